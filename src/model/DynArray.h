@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// A dynamic array with the sharing rules the session records are built on:
+// copying the handle (alone or inside a record) shares the elements, so a lap
+// changed through a copy of a competitor is the lap of the live competitor.
+// setLength() keeps the old elements, value-initialises the new ones (every
+// number 0, every text and list empty) and is seen by every holder of the
+// same storage. A handle that never had elements holds no storage at all, so
+// a fresh record costs no allocation.
+template <class T>
+class DynArray {
+public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    DynArray() = default;
+    DynArray(std::initializer_list<T> items)
+    {
+        if (items.size() > 0)
+            m_data = std::make_shared<std::vector<T>>(items);
+    }
+
+    int32_t length() const { return m_data ? static_cast<int32_t>(m_data->size()) : 0; }
+    bool isEmpty() const { return length() == 0; }
+
+    // A length of 0 or less empties the shared storage; every holder sees it.
+    void setLength(int32_t n)
+    {
+        if (n <= 0) {
+            if (m_data)
+                std::vector<T>().swap(*m_data);
+            return;
+        }
+        if (!m_data)
+            m_data = std::make_shared<std::vector<T>>();
+        m_data->resize(static_cast<size_t>(n));
+    }
+
+    // Appends one element and returns its index.
+    int32_t append(const T& item)
+    {
+        ensure();
+        m_data->push_back(item);
+        return length() - 1;
+    }
+    int32_t append(T&& item)
+    {
+        ensure();
+        m_data->push_back(std::move(item));
+        return length() - 1;
+    }
+
+    // Removes count elements from index on (clipped to the array).
+    void remove(int32_t index, int32_t count = 1)
+    {
+        const int32_t n = length();
+        if (index < 0 || index >= n || count <= 0)
+            return;
+        if (count > n - index)
+            count = n - index;
+        m_data->erase(m_data->begin() + index, m_data->begin() + index + count);
+    }
+
+    // Inserts one element before index (index = length() appends).
+    void insert(int32_t index, const T& item)
+    {
+        ensure();
+        if (index < 0)
+            index = 0;
+        if (index > length())
+            index = length();
+        m_data->insert(m_data->begin() + index, item);
+    }
+
+    // Drops this handle's share of the storage (as assigning an empty array):
+    // other holders keep their elements.
+    void reset() { m_data.reset(); }
+
+    // A new array with copies of the elements. As with any record copy, the
+    // elements' own dynamic arrays stay shared with the source elements.
+    DynArray copy() const { return copy(0, length()); }
+    DynArray copy(int32_t start, int32_t count) const
+    {
+        DynArray result;
+        const int32_t n = length();
+        if (start < 0)
+            start = 0;
+        if (start >= n || count <= 0)
+            return result;
+        if (count > n - start)
+            count = n - start;
+        result.m_data = std::make_shared<std::vector<T>>(m_data->begin() + start,
+                                                         m_data->begin() + start + count);
+        return result;
+    }
+
+    // True when both handles refer to the same storage.
+    bool sharesWith(const DynArray& other) const { return m_data && m_data == other.m_data; }
+
+    T& operator[](int32_t i)
+    {
+        assert(i >= 0 && i < length());
+        return (*m_data)[static_cast<size_t>(i)];
+    }
+    const T& operator[](int32_t i) const
+    {
+        assert(i >= 0 && i < length());
+        return (*m_data)[static_cast<size_t>(i)];
+    }
+    // Index check for callers that take the index from outside input.
+    bool isValidIndex(int32_t i) const { return i >= 0 && i < length(); }
+
+    T& last() { return (*this)[length() - 1]; }
+    const T& last() const { return (*this)[length() - 1]; }
+
+    T* data() { return m_data && !m_data->empty() ? m_data->data() : nullptr; }
+    const T* data() const { return m_data && !m_data->empty() ? m_data->data() : nullptr; }
+    T* begin() { return data(); }
+    T* end() { return data() ? data() + m_data->size() : nullptr; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() ? data() + m_data->size() : nullptr; }
+
+private:
+    void ensure()
+    {
+        if (!m_data)
+            m_data = std::make_shared<std::vector<T>>();
+    }
+
+    std::shared_ptr<std::vector<T>> m_data;
+};
