@@ -1,0 +1,875 @@
+#include "platform/Database.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+namespace lv {
+
+QString sqlQuoteIdentifier(QStringView name)
+{
+    QString out;
+    out.reserve(name.size() + 2);
+    out += QLatin1Char('"');
+    for (QChar c : name) {
+        if (c == QLatin1Char('"'))
+            out += QLatin1Char('"');
+        out += c;
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+QStringList splitFieldList(QStringView list)
+{
+    QStringList out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= list.size(); ++i) {
+        if (i == list.size() || list[i] == QLatin1Char(',') || list[i] == QLatin1Char(';')) {
+            const QStringView part = list.mid(start, i - start).trimmed();
+            if (!part.isEmpty())
+                out << part.toString();
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+QString declaredType(const ColumnDef& column)
+{
+    switch (column.type) {
+    case ColumnType::AutoInc: return QStringLiteral("INTEGER PRIMARY KEY");
+    case ColumnType::String:
+        return column.size > 0 ? QStringLiteral("VARCHAR(%1)").arg(column.size) : QStringLiteral("TEXT");
+    case ColumnType::Integer: return QStringLiteral("INTEGER");
+    case ColumnType::LargeInt: return QStringLiteral("BIGINT");
+    case ColumnType::Float: return QStringLiteral("DOUBLE");
+    case ColumnType::DateTime: return QStringLiteral("DATETIME");
+    case ColumnType::Boolean: return QStringLiteral("BOOLEAN");
+    }
+    return QStringLiteral("INTEGER");
+}
+
+ColumnDef columnFromDeclared(const QString& name, const QString& declared, bool primaryKey)
+{
+    ColumnDef c;
+    c.name = name;
+    const QString t = declared.trimmed().toUpper();
+    if (t.startsWith(QLatin1String("VARCHAR")) || t.startsWith(QLatin1String("CHAR"))
+        || t.startsWith(QLatin1String("NVARCHAR")) || t == QLatin1String("TEXT") || t.contains(QLatin1String("CLOB"))) {
+        c.type = ColumnType::String;
+        const qsizetype open = t.indexOf(QLatin1Char('('));
+        const qsizetype close = t.indexOf(QLatin1Char(')'));
+        if (open > 0 && close > open)
+            c.size = t.mid(open + 1, close - open - 1).trimmed().toInt();
+    } else if (t == QLatin1String("INTEGER") && primaryKey) {
+        c.type = ColumnType::AutoInc;
+    } else if (t == QLatin1String("BIGINT") || t == QLatin1String("LARGEINT")) {
+        c.type = ColumnType::LargeInt;
+    } else if (t.contains(QLatin1String("INT"))) {
+        c.type = ColumnType::Integer;
+    } else if (t == QLatin1String("DATETIME") || t == QLatin1String("DATE") || t == QLatin1String("TIME")) {
+        c.type = ColumnType::DateTime;
+    } else if (t == QLatin1String("BOOLEAN") || t == QLatin1String("BOOL")) {
+        c.type = ColumnType::Boolean;
+    } else if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB"))
+               || t.isEmpty()) {
+        c.type = ColumnType::Float;
+    } else {
+        c.type = ColumnType::String;
+    }
+    return c;
+}
+
+namespace {
+
+// Days since 30 December 1899 in the value's own time zone, as the session
+// tables store date-times.
+double toDelphiDays(const QDateTime& dt)
+{
+    static const QDate base(1899, 12, 30);
+    const qint64 days = base.daysTo(dt.date());
+    return double(days) + double(dt.time().msecsSinceStartOfDay()) / 86400000.0;
+}
+
+QString stmtSqlText(sqlite3_stmt* stmt)
+{
+    const char* s = sqlite3_sql(stmt);
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Statement
+
+Statement::Statement(Database* db, sqlite3_stmt* stmt, const QString& sql, int epoch)
+    : m_db(db), m_epoch(epoch), m_stmt(stmt), m_sql(sql)
+{
+    m_write = !sqlite3_stmt_readonly(stmt);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : m_db(other.m_db), m_epoch(other.m_epoch), m_stmt(other.m_stmt), m_sql(std::move(other.m_sql)),
+      m_started(other.m_started), m_write(other.m_write)
+{
+    other.m_stmt = nullptr;
+    other.m_db = nullptr;
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept
+{
+    if (this != &other) {
+        if (m_stmt && m_db)
+            m_db->returnStatement(m_sql, m_stmt, m_epoch);
+        m_db = other.m_db;
+        m_epoch = other.m_epoch;
+        m_stmt = other.m_stmt;
+        m_sql = std::move(other.m_sql);
+        m_started = other.m_started;
+        m_write = other.m_write;
+        other.m_stmt = nullptr;
+        other.m_db = nullptr;
+    }
+    return *this;
+}
+
+Statement::~Statement()
+{
+    if (m_stmt && m_db)
+        m_db->returnStatement(m_sql, m_stmt, m_epoch);
+}
+
+void Statement::bindNull(int index)
+{
+    if (m_stmt)
+        sqlite3_bind_null(m_stmt, index);
+}
+
+void Statement::bindInt(int index, int64_t value)
+{
+    if (m_stmt)
+        sqlite3_bind_int64(m_stmt, index, value);
+}
+
+void Statement::bindDouble(int index, double value)
+{
+    if (m_stmt)
+        sqlite3_bind_double(m_stmt, index, value);
+}
+
+void Statement::bindText(int index, QStringView value)
+{
+    if (m_stmt)
+        sqlite3_bind_text16(m_stmt, index, value.utf16() ? static_cast<const void*>(value.utf16()) : "",
+                            int(value.size() * 2), SQLITE_TRANSIENT);
+}
+
+void Statement::bindValue(int index, const QVariant& value)
+{
+    if (!m_stmt)
+        return;
+    if (!value.isValid() || value.isNull()) {
+        bindNull(index);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool: bindInt(index, value.toBool() ? 1 : 0); break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::ULong: bindInt(index, value.toLongLong()); break;
+    case QMetaType::ULongLong: bindInt(index, int64_t(value.toULongLong())); break;
+    case QMetaType::Double:
+    case QMetaType::Float: bindDouble(index, value.toDouble()); break;
+    case QMetaType::QString: bindText(index, *static_cast<const QString*>(value.constData())); break;
+    case QMetaType::QByteArray: {
+        const QByteArray b = value.toByteArray();
+        sqlite3_bind_blob(m_stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case QMetaType::QDateTime: bindDouble(index, toDelphiDays(value.toDateTime())); break;
+    case QMetaType::QDate: bindDouble(index, double(QDate(1899, 12, 30).daysTo(value.toDate()))); break;
+    default: bindText(index, value.toString()); break;
+    }
+}
+
+int Statement::parameterCount() const
+{
+    return m_stmt ? sqlite3_bind_parameter_count(m_stmt) : 0;
+}
+
+Statement::Result Statement::step()
+{
+    if (!m_stmt || !m_db)
+        return Error;
+    if (!m_started) {
+        m_started = true;
+        if (m_write)
+            m_db->beforeWrite();
+    }
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return Row;
+    if (rc == SQLITE_DONE) {
+        if (m_write)
+            m_db->afterWrite();
+        return Done;
+    }
+    m_db->setError(rc, stmtSqlText(m_stmt));
+    return Error;
+}
+
+bool Statement::exec()
+{
+    for (;;) {
+        const Result r = step();
+        if (r == Done)
+            return true;
+        if (r == Error)
+            return false;
+    }
+}
+
+void Statement::reset()
+{
+    if (m_stmt)
+        sqlite3_reset(m_stmt);
+    m_started = false;
+}
+
+int Statement::columnCount() const
+{
+    return m_stmt ? sqlite3_column_count(m_stmt) : 0;
+}
+
+QString Statement::columnName(int column) const
+{
+    if (!m_stmt)
+        return {};
+    const char* n = sqlite3_column_name(m_stmt, column);
+    return n ? QString::fromUtf8(n) : QString();
+}
+
+int Statement::columnIndex(QStringView name) const
+{
+    const int n = columnCount();
+    for (int i = 0; i < n; ++i) {
+        const char* c = sqlite3_column_name(m_stmt, i);
+        if (c && QString::fromUtf8(c).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool Statement::isNull(int column) const
+{
+    return !m_stmt || sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+int64_t Statement::int64Value(int column) const
+{
+    return m_stmt ? sqlite3_column_int64(m_stmt, column) : 0;
+}
+
+double Statement::doubleValue(int column) const
+{
+    return m_stmt ? sqlite3_column_double(m_stmt, column) : 0.0;
+}
+
+QString Statement::textValue(int column) const
+{
+    if (!m_stmt)
+        return {};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    const int bytes = sqlite3_column_bytes(m_stmt, column);
+    return text ? QString::fromUtf8(text, bytes) : QString();
+}
+
+QVariant Statement::value(int column) const
+{
+    if (!m_stmt)
+        return {};
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_column_int64(m_stmt, column)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(m_stmt, column));
+    case SQLITE_TEXT: return QVariant(textValue(column));
+    case SQLITE_BLOB: {
+        const void* data = sqlite3_column_blob(m_stmt, column);
+        const int bytes = sqlite3_column_bytes(m_stmt, column);
+        return QVariant(QByteArray(static_cast<const char*>(data), bytes));
+    }
+    default: return {};
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Database
+
+Database::Database() = default;
+
+Database::~Database()
+{
+    close();
+}
+
+void Database::clearError()
+{
+    m_lastError.clear();
+    m_lastErrorCode = 0;
+}
+
+void Database::setError(int code, const QString& context)
+{
+    m_lastErrorCode = code;
+    const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
+    m_lastError = context.isEmpty() ? msg : context + QStringLiteral(": ") + msg;
+}
+
+bool Database::rawExec(const char* sql)
+{
+    if (!m_db)
+        return false;
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        setError(rc, QString::fromUtf8(sql));
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+Database::OpenError classify(int rc, bool fileExisted)
+{
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return Database::OpenError::Locked;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT: return Database::OpenError::Corrupt;
+    case SQLITE_READONLY: return Database::OpenError::ReadOnly;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return fileExisted ? Database::OpenError::ReadOnly : Database::OpenError::CannotCreate;
+    default: return Database::OpenError::Other;
+    }
+}
+
+} // namespace
+
+bool Database::configureOpened(const OpenOptions& options)
+{
+    sqlite3_extended_result_codes(m_db, 0);
+    sqlite3_busy_timeout(m_db, options.busyTimeoutMs);
+    // Reading the schema is what finds a damaged file or one held exclusively.
+    if (!rawExec("SELECT count(*) FROM sqlite_schema"))
+        return false;
+    if (!m_inMemory) {
+        if (sqlite3_db_readonly(m_db, "main") == 1) {
+            m_lastErrorCode = SQLITE_READONLY;
+            m_lastError = QStringLiteral("%1: the file cannot be written").arg(m_fileName);
+            return false;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(m_db, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(stmt);
+            rc = (rc == SQLITE_ROW || rc == SQLITE_DONE) ? SQLITE_OK : rc;
+        }
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_OK) {
+            setError(rc, QStringLiteral("PRAGMA journal_mode=WAL"));
+            return false;
+        }
+    }
+    return rawExec("PRAGMA synchronous=NORMAL") && rawExec("PRAGMA temp_store=MEMORY");
+}
+
+bool Database::open(const QString& fileName, const OpenOptions& options)
+{
+    close();
+    clearError();
+    m_openError = OpenError::None;
+    m_inMemory = false;
+    m_fileName = fileName;
+    const bool existed = QFileInfo::exists(fileName);
+    if (!existed && !options.create) {
+        m_lastErrorCode = SQLITE_CANTOPEN;
+        m_lastError = QStringLiteral("%1: the file does not exist").arg(fileName);
+        m_openError = OpenError::Other;
+        return false;
+    }
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (options.create)
+        flags |= SQLITE_OPEN_CREATE;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(fileName.toUtf8().constData(), &db, flags, nullptr);
+    m_db = db;
+    if (rc != SQLITE_OK) {
+        setError(rc, fileName);
+        m_openError = classify(rc, existed);
+        sqlite3_close_v2(db);
+        m_db = nullptr;
+        return false;
+    }
+    if (!configureOpened(options)) {
+        m_openError = classify(m_lastErrorCode, existed);
+        if (m_openError == OpenError::ReadOnly || m_openError == OpenError::Other)
+            m_openError = m_lastErrorCode == SQLITE_READONLY ? OpenError::ReadOnly : m_openError;
+        const QString err = m_lastError;
+        const int code = m_lastErrorCode;
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        m_lastError = err.startsWith(fileName) ? err : fileName + QStringLiteral(": ") + err;
+        m_lastErrorCode = code;
+        return false;
+    }
+    return true;
+}
+
+bool Database::openInMemory()
+{
+    close();
+    clearError();
+    m_openError = OpenError::None;
+    m_inMemory = true;
+    m_fileName = QStringLiteral(":memory:");
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    m_db = db;
+    if (rc != SQLITE_OK || !configureOpened(OpenOptions())) {
+        if (rc != SQLITE_OK)
+            setError(rc, m_fileName);
+        m_openError = OpenError::Other;
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void Database::finalizeAll()
+{
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
+        for (sqlite3_stmt* s : it.value())
+            sqlite3_finalize(s);
+    m_cache.clear();
+}
+
+void Database::close()
+{
+    if (!m_db)
+        return;
+    commitPending();
+    while (m_savepointDepth > 0) {
+        rawExec("ROLLBACK");
+        m_savepointDepth = 0;
+    }
+    finalizeAll();
+    ++m_epoch;
+    // Statements still checked out are finalised when their handles go; close_v2
+    // keeps the connection until then.
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_batchOpen = false;
+    m_pendingWrites = 0;
+}
+
+void Database::returnStatement(const QString& sql, sqlite3_stmt* stmt, int epoch)
+{
+    --m_checkedOut;
+    if (!m_db || epoch != m_epoch) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    m_cache[sql].push_back(stmt);
+}
+
+Statement Database::prepare(const QString& sql)
+{
+    if (!m_db) {
+        m_lastErrorCode = SQLITE_MISUSE;
+        m_lastError = QStringLiteral("database not open");
+        return {};
+    }
+    auto it = m_cache.find(sql);
+    if (it != m_cache.end() && !it.value().empty()) {
+        sqlite3_stmt* stmt = it.value().back();
+        it.value().pop_back();
+        ++m_checkedOut;
+        return Statement(this, stmt, it.key(), m_epoch);
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const void* tail = nullptr;
+    const int rc = sqlite3_prepare16_v3(m_db, sql.utf16(), int(sql.size() * 2), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+    if (rc != SQLITE_OK || !stmt) {
+        if (rc != SQLITE_OK)
+            setError(rc, sql);
+        else {
+            m_lastErrorCode = SQLITE_MISUSE;
+            m_lastError = QStringLiteral("empty SQL");
+        }
+        sqlite3_finalize(stmt);
+        return {};
+    }
+    // One statement per handle: a second one in the text would silently not run.
+    if (tail) {
+        const auto* t = static_cast<const QChar*>(tail);
+        const QChar* end = reinterpret_cast<const QChar*>(sql.utf16()) + sql.size();
+        for (; t < end; ++t) {
+            if (!t->isSpace() && *t != QLatin1Char(';')) {
+                sqlite3_finalize(stmt);
+                m_lastErrorCode = SQLITE_MISUSE;
+                m_lastError = sql + QStringLiteral(": more than one statement");
+                return {};
+            }
+        }
+    }
+    ++m_checkedOut;
+    return Statement(this, stmt, sql, m_epoch);
+}
+
+bool Database::exec(const QString& sql)
+{
+    if (!m_db) {
+        m_lastError = QStringLiteral("database not open");
+        return false;
+    }
+    beforeWrite();
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        setError(rc, sql);
+        return false;
+    }
+    afterWrite();
+    return true;
+}
+
+bool Database::exec(const QString& sql, const QVariantList& values)
+{
+    Statement st = prepare(sql);
+    if (!st.isValid())
+        return false;
+    for (int i = 0; i < values.size(); ++i)
+        st.bindValue(i + 1, values[i]);
+    return st.exec();
+}
+
+int64_t Database::lastInsertRowId() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+int Database::changes() const
+{
+    return m_db ? sqlite3_changes(m_db) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Schema
+
+bool Database::tableExists(const QString& table, const QString& schema)
+{
+    Statement st = prepare(QStringLiteral("SELECT 1 FROM pragma_table_info(?1, ?2) LIMIT 1"));
+    if (!st.isValid())
+        return false;
+    st.bindText(1, table);
+    st.bindText(2, schema);
+    return st.step() == Statement::Row;
+}
+
+QList<ColumnDef> Database::columns(const QString& table, const QString& schema)
+{
+    QList<ColumnDef> out;
+    Statement st = prepare(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?1, ?2) ORDER BY cid"));
+    if (!st.isValid())
+        return out;
+    st.bindText(1, table);
+    st.bindText(2, schema);
+    while (st.step() == Statement::Row)
+        out << columnFromDeclared(st.textValue(0), st.textValue(1), st.int64Value(2) == 1);
+    return out;
+}
+
+namespace {
+
+QString storedIndexName(const QString& table, const QString& index)
+{
+    return table + QLatin1Char('.') + index;
+}
+
+} // namespace
+
+QStringList Database::indexNames(const QString& table, const QString& schema)
+{
+    QStringList out;
+    Statement st = prepare(QStringLiteral("SELECT name FROM pragma_index_list(?1, ?2) ORDER BY seq"));
+    if (!st.isValid())
+        return out;
+    st.bindText(1, table);
+    st.bindText(2, schema);
+    const QString prefix = table + QLatin1Char('.');
+    while (st.step() == Statement::Row) {
+        const QString n = st.textValue(0);
+        if (n.startsWith(prefix, Qt::CaseInsensitive))
+            out << n.mid(prefix.size());
+    }
+    return out;
+}
+
+QString Database::indexOrderBy(const QString& table, const QString& index, const QString& schema)
+{
+    if (index.isEmpty())
+        return QStringLiteral("rowid");
+    Statement st = prepare(
+        QStringLiteral("SELECT name, desc, coll FROM pragma_index_xinfo(?1, ?2) WHERE key = 1 ORDER BY seqno"));
+    if (!st.isValid())
+        return {};
+    st.bindText(1, storedIndexName(table, index));
+    st.bindText(2, schema);
+    QString order;
+    while (st.step() == Statement::Row) {
+        if (st.isNull(0))
+            continue;
+        if (!order.isEmpty())
+            order += QStringLiteral(", ");
+        order += sqlQuoteIdentifier(st.textValue(0));
+        if (st.textValue(2).compare(QLatin1String("NOCASE"), Qt::CaseInsensitive) == 0)
+            order += QStringLiteral(" COLLATE NOCASE");
+        if (st.int64Value(1) == 1)
+            order += QStringLiteral(" DESC");
+    }
+    if (order.isEmpty()) {
+        // The primary index on an AutoInc column is the row id and is not stored.
+        if (index.compare(QLatin1String("Primary"), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("rowid");
+        m_lastErrorCode = SQLITE_ERROR;
+        m_lastError = QStringLiteral("%1: no index %2").arg(table, index);
+        return {};
+    }
+    return order + QStringLiteral(", rowid");
+}
+
+bool Database::createIndex(const QString& table, const IndexDef& index, const QString& schema)
+{
+    if (index.fields.isEmpty()) {
+        m_lastError = QStringLiteral("%1: index %2 has no fields").arg(table, index.name);
+        return false;
+    }
+    if (index.primary && index.fields.size() == 1) {
+        for (const ColumnDef& c : columns(table, schema))
+            if (c.type == ColumnType::AutoInc && c.name.compare(index.fields.first(), Qt::CaseInsensitive) == 0)
+                return true;
+    }
+    QString sql = (index.unique || index.primary) ? QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ")
+                                                  : QStringLiteral("CREATE INDEX IF NOT EXISTS ");
+    sql += sqlQuoteIdentifier(schema) + QLatin1Char('.') + sqlQuoteIdentifier(storedIndexName(table, index.name));
+    sql += QStringLiteral(" ON ") + sqlQuoteIdentifier(table) + QStringLiteral(" (");
+    for (int i = 0; i < index.fields.size(); ++i) {
+        if (i > 0)
+            sql += QStringLiteral(", ");
+        sql += sqlQuoteIdentifier(index.fields[i]);
+        if (index.caseInsensitive)
+            sql += QStringLiteral(" COLLATE NOCASE");
+        if (i < index.descending.size() && index.descending[i])
+            sql += QStringLiteral(" DESC");
+    }
+    sql += QLatin1Char(')');
+    return exec(sql);
+}
+
+bool Database::createTable(const TableDef& def, const QString& schema)
+{
+    if (def.columns.isEmpty()) {
+        m_lastError = QStringLiteral("%1: no columns").arg(def.name);
+        return false;
+    }
+    QString sql = QStringLiteral("CREATE TABLE ") + sqlQuoteIdentifier(schema) + QLatin1Char('.')
+        + sqlQuoteIdentifier(def.name) + QStringLiteral(" (");
+    for (int i = 0; i < def.columns.size(); ++i) {
+        if (i > 0)
+            sql += QStringLiteral(", ");
+        sql += sqlQuoteIdentifier(def.columns[i].name) + QLatin1Char(' ') + declaredType(def.columns[i]);
+    }
+    sql += QLatin1Char(')');
+    Transaction tx(*this);
+    if (!exec(sql))
+        return false;
+    for (const IndexDef& idx : def.indexes)
+        if (!createIndex(def.name, idx, schema))
+            return false;
+    return tx.commit();
+}
+
+bool Database::ensureTable(const TableDef& def, const QString& schema)
+{
+    if (!tableExists(def.name, schema))
+        return createTable(def, schema);
+    const QList<ColumnDef> have = columns(def.name, schema);
+    Transaction tx(*this);
+    for (const ColumnDef& want : def.columns) {
+        bool found = false;
+        for (const ColumnDef& c : have)
+            if (c.name.compare(want.name, Qt::CaseInsensitive) == 0) {
+                found = true;
+                break;
+            }
+        if (found)
+            continue;
+        ColumnDef add = want;
+        if (add.type == ColumnType::AutoInc)
+            add.type = ColumnType::Integer; // a key cannot be added to a table that has rows
+        if (!exec(QStringLiteral("ALTER TABLE ") + sqlQuoteIdentifier(schema) + QLatin1Char('.')
+                  + sqlQuoteIdentifier(def.name) + QStringLiteral(" ADD COLUMN ") + sqlQuoteIdentifier(add.name)
+                  + QLatin1Char(' ') + declaredType(add)))
+            return false;
+    }
+    for (const IndexDef& idx : def.indexes)
+        if (!createIndex(def.name, idx, schema))
+            return false;
+    return tx.commit();
+}
+
+bool Database::dropTable(const QString& table, const QString& schema)
+{
+    return exec(QStringLiteral("DROP TABLE IF EXISTS ") + sqlQuoteIdentifier(schema) + QLatin1Char('.')
+                + sqlQuoteIdentifier(table));
+}
+
+bool Database::emptyTable(const QString& table, const QString& schema)
+{
+    return exec(QStringLiteral("DELETE FROM ") + sqlQuoteIdentifier(schema) + QLatin1Char('.') + sqlQuoteIdentifier(table));
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+bool Database::inTransaction() const
+{
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
+
+void Database::setBatchSize(int rows)
+{
+    if (rows <= 0) {
+        commitPending();
+        m_batchSize = 0;
+        return;
+    }
+    m_batchSize = rows;
+}
+
+void Database::beforeWrite()
+{
+    if (m_batchSize > 0 && m_db && sqlite3_get_autocommit(m_db)) {
+        if (rawExec("BEGIN")) {
+            m_batchOpen = true;
+            m_pendingWrites = 0;
+        }
+    }
+}
+
+void Database::afterWrite()
+{
+    if (!m_batchOpen)
+        return;
+    if (++m_pendingWrites >= m_batchSize && m_savepointDepth == 0)
+        commitBatch();
+}
+
+bool Database::commitBatch()
+{
+    if (!m_batchOpen)
+        return true;
+    if (m_db && !sqlite3_get_autocommit(m_db)) {
+        if (!rawExec("COMMIT"))
+            return false; // kept open; the next commit tries again
+    }
+    m_batchOpen = false;
+    m_pendingWrites = 0;
+    return true;
+}
+
+bool Database::commitPending()
+{
+    if (!m_db || m_savepointDepth > 0)
+        return true;
+    return commitBatch();
+}
+
+Database::Transaction::Transaction(Database& db) : m_db(db)
+{
+    if (m_db.rawExec("SAVEPOINT lv_tx")) {
+        m_active = true;
+        ++m_db.m_savepointDepth;
+    }
+}
+
+Database::Transaction::~Transaction()
+{
+    if (m_active)
+        rollback();
+}
+
+bool Database::Transaction::commit()
+{
+    if (!m_active)
+        return false;
+    if (!m_db.rawExec("RELEASE lv_tx")) {
+        rollback();
+        return false;
+    }
+    m_active = false;
+    --m_db.m_savepointDepth;
+    if (m_db.m_batchOpen && m_db.m_savepointDepth == 0 && m_db.m_pendingWrites >= m_db.m_batchSize)
+        m_db.commitBatch();
+    return true;
+}
+
+void Database::Transaction::rollback()
+{
+    if (!m_active)
+        return;
+    const QString err = m_db.m_lastError;
+    const int code = m_db.m_lastErrorCode;
+    m_db.rawExec("ROLLBACK TO lv_tx");
+    m_db.rawExec("RELEASE lv_tx");
+    m_db.m_lastError = err; // keep the error that made us roll back
+    m_db.m_lastErrorCode = code;
+    m_active = false;
+    --m_db.m_savepointDepth;
+}
+
+// ---------------------------------------------------------------------------
+
+TransactionBatcher::TransactionBatcher(Database& db, int rowsPerCommit, int intervalMs, QObject* parent)
+    : QObject(parent), m_db(db), m_timer(new QTimer(this))
+{
+    m_db.setBatchSize(rowsPerCommit);
+    m_timer->setInterval(intervalMs);
+    connect(m_timer, &QTimer::timeout, this, &TransactionBatcher::commitNow);
+    m_timer->start();
+}
+
+TransactionBatcher::~TransactionBatcher()
+{
+    m_db.setBatchSize(0);
+}
+
+void TransactionBatcher::commitNow()
+{
+    m_db.commitPending();
+}
+
+} // namespace lv

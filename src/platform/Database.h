@@ -1,0 +1,264 @@
+#pragma once
+
+// The program's database layer on SQLite: one connection per Database, prepared
+// statements cached by their SQL text, schema helpers that keep the column types
+// and text widths of the session tables, and batched write transactions. The
+// table cursor built on it is in DbTable.h.
+//
+// A Database is used by one thread at a time; a second thread (the bridge) opens
+// its own Database on the same file.
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class QTimer;
+
+namespace lv {
+
+// Quotes an identifier for SQL text ("name", inner quotes doubled). Every table,
+// column and index name that goes into SQL goes through here.
+QString sqlQuoteIdentifier(QStringView name);
+
+// Column types of the session tables. Text widths are kept in the declared type
+// (VARCHAR(n)) so that an opened table reports the widths it was made with.
+enum class ColumnType { AutoInc, String, Integer, LargeInt, Float, DateTime, Boolean };
+
+struct ColumnDef {
+    QString name;
+    ColumnType type = ColumnType::Integer;
+    int size = 0; // characters, for String; 0 means unbounded
+};
+
+struct IndexDef {
+    QString name;
+    QStringList fields;
+    QList<bool> descending; // per field; missing entries are ascending
+    bool primary = false;   // on an AutoInc column this is the row id itself
+    bool unique = false;
+    bool caseInsensitive = false;
+};
+
+// "Laps,ElapsedTime" or "Number; StartTime" as a trimmed list of names.
+QStringList splitFieldList(QStringView list);
+
+struct TableDef {
+    QString name;
+    QList<ColumnDef> columns;
+    QList<IndexDef> indexes;
+};
+
+// The declared SQL type of a column ("VARCHAR(20)", "INTEGER", ...).
+QString declaredType(const ColumnDef& column);
+// The column as read back from a declared type and the primary-key flag.
+ColumnDef columnFromDeclared(const QString& name, const QString& declared, bool primaryKey);
+
+class Database;
+
+// A checked-out prepared statement. It goes back to its database's cache, reset
+// and with its values cleared, when the handle is destroyed. Parameter and column
+// numbers: parameters from 1 (as in SQL "?1"), columns from 0.
+class Statement {
+public:
+    enum Result { Row, Done, Error };
+
+    Statement() = default;
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    bool isValid() const { return m_stmt != nullptr; }
+
+    void bindNull(int index);
+    void bindInt(int index, int64_t value);
+    void bindDouble(int index, double value);
+    void bindText(int index, QStringView value);
+    void bindBool(int index, bool value) { bindInt(index, value ? 1 : 0); }
+    // QString, numbers, Booleans, QDateTime (as days since 30 December 1899)
+    // and null; anything else binds as its text.
+    void bindValue(int index, const QVariant& value);
+    int parameterCount() const;
+
+    Result step();
+    // Steps to the end; false on an error (the text is in the database's lastError()).
+    bool exec();
+    void reset();
+
+    int columnCount() const;
+    QString columnName(int column) const;
+    int columnIndex(QStringView name) const; // -1 when absent; letter case ignored
+    bool isNull(int column) const;
+    int64_t int64Value(int column) const;
+    int intValue(int column) const { return int(int64Value(column)); }
+    double doubleValue(int column) const;
+    QString textValue(int column) const;
+    QVariant value(int column) const;
+
+private:
+    friend class Database;
+    Statement(Database* db, sqlite3_stmt* stmt, const QString& sql, int epoch);
+
+    Database* m_db = nullptr;
+    int m_epoch = 0;
+    sqlite3_stmt* m_stmt = nullptr;
+    QString m_sql; // key of the cache slot it returns to
+    bool m_started = false; // first step done
+    bool m_write = false;   // a statement that changes the database
+};
+
+class Database {
+public:
+    // Why an open failed, for the caller's fallbacks.
+    enum class OpenError {
+        None,
+        CannotCreate, // missing file that cannot be made (folder missing or not writable)
+        Locked,       // the file is held by another connection
+        Corrupt,      // not a database, or damaged
+        ReadOnly,     // exists but cannot be written
+        Other,
+    };
+
+    struct OpenOptions {
+        bool create = true;         // make the file when missing
+        int busyTimeoutMs = 5000;   // how long a write waits for another connection
+    };
+
+    Database();
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens (and when allowed creates) the file; the content is SQLite whatever
+    // the extension. WAL journal, synchronous=NORMAL. The file is read once so
+    // that a held or damaged file fails here rather than on the first write.
+    bool open(const QString& fileName, const OpenOptions& options);
+    bool open(const QString& fileName) { return open(fileName, OpenOptions()); }
+    bool openInMemory();
+    void close(); // commits pending writes first
+    bool isOpen() const { return m_db != nullptr; }
+    QString fileName() const { return m_fileName; }
+    bool isInMemory() const { return m_inMemory; }
+
+    // The name under which other code addresses this database ("TnS", "Weather").
+    QString databaseName() const { return m_name; }
+    void setDatabaseName(const QString& name) { m_name = name; }
+
+    QString lastError() const { return m_lastError; }
+    int lastErrorCode() const { return m_lastErrorCode; }
+    OpenError openError() const { return m_openError; }
+
+    // Runs SQL without values (DDL, PRAGMA); more than one statement allowed.
+    bool exec(const QString& sql);
+    // A cached prepared statement; invalid (with lastError()) when the SQL is bad.
+    Statement prepare(const QString& sql);
+    // Runs one statement with positional values; false on an error.
+    bool exec(const QString& sql, const QVariantList& values);
+
+    int64_t lastInsertRowId() const;
+    int changes() const;
+
+    // Schema. "schema" is "main" for the file and "temp" for in-memory tables of
+    // this connection (which shadow file tables of the same name in plain SQL).
+    bool tableExists(const QString& table, const QString& schema = QStringLiteral("main"));
+    QList<ColumnDef> columns(const QString& table, const QString& schema = QStringLiteral("main"));
+    // Index names as defined (not the stored names, which carry the table's name).
+    QStringList indexNames(const QString& table, const QString& schema = QStringLiteral("main"));
+    // ORDER BY terms of the named index ("" for the primary order), ending in rowid.
+    QString indexOrderBy(const QString& table, const QString& index, const QString& schema = QStringLiteral("main"));
+    bool createTable(const TableDef& def, const QString& schema = QStringLiteral("main"));
+    bool createIndex(const QString& table, const IndexDef& index, const QString& schema = QStringLiteral("main"));
+    // Creates the table, or brings an existing one up to the definition: missing
+    // columns are added and missing indexes made; nothing is dropped.
+    bool ensureTable(const TableDef& def, const QString& schema = QStringLiteral("main"));
+    bool dropTable(const QString& table, const QString& schema = QStringLiteral("main"));
+    bool emptyTable(const QString& table, const QString& schema = QStringLiteral("main"));
+
+    // Write batching: with a batch size above 0 every write joins one open
+    // transaction that is committed after that many writes or by commitPending()
+    // (a timer calls it; see TransactionBatcher). 0 commits each write at once.
+    void setBatchSize(int rows);
+    int batchSize() const { return m_batchSize; }
+    bool commitPending();
+    bool inTransaction() const;
+
+    // A savepoint: everything between its start and commit() lands whole or not
+    // at all. It nests inside a batch and inside other Transactions.
+    class Transaction {
+    public:
+        explicit Transaction(Database& db);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        bool isActive() const { return m_active; }
+        bool commit();
+        void rollback();
+
+    private:
+        Database& m_db;
+        bool m_active = false;
+    };
+
+    sqlite3* handle() const { return m_db; }
+
+private:
+    friend class Statement;
+    friend class Table;
+
+    void setError(int code, const QString& context);
+    void clearError();
+    bool rawExec(const char* sql);
+    void finalizeAll();
+    void returnStatement(const QString& sql, sqlite3_stmt* stmt, int epoch);
+    void beforeWrite();
+    void afterWrite();
+    bool commitBatch();
+    bool configureOpened(const OpenOptions& options);
+
+    sqlite3* m_db = nullptr;
+    QString m_fileName;
+    QString m_name;
+    bool m_inMemory = false;
+    QString m_lastError;
+    int m_lastErrorCode = 0;
+    OpenError m_openError = OpenError::None;
+
+    // Idle prepared statements by SQL text; checked-out ones are not in the list,
+    // so the same SQL can be in use twice (a nested loop) without clashing.
+    QHash<QString, std::vector<sqlite3_stmt*>> m_cache;
+    int m_checkedOut = 0;
+    int m_epoch = 0; // grows at every close, so that holders of cached plans re-fetch
+
+    int m_batchSize = 0;
+    int m_pendingWrites = 0;
+    bool m_batchOpen = false;
+    int m_savepointDepth = 0;
+};
+
+// Commits a database's batched writes every few hundred milliseconds so that a
+// busy session neither commits row by row nor holds rows back for long.
+class TransactionBatcher : public QObject {
+    Q_OBJECT
+public:
+    TransactionBatcher(Database& db, int rowsPerCommit, int intervalMs, QObject* parent = nullptr);
+    ~TransactionBatcher() override;
+    void commitNow();
+
+private:
+    Database& m_db;
+    QTimer* m_timer;
+};
+
+} // namespace lv

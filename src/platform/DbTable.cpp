@@ -1,0 +1,747 @@
+#include "platform/DbTable.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <cmath>
+#include <limits>
+
+namespace lv {
+
+namespace {
+
+const QVariant& nullVariant()
+{
+    static const QVariant v;
+    return v;
+}
+
+bool isIntegral(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::ULong: return true;
+    default: return false;
+    }
+}
+
+double delphiDays(const QDateTime& dt)
+{
+    static const QDate base(1899, 12, 30);
+    return double(base.daysTo(dt.date())) + double(dt.time().msecsSinceStartOfDay()) / 86400000.0;
+}
+
+// Converts a value to what the column stores; false when it cannot be.
+bool convertForColumn(const ColumnDef& col, const QVariant& in, QVariant& out)
+{
+    if (!in.isValid() || in.isNull()) {
+        out = QVariant();
+        return true;
+    }
+    const int t = in.typeId();
+    switch (col.type) {
+    case ColumnType::AutoInc:
+    case ColumnType::Integer:
+    case ColumnType::LargeInt: {
+        qlonglong v = 0;
+        bool ok = false;
+        if (isIntegral(t)) {
+            v = in.toLongLong(&ok);
+        } else if (t == QMetaType::Double || t == QMetaType::Float) {
+            const double d = in.toDouble();
+            ok = std::isfinite(d) && d >= -9.2e18 && d <= 9.2e18;
+            v = ok ? qlonglong(std::llround(d)) : 0;
+        } else if (t == QMetaType::QString) {
+            v = in.toString().trimmed().toLongLong(&ok);
+        }
+        if (!ok)
+            return false;
+        if (col.type == ColumnType::Integer
+            && (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()))
+            return false;
+        out = QVariant(v);
+        return true;
+    }
+    case ColumnType::Float:
+    case ColumnType::DateTime: {
+        double d = 0;
+        bool ok = false;
+        if (isIntegral(t) || t == QMetaType::Double || t == QMetaType::Float) {
+            d = in.toDouble(&ok);
+        } else if (t == QMetaType::QString) {
+            d = in.toString().trimmed().toDouble(&ok);
+        } else if (t == QMetaType::QDateTime && col.type == ColumnType::DateTime) {
+            d = delphiDays(in.toDateTime());
+            ok = true;
+        } else if (t == QMetaType::QDate && col.type == ColumnType::DateTime) {
+            d = double(QDate(1899, 12, 30).daysTo(in.toDate()));
+            ok = true;
+        }
+        if (!ok || !std::isfinite(d))
+            return false;
+        out = QVariant(d);
+        return true;
+    }
+    case ColumnType::Boolean: {
+        if (isIntegral(t)) {
+            out = QVariant(qlonglong(in.toLongLong() != 0 ? 1 : 0));
+            return true;
+        }
+        if (t == QMetaType::QString) {
+            const QString s = in.toString().trimmed();
+            if (s == QLatin1String("1") || s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+                out = QVariant(qlonglong(1));
+                return true;
+            }
+            if (s == QLatin1String("0") || s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+                out = QVariant(qlonglong(0));
+                return true;
+            }
+        }
+        return false;
+    }
+    case ColumnType::String: {
+        if (t == QMetaType::QString) {
+            const QString& s = *static_cast<const QString*>(in.constData());
+            out = (col.size > 0 && s.size() > col.size) ? QVariant(s.left(col.size)) : in;
+            return true;
+        }
+        if (!in.canConvert<QString>())
+            return false;
+        QString s = in.toString();
+        if (col.size > 0 && s.size() > col.size)
+            s.truncate(col.size);
+        out = QVariant(s);
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+Table::Table(Database* db, const QString& tableName) : m_db(db), m_name(tableName) {}
+
+void Table::setDatabase(Database* db)
+{
+    close();
+    m_db = db;
+}
+
+void Table::setTableName(const QString& name)
+{
+    close();
+    m_name = name;
+}
+
+void Table::setInMemory(bool inMemory)
+{
+    close();
+    m_inMemory = inMemory;
+}
+
+QString Table::schema() const
+{
+    return m_inMemory ? QStringLiteral("temp") : QStringLiteral("main");
+}
+
+QString Table::qualifiedName() const
+{
+    return sqlQuoteIdentifier(schema()) + QLatin1Char('.') + sqlQuoteIdentifier(m_name);
+}
+
+bool Table::fail(const QString& message)
+{
+    m_error = message;
+    return false;
+}
+
+bool Table::failFromDb()
+{
+    m_error = m_db ? m_db->lastError() : QStringLiteral("no database");
+    return false;
+}
+
+bool Table::exists() const
+{
+    return m_db && m_db->isOpen() && m_db->tableExists(m_name, schema());
+}
+
+bool Table::create(const TableDef& def)
+{
+    if (!m_db || !m_db->isOpen())
+        return fail(QStringLiteral("%1: database not open").arg(m_name));
+    TableDef d = def;
+    d.name = m_name;
+    if (m_inMemory && !m_db->dropTable(m_name, schema()))
+        return failFromDb();
+    if (!m_db->createTable(d, schema()))
+        return failFromDb();
+    if (isActive())
+        return ensureSchema();
+    return true;
+}
+
+bool Table::emptyTable()
+{
+    if (!m_db || !m_db->isOpen())
+        return fail(QStringLiteral("%1: database not open").arg(m_name));
+    dropPending();
+    if (!m_db->emptyTable(m_name, schema()))
+        return failFromDb();
+    m_rowId = 0;
+    m_haveRow = false;
+    m_eof = true;
+    m_snapshot.clear();
+    m_snapshotValid = false;
+    clearBuffer();
+    return true;
+}
+
+void Table::invalidatePlans()
+{
+    m_locatePlans.clear();
+    m_updateSql.clear();
+    m_snapshotValid = false;
+}
+
+QString Table::selectList() const
+{
+    QString s;
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        if (i > 0)
+            s += QStringLiteral(", ");
+        s += sqlQuoteIdentifier(m_columns[i].name);
+    }
+    return s;
+}
+
+bool Table::ensureSchema()
+{
+    const QList<ColumnDef> cols = m_db->columns(m_name, schema());
+    if (cols.isEmpty())
+        return fail(QStringLiteral("%1: no such table").arg(m_name));
+    m_columns.assign(cols.begin(), cols.end());
+    m_autoIncField = -1;
+    for (size_t i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].type == ColumnType::AutoInc)
+            m_autoIncField = int(i);
+    const QString q = qualifiedName();
+    const QString list = selectList();
+    m_selectByIdSql = QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + q + QStringLiteral(" WHERE rowid = ?1");
+    QString params;
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        if (i > 0)
+            params += QStringLiteral(", ");
+        params += QLatin1Char('?') + QString::number(i + 1);
+    }
+    m_insertSql = QStringLiteral("INSERT INTO ") + q + QStringLiteral(" (") + list + QStringLiteral(") VALUES (") + params
+        + QLatin1Char(')');
+    m_values.assign(m_columns.size(), QVariant());
+    m_dirty.assign(m_columns.size(), 0);
+    invalidatePlans();
+    return true;
+}
+
+bool Table::open()
+{
+    close();
+    if (!m_db || !m_db->isOpen())
+        return fail(QStringLiteral("%1: database not open").arg(m_name));
+    if (!ensureSchema())
+        return false;
+    m_orderBy = m_db->indexOrderBy(m_name, m_index, schema());
+    if (m_orderBy.isEmpty()) {
+        m_orderBy = QStringLiteral("rowid");
+        return failFromDb();
+    }
+    m_state = State::Browse;
+    first();
+    return true;
+}
+
+void Table::close()
+{
+    m_state = State::Inactive;
+    m_columns.clear();
+    m_values.clear();
+    m_dirty.clear();
+    m_rowFailed = false;
+    m_rowId = 0;
+    m_haveRow = false;
+    m_eof = true;
+    m_snapshot.clear();
+    m_snapshotValid = false;
+    invalidatePlans();
+}
+
+bool Table::setIndexName(const QString& index)
+{
+    if (!isActive()) {
+        m_index = index;
+        return true;
+    }
+    const QString order = m_db->indexOrderBy(m_name, index, schema());
+    if (order.isEmpty())
+        return failFromDb();
+    m_index = index;
+    m_orderBy = order;
+    invalidatePlans();
+    return true;
+}
+
+int64_t Table::recordCount() const
+{
+    if (!isActive())
+        return 0;
+    Statement st = m_db->prepare(QStringLiteral("SELECT count(*) FROM ") + qualifiedName());
+    if (!st.isValid() || st.step() != Statement::Row)
+        return 0;
+    return st.int64Value(0);
+}
+
+void Table::clearBuffer()
+{
+    for (QVariant& v : m_values)
+        v = QVariant();
+    std::fill(m_dirty.begin(), m_dirty.end(), 0);
+    m_rowFailed = false;
+}
+
+void Table::readRow(const Statement& st, int firstColumn)
+{
+    for (size_t i = 0; i < m_values.size(); ++i)
+        m_values[i] = st.value(firstColumn + int(i));
+}
+
+bool Table::loadRow(int64_t rowId)
+{
+    Statement st = m_db->prepare(m_selectByIdSql);
+    if (!st.isValid())
+        return failFromDb();
+    st.bindInt(1, rowId);
+    if (st.step() != Statement::Row)
+        return false;
+    readRow(st, 0);
+    m_rowId = rowId;
+    m_haveRow = true;
+    return true;
+}
+
+bool Table::buildSnapshot()
+{
+    m_snapshot.clear();
+    Statement st = m_db->prepare(QStringLiteral("SELECT rowid FROM ") + qualifiedName() + QStringLiteral(" ORDER BY ")
+                                 + m_orderBy);
+    if (!st.isValid())
+        return failFromDb();
+    Statement::Result r;
+    while ((r = st.step()) == Statement::Row)
+        m_snapshot.push_back(st.int64Value(0));
+    if (r == Statement::Error)
+        return failFromDb();
+    m_snapshotValid = true;
+    m_pos = 0;
+    if (m_haveRow) {
+        const auto it = std::find(m_snapshot.begin(), m_snapshot.end(), m_rowId);
+        m_pos = it == m_snapshot.end() ? m_snapshot.size() : size_t(it - m_snapshot.begin());
+    }
+    return true;
+}
+
+bool Table::dropPending()
+{
+    if (m_state == State::Edit || m_state == State::Insert) {
+        cancel();
+        return true;
+    }
+    return false;
+}
+
+bool Table::first()
+{
+    if (!isActive())
+        return fail(QStringLiteral("%1: table not open").arg(m_name));
+    dropPending();
+    m_haveRow = false;
+    m_rowId = 0;
+    if (!buildSnapshot())
+        return false;
+    for (m_pos = 0; m_pos < m_snapshot.size(); ++m_pos) {
+        if (loadRow(m_snapshot[m_pos])) {
+            m_eof = false;
+            return true;
+        }
+    }
+    clearBuffer();
+    m_eof = true;
+    return false;
+}
+
+bool Table::next()
+{
+    if (!isActive())
+        return fail(QStringLiteral("%1: table not open").arg(m_name));
+    dropPending();
+    if (m_eof || !m_haveRow)
+        return false;
+    if (!m_snapshotValid && !buildSnapshot())
+        return false;
+    if (m_pos >= m_snapshot.size() || m_snapshot[m_pos] != m_rowId) {
+        const auto it = std::find(m_snapshot.begin(), m_snapshot.end(), m_rowId);
+        m_pos = it == m_snapshot.end() ? m_snapshot.size() : size_t(it - m_snapshot.begin());
+    }
+    while (++m_pos < m_snapshot.size()) {
+        if (loadRow(m_snapshot[m_pos]))
+            return true;
+    }
+    // Past the last row: the last row stays current, as a cursor at its end does.
+    m_pos = m_snapshot.empty() ? 0 : m_snapshot.size() - 1;
+    if (!m_snapshot.empty())
+        loadRow(m_snapshot[m_pos]);
+    m_eof = true;
+    return false;
+}
+
+bool Table::locate(QStringView keyFields, const QVariantList& values, bool caseInsensitive)
+{
+    if (!isActive())
+        return fail(QStringLiteral("%1: table not open").arg(m_name));
+    dropPending();
+    QString key;
+    key.reserve(keyFields.size() + 1);
+    key += caseInsensitive ? QLatin1Char('i') : QLatin1Char('s');
+    key += keyFields;
+    auto it = m_locatePlans.find(key);
+    if (it == m_locatePlans.end()) {
+        LocatePlan plan;
+        QString where;
+        int n = 0;
+        for (const QString& f : splitFieldList(keyFields)) {
+            const int idx = fieldIndex(f);
+            if (idx < 0)
+                return fail(QStringLiteral("%1: no field %2").arg(m_name, f));
+            plan.fields.push_back(idx);
+            if (n > 0)
+                where += QStringLiteral(" AND ");
+            ++n;
+            where += sqlQuoteIdentifier(m_columns[size_t(idx)].name) + QStringLiteral(" IS ?") + QString::number(n);
+            if (caseInsensitive && m_columns[size_t(idx)].type == ColumnType::String)
+                where += QStringLiteral(" COLLATE NOCASE");
+        }
+        if (plan.fields.empty())
+            return fail(QStringLiteral("%1: no key fields").arg(m_name));
+        plan.sql = QStringLiteral("SELECT rowid, ") + selectList() + QStringLiteral(" FROM ") + qualifiedName()
+            + QStringLiteral(" WHERE ") + where + QStringLiteral(" ORDER BY ") + m_orderBy + QStringLiteral(" LIMIT 1");
+        it = m_locatePlans.insert(key, plan);
+    }
+    const LocatePlan& plan = it.value();
+    if (values.size() != qsizetype(plan.fields.size()))
+        return fail(QStringLiteral("%1: %2 key fields but %3 values").arg(m_name).arg(plan.fields.size()).arg(values.size()));
+    Statement st = m_db->prepare(plan.sql);
+    if (!st.isValid())
+        return failFromDb();
+    for (size_t i = 0; i < plan.fields.size(); ++i) {
+        QVariant v;
+        // A key value is compared as the column stores it; one that cannot be
+        // stored there (text in a number column) is bound as given and finds nothing.
+        if (convertForColumn(m_columns[size_t(plan.fields[i])], values[qsizetype(i)], v))
+            st.bindValue(int(i) + 1, v);
+        else
+            st.bindValue(int(i) + 1, values[qsizetype(i)]);
+    }
+    const Statement::Result r = st.step();
+    if (r == Statement::Error)
+        return failFromDb();
+    if (r != Statement::Row)
+        return false;
+    m_rowId = st.int64Value(0);
+    readRow(st, 1);
+    m_haveRow = true;
+    m_eof = false;
+    // The walk position is found again from the row id when next() needs it.
+    return true;
+}
+
+bool Table::append()
+{
+    if (!isActive())
+        return fail(QStringLiteral("%1: table not open").arg(m_name));
+    dropPending();
+    clearBuffer();
+    m_state = State::Insert;
+    return true;
+}
+
+bool Table::edit()
+{
+    if (!isActive())
+        return fail(QStringLiteral("%1: table not open").arg(m_name));
+    if (m_state == State::Edit || m_state == State::Insert)
+        return true;
+    if (!m_haveRow)
+        return append();
+    std::fill(m_dirty.begin(), m_dirty.end(), 0);
+    m_rowFailed = false;
+    m_state = State::Edit;
+    return true;
+}
+
+void Table::cancel()
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        return;
+    m_state = State::Browse;
+    std::fill(m_dirty.begin(), m_dirty.end(), 0);
+    m_rowFailed = false;
+    if (m_haveRow) {
+        if (!loadRow(m_rowId)) {
+            m_haveRow = false;
+            clearBuffer();
+        }
+    } else {
+        clearBuffer();
+    }
+}
+
+bool Table::post()
+{
+    if (!isActive())
+        return fail(QStringLiteral("%1: table not open").arg(m_name));
+    if (m_state == State::Browse)
+        return true;
+    if (m_rowFailed) {
+        const QString why = m_error;
+        cancel();
+        return fail(QStringLiteral("%1: row not posted, a field assignment failed (%2)").arg(m_name, why));
+    }
+    if (m_state == State::Insert) {
+        Statement st = m_db->prepare(m_insertSql);
+        if (!st.isValid()) {
+            failFromDb();
+            cancel();
+            return false;
+        }
+        for (size_t i = 0; i < m_values.size(); ++i)
+            st.bindValue(int(i) + 1, m_values[i]);
+        if (!st.exec()) {
+            failFromDb();
+            cancel();
+            return false;
+        }
+        m_rowId = m_db->lastInsertRowId();
+        if (m_autoIncField >= 0)
+            m_values[size_t(m_autoIncField)] = QVariant(qlonglong(m_rowId));
+        m_haveRow = true;
+        m_eof = false;
+        m_snapshotValid = false;
+        std::fill(m_dirty.begin(), m_dirty.end(), 0);
+        m_state = State::Browse;
+        return true;
+    }
+    // Edit: only the fields that were set are written.
+    QByteArray mask(qsizetype(m_dirty.size()), '0');
+    bool any = false;
+    for (size_t i = 0; i < m_dirty.size(); ++i)
+        if (m_dirty[i]) {
+            mask[qsizetype(i)] = '1';
+            any = true;
+        }
+    if (!any) {
+        m_state = State::Browse;
+        return true;
+    }
+    auto it = m_updateSql.find(mask);
+    if (it == m_updateSql.end()) {
+        QString sql = QStringLiteral("UPDATE ") + qualifiedName() + QStringLiteral(" SET ");
+        int n = 0;
+        for (size_t i = 0; i < m_dirty.size(); ++i) {
+            if (!m_dirty[i])
+                continue;
+            if (n > 0)
+                sql += QStringLiteral(", ");
+            ++n;
+            sql += sqlQuoteIdentifier(m_columns[i].name) + QStringLiteral(" = ?") + QString::number(n);
+        }
+        sql += QStringLiteral(" WHERE rowid = ?") + QString::number(n + 1);
+        it = m_updateSql.insert(mask, sql);
+    }
+    Statement st = m_db->prepare(it.value());
+    if (!st.isValid()) {
+        failFromDb();
+        cancel();
+        return false;
+    }
+    int n = 0;
+    for (size_t i = 0; i < m_dirty.size(); ++i)
+        if (m_dirty[i])
+            st.bindValue(++n, m_values[i]);
+    st.bindInt(n + 1, m_rowId);
+    if (!st.exec()) {
+        failFromDb();
+        cancel();
+        return false;
+    }
+    const bool found = m_db->changes() > 0;
+    std::fill(m_dirty.begin(), m_dirty.end(), 0);
+    m_state = State::Browse;
+    if (!found)
+        return fail(QStringLiteral("%1: the row no longer exists").arg(m_name));
+    return true;
+}
+
+bool Table::deleteRow()
+{
+    if (!isActive())
+        return fail(QStringLiteral("%1: table not open").arg(m_name));
+    if (m_state == State::Insert) {
+        cancel();
+        return true;
+    }
+    dropPending();
+    if (!m_haveRow)
+        return fail(QStringLiteral("%1: no current row").arg(m_name));
+    if (!m_snapshotValid && !buildSnapshot())
+        return false;
+    if (m_pos >= m_snapshot.size() || m_snapshot[m_pos] != m_rowId) {
+        const auto it = std::find(m_snapshot.begin(), m_snapshot.end(), m_rowId);
+        m_pos = it == m_snapshot.end() ? m_snapshot.size() : size_t(it - m_snapshot.begin());
+    }
+    Statement st = m_db->prepare(QStringLiteral("DELETE FROM ") + qualifiedName() + QStringLiteral(" WHERE rowid = ?1"));
+    if (!st.isValid())
+        return failFromDb();
+    st.bindInt(1, m_rowId);
+    if (!st.exec())
+        return failFromDb();
+    if (m_pos < m_snapshot.size())
+        m_snapshot.erase(m_snapshot.begin() + std::ptrdiff_t(m_pos));
+    m_haveRow = false;
+    m_rowId = 0;
+    while (m_pos < m_snapshot.size()) {
+        if (loadRow(m_snapshot[m_pos])) {
+            m_eof = false;
+            return true;
+        }
+        m_snapshot.erase(m_snapshot.begin() + std::ptrdiff_t(m_pos));
+    }
+    // The last row went: the one before it becomes current, at the end.
+    m_eof = true;
+    while (!m_snapshot.empty()) {
+        m_pos = m_snapshot.size() - 1;
+        if (loadRow(m_snapshot[m_pos]))
+            return true;
+        m_snapshot.pop_back();
+    }
+    clearBuffer();
+    return true;
+}
+
+int Table::fieldIndex(QStringView name) const
+{
+    for (size_t i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+bool Table::setValue(int field, const QVariant& value)
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        return fail(QStringLiteral("%1: not editing a row").arg(m_name));
+    if (field < 0 || size_t(field) >= m_columns.size()) {
+        m_rowFailed = true;
+        return fail(QStringLiteral("%1: no such field").arg(m_name));
+    }
+    QVariant v;
+    if (!convertForColumn(m_columns[size_t(field)], value, v)) {
+        m_rowFailed = true;
+        return fail(QStringLiteral("%1: value %2 does not fit field %3")
+                        .arg(m_name, value.toString(), m_columns[size_t(field)].name));
+    }
+    m_values[size_t(field)] = std::move(v);
+    m_dirty[size_t(field)] = 1;
+    return true;
+}
+
+bool Table::setValue(QStringView name, const QVariant& value)
+{
+    const int idx = fieldIndex(name);
+    if (idx < 0 && (m_state == State::Edit || m_state == State::Insert)) {
+        m_rowFailed = true;
+        return fail(QStringLiteral("%1: no field %2").arg(m_name, name.toString()));
+    }
+    return setValue(idx, value);
+}
+
+bool Table::setText(QStringView name, const QString& value)
+{
+    return setValue(name, QVariant(value));
+}
+
+bool Table::setInt(QStringView name, int64_t value)
+{
+    return setValue(name, QVariant(qlonglong(value)));
+}
+
+bool Table::setDouble(QStringView name, double value)
+{
+    return setValue(name, QVariant(value));
+}
+
+bool Table::setBool(QStringView name, bool value)
+{
+    return setValue(name, QVariant(value));
+}
+
+bool Table::setNull(QStringView name)
+{
+    return setValue(name, QVariant());
+}
+
+const QVariant& Table::value(int field) const
+{
+    if (field < 0 || size_t(field) >= m_values.size())
+        return nullVariant();
+    return m_values[size_t(field)];
+}
+
+const QVariant& Table::value(QStringView name) const
+{
+    return value(fieldIndex(name));
+}
+
+bool Table::isNull(QStringView name) const
+{
+    const QVariant& v = value(name);
+    return !v.isValid() || v.isNull();
+}
+
+int64_t Table::asInt64(QStringView name) const
+{
+    const QVariant& v = value(name);
+    if (v.typeId() == QMetaType::Double)
+        return int64_t(std::llround(v.toDouble()));
+    return v.toLongLong();
+}
+
+double Table::asDouble(QStringView name) const
+{
+    return value(name).toDouble();
+}
+
+QString Table::asText(QStringView name) const
+{
+    return value(name).toString();
+}
+
+} // namespace lv

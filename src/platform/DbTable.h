@@ -1,0 +1,155 @@
+#pragma once
+
+// A cursor over one table of a Database, in the manner the session code uses
+// its tables: locate a row by key fields, append or edit a row buffer, set and
+// read fields by name, post or cancel, delete, count and walk the rows in the
+// order of a named index. Rows are addressed by rowid; every value is bound.
+
+#include "platform/Database.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+
+#include <cstdint>
+#include <vector>
+
+namespace lv {
+
+class Table {
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+
+    Table() = default;
+    Table(Database* db, const QString& tableName);
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    void setDatabase(Database* db);
+    Database* database() const { return m_db; }
+    void setTableName(const QString& name);
+    QString tableName() const { return m_name; }
+    // An in-memory table lives in the connection's temporary schema: nothing of
+    // it reaches the file, and in SQL it hides a file table of the same name.
+    void setInMemory(bool inMemory);
+    bool isInMemory() const { return m_inMemory; }
+    QString schema() const;
+
+    bool exists() const;
+    // Creates the table (and its indexes) from the definition; an in-memory table
+    // is made anew, a file table must not exist yet.
+    bool create(const TableDef& def);
+    bool emptyTable();
+
+    // Reads the columns and makes the table usable, positioned on its first row.
+    bool open();
+    void close();
+    bool isActive() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+
+    // The order of first()/next() and of locate() among equal keys.
+    bool setIndexName(const QString& index);
+    QString indexName() const { return m_index; }
+
+    int64_t recordCount() const;
+
+    bool first();
+    bool next();
+    bool eof() const { return m_eof; }
+    bool hasRow() const { return m_haveRow; }
+    int64_t rowId() const { return m_rowId; }
+
+    // Finds the first row, in index order, whose key fields ("A;B") equal the
+    // values (null matches null). On success it is the current row.
+    bool locate(QStringView keyFields, const QVariantList& values, bool caseInsensitive = false);
+
+    // Starts a new row; any unposted row is dropped (never posted implicitly).
+    bool append();
+    // Edits the current row; on an empty table it starts a new row instead.
+    bool edit();
+    // Writes the row. A row in which a field assignment failed is not written:
+    // it is cancelled and post() fails. After posting an appended row it is the
+    // current row and its AutoInc field holds the new number.
+    bool post();
+    void cancel();
+    // Deletes the current row; the next row in index order becomes current.
+    bool deleteRow();
+
+    int fieldCount() const { return int(m_columns.size()); }
+    const ColumnDef& field(int index) const { return m_columns[size_t(index)]; }
+    int fieldIndex(QStringView name) const; // -1 when absent; letter case ignored
+
+    // Field assignment in Edit or Insert state. The value is converted to the
+    // column's type (text is cut to the column's width); a value that cannot be
+    // converted, an unknown field or a table not being edited fails, and a
+    // failure marks the row as incomplete so that it is never posted.
+    bool setValue(int field, const QVariant& value);
+    bool setValue(QStringView name, const QVariant& value);
+    bool setText(QStringView name, const QString& value);
+    bool setInt(QStringView name, int64_t value);
+    bool setDouble(QStringView name, double value);
+    bool setBool(QStringView name, bool value);
+    bool setNull(QStringView name);
+
+    const QVariant& value(int field) const;
+    const QVariant& value(QStringView name) const;
+    bool isNull(QStringView name) const;
+    int64_t asInt64(QStringView name) const;
+    int asInt(QStringView name) const { return int(asInt64(name)); }
+    double asDouble(QStringView name) const;
+    QString asText(QStringView name) const;
+    bool asBool(QStringView name) const { return asInt64(name) != 0; }
+
+    QString lastError() const { return m_error; }
+
+private:
+    struct LocatePlan {
+        std::vector<int> fields;
+        QString sql;
+    };
+
+    bool fail(const QString& message);
+    bool failFromDb();
+    bool ensureSchema();
+    QString qualifiedName() const;
+    QString selectList() const;
+    bool loadRow(int64_t rowId);
+    void readRow(const Statement& st, int firstColumn);
+    void clearBuffer();
+    bool buildSnapshot();
+    bool dropPending();
+    void invalidatePlans();
+
+    Database* m_db = nullptr;
+    QString m_name;
+    bool m_inMemory = false;
+    State m_state = State::Inactive;
+
+    std::vector<ColumnDef> m_columns;
+    int m_autoIncField = -1;
+    QString m_index;
+    QString m_orderBy = QStringLiteral("rowid");
+
+    // Row buffer and the fields set since append()/edit().
+    std::vector<QVariant> m_values;
+    std::vector<uint8_t> m_dirty;
+    bool m_rowFailed = false;
+    int64_t m_rowId = 0;
+    bool m_haveRow = false;
+    bool m_eof = true;
+
+    // Row ids in index order, taken by first() and kept while no row is added or
+    // removed through this cursor; edits and deletes in a walk stay safe.
+    std::vector<int64_t> m_snapshot;
+    size_t m_pos = 0;
+    bool m_snapshotValid = false;
+
+    QString m_insertSql;
+    QString m_selectByIdSql;
+    QHash<QString, LocatePlan> m_locatePlans;
+    QHash<QByteArray, QString> m_updateSql;
+    QString m_error;
+};
+
+} // namespace lv

@@ -1,0 +1,383 @@
+#include "platform/Database.h"
+#include "platform/DbTable.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+using namespace lv;
+
+namespace {
+
+TableDef lapTable()
+{
+    TableDef t;
+    t.name = QStringLiteral("Laps");
+    t.columns = {
+        {QStringLiteral("IDX"), ColumnType::AutoInc, 0},
+        {QStringLiteral("Number"), ColumnType::String, 4},
+        {QStringLiteral("Lap"), ColumnType::Integer, 0},
+        {QStringLiteral("TOD"), ColumnType::LargeInt, 0},
+        {QStringLiteral("Speed"), ColumnType::Float, 0},
+        {QStringLiteral("TimeStamp"), ColumnType::DateTime, 0},
+        {QStringLiteral("OT_Status"), ColumnType::Boolean, 0},
+    };
+    IndexDef primary{QStringLiteral("Primary"), {QStringLiteral("IDX")}, {}, true, false, false};
+    IndexDef number{QStringLiteral("Number"), {QStringLiteral("Number")}, {}, false, false, false};
+    IndexDef last{QStringLiteral("LastLap"), {QStringLiteral("TOD")}, {true}, false, false, false};
+    IndexDef name{QStringLiteral("NameCI"), {QStringLiteral("Number")}, {}, false, false, true};
+    t.indexes = {primary, number, last, name};
+    return t;
+}
+
+struct Db : ::testing::Test {
+    QTemporaryDir dir;
+    Database db;
+    QString path(const QString& name) const { return dir.filePath(name); }
+    void SetUp() override { ASSERT_TRUE(db.open(path(QStringLiteral("s.abs")))) << db.lastError().toStdString(); }
+
+    void addLap(Table& t, const QString& number, int lap, qint64 tod)
+    {
+        ASSERT_TRUE(t.append());
+        EXPECT_TRUE(t.setText(u"Number", number));
+        EXPECT_TRUE(t.setInt(u"Lap", lap));
+        EXPECT_TRUE(t.setInt(u"TOD", tod));
+        ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+    }
+};
+
+} // namespace
+
+TEST(SqlText, QuoteIdentifierDoublesQuotes)
+{
+    EXPECT_EQ(sqlQuoteIdentifier(u"S1"), QStringLiteral("\"S1\""));
+    EXPECT_EQ(sqlQuoteIdentifier(u"a\"; DROP TABLE x; --"), QStringLiteral("\"a\"\"; DROP TABLE x; --\""));
+    EXPECT_EQ(splitFieldList(u"Number, StartTime,EndTime"),
+              (QStringList{QStringLiteral("Number"), QStringLiteral("StartTime"), QStringLiteral("EndTime")}));
+    EXPECT_EQ(splitFieldList(u"number;StartLap"), (QStringList{QStringLiteral("number"), QStringLiteral("StartLap")}));
+}
+
+TEST_F(Db, CreatedTableKeepsTypesWidthsAndIndexes)
+{
+    ASSERT_TRUE(db.createTable(lapTable())) << db.lastError().toStdString();
+    const QList<ColumnDef> cols = db.columns(QStringLiteral("Laps"));
+    ASSERT_EQ(cols.size(), 7);
+    EXPECT_EQ(cols[0].type, ColumnType::AutoInc);
+    EXPECT_EQ(cols[1].type, ColumnType::String);
+    EXPECT_EQ(cols[1].size, 4);
+    EXPECT_EQ(cols[2].type, ColumnType::Integer);
+    EXPECT_EQ(cols[3].type, ColumnType::LargeInt);
+    EXPECT_EQ(cols[4].type, ColumnType::Float);
+    EXPECT_EQ(cols[5].type, ColumnType::DateTime);
+    EXPECT_EQ(cols[6].type, ColumnType::Boolean);
+    QStringList idx = db.indexNames(QStringLiteral("Laps"));
+    idx.sort();
+    EXPECT_EQ(idx, (QStringList{QStringLiteral("LastLap"), QStringLiteral("NameCI"), QStringLiteral("Number")}));
+    EXPECT_EQ(db.indexOrderBy(QStringLiteral("Laps"), QStringLiteral("LastLap")), QStringLiteral("\"TOD\" DESC, rowid"));
+    EXPECT_EQ(db.indexOrderBy(QStringLiteral("Laps"), QStringLiteral("NameCI")),
+              QStringLiteral("\"Number\" COLLATE NOCASE, rowid"));
+    EXPECT_EQ(db.indexOrderBy(QStringLiteral("Laps"), QStringLiteral("Primary")), QStringLiteral("rowid"));
+    EXPECT_TRUE(db.indexOrderBy(QStringLiteral("Laps"), QStringLiteral("Nope")).isEmpty());
+    // The same index name on another table does not clash.
+    TableDef other = lapTable();
+    other.name = QStringLiteral("Other");
+    EXPECT_TRUE(db.createTable(other)) << db.lastError().toStdString();
+}
+
+TEST_F(Db, OlderTableIsBroughtUpToSchemaKeepingRows)
+{
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE \"Laps\" (\"IDX\" INTEGER PRIMARY KEY, \"Number\" VARCHAR(4))")));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO \"Laps\" (\"Number\") VALUES ('7')")));
+    ASSERT_TRUE(db.ensureTable(lapTable())) << db.lastError().toStdString();
+    EXPECT_EQ(db.columns(QStringLiteral("Laps")).size(), 7);
+    EXPECT_EQ(db.indexNames(QStringLiteral("Laps")).size(), 3);
+
+    Table t(&db, QStringLiteral("Laps"));
+    ASSERT_TRUE(t.open());
+    EXPECT_EQ(t.recordCount(), 1);
+    ASSERT_TRUE(t.locate(u"Number", {QStringLiteral("7")}));
+    ASSERT_TRUE(t.edit());
+    EXPECT_TRUE(t.setInt(u"TOD", 123));
+    ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+    ASSERT_TRUE(t.locate(u"Number;TOD", {QStringLiteral("7"), 123}));
+    // A second call changes nothing.
+    EXPECT_TRUE(db.ensureTable(lapTable()));
+    EXPECT_EQ(db.columns(QStringLiteral("Laps")).size(), 7);
+}
+
+TEST_F(Db, LocateAppendEditPostRoundTrip)
+{
+    ASSERT_TRUE(db.createTable(lapTable()));
+    Table t(&db, QStringLiteral("Laps"));
+    ASSERT_TRUE(t.open());
+    EXPECT_TRUE(t.eof());
+    EXPECT_EQ(t.recordCount(), 0);
+
+    addLap(t, QStringLiteral("12"), 1, 1000);
+    EXPECT_EQ(t.asInt(u"IDX"), 1);
+    addLap(t, QStringLiteral("12"), 2, 2000);
+    addLap(t, QStringLiteral("5"), 1, 1500);
+    EXPECT_EQ(t.asInt(u"idx"), 3); // field names ignore letter case
+    EXPECT_EQ(t.recordCount(), 3);
+
+    // Keys compare as the column stores them: a number finds a text key and back.
+    ASSERT_TRUE(t.locate(u"number;Lap", {12, QStringLiteral("2")}));
+    EXPECT_EQ(t.asInt64(u"TOD"), 2000);
+    EXPECT_FALSE(t.locate(u"Number;Lap", {QStringLiteral("12"), 3}));
+    EXPECT_EQ(t.asInt64(u"TOD"), 2000); // a failed locate leaves the current row
+    EXPECT_FALSE(t.locate(u"Number;NoSuchField", {1, 2}));
+
+    ASSERT_TRUE(t.locate(u"Number;Lap", {QStringLiteral("12"), 2}));
+    ASSERT_TRUE(t.edit());
+    EXPECT_TRUE(t.setDouble(u"Speed", 201.5));
+    EXPECT_TRUE(t.setBool(u"OT_Status", true));
+    EXPECT_TRUE(t.setValue(u"TimeStamp", QDateTime(QDate(1900, 1, 1), QTime(12, 0))));
+    ASSERT_TRUE(t.post());
+    ASSERT_TRUE(t.locate(u"Number;Lap", {QStringLiteral("12"), 2}));
+    EXPECT_DOUBLE_EQ(t.asDouble(u"Speed"), 201.5);
+    EXPECT_TRUE(t.asBool(u"OT_Status"));
+    EXPECT_DOUBLE_EQ(t.asDouble(u"TimeStamp"), 2.5);
+    EXPECT_EQ(t.asInt64(u"TOD"), 2000); // fields not set in the edit are untouched
+
+    // Null matches null.
+    ASSERT_TRUE(t.locate(u"Number;Speed", {QStringLiteral("5"), QVariant()}));
+    EXPECT_EQ(t.asInt(u"Lap"), 1);
+
+    // Case-insensitive locate.
+    addLap(t, QStringLiteral("ab"), 1, 10);
+    EXPECT_FALSE(t.locate(u"Number", {QStringLiteral("AB")}));
+    EXPECT_TRUE(t.locate(u"Number", {QStringLiteral("AB")}, true));
+
+    // Edit on an empty table starts a new row.
+    ASSERT_TRUE(db.createTable([] { TableDef d = lapTable(); d.name = QStringLiteral("Empty"); return d; }()));
+    Table e(&db, QStringLiteral("Empty"));
+    ASSERT_TRUE(e.open());
+    ASSERT_TRUE(e.edit());
+    EXPECT_EQ(e.state(), Table::State::Insert);
+}
+
+TEST_F(Db, IncompleteRowIsNeverPosted)
+{
+    ASSERT_TRUE(db.createTable(lapTable()));
+    Table t(&db, QStringLiteral("Laps"));
+    ASSERT_TRUE(t.open());
+
+    struct Case {
+        const char16_t* field;
+        QVariant value;
+    };
+    const Case bad[] = {
+        {u"Lap", QStringLiteral("twelve")},         // not a number
+        {u"Lap", QVariant(qlonglong(1) << 40)},     // past a 32-bit column
+        {u"NoSuchField", 1},                        // unknown field
+        {u"Speed", QStringLiteral("fast")},         // not a float
+        {u"OT_Status", QStringLiteral("perhaps")},  // not a Boolean
+    };
+    for (const Case& c : bad) {
+        ASSERT_TRUE(t.append());
+        EXPECT_TRUE(t.setText(u"Number", QStringLiteral("9")));
+        EXPECT_FALSE(t.setValue(c.field, c.value));
+        EXPECT_TRUE(t.setInt(u"TOD", 1)); // later fields still "take", but the row is spoilt
+        EXPECT_FALSE(t.post());
+        EXPECT_EQ(t.state(), Table::State::Browse);
+        EXPECT_EQ(t.recordCount(), 0) << QString::fromUtf16(c.field).toStdString();
+    }
+
+    // An unposted row is dropped, never posted, when another starts.
+    ASSERT_TRUE(t.append());
+    t.setText(u"Number", QStringLiteral("1"));
+    ASSERT_TRUE(t.append());
+    t.setText(u"Number", QStringLiteral("2"));
+    ASSERT_TRUE(t.post());
+    EXPECT_EQ(t.recordCount(), 1);
+    EXPECT_FALSE(t.locate(u"Number", {QStringLiteral("1")}));
+
+    // Text is cut to the column's width; a failed edit keeps the stored row.
+    ASSERT_TRUE(t.append());
+    t.setText(u"Number", QStringLiteral("123456"));
+    ASSERT_TRUE(t.post());
+    EXPECT_EQ(t.asText(u"Number"), QStringLiteral("1234"));
+    ASSERT_TRUE(t.edit());
+    t.setInt(u"Lap", 5);
+    t.setValue(u"Lap", QStringLiteral("x"));
+    EXPECT_FALSE(t.post());
+    ASSERT_TRUE(t.locate(u"Number", {QStringLiteral("1234")}));
+    EXPECT_TRUE(t.isNull(u"Lap"));
+    EXPECT_FALSE(t.setInt(u"Lap", 1)); // not editing
+}
+
+TEST_F(Db, WalkInIndexOrderWithEditsAndDeletes)
+{
+    ASSERT_TRUE(db.createTable(lapTable()));
+    Table t(&db, QStringLiteral("Laps"));
+    ASSERT_TRUE(t.setIndexName(QStringLiteral("LastLap")));
+    ASSERT_TRUE(t.open());
+    for (int i = 1; i <= 6; ++i)
+        addLap(t, QString::number(i), i, i * 100);
+
+    QList<int> seen;
+    for (t.first(); !t.eof(); t.next())
+        seen << t.asInt(u"Lap");
+    EXPECT_EQ(seen, (QList<int>{6, 5, 4, 3, 2, 1}));
+
+    // Delete the even laps while walking; edit the others.
+    t.first();
+    while (!t.eof()) {
+        if (t.asInt(u"Lap") % 2 == 0) {
+            ASSERT_TRUE(t.deleteRow());
+        } else {
+            ASSERT_TRUE(t.edit());
+            t.setInt(u"Lap", t.asInt(u"Lap") * 10);
+            ASSERT_TRUE(t.post());
+            t.next();
+        }
+    }
+    seen.clear();
+    for (t.first(); !t.eof(); t.next())
+        seen << t.asInt(u"Lap");
+    EXPECT_EQ(seen, (QList<int>{50, 30, 10}));
+
+    // Locate then next continues in index order from the located row.
+    ASSERT_TRUE(t.locate(u"Lap", {30}));
+    ASSERT_TRUE(t.next());
+    EXPECT_EQ(t.asInt(u"Lap"), 10);
+    EXPECT_FALSE(t.next());
+    EXPECT_TRUE(t.eof());
+
+    // Deleting every row ends on an empty table.
+    t.first();
+    while (!t.eof() && t.hasRow())
+        ASSERT_TRUE(t.deleteRow());
+    EXPECT_EQ(t.recordCount(), 0);
+    EXPECT_FALSE(t.hasRow());
+}
+
+TEST_F(Db, BatchedWritesCommitByCountAndOnDemand)
+{
+    ASSERT_TRUE(db.createTable(lapTable()));
+    Database reader;
+    ASSERT_TRUE(reader.open(path(QStringLiteral("s.abs"))));
+    auto committed = [&] {
+        Statement st = reader.prepare(QStringLiteral("SELECT count(*) FROM \"Laps\""));
+        return st.step() == Statement::Row ? st.int64Value(0) : -1;
+    };
+
+    db.setBatchSize(100);
+    Table t(&db, QStringLiteral("Laps"));
+    ASSERT_TRUE(t.open());
+    for (int i = 0; i < 250; ++i)
+        addLap(t, QStringLiteral("1"), i, i);
+    EXPECT_TRUE(db.inTransaction());
+    EXPECT_EQ(committed(), 200);
+    EXPECT_TRUE(db.commitPending());
+    EXPECT_FALSE(db.inTransaction());
+    EXPECT_EQ(committed(), 250);
+
+    // A savepoint inside the batch lands whole or not at all.
+    {
+        Database::Transaction tx(db);
+        addLap(t, QStringLiteral("2"), 1, 1);
+        addLap(t, QStringLiteral("2"), 2, 2);
+    }
+    EXPECT_EQ(t.recordCount(), 250);
+    {
+        Database::Transaction tx(db);
+        addLap(t, QStringLiteral("2"), 1, 1);
+        EXPECT_TRUE(tx.commit());
+    }
+    db.close(); // closing commits what is pending
+    EXPECT_EQ(committed(), 251);
+}
+
+TEST_F(Db, StatementsAreReusedAndNest)
+{
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE t (a INTEGER, \"we\"\"ird\" TEXT)")));
+    const QString ins = QStringLiteral("INSERT INTO t (a, ") + sqlQuoteIdentifier(u"we\"ird") + QStringLiteral(") VALUES (?1, ?2)");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(db.exec(ins, {i, QStringLiteral("x'); DROP TABLE t; --")})) << db.lastError().toStdString();
+    const QString sel = QStringLiteral("SELECT a FROM t ORDER BY a");
+    Statement outer = db.prepare(sel);
+    int pairs = 0;
+    while (outer.step() == Statement::Row) {
+        Statement inner = db.prepare(sel); // same text while the first is in use
+        while (inner.step() == Statement::Row)
+            ++pairs;
+    }
+    EXPECT_EQ(pairs, 9);
+    Statement bad = db.prepare(QStringLiteral("SELEC nonsense"));
+    EXPECT_FALSE(bad.isValid());
+    EXPECT_FALSE(db.lastError().isEmpty());
+    EXPECT_FALSE(db.prepare(QStringLiteral("SELECT 1; SELECT 2")).isValid());
+}
+
+TEST_F(Db, InMemoryTableShadowsTheFileTable)
+{
+    ASSERT_TRUE(db.createTable(lapTable()));
+    Table file(&db, QStringLiteral("Laps"));
+    ASSERT_TRUE(file.open());
+    addLap(file, QStringLiteral("1"), 1, 1);
+
+    Table mem(&db, QStringLiteral("Laps"));
+    mem.setInMemory(true);
+    ASSERT_TRUE(mem.create(lapTable())) << mem.lastError().toStdString() << "/" << db.lastError().toStdString();
+    ASSERT_TRUE(mem.open());
+    EXPECT_EQ(mem.recordCount(), 0);
+    addLap(mem, QStringLiteral("2"), 1, 1);
+    addLap(mem, QStringLiteral("3"), 1, 1);
+    // Plain SQL sees the in-memory table; the file keeps its row.
+    {
+        Statement st = db.prepare(QStringLiteral("SELECT count(*) FROM Laps"));
+        ASSERT_EQ(st.step(), Statement::Row);
+        EXPECT_EQ(st.int64Value(0), 2);
+    }
+    EXPECT_EQ(file.recordCount(), 1);
+    // Made anew: empty again.
+    ASSERT_TRUE(mem.create(lapTable())) << mem.lastError().toStdString() << "/" << db.lastError().toStdString();
+    ASSERT_TRUE(mem.open());
+    EXPECT_EQ(mem.recordCount(), 0);
+}
+
+TEST(DbOpen, FailuresAreReportedNotFatal)
+{
+    QTemporaryDir dir;
+    Database db;
+    // Missing folder: cannot create.
+    EXPECT_FALSE(db.open(dir.filePath(QStringLiteral("no/such/folder/x.abs"))));
+    EXPECT_EQ(db.openError(), Database::OpenError::CannotCreate);
+    EXPECT_FALSE(db.lastError().isEmpty());
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_FALSE(db.exec(QStringLiteral("SELECT 1")));
+    Table t(&db, QStringLiteral("x"));
+    EXPECT_FALSE(t.open());
+
+    // A file that is not a database.
+    const QString junk = dir.filePath(QStringLiteral("junk.abs"));
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+    }
+    EXPECT_FALSE(db.open(junk));
+    EXPECT_EQ(db.openError(), Database::OpenError::Corrupt);
+
+    // A file held exclusively by another connection.
+    const QString held = dir.filePath(QStringLiteral("held.abs"));
+    Database holder;
+    ASSERT_TRUE(holder.open(held));
+    ASSERT_TRUE(holder.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
+    ASSERT_TRUE(holder.exec(QStringLiteral("CREATE TABLE x (a INTEGER)")));
+    Database::OpenOptions quick;
+    quick.busyTimeoutMs = 50;
+    EXPECT_FALSE(db.open(held, quick));
+    EXPECT_EQ(db.openError(), Database::OpenError::Locked);
+    holder.close();
+    EXPECT_TRUE(db.open(held, quick)) << db.lastError().toStdString();
+
+    // Opening without create does not make a file.
+    EXPECT_FALSE(db.open(dir.filePath(QStringLiteral("absent.abs")), Database::OpenOptions{false, 100}));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("absent.abs"))));
+}
