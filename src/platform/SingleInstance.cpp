@@ -1,0 +1,105 @@
+#include "platform/SingleInstance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace lv {
+
+namespace {
+
+const QByteArray kRaise = "raise\n";
+
+QString safeName(const QString& title)
+{
+    QString name;
+    for (const QChar c : title)
+        name += (c.isLetterOrNumber() && c.unicode() < 128) || c == u'-' || c == u'_' ? c : QChar(u'_');
+    const QByteArray hash = QCryptographicHash::hash(title.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    return name.left(40) + u'-' + QString::fromLatin1(hash);
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString& title, const QString& folder, QObject* parent)
+    : QObject(parent)
+{
+    QString dir = folder;
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath() + QStringLiteral("/lapvane-") + QString::number(getuid());
+    QDir().mkpath(dir);
+    const QString base = dir + u'/' + safeName(title);
+    m_lockPath = base + QStringLiteral(".lock");
+    m_serverName = base + QStringLiteral(".sock");
+    m_lock = std::make_unique<QLockFile>(m_lockPath);
+    m_lock->setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+}
+
+bool SingleInstance::tryBecomeOnlyCopy(bool waitForOldCopy, int attempts, int waitMs)
+{
+    if (m_lock->isLocked())
+        return true;
+    bool locked = m_lock->tryLock(0);
+    if (!locked && m_lock->error() == QLockFile::LockFailedError && waitForOldCopy) {
+        for (int i = 0; i < attempts && !locked; ++i)
+            locked = m_lock->tryLock(waitMs);
+    }
+    if (!locked && m_lock->error() == QLockFile::LockFailedError)
+        return false;
+    // Also when no lock could be made at all (an unwritable folder): this copy runs.
+    listen();
+    return true;
+}
+
+void SingleInstance::listen()
+{
+    if (m_server)
+        return;
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // We hold the lock, so a socket file left here belongs to a copy that died.
+    QLocalServer::removeServer(m_serverName);
+    if (!m_server->listen(m_serverName))
+        return;
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                // Only a short request line is ever expected.
+                const QByteArray line = socket->read(64);
+                if (line.startsWith(kRaise.trimmed()))
+                    Q_EMIT raiseRequested();
+                socket->disconnectFromServer();
+            });
+        }
+    });
+}
+
+bool SingleInstance::notifyRunningCopy(int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_serverName);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(kRaise);
+    const bool ok = socket.waitForBytesWritten(timeoutMs);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(timeoutMs);
+    return ok;
+}
+
+} // namespace lv

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+namespace lv {
+
+// Keeps one copy of the program per user and title. The first copy holds a lock
+// file for its whole life and listens on a local socket; a later copy finds the
+// lock taken, asks the first copy to raise its window and ends.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `folder` holds the lock and socket (the user's runtime folder when empty).
+    explicit SingleInstance(const QString& title, const QString& folder = {}, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // True when this is the only copy: the lock is ours and the socket listens.
+    // With `waitForOldCopy` (a restart after an update) a held lock is tried
+    // again `attempts` times, `waitMs` apart, before giving up. A lock that
+    // cannot be made at all counts as the only copy.
+    bool tryBecomeOnlyCopy(bool waitForOldCopy, int attempts = 30, int waitMs = 1000);
+
+    // Asks the running copy to bring its window to the front.
+    bool notifyRunningCopy(int timeoutMs = 2000);
+
+    QString lockPath() const { return m_lockPath; }
+    QString serverName() const { return m_serverName; }
+
+Q_SIGNALS:
+    // Another copy started and asked this one to come to the front.
+    void raiseRequested();
+
+private:
+    void listen();
+
+    QString m_lockPath;
+    QString m_serverName;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer* m_server = nullptr;
+};
+
+} // namespace lv

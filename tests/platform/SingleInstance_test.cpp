@@ -1,0 +1,126 @@
+#include "platform/SingleInstance.h"
+
+#include "platform/HttpTestServer.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Lapvane Test/Instance");
+
+class SingleInstanceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { lvtest::ensureCoreApp(); }
+
+    // Starts the probe program: a copy of the program's start-up check.
+    void startProbe(QProcess& p, int holdMs, const QStringList& extra = {})
+    {
+        p.setProgram(QStringLiteral(LV_INSTANCE_PROBE));
+        p.setArguments(QStringList{folder.path(), kTitle, QString::number(holdMs)} + extra);
+        p.start();
+        ASSERT_TRUE(p.waitForStarted(5000));
+    }
+
+    static bool waitForLine(QProcess& p, const QByteArray& text, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        QByteArray seen;
+        while (t.elapsed() < ms) {
+            p.waitForReadyRead(50);
+            seen += p.readAllStandardOutput();
+            if (seen.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(SingleInstanceTest, SecondProcessRaisesFirstAndEnds)
+{
+    lv::SingleInstance first(kTitle, folder.path());
+    ASSERT_TRUE(first.tryBecomeOnlyCopy(false));
+    int raised = 0;
+    QObject::connect(&first, &lv::SingleInstance::raiseRequested, [&] { ++raised; });
+
+    QProcess second;
+    startProbe(second, 0);
+    QElapsedTimer t;
+    t.start();
+    while ((second.state() != QProcess::NotRunning || raised == 0) && t.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        second.waitForFinished(20);
+    }
+    EXPECT_EQ(second.exitCode(), 3);
+    EXPECT_EQ(raised, 1);
+}
+
+TEST_F(SingleInstanceTest, UpdatingCopyWaitsForOldCopyToEnd)
+{
+    QProcess old;
+    startProbe(old, 700);
+    ASSERT_TRUE(waitForLine(old, "FIRST", 5000));
+
+    // Without the switch the new copy gives up at once.
+    QProcess plain;
+    startProbe(plain, 0);
+    ASSERT_TRUE(plain.waitForFinished(5000));
+    EXPECT_EQ(plain.exitCode(), 3);
+
+    QProcess updated;
+    startProbe(updated, 0, {QStringLiteral("50"), QStringLiteral("-updating")});
+    ASSERT_TRUE(updated.waitForFinished(10000));
+    EXPECT_EQ(updated.exitCode(), 0);
+    EXPECT_TRUE(updated.readAllStandardOutput().contains("FIRST"));
+    ASSERT_TRUE(old.waitForFinished(5000));
+    EXPECT_TRUE(old.readAllStandardOutput().contains("RAISED 1"));
+}
+
+TEST_F(SingleInstanceTest, UpdatingCopyGivesUpWhenOldCopyStays)
+{
+    QProcess old;
+    startProbe(old, 3000);
+    ASSERT_TRUE(waitForLine(old, "FIRST", 5000));
+    QProcess updated;
+    startProbe(updated, 0, {QStringLiteral("20"), QStringLiteral("INSTALLING")});
+    ASSERT_TRUE(updated.waitForFinished(10000));
+    EXPECT_EQ(updated.exitCode(), 3);
+    old.kill();
+    old.waitForFinished(3000);
+}
+
+TEST_F(SingleInstanceTest, CopyThatDiedLeavesNoLockBehind)
+{
+    QProcess dead;
+    startProbe(dead, 60000);
+    ASSERT_TRUE(waitForLine(dead, "FIRST", 5000));
+    ::kill(static_cast<pid_t>(dead.processId()), SIGKILL);
+    ASSERT_TRUE(dead.waitForFinished(5000));
+
+    lv::SingleInstance next(kTitle, folder.path());
+    EXPECT_TRUE(next.tryBecomeOnlyCopy(false));
+    // And it now serves the raise requests itself.
+    int raised = 0;
+    QObject::connect(&next, &lv::SingleInstance::raiseRequested, [&] { ++raised; });
+    QProcess second;
+    startProbe(second, 0);
+    QElapsedTimer t;
+    t.start();
+    while ((second.state() != QProcess::NotRunning || raised == 0) && t.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        second.waitForFinished(20);
+    }
+    EXPECT_EQ(second.exitCode(), 3);
+    EXPECT_EQ(raised, 1);
+}
+
+} // namespace
