@@ -1,5 +1,7 @@
 #include "util/IniFile.h"
 
+#include "util/Json.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -361,55 +363,8 @@ QString IniFile::formatFloat(double value)
         return QStringLiteral("NAN");
     if (std::isinf(value))
         return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-    if (value == 0)
-        return QStringLiteral("0");
-    // d.dddddddddddddde±x: 15 significant digits, rounded once.
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
-    const std::string_view sci(buf, size_t(r.ptr - buf));
-    size_t i = 0;
-    const bool negative = sci[0] == '-';
-    if (negative)
-        ++i;
-    char digits[20];
-    int nd = 0;
-    for (; i < sci.size() && sci[i] != 'e'; ++i)
-        if (sci[i] != '.')
-            digits[nd++] = sci[i];
-    int exp10 = 0;
-    std::from_chars(sci.data() + i + 1 + (sci[i + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
-    while (nd > 1 && digits[nd - 1] == '0')
-        --nd;
-    const int e = exp10 + 1;   // value = 0.d1d2... × 10^e
-    QString out;
-    out.reserve(32);
-    if (negative)
-        out += u'-';
-    if (e >= -3 && e <= 15) {
-        if (e <= 0) {
-            out += QLatin1String("0.");
-            for (int k = 0; k < -e; ++k)
-                out += u'0';
-            out += QLatin1String(digits, nd);
-        } else if (nd <= e) {
-            out += QLatin1String(digits, nd);
-            for (int k = nd; k < e; ++k)
-                out += u'0';
-        } else {
-            out += QLatin1String(digits, e);
-            out += u'.';
-            out += QLatin1String(digits + e, nd - e);
-        }
-    } else {
-        out += QLatin1Char(digits[0]);
-        if (nd > 1) {
-            out += u'.';
-            out += QLatin1String(digits + 1, nd - 1);
-        }
-        out += u'E';
-        out += QString::number(e - 1);
-    }
-    return out;
+    // The same general format as JSON numbers: 15 digits, "." always.
+    return FormatJsonNumber(value);
 }
 
 double IniFile::readFloat(const QString& section, const QString& key, double defaultValue) const

@@ -1,0 +1,465 @@
+#include "util/JsonParser.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QStringDecoder>
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <string>
+
+namespace lv {
+
+namespace {
+
+// Input beyond this is no bridge record or settings file; it is refused
+// before anything of its size is allocated.
+constexpr qsizetype MaxInputBytes = qsizetype(1) << 30;
+
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+// Characters that end a bare word (null, false, true or garbage).
+bool endsLiteral(char16_t c)
+{
+    switch (c) {
+    case u' ': case u'\t': case u'\n': case u'\r':
+    case u',': case u':': case u'[': case u']': case u'{': case u'}':
+    case u'-': case u'"':
+        return true;
+    default:
+        return false;
+    }
+}
+
+int hexValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+QByteArray readBounded(QIODevice* stream)
+{
+    if (!stream || !stream->isReadable())
+        throw EJsonError(QStringLiteral("Stream not readable"));
+    QByteArray data = stream->read(MaxInputBytes + 1);
+    if (data.size() > MaxInputBytes)
+        throw EJsonError(QStringLiteral("JSON text too large"));
+    return data;
+}
+
+QByteArray readFile(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EJsonError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+    return readBounded(&f);
+}
+
+} // namespace
+
+TJsonCustomParser::TJsonCustomParser()
+{
+    FStringBuilder.reserve(256);
+}
+
+TJsonCustomParser::~TJsonCustomParser()
+{
+    ReleaseScratch();
+}
+
+void TJsonCustomParser::ReleaseScratch()
+{
+    for (auto it = FValueStack.rbegin(); it != FValueStack.rend(); ++it)
+        ReleaseJson(*it);
+    FValueStack.clear();
+    for (auto it = FMemberStack.rbegin(); it != FMemberStack.rend(); ++it)
+        ReleaseJson(it->FValue);
+    FMemberStack.clear();
+}
+
+JsonPtr TJsonParser::Parse(QStringView Text)
+{
+    return DoParse(Text);
+}
+
+JsonPtr TJsonCustomParser::DoParse(QStringView text)
+{
+    if (text.size() > MaxInputBytes)
+        throw EJsonError(QStringLiteral("JSON text too large"));
+    FText = reinterpret_cast<const char16_t*>(text.utf16());
+    FLength = text.size();
+    FPosition = 0;
+    FLastPosition = -1;
+    FLastRow = 1;
+    FLastColumn = 1;
+    try {
+        JsonPtr root(ParseValue(0));
+        SkipWhitespace();
+        if (!AtEnd())
+            RaiseError(FPosition, QStringLiteral("Unexpected character"));
+        return root;
+    } catch (...) {
+        // Whatever the containers being read had collected dies with the parse.
+        ReleaseScratch();
+        throw;
+    }
+}
+
+void TJsonCustomParser::SkipWhitespace()
+{
+    while (FPosition < FLength && isWhite(FText[FPosition]))
+        ++FPosition;
+}
+
+void TJsonCustomParser::Expect(char16_t c)
+{
+    if (AtEnd() || Current() != c)
+        RaiseError(FPosition, QLatin1Char('\'') + QChar(c) + QLatin1String("' expected"));
+    ++FPosition;
+}
+
+void TJsonCustomParser::RaiseError(qsizetype position, const QString& message)
+{
+    qsizetype i = 0, row = 1, column = 1;
+    if (FLastPosition >= 0 && position >= FLastPosition) {
+        i = FLastPosition;
+        row = FLastRow;
+        column = FLastColumn;
+    }
+    const qsizetype stop = std::min(position, FLength);
+    for (; i < stop; ++i) {
+        switch (FText[i]) {
+        case u'\t':
+            column = column + 8 - ((column - 1) % 8);
+            break;
+        case u'\r':
+            ++row;
+            column = 1;
+            break;
+        case u'\n':
+            if (i == 0 || FText[i - 1] != u'\r') {
+                ++row;
+                column = 1;
+            }
+            break;
+        default:
+            ++column;
+        }
+    }
+    FLastPosition = stop;
+    FLastRow = row;
+    FLastColumn = column;
+    throw EJsonError(QStringLiteral("Error at %1, %2: ").arg(row).arg(column) + message);
+}
+
+TJson* TJsonCustomParser::ParseValue(int depth)
+{
+    SkipWhitespace();
+    if (AtEnd())
+        RaiseError(FPosition, QStringLiteral("No JSON value found"));
+    const char16_t c = Current();
+    if (c == u'"')
+        return new TJsonString(ReadString());
+    if (c == u'-' || isDigit(c))
+        return ReadNumber();
+    if (c == u'[' || c == u'{') {
+        if (depth >= MaxDepth)
+            RaiseError(FPosition, QStringLiteral("Nesting too deep"));
+        return c == u'[' ? ParseArray(depth + 1) : ParseObject(depth + 1);
+    }
+    return ParseLiteral();
+}
+
+TJson* TJsonCustomParser::ParseLiteral()
+{
+    const qsizetype start = FPosition;
+    while (FPosition < FLength && !endsLiteral(FText[FPosition]))
+        ++FPosition;
+    const QStringView run(FText + start, FPosition - start);
+    if (run == u"null")
+        return JsonNullValue;
+    if (run == u"false")
+        return JsonFalseValue;
+    if (run == u"true")
+        return JsonTrueValue;
+    RaiseError(start, QStringLiteral("Incorrect value ") + run.toString());
+}
+
+TJson* TJsonCustomParser::ReadNumber()
+{
+    bool negative = false;
+    if (Current() == u'-') {
+        negative = true;
+        ++FPosition;
+    }
+    if (AtEnd())
+        RaiseError(FPosition, QStringLiteral("Number expected"));
+    const qsizetype digitsStart = FPosition;
+    bool zeroInteger = false;
+    if (Current() == u'0') {
+        zeroInteger = true;
+        ++FPosition;
+    } else if (isDigit(Current())) {
+        while (FPosition < FLength && isDigit(FText[FPosition]))
+            ++FPosition;
+    } else {
+        RaiseError(FPosition, QStringLiteral("Number expected"));
+    }
+    const qsizetype integerEnd = FPosition;
+    qsizetype fractionStart = -1;
+    if (!AtEnd() && Current() == u'.') {
+        ++FPosition;
+        if (AtEnd() || !isDigit(Current()))
+            RaiseError(FPosition, QStringLiteral("Digit expected"));
+        fractionStart = FPosition;
+        while (FPosition < FLength && isDigit(FText[FPosition]))
+            ++FPosition;
+    }
+    const qsizetype fractionEnd = FPosition;
+    int64_t exponent = 0;
+    bool hasExponent = false;
+    if (!AtEnd() && (Current() == u'e' || Current() == u'E')) {
+        hasExponent = true;
+        ++FPosition;
+        bool negativeExponent = false;
+        if (!AtEnd() && (Current() == u'+' || Current() == u'-')) {
+            negativeExponent = Current() == u'-';
+            ++FPosition;
+        }
+        if (AtEnd() || !isDigit(Current()))
+            RaiseError(FPosition, QStringLiteral("Digit expected"));
+        int32_t n = 0;
+        while (FPosition < FLength && isDigit(FText[FPosition])) {
+            const int d = FText[FPosition] - u'0';
+            // The exponent must fit a signed 32-bit integer.
+            if (n > (INT32_MAX - d) / 10)
+                RaiseError(FPosition, QStringLiteral("Integer overflow"));
+            n = n * 10 + d;
+            ++FPosition;
+        }
+        exponent = negativeExponent ? -int64_t(n) : n;
+    }
+    const qsizetype end = FPosition;
+
+    double value;
+    const qsizetype integerDigits = integerEnd - digitsStart;
+    if (fractionStart < 0 && !hasExponent && integerDigits <= 15) {
+        // Whole numbers of up to 15 digits are exact as doubles: no conversion needed.
+        int64_t v = 0;
+        for (qsizetype i = digitsStart; i < integerEnd; ++i)
+            v = v * 10 + (FText[i] - u'0');
+        value = double(v);
+    } else {
+        // The text is validated ASCII; convert it with correct rounding.
+        char small[128];
+        std::string large;
+        const qsizetype len = end - digitsStart;
+        char* buf = small;
+        if (len > qsizetype(sizeof small)) {
+            large.resize(size_t(len));
+            buf = large.data();
+        }
+        for (qsizetype i = 0; i < len; ++i)
+            buf[i] = char(FText[digitsStart + i]);
+        const auto r = std::from_chars(buf, buf + len, value, std::chars_format::general);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Too large is infinite and too small is zero, by the decimal
+            // exponent of the first significant digit.
+            int64_t magnitude = 0;
+            if (!zeroInteger) {
+                magnitude = integerDigits - 1;
+            } else if (fractionStart < 0) {
+                magnitude = -1;   // a zero mantissa is zero whatever the exponent
+            } else {
+                qsizetype k = fractionStart < 0 ? fractionEnd : fractionStart;
+                while (k < fractionEnd && FText[k] == u'0')
+                    ++k;
+                magnitude = -(k - fractionStart + 1);
+            }
+            value = magnitude + exponent > 0 ? HUGE_VAL : 0.0;
+        } else if (r.ec != std::errc()) {
+            value = 0;   // cannot happen for validated text
+        }
+    }
+    return new TJsonNumber(negative ? -value : value);
+}
+
+QString TJsonCustomParser::ReadString()
+{
+    if (AtEnd() || Current() != u'"')
+        RaiseError(FPosition, QStringLiteral("String expected"));
+    ++FPosition;
+    const qsizetype start = FPosition;
+    qsizetype i = start;
+    // Most strings have no escapes: take them straight from the text.
+    while (i < FLength) {
+        const char16_t c = FText[i];
+        if (c == u'"') {
+            FPosition = i + 1;
+            return QString(reinterpret_cast<const QChar*>(FText + start), i - start);
+        }
+        if (c == u'\\')
+            break;
+        ++i;
+    }
+    FStringBuilder.resize(0);   // keeps its storage for the next string
+    FStringBuilder.append(reinterpret_cast<const QChar*>(FText + start), i - start);
+    FPosition = i;
+    for (;;) {
+        if (AtEnd())
+            RaiseError(FLength, QStringLiteral("Unterminated string"));
+        const char16_t c = Current();
+        if (c == u'"') {
+            ++FPosition;
+            return QString(FStringBuilder.constData(), FStringBuilder.size());
+        }
+        if (c != u'\\') {
+            // Copy the run up to the next quotation mark or backslash at once.
+            qsizetype j = FPosition + 1;
+            while (j < FLength && FText[j] != u'"' && FText[j] != u'\\')
+                ++j;
+            FStringBuilder.append(reinterpret_cast<const QChar*>(FText + FPosition), j - FPosition);
+            FPosition = j;
+            continue;
+        }
+        const qsizetype backslash = FPosition;
+        ++FPosition;
+        if (AtEnd())
+            RaiseError(FLength, QStringLiteral("Unterminated string"));
+        const char16_t e = Current();
+        ++FPosition;
+        switch (e) {
+        case u'"': case u'/': case u'\\': FStringBuilder.append(QChar(e)); break;
+        case u'b': FStringBuilder.append(QChar(0x08)); break;
+        case u'f': FStringBuilder.append(QChar(0x0C)); break;
+        case u'n': FStringBuilder.append(QChar(0x0A)); break;
+        case u'r': FStringBuilder.append(QChar(0x0D)); break;
+        case u't': FStringBuilder.append(QChar(0x09)); break;
+        case u'u': {
+            char16_t unit = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int h = AtEnd() ? -1 : hexValue(Current());
+                if (h < 0)
+                    RaiseError(FPosition, QStringLiteral("Hexadecimal digit expected"));
+                unit = char16_t(unit * 16 + h);
+                ++FPosition;
+            }
+            FStringBuilder.append(QChar(unit));
+            break;
+        }
+        default:
+            RaiseError(backslash, QStringLiteral("Incorrect escape sequence"));
+        }
+    }
+}
+
+TJson* TJsonCustomParser::ParseArray(int depth)
+{
+    const size_t base = FValueStack.size();
+    ++FPosition;   // '['
+    SkipWhitespace();
+    if (!AtEnd() && Current() != u']') {
+        for (;;) {
+            FValueStack.push_back(nullptr);
+            FValueStack.back() = ParseValue(depth);
+            SkipWhitespace();
+            if (AtEnd() || Current() != u',')
+                break;
+            ++FPosition;
+            SkipWhitespace();
+        }
+    }
+    Expect(u']');
+    auto* array = new TJsonArray;
+    array->FElements.assign(FValueStack.begin() + qsizetype(base), FValueStack.end());
+    FValueStack.resize(base);
+    return array;
+}
+
+TJson* TJsonCustomParser::ParseObject(int depth)
+{
+    const size_t base = FMemberStack.size();
+    ++FPosition;   // '{'
+    SkipWhitespace();
+    if (!AtEnd() && Current() != u'}') {
+        for (;;) {
+            QString name = ReadString();
+            SkipWhitespace();
+            Expect(u':');
+            SkipWhitespace();
+            const size_t slot = FMemberStack.size();
+            FMemberStack.push_back(TJsonMember{std::move(name), nullptr});
+            TJson* value = ParseValue(depth);
+            FMemberStack[slot].FValue = value;   // the stack may have moved meanwhile
+            SkipWhitespace();
+            if (AtEnd() || Current() != u',')
+                break;
+            ++FPosition;
+            SkipWhitespace();
+        }
+    }
+    Expect(u'}');
+    auto* object = new TJsonObject;
+    const size_t count = FMemberStack.size() - base;
+    object->FMembers.reserve(count);
+    for (size_t k = base; k < FMemberStack.size(); ++k)
+        object->FMembers.push_back(std::move(FMemberStack[k]));
+    FMemberStack.resize(base);
+    return object;
+}
+
+JsonPtr TJsonCustomParser::ParseUtf8(QByteArrayView Utf8)
+{
+    if (Utf8.size() > MaxInputBytes)
+        throw EJsonError(QStringLiteral("JSON text too large"));
+    if (Utf8.size() >= 3 && Utf8.startsWith("\xEF\xBB\xBF"))
+        Utf8 = Utf8.sliced(3);
+    // Lenient and stateless: a malformed or cut sequence reads as U+FFFD, and
+    // a further byte-order mark is kept as text.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    FDecoded.resize(decoder.requiredSpace(Utf8.size()));
+    QChar* end = decoder.appendToBuffer(FDecoded.data(), Utf8);
+    FDecoded.resize(end - FDecoded.constData());
+    if (!Utf8.isEmpty() && FDecoded.isEmpty())
+        throw EJsonError(QStringLiteral("Incorrect UTF-8 encoding"));
+    return Parse(FDecoded);
+}
+
+JsonPtr TJsonCustomParser::ParseUtf8(QIODevice* stream)
+{
+    return ParseUtf8(QByteArrayView(readBounded(stream)));
+}
+
+JsonPtr TJsonCustomParser::ParseUtf8File(const QString& FileName)
+{
+    return ParseUtf8(QByteArrayView(readFile(FileName)));
+}
+
+JsonPtr TJsonCustomParser::ParseAnsi(QByteArrayView Ansi)
+{
+    if (Ansi.size() > MaxInputBytes)
+        throw EJsonError(QStringLiteral("JSON text too large"));
+    QStringDecoder decoder(QStringConverter::System,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    FDecoded = decoder.decode(Ansi);
+    return Parse(FDecoded);
+}
+
+JsonPtr TJsonCustomParser::ParseAnsi(QIODevice* stream)
+{
+    return ParseAnsi(QByteArrayView(readBounded(stream)));
+}
+
+JsonPtr TJsonCustomParser::ParseAnsiFile(const QString& FileName)
+{
+    return ParseAnsi(QByteArrayView(readFile(FileName)));
+}
+
+} // namespace lv

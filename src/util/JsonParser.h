@@ -1,0 +1,80 @@
+#pragma once
+
+#include "util/Json.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <vector>
+
+class QIODevice;
+
+namespace lv {
+
+// Reads JSON text into a value tree. Every failure raises EJsonError whose
+// text names the row and column ("Error at 3, 7: ..."); after a failure no
+// value of that parse is left alive and the parser can be used again.
+// One parser may parse any number of texts in turn and reuses its buffers.
+class TJsonCustomParser {
+public:
+    TJsonCustomParser();
+    virtual ~TJsonCustomParser();
+    TJsonCustomParser(const TJsonCustomParser&) = delete;
+    TJsonCustomParser& operator=(const TJsonCustomParser&) = delete;
+
+    // Nesting deeper than this is refused rather than risking the stack.
+    static constexpr int MaxDepth = 512;
+
+    // The root value of a UTF-16 JSON text; the caller owns it.
+    virtual JsonPtr Parse(QStringView Text) = 0;
+
+    // UTF-8 bytes: a leading byte-order mark is skipped, malformed sequences
+    // read as U+FFFD.
+    JsonPtr ParseUtf8(QByteArrayView Utf8);
+    JsonPtr ParseUtf8(QIODevice* stream);
+    JsonPtr ParseUtf8File(const QString& FileName);
+    // Bytes in the system's 8-bit encoding.
+    JsonPtr ParseAnsi(QByteArrayView Ansi);
+    JsonPtr ParseAnsi(QIODevice* stream);
+    JsonPtr ParseAnsiFile(const QString& FileName);
+
+protected:
+    JsonPtr DoParse(QStringView text);
+
+private:
+    TJson* ParseValue(int depth);
+    TJson* ParseLiteral();
+    TJson* ReadNumber();
+    QString ReadString();
+    TJson* ParseArray(int depth);
+    TJson* ParseObject(int depth);
+    void Expect(char16_t c);
+    void SkipWhitespace();
+    [[noreturn]] void RaiseError(qsizetype position, const QString& message);
+    void ReleaseScratch();
+
+    bool AtEnd() const { return FPosition >= FLength; }
+    char16_t Current() const { return FText[FPosition]; }
+
+    const char16_t* FText = nullptr;
+    qsizetype FLength = 0;
+    qsizetype FPosition = 0;   // 0-based here; messages count from 1
+    qsizetype FLastPosition = -1;
+    qsizetype FLastRow = 1;
+    qsizetype FLastColumn = 1;
+    QString FStringBuilder;
+    QString FDecoded;   // reused for byte input
+    // Values and members of the containers being read; each container takes
+    // its own slice once complete, so it is allocated once at its exact size.
+    std::vector<TJson*> FValueStack;
+    std::vector<TJsonMember> FMemberStack;
+};
+
+class TJsonParser : public TJsonCustomParser {
+public:
+    using TJsonCustomParser::TJsonCustomParser;
+    JsonPtr Parse(QStringView Text) override;
+};
+
+} // namespace lv
