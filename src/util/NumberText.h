@@ -1,0 +1,40 @@
+#pragma once
+// Number reading and writing shared by the time, text and colour helpers.
+
+#include <QChar>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+
+// The decimal separator of the program's locale. It is taken from the system
+// locale once and cached, because the formatters run for every grid cell;
+// SetDecimalSeparator fixes it (settings, tests) and RefreshDecimalSeparator
+// reads the system locale again.
+QChar DecimalSeparator();
+void SetDecimalSeparator(QChar separator);
+void RefreshDecimalSeparator();
+
+// Nearest integer with halves to the even neighbour ("rounded" throughout the
+// program, as opposed to truncated towards zero).
+double RoundHalfEven(double value);
+
+// Strict readers over views: optional leading "+" or "-", then digits only;
+// false on anything else or on overflow.
+bool TryParseInt32(QStringView text, int32_t& value);
+bool TryParseInt64(QStringView text, int64_t& value);
+
+// Decimal number with the given separator: optional sign, digits with an
+// optional fraction, optional exponent; surrounding blanks are allowed.
+bool TryParseDouble(QStringView text, QChar decimalSeparator, double& value);
+// The same with the locale's separator.
+bool TryParseDouble(QStringView text, double& value);
+
+// Truncated towards zero; at or above the type's maximum gives the maximum,
+// at or below its minimum gives the minimum, and NaN gives 0.
+int64_t FloatToInt64(double value);
+int32_t FloatToInt32(double value);
+
+// The text before the locale's first decimal separator; the whole text when it
+// has none or begins with it.
+QString StripDecimals(const QString& text);
