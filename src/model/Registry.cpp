@@ -1,0 +1,539 @@
+#include "model/Registry.h"
+
+#include "model/CarPicture.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+
+bool isBlank(QChar c) { return c.unicode() <= 0x20; }
+
+// Strips blanks and control characters at both ends.
+QString trimBlanks(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+QString sideFile(const QString& name)
+{
+    return ProgramFolder + name;
+}
+
+bool passesFilters(const TCompetitorInfo& c, int32_t classFilter, int32_t transponderFilter,
+                   int32_t qualIdFilter, bool transponderSetFromZero)
+{
+    if (classFilter >= 0 && c.ClassNr != -1 && c.ClassNr != classFilter)
+        return false;
+    const bool hasTransponder = transponderSetFromZero ? c.TransponderID >= 0 : c.TransponderID != -1;
+    if (transponderFilter >= 0 && hasTransponder && c.TransponderID != transponderFilter)
+        return false;
+    if (qualIdFilter >= 0 && c.QualID > 0 && c.QualID != qualIdFilter)
+        return false;
+    return true;
+}
+
+QString carNumbersFolder()
+{
+    QString folder = ExecutableFolder;
+    if (folder.isEmpty() && QCoreApplication::instance())
+        folder = QCoreApplication::applicationDirPath();
+    if (!folder.isEmpty() && !folder.endsWith(u'/') && !folder.endsWith(u'\\'))
+        folder += u'/';
+    return folder + QStringLiteral("CarNumbers/");
+}
+
+// A car number comes from the feed: one that could leave the picture folder
+// (a path separator, "..") or that holds control characters names no picture.
+bool usableInFileName(const QString& carNumber)
+{
+    if (carNumber.isEmpty() || carNumber == QLatin1String(".") || carNumber.contains(QLatin1String("..")))
+        return false;
+    for (QChar ch : carNumber)
+        if (ch.unicode() < 0x20 || ch == u'/' || ch == u'\\' || ch == u':')
+            return false;
+    return true;
+}
+
+void freePicture(TCompetitorInfo& c)
+{
+    delete c.CarBitmap;
+    c.CarBitmap = nullptr;
+}
+
+// Loads the file into the car's picture (made when absent). A failure frees
+// the picture and is noted in the log; the model shows no message.
+void loadPicture(TCompetitorInfo& c, const QString& fileName, TCarPicture::Kind kind)
+{
+    if (!c.CarBitmap)
+        c.CarBitmap = new TCarPicture;
+    if (!c.CarBitmap->loadFromFile(fileName, kind)) {
+        freePicture(c);
+        ErrorLog.writeLine(QStringLiteral("Could not load ") + fileName);
+    }
+}
+
+// The first car-number picture that exists, in the order given.
+void loadNumberPicture(TCompetitorInfo& c, std::initializer_list<TCarPicture::Kind> order)
+{
+    if (!usableInFileName(c.CarNumber))
+        return;
+    const QString base = carNumbersFolder() + c.CarNumber;
+    for (TCarPicture::Kind kind : order) {
+        const char* ext = kind == TCarPicture::Kind::Bmp ? ".bmp"
+            : kind == TCarPicture::Kind::Png             ? ".png"
+                                                         : ".jpg";
+        const QString fileName = base + QLatin1String(ext);
+        if (QFileInfo::exists(fileName)) {
+            loadPicture(c, fileName, kind);
+            return;
+        }
+    }
+}
+
+void readCarColors(TCompetitorInfo& c)
+{
+    const TSessionInfo& s = LiveSessionInfo;
+    QString fileName = sideFile(QStringLiteral("CarColors.ini"));
+    if (s.SessionCode.size() > 2) {
+        const QString runFile = sideFile(QStringLiteral("CarColors") + s.RunType + QStringLiteral(".ini"));
+        if (QFileInfo::exists(runFile))
+            fileName = runFile;
+    }
+    const lv::IniFile ini(fileName);
+    const QString& section = c.CarNumber;
+    using Kind = TCarPicture::Kind;
+    if (ini.sectionExists(section)) {
+        c.Selected = ini.readBool(section, QStringLiteral("Selected"), false);
+        c.CarColor = ini.readInteger(section, QStringLiteral("CarColor"), DefaultCarColor);
+        c.PenColor = ini.readInteger(section, QStringLiteral("PenColor"), 0);
+        c.GraphColor = ini.readInteger(section, QStringLiteral("GraphColor"), -1);
+        c.GraphShape = ini.readInteger(section, QStringLiteral("GraphShape"), -1);
+        c.GraphSize = ini.readInteger(section, QStringLiteral("GraphSize"), -1);
+        c.GraphWidth = ini.readInteger(section, QStringLiteral("GraphWidth"), -1);
+        const QString bitmap = ini.readString(section, QStringLiteral("bitmap"));
+        if (!bitmap.isEmpty()) {
+            if (QFileInfo::exists(bitmap))
+                loadPicture(c, bitmap, Kind::Bmp);
+        } else {
+            loadNumberPicture(c, {Kind::Bmp, Kind::Png, Kind::Jpeg});
+        }
+    } else {
+        c.CarColor = DefaultCarColor;
+        c.Selected = false;
+        c.GraphColor = c.GraphShape = c.GraphSize = c.GraphWidth = -1;
+        c.PenColor = ini.readInteger(QStringLiteral("default"), QStringLiteral("PenColor"), 0x00FFFFFF);
+        loadNumberPicture(c, {Kind::Png, Kind::Jpeg, Kind::Bmp});
+    }
+}
+
+void readFuelEconomy(TCompetitorInfo& c)
+{
+    const lv::IniFile ini(sideFile(QStringLiteral("FuelEconomy.ini")));
+    const QString common = QStringLiteral("FuelEconomy");
+    if (LiveSessionInfo.PaceLaps == 0)
+        LiveSessionInfo.PaceLaps = ini.readInteger(common, QStringLiteral("PaceLaps"), 2);
+    const QString car = QStringLiteral("Car_") + c.CarNumber;
+    const double green = ini.readFloat(common, QStringLiteral("Green"), 3.25);
+    const double yellow = ini.readFloat(common, QStringLiteral("Yellow"), 7.0);
+    const double capacity = ini.readFloat(common, QStringLiteral("Capacity"), 18.5);
+    c.FuelEconomyGreen = ini.readFloat(car, QStringLiteral("Green"), green);
+    c.FuelEconomyYellow = ini.readFloat(car, QStringLiteral("Yellow"), yellow);
+    c.FuelCapacity = ini.readFloat(car, QStringLiteral("Capacity"), capacity);
+}
+
+void readPracticeTime(TCompetitorInfo& c)
+{
+    const lv::IniFile ini(sideFile(QStringLiteral("PracticeTimes.ini")));
+    c.PracticeTime = ini.readInteger(c.CarNumber, QStringLiteral("PracticeTime"), 0);
+}
+
+void readCurrentPoints(TCompetitorInfo& c)
+{
+    const lv::IniFile ini(sideFile(QStringLiteral("CurrentPoints.Txt")));
+    const QString pointsSection = QStringLiteral("CurrentPoints");
+    QStringList sections;
+    if (c.ClassNr > -1 && ClassLeaders.length() > 1 && c.ClassNr < ClassLeaders.length()
+        && ini.sectionExists(ClassLeaders[c.ClassNr].ClassName)) {
+        sections << ClassLeaders[c.ClassNr].ClassName;
+        if (ini.sectionExists(pointsSection))
+            sections << pointsSection;
+    } else {
+        sections << pointsSection;
+    }
+    QStringList keys;
+    if (!c.DriverName.isEmpty())
+        keys << c.DriverName;
+    const QString fullName = trimBlanks(c.FirstName + u' ' + c.LastName);
+    if (!fullName.isEmpty())
+        keys << fullName;
+    keys << c.CarNumber;
+    for (const QString& section : sections)
+        for (const QString& key : keys)
+            if (ini.valueExists(section, key)) {
+                c.DriverPoints = ini.readInteger(section, key, 0);
+                return;
+            }
+}
+
+void readCompetitorSettings(TCompetitorInfo& c)
+{
+    readCarColors(c);
+    readFuelEconomy(c);
+    readPracticeTime(c);
+    readCurrentPoints(c);
+}
+
+int32_t builtInClassColor(const QString& name)
+{
+    static const struct {
+        const char* name;
+        int32_t color;
+    } colors[] = {
+        {"DPi", 0x000000FF}, {"GTLM", 0x008080FF}, {"LMP2", 0x00008000},
+        {"GTD", 0x0080FF80}, {"GS", 0x00008000},   {"ST", 0x0080FF80},
+    };
+    for (const auto& entry : colors)
+        if (name == QLatin1String(entry.name))
+            return entry.color;
+    return 0x00FFFFFF;
+}
+
+// Reads the colour and the drive-time limits of an existing class.
+void loadClassColor(TClassLeader& cls)
+{
+    const lv::IniFile ini(sideFile(QStringLiteral("ClassColors.ini")));
+    const QString section = QStringLiteral("ClassColors");
+    if (ini.valueExists(section, cls.ClassName))
+        cls.Color = ini.readInteger(section, cls.ClassName, 0);
+    else
+        cls.Color = builtInClassColor(cls.ClassName);
+    cls.MinimumDriveTimes = ini.readInteger(QStringLiteral("MinimumDriveTimes"), cls.ClassName, 0);
+    cls.MaximumDriveTimes = ini.readInteger(QStringLiteral("MaximumDriveTimes"), cls.ClassName, 0);
+}
+
+bool validRoadEntry(const TScoreboard& entry)
+{
+    return entry.CompetitorIndex >= 0 && entry.CompetitorIndex < LiveCompetitors.length();
+}
+
+bool isRunning(const TCompetitorInfo& c)
+{
+    const QString& line = c.Telemetry.LastLine;
+    const QString& flag = c.TrackStatus;
+    return c.Status == QLatin1String("Active") && !line.isEmpty() && !line.startsWith(u'P')
+        && c.ClassName != QLatin1String("Safety") && !flag.isEmpty() && !flag.startsWith(u'K')
+        && !flag.startsWith(u'C');
+}
+
+// Downward search of the road order from position `from`; -1 when it meets an
+// invalid entry or runs out.
+int32_t searchRunning(const TArrayOfScoreboard& order, int32_t from)
+{
+    for (int32_t p = from; p >= 0; --p) {
+        if (!validRoadEntry(order[p]))
+            return -1;
+        if (isRunning(LiveCompetitors[order[p].CompetitorIndex]))
+            return order[p].CompetitorIndex;
+    }
+    return -1;
+}
+
+} // namespace
+
+int32_t FindOrAddCompetitor(const QString& carNumber, int32_t classFilter, bool addIfMissing,
+                            int32_t transponderFilter, int32_t qualIdFilter, bool reloadSettings)
+{
+    if (trimBlanks(carNumber).isEmpty())
+        return -1;
+    int32_t result = -1;
+    for (int32_t i = 0; i < LiveCompetitors.length(); ++i) {
+        const TCompetitorInfo& c = LiveCompetitors[i];
+        if (c.CarNumber == carNumber
+            && passesFilters(c, classFilter, transponderFilter, qualIdFilter, false))
+            result = i;
+    }
+    bool added = false;
+    if (result < 0) {
+        if (!addIfMissing)
+            return -1;
+        result = LiveCompetitors.append(TCompetitorInfo {});
+        TCompetitorInfo& c = LiveCompetitors[result];
+        c.CarNumber = carNumber;
+        c.CarNo = carNumber;
+        c.TransponderID = transponderFilter;
+        c.ClassNr = -1;
+        c.MarkerCode = -1;
+        c.ElapsedTime = -1;
+        c.StintNumber = -1;
+        c.Status = QStringLiteral("IN PIT");
+        c.Telemetry.ServerStatus = 5;
+        const int32_t pitIn = GetTimeLineIndex(PitInLine, false);
+        c.Telemetry.TimeLineIndex = pitIn == -1 ? 0 : pitIn;
+        c.Telemetry.SectionIndex = GetSectionIndex(PitLaneLine);
+        added = true;
+    }
+    if ((added || reloadSettings) && carNumber != QLatin1String("PPS"))
+        readCompetitorSettings(LiveCompetitors[result]);
+    return result;
+}
+
+int32_t FindCompetitorsByNumber(const QString& carNumber, std::span<int32_t> out,
+                                int32_t classFilter, int32_t transponderFilter,
+                                int32_t qualIdFilter)
+{
+    int32_t found = 0;
+    for (int32_t i = 0; i < LiveCompetitors.length(); ++i) {
+        const TCompetitorInfo& c = LiveCompetitors[i];
+        if (c.CarNumber != carNumber
+            || !passesFilters(c, classFilter, transponderFilter, qualIdFilter, true))
+            continue;
+        if (static_cast<size_t>(found) < out.size())
+            out[static_cast<size_t>(found)] = i;
+        ++found;
+    }
+    return found;
+}
+
+int32_t AddTeamDriver(const QString& driverName, TCompetitorInfo& competitor)
+{
+    for (int32_t i = 0; i < competitor.Drivers.length(); ++i)
+        if (competitor.Drivers[i].DisplayName == driverName)
+            return i;
+    TTeamDriver driver;
+    driver.DisplayName = driverName;
+    return competitor.Drivers.append(std::move(driver));
+}
+
+void GetClassNameByIndex(int32_t classIndex, QString& className)
+{
+    className = ClassLeaders.isValidIndex(classIndex) ? ClassLeaders[classIndex].ClassName : QString();
+}
+
+int32_t GetClassIndex(const QString& className, bool add)
+{
+    const QString name = trimBlanks(className);
+    if (name.isEmpty())
+        return -1;
+    const QString upper = name.toUpper();
+    for (int32_t i = 0; i < ClassLeaders.length(); ++i)
+        if (trimBlanks(ClassLeaders[i].ClassName).toUpper() == upper)
+            return i;
+    if (!add)
+        return -1;
+    // The class is in the list before its colour is asked for, so that the
+    // colour look-up finds it instead of adding it again.
+    TClassLeader cls;
+    cls.ClassName = name;
+    const int32_t index = ClassLeaders.append(std::move(cls));
+    ClassLeaders[index].LSPThreshold = GetClassLSPThreshold(name);
+    GetClassColor(name);
+    return index;
+}
+
+int32_t GetClassColor(const QString& className)
+{
+    const QString name = trimBlanks(className);
+    if (name.isEmpty())
+        return 0x00FFFFFF;
+    const int32_t index = GetClassIndex(name, true);
+    if (index < 0)
+        return 0x00FFFFFF;
+    TClassLeader& cls = ClassLeaders[index];
+    if (cls.Color == 0)
+        loadClassColor(cls);
+    return cls.Color;
+}
+
+void SetClassColor(const QString& className, int32_t color)
+{
+    const QString name = trimBlanks(className);
+    if (name.isEmpty())
+        return;
+    const int32_t index = GetClassIndex(name, true);
+    if (index >= 0)
+        ClassLeaders[index].Color = color;
+    lv::IniFile ini(sideFile(QStringLiteral("ClassColors.ini")));
+    ini.writeInteger(QStringLiteral("ClassColors"), name, color);
+    if (!ini.updateFile())
+        ErrorLog.writeLine(QStringLiteral("Could not write ") + ini.fileName());
+}
+
+int32_t GetClassLSPThreshold(const QString& className)
+{
+    const lv::IniFile ini(sideFile(QStringLiteral("ClassMenus.ini")));
+    return ini.readInteger(QStringLiteral("LSP Threshold"), className, 0);
+}
+
+int32_t GetSectionIndex(const QString& sectionName)
+{
+    const auto& sections = LiveTrackData.Sections;
+    if (sections.isEmpty())
+        return -1;
+    for (int32_t i = 0; i < sections.length(); ++i)
+        if (sections[i].Name.compare(sectionName, Qt::CaseInsensitive) == 0)
+            return i;
+    return GetSectionIndexByAlias(sectionName);
+}
+
+int32_t GetSectionIndexByAlias(const QString& alias)
+{
+    const auto& sections = LiveTrackData.Sections;
+    for (int32_t i = 0; i < sections.length(); ++i)
+        if (sections[i].Alias == alias)
+            return i;
+    return -1;
+}
+
+int32_t GetTimeLineIndex(const QString& lineName, bool add)
+{
+    if (lineName.isEmpty())
+        return -1;
+    auto& lines = LiveTrackData.TimeLines;
+    for (int32_t i = 0; i < lines.length(); ++i)
+        if (lines[i].Name == lineName)
+            return i;
+    if (!add)
+        return -1;
+    TTimeLine line;
+    line.Name = lineName;
+    line.LapDistance = -1.0;
+    return lines.append(std::move(line));
+}
+
+void GetTimeLineLoopName(int32_t loopIndex, QString& loopName)
+{
+    for (const TTimeLine& line : LiveTrackData.TimeLines)
+        if (line.ZorvikLoopIndex == loopIndex) {
+            loopName = line.ZorvikLoopName;
+            return;
+        }
+    loopName.clear();
+}
+
+int32_t FindLastRunningCar()
+{
+    const TArrayOfScoreboard& order = Scoreboards[6];
+    const int32_t last = order.length() - 1;
+    if (last < 0)
+        return -1;
+    if (LiveSessionInfo.RunType != QLatin1String("R"))
+        return searchRunning(order, last);
+
+    int32_t p = last;
+    while (p >= 0) {
+        if (!validRoadEntry(order[p])
+            || LiveCompetitors[order[p].CompetitorIndex].ProjectedPosition == 1)
+            break;
+        --p;
+    }
+    if (p < 0)
+        return -1;
+    const int32_t start = p <= 1 ? last : p - 1;
+    int32_t result = searchRunning(order, start);
+    if (result < 0)
+        result = searchRunning(order, last);
+    return result;
+}
+
+std::unique_ptr<TTelemetryObj> CloneTelemetryObj(const TTelemetryObj& source)
+{
+    auto copy = std::make_unique<TTelemetryObj>(source);
+    copy->Flag = false;
+    copy->GPSAltitude = 0;
+    copy->GPSLatitude = 0;
+    copy->GPSLongitude = 0;
+    return copy;
+}
+
+std::unique_ptr<TTelemetryList> CloneTelemetryList(const TTelemetryList* source)
+{
+    if (!source)
+        return nullptr;
+    try {
+        auto list = std::make_unique<TTelemetryList>();
+        list->reserve(source->count());
+        for (int32_t i = 0; i < source->count(); ++i)
+            if (const TTelemetryObj* item = source->at(i))
+                list->add(CloneTelemetryObj(*item));
+        return list;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void ClearSessionData()
+{
+    ReleaseCompetitorObjects(gModel);
+    LiveCompetitors.setLength(0);
+    for (int board : {0, 1})
+        Scoreboards[board].setLength(1);
+    ClassLeaders.setLength(0);
+}
+
+void InitSessionInfo()
+{
+    TSessionInfo& s = LiveSessionInfo;
+    s.SessionCode.clear();
+    s.TimeToGoText = QStringLiteral("0");
+    s.TODText = QStringLiteral("0:00:00");
+    s.ElapsedTimeText = QStringLiteral("0:00:00");
+    if (s.Series.isEmpty())
+        s.Series = QStringLiteral("Series");
+    s.TrackStatus = QStringLiteral("U");
+    s.PreviousTrackStatus = QStringLiteral("U");
+    s.SessionState = QStringLiteral("Waiting to Begin");
+    s.RunNumber = s.LeaderLap = s.StartTime = s.SessionDate = s.FinishAtLap = 0;
+    s.LapsToGo = s.NumYellows = s.LeadChanges = 0;
+    s.StartDateTime = s.ElapsedSeconds = s.TimeToGo = s.RedTime = s.YellowTime = 0;
+    s.GreenTime = s.SessionDuration = s.FeedDateTime = s.FlagStartTime = 0;
+    s.FirstCarChecker = -1;
+    if (s.TimeResolution == 0)
+        s.TimeResolution = 1;
+    if (TTelemetryList* list = s.ReferenceLapA.TelemetryTrace) {
+        s.ReferenceLapA.TelemetryTrace = nullptr;
+        // The display copy of the session may still name the list.
+        if (DisplaySessionInfo.ReferenceLapA.TelemetryTrace == list)
+            DisplaySessionInfo.ReferenceLapA.TelemetryTrace = nullptr;
+        list->clear();
+        delete list;
+    }
+    ClassLeaders.setLength(0);
+}
+
+void SaveCarColors(const TCompetitorInfo& competitor)
+{
+    const QString& section = competitor.CarNumber;
+    if (section.isEmpty())
+        return;
+    lv::IniFile ini(sideFile(QStringLiteral("CarColors.ini")));
+    ini.eraseSection(section);
+    if (competitor.CarColor != DefaultCarColor) {
+        ini.writeInteger(section, QStringLiteral("CarColor"), competitor.CarColor);
+        ini.writeInteger(section, QStringLiteral("PenColor"), competitor.PenColor);
+    }
+    if (competitor.Selected)
+        ini.writeBool(section, QStringLiteral("Selected"), true);
+    const struct {
+        const char* key;
+        int32_t value;
+    } graph[] = {
+        {"GraphColor", competitor.GraphColor},
+        {"GraphShape", competitor.GraphShape},
+        {"GraphSize", competitor.GraphSize},
+        {"GraphWidth", competitor.GraphWidth},
+    };
+    for (const auto& g : graph) {
+        if (g.value >= 0)
+            ini.writeInteger(section, QLatin1String(g.key), g.value);
+        else
+            ini.deleteKey(section, QLatin1String(g.key));
+    }
+    if (!ini.updateFile())
+        ErrorLog.writeLine(QStringLiteral("Could not write ") + ini.fileName());
+}
