@@ -1,0 +1,446 @@
+#include "model/SessionDatabase.h"
+
+#include "model/Globals.h"
+#include "util/IniFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <memory>
+
+lv::Database* dbSession = nullptr;
+lv::Database* dbWeather = nullptr;
+lv::Table* tblCompetitors = nullptr;
+lv::Table* tblSession = nullptr;
+lv::Table* tblSessionLog = nullptr;
+lv::Table* tblSessionInfo = nullptr;
+lv::Table* tblSectionInfo = nullptr;
+lv::Table* tblSectionLog = nullptr;
+lv::Table* tblLineCrossingLog = nullptr;
+lv::Table* tblTelemetry = nullptr;
+lv::Table* tblStints = nullptr;
+lv::Table* tblFlagTimes = nullptr;
+lv::Table* tblWeather = nullptr;
+
+std::function<void(const QString&)> ShowDatabaseMessage;
+
+namespace {
+
+using lv::ColumnType;
+
+// Column lists as "Name:Type" with the types A (AutoInc), S<n> (String(n)),
+// I (Integer), L (Largeint), F (Float), D (DateTime), B (Boolean).
+// Index lists as "Name=Field,Field" with "-" after a descending field and "!"
+// after the name of the primary index.
+struct SchemaText {
+    const char* table;
+    const char* currentIndex;
+    const char* columns;
+    const char* indexes;
+};
+
+const SchemaText kSessionTables[] = {
+    {"Competitors", "Number",
+     "IDX:A SessionCode:S4 Number:S4 TransponderID:I ShortName:S80 StartPosition:I Class:S20 ClassNr:I "
+     "HomeTown:S40 Nation:S3 Sponsor:S80 Chassis:S20 Engine:S20 Tires:S20 Points:I Group:S10 PrevBestTime:I "
+     "FullName:S80 FirstName:S80 LastName:S80 TeamName:S80 AbreviatedName:S4 QualifyingPosition:I "
+     "FuelEconomy_G:F FuelEconomy_Y:F",
+     "Number=Number"},
+    {"Session", "Rank",
+     "IDX:A SessionCode:S4 Number:S4 TransponderID:I Class:S20 Rank:I ClassRank:I Laps:I ElapsedTime:I TOD:L "
+     "LapTime:I LapStatus:S1 FastTime:I FastLap:I TimeBLeader:I LapsBLeader:I TimeBPrec:I LapsBPrec:I "
+     "OverallRank:I OverallBestTime:I Status:S20 TrackStatus:S1 PitStops:I LastPitLap:I StartPosition:I "
+     "LapsLed:I GreenFlagStops:I PushToPass:I TireType:S3 FuelUsed:F Brake:F Throttle:F LeaderLap:I "
+     "TimeStamp:D QRank:I WUTime:I L1Time:I L2Time:I L3Time:I L4Time:I QTime:I QStatus:I QLaps:I "
+     "TrackTemp:F AmbTemp:F Humidity:F Pressure:F WindSpeed:F WindDirection:S10 DewPoint:F HeatIndex:F "
+     "WindChill:F RainToday:F RainYesterday:F",
+     "Primary!=IDX Rank=Rank CRank=OverallRank Number=Number Laps=Laps RRank=Laps,ElapsedTime-"},
+    {"SessionLog", "Rank",
+     "IDX:A SessionCode:S4 Number:S4 TransponderID:I Class:S20 Driver:S50 Rank:I ClassRank:I Laps:I "
+     "ElapsedTime:I TOD:L LapTime:I LapStatus:S1 FastTime:I FastLap:I TimeBLeader:I LapsBLeader:I "
+     "TimeBPrec:I LapsBPrec:I OverallRank:I OverallBestTime:I Status:S20 TrackStatus:S1 PitStops:I "
+     "LastPitLap:I StartPosition:I LapsLed:I GapOnTrack:I PriorCar:S4 MinimumGap:I MinGapOnStraights:I "
+     "LeaderLap:I ClassLeaderLap:I TimeStamp:D FuelUsed:F LapFuelUsed:F Brake:F Throttle:F TireType:S3 "
+     "GreenFlagStops:I PushToPass:I DP2P:I TireSensors:S100 TrackTemp:F AmbTemp:F Humidity:F Pressure:F "
+     "WindSpeed:F WindDirection:S10 WindChill:F DewPoint:F HeatIndex:F RainToday:F RainYesterday:F",
+     "Primary!=IDX Rank=Rank CRank=OverallRank RRank=Laps,ElapsedTime-"},
+    {"SessionInfo", "Primary",
+     "IDX:A SessionCode:S4 EventName:S80 EventShortName:S20 RunName:S80 Series:S50 RunType:S1 RunNr:I "
+     "StartDate:L StartTime:L StartDateTime:D QLaps:I PitLaps:I TrackName:S80 Venue:S20 TrackLength:F "
+     "Sections:I",
+     "Primary!=IDX"},
+    {"SectionInfo", "Primary", "IDX:A SessionCode:S4 ID:I Name:S4 Length:I Start:S6 End:S6",
+     "Primary!=IDX ID=ID"},
+    {"SectionLog", "Primary",
+     "IDX:A SessionCode:S4 Number:S4 Driver:S50 TransponderID:I Section:S5 ElapsedTime:I TOD:L "
+     "SectionTime:I Lap:I TrackStatus:S1 Status:S10 GapOnTrack:I PriorCar:S4 LapStatus:S1 TireType:S3 "
+     "OT_Status:B Brake:I Throttle:I",
+     "Primary!=IDX Number=Number LastSection=ElapsedTime- FastSection=SectionTime Lap=Lap Section=Section"},
+    {"LineCrossingLog", "Primary",
+     "IDX:A SessionCode:S4 Number:S4 TransponderID:I TimeLine:S6 Source:S1 ElapsedTime:I TOD:L "
+     "TrackStatus:S1 CrossingStatus:S1 Driver:S50 Lap:I LeaderLap:I GapOnTrack:I PriorCar:S4 TimeStamp:D "
+     "TimeToLine:I OT_Event:I OT_Remain:I QTimeToLine:I HeartRate:F RespRate:F SkinTemp:F Speed:F Brake:F "
+     "Throttle:F",
+     "Primary!=IDX Number=Number LastLine=ElapsedTime- ElapsedTime=ElapsedTime TimeLine=TimeLine"},
+    {"Telemetry", "Primary",
+     "IDX:A Car:S4 TOD:F Distance:F Speed:F rpm:I gear:I brake:F throttle:F steering:F FLP:F FLT:F FRP:F "
+     "FRT:F RLP:F RLT:F RRP:F RRT:F LongAcc:F LatAcc:F VertAcc:F FrontP:F FuelUsed:F opt1:S10 opt2:S10 "
+     "opt3:S10 opt4:S10 sc1:F serverstatus:I tyretype:S4 OT_Event:F OT_Remain:F OT_Status:I FNF:I Lap:I "
+     "LastLine:S5 Flag:S1 GPSAltitude:F GPSLatitude:F GPSLongitude:F",
+     "Primary!=IDX Car=Car"},
+    {"Stints", "Primary",
+     "IDX:A SessionCode:S4 Number:S4 Class:S20 TransponderID:I DriverName:S50 StartTime:I EndTime:I "
+     "StartLap:I EndLap:I Status:S10 StartTOD:D EndTOD:D StartRank:I EndRank:I",
+     "Primary!=IDX Number=Number Car=Number,StartTime,EndTime"},
+    {"FlagTimes", "TOD",
+     "IDX:A SessionCode:S4 TrackStatus:S10 TOD:D ElapsedTime:F Leader:S4 LeaderLap:I GreenTime:I "
+     "GreenLaps:I YellowTime:I YellowLaps:I RedTime:I NumYellows:I LeadChanges:I AverageSpeed:F Duration:F "
+     "Comment:S80",
+     "Primary!=IDX Flag=TrackStatus TOD=TOD"},
+};
+
+const SchemaText kWeatherTable = {
+    "Weather", "TOD",
+    "IDX:A TrackStatus:S10 TOD:D ElapsedTime:I TrackTemp:F AmbientTemp:F Pressure:F Humidity:F DewPoint:F "
+    "HeatIndex:F WindSpeed:I WindDirection:S3",
+    "Primary!=IDX TOD=TOD"};
+
+TSessionTableSchema parseSchema(const SchemaText& text)
+{
+    TSessionTableSchema s;
+    s.def.name = QString::fromLatin1(text.table);
+    s.currentIndex = QString::fromLatin1(text.currentIndex);
+    const QStringList cols = QString::fromLatin1(text.columns).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString& c : cols) {
+        const qsizetype colon = c.indexOf(QLatin1Char(':'));
+        lv::ColumnDef col;
+        col.name = c.left(colon);
+        switch (c.at(colon + 1).toLatin1()) {
+        case 'A': col.type = ColumnType::AutoInc; break;
+        case 'S':
+            col.type = ColumnType::String;
+            col.size = c.mid(colon + 2).toInt();
+            break;
+        case 'I': col.type = ColumnType::Integer; break;
+        case 'L': col.type = ColumnType::LargeInt; break;
+        case 'F': col.type = ColumnType::Float; break;
+        case 'D': col.type = ColumnType::DateTime; break;
+        case 'B': col.type = ColumnType::Boolean; break;
+        default: break;
+        }
+        s.def.columns << col;
+    }
+    const QStringList idx = QString::fromLatin1(text.indexes).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString& i : idx) {
+        const qsizetype eq = i.indexOf(QLatin1Char('='));
+        lv::IndexDef def;
+        def.name = i.left(eq);
+        if (def.name.endsWith(QLatin1Char('!'))) {
+            def.name.chop(1);
+            def.primary = true;
+        }
+        for (QString f : i.mid(eq + 1).split(QLatin1Char(','))) {
+            const bool desc = f.endsWith(QLatin1Char('-'));
+            if (desc)
+                f.chop(1);
+            def.fields << f;
+            def.descending << desc;
+        }
+        s.def.indexes << def;
+    }
+    return s;
+}
+
+// The objects behind the globals.
+struct Objects {
+    std::unique_ptr<lv::Database> session;
+    std::unique_ptr<lv::Database> weather;
+    std::vector<std::unique_ptr<lv::Table>> tables; // the ten of the latest call
+    std::unique_ptr<lv::Table> weatherTable;
+    std::unique_ptr<lv::TransactionBatcher> batcher;
+    QString weatherNamed; // the weather file asked for when it was opened
+};
+
+Objects& objects()
+{
+    static Objects o;
+    return o;
+}
+
+lv::Table** const kTableGlobals[] = {&tblCompetitors, &tblSession,   &tblSessionLog,      &tblSessionInfo,
+                                     &tblSectionInfo, &tblSectionLog, &tblLineCrossingLog, &tblTelemetry,
+                                     &tblStints,      &tblFlagTimes};
+
+QString executablePath()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+    return QDir::current().filePath(QStringLiteral("lapvane"));
+}
+
+// The path with its extension (if any) replaced; an extension is a dot after
+// the last path separator.
+QString changeFileExt(const QString& path, const QString& ext)
+{
+    const QFileInfo fi(path);
+    const QString name = fi.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString folder = path.left(path.size() - name.size());
+    return folder + stem + ext;
+}
+
+bool hasFolderPart(const QString& fileName)
+{
+    return fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\'));
+}
+
+QString withSeparator(const QString& folder)
+{
+    if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
+        return folder;
+    return folder + QLatin1Char('/');
+}
+
+QString fallbackName(const QString& fileName)
+{
+    return withSeparator(ProgramFolder) + QStringLiteral("databases/") + QFileInfo(fileName).fileName();
+}
+
+QString processIdName(const QString& fileName)
+{
+    return changeFileExt(fileName, QStringLiteral("_%1.abs").arg(QCoreApplication::applicationPid()));
+}
+
+// Makes a new, empty database file; the fallback folder is made when missing.
+bool createDatabaseFile(const QString& fileName, bool makeFolder)
+{
+    if (makeFolder)
+        QDir().mkpath(QFileInfo(fileName).absolutePath());
+    lv::Database probe;
+    return probe.open(fileName, lv::Database::OpenOptions{true, 1000});
+}
+
+// Opens and closes an existing file: a held or damaged file fails here.
+bool probeDatabaseFile(const QString& fileName)
+{
+    lv::Database probe;
+    return probe.open(fileName, lv::Database::OpenOptions{false, 500});
+}
+
+void logError(const QString& message)
+{
+    LastErrorText = message;
+    ErrorLog.writeLine(message);
+}
+
+// The two messages the user is shown.
+void report(const QString& message)
+{
+    LastErrorText = message;
+    ErrorLog.writeLine(message);
+    if (ShowDatabaseMessage)
+        ShowDatabaseMessage(message);
+}
+
+// Steps 5 and 8 share this: create the file when missing, else in the
+// fallback folder. Returns the file in use, empty when both failed.
+QString createOrFallback(const QString& fileName, const QString& fallbackBase, bool moveDatabaseFolder)
+{
+    if (QFileInfo::exists(fileName) || createDatabaseFile(fileName, false))
+        return fileName;
+    const QString fb = fallbackName(fallbackBase);
+    if (QFileInfo::exists(fb))
+        return fb;
+    if (!createDatabaseFile(fb, true))
+        return {};
+    if (moveDatabaseFolder)
+        DatabaseFolder = withSeparator(QFileInfo(fb).absolutePath());
+    return fb;
+}
+
+// Binds one table: made in memory or when the file lacks it, else brought up
+// to the schema; then its current index, emptied when asked, first row.
+std::unique_ptr<lv::Table> bindTable(lv::Database& db, const TSessionTableSchema& schema, bool inMemory,
+                                     bool emptyTable)
+{
+    auto t = std::make_unique<lv::Table>(&db, schema.def.name);
+    t->setInMemory(inMemory);
+    bool ok;
+    if (inMemory || !t->exists())
+        ok = t->create(schema.def);
+    else
+        ok = db.ensureTable(schema.def, t->schema());
+    if (!ok)
+        ErrorLog.writeLine(QStringLiteral("Session database: table %1: %2").arg(schema.def.name, db.lastError()));
+    t->setIndexName(schema.currentIndex);
+    if (emptyTable && !t->emptyTable())
+        ErrorLog.writeLine(QStringLiteral("Session database: emptying %1: %2").arg(schema.def.name, t->lastError()));
+    if (!t->open())
+        ErrorLog.writeLine(QStringLiteral("Session database: opening %1: %2").arg(schema.def.name, t->lastError()));
+    return t;
+}
+
+} // namespace
+
+const QList<TSessionTableSchema>& SessionTableSchemas()
+{
+    static const QList<TSessionTableSchema> schemas = [] {
+        QList<TSessionTableSchema> out;
+        for (const SchemaText& t : kSessionTables)
+            out << parseSchema(t);
+        return out;
+    }();
+    return schemas;
+}
+
+const TSessionTableSchema& WeatherTableSchema()
+{
+    static const TSessionTableSchema schema = parseSchema(kWeatherTable);
+    return schema;
+}
+
+bool SessionDatabaseInMemory()
+{
+    QString ini = SettingsBaseName + QStringLiteral(".ini");
+    if (!QFileInfo::exists(ini)) {
+        const QString exeIni = changeFileExt(executablePath(), QStringLiteral(".ini"));
+        if (QFileInfo::exists(exeIni))
+            ini = exeIni;
+    }
+    const lv::IniFile settings(ini);
+    return settings.readBool(QStringLiteral("Database"), QStringLiteral("InMemory"), false);
+}
+
+bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
+{
+    Objects& o = objects();
+    const bool inMemory = SessionDatabaseInMemory();
+
+    if (!o.session)
+        o.session = std::make_unique<lv::Database>();
+    if (!o.weather)
+        o.weather = std::make_unique<lv::Database>();
+    dbSession = o.session.get();
+    dbWeather = o.weather.get();
+    o.batcher.reset();
+    // The tables of the previous call must not outlive the connection they use.
+    for (lv::Table** g : kTableGlobals)
+        *g = nullptr;
+    o.tables.clear();
+    o.session->close();
+    o.session->setDatabaseName(QStringLiteral("TnS"));
+    o.weather->setDatabaseName(QStringLiteral("Weather"));
+
+    // Session database file.
+    const QString named = hasFolderPart(fileName) ? fileName : DatabaseFolder + fileName;
+    QString file = named;
+    if (!QFileInfo::exists(file)) {
+        const QString made = createOrFallback(file, named, true);
+        if (made.isEmpty()) {
+            report(QStringLiteral("Could not create database. Please check database path."));
+            file = fallbackName(named);
+        } else {
+            file = made;
+        }
+    }
+    const QString beforeProbe = file;
+    if (QFileInfo::exists(file) && !probeDatabaseFile(file))
+        file = processIdName(file);
+    if (!QFileInfo::exists(file)) {
+        file = createOrFallback(file, beforeProbe, false);
+        if (file.isEmpty()) {
+            report(QStringLiteral("Could not create database %1. Please check database path and file for write permission")
+                       .arg(fallbackName(beforeProbe)));
+            return false;
+        }
+    }
+    if (!o.session->open(file)) {
+        logError(QStringLiteral("Could not open database %1: %2").arg(file, o.session->lastError()));
+        return false;
+    }
+
+    // Weather database. It stays connected while its file stays the same, so
+    // that its in-memory table (with the "InMemory" setting) keeps its rows.
+    const QString exe = QFileInfo(executablePath()).fileName();
+    const QString weatherNamed = DatabaseFolder + changeFileExt(exe, QStringLiteral("_Weather.abs"));
+    if (!o.weather->isOpen() || o.weatherNamed != weatherNamed) {
+        if (o.weatherTable)
+            o.weatherTable->close();
+        o.weather->close();
+        QString weatherFile = createOrFallback(weatherNamed, weatherNamed, false);
+        if (weatherFile.isEmpty()) {
+            report(QStringLiteral("Could not create database %1. Please check database path and file for write permission")
+                       .arg(fallbackName(weatherNamed)));
+            return false;
+        }
+        if (!probeDatabaseFile(weatherFile))
+            weatherFile = DatabaseFolder
+                + changeFileExt(exe, QStringLiteral("_Weather_%1.abs").arg(QCoreApplication::applicationPid()));
+        if (!o.weather->open(weatherFile)) {
+            logError(QStringLiteral("Could not open database %1: %2").arg(weatherFile, o.weather->lastError()));
+            return false;
+        }
+        o.weatherNamed = weatherNamed;
+    }
+
+    // Session tables, made anew on every call.
+    {
+        lv::Database::Transaction tx(*o.session);
+        const QList<TSessionTableSchema>& schemas = SessionTableSchemas();
+        for (int i = 0; i < schemas.size(); ++i) {
+            o.tables.push_back(bindTable(*o.session, schemas[i], inMemory, emptyTables));
+            *kTableGlobals[i] = o.tables.back().get();
+        }
+        tx.commit();
+    }
+
+    // The weather table object is made once and keeps its rows; failures here
+    // leave the session tables usable.
+    if (!o.weatherTable) {
+        o.weatherTable = std::make_unique<lv::Table>(o.weather.get(), WeatherTableSchema().def.name);
+        o.weatherTable->setInMemory(inMemory);
+    }
+    const bool weatherReady = o.weatherTable->exists()
+        ? o.weather->ensureTable(WeatherTableSchema().def, o.weatherTable->schema())
+        : o.weatherTable->create(WeatherTableSchema().def);
+    if (!weatherReady)
+        ErrorLog.writeLine(QStringLiteral("Weather database: %1").arg(o.weather->lastError()));
+    o.weatherTable->setIndexName(WeatherTableSchema().currentIndex);
+    if (!o.weatherTable->open())
+        ErrorLog.writeLine(QStringLiteral("Weather database: %1").arg(o.weatherTable->lastError()));
+    tblWeather = o.weatherTable.get();
+
+    // Rows are written in batches; the timer needs the program's event loop.
+    if (QCoreApplication::instance())
+        o.batcher = std::make_unique<lv::TransactionBatcher>(*o.session, 500, 1000);
+    else
+        o.session->setBatchSize(500);
+    return true;
+}
+
+void CommitSessionDatabase()
+{
+    if (dbSession)
+        dbSession->commitPending();
+}
+
+void CloseSessionDatabases()
+{
+    Objects& o = objects();
+    o.batcher.reset();
+    for (lv::Table** g : kTableGlobals)
+        *g = nullptr;
+    tblWeather = nullptr;
+    o.tables.clear();
+    o.weatherTable.reset();
+    if (o.session)
+        o.session->close();
+    if (o.weather)
+        o.weather->close();
+    o.session.reset();
+    o.weather.reset();
+    dbSession = nullptr;
+    dbWeather = nullptr;
+}

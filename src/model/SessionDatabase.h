@@ -1,0 +1,62 @@
+#pragma once
+
+// The per-session database "TnS" and the long-lived weather database "Weather":
+// their files with the fallbacks for a folder that cannot be written and a
+// file that is held, every table with its indexes, and the global table
+// objects through which the rest of the model writes rows.
+
+#include "platform/Database.h"
+#include "platform/DbTable.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// The databases live from the first CreateSessionDatabase to the end of the
+// program; the ten session table objects are made anew on every call.
+extern lv::Database* dbSession;
+extern lv::Database* dbWeather;
+extern lv::Table* tblCompetitors;
+extern lv::Table* tblSession;
+extern lv::Table* tblSessionLog;
+extern lv::Table* tblSessionInfo;
+extern lv::Table* tblSectionInfo;
+extern lv::Table* tblSectionLog;
+extern lv::Table* tblLineCrossingLog;
+extern lv::Table* tblTelemetry;
+extern lv::Table* tblStints;
+extern lv::Table* tblFlagTimes;
+extern lv::Table* tblWeather;
+
+// The model shows no dialogs: the two "Could not create database" messages go
+// to LastErrorText and ErrorLog, and to this hook when the main window sets it
+// (it shows them in a message box).
+extern std::function<void(const QString&)> ShowDatabaseMessage;
+
+struct TSessionTableSchema {
+    lv::TableDef def;
+    QString currentIndex;
+};
+
+// The ten session tables in the order they are created, and the weather table.
+const QList<TSessionTableSchema>& SessionTableSchemas();
+const TSessionTableSchema& WeatherTableSchema();
+
+// Opens (creating when missing) the session database fileName (a bare name is
+// taken in DatabaseFolder) and the weather database, defines the tables they
+// lack, brings older tables up to the schema, binds the table globals on their
+// first rows and, with emptyTables, empties the ten session tables (never
+// Weather). False when a database could not be created or opened (LastErrorText
+// says why); the ten session table globals are then null.
+bool CreateSessionDatabase(const QString& fileName, bool emptyTables);
+
+// The "InMemory" key of section "Database" in the settings file.
+bool SessionDatabaseInMemory();
+
+// Commits the session database's batched rows (the main window's refresh and
+// shut-down call it; a timer does too while an event loop runs).
+void CommitSessionDatabase();
+
+// Closes both databases and frees every table object (end of the program, tests).
+void CloseSessionDatabases();

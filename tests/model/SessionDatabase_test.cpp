@@ -1,0 +1,246 @@
+#include "model/SessionDatabase.h"
+
+#include "model/Globals.h"
+#include "util/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+struct SessionDb : ::testing::Test {
+    QTemporaryDir dir;
+
+    void SetUp() override
+    {
+        ProgramFolder = dir.filePath(QStringLiteral("prog/"));
+        DatabaseFolder = dir.filePath(QStringLiteral("db/"));
+        SettingsBaseName = dir.filePath(QStringLiteral("prog/Lapvane"));
+        QDir().mkpath(ProgramFolder);
+        QDir().mkpath(DatabaseFolder);
+    }
+    void TearDown() override
+    {
+        CloseSessionDatabases();
+        ShowDatabaseMessage = nullptr;
+        ProgramFolder.clear();
+        DatabaseFolder.clear();
+        SettingsBaseName.clear();
+        LastErrorText.clear();
+    }
+    void setInMemory(bool on)
+    {
+        lv::IniFile ini(SettingsBaseName + QStringLiteral(".ini"));
+        ini.writeBool(QStringLiteral("Database"), QStringLiteral("InMemory"), on);
+        ASSERT_TRUE(ini.updateFile());
+    }
+    static void addRow(lv::Table* t, const char16_t* field, const QVariant& value)
+    {
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(t->append());
+        ASSERT_TRUE(t->setValue(field, value)) << t->lastError().toStdString();
+        ASSERT_TRUE(t->post()) << t->lastError().toStdString();
+    }
+    static std::vector<lv::Table*> sessionTables()
+    {
+        return {tblCompetitors, tblSession,   tblSessionLog, tblSessionInfo, tblSectionInfo,
+                tblSectionLog,  tblLineCrossingLog, tblTelemetry, tblStints,  tblFlagTimes};
+    }
+    void fillAll()
+    {
+        for (lv::Table* t : sessionTables())
+            addRow(t, u"IDX", QVariant());
+        addRow(tblWeather, u"TrackStatus", QStringLiteral("GREEN"));
+        CommitSessionDatabase();
+    }
+};
+
+} // namespace
+
+TEST_F(SessionDb, EveryTableWithItsColumnsAndIndexes)
+{
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), true)) << LastErrorText.toStdString();
+    const struct {
+        lv::Table* table;
+        const char* name;
+        int columns;
+        QStringList indexes; // stored indexes (the primary one is the row id)
+        const char* current;
+    } expected[] = {
+        {tblCompetitors, "Competitors", 25, {"Number"}, "Number"},
+        {tblSession, "Session", 54, {"Rank", "CRank", "Number", "Laps", "RRank"}, "Rank"},
+        {tblSessionLog, "SessionLog", 54, {"Rank", "CRank", "RRank"}, "Rank"},
+        {tblSessionInfo, "SessionInfo", 17, {}, "Primary"},
+        {tblSectionInfo, "SectionInfo", 7, {"ID"}, "Primary"},
+        {tblSectionLog, "SectionLog", 19, {"Number", "LastSection", "FastSection", "Lap", "Section"}, "Primary"},
+        {tblLineCrossingLog, "LineCrossingLog", 26, {"Number", "LastLine", "ElapsedTime", "TimeLine"}, "Primary"},
+        {tblTelemetry, "Telemetry", 40, {"Car"}, "Primary"},
+        {tblStints, "Stints", 15, {"Number", "Car"}, "Primary"},
+        {tblFlagTimes, "FlagTimes", 17, {"Flag", "TOD"}, "TOD"},
+        {tblWeather, "Weather", 12, {"TOD"}, "TOD"},
+    };
+    for (const auto& e : expected) {
+        ASSERT_NE(e.table, nullptr) << e.name;
+        EXPECT_TRUE(e.table->isActive()) << e.name;
+        EXPECT_EQ(e.table->tableName(), QString::fromLatin1(e.name));
+        EXPECT_EQ(e.table->fieldCount(), e.columns) << e.name;
+        EXPECT_EQ(e.table->indexName(), QString::fromLatin1(e.current)) << e.name;
+        lv::Database* db = e.table == tblWeather ? dbWeather : dbSession;
+        QStringList have = db->indexNames(e.table->tableName());
+        QStringList want = e.indexes;
+        have.sort();
+        want.sort();
+        EXPECT_EQ(have, want) << e.name;
+        EXPECT_EQ(e.table->field(0).type, lv::ColumnType::AutoInc) << e.name;
+    }
+    // Types and widths as given.
+    const lv::ColumnDef& section = tblSectionLog->field(tblSectionLog->fieldIndex(u"Section"));
+    EXPECT_EQ(section.type, lv::ColumnType::String);
+    EXPECT_EQ(section.size, 5);
+    EXPECT_EQ(tblSectionLog->field(tblSectionLog->fieldIndex(u"TOD")).type, lv::ColumnType::LargeInt);
+    EXPECT_EQ(tblSectionLog->field(tblSectionLog->fieldIndex(u"OT_Status")).type, lv::ColumnType::Boolean);
+    EXPECT_EQ(tblFlagTimes->field(tblFlagTimes->fieldIndex(u"TOD")).type, lv::ColumnType::DateTime);
+    EXPECT_EQ(tblSessionLog->field(tblSessionLog->fieldIndex(u"TireSensors")).size, 100);
+    EXPECT_EQ(dbSession->indexOrderBy(QStringLiteral("Session"), QStringLiteral("RRank")),
+              QStringLiteral("\"Laps\", \"ElapsedTime\" DESC, rowid"));
+    EXPECT_EQ(dbSession->indexOrderBy(QStringLiteral("SectionLog"), QStringLiteral("LastSection")),
+              QStringLiteral("\"ElapsedTime\" DESC, rowid"));
+    EXPECT_EQ(dbSession->databaseName(), QStringLiteral("TnS"));
+    EXPECT_EQ(dbWeather->databaseName(), QStringLiteral("Weather"));
+}
+
+TEST_F(SessionDb, FilesAndTheEmptyTablesFlag)
+{
+    // A bare name lands in DatabaseFolder; the weather file sits beside it.
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), false));
+    EXPECT_EQ(QFileInfo(dbSession->fileName()).absoluteFilePath(), QFileInfo(DatabaseFolder + "Session.abs").absoluteFilePath());
+    EXPECT_TRUE(QFileInfo(dbWeather->fileName()).fileName().endsWith(QStringLiteral("_Weather.abs")));
+    EXPECT_TRUE(dbWeather->fileName().startsWith(DatabaseFolder));
+    fillAll();
+
+    // Flag clear keeps every row.
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), false));
+    for (lv::Table* t : sessionTables())
+        EXPECT_EQ(t->recordCount(), 1) << t->tableName().toStdString();
+    EXPECT_TRUE(tblCompetitors->hasRow()); // positioned on the first row
+
+    // Flag set empties the ten session tables but never Weather.
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), true));
+    for (lv::Table* t : sessionTables())
+        EXPECT_EQ(t->recordCount(), 0) << t->tableName().toStdString();
+    EXPECT_EQ(tblWeather->recordCount(), 1);
+
+    // A name with a folder is used as given.
+    const QString other = dir.filePath(QStringLiteral("elsewhere/Restored.abs"));
+    QDir().mkpath(QFileInfo(other).absolutePath());
+    ASSERT_TRUE(CreateSessionDatabase(other, false));
+    EXPECT_EQ(dbSession->fileName(), other);
+    EXPECT_TRUE(QFile::exists(other));
+}
+
+TEST_F(SessionDb, OlderTableGainsMissingColumnsAndKeepsRows)
+{
+    {
+        lv::Database old;
+        ASSERT_TRUE(old.open(DatabaseFolder + QStringLiteral("Old.abs")));
+        ASSERT_TRUE(old.exec(QStringLiteral(
+            "CREATE TABLE \"SectionLog\" (\"IDX\" INTEGER PRIMARY KEY, \"Number\" VARCHAR(4), \"SectionTime\" INTEGER)")));
+        ASSERT_TRUE(old.exec(QStringLiteral("INSERT INTO \"SectionLog\" (\"Number\", \"SectionTime\") VALUES ('7', 31000)")));
+    }
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Old.abs"), false));
+    EXPECT_EQ(tblSectionLog->fieldCount(), 19);
+    EXPECT_EQ(tblSectionLog->recordCount(), 1);
+    ASSERT_TRUE(tblSectionLog->locate(u"Number", {QStringLiteral("7")}));
+    EXPECT_EQ(tblSectionLog->asInt(u"SectionTime"), 31000);
+    // Later writes to the new columns work on the old file.
+    ASSERT_TRUE(tblSectionLog->edit());
+    EXPECT_TRUE(tblSectionLog->setText(u"Section", QStringLiteral("S1")));
+    EXPECT_TRUE(tblSectionLog->setBool(u"OT_Status", true));
+    EXPECT_TRUE(tblSectionLog->post()) << tblSectionLog->lastError().toStdString();
+    EXPECT_TRUE(dbSession->indexNames(QStringLiteral("SectionLog")).contains(QStringLiteral("LastSection")));
+}
+
+TEST_F(SessionDb, InMemoryTablesAreFreshOnEveryCall)
+{
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), false));
+    fillAll();
+    setInMemory(true);
+    ASSERT_TRUE(SessionDatabaseInMemory());
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), false));
+    for (lv::Table* t : sessionTables()) {
+        EXPECT_TRUE(t->isInMemory());
+        EXPECT_EQ(t->recordCount(), 0) << t->tableName().toStdString();
+    }
+    addRow(tblSectionLog, u"Number", QStringLiteral("3"));
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), false));
+    EXPECT_EQ(tblSectionLog->recordCount(), 0);
+    CloseSessionDatabases();
+
+    // Nothing of it reached the file, whose rows are still there.
+    lv::Database file;
+    ASSERT_TRUE(file.open(DatabaseFolder + QStringLiteral("Session.abs")));
+    lv::Statement st = file.prepare(QStringLiteral("SELECT count(*) FROM \"SectionLog\""));
+    ASSERT_EQ(st.step(), lv::Statement::Row);
+    EXPECT_EQ(st.int64Value(0), 1);
+}
+
+TEST_F(SessionDb, UnwritableFolderFallsBackToProgramFolder)
+{
+    // A folder below a plain file can never be made, even by root.
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    DatabaseFolder = dir.filePath(QStringLiteral("blocker/db/"));
+    QStringList shown;
+    ShowDatabaseMessage = [&](const QString& m) { shown << m; };
+
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), true)) << LastErrorText.toStdString();
+    const QString fallback = ProgramFolder + QStringLiteral("databases/Session.abs");
+    EXPECT_EQ(dbSession->fileName(), fallback);
+    EXPECT_EQ(QDir::cleanPath(DatabaseFolder), QDir::cleanPath(ProgramFolder + QStringLiteral("databases")));
+    EXPECT_TRUE(QFile::exists(fallback));
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_NE(tblSectionLog, nullptr);
+
+    // With the fallback folder blocked too, the user is told and no table is bound.
+    CloseSessionDatabases();
+    ProgramFolder = dir.filePath(QStringLiteral("blocker/prog/"));
+    DatabaseFolder = dir.filePath(QStringLiteral("blocker/db/"));
+    EXPECT_FALSE(CreateSessionDatabase(QStringLiteral("Session.abs"), true));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.first(), QStringLiteral("Could not create database. Please check database path."));
+    EXPECT_TRUE(shown.last().startsWith(QStringLiteral("Could not create database ")));
+    EXPECT_TRUE(shown.last().endsWith(QStringLiteral(". Please check database path and file for write permission")));
+    EXPECT_EQ(tblSectionLog, nullptr);
+    EXPECT_FALSE(LastErrorText.isEmpty());
+}
+
+TEST_F(SessionDb, HeldOrDamagedFileMovesToAProcessFile)
+{
+    const QString pidName = DatabaseFolder + QStringLiteral("Session_%1.abs").arg(QCoreApplication::applicationPid());
+    // Another copy holds the file exclusively.
+    {
+        lv::Database holder;
+        ASSERT_TRUE(holder.open(DatabaseFolder + QStringLiteral("Session.abs")));
+        ASSERT_TRUE(holder.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
+        ASSERT_TRUE(holder.exec(QStringLiteral("CREATE TABLE held (a INTEGER)")));
+        ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), false)) << LastErrorText.toStdString();
+        EXPECT_EQ(dbSession->fileName(), pidName);
+        EXPECT_NE(tblSession, nullptr);
+        CloseSessionDatabases();
+    }
+    QFile::remove(pidName);
+    // A damaged file.
+    QFile junk(DatabaseFolder + QStringLiteral("Junk.abs"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Junk.abs"), false));
+    EXPECT_EQ(dbSession->fileName(), DatabaseFolder + QStringLiteral("Junk_%1.abs").arg(QCoreApplication::applicationPid()));
+    EXPECT_EQ(tblCompetitors->recordCount(), 0);
+}
