@@ -1,0 +1,376 @@
+#include "model/Stints.h"
+
+#include "model/SessionDatabase.h"
+#include "util/DateTime.h"
+
+#include <QLatin1StringView>
+#include <QVariant>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+int32_t resolution()
+{
+    return LiveSessionInfo.TimeResolution > 0 ? LiveSessionInfo.TimeResolution : 1;
+}
+
+int32_t toInt32(int64_t value)
+{
+    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
+}
+
+// The car's elapsed time from its last crossing time of day.
+int32_t derivedElapsed(const TCompetitorInfo& car)
+{
+    return toInt32(int64_t(car.Telemetry.LastCrossingTime) - LiveSessionInfo.StartTime
+                   - LiveSessionInfo.PitWindowTime);
+}
+
+lv::Table* openStintsTable()
+{
+    return tblStints && tblStints->isActive() ? tblStints : nullptr;
+}
+
+void writeEnd(lv::Table& t, const TStint& s, const QString& className, const char* status)
+{
+    t.setText(u"Class", className);
+    t.setInt(u"EndTime", s.EndTime);
+    t.setInt(u"EndLap", s.EndLap);
+    t.setDouble(u"EndTOD", s.EndTOD);
+    t.setInt(u"EndRank", s.EndRank);
+    t.setText(u"Status", QString::fromLatin1(status));
+}
+
+void writeStart(lv::Table& t, const TStint& s)
+{
+    t.setText(u"DriverName", s.DriverName);
+    t.setInt(u"StartTime", s.StartTime);
+    t.setInt(u"StartLap", s.StartLap);
+    t.setDouble(u"StartTOD", s.StartTOD);
+    t.setInt(u"StartRank", s.StartRank);
+}
+
+void writeIdentity(lv::Table& t, const TCompetitorInfo& car)
+{
+    t.setText(u"SessionCode", LiveSessionInfo.SessionCode);
+    t.setText(u"Number", car.CarNumber);
+    t.setText(u"Class", car.ClassName);
+    t.setInt(u"TransponderID", car.TransponderID);
+}
+
+bool green(const QString& trackStatus)
+{
+    return !trackStatus.isEmpty() && trackStatus.front() == QLatin1Char('G');
+}
+
+} // namespace
+
+double StintTimeOfDay(int64_t elapsedTicks)
+{
+    const TSessionInfo& s = LiveSessionInfo;
+    const double perDay = 1000.0 * resolution() * 86400.0;
+    if (s.StartDateTime > 0)
+        return s.StartDateTime + double(elapsedTicks) / perDay;
+    const int64_t sum = int64_t(s.StartTime) + elapsedTicks;
+    if (sum > std::numeric_limits<int32_t>::max() || sum < std::numeric_limits<int32_t>::min())
+        return DateTimeNow();
+    return double(sum) / perDay;
+}
+
+int32_t StartStint(TCompetitorInfo& car, int32_t startTime, int32_t startLap, double timeOfDay, int32_t rank)
+{
+    if (startLap == 0) {
+        if (!car.Stints.isEmpty())
+            return -1;
+        if (timeOfDay < 0)
+            timeOfDay = LiveSessionInfo.StartDateTime;
+    }
+    if (!car.Stints.isEmpty() && car.Stints.last().EndTime == 0)
+        EndStint(car, startTime, startLap, timeOfDay, rank, -1);
+
+    const int32_t index = car.Stints.append(TStint{});
+    if (startTime < 0)
+        startTime = derivedElapsed(car);
+    if (rank < 1)
+        rank = car.Rank;
+    if (timeOfDay < 0)
+        timeOfDay = StintTimeOfDay(startTime);
+    if (startLap < 0)
+        startLap = car.CurrentLapNumber;
+    {
+        TStint& s = car.Stints[index];
+        s.StartTime = startTime;
+        s.DriverName = car.DriverName;
+        s.StartRank = rank;
+        s.StartTOD = timeOfDay;
+        s.TireType = car.TireType;
+        s.StartLap = startLap;
+    }
+    UpdateStintTotals(car);
+
+    if (lv::Table* t = openStintsTable()) {
+        if (startLap > 0 && t->locate(u"Number;EndLap", {car.CarNumber, QVariant()})) {
+            t->edit();
+            t->setInt(u"EndLap", startLap);
+            t->setInt(u"EndTime", startTime);
+            t->setDouble(u"EndTOD", timeOfDay);
+            t->setInt(u"EndRank", rank);
+            t->setText(u"Status", QStringLiteral("COMPLETE"));
+            t->setText(u"Class", car.ClassName);
+            t->post();
+            t->first();
+        }
+        if (!t->locate(u"Number;StartLap", {car.CarNumber, qlonglong(startLap)})) {
+            const TStint& s = car.Stints[index];
+            t->append();
+            t->setText(u"SessionCode", LiveSessionInfo.SessionCode);
+            t->setText(u"Number", car.CarNumber);
+            t->setInt(u"TransponderID", car.TransponderID);
+            t->setText(u"DriverName", car.DriverName);
+            t->setText(u"Class", car.ClassName);
+            t->setInt(u"StartTime", s.StartTime);
+            t->setInt(u"StartLap", s.StartLap);
+            t->setDouble(u"StartTOD", s.StartTOD);
+            t->setInt(u"StartRank", s.StartRank);
+            t->setText(u"Status", QStringLiteral("RUNNING"));
+            t->post();
+        }
+    }
+    return index;
+}
+
+void UpdateRunningStint(TCompetitorInfo& car, const QString& driverName, int32_t stint, int32_t startTime,
+                        int32_t startLap, int32_t rank, double timeOfDay)
+{
+    if (stint < 0)
+        stint = car.Stints.length() - 1;
+    if (car.Stints.isEmpty()) {
+        stint = StartStint(car, 0, 1, -1.0, -1);
+        if (stint < 0)
+            return;
+        if (timeOfDay < 0)
+            timeOfDay = LiveSessionInfo.StartDateTime;
+        startTime = 0;
+    } else if (startTime < 0) {
+        startTime = derivedElapsed(car);
+    }
+    if (stint >= car.Stints.length())
+        return;
+
+    const QString name = driverName.isEmpty() ? car.DriverName : driverName;
+    TStint& s = car.Stints[stint];
+    if (!name.contains(QLatin1Char('/')) || s.DriverName.isEmpty())
+        s.DriverName = name;
+    if (s.StartTime < 0)
+        s.StartTime = startTime;
+    const int32_t keyLap = s.StartLap;
+    if (startLap >= 0)
+        s.StartLap = startLap;
+    if (rank > 0)
+        s.StartRank = rank;
+    if (timeOfDay > 0)
+        s.StartTOD = timeOfDay;
+    s.TireType = car.TireType;
+    UpdateStintTotals(car);
+
+    lv::Table* t = openStintsTable();
+    if (!t)
+        return;
+    const TStint& st = car.Stints[stint];
+    const bool chequered = car.TrackStatus == QLatin1StringView("K");
+    bool editing = false;
+    if (t->locate(u"Number;StartLap;EndLap", {car.CarNumber, qlonglong(keyLap), QVariant()})) {
+        editing = t->edit();
+    } else if (!chequered && t->locate(u"Number;StartLap", {car.CarNumber, qlonglong(keyLap)})) {
+        editing = t->edit();
+        t->setNull(u"EndTime");
+        t->setNull(u"EndLap");
+        t->setNull(u"EndTOD");
+        t->setNull(u"EndRank");
+    } else if (!chequered) {
+        t->append();
+        t->setText(u"SessionCode", LiveSessionInfo.SessionCode);
+        t->setText(u"Number", car.CarNumber);
+        t->setText(u"Class", car.ClassName);
+        t->setInt(u"TransponderID", car.TransponderID);
+    } else {
+        return;
+    }
+    writeStart(*t, st);
+    t->setText(u"Class", car.ClassName);
+    t->setText(u"Status", QStringLiteral("RUNNING"));
+    if (editing)
+        t->setInt(u"TransponderID", st.TransponderID > 0 ? st.TransponderID : car.TransponderID);
+    t->post();
+}
+
+void EndStint(TCompetitorInfo& car, int32_t endTime, int32_t endLap, double timeOfDay, int32_t rank, int32_t stint)
+{
+    const TSessionInfo& session = LiveSessionInfo;
+    if (endTime < 0)
+        endTime = derivedElapsed(car);
+    const double duration = session.SessionDuration;
+    if (duration > 0 && double(endTime) / resolution() / 1000.0 > duration) {
+        endTime = toInt32(std::llround(duration * resolution() * 1000.0));
+        timeOfDay = session.StartDateTime + duration / 86400.0;
+    }
+    if (stint < 0)
+        stint = car.Stints.length() - 1;
+    if (endLap < 0)
+        endLap = car.CurrentLapNumber;
+    // The end carries the session's date like the start does.
+    if (timeOfDay < 0)
+        timeOfDay = StintTimeOfDay(endTime);
+    if (rank < 1)
+        rank = car.Rank;
+    if (car.Stints.isEmpty())
+        stint = car.Stints.append(TStint{});
+    if (stint >= car.Stints.length())
+        return;
+
+    {
+        TStint& s = car.Stints[stint];
+        if (endLap < s.StartLap)
+            s.StartLap = endLap;
+        if (endTime < s.StartTime)
+            return;
+        s.EndLap = endLap;
+        s.EndTime = endTime;
+        s.EndTOD = timeOfDay;
+        s.EndRank = rank;
+        if (endLap <= car.CurrentLapNumber) {
+            s.TireType = car.TireType;
+        } else if (s.TireType.isEmpty() && endLap < car.LapTimes.length()) {
+            if (!car.LapTimes[endLap].TireType.isEmpty())
+                s.TireType = car.LapTimes[endLap].TireType;
+            else if (endLap >= 1 && !car.LapTimes[endLap - 1].TireType.isEmpty())
+                s.TireType = car.LapTimes[endLap - 1].TireType;
+        }
+    }
+    UpdateStintTotals(car);
+
+    lv::Table* t = openStintsTable();
+    if (!t)
+        return;
+    const TStint& s = car.Stints[stint];
+    bool close = false;
+    if (t->locate(u"Number;StartLap;EndLap", {car.CarNumber, qlonglong(s.StartLap), QVariant()})) {
+        close = true;
+    } else if (t->locate(u"Number;StartLap", {car.CarNumber, qlonglong(s.StartLap)})) {
+        close = car.Status == QLatin1StringView("Active")
+            || (!t->isNull(u"EndLap") && t->asInt(u"EndLap") < s.EndLap);
+        if (!close)
+            return;
+    } else if (!t->locate(u"Number;StartTime;EndTime",
+                          {car.CarNumber, qlonglong(s.StartTime), qlonglong(s.EndTime)})) {
+        t->append();
+        writeIdentity(*t, car);
+        writeStart(*t, s);
+        writeEnd(*t, s, car.ClassName, "COMPLETED");
+        t->post();
+        return;
+    }
+    if (close) {
+        t->edit();
+        writeEnd(*t, s, car.ClassName, "COMPLETED");
+        t->post();
+    }
+}
+
+void ApplyDriverChange(TCompetitorInfo& car)
+{
+    EndStint(car, -1, -1, -1.0, -1, -1);
+    StartStint(car, -1, -1, -1.0, -1);
+}
+
+void UpdateStintTotals(TCompetitorInfo& car)
+{
+    const int32_t stints = car.Stints.length();
+    const int32_t lapCount = car.LapTimes.length();
+    const double perSecond = 1000.0 * resolution();
+    for (int32_t si = 0; si < stints; ++si) {
+        TStint& s = car.Stints[si];
+        int32_t from = s.StartLap;
+        int32_t to = -1;
+        if (si == stints - 1 && s.EndLap == 0)
+            to = car.Laps;
+        else if (s.EndLap > s.StartLap)
+            to = s.EndLap;
+        from = std::max(from, 1);
+        to = std::min(to, lapCount - 1);
+
+        int64_t total = 0, cleanGreenTime = 0, otherTime = 0;
+        int32_t greenLaps = 0, cleanGreenLaps = 0, otherLaps = 0, bestLap = 0;
+        int64_t best = std::numeric_limits<int32_t>::max();
+        for (int32_t l = from; l <= to; ++l) {
+            const TLapTimes& lap = car.LapTimes[l];
+            const TLapTimes& previous = car.LapTimes[l - 1];
+            total += lap.LapTime;
+            const bool isGreen = green(lap.TrackStatus)
+                && (previous.TrackStatus == QLatin1StringView("U") || green(previous.TrackStatus))
+                && lap.LapTime > 0;
+            if (isGreen) {
+                ++greenLaps;
+                if (lap.LapStatus != QLatin1StringView("P") && previous.LapStatus != QLatin1StringView("P")) {
+                    ++cleanGreenLaps;
+                    cleanGreenTime += lap.LapTime;
+                }
+            } else if (lap.LapTime > 0) {
+                ++otherLaps;
+                otherTime += lap.LapTime;
+            }
+            if (lap.LapTime > 0 && lap.LapTime < best) {
+                best = lap.LapTime;
+                bestLap = l;
+            }
+        }
+        s.GreenLaps = greenLaps;
+        s.OtherLaps = otherLaps;
+        s.BestLap = bestLap;
+        if (greenLaps + otherLaps > 0)
+            s.AvgLapTime = double(total) / (greenLaps + otherLaps) / perSecond;
+        s.AvgGreenLapTime = cleanGreenLaps > 0 ? double(cleanGreenTime) / cleanGreenLaps / perSecond : 0;
+        s.AvgOtherLapTime = otherLaps > 0 ? double(otherTime) / otherLaps / perSecond : 0;
+        s.BestLapTime = double(best) / perSecond;
+    }
+}
+
+void SaveStintsToTable(bool emptyFirst)
+{
+    if (!tblStints)
+        return;
+    lv::Table& t = *tblStints;
+    if (emptyFirst) {
+        if (t.isActive())
+            t.close();
+        t.emptyTable();
+    }
+    if (!t.isActive())
+        t.open();
+    if (!t.isActive())
+        return;
+    for (const TCompetitorInfo& car : LiveCompetitors) {
+        for (const TStint& s : car.Stints) {
+            if (t.locate(u"Number;StartLap", {car.CarNumber, qlonglong(s.StartLap)}))
+                t.edit();
+            else
+                t.append();
+            writeIdentity(t, car);
+            writeStart(t, s);
+            if (s.EndTime < 1) {
+                t.setText(u"Status", QStringLiteral("RUNNING"));
+            } else {
+                t.setInt(u"EndTime", s.EndTime);
+                t.setInt(u"EndLap", s.EndLap);
+                t.setDouble(u"EndTOD", s.EndTOD);
+                t.setInt(u"EndRank", s.EndRank);
+                t.setText(u"Status", QStringLiteral("COMPLETED"));
+            }
+            t.post();
+        }
+    }
+}

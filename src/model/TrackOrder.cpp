@@ -1,0 +1,247 @@
+#include "model/TrackOrder.h"
+
+#include "model/OrderInsertion.h"
+#include "util/TimeFormat.h"
+
+#include <QLatin1StringView>
+
+#include <algorithm>
+#include <utility>
+
+using lv::orders::beginsWith;
+using lv::orders::validIndex;
+
+namespace {
+
+bool isInPit(const QString& status)
+{
+    return status.compare(QLatin1StringView("IN PIT"), Qt::CaseInsensitive) == 0;
+}
+
+bool onTrack(const TCompetitorInfo& c)
+{
+    if (c.Status == QLatin1StringView("Active"))
+        return true;
+    const QString& line = c.Telemetry.LastLine;
+    const bool inPit = isInPit(c.Status);
+    if (inPit) {
+        if (!line.isEmpty() && line == BlendLine)
+            return true;
+        return line.startsWith(QLatin1StringView("PT")) || line.startsWith(QLatin1StringView("PSS"));
+    }
+    return !line.isEmpty() && !beginsWith(line, u'P') && line != QLatin1StringView("SFP");
+}
+
+// Position within the lap: the later timing line first; at the same line the
+// earlier crossing, and without crossing times the better rank.
+bool trackMovesAhead(const TCompetitorInfo& a, const TCompetitorInfo& b)
+{
+    const int32_t at = a.Telemetry.TrackLineIndex;
+    const int32_t bt = b.Telemetry.TrackLineIndex;
+    if (at > bt)
+        return true;
+    if (at != bt)
+        return false;
+    const int32_t ax = a.Telemetry.LastCrossingTime;
+    const int32_t bx = b.Telemetry.LastCrossingTime;
+    if (ax < bx)
+        return true;
+    if (ax > 0 || bx > 0)
+        return false;
+    return a.Rank < b.Rank;
+}
+
+// Progress down the pit lane: cars past the pit-in line first, then the later
+// line, then the later telemetry.
+bool pitLaneMovesAhead(const TCompetitorInfo& a, const TCompetitorInfo& b, int32_t pitIn)
+{
+    const int32_t at = a.Telemetry.TrackLineIndex;
+    const int32_t bt = b.Telemetry.TrackLineIndex;
+    const bool aPast = at >= pitIn;
+    const bool bPast = bt >= pitIn;
+    if (aPast != bPast)
+        return aPast;
+    if (at > bt)
+        return true;
+    if (at != bt)
+        return false;
+    return b.Telemetry.ReceivedAt > a.Telemetry.ReceivedAt;
+}
+
+double lastEntryTime(const TCompetitorInfo& c)
+{
+    return c.SectionTimes.isEmpty() ? 0 : c.SectionTimes.last().EntryTime;
+}
+
+// Pit entry order: the earlier pit entry first.
+bool pitEntrySwaps(const TCompetitorInfo& a, const TCompetitorInfo& b)
+{
+    if (a.PitEntryTime > 0 && b.PitEntryTime > 0 && a.PitEntryTime < b.PitEntryTime)
+        return true;
+    const double aEntry = lastEntryTime(a);
+    if (aEntry > 0) {
+        const double bEntry = lastEntryTime(b);
+        return b.SectionTimes.isEmpty() || bEntry == 0 || aEntry < bEntry;
+    }
+    return false;
+}
+
+void appendRoad(TArrayOfScoreboard& road, int32_t& filled, int32_t index, TCompetitorInfo& c)
+{
+    if (filled + 1 >= road.length())
+        return;
+    ++filled;
+    road[filled].CompetitorIndex = index;
+    road[filled].Laps = c.CurrentLapNumber;
+    c.TrackPosition = filled;
+}
+
+} // namespace
+
+void UpdateTrackOrder(bool pitEntryOrder)
+{
+    ArrayOfCompetitors& comps = DisplayCompetitors;
+    const int32_t n = comps.length();
+    if (n == 0)
+        return;
+    TCompetitorInfo* c = comps.data();
+    TArrayOfScoreboard& track = Scoreboards[6];
+    TArrayOfScoreboard& pit = Scoreboards[7];
+    TArrayOfScoreboard& road = Scoreboards[8];
+
+    // 2 - 4. Classification and placement of both lists in one pass.
+    track.setLength(n + 1);
+    pit.setLength(n + 1);
+    TScoreboard* t = track.data();
+    TScoreboard* pl = pit.data();
+    t[0].CompetitorIndex = -1;
+    pl[0].CompetitorIndex = -1;
+    int32_t onTrackCount = 0;
+    int32_t inPitCount = 0;
+    int32_t highestLap = 0;
+    const int32_t pitIn = PitInLineIndex;
+    for (int32_t i = 0; i < n; ++i) {
+        TCompetitorInfo& car = c[i];
+        car.TrackPosition = 0;
+        if (car.CarNo.isEmpty())
+            continue;
+        if (onTrack(car)) {
+            highestLap = std::max(highestLap, car.CurrentLapNumber);
+            int32_t p = ++onTrackCount;
+            t[p].CompetitorIndex = i;
+            while (p > 1 && trackMovesAhead(c[t[p].CompetitorIndex], c[t[p - 1].CompetitorIndex])) {
+                std::swap(t[p], t[p - 1]);
+                --p;
+            }
+        } else if (car.CarNumber != QLatin1StringView("PPS") && isInPit(car.Status)) {
+            int32_t p = ++inPitCount;
+            pl[p].CompetitorIndex = i;
+            if (pitEntryOrder) {
+                for (; p > 1; --p) {
+                    if (pitEntrySwaps(c[pl[p].CompetitorIndex], c[pl[p - 1].CompetitorIndex]))
+                        std::swap(pl[p], pl[p - 1]);
+                }
+            } else {
+                while (p > 1
+                       && pitLaneMovesAhead(c[pl[p].CompetitorIndex], c[pl[p - 1].CompetitorIndex], pitIn)) {
+                    std::swap(pl[p], pl[p - 1]);
+                    --p;
+                }
+            }
+        }
+    }
+
+    // 5. Lengths; positions of the road order not filled below hold no car.
+    track.setLength(onTrackCount + 1);
+    pit.setLength(inPitCount + 1);
+    road.setLength(onTrackCount + inPitCount + 1);
+    for (TScoreboard& entry : road) {
+        entry.CompetitorIndex = -1;
+        entry.Laps = 0;
+    }
+
+    // 6. Road order from the leader.
+    const TSessionInfo& d = DisplaySessionInfo;
+    const bool raceWithOrder = d.RunType == QLatin1StringView("R") && DisplayOrder.length() >= 2;
+    const bool byRank = raceWithOrder
+        && (d.TrackStatus == QLatin1StringView("U") || DisplayOrder[1].Laps < 1);
+    const double startDateTime = LiveSessionInfo.StartDateTime;
+    int32_t filled = 0;
+    int32_t leaderAt = 0;
+    for (int32_t q = 1; q <= onTrackCount; ++q) {
+        const int32_t index = track[q].CompetitorIndex;
+        if (!validIndex(comps, index))
+            continue;
+        TCompetitorInfo& car = c[index];
+        if (car.Laps < 1) {
+            const bool started = car.ElapsedTime > 0
+                || (startDateTime > 0 && car.Telemetry.ReceivedAt > startDateTime);
+            car.CurrentLapNumber = started ? 1 : 0;
+        }
+        track[q].Laps = car.CurrentLapNumber;
+
+        if (raceWithOrder && leaderAt == 0) {
+            const bool isLeader = byRank ? car.Rank == 1 : car.CurrentLapNumber >= highestLap;
+            if (isLeader) {
+                appendRoad(road, filled, index, car);
+                leaderAt = q;
+            }
+            continue;
+        }
+        appendRoad(road, filled, index, car);
+        const int32_t firstIndex = road[1].CompetitorIndex;
+        if (!validIndex(comps, firstIndex))
+            continue;
+        const TCompetitorInfo& first = c[firstIndex];
+        const bool behindOnRoad = car.Telemetry.TimeLineIndex < first.Telemetry.TimeLineIndex
+            || (car.Telemetry.TimeLineIndex == first.Telemetry.TimeLineIndex
+                && first.LineCrossingTime < car.LineCrossingTime);
+        if (car.Laps < first.Laps && behindOnRoad)
+            car.LapsBLeader = std::max(first.Laps - car.Laps, 0);
+    }
+
+    // 7. The cars that were ahead of the leader on the road follow it.
+    for (int32_t q = 1; q < leaderAt; ++q) {
+        const int32_t index = track[q].CompetitorIndex;
+        if (validIndex(comps, index))
+            appendRoad(road, filled, index, c[index]);
+    }
+
+    // 8. The pit lane last.
+    for (int32_t q = 1; q <= inPitCount; ++q) {
+        const int32_t index = pit[q].CompetitorIndex;
+        if (!validIndex(comps, index))
+            continue;
+        pit[q].Laps = c[index].CurrentLapNumber;
+        appendRoad(road, filled, index, c[index]);
+    }
+
+    // 9. The reference car's copy.
+    if (validIndex(comps, OwnCarIndex))
+        OwnCar = comps[OwnCarIndex];
+}
+
+void SetGapOnTrackText(TCompetitorInfo& competitor)
+{
+    const TSessionInfo& s = LiveSessionInfo;
+    if (competitor.Status != QLatin1StringView("Active")
+        || competitor.Telemetry.TimeLineIndex >= LiveTrackData.TimeLines.length()) {
+        if (!competitor.GapOnTrackText.isEmpty())
+            competitor.GapOnTrackText.clear();
+        return;
+    }
+    const int32_t gap = competitor.GapOnTrack;
+    if (gap <= 0)
+        return;
+    const int32_t resolution = s.TimeResolution > 0 ? s.TimeResolution : 1;
+    const int decimals = std::max(0, std::min(s.NullTime, DisplayPrecision));
+    const QString t = FormatTimeValue(true, decimals, double(gap) / 1000.0 / resolution);
+    if (gap < 100 * resolution)
+        competitor.GapOnTrackText = QStringLiteral("**") + t;
+    else if (gap < 250 * resolution)
+        competitor.GapOnTrackText = QLatin1Char('+') + t;
+    else if (gap < 500 * resolution)
+        competitor.GapOnTrackText = QLatin1Char('*') + t;
+    else
+        competitor.GapOnTrackText = t;
+}
