@@ -72,6 +72,35 @@ TEST(NextCsvFieldAnsi, CutsByteViews)
     }
 }
 
+TEST(NextCsvFieldAnsi, FastPathMatchesTextCutter)
+{
+    // Every string of up to 7 characters over a, comma and quote, cut to the end
+    // by the byte fast path and by the text cutter, gives the same fields.
+    const char alphabet[] = {'a', ',', '"'};
+    for (int length = 0; length <= 7; ++length) {
+        int total = 1;
+        for (int i = 0; i < length; ++i)
+            total *= 3;
+        for (int code = 0; code < total; ++code) {
+            QByteArray bytes;
+            for (int i = 0, c = code; i < length; ++i, c /= 3)
+                bytes.append(alphabet[c % 3]);
+            const QString text = QString::fromLatin1(bytes);
+            QByteArrayView byteRest(bytes);
+            QStringView textRest(text);
+            for (int guard = 0; guard <= length; ++guard) {
+                const QByteArrayView a = NextCsvFieldAnsi(',', byteRest);
+                const QStringView b = NextCsvField(u",", textRest);
+                ASSERT_EQ(QString::fromLatin1(a.toByteArray()), b.toString()) << bytes.constData();
+                ASSERT_EQ(byteRest.size(), textRest.size()) << bytes.constData();
+                if (textRest.isEmpty())
+                    break;
+            }
+            EXPECT_TRUE(textRest.isEmpty()) << bytes.constData();
+        }
+    }
+}
+
 TEST(NextCsvFieldAnsi, WalksAFeedRecord)
 {
     // A record with a quoted field that holds the separator and a Windows-1252 "é".
