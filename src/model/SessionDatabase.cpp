@@ -414,9 +414,9 @@ bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
 
     // Rows are written in batches; the timer needs the program's event loop.
     if (QCoreApplication::instance())
-        o.batcher = std::make_unique<lv::TransactionBatcher>(*o.session, 500, 1000);
+        o.batcher = std::make_unique<lv::TransactionBatcher>(*o.session, SessionBatchRows, SessionBatchIntervalMs);
     else
-        o.session->setBatchSize(500);
+        o.session->setBatchSize(SessionBatchRows);
     return true;
 }
 

@@ -1,0 +1,170 @@
+// Appends a whole race's SectionLog rows (60 cars, 24 hours of 100-second laps,
+// 15 sections) through the table cursor with the session's batching (and once
+// more in one transaction), and the same rows through one plain prepared INSERT
+// in one transaction; prints the rates and the ratio of the plain rate to the
+// batched cursor's as "name<TAB>value<TAB>unit" lines.
+
+#include "model/SessionDatabase.h"
+#include "platform/Database.h"
+#include "platform/DbTable.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kCars = 60;
+constexpr int kSections = 15;
+constexpr int kLapMs = 100000;
+constexpr int kLaps = 24 * 3600 * 1000 / kLapMs;
+
+struct Names {
+    std::vector<QString> cars, drivers, sections;
+    QString session = QStringLiteral("R1"), green = QStringLiteral("G"), timed = QStringLiteral("T"),
+            tire = QStringLiteral("P"), empty;
+    Names()
+    {
+        for (int c = 0; c < kCars; ++c) {
+            cars.push_back(QString::number(c + 1));
+            drivers.push_back(QStringLiteral("Driver %1").arg(c + 1));
+        }
+        for (int s = 0; s < kSections; ++s)
+            sections.push_back(QStringLiteral("S%1").arg(s + 1));
+    }
+};
+
+struct Row {
+    int car, lap, section;
+    int elapsed() const { return lap * kLapMs + (section + 1) * (kLapMs / kSections) + car * 37; }
+};
+
+template <class F>
+void forEachRow(F&& f)
+{
+    for (int lap = 0; lap < kLaps; ++lap)
+        for (int s = 0; s < kSections; ++s)
+            for (int c = 0; c < kCars; ++c)
+                f(Row{c, lap, s});
+}
+
+bool makeSectionLog(lv::Database& db)
+{
+    for (const TSessionTableSchema& s : SessionTableSchemas())
+        if (s.def.name == QLatin1String("SectionLog"))
+            return db.createTable(s.def);
+    return false;
+}
+
+double viaLayer(const QString& file, const Names& n, int batchRows, long& rows)
+{
+    lv::Database db;
+    if (!db.open(file) || !makeSectionLog(db))
+        return 0;
+    lv::Table t(&db, QStringLiteral("SectionLog"));
+    if (!t.open())
+        return 0;
+    db.setBatchSize(batchRows);
+    rows = 0;
+    QElapsedTimer timer;
+    timer.start();
+    bool ok = true;
+    forEachRow([&](const Row& r) {
+        t.append();
+        t.setText(u"SessionCode", n.session);
+        t.setText(u"Number", n.cars[size_t(r.car)]);
+        t.setText(u"Driver", n.drivers[size_t(r.car)]);
+        t.setInt(u"TransponderID", 1000 + r.car);
+        t.setText(u"Section", n.sections[size_t(r.section)]);
+        t.setInt(u"ElapsedTime", r.elapsed());
+        t.setInt(u"TOD", int64_t(36000000) + r.elapsed());
+        t.setInt(u"SectionTime", kLapMs / kSections + r.car);
+        t.setInt(u"Lap", r.lap + 1);
+        t.setText(u"TrackStatus", n.green);
+        t.setText(u"Status", n.empty);
+        t.setInt(u"GapOnTrack", 1500);
+        t.setText(u"PriorCar", n.cars[size_t((r.car + 1) % kCars)]);
+        t.setText(u"LapStatus", n.timed);
+        t.setText(u"TireType", n.tire);
+        t.setBool(u"OT_Status", false);
+        t.setInt(u"Brake", 40);
+        t.setInt(u"Throttle", 90);
+        ok = t.post() && ok;
+        ++rows;
+    });
+    db.commitPending();
+    const double secs = double(timer.nsecsElapsed()) / 1e9;
+    if (!ok || t.recordCount() != rows) {
+        std::fprintf(stderr, "layer: %s\n", qPrintable(t.lastError()));
+        return 0;
+    }
+    return double(rows) / secs;
+}
+
+double viaPlainInsert(const QString& file, const Names& n, long& rows)
+{
+    lv::Database db;
+    if (!db.open(file) || !makeSectionLog(db))
+        return 0;
+    rows = 0;
+    QElapsedTimer timer;
+    timer.start();
+    db.exec(QStringLiteral("BEGIN"));
+    lv::Statement st = db.prepare(QStringLiteral(
+        "INSERT INTO SectionLog (SessionCode, Number, Driver, TransponderID, Section, ElapsedTime, TOD, SectionTime, "
+        "Lap, TrackStatus, Status, GapOnTrack, PriorCar, LapStatus, TireType, OT_Status, Brake, Throttle) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)"));
+    bool ok = st.isValid();
+    forEachRow([&](const Row& r) {
+        st.bindText(1, n.session);
+        st.bindText(2, n.cars[size_t(r.car)]);
+        st.bindText(3, n.drivers[size_t(r.car)]);
+        st.bindInt(4, 1000 + r.car);
+        st.bindText(5, n.sections[size_t(r.section)]);
+        st.bindInt(6, r.elapsed());
+        st.bindInt(7, int64_t(36000000) + r.elapsed());
+        st.bindInt(8, kLapMs / kSections + r.car);
+        st.bindInt(9, r.lap + 1);
+        st.bindText(10, n.green);
+        st.bindText(11, n.empty);
+        st.bindInt(12, 1500);
+        st.bindText(13, n.cars[size_t((r.car + 1) % kCars)]);
+        st.bindText(14, n.timed);
+        st.bindText(15, n.tire);
+        st.bindInt(16, 0);
+        st.bindInt(17, 40);
+        st.bindInt(18, 90);
+        ok = st.exec() && ok;
+        st.reset();
+        ++rows;
+    });
+    db.exec(QStringLiteral("COMMIT"));
+    const double secs = double(timer.nsecsElapsed()) / 1e9;
+    if (!ok) {
+        std::fprintf(stderr, "plain: %s\n", qPrintable(db.lastError()));
+        return 0;
+    }
+    return double(rows) / secs;
+}
+
+} // namespace
+
+int main()
+{
+    QTemporaryDir dir;
+    const Names names;
+    long layerRows = 0, plainRows = 0;
+    const double plain = viaPlainInsert(dir.filePath(QStringLiteral("plain.abs")), names, plainRows);
+    // With the session's batching, and in one transaction like the plain insert.
+    const double layer = viaLayer(dir.filePath(QStringLiteral("layer.abs")), names, SessionBatchRows, layerRows);
+    const double layerOne = viaLayer(dir.filePath(QStringLiteral("layer1.abs")), names, kLaps * kSections * kCars, layerRows);
+    std::printf("sectionlog_rows\t%ld\trows\n", layerRows);
+    std::printf("sectionlog_layer_rate\t%.0f\trows/s\n", layer);
+    std::printf("sectionlog_layer_one_transaction_rate\t%.0f\trows/s\n", layerOne);
+    std::printf("sectionlog_plain_insert_rate\t%.0f\trows/s\n", plain);
+    std::printf("sectionlog_plain_over_layer\t%.2f\tratio\n", layer > 0 ? plain / layer : 0.0);
+    return layer > 0 && plain > 0 ? 0 : 1;
+}
