@@ -28,6 +28,15 @@ public:
             m_data = std::make_shared<std::vector<T>>(items);
     }
 
+    // An empty array that already has storage, so that handles copied from
+    // it keep sharing when elements are added later.
+    static DynArray withStorage()
+    {
+        DynArray a;
+        a.ensure();
+        return a;
+    }
+
     int32_t length() const { return m_data ? static_cast<int32_t>(m_data->size()) : 0; }
     bool isEmpty() const { return length() == 0; }
 

@@ -14,14 +14,24 @@
 
 #include <QString>
 
+// The live arrays start with storage of their own, so that the display set
+// can share them (DisplayCompetitors = LiveCompetitors) before the first car.
+inline TScoreboardSet MakeScoreboardSet()
+{
+    TScoreboardSet set;
+    for (TArrayOfScoreboard& order : set)
+        order = TArrayOfScoreboard::withStorage();
+    return set;
+}
+
 // X(type, name, initial value)
 #define LV_MODEL_SESSION_MEMBERS(X)                                              \
-    X(ArrayOfCompetitors, LiveCompetitors, {})                                   \
+    X(ArrayOfCompetitors, LiveCompetitors, ArrayOfCompetitors::withStorage())     \
     X(TCompetitorInfo, OwnCar, {})                                               \
     X(int32_t, OwnCarIndex, -1)                                                  \
     X(TSessionInfo, LiveSessionInfo, {})                                         \
     X(TTrackData, LiveTrackData, {})                                             \
-    X(TScoreboardSet, Scoreboards, {})                                           \
+    X(TScoreboardSet, Scoreboards, MakeScoreboardSet())                          \
     X(ArrayOfLeaders, ClassLeaders, {})                                          \
     X(ArrayOfLeaders, ClassLeaders2, {})                                         \
     X(TLapOrder, LapOrder, {})                                                   \

@@ -166,6 +166,15 @@ TEST(DynArray, CompetitorCopySharesLapsAndPicture)
     DisplayCompetitors = LiveCompetitors;
     EXPECT_TRUE(DisplayCompetitors.sharesWith(LiveCompetitors));
     ResetModelState();
+
+    // The display set shares the live arrays even before the first car.
+    DisplayCompetitors = LiveCompetitors;
+    DisplayOrder = Scoreboards[0];
+    LiveCompetitors.append(TCompetitorInfo {});
+    Scoreboards[0].setLength(2);
+    EXPECT_EQ(DisplayCompetitors.length(), 1);
+    EXPECT_EQ(DisplayOrder.length(), 2);
+    ResetModelState();
 }
 
 TEST(DynArray, AppendInsertRemove)
