@@ -112,7 +112,8 @@ InstallEnvironment InstallEnvironment::fromApplication()
     env.registryFile = VersionRegistryFile();
     env.appDataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     env.startProgram = [](const QString& program) { return QProcess::startDetached(program, {}); };
-    env.terminate = [] { QCoreApplication::quit(); };
+    // exit(), not quit(): the windows must not run their closing handlers (no questions, no saving).
+    env.terminate = [] { QCoreApplication::exit(0); };
     env.now = [] { return QDateTime::currentDateTime(); };
     return env;
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace lv {
+
+// The program's message boxes. Tests (and a program without a screen) install
+// handlers that answer instead of showing a modal box.
+enum class MessageKind { Information, Warning, Error };
+
+void ShowMessage(const QString& text, MessageKind kind = MessageKind::Information, QWidget* parent = nullptr);
+// Yes/No question; true for Yes.
+bool ConfirmYesNo(const QString& text, QWidget* parent = nullptr);
+
+struct DialogHandlers
+{
+    std::function<void(const QString&, MessageKind)> message;
+    std::function<bool(const QString&)> confirm;
+};
+// Replaces the boxes; returns the previous handlers. Empty handlers restore the boxes.
+DialogHandlers setDialogHandlers(DialogHandlers handlers);
+
+} // namespace lv

@@ -1,0 +1,164 @@
+#include "platform/ui/WindowHelpers.h"
+
+#include "platform/Install.h"
+#include "platform/SingleInstance.h"
+#include "platform/ui/Dialogs.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWindowStateChangeEvent>
+#include <QProcess>
+#include <QScreen>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace lv {
+
+namespace {
+
+const char* const kFormProperty = "lvForm";
+const char* const kNormalBoundsProperty = "lvNormalBounds";
+
+constexpr Qt::WindowStates kNotNormal = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+
+// Remembers a form's bounds whenever it moves or resizes in the normal state,
+// since not every platform reports them while the window is maximised.
+class NormalBoundsKeeper : public QObject
+{
+public:
+    using QObject::QObject;
+
+    static void record(QWidget* w)
+    {
+        if (!(w->windowState() & kNotNormal))
+            w->setProperty(kNormalBoundsProperty, QRect(w->pos(), w->size()));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* w = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+            record(w);
+        } else if (event->type() == QEvent::WindowStateChange && !w->isVisible()) {
+            // A hidden window is moved and resized without events: take its
+            // bounds as it leaves the normal state.
+            const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+            if (!(change->oldState() & kNotNormal))
+                w->setProperty(kNormalBoundsProperty, QRect(w->pos(), w->size()));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void markAsForm(QWidget* window)
+{
+    if (!window || window->property(kFormProperty).toBool())
+        return;
+    window->setProperty(kFormProperty, true);
+    NormalBoundsKeeper::record(window);
+    window->installEventFilter(new NormalBoundsKeeper(window));
+}
+
+QRect normalBounds(const QWidget* w)
+{
+    if (!w->isWindow() || !(w->windowState() & kNotNormal))
+        return QRect(w->pos(), w->size());
+    const QRect kept = w->property(kNormalBoundsProperty).toRect();
+    if (kept.isValid())
+        return kept;
+    const QRect n = w->normalGeometry();
+    if (n.isValid()) {
+        const QPoint frame = w->geometry().topLeft() - w->pos();
+        return QRect(n.topLeft() - frame, n.size());
+    }
+    return QRect(w->pos(), w->size());
+}
+
+bool isForm(const QObject* object)
+{
+    return object && object->property(kFormProperty).toBool();
+}
+
+QRect desktopRect()
+{
+    QRect r;
+    const auto screens = QGuiApplication::screens();
+    for (const QScreen* s : screens)
+        r = r.united(s->geometry());
+    return r;
+}
+
+void KeepFormOnDesktop(QWidget* window)
+{
+    if (!window)
+        return;
+    const Qt::WindowStates state = window->windowState();
+    if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
+        window->setWindowState(state & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    const QRect desk = desktopRect();
+    // Edges in the inclusive-exclusive sense of the desktop rectangle.
+    const int deskRight = desk.x() + desk.width();
+    const int deskBottom = desk.y() + desk.height();
+    int left = window->x();
+    int top = window->y();
+    if (top < desk.y())
+        top = desk.y();
+    if (top >= deskBottom)
+        top = deskBottom - window->height();
+    if (left < desk.x())
+        left = desk.x();
+    if (left >= deskRight)
+        left = deskRight - window->width();
+    if (left != window->x() || top != window->y())
+        window->move(left, top);
+    if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
+        window->setWindowState(state);
+}
+
+bool BringWindowToFront(const QString& windowClassName)
+{
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows) {
+        QString name = QString::fromLatin1(w->metaObject()->className());
+        const QString shortName = name.mid(name.lastIndexOf(u':') + 1);
+        if (name != windowClassName && shortName != windowClassName)
+            continue;
+        if (w->isMinimized())
+            w->showNormal();
+        w->raise();
+        w->activateWindow();
+        return true;
+    }
+    return false;
+}
+
+bool CheckSingleInstance(const QString& windowClassName, const QString& title)
+{
+    const QString name = title.isEmpty() ? QApplication::applicationName() : title;
+    const bool updating = HasCmdSwitch(QStringLiteral("UPDATING")) || HasCmdSwitch(QStringLiteral("INSTALLING"));
+    // Lives as long as the process: it holds the lock that marks the running copy.
+    static SingleInstance* instance = nullptr;
+    if (!instance)
+        instance = new SingleInstance(name, {}, qApp);
+    if (instance->tryBecomeOnlyCopy(updating)) {
+        QObject::connect(instance, &SingleInstance::raiseRequested, qApp,
+                         [windowClassName] { BringWindowToFront(windowClassName); });
+        return true;
+    }
+    instance->notifyRunningCopy();
+    std::exit(0);
+}
+
+bool InstallVersion(QWidget* mainWindow)
+{
+    InstallEnvironment env = InstallEnvironment::fromApplication();
+    env.message = [mainWindow](const QString& text) { ShowMessage(text, MessageKind::Information, mainWindow); };
+    env.confirm = [mainWindow](const QString& text) { return ConfirmYesNo(text, mainWindow); };
+    return InstallVersion(env);
+}
+
+} // namespace lv
