@@ -1,0 +1,34 @@
+#pragma once
+// The 8-bit text that waits for the decoder. Taking text off the front only
+// moves a read position, so framing a large burst costs no copying; the space
+// is reclaimed when text is appended or the buffer is emptied. A view taken of
+// the text stays valid until the next append or clear.
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+class TFeedBuffer {
+public:
+    qsizetype size() const { return m_data.size() - m_head; }
+    bool isEmpty() const { return size() == 0; }
+    const char* data() const { return m_data.constData() + m_head; }
+    QByteArrayView view() const { return QByteArrayView(data(), size()); }
+    QByteArray toByteArray() const { return QByteArray(data(), size()); }
+
+    void append(QByteArrayView text);
+    void clear();
+    // Drops n characters from the front.
+    void consume(qsizetype n);
+    // The read position, to give back text taken since (valid until the next
+    // append or clear).
+    qsizetype mark() const { return m_head; }
+    void rewind(qsizetype mark) { m_head = mark; }
+
+    // Removes every telemetry ("$P") line and keeps all others in order;
+    // returns the number of characters removed.
+    qsizetype dropTelemetryLines();
+
+private:
+    QByteArray m_data;
+    qsizetype m_head = 0;
+};

@@ -1,0 +1,10 @@
+#pragma once
+// What the feed uses of the data model, in one include.
+
+#include "feed/FeedGlobals.h"
+#include "feed/ModelHooks.h"
+#include "model/DisplayState.h"
+#include "model/Globals.h"
+#include "model/Registry.h"
+#include "model/SecondaryOrders.h"
+#include "model/TrackOrder.h"

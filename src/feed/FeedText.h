@@ -1,0 +1,62 @@
+#pragma once
+// Reading the feed's 8-bit text: the field cursor over one record, hexadecimal
+// and decimal numbers, and Windows-1252 text for the model. Nothing here
+// allocates except the conversion to QString, and nothing reads outside the
+// view it was given.
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// The feed's field separator "¦" (U+00A6) as one Windows-1252 byte.
+inline constexpr char FeedFieldSeparator = '\xA6';
+
+// Cuts fields off the front of a record the way the feed's field splitter does:
+// a field that begins with a double quote runs to the next quote followed by the
+// separator and loses its quotes; the last field runs to the end; a field asked
+// for after the end is empty. The views point into the record text.
+class TFeedFields {
+public:
+    TFeedFields() = default;
+    explicit TFeedFields(QByteArrayView record) : m_rest(record) {}
+
+    QByteArrayView next();
+    // Skips n fields.
+    void skip(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            next();
+    }
+    bool atEnd() const { return m_rest.isEmpty(); }
+    QByteArrayView rest() const { return m_rest; }
+
+private:
+    QByteArrayView m_rest;
+};
+
+// Removes leading and trailing blanks and control characters (every byte up to
+// the space).
+QByteArrayView FeedTrim(QByteArrayView text);
+
+// "$" + text read as a 32-bit signed integer: hexadecimal digits only, at least
+// one, at most 32 significant bits (eight F digits read as -1). Anything else is
+// no number.
+std::optional<int32_t> FeedHex32(QByteArrayView text);
+// The same into 64 bits (sixteen F digits read as -1).
+std::optional<int64_t> FeedHex64(QByteArrayView text);
+// A decimal 32-bit integer with an optional sign.
+std::optional<int32_t> FeedDec32(QByteArrayView text);
+
+// Windows-1252 bytes to text.
+QString FeedToQString(QByteArrayView text);
+// Assigns the text only when it differs, so that an unchanged field costs no
+// allocation.
+void FeedAssign(QString& target, QByteArrayView text);
+// True when the text equals the bytes read as Windows-1252.
+bool FeedEquals(const QString& text, QByteArrayView bytes);
+// Text to Windows-1252 bytes; characters outside the code page become "?".
+QByteArray FeedFromQString(const QString& text);
+
+inline bool FeedIs(QByteArrayView text, const char* literal) { return text == QByteArrayView(literal); }

@@ -1,0 +1,145 @@
+#pragma once
+// The timing feed's decoder: settings and record filters, framing of "$"
+// records, the session filter and the dispatch of each record to the handler of
+// its letter through one table.
+
+#include "feed/FeedBuffer.h"
+#include "feed/FeedText.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace lv {
+class IniFile;
+}
+struct TCompetitorInfo;
+
+// One record-filter switch: its caption (also its key in section "TimeGear")
+// and its default.
+struct TRecordFilterDef {
+    const char* Caption;
+    bool Default;
+};
+
+// What a record handler gives back: the value it returns, or a failure (a field
+// it needed could not be read, or the model refused the change).
+struct THandlerResult {
+    bool Ok = true;
+    int Value = 0;
+    static THandlerResult Fail() { return {false, 0}; }
+    static THandlerResult Status(int value) { return {true, value}; }
+};
+
+class TTimeGear {
+public:
+    static constexpr int FilterCount = 26;
+    // Switch numbers the rest of the program reads by name.
+    enum FilterSwitch {
+        fsAnnouncement = 0, fsBiometric = 1, fsCompletedLap = 2, fsEntry = 3, fsFlag = 4,
+        fsHeartbeat = 5, fsInvalidLap = 6, fsLineCrossing = 7, fsNewLeader = 8, fsOverall = 9,
+        fsTelemetry = 10, fsQualifying = 11, fsRunInfo = 12, fsSection = 13, fsTrack = 14,
+        fsVersion = 15, fsSeriesHeartbeat = 16, fsTenthMs = 17, fsAltName = 18,
+        fsOverrideSession = 19, fsMonitorTimelines = 20, fsGroupTPLines = 21,
+        fsDeleteLap = 22, fsRPMessage = 23, fsTrackTimeline = 24, fsPitStopTime = 25,
+    };
+    static const std::array<TRecordFilterDef, FilterCount>& FilterDefs();
+
+    // Above this many characters waiting, telemetry records are discarded in runs.
+    static constexpr qsizetype TelemetryBackPressure = 100000;
+
+    // A handler of one record letter: the whole record text (8-bit, trimmed).
+    using Handler = THandlerResult (TTimeGear::*)(QByteArrayView record);
+
+    // How the dispatcher turns the handler's result into its status code.
+    enum class StatusKind { Fixed, Handler, HandlerPlus1000 };
+    enum class FailureKind { Fixed, Passes };
+
+    // One row of the dispatch table. A letter whose Handler is null is framed,
+    // filtered and answered with 0 like a record the feed does not use.
+    struct TRoute {
+        int Switch;              // -1: no switch
+        bool SessionFiltered;
+        bool SkippedWhileJumping;
+        Handler Handle;
+        StatusKind Status;
+        int FixedStatus;         // for StatusKind::Fixed
+        FailureKind Failure;
+        int FailureStatus;       // for FailureKind::Fixed
+    };
+
+    TTimeGear();
+
+    // Settings. The file is the one the program's settings live in.
+    static QString SettingsFileName();
+    void LoadSettings();
+    void LoadSettings(const lv::IniFile& ini);
+    void SaveSettings();
+    void SaveSettings(lv::IniFile& ini) const;
+    void FreeFilters();
+
+    bool Filter(int index) const { return index >= 0 && index < FilterCount && RecordFilters[index]; }
+    void SetFilter(int index, bool on)
+    {
+        if (index >= 0 && index < FilterCount)
+            RecordFilters[index] = on;
+    }
+
+    // Cuts the next complete record off the front of the buffer (see the
+    // framing rules in the .cpp). The view points into the buffer and stays
+    // valid until the buffer is next appended to or cleared.
+    static void NextMessage(TFeedBuffer& buffer, QByteArrayView& record);
+    static std::optional<int32_t> HexField(QByteArrayView text, bool hexadecimal)
+    {
+        return hexadecimal ? FeedHex32(text) : FeedDec32(text);
+    }
+
+    // Takes the next record out of the buffer, handles it and returns a status.
+    int ProcessRecord(TFeedBuffer& buffer);
+    // True when the last ProcessRecord failed in a way that passes to its caller
+    // (the processing loop reports it); the status was then -1.
+    bool LastCallFailed() const { return m_lastCallFailed; }
+
+    // The table row of a record letter (the "$USAC:" record has its own row).
+    static const TRoute& RouteFor(char letter);
+    static const TRoute& DriverIdRoute();
+
+    // Handlers of this decoder.
+    THandlerResult ProcessVersion(QByteArrayView record);
+    THandlerResult ProcessCompletedLap(QByteArrayView record);
+
+    // State shared with the rest of the program.
+    std::array<bool, FilterCount> RecordFilters {};
+    bool FiltersExist = false;
+    int InCount = 0;
+    int MissCountThreshold = 0;
+    int MaxTelemSize = 36000;
+    bool UseRPXTimes = true;
+    QString EncryptionKey;
+    bool ZevloSeen = false;
+    bool RPSeen = false;
+    bool PiTelemetrySeen = false;
+    QString FeedVersion;
+    QString ProtocolVersion;
+    // Raised after each completed lap's row (the live CSV writer).
+    std::function<void(TCompetitorInfo&, int)> OnCompletedLap;
+
+private:
+    int Dispatch(const TRoute& route, QByteArrayView record);
+    int ProcessTelemetryRule(const TRoute& route, QByteArrayView record, TFeedBuffer& buffer);
+    bool PassesSessionFilter(char letter, QByteArrayView record) const;
+    void ApplyResolution();
+
+    bool m_lastCallFailed = false;
+};
+
+// Compares two protocol version texts number by number ("1.10" comes after
+// "1.5.3"); missing parts count as 0 and a part that is no number as 0.
+int CompareProtocolVersions(QStringView a, QStringView b);
+
+// The one decoder of the program.
+extern TTimeGear* TimeGear;

@@ -1,0 +1,64 @@
+#pragma once
+// Shared helpers of the feed tests: records built from fields, and a model and
+// folders reset for each test.
+
+#include "feed/FeedModel.h"
+#include "feed/TimeGear.h"
+#include "util/IniFile.h"
+
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+// One feed line: the fields joined by the separator byte, with CR LF.
+inline QByteArray Rec(std::initializer_list<const char*> fields, bool crlf = true)
+{
+    QByteArray line;
+    bool first = true;
+    for (const char* f : fields) {
+        if (!first)
+            line.append(FeedFieldSeparator);
+        line.append(f);
+        first = false;
+    }
+    if (crlf)
+        line.append("\r\n");
+    return line;
+}
+
+// A fresh model, decoder and folders for every test.
+class FeedTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetModelState();
+        ASSERT_TRUE(m_dir.isValid());
+        ProgramFolder = m_dir.path() + QStringLiteral("/");
+        SettingsBaseName = ProgramFolder + QStringLiteral("lapvane");
+        LogFolder = ProgramFolder + QStringLiteral("logs/");
+        DatabaseFolder = ProgramFolder + QStringLiteral("db/");
+        DecoderNote.clear();
+        SessionFilter.clear();
+        ReplayJumping = false;
+        LapsChanged = BestLapsChanged = BestSectionsChanged = false;
+        MaxTrackTime = 0;
+        ResultsPrecision = 4;
+        TeamCarNumbers.clear();
+        lv::IniFile empty;
+        gear.LoadSettings(empty);
+    }
+
+    // Runs one line through the decoder.
+    int Feed(const QByteArray& line)
+    {
+        TFeedBuffer buffer;
+        buffer.append(line);
+        return gear.ProcessRecord(buffer);
+    }
+
+    QTemporaryDir m_dir;
+    TTimeGear gear;
+};

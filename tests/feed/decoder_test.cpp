@@ -1,0 +1,223 @@
+#include "FeedTestSupport.h"
+
+#include "feed/FeedBuffer.h"
+#include "feed/FeedText.h"
+
+namespace {
+
+struct FramingCase {
+    const char* name;
+    QByteArray input;
+    QByteArray record;    // expected record ("" = none)
+    QByteArray remaining; // buffer afterwards
+};
+
+TEST(FeedFraming, CutsRecordsOutOfTheBuffer)
+{
+    const FramingCase cases[] = {
+        {"run of dollars", "abc$$$C\xA6U\xA6" "1\r\n$H", "$C\xA6U\xA6" "1", "$H"},
+        {"lone dollar at the end", "xyz$", "", "xyz$"},
+        {"no dollar", "hello\r\nworld", "", ""},
+        {"no line end yet", "junk$C\xA6U\xA6" "12", "", "$C\xA6U\xA6" "12"},
+        {"blanks trimmed", "$C\xA6x  \t\r\n", "$C\xA6x", ""},
+        {"bare CR inside", "$A\rB\r\n", "$A\rB", ""},
+        {"second record waits", "$V\xA6N\r\n$C\xA6", "$V\xA6N", "$C\xA6"},
+    };
+    for (const FramingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFeedBuffer buffer;
+        buffer.append(c.input);
+        QByteArrayView record;
+        TTimeGear::NextMessage(buffer, record);
+        EXPECT_EQ(record.toByteArray(), c.record);
+        EXPECT_EQ(buffer.toByteArray(), c.remaining);
+    }
+}
+
+TEST(FeedFraming, PartialRecordCompletesLater)
+{
+    TFeedBuffer buffer;
+    buffer.append("$V\xA6N\xA6" "1\xA6R1.L\xA6" "1\xA6" "5");
+    QByteArrayView record;
+    TTimeGear::NextMessage(buffer, record);
+    EXPECT_TRUE(record.isEmpty());
+    buffer.append("\xA6x\xA6" "1.5.3\r\n");
+    TTimeGear::NextMessage(buffer, record);
+    EXPECT_EQ(record.toByteArray(), QByteArray("$V\xA6N\xA6" "1\xA6R1.L\xA6" "1\xA6" "5\xA6x\xA6" "1.5.3"));
+    EXPECT_TRUE(buffer.isEmpty());
+}
+
+TEST(FeedText, HexadecimalAndDecimalFields)
+{
+    EXPECT_EQ(FeedHex32("FFFFFFFF"), -1);
+    EXPECT_EQ(FeedHex32("7fffffff"), 0x7FFFFFFF);
+    EXPECT_EQ(FeedHex32("000000001"), 1); // leading zeros do not overflow
+    EXPECT_FALSE(FeedHex32("100000000"));
+    EXPECT_FALSE(FeedHex32(""));
+    EXPECT_FALSE(FeedHex32("1G"));
+    EXPECT_FALSE(FeedHex32(" 1"));
+    EXPECT_FALSE(FeedHex32("-1"));
+    EXPECT_EQ(FeedHex64("FFFFFFFF"), 4294967295LL);
+    EXPECT_EQ(FeedDec32("-42"), -42);
+    EXPECT_FALSE(FeedDec32("2147483648"));
+    EXPECT_EQ(TTimeGear::HexField("1A", true), 26);
+    EXPECT_EQ(TTimeGear::HexField("1A", false), std::nullopt);
+}
+
+TEST(FeedText, FieldCursorFollowsQuotesAndEnds)
+{
+    TFeedFields f(QByteArrayView("$C\xA6\"a\xA6" "b\"\xA6" "c"));
+    EXPECT_EQ(f.next().toByteArray(), QByteArray("$C"));
+    EXPECT_EQ(f.next().toByteArray(), QByteArray("a\xA6" "b"));
+    EXPECT_EQ(f.next().toByteArray(), QByteArray("c"));
+    EXPECT_TRUE(f.next().isEmpty());
+    EXPECT_EQ(FeedToQString("caf\xE9 \x80"), QStringLiteral("caf\u00E9 \u20AC"));
+}
+
+TEST(FeedBuffer, DropsOnlyTelemetryLines)
+{
+    TFeedBuffer buffer;
+    buffer.append("$P\xA6" "1\r\n$C\xA6" "2\r\n$P\xA6" "3\r\n$L\xA6" "4\r\n$P\xA6" "5");
+    buffer.consume(0);
+    const qsizetype removed = buffer.dropTelemetryLines();
+    EXPECT_EQ(buffer.toByteArray(), QByteArray("$C\xA6" "2\r\n$L\xA6" "4\r\n$P\xA6" "5"));
+    EXPECT_EQ(removed, 12);
+}
+
+TEST(ProtocolVersions, CompareNumberByNumber)
+{
+    EXPECT_GT(CompareProtocolVersions(u"1.10", u"1.5.3"), 0);
+    EXPECT_LT(CompareProtocolVersions(u"1.5.3", u"1.10"), 0);
+    EXPECT_EQ(CompareProtocolVersions(u"1.5", u"1.5.0"), 0);
+    EXPECT_GT(CompareProtocolVersions(u"2", u"1.99"), 0);
+    EXPECT_GT(CompareProtocolVersions(u"1.5.3", u"1.5"), 0);
+    EXPECT_EQ(CompareProtocolVersions(u"", u"0"), 0);
+}
+
+using Decoder = FeedTest;
+
+TEST_F(Decoder, StatusOfShortUnknownAndIgnoredRecords)
+{
+    EXPECT_EQ(Feed("$ABCDEF\r\n"), -1); // seven characters
+    EXPECT_EQ(gear.InCount, 0);
+    EXPECT_EQ(Feed(Rec({"$Z", "U", "1", "R1.L", "x"})), 0);
+    EXPECT_EQ(Feed(Rec({"$z", "U", "1", "R1.L", "x"})), 0);
+    EXPECT_EQ(Feed(Rec({"$J", "U", "1", "R1.L", "x"})), 0);
+    EXPECT_EQ(gear.InCount, 3);
+    EXPECT_EQ(Feed("no record here\r\n"), -1);
+}
+
+TEST_F(Decoder, VersionRecordAndMarkerLine)
+{
+    EXPECT_EQ(Feed(Rec({"$V", "N", "1", "R1.L", "1", "5", "any", "1.5.3"})), 0);
+    EXPECT_EQ(gear.FeedVersion, QStringLiteral("1.5"));
+    EXPECT_EQ(gear.ProtocolVersion, QStringLiteral("1.5.3"));
+    EXPECT_EQ(Feed(Rec({"$V", "N", "1", "R1.L", "0", "0", "Start Log (127.0.0.1:50005) : Lapvane 1 x"})), 0);
+    EXPECT_EQ(gear.FeedVersion, QStringLiteral("0.0"));
+    EXPECT_TRUE(gear.ProtocolVersion.isEmpty());
+
+    gear.SetFilter(TTimeGear::fsVersion, false);
+    EXPECT_EQ(Feed(Rec({"$V", "N", "1", "R1.L", "2", "0", "x", "2.0"})), 0);
+    EXPECT_EQ(gear.FeedVersion, QStringLiteral("0.0"));
+}
+
+TEST_F(Decoder, SessionFilter)
+{
+    struct Case {
+        const char* filter;
+        const char* code;
+        bool passes;
+    } cases[] = {
+        {"R1", "r1", true},
+        {"R1", "R2", false},
+        {"*R1*", "XR1.L", true},
+        {"*R1*", "R2", false},
+        {"*r1*", "XR1.L", false}, // the filter is compared as stored
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter + std::string(" / ") + c.code);
+        gear.FeedVersion.clear();
+        SessionFilter = QString::fromLatin1(c.filter);
+        Feed(Rec({"$V", "N", "1", c.code, "1", "5", "x", "1.5.3"}));
+        EXPECT_EQ(gear.FeedVersion == QStringLiteral("1.5"), c.passes);
+    }
+    // Letters the dispatcher never filters by session.
+    for (char letter : {'H', 'P', 'B', 'G', 'M', 'W', 'Y'})
+        EXPECT_FALSE(TTimeGear::RouteFor(letter).SessionFiltered) << letter;
+    SessionFilter = QStringLiteral("R1");
+    LiveSessionInfo.TrackName = QStringLiteral("Raceway");
+    EXPECT_EQ(Feed(Rec({"$P", "x", "1", "R2", "1", "2", "3"})), -10);
+}
+
+TEST_F(Decoder, TelemetryRunsAreDiscardedInOneCall)
+{
+    gear.SetFilter(TTimeGear::fsTelemetry, false);
+    LiveSessionInfo.TrackName = QStringLiteral("Raceway");
+    TFeedBuffer buffer;
+    for (int i = 0; i < 10; ++i)
+        buffer.append(Rec({"$P", "12", "1", "2", "3", "4"}));
+    const QByteArray lap = Rec({"$C", "U", "1", "R1.L", "1", "7"});
+    buffer.append(lap);
+    EXPECT_EQ(gear.ProcessRecord(buffer), -10);
+    EXPECT_EQ(buffer.toByteArray(), lap);
+    EXPECT_EQ(gear.InCount, 1);
+
+    // Without a track name only the one record goes.
+    LiveSessionInfo.TrackName.clear();
+    TFeedBuffer second;
+    second.append(Rec({"$P", "12", "1", "2", "3", "4"}) + Rec({"$P", "13", "1", "2", "3", "4"}));
+    EXPECT_EQ(gear.ProcessRecord(second), 0);
+    EXPECT_EQ(second.toByteArray(), Rec({"$P", "13", "1", "2", "3", "4"}));
+}
+
+TEST_F(Decoder, TelemetryBackPressureAboveTheLimit)
+{
+    LiveSessionInfo.TrackName = QStringLiteral("Raceway");
+    TFeedBuffer buffer;
+    const QByteArray p = Rec({"$P", "12", "1", "2", "3", "4", "5", "6", "7", "8"});
+    buffer.append(p);
+    EXPECT_EQ(gear.ProcessRecord(buffer), -10); // handled: little waits
+    while (buffer.size() < TTimeGear::TelemetryBackPressure + 100)
+        buffer.append(p);
+    const QByteArray lap = Rec({"$C", "U", "1", "R1.L", "1", "7"});
+    buffer.append(lap);
+    buffer.append(p);
+    EXPECT_EQ(gear.ProcessRecord(buffer), -10);
+    EXPECT_EQ(buffer.toByteArray(), lap + p); // the timing record is kept
+}
+
+TEST_F(Decoder, TimeResolutionFollowsSwitch17)
+{
+    Feed(Rec({"$Z", "U", "1", "R1.L", "x"}));
+    EXPECT_EQ(LiveSessionInfo.TimeResolution, 10);
+    EXPECT_EQ(LiveSessionInfo.NullTime, 4);
+    gear.SetFilter(TTimeGear::fsTenthMs, false);
+    Feed(Rec({"$Z", "U", "1", "R1.L", "x"}));
+    EXPECT_EQ(LiveSessionInfo.TimeResolution, 1);
+    EXPECT_EQ(LiveSessionInfo.NullTime, 3);
+}
+
+TEST_F(Decoder, SettingsRoundTrip)
+{
+    lv::IniFile ini;
+    gear.SetFilter(TTimeGear::fsAltName, true);
+    gear.SetFilter(TTimeGear::fsCompletedLap, false);
+    gear.MaxTelemSize = 1234;
+    LogTelemetry = true;
+    gear.SaveSettings(ini);
+    EXPECT_TRUE(ini.readBool(QStringLiteral("TimeGear"), QStringLiteral("Use AltName"), false));
+    EXPECT_FALSE(ini.readBool(QStringLiteral("TimeGear"), QStringLiteral("$C - Completed Lap"), true));
+
+    TTimeGear other;
+    LogTelemetry = false;
+    other.LoadSettings(ini);
+    EXPECT_TRUE(other.Filter(TTimeGear::fsAltName));
+    EXPECT_FALSE(other.Filter(TTimeGear::fsCompletedLap));
+    EXPECT_TRUE(other.Filter(TTimeGear::fsTrack));
+    EXPECT_FALSE(other.Filter(TTimeGear::fsMonitorTimelines));
+    EXPECT_EQ(other.MaxTelemSize, 1234);
+    EXPECT_TRUE(LogTelemetry);
+    EXPECT_EQ(other.EncryptionKey.size(), 51);
+}
+
+} // namespace
