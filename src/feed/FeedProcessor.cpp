@@ -1,0 +1,498 @@
+#include "feed/FeedProcessor.h"
+
+#include "feed/FeedModel.h"
+#include "feed/InputThread.h"
+#include "feed/SeriesCodes.h"
+#include "model/SessionDatabase.h"
+#include "feed/TimeGear.h"
+#include "util/DateTime.h"
+#include "util/TextUtils.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTime>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// Ranks beyond this are no place in a field; they are not entered into orders.
+constexpr int32_t kMaxOrderPosition = 9999;
+
+QString NowText()
+{
+    return QTime::currentTime().toString(QStringLiteral("H:mm:ss.zzz"));
+}
+
+bool WentCold(const QString& before, const QString& now)
+{
+    return (!before.isEmpty() && before != QLatin1String("COLD") && now == QLatin1String("COLD"))
+        || (!before.isEmpty() && before != QLatin1String("C") && now == QLatin1String("C"));
+}
+
+} // namespace
+
+TFeedProcessor::TFeedProcessor(TTimeGear& gear, TFeedWindows* windows, QObject* parent)
+    : QObject(parent)
+    , m_gear(gear)
+    , m_windows(windows ? windows : &m_noWindows)
+    , m_processTimer(new QTimer(this))
+    , m_statusTimer(new QTimer(this))
+{
+    m_processTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_processTimer, &QTimer::timeout, this, &TFeedProcessor::ProcessInputTimer);
+    connect(m_statusTimer, &QTimer::timeout, this, &TFeedProcessor::StatusTimer);
+}
+
+TFeedProcessor::~TFeedProcessor() = default;
+
+void TFeedProcessor::SetWindows(TFeedWindows* windows)
+{
+    m_windows = windows ? windows : &m_noWindows;
+}
+
+void TFeedProcessor::Start(int processIntervalMs, int statusIntervalMs)
+{
+    m_processTimer->start(processIntervalMs);
+    m_statusTimer->start(statusIntervalMs);
+}
+
+void TFeedProcessor::Stop()
+{
+    m_processTimer->stop();
+    m_statusTimer->stop();
+}
+
+bool TFeedProcessor::ReplayFullSpeed() const
+{
+    return m_windows->ReplayAtFullSpeed();
+}
+
+void TFeedProcessor::ProcessInputTimer()
+{
+    qsizetype waiting = 0;
+    {
+        QMutexLocker lock(&InputLock);
+        waiting = InputBuffer.size();
+    }
+    if (waiting > 5 && !ProcessingInput)
+        ProcessInput();
+}
+
+void TFeedProcessor::Announce(const QString& text)
+{
+    AnnouncementList.prepend(text);
+    m_windows->AddAnnouncement(text);
+}
+
+void TFeedProcessor::SessionFinishedLine(const QString& oldStatus)
+{
+    const TSessionInfo& s = LiveSessionInfo;
+    SessionLog.WriteLine(QStringLiteral("*** Session Finished - ") + s.EventName + QStringLiteral(" - ") + s.RunName
+                         + QStringLiteral(" (") + s.SessionCode + QStringLiteral(") @") + TFeedLogIdentity::IsoStamp()
+                         + QLatin1Char(' ') + oldStatus + QStringLiteral(" to COLD ***"));
+}
+
+void TFeedProcessor::ProcessInput()
+{
+    if (ProcessingInput)
+        return;
+    ProcessingInput = true;
+    struct Release {
+        bool& flag;
+        ~Release() { flag = false; }
+    } release {ProcessingInput};
+    ++PassCount;
+
+    TSessionInfo& s = LiveSessionInfo;
+    TTrackData& t = LiveTrackData;
+    QString code = s.SessionCode;
+    QString runType = s.RunType;
+    QString trackStatus = s.TrackStatus;
+    const bool oval = t.IsOval;
+    QString trackText = t.TrackRecordText;
+    int32_t sectionSum = t.LSections + t.SSections + t.SPSections;
+    bool ordersChanged = false;
+
+    int status = -1;
+    for (;;) {
+        {
+            QMutexLocker lock(&InputLock);
+            status = m_gear.ProcessRecord(InputBuffer);
+        }
+        if (m_gear.LastCallFailed()) {
+            status = -1;
+            m_windows->SetCaption(QStringLiteral("Error in ProcessInput"));
+        }
+
+        // A new session code.
+        if (s.SessionCode != code && !code.isEmpty() && code != QLatin1String("XT01") && code != QLatin1String("XT00")) {
+            if (m_windows->CombineQSessions() && s.RunType == QLatin1String("Q")) {
+                // Qualifying sessions are combined: only ranks and crossing state start again.
+                for (TCompetitorInfo& c : LiveCompetitors) {
+                    c.Rank = 0;
+                    c.LineCrossingTime = -1;
+                    c.PrevLineCrossingTime = -1;
+                    c.Telemetry.LastLine.clear();
+                    c.Telemetry.TimeLineIndex = -1;
+                }
+                Scoreboards[0].setLength(0);
+            } else if (m_windows->ReplayFileLoaded()) {
+                m_windows->PauseReplay();
+                const bool clear = m_windows->IgnoreNewSessionPrompt() || m_windows->ConfirmNewSession(s.SessionCode, code);
+                if (!clear) {
+                    {
+                        QMutexLocker lock(&InputLock);
+                        InputBuffer.clear();
+                    }
+                    s.SessionCode = code;
+                    m_windows->RestoreAfterNewSessionPrompt(false);
+                    return;
+                }
+                Announce(QStringLiteral("Clear Data - New Session found. ") + NowText());
+                ClearData(true);
+                m_windows->ResumeReplay();
+                m_windows->RestoreAfterNewSessionPrompt(true);
+            } else {
+                if (WentCold(trackStatus, s.TrackStatus)) {
+                    SessionFinishedLine(trackStatus);
+                    trackStatus = s.TrackStatus;
+                    CloseSession(false, m_thread);
+                }
+                if (m_thread)
+                    TInputThread::NewSession(m_thread);
+                Announce(QStringLiteral("Clear Data - New Session found. ") + NowText());
+                ClearData(true);
+            }
+        }
+
+        t.IsOval = t.Venue == QLatin1String("I") || t.Venue == QLatin1String("O");
+
+        // Automatic layout template by session type and track kind.
+        if (m_windows->AutoTemplate() && ((!s.RunType.isEmpty() && s.RunType != runType) || t.IsOval != oval)) {
+            if (t.IsOval) {
+                const int laps = QualifyingLapsForSeries(s.Series);
+                if (laps > 0)
+                    s.QLaps = laps;
+            }
+            const QString kind = t.IsOval ? QStringLiteral(" Oval") : QStringLiteral(" Road");
+            if (s.RunType.startsWith(QLatin1Char('P')))
+                m_windows->LoadTemplate(QStringLiteral("Practice") + kind);
+            else if (s.RunType.startsWith(QLatin1Char('Q')))
+                m_windows->LoadTemplate(QStringLiteral("Qualifying") + kind);
+            else if (s.RunType.startsWith(QLatin1Char('R')))
+                m_windows->LoadTemplate(QStringLiteral("Race") + kind);
+        }
+
+        code = s.SessionCode;
+        runType = s.RunType;
+
+        // A changed track definition.
+        const int32_t sum = t.LSections + t.SSections + t.SPSections;
+        if (t.TrackRecordText != trackText && !s.EventName.isEmpty() && (sum != sectionSum || !t.SectionTimesValid)) {
+            if (UpdateTrackDefinition()) {
+                trackText = t.TrackRecordText;
+                sectionSum = t.LSections + t.SSections + t.SPSections;
+                m_windows->RedrawTrack();
+            } else {
+                status = -1;
+                m_windows->SetCaption(QStringLiteral("Error in UpdateTrackDefintion"));
+            }
+            m_windows->MarkScoreboardTablesForReset();
+            m_windows->RefreshTrackEditor();
+        }
+
+        if (s.TrackStatus.startsWith(QLatin1Char('G')) || s.TrackStatus.startsWith(QLatin1Char('Y')))
+            UnsavedSession = true;
+
+        // A session that finished: the track went cold.
+        if (WentCold(trackStatus, s.TrackStatus)) {
+            SessionFinishedLine(trackStatus);
+            trackStatus = s.TrackStatus;
+            CloseSession(false, m_thread);
+        }
+
+        ReactToStatus(status, ordersChanged);
+
+        qsizetype waiting = 0;
+        {
+            QMutexLocker lock(&InputLock);
+            waiting = InputBuffer.size();
+        }
+        if (waiting < 5 || status == -1)
+            break;
+    }
+
+    ProcessingInput = false;
+
+    if (ordersChanged && (m_gear.Filter(TTimeGear::fsOverall) || m_gear.Filter(TTimeGear::fsQualifying))
+        && m_windows->SortByQRank()) {
+        TArrayOfScoreboard order = Scoreboards[0];
+        for (int32_t p = 0; p < order.length(); ++p) {
+            const int32_t idx = order[p].CompetitorIndex;
+            if (!LiveCompetitors.isValidIndex(idx))
+                continue;
+            TCompetitorInfo& c = LiveCompetitors[idx];
+            if (c.QualifyingRank > 0)
+                c.OverallRank = c.QualifyingRank;
+            if (c.QualifyingRank >= 0 && c.QualifyingRank <= kMaxOrderPosition) {
+                if (Scoreboards[1].length() < c.QualifyingRank + 1)
+                    Scoreboards[1].setLength(c.QualifyingRank + 1);
+                Scoreboards[1][c.QualifyingRank] = TScoreboard {idx, c.Laps};
+            }
+        }
+    }
+    if (LapsChanged) {
+        if (m_windows->CalculateQRollingLapAverage() && s.RunType != QLatin1String("Q") && s.RunType != QLatin1String("R")
+            && t.IsOval)
+            RecalcQRollingAverages();
+        m_windows->UpdateLapDisplays();
+    }
+    if (BestLapsChanged && !ReplayFullSpeed())
+        m_windows->UpdateBestLapDisplays();
+    m_windows->ShowInCount(m_gear.InCount);
+    if (!LastErrorText.isEmpty()) {
+        m_windows->SetCaption(LastErrorText);
+        LastErrorText.clear();
+    }
+}
+
+void TFeedProcessor::ReactToStatus(int status, bool& ordersChanged)
+{
+    TSessionInfo& s = LiveSessionInfo;
+    if (status == 2) {
+        UpdateTrackOrder(m_windows->MergePitLane());
+        RefreshRunningOrder();
+        ordersChanged = true;
+    } else if (status == 5) {
+        const qsizetype arrow = DecoderNote.indexOf(QLatin1String("->"));
+        const QString text = arrow >= 0 ? DecoderNote.mid(arrow + 3) : DecoderNote.mid(2);
+        if (!text.isEmpty() && !AnnouncementList.contains(DecoderNote) && !text.contains(QLatin1String("TEMP:"))
+            && !text.startsWith(QLatin1Char('*'))) {
+            const QString upper = DecoderNote.toUpper();
+            if (upper.contains(QLatin1String("PITS ARE OPEN")))
+                s.PitLaneStatus = u'O';
+            else if (upper.contains(QLatin1String("PITS ARE CLOSED")))
+                s.PitLaneStatus = u'C';
+            Announce(DecoderNote);
+            m_windows->ShowMapAnnouncement(DecoderNote);
+        }
+        DecoderNote.clear();
+    } else if (status == 6) {
+        m_windows->RedrawTrack();
+    } else if (status == -99) {
+        if (s.TrackStatus != QLatin1String("COLD") && !TrackMapFileName.contains(QLatin1String("_PQ"))) {
+            const QString first = NextCsvField(",", DecoderNote).trimmed();
+            const QString second = NextCsvField(",", DecoderNote).trimmed();
+            if (!first.isEmpty() && !second.isEmpty()) {
+                m_windows->ValidateTrack(first, second);
+                if (m_windows->ResetOnNewSession())
+                    m_windows->SetLiveSectionsColumns(12);
+                FixMapRequested = true;
+            }
+        }
+    } else if (status >= 100 && status <= 999) {
+        if (ReplayFullSpeed())
+            return;
+        const int32_t n = status - 100;
+        if (LiveCompetitors.isValidIndex(n)) {
+            const QString& carNo = LiveCompetitors[n].CarNo;
+            if (!ChangedCars.contains(carNo))
+                ChangedCars.append(carNo);
+        }
+        ordersChanged = true;
+        if (BestSectionsChanged)
+            m_windows->UpdateBestSectionDisplays();
+    } else if (status >= 1000 && status <= 1999) {
+        if (ReplayFullSpeed())
+            return;
+        const int32_t n = status - 1000;
+        if (!LiveCompetitors.isValidIndex(n))
+            return;
+        TCompetitorInfo& c = LiveCompetitors[n];
+        if (c.Telemetry.LastLine == PitInLine)
+            m_windows->RecordCrossing(c);
+        else if (c.Telemetry.LastLine == BlendLine)
+            m_windows->RecordBlendedCrossing(c);
+        RefreshRunningOrder();
+        if (BestSectionsChanged)
+            m_windows->UpdateBestSectionDisplays();
+        DecoderNote.clear();
+    }
+}
+
+void TFeedProcessor::StatusTimer()
+{
+    const double now = DateTimeNow();
+    for (TCompetitorInfo& c : LiveCompetitors) {
+        if (c.Telemetry.HasData && (now - c.Telemetry.ReceivedAt) * 86400.0 > 30.0)
+            c.Telemetry.HasData = false;
+    }
+    qsizetype waiting = 0;
+    {
+        QMutexLocker lock(&InputLock);
+        // Far behind: telemetry goes, every timing record stays.
+        if (InputBuffer.size() > TTimeGear::TelemetryBackPressure)
+            InputBuffer.dropTelemetryLines();
+        waiting = InputBuffer.size();
+    }
+    if (FixMapRequested) {
+        FixMapRequested = false;
+        m_windows->FixMap();
+    }
+    m_windows->ShowBufferLength(waiting);
+}
+
+void TFeedProcessor::ClearData(bool withMap)
+{
+    m_windows->MapClearing(true);
+    if (DisplayBusy)
+        QThread::msleep(100);
+    DisplayBusy = true;
+    const bool wasProcessing = ProcessingInput;
+    ProcessingInput = true;
+
+    Scoreboards[6].setLength(0);
+    Scoreboards[7].setLength(0);
+    ClearSessionData();
+    LineCrossings.reset();
+    InitSessionInfo();
+    LiveSessionInfo.FlagStartTime = 0;
+    LiveSessionInfo.Values.reset();
+    LapOrder.reset();
+    OptimalLap.LapTime = 0;
+    OptimalLap.Sections.reset();
+    DefaultLap.LapTime = 0;
+    DefaultLap.Sections.reset();
+
+    m_windows->ClearResults();
+    CreateSessionDatabase(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".abs"),
+                          true);
+    TelemetryLogs.reset();
+
+    TTrackData& t = LiveTrackData;
+    t.Sections.reset();
+    t.ExtraSections.reset();
+    t.TimeLines.reset();
+    t.SpareSections1.reset();
+    t.SpareSections2.reset();
+    t.SpareSections3.reset();
+    t.TrackRecordText.clear();
+    t.TimelineRecordText.clear();
+    t.SectionCount = 0;
+    t.LSections = 0;
+    t.SPSections = 0;
+
+    if (withMap)
+        m_windows->ReloadTrackMap();
+
+    OwnCar.Laps = 0;
+    OwnCarIndex = -1;
+    AnnouncementList.clear();
+    m_windows->ClearAnnouncements();
+
+    ProcessingInput = wasProcessing;
+    DisplayBusy = false;
+    m_windows->MapClearing(false);
+    LapDetails.reset();
+    m_windows->ClearTimeLineAudit();
+}
+
+int TFeedProcessor::InjectLine(const QString& text)
+{
+    const bool track = m_gear.Filter(TTimeGear::fsTrack);
+    m_gear.SetFilter(TTimeGear::fsTrack, true);
+    TFeedBuffer buffer;
+    buffer.append(StringToAnsi(text + QStringLiteral("\r\n")));
+    const int status = m_gear.ProcessRecord(buffer);
+    m_gear.SetFilter(TTimeGear::fsTrack, track);
+    return status;
+}
+
+bool TFeedProcessor::UpdateTrackDefinition()
+{
+    TSessionInfo& s = LiveSessionInfo;
+    TTrackData& t = LiveTrackData;
+    if (t.CustomDefined)
+        return true;
+    if (s.SessionCode.isEmpty() && s.Series != QLatin1String("Series"))
+        s.SessionCode = s.Series + QLatin1Char('_') + s.RunName;
+    const int columns = 2 * t.SectionCount + 12;
+    if (!s.SessionCode.isEmpty() && s.SessionCode != QLatin1String("new") && t.LSections + t.SPSections > 0
+        && m_windows->LiveSectionsColumns() != columns) {
+        m_windows->SetLiveSectionsColumns(columns);
+        if (m_windows->MapExists()) {
+            const bool pq = TrackMapFileName.contains(QLatin1String("_PQ"));
+            bool changed = false;
+            if (GetTimeLineIndex(t.ControlLine, false) < 0 && !pq) {
+                m_windows->SetCaption(QStringLiteral("Warning: SF Track line (") + t.ControlLine
+                                      + QStringLiteral(") not found, changing to default SF. Please check SF settings."));
+                t.ControlLine = QStringLiteral("SF");
+                t.StartLine = QStringLiteral("SF");
+                changed = true;
+            }
+            if (GetTimeLineIndex(t.PitControlLine, false) < 0 && !pq) {
+                m_windows->SetCaption(QStringLiteral("Warning: SF Pit line (") + t.PitControlLine
+                                      + QStringLiteral(") not found, changing to default SFP. Please check SFP settings."));
+                t.PitControlLine = QStringLiteral("SFP");
+                if (GetTimeLineIndex(t.PitControlLine, false) < 0)
+                    t.PitControlLine = t.ControlLine;
+                changed = true;
+            }
+            if (changed) {
+                m_windows->SaveTrackIni();
+                ModelHooks::UpdateSectionTimes(true);
+                m_windows->RefreshTrackEditor();
+            }
+        }
+        if (m_windows->ResetOnNewSession())
+            m_windows->SetLiveSectionsColumns(std::max(12, 2 * t.SectionCount + 12));
+        m_windows->SetCaption(TFeedLogIdentity::Title() + QStringLiteral(" - Lapvane ") + t.Venue + QLatin1Char(' ')
+                              + s.RunName + QStringLiteral(" (") + s.SessionCode + QLatin1Char(')'));
+    }
+    if (!t.SectionTimesValid)
+        ModelHooks::StoreTrackInfo();
+    FixMapRequested = true;
+    return true;
+}
+
+void TFeedProcessor::RefreshRunningOrder()
+{
+    if (m_windows->RunningOrderUpdatesOnEvents() && !m_windows->BuildRunningOrder())
+        m_windows->SetCaption(QStringLiteral("Error updating field"));
+    LiveSessionInfo.LastRunningCarIndex = FindLastRunningCar();
+}
+
+void TFeedProcessor::RecalcQRollingAverages()
+{
+    if (LiveSessionInfo.QLaps < 2)
+        LiveSessionInfo.QLaps = 2;
+    for (TCompetitorInfo& c : LiveCompetitors)
+        ModelHooks::CalcQualifyingRun(c, 0);
+    ModelHooks::UpdateQualifyingOrder();
+}
+
+void TFeedProcessor::NewTrack()
+{
+    LiveTrackData.TrackRecordText = QStringLiteral("X");
+    LiveTrackData.TimelineRecordText.clear();
+}
+
+void TFeedProcessor::UnstickCars()
+{
+    for (TCompetitorInfo& c : LiveCompetitors)
+        c.Telemetry.LastCrossingTime = 0;
+    for (TTimeLine& line : LiveTrackData.TimeLines)
+        line.LastCrossingElapsed = 0;
+    if (!m_processTimer->isActive())
+        m_processTimer->start(125);
+}
+
+void TFeedProcessor::Reset()
+{
+    ProcessingInput = false;
+    DisplayBusy = false;
+}

@@ -1,0 +1,143 @@
+#pragma once
+// The processing loop: every 125 ms it hands the waiting input to the decoder,
+// follows session changes and the decoder's status codes, and tells the windows
+// what changed. The windows are reached through TFeedWindows, which the main
+// window implements; without windows the loop still keeps the whole model.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QTimer;
+class TTimeGear;
+class TInputThread;
+struct TCompetitorInfo;
+
+// What the loop needs of the windows. Every call has a harmless default, so a
+// program part without windows (tests, benchmarks, a headless relay) can run
+// the loop with the base class.
+class TFeedWindows {
+public:
+    virtual ~TFeedWindows() = default;
+
+    // Checked states of the main window's menu items.
+    virtual bool MergePitLane() const { return false; }
+    virtual bool CombineQSessions() const { return false; }
+    virtual bool IgnoreNewSessionPrompt() const { return false; }
+    virtual bool AutoTemplate() const { return false; }
+    virtual bool ResetOnNewSession() const { return false; }
+    virtual bool SortByQRank() const { return false; }
+    virtual bool CalculateQRollingLapAverage() const { return false; }
+    // A replay file is loaded ("Play" enabled), and whether it plays at full speed.
+    virtual bool ReplayFileLoaded() const { return false; }
+    virtual bool ReplayAtFullSpeed() const { return false; }
+
+    // The main window's caption and announcement list.
+    virtual void SetCaption(const QString&) {}
+    virtual void AddAnnouncement(const QString&) {}
+
+    // New session during a replay: pause it, bring the main window forward and
+    // ask "New Session Starting (...)"; true to clear the old session. Without a
+    // window the answer is yes.
+    virtual void PauseReplay() {}
+    virtual void ResumeReplay() {}
+    virtual bool ConfirmNewSession(const QString&, const QString&) { return true; }
+    virtual void RestoreAfterNewSessionPrompt(bool) {}
+
+    // Layout templates: "Practice Oval", "Practice Road", "Qualifying Oval", ...
+    virtual void LoadTemplate(const QString&) {}
+
+    // Track map.
+    virtual bool MapExists() const { return false; }
+    virtual void RedrawTrack() {}
+    virtual void ValidateTrack(const QString&, const QString&) {}
+    virtual void SaveTrackIni() {}
+    virtual void FixMap() {}
+    virtual void ReloadTrackMap() {}
+    virtual void MapClearing(bool) {}
+    virtual void ShowMapAnnouncement(const QString&) {}
+
+    // Live-sections grid and results grid.
+    virtual int LiveSectionsColumns() const { return 0; }
+    virtual void SetLiveSectionsColumns(int) {}
+    virtual void ClearResults() {}
+
+    // Running order and scoreboards.
+    virtual void RecordCrossing(TCompetitorInfo&) {}
+    virtual void RecordBlendedCrossing(TCompetitorInfo&) {}
+    virtual bool RunningOrderUpdatesOnEvents() const { return false; }
+    // Rebuilds the running order; false when that failed.
+    virtual bool BuildRunningOrder() { return true; }
+    virtual void MarkScoreboardTablesForReset() {}
+
+    // Configuration editor.
+    virtual void RefreshTrackEditor() {}
+    virtual void ShowInCount(int) {}
+    virtual void ShowBufferLength(qsizetype) {}
+
+    // Displays notified once per pass.
+    virtual void UpdateLapDisplays() {}
+    virtual void UpdateBestLapDisplays() {}
+    virtual void UpdateBestSectionDisplays() {}
+
+    virtual void ClearAnnouncements() {}
+    virtual void ClearTimeLineAudit() {}
+};
+
+class TFeedProcessor : public QObject {
+    Q_OBJECT
+public:
+    TFeedProcessor(TTimeGear& gear, TFeedWindows* windows = nullptr, QObject* parent = nullptr);
+    ~TFeedProcessor() override;
+
+    void SetInputThread(TInputThread* thread) { m_thread = thread; }
+    TInputThread* InputThread() const { return m_thread; }
+    void SetWindows(TFeedWindows* windows);
+
+    // Starts the 125 ms processing timer and the 1 s status timer.
+    void Start(int processIntervalMs = 125, int statusIntervalMs = 1000);
+    void Stop();
+
+    // One timer tick: a pass when more than 5 characters wait and no pass runs.
+    void ProcessInputTimer();
+    // One pass over InputBuffer.
+    void ProcessInput();
+    void StatusTimer();
+    // Clears the session; withMap reloads the track map as well.
+    void ClearData(bool withMap);
+    // Decodes one line as if it had been received.
+    int InjectLine(const QString& text);
+    // Follows a changed track definition; false when it failed.
+    bool UpdateTrackDefinition();
+    void RefreshRunningOrder();
+    void RecalcQRollingAverages();
+
+    // Commands.
+    void NewTrack();
+    void UnstickCars();
+    void Reset();
+
+    bool ProcessingInput = false;
+    bool UnsavedSession = false;
+    bool FixMapRequested = false;
+    bool DisplayBusy = false;
+    // Car numbers reported as changed, each once; the display refresh takes them.
+    QStringList ChangedCars;
+    // The announcement list, newest first (the main window shows it).
+    QStringList AnnouncementList;
+    // Passes run and records decoded (for the status bar and the benchmark).
+    qint64 PassCount = 0;
+
+private:
+    void ReactToStatus(int status, bool& ordersChanged);
+    void Announce(const QString& text);
+    void SessionFinishedLine(const QString& oldStatus);
+    bool ReplayFullSpeed() const;
+
+    TTimeGear& m_gear;
+    TFeedWindows m_noWindows;
+    TFeedWindows* m_windows;
+    TInputThread* m_thread = nullptr;
+    QTimer* m_processTimer;
+    QTimer* m_statusTimer;
+};

@@ -1,0 +1,420 @@
+#include "feed/InputThread.h"
+
+#include "feed/FeedModel.h"
+#include "feed/TimeGear.h"
+#include "util/DateTime.h"
+#include "util/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QMutexLocker>
+#include <QTcpSocket>
+#include <QTimer>
+
+TFeedBuffer InputBuffer;
+QMutex InputLock;
+QString SessionLogName;
+TSessionLog SessionLog;
+
+namespace {
+
+// A line longer than this without its CR LF is not feed text; it is dropped
+// rather than held without bound.
+constexpr qsizetype kMaxPartialLine = 1 << 20;
+
+QString ServerPart(const QString& address, const QString& port)
+{
+    return QStringLiteral(" (") + address + QLatin1Char(':') + port + QStringLiteral(") : ");
+}
+
+QString ProgramPart()
+{
+    return TFeedLogIdentity::Title() + QLatin1Char(' ') + TFeedLogIdentity::Version();
+}
+
+// "yyyy-mm-dd_hnnss" of a date-time value.
+QString FormatFeedDateTimeStamp(double value)
+{
+    const DateTimeParts p = DecodeDateTime(value);
+    return QString::asprintf("%04d-%02d-%02d_%d%02d%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
+}
+
+QString StampPart()
+{
+    return QStringLiteral(" @") + TFeedLogIdentity::Stamp();
+}
+
+} // namespace
+
+TInputThread::TInputThread(QObject* parent) : QThread(parent)
+{
+    const lv::IniFile ini(TTimeGear::SettingsFileName());
+    LoadSettings(ini);
+}
+
+TInputThread::~TInputThread()
+{
+    Stop();
+}
+
+void TInputThread::LoadSettings(const lv::IniFile& ini)
+{
+    QMutexLocker lock(&m_addrLock);
+    m_primaryAddr = ini.readString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+    m_primaryPort = ini.readString(QStringLiteral("Primary"), QStringLiteral("Port"), QStringLiteral("50005"));
+    m_localAddr = ini.readString(QStringLiteral("Primary"), QStringLiteral("LocalAddr"), QStringLiteral("0.0.0.0"));
+    IdleTimeout = ini.readInteger(QStringLiteral("Application"), QStringLiteral("Idletimeout"), 10);
+    m_socketAddr = m_primaryAddr;
+    m_socketPort = m_primaryPort;
+}
+
+void TInputThread::SaveServerAddresses()
+{
+    lv::IniFile ini(SettingsBaseName + QStringLiteral(".ini"));
+    SaveServerAddresses(ini);
+    ini.updateFile();
+}
+
+void TInputThread::SaveServerAddresses(lv::IniFile& ini)
+{
+    QMutexLocker lock(&m_addrLock);
+    if (m_socketAddrSet && (m_socketAddr != m_primaryAddr || m_socketPort != m_primaryPort)) {
+        m_secondaryAddr = m_primaryAddr;
+        m_secondaryPort = m_primaryPort;
+        m_primaryAddr = m_socketAddr;
+        m_primaryPort = m_socketPort;
+    }
+    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), m_primaryAddr);
+    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), m_primaryPort);
+    ini.writeString(QStringLiteral("Secondary"), QStringLiteral("Addr"), m_secondaryAddr);
+    ini.writeString(QStringLiteral("Secondary"), QStringLiteral("Port"), m_secondaryPort);
+}
+
+void TInputThread::SetSocketAddress(const QString& address, const QString& port)
+{
+    QMutexLocker lock(&m_addrLock);
+    m_socketAddr = address;
+    m_socketPort = port;
+    m_socketAddrSet = true;
+}
+
+QString TInputThread::SocketAddress() const
+{
+    QMutexLocker lock(&m_addrLock);
+    return m_socketAddr;
+}
+
+QString TInputThread::SocketPort() const
+{
+    QMutexLocker lock(&m_addrLock);
+    return m_socketPort;
+}
+
+QString TInputThread::PrimaryAddr() const
+{
+    QMutexLocker lock(&m_addrLock);
+    return m_primaryAddr;
+}
+
+QString TInputThread::PrimaryPort() const
+{
+    QMutexLocker lock(&m_addrLock);
+    return m_primaryPort;
+}
+
+QString TInputThread::SecondaryAddr() const
+{
+    QMutexLocker lock(&m_addrLock);
+    return m_secondaryAddr;
+}
+
+QString TInputThread::SecondaryPort() const
+{
+    QMutexLocker lock(&m_addrLock);
+    return m_secondaryPort;
+}
+
+QString TInputThread::LocalAddr() const
+{
+    QMutexLocker lock(&m_addrLock);
+    return m_localAddr;
+}
+
+void TInputThread::SetPrimary(const QString& address, const QString& port)
+{
+    QMutexLocker lock(&m_addrLock);
+    m_primaryAddr = address;
+    m_primaryPort = port;
+    m_socketAddr = address;
+    m_socketPort = port;
+}
+
+void TInputThread::Resume()
+{
+    if (!m_started) {
+        m_started = true;
+        // A log left open from before is closed with a note, then the current
+        // session's log is opened (on this thread, which owns the session record).
+        if (SessionLog.IsOpen()) {
+            SessionLog.WriteLine(QStringLiteral("*** Close Session from Thread.Execute - ") + LiveSessionInfo.EventName
+                                 + QStringLiteral(" (") + LiveSessionInfo.SessionCode + QLatin1Char(')')
+                                 + ServerPart(SocketAddress(), SocketPort()) + ProgramPart() + StampPart());
+            SessionLog.Close();
+        }
+        NewSession(this);
+        m_suspended = false;
+        m_stopping = false;
+        start();
+        return;
+    }
+    m_suspended = false;
+    if (m_socket) {
+        // Lines that waited in the socket while suspended are read now.
+        QMetaObject::invokeMethod(m_socket, [this] { ReadLines(); }, Qt::QueuedConnection);
+    }
+}
+
+void TInputThread::Suspend()
+{
+    m_suspended = true;
+}
+
+void TInputThread::Stop()
+{
+    m_stopping = true;
+    if (isRunning()) {
+        quit();
+        wait();
+    }
+}
+
+void TInputThread::CloseConnection()
+{
+    m_closeRequested = true;
+    if (m_passTimer)
+        QMetaObject::invokeMethod(m_passTimer, [this] { Pass(); }, Qt::QueuedConnection);
+}
+
+void TInputThread::run()
+{
+    QTimer timer;
+    timer.setInterval(PassIntervalMs);
+    m_passTimer = &timer;
+    connect(&timer, &QTimer::timeout, &timer, [this] { Pass(); });
+    m_idleCount = 0;
+    if (!m_stopping) {
+        Reconnect();
+        timer.start();
+        exec();
+    }
+    timer.stop();
+    if (m_socket) {
+        m_socket->disconnect();
+        m_socket->abort();
+        delete m_socket;
+        m_socket = nullptr;
+    }
+    m_passTimer = nullptr;
+    m_connected = false;
+}
+
+void TInputThread::Pass()
+{
+    if (m_stopping) {
+        quit();
+        return;
+    }
+    if (m_closeRequested.exchange(false) && m_socket)
+        m_socket->abort();
+    ++m_idleCount;
+    if (m_suspended)
+        return;
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
+        // A connection that stays silent is closed; the next pass reconnects.
+        if (m_idleCount > IdleTimeout)
+            m_socket->abort();
+        return;
+    }
+    if (!m_socket || m_socket->state() == QAbstractSocket::UnconnectedState) {
+        Reconnect();
+        return;
+    }
+    if (m_idleCount > 2 * IdleTimeout) {
+        // A connect that hangs is abandoned.
+        m_socket->abort();
+        WriteMarker(TSessionLog::ResetIdle);
+    }
+}
+
+void TInputThread::Reconnect()
+{
+    m_idleCount = 0;
+    QString address;
+    QString port;
+    QString local;
+    {
+        QMutexLocker lock(&m_addrLock);
+        if (m_socket) {
+            // An address given for this socket that is neither server becomes the primary one.
+            if (m_socketAddr != m_primaryAddr && m_socketAddr != m_secondaryAddr)
+                m_primaryAddr = m_socketAddr;
+            if (m_socketPort != m_primaryPort && m_socketPort != m_secondaryPort)
+                m_primaryPort = m_socketPort;
+        }
+        m_socketAddr = m_primaryAddr;
+        m_socketPort = m_primaryPort;
+        address = m_primaryAddr;
+        port = m_primaryPort;
+        local = m_localAddr;
+    }
+    if (m_socket) {
+        m_socket->disconnect();
+        m_socket->abort();
+        delete m_socket;
+        m_socket = nullptr;
+    }
+    m_partial.clear();
+    m_socket = new QTcpSocket();
+    connect(m_socket, &QTcpSocket::readyRead, m_socket, [this] { ReadLines(); });
+    connect(m_socket, &QTcpSocket::stateChanged, m_socket,
+            [this](QAbstractSocket::SocketState s) { StateChanged(int(s)); });
+    const QHostAddress localAddress(local);
+    if (!local.isEmpty() && !localAddress.isNull() && localAddress != QHostAddress::AnyIPv4)
+        m_socket->bind(localAddress);
+    m_socket->connectToHost(address, port.toUShort());
+    WriteMarker(TSessionLog::StartLog);
+}
+
+void TInputThread::StateChanged(int state)
+{
+    if (state == QAbstractSocket::ConnectedState) {
+        m_connected = true;
+        WriteMarker(TSessionLog::Connected);
+        Q_EMIT ConnectionChanged(true);
+    } else if (state == QAbstractSocket::UnconnectedState) {
+        m_connected = false;
+        WriteMarker(TSessionLog::Closed);
+        Q_EMIT ConnectionChanged(false);
+    }
+}
+
+void TInputThread::WriteMarker(const char* text)
+{
+    SessionLog.WriteMarker(QString::fromLatin1(text), SocketAddress(), SocketPort());
+}
+
+void TInputThread::ReadLines()
+{
+    if (!m_socket || m_suspended)
+        return;
+    m_partial.append(m_socket->readAll());
+    // Only whole lines (ending in CR LF) are received lines.
+    qsizetype end = -1;
+    for (qsizetype i = m_partial.size() - 1; i > 0; --i) {
+        if (m_partial[i] == '\n' && m_partial[i - 1] == '\r') {
+            end = i + 1;
+            break;
+        }
+    }
+    if (end < 0) {
+        if (m_partial.size() > kMaxPartialLine)
+            m_partial.clear();
+        return;
+    }
+    QByteArray lines = m_partial.left(end);
+    m_partial.remove(0, end);
+    m_idleCount = 0;
+    m_lastDataTime = QDateTime::currentMSecsSinceEpoch() / 86400000.0 + 25569.0;
+    m_connected = true;
+    SessionLog.WriteRaw(lines);
+    {
+        QMutexLocker lock(&InputLock);
+        InputBuffer.append(lines);
+    }
+    Q_EMIT LinesReceived(lines);
+}
+
+void TInputThread::NewSession(TInputThread* thread)
+{
+    const TSessionInfo& s = LiveSessionInfo;
+    if (s.SessionCode == QLatin1String("new"))
+        return;
+    SessionLog.Close();
+    SessionLog.SetSessionCode(s.SessionCode);
+    const QString name = SessionLogFileName();
+    const QString path = LogFolder + name;
+    SessionLogName = path;
+    const QString address = thread ? thread->SocketAddress() : QString();
+    const QString port = thread ? thread->SocketPort() : QString();
+    const QString tail = QStringLiteral(" (") + s.SessionCode + QLatin1Char(')') + ServerPart(address, port)
+        + ProgramPart() + StampPart();
+    bool created = false;
+    if (!LogFolder.isEmpty())
+        QDir().mkpath(LogFolder);
+    if (SessionLog.Open(path, &created)) {
+        if (created)
+            SessionLog.WriteLine(QStringLiteral("*** New Session - ") + s.EventName + tail);
+        return;
+    }
+    // The log folder cannot be written: fall back to the program's own folder.
+    const QString fallbackFolder = ProgramFolder + QStringLiteral("logfiles/");
+    QDir().mkpath(fallbackFolder);
+    LogFolder = fallbackFolder;
+    const QString fallback = fallbackFolder + name;
+    SessionLogName = fallback;
+    if (SessionLog.Open(fallback, &created)) {
+        SessionLog.WriteLine(QStringLiteral("*** New Session (2nd attempt) - ") + s.EventName + tail);
+        return;
+    }
+    LastErrorText = QStringLiteral("Could not open logifle. Please check write permissions for file ") + fallback;
+    ErrorLog.writeLine(LastErrorText);
+}
+
+QString CloseSession(bool stamp, TInputThread* thread)
+{
+    TSessionInfo& s = LiveSessionInfo;
+    if (stamp) {
+        s.RunName += QLatin1Char('(') + FormatFeedDateTimeStamp(s.FeedDateTime) + QLatin1Char(')');
+    }
+    SessionLog.WriteLine(QStringLiteral("*** Close Session - ") + s.EventName + QStringLiteral(" (") + s.SessionCode
+                         + QStringLiteral(") ") + ProgramPart() + StampPart());
+    SessionLog.Close();
+    if (!thread || !thread->Connected())
+        return {};
+    const QString finalPath = LogFolder + SessionLogFileName(true);
+    if (finalPath != SessionLogName) {
+        // A failed move is not reported: the log keeps its first name.
+        QFile::rename(SessionLogName, finalPath);
+        SessionLogName = finalPath;
+    }
+    const QString closed = SessionLogName;
+    SessionLogName = LogFolder + IntersessionLogFileName();
+    if (SessionLog.Open(SessionLogName)) {
+        SessionLog.WriteLine(QStringLiteral("*** Log Intersession - ") + s.EventName + QStringLiteral(" - ") + s.RunName
+                             + QStringLiteral(" (") + s.SessionCode + QStringLiteral(") @") + TFeedLogIdentity::IsoStamp()
+                             + QStringLiteral(" Thread:")
+                             + QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()))
+                             + QStringLiteral(" ***"));
+    }
+    return closed;
+}
+
+void NewLogFile(TInputThread* thread)
+{
+    if (thread && SessionLog.IsOpen()) {
+        const TSessionInfo& s = LiveSessionInfo;
+        SessionLog.WriteLine(QStringLiteral("*** CloseFile in NewLogFile - ") + s.EventName + QStringLiteral(" (")
+                             + s.SessionCode + QStringLiteral(") Track:") + s.TrackStatus + QLatin1Char(' ')
+                             + ProgramPart() + StampPart());
+        CloseSession(true, thread);
+        SessionLog.Close();
+    }
+    TInputThread::NewSession(thread);
+}
+
+void InsertComment(const QString& text)
+{
+    SessionLog.WriteLine(QStringLiteral("*** Comment - ") + text + QStringLiteral(" @") + TFeedLogIdentity::IsoStamp()
+                         + QStringLiteral(" ***"));
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The input thread: owns the connection to the timing-and-scoring server,
+// writes every received line to the session log, appends it to the shared
+// input buffer under the input lock, and passes it on for relaying through a
+// queued signal, so a busy window never holds up the feed.
+
+#include "feed/FeedBuffer.h"
+#include "feed/SessionLog.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QThread>
+
+#include <atomic>
+
+class QTcpSocket;
+class QTimer;
+namespace lv {
+class IniFile;
+}
+
+// The lines waiting for the decoder, and the lock that guards them.
+extern TFeedBuffer InputBuffer;
+extern QMutex InputLock;
+// The path of the current log file, and the folder of the logs (ending in a
+// path separator).
+extern QString SessionLogName;
+// The open session or intersession log.
+extern TSessionLog SessionLog;
+
+class TInputThread : public QThread {
+    Q_OBJECT
+public:
+    // Reads the server settings from the program's settings file; the thread
+    // starts only with Resume().
+    explicit TInputThread(QObject* parent = nullptr);
+    ~TInputThread() override;
+
+    void LoadSettings(const lv::IniFile& ini);
+    void SaveServerAddresses();
+    void SaveServerAddresses(lv::IniFile& ini);
+
+    // Starts (or continues) the thread loop. The first start writes the closing
+    // line of a log left open and opens the current session's log.
+    void Resume();
+    // Stops connecting and reading until Resume(); lines wait in the socket.
+    void Suspend();
+    bool IsSuspended() const { return m_suspended.load(); }
+    // Ends the loop after its current pass and waits for it.
+    void Stop();
+
+    // The server the next connection goes to (as the connect question sets it).
+    void SetSocketAddress(const QString& address, const QString& port);
+    QString SocketAddress() const;
+    QString SocketPort() const;
+    // Closes the connection from any thread; the loop reconnects on a later
+    // pass unless the thread is suspended or stopped.
+    void CloseConnection();
+
+    QString PrimaryAddr() const;
+    QString PrimaryPort() const;
+    QString SecondaryAddr() const;
+    QString SecondaryPort() const;
+    QString LocalAddr() const;
+    void SetPrimary(const QString& address, const QString& port);
+
+    int IdleTimeout = 10;
+    // Length of one pass of the loop (about a second); tests shorten it.
+    int PassIntervalMs = 1000;
+
+    bool Connected() const { return m_connected.load(); }
+    double LastDataTime() const { return m_lastDataTime.load(); }
+
+    // Closes the current log and opens the one for the current session
+    // (nothing while the session code is "new").
+    static void NewSession(TInputThread* thread = nullptr);
+
+Q_SIGNALS:
+    // Received lines, each with its CR LF, in arrival order (for the relay).
+    void LinesReceived(const QByteArray& lines);
+    void ConnectionChanged(bool connected);
+
+protected:
+    void run() override;
+
+private:
+    void Pass();
+    void Reconnect();
+    void ReadLines();
+    void StateChanged(int state);
+    void WriteMarker(const char* text);
+
+    mutable QMutex m_addrLock;
+    QString m_primaryAddr = QStringLiteral("127.0.0.1");
+    QString m_primaryPort = QStringLiteral("50005");
+    QString m_secondaryAddr;
+    QString m_secondaryPort;
+    QString m_localAddr = QStringLiteral("0.0.0.0");
+    QString m_socketAddr;
+    QString m_socketPort;
+    bool m_socketAddrSet = false;
+
+    // Owned by the thread while it runs.
+    QTcpSocket* m_socket = nullptr;
+    QTimer* m_passTimer = nullptr;
+    QByteArray m_partial;
+    int m_idleCount = 0;
+
+    std::atomic<bool> m_suspended {true};
+    std::atomic<bool> m_stopping {false};
+    std::atomic<bool> m_connected {false};
+    std::atomic<bool> m_closeRequested {false};
+    std::atomic<double> m_lastDataTime {0};
+    bool m_started = false;
+};
+
+// Closes the session log, gives it its final name and opens the log between
+// sessions. stamp: the run name gets the feed's date and time appended first.
+// Returns the path of the closed log ("" when none was moved).
+QString CloseSession(bool stamp, TInputThread* thread);
+// The "Logfile" command: closes the current log and opens a new one.
+void NewLogFile(TInputThread* thread);
+// The "Insert Message" command.
+void InsertComment(const QString& text);
