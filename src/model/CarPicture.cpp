@@ -117,7 +117,8 @@ bool TCarPicture::readBmpHeader(const QByteArray& data)
     if (headerSize == 12) {
         w = uint8_t(data[18]) | uint8_t(data[19]) << 8;
         h = uint8_t(data[20]) | uint8_t(data[21]) << 8;
-    } else if (headerSize >= 40 && data.size() >= 26) {
+    } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 64
+               || headerSize == 108 || headerSize == 124) {
         w = int32_t(readLe32(data, 18));
         h = int32_t(readLe32(data, 22));
         if (h < 0)

@@ -84,6 +84,48 @@ QByteArray makeJpeg(int w, int h)
     return out;
 }
 
+QByteArray bmpHeader(int32_t w, int32_t h)
+{
+    QByteArray d("BM", 2);
+    d.append(QByteArray(12, '\0'));
+    for (int32_t v : {40, w, h})
+        for (int shift : {0, 8, 16, 24})
+            d.append(char((uint32_t(v) >> shift) & 0xff));
+    d.append(QByteArray(28, '\0'));
+    return d;
+}
+
+TEST(CarPicture, ChecksEachKindBeforeKeepingIt)
+{
+    using Kind = TCarPicture::Kind;
+    const struct {
+        QByteArray data;
+        Kind kind;
+        bool ok;
+        int width, height;
+    } cases[] = {
+        {bmpHeader(30, -12), Kind::Bmp, true, 30, 12},
+        {bmpHeader(0, 12), Kind::Bmp, false, 0, 0},
+        {pngHeader(30, 12).replace(0, 2, "BM"), Kind::Bmp, false, 0, 0},
+        {pngHeader(64, 48), Kind::Png, true, 64, 48},
+        {pngHeader(100000, 100000), Kind::Png, false, 0, 0},
+        {pngHeader(8, 8).left(20), Kind::Png, false, 0, 0},
+        {makeJpeg(3, 7), Kind::Jpeg, true, 3, 7},
+        {makeJpeg(3, 7).left(40), Kind::Jpeg, false, 0, 0},
+        {QByteArray(), Kind::Jpeg, false, 0, 0},
+        {pngHeader(8, 8), Kind::None, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        TCarPicture picture;
+        EXPECT_EQ(picture.loadFromData(c.data, c.kind), c.ok) << int(c.kind) << " " << c.width;
+        EXPECT_EQ(picture.isNull(), !c.ok);
+        EXPECT_EQ(picture.width(), c.width);
+        EXPECT_EQ(picture.height(), c.height);
+    }
+    EXPECT_EQ(TCarPicture::kindForFileName(QStringLiteral("a/7.JPG")), Kind::Jpeg);
+    EXPECT_EQ(TCarPicture::kindForFileName(QStringLiteral("7.gif")), Kind::None);
+}
+
 TEST_F(Registry, BlankNumberFindsAndAddsNothing)
 {
     EXPECT_EQ(FindOrAddCompetitor(QStringLiteral("  \t"), -1, true), -1);
