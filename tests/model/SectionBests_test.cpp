@@ -1,0 +1,203 @@
+#include "model/SectionBests.h"
+
+#include "model/Globals.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Lap {
+    int32_t time;
+    const char* trackStatus = "G";
+    int32_t gap = 100000;
+    const char* lapStatus = "T";
+    const char* status = "T";
+};
+
+struct SectionBests : ::testing::Test {
+    void SetUp() override
+    {
+        ResetModelState();
+        LiveSessionInfo.TimeResolution = 1;
+        for (const char* name : {"S1", "S2", "S3"}) {
+            TSectionData s;
+            s.Name = QString::fromLatin1(name);
+            s.SectionType = QStringLiteral("S");
+            LiveTrackData.Sections.append(s);
+        }
+        TSectionData trap;
+        trap.Name = QStringLiteral("SPD");
+        trap.SectionType = QStringLiteral("T");
+        LiveTrackData.Sections.append(trap);
+    }
+    void TearDown() override { ResetModelState(); }
+
+    // A car whose laps 1.. have the given times in section `section` (other
+    // sections get 30000 green).
+    static TCompetitorInfo car(const char* number, int32_t section, std::initializer_list<Lap> laps)
+    {
+        TCompetitorInfo c;
+        c.CarNumber = QString::fromLatin1(number);
+        c.LapTimes.setLength(int32_t(laps.size()) + 1);
+        int32_t n = 1;
+        for (const Lap& l : laps) {
+            TLapTimes& lap = c.LapTimes[n];
+            lap.Lap = n;
+            lap.LapStatus = QString::fromLatin1(l.lapStatus);
+            lap.Sections.setLength(LiveTrackData.Sections.length());
+            for (int32_t i = 0; i < lap.Sections.length(); ++i) {
+                TSectionTimes& s = lap.Sections[i];
+                s.Lap = n;
+                s.SectionTime = i == section ? l.time : 30000;
+                s.TrackStatus = i == section ? QString::fromLatin1(l.trackStatus) : QStringLiteral("G");
+                s.GapOnTrack = i == section ? l.gap : 100000;
+                s.Status = QString::fromLatin1(l.status);
+                s.ElapsedTime = n * 1000 + i;
+                s.TOD = n * 10000 + i;
+            }
+            ++n;
+        }
+        c.CurrentLapNumber = n - 1;
+        c.Laps = n - 1;
+        return c;
+    }
+};
+
+} // namespace
+
+TEST_F(SectionBests, BestSectionFiltersAndTies)
+{
+    struct Case {
+        const char* what;
+        std::initializer_list<Lap> laps;
+        bool tow;
+        int32_t best;
+        int32_t lap;
+    };
+    const Case cases[] = {
+        {"lowest wins, earlier lap on a tie", {{31000}, {29000}, {29000}}, false, 29000, 2},
+        {"red and unflagged-other never count", {{31000}, {20000, "R"}, {21000, "U"}}, false, 31000, 1},
+        {"caution, checkered, white and yellow count", {{31000}, {25000, "C"}, {26000, "K"}}, false, 25000, 2},
+        {"tow filter drops close-behind times", {{31000}, {25000, "G", 70000}, {26000, "G", 70001}}, true, 26000, 3},
+        {"tow filter off keeps them", {{31000}, {25000, "G", 70000}}, false, 25000, 2},
+        {"zero and negative are no times", {{0}, {-5}, {32000}}, false, 32000, 3},
+    };
+    for (const Case& k : cases) {
+        SetUp();
+        TowFilter = k.tow;
+        TCompetitorInfo c = car("7", 1, k.laps);
+        UpdateBestSectionTime(c, 1);
+        EXPECT_EQ(c.OptimalLap.Sections[1].SectionTime, k.best) << k.what;
+        EXPECT_EQ(c.OptimalLap.Sections[1].Lap, k.lap) << k.what;
+        EXPECT_EQ(c.OptimalLap.Sections[1].ElapsedTime, k.lap * 1000 + 1) << k.what;
+        EXPECT_EQ(OptimalLap.Sections[1].SectionTime, k.best) << k.what;
+    }
+}
+
+TEST_F(SectionBests, OptimalLapAndTheNoTimeHour)
+{
+    // Section 2 never has a valid time: its best is the hour and the optimal lap stays 0.
+    TCompetitorInfo c = car("7", 2, {{0}, {-1}});
+    UpdateBestSectionTime(c, -1);
+    EXPECT_EQ(c.OptimalLap.Sections[2].SectionTime, 3600000);
+    EXPECT_EQ(c.OptimalLap.Sections[2].Lap, 0);
+    EXPECT_EQ(c.OptimalLap.LapTime, 0);
+    // The hour never becomes a session best, even while the session has none.
+    EXPECT_EQ(OptimalLap.Sections[2].SectionTime, 0);
+    EXPECT_TRUE(OptimalLap.Sections[2].SectionName.isEmpty());
+    EXPECT_EQ(OptimalLap.LapTime, 0);
+
+    // A car with every section: optimal lap = sum of its "S" bests (the trap is left out).
+    TCompetitorInfo d = car("9", 2, {{29500}, {29000}});
+    UpdateBestSectionTime(d, -1);
+    EXPECT_EQ(d.OptimalLap.LapTime, 30000 + 30000 + 29000);
+    EXPECT_EQ(OptimalLap.LapTime, 30000 + 30000 + 29000);
+    EXPECT_EQ(OptimalLap.Sections[2].SectionName, QStringLiteral("9"));
+
+    // With a resolution of 10 the hour is 36,000,000 ticks.
+    LiveSessionInfo.TimeResolution = 10;
+    EXPECT_EQ(NoSectionTime(), 36000000);
+}
+
+TEST_F(SectionBests, SessionBestKeepsTheFirstHolderOnATie)
+{
+    TCompetitorInfo a = car("1", 0, {{28000}});
+    TCompetitorInfo b = car("2", 0, {{28000}});
+    TCompetitorInfo c = car("3", 0, {{27999}});
+    UpdateBestSectionTime(a, 0);
+    UpdateBestSectionTime(b, 0);
+    EXPECT_EQ(OptimalLap.Sections[0].SectionName, QStringLiteral("1"));
+    UpdateBestSectionTime(c, 0);
+    EXPECT_EQ(OptimalLap.Sections[0].SectionName, QStringLiteral("3"));
+    EXPECT_EQ(OptimalLap.Sections[0].SectionTime, 27999);
+    // Out-of-range indexes change nothing.
+    UpdateBestSectionTime(c, 99);
+    UpdateSessionBestSection(c, -3);
+    UpdateRollingSectionTime(c, 42);
+}
+
+TEST_F(SectionBests, RollingAverageTruncatesAndDropsOutliers)
+{
+    LapsToAverage = 3;
+    // Oldest to newest; the stored average is 30.5 s.
+    TCompetitorInfo c = car("5", 0, {{29000}, {30000}, {31000}, {45000}});
+    c.CurrentLap.Sections.setLength(1);
+    c.CurrentLap.Sections[0].SectionTime = 30500;
+    UpdateRollingSectionTime(c, 0);
+    EXPECT_EQ(c.CurrentLap.Sections[0].SectionTime, 35333); // (45000+31000+30000) div 3
+    EXPECT_EQ(c.CurrentLap.Sections[0].Lap, c.Laps + 1);
+    EXPECT_EQ(c.CurrentLap.Lap, c.Laps + 1);
+
+    // 46.0 s is not below 45.75 s: the next older lap is taken instead.
+    TCompetitorInfo d = car("6", 0, {{29000}, {30000}, {31000}, {46000}});
+    d.CurrentLap.Sections.setLength(1);
+    d.CurrentLap.Sections[0].SectionTime = 30500;
+    UpdateRollingSectionTime(d, 0);
+    EXPECT_EQ(d.CurrentLap.Sections[0].SectionTime, 30000);
+
+    // A pit lap and a yellow section stay out of the green average.
+    TCompetitorInfo e = car("8", 0, {{30000}, {60000, "G", 100000, "P"}, {90000, "Y"}, {31000}});
+    UpdateRollingSectionTime(e, 0);
+    EXPECT_EQ(e.CurrentLap.Sections[0].SectionTime, 30500);
+}
+
+TEST_F(SectionBests, ExpectedTimeFromFileGivesWayToTheFirstLiveAverage)
+{
+    DefaultLap.Sections.setLength(3);
+    for (int32_t i = 0; i < 3; ++i) {
+        DefaultLap.Sections[i].SectionName = LiveTrackData.Sections[i].Name;
+        DefaultLap.Sections[i].SectionTime = 40000;
+        DefaultLap.Sections[i].Lap = -1; // from the default lap file
+    }
+    TCompetitorInfo c = car("5", 0, {{30000}});
+    c.Rank = 4;
+    UpdateRollingSectionTime(c, 0);
+    EXPECT_EQ(DefaultLap.Sections[0].SectionTime, 30000);
+    EXPECT_EQ(DefaultLap.Sections[0].Lap, c.CurrentLapNumber);
+    EXPECT_EQ(DefaultLap.LapTime, 30000 + 40000 + 40000);
+
+    // Afterwards only the leader renews it.
+    TCompetitorInfo other = car("6", 0, {{32000}});
+    other.Rank = 2;
+    UpdateRollingSectionTime(other, 0);
+    EXPECT_EQ(DefaultLap.Sections[0].SectionTime, 30000);
+    other.Rank = 1;
+    UpdateRollingSectionTime(other, 0);
+    EXPECT_EQ(DefaultLap.Sections[0].SectionTime, 32000);
+}
+
+TEST_F(SectionBests, CautionReferenceIsSetOnceFromYellowLaps)
+{
+    TCompetitorInfo c = car("5", 1, {{30000}, {50000, "Y"}});
+    c.Rank = 3;
+    UpdateRollingSectionTime(c, 1);
+    ASSERT_GE(ReferenceLap.Sections.length(), 2);
+    EXPECT_EQ(ReferenceLap.Sections[1].SectionTime, 50000);
+    EXPECT_EQ(ReferenceLap.Sections[0].SectionName, QStringLiteral("S1")); // grown entries are named
+    EXPECT_TRUE(c.CurrentLap.Sections.isEmpty());                       // no green average under yellow
+
+    TCompetitorInfo leader = car("1", 1, {{52000, "Y"}});
+    leader.Rank = 1;
+    UpdateRollingSectionTime(leader, 1);
+    EXPECT_EQ(ReferenceLap.Sections[1].SectionTime, 50000); // kept once set
+}
