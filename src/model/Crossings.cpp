@@ -1,0 +1,569 @@
+#include "model/Crossings.h"
+
+#include "model/Registry.h"
+#include "model/SessionDatabase.h"
+#include "model/Stints.h"
+
+#include <QLatin1StringView>
+
+#include <cmath>
+#include <limits>
+
+// Best and rolling section times of the session, kept by their own module.
+void UpdateRollingSectionTime(TCompetitorInfo& competitor, int32_t sectionIndex);
+void UpdateSessionBestSection(TCompetitorInfo& competitor, int32_t sectionIndex);
+
+namespace {
+
+// A value of the crossing that does not fit the field it goes to.
+struct CrossingRangeError {
+    const char* field;
+};
+
+int32_t narrow(int64_t value, const char* field)
+{
+    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+        throw CrossingRangeError{field};
+    return int32_t(value);
+}
+
+int32_t resolution()
+{
+    return LiveSessionInfo.TimeResolution > 0 ? LiveSessionInfo.TimeResolution : 1;
+}
+
+// One day in ticks: a passage over midnight adds it to a negative difference.
+int64_t ticksPerDay()
+{
+    return int64_t(86400000) * resolution();
+}
+
+bool beginsWithAny(const QString& text, QLatin1StringView letters)
+{
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.front();
+    for (char c : letters) {
+        if (first == QLatin1Char(c))
+            return true;
+    }
+    return false;
+}
+
+void growSections(DynArray<TSectionTimes>& sections, int32_t length)
+{
+    if (sections.length() < length)
+        sections.setLength(length);
+}
+
+// Grows a session lap's sections; a new element is named after its section.
+void growNamedSections(TLapTimes& lap, int32_t length)
+{
+    const int32_t from = lap.Sections.length();
+    if (from >= length)
+        return;
+    lap.Sections.setLength(length);
+    for (int32_t j = from; j < length && j < LiveTrackData.Sections.length(); ++j)
+        lap.Sections[j].SectionName = LiveTrackData.Sections[j].Name;
+}
+
+int32_t sectionTime(int32_t exitTime, int32_t entryTime)
+{
+    int64_t t = int64_t(exitTime) - entryTime;
+    if (t < 0)
+        t += ticksPerDay();
+    return narrow(t, "SectionTime");
+}
+
+bool isOptimalSection(const TSectionData& section)
+{
+    return section.SectionType.contains(QLatin1Char('S')) && !section.SectionType.contains(QLatin1Char('P'));
+}
+
+// The sum of the car's best times over the optimal-lap sections; with
+// allOrNothing a section without a best makes the sum 0.
+int64_t optimalLapTime(const TCompetitorInfo& c, bool allOrNothing)
+{
+    const DynArray<TSectionData>& sections = LiveTrackData.Sections;
+    const DynArray<TSectionTimes>& bests = c.OptimalLap.Sections;
+    int64_t sum = 0;
+    for (int32_t j = 0; j < sections.length(); ++j) {
+        if (!isOptimalSection(sections[j]))
+            continue;
+        const int32_t best = j < bests.length() ? bests[j].SectionTime : 0;
+        if (allOrNothing && best < 1)
+            return 0;
+        sum += best;
+    }
+    return sum;
+}
+
+bool isTrackOrActive(const QString& status)
+{
+    return status == QLatin1StringView("T") || status == QLatin1StringView("Active");
+}
+
+const TSectionTimes* sectionOfLap(const TCompetitorInfo& c, int32_t lap, int32_t i)
+{
+    if (lap < 0 || lap >= c.LapTimes.length())
+        return nullptr;
+    const DynArray<TSectionTimes>& sections = c.LapTimes[lap].Sections;
+    return i < sections.length() ? &sections[i] : nullptr;
+}
+
+bool sectionLogOpen()
+{
+    return LogToDatabase && tblSectionLog && tblSectionLog->isActive();
+}
+
+void writeCommonColumns(lv::Table& t, const TCompetitorInfo& c, const TSectionTimes& s)
+{
+    t.setInt(u"SectionTime", s.SectionTime);
+    t.setText(u"Status", s.Status);
+    t.setText(u"LapStatus", c.LapStatus);
+    t.setText(u"TireType", c.TireType);
+    t.setBool(u"OT_Status", c.OT_Status);
+    t.setDouble(u"Brake", c.Telemetry.LapBrakeTime);
+    t.setDouble(u"Throttle", c.Telemetry.LapThrottleTime);
+}
+
+bool writeIdentityColumns(lv::Table& t, const TCompetitorInfo& c, const TSectionData& section)
+{
+    return t.setText(u"SessionCode", LiveSessionInfo.SessionCode) && t.setText(u"Number", c.CarNumber)
+        && t.setText(u"Driver", c.DriverName) && t.setInt(u"TransponderID", c.TransponderID)
+        && t.setText(u"Section", section.Name);
+}
+
+// Row X: written at the exit of a section.
+void writeExitRow(const TCompetitorInfo& c, const TCrossingInfo& x, const TSectionData& section,
+                  const TSectionTimes& s, int32_t k)
+{
+    if (!sectionLogOpen())
+        return;
+    lv::Table& t = *tblSectionLog;
+    if (!t.append())
+        return;
+    if (!writeIdentityColumns(t, c, section)) {
+        t.cancel();
+        return;
+    }
+    int64_t elapsed = x.TOD - LiveSessionInfo.StartTime;
+    if (elapsed < 0)
+        elapsed += ticksPerDay();
+    t.setInt(u"ElapsedTime", elapsed);
+    t.setInt(u"TOD", x.TOD);
+    writeCommonColumns(t, c, s);
+    t.setInt(u"Lap", k);
+    t.setText(u"TrackStatus", x.TrackStatus);
+    t.setInt(u"GapOnTrack", x.TimeToLine);
+    t.setText(u"PriorCar", x.PriorCar);
+    if (!t.post())
+        t.cancel();
+}
+
+// Row E: written at an entry that finds the exit already known.
+void writeEntryRow(const TCompetitorInfo& c, const TCrossingInfo& x, const TSectionData& section,
+                   const TSectionTimes& s, int32_t lap)
+{
+    if (!sectionLogOpen())
+        return;
+    lv::Table& t = *tblSectionLog;
+    if (!t.append())
+        return;
+    if (!writeIdentityColumns(t, c, section)) {
+        t.cancel();
+        return;
+    }
+    const TSessionInfo& session = LiveSessionInfo;
+    if (session.StartDateTime > 0)
+        t.setInt(u"ElapsedTime",
+                 int64_t(std::trunc((x.CrossingDateTime - session.StartDateTime) * double(ticksPerDay()))));
+    if (c.Telemetry.TOD < 2147483647.0)
+        t.setDouble(u"TOD", c.Telemetry.TOD);
+    writeCommonColumns(t, c, s);
+    t.setInt(u"Lap", lap);
+    t.setText(u"TrackStatus", session.TrackStatus);
+    t.setInt(u"GapOnTrack", c.GapOnTrack);
+    t.setText(u"PriorCar", c.PriorCar);
+    if (!t.post())
+        t.cancel();
+}
+
+// The car's best of section i from lap n of its live times.
+void updateBestSection(TCompetitorInfo& c, int32_t n, int32_t i)
+{
+    const TSectionTimes* s = sectionOfLap(c, n, i);
+    if (!s || s->SectionTime < 1 || !beginsWithAny(s->TrackStatus, QLatin1StringView("GKWY")))
+        return;
+    growSections(c.OptimalLap.Sections, i + 1);
+    TSectionTimes& best = c.OptimalLap.Sections[i];
+    if (best.SectionTime != 0 && s->SectionTime >= best.SectionTime)
+        return;
+    best.SectionName = c.CarNumber;
+    best.ElapsedTime = s->ElapsedTime;
+    best.TOD = s->TOD;
+    best.SectionTime = s->SectionTime;
+    best.Lap = s->Lap;
+    best.Status = s->Status;
+    best.TrackStatus = s->TrackStatus;
+    c.OptimalLap.LapTime = optimalLapTime(c, true);
+}
+
+// Green average of the car's latest laps of section i, or the caution
+// reference when the latest lap was not green.
+void updateSectionAverages(TCompetitorInfo& c, int32_t i)
+{
+    const TSectionData& section = LiveTrackData.Sections[i];
+    const int32_t m = section.EndLine == LiveTrackData.ControlLine ? c.Laps : c.Laps + 1;
+    const TSectionTimes* latest = sectionOfLap(c, m, i);
+    if (latest && latest->TrackStatus == QLatin1StringView("G")) {
+        const int32_t rolling = i < c.CurrentLap.Sections.length() ? c.CurrentLap.Sections[i].SectionTime : 0;
+        int64_t sum = 0;
+        int32_t count = 0;
+        for (int32_t n = m; n >= 1 && count < LapsToAverage; --n) {
+            const TSectionTimes* s = sectionOfLap(c, n, i);
+            if (!s || s->SectionTime < 1 || !isTrackOrActive(s->Status)
+                || s->TrackStatus != QLatin1StringView("G"))
+                continue;
+            if (rolling != 0 && !(double(s->SectionTime) < 1.5 * rolling))
+                continue;
+            sum += s->SectionTime;
+            ++count;
+        }
+        if (count == 0)
+            return;
+        const int32_t avg = int32_t(sum / count);
+        growSections(c.CurrentLap.Sections, i + 1);
+        c.CurrentLap.Sections[i].SectionTime = avg;
+        c.CurrentLap.Sections[i].Lap = c.Laps + 1;
+        c.CurrentLap.Lap = c.Laps + 1;
+        growNamedSections(DefaultLap, i + 1);
+        DefaultLap.Sections[i].SectionTime = avg;
+        return;
+    }
+
+    if (i < ReferenceLap.Sections.length() && ReferenceLap.Sections[i].SectionTime != 0 && c.Rank != 1)
+        return;
+    int64_t sum = 0;
+    int32_t count = 0;
+    for (int32_t n = m; n >= 1 && count < ReferenceLapCount; --n) {
+        const TSectionTimes* s = sectionOfLap(c, n, i);
+        if (!s || s->SectionTime < 1 || !isTrackOrActive(s->Status) || s->TrackStatus != QLatin1StringView("Y"))
+            continue;
+        sum += s->SectionTime;
+        ++count;
+    }
+    if (count == 0)
+        return;
+    growNamedSections(ReferenceLap, i + 1);
+    ReferenceLap.Sections[i].SectionTime = int32_t(sum / count);
+}
+
+void enterSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t i)
+{
+    const TSectionData& section = LiveTrackData.Sections[i];
+    const TSessionInfo& session = LiveSessionInfo;
+    TSectionTimes& s = c.LapTimes[L].Sections[i];
+    if (s.EntryTime > 0)
+        return;
+    s.Lap = L;
+    s.SectionName = section.Name;
+    s.EntryTime = narrow(x.TOD, "EntryTime");
+    s.OTRemain = x.OTRemain;
+    s.OTUsed = 0;
+    s.SectionRank = x.TrackPosition;
+    if (s.TOD == 0)
+        s.TOD = x.TOD;
+
+    if (section.Name == PitLaneLine && session.ElapsedSeconds > 0
+        && beginsWithAny(x.TrackStatus, QLatin1StringView("GRY"))) {
+        DynArray<TSectionTimes>& passages = c.SectionTimes;
+        int32_t p = -1;
+        for (int32_t j = 0; j < passages.length(); ++j) {
+            if (passages[j].Lap == L) {
+                p = j;
+                break;
+            }
+        }
+        if (p < 0) {
+            p = passages.append(TSectionTimes{});
+            c.PitStops = passages.length();
+        }
+        TSectionTimes& passage = passages[p];
+        passage.Lap = L;
+        passage.SectionName = s.SectionName;
+        passage.EntryTime = narrow(x.TOD, "EntryTime");
+        passage.EntryDateTime = x.CrossingDateTime;
+        passage.TrackStatus = x.TrackStatus;
+        passage.GapOnTrack = narrow(x.TimeToLine, "GapOnTrack");
+        passage.PriorCar = x.PriorCar;
+    }
+
+    // The exit was filed first (lap 0): the section completes now.
+    if (s.ExitTime > x.TOD) {
+        s.SectionTime = sectionTime(s.ExitTime, s.EntryTime);
+        writeEntryRow(c, x, section, s, L);
+        if (L > 0)
+            updateBestSection(c, L, i);
+        UpdateSessionBestSection(c, i);
+    }
+}
+
+void pitLaneExit(TCompetitorInfo& c, const TCrossingInfo& x, const TSectionData& section, int32_t k, int32_t i)
+{
+    const TSessionInfo& session = LiveSessionInfo;
+    DynArray<TSectionTimes>& passages = c.SectionTimes;
+    if (passages.isEmpty()
+        || (passages.last().SectionTime >= 1 && passages.last().ElapsedTime < x.ElapsedTime))
+        passages.append(TSectionTimes{});
+    c.PitStops = passages.length();
+    int32_t p = passages.length() - 1;
+    while (p >= 0 && passages[p].Lap > k)
+        --p;
+    if (p < 0)
+        return;
+
+    const TSectionTimes& s = c.LapTimes[k].Sections[i];
+    TSectionTimes& passage = passages[p];
+    passage.SectionName = section.Name;
+    passage.ElapsedTime = narrow(x.ElapsedTime, "ElapsedTime");
+    passage.TOD = x.TOD;
+    passage.ExitTime = narrow(x.TOD, "ExitTime");
+    passage.ExitDateTime = x.CrossingDateTime;
+    passage.GapOnTrack = narrow(x.TimeToLine, "GapOnTrack");
+    passage.PriorCar = x.PriorCar;
+    if (s.EntryTime < passage.ExitTime) {
+        passage.SectionTime = passage.ExitTime - s.EntryTime;
+    } else if (passage.ExitDateTime > passage.EntryDateTime) {
+        const double t = std::trunc((passage.ExitDateTime - passage.EntryDateTime) * double(ticksPerDay()));
+        passage.SectionTime = t > session.ElapsedSeconds * 1000.0 * resolution()
+            ? 0
+            : narrow(int64_t(t), "SectionTime");
+    }
+    if (passage.Lap == 0)
+        passage.Lap = k;
+    passage.Status = x.CrossingStatus;
+    if (passage.TrackStatus.isEmpty())
+        passage.TrackStatus = x.TrackStatus;
+
+    // A stop under red longer than a pit stop takes on no fuel count.
+    TLapTimes& lap = c.LapTimes[k];
+    if (s.TrackStatus == QLatin1StringView("R") && s.SectionTime > PitMinimumTime && lap.FuelUsedSincePit > 0)
+        lap.FuelUsedSincePit = 0;
+    if (k > c.LastPitLap)
+        c.LastPitLap = k;
+}
+
+void exitSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t i)
+{
+    const TSectionData& section = LiveTrackData.Sections[i];
+    const TSessionInfo& session = LiveSessionInfo;
+
+    // The latest lap up to L in which the section was entered, else lap 0.
+    int32_t k = L;
+    while (k >= 1) {
+        const TSectionTimes* s = sectionOfLap(c, k, i);
+        if (s && s->EntryTime != 0)
+            break;
+        --k;
+    }
+    if (k < 0)
+        return;
+    if (c.LapTimes.length() < k + 1)
+        c.LapTimes.setLength(k + 1);
+    growSections(c.LapTimes[k].Sections, i + 1);
+
+    {
+        TSectionTimes& s = c.LapTimes[k].Sections[i];
+        if (s.ExitTime != 0) {
+            if (s.ElapsedTime == 0 && x.ElapsedTime > 0)
+                s.ElapsedTime = narrow(x.ElapsedTime, "ElapsedTime");
+            return;
+        }
+        s.SectionName = section.Name;
+        s.Lap = k;
+        s.ExitTime = narrow(x.TOD, "ExitTime");
+        if (x.ElapsedTime > 0)
+            s.ElapsedTime = narrow(x.ElapsedTime, "ElapsedTime");
+        if (s.TOD == 0)
+            s.TOD = x.TOD;
+        s.GapOnTrack = narrow(x.TimeToLine, "GapOnTrack");
+        s.TrackStatus = x.TrackStatus;
+        s.Status = x.CrossingStatus;
+        if (s.OTRemain > 0 && x.OTRemain < s.OTRemain)
+            s.OTUsed = s.OTRemain - x.OTRemain;
+        s.OTRemain = x.OTRemain;
+        s.SectionRank = x.TrackPosition;
+
+        if (k > 1 && s.EntryTime < 1) {
+            s.SectionTime = 0;
+            updateSectionAverages(c, i);
+            return;
+        }
+        // On laps 0 and 1 a missing entry counts as 0.
+        s.SectionTime = sectionTime(s.ExitTime, s.EntryTime);
+    }
+
+    if (section.Name == PitLaneLine && session.ElapsedSeconds > 0
+        && beginsWithAny(session.TrackStatus, QLatin1StringView("GRY")))
+        pitLaneExit(c, x, section, k, i);
+
+    UpdateRollingSectionTime(c, i);
+    writeExitRow(c, x, section, c.LapTimes[k].Sections[i], k);
+    if (k > 0)
+        updateBestSection(c, k, i);
+    UpdateSessionBestSection(c, i);
+    updateSectionAverages(c, i);
+}
+
+void stintLines(TCompetitorInfo& c, const TCrossingInfo& x)
+{
+    const bool carFinished = c.TrackStatus == QLatin1StringView("K") || c.TrackStatus == QLatin1StringView("C");
+    if (x.TimeLine == LiveTrackData.ControlLine)
+        UpdateRunningStint(c);
+    if (x.TimeLine == PitInLine && !carFinished)
+        EndStint(c, narrow(x.ElapsedTime, "ElapsedTime"), x.Lap, -1.0, -1, -1);
+    if (x.TimeLine == PitOutLine && !carFinished && x.TrackStatus != QLatin1StringView("K")) {
+        if (c.Stints.isEmpty() || c.Stints.last().EndTime > 0 || c.Status != QLatin1StringView("Active")) {
+            StartStint(c, narrow(x.ElapsedTime, "ElapsedTime"), x.Lap, -1.0, -1);
+        } else if (c.Stints.last().StartLap == x.Lap) {
+            TStint& s = c.Stints.last();
+            s.StartTime = narrow(x.ElapsedTime, "ElapsedTime");
+            s.StartLap = x.Lap;
+            // The start carries the crossing's date like the other stint times.
+            double date = 0;
+            if (x.CrossingDateTime > 0)
+                date = std::floor(x.CrossingDateTime);
+            else if (LiveSessionInfo.StartDateTime > 0)
+                date = std::floor(LiveSessionInfo.StartDateTime);
+            s.StartTOD = date + double(x.TOD) / double(ticksPerDay());
+            UpdateRunningStint(c);
+        }
+    }
+}
+
+void processCrossing(TCompetitorInfo& c, const TCrossingInfo& x)
+{
+    const TTrackData& track = LiveTrackData;
+    const int32_t sections = track.Sections.length();
+    const int32_t lines = track.TimeLines.length();
+
+    // 1. Preparation.
+    growSections(c.OptimalLap.Sections, sections);
+    growSections(OptimalLap.Sections, sections);
+    const int32_t L = LiveSessionInfo.ElapsedSeconds > 0 ? c.CurrentLapNumber : c.Laps;
+    if (L < 0 || L > MaxLapIndex)
+        throw CrossingRangeError{"Lap"};
+    if (L < c.LapTimes.length()) {
+        TLapTimes& lap = c.LapTimes[L];
+        growSections(lap.Sections, sections);
+        if (lap.Crossings.length() < lines)
+            lap.Crossings.setLength(lines);
+    } else {
+        c.LapTimes.setLength(L + 1);
+        c.LapTimes[L].Sections.setLength(sections);
+        c.LapTimes[L].Crossings.setLength(lines);
+    }
+
+    // 2 - 4. Entries and exits.
+    if (!x.TimeLine.isEmpty()) {
+        for (int32_t i = 0; i < sections; ++i) {
+            const TSectionData& section = track.Sections[i];
+            if (section.Name == QLatin1StringView("LAP"))
+                continue;
+            if (x.TimeLine == section.StartLine)
+                enterSection(c, x, L, i);
+            else if (x.TimeLine == section.EndLine)
+                exitSection(c, x, L, i);
+        }
+    }
+
+    // 5. Stints at the pit lines and the control line.
+    stintLines(c, x);
+}
+
+} // namespace
+
+bool ProcessCrossing(TCompetitorInfo& competitor, TCrossingInfo crossing)
+{
+    try {
+        processCrossing(competitor, crossing);
+        return true;
+    } catch (const CrossingRangeError& e) {
+        ErrorLog.writeLine(QStringLiteral("ProcessCrossing: car %1, %2 out of range")
+                               .arg(competitor.CarNumber, QLatin1StringView(e.field)));
+        return false;
+    }
+}
+
+bool RebuildSectionTimes(TCompetitorInfo& c, bool rebuild)
+{
+    if (!rebuild) {
+        const int32_t lap = c.CurrentLapNumber;
+        const int32_t line = c.Telemetry.TimeLineIndex;
+        if (lap >= 0 && lap < c.LapTimes.length() && line >= 0 && line < c.LapTimes[lap].Crossings.length())
+            return ProcessCrossing(c, c.LapTimes[lap].Crossings[line]);
+        return true;
+    }
+
+    try {
+        const TTrackData& track = LiveTrackData;
+        const int32_t sections = track.Sections.length();
+        c.OptimalLap.Sections.setLength(sections);
+        const int32_t laps = c.LapTimes.length();
+        for (int32_t i = 0; i < sections; ++i) {
+            const TSectionData& section = track.Sections[i];
+            c.OptimalLap.Sections[i].SectionTime = 0;
+            const int32_t b = GetTimeLineIndex(section.StartLine, false);
+            const int32_t e = GetTimeLineIndex(section.EndLine, false);
+            if (b < 0 || e < 0)
+                continue;
+            for (int32_t j = 0; j < laps; ++j) {
+                TLapTimes& lap = c.LapTimes[j];
+                const TCrossingInfo* entry = b < lap.Crossings.length() ? &lap.Crossings[b] : nullptr;
+                int64_t g = entry ? entry->ElapsedTime : -1;
+                // The control line that ends lap j is stored with the next lap.
+                const int32_t exitLap = e == track.ControlLineIndex ? j + 1 : j;
+                const TCrossingInfo* exit = exitLap < laps && e < c.LapTimes[exitLap].Crossings.length()
+                    ? &c.LapTimes[exitLap].Crossings[e]
+                    : nullptr;
+                const int64_t l = exit ? exit->ElapsedTime : -1;
+                if (l <= 0 || (g <= 0 && j != 1))
+                    continue;
+                // Lap 1 may lack its entry crossing: the section then counts from 0.
+                if (g < 0)
+                    g = 0;
+                if (lap.Sections.length() != sections)
+                    lap.Sections.setLength(sections);
+                TSectionTimes& q = lap.Sections[i];
+                q.Lap = j;
+                q.SectionName = section.Name;
+                q.SectionTime = l - g < 0 ? 0 : narrow(l - g, "SectionTime");
+                if (q.ElapsedTime == 0)
+                    q.ElapsedTime = narrow(l, "ElapsedTime");
+                q.EntryTime = narrow(g, "EntryTime");
+                q.EntryDateTime = entry ? entry->CrossingDateTime : 0;
+                q.ExitTime = narrow(l, "ExitTime");
+                q.PriorCar = exit->PriorCar;
+                q.GapOnTrack = narrow(exit->TimeToLine, "GapOnTrack");
+                q.TOD = exit->TOD;
+                q.Status = exit->CrossingStatus;
+                q.TrackStatus = exit->TrackStatus;
+                q.ExitDateTime = exit->CrossingDateTime;
+
+                // A lap without a time never replaces a real best.
+                TSectionTimes& best = c.OptimalLap.Sections[i];
+                if (best.SectionTime < 1 || (q.SectionTime >= 1 && q.SectionTime < best.SectionTime))
+                    best = q;
+            }
+        }
+        c.OptimalLap.LapTime = optimalLapTime(c, false);
+        if (c.FastLap >= 0 && c.FastLap < laps)
+            c.BestLap = c.LapTimes[c.FastLap];
+        return true;
+    } catch (const CrossingRangeError& e) {
+        ErrorLog.writeLine(QStringLiteral("RebuildSectionTimes: car %1, %2 out of range")
+                               .arg(c.CarNumber, QLatin1StringView(e.field)));
+        return false;
+    }
+}
