@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace lv {
@@ -63,24 +64,69 @@ QByteArray readFile(const QString& fileName)
 
 } // namespace
 
-TJsonCustomParser::TJsonCustomParser()
+struct JsonScratch {
+    QString builder;
+    QString decoded;
+    std::vector<TJson*> values;
+    std::vector<TJsonMember> members;
+    // Recent member names: records repeat the same names, and sharing the
+    // text spares an allocation per member.
+    static constexpr int NameSlots = 256;
+    static constexpr qsizetype MaxCachedName = 40;
+    QString names[NameSlots];
+    bool parsing = false;
+    bool decoding = false;
+
+    JsonScratch()
+    {
+        builder.reserve(256);
+        values.reserve(64);
+        members.reserve(128);
+    }
+};
+
+namespace {
+
+JsonScratch& threadScratch()
 {
-    FStringBuilder.reserve(256);
+    thread_local JsonScratch scratch;
+    return scratch;
 }
 
-TJsonCustomParser::~TJsonCustomParser()
-{
-    ReleaseScratch();
-}
+} // namespace
+
+// Lends the thread's buffers to one parse (or one decoding), or fresh ones
+// should they already be in use further up the stack.
+struct JsonScratchLease {
+    JsonScratch* scratch;
+    bool JsonScratch::*flag;
+    std::unique_ptr<JsonScratch> own;
+
+    explicit JsonScratchLease(bool JsonScratch::*f) : scratch(&threadScratch()), flag(f)
+    {
+        if (scratch->*flag) {
+            own = std::make_unique<JsonScratch>();
+            scratch = own.get();
+        }
+        scratch->*flag = true;
+    }
+    ~JsonScratchLease() { scratch->*flag = false; }
+};
+
+TJsonCustomParser::TJsonCustomParser() = default;
+
+TJsonCustomParser::~TJsonCustomParser() = default;
 
 void TJsonCustomParser::ReleaseScratch()
 {
-    for (auto it = FValueStack.rbegin(); it != FValueStack.rend(); ++it)
+    auto& values = FScratch->values;
+    for (auto it = values.rbegin(); it != values.rend(); ++it)
         ReleaseJson(*it);
-    FValueStack.clear();
-    for (auto it = FMemberStack.rbegin(); it != FMemberStack.rend(); ++it)
+    values.clear();
+    auto& members = FScratch->members;
+    for (auto it = members.rbegin(); it != members.rend(); ++it)
         ReleaseJson(it->FValue);
-    FMemberStack.clear();
+    members.clear();
 }
 
 JsonPtr TJsonParser::Parse(QStringView Text)
@@ -98,15 +144,19 @@ JsonPtr TJsonCustomParser::DoParse(QStringView text)
     FLastPosition = -1;
     FLastRow = 1;
     FLastColumn = 1;
+    JsonScratchLease lease(&JsonScratch::parsing);
+    FScratch = lease.scratch;
     try {
         JsonPtr root(ParseValue(0));
         SkipWhitespace();
         if (!AtEnd())
             RaiseError(FPosition, QStringLiteral("Unexpected character"));
+        FScratch = nullptr;
         return root;
     } catch (...) {
         // Whatever the containers being read had collected dies with the parse.
         ReleaseScratch();
+        FScratch = nullptr;
         throw;
     }
 }
@@ -308,8 +358,9 @@ QString TJsonCustomParser::ReadString()
             break;
         ++i;
     }
-    FStringBuilder.resize(0);   // keeps its storage for the next string
-    FStringBuilder.append(reinterpret_cast<const QChar*>(FText + start), i - start);
+    QString& builder = FScratch->builder;
+    builder.resize(0);   // keeps its storage for the next string
+    builder.append(reinterpret_cast<const QChar*>(FText + start), i - start);
     FPosition = i;
     for (;;) {
         if (AtEnd())
@@ -317,14 +368,14 @@ QString TJsonCustomParser::ReadString()
         const char16_t c = Current();
         if (c == u'"') {
             ++FPosition;
-            return QString(FStringBuilder.constData(), FStringBuilder.size());
+            return QString(builder.constData(), builder.size());
         }
         if (c != u'\\') {
             // Copy the run up to the next quotation mark or backslash at once.
             qsizetype j = FPosition + 1;
             while (j < FLength && FText[j] != u'"' && FText[j] != u'\\')
                 ++j;
-            FStringBuilder.append(reinterpret_cast<const QChar*>(FText + FPosition), j - FPosition);
+            builder.append(reinterpret_cast<const QChar*>(FText + FPosition), j - FPosition);
             FPosition = j;
             continue;
         }
@@ -335,12 +386,12 @@ QString TJsonCustomParser::ReadString()
         const char16_t e = Current();
         ++FPosition;
         switch (e) {
-        case u'"': case u'/': case u'\\': FStringBuilder.append(QChar(e)); break;
-        case u'b': FStringBuilder.append(QChar(0x08)); break;
-        case u'f': FStringBuilder.append(QChar(0x0C)); break;
-        case u'n': FStringBuilder.append(QChar(0x0A)); break;
-        case u'r': FStringBuilder.append(QChar(0x0D)); break;
-        case u't': FStringBuilder.append(QChar(0x09)); break;
+        case u'"': case u'/': case u'\\': builder.append(QChar(e)); break;
+        case u'b': builder.append(QChar(0x08)); break;
+        case u'f': builder.append(QChar(0x0C)); break;
+        case u'n': builder.append(QChar(0x0A)); break;
+        case u'r': builder.append(QChar(0x0D)); break;
+        case u't': builder.append(QChar(0x09)); break;
         case u'u': {
             char16_t unit = 0;
             for (int k = 0; k < 4; ++k) {
@@ -350,7 +401,7 @@ QString TJsonCustomParser::ReadString()
                 unit = char16_t(unit * 16 + h);
                 ++FPosition;
             }
-            FStringBuilder.append(QChar(unit));
+            builder.append(QChar(unit));
             break;
         }
         default:
@@ -359,15 +410,41 @@ QString TJsonCustomParser::ReadString()
     }
 }
 
+QString TJsonCustomParser::ReadMemberName()
+{
+    // Short names without escapes come from the thread's name cache.
+    if (!AtEnd() && Current() == u'"') {
+        const qsizetype start = FPosition + 1;
+        const qsizetype limit = std::min(FLength, start + JsonScratch::MaxCachedName);
+        size_t h = 0;
+        for (qsizetype i = start; i < limit; ++i) {
+            const char16_t c = FText[i];
+            if (c == u'\\')
+                break;
+            if (c == u'"') {
+                const QStringView name(FText + start, i - start);
+                QString& slot = FScratch->names[h % JsonScratch::NameSlots];
+                if (slot != name)
+                    slot = name.toString();
+                FPosition = i + 1;
+                return slot;
+            }
+            h = h * 31 + c;
+        }
+    }
+    return ReadString();
+}
+
 TJson* TJsonCustomParser::ParseArray(int depth)
 {
-    const size_t base = FValueStack.size();
+    std::vector<TJson*>& stack = FScratch->values;
+    const size_t base = stack.size();
     ++FPosition;   // '['
     SkipWhitespace();
     if (!AtEnd() && Current() != u']') {
         for (;;) {
-            FValueStack.push_back(nullptr);
-            FValueStack.back() = ParseValue(depth);
+            stack.push_back(nullptr);
+            stack.back() = ParseValue(depth);
             SkipWhitespace();
             if (AtEnd() || Current() != u',')
                 break;
@@ -377,26 +454,27 @@ TJson* TJsonCustomParser::ParseArray(int depth)
     }
     Expect(u']');
     auto* array = new TJsonArray;
-    array->FElements.assign(FValueStack.begin() + qsizetype(base), FValueStack.end());
-    FValueStack.resize(base);
+    array->FElements.assign(stack.begin() + qsizetype(base), stack.end());
+    stack.resize(base);
     return array;
 }
 
 TJson* TJsonCustomParser::ParseObject(int depth)
 {
-    const size_t base = FMemberStack.size();
+    std::vector<TJsonMember>& stack = FScratch->members;
+    const size_t base = stack.size();
     ++FPosition;   // '{'
     SkipWhitespace();
     if (!AtEnd() && Current() != u'}') {
         for (;;) {
-            QString name = ReadString();
+            QString name = ReadMemberName();
             SkipWhitespace();
             Expect(u':');
             SkipWhitespace();
-            const size_t slot = FMemberStack.size();
-            FMemberStack.push_back(TJsonMember{std::move(name), nullptr});
+            const size_t slot = stack.size();
+            stack.push_back(TJsonMember{std::move(name), nullptr});
             TJson* value = ParseValue(depth);
-            FMemberStack[slot].FValue = value;   // the stack may have moved meanwhile
+            stack[slot].FValue = value;   // the stack may have moved meanwhile
             SkipWhitespace();
             if (AtEnd() || Current() != u',')
                 break;
@@ -406,11 +484,10 @@ TJson* TJsonCustomParser::ParseObject(int depth)
     }
     Expect(u'}');
     auto* object = new TJsonObject;
-    const size_t count = FMemberStack.size() - base;
-    object->FMembers.reserve(count);
-    for (size_t k = base; k < FMemberStack.size(); ++k)
-        object->FMembers.push_back(std::move(FMemberStack[k]));
-    FMemberStack.resize(base);
+    object->FMembers.reserve(stack.size() - base);
+    for (size_t k = base; k < stack.size(); ++k)
+        object->FMembers.push_back(std::move(stack[k]));
+    stack.resize(base);
     return object;
 }
 
@@ -424,12 +501,14 @@ JsonPtr TJsonCustomParser::ParseUtf8(QByteArrayView Utf8)
     // a further byte-order mark is kept as text.
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    FDecoded.resize(decoder.requiredSpace(Utf8.size()));
-    QChar* end = decoder.appendToBuffer(FDecoded.data(), Utf8);
-    FDecoded.resize(end - FDecoded.constData());
-    if (!Utf8.isEmpty() && FDecoded.isEmpty())
+    JsonScratchLease lease(&JsonScratch::decoding);
+    QString& decoded = lease.scratch->decoded;
+    decoded.resize(decoder.requiredSpace(Utf8.size()));
+    QChar* end = decoder.appendToBuffer(decoded.data(), Utf8);
+    decoded.resize(end - decoded.constData());
+    if (!Utf8.isEmpty() && decoded.isEmpty())
         throw EJsonError(QStringLiteral("Incorrect UTF-8 encoding"));
-    return Parse(FDecoded);
+    return Parse(decoded);
 }
 
 JsonPtr TJsonCustomParser::ParseUtf8(QIODevice* stream)
@@ -448,8 +527,8 @@ JsonPtr TJsonCustomParser::ParseAnsi(QByteArrayView Ansi)
         throw EJsonError(QStringLiteral("JSON text too large"));
     QStringDecoder decoder(QStringConverter::System,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    FDecoded = decoder.decode(Ansi);
-    return Parse(FDecoded);
+    const QString text = decoder.decode(Ansi);
+    return Parse(text);
 }
 
 JsonPtr TJsonCustomParser::ParseAnsi(QIODevice* stream)

@@ -6,11 +6,12 @@
 #include <QString>
 #include <QStringView>
 
-#include <vector>
 
 class QIODevice;
 
 namespace lv {
+
+struct JsonScratch;
 
 // Reads JSON text into a value tree. Every failure raises EJsonError whose
 // text names the row and column ("Error at 3, 7: ..."); after a failure no
@@ -56,6 +57,7 @@ private:
 
     bool AtEnd() const { return FPosition >= FLength; }
     char16_t Current() const { return FText[FPosition]; }
+    QString ReadMemberName();
 
     const char16_t* FText = nullptr;
     qsizetype FLength = 0;
@@ -63,12 +65,12 @@ private:
     qsizetype FLastPosition = -1;
     qsizetype FLastRow = 1;
     qsizetype FLastColumn = 1;
-    QString FStringBuilder;
-    QString FDecoded;   // reused for byte input
-    // Values and members of the containers being read; each container takes
-    // its own slice once complete, so it is allocated once at its exact size.
-    std::vector<TJson*> FValueStack;
-    std::vector<TJsonMember> FMemberStack;
+    // Buffers of the parse in progress: the string builder and the values and
+    // members of the containers being read (each container takes its own
+    // slice once complete, so it is allocated once at its exact size). They
+    // belong to the thread, so that a parser made for one record costs no
+    // allocations of its own.
+    JsonScratch* FScratch = nullptr;
 };
 
 class TJsonParser : public TJsonCustomParser {
