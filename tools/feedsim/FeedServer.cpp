@@ -243,13 +243,13 @@ void FeedServer::pumpGenerator()
 
 bool FeedServer::readFileLine(QByteArray &line)
 {
-    line = m_file.readLine(kMaxLineBytes);
+    line = m_file.readLine(kMaxLineBytes + 1);
     if (line.isEmpty())
         return false;
     if (!line.endsWith('\n')) {
         // An overlong line is cut; the rest of it is skipped.
         while (!m_file.atEnd()) {
-            const QByteArray rest = m_file.readLine(kMaxLineBytes);
+            const QByteArray rest = m_file.readLine(kMaxLineBytes + 1);
             if (rest.isEmpty() || rest.endsWith('\n'))
                 break;
         }
