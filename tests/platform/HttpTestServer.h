@@ -28,11 +28,10 @@ public:
             return;
         // "Serving HTTP on 127.0.0.1 port 41234 (http://127.0.0.1:41234/) ..."
         static const QRegularExpression portLine(QStringLiteral("port (\\d+)"));
-        QByteArray seen;
         for (int i = 0; i < 100 && m_port == 0; ++i) {
             m_process.waitForReadyRead(100);
-            seen += m_process.readAll();
-            const auto match = portLine.match(QString::fromLatin1(seen));
+            m_output += m_process.readAll();
+            const auto match = portLine.match(QString::fromLatin1(m_output));
             if (match.hasMatch())
                 m_port = match.captured(1).toInt();
         }
@@ -52,6 +51,14 @@ public:
     }
     QString root() const { return m_root.path(); }
 
+    // The server's log so far: one line per request ("GET /path?query HTTP/1.0" 200 -).
+    QString requestLog()
+    {
+        m_process.waitForReadyRead(200);
+        m_output += m_process.readAll();
+        return QString::fromUtf8(m_output);
+    }
+
     void put(const QString& path, const QByteArray& data) const
     {
         const QString full = m_root.path() + u'/' + path;
@@ -64,6 +71,7 @@ public:
 private:
     QTemporaryDir m_root;
     QProcess m_process;
+    QByteArray m_output;
     int m_port = 0;
 };
 
