@@ -1,6 +1,7 @@
 #include "model/Crossings.h"
 
 #include "model/Registry.h"
+#include "model/SectionBests.h"
 #include "model/SessionDatabase.h"
 #include "model/Stints.h"
 
@@ -8,10 +9,6 @@
 
 #include <cmath>
 #include <limits>
-
-// Best and rolling section times of the session, kept by their own module.
-void UpdateRollingSectionTime(TCompetitorInfo& competitor, int32_t sectionIndex);
-void UpdateSessionBestSection(TCompetitorInfo& competitor, int32_t sectionIndex);
 
 namespace {
 

@@ -61,7 +61,9 @@ inline int32_t AddCar(const QString& number, const char* status = "Active")
     c.ClassNr = -1;
     c.TransponderID = -1;
     c.Telemetry.TimeLineIndex = -1;
-    return LiveCompetitors.append(c);
+    const int32_t index = LiveCompetitors.append(c);
+    DisplayCompetitors = LiveCompetitors; // the display set is the live session
+    return index;
 }
 
 inline TCrossingInfo Crossing(const char* line, int64_t tod, int64_t elapsed = 0, const char* flag = "G",
