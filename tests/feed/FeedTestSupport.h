@@ -7,11 +7,42 @@
 #include "util/IniFile.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+
+// The application object the event loops of the network tests need.
+inline void EnsureApplication()
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "tests_feed";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Lapvane"));
+    }
+}
+
+// Runs the event loop until done() or the time is up; true when done.
+template <class Done>
+bool WaitFor(Done done, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
 
 // One feed line: the fields joined by the separator byte, with CR LF.
 inline QByteArray Rec(std::initializer_list<const char*> fields, bool crlf = true)
@@ -47,9 +78,12 @@ protected:
         MaxTrackTime = 0;
         ResultsPrecision = 4;
         TeamCarNumbers.clear();
+        QDir().mkpath(LogFolder);
+        QDir().mkpath(DatabaseFolder);
         lv::IniFile empty;
         gear.LoadSettings(empty);
     }
+    void TearDown() override { ResetModelState(); }
 
     // Runs one line through the decoder.
     int Feed(const QByteArray& line)

@@ -1,0 +1,392 @@
+#include "FeedTestSupport.h"
+
+#include "feed/CompletedLap.h"
+#include "model/SessionDatabase.h"
+#include "util/NumberText.h"
+
+#include <map>
+
+namespace {
+
+// A "$C" record: f1..f27 with defaults for car 7 on its first lap in a race,
+// and the fields a case changes.
+QByteArray LapRecord(std::map<int, QByteArray> set = {})
+{
+    std::map<int, QByteArray> f = {
+        {1, "$C"}, {2, "N"}, {3, "1"}, {4, "R1.L"}, {5, "1"}, {6, "7"}, {7, "A1"}, {8, "1"}, {9, "15F90"},
+        {10, "15F90"}, {11, "T"}, {12, "15F90"}, {13, "1"}, {14, "0"}, {15, "0"}, {16, "0"}, {17, "0"},
+        {18, ""}, {19, ""}, {20, "Active"}, {21, "G"}, {22, "0"}, {23, "0"}, {24, "3"}, {25, "1"},
+        {26, "Ann Driver"}, {27, "A"},
+    };
+    for (auto& [k, v] : set)
+        f[k] = v;
+    QByteArray line;
+    for (int i = 1; i <= 27; ++i) {
+        if (f[i] == "<end>")
+            break;
+        if (i > 1)
+            line.append(FeedFieldSeparator);
+        line.append(f[i]);
+    }
+    return line + "\r\n";
+}
+
+class CompletedLap : public FeedTest {
+protected:
+    void SetUp() override
+    {
+        FeedTest::SetUp();
+        SetDecimalSeparator(QLatin1Char('.'));
+        gear.SetFilter(TTimeGear::fsTenthMs, false); // ticks are milliseconds here
+        LiveSessionInfo.RunType = QStringLiteral("R");
+        LiveSessionInfo.SessionCode = QStringLiteral("R1.L");
+        LiveSessionInfo.TrackLength = 2.0;
+        ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("laps.abs"), true));
+        gear.OnCompletedLap = [this](TCompetitorInfo& c, int lap) { events.append(c.CarNumber + QLatin1Char('/') + QString::number(lap)); };
+    }
+    void TearDown() override
+    {
+        CloseSessionDatabases();
+        FeedTest::TearDown();
+    }
+
+    // Adds the car with a class, as its entry record would.
+    int32_t Entry(const char* number, const char* className = "GT")
+    {
+        const int32_t idx = FindOrAddCompetitor(QString::fromLatin1(number), -1, true, -1, -1, false);
+        LiveCompetitors[idx].ClassName = QString::fromLatin1(className);
+        return idx;
+    }
+    TCompetitorInfo& Car(int32_t idx) { return LiveCompetitors[idx]; }
+    int64_t Rows(const char* table)
+    {
+        lv::Statement st = dbSession->prepare(QStringLiteral("SELECT COUNT(*) FROM ") + lv::sqlQuoteIdentifier(QString::fromLatin1(table)));
+        return st.step() == lv::Statement::Row ? st.int64Value(0) : -1;
+    }
+    QVariant Value(const QString& sql)
+    {
+        lv::Statement st = dbSession->prepare(sql);
+        return st.step() == lv::Statement::Row ? st.value(0) : QVariant();
+    }
+
+    QStringList events;
+};
+
+TEST_F(CompletedLap, NewLapFillsTheCarTheLapAndTheRows)
+{
+    const int32_t idx = Entry("7");
+    EXPECT_EQ(Feed(LapRecord()), 100 + idx);
+    TCompetitorInfo& c = Car(idx);
+    EXPECT_EQ(c.Laps, 1);
+    EXPECT_EQ(c.Rank, 1);
+    EXPECT_EQ(c.ElapsedTime, 0x15F90);
+    EXPECT_EQ(c.CurrentLapNumber, 2);
+    EXPECT_EQ(LiveSessionInfo.LeaderLap, 2);
+    EXPECT_EQ(c.DriverName, QStringLiteral("Ann Driver"));
+    EXPECT_NEAR(c.LastLapSpeed, 80.0, 1e-9); // 2 miles in 90 s
+    ASSERT_EQ(c.LapTimes.length(), 2);
+    EXPECT_EQ(c.LapTimes[1].Lap, 1);
+    EXPECT_EQ(c.LapTimes[1].LapTime, 90000);
+    EXPECT_EQ(c.LapTimes[1].Driver, QStringLiteral("Ann Driver"));
+    EXPECT_EQ(c.BestLap.LapTime, 90000);
+    ASSERT_GE(Scoreboards[0].length(), 2);
+    EXPECT_EQ(Scoreboards[0][1].CompetitorIndex, idx);
+    EXPECT_TRUE(LapsChanged);
+    EXPECT_TRUE(BestLapsChanged);
+    EXPECT_EQ(LapOrder[1][1].CarNumber, QStringLiteral("7"));
+    EXPECT_EQ(Rows("Session"), 1);
+    EXPECT_EQ(Rows("SessionLog"), 1);
+    EXPECT_EQ(Value(QStringLiteral("SELECT \"Driver\" FROM \"SessionLog\"")).toString(), QStringLiteral("Ann Driver"));
+    EXPECT_EQ(events, QStringList {QStringLiteral("7/1")});
+
+    // Lap 2: a second SessionLog row, the same Session row.
+    EXPECT_EQ(Feed(LapRecord({{3, "2"}, {8, "2"}, {9, "2BF20"}, {10, "15F90"}, {25, "2"}})), 100 + idx);
+    EXPECT_EQ(Rows("Session"), 1);
+    EXPECT_EQ(Rows("SessionLog"), 2);
+    EXPECT_EQ(Value(QStringLiteral("SELECT \"LapsLed\" FROM \"Session\"")).toInt(), 2);
+    EXPECT_EQ(events.size(), 2);
+}
+
+TEST_F(CompletedLap, RepeatedRecordMakesNoLap)
+{
+    const int32_t idx = Entry("7");
+    Feed(LapRecord());
+    Car(idx).PreviousRank = 42;
+    LapsChanged = false;
+    // Same sequence, laps, times; a new laps-led count for the Session row.
+    EXPECT_EQ(Feed(LapRecord({{25, "5"}})), 100 + idx);
+    EXPECT_EQ(Car(idx).LapTimes.length(), 2);
+    EXPECT_EQ(Car(idx).PreviousRank, 42);
+    EXPECT_FALSE(LapsChanged);
+    EXPECT_EQ(Rows("SessionLog"), 1);
+    EXPECT_EQ(events.size(), 1);
+    EXPECT_EQ(Value(QStringLiteral("SELECT \"LapsLed\" FROM \"Session\"")).toInt(), 5);
+    // A new sequence number alone is a new lap.
+    Feed(LapRecord({{3, "9"}}));
+    EXPECT_EQ(Rows("SessionLog"), 2);
+}
+
+TEST_F(CompletedLap, IncompleteRecordsChangeNothing)
+{
+    EXPECT_EQ(Feed(LapRecord({{25, "<end>"}})), -1);
+    EXPECT_EQ(Feed(LapRecord({{2, "U"}, {25, "<end>"}})), 2);
+    EXPECT_EQ(LiveCompetitors.length(), 0);
+    const int32_t idx = Entry("7");
+    EXPECT_EQ(Feed(LapRecord({{2, "U"}})), 100 + idx); // complete: not 2
+}
+
+TEST_F(CompletedLap, SessionCodeFixUp)
+{
+    LiveSessionInfo.SessionCode = QStringLiteral("LIVE");
+    Entry("7");
+    struct Case {
+        const char* code;
+        const char* stored;
+    } cases[] = {{"R1", "LIVE"}, {"R1.L12", "LIVE"}, {"R1LL", "LIVE"}, {"R2.L", "R2.L"},
+                 {"R2.LX", "R2.L"}}; // kept, then cut to the column's four characters
+    int seq = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        dbSession->exec(QStringLiteral("DELETE FROM \"Session\""));
+        Feed(LapRecord({{3, QByteArray::number(seq++)}, {4, c.code}}));
+        EXPECT_EQ(Value(QStringLiteral("SELECT \"SessionCode\" FROM \"Session\"")).toString(), QString::fromLatin1(c.stored));
+    }
+}
+
+TEST_F(CompletedLap, UnknownFlagLongTimesAndPushToPass)
+{
+    LiveSessionInfo.TODTicks = 123456;
+    const int32_t idx = Entry("7");
+    Feed(LapRecord({{21, "U"}, {10, "1234567890123456"}, {27, "FFFF"}}));
+    const TCompetitorInfo& c = Car(idx);
+    EXPECT_EQ(c.ElapsedTime, -1);
+    EXPECT_EQ(c.CurrentLapNumber, 0);
+    EXPECT_EQ(c.LastCrossingTime, 123456);
+    EXPECT_EQ(c.LapTimes[1].ElapsedTime, 0x15F90);
+    EXPECT_EQ(c.LastLapTime, 0);
+    EXPECT_EQ(c.LastLapSpeed, 0.0);
+    EXPECT_EQ(c.PushToPass, 0);
+}
+
+TEST_F(CompletedLap, GapTexts)
+{
+    Entry("7");
+    struct Case {
+        const char* f14;
+        const char* f15;
+        const char* diff;
+    } cases[] = {
+        {"3E8", "FFFF", "1.000"}, {"3E8", "0", "1.000"}, {"3E8", "FFFE", "65534 L"}, {"0", "0", ""},
+        {"00", "0", "0.000"}, {"1E240", "0", "123.456"}, {"3E8", "2", "2 L"},
+    };
+    int seq = 1;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.f14 + std::string("/") + k.f15);
+        Feed(LapRecord({{3, QByteArray::number(seq++)}, {14, k.f14}, {15, k.f15}}));
+        EXPECT_EQ(LiveCompetitors[0].DiffText, QString::fromLatin1(k.diff));
+    }
+}
+
+TEST_F(CompletedLap, StatusRulesAndPitStopsWithoutPitLines)
+{
+    LiveTrackData.TimeLines.setLength(3); // with two lines or fewer every lap makes the car "Active"
+    const int32_t idx = Entry("7");
+    Car(idx).Status = QStringLiteral("Off-Track");
+    Feed(LapRecord());
+    EXPECT_EQ(Car(idx).Status, QStringLiteral("Off-Track"));
+    Feed(LapRecord({{3, "2"}, {20, "Unknown"}}));
+    EXPECT_EQ(Car(idx).Status, QStringLiteral("Off-Track"));
+    Feed(LapRecord({{3, "3"}, {20, "Finished"}}));
+    EXPECT_EQ(Car(idx).Status, QStringLiteral("Finished"));
+
+    // No pit lines (fewer than 3 sections): a lap over 180 s was a stop.
+    const QByteArray slow = LapRecord({{3, "4"}, {8, "2"}, {9, "4AFB0"}, {10, "35B60"}, {22, ""}, {23, ""}});
+    Feed(slow);
+    EXPECT_EQ(Car(idx).PitStops, 1);
+    EXPECT_EQ(Car(idx).LastPitLap, 2);
+    EXPECT_EQ(Car(idx).LapStatus, QStringLiteral("P"));
+    ASSERT_EQ(Car(idx).SectionTimes.length(), 1);
+    EXPECT_EQ(Car(idx).SectionTimes[0].Lap, 2);
+    Feed(LapRecord({{3, "5"}, {8, "2"}, {9, "4AFB0"}, {10, "35B60"}, {22, ""}, {23, ""}}));
+    EXPECT_EQ(Car(idx).PitStops, 1);
+}
+
+TEST_F(CompletedLap, LapZeroTakesTheFirstRecordedLap)
+{
+    const int32_t idx = Entry("7");
+    Feed(LapRecord());
+    ASSERT_EQ(Car(idx).LapTimes.length(), 2);
+    Car(idx).LapTimes[1].FuelUsed = 5.5;
+    Feed(LapRecord({{3, "2"}, {8, "0"}, {9, "1000"}, {10, "0"}, {13, "0"}}));
+    const TCompetitorInfo& c = Car(idx);
+    EXPECT_EQ(c.Laps, 0);
+    EXPECT_EQ(c.LapTimes[0].FuelUsed, 5.5); // lap 1 moved down
+    EXPECT_EQ(c.LapTimes[1].LapTime, 0);
+    EXPECT_TRUE(c.LapTimes[1].Sections.isEmpty());
+}
+
+TEST_F(CompletedLap, LapsBehindTheLeader)
+{
+    LiveTrackData.TimeLines.setLength(3); // the road order would recount laps down
+    const int32_t a = Entry("1");
+    const int32_t b = Entry("2");
+    Feed(LapRecord({{6, "1"}, {5, "1"}, {8, "5"}, {9, "1000"}}));
+    EXPECT_EQ(LiveSessionInfo.LeaderLap, 6);
+    // Car 2 finishes lap 3 later than the leader finished lap 5: 2 laps down.
+    Feed(LapRecord({{6, "2"}, {5, "2"}, {8, "3"}, {9, "2000"}}));
+    EXPECT_EQ(Car(b).LapsBLeader, 2);
+    // Still "Active" and ahead on time: one lap fewer.
+    Car(a).ElapsedTime = 20000;
+    Feed(LapRecord({{6, "2"}, {5, "2"}, {3, "9"}, {8, "4"}, {9, "3000"}}));
+    EXPECT_EQ(Car(b).LapsBLeader, 0);
+}
+
+TEST_F(CompletedLap, BadRecordsLeaveTheModelAlone)
+{
+    const int32_t idx = Entry("7");
+    Feed(LapRecord());
+    const TCompetitorInfo before = Car(idx);
+    struct Case {
+        const char* name;
+        std::map<int, QByteArray> fields;
+        bool reported;
+    } cases[] = {
+        {"laps not a number", {{3, "2"}, {8, "x"}}, false},
+        {"best lap not a number", {{3, "2"}, {8, "2"}, {13, "?"}}, false},
+        {"gap needed but unreadable", {{3, "2"}, {8, "2"}, {14, "zz"}}, false},
+        {"best lap beyond the lap list", {{3, "2"}, {8, "2"}, {13, "9"}}, false},
+        {"implausible lap count", {{3, "2"}, {8, "7FFFFFFF"}}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LastErrorText.clear();
+        EXPECT_EQ(Feed(LapRecord(k.fields)), -1);
+        const TCompetitorInfo& c = Car(idx);
+        EXPECT_EQ(c.Laps, before.Laps);
+        EXPECT_EQ(c.LastLapRecordText, before.LastLapRecordText);
+        EXPECT_EQ(c.LapTimes.length(), before.LapTimes.length());
+        EXPECT_EQ(c.Rank, before.Rank);
+        EXPECT_EQ(LastErrorText.isEmpty(), !k.reported);
+    }
+    EXPECT_EQ(Rows("SessionLog"), 1);
+    EXPECT_EQ(Feed(LapRecord({{6, " "}})), -1);
+    EXPECT_EQ(LiveCompetitors.length(), 1);
+}
+
+TEST_F(CompletedLap, OrdersFromRanks)
+{
+    const int32_t idx = Entry("7");
+    Feed(LapRecord({{5, "0"}, {18, "2"}}));
+    EXPECT_EQ(Scoreboards[0].length(), 1); // rank 0 is entered nowhere
+    EXPECT_EQ(Car(idx).OverallRank, 0);    // overall rank off while $O, $Q or $X is on
+    gear.SetFilter(TTimeGear::fsOverall, false);
+    gear.SetFilter(TTimeGear::fsQualifying, false);
+    gear.SetFilter(TTimeGear::fsSeriesHeartbeat, false);
+    Feed(LapRecord({{3, "2"}, {5, "FFFF"}, {18, "2"}}));
+    EXPECT_EQ(Car(idx).OverallRank, 2);
+    EXPECT_EQ(Scoreboards[1][2].CompetitorIndex, idx);
+    EXPECT_EQ(Scoreboards[0].length(), 1); // 65535 is no position
+    Feed(LapRecord({{3, "3"}, {5, "3"}}));
+    ASSERT_EQ(Scoreboards[0].length(), 4);
+    EXPECT_EQ(Scoreboards[0][3].CompetitorIndex, idx);
+}
+
+TEST_F(CompletedLap, HideInactiveMarksOverdueCars)
+{
+    HideInactive = true;
+    LiveTrackData.TimeLines.setLength(3);
+    const int32_t idx = Entry("7");
+    Car(idx).Status = QStringLiteral("Active");
+    LiveSessionInfo.ElapsedSeconds = 0x15F90 / 1000.0 + 271;
+    Feed(LapRecord());
+    EXPECT_EQ(Car(idx).Status, QStringLiteral("(Active)"));
+    Car(idx).Status = QStringLiteral("Active");
+    LiveSessionInfo.ElapsedSeconds = 0x15F90 / 1000.0 + 269;
+    Feed(LapRecord({{3, "2"}}));
+    EXPECT_EQ(Car(idx).Status, QStringLiteral("Active"));
+}
+
+TEST_F(CompletedLap, NoRowsWithoutClassOrDatabase)
+{
+    Entry("8", "");
+    Feed(LapRecord({{6, "8"}}));
+    EXPECT_EQ(Rows("Session"), 0);
+    EXPECT_TRUE(events.isEmpty());
+
+    const int32_t idx = Entry("7");
+    LogToDatabase = false;
+    EXPECT_EQ(Feed(LapRecord()), 100 + idx);
+    EXPECT_EQ(Rows("Session"), 0);
+    EXPECT_TRUE(events.isEmpty());
+    LogToDatabase = true;
+}
+
+TEST_F(CompletedLap, FuelFromEconomyAndTelemetry)
+{
+    TCompetitorInfo c;
+    c.FuelEconomyGreen = 4.0;
+    c.FuelEconomyYellow = 3.0;
+    LiveSessionInfo.TrackLength = 2.0;
+    c.LapTimes.setLength(9);
+    auto lap = [&](int n, const char* flag, int64_t time = 90000) {
+        c.Laps = n;
+        c.LapTimes[n].LapTime = time;
+        c.LapTimes[n].TrackStatus = QString::fromLatin1(flag);
+        UpdateLapFuel(c, QByteArrayView(flag));
+        return c.LapTimes[n].FuelUsedSincePit;
+    };
+    EXPECT_NEAR(lap(1, "G"), 0.5, 1e-9);
+    EXPECT_NEAR(lap(2, "G"), 1.0, 1e-9);
+    EXPECT_NEAR(lap(3, "Y"), 1.0 + 2.0 / 3.0, 1e-9);
+    EXPECT_NEAR(lap(4, "G"), 1.0 + 4.0 / 3.0, 1e-9); // first green lap after yellow
+    // A pit lap starts again at 0.
+    PitInLineIndex = 0;
+    c.LapTimes[5].LapStatus = QStringLiteral("P");
+    c.LapTimes[5].Crossings.setLength(1);
+    EXPECT_EQ(lap(5, "G"), 0.0);
+    // Telemetry readings in litres: 3.7854118 litres is one gallon.
+    c.Telemetry.HasData = true;
+    c.LapTimes[5].FuelUsed = 10.0;
+    c.LapTimes[6].FuelUsed = 13.7854118;
+    EXPECT_NEAR(lap(6, "G"), 1.0, 1e-9);
+    // Laps 7 missed: filled from the readings against the last stop.
+    c.LastPitLap = 5;
+    c.LapTimes[7].FuelUsed = 17.5708236;
+    c.LapTimes[8].FuelUsed = 21.3562354;
+    EXPECT_NEAR(lap(8, "G"), 3.0, 1e-9);
+    EXPECT_NEAR(c.LapTimes[7].FuelUsedSincePit, 2.0, 1e-9);
+}
+
+TEST_F(CompletedLap, TelemetryTracesAtANewLap)
+{
+    const int32_t idx = Entry("7");
+    TCompetitorInfo& c = Car(idx);
+    c.CurrentLapTelemetry = new TTelemetryList();
+    // 150 rising samples, then the distance drops: 3 samples of the next lap.
+    for (int i = 0; i < 153; ++i) {
+        TTelemetryObj o;
+        o.Distance = i < 150 ? i * 10.0 : (i - 150) * 10.0;
+        c.CurrentLapTelemetry->add(o);
+    }
+    Feed(LapRecord());
+    const TCompetitorInfo& d = Car(idx);
+    ASSERT_NE(d.LastLapTelemetry, nullptr);
+    EXPECT_EQ(d.LastLapTelemetry->count(), 150);
+    ASSERT_NE(d.LapTimes[1].TelemetryTrace, nullptr);
+    EXPECT_EQ(d.LapTimes[1].TelemetryTrace->count(), 150);
+    ASSERT_NE(d.CurrentLapTelemetry, nullptr);
+    ASSERT_EQ(d.CurrentLapTelemetry->count(), 1);
+    EXPECT_EQ(d.CurrentLapTelemetry->at(0)->Distance, 0.0);
+    ASSERT_NE(d.TelemetryLapD.TelemetryTrace, nullptr); // lap 1 is the fastest
+    EXPECT_EQ(d.TelemetryLapD.TelemetryTrace->count(), 150);
+    ASSERT_NE(d.TelemetryLapA.TelemetryTrace, nullptr);
+    EXPECT_EQ(d.TelemetryLapA.TelemetryTrace->count(), 150);
+    ASSERT_NE(d.TelemetryLapB.TelemetryTrace, nullptr);
+    EXPECT_EQ(d.TelemetryLapB.TelemetryTrace->count(), 150);
+    ASSERT_NE(LiveSessionInfo.ReferenceLapA.TelemetryTrace, nullptr);
+    EXPECT_EQ(LiveSessionInfo.ReferenceLapA.TelemetryTrace->count(), 150);
+    // Every slot owns its own list.
+    EXPECT_NE(d.TelemetryLapA.TelemetryTrace, LiveSessionInfo.ReferenceLapA.TelemetryTrace);
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+#include "FeedTestSupport.h"
+
+#include "feed/InputThread.h"
+
+#include <QFile>
+#include <QMutexLocker>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
+namespace {
+
+// A timing server on loopback that the test drives line by line.
+class TestServer {
+public:
+    TestServer()
+    {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                clients.push_back(s);
+                ++connections;
+            }
+        });
+    }
+    QTcpSocket* Last() { return clients.empty() ? nullptr : clients.back(); }
+    void Send(const QByteArray& bytes)
+    {
+        Last()->write(bytes);
+        Last()->flush();
+    }
+    QString Port() const { return QString::number(server.serverPort()); }
+
+    QTcpServer server;
+    std::vector<QTcpSocket*> clients;
+    int connections = 0;
+};
+
+class InputThreadTest : public FeedTest {
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        FeedTest::SetUp();
+        {
+            QMutexLocker lock(&InputLock);
+            InputBuffer.clear();
+        }
+        SessionLog.Close();
+    }
+    void TearDown() override
+    {
+        if (thread)
+            thread->Stop();
+        thread.reset();
+        SessionLog.Close();
+        FeedTest::TearDown();
+    }
+
+    void StartThread(const QString& port, int idleTimeout = 100)
+    {
+        thread = std::make_unique<TInputThread>();
+        thread->SetPrimary(QStringLiteral("127.0.0.1"), port);
+        thread->PassIntervalMs = 50;
+        thread->IdleTimeout = idleTimeout;
+        thread->Resume();
+    }
+
+    QByteArray Waiting()
+    {
+        QMutexLocker lock(&InputLock);
+        return InputBuffer.toByteArray();
+    }
+
+    QByteArray LogText()
+    {
+        QFile f(SessionLogName);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Positions of the marker texts in the log, in the order asked; -1 when one
+    // is missing or out of order.
+    bool InOrder(const QByteArray& log, std::initializer_list<const char*> texts, qsizetype from = 0)
+    {
+        for (const char* t : texts) {
+            from = log.indexOf(t, from);
+            if (from < 0)
+                return false;
+            ++from;
+        }
+        return true;
+    }
+
+    std::unique_ptr<TInputThread> thread;
+};
+
+TEST_F(InputThreadTest, ReceivesLogsAndRelaysEveryLine)
+{
+    TestServer server;
+    StartThread(server.Port());
+    QByteArray relayed;
+    QObject receiver;
+    QObject::connect(thread.get(), &TInputThread::LinesReceived, &receiver,
+                     [&relayed](const QByteArray& lines) { relayed += lines; });
+    ASSERT_TRUE(WaitFor([&] { return server.Last() && thread->Connected(); }));
+
+    const QByteArray lines = Rec({"$H", "N", "1", "R1.L", "A"}) + Rec({"$C", "U", "2", "R1.L", "1", "7"})
+        + QByteArray("$L\xA6" "partial");
+    server.Send(lines);
+    const QByteArray complete = lines.left(lines.lastIndexOf("\r\n") + 2);
+    ASSERT_TRUE(WaitFor([&] { return Waiting() == complete; }));
+    server.Send("\xA6rest\r\n");
+    const QByteArray all = lines + "\xA6rest\r\n";
+    ASSERT_TRUE(WaitFor([&] { return Waiting() == all && relayed == all; }));
+
+    const QByteArray log = LogText();
+    EXPECT_TRUE(log.startsWith("*** New Session - "));
+    EXPECT_TRUE(InOrder(log, {"Start Log (127.0.0.1:", "Connected (127.0.0.1:"}));
+    EXPECT_TRUE(log.endsWith(all)); // every line byte for byte, in order
+    EXPECT_TRUE(log.contains("$V\xA6N\xA6" "1\xA6"));
+}
+
+TEST_F(InputThreadTest, ReconnectsAfterSilence)
+{
+    TestServer server;
+    StartThread(server.Port(), 4); // closed after more than 4 quiet passes
+    ASSERT_TRUE(WaitFor([&] { return server.connections == 1 && thread->Connected(); }));
+    ASSERT_TRUE(WaitFor([&] { return server.connections == 2; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return thread->Connected(); }));
+    server.Send(Rec({"$H", "N", "1", "R1.L", "A"}));
+    ASSERT_TRUE(WaitFor([&] { return !Waiting().isEmpty(); }));
+    const QByteArray log = LogText();
+    const qsizetype first = log.indexOf("Connected (");
+    EXPECT_TRUE(InOrder(log, {"Closed (", "Start Log (", "Connected ("}, first + 1));
+}
+
+TEST_F(InputThreadTest, ReconnectsWhenTheServerCloses)
+{
+    TestServer server;
+    StartThread(server.Port());
+    ASSERT_TRUE(WaitFor([&] { return server.connections == 1 && thread->Connected(); }));
+    server.Last()->close();
+    ASSERT_TRUE(WaitFor([&] { return server.connections == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return thread->Connected(); }));
+    server.Send(Rec({"$H", "N", "2", "R1.L", "A"}));
+    ASSERT_TRUE(WaitFor([&] { return Waiting() == Rec({"$H", "N", "2", "R1.L", "A"}); }));
+}
+
+TEST_F(InputThreadTest, LogNamesCommentsAndServerAddresses)
+{
+    // No event: the log between sessions, title and date.
+    TInputThread::NewSession(nullptr);
+    EXPECT_TRUE(SessionLogName.endsWith(IntersessionLogFileName()));
+    EXPECT_TRUE(IntersessionLogFileName().startsWith(QStringLiteral("Lapvane_")));
+    InsertComment(QString());
+    EXPECT_TRUE(LogText().contains("*** Comment -  @"));
+
+    LiveSessionInfo.EventName = QStringLiteral("Cup");
+    LiveSessionInfo.TrackName = QStringLiteral("Ring");
+    LiveSessionInfo.RunName = QStringLiteral("Race");
+    LiveSessionInfo.SessionCode = QStringLiteral("R1.L");
+    TInputThread::NewSession(nullptr);
+    EXPECT_TRUE(QFileInfo(SessionLogName).fileName().startsWith(QStringLiteral("Cup(Ring)-Race_(R1.L)_")));
+    const QString first = SessionLogName;
+    // The same session again appends to the same file.
+    TInputThread::NewSession(nullptr);
+    EXPECT_EQ(SessionLogName, first);
+    EXPECT_EQ(LogText().count("*** New Session - Cup"), 1);
+    // "new" leaves the log as it is.
+    LiveSessionInfo.SessionCode = QStringLiteral("new");
+    TInputThread::NewSession(nullptr);
+    EXPECT_EQ(SessionLogName, first);
+
+    TInputThread t;
+    t.SetPrimary(QStringLiteral("127.0.0.2"), QStringLiteral("50005"));
+    t.SetSocketAddress(QStringLiteral("127.0.0.3"), QStringLiteral("50006"));
+    lv::IniFile ini;
+    t.SaveServerAddresses(ini);
+    EXPECT_EQ(ini.readString(QStringLiteral("Primary"), QStringLiteral("Addr")), QStringLiteral("127.0.0.3"));
+    EXPECT_EQ(ini.readString(QStringLiteral("Primary"), QStringLiteral("Port")), QStringLiteral("50006"));
+    EXPECT_EQ(ini.readString(QStringLiteral("Secondary"), QStringLiteral("Addr")), QStringLiteral("127.0.0.2"));
+}
+
+} // namespace

@@ -1,0 +1,236 @@
+#include "FeedTestSupport.h"
+
+#include "feed/FeedProcessor.h"
+#include "feed/InputThread.h"
+#include "model/SessionDatabase.h"
+#include "util/DateTime.h"
+
+#include <QFile>
+#include <QMutexLocker>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+// Windows that answer as a test says and remember what they were told.
+class TestWindows : public TFeedWindows {
+public:
+    bool CombineQSessions() const override { return combineQ; }
+    bool ReplayFileLoaded() const override { return replay; }
+    bool ConfirmNewSession(const QString&, const QString&) override
+    {
+        ++questions;
+        return answer;
+    }
+    void AddAnnouncement(const QString& text) override { announcements.append(text); }
+    void SetCaption(const QString& text) override { caption = text; }
+
+    bool combineQ = false;
+    bool replay = false;
+    bool answer = true;
+    int questions = 0;
+    QStringList announcements;
+    QString caption;
+};
+
+QByteArray LapLine(const char* car, int seq, int lap, const char* code = "R1.L")
+{
+    const QByteArray s = QByteArray::number(seq, 16);
+    const QByteArray l = QByteArray::number(lap, 16);
+    const QByteArray e = QByteArray::number(lap * 900000, 16);
+    return Rec({"$C", "N", s.constData(), code, "1", car, "1", l.constData(), e.constData(), "DBBA0", "T", "DBBA0",
+                "1", "0", "0", "0", "0", "", "", "Active", "G", "0", "0", "1", "0", "Driver", ""});
+}
+
+class Processor : public FeedTest {
+protected:
+    void SetUp() override
+    {
+        FeedTest::SetUp();
+        {
+            QMutexLocker lock(&InputLock);
+            InputBuffer.clear();
+        }
+        SessionLog.Close();
+        LiveSessionInfo.RunType = QStringLiteral("R");
+        ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("proc.abs"), true));
+        processor = std::make_unique<TFeedProcessor>(gear, &windows);
+        // The completed-lap event stands in for the records that change the
+        // session (run and heartbeat records): it runs inside the decoder call.
+        gear.OnCompletedLap = [this](TCompetitorInfo&, int lap) {
+            auto it = changes.find(lap);
+            if (it != changes.end())
+                it->second();
+        };
+    }
+    void TearDown() override
+    {
+        processor.reset();
+        CloseSessionDatabases();
+        SessionLog.Close();
+        FeedTest::TearDown();
+    }
+
+    void Entry(const char* number)
+    {
+        const int32_t idx = FindOrAddCompetitor(QString::fromLatin1(number), -1, true, -1, -1, false);
+        LiveCompetitors[idx].ClassName = QStringLiteral("GT");
+    }
+    void Input(const QByteArray& bytes)
+    {
+        QMutexLocker lock(&InputLock);
+        InputBuffer.append(bytes);
+    }
+    QByteArray Waiting()
+    {
+        QMutexLocker lock(&InputLock);
+        return InputBuffer.toByteArray();
+    }
+    QByteArray LogText()
+    {
+        QFile f(SessionLogName);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    TestWindows windows;
+    std::unique_ptr<TFeedProcessor> processor;
+    std::map<int, std::function<void()>> changes;
+};
+
+TEST_F(Processor, PassStopsAtAPartialRecord)
+{
+    Entry("7");
+    const QByteArray partial = "$C\xA6N\xA6" "2\xA6R1.L";
+    Input(LapLine("7", 1, 1) + partial);
+    processor->ProcessInput();
+    EXPECT_EQ(LiveCompetitors[0].Laps, 1);
+    EXPECT_EQ(Waiting(), partial);
+    EXPECT_EQ(processor->ChangedCars, QStringList {QStringLiteral("7")});
+    EXPECT_FALSE(processor->ProcessingInput);
+}
+
+TEST_F(Processor, FirstSessionCodeAndTestCodesStartNothing)
+{
+    Entry("7");
+    changes[1] = [] { LiveSessionInfo.SessionCode = QStringLiteral("R1.L"); };
+    Input(LapLine("7", 1, 1));
+    processor->ProcessInput();
+    EXPECT_EQ(LiveCompetitors.length(), 1);
+    EXPECT_TRUE(windows.announcements.isEmpty());
+
+    LiveSessionInfo.SessionCode = QStringLiteral("XT00");
+    changes[2] = [] { LiveSessionInfo.SessionCode = QStringLiteral("R2.L"); };
+    Input(LapLine("7", 2, 2));
+    processor->ProcessInput();
+    EXPECT_EQ(LiveCompetitors.length(), 1);
+}
+
+TEST_F(Processor, LiveSessionChangeOpensANewLogAndClearsData)
+{
+    TInputThread thread; // not started: it names the server in the log
+    LiveSessionInfo.EventName = QStringLiteral("Cup");
+    LiveSessionInfo.SessionCode = QStringLiteral("R1.L");
+    LiveSessionInfo.TrackStatus = QStringLiteral("G");
+    TInputThread::NewSession(&thread);
+    const QString firstLog = SessionLogName;
+    processor->SetInputThread(&thread);
+    Entry("7");
+    changes[1] = [] { LiveSessionInfo.SessionCode = QStringLiteral("R2.L"); };
+    Input(LapLine("7", 1, 1) + LapLine("7", 2, 2));
+    processor->ProcessInput();
+    ASSERT_EQ(windows.announcements.size(), 1);
+    EXPECT_TRUE(windows.announcements[0].startsWith(QStringLiteral("Clear Data - New Session found. ")));
+    EXPECT_NE(SessionLogName, firstLog);
+    EXPECT_TRUE(SessionLogName.contains(QStringLiteral("(R2.L)")));
+    QFile first(firstLog);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(first.readAll().contains("*** Close Session")); // still green: no close
+    // Cleared, then the next record of the pass added the car again.
+    ASSERT_EQ(LiveCompetitors.length(), 1);
+    EXPECT_EQ(LiveCompetitors[0].Laps, 2);
+    EXPECT_TRUE(LiveCompetitors[0].ClassName.isEmpty());
+}
+
+TEST_F(Processor, ColdTrackFinishesTheSessionOnce)
+{
+    LiveSessionInfo.EventName = QStringLiteral("Cup");
+    LiveSessionInfo.SessionCode = QStringLiteral("R1.L");
+    LiveSessionInfo.TrackStatus = QStringLiteral("G");
+    TInputThread::NewSession(nullptr);
+    Entry("7");
+    changes[2] = [] { LiveSessionInfo.TrackStatus = QStringLiteral("COLD"); };
+    Input(LapLine("7", 1, 1) + LapLine("7", 2, 2) + LapLine("7", 3, 3));
+    processor->ProcessInput();
+    const QByteArray log = LogText();
+    EXPECT_EQ(log.count("*** Session Finished - Cup"), 1);
+    EXPECT_TRUE(log.contains(" G to COLD ***"));
+    EXPECT_EQ(log.count("*** Close Session - Cup"), 1);
+    EXPECT_TRUE(processor->UnsavedSession);
+}
+
+TEST_F(Processor, CombinedQualifyingKeepsTheCars)
+{
+    windows.combineQ = true;
+    LiveSessionInfo.SessionCode = QStringLiteral("Q1.L");
+    Entry("7");
+    changes[1] = [] {
+        LiveSessionInfo.SessionCode = QStringLiteral("Q2.L");
+        LiveSessionInfo.RunType = QStringLiteral("Q");
+    };
+    Input(LapLine("7", 1, 1, "Q1.L"));
+    processor->ProcessInput();
+    ASSERT_EQ(LiveCompetitors.length(), 1);
+    EXPECT_EQ(LiveCompetitors[0].Laps, 1);
+    EXPECT_EQ(LiveCompetitors[0].Rank, 0);
+    EXPECT_EQ(LiveCompetitors[0].LineCrossingTime, -1);
+    EXPECT_TRUE(Scoreboards[0].isEmpty());
+    EXPECT_TRUE(windows.announcements.isEmpty());
+}
+
+TEST_F(Processor, ReplayNewSessionDeclined)
+{
+    windows.replay = true;
+    windows.answer = false;
+    LiveSessionInfo.SessionCode = QStringLiteral("R1.L");
+    Entry("7");
+    changes[1] = [] { LiveSessionInfo.SessionCode = QStringLiteral("R2.L"); };
+    Input(LapLine("7", 1, 1) + LapLine("7", 2, 2));
+    processor->ProcessInput();
+    EXPECT_EQ(windows.questions, 1);
+    EXPECT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("R1.L"));
+    EXPECT_TRUE(Waiting().isEmpty());
+    EXPECT_EQ(LiveCompetitors[0].Laps, 1);
+}
+
+TEST_F(Processor, StatusTimerDropsTelemetryAndOldMarks)
+{
+    Entry("7");
+    Entry("8");
+    LiveCompetitors[0].Telemetry.HasData = true;
+    LiveCompetitors[0].Telemetry.ReceivedAt = DateTimeNow() - 29.5 / 86400.0;
+    LiveCompetitors[1].Telemetry.HasData = true;
+    LiveCompetitors[1].Telemetry.ReceivedAt = DateTimeNow() - 31.0 / 86400.0;
+    const QByteArray timing = LapLine("7", 1, 1);
+    const QByteArray telemetry = Rec({"$P", "7", "1", "2", "3", "4", "5", "6", "7", "8", "9"});
+    QByteArray expected;
+    while (Waiting().size() <= TTimeGear::TelemetryBackPressure) {
+        Input(telemetry + timing);
+        expected += timing;
+    }
+    processor->StatusTimer();
+    EXPECT_EQ(Waiting(), expected);
+    EXPECT_TRUE(LiveCompetitors[0].Telemetry.HasData);
+    EXPECT_FALSE(LiveCompetitors[1].Telemetry.HasData);
+}
+
+TEST_F(Processor, InjectLineDecodesWithTheTrackFilterOn)
+{
+    gear.SetFilter(TTimeGear::fsTrack, false);
+    Entry("7");
+    EXPECT_EQ(processor->InjectLine(QString::fromLatin1(LapLine("7", 1, 1).chopped(2))), 100);
+    EXPECT_FALSE(gear.Filter(TTimeGear::fsTrack));
+    EXPECT_EQ(LiveCompetitors[0].Laps, 1);
+}
+
+} // namespace
