@@ -1,0 +1,269 @@
+#include "model/DefaultLap.h"
+
+#include "model/Registry.h"
+#include "model/SectionBests.h"
+#include "util/IniFile.h"
+
+#include <QFileInfo>
+#include <QLatin1StringView>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+int32_t roundTime(double v)
+{
+    const double r = std::nearbyint(v);
+    if (!(r >= double(std::numeric_limits<int32_t>::min())))
+        return r != r ? 0 : std::numeric_limits<int32_t>::min();
+    if (r > double(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    return int32_t(r);
+}
+
+// The time to cover a section at 250 mph: faster is not plausible.
+int32_t minimumPlausibleTime(double miles, int32_t resolution)
+{
+    return roundTime(miles * 14400.0 * resolution);
+}
+
+// The time to cover a section at 50 mph, the expectation under caution.
+int32_t fiftyMphTime(double miles, int32_t resolution)
+{
+    return roundTime(miles * 72000.0 * resolution);
+}
+
+bool isTypeS(const TSectionData& s)
+{
+    return s.SectionType == QLatin1StringView("S");
+}
+
+} // namespace
+
+QString DefaultLapFileName()
+{
+    return ProgramFolder + LiveTrackData.TrackName + QStringLiteral("_DefaultLap.lap");
+}
+
+QString TrackIniFileName()
+{
+    if (TrackMapFileName.isEmpty())
+        return {};
+    const QFileInfo fi(TrackMapFileName);
+    const QString name = fi.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    return TrackMapFileName.left(TrackMapFileName.size() - name.size()) + stem + QStringLiteral(".ini");
+}
+
+void LoadReferenceLaps()
+{
+    const DynArray<TSectionData>& sections = LiveTrackData.Sections;
+    const int32_t count = sections.length();
+    const int32_t resolution = LiveSessionInfo.TimeResolution > 0 ? LiveSessionInfo.TimeResolution : 1;
+
+    SectionTimesScratch.setLength(count);
+    ReferenceLap.Sections.setLength(count);
+    DefaultLap.Sections.setLength(count);
+    for (TClassLeader& cl : ClassLeaders)
+        cl.DefaultLap.Sections.setLength(count);
+
+    lv::IniFile trackIni;
+    const QString trackIniName = TrackIniFileName();
+    if (!trackIniName.isEmpty())
+        trackIni.load(trackIniName);
+    const lv::IniFile lapFile(DefaultLapFileName());
+    DefaultLap.LapTime = 0;
+    for (TClassLeader& cl : ClassLeaders)
+        cl.DefaultLap.LapTime = 0;
+
+    for (int32_t i = 0; i < count; ++i) {
+        TSectionData& s = LiveTrackData.Sections[i];
+        if (s.Name.isEmpty() || s.Name == QLatin1StringView("STOPTIME"))
+            continue;
+        const int32_t slow = fiftyMphTime(s.Length, resolution);
+
+        SectionTimesScratch[i].SectionName = s.Name;
+        SectionTimesScratch[i].SectionTime = minimumPlausibleTime(s.Length, resolution);
+        if (s.Alias.isEmpty() || s.Alias == s.Name)
+            s.Alias = trackIni.readString(QStringLiteral("Alias"), s.Name, s.Name);
+        s.X = trackIni.readInteger(s.Name, QStringLiteral("X"), 0);
+        s.Y = trackIni.readInteger(s.Name, QStringLiteral("Y"), 0);
+
+        TSectionTimes& ref = ReferenceLap.Sections[i];
+        ref.Lap = -1;
+        ref.SectionName = s.Name;
+        ref.SectionTime = slow;
+
+        TSectionTimes& def = DefaultLap.Sections[i];
+        def.Lap = -1;
+        def.SectionName = s.Name;
+        def.SectionTime = lapFile.readInteger(s.Name, QStringLiteral("SectionTime"), slow);
+        if (isTypeS(s)) {
+            DefaultLap.LapTime += def.SectionTime;
+            def.ElapsedTime = int32_t(DefaultLap.LapTime);
+        }
+
+        for (TClassLeader& cl : ClassLeaders) {
+            TSectionTimes& e = cl.DefaultLap.Sections[i];
+            e.SectionName = s.Name;
+            e.SectionTime = lapFile.readInteger(s.Name, cl.ClassName, slow);
+            if (isTypeS(s)) {
+                cl.DefaultLap.LapTime += e.SectionTime;
+                e.ElapsedTime = int32_t(cl.DefaultLap.LapTime);
+            }
+        }
+    }
+
+    const int32_t lines = LiveTrackData.TimeLines.length();
+    DefaultLap.Crossings.setLength(lines);
+    for (TClassLeader& cl : ClassLeaders)
+        cl.DefaultLap.Crossings.setLength(lines);
+    for (int32_t k = 0; k < lines; ++k) {
+        TTimeLine& l = LiveTrackData.TimeLines[k];
+        l.TempLocationX = trackIni.readInteger(l.Name, QStringLiteral("TempLocation_X"), l.TempLocationX);
+        l.TempLocationY = trackIni.readInteger(l.Name, QStringLiteral("TempLocation_Y"), l.TempLocationY);
+        DefaultLap.Crossings[k].ElapsedTime = lapFile.readInteger(l.Name, QStringLiteral("TimeToLine"), 0);
+        for (TClassLeader& cl : ClassLeaders)
+            cl.DefaultLap.Crossings[k].ElapsedTime = lapFile.readInteger(l.Name, cl.ClassName, 0);
+    }
+}
+
+namespace {
+
+// One ascending pass that moves each named entry to its section's position.
+void rekeyLap(DynArray<TSectionTimes>& entries)
+{
+    const DynArray<TSectionData>& track = LiveTrackData.Sections;
+    for (int32_t j = 0; j < entries.length(); ++j) {
+        TSectionTimes& entry = entries[j];
+        if (entry.SectionName.isEmpty() || j >= track.length() || track[j].Name.isEmpty()
+            || entry.SectionName == track[j].Name)
+            continue;
+        const int32_t e = GetSectionIndex(entry.SectionName);
+        const bool drop = e < 0 || e >= entries.length() || (j >= e && !entries[e].SectionName.isEmpty());
+        if (drop) {
+            entry.SectionTime = 0;
+            entry.SectionName.clear();
+        } else {
+            std::swap(entries[j], entries[e]);
+        }
+    }
+}
+
+} // namespace
+
+void RealignCompetitorSections()
+{
+    OptimalLap.Sections.setLength(0);
+    for (int32_t i = 0; i < LiveCompetitors.length(); ++i) {
+        // Each car on its own: one car's bad data does not stop the others.
+        try {
+            TCompetitorInfo& c = LiveCompetitors[i];
+            ResolveCarLine(c);
+            for (TSectionTimes& best : c.OptimalLap.Sections)
+                best.SectionTime = 0;
+            for (TLapTimes& lap : c.LapTimes)
+                rekeyLap(lap.Sections);
+            UpdateBestSectionTime(c, -1);
+        } catch (...) {
+        }
+    }
+    LiveTrackData.SectionTimesValid = false;
+}
+
+void ResolveCarLine(TCompetitorInfo& c)
+{
+    TTelemetryData& t = c.Telemetry;
+    if (t.LastLine.isEmpty()) {
+        // The pit lane's line index stands in for a car that has crossed no line yet.
+        t.SectionIndex = GetTimeLineIndex(PitLaneLine, false);
+        return;
+    }
+    t.TimeLineIndex = GetTimeLineIndex(t.LastLine, false);
+    const DynArray<TSectionData>& sections = LiveTrackData.Sections;
+    for (int32_t j = 0; j < sections.length(); ++j)
+        if (sections[j].Usable && sections[j].StartLine == t.LastLine) {
+            t.SectionIndex = j;
+            return;
+        }
+    for (int32_t j = 0; j < sections.length(); ++j) {
+        if (!sections[j].Usable || sections[j].EndLine != t.LastLine)
+            continue;
+        const QString oldLine = t.LastLine;
+        t.LastLine = sections[j].StartLine;
+        if (c.LapTimes.isValidIndex(c.CurrentLapNumber) && j < c.LapTimes[c.CurrentLapNumber].Sections.length()) {
+            const TSectionTimes& s = c.LapTimes[c.CurrentLapNumber].Sections[j];
+            c.LineCrossingTime = int64_t(s.ElapsedTime) - s.SectionTime;
+        }
+        for (int32_t k = 0; k < sections.length(); ++k)
+            if (sections[k].Usable && sections[k].StartLine == t.LastLine && sections[k].EndLine != oldLine) {
+                t.SectionIndex = k;
+                break;
+            }
+        return;
+    }
+}
+
+bool SaveDefaultLap()
+{
+    lv::IniFile ini(DefaultLapFileName());
+    const DynArray<TSectionData>& track = LiveTrackData.Sections;
+    const DynArray<TTimeLine>& lines = LiveTrackData.TimeLines;
+
+    TLapTimes source;
+    bool chosen = false;
+    if (!OwnCar.CarNumber.isEmpty() && OwnCar.BestLap.LapTime > 0
+        && OwnCar.BestLap.Crossings.length() == lines.length()) {
+        source = OwnCar.BestLap;
+        chosen = true;
+    }
+    if (!chosen && Scoreboards[0].length() >= 2) {
+        const int32_t leader = Scoreboards[0][1].CompetitorIndex;
+        if (LiveCompetitors.isValidIndex(leader) && LiveCompetitors[leader].BestLap.LapTime > 0) {
+            source = LiveCompetitors[leader].BestLap;
+            chosen = true;
+        }
+    }
+    if (!chosen)
+        source = DefaultLap;
+
+    auto classLeader = [](const TClassLeader& cl) -> const TCompetitorInfo* {
+        return LiveCompetitors.isValidIndex(cl.LeaderIndex) ? &LiveCompetitors[cl.LeaderIndex] : nullptr;
+    };
+
+    for (int32_t i = 0; i < source.Sections.length(); ++i) {
+        const TSectionTimes& e = source.Sections[i];
+        if (e.SectionTime > 0 && i < track.length()) {
+            ini.writeString(e.SectionName, QStringLiteral("Name"), e.SectionName);
+            ini.writeFloat(e.SectionName, QStringLiteral("Length"), track[i].Length);
+            ini.writeInteger(e.SectionName, QStringLiteral("SectionTime"), e.SectionTime);
+            ini.writeInteger(e.SectionName, QStringLiteral("Lap"), e.Lap);
+        }
+        for (const TClassLeader& cl : ClassLeaders) {
+            const TCompetitorInfo* leader = classLeader(cl);
+            if (!leader || i >= leader->BestLap.Sections.length() || leader->BestLap.Sections[i].SectionTime <= 0)
+                continue;
+            ini.writeInteger(e.SectionName, cl.ClassName, leader->BestLap.Sections[i].SectionTime);
+        }
+    }
+
+    for (int32_t k = 0; k < lines.length(); ++k) {
+        const QString& name = lines[k].Name;
+        if (k < source.Crossings.length() && source.Crossings[k].ElapsedTime > 0) {
+            ini.writeString(name, QStringLiteral("Name"), name);
+            ini.writeString(name, QStringLiteral("TimeToLine"),
+                            QString::number(source.Crossings[k].ElapsedTime - source.ElapsedTime + source.LapTime));
+        }
+        for (const TClassLeader& cl : ClassLeaders) {
+            const TCompetitorInfo* leader = classLeader(cl);
+            if (!leader || k >= leader->BestLap.Crossings.length() || leader->BestLap.Crossings[k].ElapsedTime <= 0)
+                continue;
+            const TLapTimes& best = leader->BestLap;
+            ini.writeString(name, cl.ClassName,
+                            QString::number(best.Crossings[k].ElapsedTime - best.ElapsedTime + best.LapTime));
+        }
+    }
+    return ini.updateFile();
+}
