@@ -82,7 +82,8 @@ inline QCoreApplication* ensureCoreApp()
         static int argc = 1;
         static char name[] = "tests";
         static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
+        // Never destroyed: Qt's own statics may be gone by the time exit handlers run.
+        new QCoreApplication(argc, argv);
     }
     return QCoreApplication::instance();
 }

@@ -21,6 +21,18 @@ void pump(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Runs the event loop until `done` holds or `maxMs` pass (a loaded machine
+// may deliver ticks late; the checks for "at least" wait for them).
+template <typename F>
+bool pumpUntil(F done, int maxMs = 3000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < maxMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
 class SVATimerTest : public ::testing::Test
 {
 protected:
@@ -53,8 +65,7 @@ TEST_F(SVATimerTest, EnabledTimerTicksOnItsThreadWithItselfAsSender)
     });
     timer.setInterval(10);
     timer.setEnabled(true);
-    pump(120);
-    EXPECT_GE(ticks, 3);
+    EXPECT_TRUE(pumpUntil([&] { return ticks >= 3; }));
     EXPECT_EQ(sender, &timer);
     EXPECT_TRUE(onOwnerThread);
 }
@@ -71,8 +82,7 @@ TEST_F(SVATimerTest, ZeroIntervalStoresFlagButDoesNotTickUntilIntervalIsSet)
     EXPECT_EQ(ticks, 0);
     // An enabled timer that gets a period starts ticking.
     timer.setInterval(10);
-    pump(80);
-    EXPECT_GE(ticks, 2);
+    EXPECT_TRUE(pumpUntil([&] { return ticks >= 2; }));
 }
 
 TEST_F(SVATimerTest, DisablingInsideHandlerStopsFurtherCalls)
@@ -85,7 +95,8 @@ TEST_F(SVATimerTest, DisablingInsideHandlerStopsFurtherCalls)
     });
     timer.setInterval(5);
     timer.setEnabled(true);
-    pump(80);
+    EXPECT_TRUE(pumpUntil([&] { return ticks >= 1; }));
+    pump(50);
     EXPECT_EQ(ticks, 1);
 }
 
@@ -99,8 +110,7 @@ TEST_F(SVATimerTest, ThrowingHandlerDoesNotStopNextTick)
     });
     timer.setInterval(5);
     timer.setEnabled(true);
-    pump(80);
-    EXPECT_GE(ticks, 3);
+    EXPECT_TRUE(pumpUntil([&] { return ticks >= 3; }));
 }
 
 TEST_F(SVATimerTest, HandlerRunningNestedEventLoopIsNotReentered)
@@ -118,9 +128,8 @@ TEST_F(SVATimerTest, HandlerRunningNestedEventLoopIsNotReentered)
     });
     timer.setInterval(5);
     timer.setEnabled(true);
-    pump(100);
+    EXPECT_TRUE(pumpUntil([&] { return ticks >= 3; }));
     EXPECT_EQ(maxDepth, 1);
-    EXPECT_GE(ticks, 2);
 }
 
 TEST_F(SVATimerTest, DestroyingEnabledTimerOrHandlerDeletingItEndsTicks)
@@ -134,9 +143,9 @@ TEST_F(SVATimerTest, DestroyingEnabledTimerOrHandlerDeletingItEndsTicks)
     });
     timer->setInterval(5);
     timer->setEnabled(true);
-    pump(60);
+    EXPECT_TRUE(pumpUntil([&] { return timer == nullptr; }));
+    pump(30);
     EXPECT_EQ(ticks, 1);
-    EXPECT_EQ(timer, nullptr);
 
     auto* other = new lv::TSVATimer;
     other->setOnTimer([&](QObject*) { ++ticks; });

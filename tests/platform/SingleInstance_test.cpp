@@ -67,7 +67,7 @@ TEST_F(SingleInstanceTest, SecondProcessRaisesFirstAndEnds)
 TEST_F(SingleInstanceTest, UpdatingCopyWaitsForOldCopyToEnd)
 {
     QProcess old;
-    startProbe(old, 700);
+    startProbe(old, 2000);
     ASSERT_TRUE(waitForLine(old, "FIRST", 5000));
 
     // Without the switch the new copy gives up at once.
@@ -77,7 +77,7 @@ TEST_F(SingleInstanceTest, UpdatingCopyWaitsForOldCopyToEnd)
     EXPECT_EQ(plain.exitCode(), 3);
 
     QProcess updated;
-    startProbe(updated, 0, {QStringLiteral("50"), QStringLiteral("-updating")});
+    startProbe(updated, 0, {QStringLiteral("100"), QStringLiteral("-updating")});
     ASSERT_TRUE(updated.waitForFinished(10000));
     EXPECT_EQ(updated.exitCode(), 0);
     EXPECT_TRUE(updated.readAllStandardOutput().contains("FIRST"));

@@ -24,7 +24,8 @@ protected:
             static int argc = 1;
             static char name[] = "tests";
             static char* argv[] = {name, nullptr};
-            static QApplication app(argc, argv);
+            // Never destroyed: Qt's own statics may be gone by the time exit handlers run.
+            new QApplication(argc, argv);
         }
     }
 };

@@ -113,7 +113,8 @@ inline QApplication* ensureApp()
         static int argc = 1;
         static char name[] = "tests";
         static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
+        // Never destroyed: Qt's own statics may be gone by the time exit handlers run.
+        new QApplication(argc, argv);
     }
     return qApp;
 }
