@@ -251,6 +251,23 @@ TEST_F(FormStateTest, PlacementFlagAndDiskVariant)
     EXPECT_TRUE(QFile::exists(ini.fileName()));
 }
 
+TEST_F(FormStateTest, LabelsFlagGivesEachLabelItsSection)
+{
+    TfrmExample w;
+    w.lblInfo->setText("Leader");
+    w.lblInfo->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    lv::SaveFormState(&w, ini, true, true);
+    EXPECT_EQ(ini.keys("lblInfo"), (QStringList{"Top", "Left", "Width", "Height", "Caption", "Alignment", "FontName",
+                                                "FontSize", "FontStyle", "FontColor"}));
+    EXPECT_EQ(ini.readString("lblInfo", "Alignment"), "2");
+    TfrmExample r;
+    lv::LoadFormState(&r, ini, false, false);
+    EXPECT_EQ(r.lblInfo->text(), "Info"); // without the flag labels are not read
+    lv::LoadFormState(&r, ini, false, true);
+    EXPECT_EQ(r.lblInfo->text(), "Leader");
+    EXPECT_EQ(r.lblInfo->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+}
+
 TEST_F(FormStateTest, DockedWindowNamesItsSiteAndParentClass)
 {
     QWidget host;
