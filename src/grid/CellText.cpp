@@ -1,0 +1,254 @@
+#include "grid/CellText.h"
+
+#include "grid/ResultsOptions.h"
+#include "model/Globals.h"
+#include "util/NumberText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int kMaxDecimals = 18;
+constexpr int64_t kSecondsPerYear = 31536000; // 365 days
+
+constexpr int64_t kPow10[kMaxDecimals + 1] = {
+    1LL,
+    10LL,
+    100LL,
+    1000LL,
+    10000LL,
+    100000LL,
+    1000000LL,
+    10000000LL,
+    100000000LL,
+    1000000000LL,
+    10000000000LL,
+    100000000000LL,
+    1000000000000LL,
+    10000000000000LL,
+    100000000000000LL,
+    1000000000000000LL,
+    10000000000000000LL,
+    100000000000000000LL,
+    1000000000000000000LL,
+};
+
+void appendDigits(TCellText& out, uint64_t value, int minDigits)
+{
+    char16_t digits[20];
+    int n = 0;
+    do {
+        digits[n++] = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = n; i < minDigits; ++i)
+        out.append(u'0');
+    while (n > 0)
+        out.append(digits[--n]);
+}
+
+// Copies printf output, the C locale's point becoming the program's separator.
+void appendPrintf(TCellText& out, const char* buf, int n)
+{
+    const char16_t sep = DecimalSeparator().unicode();
+    for (int i = 0; i < n; ++i)
+        out.append(buf[i] == '.' ? sep : char16_t(static_cast<unsigned char>(buf[i])));
+}
+
+} // namespace
+
+void TCellText::append(QStringView text)
+{
+    const int n = std::min(int(text.size()), kCapacity - m_size);
+    for (int i = 0; i < n; ++i)
+        m_data[m_size + i] = text[i].unicode();
+    m_size += n;
+}
+
+void TCellText::appendInt(int64_t value)
+{
+    if (value < 0) {
+        append(u'-');
+        appendDigits(*this, uint64_t(0) - uint64_t(value), 1);
+    } else {
+        appendDigits(*this, uint64_t(value), 1);
+    }
+}
+
+void TCellText::appendRepeated(char16_t c, int64_t n)
+{
+    for (int64_t i = 0; i < n && m_size < kCapacity; ++i)
+        m_data[m_size++] = c;
+}
+
+void TCellText::appendFixed(double value, int decimals, int maxSignificant)
+{
+    decimals = std::clamp(decimals, 0, kMaxDecimals);
+    maxSignificant = std::clamp(maxSignificant, 1, 18);
+    if (std::isnan(value)) {
+        append(u"NAN");
+        return;
+    }
+    if (std::isinf(value)) {
+        append(value < 0 ? QStringView(u"-INF") : QStringView(u"INF"));
+        return;
+    }
+    const double magnitude = std::fabs(value);
+    int shown = decimals;
+    if (magnitude >= 1.0) {
+        const int intDigits = int(std::floor(std::log10(magnitude))) + 1;
+        if (intDigits > maxSignificant) {
+            char buf[48];
+            const int n = std::snprintf(buf, sizeof buf, "%.*E", maxSignificant - 1, value);
+            appendPrintf(*this, buf, n);
+            return;
+        }
+        shown = std::min(decimals, maxSignificant - intDigits);
+    } else if (magnitude > 0.0) {
+        // Leading zeros after the point do not count as significant digits.
+        const int zeros = -int(std::floor(std::log10(magnitude))) - 1;
+        shown = std::min(decimals, maxSignificant + zeros);
+    }
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%.*f", shown, value);
+    if (n <= 0 || n >= int(sizeof buf))
+        return;
+    int start = 0;
+    if (buf[0] == '-') {
+        // A value that rounds to zero is shown without its sign.
+        bool allZero = true;
+        for (int i = 1; i < n; ++i) {
+            if (buf[i] >= '1' && buf[i] <= '9')
+                allZero = false;
+        }
+        if (allZero)
+            start = 1;
+    }
+    appendPrintf(*this, buf + start, n - start);
+    if (shown < decimals) {
+        if (shown == 0)
+            append(DecimalSeparator().unicode());
+        appendRepeated(u'0', decimals - shown);
+    }
+}
+
+void TCellText::appendTimeValue(bool compact, int decimals, double seconds)
+{
+    decimals = std::clamp(decimals, 0, kMaxDecimals);
+    const bool negative = seconds < 0;
+    double value = std::fabs(seconds);
+    if (!std::isfinite(value))
+        value = 0;
+    const int64_t scale = kPow10[decimals];
+
+    // The scaled value is rounded as a whole so that a carry reaches the
+    // seconds, minutes and hours (59.6 with no decimals is 1:00).
+    int64_t whole = 0;
+    int64_t fraction = 0;
+    const double scaled = value * double(scale);
+    if (scaled < 9.2e18) {
+        const int64_t n = int64_t(RoundHalfEven(scaled));
+        whole = n / scale;
+        fraction = n % scale;
+    } else {
+        double w = std::floor(value);
+        double f = RoundHalfEven((value - w) * double(scale));
+        if (f >= double(scale)) {
+            f = 0;
+            w += 1;
+        }
+        whole = w > double(kSecondsPerYear) ? int64_t(std::fmod(w, double(kSecondsPerYear)))
+                                             : int64_t(w);
+        fraction = int64_t(f);
+    }
+    if (whole > kSecondsPerYear)
+        whole %= kSecondsPerYear;
+
+    const int32_t s = int32_t(whole);
+    const int32_t second = s % 60;
+    const int32_t minute = (s / 60) % 60;
+    int32_t hour = s / 3600;
+
+    if (negative)
+        append(u'-');
+    bool dayPrefix = false;
+    if (hour > 24) {
+        appendDigits(*this, uint64_t(hour / 24), 1);
+        append(u'd');
+        hour %= 24;
+        dayPrefix = true;
+    }
+    if (!compact || dayPrefix) {
+        appendDigits(*this, uint64_t(hour), 2);
+        append(u':');
+        appendDigits(*this, uint64_t(minute), 2);
+        append(u':');
+        appendDigits(*this, uint64_t(second), 2);
+    } else if (hour > 0) {
+        appendDigits(*this, uint64_t(hour), 1);
+        append(u':');
+        appendDigits(*this, uint64_t(minute), 2);
+        append(u':');
+        appendDigits(*this, uint64_t(second), 2);
+    } else if (minute > 0) {
+        appendDigits(*this, uint64_t(minute), 1);
+        append(u':');
+        appendDigits(*this, uint64_t(second), 2);
+    } else {
+        appendDigits(*this, uint64_t(second), 1);
+    }
+    if (decimals > 0) {
+        append(DecimalSeparator().unicode());
+        appendDigits(*this, uint64_t(fraction), decimals);
+    }
+}
+
+QStringView TrimBlanks(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 32)
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+int32_t ResolutionOf(const TSessionInfo& session)
+{
+    return session.TimeResolution > 0 ? session.TimeResolution : 1;
+}
+
+void AppendResultsTime(TCellText& out, double ticks, int32_t resolution, int32_t nullTime,
+                       const TResultsOptions& options)
+{
+    if (resolution <= 0)
+        resolution = 1;
+    const int decimals = std::max(0, std::min(nullTime, options.ResultsPrecision));
+    const double seconds = ticks / 1000.0 / double(resolution);
+    if (ShowMinutes)
+        out.appendTimeValue(true, decimals, seconds);
+    else
+        out.appendFixed(seconds, decimals, 7);
+}
+
+void AppendResultsTime(TCellText& out, double ticks, const TSessionInfo& session,
+                       const TResultsOptions& options)
+{
+    AppendResultsTime(out, ticks, session.TimeResolution, session.NullTime, options);
+}
+
+void AppendSpeed(TCellText& out, double mph, bool metric, const TResultsOptions& options)
+{
+    const int decimals = std::max(0, std::min(options.ResultsPrecision, 3));
+    out.appendFixed(metric ? mph * 1.609344 : mph, decimals);
+}
+
+double SpeedOver(double miles, double ticks, int32_t resolution)
+{
+    if (ticks == 0)
+        return 0;
+    return miles * 3600000.0 * double(resolution > 0 ? resolution : 1) / ticks;
+}
