@@ -1,0 +1,802 @@
+#include "model/Snapshot.h"
+
+#include "model/SessionDatabase.h"
+#include "model/TrackConfig.h"
+#include "platform/Zlib.h"
+#include "util/TextUtils.h"
+
+#include <QBuffer>
+#include <QIODevice>
+
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// Records are copied member by member into the little-endian stream layout.
+static_assert(std::endian::native == std::endian::little, "the stream layout is little-endian");
+
+namespace {
+
+const QString kReadError = QStringLiteral("Stream read error");
+const QString kWriteError = QStringLiteral("Stream write error");
+
+QString unsupportedText(const char* typeName)
+{
+    return QStringLiteral("Unsupported field type %1").arg(QLatin1StringView(typeName));
+}
+
+// ---- Plans: a record's fields as copy steps over its C++ members ----
+
+enum class OpKind : uint8_t {
+    Raw,          // packed bytes that are the member's bytes (numbers, characters, reserved spans)
+    Bool,         // one byte 0/1
+    Zero,         // object reference: 4 zero bytes, skipped on reading
+    String,
+    Array,
+    Record,
+    Unsupported,  // variants and anything else the encoding cannot carry
+};
+
+struct Plan;
+
+struct Op {
+    OpKind kind;
+    int32_t width;              // packed width (Raw, Bool, Zero)
+    size_t offset;              // offset of the member in the C++ record
+    const Plan* record;         // Record
+    const DynArrayOps* array;   // Array
+    const char* typeName;       // Unsupported
+};
+
+struct Plan {
+    const RecordTable* table = nullptr;
+    std::vector<Op> ops;
+    int64_t fixedBytes = 0;          // packed bytes of the Raw, Bool and Zero steps
+    std::vector<uint32_t> managed;   // indexes of the other steps
+};
+
+const char* kindName(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Int32: return "Int32";
+    case FieldKind::Int64: return "Int64";
+    case FieldKind::Double: return "Double";
+    case FieldKind::Bool: return "Boolean";
+    case FieldKind::Char16: return "WideChar";
+    case FieldKind::String: return "UnicodeString";
+    case FieldKind::DynArray: return "DynArray";
+    case FieldKind::ObjectRef: return "Class";
+    case FieldKind::Bytes: return "Bytes";
+    case FieldKind::Record: return "Record";
+    case FieldKind::Variant: return "Variant";
+    }
+    return "Unknown";
+}
+
+// Member offsets are those of the C++ type, so a plan is made once per table
+// from the first object seen and shared by every object of the table.
+std::recursive_mutex gPlanMutex;
+std::unordered_map<const RecordTable*, std::unique_ptr<Plan>> gPlans;
+
+const Plan& planFor(const RecordTable& table, const void* object)
+{
+    std::lock_guard lock(gPlanMutex);
+    auto it = gPlans.find(&table);
+    if (it != gPlans.end())
+        return *it->second;
+
+    auto plan = std::make_unique<Plan>();
+    plan->table = &table;
+    const auto* base = static_cast<const char*>(object);
+    for (const FieldDesc& f : table) {
+        const auto* member = static_cast<const char*>(f.in(object));
+        Op op {OpKind::Raw, f.width, size_t(member - base), nullptr, nullptr, nullptr};
+        switch (f.kind) {
+        case FieldKind::Int32:
+        case FieldKind::Int64:
+        case FieldKind::Double:
+        case FieldKind::Char16:
+        case FieldKind::Bytes:
+            // Neighbouring members that also lie side by side in memory are one copy.
+            if (!plan->ops.empty() && plan->ops.back().kind == OpKind::Raw
+                && plan->ops.back().offset + size_t(plan->ops.back().width) == op.offset) {
+                plan->ops.back().width += f.width;
+                plan->fixedBytes += f.width;
+                continue;
+            }
+            break;
+        case FieldKind::Bool:
+            op.kind = OpKind::Bool;
+            break;
+        case FieldKind::ObjectRef:
+            op.kind = OpKind::Zero;
+            break;
+        case FieldKind::String:
+            op.kind = OpKind::String;
+            break;
+        case FieldKind::DynArray:
+            op.kind = OpKind::Array;
+            op.array = f.array;
+            break;
+        case FieldKind::Record:
+            op.kind = OpKind::Record;
+            op.record = &planFor(*f.record, member);
+            break;
+        case FieldKind::Variant:
+            op.kind = OpKind::Unsupported;
+            op.typeName = kindName(f.kind);
+            break;
+        }
+        if (op.kind == OpKind::Raw || op.kind == OpKind::Bool || op.kind == OpKind::Zero)
+            plan->fixedBytes += op.width;
+        else
+            plan->managed.push_back(uint32_t(plan->ops.size()));
+        plan->ops.push_back(op);
+    }
+    const Plan& result = *plan;
+    gPlans.emplace(&table, std::move(plan));
+    return result;
+}
+
+template <class T>
+T& member(void* record, size_t offset)
+{
+    return *reinterpret_cast<T*>(static_cast<char*>(record) + offset);
+}
+
+template <class T>
+const T& member(const void* record, size_t offset)
+{
+    return *reinterpret_cast<const T*>(static_cast<const char*>(record) + offset);
+}
+
+const char* unsupportedElement(const DynArrayOps& ops)
+{
+    switch (ops.elementKind) {
+    case FieldKind::Int32:
+    case FieldKind::String:
+        return nullptr;
+    case FieldKind::Record:
+        return ops.elementTable ? nullptr : "Record";
+    default:
+        return kindName(ops.elementKind);
+    }
+}
+
+// ---- Size ----
+
+struct SizeError {
+    const char* typeName = nullptr;
+    bool tooLong = false;
+};
+
+int64_t stringSize(const QString& s, SizeError& err)
+{
+    if (s.size() > std::numeric_limits<int32_t>::max())
+        err.tooLong = true;
+    return 4 + int64_t(s.size()) * 2;
+}
+
+int64_t recordSize(const Plan& plan, const void* rec, SizeError& err);
+
+int64_t arraySize(const DynArrayOps& ops, const void* arr, SizeError& err)
+{
+    const int32_t n = ops.length(arr);
+    if (n <= 0)
+        return 4;
+    if (const char* bad = unsupportedElement(ops)) {
+        err.typeName = bad;
+        return 0;
+    }
+    void* a = const_cast<void*>(arr);
+    switch (ops.elementKind) {
+    case FieldKind::Int32:
+        return 4 + int64_t(n) * 4;
+    case FieldKind::String: {
+        int64_t total = 4;
+        for (int32_t i = 0; i < n; ++i)
+            total += stringSize(*static_cast<const QString*>(ops.element(a, i)), err);
+        return total;
+    }
+    default: {
+        const Plan& plan = planFor(*ops.elementTable, ops.element(a, 0));
+        if (plan.managed.empty())
+            return 4 + int64_t(n) * plan.fixedBytes;
+        int64_t total = 4;
+        for (int32_t i = 0; i < n && !err.typeName; ++i)
+            total += recordSize(plan, ops.element(a, i), err);
+        return total;
+    }
+    }
+}
+
+int64_t recordSize(const Plan& plan, const void* rec, SizeError& err)
+{
+    int64_t total = plan.fixedBytes;
+    for (uint32_t index : plan.managed) {
+        const Op& op = plan.ops[index];
+        switch (op.kind) {
+        case OpKind::String:
+            total += stringSize(member<QString>(rec, op.offset), err);
+            break;
+        case OpKind::Array:
+            total += arraySize(*op.array, static_cast<const char*>(rec) + op.offset, err);
+            break;
+        case OpKind::Record:
+            total += recordSize(*op.record, static_cast<const char*>(rec) + op.offset, err);
+            break;
+        default:
+            err.typeName = op.typeName;
+            break;
+        }
+        if (err.typeName)
+            return 0;
+    }
+    return total;
+}
+
+int64_t payloadSize(const void* value, const TKBType& type, SizeError& err)
+{
+    if (type.record)
+        return recordSize(planFor(*type.record, value), value, err);
+    if (type.array)
+        return arraySize(*type.array, value, err);
+    err.typeName = "Unknown";
+    return 0;
+}
+
+// ---- Encoding (the buffer has the exact size computed above) ----
+
+inline void putInt32(uint8_t*& out, int32_t v)
+{
+    std::memcpy(out, &v, 4);
+    out += 4;
+}
+
+void encodeString(const QString& s, uint8_t*& out)
+{
+    const int32_t n = int32_t(s.size());
+    putInt32(out, n);
+    if (n > 0) {
+        std::memcpy(out, s.utf16(), size_t(n) * 2);
+        out += size_t(n) * 2;
+    }
+}
+
+void encodeRecord(const Plan& plan, const void* rec, uint8_t*& out);
+
+void encodeArray(const DynArrayOps& ops, const void* arr, uint8_t*& out)
+{
+    const int32_t n = ops.length(arr);
+    putInt32(out, n > 0 ? n : 0);
+    if (n <= 0)
+        return;
+    void* a = const_cast<void*>(arr);
+    switch (ops.elementKind) {
+    case FieldKind::Int32:
+        std::memcpy(out, ops.element(a, 0), size_t(n) * 4);
+        out += size_t(n) * 4;
+        break;
+    case FieldKind::String:
+        for (int32_t i = 0; i < n; ++i)
+            encodeString(*static_cast<const QString*>(ops.element(a, i)), out);
+        break;
+    default: {
+        const Plan& plan = planFor(*ops.elementTable, ops.element(a, 0));
+        for (int32_t i = 0; i < n; ++i)
+            encodeRecord(plan, ops.element(a, i), out);
+        break;
+    }
+    }
+}
+
+void encodeRecord(const Plan& plan, const void* rec, uint8_t*& out)
+{
+    const auto* base = static_cast<const char*>(rec);
+    for (const Op& op : plan.ops) {
+        switch (op.kind) {
+        case OpKind::Raw:
+            std::memcpy(out, base + op.offset, size_t(op.width));
+            out += op.width;
+            break;
+        case OpKind::Bool:
+            *out++ = member<bool>(rec, op.offset) ? 1 : 0;
+            break;
+        case OpKind::Zero:
+            std::memset(out, 0, size_t(op.width));
+            out += op.width;
+            break;
+        case OpKind::String:
+            encodeString(member<QString>(rec, op.offset), out);
+            break;
+        case OpKind::Array:
+            encodeArray(*op.array, base + op.offset, out);
+            break;
+        case OpKind::Record:
+            encodeRecord(*op.record, base + op.offset, out);
+            break;
+        case OpKind::Unsupported:
+            break; // refused by the size pass before anything is written
+        }
+    }
+}
+
+void encodeBlock(const void* value, const TKBType& type, uint16_t dataVersion, uint8_t* out)
+{
+    out[0] = SnapshotFormatVersion;
+    out[1] = kdoAlwaysSet | kdoAnsiStringCodePage;
+    out[2] = uint8_t(dataVersion & 0xFF);
+    out[3] = uint8_t(dataVersion >> 8);
+    out += SnapshotHeaderSize;
+    if (type.record)
+        encodeRecord(planFor(*type.record, value), value, out);
+    else
+        encodeArray(*type.array, value, out);
+}
+
+// ---- Decoding ----
+
+// Every read checks what remains first; counts are bounded by it before any
+// array or text is allocated, so a hostile count costs no more memory than
+// the bytes that claim to hold its elements.
+struct Input {
+    const uint8_t* p;
+    const uint8_t* end;
+    const char* unsupported = nullptr;
+
+    size_t left() const { return size_t(end - p); }
+    bool take(void* target, size_t n)
+    {
+        if (left() < n)
+            return false;
+        std::memcpy(target, p, n);
+        p += n;
+        return true;
+    }
+    bool skip(size_t n)
+    {
+        if (left() < n)
+            return false;
+        p += n;
+        return true;
+    }
+    bool count(int32_t& n, size_t elementSize)
+    {
+        if (!take(&n, 4) || n < 0)
+            return false;
+        return uint64_t(n) * elementSize <= left();
+    }
+};
+
+bool decodeString(QString& s, Input& in)
+{
+    int32_t n = 0;
+    if (!in.count(n, 2))
+        return false;
+    if (n == 0) {
+        s = QString();
+        return true;
+    }
+    s = QString(n, Qt::Uninitialized);
+    return in.take(s.data(), size_t(n) * 2);
+}
+
+bool decodeRecord(const Plan& plan, void* rec, Input& in);
+
+bool decodeArray(const DynArrayOps& ops, void* arr, Input& in)
+{
+    if (const char* bad = unsupportedElement(ops)) {
+        in.unsupported = bad;
+        return false;
+    }
+    const size_t minimum = ops.elementKind == FieldKind::Record ? size_t(ops.elementTable->size) : 4;
+    int32_t n = 0;
+    if (!in.count(n, minimum))
+        return false;
+    ops.setLength(arr, n);
+    if (n == 0)
+        return true;
+    switch (ops.elementKind) {
+    case FieldKind::Int32:
+        return in.take(ops.element(arr, 0), size_t(n) * 4);
+    case FieldKind::String:
+        for (int32_t i = 0; i < n; ++i)
+            if (!decodeString(*static_cast<QString*>(ops.element(arr, i)), in))
+                return false;
+        return true;
+    default: {
+        const Plan& plan = planFor(*ops.elementTable, ops.element(arr, 0));
+        for (int32_t i = 0; i < n; ++i)
+            if (!decodeRecord(plan, ops.element(arr, i), in))
+                return false;
+        return true;
+    }
+    }
+}
+
+bool decodeRecord(const Plan& plan, void* rec, Input& in)
+{
+    auto* base = static_cast<char*>(rec);
+    for (const Op& op : plan.ops) {
+        switch (op.kind) {
+        case OpKind::Raw:
+            if (!in.take(base + op.offset, size_t(op.width)))
+                return false;
+            break;
+        case OpKind::Bool: {
+            uint8_t b = 0;
+            if (!in.take(&b, 1))
+                return false;
+            member<bool>(rec, op.offset) = b != 0;
+            break;
+        }
+        case OpKind::Zero:
+            // The writer's pointer means nothing here: the field stays empty.
+            if (!in.skip(size_t(op.width)))
+                return false;
+            break;
+        case OpKind::String:
+            if (!decodeString(member<QString>(rec, op.offset), in))
+                return false;
+            break;
+        case OpKind::Array:
+            if (!decodeArray(*op.array, base + op.offset, in))
+                return false;
+            break;
+        case OpKind::Record:
+            if (!decodeRecord(*op.record, base + op.offset, in))
+                return false;
+            break;
+        case OpKind::Unsupported:
+            in.unsupported = op.typeName;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool acceptedOptions(uint8_t flags)
+{
+    // Only UTF-16 texts with 32-bit counts are read; the code-page bit only
+    // concerns 8-bit texts, which no record holds.
+    return (flags & kdoAlwaysSet) && (flags & ~(kdoAlwaysSet | kdoAnsiStringCodePage)) == 0;
+}
+
+// ---- Streams ----
+
+// The unread bytes of a device: a memory buffer is read in place, any other
+// device once into memory.
+struct DeviceInput {
+    QIODevice& device;
+    qint64 start = 0;
+    QByteArray held;
+    QByteArrayView data;
+
+    explicit DeviceInput(QIODevice& d)
+        : device(d)
+    {
+        if (!d.isReadable())
+            return;
+        start = d.isSequential() ? 0 : d.pos();
+        if (auto* buffer = qobject_cast<QBuffer*>(&d)) {
+            const QByteArray& all = buffer->data();
+            if (start <= all.size())
+                data = QByteArrayView(all).sliced(start);
+        } else {
+            held = d.readAll();
+            data = held;
+        }
+    }
+    // Leaves the device right after the bytes consumed.
+    void finish(qsizetype consumed)
+    {
+        if (!device.isSequential())
+            device.seek(start + consumed);
+    }
+};
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+bool writeBytes(QIODevice& stream, const void* value, const TKBType& type, uint16_t dataVersion,
+                bool preSize, QString* error)
+{
+    SizeError err;
+    const int64_t size = SnapshotHeaderSize + payloadSize(value, type, err);
+    if (err.typeName) {
+        setError(error, unsupportedText(err.typeName));
+        return false;
+    }
+    if (err.tooLong || size > std::numeric_limits<qsizetype>::max() / 2 || !stream.isWritable()) {
+        setError(error, kWriteError);
+        return false;
+    }
+    auto* buffer = qobject_cast<QBuffer*>(&stream);
+    if (preSize && buffer && !(buffer->openMode() & QIODevice::Append)) {
+        // The memory stream grows once to the block's end and the block is
+        // encoded in place.
+        const qint64 pos = buffer->pos();
+        QByteArray& bytes = buffer->buffer();
+        try {
+            if (bytes.size() < pos + size)
+                bytes.resize(qsizetype(pos + size));
+        } catch (const std::bad_alloc&) {
+            setError(error, kWriteError);
+            return false;
+        }
+        encodeBlock(value, type, dataVersion, reinterpret_cast<uint8_t*>(bytes.data()) + pos);
+        buffer->seek(pos + size);
+        return true;
+    }
+    QByteArray bytes;
+    try {
+        bytes.resize(qsizetype(size));
+    } catch (const std::bad_alloc&) {
+        setError(error, kWriteError);
+        return false;
+    }
+    encodeBlock(value, type, dataVersion, reinterpret_cast<uint8_t*>(bytes.data()));
+    if (stream.write(bytes) != bytes.size()) {
+        setError(error, kWriteError);
+        return false;
+    }
+    return true;
+}
+
+// Moves the elements read into the live array's own storage, so that every
+// holder of it (the display set shares LiveCompetitors) sees them.
+template <class T>
+void replaceElements(DynArray<T>& live, DynArray<T>& read)
+{
+    const int32_t n = read.length();
+    live.setLength(0);
+    if (n == 0)
+        return;
+    live.setLength(n);
+    for (int32_t i = 0; i < n; ++i)
+        live[i] = std::move(read[i]);
+}
+
+// Puts the blocks read into the live model. The values they replace end with
+// `read`, which frees the objects they owned.
+void installSession(TModelState& read, const TSnapshotBlocks& blocks)
+{
+    using std::swap;
+    if (blocks.TrackData)
+        swap(gModel.LiveTrackData, read.LiveTrackData);
+    if (blocks.SessionInfo) {
+        for (TTelemetryList* list : {gModel.LiveSessionInfo.ReferenceLapA.TelemetryTrace,
+                                     gModel.LiveSessionInfo.ReferenceLapB.TelemetryTrace}) {
+            // The display copy of the session may still name the old lists.
+            if (list && gModel.DisplaySessionInfo.ReferenceLapA.TelemetryTrace == list)
+                gModel.DisplaySessionInfo.ReferenceLapA.TelemetryTrace = nullptr;
+            if (list && gModel.DisplaySessionInfo.ReferenceLapB.TelemetryTrace == list)
+                gModel.DisplaySessionInfo.ReferenceLapB.TelemetryTrace = nullptr;
+        }
+        swap(gModel.LiveSessionInfo, read.LiveSessionInfo);
+    }
+    if (blocks.Competitors) {
+        ReleaseCompetitorObjects(gModel);
+        replaceElements(gModel.LiveCompetitors, read.LiveCompetitors);
+    }
+    if (blocks.Flags)
+        replaceElements(gModel.FlagList, read.FlagList);
+}
+
+bool readSessionSnapshot(QByteArrayView data, qsizetype& pos, QString* error)
+{
+    // Read into a state of its own: a stream that fails half-way leaves the
+    // live session as it was.
+    TSnapshotBlocks blocks;
+    {
+        auto read = std::make_unique<TModelState>();
+        if (!ReadSnapshotBlocks(data, pos, *read, blocks, error))
+            return false;
+        installSession(*read, blocks);
+    }
+    UpdateSectionTimes(true);
+    const TSessionInfo& s = gModel.LiveSessionInfo;
+    const QString name = CleanFileName(s.EventName + QLatin1Char('_') + s.SessionCode + QStringLiteral(".abs"));
+    if (!CreateSessionDatabase(name, false)) {
+        setError(error, gModel.LastErrorText);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int64_t KBEncodedSize(const void* value, const TKBType& type, QString* error)
+{
+    SizeError err;
+    const int64_t size = payloadSize(value, type, err);
+    if (err.typeName) {
+        setError(error, unsupportedText(err.typeName));
+        return -1;
+    }
+    return SnapshotHeaderSize + size;
+}
+
+bool KBWriteBlock(QIODevice& stream, const void* value, const TKBType& type, uint16_t dataVersion,
+                  bool preSize, QString* error)
+{
+    return writeBytes(stream, value, type, dataVersion, preSize, error);
+}
+
+TKBReadResult KBReadBlock(QByteArrayView data, qsizetype& pos, void* value, const TKBType& type,
+                          uint16_t dataVersion, QString* error)
+{
+    if (pos < 0 || pos > data.size() || data.size() - pos < SnapshotHeaderSize) {
+        setError(error, kReadError);
+        return TKBReadResult::Failed;
+    }
+    const auto* header = reinterpret_cast<const uint8_t*>(data.data()) + pos;
+    const uint16_t version = uint16_t(header[2] | (header[3] << 8));
+    if (header[0] != SnapshotFormatVersion || version != dataVersion)
+        return TKBReadResult::Rejected;
+    if (!acceptedOptions(header[1]) || (!type.record && !type.array)) {
+        setError(error, kReadError);
+        return TKBReadResult::Failed;
+    }
+    Input in {header + SnapshotHeaderSize, reinterpret_cast<const uint8_t*>(data.data()) + data.size()};
+    bool ok = false;
+    try {
+        if (type.record)
+            ok = decodeRecord(planFor(*type.record, value), value, in);
+        else
+            ok = decodeArray(*type.array, value, in);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (!ok) {
+        setError(error, in.unsupported ? unsupportedText(in.unsupported) : kReadError);
+        return TKBReadResult::Failed;
+    }
+    pos = in.p - reinterpret_cast<const uint8_t*>(data.data());
+    return TKBReadResult::Ok;
+}
+
+TKBReadResult KBReadBlock(QIODevice& stream, void* value, const TKBType& type, uint16_t dataVersion,
+                          QString* error)
+{
+    DeviceInput input(stream);
+    qsizetype pos = 0;
+    const TKBReadResult result = KBReadBlock(input.data, pos, value, type, dataVersion, error);
+    input.finish(pos);
+    return result;
+}
+
+bool WriteSnapshotBlocks(QIODevice& stream, const TModelState& state, QString* error)
+{
+    if (!writeBytes(stream, &state.LiveTrackData, kbRecordType<TTrackData>(), SnapshotDataVersion, true, error))
+        return false;
+    // The name/value pairs are variants, which the encoding cannot carry: the
+    // session travels without them (and keeps them here).
+    TSessionInfo info = state.LiveSessionInfo;
+    info.Values.reset();
+    if (!writeBytes(stream, &info, kbRecordType<TSessionInfo>(), SnapshotDataVersion, true, error))
+        return false;
+    if (!writeBytes(stream, &state.LiveCompetitors, kbArrayType<TCompetitorInfo>(), SnapshotDataVersion, true, error))
+        return false;
+    return writeBytes(stream, &state.FlagList, kbArrayType<TFlagInfo>(), SnapshotDataVersion, true, error);
+}
+
+bool ReadSnapshotBlocks(QByteArrayView data, qsizetype& pos, TModelState& into, TSnapshotBlocks& read,
+                        QString* error)
+{
+    read = TSnapshotBlocks();
+    auto step = [&](void* value, const TKBType& type, bool& done) {
+        switch (KBReadBlock(data, pos, value, type, SnapshotDataVersion, error)) {
+        case TKBReadResult::Ok:
+            done = true;
+            return true;
+        case TKBReadResult::Rejected:
+            // The block stays unread; the next step sees the same header.
+            return true;
+        case TKBReadResult::Failed:
+            break;
+        }
+        return false;
+    };
+    return step(&into.LiveTrackData, kbRecordType<TTrackData>(), read.TrackData)
+        && step(&into.LiveSessionInfo, kbRecordType<TSessionInfo>(), read.SessionInfo)
+        && step(&into.LiveCompetitors, kbArrayType<TCompetitorInfo>(), read.Competitors)
+        && step(&into.FlagList, kbArrayType<TFlagInfo>(), read.Flags);
+}
+
+bool WriteSessionSnapshot(QIODevice& stream, QString* error)
+{
+    return WriteSnapshotBlocks(stream, gModel, error);
+}
+
+bool ReadSessionSnapshot(QIODevice& stream, QString* error)
+{
+    DeviceInput input(stream);
+    qsizetype pos = 0;
+    const bool ok = readSessionSnapshot(input.data, pos, error);
+    input.finish(pos);
+    return ok;
+}
+
+bool WriteCompressedSessionSnapshot(QIODevice& stream, QString* error)
+{
+    QBuffer raw;
+    raw.open(QIODevice::ReadWrite);
+    if (!WriteSessionSnapshot(raw, error))
+        return false;
+    const QByteArray packed = lv::zlibCompress(raw.data(), 9);
+    if (packed.isEmpty() || stream.write(packed) != packed.size()) {
+        setError(error, kWriteError);
+        return false;
+    }
+    return true;
+}
+
+bool ReadCompressedSessionSnapshot(QIODevice& stream, qint64 limit, QString* error)
+{
+    QByteArray plain;
+    QString inflateError;
+    if (!lv::zlibDecompress(stream.readAll(), plain, limit, &inflateError)) {
+        setError(error, kReadError);
+        return false;
+    }
+    qsizetype pos = 0;
+    return readSessionSnapshot(plain, pos, error);
+}
+
+bool WriteTelemetryLog(QIODevice& stream)
+{
+    bool result = false;
+    const ArrayOfTelemLog& logs = gModel.TelemetryLogs;
+    for (int32_t i = 0; i < logs.length(); ++i) {
+        const ArrayOfTelemetryData& log = logs[i];
+        // The log holds the ring's first Count slots; the live ring keeps all of its samples.
+        ArrayOfTelemetryData entry;
+        entry.CarNumber = log.CarNumber;
+        entry.Count = log.Count;
+        try {
+            if (log.Count == log.Samples.length()) {
+                entry.Samples = log.Samples;
+            } else {
+                entry.Samples = log.Samples.copy(0, log.Count);
+                entry.Samples.setLength(log.Count);
+            }
+        } catch (const std::bad_alloc&) {
+            result = false;
+            continue;
+        }
+        result = writeBytes(stream, &entry, kbRecordType<ArrayOfTelemetryData>(), SnapshotDataVersion,
+                            true, nullptr);
+    }
+    return result;
+}
+
+void ReadTelemetryLog(QIODevice& stream)
+{
+    DeviceInput input(stream);
+    ArrayOfTelemLog& logs = gModel.TelemetryLogs;
+    const int32_t n = gModel.LiveCompetitors.length();
+    logs.setLength(n);
+    qsizetype pos = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        // Each entry is read apart, so one that fails keeps its previous content.
+        ArrayOfTelemetryData entry;
+        if (KBReadBlock(input.data, pos, &entry, kbRecordType<ArrayOfTelemetryData>()) != TKBReadResult::Ok)
+            break;
+        // Count is the ring's next write position: it must lie within the samples read.
+        if (entry.Count < 0)
+            entry.Count = 0;
+        if (entry.Count > entry.Samples.length())
+            entry.Count = entry.Samples.length();
+        logs[i] = std::move(entry);
+    }
+    input.finish(pos);
+}
