@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace lv::orders {
 
@@ -49,6 +50,37 @@ int32_t BuildInsertionOrder(TArrayOfScoreboard& order, ArrayOfCompetitors& compe
         int32_t p = ++filled;
         o[p].CompetitorIndex = i;
         while (p > 1 && movesAhead(c[o[p].CompetitorIndex], c[o[p - 1].CompetitorIndex])) {
+            std::swap(o[p], o[p - 1]);
+            --p;
+        }
+    }
+    order.setLength(filled + 1);
+    return filled;
+}
+
+// The same procedure comparing small keys taken from the records once per
+// rebuild (keys[i] for competitor i) instead of the large records themselves,
+// which keeps a rebuild of a full field within the cache.
+template <class Key, class Include, class MakeKey, class MovesAhead>
+int32_t BuildKeyedInsertionOrder(TArrayOfScoreboard& order, ArrayOfCompetitors& competitors,
+                                 std::vector<Key>& keys, Include include, MakeKey makeKey,
+                                 MovesAhead movesAhead)
+{
+    const int32_t n = competitors.length();
+    order.setLength(n + 1);
+    keys.resize(size_t(n));
+    TScoreboard* o = order.data();
+    TCompetitorInfo* c = competitors.data();
+    o[0].CompetitorIndex = -1;
+    int32_t filled = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!include(c[i]))
+            continue;
+        keys[size_t(i)] = makeKey(c[i]);
+        int32_t p = ++filled;
+        o[p].CompetitorIndex = i;
+        while (p > 1
+               && movesAhead(keys[size_t(o[p].CompetitorIndex)], keys[size_t(o[p - 1].CompetitorIndex)])) {
             std::swap(o[p], o[p - 1]);
             --p;
         }

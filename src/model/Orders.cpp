@@ -88,33 +88,34 @@ void formatFixedSeconds(ShortText& out, int64_t ticks, int decimals, int32_t res
 {
     decimals = std::clamp(decimals, 0, 9);
     const bool negative = ticks < 0;
-    const unsigned __int128 magnitude =
-        negative ? (unsigned __int128)(-(ticks + 1)) + 1 : (unsigned __int128)ticks;
-    const unsigned __int128 den = (unsigned __int128)(1000 * int64_t(resolution));
-    const unsigned __int128 whole = magnitude / den;
+    const unsigned long long magnitude =
+        negative ? (unsigned long long)(-(ticks + 1)) + 1 : (unsigned long long)ticks;
+    const unsigned long long den = 1000ULL * (unsigned long long)std::clamp(resolution, 1, 1000000);
+    const unsigned long long whole = magnitude / den;
     int intDigits = 0;
-    for (unsigned __int128 w = whole; w > 0; w /= 10)
+    for (unsigned long long w = whole; w > 0; w /= 10)
         ++intDigits;
     if (intDigits > 7) {
         // Beyond 7 significant digits the value is shown in scientific form.
         char buf[32];
-        const double seconds = double(ticks) / 1000.0 / resolution;
+        const double seconds = double(ticks) / double(den);
         const int n = std::snprintf(buf, sizeof buf, "%.6E", seconds);
         const QChar sep = DecimalSeparator();
         for (int i = 0; i < n; ++i)
             out.put(buf[i] == '.' ? sep.unicode() : char16_t(buf[i]));
         return;
     }
+    // With at most 7 significant digits the scaled value stays far inside 64 bits.
     const int shown = std::min(decimals, 7 - intDigits);
     const unsigned long long scale = pow10(shown);
-    const unsigned __int128 q = (magnitude * scale * 2 + den) / (den * 2);
+    const unsigned long long q = (magnitude * scale * 2 + den) / (den * 2);
     if (negative && q != 0)
         out.put(u'-');
-    out.putDigits((unsigned long long)(q / scale));
+    out.putDigits(q / scale);
     if (decimals > 0) {
         out.put(DecimalSeparator().unicode());
         if (shown > 0)
-            out.putDigits((unsigned long long)(q % scale), shown);
+            out.putDigits(q % scale, shown);
         for (int i = shown; i < decimals; ++i)
             out.put(u'0');
     }
@@ -193,42 +194,54 @@ int64_t oneLapDownGap(const TCompetitorInfo& x, const TCompetitorInfo& r)
     return x.ElapsedTime - (r.ElapsedTime - r.LastLapTime);
 }
 
-bool raceMovesAhead(const TCompetitorInfo& a, const TCompetitorInfo& b)
+// What the running order compares of a car.
+struct RunningKey {
+    int64_t elapsed;
+    int64_t best;
+    int64_t secondBest;
+    int32_t laps;
+};
+
+RunningKey runningKey(const TCompetitorInfo& c)
 {
-    if (a.Laps > b.Laps)
-        return true;
-    if (b.ElapsedTime < 0)
-        return true;
-    if (a.ElapsedTime < 0)
-        return false;
-    if (a.Laps != b.Laps)
-        return false;
-    return a.ElapsedTime < b.ElapsedTime;
+    return RunningKey{c.ElapsedTime, c.BestLapTime, c.SecondBestLapTime, c.Laps};
 }
 
-bool practiceMovesAhead(const TCompetitorInfo& a, const TCompetitorInfo& b)
+bool raceMovesAhead(const RunningKey& a, const RunningKey& b)
 {
-    const bool aHas = a.BestLapTime > 0;
-    const bool bHas = b.BestLapTime > 0;
+    if (a.laps > b.laps)
+        return true;
+    if (b.elapsed < 0)
+        return true;
+    if (a.elapsed < 0)
+        return false;
+    if (a.laps != b.laps)
+        return false;
+    return a.elapsed < b.elapsed;
+}
+
+bool practiceMovesAhead(const RunningKey& a, const RunningKey& b)
+{
+    const bool aHas = a.best > 0;
+    const bool bHas = b.best > 0;
     if (aHas && !bHas)
         return true;
     if (aHas && bHas) {
-        if (a.BestLapTime < b.BestLapTime)
+        if (a.best < b.best)
             return true;
-        return a.BestLapTime == b.BestLapTime && a.SecondBestLapTime > 0
-            && a.SecondBestLapTime < b.SecondBestLapTime;
+        return a.best == b.best && a.secondBest > 0 && a.secondBest < b.secondBest;
     }
     if (bHas)
         return false;
-    if (a.Laps > b.Laps)
+    if (a.laps > b.laps)
         return true;
-    if (a.Laps != b.Laps)
+    if (a.laps != b.laps)
         return false;
-    if (b.ElapsedTime < 0)
+    if (b.elapsed < 0)
         return true;
-    if (a.ElapsedTime < 0)
+    if (a.elapsed < 0)
         return false;
-    return a.ElapsedTime < b.ElapsedTime;
+    return a.elapsed < b.elapsed;
 }
 
 void setRaceGaps(TCompetitorInfo& x, const TCompetitorInfo& leader, const TCompetitorInfo* ahead,
@@ -402,9 +415,10 @@ void BuildDisplayOrder()
             c.Rank = ++arrivals;
             return true;
         };
+        static std::vector<RunningKey> keys;
         int32_t filled = raceRule
-            ? lv::orders::BuildInsertionOrder(order, comps, include, raceMovesAhead)
-            : lv::orders::BuildInsertionOrder(order, comps, include, practiceMovesAhead);
+            ? lv::orders::BuildKeyedInsertionOrder(order, comps, keys, include, runningKey, raceMovesAhead)
+            : lv::orders::BuildKeyedInsertionOrder(order, comps, keys, include, runningKey, practiceMovesAhead);
 
         // 6. Tail pass.
         order.setLength(n + 1);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 using lv::orders::beginsWith;
 using lv::orders::validIndex;
@@ -32,57 +33,67 @@ bool onTrack(const TCompetitorInfo& c)
     return !line.isEmpty() && !beginsWith(line, u'P') && line != QLatin1StringView("SFP");
 }
 
+// What the track and pit-lane orders compare of a car, taken once per rebuild.
+struct RoadKey {
+    int32_t line = 0;         // Telemetry.TrackLineIndex
+    int32_t crossed = 0;      // Telemetry.LastCrossingTime
+    int32_t rank = 0;
+    double receivedAt = 0;    // Telemetry.ReceivedAt
+    double pitEntry = 0;      // PitEntryTime
+    double lastEntry = 0;     // EntryTime of the last pit-lane passage
+    bool hasPassages = false;
+};
+
+RoadKey roadKey(const TCompetitorInfo& c)
+{
+    RoadKey k;
+    k.line = c.Telemetry.TrackLineIndex;
+    k.crossed = c.Telemetry.LastCrossingTime;
+    k.rank = c.Rank;
+    k.receivedAt = c.Telemetry.ReceivedAt;
+    k.pitEntry = c.PitEntryTime;
+    k.hasPassages = !c.SectionTimes.isEmpty();
+    k.lastEntry = k.hasPassages ? c.SectionTimes.last().EntryTime : 0;
+    return k;
+}
+
 // Position within the lap: the later timing line first; at the same line the
 // earlier crossing, and without crossing times the better rank.
-bool trackMovesAhead(const TCompetitorInfo& a, const TCompetitorInfo& b)
+bool trackMovesAhead(const RoadKey& a, const RoadKey& b)
 {
-    const int32_t at = a.Telemetry.TrackLineIndex;
-    const int32_t bt = b.Telemetry.TrackLineIndex;
-    if (at > bt)
+    if (a.line > b.line)
         return true;
-    if (at != bt)
+    if (a.line != b.line)
         return false;
-    const int32_t ax = a.Telemetry.LastCrossingTime;
-    const int32_t bx = b.Telemetry.LastCrossingTime;
-    if (ax < bx)
+    if (a.crossed < b.crossed)
         return true;
-    if (ax > 0 || bx > 0)
+    if (a.crossed > 0 || b.crossed > 0)
         return false;
-    return a.Rank < b.Rank;
+    return a.rank < b.rank;
 }
 
 // Progress down the pit lane: cars past the pit-in line first, then the later
 // line, then the later telemetry.
-bool pitLaneMovesAhead(const TCompetitorInfo& a, const TCompetitorInfo& b, int32_t pitIn)
+bool pitLaneMovesAhead(const RoadKey& a, const RoadKey& b, int32_t pitIn)
 {
-    const int32_t at = a.Telemetry.TrackLineIndex;
-    const int32_t bt = b.Telemetry.TrackLineIndex;
-    const bool aPast = at >= pitIn;
-    const bool bPast = bt >= pitIn;
+    const bool aPast = a.line >= pitIn;
+    const bool bPast = b.line >= pitIn;
     if (aPast != bPast)
         return aPast;
-    if (at > bt)
+    if (a.line > b.line)
         return true;
-    if (at != bt)
+    if (a.line != b.line)
         return false;
-    return b.Telemetry.ReceivedAt > a.Telemetry.ReceivedAt;
-}
-
-double lastEntryTime(const TCompetitorInfo& c)
-{
-    return c.SectionTimes.isEmpty() ? 0 : c.SectionTimes.last().EntryTime;
+    return b.receivedAt > a.receivedAt;
 }
 
 // Pit entry order: the earlier pit entry first.
-bool pitEntrySwaps(const TCompetitorInfo& a, const TCompetitorInfo& b)
+bool pitEntrySwaps(const RoadKey& a, const RoadKey& b)
 {
-    if (a.PitEntryTime > 0 && b.PitEntryTime > 0 && a.PitEntryTime < b.PitEntryTime)
+    if (a.pitEntry > 0 && b.pitEntry > 0 && a.pitEntry < b.pitEntry)
         return true;
-    const double aEntry = lastEntryTime(a);
-    if (aEntry > 0) {
-        const double bEntry = lastEntryTime(b);
-        return b.SectionTimes.isEmpty() || bEntry == 0 || aEntry < bEntry;
-    }
+    if (a.lastEntry > 0)
+        return !b.hasPassages || b.lastEntry == 0 || a.lastEntry < b.lastEntry;
     return false;
 }
 
@@ -120,6 +131,9 @@ void UpdateTrackOrder(bool pitEntryOrder)
     int32_t inPitCount = 0;
     int32_t highestLap = 0;
     const int32_t pitIn = PitInLineIndex;
+    static std::vector<RoadKey> keys;
+    keys.resize(size_t(n));
+    const RoadKey* k = keys.data();
     for (int32_t i = 0; i < n; ++i) {
         TCompetitorInfo& car = c[i];
         car.TrackPosition = 0;
@@ -127,23 +141,25 @@ void UpdateTrackOrder(bool pitEntryOrder)
             continue;
         if (onTrack(car)) {
             highestLap = std::max(highestLap, car.CurrentLapNumber);
+            keys[size_t(i)] = roadKey(car);
             int32_t p = ++onTrackCount;
             t[p].CompetitorIndex = i;
-            while (p > 1 && trackMovesAhead(c[t[p].CompetitorIndex], c[t[p - 1].CompetitorIndex])) {
+            while (p > 1 && trackMovesAhead(k[t[p].CompetitorIndex], k[t[p - 1].CompetitorIndex])) {
                 std::swap(t[p], t[p - 1]);
                 --p;
             }
         } else if (car.CarNumber != QLatin1StringView("PPS") && isInPit(car.Status)) {
+            keys[size_t(i)] = roadKey(car);
             int32_t p = ++inPitCount;
             pl[p].CompetitorIndex = i;
             if (pitEntryOrder) {
                 for (; p > 1; --p) {
-                    if (pitEntrySwaps(c[pl[p].CompetitorIndex], c[pl[p - 1].CompetitorIndex]))
+                    if (pitEntrySwaps(k[pl[p].CompetitorIndex], k[pl[p - 1].CompetitorIndex]))
                         std::swap(pl[p], pl[p - 1]);
                 }
             } else {
                 while (p > 1
-                       && pitLaneMovesAhead(c[pl[p].CompetitorIndex], c[pl[p - 1].CompetitorIndex], pitIn)) {
+                       && pitLaneMovesAhead(k[pl[p].CompetitorIndex], k[pl[p - 1].CompetitorIndex], pitIn)) {
                     std::swap(pl[p], pl[p - 1]);
                     --p;
                 }
