@@ -57,7 +57,7 @@ bool SessionDatabaseInMemory();
 // Rows of the session database are committed in batches of at most this many,
 // and at least once per interval while an event loop runs: a replay at full
 // speed does not commit row by row, and a crash loses no more than a second.
-constexpr int SessionBatchRows = 5000;
+constexpr int SessionBatchRows = 20000;
 constexpr int SessionBatchIntervalMs = 1000;
 
 // Commits the session database's batched rows (the main window's refresh and

@@ -648,9 +648,18 @@ bool Table::deleteRow()
 
 int Table::fieldIndex(QStringView name) const
 {
-    for (size_t i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
+    // Names are nearly always written as the schema has them: an exact match
+    // of the same length is cheap, the case-blind pass is the fallback.
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        const QString& c = m_columns[i].name;
+        if (c.size() == name.size() && QStringView(c) == name)
             return int(i);
+    }
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        const QString& c = m_columns[i].name;
+        if (c.size() == name.size() && c.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
     return -1;
 }
 
