@@ -1,5 +1,6 @@
 #include "feed/CompletedLap.h"
 
+#include "feed/FastestLaps.h"
 #include "feed/FeedModel.h"
 #include "feed/TimeGear.h"
 #include "model/SessionDatabase.h"
@@ -476,19 +477,9 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
         // Fuel, second-best lap, orders.
         UpdateLapFuel(c, flag);
         if (!c.LapTimes.isEmpty()) {
-            // The laps sorted by time, copied once each in their sorted order.
-            const int32_t n = c.LapTimes.length();
-            std::vector<int32_t> order(static_cast<size_t>(n));
-            for (int32_t i = 0; i < n; ++i)
-                order[size_t(i)] = i;
-            const TLapTimes* laps0 = c.LapTimes.data();
-            std::stable_sort(order.begin(), order.end(),
-                             [laps0](int32_t a, int32_t b) { return laps0[a].LapTime < laps0[b].LapTime; });
-            DynArray<TLapTimes> fastest;
-            fastest.setLength(n);
-            for (int32_t i = 0; i < n; ++i)
-                fastest[i] = laps0[order[size_t(i)]];
-            c.FastestLaps = fastest;
+            RefreshFastestLaps(idx, c);
+            const DynArray<TLapTimes>& fastest = c.FastestLaps;
+            const int32_t n = fastest.length();
             int32_t i = 0;
             while (i < n && fastest[i].LapTime < c.BestLapTime)
                 ++i;

@@ -1,5 +1,6 @@
 #include "feed/FeedProcessor.h"
 
+#include "feed/FastestLaps.h"
 #include "feed/FeedModel.h"
 #include "feed/InputThread.h"
 #include "feed/SeriesCodes.h"
@@ -358,6 +359,7 @@ void TFeedProcessor::ClearData(bool withMap)
     Scoreboards[6].setLength(0);
     Scoreboards[7].setLength(0);
     ClearSessionData();
+    ForgetFastestLaps();
     LineCrossings.reset();
     InitSessionInfo();
     LiveSessionInfo.FlagStartTime = 0;

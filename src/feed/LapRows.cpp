@@ -106,9 +106,8 @@ TLapRowsResult WriteCompletedLapRows(TCompetitorInfo& c, const TCompletedLapFiel
     const double now = DateTimeNow();
     const TLapTimes* lap = c.Laps >= 0 && c.Laps < c.LapTimes.length() ? &c.LapTimes[c.Laps] : nullptr;
 
-    // Both rows land together or not at all.
-    lv::Database::Transaction transaction(*dbSession);
-
+    // Each row is posted whole or not at all (a row with a field that could not
+    // be set is cancelled); the rows join the database's batched transaction.
     lv::Table& session = *tblSession;
     gSessionColumns.Resolve(session, kSessionColumns);
     if (session.locate(QStringLiteral("SessionCode;Number;TransponderID"),
@@ -164,22 +163,17 @@ TLapRowsResult WriteCompletedLapRows(TCompetitorInfo& c, const TCompletedLapFiel
     }
     if (!row.Ok || !session.post()) {
         session.cancel();
-        transaction.rollback();
         return TLapRowsResult::Failed;
     }
     if (!newLap)
-        return transaction.commit() ? TLapRowsResult::Continue : TLapRowsResult::Failed;
-    if (!tblSessionLog) {
-        transaction.commit();
+        return TLapRowsResult::Continue;
+    if (!tblSessionLog)
         return TLapRowsResult::Stop;
-    }
 
     lv::Table& log = *tblSessionLog;
     gLogColumns.Resolve(log, kLogColumns);
-    if (!log.append()) {
-        transaction.rollback();
+    if (!log.append())
         return TLapRowsResult::Failed;
-    }
     TRowWriter entry {log, gLogColumns.Index.data()};
     entry.Text(lSessionCode, fields.SessionCode);
     entry.Text(lNumber, number);
@@ -236,11 +230,8 @@ TLapRowsResult WriteCompletedLapRows(TCompetitorInfo& c, const TCompletedLapFiel
     }
     if (!entry.Ok || !log.post()) {
         log.cancel();
-        transaction.rollback();
         return TLapRowsResult::Failed;
     }
-    if (!transaction.commit())
-        return TLapRowsResult::Failed;
 
     // The running minima of the next lap start from the current gap.
     c.MinimumGap = c.GapOnTrack;

@@ -321,6 +321,43 @@ TEST_F(CompletedLap, NoRowsWithoutClassOrDatabase)
     LogToDatabase = true;
 }
 
+TEST_F(CompletedLap, FastestLapsStaySortedCopiesOfTheLaps)
+{
+    LiveTrackData.TimeLines.setLength(3);
+    const int32_t idx = Entry("7");
+    const char* times[] = {"15F90", "15E00", "16000", "15D00", "15E00", "15F00", "15C00"};
+    int64_t elapsed = 0;
+    auto lap = [&](int n) {
+        elapsed += FeedHex32(times[n - 1]).value();
+        const QByteArray num = QByteArray::number(n, 16);
+        Feed(LapRecord({{3, num}, {8, num}, {9, QByteArray::number(elapsed, 16)}, {10, times[n - 1]}}));
+    };
+    for (int n = 1; n <= 5; ++n)
+        lap(n);
+    // Laps change after they were copied: the next lap brings the copies up to
+    // date, in place (a text) or by sorting again (a lap time).
+    Car(idx).LapTimes[2].LapStatus = QStringLiteral("Invalidated");
+    lap(6);
+    EXPECT_EQ(Car(idx).FastestLaps[2].LapStatus, QStringLiteral("Invalidated"));
+    Car(idx).LapTimes[4].LapTime = 0x17000;
+    lap(7);
+    const TCompetitorInfo& c = Car(idx);
+    ASSERT_EQ(c.FastestLaps.length(), c.LapTimes.length());
+    for (int32_t p = 0; p < c.FastestLaps.length(); ++p) {
+        const TLapTimes& f = c.FastestLaps[p];
+        if (p > 0) {
+            const TLapTimes& prev = c.FastestLaps[p - 1];
+            EXPECT_TRUE(prev.LapTime < f.LapTime || (prev.LapTime == f.LapTime && prev.Lap <= f.Lap)) << p;
+        }
+        const TLapTimes& source = c.LapTimes[f.Lap];
+        EXPECT_EQ(f.LapTime, source.LapTime) << p;
+        EXPECT_EQ(f.LapStatus, source.LapStatus) << p;
+    }
+    EXPECT_EQ(c.FastestLaps[1].Lap, 7); // 0x15C00, after lap 0 without a time
+    EXPECT_EQ(c.FastestLaps[c.FastestLaps.length() - 1].Lap, 4);
+    EXPECT_EQ(c.SecondBestLap, 3); // the lap after the feed's best time (lap 1, 0x15F90)
+}
+
 TEST_F(CompletedLap, FuelFromEconomyAndTelemetry)
 {
     TCompetitorInfo c;

@@ -1,0 +1,132 @@
+// Feed ingest: a generated 24-hour, 60-car race (10 sections, crossings,
+// heartbeats, no telemetry) is (a) split into lines and nothing else, and (b)
+// decoded record by record into the model by the processing loop with the
+// session database on. Output: "name<TAB>value<TAB>unit" lines.
+
+#include "feed/FeedModel.h"
+#include "feed/FeedProcessor.h"
+#include "feed/InputThread.h"
+#include "feed/TimeGear.h"
+#include "feedsim/RaceGenerator.h"
+#include "model/SessionDatabase.h"
+#include "util/IniFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace lv::feedsim;
+
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Print(const char* name, double value, const char* unit)
+{
+    std::printf("%s\t%.3f\t%s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const double hours = argc > 1 ? std::atof(argv[1]) : 24.0;
+
+    GeneratorOptions race;
+    race.cars = 60;
+    race.sections = 10;
+    race.durationHours = hours > 0 ? hours : 24.0;
+    race.seed = 1;
+    RaceGenerator generator(race);
+    std::string text;
+    text.reserve(64u << 20);
+    generator.run([&text](std::string_view chunk) { text.append(chunk); });
+    const GroundTruth& truth = generator.truth();
+    Print("ingest_log_size", double(text.size()) / 1e6, "MB");
+    Print("ingest_log_lines", double(truth.lines), "lines");
+
+    // (a) Splitting into lines: find each CR LF, nothing else.
+    const auto splitStart = std::chrono::steady_clock::now();
+    size_t lines = 0;
+    size_t checksum = 0;
+    for (const char *p = text.data(), *end = p + text.size(); p < end;) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!nl)
+            break;
+        checksum += size_t(nl - p);
+        ++lines;
+        p = nl + 1;
+    }
+    const double splitSeconds = SecondsSince(splitStart);
+    Print("ingest_split_time", splitSeconds, "s");
+    Print("ingest_split_rate", double(lines) / splitSeconds, "lines/s");
+
+    // (b) Decoding into the model with the session database on.
+    QTemporaryDir dir;
+    ProgramFolder = dir.path() + QStringLiteral("/");
+    SettingsBaseName = ProgramFolder + QStringLiteral("bench");
+    DatabaseFolder = ProgramFolder + QStringLiteral("db/");
+    LogFolder = ProgramFolder + QStringLiteral("logs/");
+    QDir().mkpath(DatabaseFolder);
+    if (!CreateSessionDatabase(QStringLiteral("ingest.abs"), true)) {
+        std::fprintf(stderr, "no session database: %s\n", qPrintable(LastErrorText));
+        return 1;
+    }
+    TTimeGear gear;
+    lv::IniFile settings;
+    gear.LoadSettings(settings);
+    TFeedProcessor processor(gear);
+    // What the entry and run records would set until they are decoded too.
+    LiveSessionInfo.SessionCode = QString::fromStdString(generator.sessionCode());
+    LiveSessionInfo.RunType = QStringLiteral("R");
+    LiveSessionInfo.TrackLength = race.trackLengthMiles;
+    for (const CarTruth& car : truth.cars) {
+        const int32_t idx = FindOrAddCompetitor(QString::fromStdString(car.number), -1, true, -1, -1, false);
+        LiveCompetitors[idx].ClassName = QString::fromStdString(car.className);
+    }
+
+    const auto decodeStart = std::chrono::steady_clock::now();
+    {
+        QMutexLocker lock(&InputLock);
+        InputBuffer.append(QByteArrayView(text.data(), qsizetype(text.size())));
+    }
+    for (;;) {
+        qsizetype waiting = 0;
+        {
+            QMutexLocker lock(&InputLock);
+            waiting = InputBuffer.size();
+        }
+        if (waiting < 5)
+            break;
+        processor.ProcessInput();
+    }
+    CommitSessionDatabase();
+    const double decodeSeconds = SecondsSince(decodeStart);
+    const double records = double(gear.InCount);
+    Print("ingest_decode_records", records, "records");
+    Print("ingest_decode_time", decodeSeconds, "s");
+    Print("ingest_decode_rate", records / decodeSeconds, "records/s");
+    Print("ingest_split_to_decode_ratio", decodeSeconds / splitSeconds, "x");
+
+    int64_t rows = 0;
+    lv::Statement st = dbSession->prepare(QStringLiteral("SELECT COUNT(*) FROM \"SessionLog\""));
+    if (st.step() == lv::Statement::Row)
+        rows = st.int64Value(0);
+    Print("ingest_sessionlog_rows", double(rows), "rows");
+    Print("ingest_laps_generated", double(truth.count('C')), "laps");
+    if (checksum == 0)
+        std::printf("# empty log\n");
+    CloseSessionDatabases();
+    return 0;
+}

@@ -1,0 +1,139 @@
+#include "feed/FastestLaps.h"
+
+#include "feed/FeedModel.h"
+#include "model/FieldTables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// One member of TLapTimes as bytes to compare: texts by content, dynamic
+// arrays and object references by what they refer to, everything else by value.
+struct TMemberSpan {
+    size_t Offset;
+    size_t Size;
+    bool Text;
+};
+
+const std::vector<TMemberSpan>& LapMembers()
+{
+    static const std::vector<TMemberSpan> spans = [] {
+        std::vector<TMemberSpan> out;
+        TLapTimes probe;
+        const char* base = reinterpret_cast<const char*>(&probe);
+        for (const FieldDesc& f : recordTable<TLapTimes>()) {
+            const size_t offset = size_t(static_cast<const char*>(f.in(&probe)) - base);
+            size_t size = 0;
+            bool text = false;
+            switch (f.kind) {
+            case FieldKind::Int32: size = sizeof(int32_t); break;
+            case FieldKind::Int64: size = sizeof(int64_t); break;
+            case FieldKind::Double: size = sizeof(double); break;
+            case FieldKind::Bool: size = sizeof(bool); break;
+            case FieldKind::Char16: size = sizeof(char16_t); break;
+            case FieldKind::Bytes: size = size_t(f.width); break;
+            case FieldKind::ObjectRef: size = sizeof(void*); break;
+            case FieldKind::DynArray: size = sizeof(DynArray<TSectionTimes>); break;
+            case FieldKind::String: size = sizeof(QString); text = true; break;
+            case FieldKind::Record:
+            case FieldKind::Variant: size = 0; break; // TLapTimes has none
+            }
+            if (size > 0)
+                out.push_back({offset, size, text});
+        }
+        return out;
+    }();
+    return spans;
+}
+
+// True when b holds the same values as a (so a copy of b would change nothing).
+bool SameLap(const TLapTimes& a, const TLapTimes& b)
+{
+    // Usually the one is a plain copy of the other: the same bytes, texts and
+    // arrays included. Otherwise (different text storage, padding) member by member.
+    if (std::memcmp(&a, &b, sizeof(TLapTimes)) == 0)
+        return true;
+    const char* x = reinterpret_cast<const char*>(&a);
+    const char* y = reinterpret_cast<const char*>(&b);
+    for (const TMemberSpan& m : LapMembers()) {
+        if (m.Text) {
+            const QString& s = *reinterpret_cast<const QString*>(x + m.Offset);
+            const QString& t = *reinterpret_cast<const QString*>(y + m.Offset);
+            if (!s.isSharedWith(t) && s != t)
+                return false;
+        } else if (std::memcmp(x + m.Offset, y + m.Offset, m.Size) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The sorted lap order kept per competitor since the last lap, with a handle on
+// the array it was written into.
+struct TFastestCache {
+    DynArray<TLapTimes> Array;
+    std::vector<int32_t> Order;
+};
+
+std::vector<TFastestCache> gCache;
+
+} // namespace
+
+void RefreshFastestLaps(int32_t index, TCompetitorInfo& c)
+{
+    const DynArray<TLapTimes>& laps = c.LapTimes;
+    const int32_t n = laps.length();
+    if (index < 0)
+        return;
+    if (size_t(index) >= gCache.size())
+        gCache.resize(size_t(index) + 1);
+    TFastestCache& cache = gCache[size_t(index)];
+    // Laps in ascending time; equal times in lap order.
+    auto before = [&laps](int32_t a, int32_t b) {
+        const int64_t ta = laps[a].LapTime;
+        const int64_t tb = laps[b].LapTime;
+        return ta != tb ? ta < tb : a < b;
+    };
+
+    const int32_t kept = int32_t(cache.Order.size());
+    bool incremental = kept > 0 && kept <= n && cache.Array.sharesWith(c.FastestLaps)
+        && c.FastestLaps.length() == kept;
+    if (incremental) {
+        // The new laps go in at their places; the laps already there are
+        // checked below and refreshed where they changed.
+        for (int32_t k = kept; k < n; ++k) {
+            const auto at = std::upper_bound(cache.Order.begin(), cache.Order.end(), k, before);
+            const int32_t pos = int32_t(at - cache.Order.begin());
+            cache.Order.insert(at, k);
+            c.FastestLaps.insert(pos, laps[k]);
+        }
+        for (size_t p = 1; p < cache.Order.size() && incremental; ++p)
+            incremental = before(cache.Order[p - 1], cache.Order[p]);
+    }
+    if (!incremental) {
+        cache.Order.resize(size_t(n));
+        for (int32_t i = 0; i < n; ++i)
+            cache.Order[size_t(i)] = i;
+        std::sort(cache.Order.begin(), cache.Order.end(), before);
+        DynArray<TLapTimes> fresh;
+        fresh.setLength(n);
+        for (int32_t p = 0; p < n; ++p)
+            fresh[p] = laps[cache.Order[size_t(p)]];
+        c.FastestLaps = fresh;
+        cache.Array = fresh;
+        return;
+    }
+    TLapTimes* out = c.FastestLaps.data();
+    for (int32_t p = 0; p < n; ++p) {
+        const TLapTimes& lap = laps[cache.Order[size_t(p)]];
+        if (!SameLap(out[p], lap))
+            out[p] = lap;
+    }
+}
+
+void ForgetFastestLaps()
+{
+    gCache.clear();
+}
