@@ -1,0 +1,18 @@
+#pragma once
+
+// The projection of a car's lap in progress, run after each of its line
+// crossings: deltas to its own best lap and to the reference car at the line,
+// the rolling lap and best rolling lap, the projected lap time and place and,
+// in oval qualifying, the projected qualifying total and the car's place among
+// the crossings of the line.
+
+#include "model/Globals.h"
+
+#include <QString>
+
+// The crossing (LineCrossingTime, PrevLineCrossingTime and the Telemetry line
+// fields) must be stored already. Ends with UpdateProjectedOrder.
+void UpdateProjectedPosition(TCompetitorInfo& competitor);
+
+// The data model's diagnostic sink: the text is dropped.
+void DebugLog(const QString& text);
