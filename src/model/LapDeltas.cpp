@@ -1,0 +1,215 @@
+#include "model/LapDeltas.h"
+
+#include <QLatin1StringView>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace {
+
+int64_t oneHour()
+{
+    const int64_t res = LiveSessionInfo.TimeResolution > 0 ? LiveSessionInfo.TimeResolution : 1;
+    return res * 3600000;
+}
+
+int32_t timeAt(const DynArray<TSectionTimes>& sections, int32_t i)
+{
+    return sections.isValidIndex(i) ? sections[i].SectionTime : 0;
+}
+
+bool isSSection(int32_t i)
+{
+    return LiveTrackData.Sections[i].SectionType.contains(QLatin1Char('S'));
+}
+
+// A two-letter section that is split into name + "A" and name + "B" parts.
+bool isSplitParent(int32_t i)
+{
+    const DynArray<TSectionData>& sections = LiveTrackData.Sections;
+    const QString& name = sections[i].Name;
+    if (name.size() != 2)
+        return false;
+    const QString a = name + QLatin1Char('A');
+    const QString b = name + QLatin1Char('B');
+    for (const TSectionData& s : sections) {
+        if (s.Name == a || s.Name == b)
+            return true;
+    }
+    return false;
+}
+
+const TCompetitorInfo* referenceCar()
+{
+    const QString& runType = LiveSessionInfo.RunType;
+    if (runType.isEmpty())
+        return nullptr;
+    const TArrayOfScoreboard& order = runType.startsWith(QLatin1Char('R')) ? Scoreboards[1] : Scoreboards[0];
+    if (order.length() < 2)
+        return nullptr;
+    const int32_t index = order[1].CompetitorIndex;
+    return LiveCompetitors.isValidIndex(index) ? &LiveCompetitors[index] : nullptr;
+}
+
+// The record's sections get an entry per track section, so that every
+// section can carry its rank.
+void growSections(TLapTimes& record, int32_t n)
+{
+    if (record.Sections.length() < n)
+        record.Sections.setLength(n);
+}
+
+using RecordOf = TLapTimes TCompetitorInfo::*;
+
+// Ranks the cars by one record; a missing time (0) ranks last as one hour
+// would, but only in the sort keys: the records keep their own times.
+void rankRecord(RecordOf member)
+{
+    ArrayOfCompetitors& comps = LiveCompetitors;
+    const int32_t n = comps.length();
+    const int32_t sectionCount = LiveTrackData.Sections.length();
+    const int64_t hour = oneHour();
+    std::vector<std::pair<int64_t, int32_t>> keys;
+    keys.reserve(size_t(n));
+
+    for (int32_t i = 0; i < n; ++i)
+        growSections(comps[i].*member, sectionCount);
+
+    for (int32_t s = 0; s < sectionCount; ++s) {
+        keys.clear();
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t t = timeAt((comps[i].*member).Sections, s);
+            keys.emplace_back(t == 0 ? hour : t, i);
+        }
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (int32_t place = 0; place < n; ++place)
+            (comps[keys[size_t(place)].second].*member).Sections[s].SectionRank = place + 1;
+    }
+
+    keys.clear();
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t t = (comps[i].*member).LapTime;
+        keys.emplace_back(t == 0 ? hour : t, i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (int32_t place = 0; place < n; ++place)
+        (comps[keys[size_t(place)].second].*member).Rank = place + 1;
+}
+
+} // namespace
+
+void RankDeltaSections(DynArray<TSectionTimes>& d, const DynArray<TSectionTimes>& own, bool byPercent)
+{
+    const int32_t n = std::min(d.length(), LiveTrackData.Sections.length());
+    std::vector<int32_t> list;
+    list.reserve(size_t(n));
+
+    auto delta = [&d](int32_t i) { return d[i].SectionTime; };
+    auto ownTime = [&own](int32_t i) { return timeAt(own, i); };
+    auto relative = [&](int32_t i) { return double(delta(i)) / double(ownTime(i)); };
+
+    for (int32_t i = 0; i < n; ++i) {
+        list.push_back(i);
+        if (!isSSection(i) || isSplitParent(i))
+            continue;
+        size_t p = list.size() - 1;
+        while (p > 0) {
+            const int32_t prev = list[p - 1];
+            bool moves = !isSSection(prev) || isSplitParent(prev);
+            if (!moves && !byPercent)
+                moves = delta(i) > 0 && delta(prev) < delta(i);
+            if (!moves && byPercent)
+                moves = ownTime(prev) > 0 && ownTime(i) > 0 && relative(prev) < relative(i);
+            if (!moves)
+                moves = ownTime(prev) == 0;
+            if (!moves)
+                break;
+            std::swap(list[p], list[p - 1]);
+            --p;
+        }
+    }
+    for (size_t place = 0; place < list.size(); ++place)
+        d[list[place]].SectionRank = int32_t(place) + 1;
+
+    list.clear();
+    for (int32_t i = 0; i < n; ++i) {
+        if (!LiveTrackData.Sections[i].SectionType.contains(QLatin1Char('C')))
+            continue;
+        list.push_back(i);
+        size_t p = list.size() - 1;
+        while (p > 0) {
+            const int32_t prev = list[p - 1];
+            const bool moves = byPercent
+                ? ownTime(prev) > 0 && ownTime(i) > 0 && relative(prev) < relative(i)
+                : delta(i) >= 1 && delta(prev) < delta(i);
+            if (!moves)
+                break;
+            std::swap(list[p], list[p - 1]);
+            --p;
+        }
+    }
+    for (size_t place = 0; place < list.size(); ++place)
+        d[list[place]].SectionRank = int32_t(place) + 1;
+}
+
+void ComputeLapDelta(const TLapTimes& a, const TLapTimes& b, bool byPercent, TLapTimes& result)
+{
+    const DynArray<TSectionData>& sections = LiveTrackData.Sections;
+    const int32_t n = sections.length();
+    // The result gets lists of its own; the inputs are only read (a lap's
+    // sections may be shared with the car's stored laps).
+    DynArray<TSectionTimes> delta;
+    delta.setLength(n);
+    for (int32_t i = 0; i < n; ++i) {
+        delta[i].SectionName = sections[i].Name;
+        const int64_t d = int64_t(timeAt(a.Sections, i)) - timeAt(b.Sections, i);
+        delta[i].SectionTime = int32_t(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
+    }
+    result.Sections = delta;
+    if (a.LapTime > 0 && b.LapTime > 0)
+        result.LapTime = a.LapTime - b.LapTime;
+    RankDeltaSections(result.Sections, a.Sections, byPercent);
+}
+
+void UpdateLapDeltas(TCompetitorInfo& c)
+{
+    const TCompetitorInfo* reference = referenceCar();
+    const bool byPercent = SectionRankByPercent;
+    {
+        TLapTimes delta;
+        ComputeLapDelta(c.OptimalLap, OptimalLap, byPercent, delta);
+        c.OptimalLapVsBest = delta;
+    }
+    if (!reference)
+        return;
+    // The reference may be the car itself; its records are read before any is replaced.
+    const TLapTimes refBest = reference->BestLap;
+    const TLapTimes refOptimal = reference->OptimalLap;
+    const TLapTimes refRolling = reference->BestRollingLap;
+    TLapTimes best;
+    ComputeLapDelta(c.BestLap, refBest, byPercent, best);
+    TLapTimes optimal;
+    ComputeLapDelta(c.OptimalLap, refOptimal, byPercent, optimal);
+    TLapTimes rolling;
+    ComputeLapDelta(c.BestRollingLap, refRolling, byPercent, rolling);
+    c.BestLapVsLeader = best;
+    c.OptimalLapVsLeader = optimal;
+    c.BestRollingLapVsLeader = rolling;
+}
+
+void RankSectionsAcrossCompetitors()
+{
+    rankRecord(&TCompetitorInfo::BestLap);
+    rankRecord(&TCompetitorInfo::OptimalLap);
+    rankRecord(&TCompetitorInfo::BestRollingLap);
+}
+
+void RefreshAllLapDeltas()
+{
+    RankSectionsAcrossCompetitors();
+    for (TCompetitorInfo& c : LiveCompetitors)
+        UpdateLapDeltas(c);
+}
