@@ -267,13 +267,17 @@ TColumnBinding BindColumn(QStringView title)
             return b;
         }
     }
+    // An empty name would match every section that has no alias.
+    if (title.trimmed().isEmpty())
+        return b;
     const int32_t section = GetSectionIndex(title.toString());
     if (section >= 0)
         return patternBinding(kPatterns[5], section);
     for (const TColumnPattern& p : std::span(kPatterns).subspan(6)) {
         if (!title.contains(p.Marker))
             continue;
-        const int32_t k = GetSectionIndex(removeFirst(title, p.Marker));
+        const QString rest = removeFirst(title, p.Marker);
+        const int32_t k = rest.trimmed().isEmpty() ? -1 : GetSectionIndex(rest);
         if (k >= 0)
             return patternBinding(p, k);
     }

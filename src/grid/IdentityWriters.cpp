@@ -29,7 +29,9 @@ bool writeLogo(TGridCell& cell, const QString& field)
     const QStringView trimmed = TrimBlanks(field);
     const QString name = trimmed.size() == field.size() ? field : trimmed.toString();
     const QString path = name.isEmpty() ? QString() : FindLogoFile(name);
-    if (!path.isEmpty())
+    if (path.isEmpty())
+        cell.setNoPicture();
+    else
         cell.setLogo(path);
     // The text stays beside the picture: the view falls back to it when the
     // file cannot be loaded, and exports write it.
