@@ -402,7 +402,7 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
                                                                  : QStringLiteral("U");
             e.TrackStatus = lap.TrackStatus;
             e.SectionRank = lap.Rank;
-            ModelHooks::UpdateRollingSectionTime(c, lapSection);
+            UpdateRollingSectionTime(c, lapSection);
         }
         if (lap.TireType.isEmpty() && !c.TireType.isEmpty())
             lap.TireType = c.TireType;

@@ -446,7 +446,7 @@ bool TFeedProcessor::UpdateTrackDefinition()
             }
             if (changed) {
                 m_windows->SaveTrackIni();
-                ModelHooks::UpdateSectionTimes(true);
+                UpdateSectionTimes(true);
                 m_windows->RefreshTrackEditor();
             }
         }
@@ -456,7 +456,7 @@ bool TFeedProcessor::UpdateTrackDefinition()
                               + s.RunName + QStringLiteral(" (") + s.SessionCode + QLatin1Char(')'));
     }
     if (!t.SectionTimesValid)
-        ModelHooks::StoreTrackInfo();
+        StoreTrackInfo(); // a failure is not followed up: the next change stores it again
     FixMapRequested = true;
     return true;
 }
@@ -473,8 +473,8 @@ void TFeedProcessor::RecalcQRollingAverages()
     if (LiveSessionInfo.QLaps < 2)
         LiveSessionInfo.QLaps = 2;
     for (TCompetitorInfo& c : LiveCompetitors)
-        ModelHooks::CalcQualifyingRun(c, 0);
-    ModelHooks::UpdateQualifyingOrder();
+        CalcQualifyingRun(c, 0);
+    UpdateQualifyingOrder();
 }
 
 void TFeedProcessor::NewTrack()
