@@ -161,12 +161,13 @@ void setText(QString& target, QLatin1StringView text)
 // arrays take turns so that no rebuild has to allocate.
 TArrayOfScoreboard& freeDisplayBuffer()
 {
-    static std::array<TArrayOfScoreboard, 3> buffers;
+    static std::array<TArrayOfScoreboard, 4> buffers;
     for (TArrayOfScoreboard& b : buffers) {
-        if (!b.sharesWith(DisplayOrder) && !b.sharesWith(Scoreboards[0]))
+        if (!b.sharesWith(DisplayOrder) && !b.sharesWith(Scoreboards[0])
+            && !b.sharesWith(ReplayState.Scoreboards[0]))
             return b;
     }
-    return buffers[0]; // not reached: two names can hold at most two of three
+    return buffers[0]; // not reached: three names can hold at most three of four
 }
 
 bool isRace(const TSessionInfo& s)
