@@ -67,7 +67,8 @@ ColumnDef columnFromDeclared(const QString& name, const QString& declared, bool 
 class Database;
 
 // A checked-out prepared statement. It goes back to its database's cache, reset
-// and with its values cleared, when the handle is destroyed. Parameter and column
+// and with its values cleared, when the handle is destroyed; so a handle must
+// not outlive its Database, and one left mid-step keeps its table locked. Parameter and column
 // numbers: parameters from 1 (as in SQL "?1"), columns from 0.
 class Statement {
 public:
