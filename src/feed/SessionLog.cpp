@@ -113,6 +113,10 @@ QString TFeedLogIdentity::IsoStamp()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+namespace {
+constexpr qsizetype kMaxFeedNamePart = 180;
+}
+
 QString SessionLogFileName(bool atClose)
 {
     const TSessionInfo& s = LiveSessionInfo;
@@ -123,12 +127,16 @@ QString SessionLogFileName(bool atClose)
     QString name;
     if (!noCode) {
         name = s.EventName + QLatin1Char('(') + s.TrackName + QStringLiteral(")-") + s.RunName + QStringLiteral("_(")
-            + s.SessionCode + QStringLiteral(")_") + date + QStringLiteral(".log");
+            + s.SessionCode + QStringLiteral(")_");
     } else {
         name = s.EventName + QLatin1Char('(') + s.TrackName + QStringLiteral(")-") + s.RunName + QLatin1Char('_')
-            + s.Series + QLatin1Char('_') + date + QStringLiteral(".log");
+            + s.Series + QLatin1Char('_');
     }
-    return CleanFileName(name);
+    // The names come from the feed: a file name the file system refuses would
+    // leave the session without a log, so the feed's part is cut to fit.
+    if (name.size() > kMaxFeedNamePart)
+        name.truncate(kMaxFeedNamePart);
+    return CleanFileName(name + date + QStringLiteral(".log"));
 }
 
 QString IntersessionLogFileName()

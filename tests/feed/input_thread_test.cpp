@@ -167,6 +167,11 @@ TEST_F(InputThreadTest, LogNamesCommentsAndServerAddresses)
     TInputThread::NewSession(nullptr);
     EXPECT_EQ(SessionLogName, first);
     EXPECT_EQ(LogText().count("*** New Session - Cup"), 1);
+    // A feed name too long for a file name is cut to fit.
+    LiveSessionInfo.EventName = QString(400, QLatin1Char('E'));
+    EXPECT_LE(SessionLogFileName().size(), 200);
+    EXPECT_TRUE(SessionLogFileName().endsWith(QStringLiteral(".log")));
+    LiveSessionInfo.EventName = QStringLiteral("Cup");
     // "new" leaves the log as it is.
     LiveSessionInfo.SessionCode = QStringLiteral("new");
     TInputThread::NewSession(nullptr);
