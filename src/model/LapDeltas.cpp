@@ -104,8 +104,9 @@ void rankRecord(RecordOf member)
 void RankDeltaSections(DynArray<TSectionTimes>& d, const DynArray<TSectionTimes>& own, bool byPercent)
 {
     const int32_t n = std::min(d.length(), LiveTrackData.Sections.length());
-    std::vector<int32_t> list;
-    list.reserve(size_t(n));
+    // Runs for every section a car completes: the list keeps its storage between calls.
+    thread_local std::vector<int32_t> list;
+    list.clear();
 
     auto delta = [&d](int32_t i) { return d[i].SectionTime; };
     auto ownTime = [&own](int32_t i) { return timeAt(own, i); };
