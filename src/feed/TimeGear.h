@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace lv {
 class IniFile;
@@ -111,6 +112,47 @@ public:
     // Handlers of this decoder.
     THandlerResult ProcessVersion(QByteArrayView record);
     THandlerResult ProcessCompletedLap(QByteArrayView record);
+    // Session clock, flags, announcements, entries, run and track, sections, crossings.
+    THandlerResult ProcessHeartbeat(QByteArrayView record);
+    THandlerResult ProcessSeriesHeartbeat(QByteArrayView record);
+    THandlerResult ProcessFlag(QByteArrayView record);
+    THandlerResult ProcessNewLeader(QByteArrayView record);
+    THandlerResult ProcessAnnouncement(QByteArrayView record);
+    THandlerResult ProcessEntry(QByteArrayView record);
+    THandlerResult ProcessRunInfo(QByteArrayView record);
+    THandlerResult ProcessTrackInfo(QByteArrayView record);
+    THandlerResult ProcessSection(QByteArrayView record);
+    THandlerResult ProcessLineCrossing(QByteArrayView record);
+    THandlerResult ProcessInvalidLap(QByteArrayView record);
+    // Retires timing lines that miss the cars and bridges them (time of day in ticks).
+    void MonitorTimelines(int32_t timeOfDay);
+    // Date-times of the last "$H" and "$X"; failures of "$I"; the session whose
+    // wrong-clock notice was given.
+    double LastHeartbeatTime = 0;
+    double LastSeriesHeartbeatTime = 0;
+    int ErrorCount = 0;
+    bool ClockWarned = false;
+    QString ClockWarningSession;
+
+    // Telemetry, per-car values and biometrics, weather and messages, track
+    // timeline, lap edits, pit-stop times, driver ids, qualifying and overall.
+    THandlerResult ProcessTelemetry(QByteArrayView record);
+    THandlerResult ProcessCarValues(QByteArrayView record);
+    THandlerResult ProcessBiometric(QByteArrayView record);
+    THandlerResult ProcessWeather(QByteArrayView record);
+    THandlerResult ProcessMessage(QByteArrayView record);
+    THandlerResult ProcessTrackTimeline(QByteArrayView record);
+    THandlerResult ProcessDeleteLap(QByteArrayView record);
+    THandlerResult ProcessPitStopTime(QByteArrayView record);
+    THandlerResult ProcessDriverId(QByteArrayView record);
+    THandlerResult ProcessQualifying(QByteArrayView record);
+    THandlerResult ProcessOverall(QByteArrayView record);
+    // Index of the first car with this transponder id; -1 when none.
+    int32_t FindCompetitorById(int32_t id) const;
+    // The layout kind of each car's latest telemetry of 14 or more fields (3, 2
+    // or 1; 0 none yet), by competitor index: it decides whether the car's
+    // short records reach its trace.
+    std::vector<uint8_t> TelemetryLayoutKinds;
 
     // State shared with the rest of the program.
     std::array<bool, FilterCount> RecordFilters {};

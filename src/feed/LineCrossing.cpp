@@ -1,0 +1,486 @@
+// The line-crossing record "$L" (one car over one timing line: its line,
+// section and lap, the gap to the car ahead on the road, pit status, the line's
+// list of crossings with overtakes, and a LineCrossingLog row) and the
+// invalid-lap record "$I".
+
+#include "feed/FeedModel.h"
+#include "feed/FeedRecords.h"
+#include "feed/TimeGear.h"
+#include "model/Crossings.h"
+#include "model/Projection.h"
+#include "model/SessionDatabase.h"
+#include "model/TrackConfig.h"
+#include "util/DateTime.h"
+#include "util/NumberText.h"
+
+#include <QVarLengthArray>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// A value that does not fit the field it goes to ends the record.
+struct TRangeError {};
+
+int32_t Narrow(int64_t v)
+{
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+        throw TRangeError {};
+    return int32_t(v);
+}
+
+int32_t Resolution()
+{
+    return std::max(1, LiveSessionInfo.TimeResolution);
+}
+
+bool BeginsWithOneOf(const QString& text, const char* letters)
+{
+    if (text.isEmpty())
+        return false;
+    for (const char* c = letters; *c; ++c) {
+        if (text[0] == QLatin1Char(*c))
+            return true;
+    }
+    return false;
+}
+
+void GrowLap(TCompetitorInfo& c, int32_t lap, int32_t line)
+{
+    if (lap < 0 || lap > MaxLapIndex)
+        throw TRangeError {};
+    if (c.LapTimes.length() < lap + 1)
+        c.LapTimes.setLength(lap + 1);
+    DynArray<TCrossingInfo>& x = c.LapTimes[lap].Crossings;
+    if (x.length() < line + 1)
+        x.setLength(LiveTrackData.TimeLines.length());
+}
+
+// The elapsed time of the car's crossing of line j on lap, 0 when it has none.
+int64_t CrossingTime(const TCompetitorInfo& c, int32_t lap, int32_t j)
+{
+    if (lap < 0 || lap >= c.LapTimes.length())
+        return 0;
+    const DynArray<TCrossingInfo>& x = c.LapTimes[lap].Crossings;
+    return j >= 0 && j < x.length() ? x[j].ElapsedTime : 0;
+}
+
+// Whether car C (on lap L) has just passed car D, whose crossing of line t on
+// its lap dLap came later: D was ahead at an earlier line of the same lap, or,
+// when D has none, at the last line of its lap before.
+bool Passed(const TCompetitorInfo& c, int32_t L, const TCompetitorInfo& d, int32_t dLap, int32_t t)
+{
+    for (int32_t j = t - 1; j >= 0; --j) {
+        const int64_t dTime = CrossingTime(d, dLap, j);
+        if (dTime != 0)
+            return dTime < CrossingTime(c, L, j);
+    }
+    // A car on its first lap has no lap before it: nothing to compare.
+    if (dLap < 1 || L < 1)
+        return false;
+    for (int32_t k = LiveTrackData.TimeLines.length() - 1; k >= 0; --k) {
+        const int64_t dTime = CrossingTime(d, dLap - 1, k);
+        if (dTime != 0)
+            return dTime < CrossingTime(c, L - 1, k);
+    }
+    return false;
+}
+
+void CountPass(TCompetitorInfo& c, int32_t L, TCompetitorInfo& d, int32_t dLap, const QString& line)
+{
+    if (dLap >= 0 && dLap < d.LapTimes.length())
+        ++d.LapTimes[dLap].PassedBy;
+    if (L >= 0 && L < c.LapTimes.length())
+        ++c.LapTimes[L].Passes;
+    const DynArray<TSectionData>& sections = LiveTrackData.Sections;
+    for (int32_t i = 0; i < sections.length(); ++i) {
+        if (sections[i].EndLine != line)
+            continue;
+        if (L >= 0 && L < c.LapTimes.length() && i < c.LapTimes[L].Sections.length())
+            ++c.LapTimes[L].Sections[i].Passes;
+        if (dLap >= 0 && dLap < d.LapTimes.length() && i < d.LapTimes[dLap].Sections.length())
+            ++d.LapTimes[dLap].Sections[i].PassedBy;
+    }
+}
+
+bool InPitWindow(int32_t t)
+{
+    if (PitInLineIndex == PitOutLineIndex || LiveTrackData.IsOval)
+        return true;
+    if (PitInLineIndex < PitOutLineIndex)
+        return PitInLineIndex <= t && t < PitOutLineIndex;
+    return t < PitOutLineIndex || t >= PitInLineIndex;
+}
+
+// The leader's lap when the car crossed.
+int32_t LeaderLapAt(const TCompetitorInfo& c, int64_t T, int32_t L)
+{
+    if (T <= c.ElapsedTime)
+        return std::max(LiveSessionInfo.LeaderLap, L);
+    int32_t lap = std::max(0, L);
+    while (lap < LapOrder.length() && LapOrder[lap].length() >= 3 && LapOrder[lap][1].ElapsedTime >= 1
+           && LapOrder[lap][1].ElapsedTime <= T)
+        ++lap;
+    return lap;
+}
+
+void WriteCrossingRow(const QString& code, const QByteArrayView* f, int32_t transponder, const TCompetitorInfo& c,
+                      const TCrossingInfo& x, int64_t T, int32_t L)
+{
+    lv::Table& t = *tblLineCrossingLog;
+    if (!t.append())
+        return;
+    t.setText(u"SessionCode", code);
+    t.setText(u"Number", x.CarNumber);
+    t.setInt(u"TransponderID", transponder);
+    t.setText(u"Driver", c.DriverName);
+    t.setText(u"TimeLine", x.TimeLine);
+    t.setText(u"Source", FeedToQString(f[8]));
+    t.setInt(u"ElapsedTime", T);
+    t.setInt(u"TOD", x.TOD);
+    t.setText(u"TrackStatus", x.TrackStatus);
+    t.setText(u"CrossingStatus", x.CrossingStatus);
+    t.setInt(u"Lap", L);
+    t.setInt(u"LeaderLap", LeaderLapAt(c, T, L));
+    t.setInt(u"OT_Event", c.OT_Event);
+    t.setInt(u"OT_Remain", c.PushToPass);
+    t.setInt(u"GapOnTrack", c.GapOnTrack);
+    t.setText(u"PriorCar", c.PriorCar);
+    t.setInt(u"TimeToLine", c.TimeToLine);
+    t.setInt(u"QTimeToLine", int64_t(c.QTime) + c.TimeToLine);
+    t.setDouble(u"HeartRate", c.Telemetry.HeartRate);
+    t.setDouble(u"RespRate", c.Telemetry.RespRate);
+    t.setDouble(u"SkinTemp", c.Telemetry.SkinTemp);
+    t.setDouble(u"Speed", c.Telemetry.Speed);
+    t.setDouble(u"Brake", c.Telemetry.LapBrakeTime);
+    t.setDouble(u"Throttle", c.Telemetry.LapThrottleTime);
+    t.setDouble(u"TimeStamp", DateTimeNow());
+    if (!t.post())
+        t.cancel();
+}
+
+} // namespace
+
+THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
+{
+    TSessionInfo& s = LiveSessionInfo;
+    QByteArrayView f[12];
+    TFeedFields cut(record);
+    for (int i = 1; i <= 11; ++i)
+        f[i] = cut.next();
+    const QString code = (f[4].size() < 3 || f[4].size() > 5 || !f[4].contains('.')) ? s.SessionCode
+                                                                                      : FeedToQString(f[4]);
+    if (f[11].isEmpty())
+        f[11] = f[7].contains('P') ? QByteArrayView("P") : QByteArrayView("T");
+
+    try {
+        // The crossing time: session ticks, or a stamp in microseconds since 1970.
+        int64_t T = 0;
+        const bool dated = f[6] == QByteArrayView("-1") || f[9].size() > 8;
+        if (dated) {
+            const auto micro = FeedHex64(f[9]);
+            if (!micro)
+                return THandlerResult::Fail();
+            if (s.StartDateTime == 0)
+                s.StartDateTime = DateTimeNow();
+            const double d = double(*micro) / 86400000.0 / 1000.0 + kUnixEpochDateTime;
+            const double minutes = std::trunc((d - s.FeedDateTime) * 86400.0 / 60.0);
+            const double offset = minutes * 60.0 * 1000.0 * Resolution();
+            T = FloatToInt64(std::trunc((d - s.StartDateTime) * 86400000.0 * Resolution()) - offset);
+        } else {
+            T = FeedHex32(f[9]).value_or(0);
+        }
+
+        const QString lineName = FeedToQString(f[7]);
+        int32_t t = GetTimeLineIndex(lineName, false);
+        const QString number = FeedToQString(f[5]).trimmed();
+        if (t < 0 || number.isEmpty())
+            return THandlerResult::Status(-1);
+        const int32_t transponder = FeedHex32(FeedTrim(f[6])).value_or(-1);
+        int32_t index = FindOrAddCompetitor(number, -1, true, transponder, -1, false);
+        if (index >= 0 && s.RunName == QLatin1String("Corva Qualifying")) {
+            std::vector<int32_t> found(size_t(LiveCompetitors.length()));
+            const int32_t n = FindCompetitorsByNumber(number, found, -1, transponder, -1);
+            if (n >= 2) {
+                for (int32_t k = 0; k < n && k < int32_t(found.size()); ++k) {
+                    if (LiveCompetitors[found[k]].QStatus == QLatin1String("Qualifying"))
+                        index = found[k];
+                }
+            }
+        }
+        if (index < 0)
+            return THandlerResult::Status(-1);
+        TCompetitorInfo& c = LiveCompetitors[index];
+        TTrackData& track = LiveTrackData;
+
+        QString& lastCar = LineLastCarNumber(lineName);
+        QString prior = lastCar;
+        lastCar = number;
+
+        // The line before the control line learns its distance when the car
+        // comes round and no timeline record gave distances.
+        if (track.TimelineRecordText.isEmpty() && t < c.Telemetry.TimeLineIndex && track.TimeLines[t].LapDistance == 0
+            && track.TimeLines.isValidIndex(c.Telemetry.TimeLineIndex)
+            && track.TimeLines[c.Telemetry.TimeLineIndex].LapDistance == 0) {
+            track.TimeLines[c.Telemetry.TimeLineIndex].LapDistance = track.TrackLength * MetresPerMile - 10;
+            UpdateSectionTimes(false);
+            // The rebuild orders the lines by distance: the line may have moved.
+            t = GetTimeLineIndex(lineName, false);
+            if (t < 0)
+                return THandlerResult::Status(-1);
+        }
+
+        const int32_t si = c.Telemetry.SectionIndex;
+        if (s.StartTime < 1 && T > 0 && track.Sections.isValidIndex(si)) {
+            const TSectionTimes* e = nullptr;
+            if (c.LapTimes.isValidIndex(c.CurrentLapNumber) && si < c.LapTimes[c.CurrentLapNumber].Sections.length())
+                e = &c.LapTimes[c.CurrentLapNumber].Sections[si];
+            if (e && e->TOD > 0 && e->TOD - T > 0
+                && (track.Sections[si].StartLine == lineName || track.Sections[si].EndLine == lineName))
+                s.StartTime = Narrow(e->TOD - T);
+        }
+
+        if (c.Telemetry.Speed == 0 || c.Telemetry.RPM == 0)
+            c.Telemetry.HasData = false;
+
+        int32_t L = c.CurrentLapNumber;
+        QString flag = FeedToQString(f[10]);
+        const int64_t clock = int64_t(s.ElapsedSeconds * 1000.0 * Resolution());
+        if (T < c.LineCrossingTime && f[6] != QByteArrayView("-1") && clock >= c.LineCrossingTime) {
+            // A late crossing goes to the lap and flag period it belongs to.
+            while (L >= 1 && L < c.LapTimes.length() && T < c.LapTimes[L - 1].ElapsedTime)
+                --L;
+            if (!FlagList.isEmpty()) {
+                int32_t j = 0;
+                while (j + 1 < FlagList.length() - 1 && FlagList[j + 1].StartTime < T)
+                    ++j;
+                flag = FlagList[j].TrackStatus;
+            }
+        }
+
+        TTimeLine& line = track.TimeLines[t];
+        int64_t gap = 0;
+        if (T >= line.LastCrossingElapsed)
+            gap = T - line.LastCrossingElapsed;
+        else
+            prior.clear();
+        if (s.RunType == QLatin1String("R") || !line.IsInPit) {
+            c.GapOnTrack = Narrow(gap);
+            c.PriorCar = prior;
+        }
+        GrowLap(c, L, t);
+
+        if ((SpeedTrapLines.isEmpty() || SpeedTrapLines.contains(QLatin1Char(',') + lineName + QLatin1Char(',')))
+            && (c.MinGapOnStraights == 0 || gap < c.MinGapOnStraights))
+            c.MinGapOnStraights = Narrow(gap);
+
+        if (T >= line.LastCrossingElapsed) {
+            line.LastCrossingElapsed = Narrow(T);
+            SetLineLastCrossingTOD(line, int64_t(s.StartTime) + T);
+            SetLineLastCrossingAt(line, DateTimeNow());
+            if (!line.Live) {
+                line.Live = true;
+                const int64_t lapStart = int64_t(s.StartTime) + s.PitWindowTime + c.ElapsedTime - c.LastLapTime;
+                MonitorTimelines(Narrow(lapStart));
+            }
+        }
+        track.TimeLines[t].MissCount = 0;
+
+        if (!(c.LineCrossingTime >= T && c.LineCrossingTime <= clock))
+            c.LineCrossingTime = T;
+
+        // The control line: lap totals, the completed lap and the new lap.
+        if (T > c.PrevLineCrossingTime && (t == track.ControlLineIndex || t == track.PitControlLineIndex)) {
+            c.PrevLineCrossingTime = T;
+            c.PriorCar = prior;
+            if (flag != QLatin1String("C"))
+                c.TrackStatus = flag;
+            TTelemetryData& tm = c.Telemetry;
+            if (tm.Brake >= BrakeThreshold) {
+                tm.LapBrakeTime += (tm.TimeOfDayMs - tm.BrakeOnTOD) * Resolution();
+                tm.BrakeOnTOD = tm.TimeOfDayMs;
+            }
+            if (tm.Throttle >= ThrottleThreshold) {
+                tm.LapThrottleTime += (tm.TimeOfDayMs - tm.ThrottleOnTOD) * Resolution();
+                tm.ThrottleOnTOD = tm.TimeOfDayMs;
+            }
+            c.LapTimes.last().Brake = tm.LapBrakeTime;
+            c.LapTimes.last().Throttle = tm.LapThrottleTime;
+            tm.LapBrakeTime = 0;
+            tm.LapThrottleTime = 0;
+            if (c.ElapsedTime < T && !(c.Laps <= 0 && T <= track.MinPlausibleLapTime)) {
+                if (c.TrackStatus != QLatin1String("K"))
+                    ++c.Laps;
+                if (s.TrackStatus != QLatin1String("U") && s.TrackStatus != QLatin1String("R")) {
+                    c.ElapsedTime = T;
+                    c.LastCrossingTime = int64_t(s.StartTime) + T
+                        + int64_t(RoundHalfEven(Resolution() * s.RedTime * 1000.0));
+                } else {
+                    c.ElapsedTime = -1;
+                    c.LastCrossingTime = s.TODTicks;
+                }
+                if (flag != QLatin1String("C"))
+                    c.TrackStatus = flag;
+                c.LapTimes.last().TrackStatus = flag;
+            }
+            if ((c.ElapsedTime == T || c.ElapsedTime == -1) && s.TrackStatus != QLatin1String("U")
+                && !(track.IsOval && s.RunType == QLatin1String("Q") && s.TrackStatus == QLatin1String("YELLOW")
+                     && c.CurrentLapNumber <= 0)) {
+                ++L;
+                ++c.CurrentLapNumber;
+            }
+        }
+
+        if (c.Status == QLatin1String("In Pit")
+            && (lineName == QLatin1String("SS2") || lineName == QLatin1String("T3") || lineName == QLatin1String("T3T")
+                || lineName == QLatin1String("T4") || lineName == QLatin1String("T4T")))
+            f[11] = QByteArrayView("P");
+        if (BeginsWithOneOf(flag, "GKRUY")) {
+            if (f[11] != QByteArrayView("P"))
+                c.Status = QStringLiteral("Active");
+            else
+                c.Status = InPitWindow(t) ? QStringLiteral("In Pit") : QStringLiteral("Active");
+        }
+
+        TCrossingInfo x;
+        x.CarNumber = number;
+        x.ElapsedTime = T;
+        x.TOD = T <= 0 ? s.TODTicks : int64_t(s.StartTime) + T + s.PitWindowTime;
+        x.TrackStatus = flag;
+        x.CrossingStatus = FeedToQString(f[11]);
+        x.Source = FeedToQString(f[8]);
+        x.Lap = L;
+        x.PriorCar = prior;
+        x.TimeToLine = gap;
+        x.OTRemain = c.PushToPass;
+        x.TimeLine = lineName;
+        x.Brake = RoundHalfEven(c.Telemetry.LapBrakeTime);
+        x.Throttle = RoundHalfEven(c.Telemetry.LapThrottleTime);
+        x.CrossingDateTime = s.SessionDate + double(int64_t(s.StartTime) + T) / 86400000.0 / Resolution();
+
+        c.TimeToLine = c.LineCrossingTime - c.PrevLineCrossingTime;
+
+        if (LogToDatabase) {
+            if (!tblLineCrossingLog || !tblLineCrossingLog->isActive())
+                return THandlerResult::Status(index);
+            WriteCrossingRow(code, f, transponder, c, x, T, L);
+        }
+
+        bool repeated = false;
+        if (s.StartTime >= 0 && c.Telemetry.LastCrossingTime >= T && L >= 3) {
+            L = c.CurrentLapNumber;
+            while (L >= 1 && L < c.LapTimes.length() && !(c.LapTimes[L].ElapsedTime != 0 && T >= c.LapTimes[L].ElapsedTime))
+                --L;
+            ++L;
+            repeated = true;
+        }
+        if (!repeated && line.LapDistance > -1) {
+            TTelemetryData& tm = c.Telemetry;
+            tm.LastCrossingTime = Narrow(T);
+            tm.PositionUpdatedAt = DateTimeNow();
+            tm.LastLine = lineName;
+            tm.TimeLineIndex = t;
+            if (lineName == PitInCommitLine) {
+                c.PitInCommitTime = Narrow(T);
+                c.MapLabel = flag + QChar(s.PitLaneStatus);
+            }
+            if (lineName == PitInLine && BeginsWithOneOf(flag, "GKRY") && track.ControlLine == track.PitControlLine)
+                ++c.PitStops;
+            tm.TrackLineIndex = line.TrackLine == line.Name ? t : GetTimeLineIndex(line.TrackLine, false);
+            tm.LastLineInfo = flag;
+            GrowLap(c, L, t);
+            c.LapTimes[L].Crossings[t] = x;
+            SetGapOnTrackText(c);
+            tm.LapDistance = line.LapDistance;
+
+            const DynArray<TSectionData>& sections = track.Sections;
+            int32_t next = -1;
+            for (int32_t i = 0; i < sections.length(); ++i) {
+                const TSectionData& sec = sections[i];
+                if (sec.StartLine == lineName && sec.Usable && sec.Length != 0
+                    && (!sec.EndLine.contains(QLatin1Char('P')) || line.IsInPit)) {
+                    next = i;
+                    break;
+                }
+            }
+            if (next < 0 && tm.SectionIndex >= 0 && tm.SectionIndex < sections.length()) {
+                const QString& start = sections[tm.SectionIndex].StartLine;
+                for (int32_t i = tm.SectionIndex + 1; i < sections.length(); ++i) {
+                    if (sections[i].Usable && sections[i].StartLine == start) {
+                        next = i;
+                        break;
+                    }
+                }
+            }
+            tm.SectionIndex = next < 0 ? 0 : next;
+
+            UpdateTrackOrder(false);
+            c.LapTimes[L].Crossings[t].TrackPosition = c.TrackPosition;
+            RebuildSectionTimes(c, false);
+        }
+
+        UpdateProjectedPosition(c);
+
+        // The line's crossings in time order; a crossing filed before later ones
+        // in a race is an overtake of each of those cars.
+        if (LineCrossings.length() < track.TimeLines.length())
+            LineCrossings.setLength(track.TimeLines.length());
+        TLineCrossings& lc = LineCrossings[t];
+        if (lc.LastElapsedTime < T) {
+            lc.LastElapsedTime = T;
+            lc.LastTOD = T + s.StartTime;
+            lc.LastCarNumber = number;
+            lc.LineName = lineName;
+        }
+        DynArray<TCrossingInfo>& list = lc.Crossings;
+        int32_t slot = list.append(TCrossingInfo {});
+        const bool race = s.RunType == QLatin1String("R");
+        while (slot > 0 && list[slot - 1].ElapsedTime > T) {
+            list[slot] = list[slot - 1];
+            if (race) {
+                const TCrossingInfo& y = list[slot];
+                const int32_t d = FindOrAddCompetitor(y.CarNumber, -1, false, -1, -1, false);
+                if (d >= 0 && d != index && Passed(c, L, LiveCompetitors[d], y.Lap, t))
+                    CountPass(c, L, LiveCompetitors[d], y.Lap, lineName);
+            }
+            --slot;
+        }
+        list[slot] = x;
+
+        if (!TeamCarNumbers.isEmpty()) {
+            const QString first = TeamCarNumbers.section(QLatin1Char(','), 0, 0).trimmed();
+            if (c.CarNumber == first)
+                OwnCar = c;
+        }
+        return THandlerResult::Status(index);
+    } catch (const TRangeError&) {
+        return THandlerResult::Fail();
+    }
+}
+
+THandlerResult TTimeGear::ProcessInvalidLap(QByteArrayView record)
+{
+    QByteArrayView f[8];
+    TFeedFields cut(record);
+    for (int i = 1; i <= 7; ++i)
+        f[i] = cut.next();
+    if (!LogToDatabase || f[2] != QByteArrayView("N") || !tblSessionLog || !tblSessionLog->isActive())
+        return THandlerResult::Status(-1);
+    const auto elapsed = FeedHex32(f[7]);
+    const auto transponder = FeedHex32(FeedTrim(f[6]));
+    if (!elapsed || !transponder) {
+        ++ErrorCount;
+        return THandlerResult::Status(-1);
+    }
+    lv::Table& t = *tblSessionLog;
+    if (t.locate(u"SessionCode;Number;ElapsedTime;TransponderID",
+                 {FeedToQString(f[4]), FeedToQString(f[5]), *elapsed, *transponder})) {
+        if (!t.edit() || !t.setText(u"Status", QStringLiteral("Invalidated")) || !t.post()) {
+            t.cancel();
+            ++ErrorCount;
+        }
+    }
+    return THandlerResult::Status(-1);
+}

@@ -1,0 +1,350 @@
+// The section record "$S": one car's time over one track section, with the
+// session start time it reveals, the car's pit-lane passes and fuel since its
+// stop, the rolling and caution section estimates and a SectionLog row.
+
+#include "feed/FeedModel.h"
+#include "feed/FeedRecords.h"
+#include "feed/TimeGear.h"
+#include "model/Crossings.h"
+#include "model/LapDeltas.h"
+#include "model/SectionBests.h"
+#include "model/SessionDatabase.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr int32_t kMaxAveragedSectionTime = 36000000;
+
+bool IsGreen(const QString& status)
+{
+    return status == QLatin1String("G") || status == QLatin1String("GREEN");
+}
+
+bool BeginsWithOneOf(const QString& text, const char* letters)
+{
+    if (text.isEmpty())
+        return false;
+    for (const char* c = letters; *c; ++c) {
+        if (text[0] == QLatin1Char(*c))
+            return true;
+    }
+    return false;
+}
+
+const TSectionTimes* SectionOf(const TCompetitorInfo& c, int64_t lap, int32_t i)
+{
+    if (lap < 0 || lap >= c.LapTimes.length())
+        return nullptr;
+    const DynArray<TSectionTimes>& s = c.LapTimes[int32_t(lap)].Sections;
+    return i >= 0 && i < s.length() ? &s[i] : nullptr;
+}
+
+void GrowSections(DynArray<TSectionTimes>& sections, int32_t length)
+{
+    if (sections.length() < length)
+        sections.setLength(length);
+}
+
+// Grows a session lap to i + 1 sections; the new entry i is named.
+void GrowNamed(DynArray<TSectionTimes>& sections, int32_t i, const QString& name)
+{
+    if (sections.length() < i + 1) {
+        sections.setLength(i + 1);
+        sections[i].SectionName = name;
+    }
+}
+
+// The rolling green average of section i (and the session's expected time of
+// it while that is unknown), or, off green, the caution reference time.
+void UpdateSectionEstimates(TCompetitorInfo& c, int32_t q, int32_t i, const QString& name)
+{
+    const TSessionInfo& s = LiveSessionInfo;
+    const TTrackData& t = LiveTrackData;
+    const bool ovalQualifying = t.IsOval && s.RunType == QLatin1String("Q");
+    const TSectionTimes* latest = SectionOf(c, q, i);
+    if (latest && (IsGreen(latest->TrackStatus) || ovalQualifying)) {
+        int64_t sum = 0;
+        int32_t n = 0;
+        for (int32_t lap = q; lap >= 1 && n < LapsToAverage; --lap) {
+            const TSectionTimes* e = SectionOf(c, lap, i);
+            if (!e || e->SectionTime <= 0 || e->SectionTime >= kMaxAveragedSectionTime)
+                continue;
+            if (!(e->Status == QLatin1String("T") || e->Status == QLatin1String("Active")))
+                continue;
+            if (!(IsGreen(e->TrackStatus) || (ovalQualifying && !e->TrackStatus.isEmpty())))
+                continue;
+            sum += e->SectionTime;
+            ++n;
+        }
+        if (n == 0)
+            return;
+        const int32_t average = int32_t(sum / n);
+        GrowSections(c.CurrentLap.Sections, i + 1);
+        c.CurrentLap.Sections[i].SectionTime = average;
+        c.CurrentLap.Sections[i].Lap = c.Laps + 1;
+        c.CurrentLap.Lap = c.Laps + 1;
+        GrowNamed(DefaultLap.Sections, i, name);
+        if (DefaultLap.Sections[i].SectionTime == 0)
+            DefaultLap.Sections[i].SectionTime = average;
+        return;
+    }
+    if (i < ReferenceLap.Sections.length() && ReferenceLap.Sections[i].SectionTime != 0 && c.Rank != 1)
+        return;
+    int64_t sum = 0;
+    int32_t n = 0;
+    for (int32_t lap = q; lap >= 1 && n < ReferenceLapCount; --lap) {
+        const TSectionTimes* e = SectionOf(c, lap, i);
+        if (!e || e->SectionTime <= 0 || e->SectionTime >= kMaxAveragedSectionTime || e->Status != QLatin1String("T"))
+            continue;
+        if (!(e->TrackStatus == QLatin1String("Y") || e->TrackStatus == QLatin1String("YELLOW")))
+            continue;
+        sum += e->SectionTime;
+        ++n;
+    }
+    if (n == 0)
+        return;
+    GrowNamed(ReferenceLap.Sections, i, name);
+    ReferenceLap.Sections[i].SectionTime = int32_t(sum / n);
+}
+
+bool FitsInt32(int64_t v)
+{
+    return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+}
+
+} // namespace
+
+THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
+{
+    TSessionInfo& s = LiveSessionInfo;
+    const TTrackData& t = LiveTrackData;
+    QByteArrayView f[11];
+    TFeedFields cut(record);
+    f[1] = cut.next();
+    f[2] = cut.next();
+    if (f[2] == QByteArrayView("R"))
+        return THandlerResult::Status(-1);
+    for (int i = 3; i <= 9; ++i)
+        f[i] = cut.next();
+    if (f[9].isEmpty() || f[9] == QByteArrayView("0"))
+        return THandlerResult::Status(-1);
+    f[10] = cut.next();
+
+    const int32_t transponder = FeedHex32(FeedTrim(f[6])).value_or(-1);
+    const QString number = FeedToQString(f[5]);
+    const int32_t index = FeedVersion == QLatin1String("1.3")
+        ? FindOrAddCompetitor(number, -1, true, transponder, -1, false)
+        : FindOrAddCompetitor(number, -1, false, -1, -1, false);
+    if (index < 0)
+        return THandlerResult::Status(-1);
+    TCompetitorInfo& c = LiveCompetitors[index];
+    const auto todOfEnd = FeedHex32(f[8]);
+
+    if (c.ElapsedTime < 0 && s.RunType.toUpper() == QLatin1String("R") && todOfEnd)
+        c.LastCrossingTime = *todOfEnd;
+
+    const auto lapField = FeedHex32(f[10]);
+    int64_t m = lapField ? int64_t(*lapField) + 1 : int64_t(c.Laps) + 1;
+    if (s.ElapsedSeconds <= 0)
+        --m;
+    const QString sectionName = FeedToQString(f[7]);
+    const int32_t i = GetSectionIndex(sectionName);
+    // A lap number no session reaches is no lap: the record goes no further.
+    if (m < 0 || m > MaxLapIndex)
+        return THandlerResult::Fail();
+    const int32_t M = int32_t(m);
+
+    if (i >= 0 && i < t.Sections.length()) {
+        if (!todOfEnd)
+            return THandlerResult::Fail();
+        const auto sectionTime = FeedHex32(f[9]);
+        if (!sectionTime)
+            return THandlerResult::Fail();
+        const int64_t tod = *todOfEnd;
+        const TSectionData& section = t.Sections[i];
+        if (c.LapTimes.length() < M + 1) {
+            const int32_t from = c.LapTimes.length();
+            c.LapTimes.setLength(M + 1);
+            for (int32_t k = from; k <= M; ++k)
+                if (k == M)
+                    c.LapTimes[k].Sections.setLength(t.SectionCount);
+        }
+        GrowSections(c.LapTimes[M].Sections, t.Sections.length());
+        TSectionTimes& e = c.LapTimes[M].Sections[i];
+
+        e.SectionName = sectionName;
+        if (e.ElapsedTime == 0 && s.StartTime > 0) {
+            const int64_t elapsed = tod - s.StartTime - s.PitWindowTime;
+            if (!FitsInt32(elapsed))
+                return THandlerResult::Fail();
+            e.ElapsedTime = int32_t(elapsed);
+        }
+        e.TOD = tod;
+        if (s.TrackStatus == QLatin1String("U"))
+            c.LastCrossingTime = tod;
+        e.SectionTime = *sectionTime;
+        e.OTRemain = c.PushToPass;
+
+        const bool statusKnown = !s.TrackStatus.isEmpty() && s.TrackStatus != QLatin1String("U");
+        const bool endsAtCarLine = section.EndLine == c.Telemetry.LastLine && c.Telemetry.LastLine == t.ControlLine;
+        if (s.StartTime < 1 && statusKnown && endsAtCarLine) {
+            const int64_t start = tod - c.ElapsedTime;
+            if (!FitsInt32(start))
+                return THandlerResult::Fail();
+            s.StartTime = int32_t(start);
+            s.StartDateTime = s.SessionDate + s.StartTime / 1000.0 / 86400.0 / std::max(1, s.TimeResolution);
+        } else if (s.RedTime > 0 && statusKnown && endsAtCarLine
+                   && tod - c.ElapsedTime != int64_t(s.StartTime) + s.PitWindowTime) {
+            const int64_t window = tod - c.ElapsedTime - s.StartTime;
+            if (!FitsInt32(window))
+                return THandlerResult::Fail();
+            s.PitWindowTime = int32_t(window);
+        }
+
+        e.SectionName = sectionName;
+        e.Lap = M;
+        e.Status = c.Status == QLatin1String("Active") ? QStringLiteral("T")
+            : c.Status == QLatin1String("In Pit")      ? QStringLiteral("P")
+                                                       : QStringLiteral("U");
+        e.TrackStatus = s.TrackStatus;
+        const int64_t entry = e.TOD - e.SectionTime;
+        if (!FitsInt32(entry) || !FitsInt32(e.TOD))
+            return THandlerResult::Fail();
+        e.EntryTime = int32_t(entry);
+        e.ExitTime = int32_t(e.TOD);
+        e.GapOnTrack = c.GapOnTrack;
+        e.PriorCar = c.PriorCar;
+        const double ticksPerDay = 86400000.0 * std::max(1, s.TimeResolution);
+        e.EntryDateTime = e.EntryTime / ticksPerDay + s.StartDateTime;
+        e.ExitDateTime = e.ExitTime / ticksPerDay + s.StartDateTime;
+        SetSectionBrakeThrottle(e, c.Telemetry.LapBrakeTime, c.Telemetry.LapThrottleTime);
+
+        if (c.MinimumGap <= 0 || e.GapOnTrack < c.MinimumGap) {
+            c.MinimumGap = e.GapOnTrack;
+            c.PriorCarAtLine = e.PriorCar;
+        }
+
+        if (OptimalLap.Sections.length() < i + 1)
+            OptimalLap.Sections.setLength(t.Sections.length());
+        if (c.OptimalLap.Sections.length() < i + 1)
+            c.OptimalLap.Sections.setLength(t.Sections.length());
+        UpdateBestSectionTime(c, i);
+
+        int32_t q = c.Laps + 1;
+        if (section.EndLine == t.ControlLine) {
+            q = c.Laps;
+            c.LastCrossingTime = tod;
+        }
+
+        double ratio = 1.0;
+        const TSectionTimes* best = i < c.BestLap.Sections.length() ? &c.BestLap.Sections[i] : nullptr;
+        const TSectionTimes* current = SectionOf(c, c.Laps, i);
+        if (best && best->SectionTime >= 1 && current && current->SectionTime > 0
+            && c.LapTimes[M].Sections[i].ElapsedTime >= c.Telemetry.LastCrossingTime)
+            ratio = double(best->SectionTime) / double(current->SectionTime);
+        c.Telemetry.SectionPaceRatio = ratio;
+
+        UpdateSectionEstimates(c, q, i, sectionName);
+    }
+
+    // The pit lane: one pass per lap, with the fuel used since the last stop.
+    if (sectionName == PitLaneLine && BeginsWithOneOf(s.TrackStatus, "GRY")) {
+        DynArray<TSectionTimes>& passes = c.SectionTimes;
+        const bool sameLine = t.ControlLine == t.PitControlLine;
+        if (passes.isEmpty() || (!sameLine && passes.last().Lap < M - 1) || (sameLine && passes.last().Lap < M))
+            passes.append(TSectionTimes {});
+        TSectionTimes& p = passes.last();
+        const auto tod = FeedHex32(f[8]);
+        const auto sectionTime = FeedHex32(f[9]);
+        if (!tod || !sectionTime)
+            return THandlerResult::Fail();
+        p.SectionName = sectionName;
+        const int64_t elapsed = int64_t(*tod) - s.StartTime - s.PitWindowTime;
+        const int64_t entry = int64_t(*tod) - *sectionTime;
+        if (!FitsInt32(elapsed) || !FitsInt32(entry))
+            return THandlerResult::Fail();
+        p.ElapsedTime = int32_t(elapsed);
+        p.TOD = *tod;
+        p.SectionTime = *sectionTime;
+        if (p.Lap == 0)
+            p.Lap = M;
+        p.Status = c.Status;
+        p.EntryTime = int32_t(entry);
+        p.ExitTime = *tod;
+        const double ticksPerDay = 86400000.0 * std::max(1, s.TimeResolution);
+        p.EntryDateTime = p.EntryTime / ticksPerDay + s.SessionDate;
+        p.ExitDateTime = p.ExitTime / ticksPerDay + s.SessionDate;
+        const TLapTimes* lapM = M < c.LapTimes.length() ? &c.LapTimes[M] : nullptr;
+        const TCrossingInfo* pitIn = lapM && PitInLineIndex >= 0 && PitInLineIndex < lapM->Crossings.length()
+            ? &lapM->Crossings[PitInLineIndex]
+            : nullptr;
+        p.TrackStatus = pitIn && !pitIn->TrackStatus.isEmpty() ? pitIn->TrackStatus : s.TrackStatus;
+        p.GapOnTrack = c.GapOnTrack;
+
+        if (c.Laps < c.LapTimes.length()) {
+            const TSectionTimes* own = SectionOf(c, M, i);
+            if (!own)
+                return THandlerResult::Fail();
+            const int32_t stopTime = own->SectionTime;
+            TLapTimes& lap = c.LapTimes[M];
+            if (stopTime < PitMinimumTime && lap.FuelUsedSincePit == 0) {
+                const int64_t lastPit = c.LastPitLap;
+                if (c.Telemetry.HasData && lap.FuelUsed > 0 && lastPit >= 0 && lastPit < c.LapTimes.length()
+                    && lastPit < M) {
+                    lap.FuelUsedSincePit = (lap.FuelUsed - c.LapTimes[int32_t(lastPit)].FuelUsed) / 3.7854118;
+                } else if (c.Telemetry.HasData && lap.FuelUsed > 0 && M >= 1 && c.LapTimes[M - 1].FuelUsed > 0) {
+                    const TLapTimes& before = c.LapTimes[M - 1];
+                    lap.FuelUsedSincePit = (lap.FuelUsed - before.FuelUsed) / 3.7854118 + before.FuelUsedSincePit;
+                } else if (M > 0 && c.LapTimes[M - 1].TrackStatus == QLatin1String("G") && c.FuelEconomyGreen > 0) {
+                    lap.FuelUsedSincePit = s.TrackLength / c.FuelEconomyGreen + c.LapTimes[M - 1].FuelUsedSincePit;
+                } else if (M > 0 && c.FuelEconomyYellow > 0) {
+                    lap.FuelUsedSincePit = s.TrackLength / c.FuelEconomyYellow + c.LapTimes[M - 1].FuelUsedSincePit;
+                }
+            }
+            if (stopTime >= PitMinimumTime && pitIn && pitIn->TrackStatus != QLatin1String("R")
+                && c.LapTimes[c.Laps].FuelUsedSincePit > 0)
+                c.LapTimes[c.Laps].FuelUsedSincePit = 0;
+        }
+        if (c.LastPitLap < M)
+            c.LastPitLap = M;
+    }
+
+    if (LogToDatabase) {
+        if (!tblSectionLog || !tblSectionLog->isActive())
+            return THandlerResult::Status(-1);
+        lv::Table& row = *tblSectionLog;
+        const auto tod = FeedHex32(f[8]);
+        const auto sectionTime = FeedHex32(f[9]);
+        if (tod && sectionTime) {
+            const QString code = FeedToQString(f[4]);
+            const bool found = row.locate(u"SessionCode;Number;TransponderID;Section;Lap;SectionTime",
+                                          {code, number, transponder, sectionName, M, *sectionTime});
+            if (found ? row.edit() : row.append()) {
+                row.setText(u"SessionCode", code);
+                row.setText(u"Number", number);
+                row.setText(u"Driver", c.DriverName);
+                row.setInt(u"TransponderID", transponder);
+                row.setText(u"Section", sectionName);
+                row.setInt(u"ElapsedTime", std::max<int64_t>(0, int64_t(*tod) - s.StartTime - s.PitWindowTime));
+                row.setInt(u"TOD", *tod);
+                row.setInt(u"SectionTime", *sectionTime);
+                row.setInt(u"Lap", M);
+                row.setText(u"Status", c.Status);
+                row.setText(u"LapStatus", c.LapStatus);
+                row.setText(u"TrackStatus", s.TrackStatus);
+                row.setInt(u"GapOnTrack", c.GapOnTrack);
+                row.setText(u"PriorCar", c.PriorCar);
+                row.setText(u"TireType", c.TireType);
+                row.setBool(u"OT_Status", c.OT_Status);
+                row.setDouble(u"Brake", c.Telemetry.LapBrakeTime);
+                row.setDouble(u"Throttle", c.Telemetry.LapThrottleTime);
+                if (!row.post())
+                    row.cancel();
+            }
+        }
+    }
+    UpdateLapDeltas(LiveCompetitors[index]);
+    return THandlerResult::Status(-1);
+}
