@@ -57,6 +57,47 @@ void appendPrintf(TCellText& out, const char* buf, int n)
         out.append(buf[i] == '.' ? sep : char16_t(static_cast<unsigned char>(buf[i])));
 }
 
+// Fixed notation by integer arithmetic for the values a grid shows (below
+// 10^15), halves rounded away from zero; false leaves the rest to printf.
+bool appendFixedFast(TCellText& out, bool negative, double magnitude, int decimals,
+                     int maxSignificant)
+{
+    if (!(magnitude < 1e15))
+        return false;
+    int shown = decimals;
+    if (magnitude >= 1.0) {
+        int intDigits = 1;
+        while (intDigits < kMaxDecimals && magnitude >= double(kPow10[intDigits]))
+            ++intDigits;
+        if (intDigits > maxSignificant)
+            return false;
+        shown = std::min(decimals, maxSignificant - intDigits);
+    } else if (magnitude > 0.0) {
+        // Leading zeros after the point do not count as significant digits.
+        int zeros = 0;
+        while (zeros < kMaxDecimals && magnitude * double(kPow10[zeros + 1]) < 1.0)
+            ++zeros;
+        shown = std::min(decimals, maxSignificant + zeros);
+    }
+    if (shown > kMaxDecimals)
+        shown = kMaxDecimals;
+    const double scaled = std::round(magnitude * double(kPow10[shown]));
+    if (!(scaled < 9.0e15))
+        return false;
+    const uint64_t q = uint64_t(scaled);
+    const uint64_t scale = uint64_t(kPow10[shown]);
+    if (negative && q != 0)
+        out.append(u'-');
+    appendDigits(out, q / scale, 1);
+    if (decimals > 0) {
+        out.append(DecimalSeparator().unicode());
+        if (shown > 0)
+            appendDigits(out, q % scale, shown);
+        out.appendRepeated(u'0', decimals - shown);
+    }
+    return true;
+}
+
 } // namespace
 
 void TCellText::append(QStringView text)
@@ -96,6 +137,8 @@ void TCellText::appendFixed(double value, int decimals, int maxSignificant)
         return;
     }
     const double magnitude = std::fabs(value);
+    if (appendFixedFast(*this, value < 0, magnitude, decimals, maxSignificant))
+        return;
     int shown = decimals;
     if (magnitude >= 1.0) {
         const int intDigits = int(std::floor(std::log10(magnitude))) + 1;
