@@ -75,6 +75,7 @@ bool SameLap(const TLapTimes& a, const TLapTimes& b)
 struct TFastestCache {
     DynArray<TLapTimes> Array;
     std::vector<int32_t> Order;
+    std::vector<int32_t> Position; // inverse of Order
 };
 
 std::vector<TFastestCache> gCache;
@@ -125,11 +126,16 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c)
         cache.Array = fresh;
         return;
     }
+    // Walk the laps in their own order (the larger array read front to back).
+    cache.Position.resize(size_t(n));
+    for (int32_t p = 0; p < n; ++p)
+        cache.Position[size_t(cache.Order[size_t(p)])] = p;
     TLapTimes* out = c.FastestLaps.data();
-    for (int32_t p = 0; p < n; ++p) {
-        const TLapTimes& lap = laps[cache.Order[size_t(p)]];
-        if (!SameLap(out[p], lap))
-            out[p] = lap;
+    const TLapTimes* source = laps.data();
+    for (int32_t k = 0; k < n; ++k) {
+        TLapTimes& copy = out[cache.Position[size_t(k)]];
+        if (!SameLap(copy, source[k]))
+            copy = source[k];
     }
 }
 
