@@ -1,0 +1,133 @@
+// Session snapshot of a 24-hour race: 60 cars with about 700 laps each, every
+// lap with its section times and line crossings, built directly in the model.
+// Writes and reads the snapshot (raw and deflated) and the telemetry log.
+// Output: name<TAB>value<TAB>unit.
+
+#include "../tests/model/SnapshotFixture.h"
+#include "model/SessionDatabase.h"
+#include "model/Snapshot.h"
+#include "platform/Zlib.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+void report(const char* name, double value, const char* unit)
+{
+    std::printf("%s\t%.1f\t%s\n", name, value, unit);
+}
+
+double ms(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    DatabaseFolder = dir.filePath(QStringLiteral("db/"));
+    ProgramFolder = dir.filePath(QStringLiteral("prog/"));
+    QDir().mkpath(DatabaseFolder);
+    QDir().mkpath(ProgramFolder);
+
+    snapshot_fixture::SessionShape shape;
+    shape.cars = 60;
+    shape.laps = 700;
+    shape.sections = 12;
+    shape.telemetrySamples = 600;
+    shape.texts = true;
+
+    QElapsedTimer t;
+    t.start();
+    {
+        auto state = std::make_unique<TModelState>();
+        snapshot_fixture::buildSession(*state, shape);
+        SwapModelState(*state);
+    }
+    report("build_session_ms", ms(t), "ms");
+    report("laps", double(shape.cars) * shape.laps, "laps");
+    report("section_times", double(shape.cars) * shape.laps * shape.sections, "sections");
+    report("crossings", double(shape.cars) * shape.laps * (shape.sections + 1), "crossings");
+
+    constexpr int kRuns = 3;
+    QByteArray raw;
+    double best = 1e300;
+    for (int i = 0; i < kRuns; ++i) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        t.restart();
+        if (!WriteSessionSnapshot(out))
+            return EXIT_FAILURE;
+        best = std::min(best, ms(t));
+        raw = out.data();
+    }
+    report("snapshot_raw_bytes", double(raw.size()), "bytes");
+    report("snapshot_write_ms", best, "ms");
+    report("snapshot_write_MBps", raw.size() / 1e6 / (best / 1000.0), "MB/s");
+
+    best = 1e300;
+    for (int i = 0; i < kRuns; ++i) {
+        auto state = std::make_unique<TModelState>();
+        TSnapshotBlocks read;
+        qsizetype pos = 0;
+        t.restart();
+        if (!ReadSnapshotBlocks(raw, pos, *state, read) || pos != raw.size())
+            return EXIT_FAILURE;
+        best = std::min(best, ms(t));
+        t.restart();
+        state.reset();
+        if (i == 0)
+            report("snapshot_free_read_state_ms", ms(t), "ms");
+    }
+    report("snapshot_read_ms", best, "ms");
+    report("snapshot_read_MBps", raw.size() / 1e6 / (best / 1000.0), "MB/s");
+
+    t.restart();
+    const QByteArray packed = lv::zlibCompress(raw, 9);
+    report("snapshot_deflate9_ms", ms(t), "ms");
+    report("snapshot_compressed_bytes", double(packed.size()), "bytes");
+    report("snapshot_compression_ratio", double(raw.size()) / double(packed.size()), "x");
+    QByteArray plain;
+    t.restart();
+    if (!lv::zlibDecompress(packed, plain, qint64(4) * 1024 * 1024 * 1024) || plain != raw)
+        return EXIT_FAILURE;
+    report("snapshot_inflate_ms", ms(t), "ms");
+
+    // The whole load: read, swap in, rebuild the track, open the database.
+    {
+        QBuffer in;
+        in.setData(raw);
+        in.open(QIODevice::ReadOnly);
+        t.restart();
+        if (!ReadSessionSnapshot(in))
+            return EXIT_FAILURE;
+        report("snapshot_load_session_ms", ms(t), "ms");
+    }
+
+    QBuffer log;
+    log.open(QIODevice::ReadWrite);
+    t.restart();
+    if (!WriteTelemetryLog(log))
+        return EXIT_FAILURE;
+    report("telemetry_log_write_ms", ms(t), "ms");
+    report("telemetry_log_bytes", double(log.size()), "bytes");
+    log.seek(0);
+    t.restart();
+    ReadTelemetryLog(log);
+    report("telemetry_log_read_ms", ms(t), "ms");
+
+    CloseSessionDatabases();
+    return EXIT_SUCCESS;
+}
