@@ -220,8 +220,9 @@ void TTimeGear::MonitorTimelines(int32_t timeOfDay)
             }
             s.SectionName = name;
             const DynArray<TCrossingInfo>& x = car->LapTimes[p].Crossings;
-            if (from >= 0 && to >= 0 && from < x.length() && to < x.length() && Fits32(x[from].ElapsedTime)
-                && Fits32(x[to].ElapsedTime)) {
+            // A slot of the list without a time is no crossing.
+            if (from >= 0 && to >= 0 && from < x.length() && to < x.length() && x[from].ElapsedTime != 0
+                && x[to].ElapsedTime != 0 && Fits32(x[from].ElapsedTime) && Fits32(x[to].ElapsedTime)) {
                 s.Lap = p;
                 s.EntryTime = int32_t(x[from].ElapsedTime);
                 s.EntryDateTime = x[from].CrossingDateTime;
