@@ -400,6 +400,17 @@ QString CloseSession(bool stamp, TInputThread* thread)
     return closed;
 }
 
+void DisconnectFromTimingScoring(TInputThread& thread)
+{
+    if (thread.Connected())
+        thread.CloseConnection();
+    thread.Stop();
+    if (!thread.Connected()) {
+        QMutexLocker lock(&InputLock);
+        InputBuffer.clear();
+    }
+}
+
 void NewLogFile(TInputThread* thread)
 {
     if (thread && SessionLog.IsOpen()) {

@@ -118,6 +118,9 @@ private:
 // sessions. stamp: the run name gets the feed's date and time appended first.
 // Returns the path of the closed log ("" when none was moved).
 QString CloseSession(bool stamp, TInputThread* thread);
+// "Connect T&S" unchecked: closes the connection and ends the thread; the
+// waiting input is emptied once the connection is closed.
+void DisconnectFromTimingScoring(TInputThread& thread);
 // The "Logfile" command: closes the current log and opens a new one.
 void NewLogFile(TInputThread* thread);
 // The "Insert Message" command.

@@ -147,6 +147,20 @@ TEST_F(InputThreadTest, ReconnectsWhenTheServerCloses)
     ASSERT_TRUE(WaitFor([&] { return Waiting() == Rec({"$H", "N", "2", "R1.L", "A"}); }));
 }
 
+TEST_F(InputThreadTest, DisconnectEmptiesTheWaitingInput)
+{
+    TestServer server;
+    StartThread(server.Port());
+    ASSERT_TRUE(WaitFor([&] { return server.Last() && thread->Connected(); }));
+    server.Send(Rec({"$H", "N", "1", "R1.L", "A"}));
+    ASSERT_TRUE(WaitFor([&] { return !Waiting().isEmpty(); }));
+    DisconnectFromTimingScoring(*thread);
+    EXPECT_FALSE(thread->isRunning());
+    EXPECT_FALSE(thread->Connected());
+    EXPECT_TRUE(Waiting().isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return server.Last()->state() != QAbstractSocket::ConnectedState; }));
+}
+
 TEST_F(InputThreadTest, LogNamesCommentsAndServerAddresses)
 {
     // No event: the log between sessions, title and date.
