@@ -75,7 +75,7 @@ TRouteTable MakeRoutes()
     t.Letter['M'] = {23, false, true,  nullptr,                           SK::Handler, 0,         FK::Fixed, -1};
     t.Letter['N'] = {8,  true,  true,  &TTimeGear::ProcessNewLeader,      SK::Fixed, 0,           FK::Fixed, -1};
     t.Letter['O'] = {9,  true,  true,  nullptr,                           SK::Handler, 0,         FK::Fixed, -1};
-    t.Letter['P'] = {10, false, false, &TTimeGear::ProcessTelemetry,      SK::Fixed, -10,         FK::Fixed, -1};
+    t.Letter['P'] = {10, false, false, nullptr,                           SK::Fixed, -10,         FK::Fixed, -1};
     t.Letter['Q'] = {11, true,  true,  nullptr,                           SK::Handler, 0,         FK::Fixed, -1};
     t.Letter['R'] = {12, true,  true,  &TTimeGear::ProcessRunInfo,        SK::Fixed, 0,           FK::Fixed, -1};
     t.Letter['S'] = {13, true,  true,  &TTimeGear::ProcessSection,        SK::Fixed, 4,           FK::Fixed, 4};
