@@ -63,29 +63,29 @@ TRouteTable MakeRoutes()
     t.Letter.fill(kIgnored);
     //               switch  session jump-skip handler                              status                on failure
     t.Letter['A'] = {0,  true,  true,  &TTimeGear::ProcessAnnouncement,   SK::Fixed, 5,           FK::Fixed, 5};
-    t.Letter['B'] = {1,  false, true,  nullptr,                           SK::Fixed, 0,           FK::Fixed, 0};
+    t.Letter['B'] = {1,  false, true,  &TTimeGear::ProcessBiometric,      SK::Fixed, 0,           FK::Fixed, 0};
     t.Letter['C'] = {2,  true,  true,  &TTimeGear::ProcessCompletedLap,   SK::Handler, 0,         FK::Fixed, -1};
-    t.Letter['D'] = {22, true,  true,  nullptr,                           SK::Fixed, 0,           FK::Passes, 0};
+    t.Letter['D'] = {22, true,  true,  &TTimeGear::ProcessDeleteLap,      SK::Fixed, 0,           FK::Passes, 0};
     t.Letter['E'] = {3,  true,  true,  &TTimeGear::ProcessEntry,          SK::Fixed, 1,           FK::Fixed, -1};
     t.Letter['F'] = {4,  true,  true,  &TTimeGear::ProcessFlag,           SK::Fixed, 0,           FK::Fixed, -1};
-    t.Letter['G'] = {25, false, false, nullptr,                           SK::Fixed, 0,           FK::Fixed, -1};
+    t.Letter['G'] = {25, false, false, &TTimeGear::ProcessPitStopTime,    SK::Fixed, 0,           FK::Fixed, -1};
     t.Letter['H'] = {5,  false, false, &TTimeGear::ProcessHeartbeat,      SK::Handler, 0,         FK::Fixed, -1};
     t.Letter['I'] = {6,  true,  true,  &TTimeGear::ProcessInvalidLap,     SK::Fixed, 0,           FK::Fixed, -1};
     t.Letter['L'] = {7,  true,  true,  &TTimeGear::ProcessLineCrossing,   SK::HandlerPlus1000, 0, FK::Fixed, -1};
-    t.Letter['M'] = {23, false, true,  nullptr,                           SK::Handler, 0,         FK::Fixed, -1};
+    t.Letter['M'] = {23, false, true,  &TTimeGear::ProcessMessage,        SK::Handler, 0,         FK::Fixed, -1};
     t.Letter['N'] = {8,  true,  true,  &TTimeGear::ProcessNewLeader,      SK::Fixed, 0,           FK::Fixed, -1};
-    t.Letter['O'] = {9,  true,  true,  nullptr,                           SK::Handler, 0,         FK::Fixed, -1};
-    t.Letter['P'] = {10, false, false, nullptr,                           SK::Fixed, -10,         FK::Fixed, -1};
-    t.Letter['Q'] = {11, true,  true,  nullptr,                           SK::Handler, 0,         FK::Fixed, -1};
+    t.Letter['O'] = {9,  true,  true,  &TTimeGear::ProcessOverall,        SK::Handler, 0,         FK::Fixed, -1};
+    t.Letter['P'] = {10, false, false, &TTimeGear::ProcessTelemetry,      SK::Fixed, -10,         FK::Fixed, -1};
+    t.Letter['Q'] = {11, true,  true,  &TTimeGear::ProcessQualifying,     SK::Handler, 0,         FK::Fixed, -1};
     t.Letter['R'] = {12, true,  true,  &TTimeGear::ProcessRunInfo,        SK::Fixed, 0,           FK::Fixed, -1};
     t.Letter['S'] = {13, true,  true,  &TTimeGear::ProcessSection,        SK::Fixed, 4,           FK::Fixed, 4};
     t.Letter['T'] = {14, true,  true,  &TTimeGear::ProcessTrackInfo,      SK::Fixed, 0,           FK::Fixed, -1};
-    t.Letter['U'] = {24, true,  true,  nullptr,                           SK::Handler, 0,         FK::Passes, 0};
+    t.Letter['U'] = {24, true,  true,  &TTimeGear::ProcessTrackTimeline,  SK::Handler, 0,         FK::Passes, 0};
     t.Letter['V'] = {15, true,  true,  &TTimeGear::ProcessVersion,        SK::Fixed, 0,           FK::Fixed, 0};
-    t.Letter['W'] = {-1, false, true,  nullptr,                           SK::Fixed, 6,           FK::Fixed, -1};
+    t.Letter['W'] = {-1, false, true,  &TTimeGear::ProcessWeather,        SK::Fixed, 6,           FK::Fixed, -1};
     t.Letter['X'] = {16, true,  true,  &TTimeGear::ProcessSeriesHeartbeat, SK::Handler, 0,        FK::Fixed, -1};
-    t.Letter['Y'] = {-1, false, false, nullptr,                           SK::Fixed, 0,           FK::Fixed, 0};
-    t.DriverId    = {-1, true,  false, nullptr,                           SK::Handler, 0,         FK::Passes, 0};
+    t.Letter['Y'] = {-1, false, false, &TTimeGear::ProcessCarValues,      SK::Fixed, 0,           FK::Fixed, 0};
+    t.DriverId    = {-1, true,  false, &TTimeGear::ProcessDriverId,       SK::Handler, 0,         FK::Passes, 0};
     return t;
 }
 
