@@ -135,6 +135,9 @@ GeneratorOptions sanitized(GeneratorOptions o)
         o.yellowAtFraction = 0.4;
     o.yellowLaps = std::clamp(o.yellowLaps, 1, 50);
     o.stintLaps = std::clamp(o.stintLaps, 0, 10000);
+    if (!(o.stopAfterSec > 0))
+        o.stopAfterSec = 0;
+    o.stopAfterSec = std::min(o.stopAfterSec, kMaxHours * 3600.0);
     o.ticksPerMs = o.ticksPerMs == 1 ? 1 : 10;
     if (!(o.trackLengthMiles >= 0.5 && o.trackLengthMiles <= 20))
         o.trackLengthMiles = 2.5;
@@ -157,6 +160,7 @@ struct RaceGenerator::Impl
         baseLapTicks = static_cast<int64_t>(opt.baseLapMs) * tpm;
         durationTicks = static_cast<int64_t>(std::llround(opt.durationHours * 3600.0)) * tps;
         startTodTicks = (opt.startUnixTime % 86400) * tps;
+        stopTick = opt.stopAfterSec > 0 ? static_cast<int64_t>(std::llround(opt.stopAfterSec * static_cast<double>(tps))) : -1;
         buildTrack();
         buildField();
         planFlags();
@@ -446,6 +450,10 @@ struct RaceGenerator::Impl
     {
         while (!ended) {
             const int64_t t = peekNext();
+            if (stopTick >= 0 && t > stopTick && stopTick <= limit) {
+                stopNow();
+                break;
+            }
             if (t > limit)
                 break;
             if (t > hardLimit && finishedCount < opt.cars) {
@@ -476,6 +484,32 @@ struct RaceGenerator::Impl
             }
         }
         return !ended;
+    }
+
+    // The stream ends here: the truth is what was sent up to now.
+    void stopNow()
+    {
+        ended = true;
+        endTick = stopTick;
+        truth.endElapsed = stopTick;
+        for (size_t i = 0; i < cars.size(); ++i) {
+            const Car &c = cars[i];
+            if (c.lastLine < 0 || (c.onGrid && c.prevTick == 0))
+                continue;
+            const bool pit = c.lastLine == track.pitInLine || c.lastLine == track.pitControlLine
+                || c.lastLine == track.pitOutLine;
+            truth.road.push_back({static_cast<int>(i), c.lastLine, c.prevTick, pit});
+        }
+        std::stable_sort(truth.road.begin(), truth.road.end(), [this](const RoadPlace &a, const RoadPlace &b) {
+            if (a.pitLane != b.pitLane)
+                return b.pitLane;
+            const double da = track.lines[static_cast<size_t>(a.line)].distanceM;
+            const double db = track.lines[static_cast<size_t>(b.line)].distanceM;
+            if (da != db)
+                return da > db;
+            return a.crossed < b.crossed;
+        });
+        finishTruth();
     }
 
     void forceEnd(int64_t t)
@@ -1108,6 +1142,7 @@ struct RaceGenerator::Impl
     int64_t durationTicks = 0;
     int64_t startTodTicks = 0;
     int64_t hardLimit = 0;
+    int64_t stopTick = -1;
     size_t sectionCount = 0;
     std::vector<double> segFactor;
     std::vector<std::vector<int>> endingAt;

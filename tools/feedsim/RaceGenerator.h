@@ -39,6 +39,8 @@ struct GeneratorOptions
     bool pitStops = true;
     int stintLaps = 0;             // laps between stops; 0 picks about 50 minutes
 
+    double stopAfterSec = 0;       // cuts the session short at this feed time (0: it runs to its end)
+
     int ticksPerMs = 10;           // feed time unit: 10 = 0.1 ms (the decoder's default), 1 = 1 ms
     std::string protocolVersion = "1.5.3";
     std::string feedVersionMajor = "1";
@@ -140,6 +142,16 @@ struct FlagPeriodTruth
     int64_t endElapsed = -1;       // -1 while it runs
 };
 
+// A car's place on the road when the stream ended: its last timing line and
+// when it crossed it.
+struct RoadPlace
+{
+    int car = 0;                   // index into GroundTruth::cars
+    int line = 0;                  // index into TrackLayout::lines
+    int64_t crossed = 0;           // session elapsed time of that crossing
+    bool pitLane = false;          // the line is one of the pit lane's
+};
+
 struct GroundTruth
 {
     std::vector<CarTruth> cars;
@@ -147,6 +159,9 @@ struct GroundTruth
     std::vector<int> finishingOrder;     // car indexes, winner first
     int64_t heartbeats = 0;
     int64_t endElapsed = 0;              // elapsed time of the last record
+    // The cars that crossed a line, in road order when the stream ended: the
+    // later line of the lap first, at the same line the earlier crossing.
+    std::vector<RoadPlace> road;
     int32_t leadChanges = 0;
     std::array<int64_t, 26> recordCounts{}; // per record letter A..Z
     int64_t lines = 0;
