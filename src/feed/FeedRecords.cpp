@@ -24,12 +24,10 @@ std::optional<double> FeedDecimal(QByteArrayView text)
         --e;
     if (b == e || e - b > 64)
         return std::nullopt;
-    char buffer[65];
-    std::memcpy(buffer, text.data() + b, size_t(e - b));
-    // The reader of the program's locale is told the separator, so a machine
-    // set to a decimal comma reads the feed's points all the same.
+    // The reader is told the separator, so a machine set to a decimal comma
+    // reads the feed's points all the same.
     double value = 0;
-    if (!TryParseDouble(QString::fromLatin1(buffer, e - b), QLatin1Char('.'), value) || !std::isfinite(value))
+    if (!TryParseDouble(QString::fromLatin1(text.data() + b, e - b), QLatin1Char('.'), value) || !std::isfinite(value))
         return std::nullopt;
     return value;
 }

@@ -105,6 +105,17 @@ void CountPass(TCompetitorInfo& c, int32_t L, TCompetitorInfo& d, int32_t dLap, 
     }
 }
 
+// True when ",name," occurs in the list (which begins and ends with commas).
+bool InCommaList(const QString& list, const QString& name)
+{
+    for (qsizetype at = list.indexOf(name); at >= 0; at = list.indexOf(name, at + 1)) {
+        const qsizetype end = at + name.size();
+        if (at > 0 && list[at - 1] == QLatin1Char(',') && end < list.size() && list[end] == QLatin1Char(','))
+            return true;
+    }
+    return false;
+}
+
 bool InPitWindow(int32_t t)
 {
     if (PitInLineIndex == PitOutLineIndex || LiveTrackData.IsOval)
@@ -272,7 +283,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         }
         GrowLap(c, L, t);
 
-        if ((SpeedTrapLines.isEmpty() || SpeedTrapLines.contains(QLatin1Char(',') + lineName + QLatin1Char(',')))
+        if ((SpeedTrapLines.isEmpty() || InCommaList(SpeedTrapLines, lineName))
             && (c.MinGapOnStraights == 0 || gap < c.MinGapOnStraights))
             c.MinGapOnStraights = Narrow(gap);
 

@@ -165,11 +165,8 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
         const int64_t tod = *todOfEnd;
         const TSectionData& section = t.Sections[i];
         if (c.LapTimes.length() < M + 1) {
-            const int32_t from = c.LapTimes.length();
             c.LapTimes.setLength(M + 1);
-            for (int32_t k = from; k <= M; ++k)
-                if (k == M)
-                    c.LapTimes[k].Sections.setLength(t.SectionCount);
+            c.LapTimes[M].Sections.setLength(t.SectionCount);
         }
         GrowSections(c.LapTimes[M].Sections, t.Sections.length());
         TSectionTimes& e = c.LapTimes[M].Sections[i];
