@@ -456,3 +456,38 @@ TEST_F(Monitor, CrossingRevivesARetiredLine)
 }
 
 } // namespace
+
+namespace {
+
+// Every record of these letters with fields that are empty, not numbers, or
+// the extremes of 32 bits: each is answered with a status and nothing breaks.
+TEST_F(Crossings, MalformedRecordsAreValues)
+{
+    FindOrAddCompetitor(QStringLiteral("1"), -1, true);
+    const char* values[] = {"", "zz", "FFFFFFFF", "7FFFFFFF", "80000000", "-1", "1", "SF", "T1", "L2", "G"};
+    const char* letters[] = {"$H", "$X", "$F", "$N", "$A", "$E", "$R", "$T", "$S", "$L", "$I"};
+    for (const char* letter : letters) {
+        for (const char* v : values) {
+            for (int shape = 0; shape < 3; ++shape) {
+                QByteArray line = letter;
+                for (int field = 2; field <= 26; ++field) {
+                    line += FeedFieldSeparator;
+                    if (field == 4)
+                        line += "R1.L";
+                    else if (field == 5 && shape > 0)
+                        line += "1";
+                    else if (field == 7 && shape == 2 && (letter[1] == 'L' || letter[1] == 'S'))
+                        line += letter[1] == 'L' ? "T1" : "S1";
+                    else
+                        line += v;
+                }
+                line += "\r\n";
+                SCOPED_TRACE(line.constData());
+                const int status = Feed(line);
+                EXPECT_GE(status, -1);
+            }
+        }
+    }
+}
+
+} // namespace
