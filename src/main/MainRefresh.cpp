@@ -1,0 +1,830 @@
+// The main window's display refresh: caption, session status, results rows,
+// the results columns and the grid's mouse actions, and the options.
+
+#include "main/MainWindow.h"
+
+#include "feed/FeedGlobals.h"
+#include "feed/InputThread.h"
+#include "feed/TimeGear.h"
+#include "grid/ColumnKeys.h"
+#include "grid/ResultsOptions.h"
+#include "main/MenuItems.h"
+#include "main/ProgramOptions.h"
+#include "main/ResultsGridView.h"
+#include "main/SessionStatus.h"
+#include "model/DisplayState.h"
+#include "model/Globals.h"
+#include "model/LapDeltas.h"
+#include "model/LapFlags.h"
+#include "model/Orders.h"
+#include "model/Registry.h"
+#include "model/SessionDatabase.h"
+#include "platform/SVATimer.h"
+#include "platform/ui/Panel.h"
+#include "platform/ui/StringGrid.h"
+#include "platform/ui/WindowHelpers.h"
+#include "util/DateTime.h"
+#include "util/ui/FormState.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QSplitter>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kApplicationTitle = QStringLiteral("Lapvane");
+
+// The feed's built-in server, for which the caption names no server.
+const QString kDefaultFeedAddress = QStringLiteral("127.0.0.1");
+
+const QStringList kRaceTitles = {
+    QStringLiteral("CK"), QStringLiteral("P"), QStringLiteral("Nr"), QStringLiteral("Name"), QStringLiteral("Laps"),
+    QStringLiteral("LapTime"), QStringLiteral("Gap"), QStringLiteral("Diff"), QStringLiteral("Gap2Us"),
+    QStringLiteral("LSP"), QStringLiteral("Pits"), QStringLiteral("Status"), QStringLiteral("P2P"), QStringLiteral("Tire"),
+};
+const QStringList kOtherTitles = {
+    QStringLiteral("CK"), QStringLiteral("P"), QStringLiteral("Nr"), QStringLiteral("Name"), QStringLiteral("FastTime"),
+    QStringLiteral("LapTime"), QStringLiteral("Laps"), QStringLiteral("FL"), QStringLiteral("Gap"),
+    QStringLiteral("Gap2Us"), QStringLiteral("Proj."), QStringLiteral("Status"), QStringLiteral("Tire"),
+};
+
+// Width samples of the keys that have their own.
+struct WidthSample {
+    const char* Keys[5];
+    const char* Sample;
+};
+const WidthSample kWidthSamples[] = {
+    {{"CK"}, "X"},
+    {{"P", "St", "PIC"}, "00"},
+    {{"Nr"}, "XXX"},
+    {{"Name"}, "XXXXXXXXXXXXXXXXXXXX"},
+    {{"FL", "Laps"}, "000"},
+    {{"Tire"}, "XX"},
+    {{"\xC2\xB1 FLT", "Gap"}, "0:00.000"},
+    {{"TOD"}, "00:00:00.000"},
+    {{"PTS"}, "0000"},
+    {{"Pits", "LSP", "LSP_MAX", "LSP_LAST", "P2P"}, "000"},
+    {{"CLASS"}, "XXXXX"},
+};
+
+const char* widthSample(const QString& key)
+{
+    for (const WidthSample& w : kWidthSamples) {
+        for (const char* k : w.Keys) {
+            if (k && key == QString::fromUtf8(k))
+                return w.Sample;
+        }
+    }
+    return nullptr;
+}
+
+bool isActive(const TCompetitorInfo& c)
+{
+    return c.Status == QLatin1String("Active");
+}
+
+} // namespace
+
+// ---- the tick ------------------------------------------------------------------------
+
+void TfrmMain::publishDisplayVariables()
+{
+    if (ReplayState.Replaying) {
+        DisplayCompetitors = ReplayState.Competitors;
+        DisplayOrder = ReplayState.Scoreboards[0];
+        DisplaySessionInfo = ReplayState.SessionInfo;
+    } else {
+        DisplayCompetitors = LiveCompetitors;
+        DisplayOrder = Scoreboards[0];
+        DisplaySessionInfo = LiveSessionInfo;
+    }
+}
+
+void TfrmMain::triggerUpdateDisplays()
+{
+    if (!isVisible())
+        return;
+    tmrDisplay->setEnabled(false);
+    try {
+        QAction* closeFile = item(QStringLiteral("mnuCloseFile"));
+        QAction* replay = item(QStringLiteral("mnuReplay"));
+        // No replay file is open here until replay has its commands; the menu says so.
+        if (replay && (!closeFile || !closeFile->isEnabled()) && replay->text() != QLatin1String("&Replay"))
+            replay->setText(QStringLiteral("&Replay"));
+        publishDisplayVariables();
+        UpdateDisplays();
+    } catch (...) {
+        if (FeedProcessor)
+            FeedProcessor->DisplayBusy = false;
+    }
+    tmrDisplay->setEnabled(true);
+}
+
+QString TfrmMain::buildCaption() const
+{
+    const TSessionInfo& s = LiveSessionInfo;
+    QString caption = kApplicationTitle + QStringLiteral(" (V") + VersionText + QStringLiteral(") - ")
+        + LiveTrackData.Venue + QLatin1Char(' ') + s.RunName + QStringLiteral(" (") + s.SessionCode
+        + (s.Metric ? QStringLiteral(") METRIC") : QStringLiteral(")"));
+
+    // The bridge module and the alert window add their parts once they exist.
+    if (InputThread) {
+        const QString address = InputThread->SocketAddress().isEmpty() ? InputThread->PrimaryAddr()
+                                                                        : InputThread->SocketAddress();
+        if (!InputThread->Connected())
+            caption += QLatin1Char('[') + address + QStringLiteral(" NOT CONNECTED]");
+        else if (address != kDefaultFeedAddress)
+            caption += QStringLiteral(" * Connected to: ") + address;
+    }
+
+    QString sources;
+    if (TimeGear) {
+        if (TimeGear->ZevloSeen)
+            sources += QStringLiteral(" ZEVLO");
+        if (TimeGear->RPSeen)
+            sources += QStringLiteral(" RP");
+        if (TimeGear->PiTelemetrySeen)
+            sources += QStringLiteral(" $P");
+    }
+    if (!sources.isEmpty())
+        caption += QStringLiteral(" (") + sources.trimmed().replace(QLatin1Char(' '), QLatin1Char('+')) + QLatin1Char(')');
+    if (!SessionFilter.isEmpty())
+        caption.prepend(QStringLiteral("[ ") + SessionFilter + QStringLiteral(" ONLY ] "));
+    if (TowFilterEnabled) {
+        const int32_t res = s.TimeResolution > 0 ? s.TimeResolution : 1;
+        caption += QStringLiteral(" Tow Filter Enabled (")
+            + QString::number(MinimumCleanGap / 1000.0 / res, 'f', 2) + QStringLiteral("s )");
+    }
+    return caption;
+}
+
+void TfrmMain::UpdateDisplays()
+{
+    if (!isVisible())
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    QMutexLocker lock(&DisplayLock);
+    bool& busy = FeedProcessor ? FeedProcessor->DisplayBusy : m_displayBusy;
+    if (busy)
+        return;
+    setWindowTitle(buildCaption());
+
+    busy = true;
+    try {
+        UpdateSessionStatus();
+    } catch (...) {
+        setWindowTitle(QStringLiteral("Error in UpdateSessionInfo"));
+        ErrorLog.writeLine(QStringLiteral("*** Error in UpdateSessionInfo"));
+    }
+    try {
+        UpdateScoreboard();
+    } catch (...) {
+        setWindowTitle(QStringLiteral("Error in UpdateScoreboard"));
+        ErrorLog.writeLine(QStringLiteral("*** Error in UpdateScoreboard"));
+    }
+    // The session's rows reach the database at least once per refresh.
+    CommitSessionDatabase();
+    busy = false;
+    LastRefreshSeconds = timer.nsecsElapsed() / 1e9;
+}
+
+void TfrmMain::UpdateSessionStatus()
+{
+    TSessionStatusInput in;
+    in.UseSystemClock = checked(QStringLiteral("mnuUseSystemClock"));
+    in.SessionTime = checked(QStringLiteral("mnuSessionTime"));
+    in.TimedRace = checked(QStringLiteral("mnuTimedRace"));
+    in.TimeDistanceRace = checked(QStringLiteral("mnuTimeDistanceRace"));
+    QAction* closeFile = item(QStringLiteral("mnuCloseFile"));
+    in.ReplayFileOpen = closeFile && closeFile->isEnabled();
+    in.FeedConnected = InputThread && InputThread->Connected();
+    in.Now = DateTimeNow();
+    in.Column2Title = StatusModel->cell(2, 0);
+    in.FuelWindowFinishLap = FuelWindowFinishLap;
+
+    const TSessionStatusResult r = UpdateSessionInfo(in);
+    for (int c = 0; c < 6; ++c) {
+        if (r.CellSet[size_t(c)])
+            StatusModel->setCell(c, 1, r.Cells[size_t(c)]);
+    }
+    if (r.PictureSet || r.PictureColorSet)
+        imgPitStatus->setStatus(r.PictureSet ? r.PictureText : imgPitStatus->text(),
+                                r.PictureColorSet ? r.PictureColor : imgPitStatus->color());
+    if (r.SwitchToTimeDistanceRace)
+        setChecked(QStringLiteral("mnuTimeDistanceRace"), true);
+    FuelWindowFinishLap = r.FuelWindowFinishLap;
+
+    // A new announcement stands out for two seconds.
+    const QColor highlight = QColor::fromRgb(Color32(AnnouncementColor));
+    if (lstAnnouncements->palette().color(QPalette::Base) == highlight
+        && (DateTimeNow() - LastAnnouncementTime) * 86400.0 > 2.0) {
+        QPalette p = lstAnnouncements->palette();
+        p.setColor(QPalette::Base, QColor::fromRgb(Color32(WindowColor)));
+        lstAnnouncements->setPalette(p);
+        lstAnnouncements->scrollToTop();
+    }
+}
+
+// ---- results rows ---------------------------------------------------------------------
+
+void TfrmMain::syncResultsOptions()
+{
+    TResultsOptions& o = ResultsOptions;
+    o.FullName = checked(QStringLiteral("mnuFullName"));
+    o.ShowAsSpeed = checked(QStringLiteral("mnuResultsShowAsSpeed"));
+    o.LiveGapOnTrack = checked(QStringLiteral("mnuLiveGapOnTrack"));
+    o.IncludeTowCar = checked(QStringLiteral("mnuIncludeTowCar"));
+    static const char* const kLtr[] = {"mnuLTRAverageLap", "mnuLTRBestLap", "mnuLTRLastLap",
+                                       "mnuLTRP1AverageLap", "mnuLTRP1BestLap", "mnuLTRP1LastLap"};
+    o.LTRMode = 0;
+    for (int i = 0; i < 6; ++i) {
+        if (checked(QString::fromLatin1(kLtr[i]))) {
+            o.LTRMode = i;
+            break;
+        }
+    }
+    sgdSessionResults->ShadeRows = checked(QStringLiteral("mnuShadeRows"));
+    sgdSessionResults->CarColorRows = checked(QStringLiteral("mnuCarColorRows"));
+    sgdSessionResults->HeatMap = checked(QStringLiteral("mnuHeatMap"));
+}
+
+bool TfrmMain::classShown(const TCompetitorInfo& c) const
+{
+    if (ClassLeaders.length() <= 1)
+        return true;
+    const QAction* classes = item(QStringLiteral("mnuClasses"));
+    if (!classes || !classes->menu())
+        return true;
+    for (const QAction* a : classes->menu()->actions()) {
+        if (a->property("classItem").toBool() && a->text() == c.ClassName)
+            return a->isChecked();
+    }
+    return true;
+}
+
+bool TfrmMain::trackSectionsChanged()
+{
+    const DynArray<TSectionData>& sections = LiveTrackData.Sections;
+    bool changed = int(m_sectionNames.size()) != sections.length();
+    if (!changed) {
+        for (int32_t i = 0; i < sections.length(); ++i) {
+            if (m_sectionNames[size_t(i)] != sections[i].Name) {
+                changed = true;
+                break;
+            }
+        }
+    }
+    if (changed) {
+        m_sectionNames.clear();
+        for (const TSectionData& s : sections)
+            m_sectionNames.push_back(s.Name);
+    }
+    return changed;
+}
+
+void TfrmMain::writeResultRow(int row, int32_t competitorIndex)
+{
+    TResultsGridModel* m = sgdSessionResults->gridModel();
+    const TSessionInfo& session = ReplayState.Replaying ? ReplayState.SessionInfo : LiveSessionInfo;
+    const TRowWriteResult r = m->writeRow(row, competitorIndex, DisplayCompetitors[competitorIndex], session, ResultsOptions);
+    if (r.FirstErrorColumn >= 0)
+        setWindowTitle(QStringLiteral("Error UpdateResultLine for each column - ") + QString::number(r.FirstErrorColumn)
+                       + QLatin1Char(':') + QString::number(row) + QStringLiteral(" - ") + m->title(r.FirstErrorColumn)
+                       + QStringLiteral(" column"));
+}
+
+void TfrmMain::clearResultRow(int row)
+{
+    sgdSessionResults->gridModel()->clearRow(row);
+}
+
+void TfrmMain::UpdateScoreboard()
+{
+    publishDisplayVariables();
+    ImprovementList.clear();
+    syncResultsOptions();
+    sgdSessionResults->setShowGrid(checked(QStringLiteral("mnuGridborders")));
+    TResultsGridModel* m = sgdSessionResults->gridModel();
+    if (trackSectionsChanged())
+        m->rebind();
+    RefreshClassesMenu();
+
+    for (QLabel* l : {txtCarsInPit, txtAnnouncements}) {
+        if (l->text().contains(QLatin1String("NO DATA FEED")) || l->text().contains(QLatin1String("NOT CONNECTED")))
+            l->clear();
+    }
+
+    int onTrack = 0;
+    int r = 0;
+    const ArrayOfCompetitors& comps = DisplayCompetitors;
+    const auto valid = [&comps](int32_t i) { return comps.isValidIndex(i); };
+    bool countRows = true;
+
+    if (checked(QStringLiteral("mnuSortByQRankPlus"))) {
+        countRows = false;
+        if (QRankLap < 0) {
+            setChecked(QStringLiteral("mnuSortByQRankPlus"), false);
+        } else {
+            for (int32_t i = 0; i < comps.length(); ++i) {
+                const TCompetitorInfo& c = comps[i];
+                if (c.QualifyingLaps.length() > QRankLap && c.QualifyingLaps[QRankLap].Rank > 0)
+                    writeResultRow(c.QualifyingLaps[QRankLap].Rank, i);
+            }
+        }
+    } else if (checked(QStringLiteral("mnuSortByNTR"))) {
+        const TArrayOfScoreboard& ntr = ReplayState.Replaying ? ReplayState.Scoreboards[3] : Scoreboards[3];
+        for (int32_t pos = 1; pos < ntr.length(); ++pos) {
+            const int32_t i = ntr[pos].CompetitorIndex;
+            if (!valid(i))
+                continue;
+            if (isActive(comps[i]))
+                ++onTrack;
+            if (!classShown(comps[i]))
+                continue;
+            writeResultRow(++r, i);
+        }
+        for (int32_t pos = 1; pos < DisplayOrder.length(); ++pos) {
+            const int32_t i = DisplayOrder[pos].CompetitorIndex;
+            if (!valid(i) || comps[i].NonTowRank != 0 || comps[i].Rank <= 0)
+                continue;
+            if (isActive(comps[i]))
+                ++onTrack;
+            writeResultRow(++r, i);
+        }
+    } else if (checked(QStringLiteral("mnuSortbyQRank"))) {
+        const TArrayOfScoreboard& q = ReplayState.Replaying ? ReplayState.Scoreboards[1] : Scoreboards[1];
+        for (int32_t pos = 1; pos < q.length(); ++pos) {
+            const int32_t i = q[pos].CompetitorIndex;
+            if (!valid(i))
+                continue;
+            if (isActive(comps[i]))
+                ++onTrack;
+            if (!classShown(comps[i]))
+                continue;
+            ++r;
+            const int32_t k = r < q.length() ? q[r].CompetitorIndex : -1;
+            if (!valid(k)) {
+                clearResultRow(r);
+                continue;
+            }
+            if (comps[k].QualifyingRank == r)
+                writeResultRow(r, k);
+            else
+                clearResultRow(r);
+            if (comps[k].QualifyingRank == 0)
+                DisplayCompetitors[k].QualifyingRank = r;
+        }
+        for (int32_t pos = 1; pos < DisplayOrder.length(); ++pos) {
+            const int32_t i = DisplayOrder[pos].CompetitorIndex;
+            if (!valid(i) || comps[i].QualifyingRank != 0 || comps[i].Rank <= 0)
+                continue;
+            if (isActive(comps[i]))
+                ++onTrack;
+            writeResultRow(++r, i);
+        }
+    } else {
+        if (m->indexOfTitle(u"Imp") >= 0) {
+            for (const TCompetitorInfo& c : comps)
+                ImprovementList.push_back(int32_t(c.StartPosition - c.Rank));
+            std::sort(ImprovementList.begin(), ImprovementList.end());
+        }
+        for (int32_t pos = 1; pos < DisplayOrder.length(); ++pos) {
+            const int32_t i = DisplayOrder[pos].CompetitorIndex;
+            if (!valid(i))
+                continue;
+            const TCompetitorInfo& c = comps[i];
+            if (isActive(c))
+                ++onTrack;
+            if (!classShown(c))
+                continue;
+            ++r;
+            if (!c.CarNumber.startsWith(QLatin1Char('P')) && c.Rank == pos) {
+                writeResultRow(r, i);
+                continue;
+            }
+            if (c.Rank == r) {
+                clearResultRow(r);
+                continue;
+            }
+            int32_t found = -1;
+            for (int32_t j = 0; j < comps.length(); ++j) {
+                if (comps[j].Rank == pos) {
+                    found = j;
+                    break;
+                }
+            }
+            if (found >= 0) {
+                // Repairs the shared order; the repaired entry shows from the next refresh on.
+                DisplayOrder[pos].CompetitorIndex = found;
+                writeResultRow(r, found);
+                clearResultRow(r);
+            } else {
+                if (checked(QStringLiteral("mnuSortScoreboard")))
+                    BuildDisplayOrder();
+                clearResultRow(r);
+            }
+        }
+    }
+    if (countRows) {
+        const int rows = std::max(r + 1, 5);
+        if (m->gridRowCount() != rows)
+            m->setGridRowCount(rows);
+        for (int k = r + 1; k < rows; ++k)
+            clearResultRow(k);
+    }
+
+    // The cars in the pit lane, by number.
+    QStringList pit;
+    const TArrayOfScoreboard& lane = Scoreboards[7];
+    for (int32_t pos = 1; pos < lane.length(); ++pos) {
+        const int32_t i = lane[pos].CompetitorIndex;
+        if (!LiveCompetitors.isValidIndex(i))
+            continue;
+        const QString& n = LiveCompetitors[i].CarNumber;
+        if (!n.isEmpty() && n.size() < 5 && n.front().isDigit())
+            pit << n;
+    }
+    const QString pitText = txtCarsInPit->text();
+    if (pitText != QLatin1String("NO DATA FEED") && pitText != QLatin1String("NO $Q IN DATA FEED")
+        && pitText != QLatin1String("NOT CONNECTED"))
+        txtCarsInPit->setText(QStringLiteral("IN PIT: ") + pit.join(QLatin1Char(',')) + QStringLiteral(" [")
+                              + QString::number(onTrack) + QStringLiteral(" cars on track]"));
+    // The scoreboard windows refresh here once they exist.
+}
+
+// ---- titles and widths ----------------------------------------------------------------
+
+void TfrmMain::SetResultTitles(QObject* sender)
+{
+    if (sender == qApp) {
+        const bool race = LiveSessionInfo.RunType == QLatin1String("R");
+        sgdSessionResults->gridModel()->setTitles(race ? kRaceTitles : kOtherTitles);
+        StatusModel->setCell(2, 0, race ? QStringLiteral("Laps To Go") : QStringLiteral("Time To Go"));
+        NrColumn = sgdSessionResults->gridModel()->indexOfTitle(u"Nr");
+        SizeColumnsToSamples(this);
+    }
+    sgdSessionResults->viewport()->update();
+}
+
+void TfrmMain::SizeColumnsToSamples(QObject* sender)
+{
+    const QFontMetrics fm(sgdSessionResults->font());
+    sgdSessionResults->verticalHeader()->setDefaultSectionSize(
+        std::max(fm.boundingRect(QStringLiteral("Xg0")).height(), fm.height()) + RowSpace + 4);
+    const TResultsGridModel* m = sgdSessionResults->gridModel();
+    if (sender) {
+        const int w = 5 + fm.horizontalAdvance(DefaultWidthSample(ResultsDigits));
+        sgdSessionResults->horizontalHeader()->setDefaultSectionSize(w);
+        for (int c = 0; c < m->colCount(); ++c) {
+            if (!widthSample(m->title(c)))
+                sgdSessionResults->setColWidth(c, w);
+        }
+    }
+    for (int c = 0; c < m->colCount(); ++c) {
+        const char* sample = widthSample(m->title(c));
+        if (!sample || (!sender && sgdSessionResults->colWidth(c) == 0))
+            continue;
+        sgdSessionResults->setColWidth(c, fm.horizontalAdvance(QString::fromUtf8(sample)) + 5 + 8);
+    }
+}
+
+void TfrmMain::pnlSessionResultsResize()
+{
+    // The results grid fills its panel below the status row; the box's text is half as large again.
+    QFont f = sgdSessionResults->font();
+    if (f.pointSize() > 0)
+        f.setPointSize(int(std::lround(f.pointSize() * 1.5)));
+    imgPitStatus->setFont(f);
+}
+
+void TfrmMain::refreshGrids(QObject* sender)
+{
+    if (sender == item(QStringLiteral("mnuRefreshAll")))
+        lv::KeepFormOnDesktop(this);
+}
+
+// ---- options ----------------------------------------------------------------------------
+
+void TfrmMain::toggleMenuItem(QObject* sender)
+{
+    if (sender == item(QStringLiteral("mnuAutoTemplate"))) {
+        for (const char* name : LayoutTemplateItems())
+            setChecked(QString::fromLatin1(name), false);
+    }
+    LiveSessionInfo.CombineQ = checked(QStringLiteral("mnuCombineQ"));
+    UseAlternateSectionNames = checked(QStringLiteral("mnuUseAlternateSectionNames"));
+    SectionRankByPercent = checked(QStringLiteral("mnuSectionRankByPercent"));
+    LiveSessionInfo.Metric = checked(QStringLiteral("mnuMetric"));
+    ExcludeOtherClasses = checked(QStringLiteral("mnuExcludeOtherClasses"));
+    UseIndividualMaxLaps = checked(QStringLiteral("mnuUseIndividualMaxLaps"));
+    SetResultTitles(sender);
+    if (QAction* docking = item(QStringLiteral("mnuDisableDocking")))
+        docking->setText(docking->isChecked() ? QStringLiteral("Docking Locked") : QStringLiteral("Docking Unlocked"));
+    const bool hideAnnouncements = checked(QStringLiteral("mnuHideAnnouncements"));
+    lstAnnouncements->setVisible(!hideAnnouncements);
+    sgdSessionResults->setShowGrid(checked(QStringLiteral("mnuGridborders")));
+    if (sender == item(QStringLiteral("mnuDistanceRace")) || sender == item(QStringLiteral("mnuTimeDistanceRace"))) {
+        LiveSessionInfo.FinishAtLap = 0;
+        FuelWindowFinishLap = 0;
+    }
+    ShowMinutes = checked(QStringLiteral("mnuShowMinutes"));
+    TowFilterEnabled = checked(QStringLiteral("mnuTowFilter"));
+    HideInactive = checked(QStringLiteral("mnuHideInactive"));
+    if (HideInactive && sender == item(QStringLiteral("mnuHideInactive")))
+        FlagStoppedCars();
+    setTeamCar();
+    DeltaPercentage = checked(QStringLiteral("mnuDeltaPercentage"));
+    if (sender == item(QStringLiteral("mnuHideDeltas")) && checked(QStringLiteral("mnuHideDeltas")))
+        setChecked(QStringLiteral("mnuOnlyDeltas"), false);
+    if (checked(QStringLiteral("mnuOnlyDeltas")))
+        setChecked(QStringLiteral("mnuHideDeltas"), false);
+    StatusModel->setCell(1, 0, checked(QStringLiteral("mnuSessionTime")) ? QStringLiteral("Session")
+                                                                          : QStringLiteral("Elapsed"));
+    RecalculateNonTowLaps();
+    RefreshAllLapDeltas();
+    if (sender == item(QStringLiteral("mnuSortColumnTitles")))
+        fillFieldList(false);
+    if (TimeGear) {
+        if (TimeGear->MaxTelemSize <= 0)
+            setChecked(QStringLiteral("mnuLogTelemetry"), false);
+        LogTelemetry = checked(QStringLiteral("mnuLogTelemetry"));
+        if (QAction* log = item(QStringLiteral("mnuLogTelemetry")))
+            log->setText(QStringLiteral("Log Telemetry (") + QString::number(TimeGear->MaxTelemSize) + QLatin1Char(')'));
+        TimeGear->UseRPXTimes = !checked(QStringLiteral("mnuIgnoreXElapsedTIme"));
+    }
+    ApplyProgramOptionMirrors();
+    UpdateDisplays();
+}
+
+void TfrmMain::setTeamCar()
+{
+    const QString first = TeamCars.section(QLatin1Char(','), 0, 0).trimmed();
+    const int32_t i = first.isEmpty() ? -1 : FindOrAddCompetitor(first, -1, false);
+    OwnCarIndex = i;
+    if (i >= 0)
+        OwnCar = LiveCompetitors[i];
+}
+
+void TfrmMain::RefreshClassesMenu()
+{
+    QAction* classes = item(QStringLiteral("mnuClasses"));
+    if (!classes || !classes->menu())
+        return;
+    QMenu* menu = classes->menu();
+    for (const TClassLeader& leader : ClassLeaders) {
+        const QString name = leader.ClassName.trimmed();
+        if (name.isEmpty())
+            continue;
+        bool found = false;
+        for (const QAction* a : menu->actions()) {
+            if (a->property("classItem").toBool() && a->text() == name) {
+                found = true;
+                break;
+            }
+        }
+        if (found)
+            continue;
+        QAction* a = menu->addAction(name);
+        a->setCheckable(true);
+        a->setChecked(true);
+        a->setProperty("classItem", true);
+        connect(a, &QAction::triggered, this, [this, a, menu] {
+            // Unchecking the last class shows them all again.
+            bool any = false;
+            for (const QAction* x : menu->actions()) {
+                if (x->property("classItem").toBool() && x->isChecked())
+                    any = true;
+            }
+            if (!any)
+                item(QStringLiteral("mnuAllClasses"))->trigger();
+            else
+                toggleMenuItem(a);
+        });
+    }
+}
+
+// ---- column editing -------------------------------------------------------------------
+
+void TfrmMain::fillFieldList(bool forLoadSettings)
+{
+    cbxFieldList->clear();
+    QStringList keys;
+    for (const char* k : ResultsColumnKeyList())
+        keys << QString::fromUtf8(k);
+    if (!forLoadSettings) {
+        for (const char* k : ResultsColumnKeyExtras())
+            keys << QString::fromUtf8(k);
+    }
+    if (checked(QStringLiteral("mnuSortColumnTitles")))
+        keys.sort();
+    cbxFieldList->addItems(keys);
+}
+
+void TfrmMain::EditColumn(QObject* sender)
+{
+    if (PopupCol < 0)
+        return;
+    TResultsGridModel* m = sgdSessionResults->gridModel();
+    if (PopupCol >= m->colCount())
+        return;
+    fillFieldList(sender && sender == item(QStringLiteral("mnuLoadSettings")));
+    cbxFieldList->setEditText(m->title(PopupCol));
+    // Over the title cell, inside the grid.
+    QHeaderView* header = sgdSessionResults->horizontalHeader();
+    const int left = header->sectionViewportPosition(PopupCol) + sgdSessionResults->viewport()->x()
+        + sgdSessionResults->x();
+    int width = std::max(header->sectionSize(PopupCol), 50);
+    int x = left;
+    const int right = sgdSessionResults->x() + sgdSessionResults->width();
+    if (x + width > right)
+        x = std::max(0, right - width);
+    cbxFieldList->setGeometry(x, sgdSessionResults->y(), width, header->height() + 4);
+    cbxFieldList->show();
+    cbxFieldList->raise();
+    cbxFieldList->setFocus();
+    if (m->title(PopupCol) == QLatin1String("Nr"))
+        NrColumn = PopupCol;
+}
+
+void TfrmMain::changeResultsField()
+{
+    if (!cbxFieldList->isVisible())
+        return;
+    cbxFieldList->hide();
+    if (PopupCol < 0)
+        return;
+    QString text = cbxFieldList->currentText();
+    if (text.isEmpty()) {
+        DeleteColumn();
+        return;
+    }
+    const int match = cbxFieldList->findText(text, Qt::MatchFixedString);
+    if (match >= 0)
+        text = cbxFieldList->itemText(match);
+    TResultsGridModel* m = sgdSessionResults->gridModel();
+    m->setTitle(PopupCol, text);
+    NrColumn = m->indexOfTitle(u"Nr");
+    UpdateDisplays();
+}
+
+void TfrmMain::InsertColumn()
+{
+    TResultsGridModel* m = sgdSessionResults->gridModel();
+    if (PopupCol < 0 || PopupCol >= m->colCount()) {
+        PopupCol = m->colCount();
+        m->insertColumnAt(PopupCol);
+    } else {
+        m->insertColumnAt(PopupCol);
+    }
+    sgdSessionResults->setColWidth(PopupCol, sgdSessionResults->horizontalHeader()->defaultSectionSize());
+    NrColumn = m->indexOfTitle(u"Nr");
+    EditColumn(nullptr);
+}
+
+void TfrmMain::DeleteColumn()
+{
+    if (PopupCol < 0)
+        return;
+    TResultsGridModel* m = sgdSessionResults->gridModel();
+    m->removeColumnAt(PopupCol);
+    NrColumn = m->indexOfTitle(u"Nr");
+}
+
+// ---- mouse on the grids -----------------------------------------------------------------
+
+void TfrmMain::setPopUpSource(int col, int row, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    PopupCol = col;
+    PopupRow = row;
+    PopupGrid = sgdSessionResults;
+    if (button != Qt::LeftButton || col < 0 || row < 1)
+        return;
+    TResultsGridModel* m = sgdSessionResults->gridModel();
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool shift = modifiers & Qt::ShiftModifier;
+    const bool alt = modifiers & Qt::AltModifier;
+    int nr = m->indexOfTitle(u"Nr");
+    if (nr < 0)
+        nr = 2;
+    QString number = m->cell(nr, row);
+    number.remove(QLatin1Char('K')).remove(QLatin1Char('C'));
+    number = number.trimmed();
+    if (ctrl && shift) {
+        TeamCars.clear();
+        ApplyProgramOptionMirrors();
+        setTeamCar();
+        return;
+    }
+    if (shift && !ctrl && !number.isEmpty()) {
+        if (TeamCars.isEmpty()) {
+            TeamCars = number;
+        } else if (!(QLatin1Char(',') + TeamCars + QLatin1Char(',')).contains(QLatin1Char(',') + number + QLatin1Char(','))) {
+            TeamCars = alt ? TeamCars + QLatin1Char(',') + number : number + QLatin1Char(',') + TeamCars;
+        } else {
+            QStringList cars = TeamCars.split(QLatin1Char(','), Qt::SkipEmptyParts);
+            cars.removeAll(number);
+            TeamCars = cars.join(QLatin1Char(','));
+        }
+        ApplyProgramOptionMirrors();
+        setTeamCar();
+        if (QAction* team = item(QStringLiteral("mnuSetTeamCar")))
+            team->setText(QStringLiteral("Set Team Car [") + TeamCars + QLatin1Char(']'));
+    }
+    // Car and class colours by Ctrl-click come with the colour dialogs of the configuration editor.
+}
+
+void TfrmMain::sgdSessionStatusClick(int col)
+{
+    if (col == 1) {
+        setChecked(QStringLiteral("mnuSessionTime"), !checked(QStringLiteral("mnuSessionTime")));
+        StatusModel->setCell(1, 0, checked(QStringLiteral("mnuSessionTime")) ? QStringLiteral("Session")
+                                                                              : QStringLiteral("Elapsed"));
+    } else if (col == 2) {
+        if (LiveSessionInfo.RunType != QLatin1String("R"))
+            StatusModel->setCell(2, 0, QStringLiteral("TimeToGo"));
+        else
+            StatusModel->setCell(2, 0, StatusModel->cell(2, 0) == QLatin1String("LapsToGo") ? QStringLiteral("TimeToGo")
+                                                                                             : QStringLiteral("LapsToGo"));
+    }
+}
+
+// ---- what the feed processing asks of the window -------------------------------------
+
+bool TfrmMain::MergePitLane() const
+{
+    return checked(QStringLiteral("mnuMergePitLane"));
+}
+
+bool TfrmMain::CombineQSessions() const
+{
+    return checked(QStringLiteral("mnuCombineQ"));
+}
+
+bool TfrmMain::AutoTemplate() const
+{
+    return checked(QStringLiteral("mnuAutoTemplate"));
+}
+
+bool TfrmMain::ResetOnNewSession() const
+{
+    return checked(QStringLiteral("mnuResetonNewSession"));
+}
+
+bool TfrmMain::SortByQRank() const
+{
+    return checked(QStringLiteral("mnuSortbyQRank"));
+}
+
+bool TfrmMain::CalculateQRollingLapAverage() const
+{
+    return checked(QStringLiteral("mnuCalculateQRollingLapAverage"));
+}
+
+void TfrmMain::SetCaption(const QString& text)
+{
+    setWindowTitle(text);
+}
+
+void TfrmMain::AddAnnouncement(const QString& text)
+{
+    lstAnnouncements->insertItem(0, text);
+    // A long list keeps its newest lines.
+    while (lstAnnouncements->count() > 1000)
+        delete lstAnnouncements->takeItem(lstAnnouncements->count() - 1);
+    LastAnnouncementTime = DateTimeNow();
+    QPalette p = lstAnnouncements->palette();
+    p.setColor(QPalette::Base, QColor::fromRgb(Color32(AnnouncementColor)));
+    lstAnnouncements->setPalette(p);
+}
+
+void TfrmMain::ShowMapAnnouncement(const QString& text)
+{
+    txtAnnouncements->setText(text);
+}
+
+int TfrmMain::LiveSectionsColumns() const
+{
+    return sgdLiveSections->colCount();
+}
+
+void TfrmMain::SetLiveSectionsColumns(int count)
+{
+    sgdLiveSections->setColCount(std::max(count, 0));
+}
+
+void TfrmMain::ClearResults()
+{
+    TResultsGridModel* m = sgdSessionResults->gridModel();
+    for (int r = 1; r < m->gridRowCount(); ++r)
+        m->clearRow(r);
+}

@@ -1,0 +1,979 @@
+#include "main/MainWindow.h"
+
+#include "feed/FeedGlobals.h"
+#include "feed/InputThread.h"
+#include "feed/TimeGear.h"
+#include "grid/ResultsOptions.h"
+#include "main/MenuItems.h"
+#include "main/ProgramOptions.h"
+#include "main/ResultsColoring.h"
+#include "main/ResultsGridView.h"
+#include "main/SessionStatus.h"
+#include "main/StartupWindows.h"
+#include "model/DefaultLap.h"
+#include "model/DisplayState.h"
+#include "model/Globals.h"
+#include "model/Registry.h"
+#include "model/SessionDatabase.h"
+#include "platform/Install.h"
+#include "platform/SVATimer.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Panel.h"
+#include "platform/ui/StringGrid.h"
+#include "platform/ui/WindowHelpers.h"
+#include "util/DateTime.h"
+#include "util/IniFile.h"
+#include "util/ui/FormState.h"
+#include "util/ui/Updater.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QThread>
+#include <QUrl>
+#include <QVBoxLayout>
+
+QRecursiveMutex DisplayLock;
+QPointer<TfrmMain> frmMain;
+
+namespace {
+
+const QString kApplicationTitle = QStringLiteral("Lapvane");
+
+// The maker's pages the Help menu opens.
+const char* const kDocumentationUrl = "https://lapvane.org/docs";
+const char* const kReplayFilesUrl = "https://lapvane.org/replays";
+const char* const kMapsUrl = "https://lapvane.org/maps";
+const char* const kWebSiteUrl = "https://lapvane.org";
+
+QString programVersion()
+{
+    return lv::fourPartVersion(QCoreApplication::applicationVersion());
+}
+
+// A folder that exists or could be made.
+bool ensureFolder(const QString& folder)
+{
+    return !folder.isEmpty() && QDir().mkpath(folder);
+}
+
+QString withSeparator(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+} // namespace
+
+QString SettingsFileWithExtension(const QString& extension)
+{
+    const QFileInfo fi(::SettingsBaseName);
+    QString base = ::SettingsBaseName;
+    const QString suffix = fi.suffix().toLower();
+    // Only a program's or a settings file's extension is replaced; a dot in a
+    // plain name stays part of it.
+    if (suffix == QLatin1String("ini") || suffix == QLatin1String("exe"))
+        base.chop(fi.suffix().size() + 1);
+    return base + extension;
+}
+
+QString ProgramSettingsFile()
+{
+    const QString own = SettingsFileWithExtension(QStringLiteral(".ini"));
+    if (QFileInfo::exists(own))
+        return own;
+    const QFileInfo exe(QCoreApplication::applicationFilePath());
+    if (!exe.filePath().isEmpty()) {
+        const QString beside = exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".ini");
+        if (QFileInfo::exists(beside))
+            return beside;
+    }
+    return own;
+}
+
+TfrmMain::TfrmMain(TStartup startup, QWidget* parent) : QMainWindow(parent), m_startup(std::move(startup))
+{
+    if (m_startup.Arguments.isEmpty())
+        m_startup.Arguments = QCoreApplication::arguments();
+    setObjectName(QStringLiteral("frmMain"));
+    frmMain = this;
+    createComponents();
+    createMenus();
+    buildSettingKeys();
+    registerVersion();
+}
+
+TfrmMain::~TfrmMain()
+{
+    FormDestroy();
+}
+
+// ---- components -------------------------------------------------------------
+
+void TfrmMain::createComponents()
+{
+    resize(1280, 800);
+    pgMaster = new QTabWidget(this);
+    pgMaster->setObjectName(QStringLiteral("pgMaster"));
+    setCentralWidget(pgMaster);
+    tabMain = new QWidget(pgMaster);
+    tabMain->setObjectName(QStringLiteral("tabMain"));
+    pgMaster->addTab(tabMain, QStringLiteral("Main"));
+    auto* mainLayout = new QVBoxLayout(tabMain);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+
+    splLiveSplits = new QSplitter(Qt::Vertical, tabMain);
+    splLiveSplits->setObjectName(QStringLiteral("splLiveSplits"));
+    mainLayout->addWidget(splLiveSplits);
+
+    pnlTop = new lv::Panel(splLiveSplits);
+    pnlTop->setObjectName(QStringLiteral("pnlTop"));
+    auto* topLayout = new QHBoxLayout(pnlTop);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    splSessionResults = new QSplitter(Qt::Horizontal, pnlTop);
+    splSessionResults->setObjectName(QStringLiteral("splSessionResults"));
+    topLayout->addWidget(splSessionResults);
+
+    // The results: status grid and track-state box above the results grid.
+    pnlSessionResults = new lv::Panel(splSessionResults);
+    pnlSessionResults->setObjectName(QStringLiteral("pnlSessionResults"));
+    pnlSessionResults->setMinimumHeight(160);
+    auto* resultsLayout = new QVBoxLayout(pnlSessionResults);
+    resultsLayout->setContentsMargins(2, 2, 2, 2);
+    resultsLayout->setSpacing(2);
+    auto* statusRow = new QHBoxLayout();
+    statusRow->setSpacing(4);
+    sgdSessionStatus = new QTableView(pnlSessionResults);
+    sgdSessionStatus->setObjectName(QStringLiteral("sgdSessionStatus"));
+    StatusModel = new TSessionStatusModel(sgdSessionStatus);
+    sgdSessionStatus->setModel(StatusModel);
+    sgdSessionStatus->horizontalHeader()->hide();
+    sgdSessionStatus->verticalHeader()->hide();
+    sgdSessionStatus->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sgdSessionStatus->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sgdSessionStatus->setSelectionMode(QAbstractItemView::NoSelection);
+    sgdSessionStatus->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sgdSessionStatus->setFocusPolicy(Qt::NoFocus);
+    QFont statusFont(QStringLiteral("Arial"), 7);
+    sgdSessionStatus->setFont(statusFont);
+    statusRow->addWidget(sgdSessionStatus);
+    imgPitStatus = new TPitStatusBox(pnlSessionResults);
+    imgPitStatus->setObjectName(QStringLiteral("imgPitStatus"));
+    statusRow->addWidget(imgPitStatus, 1);
+    resultsLayout->addLayout(statusRow);
+    sgdSessionResults = new TResultsGrid(pnlSessionResults);
+    sgdSessionResults->setObjectName(QStringLiteral("sgdSessionResults"));
+    resultsLayout->addWidget(sgdSessionResults, 1);
+    cbxFieldList = new QComboBox(pnlSessionResults);
+    cbxFieldList->setObjectName(QStringLiteral("cbxFieldList"));
+    cbxFieldList->setEditable(true);
+    cbxFieldList->hide();
+
+    // The track-map panel with its overlay texts and the announcements.
+    pnlTrackMap = new lv::Panel(splSessionResults);
+    pnlTrackMap->setObjectName(QStringLiteral("pnlTrackMap"));
+    pnlTrackMap->setMinimumWidth(120);
+    auto* mapLayout = new QVBoxLayout(pnlTrackMap);
+    mapLayout->setContentsMargins(0, 0, 0, 0);
+    mapLayout->setSpacing(0);
+    txtCarsInPit = new QLabel(QStringLiteral("CARS IN PIT:"), pnlTrackMap);
+    txtCarsInPit->setObjectName(QStringLiteral("txtCarsInPit"));
+    txtCarsInPit->setAutoFillBackground(true);
+    txtLappedCars = new QLabel(QStringLiteral("LAPPED:"), pnlTrackMap);
+    txtLappedCars->setObjectName(QStringLiteral("txtLappedCars"));
+    txtLappedCars->setAutoFillBackground(true);
+    txtLappedCars->hide();
+    splAnnouncements = new QSplitter(Qt::Vertical, pnlTrackMap);
+    splAnnouncements->setObjectName(QStringLiteral("splAnnouncements"));
+    imgTrackmap = new QLabel(splAnnouncements);
+    imgTrackmap->setObjectName(QStringLiteral("imgTrackmap"));
+    imgTrackmap->setAlignment(Qt::AlignCenter);
+    imgTrackmap->setMinimumHeight(60);
+    lstAnnouncements = new QListWidget(splAnnouncements);
+    lstAnnouncements->setObjectName(QStringLiteral("lstAnnouncements"));
+    txtAnnouncements = new QLabel(pnlTrackMap);
+    txtAnnouncements->setObjectName(QStringLiteral("txtAnnouncements"));
+    txtAnnouncements->setAutoFillBackground(true);
+    mapLayout->addWidget(txtCarsInPit);
+    mapLayout->addWidget(txtLappedCars);
+    mapLayout->addWidget(splAnnouncements, 1);
+    mapLayout->addWidget(txtAnnouncements);
+    splSessionResults->setStretchFactor(0, 3);
+    splSessionResults->setStretchFactor(1, 1);
+
+    // The live sections and best splits below (hidden at start).
+    pgMain = new QTabWidget(splLiveSplits);
+    pgMain->setObjectName(QStringLiteral("pgMain"));
+    auto* tabLiveSections = new QWidget(pgMain);
+    tabLiveSections->setObjectName(QStringLiteral("tabLiveSections"));
+    auto* liveLayout = new QVBoxLayout(tabLiveSections);
+    liveLayout->setContentsMargins(0, 0, 0, 0);
+    sgdLiveSections = new lv::StringGrid(12, 2, tabLiveSections);
+    sgdLiveSections->setObjectName(QStringLiteral("sgdLiveSections"));
+    liveLayout->addWidget(sgdLiveSections);
+    pnlSplits = new lv::Panel(tabLiveSections);
+    pnlSplits->setObjectName(QStringLiteral("pnlSplits"));
+    auto* splitsLayout = new QVBoxLayout(pnlSplits);
+    splitsLayout->setContentsMargins(0, 0, 0, 0);
+    sgdFastestSplits = new lv::StringGrid(12, 8, pnlSplits);
+    sgdFastestSplits->setObjectName(QStringLiteral("sgdFastestSplits"));
+    splitsLayout->addWidget(sgdFastestSplits);
+    liveLayout->addWidget(pnlSplits);
+    pgMain->addTab(tabLiveSections, QStringLiteral("Live Sections"));
+
+    tmrDisplay = new lv::TSVATimer(this);
+    tmrDisplay->setObjectName(QStringLiteral("tmrDisplay"));
+    tmrDisplay->setInterval(500);
+    tmrDisplay->setOnTimer([this](QObject*) { triggerUpdateDisplays(); });
+    tmrDisplay->setEnabled(true);
+
+    connect(sgdSessionResults, &TResultsGrid::cellPressed, this, &TfrmMain::setPopUpSource);
+    connect(sgdSessionStatus, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { sgdSessionStatusClick(index.column()); });
+    connect(cbxFieldList->lineEdit(), &QLineEdit::editingFinished, this, [this] { changeResultsField(); });
+    sgdSessionResults->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sgdSessionResults->horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
+            [this](const QPoint& pos) {
+                PopupCol = sgdSessionResults->horizontalHeader()->logicalIndexAt(pos);
+                PopupRow = 0;
+                PopupGrid = sgdSessionResults;
+                if (ppmResults)
+                    ppmResults->popup(sgdSessionResults->horizontalHeader()->mapToGlobal(pos));
+            });
+    sgdSessionResults->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sgdSessionResults, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (ppmResults)
+            ppmResults->popup(sgdSessionResults->viewport()->mapToGlobal(pos));
+    });
+}
+
+void TfrmMain::createMenus()
+{
+    QHash<QString, QMenu*> menus;
+    QHash<QString, QActionGroup*> groups;
+    for (const TMenuItemDef& d : MainMenuItems()) {
+        const QString name = QString::fromLatin1(d.Name);
+        const QString parentName = QString::fromLatin1(d.Parent);
+        QMenu* parent = parentName.isEmpty() ? nullptr : menus.value(parentName);
+        const QString caption = QString::fromUtf8(d.Caption);
+        switch (d.Kind) {
+        case TMenuKind::Menu: {
+            QMenu* m = parent ? parent->addMenu(caption) : menuBar()->addMenu(caption);
+            m->setObjectName(name);
+            menus.insert(name, m);
+            m_items.insert(name, m->menuAction());
+            break;
+        }
+        case TMenuKind::Popup: {
+            auto* m = new QMenu(caption, this);
+            m->setObjectName(name);
+            menus.insert(name, m);
+            if (name == QLatin1String("ppmResults"))
+                ppmResults = m;
+            else
+                ppmLiveSections = m;
+            break;
+        }
+        case TMenuKind::Separator:
+            if (parent)
+                parent->addSeparator();
+            break;
+        default: {
+            if (!parent)
+                break;
+            QAction* a = parent->addAction(caption);
+            a->setObjectName(name);
+            if (d.Kind == TMenuKind::Check || d.Kind == TMenuKind::Radio) {
+                a->setCheckable(true);
+                a->setChecked(d.Fresh);
+            }
+            if (d.Kind == TMenuKind::Radio) {
+                const QString g = QString::fromLatin1(d.Group);
+                QActionGroup*& group = groups[g];
+                if (!group) {
+                    group = new QActionGroup(this);
+                    group->setExclusionPolicy(g == QLatin1String("layout")
+                                                  ? QActionGroup::ExclusionPolicy::ExclusiveOptional
+                                                  : QActionGroup::ExclusionPolicy::Exclusive);
+                }
+                group->addAction(a);
+            }
+            if (*d.Shortcut)
+                a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
+            m_items.insert(name, a);
+            break;
+        }
+        }
+    }
+    for (QMenu* popup : {ppmResults, ppmLiveSections}) {
+        if (popup)
+            addActions(popup->actions()); // shortcuts of the pop-up items work in the window
+    }
+
+    const auto on = [this](const char* name, auto handler) {
+        if (QAction* a = item(QString::fromLatin1(name)))
+            connect(a, &QAction::triggered, this, handler);
+    };
+    on("mnuExit", [this] { close(); });
+    on("mnuConnecttoTimingScoring", [this] { ConnectToTimingScoring(item(QStringLiteral("mnuConnecttoTimingScoring"))); });
+    on("mnuLoadSettings", [this] { LoadSettings(item(QStringLiteral("mnuLoadSettings"))); });
+    on("mnuSaveSettings", [this] { saveProgramSettings(item(QStringLiteral("mnuSaveSettings"))); });
+    on("mnuExportSettings", [this] { mnuExportSettingsClick(); });
+    on("mnuImportSettings", [this] { mnuImportSettingsClick(); });
+    on("mnuResetFonts", [this] { ResetFonts(); });
+    on("mnuCleanRegistry", [this] { CleanRegistry(); });
+    on("mnuConfiguration", [this] { ConfigurationDialog(); });
+    on("mnuAbout", [this] { DisplayAbout(); });
+    on("mnuRefresh", [this] { refreshGrids(item(QStringLiteral("mnuRefresh"))); });
+    on("mnuRefreshAll", [this] { refreshGrids(item(QStringLiteral("mnuRefreshAll"))); });
+    on("mnuEditColumn", [this] { EditColumn(item(QStringLiteral("mnuEditColumn"))); });
+    on("mnuInsertColumn", [this] { InsertColumn(); });
+    on("mnuDeleteColumn", [this] { DeleteColumn(); });
+    on("mnuFont", [this] {
+        const QFont current = pnlSessionResults->font();
+        const std::optional<QFont> f = Dialogs.ChooseFont ? Dialogs.ChooseFont(current) : std::nullopt;
+        if (f) {
+            setResultsFont(*f);
+            pnlSessionResultsResize();
+            SizeColumnsToSamples(nullptr);
+        }
+    });
+    on("mnuAutoSizeColumns", [this] {
+        // Sized once on demand, from the texts shown now.
+        sgdSessionResults->resizeColumnsToContents();
+        for (int c = 0; c < sgdSessionResults->gridModel()->colCount(); ++c)
+            sgdSessionResults->setColumnWidth(c, sgdSessionResults->columnWidth(c) + 10);
+    });
+    on("mnuClearAll", [this] {
+        const TArrayOfScoreboard& order = Scoreboards[0];
+        for (int32_t pos = 1; pos < order.length(); ++pos) {
+            const int32_t i = order[pos].CompetitorIndex;
+            if (LiveCompetitors.isValidIndex(i) && classShown(LiveCompetitors[i]))
+                LiveCompetitors[i].Selected = false;
+        }
+    });
+    on("mnuLaunchDocumentation", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kDocumentationUrl))); });
+    on("mnuLaunchLogfiles", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kReplayFilesUrl))); });
+    on("mnuLaunchMaps", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMapsUrl))); });
+    on("mnuLaunchWebSite", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebSiteUrl))); });
+    on("mnuAllClasses", [this] {
+        for (QAction* a : item(QStringLiteral("mnuClasses"))->menu()->actions()) {
+            if (a->property("classItem").toBool())
+                a->setChecked(true);
+        }
+        setChecked(QStringLiteral("mnuAllClasses"), false);
+        toggleMenuItem(item(QStringLiteral("mnuAllClasses")));
+    });
+    on("mnuMyClass", [this] {
+        for (QAction* a : item(QStringLiteral("mnuClasses"))->menu()->actions()) {
+            if (a->property("classItem").toBool())
+                a->setChecked(a->text() == OwnCar.ClassName);
+        }
+        setChecked(QStringLiteral("mnuMyClass"), false);
+        toggleMenuItem(item(QStringLiteral("mnuMyClass")));
+    });
+
+    // The option items apply themselves at once.
+    static const char* const kOptionItems[] = {
+        "mnuLogTelemetry", "mnuAutoTemplate", "mnuHideAnnouncements", "mnuShowMinutes", "mnuShadeRows",
+        "mnuCarColorRows", "mnuGridborders", "mnuUseAlternateSectionNames", "mnuDeltaPercentage",
+        "mnuSectionRankByPercent", "mnuExcludeOtherClasses", "mnuMetric", "mnuTimeDistanceRace",
+        "mnuDistanceRace", "mnuTimedRace", "mnuUseIndividualMaxLaps", "mnuCombineQ", "mnuTowFilter",
+        "mnuHideInactive", "mnuUpdateLineChart", "mnuIgnoreXElapsedTIme", "mnuDisableDocking",
+        "mnuSortColumnTitles", "mnuSessionTime", "mnuFullName", "mnuResultsShowAsSpeed", "mnuSortByNTR",
+        "mnuSortbyQRank", "mnuIncludeTowCar", "mnuFlipwithTrackMap", "mnuHeatMap",
+    };
+    for (const char* name : kOptionItems) {
+        if (QAction* a = item(QString::fromLatin1(name)))
+            connect(a, &QAction::triggered, this, [this, a] { toggleMenuItem(a); });
+    }
+}
+
+QAction* TfrmMain::item(const QString& name) const
+{
+    return m_items.value(name);
+}
+
+bool TfrmMain::checked(const QString& name) const
+{
+    const QAction* a = item(name);
+    return a && a->isChecked();
+}
+
+void TfrmMain::setChecked(const QString& name, bool on)
+{
+    if (QAction* a = item(name))
+        a->setChecked(on);
+}
+
+TTimeGear* TfrmMain::gear() const
+{
+    return TimeGear;
+}
+
+// ---- creation -----------------------------------------------------------------
+
+void TfrmMain::registerVersion()
+{
+    const bool updating = lv::HasCmdSwitch(QStringLiteral("INSTALLING"), m_startup.Arguments)
+        || lv::HasCmdSwitch(QStringLiteral("UPDATING"), m_startup.Arguments);
+    if (updating && OtherCopyRunning()) {
+        lv::ShowMessage(QStringLiteral("Please close any other copies of ") + kApplicationTitle
+                            + QStringLiteral(" and then restart the software."),
+                        lv::MessageKind::Information, this);
+        InstallOk = false;
+        return;
+    }
+
+    InstallOk = m_startup.Install ? m_startup.Install(this) : lv::InstallVersion(this);
+    ::ProgramFolder = lv::ProgramFolder;
+    ::SettingsBaseName = lv::SettingsBaseName;
+    ExecutableFolder = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + QLatin1Char('/');
+
+    StartTime = DateTimeNow();
+    LogPath = ::ProgramFolder + QStringLiteral("Logfiles/");
+    DatabasePath = ::ProgramFolder + QStringLiteral("Databases/");
+    ApplyProgramOptionMirrors();
+
+    SettingsIni.setFileName(::ProgramFolder + QStringLiteral("Drivers.txt"));
+    SettingsIni.load(SettingsIni.fileName());
+
+    VersionText = programVersion();
+    if (!InstallOk)
+        return;
+    lv::IniFile ini(ProgramSettingsFile());
+    ini.writeString(QStringLiteral("Application"), QStringLiteral("Version"), VersionText);
+    ini.updateFile();
+
+    lv::LoadFormState(this, ini);
+    ReadSettingKeys(ini, kReadC);
+    if (checked(QStringLiteral("mnuSortByQRankPlus")) && QRankLap < 0)
+        setChecked(QStringLiteral("mnuSortByQRankPlus"), false);
+
+    m_darkTheme = checked(QStringLiteral("mnuDarkTheme"));
+    applyTheme();
+    InitSessionInfo();
+    setWindowTitle(QStringLiteral("ThreadID:") + QString::number(quintptr(QThread::currentThreadId())));
+}
+
+void TfrmMain::applyTheme()
+{
+    if (m_darkTheme) {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Base, Qt::black);
+        dark.setColor(QPalette::Text, Qt::white);
+        dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
+        dark.setColor(QPalette::ButtonText, Qt::white);
+        QApplication::setPalette(dark);
+        WindowColor = clBlack;
+        ShadedColor = 0x696969;
+        TitleColor = 0x000000;
+        for (int32_t& c : GraphColors)
+            c = LightenColor(c, 50);
+    } else {
+        WindowColor = clWhite;
+        ShadedColor = 0xC0C0C0;
+        TitleColor = 0x808080;
+    }
+    ApplyProgramOptionMirrors();
+}
+
+void TfrmMain::applyWindowColor(TColor color)
+{
+    WindowColor = color;
+    QPalette p = sgdSessionResults->palette();
+    p.setColor(QPalette::Base, QColor::fromRgb(Color32(color)));
+    sgdSessionResults->setPalette(p);
+}
+
+void TfrmMain::setResultsFont(const QFont& font)
+{
+    pnlSessionResults->setFont(font);
+    sgdSessionResults->setFont(font);
+    const QFontMetrics fm(font);
+    sgdSessionResults->verticalHeader()->setDefaultSectionSize(fm.height());
+    sgdSessionStatus->setFont(font);
+    layoutStatusGrid();
+}
+
+void TfrmMain::layoutStatusGrid()
+{
+    const QFontMetrics fm(sgdSessionStatus->font());
+    const int colWidth = fm.horizontalAdvance(QStringLiteral("0:00:00.000"));
+    const int rowHeight = fm.height();
+    const int lines = sgdSessionStatus->showGrid() ? 1 : 0;
+    for (int c = 0; c < 6; ++c)
+        sgdSessionStatus->setColumnWidth(c, colWidth);
+    for (int r = 0; r < 2; ++r)
+        sgdSessionStatus->setRowHeight(r, rowHeight);
+    sgdSessionStatus->verticalHeader()->setDefaultSectionSize(rowHeight);
+    sgdSessionStatus->horizontalHeader()->setDefaultSectionSize(colWidth);
+    const int frame = 2 * sgdSessionStatus->frameWidth();
+    sgdSessionStatus->setFixedWidth((colWidth + 2 * lines) * 6 + frame);
+    sgdSessionStatus->setFixedHeight((rowHeight + lines) * 2 + frame);
+    imgPitStatus->setFixedHeight(sgdSessionStatus->height());
+}
+
+// ---- first showing --------------------------------------------------------------
+
+void TfrmMain::applyStartupMenuRules(const lv::IniFile& ini)
+{
+    const QString section = objectName();
+    for (const TStartupMenuRule& rule : StartupMenuRules()) {
+        const QString name = QString::fromLatin1(rule.Name);
+        QAction* a = item(name);
+        if (!a)
+            continue;
+        const bool marked = ini.valueExists(section, name) || ini.valueExists(QStringLiteral("Menu"), name);
+        switch (rule.Fix) {
+        case TStartupFix::ShowEnable:
+            a->setVisible(true);
+            a->setEnabled(true);
+            break;
+        case TStartupFix::Show:
+            a->setVisible(true);
+            break;
+        case TStartupFix::ShowEnableCheckUnlessMarked:
+            a->setVisible(true);
+            a->setEnabled(true);
+            if (!marked)
+                a->setChecked(true);
+            break;
+        case TStartupFix::HideUncheckUnlessMarked:
+            a->setVisible(false);
+            if (!marked)
+                a->setChecked(false);
+            break;
+        case TStartupFix::HideDisableUncheckUnlessMarked:
+            a->setVisible(false);
+            a->setEnabled(false);
+            if (!marked)
+                a->setChecked(false);
+            break;
+        case TStartupFix::HideDisable:
+            a->setVisible(false);
+            a->setEnabled(false);
+            break;
+        case TStartupFix::Hide:
+            a->setVisible(false);
+            break;
+        case TStartupFix::Disable:
+            a->setEnabled(false);
+            break;
+        }
+    }
+}
+
+void TfrmMain::InitForm(QObject* sender)
+{
+    const bool forLoadSettings = sender && sender == item(QStringLiteral("mnuLoadSettings"));
+    if (LiveSessionInfo.TimeResolution == 0)
+        LiveSessionInfo.TimeResolution = 1;
+    VersionText = programVersion();
+
+    lv::IniFile ini(ProgramSettingsFile());
+    if (!TimeGear)
+        TimeGear = new TTimeGear();
+    if (!forLoadSettings)
+        TimeGear->LoadSettings(ini);
+    if (!FeedProcessor) {
+        FeedProcessor = new TFeedProcessor(*TimeGear, this, this);
+        FeedProcessor->ChangedCars.clear();
+    }
+
+    // Items fixed for the run; their marks only where the file has none.
+    applyStartupMenuRules(ini);
+    pgMain->setMinimumHeight(0);
+    pgMain->hide();
+
+    setWindowTitle(kApplicationTitle + QStringLiteral(" - Lapvane ") + VersionText);
+
+    lv::LoadFormState(this, ini);
+    ReadSettingKeys(ini, kReadC);
+    if (checked(QStringLiteral("mnuSortByQRankPlus")) && QRankLap < 0)
+        setChecked(QStringLiteral("mnuSortByQRankPlus"), false);
+
+    // No layout item checked: the default template comes with the layout templates.
+    BuildGraphColors(99, 1, 0, 0);
+    setChecked(QStringLiteral("mnuLoadLayout"), false);
+    LogTelemetry = checked(QStringLiteral("mnuLogTelemetry"));
+    setChecked(QStringLiteral("mnuDisableDocking"), true);
+    setChecked(QStringLiteral("mnuDisableDB"), false);
+
+    // Every key of the main window's initialisation, then what follows from them.
+    const QString oldLog = LogPath;
+    const QString oldDatabase = DatabasePath;
+    ReadSettingKeys(ini, kReadI);
+    if (!QFileInfo(PlaybackPath).isDir())
+        PlaybackPath = ::ProgramFolder;
+    PlaybackPath = withSeparator(PlaybackPath);
+
+    LogPath = withSeparator(LogPath.isEmpty() ? oldLog : LogPath);
+    if (!ensureFolder(LogPath)) {
+        LogPath = ::ProgramFolder + QStringLiteral("Logfiles/");
+        if (!ensureFolder(LogPath))
+            LogPath = ::ProgramFolder;
+    }
+    DatabasePath = withSeparator(DatabasePath.isEmpty() ? oldDatabase : DatabasePath);
+    if (!ensureFolder(DatabasePath)) {
+        DatabasePath = ::ProgramFolder + QStringLiteral("databases/");
+        if (!ensureFolder(DatabasePath))
+            DatabasePath = ::ProgramFolder;
+    }
+    if (!QFileInfo(DatabaseLoadPath).isDir())
+        DatabaseLoadPath = ::ProgramFolder;
+
+    if (QAction* speed = item(QStringLiteral("mnuSpeed")))
+        speed->setText(QStringLiteral("Speed [") + QString::number(PlaybackSpeed) + QStringLiteral("x]"));
+    if (QAction* filter = item(QStringLiteral("mnuFilterSession")))
+        filter->setText(SessionFilter.isEmpty() ? QStringLiteral("Filter Session (disabled)")
+                                                : QStringLiteral("Filter Session (") + SessionFilter + QLatin1Char(')'));
+    TowFilterEnabled = checked(QStringLiteral("mnuTowFilter"));
+    LiveSessionInfo.Metric = checked(QStringLiteral("mnuMetric"));
+    HideInactive = checked(QStringLiteral("mnuHideInactive"));
+    TeamCars = NormalizeTeamCars(TeamCars);
+    if (QAction* team = item(QStringLiteral("mnuSetTeamCar")))
+        team->setText(QStringLiteral("Set Team Car [") + TeamCars + QLatin1Char(']'));
+
+    setResultsFont(pnlSessionResults->font());
+    StatusModel->setCell(0, 0, QStringLiteral("Time"));
+    StatusModel->setCell(1, 0, checked(QStringLiteral("mnuSessionTime")) ? QStringLiteral("Session")
+                                                                          : QStringLiteral("Elapsed"));
+    StatusModel->setCell(2, 0, QStringLiteral("To Go"));
+    StatusModel->setCell(3, 0, QStringLiteral("Green"));
+    StatusModel->setCell(4, 0, QStringLiteral("Yellow"));
+    StatusModel->setCell(5, 0, QStringLiteral("Red"));
+    for (const char* name : {"mnuExcludeOtherClasses", "mnuLiveSectionsExcludeOtherClasses"}) {
+        setChecked(QString::fromLatin1(name), false);
+        if (QAction* a = item(QString::fromLatin1(name)))
+            a->setVisible(false);
+    }
+
+    SetResultTitles(qApp);
+    pgMain->setTabVisible(0, false);
+    LiveSectionsDigits = ReportsDigits = PitStopsDigits = 4;
+    SizeColumnsToSamples(this);
+    loadResultColumns(ini);
+
+    if (QAction* relay = item(QStringLiteral("mnuRelayServer")))
+        relay->setText(QStringLiteral("Relay Server (") + RelayServerPort + QLatin1Char(')'));
+    ApplyProgramOptionMirrors();
+
+    openSessionDatabase();
+
+    HoldTime = 50000.0;
+    if (!TrackMapFileName.contains(QLatin1String("_PQ"))) {
+        LiveTrackData.ControlLine = QStringLiteral("SF");
+        LiveTrackData.PitControlLine = QStringLiteral("SFP");
+    }
+    LiveTrackData.InLap = QStringLiteral("L4");
+    LiveTrackData.OutLap = QStringLiteral("L3");
+    pnlSessionResultsResize();
+    ShowMinutes = checked(QStringLiteral("mnuShowMinutes"));
+    FillHeatMap();
+
+    // -OFFLINE, -KESTRA or -ZORVIK (any case, the whole parameter) start without the feed.
+    ConnectAtStart = true;
+    for (const QString& a : m_startup.Arguments) {
+        const QString u = a.toUpper();
+        if (u == QLatin1String("-OFFLINE") || u == QLatin1String("-KESTRA") || u == QLatin1String("-ZORVIK"))
+            ConnectAtStart = false;
+    }
+    if (!InputThread) {
+        InputThread = new TInputThread(this);
+        FeedProcessor->SetInputThread(InputThread);
+    }
+    toggleMenuItem(nullptr);
+    setChecked(QStringLiteral("mnuConnecttoTimingScoring"), ConnectAtStart);
+
+    BuildGraphColors(99, 1, 0, 0);
+    if (checked(QStringLiteral("mnuDarkTheme"))) {
+        for (int32_t& c : GraphColors)
+            c = LightenColor(c, 50);
+    }
+    ReplayStopLap = -1;
+    ReplayStopElapsed = -1;
+    ReplayStopFlag.clear();
+    ReplayStopTimeOfDay = -1;
+}
+
+void TfrmMain::openSessionDatabase()
+{
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".abs");
+    const QString file = DatabasePath + name;
+    if (QFileInfo::exists(file)) {
+        // The previous run's session is kept once, as "lastdatabase.abs".
+        const QString last = DatabasePath + QStringLiteral("lastdatabase.abs");
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            QFile::remove(last + suffix);
+            if (QFileInfo::exists(file + suffix))
+                QFile::rename(file + suffix, last + suffix);
+        }
+    }
+    ShowDatabaseMessage = [this](const QString& text) { lv::ShowMessage(text, lv::MessageKind::Error, this); };
+    CreateSessionDatabase(file, false);
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        FormShow(this);
+    }
+}
+
+void TfrmMain::FormShow(QObject* sender)
+{
+    InitForm(sender);
+    LoadSettings(sender ? sender : this);
+    pgMaster->setCurrentIndex(0);
+    toggleMenuItem(nullptr);
+
+    // No close question while the timers start.
+    m_closeQueryAttached = false;
+    ShowStartupAlert();
+    FeedProcessor->Start(125, 1000);
+    m_closeQueryAttached = true;
+
+    // The track map and its reload come with the track-map window.
+
+    // Update check, only against a configured update server.
+    if (OvixUpdater && !lv::TOvixUpdater::updateServer().isEmpty()) {
+        QString& file = OvixUpdater->checkurl;
+        if (!file.isEmpty() && !file.contains(QLatin1String("32.txt")))
+            file = file.left(file.lastIndexOf(QLatin1Char('.'))) + QStringLiteral("32.txt");
+        if (OvixUpdater->NeedUpdate()) {
+            const QString date = QLocale().toString(OvixUpdater->updatedate, QLocale::ShortFormat);
+            const QString text = QStringLiteral("New Version Available. Updated ") + date + QStringLiteral(" V")
+                + OvixUpdater->updateversion + QStringLiteral(" vs Current Version V") + VersionText + QLatin1Char('.');
+            AddAnnouncement(text);
+            setWindowTitle(windowTitle() + QStringLiteral(" ***New Version Available. Updated ") + date
+                           + QStringLiteral(" V") + OvixUpdater->updateversion + QStringLiteral(" vs Current Version V")
+                           + VersionText + QStringLiteral("***"));
+        }
+    }
+
+    // Automatic layout: the first checked template item (the templates come with their own window code).
+    if (checked(QStringLiteral("mnuConnecttoTimingScoring")) && InputThread && !InputThread->Connected())
+        ConnectToTimingScoring(nullptr);
+}
+
+void TfrmMain::ConnectToTimingScoring(QObject* sender)
+{
+    if (!InputThread)
+        return;
+    if (sender == item(QStringLiteral("mnuConnecttoTimingScoring")) && !checked(QStringLiteral("mnuConnecttoTimingScoring"))) {
+        DisconnectFromTimingScoring(*InputThread);
+        return;
+    }
+    setChecked(QStringLiteral("mnuConnecttoTimingScoring"), true);
+    if (InputThread->isRunning() && !InputThread->IsSuspended())
+        return;
+    if (InputThread->isFinished()) {
+        // A thread that was ended is replaced by a fresh one.
+        FeedProcessor->SetInputThread(nullptr);
+        delete InputThread;
+        InputThread = new TInputThread(this);
+        FeedProcessor->SetInputThread(InputThread);
+    }
+    InputThread->Resume();
+}
+
+void TfrmMain::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TfrmMain::FormActivate()
+{
+    if (!m_shownOnce || m_closing)
+        return;
+    if (checked(QStringLiteral("mnuConnecttoTimingScoring")) && InputThread
+        && (!InputThread->isRunning() || InputThread->IsSuspended()))
+        ConnectToTimingScoring(nullptr);
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (const QScreen* screen = this->screen())
+        setMaximumHeight(screen->availableGeometry().height() + 15 + (frameGeometry().height() - height()));
+    pnlSessionResultsResize();
+}
+
+void TfrmMain::ConfigurationDialog()
+{
+    // The configuration editor comes with its own window.
+}
+
+void TfrmMain::DisplayAbout()
+{
+    if (OvixUpdater) {
+        OvixUpdater->show();
+        OvixUpdater->raise();
+    }
+}
+
+// ---- closing ----------------------------------------------------------------------
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    if (m_closeQueryAttached && !FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+bool TfrmMain::FormCloseQuery()
+{
+    QAction* play = item(QStringLiteral("mnuPlay"));
+    const bool playing = play && play->text().contains(QLatin1String("Pause"));
+    if (playing)
+        play->trigger();
+    bool canClose = false;
+    bool appStays = true;
+    if (pgMaster->currentWidget() == tabMain) {
+        canClose = lv::ConfirmYesNo(QStringLiteral("Close Tarmacor?"), this);
+        appStays = !canClose;
+    } else {
+        const int answer = Dialogs.CloseTab
+            ? Dialogs.CloseTab(QStringLiteral("Close Tab ") + pgMaster->tabText(pgMaster->currentIndex())
+                               + QStringLiteral(" (Yes)? or Close Application (All)?"))
+            : 2;
+        if (answer == 0) {
+            QWidget* tab = pgMaster->currentWidget();
+            for (QWidget* w : tab->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (w->isWindow() || !lv::isForm(w))
+                    continue;
+                w->setParent(nullptr, Qt::Window);
+                w->close();
+            }
+            pgMaster->removeTab(pgMaster->currentIndex());
+            tab->deleteLater();
+        } else if (answer == 1) {
+            canClose = true;
+            appStays = false;
+        }
+    }
+    if (playing && appStays)
+        play->trigger();
+    else if (QAction* closeFile = item(QStringLiteral("mnuCloseFile")); closeFile && closeFile->isEnabled())
+        closeFile->trigger();
+    return canClose;
+}
+
+void TfrmMain::FormClose()
+{
+    if (m_closed)
+        return;
+    m_closing = true;
+    QElapsedTimer t0;
+    t0.start();
+    const auto s = [&t0] { return QString::number(t0.elapsed() / 1000.0, 'f', 3); };
+    setWindowTitle(QStringLiteral("Tarmacor closing... Saving settings..."));
+    tmrDisplay->setEnabled(false);
+    if (FeedProcessor)
+        FeedProcessor->Stop();
+
+    setWindowTitle(QStringLiteral("Tarmacor closing... Saving settings... Closing Input - ") + s());
+    if (InputThread) {
+        try {
+            InputThread->Stop();
+        } catch (...) {
+        }
+        setWindowTitle(QStringLiteral("Tarmacor closing... Input Thread Terminated. ") + s());
+        try {
+            InputThread->CloseConnection();
+        } catch (...) {
+        }
+    }
+
+    if (lv::ConfirmYesNo(QStringLiteral("Save Settings"), this)) {
+        t0.restart();
+        setWindowTitle(QStringLiteral("Tarmacor closing... Saving settings... Saving Program Settings - ") + s());
+        try {
+            // The layout-template writer saves the program settings first.
+            saveProgramSettings(nullptr);
+        } catch (...) {
+        }
+    }
+    setWindowTitle(QStringLiteral("Tarmacor closing... Saving settings... Saving Track Map - ") + s());
+
+    if (LiveCompetitors.length() > 0 && FeedProcessor && FeedProcessor->UnsavedSession) {
+        setWindowTitle(QStringLiteral("Tarmacor closing... Saving settings... Saving Session - ") + s());
+        try {
+            // The session snapshot is written by the session commands; the default lap here.
+            SaveDefaultLap();
+        } catch (...) {
+        }
+    }
+
+    CommitSessionDatabase();
+    if (FeedProcessor) {
+        FeedProcessor->SetInputThread(nullptr);
+        FeedProcessor->ClearData(false);
+    }
+    CloseSessionDatabases();
+    ChangedCars.clear();
+    ReleaseCompetitorObjects(gModel);
+    setWindowTitle(QStringLiteral("Tarmacor closing... Settings Saved. - ") + s());
+    m_closed = true;
+}
+
+void TfrmMain::FormDestroy()
+{
+    if (!m_closed && InstallOk && m_shownOnce) {
+        m_closeQueryAttached = false;
+        FormClose();
+    }
+    if (!SettingsIni.fileName().isEmpty())
+        SettingsIni.updateFile();
+    if (InputThread) {
+        InputThread->Stop();
+        if (FeedProcessor)
+            FeedProcessor->SetInputThread(nullptr);
+        delete InputThread;
+        InputThread = nullptr;
+    }
+    delete FeedProcessor;
+    FeedProcessor = nullptr;
+    if (TimeGear) {
+        TimeGear->FreeFilters();
+        delete TimeGear;
+        TimeGear = nullptr;
+    }
+    if (frmMain == this)
+        frmMain = nullptr;
+}

@@ -1,0 +1,287 @@
+#pragma once
+// The main window: it starts the program's work when first shown (decoder,
+// session database, input thread, processing timer), refreshes its caption,
+// session-status grid and results grid every 500 ms, keeps the program
+// settings file, and closes everything down in order.
+
+#include "feed/FeedProcessor.h"
+#include "util/Colors.h"
+
+#include <QFont>
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QRecursiveMutex>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QSplitter;
+class QTabWidget;
+class QTableView;
+class TInputThread;
+class TPitStatusBox;
+class TResultsGrid;
+class TSessionStatusModel;
+struct TCompetitorInfo;
+
+namespace lv {
+class IniFile;
+class Panel;
+class StringGrid;
+class TSVATimer;
+}
+
+// The lock of the display refresh; the session reset waits on DisplayBusy.
+extern QRecursiveMutex DisplayLock;
+
+// How the settings file is found: the settings base name with ".ini" when
+// that file exists, else the executable's name with ".ini" when that exists,
+// else the settings base name with ".ini" (a new file).
+QString ProgramSettingsFile();
+// The settings base name with its extension replaced by `extension`.
+QString SettingsFileWithExtension(const QString& extension);
+
+// How a settings key is used: read at creation (C), by the window's
+// initialisation (I), at first showing (S) or by the layout templates (T);
+// written at creation (WC), by Save Settings (P) or by the layout templates (L).
+enum TKeyUse : unsigned {
+    kReadC = 1u << 0,
+    kReadI = 1u << 1,
+    kReadS = 1u << 2,
+    kReadT = 1u << 3,
+    kWriteC = 1u << 4,
+    kWriteP = 1u << 5,
+    kWriteL = 1u << 6,
+};
+
+enum class TKeyKind : unsigned char { Text, Integer, Boolean, Double, Color, EraseSection, Columns, NormalState };
+
+// One key of the main window's settings. Save Settings writes the keys in
+// table order; a getter that answers nothing skips its key.
+struct TSettingKey {
+    QString Section;
+    QString Key;
+    TKeyKind Kind = TKeyKind::Text;
+    unsigned Use = 0;
+    int SaveStep = 0; // the step of Save Settings that writes it (11 to 14)
+    std::function<QVariant()> Get;
+    std::function<void(const QVariant&)> Set;
+    std::function<QVariant()> Default; // none: the current value
+};
+
+class TfrmMain : public QMainWindow, public TFeedWindows {
+    Q_OBJECT
+
+public:
+    // What the program block hands the window; tests replace the parts that
+    // reach outside the process.
+    struct TStartup {
+        QStringList Arguments;                   // the command line, program first; empty: the real one
+        std::function<bool(TfrmMain*)> Install;  // sets the program folder; empty: InstallVersion
+    };
+
+    // Answers of the window's own dialogs; empty members show the real dialog.
+    struct TDialogs {
+        std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& file)> OpenFile;
+        std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& file)> SaveFile;
+        std::function<std::optional<QFont>(const QFont& current)> ChooseFont;
+        // "Close Tab …": 0 Yes (the tab), 1 All (the application), 2 Cancel.
+        std::function<int(const QString& text)> CloseTab;
+    };
+
+    explicit TfrmMain(TStartup startup = {}, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // ---- lifecycle
+    void registerVersion();
+    void InitForm(QObject* sender);
+    void FormShow(QObject* sender);
+    bool FormCloseQuery();
+    void FormClose();
+    void FormDestroy();
+    void FormActivate();
+    void ConfigurationDialog();
+    void DisplayAbout();
+    void ConnectToTimingScoring(QObject* sender);
+
+    // ---- settings
+    const std::vector<TSettingKey>& SettingKeys() const { return m_keys; }
+    const TSettingKey* FindSettingKey(const QString& section, const QString& key) const;
+    // Reads every key with one of the uses in `uses`.
+    void ReadSettingKeys(const lv::IniFile& ini, unsigned uses);
+    void saveProgramSettings(QObject* sender);
+    void LoadSettings(QObject* sender);
+    void mnuExportSettingsClick();
+    void mnuImportSettingsClick();
+    void ResetFonts();
+    void CleanRegistry();
+
+    // ---- refresh
+    void triggerUpdateDisplays();
+    void UpdateDisplays();
+    void UpdateSessionStatus();
+    void UpdateScoreboard();
+    void SetResultTitles(QObject* sender);
+    void SizeColumnsToSamples(QObject* sender);
+    void pnlSessionResultsResize();
+    void refreshGrids(QObject* sender);
+    void toggleMenuItem(QObject* sender);
+
+    // ---- results columns and mouse actions
+    void EditColumn(QObject* sender = nullptr);
+    void changeResultsField();
+    void InsertColumn();
+    void DeleteColumn();
+    void setPopUpSource(int col, int row, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void sgdSessionStatusClick(int col);
+    // The class items of the results pop-up menu for the session's classes.
+    void RefreshClassesMenu();
+    // The team car from the first number of TeamCars.
+    void setTeamCar();
+
+    // ---- menu items by name
+    QAction* item(const QString& name) const;
+    bool checked(const QString& name) const;
+    void setChecked(const QString& name, bool on);
+
+    // ---- TFeedWindows
+    bool MergePitLane() const override;
+    bool CombineQSessions() const override;
+    bool AutoTemplate() const override;
+    bool ResetOnNewSession() const override;
+    bool SortByQRank() const override;
+    bool CalculateQRollingLapAverage() const override;
+    void SetCaption(const QString& text) override;
+    void AddAnnouncement(const QString& text) override;
+    void ShowMapAnnouncement(const QString& text) override;
+    int LiveSectionsColumns() const override;
+    void SetLiveSectionsColumns(int count) override;
+    void ClearResults() override;
+
+    // ---- state
+    bool InstallOk = false;
+    double StartTime = 0;
+    QString VersionText;
+    QStringList ChangedCars;
+    int QRankLap = -1;
+    int NrColumn = -1;
+    double PlaybackSpeed = 1.0;
+    TColor AnnouncementColor = 0xFFFF00;
+    TColor FlashColor = 0x0000FF;
+    int ReplayStopLap = -1;
+    int ReplayStopElapsed = -1;
+    int ReplayStopTimeOfDay = -1;
+    QString ReplayStopFlag;
+    int RowSpace = -2;
+    int PopupCol = -1;
+    int PopupRow = -1;
+    QObject* PopupGrid = nullptr;
+    int FuelWindowFinishLap = 0;
+    double LastAnnouncementTime = 0;
+    QString RelayServerAddress = QStringLiteral("127.0.0.1");
+    QString RelayServerPort = QStringLiteral("9000");
+    QString ClientSocketAddr = QStringLiteral("127.0.0.1");
+    QString ClientSocketPort = QStringLiteral("50005");
+    int TimingWindowCount = 0;
+    int MapWindowCount = 0;
+    int ClockWindowCount = 0;
+    QString TrackMapFile = QStringLiteral("map.csv");
+    bool DoubleBuffered = true;
+    int PrintOrientation = -1; // 0 portrait, 1 landscape, -1 unknown
+    TColor WindowColor = clWhite;
+    // Command-line results of the program block.
+    bool ConnectAtStart = true;
+    bool DetachPopups = false;
+    TDialogs Dialogs;
+
+    // ---- components
+    TTimeGear* gear() const;
+    TFeedProcessor* FeedProcessor = nullptr;
+    TInputThread* InputThread = nullptr;
+    QTabWidget* pgMaster = nullptr;
+    QWidget* tabMain = nullptr;
+    lv::Panel* pnlTop = nullptr;
+    QSplitter* splLiveSplits = nullptr;
+    QSplitter* splSessionResults = nullptr;
+    lv::Panel* pnlSessionResults = nullptr;
+    QTableView* sgdSessionStatus = nullptr;
+    TSessionStatusModel* StatusModel = nullptr;
+    TPitStatusBox* imgPitStatus = nullptr;
+    TResultsGrid* sgdSessionResults = nullptr;
+    QComboBox* cbxFieldList = nullptr;
+    lv::Panel* pnlTrackMap = nullptr;
+    QLabel* txtAnnouncements = nullptr;
+    QLabel* txtCarsInPit = nullptr;
+    QLabel* txtLappedCars = nullptr;
+    QLabel* imgTrackmap = nullptr;
+    QSplitter* splAnnouncements = nullptr;
+    QListWidget* lstAnnouncements = nullptr;
+    QTabWidget* pgMain = nullptr;
+    lv::StringGrid* sgdLiveSections = nullptr;
+    lv::Panel* pnlSplits = nullptr;
+    lv::StringGrid* sgdFastestSplits = nullptr;
+    lv::TSVATimer* tmrDisplay = nullptr;
+    QMenu* ppmResults = nullptr;
+    QMenu* ppmLiveSections = nullptr;
+
+    // Seconds the last refresh took (caption, scoreboard and status).
+    double LastRefreshSeconds = 0;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void createComponents();
+    void createMenus();
+    void buildSettingKeys();
+    void applyStartupMenuRules(const lv::IniFile& ini);
+    void applyTheme();
+    void applyWindowColor(TColor color);
+    void setResultsFont(const QFont& font);
+    void layoutStatusGrid();
+    QString buildCaption() const;
+    void publishDisplayVariables();
+    void syncResultsOptions();
+    bool classShown(const TCompetitorInfo& competitor) const;
+    void writeResultRow(int row, int32_t competitorIndex);
+    void clearResultRow(int row);
+    void loadResultColumns(const lv::IniFile& ini);
+    void openSessionDatabase();
+    void setCaptionProgress(const QString& text);
+    QString settingsText(const TSettingKey& key, const QVariant& value) const;
+    void writeSettingKey(lv::IniFile& ini, const TSettingKey& key);
+    QVariant readSettingKey(const lv::IniFile& ini, const TSettingKey& key) const;
+    void fillFieldList(bool forLoadSettings);
+    bool trackSectionsChanged();
+
+    TStartup m_startup;
+    std::vector<TSettingKey> m_keys;
+    QHash<QString, QAction*> m_items;
+    bool m_shownOnce = false;
+    bool m_closeQueryAttached = true;
+    bool m_closing = false;
+    bool m_closed = false;
+    bool m_darkTheme = false;
+    bool m_loadingSettings = false;
+    bool m_displayBusy = false;
+    int m_topHeight = 400;
+    int m_mapWidth = 300;
+    int m_resultsWidth = 700;
+    QFont m_liveSectionsFont;
+    std::vector<QString> m_sectionNames; // the track's sections the titles were bound to
+};
+
+// The one main window.
+extern QPointer<TfrmMain> frmMain;

@@ -1,0 +1,323 @@
+#include "main/MenuItems.h"
+
+#include <iterator>
+
+namespace {
+
+using K = TMenuKind;
+
+// clang-format off
+const TMenuItemDef kItems[] = {
+    // File
+    {"", "mnuFile", "&File", K::Menu, false, "", ""},
+    {"mnuFile", "mnuConnecttoTimingScoring", "Connect T&&S", K::Check, false, "", ""},
+    {"mnuFile", "mnuRelayServer", "Relay Server (9000)", K::Check, false, "", ""},
+    {"mnuFile", "mnuGetSession", "Get Session", K::Command, false, "", ""},
+    {"mnuFile", "mnuNew", "New", K::Menu, false, "", ""},
+    {"mnuFile", "", "", K::Separator, false, "", ""},
+    {"mnuFile", "mnuLoadSettings", "Load Settings", K::Command, false, "", ""},
+    {"mnuFile", "mnuSave", "Save", K::Menu, false, "", ""},
+    {"mnuSave", "mnuSaveSettings", "Save Settings", K::Command, false, "", ""},
+    {"mnuFile", "mnuConfiguration", "Configuration", K::Command, false, "", ""},
+    {"mnuFile", "mnuImport", "Import", K::Command, false, "", ""},
+    {"mnuFile", "mnuExcelExport", "Excel Export", K::Command, false, "", ""},
+    {"mnuFile", "mnuQuickPrint", "Quick Print", K::Command, false, "", ""},
+    {"mnuFile", "mnuPrintSetup", "Print Setup", K::Command, false, "", ""},
+    {"mnuFile", "mnuStartAudit", "Start Audit", K::Command, false, "", ""},
+    {"mnuFile", "mnuUploadLogfile", "Upload Logfile", K::Command, false, "", ""},
+    {"mnuFile", "mnuUSACWebSocket", "USAC WebSocket", K::Command, false, "", ""},
+    {"mnuFile", "mnuSetDecryptionKey", "Set Decryption Key", K::Command, false, "", ""},
+    {"mnuFile", "mnuKestraBridge", "Kestra Bridge", K::Command, false, "", ""},
+    {"mnuFile", "", "", K::Separator, false, "", ""},
+    {"mnuFile", "mnuExit", "Exit", K::Command, false, "", ""},
+
+    // Options
+    {"", "mnuOptions", "&Options", K::Menu, false, "", ""},
+    {"mnuOptions", "mnuFilterSession", "Filter Session (disabled)", K::Command, false, "", ""},
+    {"mnuOptions", "mnuSetTeamCar", "Set Team Car []", K::Command, false, "", ""},
+    {"mnuOptions", "mnuMetric", "Metric (L, Km)", K::Check, false, "", ""},
+    {"mnuOptions", "mnuShowMinutes", "m:ss.nnn", K::Check, true, "", ""},
+    {"mnuOptions", "mnuTowFilter", "Tow Filter", K::Check, false, "", ""},
+    {"mnuOptions", "mnuHideInactive", "Hide Inactive", K::Check, false, "", ""},
+    {"mnuOptions", "mnuCombineQ", "Combine Q Sessions", K::Check, true, "", ""},
+    {"mnuOptions", "mnuUseIndividualMaxLaps", "Use Individual MaxLaps", K::Check, false, "", ""},
+    {"mnuOptions", "mnuUseAlternateSectionNames", "Use Alternate Section Names", K::Check, false, "", ""},
+    {"mnuOptions", "mnuSectionRankByPercent", "Section Rank By %", K::Check, false, "", ""},
+    {"mnuOptions", "mnuDeltaPercentage", "Delta %", K::Check, false, "", ""},
+    {"mnuOptions", "mnuUpdateLineChart", "Update LineChart", K::Check, false, "", ""},
+    {"mnuOptions", "mnuIgnoreXElapsedTIme", "Ignore $X ElapsedTime", K::Check, false, "", ""},
+    {"mnuOptions", "mnuSessionTime", "Session Time", K::Check, false, "", ""},
+    {"mnuOptions", "mnuUseSystemClock", "Use System Clock", K::Check, false, "", ""},
+    {"mnuOptions", "", "", K::Separator, false, "", ""},
+    {"mnuOptions", "mnuTimeDistanceRace", "Time/Distance Race", K::Radio, true, "race", ""},
+    {"mnuOptions", "mnuDistanceRace", "Distance Race", K::Radio, false, "race", ""},
+    {"mnuOptions", "mnuTimedRace", "Timed Race", K::Radio, false, "race", ""},
+    {"mnuOptions", "", "", K::Separator, false, "", ""},
+    {"mnuOptions", "mnuSortByQRankPlus", "Sort by QRank+", K::Check, false, "", ""},
+    {"mnuOptions", "mnuSortByNTR", "Sort By Non-Tow Rank", K::Check, false, "", ""},
+    {"mnuOptions", "mnuSortbyQRank", "Sort by QRank", K::Check, false, "", ""},
+    {"mnuOptions", "mnuSortScoreboard", "Sort Scoreboard", K::Check, true, "", ""},
+    {"mnuOptions", "", "", K::Separator, false, "", ""},
+    {"mnuOptions", "mnuValidateTimelines", "Validate Timelines", K::Check, false, "", ""},
+    {"mnuOptions", "mnuMonitorSteering", "Monitor Steering", K::Check, false, "", ""},
+    {"mnuOptions", "mnuMonitorDataFeed", "Monitor Data Feed", K::Check, false, "", ""},
+    {"mnuOptions", "mnuMergePitLane", "Merge Pit Lane", K::Check, false, "", ""},
+    {"mnuOptions", "mnuUseThread", "Use ProcessInputThread", K::Check, false, "", ""},
+    {"mnuOptions", "mnuResetFlagTimesonFirstFlag", "Reset Flag Times on First Flag", K::Check, false, "", ""},
+    {"mnuOptions", "mnuCalculateQRollingLapAverage", "Calculate Q Rolling Lap Average", K::Check, false, "", ""},
+    {"mnuOptions", "mnuUpdateElapsedTime", "Update Elapsed Time", K::Check, false, "", ""},
+    {"mnuOptions", "mnuDisplayRenderTimes", "Display Render Times", K::Check, false, "", ""},
+    {"mnuOptions", "mnuResetonNewSession", "Reset on NewSession", K::Check, true, "", ""},
+
+    // Layout
+    {"", "mnuLayout", "&Layout", K::Menu, false, "", ""},
+    {"mnuLayout", "mnuRaceOval", "Race Oval", K::Radio, false, "layout", ""},
+    {"mnuLayout", "mnuRaceRoad", "Race Road", K::Radio, false, "layout", ""},
+    {"mnuLayout", "mnuPracticeOval", "Practice Oval", K::Radio, false, "layout", ""},
+    {"mnuLayout", "mnuPracticeRoad", "Practice Road", K::Radio, false, "layout", ""},
+    {"mnuLayout", "mnuQualifyingOval", "Qualifying Oval", K::Radio, false, "layout", ""},
+    {"mnuLayout", "mnuQualifyingRoad", "Qualifying Road", K::Radio, false, "layout", ""},
+    {"mnuLayout", "mnuAutoTemplate", "Auto", K::Check, true, "", ""},
+    {"mnuLayout", "mnuLoadLayout", "Load", K::Check, false, "", ""},
+    {"mnuLayout", "", "", K::Separator, false, "", ""},
+    {"mnuLayout", "mnuDarkTheme", "Dark Theme", K::Check, false, "", ""},
+    {"mnuLayout", "mnuDisableDocking", "Docking Locked", K::Check, true, "", ""},
+    {"mnuLayout", "mnuDisableDB", "Disable DB", K::Check, false, "", ""},
+    {"mnuLayout", "mnuHideAnnouncements", "Hide Announcements", K::Check, false, "", ""},
+    {"mnuLayout", "mnuFlipwithTrackMap", "Flip with Track Map", K::Check, false, "", ""},
+    {"mnuLayout", "", "", K::Separator, false, "", ""},
+    {"mnuLayout", "mnuExportSettings", "Export Settings", K::Command, false, "", ""},
+    {"mnuLayout", "mnuImportSettings", "Import Settings", K::Command, false, "", ""},
+    {"mnuLayout", "mnuResetFonts", "Reset Fonts", K::Command, false, "", ""},
+
+    // Replay
+    {"", "mnuReplay", "&Replay", K::Menu, false, "", ""},
+    {"mnuReplay", "mnuPlay", "Play", K::Check, false, "", ""},
+    {"mnuReplay", "mnuCloseFile", "Close File", K::Command, false, "", ""},
+    {"mnuReplay", "mnuSpeed", "Speed [1x]", K::Command, false, "", ""},
+
+    // Telemetry
+    {"", "mnuTelemetryPopup", "&Telemetry", K::Menu, false, "", ""},
+    {"mnuTelemetryPopup", "mnuTelemetryEnabled", "Enabled", K::Check, false, "", ""},
+    {"mnuTelemetryPopup", "mnuLogTelemetry", "Log Telemetry", K::Check, false, "", ""},
+
+    // Windows
+    {"", "mnuWindows", "&Windows", K::Menu, false, "", ""},
+    {"mnuWindows", "mnuRefresh", "Refresh", K::Command, false, "", "F5"},
+    {"mnuWindows", "mnuRefreshAll", "Refresh All", K::Command, false, "", "Ctrl+F5"},
+    {"mnuWindows", "", "", K::Separator, false, "", ""},
+    {"mnuWindows", "mnuRunningOrder", "Running Order", K::Command, false, "", ""},
+    {"mnuWindows", "mnuScoreboard", "Scoreboard", K::Command, false, "", ""},
+    {"mnuWindows", "mnuAddCustom", "Add Clock", K::Command, false, "", ""},
+    {"mnuWindows", "mnuFlagTimes", "Flag Times", K::Command, false, "", ""},
+    {"mnuWindows", "mnuPitWindows", "Pit Windows", K::Command, false, "", ""},
+    {"mnuWindows", "mnuOpenAllPopups", "Open All Popups", K::Command, false, "", ""},
+    {"mnuWindows", "mnuTimeCard", "Time Card", K::Command, false, "", ""},
+    {"mnuWindows", "mnuLapChart", "Lap Chart", K::Command, false, "", ""},
+    {"mnuWindows", "mnuLineChart", "Line Chart", K::Command, false, "", ""},
+    {"mnuWindows", "mnuFastestSplits", "Fastest Splits", K::Command, false, "", ""},
+    {"mnuWindows", "mnuTrapSpeeds", "Trap Speeds", K::Command, false, "", ""},
+    {"mnuWindows", "mnuPitStopAnalysis", "Pit Stop Analysis", K::Command, false, "", ""},
+    {"mnuWindows", "mnuLapTimes", "Lap Times", K::Command, false, "", ""},
+    {"mnuWindows", "mnuFastestLaps", "Fastest Laps", K::Command, false, "", ""},
+    {"mnuWindows", "mnuSetFuelEconomy", "Set Fuel Economy", K::Command, false, "", ""},
+    {"mnuWindows", "mnuFastestSplitsMap", "Fastest Splits Map", K::Command, false, "", ""},
+    {"mnuWindows", "mnuBestLapMap", "Best Lap Map", K::Command, false, "", ""},
+    {"mnuWindows", "mnuBestRollingLapMap", "Best Rolling Lap Map", K::Command, false, "", ""},
+    {"mnuWindows", "mnuLapGraph", "Lap Graph", K::Command, false, "", ""},
+    {"mnuWindows", "mnuAddGraph", "Add Graph", K::Command, false, "", ""},
+    {"mnuWindows", "mnuAddMap", "Add Map", K::Command, false, "", ""},
+    {"mnuWindows", "mnuTrackStatus", "Track Status", K::Command, false, "", ""},
+    {"mnuWindows", "mnuAccLoop", "Acc Loop", K::Command, false, "", ""},
+    {"mnuWindows", "mnuRestartAnalysis", "Restart Analysis", K::Command, false, "", ""},
+    {"mnuWindows", "mnuDriverPerformanceReport", "Driver Performance Report", K::Command, false, "", ""},
+    {"mnuWindows", "mnuDriveTimes", "Drive Times", K::Command, false, "", ""},
+    {"mnuWindows", "mnuPitLaneMonitor", "Pit Lane Monitor", K::Command, false, "", ""},
+    {"mnuWindows", "mnuCompare2Laps", "Compare 2 Laps", K::Command, false, "", ""},
+    {"mnuWindows", "mnuLinearMap", "Linear Map", K::Command, false, "", ""},
+
+    // Help
+    {"", "mnuHelp", "&Help", K::Menu, false, "", ""},
+    {"mnuHelp", "mnuLaunchDocumentation", "Documentation", K::Command, false, "", ""},
+    {"mnuHelp", "mnuLaunchLogfiles", "Replay Files", K::Command, false, "", ""},
+    {"mnuHelp", "mnuLaunchMaps", "Maps", K::Command, false, "", ""},
+    {"mnuHelp", "mnuLaunchWebSite", "Lapvane Web Site", K::Command, false, "", ""},
+    {"mnuHelp", "", "", K::Separator, false, "", ""},
+    {"mnuHelp", "mnuCleanRegistry", "Clean Registry", K::Command, false, "", ""},
+    {"mnuHelp", "mnuAbout", "About", K::Command, false, "", ""},
+
+    // Pop-up menu of the results grid
+    {"", "ppmResults", "Results", K::Popup, false, "", ""},
+    {"ppmResults", "mnuEditColumn", "Edit Column", K::Command, false, "", ""},
+    {"ppmResults", "mnuInsertColumn", "Insert Column", K::Command, false, "", ""},
+    {"ppmResults", "mnuDeleteColumn", "Delete Column", K::Command, false, "", ""},
+    {"ppmResults", "mnuAutoSizeColumns", "AutoSize Columns", K::Command, false, "", ""},
+    {"ppmResults", "mnuFont", "Font", K::Command, false, "", ""},
+    {"ppmResults", "", "", K::Separator, false, "", ""},
+    {"ppmResults", "mnuSelectAll", "Select All", K::Command, false, "", ""},
+    {"ppmResults", "mnuClearAll", "Clear All", K::Command, false, "", ""},
+    {"ppmResults", "mnuClasses", "Classes", K::Menu, false, "", ""},
+    {"mnuClasses", "mnuAllClasses", "All", K::Check, false, "", ""},
+    {"mnuClasses", "mnuMyClass", "My Class", K::Check, false, "", ""},
+    {"mnuClasses", "", "", K::Separator, false, "", ""},
+    {"ppmResults", "", "", K::Separator, false, "", ""},
+    {"ppmResults", "mnuFullName", "Full Name", K::Check, true, "", ""},
+    {"ppmResults", "mnuResultsShowAsSpeed", "Show As Speed", K::Check, false, "", ""},
+    {"ppmResults", "mnuLiveGapOnTrack", "LiveGapOnTrack", K::Check, false, "", ""},
+    {"ppmResults", "mnuIncludeTowCar", "Include Tow Car", K::Check, false, "", ""},
+    {"ppmResults", "mnuLapTimeRemaining", "Lap Time Remaining", K::Menu, false, "", ""},
+    {"mnuLapTimeRemaining", "mnuLTRAverageLap", "Average Lap", K::Radio, true, "ltr", ""},
+    {"mnuLapTimeRemaining", "mnuLTRBestLap", "Best Lap", K::Radio, false, "ltr", ""},
+    {"mnuLapTimeRemaining", "mnuLTRLastLap", "Last Lap", K::Radio, false, "ltr", ""},
+    {"mnuLapTimeRemaining", "mnuLTRP1AverageLap", "P1 Average Lap", K::Radio, false, "ltr", ""},
+    {"mnuLapTimeRemaining", "mnuLTRP1BestLap", "P1 Best Lap", K::Radio, false, "ltr", ""},
+    {"mnuLapTimeRemaining", "mnuLTRP1LastLap", "P1 Last Lap", K::Radio, false, "ltr", ""},
+    {"ppmResults", "mnuGridborders", "Grid borders", K::Check, true, "", ""},
+    {"ppmResults", "mnuShadeRows", "Shade Rows", K::Check, true, "", ""},
+    {"ppmResults", "mnuCarColorRows", "Car Color Rows", K::Check, false, "", ""},
+    {"ppmResults", "mnuHeatMap", "Heat Map", K::Check, false, "", ""},
+    {"ppmResults", "mnuSortColumnTitles", "Sort Column Titles", K::Check, false, "", ""},
+    {"ppmResults", "mnuExcludeOtherClasses", "Exclude Other Classes", K::Check, true, "", ""},
+
+    // Pop-up menu of the live-sections grid
+    {"", "ppmLiveSections", "Live Sections", K::Popup, false, "", ""},
+    {"ppmLiveSections", "mnuLiveSectionsExcludeOtherClasses", "Exclude Other Classes", K::Check, true, "", ""},
+    {"ppmLiveSections", "mnuLiveSectionClasses", "Classes", K::Menu, false, "", ""},
+    {"ppmLiveSections", "mnuShowColumnAsSpeed", "Show Column As Speed", K::Command, false, "", ""},
+    {"ppmLiveSections", "mnuVsBS", "Delta vs BestSplits", K::Radio, false, "delta", ""},
+    {"ppmLiveSections", "mnuVsBL", "Delta vs Best Lap", K::Radio, true, "delta", ""},
+    {"ppmLiveSections", "mnuVsP1", "Delta vs P1 Lap", K::Radio, false, "delta", ""},
+    {"ppmLiveSections", "mnuVsCarBestSplits", "Delta vs Car BestSplits", K::Radio, false, "delta", ""},
+    {"ppmLiveSections", "mnuvsCarBestLap", "Delta vs Car Best Lap", K::Radio, false, "delta", ""},
+    {"ppmLiveSections", "mnuvsOptimal", "vs Session Optimal", K::Radio, true, "optimal", ""},
+    {"ppmLiveSections", "mnuvsP1Optimal", "vs P1 Optimal", K::Radio, false, "optimal", ""},
+    {"ppmLiveSections", "mnuSnTn", "Track Sections (Sn/Tn)", K::Check, true, "", ""},
+    {"ppmLiveSections", "mnuIn", "Intermediates (In)", K::Check, false, "", ""},
+    {"ppmLiveSections", "mnuLn", "Logical Sections (Ln)", K::Check, false, "", ""},
+    {"ppmLiveSections", "mnuPn", "Pit Sections (Pn/Pxx)", K::Check, false, "", ""},
+    {"ppmLiveSections", "mnuSpeedSections", "Speed Sections (SPn)", K::Check, false, "", ""},
+    {"ppmLiveSections", "mnuCustomSections", "Custom Sections", K::Check, false, "", ""},
+    {"ppmLiveSections", "mnuTelemetry", "Telemetry Fields", K::Check, false, "", ""},
+    {"ppmLiveSections", "mnuBasicFieldsOnly", "Basic Fields Only", K::Check, true, "", ""},
+    {"ppmLiveSections", "mnuShowAllLiveSections", "Show All Cars", K::Check, true, "", ""},
+    {"ppmLiveSections", "mnuAllAsSpeed", "Show as Speed", K::Check, false, "", ""},
+    {"ppmLiveSections", "mnuHideDeltas", "Hide Deltas", K::Check, true, "", ""},
+    {"ppmLiveSections", "mnuOnlyDeltas", "Only Deltas", K::Check, false, "", ""},
+    {"ppmLiveSections", "mnuClearSectionsonNewLap", "ClearSectionsOnNewLap", K::Check, true, "", ""},
+    {"ppmLiveSections", "mnuHideSections", "Hide Sections", K::Check, false, "", ""},
+    {"ppmLiveSections", "mnuLiveSectionsByTrackPosition", "Live Sections By Track Position", K::Check, false, "", ""},
+    {"ppmLiveSections", "mnuLiveSectionsbyProjRank", "Live Sections by ProjRank", K::Check, false, "", ""},
+    {"ppmLiveSections", "mnuUseProjTimeForP1", "\xC2\xB1 P1 = Proj - P1 Time", K::Check, true, "", ""},
+    {"ppmLiveSections", "mnuIncludeProjTimes", "P+ Include Proj. Times", K::Check, true, "", ""},
+    {"ppmLiveSections", "mnuHideFastestSplits", "Hide Fastest Splits", K::Check, false, "", ""},
+    {"ppmLiveSections", "mnuHideTeamCar", "Hide Team Car", K::Check, false, "", ""},
+    {"ppmLiveSections", "mnuHideDeltaRank", "Hide Delta Rank", K::Check, false, "", ""},
+    {"ppmLiveSections", "mnuHideTeamLive", "Hide Team Live", K::Check, false, "", ""},
+};
+
+using F = TStartupFix;
+
+const TStartupMenuRule kRules[] = {
+    {F::ShowEnable, "mnuKestraBridge"},
+    {F::ShowEnable, "mnuSortByQRankPlus"},
+    {F::ShowEnable, "mnuValidateTimelines"},
+    {F::ShowEnable, "mnuTelemetry"},
+    {F::ShowEnable, "mnuMonitorSteering"},
+    {F::Show, "mnuTelemetryPopup"},
+    {F::Show, "mnuLogTelemetry"},
+    {F::Show, "mnuAddCustom"},
+    {F::Show, "mnuScoreboard"},
+    {F::ShowEnableCheckUnlessMarked, "mnuCombineQ"},
+    {F::HideUncheckUnlessMarked, "mnuDisplayRenderTimes"},
+    {F::HideDisableUncheckUnlessMarked, "mnuUseThread"},
+    {F::HideDisableUncheckUnlessMarked, "mnuResetFlagTimesonFirstFlag"},
+    {F::HideDisableUncheckUnlessMarked, "mnuCalculateQRollingLapAverage"},
+    {F::HideDisableUncheckUnlessMarked, "mnuUpdateElapsedTime"},
+    {F::HideDisableUncheckUnlessMarked, "mnuMonitorDataFeed"},
+    {F::HideDisableUncheckUnlessMarked, "mnuMergePitLane"},
+    {F::HideDisable, "mnuStartAudit"},
+    {F::HideDisable, "mnuUploadLogfile"},
+    {F::HideDisable, "mnuSetFuelEconomy"},
+    {F::HideDisable, "mnuFastestSplits"},
+    {F::HideDisable, "mnuTrapSpeeds"},
+    {F::HideDisable, "mnuPitStopAnalysis"},
+    {F::HideDisable, "mnuLapTimes"},
+    {F::HideDisable, "mnuFastestLaps"},
+    {F::HideDisable, "mnuTimeCard"},
+    {F::HideDisable, "mnuLapChart"},
+    {F::HideDisable, "mnuLineChart"},
+    {F::HideDisable, "mnuFastestSplitsMap"},
+    {F::HideDisable, "mnuBestLapMap"},
+    {F::HideDisable, "mnuLapGraph"},
+    {F::HideDisable, "mnuQuickPrint"},
+    {F::HideDisable, "mnuPrintSetup"},
+    {F::HideDisable, "mnuImport"},
+    {F::HideDisable, "mnuExcelExport"},
+    {F::HideDisable, "mnuAddGraph"},
+    {F::HideDisable, "mnuAddMap"},
+    {F::HideDisable, "mnuBestRollingLapMap"},
+    {F::HideDisable, "mnuTrackStatus"},
+    {F::HideDisable, "mnuAccLoop"},
+    {F::HideDisable, "mnuvsCarBestLap"},
+    {F::HideDisable, "mnuRestartAnalysis"},
+    {F::HideDisable, "mnuDriverPerformanceReport"},
+    {F::HideDisable, "mnuDriveTimes"},
+    {F::HideDisable, "mnuPitLaneMonitor"},
+    {F::HideDisable, "mnuUSACWebSocket"},
+    {F::Hide, "mnuOpenAllPopups"},
+    {F::Hide, "mnuSetDecryptionKey"},
+    {F::Hide, "mnuReplay"},
+    {F::Hide, "mnuRunningOrder"},
+    {F::Hide, "mnuPitWindows"},
+    {F::Hide, "mnuCompare2Laps"},
+    {F::Hide, "mnuFlagTimes"},
+    {F::Hide, "mnuLinearMap"},
+    {F::Hide, "mnuLiveSectionClasses"},
+    {F::Disable, "mnuVsCarBestSplits"},
+};
+
+const char* const kLayoutItems[] = {
+    "mnuRaceOval", "mnuPracticeOval", "mnuQualifyingOval", "mnuRaceRoad", "mnuPracticeRoad", "mnuQualifyingRoad",
+};
+
+const char* const kColumnKeyList[] = {
+    "P", "Nr", "Name", "Laps", "LapTime", "LastSpeed", "Pace", "FL", "FastTime", "BestSpeed", "ElapsedTime",
+    "Gap", "Diff", "Gap2Us", "LapsDown", "Status", "St", "Led", "MaxL", "L2G", "TrackGap2Us", "BehindUs",
+    "AheadUs", "LLR", "P2P", "Tire", "TireLaps", "PTS", "Tow FL", "Tow LL", "NTR", "NTFLap", "NTFTime",
+    "NTFSpeed", "Passes", "Pits", "LPit", "LSP", "LSP_MAX", "LSP_LAST", "TSP", "Outing Laps", "MSP",
+    "ThisPit", "LastPit", "Line", "RollAvg", "GapOnTrack", "GapToNext", "Proj.", "P+", "LP+", "Optimal",
+    "BRollLap", "LTR", "Gap SPD", "Diff SPD", "QRank", "QLaps", "QWU", "QL1", "QL2", "QL3", "QL4", "QTotal",
+    "QSpeed", "QLTime", "QStatus", "QAttempt", "QDay", "QTarget", "QTotal+", "GLSP", "TCL", "LST", "Hybrid",
+    "HybridG", "Team", "Engine", "Sponsor", "Make", "CK", "TopSpeed", "LastTrap", "2ndFTime", "3rdFTime", "Imp",
+};
+static_assert(std::size(kColumnKeyList) == 87);
+
+const char* const kColumnKeyExtras[] = {"MNT", "BP", "WP"};
+// clang-format on
+
+} // namespace
+
+std::span<const TMenuItemDef> MainMenuItems()
+{
+    return kItems;
+}
+
+std::span<const TStartupMenuRule> StartupMenuRules()
+{
+    return kRules;
+}
+
+std::span<const char* const> LayoutTemplateItems()
+{
+    return kLayoutItems;
+}
+
+std::span<const char* const> ResultsColumnKeyList()
+{
+    return kColumnKeyList;
+}
+
+std::span<const char* const> ResultsColumnKeyExtras()
+{
+    return kColumnKeyExtras;
+}

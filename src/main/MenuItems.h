@@ -1,0 +1,56 @@
+#pragma once
+// The main window's menus as data: every item with its name (its key in the
+// settings file), caption, kind and state in a fresh installation, and the
+// rules that start-up applies to items at every start.
+
+#include <span>
+
+enum class TMenuKind : unsigned char {
+    Menu,      // a menu or sub-menu (top level when its parent is empty)
+    Popup,     // a pop-up menu of a grid
+    Command,   // a plain command
+    Check,     // checks and unchecks itself
+    Radio,     // checks itself and unchecks the others of its group
+    Separator,
+};
+
+struct TMenuItemDef {
+    const char* Parent;   // the menu's name; empty for the menu bar and pop-ups
+    const char* Name;
+    const char* Caption;
+    TMenuKind Kind;
+    bool Fresh;           // checked in a fresh installation
+    const char* Group;    // radio group; empty otherwise
+    const char* Shortcut; // key sequence text; empty for none
+};
+
+// In creation order, which is also the key order in the settings file.
+std::span<const TMenuItemDef> MainMenuItems();
+
+enum class TStartupFix : unsigned char {
+    ShowEnable,                  // shown and enabled
+    Show,                        // shown
+    ShowEnableCheckUnlessMarked, // shown, enabled; checked when the settings file has no mark
+    HideUncheckUnlessMarked,     // hidden; unchecked when the settings file has no mark
+    HideDisableUncheckUnlessMarked,
+    HideDisable,
+    Hide,
+    Disable,
+};
+
+struct TStartupMenuRule {
+    TStartupFix Fix;
+    const char* Name;
+};
+
+// The items start-up fixes before the saved marks are loaded (visibility and
+// enabled state hold for the run).
+std::span<const TStartupMenuRule> StartupMenuRules();
+
+// The six layout-template items in the order the automatic layout tries them.
+std::span<const char* const> LayoutTemplateItems();
+
+// The column keys the column editor offers, in their order (the last three
+// only when not editing for Load Settings).
+std::span<const char* const> ResultsColumnKeyList();
+std::span<const char* const> ResultsColumnKeyExtras();

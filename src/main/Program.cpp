@@ -1,0 +1,50 @@
+#include "main/Program.h"
+
+#include "main/MainWindow.h"
+#include "main/StartupWindows.h"
+#include "platform/Install.h"
+#include "platform/ui/WindowHelpers.h"
+
+#include <QApplication>
+
+TCommandLine ReadCommandLine(const QStringList& arguments)
+{
+    TCommandLine c;
+    c.MultiInstance = lv::HasCmdSwitch(QStringLiteral("MultiInstance"), arguments);
+    c.Updating = lv::HasCmdSwitch(QStringLiteral("UPDATING"), arguments)
+        || lv::HasCmdSwitch(QStringLiteral("INSTALLING"), arguments);
+    c.Detach = arguments.size() > 1 && arguments.at(1).contains(QLatin1String("detach"), Qt::CaseInsensitive);
+    for (const QString& a : arguments) {
+        const QString u = a.toUpper();
+        if (u == QLatin1String("-OFFLINE") || u == QLatin1String("-KESTRA") || u == QLatin1String("-ZORVIK"))
+            c.Offline = true;
+    }
+    return c;
+}
+
+int RunLapvane(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lapvane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Lapvane"));
+    QApplication::setApplicationVersion(QStringLiteral(LAPVANE_VERSION));
+    const TCommandLine cmd = ReadCommandLine(QCoreApplication::arguments());
+
+    // A second copy brings the first one's window forward and ends here.
+    if (!cmd.MultiInstance)
+        SingleInstanceHeld = lv::CheckSingleInstance(QStringLiteral("TfrmMain"));
+
+    auto* main = new TfrmMain();
+    main->DetachPopups = cmd.Detach;
+    // The bridge module is created here, right after the main window, by its own code.
+
+    int code = 0;
+    if (main->InstallOk) {
+        CreateStartupWindows();
+        main->show();
+        code = QApplication::exec();
+    }
+    delete main;
+    DestroyStartupWindows();
+    return code;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The program block: application object and title, the single-instance
+// check, the main window and the long-lived windows in their order, the
+// message loop.
+
+#include <QStringList>
+
+// The command-line switches the program reads. Every parameter after the
+// program itself counts; matching ignores letter case.
+struct TCommandLine {
+    bool MultiInstance = false; // a parameter contains "MultiInstance"
+    bool Updating = false;      // a parameter contains "UPDATING" or "INSTALLING"
+    bool Detach = false;        // the first parameter contains "detach"
+    bool Offline = false;       // a parameter equals "-OFFLINE", "-KESTRA" or "-ZORVIK"
+};
+TCommandLine ReadCommandLine(const QStringList& arguments);
+
+// Runs the program; returns the process's exit code.
+int RunLapvane(int argc, char** argv);

@@ -1,0 +1,183 @@
+#include "main/ResultsGridView.h"
+
+#include "grid/GridCell.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace {
+
+QColor qcolor(TColor c)
+{
+    return QColor::fromRgb(Color32(c));
+}
+
+TColor tcolor(const QColor& c)
+{
+    return WinColor(c.rgb());
+}
+
+bool drawLogo(QPainter* p, const QRect& r, const QString& path)
+{
+    QPixmap pm;
+    if (!QPixmapCache::find(path, &pm)) {
+        if (!pm.load(path))
+            return false;
+        QPixmapCache::insert(path, pm);
+    }
+    const QPixmap scaled = pm.scaled(r.size() - QSize(2, 2), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    p->drawPixmap(r.left() + 1, r.top() + (r.height() - scaled.height()) / 2, scaled);
+    return true;
+}
+
+void drawHybridBar(QPainter* p, const QRect& r, const THybridBar& bar, bool blackGrid)
+{
+    const THybridBarLayout l = LayoutHybridBar(bar, r.width(), r.height(), blackGrid);
+    p->save();
+    p->translate(r.topLeft());
+    p->fillRect(QRect(0, 0, r.width(), r.height()), QColor::fromRgba(l.Background32));
+    p->setPen(QColor::fromRgba(l.Frame32));
+    p->setBrush(Qt::NoBrush);
+    p->drawRect(QRect(QPoint(1, 1), QPoint(l.FrameRight, l.FrameBottom)));
+    p->fillRect(QRect(QPoint(l.FrameRight, l.TipTop), QPoint(l.FrameRight + 3, l.TipBottom)),
+                QColor::fromRgba(l.Frame32));
+    for (const THybridSegment& s : l.Segments) {
+        if (!s.Filled || s.Right < s.Left)
+            continue;
+        p->fillRect(QRect(QPoint(s.Left, l.SegmentTop), QPoint(s.Right, l.SegmentBottom)),
+                    QColor::fromRgba(s.Color32));
+    }
+    p->restore();
+}
+
+} // namespace
+
+TResultsCellDelegate::TResultsCellDelegate(TResultsGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+void TResultsCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const TResultsPaintContext cx = m_grid->paintContext();
+    const int col = index.column();
+    const int row = index.row() + 1;
+    const TCellStyle st = ColorizeResultsCell(cx, col, row);
+    const QRect r = option.rect;
+    p->save();
+    p->fillRect(r, qcolor(st.Brush));
+    if (st.Frame) {
+        p->setPen(QPen(qcolor(st.Pen), st.PenWidth));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(r.adjusted(0, 0, -1, -1));
+    }
+    const TGridCell* cell = m_grid->gridModel()->gridCell(col, row);
+    bool pictureDrawn = false;
+    if (cell && cell->Picture == TCellPicture::Logo)
+        pictureDrawn = drawLogo(p, r, cell->PicturePath);
+    else if (cell && cell->Picture == TCellPicture::HybridBar) {
+        drawHybridBar(p, r, cell->Hybrid, cx.GridColor == clBlack);
+        pictureDrawn = true;
+    }
+    if (!pictureDrawn && !st.Text.isEmpty()) {
+        QFont f = option.font;
+        if (st.GrowPoints != 0 && f.pointSize() > 0)
+            f.setPointSize(std::max(1, f.pointSize() + st.GrowPoints));
+        f.setBold(st.Bold);
+        f.setItalic(st.Italic);
+        p->setFont(f);
+        p->setPen(qcolor(st.FontColor));
+        const QFontMetrics fm(f);
+        const int w = fm.horizontalAdvance(st.Text);
+        int x = r.left() + 5;
+        if (st.Align == TCellAlign::Center)
+            x = r.left() + (r.width() - w) / 2;
+        else if (st.Align == TCellAlign::Right)
+            x = std::max(r.right() - 5 - w, r.left() + 1);
+        const int y = r.top() + std::max((r.height() - fm.height()) / 2, 0) + fm.ascent();
+        p->setClipRect(r);
+        p->drawText(x, y, st.Text);
+    }
+    p->restore();
+}
+
+TResultsGrid::TResultsGrid(QWidget* parent) : QTableView(parent), m_model(new TResultsGridModel(this))
+{
+    setModel(m_model);
+    setItemDelegate(new TResultsCellDelegate(this));
+    verticalHeader()->hide();
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setMinimumSectionSize(0);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+TResultsPaintContext TResultsGrid::paintContext() const
+{
+    TResultsPaintContext cx;
+    cx.Grid = m_model;
+    cx.GridColor = tcolor(palette().color(QPalette::Base));
+    cx.GridFontColor = tcolor(palette().color(QPalette::Text));
+    cx.ShadeRows = ShadeRows;
+    cx.CarColorRows = CarColorRows;
+    cx.HeatMap = HeatMap;
+    return cx;
+}
+
+int TResultsGrid::colWidth(int col) const
+{
+    if (col < 0 || col >= m_model->colCount())
+        return 0;
+    return isColumnHidden(col) ? 0 : columnWidth(col);
+}
+
+void TResultsGrid::setColWidth(int col, int width)
+{
+    if (col < 0 || col >= m_model->colCount())
+        return;
+    if (width <= 0) {
+        setColumnHidden(col, true);
+        return;
+    }
+    setColumnHidden(col, false);
+    setColumnWidth(col, width);
+}
+
+void TResultsGrid::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid())
+        Q_EMIT cellPressed(index.column(), index.row() + 1, event->button(), event->modifiers());
+    else
+        Q_EMIT cellPressed(-1, -1, event->button(), event->modifiers());
+    QTableView::mousePressEvent(event);
+}
+
+void TResultsGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() >= Qt::Key_0 && event->key() <= Qt::Key_9) {
+        Q_EMIT digitPressed();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+// The wheel moves one row at a time and leaves the event to others too.
+void TResultsGrid::wheelEvent(QWheelEvent* event)
+{
+    QScrollBar* bar = verticalScrollBar();
+    if (event->angleDelta().y() < 0)
+        bar->setValue(std::min(bar->value() + 1, bar->maximum()));
+    else if (event->angleDelta().y() > 0)
+        bar->setValue(std::max(bar->value() - 1, bar->minimum()));
+    event->ignore();
+}

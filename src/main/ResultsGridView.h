@@ -1,0 +1,55 @@
+#pragma once
+// The results grid on screen: a table view over TResultsGridModel whose
+// delegate paints every cell as ColorizeResultsCell says (background, frame,
+// font, alignment) with the writers' markers taken out, and draws the logo
+// and hybrid-bar pictures. Column widths are set by the program, never by
+// the contents of live rows.
+
+#include "main/ResultsColoring.h"
+#include "main/ResultsGridModel.h"
+
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+class TResultsGrid;
+
+class TResultsCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit TResultsCellDelegate(TResultsGrid* grid);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    TResultsGrid* m_grid;
+};
+
+class TResultsGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit TResultsGrid(QWidget* parent = nullptr);
+
+    TResultsGridModel* gridModel() const { return m_model; }
+
+    // Options the painting reads (mirrors of the menu items).
+    TResultsPaintContext paintContext() const;
+    bool ShadeRows = true;
+    bool CarColorRows = false;
+    bool HeatMap = false;
+
+    // Width 0 hides the column.
+    int colWidth(int col) const;
+    void setColWidth(int col, int width);
+
+Q_SIGNALS:
+    // A mouse press on a cell (row 0 is the title row).
+    void cellPressed(int col, int row, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void digitPressed();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    TResultsGridModel* m_model;
+};

@@ -1,0 +1,85 @@
+#include "main/StartupWindows.h"
+
+#include "platform/SingleInstance.h"
+#include "util/ui/Updater.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QStringList>
+
+#include <vector>
+
+lv::TOvixUpdater* OvixUpdater = nullptr;
+bool SingleInstanceHeld = false;
+
+namespace {
+
+std::vector<QPointer<QWidget>>& created()
+{
+    static std::vector<QPointer<QWidget>> windows;
+    return windows;
+}
+
+// One row per window; a later window's code fills in its Create.
+const TStartupWindow kWindows[] = {
+    {"frmRunningOrder", {}},
+    {"frmDockHost", {}},
+    {"frmAlert", {}},
+    {"F7", {}},
+    {"frmWindowManager", {}},
+    {"frmSetup", {}},
+    {"frmLegend", {}},
+    {"OvixUpdater", [] { return static_cast<QWidget*>(OvixUpdater = new lv::TOvixUpdater()); }},
+    {"frmFlagTimes", {}},
+    {"frmPostPitCar", {}},
+    {"frmTelemetryTable", {}},
+};
+
+} // namespace
+
+std::span<const TStartupWindow> StartupWindows()
+{
+    return kWindows;
+}
+
+void CreateStartupWindows()
+{
+    for (const TStartupWindow& w : kWindows) {
+        if (w.Create)
+            created().emplace_back(w.Create());
+    }
+}
+
+void DestroyStartupWindows()
+{
+    auto& windows = created();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        delete it->data();
+    windows.clear();
+    OvixUpdater = nullptr;
+}
+
+QStringList MissingStartupWindows()
+{
+    QStringList names;
+    for (const TStartupWindow& w : kWindows) {
+        if (!w.Create)
+            names << QString::fromLatin1(w.Name);
+    }
+    return names;
+}
+
+void ShowStartupAlert()
+{
+    // The alert window (hide timer 10000 ms, text at 12 points) comes with its own window code.
+}
+
+bool OtherCopyRunning()
+{
+    // The lock is ours: a copy that holds it cannot be running beside us.
+    if (SingleInstanceHeld)
+        return false;
+    lv::SingleInstance probe(QCoreApplication::applicationName());
+    // The probe takes the lock only when no copy holds it; it lets go at once.
+    return !probe.tryBecomeOnlyCopy(false);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The long-lived windows the program creates after the main window, in the
+// order it creates them. Each window's own work adds its row's create
+// function; until then the row stands empty and start-up passes over it.
+
+#include <QString>
+
+#include <functional>
+#include <span>
+
+class QWidget;
+namespace lv {
+class TOvixUpdater;
+}
+
+struct TStartupWindow {
+    const char* Name;                    // the global that holds it
+    std::function<QWidget*()> Create;    // empty: the window does not exist yet
+};
+
+// In creation order: frmRunningOrder, frmDockHost, frmAlert, F7,
+// frmWindowManager, frmSetup, frmLegend, OvixUpdater, frmFlagTimes,
+// frmPostPitCar, frmTelemetryTable.
+std::span<const TStartupWindow> StartupWindows();
+
+// Creates every window of the list that exists, in order (the main window
+// and the bridge module come first, from the program block).
+void CreateStartupWindows();
+// Frees them in reverse order (the end of the program, tests).
+void DestroyStartupWindows();
+
+// The names of the rows that have no window yet.
+QStringList MissingStartupWindows();
+
+// The about box and updater window.
+extern lv::TOvixUpdater* OvixUpdater;
+
+// The first showing of the main window shows the alert window with its hide
+// timer; nothing while that window does not exist.
+void ShowStartupAlert();
+
+// Set by the program block once this copy holds the single-instance lock.
+extern bool SingleInstanceHeld;
+// True when another running copy holds the program's single-instance lock.
+bool OtherCopyRunning();

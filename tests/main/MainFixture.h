@@ -1,0 +1,124 @@
+#pragma once
+// The main window in a folder of its own: the program folder and settings
+// file in a temporary folder, the message boxes answered by the test, and the
+// model, options and window cleaned up after each test.
+
+#include "feed/FeedGlobals.h"
+#include "feed/InputThread.h"
+#include "feed/TimeGear.h"
+#include "main/MainWindow.h"
+#include "main/ProgramOptions.h"
+#include "model/Globals.h"
+#include "model/SessionDatabase.h"
+#include "platform/Install.h"
+#include "platform/ui/Dialogs.h"
+#include "util/IniFile.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+inline QApplication* EnsureApp()
+{
+    if (!QApplication::instance()) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "tests_main";
+        static char* argv[] = {name, nullptr};
+        // Never destroyed: Qt's own statics may be gone by the time exit handlers run.
+        new QApplication(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("LapvaneTest"));
+        QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+        QStandardPaths::setTestModeEnabled(true);
+    }
+    return qApp;
+}
+
+// Runs the event loop until done() or the time is up; true when done.
+template <class Done>
+bool WaitFor(Done done, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+class MainTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        ASSERT_TRUE(m_dir.isValid());
+        Folder = m_dir.path() + QStringLiteral("/");
+        ResetModelState();
+        ResetProgramOptions();
+        SessionFilter.clear();
+        MaxTrackTime = 0;
+        {
+            QMutexLocker lock(&InputLock);
+            InputBuffer.clear();
+        }
+        SessionLog.Close();
+        lv::setDialogHandlers({[this](const QString& text, lv::MessageKind) { Messages << text; },
+                               [this](const QString& text) {
+                                   Questions << text;
+                                   return text == QLatin1String("Save Settings") ? SaveAtClose : true;
+                               }});
+    }
+
+    void TearDown() override
+    {
+        CloseWindow();
+        lv::setDialogHandlers({});
+        CloseSessionDatabases();
+        SessionLog.Close();
+        ResetModelState();
+        ResetProgramOptions();
+    }
+
+    // The settings file the window will read.
+    lv::IniFile ProgramIni() { return lv::IniFile(Folder + QStringLiteral("lapvane.ini")); }
+
+    TfrmMain* MakeWindow(QStringList arguments = {QStringLiteral("lapvane")})
+    {
+        TfrmMain::TStartup startup;
+        startup.Arguments = arguments;
+        const QString folder = Folder;
+        startup.Install = [folder](TfrmMain*) {
+            lv::ProgramFolder = folder;
+            lv::SettingsBaseName = folder + QStringLiteral("lapvane");
+            return true;
+        };
+        Window.reset(new TfrmMain(startup));
+        return Window.get();
+    }
+
+    void CloseWindow()
+    {
+        if (!Window)
+            return;
+        Window->close();
+        Window.reset();
+    }
+
+    QTemporaryDir m_dir;
+    QString Folder;
+    std::unique_ptr<TfrmMain> Window;
+    QStringList Messages;
+    QStringList Questions;
+    bool SaveAtClose = false;
+};

@@ -1,0 +1,144 @@
+// Start-up: the command-line switches, and the program itself started twice
+// (a second copy gives way unless allowed; an update start waits for the old copy).
+
+#include "MainFixture.h"
+
+#include "main/Program.h"
+#include "main/StartupWindows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace {
+
+TEST(CommandLine, Switches)
+{
+    struct Case {
+        QStringList args;
+        bool multi, updating, detach, offline;
+    };
+    const QString p = QStringLiteral("lapvane");
+    const Case cases[] = {
+        {{p}, false, false, false, false},
+        {{p, QStringLiteral("/MultiInstance=1")}, true, false, false, false},
+        {{p, QStringLiteral("multiinstance")}, true, false, false, false},
+        {{p, QStringLiteral("-offline")}, false, false, false, true},
+        {{p, QStringLiteral("-Kestra")}, false, false, false, true},
+        {{p, QStringLiteral("-ZORVIK")}, false, false, false, true},
+        {{p, QStringLiteral("--offline")}, false, false, false, false},
+        {{p, QStringLiteral("/detach")}, false, false, true, false},
+        {{p, QStringLiteral("-OFFLINE"), QStringLiteral("detach")}, false, false, false, true},
+        {{p, QStringLiteral("updating")}, false, true, false, false},
+        {{p, QStringLiteral("INSTALLING")}, false, true, false, false},
+        // The program's own path does not count as a switch.
+        {{QStringLiteral("/opt/MultiInstance/lapvane")}, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const TCommandLine cmd = ReadCommandLine(c.args);
+        const std::string what = c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(cmd.MultiInstance, c.multi) << what;
+        EXPECT_EQ(cmd.Updating, c.updating) << what;
+        EXPECT_EQ(cmd.Detach, c.detach) << what;
+        EXPECT_EQ(cmd.Offline, c.offline) << what;
+    }
+}
+
+TEST(StartupWindowList, UpdaterExistsOthersToCome)
+{
+    const QStringList missing = MissingStartupWindows();
+    EXPECT_FALSE(missing.contains(QStringLiteral("OvixUpdater")));
+    EXPECT_TRUE(missing.contains(QStringLiteral("frmRunningOrder")));
+    ASSERT_EQ(StartupWindows().size(), 11u);
+    EXPECT_STREQ(StartupWindows()[7].Name, "OvixUpdater");
+}
+
+// The real program in a folder of its own, with its own configuration and
+// runtime folders, so nothing of the user's is touched.
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        ASSERT_TRUE(m_dir.isValid());
+        const QString exe = QStringLiteral(LAPVANE_BINARY_DIR "/src/app/lapvane");
+        ASSERT_TRUE(QFileInfo::exists(exe)) << exe.toStdString();
+        Exe = m_dir.path() + QStringLiteral("/lapvane");
+        ASSERT_TRUE(QFile::copy(exe, Exe));
+        QDir().mkpath(m_dir.path() + QStringLiteral("/cfg"));
+        QDir().mkpath(m_dir.path() + QStringLiteral("/run"));
+        QFile::setPermissions(m_dir.path() + QStringLiteral("/run"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Env = QProcessEnvironment::systemEnvironment();
+        Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        Env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path() + QStringLiteral("/cfg"));
+        Env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.path() + QStringLiteral("/data"));
+        Env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path() + QStringLiteral("/run"));
+    }
+    void TearDown() override
+    {
+        for (QProcess* p : m_started) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+            delete p;
+        }
+    }
+
+    QProcess* Start(const QStringList& args)
+    {
+        auto* p = new QProcess();
+        m_started << p;
+        p->setProcessEnvironment(Env);
+        p->setWorkingDirectory(m_dir.path());
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(Exe, args);
+        EXPECT_TRUE(p->waitForStarted(5000));
+        return p;
+    }
+    // The first copy is up once its session database exists.
+    bool WaitForFile(const QString& relative, int ms = 15000)
+    {
+        return WaitFor([&] { return QFileInfo::exists(m_dir.path() + QLatin1Char('/') + relative); }, ms);
+    }
+
+    QTemporaryDir m_dir;
+    QString Exe;
+    QProcessEnvironment Env;
+    QList<QProcess*> m_started;
+};
+
+TEST_F(Program, SecondCopyGivesWayUnlessAllowed)
+{
+    QProcess* first = Start({QStringLiteral("-OFFLINE")});
+    ASSERT_TRUE(WaitForFile(QStringLiteral("Databases/lapvane.abs"))) << first->readAll().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(m_dir.path() + QStringLiteral("/lapvane.ini")));
+
+    QProcess* second = Start({QStringLiteral("-OFFLINE")});
+    EXPECT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    QProcess* third = Start({QStringLiteral("/MultiInstance=1"), QStringLiteral("-OFFLINE")});
+    EXPECT_FALSE(third->waitForFinished(2500)) << "a copy allowed beside the first keeps running";
+    EXPECT_EQ(third->state(), QProcess::Running);
+}
+
+TEST_F(Program, UpdateStartWaitsForTheOldCopy)
+{
+    QProcess* old = Start({QStringLiteral("-OFFLINE")});
+    ASSERT_TRUE(WaitForFile(QStringLiteral("Databases/lapvane.abs")));
+    QProcess* updated = Start({QStringLiteral("UPDATING"), QStringLiteral("-OFFLINE")});
+    EXPECT_FALSE(updated->waitForFinished(1500)) << "it waits while the old copy runs";
+    EXPECT_FALSE(QFileInfo::exists(m_dir.path() + QStringLiteral("/Databases/lastdatabase.abs")));
+    old->kill();
+    old->waitForFinished(5000);
+    // Once the old copy is gone the update start goes on and keeps the old session.
+    EXPECT_TRUE(WaitForFile(QStringLiteral("Databases/lastdatabase.abs"), 8000)) << updated->readAll().toStdString();
+    EXPECT_EQ(updated->state(), QProcess::Running);
+}
+
+} // namespace
