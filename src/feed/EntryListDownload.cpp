@@ -8,6 +8,7 @@
 #include "util/TextUtils.h"
 
 #include <QDir>
+#include <QHostAddress>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -123,6 +124,19 @@ QString EntryListServer()
         return {};
     const lv::IniFile ini(SettingsBaseName + QStringLiteral(".ini"));
     return ini.readString(QStringLiteral("EntryList"), QStringLiteral("Server")).trimmed();
+}
+
+bool IsEntryListServerAllowed(const QString& server)
+{
+    const QUrl url(server.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment()
+        || (url.path() != QLatin1String("/") && !url.path().isEmpty()))
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    const QHostAddress address(url.host());
+    return url.scheme() == QLatin1String("http")
+        && (url.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback()));
 }
 
 QString DownloadFile(const QString& url, const TAnnounceFn& announceFn, const QString& folder, const QString& fileName,
@@ -251,6 +265,8 @@ TGetEntryListResult GetEntryList(const QString& server, const TAnnounceFn& annou
     const QString target = withSlash(targetFolder.isEmpty() ? ProgramFolder : targetFolder);
     if (server.trimmed().isEmpty())
         announce(announceFn, QStringLiteral("No entry-list server set (key \"Server\" of section \"EntryList\")."));
+    else if (!IsEntryListServerAllowed(server))
+        announce(announceFn, QStringLiteral("Entry lists are only fetched from an https:// server, not from ") + server);
     else {
         for (const TEntryListFile& file : EntryListFiles(server)) {
             const QString path = DownloadFile(file.Url, announceFn, downloadFolder, file.FileName,

@@ -27,6 +27,10 @@ inline constexpr const char* EntryListServerPath = "/Logfiles/Corvanta/";
 // none is set; there is no built-in server.
 QString EntryListServer();
 
+// True for an https:// server (plain http:// only on this computer's loopback
+// address), given as scheme, host and optional port without login or query.
+bool IsEntryListServerAllowed(const QString& server);
+
 // Downloads `url` into `folder` (the user's Downloads folder when empty) as
 // `fileName` (the URL's last part when empty), through a ".tmp" file that only
 // replaces the earlier file (kept as ".bak") when the transfer succeeded and

@@ -179,6 +179,27 @@ TEST_F(EntryListTest, NoClassesAndNoServer)
     EXPECT_EQ(announced, QStringList{QStringLiteral("No entry-list server set (key \"Server\" of section \"EntryList\").")});
 }
 
+TEST(EntryListServer, HttpsOrLoopbackOnly)
+{
+    const struct
+    {
+        const char* server;
+        bool ok;
+    } cases[] = {
+        {"https://lists.example.org", true},  {"https://lists.example.org:8443/", true},
+        {"http://127.0.0.1:8080", true},      {"http://localhost", true},
+        {"http://[::1]:81", true},            {"http://lists.example.org", false},
+        {"ftp://lists.example.org", false},   {"https://user:pw@lists.example.org", false},
+        {"https://lists.example.org/x?y", false}, {"lists.example.org", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsEntryListServerAllowed(QString::fromLatin1(c.server)), c.ok) << c.server;
+    QStringList announced;
+    GetEntryList(QStringLiteral("http://lists.example.org"), [&](const QString& t) { announced.append(t); });
+    EXPECT_EQ(announced, QStringList{QStringLiteral("Entry lists are only fetched from an https:// server, not from "
+                                                    "http://lists.example.org")});
+}
+
 TEST_F(EntryListTest, DownloadFileKeepsTheEarlierCopyAsBak)
 {
     lvtest::CannedHttpServer server;
