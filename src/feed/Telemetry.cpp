@@ -66,10 +66,12 @@ constexpr double kHalfDayMs = 43200000.0;
 // time: the local offset is read again once a minute.
 double NowForSample()
 {
-    static qint64 offsetReadAt = std::numeric_limits<qint64>::min();
+    static bool offsetRead = false;
+    static qint64 offsetReadAt = 0;
     static qint64 offsetMs = 0;
     const qint64 utc = QDateTime::currentMSecsSinceEpoch();
-    if (utc - offsetReadAt > 60000 || utc < offsetReadAt) {
+    if (!offsetRead || utc < offsetReadAt || utc - offsetReadAt > 60000) {
+        offsetRead = true;
         offsetMs = qint64(QDateTime::currentDateTime().offsetFromUtc()) * 1000;
         offsetReadAt = utc;
     }

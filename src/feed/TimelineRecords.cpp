@@ -16,6 +16,7 @@
 #include <QVarLengthArray>
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -252,12 +253,16 @@ THandlerResult TTimeGear::ProcessPitStopTime(QByteArrayView record)
         TLapTimes& lapRecord = c.LapTimes[*lap];
         if (s >= lapRecord.Sections.length())
             lapRecord.Sections.setLength(t.Sections.length());
+        // Hundredths of a second below 20000, time units from there on; a time
+        // that does not fit the section record is no stop time.
+        const int64_t ticks = *stop < 20000 ? int64_t(*stop) * 100 : *stop;
+        if (ticks < std::numeric_limits<int32_t>::min())
+            continue;
         TSectionTimes& section = lapRecord.Sections[s];
         section.Lap = *lap;
         if (section.SectionName != stopTime)
             section.SectionName = stopTime;
-        // Hundredths of a second below 20000, time units from there on.
-        section.SectionTime = *stop < 20000 ? *stop * 100 : *stop;
+        section.SectionTime = int32_t(ticks);
     }
     return THandlerResult::Status(0);
 }

@@ -343,3 +343,46 @@ TEST_F(SessionValues, DriverIds)
 }
 
 } // namespace
+
+namespace {
+
+// Random field values of every kind the records carry, for the records of this
+// file and the telemetry and standings records: whatever arrives, nothing
+// crashes and no list grows beyond what a session can hold.
+TEST_F(SessionValues, GarbageRecordsStayBounded)
+{
+    const char* const values[] = {"", "0", "1", "-1", "FFFFFFFF", "7FFFFFFF", "80000000", "100", "12345", "1A",
+                                  "x", "1.5", "-2.5e300", "\"q\"\"\"", "SF", "SF*", "P", "99999999", " 7 ", "7"};
+    const char* const tags[] = {"$P", "$Y", "$B", "$W", "$M", "$U", "$D", "$G", "$Q", "$O", "$USAC:"};
+    LiveTrackData.TrackRecordText = QStringLiteral("$T");
+    TSectionData sec;
+    sec.Name = QStringLiteral("S1");
+    LiveTrackData.Sections.append(sec);
+    Add("7").LapTimes.setLength(3);
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    for (int r = 0; r < 4000; ++r) {
+        QByteArray line = tags[next(std::size(tags))];
+        if (line == "$USAC:")
+            line += "\xA6" "DRIVERID";
+        const int fields = int(next(60));
+        for (int i = 0; i < fields; ++i) {
+            line += FeedFieldSeparator;
+            line += values[next(std::size(values))];
+        }
+        Feed(line + "\r\n");
+    }
+    EXPECT_LE(LiveCompetitors.length(), 4000);
+    for (int order = 0; order < 3; ++order)
+        EXPECT_LE(Scoreboards[order].length(), 10000);
+    EXPECT_LE(LiveTrackData.TimeLines.length(), 4000);
+    for (const TCompetitorInfo& c : LiveCompetitors) {
+        EXPECT_LE(c.Drivers.length(), 100);
+        EXPECT_LE(c.LapTimes.length(), 10001);
+    }
+}
+
+} // namespace

@@ -342,7 +342,6 @@ TEST_F(Telemetry, DatabaseRowWhileLogging)
     EXPECT_EQ(c.CurrentLapTelemetry->count(), 2);
     EXPECT_EQ(c.CurrentLapTelemetry->at(1)->Lap, 3);
     EXPECT_EQ(c.CurrentLapTelemetry->at(1)->Speed, 151.0);
-    CloseSessionDatabases();
 }
 
 } // namespace
