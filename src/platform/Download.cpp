@@ -77,7 +77,9 @@ HttpResult httpGet(const QString& url, QIODevice& sink, const HttpOptions& optio
 
     curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A transfer that starts on https never follows a redirect down to plain http.
+    const bool startsSecure = urlBytes.startsWith("https:") || urlBytes.startsWith("HTTPS:");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, startsSecure ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options.maxRedirects));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(options.timeoutSeconds));
