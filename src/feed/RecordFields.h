@@ -19,6 +19,8 @@ class TTimeGear;
 // double quote runs to its closing quote (a doubled quote inside stands for
 // one); what follows the closing quote up to the separator is dropped. Only the
 // first Capacity fields are kept; Count() counts them all. Field 1 is the tag.
+// Unquoting needs room of its own: beyond 512 bytes of such texts in one record
+// the rest of them is cut.
 class TRecordSplit {
 public:
     static constexpr int Capacity = 64;
