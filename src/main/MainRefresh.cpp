@@ -19,6 +19,7 @@
 #include "model/Orders.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
+#include "model/TimeCardTable.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
@@ -85,6 +86,13 @@ const char* widthSample(const QString& key)
         }
     }
     return nullptr;
+}
+
+void removeFirstOf(QString& s, QChar c)
+{
+    const qsizetype i = s.indexOf(c);
+    if (i >= 0)
+        s.remove(i, 1);
 }
 
 bool isActive(const TCompetitorInfo& c)
@@ -717,7 +725,8 @@ void TfrmMain::setPopUpSource(int col, int row, Qt::MouseButton button, Qt::Keyb
     if (nr < 0)
         nr = 2;
     QString number = m->cell(nr, row);
-    number.remove(QLatin1Char('K')).remove(QLatin1Char('C'));
+    removeFirstOf(number, QLatin1Char('K'));
+    removeFirstOf(number, QLatin1Char('C'));
     number = number.trimmed();
     if (ctrl && shift) {
         TeamCars.clear();
@@ -740,7 +749,143 @@ void TfrmMain::setPopUpSource(int col, int row, Qt::MouseButton button, Qt::Keyb
         if (QAction* team = item(QStringLiteral("mnuSetTeamCar")))
             team->setText(QStringLiteral("Set Team Car [") + TeamCars + QLatin1Char(']'));
     }
-    // Car and class colours by Ctrl-click come with the colour dialogs of the configuration editor.
+    if (ctrl && !shift) {
+        const int cls = m->indexOfTitle(u"CLASS");
+        if (col == cls) {
+            const QString className = m->cell(cls, row);
+            setWindowTitle(QStringLiteral("Set Color for Class: ") + className);
+            if (const std::optional<TColor> c = askColor(QStringLiteral("Set Color for Class: ") + className,
+                                                           GetClassColor(className)))
+                SetClassColor(className, *c);
+            setWindowTitle(QStringLiteral("Lapvane - Lapvane ") + LiveTrackData.Venue + QLatin1Char(' ')
+                           + LiveSessionInfo.RunName + QStringLiteral(" (") + LiveSessionInfo.SessionCode
+                           + QLatin1Char(')'));
+            return;
+        }
+        if (col == nr)
+            return;
+        const int32_t i = FindOrAddCompetitor(number, -1, false);
+        if (i < 0)
+            return;
+        if (const std::optional<TColor> c = askColor(QStringLiteral("Change Car Color"), LiveCompetitors[i].CarColor)) {
+            LiveCompetitors[i].CarColor = *c;
+            if (const std::optional<TColor> pen = askColor(QStringLiteral("Change Outline Color"), LiveCompetitors[i].PenColor))
+                LiveCompetitors[i].PenColor = *pen;
+        }
+        SaveCarColors(LiveCompetitors[i]);
+        UpdateScoreboard();
+    }
+}
+
+void TfrmMain::LaunchTimeCardFromResults()
+{
+    TResultsGridModel* m = sgdSessionResults->gridModel();
+    NrColumn = m->indexOfTitle(u"Nr");
+    BuildTimeCardTable();
+    if (NrColumn < 0 || PopupCol <= 0 || PopupRow <= 0 || PopupCol != m->indexOfTitle(u"Status"))
+        return;
+    QString number = m->cell(NrColumn, PopupRow);
+    removeFirstOf(number, QLatin1Char('K'));
+    removeFirstOf(number, QLatin1Char('C'));
+    number = number.trimmed();
+    const int32_t i = FindOrAddCompetitor(number, -1, false);
+    if (i < 0)
+        return;
+    TCompetitorInfo& c = LiveCompetitors[i];
+    if (c.Status.compare(QLatin1String("Active"), Qt::CaseInsensitive) == 0
+        || c.Status.compare(QLatin1String("IN PIT"), Qt::CaseInsensitive) == 0) {
+        c.Status = QStringLiteral("(Active)");
+        return;
+    }
+    if (const std::optional<QString> status = askText(QStringLiteral("Change Car #") + number + QStringLiteral(" Status"),
+                                                      QStringLiteral("Change Car Satus (") + c.Status + QLatin1Char(')'),
+                                                      c.Status))
+        c.Status = *status;
+}
+
+void TfrmMain::pnlSplitsResize()
+{
+    if (!pnlSplits->isVisible())
+        return;
+    lv::StringGrid* g = sgdFastestSplits;
+    g->setVisible(!checked(QStringLiteral("mnuHideFastestSplits")));
+    const int rowHeight = QFontMetrics(g->font()).height();
+    g->setRowCount(8);
+    for (int r = 0; r < 7; ++r)
+        g->setRowHidden(r, false);
+    // Row r of the grid (1…) is the view's row r - 1.
+    const auto hide = [g](std::initializer_list<int> rows) {
+        for (int r : rows)
+            g->setRowHidden(r - 1, true);
+    };
+    if (checked(QStringLiteral("mnuHideTeamCar")))
+        hide({2, 3, 5, 6});
+    if (checked(QStringLiteral("mnuHideDeltaRank")))
+        hide({3, 6});
+    if (checked(QStringLiteral("mnuHideTeamLive")))
+        hide({7});
+    if (TeamCars.isEmpty()) {
+        hide({2, 3, 5, 6});
+        const bool ovalQualifying = LiveTrackData.IsOval
+            && (LiveSessionInfo.RunType == QLatin1String("Q") || LiveSessionInfo.RunType == QLatin1String("I"));
+        if (!ovalQualifying)
+            hide({7});
+    }
+    int height = g->horizontalHeader()->height();
+    for (int r = 0; r < 7; ++r) {
+        g->setRowHeight(r, rowHeight);
+        if (!g->isRowHidden(r))
+            height += rowHeight + 1;
+    }
+    g->setFixedHeight(height + 4);
+}
+
+void TfrmMain::SetPersonalBestColor()
+{
+    if (const std::optional<TColor> c = askColor(QStringLiteral("Personal Best"), PersonalBestColor))
+        PersonalBestColor = *c;
+}
+
+void TfrmMain::SetSessionBestColor()
+{
+    if (const std::optional<TColor> c = askColor(QStringLiteral("Session Best"), SessionBestColor))
+        SessionBestColor = *c;
+}
+
+void TfrmMain::SetLappedCarColor()
+{
+    if (const std::optional<TColor> c = askColor(QStringLiteral("Lapped Car"), LappedCarColor))
+        LappedCarColor = *c;
+}
+
+void TfrmMain::setHighlightColor()
+{
+    if (const std::optional<TColor> c = askColor(QStringLiteral("Highlight"), HighlightColor))
+        HighlightColor = *c;
+}
+
+void TfrmMain::setShadeColor()
+{
+    if (const std::optional<TColor> c = askColor(QStringLiteral("Shaded Rows"), ShadedColor))
+        ShadedColor = *c;
+}
+
+void TfrmMain::SetTeamCarColor()
+{
+    if (const std::optional<TColor> c = askColor(QStringLiteral("Team Car"), TeamCarColor))
+        TeamCarColor = *c;
+}
+
+void TfrmMain::SetFlashColor()
+{
+    if (const std::optional<TColor> c = askColor(QStringLiteral("Flash"), FlashColor))
+        FlashColor = *c;
+}
+
+void TfrmMain::SetBackgroundColor()
+{
+    if (const std::optional<TColor> c = askColor(QStringLiteral("Background"), WindowColor))
+        applyWindowColor(*c);
 }
 
 void TfrmMain::sgdSessionStatusClick(int col)

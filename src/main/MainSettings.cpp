@@ -608,11 +608,7 @@ void TfrmMain::mnuImportSettingsClick()
 
 void TfrmMain::ResetFonts()
 {
-    const std::optional<QFont> chosen = Dialogs.ChooseFont ? Dialogs.ChooseFont(font()) : [this]() -> std::optional<QFont> {
-        bool ok = false;
-        const QFont f = QFontDialog::getFont(&ok, font(), this);
-        return ok ? std::optional<QFont>(f) : std::nullopt;
-    }();
+    const std::optional<QFont> chosen = askFont(font());
     if (!chosen)
         return;
     const QFont f = *chosen;

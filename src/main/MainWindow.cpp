@@ -27,6 +27,9 @@
 #include "util/ui/Updater.h"
 
 #include <QActionGroup>
+#include <QColorDialog>
+#include <QFontDialog>
+#include <QInputDialog>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -248,6 +251,7 @@ void TfrmMain::createComponents()
     tmrDisplay->setEnabled(true);
 
     connect(sgdSessionResults, &TResultsGrid::cellPressed, this, &TfrmMain::setPopUpSource);
+    connect(sgdSessionResults, &QAbstractItemView::doubleClicked, this, [this] { LaunchTimeCardFromResults(); });
     connect(sgdSessionStatus, &QTableView::clicked, this,
             [this](const QModelIndex& index) { sgdSessionStatusClick(index.column()); });
     connect(cbxFieldList->lineEdit(), &QLineEdit::editingFinished, this, [this] { changeResultsField(); });
@@ -350,8 +354,7 @@ void TfrmMain::createMenus()
     on("mnuInsertColumn", [this] { InsertColumn(); });
     on("mnuDeleteColumn", [this] { DeleteColumn(); });
     on("mnuFont", [this] {
-        const QFont current = pnlSessionResults->font();
-        const std::optional<QFont> f = Dialogs.ChooseFont ? Dialogs.ChooseFont(current) : std::nullopt;
+        const std::optional<QFont> f = askFont(pnlSessionResults->font());
         if (f) {
             setResultsFont(*f);
             pnlSessionResultsResize();
@@ -393,6 +396,9 @@ void TfrmMain::createMenus()
         toggleMenuItem(item(QStringLiteral("mnuMyClass")));
     });
 
+    for (const char* name : {"mnuHideFastestSplits", "mnuHideTeamCar", "mnuHideDeltaRank", "mnuHideTeamLive"})
+        on(name, [this] { pnlSplitsResize(); });
+
     // The option items apply themselves at once.
     static const char* const kOptionItems[] = {
         "mnuLogTelemetry", "mnuAutoTemplate", "mnuHideAnnouncements", "mnuShowMinutes", "mnuShadeRows",
@@ -429,6 +435,34 @@ void TfrmMain::setChecked(const QString& name, bool on)
 TTimeGear* TfrmMain::gear() const
 {
     return TimeGear;
+}
+
+// ---- dialogs -----------------------------------------------------------------------
+
+std::optional<QFont> TfrmMain::askFont(const QFont& current)
+{
+    if (Dialogs.ChooseFont)
+        return Dialogs.ChooseFont(current);
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, current, this);
+    return ok ? std::optional<QFont>(f) : std::nullopt;
+}
+
+std::optional<TColor> TfrmMain::askColor(const QString& title, TColor current)
+{
+    if (Dialogs.ChooseColor)
+        return Dialogs.ChooseColor(title, current);
+    const QColor c = QColorDialog::getColor(QColor::fromRgb(Color32(current)), this, title);
+    return c.isValid() ? std::optional<TColor>(WinColor(c.rgb())) : std::nullopt;
+}
+
+std::optional<QString> TfrmMain::askText(const QString& title, const QString& prompt, const QString& text)
+{
+    if (Dialogs.InputText)
+        return Dialogs.InputText(title, prompt, text);
+    bool ok = false;
+    const QString answer = QInputDialog::getText(this, title, prompt, QLineEdit::Normal, text, &ok);
+    return ok ? std::optional<QString>(answer) : std::nullopt;
 }
 
 // ---- creation -----------------------------------------------------------------
@@ -522,8 +556,9 @@ void TfrmMain::setResultsFont(const QFont& font)
 void TfrmMain::layoutStatusGrid()
 {
     const QFontMetrics fm(sgdSessionStatus->font());
-    const int colWidth = fm.horizontalAdvance(QStringLiteral("0:00:00.000"));
-    const int rowHeight = fm.height();
+    // A few pixels more than the sample, for the cell's own margins.
+    const int colWidth = fm.horizontalAdvance(QStringLiteral("0:00:00.000")) + 8;
+    const int rowHeight = fm.height() + 2;
     const int lines = sgdSessionStatus->showGrid() ? 1 : 0;
     for (int c = 0; c < 6; ++c)
         sgdSessionStatus->setColumnWidth(c, colWidth);
@@ -753,6 +788,10 @@ void TfrmMain::FormShow(QObject* sender)
     pgMaster->setCurrentIndex(0);
     toggleMenuItem(nullptr);
 
+    // The relay server listens from here on when "Relay Server" is checked.
+    if (checked(QStringLiteral("mnuRelayServer")))
+        StartRelayServer();
+
     // No close question while the timers start.
     m_closeQueryAttached = false;
     ShowStartupAlert();
@@ -780,6 +819,12 @@ void TfrmMain::FormShow(QObject* sender)
     // Automatic layout: the first checked template item (the templates come with their own window code).
     if (checked(QStringLiteral("mnuConnecttoTimingScoring")) && InputThread && !InputThread->Connected())
         ConnectToTimingScoring(nullptr);
+}
+
+void TfrmMain::StartRelayServer()
+{
+    // The relay server comes with its own code: it listens on RelayServerAddress
+    // (127.0.0.1 unless the user opens it) and RelayServerPort.
 }
 
 void TfrmMain::ConnectToTimingScoring(QObject* sender)

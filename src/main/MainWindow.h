@@ -94,6 +94,8 @@ public:
         std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& file)> OpenFile;
         std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& file)> SaveFile;
         std::function<std::optional<QFont>(const QFont& current)> ChooseFont;
+        std::function<std::optional<TColor>(const QString& title, TColor current)> ChooseColor;
+        std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& text)> InputText;
         // "Close Tab …": 0 Yes (the tab), 1 All (the application), 2 Cancel.
         std::function<int(const QString& text)> CloseTab;
     };
@@ -112,6 +114,8 @@ public:
     void ConfigurationDialog();
     void DisplayAbout();
     void ConnectToTimingScoring(QObject* sender);
+    // Starts the relay server listening (first showing, with "Relay Server" checked).
+    void StartRelayServer();
 
     // ---- settings
     const std::vector<TSettingKey>& SettingKeys() const { return m_keys; }
@@ -143,6 +147,23 @@ public:
     void DeleteColumn();
     void setPopUpSource(int col, int row, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void sgdSessionStatusClick(int col);
+    // Double-click on the results grid: the time-card table, and the status of a car.
+    void LaunchTimeCardFromResults();
+    // The fastest-splits grid's rows as the options show them.
+    void pnlSplitsResize();
+    // Colour dialogs of the colour settings (the configuration editor calls them).
+    void SetPersonalBestColor();
+    void SetSessionBestColor();
+    void SetLappedCarColor();
+    void setHighlightColor();
+    void setShadeColor();
+    void SetTeamCarColor();
+    void SetFlashColor();
+    void SetBackgroundColor();
+    void setTitleColor() {}
+    std::optional<QFont> askFont(const QFont& current);
+    std::optional<TColor> askColor(const QString& title, TColor current);
+    std::optional<QString> askText(const QString& title, const QString& prompt, const QString& text);
     // The class items of the results pop-up menu for the session's classes.
     void RefreshClassesMenu();
     // The team car from the first number of TeamCars.

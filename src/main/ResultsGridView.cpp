@@ -106,8 +106,28 @@ void TResultsCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     p->restore();
 }
 
+TResultsHeader::TResultsHeader(TResultsGrid* grid) : QHeaderView(Qt::Horizontal, grid), m_grid(grid) {}
+
+void TResultsHeader::paintSection(QPainter* p, const QRect& rect, int logicalIndex) const
+{
+    if (!rect.isValid())
+        return;
+    const TCellStyle st = ColorizeTitleCell(m_grid->paintContext(), logicalIndex);
+    p->save();
+    p->fillRect(rect, qcolor(st.Brush));
+    p->setPen(QColor(0xC0, 0xC0, 0xC0));
+    p->drawLine(rect.topRight(), rect.bottomRight());
+    p->drawLine(rect.bottomLeft(), rect.bottomRight());
+    p->setPen(qcolor(st.FontColor));
+    p->setFont(font());
+    p->setClipRect(rect);
+    p->drawText(rect, Qt::AlignCenter, st.Text);
+    p->restore();
+}
+
 TResultsGrid::TResultsGrid(QWidget* parent) : QTableView(parent), m_model(new TResultsGridModel(this))
 {
+    setHorizontalHeader(new TResultsHeader(this));
     setModel(m_model);
     setItemDelegate(new TResultsCellDelegate(this));
     verticalHeader()->hide();

@@ -8,6 +8,7 @@
 #include "main/ResultsColoring.h"
 #include "main/ResultsGridModel.h"
 
+#include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -18,6 +19,19 @@ class TResultsCellDelegate : public QStyledItemDelegate {
 public:
     explicit TResultsCellDelegate(TResultsGrid* grid);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    TResultsGrid* m_grid;
+};
+
+// The title row, painted in the title colour with the titles centred.
+class TResultsHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit TResultsHeader(TResultsGrid* grid);
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
 private:
     TResultsGrid* m_grid;

@@ -63,7 +63,7 @@ TEST_F(LiveSession, GeneratedRaceFillsResultsAndStatusGrids)
     ServeRace(12, 20.0);
     TfrmMain* w = MakeWindow();
     TResultsGridModel* m = w->sgdSessionResults->gridModel();
-    QAbstractItemModelTester tester(m, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(m, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy resets(m, &QAbstractItemModel::modelReset);
     w->show();
 

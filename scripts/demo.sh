@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, serves a generated race with the feed
+# simulator on 127.0.0.1, and starts Lapvane connected to it. The connection
+# goes through the settings file beside the program ([Primary] Addr and Port),
+# the same file Lapvane always reads. The simulator ends with Lapvane.
+#   LAPVANE_DEMO_PORT   the simulator's port (default 50005)
+#   LAPVANE_DEMO_ARGS   the simulator's options (default a 30-car race of 2 hours at 10x)
+#   BUILD_DIR           the build folder, as for scripts/build.sh (default build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+PORT=${LAPVANE_DEMO_PORT:-50005}
+SIM_ARGS=${LAPVANE_DEMO_ARGS:---generate --cars 30 --hours 2 --speed 10}
+bash scripts/deps.sh
+bash scripts/build.sh
+
+BUILD_DIR=${BUILD_DIR:-build}
+APP=$BUILD_DIR/src/app/lapvane
+SIM=$BUILD_DIR/tools/feedsim/lapvane-feedsim
+INI=$BUILD_DIR/src/app/lapvane.ini
+
+# [Primary] Addr=127.0.0.1 and Port=$PORT; every other line of the file stays.
+touch "$INI"
+awk -v port="$PORT" '
+  BEGIN { done = 0; inside = 0 }
+  /^\[/ {
+    if (inside && !done) { print "Addr=127.0.0.1"; print "Port=" port; done = 1 }
+    inside = (tolower($0) ~ /^\[primary\][ \t\r]*$/)
+    print
+    next
+  }
+  inside && tolower($0) ~ /^(addr|port)[ \t]*=/ { next }
+  { print }
+  END {
+    if (inside && !done) { print "Addr=127.0.0.1"; print "Port=" port; done = 1 }
+    if (!done) { print ""; print "[Primary]"; print "Addr=127.0.0.1"; print "Port=" port }
+  }' "$INI" > "$INI.tmp"
+mv "$INI.tmp" "$INI"
+
+# shellcheck disable=SC2086 # the options are words on purpose
+"$SIM" $SIM_ARGS --listen 127.0.0.1 --port "$PORT" &
+SIM_PID=$!
+trap 'kill "$SIM_PID" 2>/dev/null || true' EXIT
+sleep 1
+"$APP" "$@"

@@ -1,0 +1,225 @@
+// The results grid's rows and columns: the class filter, cars that keep an
+// empty row, the qualifying-lap order, the pit-lane text, team cars by
+// Shift-click, and editing, inserting and deleting columns.
+
+#include "MainFixture.h"
+
+#include "main/ResultsGridView.h"
+#include "model/Registry.h"
+
+#include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+
+namespace {
+
+class Results : public MainTest {
+protected:
+    void SetUp() override
+    {
+        MainTest::SetUp();
+        W = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+        W->show();
+        M = W->sgdSessionResults->gridModel();
+        Tester = std::make_unique<QAbstractItemModelTester>(M, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    void TearDown() override
+    {
+        Tester.reset();
+        MainTest::TearDown();
+    }
+
+    // A car at its place of the running order.
+    void AddCar(const char* number, const char* className, const char* status)
+    {
+        const int32_t i = FindOrAddCompetitor(QString::fromLatin1(number), -1, true);
+        TCompetitorInfo& c = LiveCompetitors[i];
+        c.ClassName = QString::fromLatin1(className);
+        c.Status = QString::fromLatin1(status);
+        c.Rank = Scoreboards[0].length() > 0 ? Scoreboards[0].length() : 1;
+        if (Scoreboards[0].length() == 0)
+            Scoreboards[0].setLength(1);
+        Scoreboards[0].append({i, 0});
+    }
+    void AddClass(const char* name)
+    {
+        TClassLeader l;
+        l.ClassName = QString::fromLatin1(name);
+        ClassLeaders.append(l);
+    }
+    QStringList Numbers()
+    {
+        QStringList out;
+        const int nr = M->indexOfTitle(u"Nr");
+        for (int r = 1; r < M->gridRowCount(); ++r)
+            out << M->cell(nr, r);
+        return out;
+    }
+    QAction* ClassItem(const QString& name)
+    {
+        for (QAction* a : W->item(QStringLiteral("mnuClasses"))->menu()->actions()) {
+            if (a->property("classItem").toBool() && a->text() == name)
+                return a;
+        }
+        return nullptr;
+    }
+
+    TfrmMain* W = nullptr;
+    TResultsGridModel* M = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> Tester;
+};
+
+TEST_F(Results, ClassFilterAndEmptyRows)
+{
+    AddClass("GT");
+    AddClass("P");
+    AddCar("1", "GT", "Active");
+    AddCar("2", "P", "Active");
+    AddCar("3", "GT", "In Pit");
+    AddCar("P7", "GT", "Active");
+    AddCar("5", "GT", "Active");
+    W->UpdateDisplays();
+    EXPECT_EQ(Numbers(), (QStringList {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QString(),
+                                       QStringLiteral("5")}));
+    EXPECT_EQ(M->gridRowCount(), 6);
+
+    QAction* p = ClassItem(QStringLiteral("P"));
+    ASSERT_NE(p, nullptr);
+    p->setChecked(false);
+    W->UpdateDisplays();
+    // Car 2 is gone and the others move up; it still counts as a car on track.
+    EXPECT_EQ(Numbers(), (QStringList {QStringLiteral("1"), QStringLiteral("3"), QString(), QStringLiteral("5")}));
+    EXPECT_TRUE(W->txtCarsInPit->text().endsWith(QStringLiteral("[4 cars on track]"))) << W->txtCarsInPit->text().toStdString();
+
+    // Unchecking the last class shows them all again.
+    ClassItem(QStringLiteral("GT"))->trigger();
+    EXPECT_TRUE(ClassItem(QStringLiteral("GT"))->isChecked());
+    EXPECT_TRUE(ClassItem(QStringLiteral("P"))->isChecked());
+}
+
+TEST_F(Results, PitLaneTextAndQualifyingLapOrder)
+{
+    AddCar("1", "", "Active");
+    AddCar("12", "", "In Pit");
+    AddCar("A5", "", "In Pit");
+    AddCar("12345", "", "In Pit");
+    Scoreboards[7].setLength(1);
+    for (int32_t i = 1; i < 4; ++i)
+        Scoreboards[7].append({i, 0});
+    W->UpdateDisplays();
+    EXPECT_EQ(W->txtCarsInPit->text(), QStringLiteral("IN PIT: 12 [1 cars on track]"));
+
+    Scoreboards[7].setLength(1);
+    W->UpdateDisplays();
+    EXPECT_EQ(W->txtCarsInPit->text(), QStringLiteral("IN PIT:  [1 cars on track]"));
+
+    // "Sort by QRank+": the car whose third qualifying lap ranks 5th shows in row 5.
+    W->QRankLap = 2;
+    W->setChecked(QStringLiteral("mnuSortByQRankPlus"), true);
+    TCompetitorInfo& c = LiveCompetitors[FindOrAddCompetitor(QStringLiteral("12"), -1, false)];
+    c.QualifyingLaps.setLength(3);
+    c.QualifyingLaps[2].Rank = 5;
+    for (int r = 1; r < M->gridRowCount(); ++r)
+        M->clearRow(r);
+    W->UpdateDisplays();
+    EXPECT_EQ(M->cell(M->indexOfTitle(u"Nr"), 5), QStringLiteral("12"));
+    EXPECT_EQ(M->cell(M->indexOfTitle(u"Nr"), 1), QString());
+
+    W->QRankLap = -1;
+    W->UpdateDisplays();
+    EXPECT_FALSE(W->checked(QStringLiteral("mnuSortByQRankPlus")));
+}
+
+TEST_F(Results, ShiftClickKeepsTheTeamCars)
+{
+    AddCar("7", "", "Active");
+    AddCar("12", "", "Active");
+    AddCar("3", "", "Active");
+    W->UpdateDisplays();
+    TeamCars = QStringLiteral("7");
+    W->setPopUpSource(3, 2, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(TeamCars, QStringLiteral("12,7"));
+    W->setPopUpSource(3, 3, Qt::LeftButton, Qt::ShiftModifier | Qt::AltModifier);
+    EXPECT_EQ(TeamCars, QStringLiteral("12,7,3"));
+    W->setPopUpSource(3, 1, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(TeamCars, QStringLiteral("12,3"));
+    EXPECT_EQ(OwnCarIndex, FindOrAddCompetitor(QStringLiteral("12"), -1, false));
+    W->setPopUpSource(3, 1, Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_TRUE(TeamCars.isEmpty());
+}
+
+TEST_F(Results, ColumnsAreEditedInsertedAndDeleted)
+{
+    AddCar("7", "", "Active");
+    W->UpdateDisplays();
+    const int before = M->colCount();
+    W->PopupCol = 1;
+    W->InsertColumn();
+    ASSERT_EQ(M->colCount(), before + 1);
+    EXPECT_TRUE(M->title(1).isEmpty());
+    EXPECT_EQ(W->NrColumn, 3);
+    ASSERT_TRUE(W->cbxFieldList->isVisible());
+    EXPECT_EQ(W->cbxFieldList->count(), 90);
+    W->cbxFieldList->setEditText(QStringLiteral("laps"));
+    W->changeResultsField();
+    EXPECT_EQ(M->title(1), QStringLiteral("Laps"));
+    EXPECT_EQ(M->cell(1, 1), QStringLiteral("0"));
+
+    // A title that is no key stays empty; an emptied title deletes the column.
+    W->EditColumn();
+    W->cbxFieldList->setEditText(QStringLiteral("NoSuchKey"));
+    W->changeResultsField();
+    EXPECT_EQ(M->title(1), QStringLiteral("NoSuchKey"));
+    W->UpdateDisplays();
+    EXPECT_TRUE(M->cell(1, 1).isEmpty());
+    W->EditColumn();
+    W->cbxFieldList->setEditText(QString());
+    W->changeResultsField();
+    EXPECT_EQ(M->colCount(), before);
+    EXPECT_EQ(W->NrColumn, 2);
+
+    W->PopupCol = 0;
+    W->DeleteColumn();
+    EXPECT_EQ(M->colCount(), before - 1);
+    EXPECT_EQ(W->NrColumn, 1);
+    // Inserting with no column under the mouse appends one.
+    W->PopupCol = -1;
+    W->InsertColumn();
+    EXPECT_EQ(W->PopupCol, before - 1);
+    EXPECT_EQ(M->colCount(), before);
+    W->cbxFieldList->setEditText(QStringLiteral("Tire"));
+    W->changeResultsField();
+    EXPECT_EQ(M->title(before - 1), QStringLiteral("Tire"));
+
+    // The editor's list is sorted with "Sort Column Titles" and lacks three keys for Load Settings.
+    W->setChecked(QStringLiteral("mnuSortColumnTitles"), true);
+    W->PopupCol = 0;
+    W->EditColumn(W->item(QStringLiteral("mnuLoadSettings")));
+    EXPECT_EQ(W->cbxFieldList->count(), 87);
+    EXPECT_EQ(W->cbxFieldList->itemText(0), QStringLiteral("2ndFTime"));
+    W->cbxFieldList->hide();
+}
+
+TEST_F(Results, DoubleClickOnStatusEditsIt)
+{
+    AddCar("7", "", "Active");
+    AddCar("8", "", "Stopped");
+    W->UpdateDisplays();
+    const int status = M->indexOfTitle(u"Status");
+    W->PopupCol = status;
+    W->PopupRow = 1;
+    W->LaunchTimeCardFromResults();
+    EXPECT_EQ(LiveCompetitors[0].Status, QStringLiteral("(Active)"));
+    QString asked;
+    W->Dialogs.InputText = [&](const QString& title, const QString& prompt, const QString&) -> std::optional<QString> {
+        asked = title + QLatin1Char('|') + prompt;
+        return QStringLiteral("DNF");
+    };
+    W->PopupRow = 2;
+    W->LaunchTimeCardFromResults();
+    EXPECT_EQ(asked, QStringLiteral("Change Car #8 Status|Change Car Satus (Stopped)"));
+    EXPECT_EQ(LiveCompetitors[1].Status, QStringLiteral("DNF"));
+}
+
+} // namespace
