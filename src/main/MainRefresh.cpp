@@ -44,6 +44,9 @@ namespace {
 
 const QString kApplicationTitle = QStringLiteral("Lapvane");
 
+// Rows a qualifying-lap rank may ask for, whatever the field's size.
+constexpr int32_t kMaxRankRow = 999;
+
 // The feed's built-in server, for which the caption names no server.
 const QString kDefaultFeedAddress = QStringLiteral("127.0.0.1");
 
@@ -345,7 +348,9 @@ void TfrmMain::UpdateScoreboard()
         } else {
             for (int32_t i = 0; i < comps.length(); ++i) {
                 const TCompetitorInfo& c = comps[i];
-                if (c.QualifyingLaps.length() > QRankLap && c.QualifyingLaps[QRankLap].Rank > 0)
+                // The rank comes from the feed: one far beyond any field makes no row.
+                if (c.QualifyingLaps.length() > QRankLap && c.QualifyingLaps[QRankLap].Rank > 0
+                    && c.QualifyingLaps[QRankLap].Rank <= std::max(comps.length(), kMaxRankRow))
                     writeResultRow(c.QualifyingLaps[QRankLap].Rank, i);
             }
         }
@@ -540,6 +545,15 @@ void TfrmMain::toggleMenuItem(QObject* sender)
         docking->setText(docking->isChecked() ? QStringLiteral("Docking Locked") : QStringLiteral("Docking Unlocked"));
     const bool hideAnnouncements = checked(QStringLiteral("mnuHideAnnouncements"));
     lstAnnouncements->setVisible(!hideAnnouncements);
+    // The map panel stands left of the results, or right with "Flip with Track Map".
+    const bool flip = checked(QStringLiteral("mnuFlipwithTrackMap"));
+    if ((splSessionResults->indexOf(pnlTrackMap) == 0) == flip) {
+        const QList<int> sizes = splSessionResults->sizes();
+        splSessionResults->insertWidget(flip ? 1 : 0, pnlTrackMap);
+        QList<int> swapped = sizes;
+        std::reverse(swapped.begin(), swapped.end());
+        splSessionResults->setSizes(swapped);
+    }
     sgdSessionResults->setShowGrid(checked(QStringLiteral("mnuGridborders")));
     if (sender == item(QStringLiteral("mnuDistanceRace")) || sender == item(QStringLiteral("mnuTimeDistanceRace"))) {
         LiveSessionInfo.FinishAtLap = 0;

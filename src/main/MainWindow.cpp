@@ -759,6 +759,9 @@ void TfrmMain::openSessionDatabase()
 {
     const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".abs");
     const QString file = DatabasePath + name;
+    // Loading settings runs this again: the session that is open on the file goes on in it.
+    if (dbSession && dbSession->isOpen() && QFileInfo(dbSession->fileName()) == QFileInfo(file))
+        return;
     if (QFileInfo::exists(file)) {
         // The previous run's session is kept once, as "lastdatabase.abs".
         const QString last = DatabasePath + QStringLiteral("lastdatabase.abs");
@@ -913,10 +916,19 @@ bool TfrmMain::FormCloseQuery()
         canClose = lv::ConfirmYesNo(QStringLiteral("Close Tarmacor?"), this);
         appStays = !canClose;
     } else {
-        const int answer = Dialogs.CloseTab
-            ? Dialogs.CloseTab(QStringLiteral("Close Tab ") + pgMaster->tabText(pgMaster->currentIndex())
-                               + QStringLiteral(" (Yes)? or Close Application (All)?"))
-            : 2;
+        const QString text = QStringLiteral("Close Tab ") + pgMaster->tabText(pgMaster->currentIndex())
+            + QStringLiteral(" (Yes)? or Close Application (All)?");
+        int answer = 2;
+        if (Dialogs.CloseTab) {
+            answer = Dialogs.CloseTab(text);
+        } else {
+            QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text, QMessageBox::NoButton, this);
+            QAbstractButton* yes = box.addButton(QMessageBox::Yes);
+            box.addButton(QMessageBox::Cancel);
+            QAbstractButton* all = box.addButton(QStringLiteral("All"), QMessageBox::AcceptRole);
+            box.exec();
+            answer = box.clickedButton() == yes ? 0 : box.clickedButton() == all ? 1 : 2;
+        }
         if (answer == 0) {
             QWidget* tab = pgMaster->currentWidget();
             for (QWidget* w : tab->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {

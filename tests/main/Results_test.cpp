@@ -125,6 +125,10 @@ TEST_F(Results, PitLaneTextAndQualifyingLapOrder)
     W->UpdateDisplays();
     EXPECT_EQ(M->cell(M->indexOfTitle(u"Nr"), 5), QStringLiteral("12"));
     EXPECT_EQ(M->cell(M->indexOfTitle(u"Nr"), 1), QString());
+    // A rank beyond the field makes no row.
+    c.QualifyingLaps[2].Rank = 2000000000;
+    W->UpdateDisplays();
+    EXPECT_LE(M->gridRowCount(), 6);
 
     W->QRankLap = -1;
     W->UpdateDisplays();

@@ -277,6 +277,8 @@ TEST_F(Settings, LoadSettingsAppliesAnotherFileAndSavesTheOwnOne)
     };
     w->LoadSettings(w->item(QStringLiteral("mnuLoadSettings")));
     EXPECT_EQ(TeamCars, QStringLiteral("44"));
+    // The session goes on in its database.
+    EXPECT_FALSE(QFileInfo::exists(Folder + QStringLiteral("Databases/lastdatabase.abs")));
     EXPECT_EQ(TeamCarColor, 0x123456);
     w->saveProgramSettings(nullptr);
     EXPECT_EQ(ProgramIni().readString(QStringLiteral("Team"), QStringLiteral("TeamCars"), {}), QStringLiteral("44"));

@@ -142,3 +142,40 @@ TEST_F(Program, UpdateStartWaitsForTheOldCopy)
 }
 
 } // namespace
+
+namespace {
+
+using Closing = MainTest;
+
+// Closing while another tab is shown offers that tab, the application or nothing.
+TEST_F(Closing, AnotherTabClosesAloneOrWithTheApplication)
+{
+    TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+    w->show();
+    auto* tab = new QWidget();
+    w->pgMaster->addTab(tab, QStringLiteral("Maps"));
+    w->pgMaster->setCurrentWidget(tab);
+    QString asked;
+    int answer = 2;
+    w->Dialogs.CloseTab = [&](const QString& text) {
+        asked = text;
+        return answer;
+    };
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(asked, QStringLiteral("Close Tab Maps (Yes)? or Close Application (All)?"));
+    EXPECT_EQ(w->pgMaster->count(), 2);
+    answer = 0;
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(w->pgMaster->count(), 1);
+    EXPECT_TRUE(w->isVisible());
+
+    auto* other = new QWidget();
+    w->pgMaster->addTab(other, QStringLiteral("Other"));
+    w->pgMaster->setCurrentWidget(other);
+    answer = 1;
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(Questions.contains(QStringLiteral("Close Tarmacor?")));
+    EXPECT_TRUE(Questions.contains(QStringLiteral("Save Settings")));
+}
+
+} // namespace
