@@ -244,6 +244,24 @@ void TfrmMain::createComponents()
     liveLayout->addWidget(pnlSplits);
     pgMain->addTab(tabLiveSections, QStringLiteral("Live Sections"));
 
+    const auto sectionsContext = [this](bool splits) {
+        TSectionsPaintContext cx;
+        cx.Grid = splits ? sgdFastestSplits->gridModel() : sgdLiveSections->gridModel();
+        cx.LiveSections = sgdLiveSections->gridModel();
+        cx.FastestSplits = splits;
+        cx.WindowColor = WindowColor;
+        cx.ShadeRows = checked(QStringLiteral("mnuShadeRows"));
+        cx.CarColorRows = checked(QStringLiteral("mnuCarColorRows"));
+        cx.GridBorders = checked(QStringLiteral("mnuGridborders"));
+        cx.VsBestSplits = checked(QStringLiteral("mnuVsBS"));
+        cx.VsBestLap = checked(QStringLiteral("mnuVsBL"));
+        cx.VsP1Lap = checked(QStringLiteral("mnuVsP1"));
+        cx.VsSessionOptimal = checked(QStringLiteral("mnuvsOptimal"));
+        return cx;
+    };
+    sgdLiveSections->setItemDelegate(new TSectionsCellDelegate([sectionsContext] { return sectionsContext(false); }, sgdLiveSections));
+    sgdFastestSplits->setItemDelegate(new TSectionsCellDelegate([sectionsContext] { return sectionsContext(true); }, sgdFastestSplits));
+
     tmrDisplay = new lv::TSVATimer(this);
     tmrDisplay->setObjectName(QStringLiteral("tmrDisplay"));
     tmrDisplay->setInterval(500);

@@ -4,6 +4,7 @@
 #include "main/ResultsGridModel.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
+#include "platform/ui/StringGrid.h"
 #include "util/NumberText.h"
 
 #include <QStringView>
@@ -534,7 +535,143 @@ TCellStyle Painter::ruleSection()
     return finish();
 }
 
+// The brush of a team-car delta: by its rank, else by its sign; a zero time keeps the brush.
+void deltaBrush(TColor& brush, const TSectionTimes& d)
+{
+    if (d.SectionTime == 0)
+        return;
+    switch (d.SectionRank) {
+    case 1:
+        brush = DeltaR1Color;
+        break;
+    case 2:
+        brush = DeltaR2Color;
+        break;
+    case 3:
+        brush = DeltaR3Color;
+        break;
+    default:
+        brush = d.SectionTime > 0 ? DeltaRColor : DeltaGColor;
+        break;
+    }
+}
+
+QString gridCell(const lv::StringGridModel* g, int col, int row)
+{
+    return g ? g->cell(col, row) : QString();
+}
+
+int gridTitleIndex(const lv::StringGridModel* g, const QString& title)
+{
+    if (!g)
+        return -1;
+    for (int c = 0; c < g->colCount(); ++c) {
+        if (g->cell(c, 0) == title)
+            return c;
+    }
+    return -1;
+}
+
 } // namespace
+
+TSectionsCellStyle ColorizeSectionsCell(const TSectionsPaintContext& cx, int col, int row)
+{
+    TSectionsCellStyle out;
+    TCellStyle& s = out.Style;
+    if (!cx.Grid || row < 1)
+        return out;
+    s.Text = cx.Grid->cell(col, row);
+    s.FontColor = cx.GridFontColor;
+    const int band = std::max(RowsToShade, 1);
+    s.Brush = cx.ShadeRows && ((row - 1) / band) % 2 == 1 ? ShadedColor : cx.GridColor;
+
+    int nrCol = gridTitleIndex(cx.Grid, QStringLiteral("Nr"));
+    if (nrCol < 0)
+        nrCol = 2;
+    QString number = cx.Grid->cell(nrCol, row);
+    removeFirst(number, QLatin1Char('K'));
+    removeFirst(number, QLatin1Char('C'));
+    number = number.trimmed();
+    if (!TeamCars.isEmpty() && !number.isEmpty()
+        && (QLatin1Char(',') + TeamCars + QLatin1Char(',')).contains(QLatin1Char(',') + number + QLatin1Char(','))) {
+        if (TeamCars.section(QLatin1Char(','), 0, 0).trimmed() == number) {
+            s.Brush = TeamCarColor;
+            s.GrowPoints = TeamGrowFont;
+            s.Bold = TeamBoldFont;
+        } else {
+            s.Brush = HighlightColor;
+        }
+    }
+    const int32_t found = number.isEmpty() ? -1 : FindOrAddCompetitor(number, -1, false);
+    const TCompetitorInfo* car = found >= 0 ? &LiveCompetitors[found] : nullptr;
+    if (car && cx.CarColorRows && car->CarColor != DefaultCarColor)
+        s.Brush = car->CarColor;
+    s.Italic = car && car->OffTrack;
+
+    QString title = cx.Grid->cell(col, 0);
+    removeFirst(title, QLatin1Char('*'));
+    if (cx.FastestSplits) {
+        const int32_t k = title.isEmpty() ? -1 : GetSectionIndex(title);
+        const auto delta = [k](const TLapTimes& lap) -> const TSectionTimes* {
+            return k >= 0 && lap.Sections.isValidIndex(k) ? &lap.Sections[k] : nullptr;
+        };
+        switch (row) {
+        case 1:
+            if (cx.VsBestSplits)
+                s.Brush = SessionBestColor;
+            break;
+        case 4:
+            if (cx.VsBestLap || cx.VsP1Lap)
+                s.Brush = SessionBestColor;
+            break;
+        case 2:
+        case 3: {
+            if (row == 2)
+                s.Brush = TeamCarColor;
+            const TSectionTimes* vsBest = delta(OwnCar.OptimalLapVsBest);
+            const TSectionTimes* d = cx.VsSessionOptimal && vsBest && vsBest->SectionTime != 0
+                ? vsBest
+                : delta(OwnCar.OptimalLapVsLeader);
+            if (d)
+                deltaBrush(s.Brush, *d);
+            break;
+        }
+        case 5:
+        case 6:
+            if (row == 5)
+                s.Brush = TeamCarColor;
+            if (const TSectionTimes* d = delta(OwnCar.BestLapVsLeader))
+                deltaBrush(s.Brush, *d);
+            s.FontColor = clWhite;
+            break;
+        case 7: {
+            const QString live = gridCell(cx.LiveSections, col, 0);
+            static const QStringList plain = {QStringLiteral("Time"), QStringLiteral("Proj."), QStringLiteral("Proj.*"),
+                                              QStringLiteral("FastTime"), QStringLiteral("LapSpeed"),
+                                              QStringLiteral("FastSpeed")};
+            if (plain.contains(live))
+                break;
+            if (live.contains(QLatin1Char('*')) || live.startsWith(QLatin1Char('T'))) {
+                if (!s.Text.isEmpty() && !s.Text.contains(QLatin1Char('-')))
+                    s.Brush = 0x00FF00;
+            } else if (s.Text.contains(QLatin1Char('-'))) {
+                s.Brush = 0x00FF00;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (col == nrCol && car && car->CarColor != DefaultCarColor) {
+        s.Brush = car->CarColor;
+        s.FontColor = car->PenColor;
+    }
+    s.FontColor = ContrastTextColor(s.Brush, s.FontColor);
+    s.Align = cx.Grid->cell(col, 0).contains(QLatin1Char('.')) ? TCellAlign::Right : TCellAlign::Center;
+    out.RightEdgeLine = cx.GridBorders;
+    return out;
+}
 
 QString RowCarNumber(const TResultsGridModel& grid, int row)
 {

@@ -9,6 +9,9 @@
 #include <QString>
 
 class TResultsGridModel;
+namespace lv {
+class StringGridModel;
+}
 
 enum class TCellAlign : unsigned char { Left, Center, Right };
 
@@ -39,6 +42,32 @@ struct TResultsPaintContext {
 TCellStyle ColorizeResultsCell(const TResultsPaintContext& context, int col, int row);
 // A title cell (row 0).
 TCellStyle ColorizeTitleCell(const TResultsPaintContext& context, int col);
+
+// What the live-sections and fastest-splits grids contribute.
+struct TSectionsPaintContext {
+    const lv::StringGridModel* Grid = nullptr;
+    // The live-sections grid: its titles decide the fastest splits' last row.
+    const lv::StringGridModel* LiveSections = nullptr;
+    bool FastestSplits = false;   // Grid is the fastest-splits grid
+    TColor GridColor = clWhite;
+    TColor GridFontColor = clBlack;
+    TColor WindowColor = clWhite;
+    bool ShadeRows = false;
+    bool CarColorRows = false;
+    bool GridBorders = false;     // a silver line down each cell's right edge
+    bool VsBestSplits = false;    // "Delta vs BestSplits"
+    bool VsBestLap = false;       // "Delta vs Best Lap"
+    bool VsP1Lap = false;         // "Delta vs P1 Lap"
+    bool VsSessionOptimal = false; // "vs Session Optimal"
+};
+
+struct TSectionsCellStyle {
+    TCellStyle Style;
+    bool RightEdgeLine = false;
+};
+
+// A data cell (row 1…) of the live-sections or fastest-splits grid.
+TSectionsCellStyle ColorizeSectionsCell(const TSectionsPaintContext& context, int col, int row);
 
 // The car number of a row as the colouring reads it: the "Nr" column's text
 // (column 2 without one) with its first "K" and first "C" removed, trimmed.

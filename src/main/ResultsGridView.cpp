@@ -106,6 +106,53 @@ void TResultsCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     p->restore();
 }
 
+namespace {
+
+void paintStyledText(QPainter* p, const QRect& r, const QFont& font, const TCellStyle& st)
+{
+    if (st.Text.isEmpty())
+        return;
+    QFont f = font;
+    if (st.GrowPoints != 0 && f.pointSize() > 0)
+        f.setPointSize(std::max(1, f.pointSize() + st.GrowPoints));
+    f.setBold(st.Bold);
+    f.setItalic(st.Italic);
+    p->setFont(f);
+    p->setPen(qcolor(st.FontColor));
+    const QFontMetrics fm(f);
+    const int w = fm.horizontalAdvance(st.Text);
+    int x = r.left() + 5;
+    if (st.Align == TCellAlign::Center)
+        x = r.left() + (r.width() - w) / 2;
+    else if (st.Align == TCellAlign::Right)
+        x = std::max(r.right() - 5 - w, r.left() + 1);
+    const int y = r.top() + std::max((r.height() - fm.height()) / 2, 0) + fm.ascent();
+    p->setClipRect(r);
+    p->drawText(x, y, st.Text);
+}
+
+} // namespace
+
+TSectionsCellDelegate::TSectionsCellDelegate(ContextFn context, QObject* parent)
+    : QStyledItemDelegate(parent), m_context(std::move(context))
+{
+}
+
+void TSectionsCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const TSectionsCellStyle st = ColorizeSectionsCell(m_context(), index.column(), index.row() + 1);
+    const QRect r = option.rect;
+    p->save();
+    p->fillRect(r, qcolor(st.Style.Brush));
+    paintStyledText(p, r, option.font, st.Style);
+    if (st.RightEdgeLine) {
+        p->setClipping(false);
+        p->setPen(QColor(0xC0, 0xC0, 0xC0));
+        p->drawLine(r.right(), r.top(), r.right(), r.bottom());
+    }
+    p->restore();
+}
+
 TResultsHeader::TResultsHeader(TResultsGrid* grid) : QHeaderView(Qt::Horizontal, grid), m_grid(grid) {}
 
 void TResultsHeader::paintSection(QPainter* p, const QRect& rect, int logicalIndex) const

@@ -12,6 +12,8 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <functional>
+
 class TResultsGrid;
 
 class TResultsCellDelegate : public QStyledItemDelegate {
@@ -22,6 +24,19 @@ public:
 
 private:
     TResultsGrid* m_grid;
+};
+
+// The cells of the live-sections and fastest-splits grids, painted as
+// ColorizeSectionsCell says.
+class TSectionsCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using ContextFn = std::function<TSectionsPaintContext()>;
+    TSectionsCellDelegate(ContextFn context, QObject* parent);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    ContextFn m_context;
 };
 
 // The title row, painted in the title colour with the titles centred.

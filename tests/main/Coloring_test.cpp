@@ -6,6 +6,7 @@
 #include "main/ResultsColoring.h"
 #include "main/ResultsGridModel.h"
 #include "model/Registry.h"
+#include "platform/ui/StringGrid.h"
 
 namespace {
 
@@ -229,6 +230,64 @@ TEST_F(Coloring, TitlesUseTheTitleColourAndAlternativeNames)
     EXPECT_EQ(t.Align, TCellAlign::Center);
     UseAlternateSectionNames = true;
     EXPECT_EQ(ColorizeTitleCell(Cx, 9).Text, QStringLiteral("Turn 1"));
+}
+
+} // namespace
+
+namespace {
+
+// The fastest-splits grid: each row's rule, the team car's deltas by rank.
+TEST_F(Coloring, FastestSplitsRows)
+{
+    LiveTrackData.Sections.setLength(2);
+    LiveTrackData.Sections[0].Name = QStringLiteral("S1");
+    LiveTrackData.Sections[1].Name = QStringLiteral("S2");
+    lv::StringGridModel splits;
+    splits.setColCount(3);
+    splits.setGridRowCount(8);
+    splits.setCell(0, 0, QStringLiteral("Time"));
+    splits.setCell(1, 0, QStringLiteral("S1"));
+    splits.setCell(2, 0, QStringLiteral("S2*"));
+    lv::StringGridModel live;
+    live.setColCount(3);
+    live.setCell(0, 0, QStringLiteral("Time"));
+    live.setCell(1, 0, QStringLiteral("S1"));
+    live.setCell(2, 0, QStringLiteral("T2"));
+    OwnCar.OptimalLapVsLeader.Sections.setLength(2);
+    OwnCar.OptimalLapVsLeader.Sections[0] = {};
+    OwnCar.OptimalLapVsLeader.Sections[0].SectionTime = 120;
+    OwnCar.OptimalLapVsLeader.Sections[0].SectionRank = 2;
+    OwnCar.OptimalLapVsLeader.Sections[1].SectionTime = -40;
+    OwnCar.OptimalLapVsLeader.Sections[1].SectionRank = 9;
+    OwnCar.BestLapVsLeader.Sections.setLength(2);
+    OwnCar.BestLapVsLeader.Sections[0].SectionTime = 55;
+    OwnCar.BestLapVsLeader.Sections[0].SectionRank = 1;
+
+    TSectionsPaintContext cx;
+    cx.Grid = &splits;
+    cx.LiveSections = &live;
+    cx.FastestSplits = true;
+    cx.VsBestSplits = true;
+    const auto brush = [&](int col, int row, const char* text) {
+        splits.setCell(col, row, QString::fromLatin1(text));
+        return ColorizeSectionsCell(cx, col, row).Style.Brush;
+    };
+    EXPECT_EQ(brush(1, 1, "30.1"), SessionBestColor);
+    EXPECT_EQ(brush(1, 4, "30.1"), clWhite);
+    cx.VsBestLap = true;
+    EXPECT_EQ(brush(1, 4, "30.1"), SessionBestColor);
+    EXPECT_EQ(brush(1, 2, "0.120"), DeltaR2Color);
+    EXPECT_EQ(brush(2, 3, "-0.040"), DeltaGColor);
+    EXPECT_EQ(brush(0, 2, "1:30"), TeamCarColor) << "no section: the team colour stays";
+    EXPECT_EQ(brush(1, 5, "0.055"), DeltaR1Color);
+    EXPECT_EQ(ColorizeSectionsCell(cx, 1, 5).Style.FontColor, ContrastTextColor(DeltaR1Color, clWhite));
+    // Row 7 follows the live-sections title: times gain with "-", speeds without.
+    EXPECT_EQ(brush(1, 7, "-0.2"), 0x00FF00);
+    EXPECT_EQ(brush(1, 7, "0.2"), clWhite);
+    EXPECT_EQ(brush(2, 7, "1.5"), 0x00FF00);
+    EXPECT_EQ(brush(2, 7, "-1.5"), clWhite);
+    EXPECT_EQ(brush(0, 7, "-0.2"), clWhite);
+    EXPECT_EQ(ColorizeSectionsCell(cx, 1, 1).Style.Align, TCellAlign::Center);
 }
 
 } // namespace
