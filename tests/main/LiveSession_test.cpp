@@ -190,6 +190,15 @@ TEST_F(LiveSession, FullRefreshOfSixtyCarsWithEveryColumn)
         best = std::min(best, ms);
         sum += ms;
     }
+    // The whole refresh: caption, session status, results and the database commit.
+    double fullBest = 1e9;
+    for (int k = 0; k < rounds; ++k) {
+        for (TCompetitorInfo& c : LiveCompetitors)
+            c.ElapsedTime += 1000;
+        w->UpdateDisplays();
+        fullBest = std::min(fullBest, w->LastRefreshSeconds * 1000.0);
+    }
+    std::printf("[ refresh  ] whole refresh (caption, status, results): best %.2f ms\n", fullBest);
     const TResultsGridModel* m = w->sgdSessionResults->gridModel();
     EXPECT_EQ(m->gridRowCount(), 61);
     EXPECT_EQ(m->colCount(), int(titles.size()));

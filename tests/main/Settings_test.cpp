@@ -8,6 +8,7 @@
 #include "main/ResultsGridView.h"
 #include "main/SessionStatus.h"
 #include "platform/Zip.h"
+#include "platform/ui/StringGrid.h"
 
 #include <QDir>
 #include <QFile>
@@ -302,6 +303,23 @@ TEST_F(Settings, SaveAtCloseOnlyWhenAsked)
     CloseWindow();
     EXPECT_TRUE(ProgramIni().sectionExists(QStringLiteral("SessionResults")));
     EXPECT_EQ(ProgramIni().readString(QStringLiteral("Application"), QStringLiteral("Version"), {}), QStringLiteral("0.1.0.0"));
+}
+
+TEST_F(Settings, ResetFontsGivesEveryGridTheFont)
+{
+    TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+    w->show();
+    const QFont before = w->sgdSessionResults->font();
+    w->Dialogs.ChooseFont = [](const QFont&) -> std::optional<QFont> { return {}; };
+    w->ResetFonts();
+    EXPECT_EQ(w->sgdSessionResults->font(), before);
+    QFont chosen(QStringLiteral("Courier New"), 15);
+    w->Dialogs.ChooseFont = [&](const QFont&) -> std::optional<QFont> { return chosen; };
+    w->ResetFonts();
+    EXPECT_EQ(w->sgdSessionResults->font().pointSize(), 15);
+    EXPECT_EQ(w->sgdSessionStatus->font().pointSize(), 15);
+    EXPECT_EQ(w->lstAnnouncements->font().pointSize(), 15);
+    EXPECT_EQ(w->sgdLiveSections->font().pointSize(), 15);
 }
 
 TEST_F(Settings, PreviousSessionDatabaseIsKept)
