@@ -3,6 +3,7 @@
 #include "grid/ResultsOptions.h"
 #include "model/Globals.h"
 #include "util/NumberText.h"
+#include "util/TimeFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr int kMaxDecimals = 18;
-constexpr int64_t kSecondsPerYear = 31536000; // 365 days
 
 constexpr int64_t kPow10[kMaxDecimals + 1] = {
     1LL,
@@ -179,73 +179,13 @@ void TCellText::appendFixed(double value, int decimals, int maxSignificant)
 
 void TCellText::appendTimeValue(bool compact, int decimals, double seconds)
 {
-    decimals = std::clamp(decimals, 0, kMaxDecimals);
-    const bool negative = seconds < 0;
-    double value = std::fabs(seconds);
-    if (!std::isfinite(value))
-        value = 0;
-    const int64_t scale = kPow10[decimals];
-
-    // The scaled value is rounded as a whole so that a carry reaches the
-    // seconds, minutes and hours (59.6 with no decimals is 1:00).
-    int64_t whole = 0;
-    int64_t fraction = 0;
-    const double scaled = value * double(scale);
-    if (scaled < 9.2e18) {
-        const int64_t n = int64_t(RoundHalfEven(scaled));
-        whole = n / scale;
-        fraction = n % scale;
-    } else {
-        double w = std::floor(value);
-        double f = RoundHalfEven((value - w) * double(scale));
-        if (f >= double(scale)) {
-            f = 0;
-            w += 1;
-        }
-        whole = w > double(kSecondsPerYear) ? int64_t(std::fmod(w, double(kSecondsPerYear)))
-                                             : int64_t(w);
-        fraction = int64_t(f);
+    // Written in place when the room is there: this runs for every time cell.
+    if (kCapacity - m_size >= kTimeValueMaxChars) {
+        m_size += WriteTimeValue(m_data + m_size, compact, decimals, seconds);
+        return;
     }
-    if (whole > kSecondsPerYear)
-        whole %= kSecondsPerYear;
-
-    const int32_t s = int32_t(whole);
-    const int32_t second = s % 60;
-    const int32_t minute = (s / 60) % 60;
-    int32_t hour = s / 3600;
-
-    if (negative)
-        append(u'-');
-    bool dayPrefix = false;
-    if (hour > 24) {
-        appendDigits(*this, uint64_t(hour / 24), 1);
-        append(u'd');
-        hour %= 24;
-        dayPrefix = true;
-    }
-    if (!compact || dayPrefix) {
-        appendDigits(*this, uint64_t(hour), 2);
-        append(u':');
-        appendDigits(*this, uint64_t(minute), 2);
-        append(u':');
-        appendDigits(*this, uint64_t(second), 2);
-    } else if (hour > 0) {
-        appendDigits(*this, uint64_t(hour), 1);
-        append(u':');
-        appendDigits(*this, uint64_t(minute), 2);
-        append(u':');
-        appendDigits(*this, uint64_t(second), 2);
-    } else if (minute > 0) {
-        appendDigits(*this, uint64_t(minute), 1);
-        append(u':');
-        appendDigits(*this, uint64_t(second), 2);
-    } else {
-        appendDigits(*this, uint64_t(second), 1);
-    }
-    if (decimals > 0) {
-        append(DecimalSeparator().unicode());
-        appendDigits(*this, uint64_t(fraction), decimals);
-    }
+    char16_t text[kTimeValueMaxChars];
+    append(QStringView(text, WriteTimeValue(text, compact, decimals, seconds)));
 }
 
 QStringView TrimBlanks(QStringView text)

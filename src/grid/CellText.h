@@ -38,7 +38,7 @@ public:
     // separator), the value first cut to maxSignificant significant digits;
     // beyond maxSignificant integer digits the scientific form is used.
     void appendFixed(double value, int decimals, int maxSignificant = 15);
-    // The program's time formatter (FormatTimeValue) without its QString.
+    // FormatTimeValue's text, written without a QString.
     void appendTimeValue(bool compact, int decimals, double seconds);
     // n copies of c.
     void appendRepeated(char16_t c, int64_t n);

@@ -35,11 +35,11 @@ constexpr int64_t kPow10[kMaxDecimals + 1] = {
     1000000000000000000LL,
 };
 
-// A fixed stack buffer: a formatted time is at most a few dozen characters and
-// is built without touching the heap until the one QString at the end.
-struct TextBuffer
+// Characters written into the caller's fixed array: a formatted time is at
+// most a few dozen characters and is built without touching the heap.
+struct TextWriter
 {
-    char16_t data[64];
+    char16_t* data;
     int size = 0;
 
     void append(char16_t c) { data[size++] = c; }
@@ -56,13 +56,23 @@ struct TextBuffer
         while (n > 0)
             append(digits[--n]);
     }
-    void prepend(char16_t c)
+    // "h:mm:ss", "m:ss" or "s": the leading fields that are zero are left out.
+    void appendCompactClock(uint64_t hour, uint64_t minute, uint64_t second)
     {
-        std::copy_backward(data, data + size, data + size + 1);
-        data[0] = c;
-        ++size;
+        if (hour > 0) {
+            appendNumber(hour);
+            append(u':');
+            appendNumber(minute, 2);
+            append(u':');
+            appendNumber(second, 2);
+        } else if (minute > 0) {
+            appendNumber(minute);
+            append(u':');
+            appendNumber(second, 2);
+        } else {
+            appendNumber(second);
+        }
     }
-    QString toString() const { return QString(reinterpret_cast<const QChar*>(data), size); }
 };
 
 // The text with "-" and blanks removed and apostrophes read as colons;
@@ -134,7 +144,7 @@ void setOk(bool* ok, bool value)
 
 } // namespace
 
-QString FormatTimeValue(bool compact, int decimals, double seconds)
+int WriteTimeValue(char16_t* text, bool compact, int decimals, double seconds)
 {
     decimals = std::clamp(decimals, 0, kMaxDecimals);
     const bool negative = seconds < 0;
@@ -173,7 +183,9 @@ QString FormatTimeValue(bool compact, int decimals, double seconds)
     const int32_t minute = (s / 60) % 60;
     int32_t hour = s / 3600;
 
-    TextBuffer out;
+    TextWriter out {text};
+    if (negative)
+        out.append(u'-');
     bool dayPrefix = false;
     if (hour > 24) {
         out.appendNumber(uint64_t(hour / 24));
@@ -187,26 +199,21 @@ QString FormatTimeValue(bool compact, int decimals, double seconds)
         out.appendNumber(uint64_t(minute), 2);
         out.append(u':');
         out.appendNumber(uint64_t(second), 2);
-    } else if (hour > 0) {
-        out.appendNumber(uint64_t(hour));
-        out.append(u':');
-        out.appendNumber(uint64_t(minute), 2);
-        out.append(u':');
-        out.appendNumber(uint64_t(second), 2);
-    } else if (minute > 0) {
-        out.appendNumber(uint64_t(minute));
-        out.append(u':');
-        out.appendNumber(uint64_t(second), 2);
     } else {
-        out.appendNumber(uint64_t(second));
+        out.appendCompactClock(uint64_t(hour), uint64_t(minute), uint64_t(second));
     }
     if (decimals > 0) {
         out.append(DecimalSeparator().unicode());
         out.appendNumber(uint64_t(fraction), decimals);
     }
-    if (negative)
-        out.prepend(u'-');
-    return out.toString();
+    return out.size;
+}
+
+QString FormatTimeValue(bool compact, int decimals, double seconds)
+{
+    char16_t text[kTimeValueMaxChars];
+    const int n = WriteTimeValue(text, compact, decimals, seconds);
+    return QString(reinterpret_cast<const QChar*>(text), n);
 }
 
 double ParseTimeText(QStringView text, bool* ok)
@@ -349,23 +356,12 @@ QString NormalizeTimeText(QStringView text)
     const int64_t minute = (s / 60) % 60;
     const int64_t hour = s / 3600;
 
-    TextBuffer out;
+    char16_t chars[kTimeValueMaxChars];
+    TextWriter out {chars};
     if (t < 0)
         out.append(u'-');
-    if (hour > 0) {
-        out.appendNumber(uint64_t(hour));
-        out.append(u':');
-        out.appendNumber(uint64_t(minute), 2);
-        out.append(u':');
-        out.appendNumber(uint64_t(second), 2);
-    } else if (minute > 0) {
-        out.appendNumber(uint64_t(minute));
-        out.append(u':');
-        out.appendNumber(uint64_t(second), 2);
-    } else {
-        out.appendNumber(uint64_t(second));
-    }
+    out.appendCompactClock(uint64_t(hour), uint64_t(minute), uint64_t(second));
     out.append(DecimalSeparator().unicode());
     out.appendNumber(uint64_t(ms), 3);
-    return out.toString();
+    return QString(reinterpret_cast<const QChar*>(chars), out.size);
 }

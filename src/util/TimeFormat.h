@@ -15,6 +15,15 @@
 // format as 0.
 QString FormatTimeValue(bool compact, int decimals, double seconds);
 
+// The longest text FormatTimeValue writes ("-365d00:00:00." and 18 decimals),
+// with room to spare.
+constexpr int kTimeValueMaxChars = 40;
+
+// FormatTimeValue's text written into text, which holds kTimeValueMaxChars;
+// returns its length. It takes no heap, for callers that format a time per
+// grid cell.
+int WriteTimeValue(char16_t* text, bool compact, int decimals, double seconds);
+
 // Colon forms ("h:mm:ss.zzz", "m:ss.z", "s.z", with "'" as a colon) and letter
 // forms ("1H30M", "2M5S", "1.5M"). 0 for an empty text, "N/A", any text with
 // "<", and anything unreadable; only the colon form takes a "-" as a sign.
