@@ -58,6 +58,29 @@ void drawHybridBar(QPainter* p, const QRect& r, const THybridBar& bar, bool blac
     p->restore();
 }
 
+void paintStyledText(QPainter* p, const QRect& r, const QFont& font, const TCellStyle& st)
+{
+    if (st.Text.isEmpty())
+        return;
+    QFont f = font;
+    if (st.GrowPoints != 0 && f.pointSize() > 0)
+        f.setPointSize(std::max(1, f.pointSize() + st.GrowPoints));
+    f.setBold(st.Bold);
+    f.setItalic(st.Italic);
+    p->setFont(f);
+    p->setPen(qcolor(st.FontColor));
+    const QFontMetrics fm(f);
+    const int w = fm.horizontalAdvance(st.Text);
+    int x = r.left() + 5;
+    if (st.Align == TCellAlign::Center)
+        x = r.left() + (r.width() - w) / 2;
+    else if (st.Align == TCellAlign::Right)
+        x = std::max(r.right() - 5 - w, r.left() + 1);
+    const int y = r.top() + std::max((r.height() - fm.height()) / 2, 0) + fm.ascent();
+    p->setClipRect(r);
+    p->drawText(x, y, st.Text);
+}
+
 } // namespace
 
 TResultsCellDelegate::TResultsCellDelegate(TResultsGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
@@ -84,54 +107,10 @@ void TResultsCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
         drawHybridBar(p, r, cell->Hybrid, cx.GridColor == clBlack);
         pictureDrawn = true;
     }
-    if (!pictureDrawn && !st.Text.isEmpty()) {
-        QFont f = option.font;
-        if (st.GrowPoints != 0 && f.pointSize() > 0)
-            f.setPointSize(std::max(1, f.pointSize() + st.GrowPoints));
-        f.setBold(st.Bold);
-        f.setItalic(st.Italic);
-        p->setFont(f);
-        p->setPen(qcolor(st.FontColor));
-        const QFontMetrics fm(f);
-        const int w = fm.horizontalAdvance(st.Text);
-        int x = r.left() + 5;
-        if (st.Align == TCellAlign::Center)
-            x = r.left() + (r.width() - w) / 2;
-        else if (st.Align == TCellAlign::Right)
-            x = std::max(r.right() - 5 - w, r.left() + 1);
-        const int y = r.top() + std::max((r.height() - fm.height()) / 2, 0) + fm.ascent();
-        p->setClipRect(r);
-        p->drawText(x, y, st.Text);
-    }
+    if (!pictureDrawn)
+        paintStyledText(p, r, option.font, st);
     p->restore();
 }
-
-namespace {
-
-void paintStyledText(QPainter* p, const QRect& r, const QFont& font, const TCellStyle& st)
-{
-    if (st.Text.isEmpty())
-        return;
-    QFont f = font;
-    if (st.GrowPoints != 0 && f.pointSize() > 0)
-        f.setPointSize(std::max(1, f.pointSize() + st.GrowPoints));
-    f.setBold(st.Bold);
-    f.setItalic(st.Italic);
-    p->setFont(f);
-    p->setPen(qcolor(st.FontColor));
-    const QFontMetrics fm(f);
-    const int w = fm.horizontalAdvance(st.Text);
-    int x = r.left() + 5;
-    if (st.Align == TCellAlign::Center)
-        x = r.left() + (r.width() - w) / 2;
-    else if (st.Align == TCellAlign::Right)
-        x = std::max(r.right() - 5 - w, r.left() + 1);
-    const int y = r.top() + std::max((r.height() - fm.height()) / 2, 0) + fm.ascent();
-    p->setClipRect(r);
-    p->drawText(x, y, st.Text);
-}
-
-} // namespace
 
 TSectionsCellDelegate::TSectionsCellDelegate(ContextFn context, QObject* parent)
     : QStyledItemDelegate(parent), m_context(std::move(context))
