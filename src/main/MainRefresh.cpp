@@ -854,46 +854,45 @@ void TfrmMain::pnlSplitsResize()
     g->setFixedHeight(height + 4);
 }
 
+void TfrmMain::pickColor(const QString& title, TColor& setting)
+{
+    if (const std::optional<TColor> c = askColor(title, setting))
+        setting = *c;
+}
+
 void TfrmMain::SetPersonalBestColor()
 {
-    if (const std::optional<TColor> c = askColor(QStringLiteral("Personal Best"), PersonalBestColor))
-        PersonalBestColor = *c;
+    pickColor(QStringLiteral("Personal Best"), PersonalBestColor);
 }
 
 void TfrmMain::SetSessionBestColor()
 {
-    if (const std::optional<TColor> c = askColor(QStringLiteral("Session Best"), SessionBestColor))
-        SessionBestColor = *c;
+    pickColor(QStringLiteral("Session Best"), SessionBestColor);
 }
 
 void TfrmMain::SetLappedCarColor()
 {
-    if (const std::optional<TColor> c = askColor(QStringLiteral("Lapped Car"), LappedCarColor))
-        LappedCarColor = *c;
+    pickColor(QStringLiteral("Lapped Car"), LappedCarColor);
 }
 
 void TfrmMain::setHighlightColor()
 {
-    if (const std::optional<TColor> c = askColor(QStringLiteral("Highlight"), HighlightColor))
-        HighlightColor = *c;
+    pickColor(QStringLiteral("Highlight"), HighlightColor);
 }
 
 void TfrmMain::setShadeColor()
 {
-    if (const std::optional<TColor> c = askColor(QStringLiteral("Shaded Rows"), ShadedColor))
-        ShadedColor = *c;
+    pickColor(QStringLiteral("Shaded Rows"), ShadedColor);
 }
 
 void TfrmMain::SetTeamCarColor()
 {
-    if (const std::optional<TColor> c = askColor(QStringLiteral("Team Car"), TeamCarColor))
-        TeamCarColor = *c;
+    pickColor(QStringLiteral("Team Car"), TeamCarColor);
 }
 
 void TfrmMain::SetFlashColor()
 {
-    if (const std::optional<TColor> c = askColor(QStringLiteral("Flash"), FlashColor))
-        FlashColor = *c;
+    pickColor(QStringLiteral("Flash"), FlashColor);
 }
 
 void TfrmMain::SetBackgroundColor()

@@ -163,6 +163,8 @@ public:
     void setTitleColor() {}
     std::optional<QFont> askFont(const QFont& current);
     std::optional<TColor> askColor(const QString& title, TColor current);
+    // askColor for one of the colour settings: the setting is left as it was on Cancel.
+    void pickColor(const QString& title, TColor& setting);
     std::optional<QString> askText(const QString& title, const QString& prompt, const QString& text);
     // The class items of the results pop-up menu for the session's classes.
     void RefreshClassesMenu();
