@@ -3,6 +3,7 @@
 // folders reset for each test.
 
 #include "feed/FeedModel.h"
+#include "feed/InputThread.h"
 #include "feed/TimeGear.h"
 #include "util/IniFile.h"
 
@@ -10,6 +11,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
 #include <QThread>
 #include <QTemporaryDir>
 
@@ -42,6 +46,22 @@ bool WaitFor(Done done, int timeoutMs = 5000)
         QThread::msleep(1);
     }
     return true;
+}
+
+// Writes data to path, making its folders first.
+inline void WriteFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(data);
+}
+
+// The whole file, or nothing when it cannot be read.
+inline QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // One feed line: the fields joined by the separator byte, with CR LF.
@@ -95,4 +115,25 @@ protected:
 
     QTemporaryDir m_dir;
     TTimeGear gear;
+};
+
+// FeedTest for the tests that fill the input buffer from a connection: the
+// buffer starts empty and no session log is left open between tests.
+class InputFeedTest : public FeedTest {
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        FeedTest::SetUp();
+        {
+            QMutexLocker lock(&InputLock);
+            InputBuffer.clear();
+        }
+        SessionLog.Close();
+    }
+    void TearDown() override
+    {
+        SessionLog.Close();
+        FeedTest::TearDown();
+    }
 };

@@ -1,4 +1,5 @@
 #include "CannedHttpServer.h"
+#include "FeedTestSupport.h"
 
 #include "feed/EntryListDownload.h"
 #include "model/Globals.h"
@@ -13,20 +14,6 @@
 #include <string_view>
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(data);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 TCompetitorInfo& addCar(const char* number, int32_t classNr)
 {
@@ -94,7 +81,7 @@ TEST(EntryListCheck, WellFormedListsOnly)
     QTemporaryDir dir;
     for (const Case& c : cases) {
         const QString path = dir.path() + u'/' + QString::fromLatin1(c.name);
-        writeFile(path, QByteArray(c.data.data(), qsizetype(c.data.size())));
+        WriteFile(path, QByteArray(c.data.data(), qsizetype(c.data.size())));
         EXPECT_EQ(IsWellFormedEntryList(path), c.ok) << c.name << ": " << c.data;
     }
 }
@@ -120,9 +107,9 @@ TEST_F(EntryListTest, DownloadInstallsGoodListsAndKeepsOldOnesOnEveryFailure)
     // Good lists from an earlier download, which the failures must not touch.
     const QByteArray oldGtd = "[44]\r\nTeam=Kept\r\n";
     const QByteArray oldLmp = "22|LMP2|x|Kept|M|S|0\r\n";
-    writeFile(ProgramFolder + QStringLiteral("GTD PRO.ini"), oldGtd);
-    writeFile(ProgramFolder + QStringLiteral("LMP2.txt"), oldLmp);
-    writeFile(ProgramFolder + QStringLiteral("LMP2.ini"), oldGtd);
+    WriteFile(ProgramFolder + QStringLiteral("GTD PRO.ini"), oldGtd);
+    WriteFile(ProgramFolder + QStringLiteral("LMP2.txt"), oldLmp);
+    WriteFile(ProgramFolder + QStringLiteral("LMP2.ini"), oldGtd);
 
     const TGetEntryListResult r = GetEntryList(server.base() + u'/', announcer(), downloads);
     EXPECT_EQ(r.Installed, (QStringList{ProgramFolder + QStringLiteral("EntryList.txt"),
@@ -136,10 +123,10 @@ TEST_F(EntryListTest, DownloadInstallsGoodListsAndKeepsOldOnesOnEveryFailure)
                            QStringLiteral("/Logfiles/Corvanta/GTP.txt"), QStringLiteral("/Logfiles/Corvanta/GTP.ini"),
                            QStringLiteral("/Logfiles/Corvanta/GTD%20PRO.txt"), QStringLiteral("/Logfiles/Corvanta/GTD%20PRO.ini"),
                            QStringLiteral("/Logfiles/Corvanta/LMP2%2FAm.txt"), QStringLiteral("/Logfiles/Corvanta/LMP2%2FAm.ini")}));
-    EXPECT_EQ(readFile(ProgramFolder + QStringLiteral("GTP.ini")), gtpIni);
-    EXPECT_EQ(readFile(ProgramFolder + QStringLiteral("GTD PRO.ini")), oldGtd);   // error status
-    EXPECT_EQ(readFile(ProgramFolder + QStringLiteral("LMP2.txt")), oldLmp);      // error page with 200
-    EXPECT_EQ(readFile(ProgramFolder + QStringLiteral("LMP2.ini")), oldGtd);      // broken connection
+    EXPECT_EQ(ReadFile(ProgramFolder + QStringLiteral("GTP.ini")), gtpIni);
+    EXPECT_EQ(ReadFile(ProgramFolder + QStringLiteral("GTD PRO.ini")), oldGtd);   // error status
+    EXPECT_EQ(ReadFile(ProgramFolder + QStringLiteral("LMP2.txt")), oldLmp);      // error page with 200
+    EXPECT_EQ(ReadFile(ProgramFolder + QStringLiteral("LMP2.ini")), oldGtd);      // broken connection
     EXPECT_TRUE(QDir(downloads).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
     EXPECT_TRUE(QDir(downloads).entryList({QStringLiteral("*.txt"), QStringLiteral("*.ini")}, QDir::Files).isEmpty());
 
@@ -166,11 +153,11 @@ TEST_F(EntryListTest, NoClassesAndNoServer)
     server.file("/Logfiles/Corvanta/EntryList.txt", "01|GTP|x|T|M|S|0\r\n");
     server.file("/Logfiles/Corvanta/EntryList.ini", "[01]\r\nTeam=T\r\n");
     // An earlier download in the Downloads folder is kept as ".bak".
-    writeFile(downloads + QStringLiteral("EntryList.ini"), "[old]\r\n");
+    WriteFile(downloads + QStringLiteral("EntryList.ini"), "[old]\r\n");
     const TGetEntryListResult two = GetEntryList(server.base(), announcer(), downloads);
     EXPECT_EQ(two.Installed.size(), 2);
     EXPECT_EQ(server.requests().size(), 2);
-    EXPECT_EQ(readFile(downloads + QStringLiteral("EntryList.bak")), QByteArray("[old]\r\n"));
+    EXPECT_EQ(ReadFile(downloads + QStringLiteral("EntryList.bak")), QByteArray("[old]\r\n"));
 
     announced.clear();
     const TGetEntryListResult none = GetEntryList(QString(), announcer(), downloads);
@@ -205,12 +192,12 @@ TEST_F(EntryListTest, DownloadFileKeepsTheEarlierCopyAsBak)
     lvtest::CannedHttpServer server;
     ASSERT_TRUE(server.ok());
     server.file("/files/a%20b.txt", "new");
-    writeFile(downloads + QStringLiteral("a b.txt"), "old");
-    writeFile(downloads + QStringLiteral("a b.bak"), "older");
+    WriteFile(downloads + QStringLiteral("a b.txt"), "old");
+    WriteFile(downloads + QStringLiteral("a b.bak"), "older");
     EXPECT_EQ(DownloadFile(server.base() + QStringLiteral("/files/a%20b.txt"), announcer(), downloads),
               downloads + QStringLiteral("a b.txt"));
-    EXPECT_EQ(readFile(downloads + QStringLiteral("a b.txt")), QByteArray("new"));
-    EXPECT_EQ(readFile(downloads + QStringLiteral("a b.bak")), QByteArray("old"));
+    EXPECT_EQ(ReadFile(downloads + QStringLiteral("a b.txt")), QByteArray("new"));
+    EXPECT_EQ(ReadFile(downloads + QStringLiteral("a b.bak")), QByteArray("old"));
     // A name that would leave the folder is cut down to a plain file name.
     server.file("/files/..%2F..%2Fevil.txt", "x");
     const QString got = DownloadFile(server.base() + QStringLiteral("/files/..%2F..%2Fevil.txt"), announcer(), downloads);
@@ -269,9 +256,9 @@ TEST_F(EntryListTest, SaveWritesWholeFieldAndPerClassLists)
 
     const QString folder = dir.path() + QStringLiteral("/save/");
     const QString f = folder + QStringLiteral("Field.txt");
-    writeFile(f, "previous");
-    writeFile(folder + QStringLiteral("LMP2.ini"), "[22]\r\nTeam=Old\r\nExtra=1\r\n");
-    writeFile(folder + QStringLiteral("Field.ini"), "[7]\r\nKeep=yes\r\n");
+    WriteFile(f, "previous");
+    WriteFile(folder + QStringLiteral("LMP2.ini"), "[22]\r\nTeam=Old\r\nExtra=1\r\n");
+    WriteFile(folder + QStringLiteral("Field.ini"), "[7]\r\nKeep=yes\r\n");
     const QDateTime now(QDate(2024, 5, 1), QTime(9, 5, 7));
     ASSERT_TRUE(SaveEntryList(f, now));
 
@@ -279,11 +266,11 @@ TEST_F(EntryListTest, SaveWritesWholeFieldAndPerClassLists)
     const QByteArray lineA = StringToAnsi(u"7|GT Pro/Am|Jörg Berg,Köln|Team A|Porsche|S|2|J. Berg|Köln|GER|Gold|K. Lee|||\r\n");
     const QByteArray lineB = "22|LMP2|Lima;Seoul||||0\r\n";
     const QByteArray lineD = "99||,|Lost|||0\r\n";
-    EXPECT_EQ(readFile(f), lineA + lineB + lineD + footer);
-    EXPECT_EQ(readFile(folder + QStringLiteral("Field_2024-05-01_090507.bak")), QByteArray("previous"));
-    EXPECT_EQ(readFile(folder + QStringLiteral("GT-Pro_Am.txt")), lineA + footer);
-    EXPECT_EQ(readFile(folder + QStringLiteral("LMP2.txt")), lineB + footer);
-    EXPECT_EQ(readFile(folder + QStringLiteral("LMP2_2024-05-01_090507.bak")), QByteArray("[22]\r\nTeam=Old\r\nExtra=1\r\n"));
+    EXPECT_EQ(ReadFile(f), lineA + lineB + lineD + footer);
+    EXPECT_EQ(ReadFile(folder + QStringLiteral("Field_2024-05-01_090507.bak")), QByteArray("previous"));
+    EXPECT_EQ(ReadFile(folder + QStringLiteral("GT-Pro_Am.txt")), lineA + footer);
+    EXPECT_EQ(ReadFile(folder + QStringLiteral("LMP2.txt")), lineB + footer);
+    EXPECT_EQ(ReadFile(folder + QStringLiteral("LMP2_2024-05-01_090507.bak")), QByteArray("[22]\r\nTeam=Old\r\nExtra=1\r\n"));
 
     const lv::IniFile field(folder + QStringLiteral("Field.ini"));
     EXPECT_EQ(field.readString(QStringLiteral("7"), QStringLiteral("Keep")), QStringLiteral("yes"));
@@ -304,8 +291,8 @@ TEST_F(EntryListTest, SaveWritesWholeFieldAndPerClassLists)
     // backup stays and the list is written anew.
     d.TeamName = QStringLiteral("Found");
     ASSERT_TRUE(SaveEntryList(f, now));
-    EXPECT_EQ(readFile(folder + QStringLiteral("Field_2024-05-01_090507.bak")), QByteArray("previous"));
-    EXPECT_TRUE(readFile(f).contains("99||,|Found|||0\r\n"));
+    EXPECT_EQ(ReadFile(folder + QStringLiteral("Field_2024-05-01_090507.bak")), QByteArray("previous"));
+    EXPECT_TRUE(ReadFile(f).contains("99||,|Found|||0\r\n"));
 }
 
 } // namespace

@@ -15,24 +15,17 @@ namespace {
 
 using namespace lv::feedsim;
 
-class Ingest : public FeedTest {
+class Ingest : public InputFeedTest {
 protected:
     void SetUp() override
     {
-        EnsureApplication();
-        FeedTest::SetUp();
-        {
-            QMutexLocker lock(&InputLock);
-            InputBuffer.clear();
-        }
-        SessionLog.Close();
+        InputFeedTest::SetUp();
         ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("ingest.abs"), true));
     }
     void TearDown() override
     {
         CloseSessionDatabases();
-        SessionLog.Close();
-        FeedTest::TearDown();
+        InputFeedTest::TearDown();
     }
 };
 

@@ -37,25 +37,14 @@ public:
     int connections = 0;
 };
 
-class InputThreadTest : public FeedTest {
+class InputThreadTest : public InputFeedTest {
 protected:
-    void SetUp() override
-    {
-        EnsureApplication();
-        FeedTest::SetUp();
-        {
-            QMutexLocker lock(&InputLock);
-            InputBuffer.clear();
-        }
-        SessionLog.Close();
-    }
     void TearDown() override
     {
         if (thread)
             thread->Stop();
         thread.reset();
-        SessionLog.Close();
-        FeedTest::TearDown();
+        InputFeedTest::TearDown();
     }
 
     void StartThread(const QString& port, int idleTimeout = 100)

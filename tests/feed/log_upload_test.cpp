@@ -1,3 +1,5 @@
+#include "FeedTestSupport.h"
+
 #include "feed/LogUpload.h"
 #include "model/Globals.h"
 #include "platform/VsftpdTestServer.h"
@@ -15,20 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(data);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QStringList zipNames(const QString& archive)
 {
@@ -84,7 +72,7 @@ protected:
     void writeConfig(const QString& path, const QString& host, const QString& user, const QString& password,
                      const QString& dir)
     {
-        writeFile(path, QStringLiteral("[FTP]\r\nHostName=%1\r\nUserName=%2\r\nPassword=%3\r\nPassive=1\r\n"
+        WriteFile(path, QStringLiteral("[FTP]\r\nHostName=%1\r\nUserName=%2\r\nPassword=%3\r\nPassive=1\r\n"
                                        "HostDirName=%4\r\n")
                             .arg(host, user, password, dir)
                             .toUtf8());
@@ -93,7 +81,7 @@ protected:
     QString makeLog(const QByteArray& data = QByteArray("$V|feed line\r\n").repeated(500))
     {
         const QString log = LogFolder + QStringLiteral("Race 1_2024-05-01.log");
-        writeFile(log, data);
+        WriteFile(log, data);
         return log;
     }
 
@@ -125,7 +113,7 @@ TEST_F(LogUploadTest, ConfigurationPlaceKeysAndNoBuiltInAccount)
     EXPECT_EQ(ReadLoggingConfig(LoggingConfigFileName()).HostName, QStringLiteral("program.example"));
 
     // The settings' own file comes first; present-but-empty keys stay empty.
-    writeFile(SettingsBaseName + QStringLiteral("_logging.config"),
+    WriteFile(SettingsBaseName + QStringLiteral("_logging.config"),
               "[FTP]\r\nHostName=\r\nPassive=0\r\nHostDirName=/x\r\n");
     EXPECT_EQ(LoggingConfigFileName(), SettingsBaseName + QStringLiteral("_logging.config"));
     const TLoggingConfig own = ReadLoggingConfig(LoggingConfigFileName());
@@ -148,12 +136,12 @@ TEST_F(LogUploadTest, WithoutServerTheZipIsMadeAndNothingIsSaid)
     r = UploadLogPackage(log, false, context);
     EXPECT_EQ(r.Outcome, TUploadOutcome::NoServer);
     EXPECT_EQ(zipNames(zipName), QStringList{QStringLiteral("Race 1_2024-05-01.log")});
-    EXPECT_EQ(zipEntry(zipName, QStringLiteral("Race 1_2024-05-01.log")), readFile(log));
+    EXPECT_EQ(zipEntry(zipName, QStringLiteral("Race 1_2024-05-01.log")), ReadFile(log));
 
     // An empty host in the file disables the session-end form silently too; the
     // live CSV named by the save dialog rides along when AutoSave CSV is on.
-    writeFile(ProgramFolder + QStringLiteral("logging.config"), "[FTP]\r\nHostName=\r\n");
-    writeFile(LogFolder + QStringLiteral("live.csv"), "1,2,3\r\n");
+    WriteFile(ProgramFolder + QStringLiteral("logging.config"), "[FTP]\r\nHostName=\r\n");
+    WriteFile(LogFolder + QStringLiteral("live.csv"), "1,2,3\r\n");
     context.AutoSaveCSV = true;
     context.SaveDialogFileName = QStringLiteral("/elsewhere/live.csv");
     r = UploadLogPackage(log, true, context);
@@ -208,7 +196,7 @@ TEST(LogPackage, CredentialFilesAreRecognised)
     QTemporaryDir dir;
     for (const Case& c : cases) {
         const QString path = dir.path() + QStringLiteral("/x.ini");
-        writeFile(path, QByteArray(c.text));
+        WriteFile(path, QByteArray(c.text));
         EXPECT_EQ(FileHoldsCredentials(path), c.secret) << c.text;
     }
     EXPECT_TRUE(FileHoldsCredentials(dir.path() + QStringLiteral("/missing.ini")));
@@ -224,7 +212,7 @@ TEST_F(LogUploadTest, LogFileChoiceByAge)
     } logs[] = {{"a.log", 0.5}, {"b.log", 3}, {"c.log", 8}, {"sub/d.log", 0.1}, {"e.txt", 0.1}};
     for (const auto& l : logs) {
         const QString path = LogFolder + QString::fromLatin1(l.name);
-        writeFile(path, "x");
+        WriteFile(path, "x");
         QFile f(path);
         f.open(QIODevice::ReadWrite);
         f.setFileTime(now.addSecs(static_cast<qint64>(-l.ageDays * 86400)), QFileDevice::FileModificationTime);
@@ -276,16 +264,16 @@ TEST_F(LogUploadFtpTest, CommandSendsTheZipWhole)
     EXPECT_EQ(announced[0], QStringLiteral("File ") + zipName + QStringLiteral(" Sent to ") + server.host()
                                 + QStringLiteral(":/up/Race 1_2024-05-01.zip @ 2024-05-01 9:05:07"));
     const QByteArray sent = server.fileData(QStringLiteral("up/Race 1_2024-05-01.zip"));
-    EXPECT_EQ(sent, readFile(zipName));
-    EXPECT_EQ(zipEntry(zipName, QStringLiteral("Race 1_2024-05-01.log")), readFile(log));
+    EXPECT_EQ(sent, ReadFile(zipName));
+    EXPECT_EQ(zipEntry(zipName, QStringLiteral("Race 1_2024-05-01.log")), ReadFile(log));
     EXPECT_FALSE(client.isConnected());
 
     // The log grew: the next upload replaces both the zip and the remote copy.
     makeLog(QByteArray("$V|more\r\n").repeated(2000));
     r = UploadLogPackage(log, true, context);
     ASSERT_EQ(r.Outcome, TUploadOutcome::Sent);
-    EXPECT_EQ(server.fileData(QStringLiteral("up/Race 1_2024-05-01.zip")), readFile(zipName));
-    EXPECT_EQ(zipEntry(zipName, QStringLiteral("Race 1_2024-05-01.log")), readFile(log));
+    EXPECT_EQ(server.fileData(QStringLiteral("up/Race 1_2024-05-01.zip")), ReadFile(zipName));
+    EXPECT_EQ(zipEntry(zipName, QStringLiteral("Race 1_2024-05-01.log")), ReadFile(log));
     for (const QString& text : announced)
         EXPECT_FALSE(text.contains(server.password()));
 }
@@ -304,15 +292,15 @@ TEST_F(LogUploadFtpTest, PackageLeavesOutCredentialsAndIsSent)
 {
     writeConfig(ProgramFolder + QStringLiteral("logging.config"), server.host(), server.user(), server.password(),
                 QStringLiteral("/up"));
-    writeFile(ProgramFolder + QStringLiteral("lapvane.ini"), "[Main]\r\nWidth=800\r\n");
-    writeFile(ProgramFolder + QStringLiteral("feed.ini"), "[Feed]\r\nPassword=letmein\r\n");
-    writeFile(ProgramFolder + QStringLiteral("layouts/grid.dbg"), "columns");
-    writeFile(ProgramFolder + QStringLiteral("chart.tee"), "chart");
-    writeFile(ProgramFolder + QStringLiteral("notes.txt"), "not packed");
+    WriteFile(ProgramFolder + QStringLiteral("lapvane.ini"), "[Main]\r\nWidth=800\r\n");
+    WriteFile(ProgramFolder + QStringLiteral("feed.ini"), "[Feed]\r\nPassword=letmein\r\n");
+    WriteFile(ProgramFolder + QStringLiteral("layouts/grid.dbg"), "columns");
+    WriteFile(ProgramFolder + QStringLiteral("chart.tee"), "chart");
+    WriteFile(ProgramFolder + QStringLiteral("notes.txt"), "not packed");
     const QString appData = dir.path() + QStringLiteral("/appdata/");
-    writeFile(appData + QStringLiteral("crash.el"), "report");
+    WriteFile(appData + QStringLiteral("crash.el"), "report");
     for (int i = 0; i < 10; ++i)
-        writeFile(LogFolder + QStringLiteral("s%1.log").arg(i), "log");
+        WriteFile(LogFolder + QStringLiteral("s%1.log").arg(i), "log");
 
     TPackageContext pc;
     pc.FtpClient = &client;
@@ -341,7 +329,7 @@ TEST_F(LogUploadFtpTest, PackageLeavesOutCredentialsAndIsSent)
     EXPECT_TRUE(r.Deleted);
     EXPECT_FALSE(QFile::exists(package));
     const QString copy = dir.path() + QStringLiteral("/copy.zip");
-    writeFile(copy, sent);
+    WriteFile(copy, sent);
     QStringList expected{QStringLiteral("crash.el"), QStringLiteral("lapvane.ini"), QStringLiteral("chart.tee"),
                          QStringLiteral("layouts/grid.dbg")};
     for (int i = 0; i < 10; ++i)
@@ -358,9 +346,9 @@ TEST_F(LogUploadTest, PackageKeptWhenNotConnected)
 {
     writeConfig(ProgramFolder + QStringLiteral("logging.config"), closedPortHost(), QStringLiteral("u"),
                 QStringLiteral("p"), QStringLiteral("/up"));
-    writeFile(ProgramFolder + QStringLiteral("lapvane.ini"), "[Main]\r\nWidth=800\r\n");
+    WriteFile(ProgramFolder + QStringLiteral("lapvane.ini"), "[Main]\r\nWidth=800\r\n");
     for (int i = 0; i < 9; ++i)
-        writeFile(LogFolder + QStringLiteral("sub/s%1.log").arg(i), "log");
+        WriteFile(LogFolder + QStringLiteral("sub/s%1.log").arg(i), "log");
     TPackageContext pc;
     pc.Announce = context.Announce;
     pc.Now = context.Now;

@@ -21,24 +21,17 @@ namespace {
 
 using namespace lv::feedsim;
 
-class LiveSession : public FeedTest {
+class LiveSession : public InputFeedTest {
 protected:
     void SetUp() override
     {
-        EnsureApplication();
-        FeedTest::SetUp();
-        {
-            QMutexLocker lock(&InputLock);
-            InputBuffer.clear();
-        }
-        SessionLog.Close();
+        InputFeedTest::SetUp();
         ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("live.abs"), true));
     }
     void TearDown() override
     {
         CloseSessionDatabases();
-        SessionLog.Close();
-        FeedTest::TearDown();
+        InputFeedTest::TearDown();
     }
 };
 

@@ -71,26 +71,19 @@ int64_t CountRows(const char* table, lv::Database* db)
     return st.step() == lv::Statement::Row ? st.int64Value(0) : -1;
 }
 
-class SimRecords : public FeedTest {
+class SimRecords : public InputFeedTest {
 protected:
     void SetUp() override
     {
-        EnsureApplication();
-        FeedTest::SetUp();
-        {
-            QMutexLocker lock(&InputLock);
-            InputBuffer.clear();
-        }
-        SessionLog.Close();
+        InputFeedTest::SetUp();
         ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("sim.abs"), true));
     }
     void TearDown() override
     {
         LogTelemetry = false;
         CloseSessionDatabases();
-        SessionLog.Close();
         WeatherLogFile.close();
-        FeedTest::TearDown();
+        InputFeedTest::TearDown();
     }
 
     // Serves the session paced at `speed` times real time and decodes it as it
