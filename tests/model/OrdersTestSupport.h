@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 namespace ordertest {
 
@@ -77,6 +79,26 @@ inline TCrossingInfo Crossing(const char* line, int64_t tod, int64_t elapsed = 0
     x.CrossingStatus = QString::fromLatin1(status);
     x.Lap = lap;
     return x;
+}
+
+// Car numbers of an order, position 1 first; "-" for an index with no car.
+inline std::vector<QString> numbers(const TArrayOfScoreboard& order)
+{
+    std::vector<QString> out;
+    for (int32_t p = 1; p < order.length(); ++p) {
+        const int32_t i = order[p].CompetitorIndex;
+        out.push_back(i >= 0 && i < LiveCompetitors.length() ? LiveCompetitors[i].CarNumber : QStringLiteral("-"));
+    }
+    return out;
+}
+
+// The expected car numbers of an order, to compare with numbers().
+inline std::vector<QString> list(std::initializer_list<const char*> items)
+{
+    std::vector<QString> out;
+    for (const char* s : items)
+        out.push_back(QString::fromLatin1(s));
+    return out;
 }
 
 } // namespace ordertest

@@ -31,22 +31,6 @@ struct TrackOrderTest : ::testing::Test {
         car(i).Rank = rank;
         return i;
     }
-    static std::vector<QString> numbers(const TArrayOfScoreboard& order)
-    {
-        std::vector<QString> out;
-        for (int32_t p = 1; p < order.length(); ++p) {
-            const int32_t i = order[p].CompetitorIndex;
-            out.push_back(i >= 0 && i < LiveCompetitors.length() ? LiveCompetitors[i].CarNumber : QStringLiteral("-"));
-        }
-        return out;
-    }
-    static std::vector<QString> list(std::initializer_list<const char*> items)
-    {
-        std::vector<QString> out;
-        for (const char* s : items)
-            out.push_back(QString::fromLatin1(s));
-        return out;
-    }
 };
 
 } // namespace
