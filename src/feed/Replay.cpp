@@ -1,0 +1,513 @@
+#include "feed/Replay.h"
+
+#include "feed/FeedProcessor.h"
+#include "feed/InputThread.h"
+#include "feed/RelayServer.h"
+#include "feed/TimeGear.h"
+#include "model/Globals.h"
+#include "platform/Zip.h"
+#include "util/DateTime.h"
+#include "util/IniFile.h"
+#include "util/TimeFormat.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QMutexLocker>
+#include <QTime>
+#include <QTimer>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const QString kSection = QStringLiteral("Playback");
+
+// The file is read in pieces of this size.
+constexpr qsizetype kChunk = 1 << 20;
+// A "line" without a line end longer than this is handed on in pieces.
+constexpr qsizetype kMaxLine = 1 << 20;
+// How long one step may hold the user-interface thread before it returns to
+// the event loop, by speed.
+constexpr int kSliceMs = 16;
+constexpr int kFastSliceMs = 100;
+constexpr int kUnpacedSliceMs = 250;
+constexpr int kJumpSliceMs = 200;
+// The unpaced speed.
+constexpr double kUnpaced = 99;
+
+QString Clock(qint64 ms)
+{
+    return QTime::fromMSecsSinceStartOfDay(int(((ms % 86400000) + 86400000) % 86400000))
+        .toString(QStringLiteral("H:mm:ss.zzz"));
+}
+
+bool EndsWithNoCase(const QString& name, QLatin1String suffix)
+{
+    return name.endsWith(suffix, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+TReplay::TReplay(TFeedProcessor& processor, QObject* parent)
+    : QObject(parent), m_processor(processor), m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        if (m_state == State::Playing)
+            Step();
+        else if (m_state == State::Jumping)
+            JumpStep();
+    });
+}
+
+TReplay::~TReplay() = default;
+
+void TReplay::LoadSettings(const lv::IniFile& ini)
+{
+    SetSpeed(ini.readFloat(kSection, QStringLiteral("Speed"), 1.0));
+    PlaybackPath = ini.readString(kSection, QStringLiteral("Path"), QString());
+    if (PlaybackPath.isEmpty() || !QFileInfo(PlaybackPath).isDir())
+        PlaybackPath = ProgramFolder;
+}
+
+void TReplay::SaveSettings(lv::IniFile& ini) const
+{
+    ini.writeFloat(kSection, QStringLiteral("Speed"), m_speed);
+    ini.writeString(kSection, QStringLiteral("Path"), PlaybackPath);
+}
+
+void TReplay::SetState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT StateChanged(state);
+}
+
+TReplay::OpenResult TReplay::Open(const QString& path)
+{
+    QString chosen = path;
+    if (path.endsWith(QLatin1String(".zip"))) {
+        const QString folder = QFileInfo(path).absolutePath();
+        QList<lv::ZipEntryInfo> entries;
+        QString error;
+        if (!lv::listZipEntries(path, entries, &error)) {
+            Q_EMIT Message(QStringLiteral("Unable to open file:") + path);
+            return OpenResult::Failed;
+        }
+        QString entry;
+        for (const QLatin1String mask : {QLatin1String(".log"), QLatin1String(".txt")}) {
+            for (const lv::ZipEntryInfo& e : entries) {
+                if (!e.isDirectory && EndsWithNoCase(e.name, mask)) {
+                    entry = e.name;
+                    break;
+                }
+            }
+            if (!entry.isEmpty())
+                break;
+        }
+        // An entry that would leave the folder refuses the whole archive.
+        if (!lv::ExtractUpdateArchive(path, folder, &error)) {
+            Q_EMIT Message(QStringLiteral("Unable to open file:") + path + QStringLiteral(" (") + error
+                           + QLatin1Char(')'));
+            return OpenResult::Failed;
+        }
+        if (entry.isEmpty())
+            return OpenResult::NoReplayEntry;
+        chosen = folder + QLatin1Char('/') + entry;
+    }
+    PlaybackPath = QFileInfo(chosen).absolutePath();
+
+    if (IsOpen()) {
+        m_timer->stop();
+        CloseFile();
+        LogToDatabase = true;
+        SetState(State::NoFile);
+    }
+    m_file.setFileName(chosen);
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        Q_EMIT Message(QStringLiteral("Unable to open file:") + chosen);
+        return OpenResult::Failed;
+    }
+    m_fileName = chosen;
+    ReplayStartTime = 0;
+    m_chunk.clear();
+    m_chunkPos = 0;
+    m_eof = false;
+    m_linesFed = 0;
+    SetState(State::Paused);
+    // The replayed lines are the only input while a file is open.
+    if (m_thread && !m_thread->IsSuspended())
+        m_thread->Suspend();
+    return OpenResult::Opened;
+}
+
+void TReplay::CloseFile()
+{
+    m_file.close();
+    m_chunk.clear();
+    m_chunkPos = 0;
+    m_eof = false;
+}
+
+void TReplay::Close()
+{
+    if (!IsOpen())
+        return;
+    m_timer->stop();
+    CloseFile();
+    LogToDatabase = true;
+    SetState(State::NoFile);
+    Q_EMIT MapReplaySpeed(1);
+}
+
+void TReplay::SetSpeed(double speed)
+{
+    m_speed = (std::isfinite(speed) && speed > 0) ? speed : 1;
+    if (m_state == State::Playing)
+        Q_EMIT MapReplaySpeed(m_speed);
+}
+
+bool TReplay::SetSpeedText(const QString& text)
+{
+    bool ok = false;
+    double value = QLocale().toDouble(text.trimmed(), &ok);
+    if (!ok)
+        value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok)
+        return false;
+    SetSpeed(value);
+    return true;
+}
+
+QString TReplay::SpeedCaption() const
+{
+    return QStringLiteral("Speed [") + QLocale().toString(m_speed, 'g', 15) + QStringLiteral("x]");
+}
+
+QString TReplay::PlayCaption() const
+{
+    return m_state == State::Playing ? QStringLiteral("&Pause") : QStringLiteral("Play");
+}
+
+qint64 TReplay::Position() const
+{
+    if (!m_file.isOpen())
+        return 0;
+    return m_file.pos() - (m_chunk.size() - m_chunkPos);
+}
+
+qint64 TReplay::FileSize() const
+{
+    return m_file.isOpen() ? m_file.size() : 0;
+}
+
+bool TReplay::AtEnd() const
+{
+    return !m_file.isOpen() || (m_chunkPos >= m_chunk.size() && m_file.atEnd());
+}
+
+bool TReplay::AtFullSpeed() const
+{
+    return m_state == State::Jumping || (IsOpen() && m_speed == kUnpaced);
+}
+
+QString TReplay::MenuCaption() const
+{
+    if (!IsOpen())
+        return QStringLiteral("Replay");
+    const qint64 size = FileSize();
+    const qint64 pos = Position();
+    const qint64 percent = size > 0 ? qRound64(100.0 * double(pos) / double(size)) : 0;
+    return QStringLiteral("Replay (") + QString::number(pos) + QLatin1Char('/') + QString::number(size)
+        + QStringLiteral(" - ") + QString::number(percent) + QStringLiteral("%)");
+}
+
+QString TReplay::WindowCaption(const QString& applicationTitle, bool replay)
+{
+    return (replay ? QStringLiteral("[Replay] ") : QString()) + applicationTitle + QStringLiteral(" - Lapvane ")
+        + LiveTrackData.Venue + QLatin1Char(' ') + LiveSessionInfo.RunName + QStringLiteral(" (")
+        + LiveSessionInfo.SessionCode + QLatin1Char(')');
+}
+
+void TReplay::TogglePlay()
+{
+    if (m_state == State::Playing)
+        Pause();
+    else
+        Play();
+}
+
+void TReplay::Play()
+{
+    if (m_state != State::Paused)
+        return;
+    // "$X" paces when heartbeats are filtered out and series heartbeats are on.
+    m_pacingKey = "$H";
+    if (TimeGear && !TimeGear->Filter(TTimeGear::fsHeartbeat) && TimeGear->Filter(TTimeGear::fsSeriesHeartbeat))
+        m_pacingKey = "$X";
+    LogToDatabase = !DisableDB;
+    if (ReplayStartTime <= 0)
+        ReplayStartTime = DateTimeNow();
+    m_pacing.start();
+    m_restartPacing = false;
+    if (m_thread && !m_thread->IsSuspended())
+        m_thread->Suspend();
+    SetState(State::Playing);
+    Q_EMIT MapReplaySpeed(m_speed);
+    m_timer->start(0);
+}
+
+void TReplay::Pause()
+{
+    if (m_state != State::Playing)
+        return;
+    m_timer->stop();
+    SetState(State::Paused);
+    Q_EMIT MapReplaySpeed(1);
+}
+
+bool TReplay::ReadLine(QByteArray& line)
+{
+    line.resize(0);
+    for (;;) {
+        if (m_chunkPos >= m_chunk.size()) {
+            if (m_eof)
+                return !line.isEmpty();
+            m_chunk.resize(kChunk);
+            const qint64 got = m_file.read(m_chunk.data(), kChunk);
+            m_chunk.resize(got > 0 ? qsizetype(got) : 0);
+            m_chunkPos = 0;
+            if (m_chunk.isEmpty()) {
+                m_eof = true;
+                return !line.isEmpty();
+            }
+        }
+        const char* p = m_chunk.constData() + m_chunkPos;
+        const qsizetype n = m_chunk.size() - m_chunkPos;
+        const void* nl = std::memchr(p, '\n', size_t(n));
+        if (nl) {
+            const qsizetype len = static_cast<const char*>(nl) - p;
+            line.append(p, len);
+            m_chunkPos += len + 1;
+            if (line.endsWith('\r'))
+                line.chop(1);
+            return true;
+        }
+        line.append(p, n);
+        m_chunkPos = m_chunk.size();
+        if (line.size() > kMaxLine)
+            return true;
+    }
+}
+
+void TReplay::Feed(const QByteArray& line, bool relay)
+{
+    {
+        QMutexLocker lock(&InputLock);
+        InputBuffer.append(line);
+    }
+    if (relay && m_relay)
+        m_relay->RelayLines(line);
+    ++m_linesFed;
+    m_processor.ProcessInput();
+}
+
+bool TReplay::TestStopPoints(QString& message, qint64 sinceMs)
+{
+    const TSessionInfo& s = LiveSessionInfo;
+    const QString d = Clock(sinceMs);
+    if (ReplayStopLap >= 0 && ReplayStopLap == s.LeaderLap) {
+        message = QStringLiteral("Replay paused on Lap ") + QString::number(ReplayStopLap) + QStringLiteral(". ") + d
+            + QLatin1Char('.');
+        ReplayStopLap = -1;
+        return true;
+    }
+    if (ReplayStopElapsed >= 0 && s.ElapsedSeconds >= ReplayStopElapsed) {
+        message = QStringLiteral("Replay paused at ") + FormatTimeValue(true, 0, ReplayStopElapsed)
+            + QStringLiteral(". ") + d + QLatin1Char('.');
+        ReplayStopElapsed = -1;
+        return true;
+    }
+    if (!ReplayStopFlag.isEmpty() && !s.TrackStatus.isEmpty()) {
+        const bool oneLetter = ReplayStopFlag.size() == 1
+            && ReplayStopFlag.compare(s.TrackStatus.left(1), Qt::CaseInsensitive) == 0;
+        if (oneLetter || ReplayStopFlag.compare(s.TrackStatus, Qt::CaseInsensitive) == 0) {
+            message = QStringLiteral("Replay paused at Flag=") + ReplayStopFlag + QStringLiteral(". ") + d
+                + QLatin1Char('.');
+            ReplayStopFlag.clear();
+            return true;
+        }
+    }
+    if (ReplayStopTimeOfDay >= 0
+        && s.TODTicks >= int64_t(ReplayStopTimeOfDay) * 1000 * int64_t(s.TimeResolution)) {
+        message = QStringLiteral("Replay paused at ") + FormatTimeValue(true, 0, ReplayStopTimeOfDay)
+            + QStringLiteral(". ") + d + QLatin1Char('.');
+        ReplayStopTimeOfDay = -1;
+        return true;
+    }
+    return false;
+}
+
+void TReplay::Step()
+{
+    if (m_state != State::Playing)
+        return;
+    if (m_restartPacing) {
+        m_restartPacing = false;
+        m_pacing.start();
+    }
+    const double s = m_speed;
+    const int budget = s >= kUnpaced ? kUnpacedSliceMs : (s >= 40 ? kFastSliceMs : kSliceMs);
+    QElapsedTimer slice;
+    slice.start();
+    for (;;) {
+        if (!ReadLine(m_line)) {
+            FinishAtEnd();
+            return;
+        }
+        m_line.append("\r\n");
+        Feed(m_line, true);
+        // The processing loop may have paused or closed the replay.
+        if (m_state != State::Playing)
+            return;
+        QString message;
+        if (TestStopPoints(message, m_pacing.elapsed())) {
+            Pause();
+            Q_EMIT Message(message);
+            return;
+        }
+
+        const qint64 t = m_pacing.elapsed();
+        if ((s >= 50 && t <= 5000) || (s >= 40 && t <= 1000)) {
+            // On at once.
+        } else if (s >= 40) {
+            m_pacing.start();
+        } else if (s > 20) {
+            // Unpaced; the slice budget returns to the event loop.
+        } else {
+            bool pacingPoint = s < 20 && m_line.contains(m_pacingKey);
+            if (!pacingPoint) {
+                // Input the processing loop could not take (it is paused) paces too.
+                QMutexLocker lock(&InputLock);
+                pacingPoint = InputBuffer.size() > 32000;
+            }
+            if (pacingPoint) {
+                // A pacing point: one pacing interval takes 1000 / speed ms.
+                const qint64 n = qint64((1000.0 - double(t)) / s / 10.0);
+                if (n > 0) {
+                    m_restartPacing = true;
+                    m_timer->start(int(std::min<qint64>(n * 10, 1000000)));
+                    return;
+                }
+                m_pacing.start();
+            }
+        }
+        if (slice.elapsed() >= budget) {
+            m_timer->start(0);
+            return;
+        }
+    }
+}
+
+void TReplay::FinishAtEnd()
+{
+    CloseFile();
+    LogToDatabase = true;
+    SetState(State::NoFile);
+    Q_EMIT MapReplaySpeed(1);
+    const double seconds = (DateTimeNow() - ReplayStartTime) * 86400.0;
+    Q_EMIT Message(QStringLiteral("Replay took: ") + FormatTimeValue(true, 0, seconds));
+}
+
+QString TReplay::StopPointText() const
+{
+    QString text;
+    if (ReplayStopLap >= 0)
+        text = QString::number(ReplayStopLap);
+    if (ReplayStopElapsed >= 0)
+        text = FormatTimeValue(true, 0, ReplayStopElapsed);
+    if (ReplayStopTimeOfDay >= 0)
+        text = FormatTimeValue(true, 0, ReplayStopTimeOfDay);
+    if (!ReplayStopFlag.isEmpty())
+        text = ReplayStopFlag;
+    return text;
+}
+
+void TReplay::ApplyAnswer(const QString& answer, bool jump)
+{
+    TSessionInfo& s = LiveSessionInfo;
+    static const QLatin1String tod("TOD=");
+    const qsizetype at = answer.indexOf(tod);
+    if (at >= 0) {
+        QString rest = answer;
+        rest.remove(at, tod.size());
+        ReplayStopTimeOfDay = int32_t(std::lround(ParseTimeTextMs(rest.trimmed()) / 1000.0));
+        if (jump)
+            s.TODTicks = 0;
+    } else if (answer.contains(QLatin1Char(':'))) {
+        ReplayStopElapsed = int32_t(std::lround(ParseTimeTextMs(answer.trimmed()) / 1000.0));
+        if (jump)
+            s.ElapsedSeconds = 0;
+    } else if (!answer.isEmpty() && QStringLiteral("CGKRY").contains(answer.at(0))) {
+        ReplayStopFlag = answer;
+        if (jump)
+            s.TrackStatus = QStringLiteral("U");
+    } else {
+        bool ok = false;
+        const int lap = answer.trimmed().toInt(&ok, 10);
+        ReplayStopLap = ok ? lap : -1;
+    }
+}
+
+void TReplay::SetStopPoint(const QString& answer)
+{
+    ApplyAnswer(answer, false);
+}
+
+bool TReplay::JumpTo(const QString& answer)
+{
+    if (answer.isEmpty() || !IsOpen())
+        return false;
+    if (m_state == State::Playing)
+        Pause();
+    ApplyAnswer(answer, true);
+    LogToDatabase = !DisableDB;
+    m_jumpStart.start();
+    SetState(State::Jumping);
+    m_timer->start(0);
+    return true;
+}
+
+void TReplay::JumpStep()
+{
+    if (m_state != State::Jumping)
+        return;
+    QElapsedTimer slice;
+    slice.start();
+    for (;;) {
+        if (!ReadLine(m_line)) {
+            // The file stays open at its end; a Play then ends it at once.
+            SetState(State::Paused);
+            Q_EMIT Message(QStringLiteral("Jump To Point not found. ") + Clock(m_jumpStart.elapsed())
+                           + QLatin1Char('.'));
+            return;
+        }
+        m_line.append("\r\n");
+        Feed(m_line, false);
+        if (m_state != State::Jumping)
+            return;
+        QString message;
+        if (TestStopPoints(message, m_jumpStart.elapsed())) {
+            SetState(State::Paused);
+            Q_EMIT Message(message);
+            return;
+        }
+        if (slice.elapsed() >= kJumpSliceMs) {
+            m_timer->start(0);
+            return;
+        }
+    }
+}

@@ -1,0 +1,163 @@
+#pragma once
+// Replay of logged feed files: a session log (or any text file of feed lines,
+// also inside a zip archive) is fed back line by line into the same input
+// buffer and processing loop as the live feed, played at a chosen speed, paused
+// at a stop point, or fast-forwarded to a point.
+//
+// The replay is a state machine driven by a timer on the user-interface
+// thread: playing, pausing at a stop point and jumping are states, never loops
+// that process window events from inside themselves. Each timer step handles a
+// short slice of lines (or waits out the pacing of a slow speed) and returns to
+// the event loop; messages for the user (a stop point reached, the end of the
+// file) are signalled and the replay is already paused when they are shown.
+//
+// The main window wires it up: the Replay menu calls the commands, its
+// TFeedWindows implementation answers ReplayFileLoaded() with IsOpen(),
+// ReplayAtFullSpeed() with AtFullSpeed(), and forwards PauseReplay() and
+// ResumeReplay() to Pause() and Play(). After Open() the live connection is
+// switched off by the window (the input thread is already suspended here).
+//
+// Jump To reads through the file without pacing and without relaying, decoding
+// every line as a play would, so the model at the point is the one a full
+// replay would have reached there; only the waiting is left out.
+//
+// Settings, section "Playback": "Speed" (default 1) and "Path" (the folder of
+// the last opened file).
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+class QTimer;
+class TFeedProcessor;
+class TInputThread;
+class TRelayServer;
+namespace lv {
+class IniFile;
+}
+
+class TReplay : public QObject {
+    Q_OBJECT
+public:
+    enum class State {
+        NoFile,   // no file open: the replay group is disabled
+        Paused,   // a file is open, idle or paused ("Play")
+        Playing,  // "&Pause"
+        Jumping,  // Jump To reads ahead to its point
+    };
+    enum class OpenResult {
+        Opened,
+        Failed,         // the message says why; no file is open
+        NoReplayEntry,  // a zip without ".log" or ".txt" entry: ask for another file
+    };
+
+    explicit TReplay(TFeedProcessor& processor, QObject* parent = nullptr);
+    ~TReplay() override;
+
+    void SetRelay(TRelayServer* relay) { m_relay = relay; }
+    void SetInputThread(TInputThread* thread) { m_thread = thread; }
+
+    void LoadSettings(const lv::IniFile& ini);
+    void SaveSettings(lv::IniFile& ini) const;
+    // The folder of the last opened file (ends without a separator).
+    QString PlaybackPath;
+
+    // Load File: a ".zip" (exactly that extension) is unpacked into its own
+    // folder, refusing the whole archive when an entry would leave it, and its
+    // first "*.log" (else "*.txt") entry is opened.
+    OpenResult Open(const QString& path);
+    // Close File.
+    void Close();
+    QString FileName() const { return m_fileName; }
+
+    // Play and Pause in one command, as the menu item works.
+    void TogglePlay();
+    void Play();
+    void Pause();
+
+    // Playback speed: never 0 or below (1 is used instead); 99 is unpaced.
+    double Speed() const { return m_speed; }
+    void SetSpeed(double speed);
+    // The speed question's answer (the locale's decimal separator); false and
+    // nothing changed when it is no number.
+    bool SetSpeedText(const QString& text);
+    // "Speed [2.5x]".
+    QString SpeedCaption() const;
+
+    // Stop points; -1 (or empty) = none.
+    int32_t ReplayStopLap = -1;
+    int32_t ReplayStopElapsed = -1;
+    int32_t ReplayStopTimeOfDay = -1;
+    QString ReplayStopFlag;
+    // The default text of the stop-point and jump questions.
+    QString StopPointText() const;
+    // Play Until: the answer sets exactly one stop point.
+    void SetStopPoint(const QString& answer);
+    // Jump To: false (nothing changed) for an empty answer. The jump runs in
+    // the Jumping state and ends Paused, with a message either way.
+    bool JumpTo(const QString& answer);
+
+    // "Disable DB": no database rows while playing or jumping.
+    bool DisableDB = false;
+
+    State CurrentState() const { return m_state; }
+    bool IsOpen() const { return m_state != State::NoFile; }
+    bool AtEnd() const;
+    // A file plays unpaced (speed 99) or jumps: the processing loop leaves out
+    // its follow-ups of changed cars and crossings.
+    bool AtFullSpeed() const;
+    // "Play" or "&Pause".
+    QString PlayCaption() const;
+    // "Replay", or "Replay (position/size - percent%)" while a file is open.
+    QString MenuCaption() const;
+    qint64 Position() const;
+    qint64 FileSize() const;
+    // The wall-clock date-time of the first Play of the open file; 0 until then.
+    double ReplayStartTime = 0;
+    // Lines fed since the file was opened.
+    qint64 LinesFed() const { return m_linesFed; }
+
+    // "[Replay] <title> - Lapvane <venue> <run name> (<session code>)", or the
+    // same without the leading "[Replay] ".
+    static QString WindowCaption(const QString& applicationTitle, bool replay);
+
+Q_SIGNALS:
+    void StateChanged(TReplay::State state);
+    // A message for the user (stop point reached, end of file, file not opened).
+    void Message(const QString& text);
+    // The track map's replay speed: the speed while playing, 1 otherwise.
+    void MapReplaySpeed(double speed);
+
+private:
+    void SetState(State state);
+    void Step();
+    void JumpStep();
+    void FinishAtEnd();
+    bool ReadLine(QByteArray& line);
+    void Feed(const QByteArray& line, bool relay);
+    bool TestStopPoints(QString& message, qint64 sinceMs);
+    void ApplyAnswer(const QString& answer, bool jump);
+    void CloseFile();
+
+    TFeedProcessor& m_processor;
+    TRelayServer* m_relay = nullptr;
+    TInputThread* m_thread = nullptr;
+    QTimer* m_timer;
+    State m_state = State::NoFile;
+    double m_speed = 1;
+    QString m_fileName;
+    QFile m_file;
+    QByteArray m_chunk;
+    qsizetype m_chunkPos = 0;
+    bool m_eof = false;
+    QByteArray m_line;
+    QByteArray m_pacingKey = "$H";
+    QElapsedTimer m_pacing;
+    QElapsedTimer m_jumpStart;
+    bool m_restartPacing = false;
+    qint64 m_linesFed = 0;
+};

@@ -1,0 +1,266 @@
+#include "feed/SessionFiles.h"
+
+#include "feed/FeedProcessor.h"
+#include "model/Globals.h"
+#include "model/LapChart.h"
+#include "model/LapFlags.h"
+#include "model/SessionDatabase.h"
+#include "model/Snapshot.h"
+#include "model/TimeCardTable.h"
+#include "platform/DatabaseCopy.h"
+#include "platform/Zlib.h"
+#include "util/TextUtils.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+QString DateStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd H:mm:ss"));
+}
+
+QString Seconds(const QElapsedTimer& t0)
+{
+    return QString::number(double(t0.elapsed()) / 1000.0, 'f', 3);
+}
+
+// The path with the extension of its file name replaced (or added).
+QString ChangeExtension(const QString& path, const QString& extension)
+{
+    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > slash ? path.left(dot) : path;
+    return stem + extension;
+}
+
+QString SessionDatabaseFile()
+{
+    if (dbSession && !dbSession->fileName().isEmpty())
+        return dbSession->fileName();
+    return DatabaseFolder + QStringLiteral("Lapvane.abs");
+}
+
+// The processing loop stays out while a command renews the session's store.
+struct PauseProcessing {
+    explicit PauseProcessing(TFeedProcessor* p) : processor(p), was(p ? p->ProcessingInput : false)
+    {
+        if (processor)
+            processor->ProcessingInput = true;
+    }
+    ~PauseProcessing()
+    {
+        if (processor)
+            processor->ProcessingInput = was;
+    }
+    TFeedProcessor* processor;
+    bool was;
+};
+
+} // namespace
+
+QString SessionFileDefaultName()
+{
+    return ChangeExtension(SessionDatabaseFile(), QStringLiteral(".bin"));
+}
+
+QString SessionFileNameAtClose()
+{
+    const TSessionInfo& s = LiveSessionInfo;
+    QString name;
+    if (!s.EventName.isEmpty())
+        name += s.EventName + QLatin1Char('_');
+    if (!LiveTrackData.Venue.isEmpty())
+        name += LiveTrackData.Venue + QLatin1Char('_');
+    name += s.RunName.isEmpty() ? s.SessionCode : s.RunName;
+    name += QStringLiteral(".bin");
+    return QFileInfo(SessionDatabaseFile()).absolutePath() + QLatin1Char('/') + CleanFileName(name);
+}
+
+TSessionFileResult SaveSessionFile(const QString& fileName, TFeedProcessor* processor)
+{
+    TSessionFileResult result;
+    QElapsedTimer t0;
+    t0.start();
+    QBuffer raw;
+    raw.open(QIODevice::ReadWrite);
+    QString error;
+    if (!WriteSessionSnapshot(raw, &error)) {
+        result.Announcements << QStringLiteral("ERROR: Session NOT Saved ") + fileName + QStringLiteral(" (")
+                + Seconds(t0) + QStringLiteral("s) @ ") + DateStamp();
+        result.Error = error;
+        return result;
+    }
+    // The old file is replaced only by a complete new one.
+    QSaveFile file(fileName);
+    const bool written = file.open(QIODevice::WriteOnly) && lv::CompressStream(raw, file) && file.commit();
+    if (!written) {
+        file.cancelWriting();
+        result.Announcements << QStringLiteral("COMPRESS ERROR: Session NOT Saved ") + fileName + QStringLiteral(" (")
+                + Seconds(t0) + QStringLiteral("s) @ ") + DateStamp();
+        result.Error = file.errorString();
+        return result;
+    }
+    result.Ok = true;
+    result.Announcements << QStringLiteral("Session Saved ") + fileName + QStringLiteral(" (") + Seconds(t0)
+            + QStringLiteral("s) @ ") + DateStamp();
+    if (processor)
+        processor->UnsavedSession = false;
+    return result;
+}
+
+TSessionFileResult LoadSessionFile(const QString& fileName)
+{
+    TSessionFileResult result;
+    QElapsedTimer t0;
+    t0.start();
+    result.Announcements << QStringLiteral("Session Loading ") + fileName + QStringLiteral(" @ ") + DateStamp();
+    if (fileName.endsWith(QLatin1String(".bin"))) {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly)) {
+            result.Error = QStringLiteral("Cannot open file \"") + fileName + QStringLiteral("\". ") + file.errorString();
+            return result;
+        }
+        if (file.size() > MaxSessionFileBytes) {
+            result.Error = QStringLiteral("\"") + fileName + QStringLiteral("\" is no session file (")
+                + QString::number(file.size()) + QStringLiteral(" bytes).");
+            return result;
+        }
+        QBuffer plain;
+        plain.open(QIODevice::ReadWrite);
+        QString error;
+        if (!lv::DecompressStream(file, plain, MaxSessionSnapshotBytes, &error)) {
+            result.Error = error;
+            return result;
+        }
+        if (!ReadSessionSnapshot(plain, &error)) {
+            result.Error = error;
+            return result;
+        }
+    }
+    result.Ok = true;
+    result.Announcements << QStringLiteral("Session Loaded ") + fileName + QStringLiteral(" (") + Seconds(t0)
+            + QStringLiteral("s) @ ") + DateStamp();
+    return result;
+}
+
+QString TelemetryFileName(const QString& chosen)
+{
+    return ChangeExtension(chosen, QStringLiteral("_Telemetry.bin"));
+}
+
+TSessionFileResult SaveTelemetryFile(const QString& chosen, bool logTelemetry)
+{
+    TSessionFileResult result;
+    if (!logTelemetry) {
+        result.Ok = true;
+        return result;
+    }
+    QElapsedTimer t0;
+    t0.start();
+    QSaveFile file(TelemetryFileName(chosen));
+    if (!file.open(QIODevice::WriteOnly)) {
+        result.Error = file.errorString();
+        return result;
+    }
+    WriteTelemetryLog(file);
+    if (!file.commit()) {
+        result.Error = file.errorString();
+        return result;
+    }
+    result.Ok = true;
+    result.Announcements << QStringLiteral("Telemetry Saved ") + chosen + QStringLiteral(" (") + Seconds(t0)
+            + QStringLiteral("s) @ ") + DateStamp();
+    return result;
+}
+
+TSessionFileResult LoadTelemetryFile(const QString& fileName)
+{
+    TSessionFileResult result;
+    QElapsedTimer t0;
+    t0.start();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.Error = QStringLiteral("Cannot open file \"") + fileName + QStringLiteral("\". ") + file.errorString();
+        return result;
+    }
+    if (file.size() > MaxTelemetryFileBytes) {
+        result.Error = QStringLiteral("\"") + fileName + QStringLiteral("\" is no telemetry file (")
+            + QString::number(file.size()) + QStringLiteral(" bytes).");
+        return result;
+    }
+    ReadTelemetryLog(file);
+    result.Ok = true;
+    result.Announcements << QStringLiteral("Session Telemetry Loaded ") + fileName + QStringLiteral(" (")
+            + Seconds(t0) + QStringLiteral("s) @ ") + DateStamp();
+    return result;
+}
+
+bool NewSessionDatabase(TFeedProcessor* processor)
+{
+    if (!dbSession)
+        return false;
+    PauseProcessing pause(processor);
+    const QString kept = dbSession->fileName();
+    CloseSessionDatabases();
+    const QString stamped = ChangeExtension(
+        kept, QLatin1Char('_') + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"))
+                  + QStringLiteral(".abs"));
+    // When the old file cannot be moved aside, the new one takes the stamped name.
+    const bool moved = !QFile::exists(kept) || QFile::rename(kept, stamped);
+    return CreateSessionDatabase(moved ? kept : stamped, true);
+}
+
+void NewWeatherTable()
+{
+    if (!tblWeather)
+        return;
+    if (tblWeather->isActive())
+        tblWeather->close();
+    tblWeather->emptyTable();
+    tblWeather->open();
+}
+
+QString CopyDatabaseProposedName()
+{
+    return SessionDatabaseFile() + QLatin1Char('_')
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_HH-mm-ss")) + QStringLiteral(".abs");
+}
+
+TSessionFileResult CopySessionDatabase(const QString& targetFile, TFeedProcessor* processor)
+{
+    TSessionFileResult result;
+    if (!dbSession) {
+        result.Error = QStringLiteral("No session database");
+        return result;
+    }
+    PauseProcessing pause(processor);
+    // Rows still waiting in the batch belong in the copy.
+    CommitSessionDatabase();
+    QString error;
+    if (!lv::CopyDatabaseTables(targetFile, *dbSession, &error)) {
+        result.Error = error;
+        return result;
+    }
+    result.Ok = true;
+    result.Announcements << QStringLiteral("Database copied to ") + targetFile + QStringLiteral(" @ ") + DateStamp();
+    return result;
+}
+
+bool CreateTimeCardTable()
+{
+    return BuildTimeCardTable();
+}
+
+void PopulateLapData()
+{
+    PopulateLapChart(false);
+    UpdateLapFlagsAndGaps();
+}

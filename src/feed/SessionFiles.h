@@ -1,0 +1,62 @@
+#pragma once
+// Session files and the commands on the session database: a session file
+// (".bin") is the deflated session snapshot, byte for byte what the relay
+// sends; the telemetry file ("_Telemetry.bin") holds every car's telemetry log
+// uncompressed. The main window asks for the file names and shows the results;
+// these functions do the work and give back the announcements to list.
+//
+// A session file is written to a temporary file that replaces the old one only
+// once it is complete, so a failed save never destroys the last good session.
+
+#include <QString>
+#include <QStringList>
+
+class TFeedProcessor;
+
+struct TSessionFileResult {
+    bool Ok = false;
+    // Announcements, in the order they are to be added.
+    QStringList Announcements;
+    // Why the command failed, for a message (Load Session, Load Telemetry).
+    QString Error;
+};
+
+// Largest session file read, and largest the snapshot in it may inflate to.
+inline constexpr qint64 MaxSessionFileBytes = qint64(256) * 1024 * 1024;
+inline constexpr qint64 MaxSessionSnapshotBytes = qint64(1024) * 1024 * 1024;
+// Largest telemetry file read.
+inline constexpr qint64 MaxTelemetryFileBytes = qint64(1024) * 1024 * 1024;
+
+// The session database's file with the extension ".bin" (the dialogs' default).
+QString SessionFileDefaultName();
+// The file saved when the main window closes with an unsaved session:
+// EventName_Venue_RunName.bin (or the session code without a run name), cleaned,
+// in the folder of the session database.
+QString SessionFileNameAtClose();
+
+// Save Session. On success the processor's UnsavedSession is cleared.
+TSessionFileResult SaveSessionFile(const QString& fileName, TFeedProcessor* processor = nullptr);
+// Load Session: a file whose extension is exactly ".bin" is inflated and loaded
+// (the live session is replaced only when the whole snapshot was read); any
+// other file is not read. The caller re-applies the team-car selection.
+TSessionFileResult LoadSessionFile(const QString& fileName);
+
+// The chosen name with its extension replaced by "_Telemetry.bin".
+QString TelemetryFileName(const QString& chosen);
+// Save Telemetry: writes nothing (and announces nothing) unless logTelemetry.
+TSessionFileResult SaveTelemetryFile(const QString& chosen, bool logTelemetry);
+TSessionFileResult LoadTelemetryFile(const QString& fileName);
+
+// New Database: the current file is kept under a time-stamped name and an empty
+// one takes its place. Processing pauses meanwhile.
+bool NewSessionDatabase(TFeedProcessor* processor = nullptr);
+// New Weather: empties the weather table.
+void NewWeatherTable();
+// Copy Database: the proposed target name, and the copy.
+QString CopyDatabaseProposedName();
+TSessionFileResult CopySessionDatabase(const QString& targetFile, TFeedProcessor* processor = nullptr);
+
+// Create TimeCard table; Populate Lap Data (lap chart without rebuild, then the
+// lap flags and gaps).
+bool CreateTimeCardTable();
+void PopulateLapData();

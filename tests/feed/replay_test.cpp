@@ -1,0 +1,400 @@
+#include "RelayTestSupport.h"
+
+#include "feed/FeedProcessor.h"
+#include "feed/RelayServer.h"
+#include "feed/Replay.h"
+#include "feedsim/RaceGenerator.h"
+#include "feedsim/SessionLog.h"
+#include "platform/Zip.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+namespace {
+
+using namespace lv::feedsim;
+
+class Replay : public SessionFeedTest {
+protected:
+    QString WriteLog(const GeneratorOptions& options, const QString& name = QStringLiteral("race.log"))
+    {
+        RaceGenerator generator(options);
+        const QString path = LogFolder + name;
+        QString error;
+        EXPECT_TRUE(writeSessionLog(generator, path, &error)) << error.toStdString();
+        return path;
+    }
+    QString WriteText(const QString& name, const QByteArray& text)
+    {
+        const QString path = ProgramFolder + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return path;
+    }
+    // The whole log decoded in one go, as the processing loop takes a burst of
+    // live input.
+    QByteArray LiveIngest(const QString& path)
+    {
+        Renew();
+        TFeedProcessor processor(Gear());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        {
+            QMutexLocker lock(&InputLock);
+            InputBuffer.append(f.readAll());
+        }
+        for (int i = 0; i < 100000 && InputBuffer.size() >= 5; ++i)
+            processor.ProcessInput();
+        return LiveSnapshotBytes();
+    }
+    // Runs the event loop until the replay leaves the state (or the time is up).
+    static bool WaitWhile(const TReplay& replay, TReplay::State state, int timeoutMs = 60000)
+    {
+        return WaitFor([&] { return replay.CurrentState() != state; }, timeoutMs);
+    }
+    // 0.3 hours is the shortest session with a yellow flag.
+    static GeneratorOptions SmallRace(double hours = 0.3)
+    {
+        GeneratorOptions o;
+        o.cars = 5;
+        o.sections = 3;
+        o.durationHours = hours;
+        o.seed = 5;
+        return o;
+    }
+};
+
+// Played at several speeds, with pauses, the log ends in the model the live
+// ingest of the same lines gives; the replayed lines also reach a relay client.
+TEST_F(Replay, EverySpeedEndsInTheLiveState)
+{
+    const QString log = WriteLog(SmallRace());
+    const QByteArray live = LiveIngest(log);
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray relayed = QByteArray(TRelayServer::Greeting) + "\r\n";
+    qint64 lines = 0;
+    for (QByteArray line : f.readAll().split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty()) {
+            relayed += line + "\r\n";
+            ++lines;
+        }
+    }
+    QList<QByteArray> replayed;
+
+    for (const double speed : {99.0, 45.0, 25.0, 20.0}) {
+        SCOPED_TRACE(speed);
+        Renew();
+        TFeedProcessor processor(Gear());
+        TRelayServer relay;
+        relay.Port = QStringLiteral("0");
+        ASSERT_TRUE(relay.Listen());
+        CollectingClient client;
+        client.Connect(relay.ServerPort());
+        ASSERT_TRUE(WaitFor([&] { return relay.ClientCount() == 1; }));
+
+        TReplay replay(processor);
+        replay.SetRelay(&relay);
+        replay.SetSpeed(speed);
+        QStringList messages;
+        QObject::connect(&replay, &TReplay::Message, &replay, [&messages](const QString& t) { messages << t; });
+        ASSERT_EQ(replay.Open(log), TReplay::OpenResult::Opened);
+        EXPECT_EQ(replay.PlayCaption(), QStringLiteral("Play"));
+        replay.TogglePlay();
+        EXPECT_EQ(replay.PlayCaption(), QStringLiteral("&Pause"));
+        if (speed == 25.0) {
+            // Paused at once, then at a lap and at the yellow flag, resumed each time.
+            replay.TogglePlay();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(replay.LinesFed(), 0);
+            for (const char* stop : {"3", "Y"}) {
+                replay.SetStopPoint(QString::fromLatin1(stop));
+                replay.TogglePlay();
+                ASSERT_TRUE(WaitWhile(replay, TReplay::State::Playing));
+                ASSERT_EQ(replay.CurrentState(), TReplay::State::Paused) << stop;
+                const qint64 at = replay.LinesFed();
+                QCoreApplication::processEvents();
+                EXPECT_EQ(replay.LinesFed(), at);
+                EXPECT_GT(at, 0);
+                EXPECT_LT(at, lines);
+            }
+            ASSERT_EQ(messages.size(), 2);
+            EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Replay paused on Lap 3. "))) << messages[0].toStdString();
+            EXPECT_TRUE(messages[1].startsWith(QStringLiteral("Replay paused at Flag=Y. "))) << messages[1].toStdString();
+            messages.clear();
+            replay.TogglePlay();
+        }
+        ASSERT_TRUE(WaitWhile(replay, TReplay::State::Playing));
+        EXPECT_EQ(replay.CurrentState(), TReplay::State::NoFile);
+        EXPECT_TRUE(LogToDatabase);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Replay took: ")));
+        EXPECT_EQ(replay.LinesFed(), lines);
+        replayed << LiveSnapshotBytes();
+        ASSERT_TRUE(WaitFor([&] { return client.data.size() >= relayed.size(); }));
+        EXPECT_TRUE(client.data == relayed) << FirstDifference(client.data, relayed);
+    }
+    const QByteArray later = LiveIngest(log);
+    for (const QByteArray& state : replayed)
+        EXPECT_TRUE(SameStateAs(state, live, later));
+}
+
+// A jump to a late point reaches the model a full play reaches at that point,
+// leaves the file there, and a play from there ends where the live ingest does.
+TEST_F(Replay, JumpLateInTheLogReachesTheStateOfAFullReplay)
+{
+    const QString log = WriteLog(SmallRace());
+    const QString point = QStringLiteral("0:16:40");
+    const QByteArray live = LiveIngest(log);
+
+    // A full play that stops at the point: the state there and the place in the file.
+    auto playUntil = [&](qint64& at) {
+        Renew();
+        TFeedProcessor processor(Gear());
+        TReplay replay(processor);
+        replay.SetSpeed(99);
+        QString message;
+        QObject::connect(&replay, &TReplay::Message, &replay, [&message](const QString& t) { message = t; });
+        EXPECT_EQ(replay.Open(log), TReplay::OpenResult::Opened);
+        replay.SetStopPoint(point);
+        EXPECT_EQ(replay.StopPointText(), QStringLiteral("16:40"));
+        replay.Play();
+        EXPECT_TRUE(WaitWhile(replay, TReplay::State::Playing));
+        EXPECT_EQ(replay.CurrentState(), TReplay::State::Paused);
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Replay paused at 16:40. "))) << message.toStdString();
+        EXPECT_EQ(replay.ReplayStopElapsed, -1);
+        at = replay.Position();
+        return LiveSnapshotBytes();
+    };
+    qint64 playedAt = 0;
+    const QByteArray played = playUntil(playedAt);
+
+    Renew();
+    QByteArray jumped;
+    QByteArray ended;
+    {
+        TFeedProcessor processor(Gear());
+        TReplay replay(processor);
+        replay.SetSpeed(99);
+        QString message;
+        QObject::connect(&replay, &TReplay::Message, &replay, [&message](const QString& t) { message = t; });
+        ASSERT_EQ(replay.Open(log), TReplay::OpenResult::Opened);
+        EXPECT_FALSE(replay.JumpTo(QString()));
+        ASSERT_TRUE(replay.JumpTo(point));
+        EXPECT_EQ(replay.CurrentState(), TReplay::State::Jumping);
+        EXPECT_TRUE(replay.AtFullSpeed());
+        ASSERT_TRUE(WaitWhile(replay, TReplay::State::Jumping));
+        EXPECT_EQ(replay.CurrentState(), TReplay::State::Paused);
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Replay paused at 16:40. "))) << message.toStdString();
+        EXPECT_GE(LiveSessionInfo.ElapsedSeconds, 1000);
+        EXPECT_EQ(replay.Position(), playedAt);
+        jumped = LiveSnapshotBytes();
+
+        // Play on from the point to the end.
+        replay.Play();
+        ASSERT_TRUE(WaitWhile(replay, TReplay::State::Playing));
+        EXPECT_EQ(replay.CurrentState(), TReplay::State::NoFile);
+        ended = LiveSnapshotBytes();
+    }
+    qint64 againAt = 0;
+    const QByteArray playedAgain = playUntil(againAt);
+    EXPECT_TRUE(SameStateAs(jumped, played, playedAgain));
+    EXPECT_TRUE(SameStateAs(ended, live, LiveIngest(log)));
+}
+
+// A point the file never reaches: the jump ends at the file's end with the
+// file still open, and the next Play ends the replay at once.
+TEST_F(Replay, JumpPastTheEndLeavesTheFileOpenAtItsEnd)
+{
+    const QString file = WriteText(QStringLiteral("short.txt"), "junk one\r\njunk two\r\n");
+    TFeedProcessor processor(gear);
+    TReplay replay(processor);
+    QStringList messages;
+    QObject::connect(&replay, &TReplay::Message, &replay, [&messages](const QString& t) { messages << t; });
+    ASSERT_EQ(replay.Open(file), TReplay::OpenResult::Opened);
+    ASSERT_TRUE(replay.JumpTo(QStringLiteral("TOD=23:00:00")));
+    ASSERT_TRUE(WaitWhile(replay, TReplay::State::Jumping));
+    EXPECT_EQ(replay.CurrentState(), TReplay::State::Paused);
+    EXPECT_TRUE(replay.AtEnd());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Jump To Point not found. "))) << messages[0].toStdString();
+    replay.Play();
+    ASSERT_TRUE(WaitWhile(replay, TReplay::State::Playing));
+    EXPECT_EQ(replay.CurrentState(), TReplay::State::NoFile);
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[1].startsWith(QStringLiteral("Replay took: ")));
+}
+
+// Each stop point, against the session values it watches; the lines of the
+// file decode to nothing, so the values stay as set.
+TEST_F(Replay, StopPointsPauseOnTheirValue)
+{
+    const QString file = WriteText(QStringLiteral("two.txt"), "x\r\ny\r\n");
+    struct Case {
+        const char* answer;
+        int leaderLap;
+        double elapsed;
+        const char* track;
+        int64_t tod;
+        const char* message; // empty: plays to the end
+    };
+    const Case cases[] = {
+        {"12", 12, 0, "G", 0, "Replay paused on Lap 12. "},
+        {"12", 11, 0, "G", 0, ""},
+        {"1:00:00", 0, 3600, "G", 0, "Replay paused at 1:00:00. "},
+        {"1:00:00", 0, 3599, "G", 0, ""},
+        {"Y", 0, 0, "yellow", 0, "Replay paused at Flag=Y. "},
+        {"YELLOW", 0, 0, "Y", 0, ""},
+        {"YELLOW", 0, 0, "yellow", 0, "Replay paused at Flag=YELLOW. "},
+        {"y", 0, 0, "yellow", 0, ""},
+        {"TOD=14:05:00", 0, 0, "G", int64_t(50700) * 1000 * 10, "Replay paused at 14:05:00. "},
+        {"TOD=14:05:00", 0, 0, "G", int64_t(50700) * 1000 * 10 - 1, ""},
+    };
+    TFeedProcessor processor(gear);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + " / " + c.track);
+        TReplay replay(processor);
+        replay.SetSpeed(99);
+        QString message;
+        QObject::connect(&replay, &TReplay::Message, &replay, [&message](const QString& t) { message = t; });
+        ASSERT_EQ(replay.Open(file), TReplay::OpenResult::Opened);
+        replay.SetStopPoint(QString::fromLatin1(c.answer));
+        TSessionInfo& s = LiveSessionInfo;
+        s.LeaderLap = c.leaderLap;
+        s.ElapsedSeconds = c.elapsed;
+        s.TrackStatus = QString::fromLatin1(c.track);
+        s.TimeResolution = 10;
+        s.TODTicks = c.tod;
+        replay.Play();
+        ASSERT_TRUE(WaitWhile(replay, TReplay::State::Playing));
+        if (*c.message) {
+            EXPECT_EQ(replay.CurrentState(), TReplay::State::Paused);
+            EXPECT_TRUE(message.startsWith(QString::fromLatin1(c.message))) << message.toStdString();
+            EXPECT_EQ(replay.StopPointText(), QString());
+        } else {
+            EXPECT_EQ(replay.CurrentState(), TReplay::State::NoFile);
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Replay took: "))) << message.toStdString();
+        }
+    }
+}
+
+TEST_F(Replay, AnswersSetOneStopPointEach)
+{
+    TFeedProcessor processor(gear);
+    TReplay replay(processor);
+    replay.SetStopPoint(QStringLiteral(" TOD= 14:05:00 "));
+    EXPECT_EQ(replay.ReplayStopTimeOfDay, 50700);
+    replay.SetStopPoint(QStringLiteral("1:30:00"));
+    EXPECT_EQ(replay.ReplayStopElapsed, 5400);
+    replay.SetStopPoint(QStringLiteral("G"));
+    EXPECT_EQ(replay.ReplayStopFlag, QStringLiteral("G"));
+    replay.SetStopPoint(QStringLiteral(" 25 "));
+    EXPECT_EQ(replay.ReplayStopLap, 25);
+    EXPECT_EQ(replay.StopPointText(), QStringLiteral("G"));
+    replay.SetStopPoint(QStringLiteral("y"));
+    EXPECT_EQ(replay.ReplayStopLap, -1);
+    replay.SetStopPoint(QString());
+    EXPECT_EQ(replay.ReplayStopLap, -1);
+    EXPECT_EQ(replay.ReplayStopFlag, QStringLiteral("G"));
+    EXPECT_EQ(replay.ReplayStopElapsed, 5400);
+
+    for (const char* bad : {"0", "-2"}) {
+        EXPECT_TRUE(replay.SetSpeedText(QString::fromLatin1(bad)));
+        EXPECT_EQ(replay.Speed(), 1.0);
+    }
+    EXPECT_TRUE(replay.SetSpeedText(QStringLiteral("2.5")));
+    EXPECT_FALSE(replay.SetSpeedText(QStringLiteral("fast")));
+    EXPECT_EQ(replay.Speed(), 2.5);
+    EXPECT_EQ(replay.SpeedCaption(), QStringLiteral("Speed [2.5x]"));
+}
+
+// Slow speeds wait at each heartbeat for a second divided by the speed; from
+// 20 on the lines go through unpaced.
+TEST_F(Replay, SlowSpeedsPaceByHeartbeats)
+{
+    QByteArray text;
+    for (int i = 0; i < 5; ++i)
+        text += "$H" + QByteArray(1, FeedFieldSeparator) + QByteArray::number(i) + "\r\n";
+    const QString file = WriteText(QStringLiteral("beats.txt"), text);
+    TFeedProcessor processor(gear);
+    auto playTime = [&](double speed) {
+        TReplay replay(processor);
+        replay.SetSpeed(speed);
+        EXPECT_EQ(replay.Open(file), TReplay::OpenResult::Opened);
+        QElapsedTimer t;
+        t.start();
+        replay.Play();
+        EXPECT_TRUE(WaitWhile(replay, TReplay::State::Playing, 10000));
+        return t.elapsed();
+    };
+    const qint64 slow = playTime(10);
+    EXPECT_GE(slow, 400);
+    EXPECT_LT(slow, 3000);
+    EXPECT_LT(playTime(20), 300);
+}
+
+TEST_F(Replay, ZippedLogsOpenTheirLogAndRefuseEntriesLeavingTheFolder)
+{
+    const QString folder = ProgramFolder + QStringLiteral("zips/");
+    QDir().mkpath(folder);
+    QString error;
+    ASSERT_TRUE(lv::writeZipArchive(folder + QStringLiteral("both.zip"),
+                                    {{QStringLiteral("a.txt"), "text\r\n"}, {QStringLiteral("b.log"), "log\r\n"}},
+                                    &error));
+    ASSERT_TRUE(lv::writeZipArchive(folder + QStringLiteral("none.zip"), {{QStringLiteral("readme.md"), "x"}}, &error));
+    ASSERT_TRUE(lv::writeZipArchive(folder + QStringLiteral("evil.zip"),
+                                    {{QStringLiteral("ok.log"), "x"}, {QStringLiteral("../escaped.log"), "x"}}, &error));
+
+    TFeedProcessor processor(gear);
+    TReplay replay(processor);
+    QStringList messages;
+    QObject::connect(&replay, &TReplay::Message, &replay, [&messages](const QString& t) { messages << t; });
+
+    ASSERT_EQ(replay.Open(folder + QStringLiteral("both.zip")), TReplay::OpenResult::Opened);
+    EXPECT_EQ(replay.FileName(), folder + QStringLiteral("b.log"));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("a.txt")));
+    EXPECT_EQ(replay.PlaybackPath + QLatin1Char('/'), folder);
+
+    EXPECT_EQ(replay.Open(folder + QStringLiteral("none.zip")), TReplay::OpenResult::NoReplayEntry);
+    EXPECT_TRUE(replay.IsOpen()); // the file open before stays open
+
+    EXPECT_EQ(replay.Open(folder + QStringLiteral("evil.zip")), TReplay::OpenResult::Failed);
+    EXPECT_FALSE(QFile::exists(ProgramFolder + QStringLiteral("escaped.log")));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("ok.log")));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Unable to open file:") + folder + QStringLiteral("evil.zip")));
+
+    EXPECT_EQ(replay.Open(folder + QStringLiteral("missing.log")), TReplay::OpenResult::Failed);
+    EXPECT_EQ(messages.last(), QStringLiteral("Unable to open file:") + folder + QStringLiteral("missing.log"));
+    EXPECT_FALSE(replay.IsOpen());
+    EXPECT_EQ(replay.MenuCaption(), QStringLiteral("Replay"));
+}
+
+TEST_F(Replay, CloseDuringAPlayEndsItAndTurnsTheDatabaseBackOn)
+{
+    const QString log = WriteLog(SmallRace());
+    TFeedProcessor processor(gear);
+    TReplay replay(processor);
+    replay.SetSpeed(10);
+    replay.DisableDB = true;
+    double mapSpeed = 0;
+    QObject::connect(&replay, &TReplay::MapReplaySpeed, &replay, [&mapSpeed](double s) { mapSpeed = s; });
+    ASSERT_EQ(replay.Open(log), TReplay::OpenResult::Opened);
+    replay.Play();
+    EXPECT_EQ(mapSpeed, 10);
+    ASSERT_TRUE(WaitFor([&] { return replay.LinesFed() > 20; }));
+    EXPECT_TRUE(replay.MenuCaption().startsWith(QStringLiteral("Replay (")));
+    EXPECT_FALSE(LogToDatabase);
+    replay.Close();
+    EXPECT_EQ(replay.CurrentState(), TReplay::State::NoFile);
+    EXPECT_TRUE(LogToDatabase);
+    EXPECT_EQ(mapSpeed, 1);
+    const qint64 fed = replay.LinesFed();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(replay.LinesFed(), fed);
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+#include "RelayTestSupport.h"
+
+#include "feed/FeedProcessor.h"
+#include "feed/SessionFiles.h"
+#include "model/SnapshotFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+class SessionFiles : public SessionFeedTest {
+protected:
+    static void LoadFixture(const snapshot_fixture::SessionShape& shape)
+    {
+        auto state = std::make_unique<TModelState>();
+        snapshot_fixture::buildSession(*state, shape);
+        SwapModelState(*state);
+        // The reader rebuilds the track the way a live session has it rebuilt.
+        UpdateSectionTimes(true);
+        UpdateSectionTimes(true);
+    }
+};
+
+// A saved session loads back into the same state; saving again replaces the
+// file only with a complete new one, and a save that cannot be written leaves
+// the session unsaved and no file behind.
+TEST_F(SessionFiles, SaveAndLoadKeepTheSession)
+{
+    LoadFixture({3, 4, 3, 2, true});
+    const QByteArray live = LiveSnapshotBytes();
+    TFeedProcessor processor(gear);
+    processor.UnsavedSession = true;
+    const QString file = ProgramFolder + QStringLiteral("race.bin");
+
+    TSessionFileResult saved = SaveSessionFile(file, &processor);
+    ASSERT_TRUE(saved.Ok) << saved.Error.toStdString();
+    ASSERT_EQ(saved.Announcements.size(), 1);
+    EXPECT_TRUE(saved.Announcements[0].startsWith(QStringLiteral("Session Saved ") + file + QStringLiteral(" (")));
+    EXPECT_FALSE(processor.UnsavedSession);
+    EXPECT_EQ(QDir(ProgramFolder).entryList(QDir::Files), QStringList {QStringLiteral("race.bin")});
+
+    processor.UnsavedSession = true;
+    const TSessionFileResult failed = SaveSessionFile(ProgramFolder + QStringLiteral("no/such/folder/x.bin"), &processor);
+    EXPECT_FALSE(failed.Ok);
+    ASSERT_EQ(failed.Announcements.size(), 1);
+    EXPECT_TRUE(failed.Announcements[0].startsWith(QStringLiteral("COMPRESS ERROR: Session NOT Saved ")));
+    EXPECT_TRUE(processor.UnsavedSession);
+
+    ResetModelState();
+    ProgramFolder = m_dir.path() + QStringLiteral("/");
+    DatabaseFolder = ProgramFolder + QStringLiteral("db/");
+    const TSessionFileResult loaded = LoadSessionFile(file);
+    ASSERT_TRUE(loaded.Ok) << loaded.Error.toStdString();
+    ASSERT_EQ(loaded.Announcements.size(), 2);
+    EXPECT_TRUE(loaded.Announcements[0].startsWith(QStringLiteral("Session Loading ") + file + QStringLiteral(" @ ")));
+    EXPECT_TRUE(loaded.Announcements[1].startsWith(QStringLiteral("Session Loaded ") + file + QStringLiteral(" (")));
+    EXPECT_SAME_BYTES(LiveSnapshotBytes(), live);
+}
+
+// Files that are not sessions: an upper-case extension is not read at all, a
+// damaged file is refused, and neither touches the live session.
+TEST_F(SessionFiles, OtherFilesLeaveTheSession)
+{
+    LoadFixture({2, 2, 2, 0, false});
+    const QByteArray live = LiveSnapshotBytes();
+    const QString upper = ProgramFolder + QStringLiteral("RACE.BIN");
+    ASSERT_TRUE(SaveSessionFile(upper).Ok);
+    ResetModelState();
+    ProgramFolder = m_dir.path() + QStringLiteral("/");
+    DatabaseFolder = ProgramFolder + QStringLiteral("db/");
+    const QByteArray empty = LiveSnapshotBytes();
+
+    const TSessionFileResult skipped = LoadSessionFile(upper);
+    EXPECT_TRUE(skipped.Ok);
+    EXPECT_EQ(skipped.Announcements.size(), 2);
+    EXPECT_SAME_BYTES(LiveSnapshotBytes(), empty);
+
+    QFile source(upper);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray packed = source.readAll();
+    for (const QByteArray& damaged : {packed.left(packed.size() / 2), QByteArray("not a session"), QByteArray()}) {
+        const QString file = ProgramFolder + QStringLiteral("damaged.bin");
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+        f.close();
+        const TSessionFileResult r = LoadSessionFile(file);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_FALSE(r.Error.isEmpty());
+        EXPECT_EQ(r.Announcements.size(), 1);
+        EXPECT_SAME_BYTES(LiveSnapshotBytes(), empty);
+    }
+    EXPECT_FALSE(LoadSessionFile(ProgramFolder + QStringLiteral("missing.bin")).Ok);
+    Q_UNUSED(live);
+}
+
+TEST_F(SessionFiles, TelemetryFileOnlyWhenLogged)
+{
+    LoadFixture({2, 1, 1, 4, false});
+    const QString chosen = ProgramFolder + QStringLiteral("race.bin");
+    EXPECT_EQ(TelemetryFileName(chosen), ProgramFolder + QStringLiteral("race_Telemetry.bin"));
+    EXPECT_EQ(TelemetryFileName(QStringLiteral("/a.b/race")), QStringLiteral("/a.b/race_Telemetry.bin"));
+
+    const TSessionFileResult off = SaveTelemetryFile(chosen, false);
+    EXPECT_TRUE(off.Ok);
+    EXPECT_TRUE(off.Announcements.isEmpty());
+    EXPECT_FALSE(QFile::exists(TelemetryFileName(chosen)));
+
+    const TSessionFileResult on = SaveTelemetryFile(chosen, true);
+    ASSERT_TRUE(on.Ok) << on.Error.toStdString();
+    ASSERT_EQ(on.Announcements.size(), 1);
+    EXPECT_TRUE(on.Announcements[0].startsWith(QStringLiteral("Telemetry Saved ") + chosen));
+    const int32_t count = TelemetryLogs[1].Count;
+    const double sample = TelemetryLogs[1].Samples[0].TimeOfDayMs;
+    TelemetryLogs.reset();
+    const TSessionFileResult loaded = LoadTelemetryFile(TelemetryFileName(chosen));
+    ASSERT_TRUE(loaded.Ok);
+    EXPECT_TRUE(loaded.Announcements[0].startsWith(QStringLiteral("Session Telemetry Loaded ")));
+    ASSERT_EQ(TelemetryLogs.length(), 2);
+    EXPECT_EQ(TelemetryLogs[1].Count, count);
+    EXPECT_EQ(TelemetryLogs[1].Samples[0].TimeOfDayMs, sample);
+}
+
+TEST_F(SessionFiles, FileNameAtCloseAndDatabaseCommands)
+{
+    LiveSessionInfo.EventName.clear();
+    LiveTrackData.Venue = QStringLiteral("O");
+    LiveSessionInfo.RunName = QStringLiteral("Race 1");
+    const QString dbFolder = QFileInfo(dbSession->fileName()).absolutePath() + QLatin1Char('/');
+    EXPECT_EQ(SessionFileNameAtClose(), dbFolder + QStringLiteral("O_Race 1.bin"));
+    LiveSessionInfo.EventName = QStringLiteral("Cup: 24/7");
+    LiveSessionInfo.RunName.clear();
+    LiveSessionInfo.SessionCode = QStringLiteral("R1.L");
+    EXPECT_EQ(SessionFileNameAtClose(), dbFolder + QStringLiteral("Cup_ 24_7_O_R1.L.bin"));
+    EXPECT_EQ(SessionFileDefaultName(), dbFolder + QStringLiteral("relay.bin"));
+
+    // New Database keeps the old file under a time-stamped name.
+    const QString file = dbSession->fileName();
+    TFeedProcessor processor(gear);
+    ASSERT_TRUE(NewSessionDatabase(&processor));
+    EXPECT_FALSE(processor.ProcessingInput);
+    EXPECT_EQ(dbSession->fileName(), file);
+    const QStringList kept = QDir(dbFolder).entryList({QStringLiteral("relay_*.abs")}, QDir::Files);
+    EXPECT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+
+    const QString copy = CopyDatabaseProposedName();
+    EXPECT_TRUE(copy.startsWith(file + QLatin1Char('_')));
+    EXPECT_TRUE(copy.endsWith(QStringLiteral(".abs")));
+    const TSessionFileResult copied = CopySessionDatabase(copy, &processor);
+    ASSERT_TRUE(copied.Ok) << copied.Error.toStdString();
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_TRUE(copied.Announcements[0].startsWith(QStringLiteral("Database copied to ") + copy));
+}
+
+} // namespace
