@@ -188,17 +188,6 @@ void TCellText::appendTimeValue(bool compact, int decimals, double seconds)
     append(QStringView(text, WriteTimeValue(text, compact, decimals, seconds)));
 }
 
-QStringView TrimBlanks(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32)
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
 int32_t ResolutionOf(const TSessionInfo& session)
 {
     return session.TimeResolution > 0 ? session.TimeResolution : 1;

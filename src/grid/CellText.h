@@ -3,6 +3,8 @@
 // numbers, times and model texts go in without touching the heap, and the
 // finished text is copied once into the cell's QString (GridCell.h).
 
+#include "util/TextUtils.h" // TrimBlanks, which the cell writers use on model texts
+
 #include <QString>
 #include <QStringView>
 
@@ -47,9 +49,6 @@ private:
     char16_t m_data[kCapacity];
     int m_size = 0;
 };
-
-// Blanks and control characters (all below 33) removed at both ends.
-QStringView TrimBlanks(QStringView text);
 
 // Ticks per millisecond of a session, 1 when the record has none yet.
 int32_t ResolutionOf(const TSessionInfo& session);

@@ -306,7 +306,7 @@ QString SanitizeFileName(QStringView text)
     });
 }
 
-QString CleanFileName(QStringView text)
+QStringView TrimBlanks(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -314,7 +314,12 @@ QString CleanFileName(QStringView text)
         ++begin;
     while (end > begin && text[end - 1].unicode() <= 32)
         --end;
-    return replaceChars(text.sliced(begin, end - begin), [](char16_t c, char16_t& r) {
+    return text.sliced(begin, end - begin);
+}
+
+QString CleanFileName(QStringView text)
+{
+    return replaceChars(TrimBlanks(text), [](char16_t c, char16_t& r) {
         switch (c) {
         case u'"':
         case u'*':

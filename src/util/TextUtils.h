@@ -62,6 +62,9 @@ QString ExtractLastName(QStringView fullName);
 // "/" becomes "_"; "\", ":", "*", "?", the double quote, "<", ">", "|" and the
 // blank become "-".
 QString SanitizeFileName(QStringView text);
+// Blanks and control characters (all below 33) removed at both ends.
+QStringView TrimBlanks(QStringView text);
+
 // Trimmed; the double quote, "*", "/", ":", "<", ">", "?", "\", "|" and every
 // character below 32 become "_".
 QString CleanFileName(QStringView text);
