@@ -42,6 +42,26 @@ protected:
         return false;
     }
 
+    // A second copy started beside owner asks it to raise its window, once,
+    // and ends with exit code 3.
+    void expectSecondCopyRaises(lv::SingleInstance& owner)
+    {
+        int raised = 0;
+        const QMetaObject::Connection counting
+            = QObject::connect(&owner, &lv::SingleInstance::raiseRequested, [&] { ++raised; });
+        QProcess second;
+        startProbe(second, 0);
+        QElapsedTimer t;
+        t.start();
+        while ((second.state() != QProcess::NotRunning || raised == 0) && t.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            second.waitForFinished(20);
+        }
+        QObject::disconnect(counting);
+        EXPECT_EQ(second.exitCode(), 3);
+        EXPECT_EQ(raised, 1);
+    }
+
     QTemporaryDir folder;
 };
 
@@ -49,19 +69,7 @@ TEST_F(SingleInstanceTest, SecondProcessRaisesFirstAndEnds)
 {
     lv::SingleInstance first(kTitle, folder.path());
     ASSERT_TRUE(first.tryBecomeOnlyCopy(false));
-    int raised = 0;
-    QObject::connect(&first, &lv::SingleInstance::raiseRequested, [&] { ++raised; });
-
-    QProcess second;
-    startProbe(second, 0);
-    QElapsedTimer t;
-    t.start();
-    while ((second.state() != QProcess::NotRunning || raised == 0) && t.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        second.waitForFinished(20);
-    }
-    EXPECT_EQ(second.exitCode(), 3);
-    EXPECT_EQ(raised, 1);
+    expectSecondCopyRaises(first);
 }
 
 TEST_F(SingleInstanceTest, UpdatingCopyWaitsForOldCopyToEnd)
@@ -109,18 +117,7 @@ TEST_F(SingleInstanceTest, CopyThatDiedLeavesNoLockBehind)
     lv::SingleInstance next(kTitle, folder.path());
     EXPECT_TRUE(next.tryBecomeOnlyCopy(false));
     // And it now serves the raise requests itself.
-    int raised = 0;
-    QObject::connect(&next, &lv::SingleInstance::raiseRequested, [&] { ++raised; });
-    QProcess second;
-    startProbe(second, 0);
-    QElapsedTimer t;
-    t.start();
-    while ((second.state() != QProcess::NotRunning || raised == 0) && t.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        second.waitForFinished(20);
-    }
-    EXPECT_EQ(second.exitCode(), 3);
-    EXPECT_EQ(raised, 1);
+    expectSecondCopyRaises(next);
 }
 
 } // namespace
