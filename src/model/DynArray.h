@@ -111,6 +111,10 @@ public:
         return result;
     }
 
+    // True when this handle alone holds its storage: changing the elements in
+    // place is then seen by no other holder.
+    bool isUnique() const { return m_data && m_data.use_count() == 1; }
+
     // True when both handles refer to the same storage.
     bool sharesWith(const DynArray& other) const { return m_data && m_data == other.m_data; }
 

@@ -20,26 +20,26 @@ int32_t timeAt(const DynArray<TSectionTimes>& sections, int32_t i)
     return sections.isValidIndex(i) ? sections[i].SectionTime : 0;
 }
 
-bool isSSection(int32_t i)
-{
-    return LiveTrackData.Sections[i].SectionType.contains(QLatin1Char('S'));
-}
-
 // A two-letter section that is split into name + "A" and name + "B" parts.
-bool isSplitParent(int32_t i)
+bool isSplitParent(const DynArray<TSectionData>& sections, int32_t i)
 {
-    const DynArray<TSectionData>& sections = LiveTrackData.Sections;
     const QString& name = sections[i].Name;
     if (name.size() != 2)
         return false;
-    const QString a = name + QLatin1Char('A');
-    const QString b = name + QLatin1Char('B');
     for (const TSectionData& s : sections) {
-        if (s.Name == a || s.Name == b)
+        if (s.Name.size() == 3 && (s.Name[2] == QLatin1Char('A') || s.Name[2] == QLatin1Char('B'))
+            && QStringView(s.Name).left(2) == name)
             return true;
     }
     return false;
 }
+
+// What the ranking asks of each section, worked out once per ranking: it runs
+// for every section a car completes.
+enum SectionFlag : uint8_t {
+    kRanksAsLoss = 1, // an "S" section that is not split into parts
+    kCorner = 2,      // a "C" section
+};
 
 const TCompetitorInfo* referenceCar()
 {
@@ -103,9 +103,19 @@ void rankRecord(RecordOf member)
 
 void RankDeltaSections(DynArray<TSectionTimes>& d, const DynArray<TSectionTimes>& own, bool byPercent)
 {
-    const int32_t n = std::min(d.length(), LiveTrackData.Sections.length());
-    // Runs for every section a car completes: the list keeps its storage between calls.
+    const DynArray<TSectionData>& sections = LiveTrackData.Sections;
+    const int32_t n = std::min(d.length(), sections.length());
+    // Runs for every section a car completes: the lists keep their storage between calls.
     thread_local std::vector<int32_t> list;
+    thread_local std::vector<uint8_t> flags;
+    flags.assign(size_t(std::max(n, 0)), 0);
+    for (int32_t i = 0; i < n; ++i) {
+        const QString& type = sections[i].SectionType;
+        if (type.contains(QLatin1Char('S')) && !isSplitParent(sections, i))
+            flags[size_t(i)] |= kRanksAsLoss;
+        if (type.contains(QLatin1Char('C')))
+            flags[size_t(i)] |= kCorner;
+    }
     list.clear();
 
     auto delta = [&d](int32_t i) { return d[i].SectionTime; };
@@ -114,12 +124,12 @@ void RankDeltaSections(DynArray<TSectionTimes>& d, const DynArray<TSectionTimes>
 
     for (int32_t i = 0; i < n; ++i) {
         list.push_back(i);
-        if (!isSSection(i) || isSplitParent(i))
+        if (!(flags[size_t(i)] & kRanksAsLoss))
             continue;
         size_t p = list.size() - 1;
         while (p > 0) {
             const int32_t prev = list[p - 1];
-            bool moves = !isSSection(prev) || isSplitParent(prev);
+            bool moves = !(flags[size_t(prev)] & kRanksAsLoss);
             if (!moves && !byPercent)
                 moves = delta(i) > 0 && delta(prev) < delta(i);
             if (!moves && byPercent)
@@ -137,7 +147,7 @@ void RankDeltaSections(DynArray<TSectionTimes>& d, const DynArray<TSectionTimes>
 
     list.clear();
     for (int32_t i = 0; i < n; ++i) {
-        if (!LiveTrackData.Sections[i].SectionType.contains(QLatin1Char('C')))
+        if (!(flags[size_t(i)] & kCorner))
             continue;
         list.push_back(i);
         size_t p = list.size() - 1;
@@ -161,44 +171,51 @@ void ComputeLapDelta(const TLapTimes& a, const TLapTimes& b, bool byPercent, TLa
     const DynArray<TSectionData>& sections = LiveTrackData.Sections;
     const int32_t n = sections.length();
     // The result gets lists of its own; the inputs are only read (a lap's
-    // sections may be shared with the car's stored laps).
+    // sections may be shared with the car's stored laps). Lists that nobody
+    // else holds are refilled in place, which saves an allocation per delta.
     DynArray<TSectionTimes> delta;
+    if (n > 0 && result.Sections.isUnique() && !result.Sections.sharesWith(a.Sections)
+        && !result.Sections.sharesWith(b.Sections))
+        delta = std::move(result.Sections);
     delta.setLength(n);
     for (int32_t i = 0; i < n; ++i) {
-        delta[i].SectionName = sections[i].Name;
+        TSectionTimes& e = delta[i];
+        e = TSectionTimes {};
+        e.SectionName = sections[i].Name;
         const int64_t d = int64_t(timeAt(a.Sections, i)) - timeAt(b.Sections, i);
-        delta[i].SectionTime = int32_t(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
+        e.SectionTime = int32_t(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
     }
-    result.Sections = delta;
+    result.Sections = std::move(delta);
     if (a.LapTime > 0 && b.LapTime > 0)
         result.LapTime = a.LapTime - b.LapTime;
     RankDeltaSections(result.Sections, a.Sections, byPercent);
 }
 
+namespace {
+
+// target := a fresh record holding a − b, as assigning a new delta lap would.
+void rebuildDelta(TLapTimes& target, const TLapTimes& a, const TLapTimes& b, bool byPercent)
+{
+    TLapTimes fresh;
+    fresh.Sections = std::move(target.Sections);
+    ComputeLapDelta(a, b, byPercent, fresh);
+    target = std::move(fresh);
+}
+
+} // namespace
+
 void UpdateLapDeltas(TCompetitorInfo& c)
 {
     const TCompetitorInfo* reference = referenceCar();
     const bool byPercent = SectionRankByPercent;
-    {
-        TLapTimes delta;
-        ComputeLapDelta(c.OptimalLap, OptimalLap, byPercent, delta);
-        c.OptimalLapVsBest = delta;
-    }
+    rebuildDelta(c.OptimalLapVsBest, c.OptimalLap, OptimalLap, byPercent);
     if (!reference)
         return;
-    // The reference may be the car itself; its records are read before any is replaced.
-    const TLapTimes refBest = reference->BestLap;
-    const TLapTimes refOptimal = reference->OptimalLap;
-    const TLapTimes refRolling = reference->BestRollingLap;
-    TLapTimes best;
-    ComputeLapDelta(c.BestLap, refBest, byPercent, best);
-    TLapTimes optimal;
-    ComputeLapDelta(c.OptimalLap, refOptimal, byPercent, optimal);
-    TLapTimes rolling;
-    ComputeLapDelta(c.BestRollingLap, refRolling, byPercent, rolling);
-    c.BestLapVsLeader = best;
-    c.OptimalLapVsLeader = optimal;
-    c.BestRollingLapVsLeader = rolling;
+    // The reference may be the car itself: only its delta laps are replaced,
+    // never the best, optimal and rolling laps read here.
+    rebuildDelta(c.BestLapVsLeader, c.BestLap, reference->BestLap, byPercent);
+    rebuildDelta(c.OptimalLapVsLeader, c.OptimalLap, reference->OptimalLap, byPercent);
+    rebuildDelta(c.BestRollingLapVsLeader, c.BestRollingLap, reference->BestRollingLap, byPercent);
 }
 
 void RankSectionsAcrossCompetitors()

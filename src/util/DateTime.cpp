@@ -6,6 +6,7 @@
 #include <QTime>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -69,7 +70,25 @@ QDateTime DateTimeToQDateTime(double value)
 
 double DateTimeNow()
 {
-    return DateTimeFromQDateTime(QDateTime::currentDateTime());
+    // The local offset is looked up once a second: the lookup re-reads the
+    // zone settings each time, and the feed asks for the time several times
+    // per record. Offsets change only on whole seconds, so the value is the same.
+    thread_local int64_t cachedSecond = std::numeric_limits<int64_t>::min();
+    thread_local int64_t offsetMs = 0;
+    const int64_t utcMs = QDateTime::currentMSecsSinceEpoch();
+    const int64_t second = utcMs >= 0 ? utcMs / 1000 : -((-utcMs + 999) / 1000);
+    if (second != cachedSecond) {
+        offsetMs = int64_t(QDateTime::fromMSecsSinceEpoch(second * 1000).offsetFromUtc()) * 1000;
+        cachedSecond = second;
+    }
+    const int64_t localMs = utcMs + offsetMs;
+    int64_t days = localMs / kMsPerDay;
+    int64_t ms = localMs % kMsPerDay;
+    if (ms < 0) {
+        ms += kMsPerDay;
+        --days;
+    }
+    return combine(days + int64_t(kUnixEpochDateTime), ms);
 }
 
 double DateTimeToday()

@@ -130,6 +130,15 @@ TEST(DateTime, QDateTimeRoundTrip)
     EXPECT_EQ(std::floor(today), today);
     EXPECT_GE(now, today);
     EXPECT_LT(now - today, 1.0 + 1e-6);
+
+    // The quick clock agrees with the full local-time conversion.
+    for (int i = 0; i < 3; ++i) {
+        const double before = DateTimeFromQDateTime(QDateTime::currentDateTime());
+        const double quick = DateTimeNow();
+        const double after = DateTimeFromQDateTime(QDateTime::currentDateTime());
+        EXPECT_GE(quick, before);
+        EXPECT_LE(quick, after);
+    }
 }
 
 } // namespace
