@@ -1,5 +1,7 @@
 #include "platform/Zip.h"
 
+#include "platform/Download.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -77,12 +79,8 @@ bool isSafeZipEntryName(const QString& entryName)
 
 QString datedBackupName(const QString& path, const QDateTime& now)
 {
-    const QFileInfo fi(path);
-    const QString suffix = fi.suffix();
-    QString base = path;
-    if (!suffix.isEmpty())
-        base.chop(suffix.size() + 1);
-    QString out = base + u'_' + now.toString(QStringLiteral("yyyyMMdd_hhmmss"));
+    const QString suffix = QFileInfo(path).suffix();
+    QString out = changeFileExt(path, QString()) + u'_' + now.toString(QStringLiteral("yyyyMMdd_hhmmss"));
     if (!suffix.isEmpty())
         out += u'.' + suffix;
     return out;

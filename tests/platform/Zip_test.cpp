@@ -1,5 +1,6 @@
 #include "platform/Zip.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +37,14 @@ TEST(ZipTest, ExtractsEveryEntryAndKeepsDatedCopyOfReplacedFile)
     EXPECT_EQ(readAll(target + QStringLiteral("/sub/readme.txt")), "hello");
     EXPECT_TRUE(QFileInfo(target + QStringLiteral("/Tool.exe")).isExecutable());
     EXPECT_FALSE(QFileInfo(target + QStringLiteral("/sub/readme.txt")).isExecutable());
+}
+
+TEST(ZipTest, DatedBackupNameStampsBeforeTheLastExtension)
+{
+    const QDateTime at(QDate(2026, 3, 4), QTime(5, 6, 7));
+    EXPECT_EQ(lv::datedBackupName(QStringLiteral("/d/a.ini"), at), QStringLiteral("/d/a_20260304_050607.ini"));
+    EXPECT_EQ(lv::datedBackupName(QStringLiteral("/d/a.b.txt"), at), QStringLiteral("/d/a.b_20260304_050607.txt"));
+    EXPECT_EQ(lv::datedBackupName(QStringLiteral("/d/a"), at), QStringLiteral("/d/a_20260304_050607"));
 }
 
 TEST(ZipTest, EntriesLeavingTheFolderRefuseTheWholeArchive)
