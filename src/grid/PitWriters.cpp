@@ -13,6 +13,15 @@ namespace {
 constexpr double kLitresPerGallon = 3.7854118;
 constexpr double kKmPerMile = 1.609344;
 
+// gallons burnt over laps as miles per gallon, or as litres per 100 km when
+// the session is metric.
+double fuelEconomy(double gallons, double laps)
+{
+    const double track = LiveTrackData.TrackLength;
+    return LiveSessionInfo.Metric ? gallons * kLitresPerGallon * 100.0 / (laps * track * kKmPerMile)
+                                  : laps * track / gallons;
+}
+
 // The first letter of the leader's flag on a leader lap of LapOrder, 0 when
 // the lap has no leader entry.
 char16_t leaderFlag(int64_t leaderLap)
@@ -306,12 +315,7 @@ bool WriteTMPGCell(TGridCell& cell, const TCompetitorInfo& c, const TCellArgs&)
     const double left = c.FuelCapacity - lap->FuelUsedSincePit;
     if (left <= 0)
         return finish(cell, QStringView());
-    const double track = LiveTrackData.TrackLength;
-    const double togo = LiveSessionInfo.LapsToGo;
-    const double value = LiveSessionInfo.Metric
-        ? left * kLitresPerGallon * 100.0 / (togo * track * kKmPerMile)
-        : togo * track / left;
-    return finishFixed(cell, value, 3);
+    return finishFixed(cell, fuelEconomy(left, LiveSessionInfo.LapsToGo), 3);
 }
 
 bool WriteMPGCell(TGridCell& cell, const TCompetitorInfo& c, const TCellArgs&)
@@ -319,13 +323,8 @@ bool WriteMPGCell(TGridCell& cell, const TCompetitorInfo& c, const TCellArgs&)
     const TLapTimes* lap = c.Laps >= 1 ? lapAt(c, c.Laps) : nullptr;
     if (!lap || lap->FuelUsedSincePit <= 0)
         return finish(cell, QStringView());
-    const double used = lap->FuelUsedSincePit;
     const double laps = double(int64_t(c.Laps) - c.LastPitLap);
-    const double track = LiveTrackData.TrackLength;
-    const double value = LiveSessionInfo.Metric
-        ? used * kLitresPerGallon * 100.0 / (laps * track * kKmPerMile)
-        : laps * track / used;
-    return finishFixed(cell, value, 3);
+    return finishFixed(cell, fuelEconomy(lap->FuelUsedSincePit, laps), 3);
 }
 
 bool WriteLMPGCell(TGridCell& cell, const TCompetitorInfo& c, const TCellArgs&)
