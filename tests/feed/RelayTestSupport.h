@@ -29,7 +29,8 @@ struct CollectingClient {
     {
         QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { data += socket.readAll(); });
         QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [this] {
-            data += socket.readAll();
+            if (socket.isOpen())
+                data += socket.readAll();
             closed = true;
         });
     }
