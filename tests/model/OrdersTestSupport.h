@@ -4,6 +4,13 @@
 // with a simple track, cars and crossings.
 
 #include "model/Globals.h"
+#include "model/SessionDatabase.h"
+#include "util/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <QString>
 
@@ -99,6 +106,21 @@ inline std::vector<QString> list(std::initializer_list<const char*> items)
     for (const char* s : items)
         out.push_back(QString::fromLatin1(s));
     return out;
+}
+
+// Program and database folders inside dir, the session database kept in
+// memory, and "Session.abs" created and open.
+inline void OpenSessionDatabaseIn(const QTemporaryDir& dir)
+{
+    ProgramFolder = dir.filePath(QStringLiteral("prog/"));
+    DatabaseFolder = dir.filePath(QStringLiteral("db/"));
+    SettingsBaseName = dir.filePath(QStringLiteral("prog/Lapvane"));
+    QDir().mkpath(ProgramFolder);
+    QDir().mkpath(DatabaseFolder);
+    lv::IniFile ini(SettingsBaseName + QStringLiteral(".ini"));
+    ini.writeBool(QStringLiteral("Database"), QStringLiteral("InMemory"), true);
+    ASSERT_TRUE(ini.updateFile());
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), true)) << LastErrorText.toStdString();
 }
 
 } // namespace ordertest

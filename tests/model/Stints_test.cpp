@@ -150,15 +150,7 @@ struct StintsTableTest : StintsTest {
     void SetUp() override
     {
         StintsTest::SetUp();
-        ProgramFolder = dir.filePath(QStringLiteral("prog/"));
-        DatabaseFolder = dir.filePath(QStringLiteral("db/"));
-        SettingsBaseName = dir.filePath(QStringLiteral("prog/Lapvane"));
-        QDir().mkpath(ProgramFolder);
-        QDir().mkpath(DatabaseFolder);
-        lv::IniFile ini(SettingsBaseName + QStringLiteral(".ini"));
-        ini.writeBool(QStringLiteral("Database"), QStringLiteral("InMemory"), true);
-        ASSERT_TRUE(ini.updateFile());
-        ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), true)) << LastErrorText.toStdString();
+        ASSERT_NO_FATAL_FAILURE(OpenSessionDatabaseIn(dir));
         LiveSessionInfo.SessionCode = QStringLiteral("R1");
     }
     void TearDown() override
