@@ -76,7 +76,10 @@ const SchemaText kSessionTables[] = {
      "IDX:A SessionCode:S4 Number:S4 Driver:S50 TransponderID:I Section:S5 ElapsedTime:I TOD:L "
      "SectionTime:I Lap:I TrackStatus:S1 Status:S10 GapOnTrack:I PriorCar:S4 LapStatus:S1 TireType:S3 "
      "OT_Status:B Brake:I Throttle:I",
-     "Primary!=IDX Number=Number LastSection=ElapsedTime- FastSection=SectionTime Lap=Lap Section=Section"},
+     // CarLap serves the section record's look-up of its own row; on the single
+     // fields alone SQLite scans a tenth of the table per record.
+     "Primary!=IDX Number=Number LastSection=ElapsedTime- FastSection=SectionTime Lap=Lap Section=Section "
+     "CarLap=Number,Lap"},
     {"LineCrossingLog", "Primary",
      "IDX:A SessionCode:S4 Number:S4 TransponderID:I TimeLine:S6 Source:S1 ElapsedTime:I TOD:L "
      "TrackStatus:S1 CrossingStatus:S1 Driver:S50 Lap:I LeaderLap:I GapOnTrack:I PriorCar:S4 TimeStamp:D "
