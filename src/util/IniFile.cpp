@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -94,7 +95,15 @@ bool IniFile::load(const QString& fileName)
         return true;
     if (!f.open(QIODevice::ReadOnly) || f.size() > MaxIniFileSize)
         return false;
-    const QByteArray data = f.read(MaxIniFileSize + 1);
+    // Read by the size the file has, not by the limit: a read asks for its
+    // whole length in memory up front.
+    QByteArray data = f.read(std::min(f.size(), MaxIniFileSize) + 1);
+    while (data.size() <= MaxIniFileSize) {
+        const QByteArray more = f.read(std::min<qint64>(64 * 1024, MaxIniFileSize + 1 - data.size()));
+        if (more.isEmpty())
+            break;
+        data += more;
+    }
     if (data.size() > MaxIniFileSize)
         return false;
 
