@@ -1,0 +1,137 @@
+// libFuzzer target for the feed decoder: any bytes are handed to the
+// processing loop as received input and decoded through the real dispatcher
+// into a live model with its session database. Nothing may crash, and the loop
+// must take every complete record out of the buffer. The model carries over
+// from input to input, as a session does, and starts again every
+// kResetEvery inputs so that state cannot grow without end.
+#include "feed/FeedModel.h"
+#include "feed/FeedProcessor.h"
+#include "feed/InputThread.h"
+#include "feed/TimeGear.h"
+#include "model/SessionDatabase.h"
+#include "util/IniFile.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kResetEvery = 64;
+// The loop takes at least one record per pass, so this many passes cover any
+// input libFuzzer hands over (its inputs stay far below this many bytes).
+constexpr int kMaxPasses = 1 << 20;
+
+class FeedFuzzModel {
+public:
+    FeedFuzzModel()
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "feed_fuzz";
+            static char* argv[] = {name, nullptr};
+            m_app = std::make_unique<QCoreApplication>(argc, argv);
+        }
+        // A folder in memory when there is one: the database is written on every input.
+        const QString shm = QStringLiteral("/dev/shm");
+        m_dir = std::make_unique<QTemporaryDir>(QFileInfo(shm).isDir() && QFileInfo(shm).isWritable()
+                                                    ? shm + QStringLiteral("/lapvane-feed-fuzz-XXXXXX")
+                                                    : QDir::tempPath() + QStringLiteral("/lapvane-feed-fuzz-XXXXXX"));
+        if (!m_dir->isValid())
+            std::abort();
+        Reset();
+    }
+
+    // A fresh model, decoder, loop and session database.
+    void Reset()
+    {
+        ResetModelState();
+        // The folders are part of the model state.
+        ProgramFolder = m_dir->path() + QStringLiteral("/");
+        SettingsBaseName = ProgramFolder + QStringLiteral("feedfuzz");
+        LogFolder = ProgramFolder + QStringLiteral("logs/");
+        DatabaseFolder = ProgramFolder + QStringLiteral("db/");
+        QDir().mkpath(LogFolder);
+        QDir().mkpath(DatabaseFolder);
+        DecoderNote.clear();
+        SessionFilter.clear();
+        ReplayJumping = false;
+        LapsChanged = BestLapsChanged = BestSectionsChanged = false;
+        MaxTrackTime = 0;
+        ResultsPrecision = 4;
+        TeamCarNumbers.clear();
+        m_gear = std::make_unique<TTimeGear>();
+        TimeGear = m_gear.get();
+        lv::IniFile defaults;
+        m_gear->LoadSettings(defaults);
+        m_processor = std::make_unique<TFeedProcessor>(*m_gear);
+        m_processor->ClearData(true);
+        m_inputs = 0;
+    }
+
+    void Run(QByteArrayView input)
+    {
+        if (m_inputs++ == kResetEvery)
+            Reset();
+        {
+            QMutexLocker lock(&InputLock);
+            InputBuffer.clear();
+            InputBuffer.append(input);
+        }
+        // The loop ends a pass on a record it cannot use; the timer would call it
+        // again, so it is called again here while it still takes text away.
+        qsizetype before = -1;
+        for (int pass = 0; pass < kMaxPasses; ++pass) {
+            qsizetype now = 0;
+            {
+                QMutexLocker lock(&InputLock);
+                now = InputBuffer.size();
+            }
+            if (now == before || now == 0)
+                break;
+            before = now;
+            m_processor->ProcessInput();
+        }
+        QByteArray rest;
+        {
+            QMutexLocker lock(&InputLock);
+            rest = InputBuffer.toByteArray();
+            InputBuffer.clear();
+        }
+        // What is left waits for the rest of a record: from its "$" on there is no CR LF.
+        const qsizetype dollar = rest.indexOf('$');
+        if (dollar >= 0 && rest.indexOf("\r\n", dollar) >= 0)
+            std::abort();
+        m_processor->StatusTimer();
+    }
+
+private:
+    std::unique_ptr<QCoreApplication> m_app;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TTimeGear> m_gear;
+    std::unique_ptr<TFeedProcessor> m_processor;
+    int m_inputs = 0;
+};
+
+FeedFuzzModel& Model()
+{
+    static FeedFuzzModel model;
+    return model;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Model().Run(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
+    return 0;
+}
