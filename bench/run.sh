@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Builds every benchmark under bench/ in release mode (in build-bench/, or
+# $BENCH_BUILD_DIR), runs each one and prints one table of what was measured:
+# the figure, and where a benchmark compares, the reference measured in the
+# same run, the ratio and the goal. Every benchmark makes its own data with
+# the feed simulator's generator.
+#
+#   bash bench/run.sh            all benchmarks
+#   bash bench/run.sh ingest     only those whose name contains "ingest"
+#
+# The raw lines ("benchmark<TAB>name<TAB>value<TAB>unit") are kept in
+# $BUILD_DIR/bench-results.tsv, each benchmark's own messages in
+# $BUILD_DIR/bench-logs/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BENCH_BUILD_DIR:-build-bench}
+FILTER=${1:-}
+TIMEOUT=${BENCH_TIMEOUT:-1800}
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAPVANE_BUILD_TESTS=OFF \
+  -DLAPVANE_BUILD_GUI=OFF -DLAPVANE_BUILD_BENCH=ON -DLAPVANE_BUILD_FUZZ=OFF -DLAPVANE_SANITIZE=OFF >/dev/null
+benches=()
+for src in bench/*.cpp; do
+  name=$(basename "$src" .cpp)
+  if [ -z "$FILTER" ] || [[ "$name" == *"$FILTER"* ]]; then
+    benches+=("$name")
+  fi
+done
+if [ ${#benches[@]} -eq 0 ]; then
+  echo "no benchmark matches \"$FILTER\"" >&2
+  exit 2
+fi
+targets=()
+for b in "${benches[@]}"; do targets+=("bench_$b"); done
+echo "Building ${#targets[@]} benchmarks in $BUILD_DIR (Release)..." >&2
+if ! cmake --build "$BUILD_DIR" --target "${targets[@]}" >"$BUILD_DIR/bench-build.log" 2>&1; then
+  grep -E "error|FAILED" "$BUILD_DIR/bench-build.log" | head -20 >&2
+  echo "build failed; see $BUILD_DIR/bench-build.log" >&2
+  exit 1
+fi
+
+results="$BUILD_DIR/bench-results.tsv"
+logs="$BUILD_DIR/bench-logs"
+mkdir -p "$logs"
+: >"$results"
+failed=0
+for b in "${benches[@]}"; do
+  exe="$BUILD_DIR/bench/bench_$b"
+  echo "Running $b..." >&2
+  start=$(date +%s%N)
+  if timeout "$TIMEOUT" "$exe" >"$logs/$b.out" 2>"$logs/$b.err"; then
+    status=ok
+  else
+    status="failed (exit $?)"
+    failed=1
+  fi
+  end=$(date +%s%N)
+  # Only "name<TAB>number<TAB>unit" lines are figures; anything else is a remark.
+  awk -F'\t' -v b="$b" 'NF == 3 && $2 ~ /^-?[0-9.]+(e[-+]?[0-9]+)?$/ { print b "\t" $1 "\t" $2 "\t" $3 }' \
+    "$logs/$b.out" >>"$results"
+  ms=$(( (end - start) / 1000000 ))
+  printf '%s\t_wall_time\t%d.%03d\ts\n' "$b" $((ms / 1000)) $((ms % 1000)) >>"$results"
+  [ "$status" = ok ] || printf '%s\t_status\t1\t%s\n' "$b" "$status" >>"$results"
+done
+
+python3 - "$results" <<'EOF'
+import sys
+
+rows = [l.rstrip('\n').split('\t') for l in open(sys.argv[1]) if l.strip()]
+value = {}
+for b, name, v, unit in rows:
+    value[name] = (float(v), unit)
+
+# measured figure -> (reference figure or None, how the ratio reads, goal)
+# goal: (op, limit, on what: 'value' or 'ratio')
+COMPARE = {
+    'ingest_decode_rate': ('ingest_split_rate', 'of raw line split', ('>=', 0.1, 'ratio')),
+    'ingest_decode_time': (None, '', ('<=', 5.0, 'value')),
+    'ingest_telemetry_decode_rate': ('ingest_telemetry_split_rate', 'of raw line split', ('>=', 0.1, 'ratio')),
+    'sectionlog_layer_rate': ('sectionlog_plain_insert_rate', 'of plain prepared insert', None),
+    'sectionlog_layer_one_transaction_rate': ('sectionlog_plain_insert_rate', 'of plain prepared insert', None),
+    'field_cutter_rate': ('line_split_24h_60cars_rate', 'of raw line split', None),
+    'rss_peak_ingest': (None, '', ('<=', 1024.0, 'value')),
+    'grid_refresh_60_cars_mean': (None, '', ('<=', 5000.0, 'value')),
+    'grid_refresh_60_cars_best': (None, '', ('<=', 5000.0, 'value')),
+}
+
+def fmt(v):
+    if v == int(v) and abs(v) < 1e15:
+        return '{:,.0f}'.format(v)
+    if abs(v) >= 100:
+        return '{:,.1f}'.format(v)
+    return '{:.3g}'.format(v)
+
+out = []
+misses = []
+for b, name, v, unit in rows:
+    v = float(v)
+    if name == '_status':
+        out.append((b, 'FAILED', unit, '', '', '', ''))
+        continue
+    ref_text = ratio_text = goal_text = ''
+    spec = COMPARE.get(name)
+    ratio = None
+    if spec:
+        ref, reads, goal = spec
+        if ref and ref in value:
+            rv, ru = value[ref]
+            ref_text = '%s %s (%s)' % (fmt(rv), ru, ref)
+            if rv:
+                ratio = v / rv
+                ratio_text = '%.3g %s' % (ratio, reads)
+        if goal:
+            op, limit, on = goal
+            x = ratio if on == 'ratio' else v
+            if x is not None:
+                ok = x >= limit if op == '>=' else x <= limit
+                goal_text = '%s %s %s: %s' % ('ratio' if on == 'ratio' else 'goal', op, fmt(limit) if on == 'value' else limit,
+                                              'met' if ok else 'MISSED')
+                if not ok:
+                    misses.append(name)
+    out.append((b, name, fmt(v) + ' ' + unit, ref_text, ratio_text, goal_text))
+
+head = ('benchmark', 'measure', 'figure', 'reference (same run)', 'ratio', 'goal')
+out = [tuple(r) + ('',) * (len(head) - len(r)) for r in out]
+widths = [max(len(str(r[i])) for r in out + [head]) for i in range(len(head))]
+line = '  '.join('-' * w for w in widths)
+print('  '.join(h.ljust(w) for h, w in zip(head, widths)).rstrip())
+print(line)
+last = None
+for r in out:
+    if last is not None and r[0] != last:
+        print()
+    last = r[0]
+    print('  '.join(str(c).ljust(w) for c, w in zip(r, widths)).rstrip())
+if misses:
+    print('\ngoals missed: ' + ', '.join(misses))
+EOF
+exit $failed
