@@ -1,8 +1,10 @@
 // Replay Jump To: a generated 24-hour, 60-car session log (10 sections,
 // crossings, heartbeats, no telemetry) is opened for replay and jumped to the
 // start of its last hour (elapsed 23:00:00, "Disable DB" checked as for a fast
-// replay). Reports the seconds from the jump command until the model shows
-// that moment. Argument: the session length in hours (default 24).
+// replay, and the processing loop told that the replay runs at full speed, as
+// the main window tells it). Reports the seconds from the jump command until
+// the model shows that moment. Argument: the session length in hours
+// (default 24).
 // Output: "name<TAB>value<TAB>unit" lines.
 
 #include "feed/FeedModel.h"
@@ -34,6 +36,14 @@ void Print(const char* name, double value, const char* unit)
     std::printf("%s\t%.3f\t%s\n", name, value, unit);
     std::fflush(stdout);
 }
+
+// What the main window answers the processing loop about the replay.
+class ReplayWindows : public TFeedWindows {
+public:
+    const TReplay* replay = nullptr;
+    bool ReplayFileLoaded() const override { return replay && replay->IsOpen(); }
+    bool ReplayAtFullSpeed() const override { return replay && replay->AtFullSpeed(); }
+};
 
 } // namespace
 
@@ -74,8 +84,10 @@ int main(int argc, char** argv)
     lv::IniFile settings;
     gear.LoadSettings(settings);
     TimeGear = &gear;
-    TFeedProcessor processor(gear);
+    ReplayWindows windows;
+    TFeedProcessor processor(gear, &windows);
     TReplay replay(processor);
+    windows.replay = &replay;
     replay.DisableDB = true;
     if (replay.Open(log) != TReplay::OpenResult::Opened) {
         std::fprintf(stderr, "cannot open the log\n");

@@ -82,7 +82,13 @@ void TReplay::SetState(State state)
 {
     if (m_state == state)
         return;
+    // At full speed the processing loop leaves out the running order after
+    // each crossing; it is brought up to date once the run stops.
+    auto unpaced = [this] { return m_state == State::Jumping || (m_state == State::Playing && m_speed == kUnpaced); };
+    const bool catchUp = unpaced();
     m_state = state;
+    if (catchUp && !unpaced())
+        m_processor.RefreshRunningOrder();
     Q_EMIT StateChanged(state);
 }
 

@@ -102,8 +102,12 @@ inline ::testing::AssertionResult SameStateAs(const QByteArray& actual, const QB
         }
     }
     for (qsizetype i = 0; i < before.size(); ++i) {
-        if (!masked[size_t(i)] && actual[i] != before[i])
-            return ::testing::AssertionFailure() << FirstDifference(actual.left(i + 1), before.left(i + 1));
+        if (!masked[size_t(i)] && actual[i] != before[i]) {
+            const qsizetype from = std::max<qsizetype>(0, i - 16);
+            return ::testing::AssertionFailure() << "first difference at " << i << " of " << before.size() << ":\n  "
+                                                 << actual.mid(from, 48).toHex(' ').toStdString() << "\n  "
+                                                 << before.mid(from, 48).toHex(' ').toStdString();
+        }
     }
     return ::testing::AssertionSuccess();
 }

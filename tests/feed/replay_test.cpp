@@ -14,6 +14,14 @@ namespace {
 
 using namespace lv::feedsim;
 
+// What the main window answers the processing loop about the replay.
+class ReplayWindows : public TFeedWindows {
+public:
+    const TReplay* replay = nullptr;
+    bool ReplayFileLoaded() const override { return replay && replay->IsOpen(); }
+    bool ReplayAtFullSpeed() const override { return replay && replay->AtFullSpeed(); }
+};
+
 class Replay : public SessionFeedTest {
 protected:
     QString WriteLog(const GeneratorOptions& options, const QString& name = QStringLiteral("race.log"))
@@ -88,7 +96,8 @@ TEST_F(Replay, EverySpeedEndsInTheLiveState)
     for (const double speed : {99.0, 45.0, 25.0, 20.0}) {
         SCOPED_TRACE(speed);
         Renew();
-        TFeedProcessor processor(Gear());
+        ReplayWindows windows;
+        TFeedProcessor processor(Gear(), &windows);
         TRelayServer relay;
         relay.Port = QStringLiteral("0");
         ASSERT_TRUE(relay.Listen());
@@ -97,6 +106,7 @@ TEST_F(Replay, EverySpeedEndsInTheLiveState)
         ASSERT_TRUE(WaitFor([&] { return relay.ClientCount() == 1; }));
 
         TReplay replay(processor);
+        windows.replay = &replay;
         replay.SetRelay(&relay);
         replay.SetSpeed(speed);
         QStringList messages;
@@ -150,12 +160,15 @@ TEST_F(Replay, JumpLateInTheLogReachesTheStateOfAFullReplay)
     const QString point = QStringLiteral("0:16:40");
     const QByteArray live = LiveIngest(log);
 
-    // A full play that stops at the point: the state there and the place in the file.
+    // A full play (every follow-up of the processing loop) that stops at the
+    // point: the state there and the place in the file.
     auto playUntil = [&](qint64& at) {
         Renew();
-        TFeedProcessor processor(Gear());
+        ReplayWindows windows;
+        TFeedProcessor processor(Gear(), &windows);
         TReplay replay(processor);
-        replay.SetSpeed(99);
+        windows.replay = &replay;
+        replay.SetSpeed(45);
         QString message;
         QObject::connect(&replay, &TReplay::Message, &replay, [&message](const QString& t) { message = t; });
         EXPECT_EQ(replay.Open(log), TReplay::OpenResult::Opened);
@@ -176,8 +189,10 @@ TEST_F(Replay, JumpLateInTheLogReachesTheStateOfAFullReplay)
     QByteArray jumped;
     QByteArray ended;
     {
-        TFeedProcessor processor(Gear());
+        ReplayWindows windows;
+        TFeedProcessor processor(Gear(), &windows);
         TReplay replay(processor);
+        windows.replay = &replay;
         replay.SetSpeed(99);
         QString message;
         QObject::connect(&replay, &TReplay::Message, &replay, [&message](const QString& t) { message = t; });
