@@ -163,9 +163,24 @@ void Statement::bindDouble(int index, double value)
 
 void Statement::bindText(int index, QStringView value)
 {
-    if (m_stmt)
-        sqlite3_bind_text16(m_stmt, index, value.utf16() ? static_cast<const void*>(value.utf16()) : "",
-                            int(value.size() * 2), SQLITE_TRANSIENT);
+    if (!m_stmt)
+        return;
+    // Short ASCII texts (nearly every value of the feed) are handed over as the
+    // UTF-8 the file stores, which saves SQLite a conversion and an allocation.
+    constexpr qsizetype kShort = 128;
+    if (value.size() <= kShort) {
+        char bytes[kShort];
+        const char16_t* units = value.utf16();
+        qsizetype i = 0;
+        for (; i < value.size() && units[i] < 0x80; ++i)
+            bytes[i] = char(units[i]);
+        if (i == value.size()) {
+            sqlite3_bind_text(m_stmt, index, bytes, int(i), SQLITE_TRANSIENT);
+            return;
+        }
+    }
+    sqlite3_bind_text16(m_stmt, index, value.utf16() ? static_cast<const void*>(value.utf16()) : "",
+                        int(value.size() * 2), SQLITE_TRANSIENT);
 }
 
 void Statement::bindValue(int index, const QVariant& value)
@@ -574,6 +589,11 @@ int64_t Database::lastInsertRowId() const
 int Database::changes() const
 {
     return m_db ? sqlite3_changes(m_db) : 0;
+}
+
+int64_t Database::totalChanges() const
+{
+    return m_db ? sqlite3_total_changes64(m_db) : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -170,6 +170,8 @@ public:
 
     int64_t lastInsertRowId() const;
     int changes() const;
+    // Rows inserted, changed or deleted through this connection since it opened.
+    int64_t totalChanges() const;
 
     // Schema. "schema" is "main" for the file and "temp" for in-memory tables of
     // this connection (which shadow file tables of the same name in plain SQL).

@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace lv {
@@ -126,6 +127,27 @@ bool convertForColumn(const ColumnDef& col, const QVariant& in, QVariant& out)
     }
     }
     return false;
+}
+
+// True when binding either value stores the same thing: both null, or the
+// same type and the same value (numbers bit for bit).
+bool sameStoredValue(const QVariant& a, const QVariant& b)
+{
+    const bool aNull = !a.isValid() || a.isNull();
+    const bool bNull = !b.isValid() || b.isNull();
+    if (aNull || bNull)
+        return aNull && bNull;
+    if (a.typeId() != b.typeId())
+        return false;
+    switch (a.typeId()) {
+    case QMetaType::LongLong:
+        return *static_cast<const qlonglong*>(a.constData()) == *static_cast<const qlonglong*>(b.constData());
+    case QMetaType::Double:
+        return std::memcmp(a.constData(), b.constData(), sizeof(double)) == 0;
+    case QMetaType::QString:
+        return *static_cast<const QString*>(a.constData()) == *static_cast<const QString*>(b.constData());
+    default: return false;
+    }
 }
 
 } // namespace
@@ -316,12 +338,14 @@ void Table::clearBuffer()
         v = QVariant();
     std::fill(m_dirty.begin(), m_dirty.end(), 0);
     m_rowFailed = false;
+    m_rowChanges = -1;
 }
 
 void Table::readRow(const Statement& st, int firstColumn)
 {
     for (size_t i = 0; i < m_values.size(); ++i)
         m_values[i] = st.value(firstColumn + int(i));
+    m_rowChanges = m_db->totalChanges();
 }
 
 bool Table::loadRow(int64_t rowId)
@@ -493,6 +517,8 @@ bool Table::edit()
         return append();
     std::fill(m_dirty.begin(), m_dirty.end(), 0);
     m_rowFailed = false;
+    m_freshRow = m_rowChanges >= 0 && m_rowChanges == m_db->totalChanges();
+    m_touched = false;
     m_state = State::Edit;
     return true;
 }
@@ -546,6 +572,7 @@ bool Table::post()
         m_eof = false;
         m_snapshotValid = false;
         std::fill(m_dirty.begin(), m_dirty.end(), 0);
+        m_rowChanges = m_db->totalChanges();
         m_state = State::Browse;
         return true;
     }
@@ -559,6 +586,19 @@ bool Table::post()
         }
     if (!any) {
         m_state = State::Browse;
+        if (!m_touched)
+            return true;
+        // Every field set kept its value: the row is left as it is, but it must
+        // still be there, as an update would find.
+        Statement st = m_db->prepare(QStringLiteral("SELECT 1 FROM ") + qualifiedName() + QStringLiteral(" WHERE rowid = ?1"));
+        if (!st.isValid())
+            return failFromDb();
+        st.bindInt(1, m_rowId);
+        const Statement::Result r = st.step();
+        if (r == Statement::Error)
+            return failFromDb();
+        if (r != Statement::Row)
+            return fail(QStringLiteral("%1: the row no longer exists").arg(m_name));
         return true;
     }
     auto it = m_updateSql.find(mask);
@@ -594,6 +634,7 @@ bool Table::post()
     }
     const bool found = m_db->changes() > 0;
     std::fill(m_dirty.begin(), m_dirty.end(), 0);
+    m_rowChanges = found ? m_db->totalChanges() : -1;
     m_state = State::Browse;
     if (!found)
         return fail(QStringLiteral("%1: the row no longer exists").arg(m_name));
@@ -676,6 +717,11 @@ bool Table::setValue(int field, const QVariant& value)
         m_rowFailed = true;
         return fail(QStringLiteral("%1: value %2 does not fit field %3")
                         .arg(m_name, value.toString(), m_columns[size_t(field)].name));
+    }
+    if (m_state == State::Edit && m_freshRow && !m_dirty[size_t(field)]
+        && sameStoredValue(m_values[size_t(field)], v)) {
+        m_touched = true;
+        return true;
     }
     m_values[size_t(field)] = std::move(v);
     m_dirty[size_t(field)] = 1;

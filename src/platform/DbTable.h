@@ -135,6 +135,12 @@ private:
     std::vector<QVariant> m_values;
     std::vector<uint8_t> m_dirty;
     bool m_rowFailed = false;
+    // The buffer holds the stored row as it is while nothing was written through
+    // the connection since it was read: then an edit writes only the fields that
+    // change, and an index over an unchanged field is left alone.
+    int64_t m_rowChanges = -1; // the connection's change count when the buffer was read or written
+    bool m_freshRow = false;   // set by edit(): the buffer matches the stored row
+    bool m_touched = false;    // a field was set to the value it already had
     int64_t m_rowId = 0;
     bool m_haveRow = false;
     bool m_eof = true;

@@ -160,6 +160,96 @@ TEST_F(Db, LocateAppendEditPostRoundTrip)
     EXPECT_EQ(e.state(), Table::State::Insert);
 }
 
+TEST_F(Db, EditWritesOnlyTheFieldsThatChange)
+{
+    ASSERT_TRUE(db.createTable(lapTable()));
+    // The trigger names each column an update writes, changed or not.
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE Written (Name TEXT);"
+                                       "CREATE TRIGGER n AFTER UPDATE OF Number ON Laps BEGIN INSERT INTO Written VALUES ('Number'); END;"
+                                       "CREATE TRIGGER l AFTER UPDATE OF Lap ON Laps BEGIN INSERT INTO Written VALUES ('Lap'); END;"
+                                       "CREATE TRIGGER t AFTER UPDATE OF TOD ON Laps BEGIN INSERT INTO Written VALUES ('TOD'); END;")));
+    // The names written since the last call (reading them changes nothing).
+    int64_t seen = 0;
+    auto written = [this, &seen] {
+        QStringList names;
+        Statement st = db.prepare(QStringLiteral("SELECT rowid, Name FROM Written WHERE rowid > ?1 ORDER BY Name"));
+        st.bindInt(1, seen);
+        while (st.step() == Statement::Row) {
+            seen = std::max(seen, st.int64Value(0));
+            names << st.textValue(1);
+        }
+        return names;
+    };
+    Table t(&db, QStringLiteral("Laps"));
+    Table other(&db, QStringLiteral("Laps"));
+    ASSERT_TRUE(t.open());
+    ASSERT_TRUE(other.open());
+    addLap(t, QStringLiteral("12"), 2, 2000);
+
+    // Right after the row was read, fields set to their own value are not written.
+    ASSERT_TRUE(t.locate(u"Number", {QStringLiteral("12")}));
+    ASSERT_TRUE(t.edit());
+    t.setText(u"Number", QStringLiteral("12"));
+    t.setInt(u"Lap", 3);
+    t.setInt(u"TOD", 2000);
+    ASSERT_TRUE(t.post());
+    EXPECT_EQ(written(), QStringList {QStringLiteral("Lap")});
+    // Set back and forth in one edit: the last value is written.
+    ASSERT_TRUE(t.edit());
+    t.setInt(u"TOD", 2500);
+    t.setInt(u"TOD", 2000);
+    ASSERT_TRUE(t.post());
+    EXPECT_EQ(written(), QStringList {QStringLiteral("TOD")});
+    // Nothing changes: nothing is written, and the row is still there.
+    ASSERT_TRUE(t.edit());
+    t.setInt(u"Lap", 3);
+    ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+    EXPECT_TRUE(written().isEmpty());
+
+    // Another cursor wrote since this one read the row: every field set is written.
+    ASSERT_TRUE(other.locate(u"Number", {QStringLiteral("12")}));
+    ASSERT_TRUE(other.edit());
+    other.setInt(u"Lap", 9);
+    ASSERT_TRUE(other.post());
+    written();
+    ASSERT_TRUE(t.edit());
+    t.setInt(u"Lap", 3);
+    t.setInt(u"TOD", 2000);
+    ASSERT_TRUE(t.post());
+    EXPECT_EQ(written(), (QStringList {QStringLiteral("Lap"), QStringLiteral("TOD")}));
+    ASSERT_TRUE(other.locate(u"Number", {QStringLiteral("12")}));
+    EXPECT_EQ(other.asInt(u"Lap"), 3);
+
+    // The row went away: an edit that changes nothing still says so.
+    ASSERT_TRUE(t.locate(u"Number", {QStringLiteral("12")}));
+    ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM Laps")));
+    ASSERT_TRUE(t.edit());
+    t.setInt(u"Lap", 3);
+    EXPECT_FALSE(t.post());
+    EXPECT_TRUE(t.lastError().contains(QStringLiteral("no longer exists")));
+}
+
+TEST_F(Db, TextsOfEveryKindStoreAsGiven)
+{
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE T (V TEXT)")));
+    const QString texts[] = {
+        QString(), QStringLiteral(""), QStringLiteral("12"), QStringLiteral("Zo\u00eb M\u00fcller"),
+        QStringLiteral("car \U0001F3CE"), QString(200, QLatin1Char('x')), QString(128, QLatin1Char('y')) + QChar(0xe9),
+        QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+    };
+    for (const QString& text : texts) {
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM T")));
+        Statement in = db.prepare(QStringLiteral("INSERT INTO T VALUES (?1)"));
+        in.bindText(1, text);
+        ASSERT_TRUE(in.exec());
+        Statement out = db.prepare(QStringLiteral("SELECT V, typeof(V), length(CAST(V AS BLOB)) FROM T"));
+        ASSERT_EQ(out.step(), Statement::Row);
+        EXPECT_EQ(out.textValue(0), text);
+        EXPECT_EQ(out.textValue(1), QStringLiteral("text")); // an empty text is no null
+        EXPECT_EQ(out.int64Value(2), text.toUtf8().size());
+    }
+}
+
 TEST_F(Db, IncompleteRowIsNeverPosted)
 {
     ASSERT_TRUE(db.createTable(lapTable()));
