@@ -233,7 +233,7 @@ void TGetSessionClient::OnError()
     if (m_socket->error() == QAbstractSocket::RemoteHostClosedError && m_state != State::Connecting)
         Fail(QStringLiteral("Get Session - Incomplete: ") + Figures());
     else
-        Fail(QStringLiteral("Get Session - Error: ") + m_socket->errorString());
+        Fail(QStringLiteral("Get Session - Error"), Outcome::Failed, m_socket->errorString());
 }
 
 void TGetSessionClient::OnTimeout()
@@ -326,7 +326,7 @@ void TGetSessionClient::Abort()
     End(Outcome::Aborted);
 }
 
-void TGetSessionClient::Fail(const QString& statusText, Outcome outcome)
+void TGetSessionClient::Fail(const QString& statusText, Outcome outcome, const QString& detail)
 {
     m_timer->stop();
     if (m_socket) {
@@ -337,11 +337,12 @@ void TGetSessionClient::Fail(const QString& statusText, Outcome outcome)
     }
     m_stream = QByteArray();
     m_line.clear();
-    m_lastError = statusText;
+    m_lastError = detail.isEmpty() ? statusText : statusText + QStringLiteral(": ") + detail;
     Pause(false);
     Q_EMIT StatusText(statusText);
-    if (outcome != Outcome::Failed || m_state != State::Connecting)
-        Q_EMIT Announcement(statusText + QStringLiteral(" @ ") + DateStamp());
+    // A connection that never came about shows only in the status line.
+    if (m_state != State::Connecting)
+        Q_EMIT Announcement(m_lastError + QStringLiteral(" @ ") + DateStamp());
     End(outcome);
 }
 

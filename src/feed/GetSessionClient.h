@@ -95,7 +95,9 @@ private:
     void OnError();
     void OnTimeout();
     void Complete();
-    void Fail(const QString& statusText, Outcome outcome = Outcome::Failed);
+    // statusText goes to the status line as it stands; detail, when given,
+    // follows it in the announcement and in LastError().
+    void Fail(const QString& statusText, Outcome outcome = Outcome::Failed, const QString& detail = QString());
     void End(Outcome outcome);
     void SetState(State state);
     void Pause(bool on);

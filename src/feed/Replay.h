@@ -108,7 +108,8 @@ public:
     bool IsOpen() const { return m_state != State::NoFile; }
     bool AtEnd() const;
     // A file plays unpaced (speed 99) or jumps: the processing loop leaves out
-    // its follow-ups of changed cars and crossings.
+    // its follow-ups of changed cars and crossings. The running order is
+    // brought up to date once such a run stops (paused, ended or jumped).
     bool AtFullSpeed() const;
     // "Play" or "&Pause".
     QString PlayCaption() const;

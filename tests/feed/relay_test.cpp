@@ -401,6 +401,31 @@ TEST_F(GetSession, SnapshotInPiecesAfterFeedLinesIsLoaded)
     EXPECT_SAME_BYTES(LiveSnapshotBytes(), sent);
 }
 
+TEST_F(GetSession, NoServerEndsWithoutPausingProcessing)
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    TFeedProcessor processor(gear);
+    TGetSessionClient client;
+    client.SetProcessor(&processor);
+    QStringList status;
+    QStringList notes;
+    QObject::connect(&client, &TGetSessionClient::StatusText, &client, [&status](const QString& t) { status << t; });
+    QObject::connect(&client, &TGetSessionClient::Announcement, &client, [&notes](const QString& t) { notes << t; });
+    EXPECT_FALSE(client.Request(QStringLiteral("127.0.0.1"), QStringLiteral("70000")));
+    ASSERT_TRUE(client.Request(QStringLiteral("127.0.0.1"), QString::number(port)));
+    ASSERT_TRUE(WaitFor([&] { return !client.Busy(); }));
+    EXPECT_EQ(client.LastOutcome(), TGetSessionClient::Outcome::Failed);
+    EXPECT_FALSE(processor.ProcessingInput);
+    EXPECT_TRUE(status.contains(QStringLiteral("Get Session - Connecting"))) << status.join('|').toStdString();
+    EXPECT_TRUE(status.last().startsWith(QStringLiteral("Get Session - "))) << status.join('|').toStdString();
+    EXPECT_TRUE(notes.isEmpty()) << notes.join('|').toStdString();
+}
+
 TEST_F(GetSession, AbortEndsTheTransferAndResumesProcessing)
 {
     ScriptedServer server;
