@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -76,6 +77,9 @@ struct TFastestCache {
     DynArray<TLapTimes> Array;
     std::vector<int32_t> Order;
     std::vector<int32_t> Position; // inverse of Order
+    std::vector<int64_t> Time;     // each lap's time when it was put in its place
+    std::vector<int32_t> Moved;    // scratch: laps whose time changed since
+    std::vector<int32_t> Places;   // scratch: their places, last first
 };
 
 std::vector<TFastestCache> gCache;
@@ -102,14 +106,41 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c)
     bool incremental = kept > 0 && kept <= n && cache.Array.sharesWith(c.FastestLaps)
         && c.FastestLaps.length() == kept;
     if (incremental) {
-        // The new laps go in at their places; the laps already there are
-        // checked below and refreshed where they changed.
-        for (int32_t k = kept; k < n; ++k) {
+        // A lap whose time changed since it was placed (the lap still running
+        // when the last lap was filed gets its time later) leaves its place and
+        // goes in again like a new lap; the others keep their sorted places.
+        std::vector<int32_t>& moved = cache.Moved;
+        moved.clear();
+        for (int32_t k = 0; k < kept; ++k) {
+            if (laps[k].LapTime != cache.Time[size_t(k)])
+                moved.push_back(k);
+        }
+        if (!moved.empty()) {
+            cache.Position.resize(size_t(kept));
+            for (int32_t p = 0; p < kept; ++p)
+                cache.Position[size_t(cache.Order[size_t(p)])] = p;
+            std::vector<int32_t>& places = cache.Places;
+            places.clear();
+            for (const int32_t k : moved)
+                places.push_back(cache.Position[size_t(k)]);
+            std::sort(places.begin(), places.end(), std::greater<int32_t>());
+            for (const int32_t p : places) {
+                cache.Order.erase(cache.Order.begin() + p);
+                c.FastestLaps.remove(p);
+            }
+        }
+        cache.Time.resize(size_t(n));
+        auto place = [&](int32_t k) {
             const auto at = std::upper_bound(cache.Order.begin(), cache.Order.end(), k, before);
             const int32_t pos = int32_t(at - cache.Order.begin());
             cache.Order.insert(at, k);
             c.FastestLaps.insert(pos, laps[k]);
-        }
+            cache.Time[size_t(k)] = laps[k].LapTime;
+        };
+        for (const int32_t k : moved)
+            place(k);
+        for (int32_t k = kept; k < n; ++k)
+            place(k);
         for (size_t p = 1; p < cache.Order.size() && incremental; ++p)
             incremental = before(cache.Order[p - 1], cache.Order[p]);
     }
@@ -124,6 +155,9 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c)
             fresh[p] = laps[cache.Order[size_t(p)]];
         c.FastestLaps = fresh;
         cache.Array = fresh;
+        cache.Time.resize(size_t(n));
+        for (int32_t k = 0; k < n; ++k)
+            cache.Time[size_t(k)] = laps[k].LapTime;
         return;
     }
     // Walk the laps in their own order (the larger array read front to back).

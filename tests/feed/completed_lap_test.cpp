@@ -325,7 +325,7 @@ TEST_F(CompletedLap, FastestLapsStaySortedCopiesOfTheLaps)
 {
     LiveTrackData.TimeLines.setLength(3);
     const int32_t idx = Entry("7");
-    const char* times[] = {"15F90", "15E00", "16000", "15D00", "15E00", "15F00", "15C00"};
+    const char* times[] = {"15F90", "15E00", "16000", "15D00", "15E00", "15F00", "15C00", "15E00"};
     int64_t elapsed = 0;
     auto lap = [&](int n) {
         elapsed += FeedHex32(times[n - 1]).value();
@@ -342,20 +342,35 @@ TEST_F(CompletedLap, FastestLapsStaySortedCopiesOfTheLaps)
     Car(idx).LapTimes[4].LapTime = 0x17000;
     lap(7);
     const TCompetitorInfo& c = Car(idx);
-    ASSERT_EQ(c.FastestLaps.length(), c.LapTimes.length());
-    for (int32_t p = 0; p < c.FastestLaps.length(); ++p) {
-        const TLapTimes& f = c.FastestLaps[p];
-        if (p > 0) {
-            const TLapTimes& prev = c.FastestLaps[p - 1];
-            EXPECT_TRUE(prev.LapTime < f.LapTime || (prev.LapTime == f.LapTime && prev.Lap <= f.Lap)) << p;
+    auto sortedCopies = [&c] {
+        ASSERT_EQ(c.FastestLaps.length(), c.LapTimes.length());
+        for (int32_t p = 0; p < c.FastestLaps.length(); ++p) {
+            const TLapTimes& f = c.FastestLaps[p];
+            if (p > 0) {
+                const TLapTimes& prev = c.FastestLaps[p - 1];
+                EXPECT_TRUE(prev.LapTime < f.LapTime || (prev.LapTime == f.LapTime && prev.Lap < f.Lap)) << p;
+            }
+            const TLapTimes& source = c.LapTimes[f.Lap];
+            EXPECT_EQ(f.LapTime, source.LapTime) << p;
+            EXPECT_EQ(f.LapStatus, source.LapStatus) << p;
         }
-        const TLapTimes& source = c.LapTimes[f.Lap];
-        EXPECT_EQ(f.LapTime, source.LapTime) << p;
-        EXPECT_EQ(f.LapStatus, source.LapStatus) << p;
-    }
+    };
+    sortedCopies();
     EXPECT_EQ(c.FastestLaps[1].Lap, 7); // 0x15C00, after lap 0 without a time
     EXPECT_EQ(c.FastestLaps[c.FastestLaps.length() - 1].Lap, 4);
     EXPECT_EQ(c.SecondBestLap, 3); // the lap after the feed's best time (lap 1, 0x15F90)
+
+    // Several laps change at once, one to the time of another: each moves to
+    // its new place, and equal times stay in lap order.
+    Car(idx).LapTimes[1].LapTime = 0x15E00;
+    Car(idx).LapTimes[6].LapTime = 0x16800;
+    lap(8);
+    sortedCopies();
+    EXPECT_EQ(c.FastestLaps[1].Lap, 7);
+    EXPECT_EQ(c.FastestLaps[2].Lap, 1);
+    EXPECT_EQ(c.FastestLaps[3].Lap, 2);
+    EXPECT_EQ(c.FastestLaps[5].Lap, 8);
+    EXPECT_EQ(c.FastestLaps[c.FastestLaps.length() - 2].Lap, 6);
 }
 
 TEST_F(CompletedLap, FuelFromEconomyAndTelemetry)
