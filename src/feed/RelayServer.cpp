@@ -9,13 +9,11 @@
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
