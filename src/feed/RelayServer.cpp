@@ -366,8 +366,12 @@ void TRelayServer::SendSnapshot(quint64 clientId, int slot, QByteArray packed, q
 {
     Client* c = FindClient(clientId);
     if (!c || c->Tag != slot || c->Socket->state() != QAbstractSocket::ConnectedState) {
-        // The client left while its snapshot was packed.
-        FreeSlot(slot);
+        // The client left while its snapshot was packed; the slot is free
+        // unless a later transfer took it meanwhile.
+        const bool taken = std::any_of(m_clients.begin(), m_clients.end(),
+                                       [slot](const auto& other) { return other->Tag == slot; });
+        if (!taken)
+            FreeSlot(slot);
         return;
     }
     if (packed.isEmpty()) {
