@@ -4,7 +4,9 @@
 
 #include <QLatin1StringView>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -504,8 +506,11 @@ void UpdateSectionTimes(bool resetLineDistances)
                 b.appendLine(stint, -1).Live = false;
         T.OutLapSectionIndex = b.section(T.OutLap);
         T.InLapSectionIndex = b.section(T.InLap);
-        T.MinPlausibleLapTime = int32_t(
-            std::nearbyint(T.TrackLength / 250.0 * 3600.0 * 1000.0 * double(LiveSessionInfo.TimeResolution)));
+        // The track length comes from the feed and may be anything: the time is kept within its type.
+        const double minLap =
+            std::nearbyint(T.TrackLength / 250.0 * 3600.0 * 1000.0 * double(LiveSessionInfo.TimeResolution));
+        T.MinPlausibleLapTime =
+            std::isnan(minLap) ? 0 : int32_t(std::clamp(minLap, double(INT32_MIN), double(INT32_MAX)));
 
         if (pitLaneIndex >= 0 && pitLaneIndex < T.Sections.length() && pitInIndex >= 0
             && pitInIndex < T.TimeLines.length() && pitOutIndex >= 0 && pitOutIndex < T.TimeLines.length()) {
