@@ -77,7 +77,7 @@ TEST_F(SessionDb, EveryTableWithItsColumnsAndIndexes)
         {tblSessionLog, "SessionLog", 54, {"Rank", "CRank", "RRank"}, "Rank"},
         {tblSessionInfo, "SessionInfo", 17, {}, "Primary"},
         {tblSectionInfo, "SectionInfo", 7, {"ID"}, "Primary"},
-        {tblSectionLog, "SectionLog", 19, {"Number", "LastSection", "FastSection", "Lap", "Section"}, "Primary"},
+        {tblSectionLog, "SectionLog", 19, {"Number", "LastSection", "FastSection", "Lap", "Section", "CarLap"}, "Primary"},
         {tblLineCrossingLog, "LineCrossingLog", 26, {"Number", "LastLine", "ElapsedTime", "TimeLine"}, "Primary"},
         {tblTelemetry, "Telemetry", 40, {"Car"}, "Primary"},
         {tblStints, "Stints", 15, {"Number", "Car"}, "Primary"},
