@@ -6,7 +6,7 @@ set(LAPVANE_WARNINGS -Wall -Wextra)
 
 # Two build types for scripts: "CI" compiles fast and still runs the suite at
 # a fair speed (-O1, no debug information); "Sanitize" keeps line tables for
-# the sanitizers' reports. Imported libraries use their release builds.
+# the sanitizers' reports. Imported libraries use whichever build they have.
 foreach(_lang C CXX)
   set(CMAKE_${_lang}_FLAGS_CI "-O1" CACHE STRING "Flags of the CI build type")
   set(CMAKE_${_lang}_FLAGS_SANITIZE "-O1 -g1" CACHE STRING "Flags of the Sanitize build type")
@@ -15,8 +15,6 @@ foreach(_kind EXE SHARED MODULE STATIC)
   set(CMAKE_${_kind}_LINKER_FLAGS_CI "" CACHE STRING "")
   set(CMAKE_${_kind}_LINKER_FLAGS_SANITIZE "" CACHE STRING "")
 endforeach()
-set(CMAKE_MAP_IMPORTED_CONFIG_CI Release RelWithDebInfo "")
-set(CMAKE_MAP_IMPORTED_CONFIG_SANITIZE Release RelWithDebInfo "")
 
 # Precompiled Qt and standard headers for every library and test executable:
 # most of a file's compile time is spent reading Qt's headers. Off by default,
