@@ -363,6 +363,9 @@ bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
         logError(QStringLiteral("Could not open database %1: %2").arg(file, o.session->lastError()));
         return false;
     }
+    // The logs' indexes of a long race outgrow SQLite's default page cache, and
+    // each row written then reads index pages back from the file.
+    o.session->exec(QStringLiteral("PRAGMA cache_size = -%1").arg(SessionCacheKiB));
 
     // Weather database. It stays connected while its file stays the same, so
     // that its in-memory table (with the "InMemory" setting) keeps its rows.

@@ -59,6 +59,8 @@ bool SessionDatabaseInMemory();
 // speed does not commit row by row, and a crash loses no more than a second.
 constexpr int SessionBatchRows = 20000;
 constexpr int SessionBatchIntervalMs = 1000;
+// Page cache of the session database, in KiB.
+constexpr int SessionCacheKiB = 65536;
 
 // Commits the session database's batched rows (the main window's refresh and
 // shut-down call it; a timer does too while an event loop runs).
