@@ -192,6 +192,9 @@ void TfrmMain::buildSettingKeys()
          [] { return QVariant(QStringLiteral("127.0.0.1")); });
     text(QStringLiteral("RelayServer"), QStringLiteral("Port"), kReadI | kWriteP, 11, &RelayServerPort,
          [] { return QVariant(QStringLiteral("9000")); });
+    // Read here and handed to the relay when it starts; empty lets any peer in.
+    text(QStringLiteral("RelayServer"), QStringLiteral("AllowedPeers"), kReadI | kWriteP, 11, &RelayServerAllowedPeers,
+         [] { return QVariant(QString()); });
     add(kLiveSections, QStringLiteral("Columns"), K::Columns, kReadT | kWriteP | kWriteL, 11, {}, {});
     erase(kSessionResults);
     add(kSessionResults, QStringLiteral("Columns"), K::Columns, kReadI | kReadT | kWriteP | kWriteL, 11, {}, {});

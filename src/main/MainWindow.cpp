@@ -1,7 +1,11 @@
 #include "main/MainWindow.h"
 
 #include "feed/FeedGlobals.h"
+#include "feed/GetSessionClient.h"
 #include "feed/InputThread.h"
+#include "feed/RelayServer.h"
+#include "feed/Replay.h"
+#include "feed/SessionFiles.h"
 #include "feed/TimeGear.h"
 #include "grid/ResultsOptions.h"
 #include "main/MenuItems.h"
@@ -358,6 +362,21 @@ void TfrmMain::createMenus()
     };
     on("mnuExit", [this] { close(); });
     on("mnuConnecttoTimingScoring", [this] { ConnectToTimingScoring(item(QStringLiteral("mnuConnecttoTimingScoring"))); });
+    on("mnuRelayServer", [this] { toggleRelayServer(item(QStringLiteral("mnuRelayServer"))); });
+    on("mnuGetSession", [this] { mnuGetSessionClick(); });
+    on("mnuPlay", [this] {
+        createFeedServices();
+        if (Replay)
+            Replay->TogglePlay();
+        syncReplayItems();
+    });
+    on("mnuCloseFile", [this] {
+        createFeedServices();
+        if (Replay)
+            Replay->Close();
+        syncReplayItems();
+    });
+    on("mnuSpeed", [this] { setPlaybackSpeed(item(QStringLiteral("mnuSpeed"))); });
     on("mnuLoadSettings", [this] { LoadSettings(item(QStringLiteral("mnuLoadSettings"))); });
     on("mnuSaveSettings", [this] { saveProgramSettings(item(QStringLiteral("mnuSaveSettings"))); });
     on("mnuExportSettings", [this] { mnuExportSettingsClick(); });
@@ -759,6 +778,9 @@ void TfrmMain::InitForm(QObject* sender)
         InputThread = new TInputThread(this);
         FeedProcessor->SetInputThread(InputThread);
     }
+    createFeedServices();
+    setPlaybackSpeed(nullptr);
+    Replay->PlaybackPath = QDir::cleanPath(PlaybackPath);
     toggleMenuItem(nullptr);
     setChecked(QStringLiteral("mnuConnecttoTimingScoring"), ConnectAtStart);
 
@@ -842,12 +864,6 @@ void TfrmMain::FormShow(QObject* sender)
         ConnectToTimingScoring(nullptr);
 }
 
-void TfrmMain::StartRelayServer()
-{
-    // The relay server comes with its own code: it listens on RelayServerAddress
-    // (127.0.0.1 unless the user opens it) and RelayServerPort.
-}
-
 void TfrmMain::ConnectToTimingScoring(QObject* sender)
 {
     if (!InputThread)
@@ -865,8 +881,12 @@ void TfrmMain::ConnectToTimingScoring(QObject* sender)
         delete InputThread;
         InputThread = new TInputThread(this);
         FeedProcessor->SetInputThread(InputThread);
+        attachInputThread();
     }
     InputThread->Resume();
+    // A feed on this machine must not use the relay's port.
+    if (checked(QStringLiteral("mnuRelayServer")))
+        StartRelayServer();
 }
 
 void TfrmMain::changeEvent(QEvent* event)
@@ -994,6 +1014,10 @@ void TfrmMain::FormClose()
         } catch (...) {
         }
     }
+    if (RelayServer)
+        RelayServer->Close();
+    if (GetSession && GetSession->Busy())
+        GetSession->Abort();
 
     if (lv::ConfirmYesNo(QStringLiteral("Save Settings"), this)) {
         t0.restart();
@@ -1009,7 +1033,8 @@ void TfrmMain::FormClose()
     if (LiveCompetitors.length() > 0 && FeedProcessor && FeedProcessor->UnsavedSession) {
         setWindowTitle(QStringLiteral("Tarmacor closing... Saving settings... Saving Session - ") + s());
         try {
-            // The session snapshot is written by the session commands; the default lap here.
+            // The snapshot goes through a temporary file, so a failed save keeps the last good one.
+            SaveSessionFile(SessionFileNameAtClose(), FeedProcessor);
             SaveDefaultLap();
         } catch (...) {
         }
@@ -1042,6 +1067,13 @@ void TfrmMain::FormDestroy()
         delete InputThread;
         InputThread = nullptr;
     }
+    // Both refer to the processor: they go first.
+    delete Replay;
+    Replay = nullptr;
+    delete GetSession;
+    GetSession = nullptr;
+    delete RelayServer;
+    RelayServer = nullptr;
     delete FeedProcessor;
     FeedProcessor = nullptr;
     if (TimeGear) {

@@ -27,8 +27,11 @@ class QMenu;
 class QSplitter;
 class QTabWidget;
 class QTableView;
+class TGetSessionClient;
 class TInputThread;
 class TPitStatusBox;
+class TRelayServer;
+class TReplay;
 class TResultsGrid;
 class TSessionStatusModel;
 struct TCompetitorInfo;
@@ -116,6 +119,10 @@ public:
     void ConnectToTimingScoring(QObject* sender);
     // Starts the relay server listening (first showing, with "Relay Server" checked).
     void StartRelayServer();
+    // The "Relay Server" item: sender given when the user switched it.
+    void toggleRelayServer(QObject* sender);
+    void mnuGetSessionClick();
+    void setPlaybackSpeed(QObject* sender);
 
     // ---- settings
     const std::vector<TSettingKey>& SettingKeys() const { return m_keys; }
@@ -183,6 +190,10 @@ public:
     bool ResetOnNewSession() const override;
     bool SortByQRank() const override;
     bool CalculateQRollingLapAverage() const override;
+    bool ReplayFileLoaded() const override;
+    bool ReplayAtFullSpeed() const override;
+    void PauseReplay() override;
+    void ResumeReplay() override;
     void SetCaption(const QString& text) override;
     void AddAnnouncement(const QString& text) override;
     void ShowMapAnnouncement(const QString& text) override;
@@ -212,6 +223,7 @@ public:
     double LastAnnouncementTime = 0;
     QString RelayServerAddress = QStringLiteral("127.0.0.1");
     QString RelayServerPort = QStringLiteral("9000");
+    QString RelayServerAllowedPeers;
     QString ClientSocketAddr = QStringLiteral("127.0.0.1");
     QString ClientSocketPort = QStringLiteral("50005");
     int TimingWindowCount = 0;
@@ -230,6 +242,9 @@ public:
     TTimeGear* gear() const;
     TFeedProcessor* FeedProcessor = nullptr;
     TInputThread* InputThread = nullptr;
+    TRelayServer* RelayServer = nullptr;
+    TReplay* Replay = nullptr;
+    TGetSessionClient* GetSession = nullptr;
     QTabWidget* pgMaster = nullptr;
     QWidget* tabMain = nullptr;
     lv::Panel* pnlTop = nullptr;
@@ -287,11 +302,16 @@ private:
     void writeSettingKey(lv::IniFile& ini, const TSettingKey& key);
     QVariant readSettingKey(const lv::IniFile& ini, const TSettingKey& key) const;
     void fillFieldList(bool forLoadSettings);
+    void createFeedServices();
+    // Points the relay and the replay at the current input thread.
+    void attachInputThread();
+    void syncReplayItems();
     bool trackSectionsChanged();
 
     TStartup m_startup;
     std::vector<TSettingKey> m_keys;
     QHash<QString, QAction*> m_items;
+    QMetaObject::Connection m_relayFeed;
     bool m_shownOnce = false;
     bool m_closeQueryAttached = true;
     bool m_closing = false;

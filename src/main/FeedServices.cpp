@@ -1,0 +1,191 @@
+// The main window's side of the relay server, the "Get Session" client and the
+// replay: it owns them, hands them the input thread and shows what they report
+// in its announcement list, status text and menu captions.
+
+#include "main/MainWindow.h"
+
+#include "feed/GetSessionClient.h"
+#include "feed/InputThread.h"
+#include "feed/RelayServer.h"
+#include "feed/Replay.h"
+#include "platform/ui/Dialogs.h"
+#include "util/DateTime.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QLabel>
+
+void TfrmMain::createFeedServices()
+{
+    if (!RelayServer) {
+        RelayServer = new TRelayServer(this);
+        connect(RelayServer, &TRelayServer::Announcement, this, [this](const QString& text) { AddAnnouncement(text); });
+        connect(RelayServer, &TRelayServer::StatusText, this, [this](const QString& text) { txtAnnouncements->setText(text); });
+        connect(RelayServer, &TRelayServer::CaptionChanged, this, [this](const QString& caption) {
+            if (QAction* relay = item(QStringLiteral("mnuRelayServer")))
+                relay->setText(caption);
+        });
+    }
+    if (!GetSession) {
+        GetSession = new TGetSessionClient(this);
+        connect(GetSession, &TGetSessionClient::StatusText, this, [this](const QString& text) { txtAnnouncements->setText(text); });
+        connect(GetSession, &TGetSessionClient::Announcement, this, [this](const QString& text) { AddAnnouncement(text); });
+        // The loaded session brings its own competitors: the team car is found again among them.
+        connect(GetSession, &TGetSessionClient::SessionLoaded, this, [this] { setTeamCar(); });
+    }
+    GetSession->SetProcessor(FeedProcessor);
+    if (!Replay && FeedProcessor) {
+        Replay = new TReplay(*FeedProcessor, this);
+        Replay->SetRelay(RelayServer);
+        connect(Replay, &TReplay::StateChanged, this, [this] { syncReplayItems(); });
+        connect(Replay, &TReplay::Message, this, [this](const QString& text) { lv::ShowMessage(text, lv::MessageKind::Information, this); });
+    }
+    attachInputThread();
+    syncReplayItems();
+}
+
+void TfrmMain::attachInputThread()
+{
+    if (Replay)
+        Replay->SetInputThread(InputThread);
+    if (m_relayFeed)
+        disconnect(m_relayFeed);
+    if (InputThread && RelayServer) {
+        // Queued: the thread hands over its lines and goes on reading; the relay sends them from here.
+        m_relayFeed = connect(InputThread, &TInputThread::LinesReceived, RelayServer,
+                              [relay = RelayServer](const QByteArray& lines) { relay->RelayLines(lines); },
+                              Qt::QueuedConnection);
+    }
+}
+
+void TfrmMain::StartRelayServer()
+{
+    createFeedServices();
+    RelayServer->Address = RelayServerAddress.trimmed().isEmpty() ? QStringLiteral("127.0.0.1") : RelayServerAddress.trimmed();
+    RelayServer->Port = RelayServerPort;
+    RelayServer->AllowedPeers = RelayServerAllowedPeers;
+    QString message;
+    if (!RelayServer->Start(InputThread, &message)) {
+        setChecked(QStringLiteral("mnuRelayServer"), false);
+        if (!message.isEmpty())
+            lv::ShowMessage(message, lv::MessageKind::Error, this);
+        else if (!RelayServer->ErrorString().isEmpty())
+            AddAnnouncement(QStringLiteral("Relay Server: ") + RelayServer->ErrorString());
+    }
+}
+
+void TfrmMain::toggleRelayServer(QObject* sender)
+{
+    createFeedServices();
+    QAction* relay = item(QStringLiteral("mnuRelayServer"));
+    if (!checked(QStringLiteral("mnuRelayServer"))) {
+        if (relay)
+            relay->setText(QStringLiteral("Relay Server"));
+        RelayServer->Close();
+        return;
+    }
+    if (sender) {
+        if (RelayServer->IsListening()) {
+            RelayServer->Close();
+            if (RelayServer->IsListening()) {
+                setChecked(QStringLiteral("mnuRelayServer"), false);
+                lv::ShowMessage(QStringLiteral("Could not close RelayServer port."), lv::MessageKind::Error, this);
+                return;
+            }
+        }
+        if (relay)
+            relay->setText(QStringLiteral("Relay Server"));
+        // Cancelling a question keeps the current value.
+        if (const std::optional<QString> a = askText(QStringLiteral("Relay Server IP Address"),
+                                                     QStringLiteral("Set Relay Server Listen Address (0.0.0.0 for all IP's)"),
+                                                     RelayServerAddress))
+            RelayServerAddress = a->trimmed();
+        if (const std::optional<QString> p = askText(QStringLiteral("Relay Server Port"),
+                                                     QStringLiteral("Set Relay Server Listen Port"), RelayServerPort))
+            RelayServerPort = p->trimmed();
+        if (relay)
+            relay->setText(QStringLiteral("Relay Server (") + RelayServerPort + QLatin1Char(')'));
+    }
+    StartRelayServer();
+}
+
+void TfrmMain::mnuGetSessionClick()
+{
+    createFeedServices();
+    if (GetSession->Busy()) {
+        const QString text = QStringLiteral("Get Session in progress. Downloading current session from server: ")
+            + GetSession->Address + QStringLiteral("\r\nOK to continue download, ABORT to stop download.");
+        if (!lv::ConfirmYesNo(text, this))
+            GetSession->Abort();
+        return;
+    }
+    const std::optional<QString> address = askText(QStringLiteral("Get Session"), QStringLiteral("Session Server IP Address"),
+                                                   ClientSocketAddr);
+    if (!address)
+        return;
+    const std::optional<QString> port = askText(QStringLiteral("Get Session"), QStringLiteral("Session Server Port"),
+                                                ClientSocketPort);
+    if (!port)
+        return;
+    ClientSocketAddr = address->trimmed();
+    ClientSocketPort = port->trimmed();
+    if (!GetSession->Request(ClientSocketAddr, ClientSocketPort))
+        AddAnnouncement(QStringLiteral("Get Session: no valid server port \"") + ClientSocketPort + QLatin1Char('"'));
+}
+
+void TfrmMain::setPlaybackSpeed(QObject* sender)
+{
+    createFeedServices();
+    if (!Replay)
+        return; // the window was never shown: nothing to play
+    if (sender) {
+        const QString prompt = QStringLiteral("Rate to playback replay files:\r\n>20, fast as possible\r\n"
+                                              ">39, update 1/second\r\n>49 update 1/5 seconds.");
+        const std::optional<QString> answer = askText(QStringLiteral("Playback Speed"), prompt,
+                                                      QLocale().toString(PlaybackSpeed));
+        if (!answer || !Replay->SetSpeedText(*answer))
+            return;
+    } else {
+        Replay->SetSpeed(PlaybackSpeed);
+    }
+    PlaybackSpeed = Replay->Speed();
+    if (QAction* speed = item(QStringLiteral("mnuSpeed")))
+        speed->setText(Replay->SpeedCaption());
+}
+
+void TfrmMain::syncReplayItems()
+{
+    const bool open = Replay && Replay->IsOpen();
+    if (QAction* play = item(QStringLiteral("mnuPlay"))) {
+        play->setEnabled(open);
+        play->setText(Replay ? Replay->PlayCaption() : QStringLiteral("Play"));
+        play->setChecked(Replay && Replay->CurrentState() == TReplay::State::Playing);
+    }
+    // The display refresh reads an open replay file from this item.
+    if (QAction* closeFile = item(QStringLiteral("mnuCloseFile")))
+        closeFile->setEnabled(open);
+}
+
+// ---- TFeedWindows: the replay ------------------------------------------------------
+
+bool TfrmMain::ReplayFileLoaded() const
+{
+    return Replay && Replay->IsOpen();
+}
+
+bool TfrmMain::ReplayAtFullSpeed() const
+{
+    return Replay && Replay->AtFullSpeed();
+}
+
+void TfrmMain::PauseReplay()
+{
+    if (Replay)
+        Replay->Pause();
+}
+
+void TfrmMain::ResumeReplay()
+{
+    if (Replay)
+        Replay->Play();
+}
