@@ -29,7 +29,8 @@ struct TColumnMap {
             for (size_t i = 0; i < N && same; ++i) {
                 same = Index[i] < 0 ? table.fieldIndex(Names[i]) < 0
                                     : Index[i] < table.fieldCount()
-                        && table.field(Index[i]).name.compare(Names[i], Qt::CaseInsensitive) == 0;
+                        && (table.field(Index[i]).name == Names[i]
+                            || table.field(Index[i]).name.compare(Names[i], Qt::CaseInsensitive) == 0);
             }
             if (same)
                 return;

@@ -99,23 +99,49 @@ void rankRecord(RecordOf member)
         (comps[keys[size_t(place)].second].*member).Rank = place + 1;
 }
 
+// The flags of the track's sections, worked out again only when a section's
+// name or type is another text than when they were last worked out.
+const std::vector<uint8_t>& sectionFlags()
+{
+    struct Kept {
+        std::vector<QString> names, types;
+        std::vector<uint8_t> flags;
+    };
+    thread_local Kept kept;
+    const DynArray<TSectionData>& sections = LiveTrackData.Sections;
+    const int32_t n = sections.length();
+    bool same = kept.flags.size() == size_t(n);
+    for (int32_t i = 0; i < n && same; ++i) {
+        const TSectionData& s = sections[i];
+        const QString& name = kept.names[size_t(i)];
+        const QString& type = kept.types[size_t(i)];
+        same = (name.isSharedWith(s.Name) || name == s.Name) && (type.isSharedWith(s.SectionType) || type == s.SectionType);
+    }
+    if (same)
+        return kept.flags;
+    kept.names.assign(size_t(n), QString());
+    kept.types.assign(size_t(n), QString());
+    kept.flags.assign(size_t(n), 0);
+    for (int32_t i = 0; i < n; ++i) {
+        const QString& type = sections[i].SectionType;
+        kept.names[size_t(i)] = sections[i].Name;
+        kept.types[size_t(i)] = type;
+        if (type.contains(QLatin1Char('S')) && !isSplitParent(sections, i))
+            kept.flags[size_t(i)] |= kRanksAsLoss;
+        if (type.contains(QLatin1Char('C')))
+            kept.flags[size_t(i)] |= kCorner;
+    }
+    return kept.flags;
+}
+
 } // namespace
 
 void RankDeltaSections(DynArray<TSectionTimes>& d, const DynArray<TSectionTimes>& own, bool byPercent)
 {
-    const DynArray<TSectionData>& sections = LiveTrackData.Sections;
-    const int32_t n = std::min(d.length(), sections.length());
-    // Runs for every section a car completes: the lists keep their storage between calls.
+    const std::vector<uint8_t>& flags = sectionFlags();
+    const int32_t n = std::min(d.length(), int32_t(flags.size()));
+    // Runs for every section a car completes: the list keeps its storage between calls.
     thread_local std::vector<int32_t> list;
-    thread_local std::vector<uint8_t> flags;
-    flags.assign(size_t(std::max(n, 0)), 0);
-    for (int32_t i = 0; i < n; ++i) {
-        const QString& type = sections[i].SectionType;
-        if (type.contains(QLatin1Char('S')) && !isSplitParent(sections, i))
-            flags[size_t(i)] |= kRanksAsLoss;
-        if (type.contains(QLatin1Char('C')))
-            flags[size_t(i)] |= kCorner;
-    }
     list.clear();
 
     auto delta = [&d](int32_t i) { return d[i].SectionTime; };
