@@ -105,6 +105,18 @@ void CountPass(TCompetitorInfo& c, int32_t L, TCompetitorInfo& d, int32_t dLap, 
     }
 }
 
+// The record's text of a field that mostly repeats (flag, crossing status,
+// source): the kept text when it reads the same, so that the crossings of a
+// long race share one text instead of holding a copy each.
+QString KeptText(QByteArrayView bytes, QString& kept)
+{
+    if (bytes.isEmpty())
+        return FeedToQString(bytes);
+    if (!FeedEquals(kept, bytes))
+        kept = FeedToQString(bytes);
+    return kept;
+}
+
 // True when ",name," occurs in the list (which begins and ends with commas).
 bool InCommaList(const QString& list, const QString& name)
 {
@@ -137,7 +149,7 @@ int32_t LeaderLapAt(const TCompetitorInfo& c, int64_t T, int32_t L)
     return lap;
 }
 
-void WriteCrossingRow(const QString& code, const QByteArrayView* f, int32_t transponder, const TCompetitorInfo& c,
+void WriteCrossingRow(const QString& code, int32_t transponder, const TCompetitorInfo& c,
                       const TCrossingInfo& x, int64_t T, int32_t L)
 {
     lv::Table& t = *tblLineCrossingLog;
@@ -148,7 +160,7 @@ void WriteCrossingRow(const QString& code, const QByteArrayView* f, int32_t tran
     t.setInt(u"TransponderID", transponder);
     t.setText(u"Driver", c.DriverName);
     t.setText(u"TimeLine", x.TimeLine);
-    t.setText(u"Source", FeedToQString(f[8]));
+    t.setText(u"Source", x.Source);
     t.setInt(u"ElapsedTime", T);
     t.setInt(u"TOD", x.TOD);
     t.setText(u"TrackStatus", x.TrackStatus);
@@ -225,10 +237,12 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             return THandlerResult::Status(-1);
         TCompetitorInfo& c = LiveCompetitors[index];
         TTrackData& track = LiveTrackData;
+        // The number as the car's own text when it reads the same (see KeptText).
+        const QString carNumber = c.CarNumber == number ? c.CarNumber : number;
 
         QString& lastCar = LineLastCarNumber(lineName);
         QString prior = lastCar;
-        lastCar = number;
+        lastCar = carNumber;
 
         // The line before the control line learns its distance when the car
         // comes round and no timeline record gave distances.
@@ -257,7 +271,8 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             c.Telemetry.HasData = false;
 
         int32_t L = c.CurrentLapNumber;
-        QString flag = FeedToQString(f[10]);
+        static QString keptFlag;
+        QString flag = KeptText(f[10], keptFlag);
         const int64_t clock = int64_t(s.ElapsedSeconds * 1000.0 * Resolution());
         if (T < c.LineCrossingTime && f[6] != QByteArrayView("-1") && clock >= c.LineCrossingTime) {
             // A late crossing goes to the lap and flag period it belongs to.
@@ -356,17 +371,19 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         }
 
         TCrossingInfo x;
-        x.CarNumber = number;
+        x.CarNumber = carNumber;
         x.ElapsedTime = T;
         x.TOD = T <= 0 ? s.TODTicks : int64_t(s.StartTime) + T + s.PitWindowTime;
         x.TrackStatus = flag;
-        x.CrossingStatus = FeedToQString(f[11]);
-        x.Source = FeedToQString(f[8]);
+        static QString keptStatus;
+        static QString keptSource;
+        x.CrossingStatus = KeptText(f[11], keptStatus);
+        x.Source = KeptText(f[8], keptSource);
         x.Lap = L;
         x.PriorCar = prior;
         x.TimeToLine = gap;
         x.OTRemain = c.PushToPass;
-        x.TimeLine = lineName;
+        x.TimeLine = line.Name == lineName ? line.Name : lineName;
         x.Brake = RoundHalfEven(c.Telemetry.LapBrakeTime);
         x.Throttle = RoundHalfEven(c.Telemetry.LapThrottleTime);
         x.CrossingDateTime = s.SessionDate + double(int64_t(s.StartTime) + T) / 86400000.0 / Resolution();
@@ -376,7 +393,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         if (LogToDatabase) {
             if (!tblLineCrossingLog || !tblLineCrossingLog->isActive())
                 return THandlerResult::Status(index);
-            WriteCrossingRow(code, f, transponder, c, x, T, L);
+            WriteCrossingRow(code, transponder, c, x, T, L);
         }
 
         bool repeated = false;
@@ -391,7 +408,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             TTelemetryData& tm = c.Telemetry;
             tm.LastCrossingTime = Narrow(T);
             tm.PositionUpdatedAt = DateTimeNow();
-            tm.LastLine = lineName;
+            tm.LastLine = x.TimeLine;
             tm.TimeLineIndex = t;
             if (lineName == PitInCommitLine) {
                 c.PitInCommitTime = Narrow(T);
@@ -442,8 +459,8 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         if (lc.LastElapsedTime < T) {
             lc.LastElapsedTime = T;
             lc.LastTOD = T + s.StartTime;
-            lc.LastCarNumber = number;
-            lc.LineName = lineName;
+            lc.LastCarNumber = carNumber;
+            lc.LineName = x.TimeLine;
         }
         DynArray<TCrossingInfo>& list = lc.Crossings;
         int32_t slot = list.append(TCrossingInfo {});

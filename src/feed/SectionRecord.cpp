@@ -170,8 +170,11 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
         }
         GrowSections(c.LapTimes[M].Sections, t.Sections.length());
         TSectionTimes& e = c.LapTimes[M].Sections[i];
+        // The section's own text when it reads the same: a long race then holds
+        // no copy of the name per lap.
+        const QString storedName = section.Name == sectionName ? section.Name : sectionName;
 
-        e.SectionName = sectionName;
+        e.SectionName = storedName;
         if (e.ElapsedTime == 0 && s.StartTime > 0) {
             const int64_t elapsed = tod - s.StartTime - s.PitWindowTime;
             if (!FitsInt32(elapsed))
@@ -200,7 +203,7 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
             s.PitWindowTime = int32_t(window);
         }
 
-        e.SectionName = sectionName;
+        e.SectionName = storedName;
         e.Lap = M;
         e.Status = c.Status == QLatin1String("Active") ? QStringLiteral("T")
             : c.Status == QLatin1String("In Pit")      ? QStringLiteral("P")
