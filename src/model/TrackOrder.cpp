@@ -134,6 +134,10 @@ void UpdateTrackOrder(bool pitEntryOrder)
     static std::vector<RoadKey> keys;
     keys.resize(size_t(n));
     const RoadKey* k = keys.data();
+    // With no crossing time below 0 the track order is a strict weak ordering:
+    // each car's place in the cars before it can then be found by halving, which
+    // gives the place the step-by-step insertion would find.
+    bool halving = true;
     for (int32_t i = 0; i < n; ++i) {
         TCompetitorInfo& car = c[i];
         car.TrackPosition = 0;
@@ -142,8 +146,22 @@ void UpdateTrackOrder(bool pitEntryOrder)
         if (onTrack(car)) {
             highestLap = std::max(highestLap, car.CurrentLapNumber);
             keys[size_t(i)] = roadKey(car);
+            halving = halving && keys[size_t(i)].crossed >= 0;
             int32_t p = ++onTrackCount;
             t[p].CompetitorIndex = i;
+            if (halving) {
+                const TScoreboard entry = t[p];
+                const RoadKey& key = k[i];
+                auto behind = [k, &key](const TScoreboard&, const TScoreboard& e) {
+                    return trackMovesAhead(key, k[e.CompetitorIndex]);
+                };
+                const TScoreboard* at = std::upper_bound(t + 1, t + p, entry, behind);
+                const int32_t to = int32_t(at - t);
+                for (int32_t q = p; q > to; --q)
+                    t[q] = t[q - 1];
+                t[to] = entry;
+                continue;
+            }
             while (p > 1 && trackMovesAhead(k[t[p].CompetitorIndex], k[t[p - 1].CompetitorIndex])) {
                 std::swap(t[p], t[p - 1]);
                 --p;

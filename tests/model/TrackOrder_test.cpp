@@ -171,3 +171,46 @@ TEST_F(TrackOrderTest, GapOnTrackTextMarksCloseCars)
     SetGapOnTrackText(c);
     EXPECT_EQ(c.GapOnTrackText, QString());
 }
+
+// Many cars on few lines with repeated crossing times and ranks, and once with
+// a crossing time below 0: the order is the one inserting the cars one by one
+// in their list order, each moving ahead while it is ahead of the car before.
+TEST_F(TrackOrderTest, PlacesAreThoseOfInsertingOneByOne)
+{
+    for (const bool negative : {false, true}) {
+        ResetWithTrack();
+        DisplaySessionInfo = LiveSessionInfo;
+        uint32_t seed = negative ? 7u : 3u;
+        auto next = [&seed](uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return int32_t((seed >> 16) % n);
+        };
+        for (int32_t i = 0; i < 60; ++i) {
+            const QByteArray number = QByteArray::number(i + 1);
+            const int32_t crossed = next(3) == 0 ? 0 : 1000 * next(8) + (negative && i == 30 ? -3000 : 0);
+            add(number.constData(), "Active", "T1", next(4), crossed, 1 + next(10));
+        }
+        UpdateTrackOrder(false);
+
+        auto ahead = [this](int32_t a, int32_t b) {
+            const TTelemetryData& x = car(a).Telemetry;
+            const TTelemetryData& y = car(b).Telemetry;
+            if (x.TrackLineIndex != y.TrackLineIndex)
+                return x.TrackLineIndex > y.TrackLineIndex;
+            if (x.LastCrossingTime < y.LastCrossingTime)
+                return true;
+            if (x.LastCrossingTime > 0 || y.LastCrossingTime > 0)
+                return false;
+            return car(a).Rank < car(b).Rank;
+        };
+        std::vector<int32_t> expected;
+        for (int32_t i = 0; i < 60; ++i) {
+            expected.push_back(i);
+            for (size_t p = expected.size() - 1; p > 0 && ahead(expected[p], expected[p - 1]); --p)
+                std::swap(expected[p], expected[p - 1]);
+        }
+        ASSERT_EQ(Scoreboards[6].length(), 61);
+        for (int32_t p = 1; p <= 60; ++p)
+            EXPECT_EQ(Scoreboards[6][p].CompetitorIndex, expected[size_t(p - 1)]) << "negative " << negative << " place " << p;
+    }
+}
