@@ -67,6 +67,13 @@ bool green(const QString& trackStatus)
     return !trackStatus.isEmpty() && trackStatus.front() == QLatin1Char('G');
 }
 
+// text == the one letter, without a call: the totals compare several texts
+// of every lap of the car at each of its laps.
+bool isLetter(const QString& text, char16_t letter)
+{
+    return text.size() == 1 && text.front() == QChar(letter);
+}
+
 } // namespace
 
 double StintTimeOfDay(int64_t elapsedTicks)
@@ -311,11 +318,11 @@ void UpdateStintTotals(TCompetitorInfo& car)
             const TLapTimes& previous = car.LapTimes[l - 1];
             total += lap.LapTime;
             const bool isGreen = green(lap.TrackStatus)
-                && (previous.TrackStatus == QLatin1StringView("U") || green(previous.TrackStatus))
+                && (isLetter(previous.TrackStatus, u'U') || green(previous.TrackStatus))
                 && lap.LapTime > 0;
             if (isGreen) {
                 ++greenLaps;
-                if (lap.LapStatus != QLatin1StringView("P") && previous.LapStatus != QLatin1StringView("P")) {
+                if (!isLetter(lap.LapStatus, u'P') && !isLetter(previous.LapStatus, u'P')) {
                     ++cleanGreenLaps;
                     cleanGreenTime += lap.LapTime;
                 }

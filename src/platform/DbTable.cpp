@@ -718,14 +718,26 @@ bool Table::setValue(int field, const QVariant& value)
         return fail(QStringLiteral("%1: value %2 does not fit field %3")
                         .arg(m_name, value.toString(), m_columns[size_t(field)].name));
     }
+    return assign(field, std::move(v));
+}
+
+bool Table::assign(int field, QVariant&& converted)
+{
     if (m_state == State::Edit && m_freshRow && !m_dirty[size_t(field)]
-        && sameStoredValue(m_values[size_t(field)], v)) {
+        && sameStoredValue(m_values[size_t(field)], converted)) {
         m_touched = true;
         return true;
     }
-    m_values[size_t(field)] = std::move(v);
+    m_values[size_t(field)] = std::move(converted);
     m_dirty[size_t(field)] = 1;
     return true;
+}
+
+const ColumnDef* Table::editableColumn(int field) const
+{
+    if ((m_state != State::Edit && m_state != State::Insert) || field < 0 || size_t(field) >= m_columns.size())
+        return nullptr;
+    return &m_columns[size_t(field)];
 }
 
 bool Table::setValue(QStringView name, const QVariant& value)
@@ -738,18 +750,34 @@ bool Table::setValue(QStringView name, const QVariant& value)
     return setValue(idx, value);
 }
 
+// The typed setters store what setValue() would store for the value, without
+// the general conversion, where the column takes the value as it is; anything
+// else (and every failure, for its message) goes the general way.
 bool Table::setText(QStringView name, const QString& value)
 {
+    const int field = fieldIndex(name);
+    if (const ColumnDef* col = editableColumn(field); col && col->type == ColumnType::String)
+        return assign(field, QVariant(col->size > 0 && value.size() > col->size ? value.left(col->size) : value));
     return setValue(name, QVariant(value));
 }
 
 bool Table::setInt(QStringView name, int64_t value)
 {
+    const int field = fieldIndex(name);
+    if (const ColumnDef* col = editableColumn(field); col
+        && (col->type == ColumnType::LargeInt || col->type == ColumnType::AutoInc
+            || (col->type == ColumnType::Integer && value >= std::numeric_limits<int32_t>::min()
+                && value <= std::numeric_limits<int32_t>::max())))
+        return assign(field, QVariant(qlonglong(value)));
     return setValue(name, QVariant(qlonglong(value)));
 }
 
 bool Table::setDouble(QStringView name, double value)
 {
+    const int field = fieldIndex(name);
+    if (const ColumnDef* col = editableColumn(field);
+        col && (col->type == ColumnType::Float || col->type == ColumnType::DateTime) && std::isfinite(value))
+        return assign(field, QVariant(value));
     return setValue(name, QVariant(value));
 }
 

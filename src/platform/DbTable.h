@@ -110,6 +110,10 @@ private:
     };
 
     bool fail(const QString& message);
+    // Stores a value already converted for the field's column.
+    bool assign(int field, QVariant&& converted);
+    // The column of a field that can be set now, else null.
+    const ColumnDef* editableColumn(int field) const;
     bool failFromDb();
     bool ensureSchema();
     QString qualifiedName() const;

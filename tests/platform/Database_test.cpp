@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -248,6 +251,40 @@ TEST_F(Db, TextsOfEveryKindStoreAsGiven)
         EXPECT_EQ(out.textValue(1), QStringLiteral("text")); // an empty text is no null
         EXPECT_EQ(out.int64Value(2), text.toUtf8().size());
     }
+}
+
+TEST_F(Db, TypedSettersStoreWhatSetValueStores)
+{
+    ASSERT_TRUE(db.createTable(lapTable()));
+    Table t(&db, QStringLiteral("Laps"));
+    ASSERT_TRUE(t.open());
+    // Each row: the field set through its typed setter, then through setValue.
+    auto both = [&t](auto&& typed, const char16_t* field, const QVariant& value) {
+        std::vector<std::pair<bool, QVariant>> out;
+        for (int way = 0; way < 2; ++way) {
+            EXPECT_TRUE(t.append());
+            t.setText(u"Number", QStringLiteral("1"));
+            const bool set = way == 0 ? typed() : t.setValue(field, value);
+            const bool posted = t.post();
+            out.emplace_back(set && posted, posted ? t.value(field) : QVariant());
+        }
+        EXPECT_EQ(out[0].first, out[1].first) << QString::fromUtf16(field).toStdString();
+        EXPECT_EQ(out[0].second, out[1].second) << QString::fromUtf16(field).toStdString();
+        EXPECT_EQ(out[0].second.typeId(), out[1].second.typeId());
+    };
+    both([&] { return t.setText(u"Number", QStringLiteral("123456")); }, u"Number", QStringLiteral("123456"));
+    both([&] { return t.setText(u"Number", QString()); }, u"Number", QString());
+    both([&] { return t.setText(u"Lap", QStringLiteral(" 42 ")); }, u"Lap", QStringLiteral(" 42 "));
+    both([&] { return t.setInt(u"Lap", 7); }, u"Lap", qlonglong(7));
+    both([&] { return t.setInt(u"Lap", qlonglong(1) << 40); }, u"Lap", qlonglong(1) << 40);
+    both([&] { return t.setInt(u"TOD", qlonglong(1) << 40); }, u"TOD", qlonglong(1) << 40);
+    both([&] { return t.setInt(u"Speed", 3); }, u"Speed", qlonglong(3));
+    both([&] { return t.setInt(u"Number", 12345); }, u"Number", qlonglong(12345));
+    both([&] { return t.setDouble(u"Speed", 201.25); }, u"Speed", 201.25);
+    both([&] { return t.setDouble(u"Speed", std::nan("")); }, u"Speed", std::nan(""));
+    both([&] { return t.setDouble(u"TimeStamp", 45000.5); }, u"TimeStamp", 45000.5);
+    both([&] { return t.setDouble(u"Lap", 2.6); }, u"Lap", 2.6);
+    both([&] { return t.setBool(u"OT_Status", true); }, u"OT_Status", true);
 }
 
 TEST_F(Db, IncompleteRowIsNeverPosted)
