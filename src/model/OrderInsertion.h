@@ -89,4 +89,42 @@ int32_t BuildKeyedInsertionOrder(TArrayOfScoreboard& order, ArrayOfCompetitors& 
     return filled;
 }
 
+// The same places as BuildInsertionOrder for a rule that is a strict weak
+// ordering of the candidates (no car both ahead of and behind another, and
+// "neither ahead" passed on from car to car): each car's place among those
+// before it is then found by halving instead of walking.
+template <class Include, class MovesAhead>
+int32_t BuildOrderByHalving(TArrayOfScoreboard& order, ArrayOfCompetitors& competitors, Include include,
+                            MovesAhead movesAhead)
+{
+    const int32_t n = competitors.length();
+    order.setLength(n + 1);
+    TScoreboard* o = order.data();
+    TCompetitorInfo* c = competitors.data();
+    o[0].CompetitorIndex = -1;
+    int32_t filled = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!include(c[i]))
+            continue;
+        const int32_t p = ++filled;
+        o[p].CompetitorIndex = i;
+        // The first car the new one passes; the walk stops just there.
+        int32_t lo = 1;
+        int32_t hi = p;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (movesAhead(c[i], c[o[mid].CompetitorIndex]))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        const TScoreboard entry = o[p];
+        for (int32_t q = p; q > lo; --q)
+            o[q] = o[q - 1];
+        o[lo] = entry;
+    }
+    order.setLength(filled + 1);
+    return filled;
+}
+
 } // namespace lv::orders

@@ -152,9 +152,15 @@ void UpdateProjectedOrder()
     ArrayOfCompetitors& comps = DisplayCompetitors;
     TArrayOfScoreboard& order = Scoreboards[4];
     auto include = [](const TCompetitorInfo& c) { return !c.CarNo.isEmpty(); };
+    // The rules order the cars strictly (and may be placed by halving) while
+    // every car has a line index, and every projected time is 0 or more.
+    bool strict = true;
+    for (const TCompetitorInfo& c : comps) {
+        if (include(c) && (race ? c.Telemetry.TimeLineIndex <= -1 : c.ProjectedBestTime < 0))
+            strict = false;
+    }
     if (race) {
-        lv::orders::BuildInsertionOrder(order, comps, include,
-                                        [](const TCompetitorInfo& a, const TCompetitorInfo& b) {
+        auto movesAhead = [](const TCompetitorInfo& a, const TCompetitorInfo& b) {
             if (b.CurrentLapNumber < a.CurrentLapNumber)
                 return true;
             if (b.CurrentLapNumber != a.CurrentLapNumber)
@@ -169,13 +175,20 @@ void UpdateProjectedOrder()
             if (a.LineCrossingTime != b.LineCrossingTime)
                 return b.LineCrossingTime > a.LineCrossingTime;
             return a.LastCrossingTime < b.LastCrossingTime;
-        });
+        };
+        if (strict)
+            lv::orders::BuildOrderByHalving(order, comps, include, movesAhead);
+        else
+            lv::orders::BuildInsertionOrder(order, comps, include, movesAhead);
     } else {
-        lv::orders::BuildInsertionOrder(order, comps, include,
-                                        [](const TCompetitorInfo& a, const TCompetitorInfo& b) {
+        auto movesAhead = [](const TCompetitorInfo& a, const TCompetitorInfo& b) {
             return a.ProjectedBestTime > 0
                 && (b.ProjectedBestTime == 0 || a.ProjectedBestTime < b.ProjectedBestTime);
-        });
+        };
+        if (strict)
+            lv::orders::BuildOrderByHalving(order, comps, include, movesAhead);
+        else
+            lv::orders::BuildInsertionOrder(order, comps, include, movesAhead);
     }
     for (int32_t p = 1; p < order.length(); ++p) {
         if (!validIndex(comps, order[p].CompetitorIndex))

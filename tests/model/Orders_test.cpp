@@ -330,6 +330,61 @@ TEST_F(OrdersTest, ProjectedOrder)
     EXPECT_EQ(car(4).ProjectedLapPosition, 5);
 }
 
+// Many cars with repeated laps, lines and times, in a race and in practice,
+// with and without a car outside the strict rules (no line index, a projected
+// time below 0): the places are those of inserting the cars one by one.
+TEST_F(OrdersTest, ProjectedPlacesAreThoseOfInsertingOneByOne)
+{
+    for (const char* runType : {"R", "P"}) {
+        for (const bool odd : {false, true}) {
+            ResetWithTrack();
+            DisplaySessionInfo = LiveSessionInfo;
+            DisplaySessionInfo.RunType = QString::fromLatin1(runType);
+            DisplaySessionInfo.TrackStatus = QStringLiteral("G");
+            const bool race = DisplaySessionInfo.RunType == QLatin1String("R");
+            uint32_t seed = odd ? 11u : 5u;
+            auto next = [&seed](uint32_t n) {
+                seed = seed * 1103515245u + 12345u;
+                return int32_t((seed >> 16) % n);
+            };
+            for (int32_t i = 0; i < 50; ++i) {
+                const int32_t c = AddCar(QString::number(i + 1));
+                car(c).CurrentLapNumber = 3 + next(3);
+                car(c).Telemetry.TimeLineIndex = odd && i == 20 ? -1 : next(4);
+                car(c).LineCrossingTime = 100 * next(5);
+                car(c).LastCrossingTime = 100 * next(5);
+                car(c).ProjectedBestTime = odd && i == 25 ? -7 : next(3) == 0 ? 0 : 1000 * next(6);
+            }
+            UpdateProjectedOrder();
+
+            auto ahead = [&](const TCompetitorInfo& a, const TCompetitorInfo& b) {
+                if (!race)
+                    return a.ProjectedBestTime > 0
+                        && (b.ProjectedBestTime == 0 || a.ProjectedBestTime < b.ProjectedBestTime);
+                if (a.CurrentLapNumber != b.CurrentLapNumber)
+                    return a.CurrentLapNumber > b.CurrentLapNumber;
+                if (a.Telemetry.TimeLineIndex <= -1 || b.Telemetry.TimeLineIndex <= -1)
+                    return false;
+                if (a.Telemetry.TimeLineIndex != b.Telemetry.TimeLineIndex)
+                    return a.Telemetry.TimeLineIndex > b.Telemetry.TimeLineIndex;
+                if (a.LineCrossingTime != b.LineCrossingTime)
+                    return a.LineCrossingTime < b.LineCrossingTime;
+                return a.LastCrossingTime < b.LastCrossingTime;
+            };
+            std::vector<int32_t> expected;
+            for (int32_t i = 0; i < 50; ++i) {
+                expected.push_back(i);
+                for (size_t p = expected.size() - 1; p > 0 && ahead(car(expected[p]), car(expected[p - 1])); --p)
+                    std::swap(expected[p], expected[p - 1]);
+            }
+            ASSERT_EQ(Scoreboards[4].length(), 51);
+            for (int32_t p = 1; p <= 50; ++p)
+                EXPECT_EQ(Scoreboards[4][p].CompetitorIndex, expected[size_t(p - 1)])
+                    << runType << " odd " << odd << " place " << p;
+        }
+    }
+}
+
 TEST_F(OrdersTest, MostImprovedCar)
 {
     EXPECT_EQ(FindMostImprovedCar(), -1);
