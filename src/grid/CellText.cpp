@@ -13,27 +13,7 @@ namespace {
 
 constexpr int kMaxDecimals = 18;
 
-constexpr int64_t kPow10[kMaxDecimals + 1] = {
-    1LL,
-    10LL,
-    100LL,
-    1000LL,
-    10000LL,
-    100000LL,
-    1000000LL,
-    10000000LL,
-    100000000LL,
-    1000000000LL,
-    10000000000LL,
-    100000000000LL,
-    1000000000000LL,
-    10000000000000LL,
-    100000000000000LL,
-    1000000000000000LL,
-    10000000000000000LL,
-    100000000000000000LL,
-    1000000000000000000LL,
-};
+constexpr const int64_t (&kPow10)[kMaxDecimals + 1] = kPowersOfTen;
 
 void appendDigits(TCellText& out, uint64_t value, int minDigits)
 {

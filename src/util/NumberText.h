@@ -38,3 +38,11 @@ int32_t FloatToInt32(double value);
 // The text before the locale's first decimal separator; the whole text when it
 // has none or begins with it.
 QString StripDecimals(const QString& text);
+
+// Powers of ten that fit an Int64, for the integer formatters.
+inline constexpr int64_t kPowersOfTen[19] = {
+    1LL, 10LL, 100LL, 1000LL, 10000LL, 100000LL, 1000000LL, 10000000LL, 100000000LL,
+    1000000000LL, 10000000000LL, 100000000000LL, 1000000000000LL, 10000000000000LL,
+    100000000000000LL, 1000000000000000LL, 10000000000000000LL, 100000000000000000LL,
+    1000000000000000000LL,
+};

@@ -13,27 +13,7 @@ namespace {
 constexpr int64_t kSecondsPerYear = 31536000; // 365 days
 constexpr int kMaxDecimals = 18;
 
-constexpr int64_t kPow10[kMaxDecimals + 1] = {
-    1LL,
-    10LL,
-    100LL,
-    1000LL,
-    10000LL,
-    100000LL,
-    1000000LL,
-    10000000LL,
-    100000000LL,
-    1000000000LL,
-    10000000000LL,
-    100000000000LL,
-    1000000000000LL,
-    10000000000000LL,
-    100000000000000LL,
-    1000000000000000LL,
-    10000000000000000LL,
-    100000000000000000LL,
-    1000000000000000000LL,
-};
+constexpr const int64_t (&kPow10)[kMaxDecimals + 1] = kPowersOfTen;
 
 // Characters written into the caller's fixed array: a formatted time is at
 // most a few dozen characters and is built without touching the heap.
