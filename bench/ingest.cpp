@@ -83,6 +83,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no session database: %s\n", qPrintable(LastErrorText));
         return 1;
     }
+    // LV_INGEST_NODB=1 measures the decoding alone, as a replay with "Disable DB".
+    if (qEnvironmentVariableIntValue("LV_INGEST_NODB") == 1)
+        LogToDatabase = false;
     TTimeGear gear;
     lv::IniFile settings;
     gear.LoadSettings(settings);
