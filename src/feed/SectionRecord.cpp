@@ -230,7 +230,7 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
             OptimalLap.Sections.setLength(t.Sections.length());
         if (c.OptimalLap.Sections.length() < i + 1)
             c.OptimalLap.Sections.setLength(t.Sections.length());
-        UpdateBestSectionTime(c, i);
+        UpdateBestSectionTime(c, i, M);
 
         int32_t q = c.Laps + 1;
         if (section.EndLine == t.ControlLine) {

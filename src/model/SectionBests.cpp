@@ -2,6 +2,10 @@
 
 #include <QLatin1StringView>
 
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
 namespace {
 
 // Sections that make up an optimal lap: typed "S" (or "L"-split "S" parts), no pit time.
@@ -71,7 +75,111 @@ int64_t carOptimalLapTime(const TCompetitorInfo& c)
     return sum;
 }
 
-void updateBestOfSection(TCompetitorInfo& c, int32_t i)
+// Whether lap section s may hold the car's best of its section.
+bool qualifiesForBest(const TSectionTimes* s)
+{
+    if (!s || s->SectionTime < 1)
+        return false;
+    if (TowFilter && s->GapOnTrack <= MinimumCleanGap)
+        return false;
+    return bestStatusAllowed(s->TrackStatus);
+}
+
+// The car's best of section i over laps 1..lastLap: the lowest qualifying time,
+// the earliest lap on a tie; (one hour, lap 0) when no lap qualifies.
+struct BestAt {
+    int64_t time;
+    int32_t lap;
+};
+
+BestAt scanBest(const TCompetitorInfo& c, int32_t i, int32_t from, int32_t lastLap, BestAt best)
+{
+    for (int32_t n = std::max(from, 1); n <= lastLap; ++n) {
+        const TSectionTimes* s = lapSection(c, n, i);
+        if (s && s->SectionTime >= 1 && s->SectionTime < best.time && qualifiesForBest(s))
+            best = {s->SectionTime, n};
+    }
+    return best;
+}
+
+// A long race has thousands of laps a car and a section record every few
+// seconds: rescanning every lap for each record grows with the square of the
+// race. What the last scan of a car's section found is kept here, keyed by the
+// car's record and checked before it is trusted: the stored best must still be
+// the one found, its lap must still hold that time, the tow settings must be
+// the same and no lap may have gone away. The laps past the last scan, the lap
+// just written and the car's last few laps (which the crossings and completed
+// laps also write) are looked at each time; anything else means a full scan.
+struct SectionScan {
+    int32_t scannedTo = -1;
+    BestAt best{0, 0};
+    bool towFilter = false;
+    int32_t minimumCleanGap = 0;
+};
+
+struct CarScans {
+    QString carNumber;
+    std::vector<SectionScan> sections;
+};
+
+constexpr int32_t kRecentLapsRescanned = 3;
+
+std::unordered_map<const TCompetitorInfo*, CarScans>& scanCache()
+{
+    static std::unordered_map<const TCompetitorInfo*, CarScans> cache;
+    return cache;
+}
+
+BestAt bestOfSection(const TCompetitorInfo& c, int32_t i, int32_t changedLap, int32_t lastLap,
+                     const TSectionTimes& stored)
+{
+    const int64_t hour = NoSectionTime();
+    CarScans& car = scanCache()[&c];
+    if (car.carNumber != c.CarNumber) {
+        car.carNumber = c.CarNumber;
+        car.sections.clear();
+    }
+    if (int32_t(car.sections.size()) <= i)
+        car.sections.resize(size_t(i) + 1);
+    SectionScan& scan = car.sections[size_t(i)];
+
+    bool trusted = scan.scannedTo >= 0 && changedLap >= 0 && lastLap >= scan.scannedTo
+        && scan.towFilter == TowFilter && scan.minimumCleanGap == MinimumCleanGap
+        && stored.SectionTime == scan.best.time && (scan.best.lap > 0 || scan.best.time == hour);
+    if (trusted && scan.best.lap > 0) {
+        const TSectionTimes* s = lapSection(c, scan.best.lap, i);
+        trusted = s && s->SectionTime == scan.best.time && qualifiesForBest(s);
+    }
+
+    BestAt best{hour, 0};
+    if (!trusted) {
+        best = scanBest(c, i, 1, lastLap, best);
+    } else {
+        best = scan.best;
+        // Laps the last scan has seen that were written since: an earlier lap
+        // wins a tie.
+        auto offer = [&](int32_t n) {
+            if (n < 1 || n > scan.scannedTo || n == best.lap)
+                return;
+            const TSectionTimes* s = lapSection(c, n, i);
+            if (qualifiesForBest(s) && (s->SectionTime < best.time || (s->SectionTime == best.time && n < best.lap)))
+                best = {s->SectionTime, n};
+        };
+        offer(changedLap);
+        for (int32_t n = std::max(1, scan.scannedTo - kRecentLapsRescanned + 1); n <= scan.scannedTo; ++n)
+            offer(n);
+        best = scanBest(c, i, scan.scannedTo + 1, lastLap, best);
+    }
+    scan.scannedTo = std::max(lastLap, 0);
+    scan.best = best;
+    scan.towFilter = TowFilter;
+    scan.minimumCleanGap = MinimumCleanGap;
+    return best;
+}
+
+// changedLap: the only lap of the section written since the last call for this
+// car and section, or -1 when that is not known (every lap is scanned).
+void updateBestOfSection(TCompetitorInfo& c, int32_t i, int32_t changedLap)
 {
     const int32_t sectionCount = LiveTrackData.Sections.length();
     if (i < 0 || i >= sectionCount)
@@ -80,29 +188,18 @@ void updateBestOfSection(TCompetitorInfo& c, int32_t i)
         c.OptimalLap.Sections.setLength(sectionCount);
     TSectionTimes& stored = c.OptimalLap.Sections[i];
 
-    const int64_t hour = NoSectionTime();
-    int64_t best = hour;
-    int32_t at = 0;
     const int32_t lastLap = std::min(c.CurrentLapNumber, c.LapTimes.length() - 1);
-    for (int32_t n = 1; n <= lastLap; ++n) {
-        const TSectionTimes* s = lapSection(c, n, i);
-        if (!s || s->SectionTime < 1 || s->SectionTime >= best)
-            continue;
-        if (TowFilter && s->GapOnTrack <= MinimumCleanGap)
-            continue;
-        if (!bestStatusAllowed(s->TrackStatus))
-            continue;
-        best = s->SectionTime;
-        at = n;
-        stored.Lap = s->Lap;
-        stored.ElapsedTime = s->ElapsedTime;
-        stored.TOD = s->TOD;
+    const BestAt best = bestOfSection(c, i, changedLap, lastLap, stored);
+    const TSectionTimes* from = best.lap > 0 ? lapSection(c, best.lap, i) : nullptr;
+    if (from) {
+        stored.Lap = from->Lap;
+        stored.ElapsedTime = from->ElapsedTime;
+        stored.TOD = from->TOD;
     }
-    if (best == stored.SectionTime)
+    if (best.time == stored.SectionTime)
         return;
-    stored.SectionTime = int32_t(best);
-    stored.Lap = at;
-    const TSectionTimes* from = at > 0 ? lapSection(c, at, i) : nullptr;
+    stored.SectionTime = int32_t(best.time);
+    stored.Lap = best.lap;
     stored.ElapsedTime = from ? from->ElapsedTime : 0;
     stored.TOD = from ? from->TOD : 0;
 
@@ -118,14 +215,14 @@ int64_t NoSectionTime()
     return resolution * 3600000;
 }
 
-void UpdateBestSectionTime(TCompetitorInfo& competitor, int32_t sectionIndex)
+void UpdateBestSectionTime(TCompetitorInfo& competitor, int32_t sectionIndex, int32_t changedLap)
 {
     if (sectionIndex >= 0) {
-        updateBestOfSection(competitor, sectionIndex);
+        updateBestOfSection(competitor, sectionIndex, changedLap);
         return;
     }
     for (int32_t i = 0; i < LiveTrackData.Sections.length(); ++i)
-        updateBestOfSection(competitor, i);
+        updateBestOfSection(competitor, i, -1);
     competitor.OptimalLap.LapTime = carOptimalLapTime(competitor);
 }
 

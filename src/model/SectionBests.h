@@ -11,8 +11,11 @@
 
 // Recomputes the car's best of section sectionIndex from its laps, offers it to
 // the session and renews the car's optimal lap; a negative index does every
-// section. An index outside the track's sections changes nothing.
-void UpdateBestSectionTime(TCompetitorInfo& competitor, int32_t sectionIndex);
+// section. An index outside the track's sections changes nothing. changedLap
+// names the lap whose section time was just written, when that is the only
+// change since the section's last update: the laps seen before are then not
+// scanned again; -1 scans them all.
+void UpdateBestSectionTime(TCompetitorInfo& competitor, int32_t sectionIndex, int32_t changedLap = -1);
 
 // Offers the car's best of the section to the session's best sections. The
 // one-hour value that stands for "no time" is never taken.

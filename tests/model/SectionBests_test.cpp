@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace {
 
 struct Lap {
@@ -200,4 +203,61 @@ TEST_F(SectionBests, CautionReferenceIsSetOnceFromYellowLaps)
     leader.Rank = 1;
     UpdateRollingSectionTime(leader, 1);
     EXPECT_EQ(ReferenceLap.Sections[1].SectionTime, 50000); // kept once set
+}
+
+// The best kept up to date lap by lap must be the one a scan of every lap finds,
+// whatever the order of the writes: new laps, corrections of old laps (faster or
+// slower, also of the best lap itself), flag and gap changes and tow settings.
+TEST_F(SectionBests, BestKeptLapByLapEqualsAFullScan)
+{
+    TCompetitorInfo c = car("7", 0, {{40000}});
+    std::mt19937 random(11);
+    auto pick = [&random](int32_t from, int32_t to) {
+        return std::uniform_int_distribution<int32_t>(from, to)(random);
+    };
+    const char* flags[] = {"G", "G", "G", "Y", "R", "U", "K", ""};
+    auto reference = [&c](int32_t i) {
+        int64_t best = NoSectionTime();
+        int32_t at = 0;
+        for (int32_t n = 1; n <= std::min(c.CurrentLapNumber, c.LapTimes.length() - 1); ++n) {
+            const TSectionTimes& s = c.LapTimes[n].Sections[i];
+            const bool flagOk = s.TrackStatus.isEmpty() || QStringLiteral("CGKWY").contains(s.TrackStatus.front());
+            if (s.SectionTime >= 1 && s.SectionTime < best && flagOk && !(TowFilter && s.GapOnTrack <= MinimumCleanGap)) {
+                best = s.SectionTime;
+                at = n;
+            }
+        }
+        return std::pair<int64_t, int32_t>(best, at);
+    };
+    MinimumCleanGap = 1500;
+    for (int step = 0; step < 4000; ++step) {
+        const int32_t i = pick(0, 2);
+        int32_t lap = 0;
+        const int what = pick(0, 9);
+        if (what < 3 || c.CurrentLapNumber < 2) {
+            lap = c.CurrentLapNumber + 1;
+            c.LapTimes.setLength(lap + 1);
+            c.LapTimes[lap].Sections.setLength(LiveTrackData.Sections.length());
+            for (int32_t k = 0; k < LiveTrackData.Sections.length(); ++k)
+                c.LapTimes[lap].Sections[k].Lap = lap;
+            c.CurrentLapNumber = lap;
+        } else if (what < 7) {
+            lap = pick(std::max(1, c.CurrentLapNumber - 2), c.CurrentLapNumber);
+        } else {
+            lap = pick(1, c.CurrentLapNumber);
+        }
+        if (what == 9 && pick(0, 3) == 0)
+            TowFilter = !TowFilter;
+        TSectionTimes& s = c.LapTimes[lap].Sections[i];
+        s.SectionTime = pick(0, 20) == 0 ? 0 : pick(28000, 32000);
+        s.TrackStatus = QString::fromLatin1(flags[pick(0, 7)]);
+        s.GapOnTrack = pick(500, 3000);
+        s.ElapsedTime = lap * 1000 + i;
+        UpdateBestSectionTime(c, i, lap);
+        const auto [best, at] = reference(i);
+        ASSERT_EQ(c.OptimalLap.Sections[i].SectionTime, best) << "step " << step;
+        if (at > 0)
+            ASSERT_EQ(c.OptimalLap.Sections[i].Lap, at) << "step " << step;
+    }
+    TowFilter = false;
 }
