@@ -29,8 +29,9 @@ inline void EnsureApplication()
         static char name[] = "tests_feed";
         static char* argv[] = {name, nullptr};
         new QCoreApplication(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("Lapvane"));
     }
+    // Also when another test of the same run made the application object.
+    QCoreApplication::setApplicationName(QStringLiteral("Lapvane"));
 }
 
 // Runs the event loop until done() or the time is up; true when done.
