@@ -206,8 +206,14 @@ void ComputeLapDelta(const TLapTimes& a, const TLapTimes& b, bool byPercent, TLa
     delta.setLength(n);
     for (int32_t i = 0; i < n; ++i) {
         TSectionTimes& e = delta[i];
+        // A blank entry with the section's name. The name is kept when it is
+        // already the section's (the usual refill), so that the texts cost no
+        // reference counting per section.
+        QString name = std::move(e.SectionName);
         e = TSectionTimes {};
-        e.SectionName = sections[i].Name;
+        if (!name.isSharedWith(sections[i].Name))
+            name = sections[i].Name;
+        e.SectionName = std::move(name);
         const int64_t d = int64_t(timeAt(a.Sections, i)) - timeAt(b.Sections, i);
         e.SectionTime = int32_t(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
     }
