@@ -143,6 +143,11 @@ Statement::~Statement()
         m_db->returnStatement(m_sql, m_stmt, m_epoch);
 }
 
+bool Statement::isCurrent() const
+{
+    return m_stmt && m_db && m_db->m_db && m_epoch == m_db->m_epoch;
+}
+
 void Statement::bindNull(int index)
 {
     if (m_stmt)

@@ -82,6 +82,9 @@ public:
     ~Statement();
 
     bool isValid() const { return m_stmt != nullptr; }
+    // Still usable: valid, and its database has not been closed since it was
+    // prepared. A statement kept for reuse is prepared again when this is false.
+    bool isCurrent() const;
 
     void bindNull(int index);
     void bindInt(int index, int64_t value);

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -230,11 +231,33 @@ bool Table::emptyTable()
     return true;
 }
 
+namespace {
+uint64_t nextSchemaId()
+{
+    static uint64_t counter = 0;
+    return ++counter;
+}
+} // namespace
+
 void Table::invalidatePlans()
 {
+    m_schemaId = nextSchemaId();
     m_locatePlans.clear();
-    m_updateSql.clear();
+    m_updatePlans.clear();
+    m_insertStmt = Statement();
+    m_selectByIdStmt = Statement();
+    m_nameSlots.fill(NameSlot());
     m_snapshotValid = false;
+}
+
+Statement* Table::held(Statement& slot, const QString& sql)
+{
+    if (!slot.isCurrent()) {
+        slot = m_db->prepare(sql);
+        if (!slot.isValid())
+            return nullptr;
+    }
+    return &slot;
 }
 
 QString Table::selectList() const
@@ -350,13 +373,16 @@ void Table::readRow(const Statement& st, int firstColumn)
 
 bool Table::loadRow(int64_t rowId)
 {
-    Statement st = m_db->prepare(m_selectByIdSql);
-    if (!st.isValid())
+    Statement* st = held(m_selectByIdStmt, m_selectByIdSql);
+    if (!st)
         return failFromDb();
-    st.bindInt(1, rowId);
-    if (st.step() != Statement::Row)
+    st->bindInt(1, rowId);
+    if (st->step() != Statement::Row) {
+        st->reset();
         return false;
-    readRow(st, 0);
+    }
+    readRow(*st, 0);
+    st->reset();
     m_rowId = rowId;
     m_haveRow = true;
     return true;
@@ -442,13 +468,17 @@ bool Table::locate(QStringView keyFields, const QVariantList& values, bool caseI
     if (!isActive())
         return fail(QStringLiteral("%1: table not open").arg(m_name));
     dropPending();
-    QString key;
-    key.reserve(keyFields.size() + 1);
-    key += caseInsensitive ? QLatin1Char('i') : QLatin1Char('s');
-    key += keyFields;
-    auto it = m_locatePlans.find(key);
-    if (it == m_locatePlans.end()) {
+    LocatePlan* found = nullptr;
+    for (LocatePlan& p : m_locatePlans) {
+        if (p.caseInsensitive == caseInsensitive && QStringView(p.keyFields) == keyFields) {
+            found = &p;
+            break;
+        }
+    }
+    if (!found) {
         LocatePlan plan;
+        plan.keyFields = keyFields.toString();
+        plan.caseInsensitive = caseInsensitive;
         QString where;
         int n = 0;
         for (const QString& f : splitFieldList(keyFields)) {
@@ -467,30 +497,32 @@ bool Table::locate(QStringView keyFields, const QVariantList& values, bool caseI
             return fail(QStringLiteral("%1: no key fields").arg(m_name));
         plan.sql = QStringLiteral("SELECT rowid, ") + selectList() + QStringLiteral(" FROM ") + qualifiedName()
             + QStringLiteral(" WHERE ") + where + QStringLiteral(" ORDER BY ") + m_orderBy + QStringLiteral(" LIMIT 1");
-        it = m_locatePlans.insert(key, plan);
+        m_locatePlans.push_back(std::move(plan));
+        found = &m_locatePlans.back();
     }
-    const LocatePlan& plan = it.value();
+    LocatePlan& plan = *found;
     if (values.size() != qsizetype(plan.fields.size()))
         return fail(QStringLiteral("%1: %2 key fields but %3 values").arg(m_name).arg(plan.fields.size()).arg(values.size()));
-    Statement st = m_db->prepare(plan.sql);
-    if (!st.isValid())
+    Statement* st = held(plan.stmt, plan.sql);
+    if (!st)
         return failFromDb();
     for (size_t i = 0; i < plan.fields.size(); ++i) {
         QVariant v;
         // A key value is compared as the column stores it; one that cannot be
         // stored there (text in a number column) is bound as given and finds nothing.
         if (convertForColumn(m_columns[size_t(plan.fields[i])], values[qsizetype(i)], v))
-            st.bindValue(int(i) + 1, v);
+            st->bindValue(int(i) + 1, v);
         else
-            st.bindValue(int(i) + 1, values[qsizetype(i)]);
+            st->bindValue(int(i) + 1, values[qsizetype(i)]);
     }
-    const Statement::Result r = st.step();
-    if (r == Statement::Error)
-        return failFromDb();
-    if (r != Statement::Row)
-        return false;
-    m_rowId = st.int64Value(0);
-    readRow(st, 1);
+    const Statement::Result r = st->step();
+    if (r != Statement::Row) {
+        st->reset();
+        return r == Statement::Error ? failFromDb() : false;
+    }
+    m_rowId = st->int64Value(0);
+    readRow(*st, 1);
+    st->reset();
     m_haveRow = true;
     m_eof = false;
     // The walk position is found again from the row id when next() needs it.
@@ -552,15 +584,17 @@ bool Table::post()
         return fail(QStringLiteral("%1: row not posted, a field assignment failed (%2)").arg(m_name, why));
     }
     if (m_state == State::Insert) {
-        Statement st = m_db->prepare(m_insertSql);
-        if (!st.isValid()) {
+        Statement* st = held(m_insertStmt, m_insertSql);
+        if (!st) {
             failFromDb();
             cancel();
             return false;
         }
         for (size_t i = 0; i < m_values.size(); ++i)
-            st.bindValue(int(i) + 1, m_values[i]);
-        if (!st.exec()) {
+            st->bindValue(int(i) + 1, m_values[i]);
+        const bool done = st->exec();
+        st->reset();
+        if (!done) {
             failFromDb();
             cancel();
             return false;
@@ -577,13 +611,7 @@ bool Table::post()
         return true;
     }
     // Edit: only the fields that were set are written.
-    QByteArray mask(qsizetype(m_dirty.size()), '0');
-    bool any = false;
-    for (size_t i = 0; i < m_dirty.size(); ++i)
-        if (m_dirty[i]) {
-            mask[qsizetype(i)] = '1';
-            any = true;
-        }
+    const bool any = std::find(m_dirty.begin(), m_dirty.end(), uint8_t(1)) != m_dirty.end();
     if (!any) {
         m_state = State::Browse;
         if (!m_touched)
@@ -601,9 +629,18 @@ bool Table::post()
             return fail(QStringLiteral("%1: the row no longer exists").arg(m_name));
         return true;
     }
-    auto it = m_updateSql.find(mask);
-    if (it == m_updateSql.end()) {
-        QString sql = QStringLiteral("UPDATE ") + qualifiedName() + QStringLiteral(" SET ");
+    UpdatePlan* plan = nullptr;
+    for (UpdatePlan& p : m_updatePlans) {
+        if (p.mask == m_dirty) {
+            plan = &p;
+            break;
+        }
+    }
+    if (!plan) {
+        UpdatePlan made;
+        made.mask = m_dirty;
+        QString& sql = made.sql;
+        sql = QStringLiteral("UPDATE ") + qualifiedName() + QStringLiteral(" SET ");
         int n = 0;
         for (size_t i = 0; i < m_dirty.size(); ++i) {
             if (!m_dirty[i])
@@ -614,10 +651,11 @@ bool Table::post()
             sql += sqlQuoteIdentifier(m_columns[i].name) + QStringLiteral(" = ?") + QString::number(n);
         }
         sql += QStringLiteral(" WHERE rowid = ?") + QString::number(n + 1);
-        it = m_updateSql.insert(mask, sql);
+        m_updatePlans.push_back(std::move(made));
+        plan = &m_updatePlans.back();
     }
-    Statement st = m_db->prepare(it.value());
-    if (!st.isValid()) {
+    Statement* st = held(plan->stmt, plan->sql);
+    if (!st) {
         failFromDb();
         cancel();
         return false;
@@ -625,9 +663,11 @@ bool Table::post()
     int n = 0;
     for (size_t i = 0; i < m_dirty.size(); ++i)
         if (m_dirty[i])
-            st.bindValue(++n, m_values[i]);
-    st.bindInt(n + 1, m_rowId);
-    if (!st.exec()) {
+            st->bindValue(++n, m_values[i]);
+    st->bindInt(n + 1, m_rowId);
+    const bool done = st->exec();
+    st->reset();
+    if (!done) {
         failFromDb();
         cancel();
         return false;
@@ -689,12 +729,19 @@ bool Table::deleteRow()
 
 int Table::fieldIndex(QStringView name) const
 {
+    const auto address = reinterpret_cast<uintptr_t>(name.data());
+    NameSlot& slot = m_nameSlots[((address >> 1) * 0x9E3779B97F4A7C15ull >> 58) % kNameSlots];
+    if (slot.data == name.data() && slot.size == name.size() && slot.field >= 0
+        && size_t(slot.field) < m_columns.size() && QStringView(m_columns[size_t(slot.field)].name) == name)
+        return slot.field;
     // Names are nearly always written as the schema has them: an exact match
     // of the same length is cheap, the case-blind pass is the fallback.
     for (size_t i = 0; i < m_columns.size(); ++i) {
         const QString& c = m_columns[i].name;
-        if (c.size() == name.size() && QStringView(c) == name)
+        if (c.size() == name.size() && QStringView(c) == name) {
+            slot = NameSlot {name.data(), name.size(), int(i)};
             return int(i);
+        }
     }
     for (size_t i = 0; i < m_columns.size(); ++i) {
         const QString& c = m_columns[i].name;
@@ -764,21 +811,42 @@ bool Table::setText(QStringView name, const QString& value)
 bool Table::setInt(QStringView name, int64_t value)
 {
     const int field = fieldIndex(name);
-    if (const ColumnDef* col = editableColumn(field); col
-        && (col->type == ColumnType::LargeInt || col->type == ColumnType::AutoInc
-            || (col->type == ColumnType::Integer && value >= std::numeric_limits<int32_t>::min()
-                && value <= std::numeric_limits<int32_t>::max())))
-        return assign(field, QVariant(qlonglong(value)));
-    return setValue(name, QVariant(qlonglong(value)));
+    if (field < 0)
+        return setValue(name, QVariant(qlonglong(value)));
+    return setInt(field, value);
 }
 
 bool Table::setDouble(QStringView name, double value)
 {
     const int field = fieldIndex(name);
+    if (field < 0)
+        return setValue(name, QVariant(value));
+    return setDouble(field, value);
+}
+
+bool Table::setText(int field, const QString& value)
+{
+    if (const ColumnDef* col = editableColumn(field); col && col->type == ColumnType::String)
+        return assign(field, QVariant(col->size > 0 && value.size() > col->size ? value.left(col->size) : value));
+    return setValue(field, QVariant(value));
+}
+
+bool Table::setInt(int field, int64_t value)
+{
+    if (const ColumnDef* col = editableColumn(field); col
+        && (col->type == ColumnType::LargeInt || col->type == ColumnType::AutoInc
+            || (col->type == ColumnType::Integer && value >= std::numeric_limits<int32_t>::min()
+                && value <= std::numeric_limits<int32_t>::max())))
+        return assign(field, QVariant(qlonglong(value)));
+    return setValue(field, QVariant(qlonglong(value)));
+}
+
+bool Table::setDouble(int field, double value)
+{
     if (const ColumnDef* col = editableColumn(field);
         col && (col->type == ColumnType::Float || col->type == ColumnType::DateTime) && std::isfinite(value))
         return assign(field, QVariant(value));
-    return setValue(name, QVariant(value));
+    return setValue(field, QVariant(value));
 }
 
 bool Table::setBool(QStringView name, bool value)

@@ -12,6 +12,7 @@
 #include <QStringView>
 #include <QVariant>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -79,6 +80,10 @@ public:
     int fieldCount() const { return int(m_columns.size()); }
     const ColumnDef& field(int index) const { return m_columns[size_t(index)]; }
     int fieldIndex(QStringView name) const; // -1 when absent; letter case ignored
+    // Changes whenever the columns are read anew (open, create, close), and
+    // differs between table objects: field numbers kept by a caller stay valid
+    // while it is the same.
+    uint64_t schemaId() const { return m_schemaId; }
 
     // Field assignment in Edit or Insert state. The value is converted to the
     // column's type (text is cut to the column's width); a value that cannot be
@@ -91,6 +96,10 @@ public:
     bool setDouble(QStringView name, double value);
     bool setBool(QStringView name, bool value);
     bool setNull(QStringView name);
+    // The same by field number (fieldIndex()).
+    bool setText(int field, const QString& value);
+    bool setInt(int field, int64_t value);
+    bool setDouble(int field, double value);
 
     const QVariant& value(int field) const;
     const QVariant& value(QStringView name) const;
@@ -104,10 +113,31 @@ public:
     QString lastError() const { return m_error; }
 
 private:
+    // Statements a cursor runs for every row are kept checked out with it, so
+    // that a row costs no look-up of its SQL text in the database's cache.
     struct LocatePlan {
+        QString keyFields; // as the caller names them
+        bool caseInsensitive = false;
         std::vector<int> fields;
         QString sql;
+        Statement stmt;
     };
+    struct UpdatePlan {
+        std::vector<uint8_t> mask; // the fields written, as m_dirty
+        QString sql;
+        Statement stmt;
+    };
+    // A recently asked field name and its field, found by the text's address and
+    // checked against the name (callers pass the same literals row after row).
+    struct NameSlot {
+        const QChar* data = nullptr;
+        qsizetype size = -1;
+        int field = -1;
+    };
+    static constexpr size_t kNameSlots = 64;
+
+    // The kept statement in slot, prepared anew when missing or from before a close.
+    Statement* held(Statement& slot, const QString& sql);
 
     bool fail(const QString& message);
     // Stores a value already converted for the field's column.
@@ -127,6 +157,8 @@ private:
 
     Database* m_db = nullptr;
     QString m_name;
+    uint64_t m_schemaId = 0;
+
     bool m_inMemory = false;
     State m_state = State::Inactive;
 
@@ -156,9 +188,12 @@ private:
     bool m_snapshotValid = false;
 
     QString m_insertSql;
+    Statement m_insertStmt;
     QString m_selectByIdSql;
-    QHash<QString, LocatePlan> m_locatePlans;
-    QHash<QByteArray, QString> m_updateSql;
+    Statement m_selectByIdStmt;
+    std::vector<LocatePlan> m_locatePlans;
+    std::vector<UpdatePlan> m_updatePlans;
+    mutable std::array<NameSlot, kNameSlots> m_nameSlots {};
     QString m_error;
 };
 
