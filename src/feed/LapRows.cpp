@@ -9,71 +9,50 @@
 
 namespace {
 
-// Column positions of a table, looked up once per table object.
+// Column positions of a table, looked up again only when the table object or
+// its columns change.
 template <size_t N>
 struct TColumnMap {
     const lv::Table* Table = nullptr;
+    uint64_t SchemaId = 0;
     std::array<int, N> Index {};
-    std::array<QString, N> Names;
 
-    // Checks the kept positions against the table (a table object may be made
-    // anew, with columns in another order) and looks them up again when needed.
-    void Resolve(const lv::Table& table, const std::array<const char*, N>& names)
+    void Resolve(const lv::Table& table, const std::array<const char16_t*, N>& names)
     {
-        if (Names[0].isEmpty()) {
-            for (size_t i = 0; i < N; ++i)
-                Names[i] = QString::fromLatin1(names[i]);
-        }
-        if (Table == &table) {
-            bool same = true;
-            for (size_t i = 0; i < N && same; ++i) {
-                same = Index[i] < 0 ? table.fieldIndex(Names[i]) < 0
-                                    : Index[i] < table.fieldCount()
-                        && (table.field(Index[i]).name == Names[i]
-                            || table.field(Index[i]).name.compare(Names[i], Qt::CaseInsensitive) == 0);
-            }
-            if (same)
-                return;
-        }
+        if (Table == &table && SchemaId == table.schemaId())
+            return;
         for (size_t i = 0; i < N; ++i)
-            Index[i] = table.fieldIndex(Names[i]);
+            Index[i] = table.fieldIndex(QStringView(names[i]));
         Table = &table;
+        SchemaId = table.schemaId();
     }
 };
 
-enum SessionColumn {
-    sSessionCode, sNumber, sTransponderID, sRank, sClass, sLaps, sElapsedTime, sTOD, sLapTime, sLapStatus,
-    sFastTime, sFastLap, sTimeBLeader, sLapsBLeader, sTimeBPrec, sLapsBPrec, sOverallRank, sOverallBestTime,
-    sStatus, sTrackStatus, sPitStops, sLastPitLap, sStartPosition, sLapsLed, sTimeStamp, sGreenFlagStops,
-    sPushToPass, sTireType, sFuelUsed, sBrake, sThrottle, sTrackTemp, sAmbTemp, sHumidity, sPressure, sWindSpeed,
-    sWindDirection, sWindChill, sDewPoint, sHeatIndex, sLeaderLap, sSessionColumnCount
+// The columns the Session row and the SessionLog row share.
+enum LapColumn {
+    cSessionCode, cNumber, cTransponderID, cRank, cClass, cLaps, cElapsedTime, cTOD, cLapTime, cLapStatus,
+    cFastTime, cFastLap, cTimeBLeader, cLapsBLeader, cTimeBPrec, cLapsBPrec, cOverallRank, cOverallBestTime,
+    cStatus, cTrackStatus, cPitStops, cLastPitLap, cStartPosition, cLapsLed, cTimeStamp, cGreenFlagStops,
+    cPushToPass, cTireType, cFuelUsed, cBrake, cThrottle, cTrackTemp, cAmbTemp, cHumidity, cPressure, cWindSpeed,
+    cWindDirection, cWindChill, cDewPoint, cHeatIndex, cLeaderLap, cLapColumnCount
 };
-constexpr std::array<const char*, sSessionColumnCount> kSessionColumns = {
-    "SessionCode", "Number", "TransponderID", "Rank", "Class", "Laps", "ElapsedTime", "TOD", "LapTime", "LapStatus",
-    "FastTime", "FastLap", "TimeBLeader", "LapsBLeader", "TimeBPrec", "LapsBPrec", "OverallRank", "OverallBestTime",
-    "Status", "TrackStatus", "PitStops", "LastPitLap", "StartPosition", "LapsLed", "TimeStamp", "GreenFlagStops",
-    "PushToPass", "TireType", "FuelUsed", "Brake", "Throttle", "TrackTemp", "AmbTemp", "Humidity", "Pressure", "WindSpeed",
-    "WindDirection", "WindChill", "DewPoint", "HeatIndex", "LeaderLap",
-};
-
-enum LogColumn {
-    lSessionCode, lNumber, lTransponderID, lDriver, lClass, lRank, lLaps, lElapsedTime, lTOD, lLapTime, lLapStatus,
-    lFastTime, lFastLap, lTimeBLeader, lLapsBLeader, lTimeBPrec, lLapsBPrec, lOverallRank, lOverallBestTime, lStatus,
-    lTrackStatus, lPitStops, lLastPitLap, lStartPosition, lLapsLed, lLeaderLap, lGreenFlagStops, lPushToPass, lDP2P,
-    lTireType, lGapOnTrack, lPriorCar, lMinimumGap, lMinGapOnStraights, lTimeStamp, lFuelUsed, lBrake, lThrottle,
-    lLapFuelUsed, lTrackTemp, lAmbTemp, lHumidity, lPressure, lWindSpeed, lWindDirection, lWindChill, lDewPoint,
-    lHeatIndex, lLogColumnCount
-};
-constexpr std::array<const char*, lLogColumnCount> kLogColumns = {
-    "SessionCode", "Number", "TransponderID", "Driver", "Class", "Rank", "Laps", "ElapsedTime", "TOD", "LapTime",
-    "LapStatus", "FastTime", "FastLap", "TimeBLeader", "LapsBLeader", "TimeBPrec", "LapsBPrec", "OverallRank",
-    "OverallBestTime", "Status", "TrackStatus", "PitStops", "LastPitLap", "StartPosition", "LapsLed", "LeaderLap",
-    "GreenFlagStops", "PushToPass", "DP2P", "TireType", "GapOnTrack", "PriorCar", "MinimumGap", "MinGapOnStraights",
-    "TimeStamp", "FuelUsed", "Brake", "Throttle", "LapFuelUsed", "TrackTemp", "AmbTemp", "Humidity", "Pressure",
-    "WindSpeed", "WindDirection", "WindChill", "DewPoint", "HeatIndex",
+constexpr std::array<const char16_t*, cLapColumnCount> kLapColumns = {
+    u"SessionCode", u"Number", u"TransponderID", u"Rank", u"Class", u"Laps", u"ElapsedTime", u"TOD", u"LapTime",
+    u"LapStatus", u"FastTime", u"FastLap", u"TimeBLeader", u"LapsBLeader", u"TimeBPrec", u"LapsBPrec",
+    u"OverallRank", u"OverallBestTime", u"Status", u"TrackStatus", u"PitStops", u"LastPitLap", u"StartPosition",
+    u"LapsLed", u"TimeStamp", u"GreenFlagStops", u"PushToPass", u"TireType", u"FuelUsed", u"Brake", u"Throttle",
+    u"TrackTemp", u"AmbTemp", u"Humidity", u"Pressure", u"WindSpeed", u"WindDirection", u"WindChill", u"DewPoint",
+    u"HeatIndex", u"LeaderLap",
 };
 
-TColumnMap<sSessionColumnCount> gSessionColumns;
+// The SessionLog row's own columns.
+enum LogColumn { lDriver, lDP2P, lGapOnTrack, lPriorCar, lMinimumGap, lMinGapOnStraights, lLapFuelUsed, lLogColumnCount };
+constexpr std::array<const char16_t*, lLogColumnCount> kLogColumns = {
+    u"Driver", u"DP2P", u"GapOnTrack", u"PriorCar", u"MinimumGap", u"MinGapOnStraights", u"LapFuelUsed",
+};
+
+TColumnMap<cLapColumnCount> gSessionColumns;
+TColumnMap<cLapColumnCount> gLogLapColumns;
 TColumnMap<lLogColumnCount> gLogColumns;
 
 // Field setters that remember a failure; a row with a failed field is not posted.
@@ -82,10 +61,69 @@ struct TRowWriter {
     const int* Index;
     bool Ok = true;
 
-    void Int(int column, int64_t value) { Ok = Table.setValue(Index[column], QVariant(qlonglong(value))) && Ok; }
-    void Real(int column, double value) { Ok = Table.setValue(Index[column], QVariant(value)) && Ok; }
-    void Text(int column, const QString& value) { Ok = Table.setValue(Index[column], QVariant(value)) && Ok; }
+    void Int(int column, int64_t value) { Ok = Table.setInt(Index[column], value) && Ok; }
+    void Real(int column, double value) { Ok = Table.setDouble(Index[column], value) && Ok; }
+    void Text(int column, const QString& value) { Ok = Table.setText(Index[column], value) && Ok; }
 };
+
+// What both rows take from the record and the car.
+struct TLapRowValues {
+    const TCompetitorInfo& Car;
+    const TCompletedLapFields& Fields;
+    const QString& Number;
+    const QString& Status;
+    int64_t TOD;
+    double Now;
+    const TLapTimes* Lap;
+};
+
+void WriteLapColumns(TRowWriter& row, const TLapRowValues& v)
+{
+    const TCompetitorInfo& c = v.Car;
+    row.Text(cSessionCode, v.Fields.SessionCode);
+    row.Text(cNumber, v.Number);
+    row.Int(cTransponderID, v.Fields.TransponderID);
+    row.Int(cRank, c.Rank);
+    row.Text(cClass, c.ClassName);
+    row.Int(cLaps, c.Laps);
+    row.Int(cElapsedTime, c.ElapsedTime);
+    row.Int(cTOD, v.TOD);
+    row.Int(cLapTime, c.LastLapTime);
+    row.Text(cLapStatus, c.LapStatus);
+    row.Int(cFastTime, c.BestLapTime);
+    row.Int(cFastLap, c.FastLap);
+    row.Int(cTimeBLeader, *v.Fields.TimeBLeader);
+    row.Int(cLapsBLeader, *v.Fields.LapsBLeader);
+    row.Int(cTimeBPrec, *v.Fields.TimeBPrec);
+    row.Int(cLapsBPrec, *v.Fields.LapsBPrec);
+    row.Int(cOverallRank, c.OverallRank);
+    row.Int(cOverallBestTime, c.OverallBestTime);
+    row.Text(cStatus, v.Status);
+    row.Text(cTrackStatus, c.TrackStatus);
+    row.Int(cPitStops, c.PitStops);
+    row.Int(cLastPitLap, c.LastPitLap);
+    row.Int(cStartPosition, c.StartPosition);
+    row.Int(cLapsLed, c.LapsLed);
+    row.Real(cTimeStamp, v.Now);
+    row.Int(cGreenFlagStops, c.GreenFlagStops);
+    row.Int(cPushToPass, c.PushToPass);
+    row.Text(cTireType, c.TireType);
+    if (const TLapTimes* lap = v.Lap) {
+        row.Real(cFuelUsed, c.Telemetry.FuelUsed);
+        row.Real(cBrake, lap->Brake);
+        row.Real(cThrottle, lap->Throttle);
+        row.Real(cTrackTemp, lap->TrackTemp);
+        row.Real(cAmbTemp, lap->AmbTemp);
+        row.Real(cHumidity, lap->Humidity);
+        row.Real(cPressure, lap->Pressure);
+        row.Real(cWindSpeed, lap->WindSpeed);
+        row.Text(cWindDirection, lap->WindDirection);
+        row.Real(cWindChill, lap->WindChill);
+        row.Real(cDewPoint, lap->DewPoint);
+        row.Real(cHeatIndex, lap->HeatIndex);
+        row.Int(cLeaderLap, lap->LeaderLap);
+    }
+}
 
 } // namespace
 
@@ -107,10 +145,12 @@ TLapRowsResult WriteCompletedLapRows(TCompetitorInfo& c, const TCompletedLapFiel
     const double now = DateTimeNow();
     const TLapTimes* lap = c.Laps >= 0 && c.Laps < c.LapTimes.length() ? &c.LapTimes[c.Laps] : nullptr;
 
+    const TLapRowValues values {c, fields, number, status, tod, now, lap};
+
     // Each row is posted whole or not at all (a row with a field that could not
     // be set is cancelled); the rows join the database's batched transaction.
     lv::Table& session = *tblSession;
-    gSessionColumns.Resolve(session, kSessionColumns);
+    gSessionColumns.Resolve(session, kLapColumns);
     if (session.locate(QStringLiteral("SessionCode;Number;TransponderID"),
                        QVariantList {s.SessionCode, number, fields.TransponderID})) {
         if (!session.edit())
@@ -119,49 +159,7 @@ TLapRowsResult WriteCompletedLapRows(TCompetitorInfo& c, const TCompletedLapFiel
         return TLapRowsResult::Failed;
     }
     TRowWriter row {session, gSessionColumns.Index.data()};
-    row.Text(sSessionCode, fields.SessionCode);
-    row.Text(sNumber, number);
-    row.Int(sTransponderID, fields.TransponderID);
-    row.Int(sRank, c.Rank);
-    row.Text(sClass, c.ClassName);
-    row.Int(sLaps, c.Laps);
-    row.Int(sElapsedTime, c.ElapsedTime);
-    row.Int(sTOD, tod);
-    row.Int(sLapTime, c.LastLapTime);
-    row.Text(sLapStatus, c.LapStatus);
-    row.Int(sFastTime, c.BestLapTime);
-    row.Int(sFastLap, c.FastLap);
-    row.Int(sTimeBLeader, *fields.TimeBLeader);
-    row.Int(sLapsBLeader, *fields.LapsBLeader);
-    row.Int(sTimeBPrec, *fields.TimeBPrec);
-    row.Int(sLapsBPrec, *fields.LapsBPrec);
-    row.Int(sOverallRank, c.OverallRank);
-    row.Int(sOverallBestTime, c.OverallBestTime);
-    row.Text(sStatus, status);
-    row.Text(sTrackStatus, c.TrackStatus);
-    row.Int(sPitStops, c.PitStops);
-    row.Int(sLastPitLap, c.LastPitLap);
-    row.Int(sStartPosition, c.StartPosition);
-    row.Int(sLapsLed, c.LapsLed);
-    row.Real(sTimeStamp, now);
-    row.Int(sGreenFlagStops, c.GreenFlagStops);
-    row.Int(sPushToPass, c.PushToPass);
-    row.Text(sTireType, c.TireType);
-    if (lap) {
-        row.Real(sFuelUsed, c.Telemetry.FuelUsed);
-        row.Real(sBrake, lap->Brake);
-        row.Real(sThrottle, lap->Throttle);
-        row.Real(sTrackTemp, lap->TrackTemp);
-        row.Real(sAmbTemp, lap->AmbTemp);
-        row.Real(sHumidity, lap->Humidity);
-        row.Real(sPressure, lap->Pressure);
-        row.Real(sWindSpeed, lap->WindSpeed);
-        row.Text(sWindDirection, lap->WindDirection);
-        row.Real(sWindChill, lap->WindChill);
-        row.Real(sDewPoint, lap->DewPoint);
-        row.Real(sHeatIndex, lap->HeatIndex);
-        row.Int(sLeaderLap, lap->LeaderLap);
-    }
+    WriteLapColumns(row, values);
     if (!row.Ok || !session.post()) {
         session.cancel();
         return TLapRowsResult::Failed;
@@ -172,64 +170,23 @@ TLapRowsResult WriteCompletedLapRows(TCompetitorInfo& c, const TCompletedLapFiel
         return TLapRowsResult::Stop;
 
     lv::Table& log = *tblSessionLog;
+    gLogLapColumns.Resolve(log, kLapColumns);
     gLogColumns.Resolve(log, kLogColumns);
     if (!log.append())
         return TLapRowsResult::Failed;
-    TRowWriter entry {log, gLogColumns.Index.data()};
-    entry.Text(lSessionCode, fields.SessionCode);
-    entry.Text(lNumber, number);
-    entry.Int(lTransponderID, fields.TransponderID);
-    entry.Text(lDriver, c.DriverName);
-    entry.Text(lClass, c.ClassName);
-    entry.Int(lRank, c.Rank);
-    entry.Int(lLaps, c.Laps);
-    entry.Int(lElapsedTime, c.ElapsedTime);
-    entry.Int(lTOD, tod);
-    entry.Int(lLapTime, c.LastLapTime);
-    entry.Text(lLapStatus, c.LapStatus);
-    entry.Int(lFastTime, c.BestLapTime);
-    entry.Int(lFastLap, c.FastLap);
-    entry.Int(lTimeBLeader, *fields.TimeBLeader);
-    entry.Int(lLapsBLeader, *fields.LapsBLeader);
-    entry.Int(lTimeBPrec, *fields.TimeBPrec);
-    entry.Int(lLapsBPrec, *fields.LapsBPrec);
-    entry.Int(lOverallRank, c.OverallRank);
-    entry.Int(lOverallBestTime, c.OverallBestTime);
-    entry.Text(lStatus, status);
-    entry.Text(lTrackStatus, c.TrackStatus);
-    entry.Int(lPitStops, c.PitStops);
-    entry.Int(lLastPitLap, c.LastPitLap);
-    entry.Int(lStartPosition, c.StartPosition);
-    entry.Int(lLapsLed, c.LapsLed);
-    if (lap)
-        entry.Int(lLeaderLap, lap->LeaderLap);
-    entry.Int(lGreenFlagStops, c.GreenFlagStops);
-    entry.Int(lPushToPass, c.PushToPass);
+    TRowWriter entry {log, gLogLapColumns.Index.data()};
+    WriteLapColumns(entry, values);
+    TRowWriter own {log, gLogColumns.Index.data()};
+    own.Text(lDriver, c.DriverName);
     if (lap && c.Laps > 0)
-        entry.Int(lDP2P, c.LapTimes[c.Laps - 1].OTRemain - lap->OTRemain);
-    entry.Text(lTireType, c.TireType);
-    entry.Int(lGapOnTrack, c.GapOnTrack);
-    entry.Text(lPriorCar, c.PriorCar);
-    entry.Int(lMinimumGap, c.MinimumGap);
-    entry.Int(lMinGapOnStraights, c.MinGapOnStraights);
-    entry.Real(lTimeStamp, now);
-    if (lap) {
-        entry.Real(lFuelUsed, c.Telemetry.FuelUsed);
-        entry.Real(lBrake, lap->Brake);
-        entry.Real(lThrottle, lap->Throttle);
-        if (c.Laps > 0)
-            entry.Real(lLapFuelUsed, lap->FuelUsed - c.LapTimes[c.Laps - 1].FuelUsed);
-        entry.Real(lTrackTemp, lap->TrackTemp);
-        entry.Real(lAmbTemp, lap->AmbTemp);
-        entry.Real(lHumidity, lap->Humidity);
-        entry.Real(lPressure, lap->Pressure);
-        entry.Real(lWindSpeed, lap->WindSpeed);
-        entry.Text(lWindDirection, lap->WindDirection);
-        entry.Real(lWindChill, lap->WindChill);
-        entry.Real(lDewPoint, lap->DewPoint);
-        entry.Real(lHeatIndex, lap->HeatIndex);
-    }
-    if (!entry.Ok || !log.post()) {
+        own.Int(lDP2P, c.LapTimes[c.Laps - 1].OTRemain - lap->OTRemain);
+    own.Int(lGapOnTrack, c.GapOnTrack);
+    own.Text(lPriorCar, c.PriorCar);
+    own.Int(lMinimumGap, c.MinimumGap);
+    own.Int(lMinGapOnStraights, c.MinGapOnStraights);
+    if (lap && c.Laps > 0)
+        own.Real(lLapFuelUsed, lap->FuelUsed - c.LapTimes[c.Laps - 1].FuelUsed);
+    if (!entry.Ok || !own.Ok || !log.post()) {
         log.cancel();
         return TLapRowsResult::Failed;
     }
