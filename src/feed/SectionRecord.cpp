@@ -319,8 +319,7 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
         const auto sectionTime = FeedHex32(f[9]);
         if (tod && sectionTime) {
             const QString code = FeedToQString(f[4]);
-            const bool found = row.locate(u"SessionCode;Number;TransponderID;Section;Lap;SectionTime",
-                                          {code, number, transponder, sectionName, M, *sectionTime});
+            const bool found = row.locate(SectionLogRowKey, {code, number, transponder, sectionName, M, *sectionTime});
             if (found ? row.edit() : row.append()) {
                 row.setText(u"SessionCode", code);
                 row.setText(u"Number", number);

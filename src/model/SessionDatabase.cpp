@@ -278,6 +278,8 @@ std::unique_ptr<lv::Table> bindTable(lv::Database& db, const TSessionTableSchema
     if (!ok)
         ErrorLog.writeLine(QStringLiteral("Session database: table %1: %2").arg(schema.def.name, db.lastError()));
     t->setIndexName(schema.currentIndex);
+    if (schema.def.name == QLatin1String("SectionLog"))
+        t->setLocateMemo(SectionLogRowKey);
     if (emptyTable && !t->emptyTable())
         ErrorLog.writeLine(QStringLiteral("Session database: emptying %1: %2").arg(schema.def.name, t->lastError()));
     if (!t->open())

@@ -39,6 +39,10 @@ struct TSessionTableSchema {
     QString currentIndex;
 };
 
+// The key by which a section record finds its SectionLog row; the table keeps
+// where each key's first row is in memory, so the look-up runs no query.
+inline constexpr char16_t SectionLogRowKey[] = u"SessionCode;Number;TransponderID;Section;Lap;SectionTime";
+
 // The ten session tables in the order they are created, and the weather table.
 const QList<TSessionTableSchema>& SessionTableSchemas();
 const TSessionTableSchema& WeatherTableSchema();

@@ -237,14 +237,23 @@ Statement::Result Statement::step()
         if (m_write)
             m_db->beforeWrite();
     }
+    const uint64_t rowsBefore = m_db->m_rowWrites;
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return Row;
     if (rc == SQLITE_DONE) {
-        if (m_write)
+        if (m_write) {
+            // Rows changed that the hook did not name (a whole-table delete
+            // counts its rows but reports none) move every counter.
+            const uint64_t reported = m_db->m_rowWrites - rowsBefore;
+            if (uint64_t(sqlite3_changes64(m_db->m_db)) > reported)
+                m_db->bumpWriteCounters();
             m_db->afterWrite();
+        }
         return Done;
     }
+    if (m_write)
+        m_db->bumpWriteCounters(); // a failed write may have rolled back more than itself
     m_db->setError(rc, stmtSqlText(m_stmt));
     return Error;
 }
@@ -386,9 +395,42 @@ Database::OpenError classify(int rc, bool fileExisted)
 
 } // namespace
 
+void Database::updateHook(void* self, int, const char*, const char* table, int64_t)
+{
+    auto* db = static_cast<Database*>(self);
+    ++db->m_rowWrites;
+    for (const auto& c : db->m_writeCounters)
+        if (qstricmp(c->table.constData(), table) == 0)
+            ++c->count;
+}
+
+void Database::bumpWriteCounters()
+{
+    for (const auto& c : m_writeCounters)
+        ++c->count;
+}
+
+const uint64_t* Database::writeCounter(const QString& table)
+{
+    const QByteArray name = table.toUtf8();
+    for (const auto& c : m_writeCounters)
+        if (qstricmp(c->table.constData(), name.constData()) == 0)
+            return &c->count;
+    auto c = std::make_unique<WriteCounter>();
+    c->table = name;
+    m_writeCounters.push_back(std::move(c));
+    return &m_writeCounters.back()->count;
+}
+
 bool Database::configureOpened(const OpenOptions& options)
 {
     sqlite3_extended_result_codes(m_db, 0);
+    sqlite3_update_hook(
+        m_db,
+        [](void* self, int op, const char* database, const char* table, sqlite3_int64 rowId) {
+            updateHook(self, op, database, table, int64_t(rowId));
+        },
+        this);
     sqlite3_busy_timeout(m_db, options.busyTimeoutMs);
     // Reading the schema is what finds a damaged file or one held exclusively.
     if (!rawExec("SELECT count(*) FROM sqlite_schema"))
@@ -495,6 +537,7 @@ void Database::close()
         m_savepointDepth = 0;
     }
     finalizeAll();
+    bumpWriteCounters();
     ++m_epoch;
     // Statements still checked out are finalised when their handles go; close_v2
     // keeps the connection until then.
@@ -568,6 +611,7 @@ bool Database::exec(const QString& sql)
     }
     beforeWrite();
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    bumpWriteCounters(); // any SQL at all: what it changed is not known
     if (rc != SQLITE_OK) {
         setError(rc, sql);
         return false;
@@ -868,6 +912,7 @@ void Database::Transaction::rollback()
         return;
     const QString err = m_db.m_lastError;
     const int code = m_db.m_lastErrorCode;
+    m_db.bumpWriteCounters();
     m_db.rawExec("ROLLBACK TO lv_tx");
     m_db.rawExec("RELEASE lv_tx");
     m_db.m_lastError = err; // keep the error that made us roll back

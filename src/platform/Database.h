@@ -219,6 +219,13 @@ public:
 
     sqlite3* handle() const { return m_db; }
 
+    // A count of the changes to the named table through this connection. It
+    // moves with every row written to the table, and also with every change it
+    // cannot tell apart (a whole-table delete, SQL run by exec(), a rollback,
+    // a close): an unchanged count means the table is as this connection
+    // last saw it. The counter lives as long as the Database.
+    const uint64_t* writeCounter(const QString& table);
+
 private:
     friend class Statement;
     friend class Table;
@@ -232,6 +239,13 @@ private:
     void afterWrite();
     bool commitBatch();
     bool configureOpened(const OpenOptions& options);
+    static void updateHook(void* self, int op, const char* database, const char* table, int64_t rowId);
+    void bumpWriteCounters();
+
+    struct WriteCounter {
+        QByteArray table; // as UTF-8, compared without regard to letter case
+        uint64_t count = 0;
+    };
 
     sqlite3* m_db = nullptr;
     QString m_fileName;
@@ -246,6 +260,9 @@ private:
     QHash<QString, std::vector<sqlite3_stmt*>> m_cache;
     int m_checkedOut = 0;
     int m_epoch = 0; // grows at every close, so that holders of cached plans re-fetch
+
+    std::vector<std::unique_ptr<WriteCounter>> m_writeCounters; // kept until the Database goes
+    uint64_t m_rowWrites = 0; // rows reported by the update hook
 
     int m_batchSize = 0;
     int m_pendingWrites = 0;

@@ -222,6 +222,10 @@ bool Table::emptyTable()
     dropPending();
     if (!m_db->emptyTable(m_name, schema()))
         return failFromDb();
+    if (m_memoState == MemoState::Ready) {
+        m_memo.clear();
+        m_memoSeen = *m_memoCounter;
+    }
     m_rowId = 0;
     m_haveRow = false;
     m_eof = true;
@@ -242,6 +246,10 @@ uint64_t nextSchemaId()
 void Table::invalidatePlans()
 {
     m_schemaId = nextSchemaId();
+    m_memo.clear();
+    m_memoFields.clear();
+    m_memoBuilds = 0;
+    m_memoState = m_memoKey.isEmpty() ? MemoState::Off : MemoState::Unbuilt;
     m_locatePlans.clear();
     m_updatePlans.clear();
     m_insertStmt = Statement();
@@ -468,6 +476,11 @@ bool Table::locate(QStringView keyFields, const QVariantList& values, bool caseI
     if (!isActive())
         return fail(QStringLiteral("%1: table not open").arg(m_name));
     dropPending();
+    if (!caseInsensitive && m_memoState != MemoState::Off && keyFields == QStringView(m_memoKey)) {
+        const int known = memoLocate(values);
+        if (known >= 0)
+            return known == 1;
+    }
     LocatePlan* found = nullptr;
     for (LocatePlan& p : m_locatePlans) {
         if (p.caseInsensitive == caseInsensitive && QStringView(p.keyFields) == keyFields) {
@@ -602,6 +615,7 @@ bool Table::post()
         m_rowId = m_db->lastInsertRowId();
         if (m_autoIncField >= 0)
             m_values[size_t(m_autoIncField)] = QVariant(qlonglong(m_rowId));
+        memoAfterInsert();
         m_haveRow = true;
         m_eof = false;
         m_snapshotValid = false;
@@ -673,6 +687,8 @@ bool Table::post()
         return false;
     }
     const bool found = m_db->changes() > 0;
+    if (found)
+        memoAfterEdit();
     std::fill(m_dirty.begin(), m_dirty.end(), 0);
     m_rowChanges = found ? m_db->totalChanges() : -1;
     m_state = State::Browse;
@@ -704,6 +720,8 @@ bool Table::deleteRow()
     st.bindInt(1, m_rowId);
     if (!st.exec())
         return failFromDb();
+    if (m_memoState == MemoState::Ready)
+        m_memoState = MemoState::Unbuilt; // the next row of the key is not known
     if (m_pos < m_snapshot.size())
         m_snapshot.erase(m_snapshot.begin() + std::ptrdiff_t(m_pos));
     m_haveRow = false;
@@ -725,6 +743,184 @@ bool Table::deleteRow()
     }
     clearBuffer();
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Locate memo
+
+namespace {
+
+// A memo that had to be read again this often is given up: something else
+// writes the table, and look-ups query SQLite as usual.
+constexpr int kMaxMemoBuilds = 4;
+constexpr size_t kMaxMemoFields = 8;
+
+uint64_t mixHash(uint64_t h, uint64_t v)
+{
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h * 0xBF58476D1CE4E5B9ull;
+}
+
+// Equal for values that sameStoredValue() finds equal.
+uint64_t storedValueHash(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return 0x51ED27;
+    switch (v.typeId()) {
+    case QMetaType::LongLong: return mixHash(1, uint64_t(*static_cast<const qlonglong*>(v.constData())));
+    case QMetaType::Double: {
+        uint64_t bits = 0;
+        std::memcpy(&bits, v.constData(), sizeof bits);
+        return mixHash(2, bits);
+    }
+    case QMetaType::QString: return mixHash(3, qHash(*static_cast<const QString*>(v.constData()), 0));
+    default: return mixHash(4, qHash(v.toString(), 0));
+    }
+}
+
+} // namespace
+
+void Table::setLocateMemo(QStringView keyFields)
+{
+    m_memoKey = keyFields.toString();
+    m_memo.clear();
+    m_memoFields.clear();
+    m_memoBuilds = 0;
+    m_memoState = m_memoKey.isEmpty() ? MemoState::Off : MemoState::Unbuilt;
+}
+
+uint64_t Table::memoHash(const QVariant* const* values) const
+{
+    uint64_t h = 0;
+    for (size_t i = 0; i < m_memoFields.size(); ++i)
+        h = mixHash(h, storedValueHash(*values[i]));
+    return h;
+}
+
+bool Table::buildMemo()
+{
+    m_memo.clear();
+    m_memoState = MemoState::Unbuilt;
+    if (m_memoBuilds >= kMaxMemoBuilds) {
+        m_memoState = MemoState::Off;
+        return false;
+    }
+    ++m_memoBuilds;
+    if (m_memoFields.empty()) {
+        for (const QString& f : splitFieldList(m_memoKey)) {
+            const int idx = fieldIndex(f);
+            // Text and whole-number columns only: they give back exactly the
+            // value bound, which the memo's comparison relies on.
+            const ColumnType type = idx < 0 ? ColumnType::Float : m_columns[size_t(idx)].type;
+            if (type != ColumnType::String && type != ColumnType::Integer && type != ColumnType::LargeInt
+                && type != ColumnType::AutoInc) {
+                m_memoState = MemoState::Off;
+                return false;
+            }
+            m_memoFields.push_back(idx);
+        }
+        if (m_memoFields.empty() || m_memoFields.size() > kMaxMemoFields) {
+            m_memoState = MemoState::Off;
+            return false;
+        }
+        m_memoCounter = m_db->writeCounter(m_name);
+    }
+    QString sql = QStringLiteral("SELECT rowid");
+    for (int f : m_memoFields)
+        sql += QStringLiteral(", ") + sqlQuoteIdentifier(m_columns[size_t(f)].name);
+    sql += QStringLiteral(" FROM ") + qualifiedName() + QStringLiteral(" ORDER BY rowid");
+    Statement st = m_db->prepare(sql);
+    if (!st.isValid())
+        return false;
+    std::array<QVariant, kMaxMemoFields> keys;
+    std::array<const QVariant*, kMaxMemoFields> refs {};
+    for (size_t i = 0; i < kMaxMemoFields; ++i)
+        refs[i] = &keys[i];
+    Statement::Result r;
+    while ((r = st.step()) == Statement::Row) {
+        for (size_t i = 0; i < m_memoFields.size(); ++i)
+            keys[i] = st.value(int(i) + 1);
+        m_memo.emplace(memoHash(refs.data()), st.int64Value(0)); // the first row of a key stays
+    }
+    if (r == Statement::Error) {
+        m_memo.clear();
+        return false;
+    }
+    m_memoSeen = *m_memoCounter;
+    m_memoState = MemoState::Ready;
+    return true;
+}
+
+bool Table::memoUsable()
+{
+    if (m_memoState == MemoState::Off || m_orderBy != QLatin1String("rowid"))
+        return false;
+    if (m_memoState == MemoState::Ready && *m_memoCounter == m_memoSeen)
+        return true;
+    return buildMemo();
+}
+
+int Table::memoLocate(const QVariantList& values)
+{
+    if (!memoUsable() || values.size() != qsizetype(m_memoFields.size()))
+        return -1;
+    std::array<QVariant, kMaxMemoFields> keys;
+    std::array<const QVariant*, kMaxMemoFields> refs {};
+    for (size_t i = 0; i < m_memoFields.size(); ++i) {
+        if (!convertForColumn(m_columns[size_t(m_memoFields[i])], values[qsizetype(i)], keys[i]))
+            return -1;
+        refs[i] = &keys[i];
+    }
+    const auto it = m_memo.find(memoHash(refs.data()));
+    if (it == m_memo.end())
+        return 0;
+    // The row is read as locate() would read it; one that is gone or holds
+    // another key (two keys of one hash) leaves the answer to SQLite.
+    const int64_t before = m_rowId;
+    const bool hadRow = m_haveRow;
+    if (loadRow(it->second)) {
+        bool same = true;
+        for (size_t i = 0; i < m_memoFields.size() && same; ++i)
+            same = sameStoredValue(m_values[size_t(m_memoFields[i])], keys[i]);
+        if (same) {
+            m_eof = false;
+            return 1;
+        }
+    }
+    if (!hadRow || !loadRow(before)) {
+        m_haveRow = false;
+        m_rowId = 0;
+        clearBuffer();
+    }
+    return -1;
+}
+
+void Table::memoAfterInsert()
+{
+    if (m_memoState != MemoState::Ready)
+        return;
+    // Only our own row moved the counter: the memo stays whole.
+    if (*m_memoCounter != m_memoSeen + 1)
+        return;
+    std::array<const QVariant*, kMaxMemoFields> refs {};
+    for (size_t i = 0; i < m_memoFields.size(); ++i)
+        refs[i] = &m_values[size_t(m_memoFields[i])];
+    m_memo.emplace(memoHash(refs.data()), m_rowId);
+    m_memoSeen = *m_memoCounter;
+}
+
+void Table::memoAfterEdit()
+{
+    if (m_memoState != MemoState::Ready)
+        return;
+    for (int f : m_memoFields)
+        if (m_dirty[size_t(f)]) {
+            // A key changed: where the old key's first row now is is not known.
+            m_memoState = MemoState::Unbuilt;
+            return;
+        }
+    if (*m_memoCounter == m_memoSeen + 1)
+        m_memoSeen = *m_memoCounter;
 }
 
 int Table::fieldIndex(QStringView name) const

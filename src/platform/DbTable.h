@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <array>
+#include <unordered_map>
 #include <cstdint>
 #include <vector>
 
@@ -64,6 +65,15 @@ public:
     // Finds the first row, in index order, whose key fields ("A;B") equal the
     // values (null matches null). On success it is the current row.
     bool locate(QStringView keyFields, const QVariantList& values, bool caseInsensitive = false);
+
+    // Keeps in memory where the first row of each key of these fields is, so
+    // that locate() on exactly these key fields (as written here, letter case
+    // kept) runs no query while the table is in rowid order and every change
+    // to it went through this cursor. The rows the table already holds are
+    // read once, at the first such look-up; any other change to the table
+    // makes the next look-up read them again (after a few times the memo is
+    // dropped and look-ups query as usual).
+    void setLocateMemo(QStringView keyFields);
 
     // Starts a new row; any unposted row is dropped (never posted implicitly).
     bool append();
@@ -155,10 +165,26 @@ private:
     bool dropPending();
     void invalidatePlans();
 
+    // The locate memo: key hash -> first rowid of the key.
+    enum class MemoState { Off, Unbuilt, Ready };
+    bool memoUsable();
+    bool buildMemo();
+    uint64_t memoHash(const QVariant* const* values) const;
+    void memoAfterInsert();
+    void memoAfterEdit();
+    int memoLocate(const QVariantList& values); // 1 found, 0 not there, -1 ask SQLite
+
     Database* m_db = nullptr;
     QString m_name;
     uint64_t m_schemaId = 0;
 
+    QString m_memoKey;
+    std::vector<int> m_memoFields;
+    MemoState m_memoState = MemoState::Off;
+    const uint64_t* m_memoCounter = nullptr;
+    uint64_t m_memoSeen = 0;
+    int m_memoBuilds = 0;
+    std::unordered_map<uint64_t, int64_t> m_memo;
     bool m_inMemory = false;
     State m_state = State::Inactive;
 

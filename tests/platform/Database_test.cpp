@@ -508,3 +508,73 @@ TEST(DbOpen, FailuresAreReportedNotFatal)
     EXPECT_FALSE(db.open(dir.filePath(QStringLiteral("absent.abs")), Database::OpenOptions{false, 100}));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("absent.abs"))));
 }
+
+// The locate memo must answer as the query does whatever else writes the table:
+// rows from before, duplicate keys, another cursor, plain SQL, a rollback, emptying.
+TEST_F(Db, LocateMemoAnswersAsTheQuery)
+{
+    ASSERT_TRUE(db.createTable(lapTable()));
+    Table before(&db, QStringLiteral("Laps"));
+    ASSERT_TRUE(before.open());
+    addLap(before, QStringLiteral("7"), 1, 100);
+    addLap(before, QStringLiteral("7"), 1, 200); // same key: the first row is the one found
+    before.close();
+
+    Table t(&db, QStringLiteral("Laps"));
+    t.setLocateMemo(u"Number;Lap");
+    ASSERT_TRUE(t.open());
+    Table other(&db, QStringLiteral("Laps"));
+    ASSERT_TRUE(other.open());
+    db.setBatchSize(50);
+
+    const auto firstRow = [&](const QString& number, int lap) -> int64_t {
+        Statement st = db.prepare(QStringLiteral("SELECT rowid FROM Laps WHERE Number IS ?1 AND Lap IS ?2 ORDER BY rowid LIMIT 1"));
+        st.bindText(1, number);
+        st.bindInt(2, lap);
+        return st.step() == Statement::Row ? st.int64Value(0) : 0;
+    };
+    const auto check = [&](const char* step) {
+        for (int car = 6; car <= 9; ++car)
+            for (int lap = 0; lap <= 3; ++lap) {
+                const QString number = QString::number(car);
+                const int64_t want = firstRow(number, lap);
+                const bool found = t.locate(u"Number;Lap", {number, lap});
+                EXPECT_EQ(found, want != 0) << step << " car " << car << " lap " << lap;
+                if (found && want) {
+                    EXPECT_EQ(t.rowId(), want) << step;
+                    EXPECT_EQ(t.asText(u"Number"), number) << step;
+                    EXPECT_EQ(t.asInt(u"Lap"), lap) << step;
+                }
+            }
+    };
+    check("rows from before");
+    addLap(t, QStringLiteral("8"), 2, 300);
+    addLap(t, QStringLiteral("8"), 2, 310);
+    check("own rows");
+    ASSERT_TRUE(t.locate(u"Number;Lap", {QStringLiteral("8"), 2}));
+    ASSERT_TRUE(t.edit());
+    t.setInt(u"TOD", 999);
+    ASSERT_TRUE(t.post());
+    check("edit of another field");
+    addLap(other, QStringLiteral("9"), 3, 400);
+    check("row of another cursor");
+    ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM Laps WHERE TOD = 100")));
+    check("plain SQL delete");
+    {
+        Database::Transaction tx(db);
+        addLap(t, QStringLiteral("6"), 0, 500);
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE Laps SET Lap = 0 WHERE TOD = 200")));
+        tx.rollback();
+    }
+    check("rollback");
+    ASSERT_TRUE(t.locate(u"Number;Lap", {QStringLiteral("8"), 2}));
+    ASSERT_TRUE(t.edit());
+    t.setInt(u"Lap", 1); // a key field
+    ASSERT_TRUE(t.post());
+    check("edit of a key field");
+    ASSERT_TRUE(t.emptyTable());
+    check("emptied");
+    addLap(t, QStringLiteral("7"), 1, 600);
+    check("after emptying");
+    db.commitPending();
+}
