@@ -1,10 +1,12 @@
 #include "model/SecondaryOrders.h"
 
 #include "model/OrderInsertion.h"
+#include "model/TextCompare.h"
 
 #include <QLatin1StringView>
 
 #include <utility>
+#include <vector>
 
 using lv::orders::beginsWith;
 using lv::orders::validIndex;
@@ -13,7 +15,7 @@ namespace {
 
 bool isActive(const TCompetitorInfo& c)
 {
-    return c.Status == QLatin1StringView("Active");
+    return lv::sameText(c.Status, QLatin1StringView("Active"));
 }
 
 // Cars without a time of their own: more laps first, then the smaller
@@ -97,10 +99,19 @@ void UpdateLLROrder()
     TArrayOfScoreboard& order = Scoreboards[5];
     const double now = sessionTicks(DisplaySessionInfo);
     const int32_t n = comps.length();
-    auto running = [now](const TCompetitorInfo& c) {
-        return isActive(c) && double(c.ElapsedTime) + 2.0 * double(c.LastLapTime) > now;
-    };
     constexpr int64_t kNoLapTime = int64_t(1) << 30;
+
+    // What the rule compares of each car, taken once per rebuild: the
+    // insertion compares a car many times, and its status is a text.
+    struct LapKey {
+        int64_t lastLap = 0;
+        int32_t rank = 0;
+        bool active = false;
+        bool running = false; // active, and its last lap not yet twice over
+        bool overdue = false; // elapsed time + twice the last lap before now
+    };
+    static std::vector<LapKey> keys;
+    keys.resize(size_t(n));
 
     order.setLength(n + 1);
     TScoreboard* o = order.data();
@@ -109,26 +120,31 @@ void UpdateLLROrder()
     for (int32_t i = 0; i < n; ++i) {
         if (c[i].CarNo.isEmpty())
             continue;
+        LapKey& key = keys[size_t(i)];
+        const double due = double(c[i].ElapsedTime) + 2.0 * double(c[i].LastLapTime);
+        key.lastLap = c[i].LastLapTime;
+        key.rank = c[i].Rank;
+        key.active = isActive(c[i]);
+        key.running = key.active && due > now;
+        key.overdue = due < now;
+
         int32_t p = ++filled;
         o[p].CompetitorIndex = i;
         while (p > 1) {
-            const TCompetitorInfo& a = c[o[p].CompetitorIndex];
-            const TCompetitorInfo& b = c[o[p - 1].CompetitorIndex];
+            const LapKey& a = keys[size_t(o[p].CompetitorIndex)];
+            const LapKey& b = keys[size_t(o[p - 1].CompetitorIndex)];
             // A car with no real last lap stays; the car in front walks on.
-            if (a.LastLapTime >= kNoLapTime) {
+            if (a.lastLap >= kNoLapTime) {
                 --p;
                 continue;
             }
             bool moves = false;
-            if (a.LastLapTime > 0 && running(a)) {
-                moves = b.LastLapTime == 0 || !isActive(b)
-                    || double(b.ElapsedTime) + 2.0 * double(b.LastLapTime) < now
-                    || a.LastLapTime < b.LastLapTime;
-            }
+            if (a.lastLap > 0 && a.running)
+                moves = b.lastLap == 0 || !b.active || b.overdue || a.lastLap < b.lastLap;
             if (!moves) {
-                if (isActive(a) && !(double(a.ElapsedTime) + 2.0 * double(a.LastLapTime) < now))
+                if (a.active && !a.overdue)
                     break;
-                moves = a.Rank < b.Rank;
+                moves = a.rank < b.rank;
             }
             if (!moves)
                 break;

@@ -306,6 +306,89 @@ TEST_F(OrdersTest, LastLapOrder)
     EXPECT_EQ(car(4).LastLapRank, 5);
 }
 
+// The rule read straight off the cars at every comparison, as the order was
+// built before the cars' values were taken once per rebuild.
+std::vector<int32_t> LastLapOrderByDirectRule(double now)
+{
+    const ArrayOfCompetitors& comps = DisplayCompetitors;
+    auto active = [](const TCompetitorInfo& c) { return c.Status == QLatin1StringView("Active"); };
+    auto running = [&](const TCompetitorInfo& c) {
+        return active(c) && double(c.ElapsedTime) + 2.0 * double(c.LastLapTime) > now;
+    };
+    std::vector<int32_t> o{-1};
+    for (int32_t i = 0; i < comps.length(); ++i) {
+        if (comps[i].CarNo.isEmpty())
+            continue;
+        o.push_back(i);
+        size_t p = o.size() - 1;
+        while (p > 1) {
+            const TCompetitorInfo& a = comps[o[p]];
+            const TCompetitorInfo& b = comps[o[p - 1]];
+            if (a.LastLapTime >= (int64_t(1) << 30)) {
+                --p;
+                continue;
+            }
+            bool moves = false;
+            if (a.LastLapTime > 0 && running(a))
+                moves = b.LastLapTime == 0 || !active(b)
+                    || double(b.ElapsedTime) + 2.0 * double(b.LastLapTime) < now
+                    || a.LastLapTime < b.LastLapTime;
+            if (!moves) {
+                if (active(a) && !(double(a.ElapsedTime) + 2.0 * double(a.LastLapTime) < now))
+                    break;
+                moves = a.Rank < b.Rank;
+            }
+            if (!moves)
+                break;
+            std::swap(o[p], o[p - 1]);
+            --p;
+        }
+    }
+    return o;
+}
+
+// Fields drawn from small sets so that ties, the "twice the last lap" edge
+// (exactly now), missing and unreal last laps, other statuses and cars without
+// a number all occur.
+TEST_F(OrdersTest, LastLapOrderEqualsTheRuleReadAtEveryComparison)
+{
+    DisplaySessionInfo.ElapsedSeconds = 1000; // 1,000,000 ticks
+    const double now = 1000000.0;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    const int64_t lastLaps[] = {0, 50000, 60000, 61000, int64_t(1) << 30, -5};
+    const int64_t elapsed[] = {880000, 900000, 940000, 999000, 0, -1};
+    const char* statuses[] = {"Active", "In Pit", "Active", "", "ACTIVE"};
+    for (int round = 0; round < 200; ++round) {
+        ResetWithTrack();
+        DisplaySessionInfo.ElapsedSeconds = 1000;
+        const int cars = 1 + int(next(14));
+        for (int i = 0; i < cars; ++i) {
+            const int32_t k = AddCar(QString::number(i), statuses[next(5)]);
+            TCompetitorInfo& c = car(k);
+            c.LastLapTime = lastLaps[next(6)];
+            c.ElapsedTime = elapsed[next(6)];
+            if (c.LastLapTime == 60000 && next(2) == 0)
+                c.ElapsedTime = 880000; // 880000 + 2 * 60000 is exactly now
+            c.Rank = int32_t(next(5));
+            if (next(10) == 0)
+                c.CarNo.clear();
+        }
+        const std::vector<int32_t> expected = LastLapOrderByDirectRule(now);
+        UpdateLLROrder();
+        std::vector<int32_t> got;
+        for (const TScoreboard& e : Scoreboards[5])
+            got.push_back(e.CompetitorIndex);
+        got[0] = -1;
+        ASSERT_EQ(got, expected) << "round " << round;
+        for (size_t p = 1; p < got.size(); ++p)
+            EXPECT_EQ(car(got[p]).LastLapRank, int32_t(p));
+    }
+}
+
 TEST_F(OrdersTest, ProjectedOrder)
 {
     auto add = [this](const char* n, int32_t lap, int32_t line, int64_t crossed) {
