@@ -780,6 +780,49 @@ uint64_t storedValueHash(const QVariant& v)
 
 } // namespace
 
+void Table::RowMemo::clear()
+{
+    m_slots.clear();
+    m_used = 0;
+}
+
+void Table::RowMemo::emplace(uint64_t hash, int64_t rowId)
+{
+    hash |= hash == 0;
+    if ((m_used + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> old(std::max<size_t>(1024, m_slots.size() * 2));
+        old.swap(m_slots);
+        m_used = 0;
+        for (const Slot& o : old)
+            if (o.hash)
+                emplace(o.hash, o.rowId);
+    }
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+        if (m_slots[i].hash == hash)
+            return;
+        if (!m_slots[i].hash) {
+            m_slots[i] = Slot {hash, rowId};
+            ++m_used;
+            return;
+        }
+    }
+}
+
+const int64_t* Table::RowMemo::find(uint64_t hash) const
+{
+    if (m_slots.empty())
+        return nullptr;
+    hash |= hash == 0;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+        if (m_slots[i].hash == hash)
+            return &m_slots[i].rowId;
+        if (!m_slots[i].hash)
+            return nullptr;
+    }
+}
+
 void Table::setLocateMemo(QStringView keyFields)
 {
     m_memoKey = keyFields.toString();
@@ -794,6 +837,10 @@ uint64_t Table::memoHash(const QVariant* const* values) const
     uint64_t h = 0;
     for (size_t i = 0; i < m_memoFields.size(); ++i)
         h = mixHash(h, storedValueHash(*values[i]));
+    // The low bits pick the slot: fold the high bits in.
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
     return h;
 }
 
@@ -871,14 +918,14 @@ int Table::memoLocate(const QVariantList& values)
             return -1;
         refs[i] = &keys[i];
     }
-    const auto it = m_memo.find(memoHash(refs.data()));
-    if (it == m_memo.end())
+    const int64_t* known = m_memo.find(memoHash(refs.data()));
+    if (!known)
         return 0;
     // The row is read as locate() would read it; one that is gone or holds
     // another key (two keys of one hash) leaves the answer to SQLite.
     const int64_t before = m_rowId;
     const bool hadRow = m_haveRow;
-    if (loadRow(it->second)) {
+    if (loadRow(*known)) {
         bool same = true;
         for (size_t i = 0; i < m_memoFields.size() && same; ++i)
             same = sameStoredValue(m_values[size_t(m_memoFields[i])], keys[i]);

@@ -13,7 +13,6 @@
 #include <QVariant>
 
 #include <array>
-#include <unordered_map>
 #include <cstdint>
 #include <vector>
 
@@ -165,7 +164,22 @@ private:
     bool dropPending();
     void invalidatePlans();
 
-    // The locate memo: key hash -> first rowid of the key.
+    // The locate memo: key hash -> first rowid of the key, in one flat array
+    // (a row costs no allocation); the first row put for a hash stays.
+    class RowMemo {
+    public:
+        void clear();
+        void emplace(uint64_t hash, int64_t rowId);
+        const int64_t* find(uint64_t hash) const;
+
+    private:
+        struct Slot {
+            uint64_t hash = 0; // 0: empty (hashes are kept non-zero)
+            int64_t rowId = 0;
+        };
+        std::vector<Slot> m_slots;
+        size_t m_used = 0;
+    };
     enum class MemoState { Off, Unbuilt, Ready };
     bool memoUsable();
     bool buildMemo();
@@ -184,7 +198,7 @@ private:
     const uint64_t* m_memoCounter = nullptr;
     uint64_t m_memoSeen = 0;
     int m_memoBuilds = 0;
-    std::unordered_map<uint64_t, int64_t> m_memo;
+    RowMemo m_memo;
     bool m_inMemory = false;
     State m_state = State::Inactive;
 

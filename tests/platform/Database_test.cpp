@@ -578,3 +578,32 @@ TEST_F(Db, LocateMemoAnswersAsTheQuery)
     check("after emptying");
     db.commitPending();
 }
+
+// Enough keys to grow the memo several times; every key and some absent ones.
+TEST_F(Db, LocateMemoFindsEveryKeyOfALargeTable)
+{
+    ASSERT_TRUE(db.createTable(lapTable()));
+    Table t(&db, QStringLiteral("Laps"));
+    t.setLocateMemo(u"Number;Lap");
+    ASSERT_TRUE(t.open());
+    db.setBatchSize(10000);
+    ASSERT_FALSE(t.locate(u"Number;Lap", {QStringLiteral("1"), 1})); // memo of the empty table
+    std::vector<int64_t> first(100 * 40, 0);
+    for (int lap = 0; lap < 40; ++lap)
+        for (int car = 0; car < 100; ++car)
+            for (int copy = 0; copy < (car % 7 == 0 ? 2 : 1); ++copy) {
+                addLap(t, QString::number(car), lap, lap * 1000 + car);
+                if (!copy)
+                    first[size_t(lap * 100 + car)] = t.rowId();
+            }
+    for (int lap = 0; lap < 41; ++lap)
+        for (int car = 0; car < 101; ++car) {
+            const bool found = t.locate(u"Number;Lap", {QString::number(car), lap});
+            const bool want = lap < 40 && car < 100;
+            ASSERT_EQ(found, want) << car << " " << lap;
+            if (want) {
+                ASSERT_EQ(t.rowId(), first[size_t(lap * 100 + car)]) << car << " " << lap;
+            }
+        }
+    db.commitPending();
+}
