@@ -1,6 +1,7 @@
 #include "model/Registry.h"
 
 #include "model/CarPicture.h"
+#include "model/TextCompare.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -254,7 +255,7 @@ int32_t FindOrAddCompetitor(const QString& carNumber, int32_t classFilter, bool 
     int32_t result = -1;
     for (int32_t i = 0; i < LiveCompetitors.length(); ++i) {
         const TCompetitorInfo& c = LiveCompetitors[i];
-        if (c.CarNumber == carNumber
+        if (lv::sameText(c.CarNumber, carNumber)
             && passesFilters(c, classFilter, transponderFilter, qualIdFilter, false))
             result = i;
     }
@@ -290,7 +291,7 @@ int32_t FindCompetitorsByNumber(const QString& carNumber, std::span<int32_t> out
     int32_t found = 0;
     for (int32_t i = 0; i < LiveCompetitors.length(); ++i) {
         const TCompetitorInfo& c = LiveCompetitors[i];
-        if (c.CarNumber != carNumber
+        if (!lv::sameText(c.CarNumber, carNumber)
             || !passesFilters(c, classFilter, transponderFilter, qualIdFilter, true))
             continue;
         if (static_cast<size_t>(found) < out.size())

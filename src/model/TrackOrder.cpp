@@ -1,6 +1,7 @@
 #include "model/TrackOrder.h"
 
 #include "model/OrderInsertion.h"
+#include "model/TextCompare.h"
 #include "util/TimeFormat.h"
 
 #include <QLatin1StringView>
@@ -21,7 +22,7 @@ bool isInPit(const QString& status)
 
 bool onTrack(const TCompetitorInfo& c)
 {
-    if (c.Status == QLatin1StringView("Active"))
+    if (lv::sameText(c.Status, QLatin1StringView("Active")))
         return true;
     const QString& line = c.Telemetry.LastLine;
     const bool inPit = isInPit(c.Status);
@@ -166,7 +167,7 @@ void UpdateTrackOrder(bool pitEntryOrder)
                 std::swap(t[p], t[p - 1]);
                 --p;
             }
-        } else if (car.CarNumber != QLatin1StringView("PPS") && isInPit(car.Status)) {
+        } else if (!lv::sameText(car.CarNumber, QLatin1StringView("PPS")) && isInPit(car.Status)) {
             keys[size_t(i)] = roadKey(car);
             int32_t p = ++inPitCount;
             pl[p].CompetitorIndex = i;
