@@ -3,7 +3,9 @@
 #include <QLatin1StringView>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,21 @@ int64_t oneHour()
 int32_t timeAt(const DynArray<TSectionTimes>& sections, int32_t i)
 {
     return sections.isValidIndex(i) ? sections[i].SectionTime : 0;
+}
+
+// True when the entry holds nothing but a name, a section time and a rank,
+// that is, it equals a fresh entry once those three are set. Every member is
+// listed: the size check stops the build when the record gains one. The
+// times of day compare as bits, so that -0.0 is no blank.
+bool blankButNameTimeAndRank(const TSectionTimes& e)
+{
+    static_assert(sizeof(TSectionTimes) == 208, "list the new member of TSectionTimes here");
+    constexpr uint8_t zeros[sizeof(e.Reserved85)] {};
+    return e.Lap == 0 && e.ElapsedTime == 0 && e.TOD == 0 && e.EntryTime == 0 && e.ExitTime == 0
+        && std::bit_cast<uint64_t>(e.EntryDateTime) == 0 && std::bit_cast<uint64_t>(e.ExitDateTime) == 0
+        && e.GapOnTrack == 0 && e.PriorCar.isNull() && e.Status.isNull() && e.TrackStatus.isNull()
+        && e.PassedBy == 0 && e.Passes == 0 && !e.OTStatus && e.OTRemain == 0 && e.OTUsed == 0
+        && std::memcmp(e.Reserved85, zeros, sizeof(zeros)) == 0;
 }
 
 // A two-letter section that is split into name + "A" and name + "B" parts.
@@ -206,14 +223,17 @@ void ComputeLapDelta(const TLapTimes& a, const TLapTimes& b, bool byPercent, TLa
     delta.setLength(n);
     for (int32_t i = 0; i < n; ++i) {
         TSectionTimes& e = delta[i];
-        // A blank entry with the section's name. The name is kept when it is
-        // already the section's (the usual refill), so that the texts cost no
-        // reference counting per section.
-        QString name = std::move(e.SectionName);
-        e = TSectionTimes {};
-        if (!name.isSharedWith(sections[i].Name))
-            name = sections[i].Name;
-        e.SectionName = std::move(name);
+        // A blank entry with the section's name. An entry refilled from the
+        // last delta is blank already and keeps its name when it is still the
+        // section's: no construction and no reference counting per section.
+        if (!blankButNameTimeAndRank(e)) {
+            QString name = std::move(e.SectionName);
+            e = TSectionTimes {};
+            e.SectionName = std::move(name);
+        }
+        if (!e.SectionName.isSharedWith(sections[i].Name))
+            e.SectionName = sections[i].Name;
+        e.SectionRank = 0;
         const int64_t d = int64_t(timeAt(a.Sections, i)) - timeAt(b.Sections, i);
         e.SectionTime = int32_t(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
     }

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
 using namespace laptest;
 
 namespace {
@@ -128,4 +134,67 @@ TEST_F(LapDeltasTest, RanksAcrossCarsLeaveMissingTimesAlone)
     EXPECT_EQ(car(1).LapTimes[1].LapTime, 90000);
     // The delta laps were rebuilt after the ranking.
     EXPECT_EQ(car(0).BestLapVsLeader.Sections.length(), 2);
+}
+
+// A result refilled in place (its list reused) equals a delta computed into a
+// fresh record, whatever the entries held before: each member is dirtied in
+// turn, -0.0 and an empty-but-not-null text included, and a renamed section.
+TEST_F(LapDeltasTest, RefilledResultEqualsAFreshOne)
+{
+    const TLapTimes a = Lap(100000, {40000, 60000});
+    const TLapTimes b = Lap(98000, {39000, 61000});
+    std::vector<std::function<void(TSectionTimes&)>> dirt = {
+        [](TSectionTimes&) {},
+        [](TSectionTimes& e) { e.Lap = 3; },
+        [](TSectionTimes& e) { e.SectionName = QStringLiteral("old"); },
+        [](TSectionTimes& e) { e.ElapsedTime = 1; },
+        [](TSectionTimes& e) { e.TOD = 1; },
+        [](TSectionTimes& e) { e.EntryTime = 1; },
+        [](TSectionTimes& e) { e.ExitTime = 1; },
+        [](TSectionTimes& e) { e.EntryDateTime = -0.0; },
+        [](TSectionTimes& e) { e.ExitDateTime = 0.5; },
+        [](TSectionTimes& e) { e.GapOnTrack = 1; },
+        [](TSectionTimes& e) { e.PriorCar = QStringLiteral("9"); },
+        [](TSectionTimes& e) { e.Status = QString(QLatin1StringView("")); },
+        [](TSectionTimes& e) { e.TrackStatus = QStringLiteral("Y"); },
+        [](TSectionTimes& e) { e.SectionRank = 9; },
+        [](TSectionTimes& e) { e.PassedBy = 1; },
+        [](TSectionTimes& e) { e.Passes = 1; },
+        [](TSectionTimes& e) { e.OTStatus = true; },
+        [](TSectionTimes& e) { e.OTRemain = 1; },
+        [](TSectionTimes& e) { e.OTUsed = 1; },
+        [](TSectionTimes& e) { e.Reserved85[27] = 1; },
+    };
+    TLapTimes fresh;
+    ComputeLapDelta(a, b, false, fresh);
+    for (size_t k = 0; k < dirt.size(); ++k) {
+        for (bool rename : {false, true}) {
+            TLapTimes reused;
+            ComputeLapDelta(b, a, false, reused); // a first fill, then leftovers
+            dirt[k](reused.Sections[1]);
+            if (rename)
+                LiveTrackData.Sections[0].Name = QStringLiteral("S1");
+            ComputeLapDelta(a, b, false, reused);
+            ASSERT_EQ(reused.Sections.length(), fresh.Sections.length());
+            EXPECT_EQ(reused.LapTime, fresh.LapTime);
+            for (int32_t i = 0; i < fresh.Sections.length(); ++i) {
+                const TSectionTimes& x = reused.Sections[i];
+                const TSectionTimes& y = fresh.Sections[i];
+                const std::string at = "dirt " + std::to_string(k) + " section " + std::to_string(i);
+                EXPECT_EQ(x.SectionName, y.SectionName) << at;
+                EXPECT_EQ(x.SectionName.constData(), LiveTrackData.Sections[i].Name.constData()) << at; // the same text, not a copy
+                EXPECT_EQ(x.SectionTime, y.SectionTime) << at;
+                EXPECT_EQ(x.SectionRank, y.SectionRank) << at;
+                EXPECT_EQ(x.Lap, 0) << at;
+                EXPECT_EQ(x.ElapsedTime, 0) << at;
+                EXPECT_EQ(x.TOD, 0) << at;
+                EXPECT_EQ(x.EntryTime + x.ExitTime + x.GapOnTrack + x.PassedBy + x.Passes + x.OTRemain + x.OTUsed, 0) << at;
+                EXPECT_EQ(std::bit_cast<uint64_t>(x.EntryDateTime), 0u) << at;
+                EXPECT_EQ(std::bit_cast<uint64_t>(x.ExitDateTime), 0u) << at;
+                EXPECT_TRUE(x.PriorCar.isNull() && x.Status.isNull() && x.TrackStatus.isNull()) << at;
+                EXPECT_FALSE(x.OTStatus) << at;
+                EXPECT_EQ(std::memcmp(x.Reserved85, y.Reserved85, sizeof(x.Reserved85)), 0) << at;
+            }
+        }
+    }
 }
