@@ -973,7 +973,7 @@ void Table::memoAfterEdit()
 int Table::fieldIndex(QStringView name) const
 {
     const auto address = reinterpret_cast<uintptr_t>(name.data());
-    NameSlot& slot = m_nameSlots[((address >> 1) * 0x9E3779B97F4A7C15ull >> 58) % kNameSlots];
+    NameSlot& slot = m_nameSlots[((address >> 1) * 0x9E3779B97F4A7C15ull >> 56) % kNameSlots];
     if (slot.data == name.data() && slot.size == name.size() && slot.field >= 0
         && size_t(slot.field) < m_columns.size() && QStringView(m_columns[size_t(slot.field)].name) == name)
         return slot.field;

@@ -143,7 +143,7 @@ private:
         qsizetype size = -1;
         int field = -1;
     };
-    static constexpr size_t kNameSlots = 64;
+    static constexpr size_t kNameSlots = 256; // the writers of one table use a few dozen names
 
     // The kept statement in slot, prepared anew when missing or from before a close.
     Statement* held(Statement& slot, const QString& sql);
