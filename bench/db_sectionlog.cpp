@@ -3,16 +3,34 @@
 // more in one transaction), and the same rows through one plain prepared INSERT
 // in one transaction; prints the rates and the ratio of the plain rate to the
 // batched cursor's as "name<TAB>value<TAB>unit" lines.
+//
+// With an argument (hours), a generated race of that length is first decoded
+// into the model with the session database on, as the ingest benchmark does;
+// the log rows it wrote (SectionLog, LineCrossingLog, SessionLog, Stints) are
+// then written again into a fresh file of the same schema through one plain
+// prepared INSERT per table, interleaved as the feed wrote them: what SQLite
+// itself needs for exactly these rows.
 
+#include "feed/FeedModel.h"
+#include "feed/FeedProcessor.h"
+#include "feed/InputThread.h"
+#include "feed/TimeGear.h"
+#include "feedsim/RaceGenerator.h"
 #include "model/SessionDatabase.h"
+#include "util/IniFile.h"
 #include "platform/Database.h"
 #include "platform/DbTable.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QMutexLocker>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -150,10 +168,164 @@ double viaPlainInsert(const QString& file, const Names& n, long& rows)
     return double(rows) / secs;
 }
 
+struct LogRows {
+    QString table;
+    std::vector<std::vector<QVariant>> rows;
+    lv::Statement insert;
+    size_t next = 0;
+};
+
+// Decodes a generated race into the model with the session database on and
+// keeps the rows of the four log tables, in the order they were written.
+bool ingestRace(double hours, const QString& folder, std::vector<LogRows>& logs)
+{
+    using namespace lv::feedsim;
+    GeneratorOptions race;
+    race.cars = 60;
+    race.sections = 10;
+    race.durationHours = hours;
+    race.seed = 1;
+    RaceGenerator generator(race);
+    std::string text;
+    generator.run([&text](std::string_view chunk) { text.append(chunk); });
+    ProgramFolder = folder + QStringLiteral("/");
+    SettingsBaseName = ProgramFolder + QStringLiteral("bench");
+    DatabaseFolder = ProgramFolder + QStringLiteral("db/");
+    LogFolder = ProgramFolder + QStringLiteral("logs/");
+    QDir().mkpath(DatabaseFolder);
+    if (!CreateSessionDatabase(QStringLiteral("ingest.abs"), true))
+        return false;
+    TTimeGear gear;
+    lv::IniFile settings;
+    gear.LoadSettings(settings);
+    TFeedProcessor processor(gear);
+    LiveSessionInfo.SessionCode = QString::fromStdString(generator.sessionCode());
+    LiveSessionInfo.RunType = QStringLiteral("R");
+    LiveSessionInfo.TrackLength = race.trackLengthMiles;
+    for (const CarTruth& car : generator.truth().cars) {
+        const int32_t idx = FindOrAddCompetitor(QString::fromStdString(car.number), -1, true, -1, -1, false);
+        LiveCompetitors[idx].ClassName = QString::fromStdString(car.className);
+    }
+    {
+        QMutexLocker lock(&InputLock);
+        InputBuffer.append(QByteArrayView(text.data(), qsizetype(text.size())));
+    }
+    for (;;) {
+        qsizetype waiting = 0;
+        {
+            QMutexLocker lock(&InputLock);
+            waiting = InputBuffer.size();
+        }
+        if (waiting < 5)
+            break;
+        processor.ProcessInput();
+    }
+    CommitSessionDatabase();
+    for (const char* table : {"SectionLog", "LineCrossingLog", "SessionLog", "Stints"}) {
+        LogRows log;
+        log.table = QString::fromLatin1(table);
+        lv::Statement st = dbSession->prepare(QStringLiteral("SELECT * FROM ") + lv::sqlQuoteIdentifier(log.table)
+                                              + QStringLiteral(" ORDER BY rowid"));
+        while (st.step() == lv::Statement::Row) {
+            std::vector<QVariant> row(size_t(st.columnCount()));
+            for (int i = 0; i < st.columnCount(); ++i)
+                row[size_t(i)] = st.value(i);
+            log.rows.push_back(std::move(row));
+        }
+        logs.push_back(std::move(log));
+    }
+    CloseSessionDatabases();
+    return true;
+}
+
+// Writes the kept rows into a fresh file of the session schema, each table's
+// rows spread over the run as the feed spread them; seconds, 0 on a failure.
+double plainInsertOfRows(const QString& file, std::vector<LogRows>& logs, int batchRows)
+{
+    lv::Database db;
+    if (!db.open(file) || !db.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(SessionCacheKiB)))
+        return 0;
+    for (const TSessionTableSchema& s : SessionTableSchemas())
+        if (!db.createTable(s.def))
+            return 0;
+    size_t total = 0;
+    for (LogRows& log : logs) {
+        log.next = 0;
+        total += log.rows.size();
+        if (log.rows.empty())
+            continue;
+        QString sql = QStringLiteral("INSERT INTO ") + lv::sqlQuoteIdentifier(log.table) + QStringLiteral(" VALUES (");
+        for (size_t i = 0; i < log.rows.front().size(); ++i)
+            sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
+        log.insert = db.prepare(sql + QLatin1Char(')'));
+        if (!log.insert.isValid())
+            return 0;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    bool ok = db.exec(QStringLiteral("BEGIN"));
+    int inBatch = 0;
+    for (size_t done = 0; done < total && ok; ++done) {
+        // The table whose next row is furthest behind its share of the run.
+        LogRows* pick = nullptr;
+        double behind = 2;
+        for (LogRows& log : logs) {
+            if (log.next >= log.rows.size())
+                continue;
+            const double share = double(log.next) / double(log.rows.size());
+            if (share < behind) {
+                behind = share;
+                pick = &log;
+            }
+        }
+        const std::vector<QVariant>& row = pick->rows[pick->next++];
+        for (size_t i = 0; i < row.size(); ++i)
+            pick->insert.bindValue(int(i) + 1, row[i]);
+        ok = pick->insert.exec();
+        pick->insert.reset();
+        if (batchRows > 0 && ++inBatch >= batchRows) {
+            ok = ok && db.exec(QStringLiteral("COMMIT")) && db.exec(QStringLiteral("BEGIN"));
+            inBatch = 0;
+        }
+    }
+    ok = ok && db.exec(QStringLiteral("COMMIT"));
+    const double secs = double(timer.nsecsElapsed()) / 1e9;
+    for (LogRows& log : logs)
+        log.insert = lv::Statement();
+    if (!ok)
+        std::fprintf(stderr, "plain insert of the ingest rows: %s\n", qPrintable(db.lastError()));
+    return ok ? secs : 0;
+}
+
+int floorOfIngestRows(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const double hours = std::atof(argv[1]) > 0 ? std::atof(argv[1]) : 24.0;
+    QTemporaryDir dir;
+    std::vector<LogRows> logs;
+    if (!ingestRace(hours, dir.path(), logs)) {
+        std::fprintf(stderr, "no session database: %s\n", qPrintable(LastErrorText));
+        return 1;
+    }
+    size_t rows = 0;
+    for (const LogRows& log : logs) {
+        std::printf("ingest_rows_%s\t%zu\trows\n", qPrintable(log.table), log.rows.size());
+        rows += log.rows.size();
+    }
+    std::printf("ingest_rows\t%zu\trows\n", rows);
+    const double batched = plainInsertOfRows(dir.filePath(QStringLiteral("plain.abs")), logs, SessionBatchRows);
+    const double one = plainInsertOfRows(dir.filePath(QStringLiteral("plain1.abs")), logs, 0);
+    std::printf("ingest_rows_plain_insert_batched_time\t%.3f\ts\n", batched);
+    std::printf("ingest_rows_plain_insert_one_transaction_time\t%.3f\ts\n", one);
+    return batched > 0 && one > 0 ? 0 : 1;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1)
+        return floorOfIngestRows(argc, argv);
     QTemporaryDir dir;
     const Names names;
     long layerRows = 0, plainRows = 0;
