@@ -45,12 +45,21 @@ struct RoadKey {
     bool hasPassages = false;
 };
 
-RoadKey roadKey(const TCompetitorInfo& c)
+// The track order compares the line, the crossing and the rank alone; the
+// pit-lane fields (the last passage is three reads away) are taken for the
+// cars in the pit lane only.
+RoadKey trackKey(const TCompetitorInfo& c)
 {
     RoadKey k;
     k.line = c.Telemetry.TrackLineIndex;
     k.crossed = c.Telemetry.LastCrossingTime;
     k.rank = c.Rank;
+    return k;
+}
+
+RoadKey pitLaneKey(const TCompetitorInfo& c)
+{
+    RoadKey k = trackKey(c);
     k.receivedAt = c.Telemetry.ReceivedAt;
     k.pitEntry = c.PitEntryTime;
     k.hasPassages = !c.SectionTimes.isEmpty();
@@ -146,7 +155,7 @@ void UpdateTrackOrder(bool pitEntryOrder)
             continue;
         if (onTrack(car)) {
             highestLap = std::max(highestLap, car.CurrentLapNumber);
-            keys[size_t(i)] = roadKey(car);
+            keys[size_t(i)] = trackKey(car);
             halving = halving && keys[size_t(i)].crossed >= 0;
             int32_t p = ++onTrackCount;
             t[p].CompetitorIndex = i;
@@ -168,7 +177,7 @@ void UpdateTrackOrder(bool pitEntryOrder)
                 --p;
             }
         } else if (!lv::sameText(car.CarNumber, QLatin1StringView("PPS")) && isInPit(car.Status)) {
-            keys[size_t(i)] = roadKey(car);
+            keys[size_t(i)] = pitLaneKey(car);
             int32_t p = ++inPitCount;
             pl[p].CompetitorIndex = i;
             if (pitEntryOrder) {
