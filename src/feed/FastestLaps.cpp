@@ -84,9 +84,12 @@ struct TFastestCache {
 
 std::vector<TFastestCache> gCache;
 
+// Laps at the end of the car's list compared again at every refresh.
+constexpr int32_t kRecentLaps = 3;
+
 } // namespace
 
-void RefreshFastestLaps(int32_t index, TCompetitorInfo& c)
+void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
 {
     const DynArray<TLapTimes>& laps = c.LapTimes;
     const int32_t n = laps.length();
@@ -160,16 +163,30 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c)
             cache.Time[size_t(k)] = laps[k].LapTime;
         return;
     }
-    // Walk the laps in their own order (the larger array read front to back).
+    // The laps placed just now are fresh copies. Of the others only the last
+    // few are still being written (sections, flags, fuel of the lap in
+    // progress); a lap whose time changed was placed again above. Comparing
+    // every copy at every lap would read the whole array each time, which in
+    // a long race costs more than all the rest of a lap's work, so the older
+    // copies are compared only when the whole array is read (SyncFastestLaps).
     cache.Position.resize(size_t(n));
     for (int32_t p = 0; p < n; ++p)
         cache.Position[size_t(cache.Order[size_t(p)])] = p;
     TLapTimes* out = c.FastestLaps.data();
     const TLapTimes* source = laps.data();
-    for (int32_t k = 0; k < n; ++k) {
+    for (int32_t k = everyLap ? 0 : std::max(0, std::min(kept, n) - kRecentLaps); k < n; ++k) {
         TLapTimes& copy = out[cache.Position[size_t(k)]];
         if (!SameLap(copy, source[k]))
             copy = source[k];
+    }
+}
+
+void SyncFastestLaps()
+{
+    for (int32_t i = 0; i < LiveCompetitors.length(); ++i) {
+        TCompetitorInfo& c = LiveCompetitors[i];
+        if (!c.LapTimes.isEmpty() && size_t(i) < gCache.size() && !gCache[size_t(i)].Order.empty())
+            RefreshFastestLaps(i, c, true);
     }
 }
 

@@ -1,14 +1,20 @@
 #pragma once
 // The car's laps sorted by lap time (TCompetitorInfo.FastestLaps), brought up
 // to date at every completed lap. The sorted order is kept between laps, so a
-// long race costs one insertion and a check per lap instead of a full copy.
+// long race costs one insertion and a check of the last few laps per lap
+// instead of a full copy.
 
 #include "model/Records.h"
 
 #include <cstdint>
 
 // FastestLaps := every lap of the car in ascending lap time (equal times in lap
-// order), each element equal to the lap it stands for.
-void RefreshFastestLaps(int32_t competitorIndex, TCompetitorInfo& competitor);
+// order). Every element has its lap's number and time; the last few laps and
+// those whose time changed are also equal to their laps in every field, the
+// rest after SyncFastestLaps or with everyLap.
+void RefreshFastestLaps(int32_t competitorIndex, TCompetitorInfo& competitor, bool everyLap = false);
+// Makes every element of every car's FastestLaps equal to its lap, before the
+// whole model is written out (session file, snapshot for another copy).
+void SyncFastestLaps();
 // Drops the kept orders (the session was cleared).
 void ForgetFastestLaps();

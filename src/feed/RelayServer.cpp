@@ -1,5 +1,6 @@
 #include "feed/RelayServer.h"
 
+#include "feed/FastestLaps.h"
 #include "feed/GetSessionClient.h"
 #include "feed/InputThread.h"
 #include "model/Snapshot.h"
@@ -331,6 +332,7 @@ void TRelayServer::ServeRequest(Client* c)
     QBuffer raw;
     raw.open(QIODevice::WriteOnly);
     QString error;
+    SyncFastestLaps();
     if (!WriteSessionSnapshot(raw, &error)) {
         Q_EMIT Announcement(QStringLiteral("Session Save: ") + c->Peer + QStringLiteral(" ERROR: ") + error
                             + QStringLiteral(" @ ") + ClockStamp());

@@ -1,5 +1,6 @@
 #include "feed/SessionFiles.h"
 
+#include "feed/FastestLaps.h"
 #include "feed/FeedProcessor.h"
 #include "model/Globals.h"
 #include "model/LapChart.h"
@@ -92,6 +93,7 @@ TSessionFileResult SaveSessionFile(const QString& fileName, TFeedProcessor* proc
     QBuffer raw;
     raw.open(QIODevice::ReadWrite);
     QString error;
+    SyncFastestLaps();
     if (!WriteSessionSnapshot(raw, &error)) {
         result.Announcements << QStringLiteral("ERROR: Session NOT Saved ") + fileName + QStringLiteral(" (")
                 + Seconds(t0) + QStringLiteral("s) @ ") + DateStamp();

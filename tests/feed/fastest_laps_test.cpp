@@ -1,5 +1,6 @@
 #include "FeedTestSupport.h"
 
+#include "feed/FastestLaps.h"
 #include "feed/FeedProcessor.h"
 #include "feed/InputThread.h"
 #include "feedsim/RaceGenerator.h"
@@ -19,8 +20,8 @@ class FastestLapsRace : public InputFeedTest {};
 } // namespace
 
 // The sorted laps are kept from lap to lap, a lap whose time changed moving to
-// its new place: after a whole generated race they are what sorting every
-// car's laps afresh gives.
+// its new place: after a whole generated race (and the sync before a snapshot)
+// they are what sorting every car's laps afresh gives.
 TEST_F(FastestLapsRace, KeptOrderIsTheFullSortOnAGeneratedRace)
 {
     GeneratorOptions options;
@@ -39,6 +40,17 @@ TEST_F(FastestLapsRace, KeptOrderIsTheFullSortOnAGeneratedRace)
     }
     for (int pass = 0; pass < 100000 && InputBuffer.size() >= 5; ++pass)
         processor.ProcessInput();
+
+    // Between laps only each lap's number and time are kept up to date in
+    // every element; the whole array is brought up to date before it is
+    // written out. An old lap corrected after the fact shows the difference.
+    for (TCompetitorInfo& c : LiveCompetitors) {
+        if (c.LapTimes.length() > 4) {
+            c.LapTimes[2].TrackStatus = QStringLiteral("Y");
+            c.LapTimes[2].Passes += 7;
+        }
+    }
+    SyncFastestLaps();
 
     int64_t laps = 0;
     for (const TCompetitorInfo& c : LiveCompetitors) {
