@@ -185,7 +185,12 @@ void SyncFastestLaps()
 {
     for (int32_t i = 0; i < LiveCompetitors.length(); ++i) {
         TCompetitorInfo& c = LiveCompetitors[i];
-        if (!c.LapTimes.isEmpty() && size_t(i) < gCache.size() && !gCache[size_t(i)].Order.empty())
+        // Only arrays this file keeps: one read from a session file is left as it came.
+        if (c.LapTimes.isEmpty() || size_t(i) >= gCache.size())
+            continue;
+        const TFastestCache& cache = gCache[size_t(i)];
+        if (!cache.Order.empty() && cache.Array.sharesWith(c.FastestLaps)
+            && c.FastestLaps.length() == int32_t(cache.Order.size()))
             RefreshFastestLaps(i, c, true);
     }
 }

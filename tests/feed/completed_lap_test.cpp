@@ -1,6 +1,7 @@
 #include "FeedTestSupport.h"
 
 #include "feed/CompletedLap.h"
+#include "feed/FastestLaps.h"
 #include "model/SessionDatabase.h"
 #include "util/NumberText.h"
 
@@ -334,10 +335,21 @@ TEST_F(CompletedLap, FastestLapsStaySortedCopiesOfTheLaps)
     };
     for (int n = 1; n <= 5; ++n)
         lap(n);
-    // Laps change after they were copied: the next lap brings the copies up to
-    // date, in place (a text) or by sorting again (a lap time).
+    // Laps change after they were copied: a lap time moves the copy at the next
+    // lap; an older lap's other fields are brought up to date when the whole
+    // array is read (before a snapshot), a recent lap's at the next lap.
     Car(idx).LapTimes[2].LapStatus = QStringLiteral("Invalidated");
+    Car(idx).LapTimes[5].LapStatus = QStringLiteral("Invalidated");
     lap(6);
+    auto copyOf = [&](int32_t lapNumber) -> const TLapTimes& {
+        for (const TLapTimes& f : Car(idx).FastestLaps)
+            if (f.Lap == lapNumber)
+                return f;
+        return Car(idx).FastestLaps[0];
+    };
+    EXPECT_EQ(copyOf(5).LapStatus, QStringLiteral("Invalidated"));
+    SyncFastestLaps();
+    EXPECT_EQ(copyOf(2).LapStatus, QStringLiteral("Invalidated"));
     EXPECT_EQ(Car(idx).FastestLaps[2].LapStatus, QStringLiteral("Invalidated"));
     Car(idx).LapTimes[4].LapTime = 0x17000;
     lap(7);
