@@ -758,6 +758,35 @@ bool Database::createIndex(const QString& table, const IndexDef& index, const QS
     return exec(sql);
 }
 
+bool Database::createIndexes(const TableDef& def, const QStringList& names, const QString& schema)
+{
+    Transaction tx(*this);
+    for (const QString& name : names) {
+        const IndexDef* found = nullptr;
+        for (const IndexDef& idx : def.indexes)
+            if (idx.name.compare(name, Qt::CaseInsensitive) == 0)
+                found = &idx;
+        if (!found) {
+            m_lastErrorCode = SQLITE_ERROR;
+            m_lastError = QStringLiteral("%1: no index %2 in the definition").arg(def.name, name);
+            return false;
+        }
+        if (!createIndex(def.name, *found, schema))
+            return false;
+    }
+    return tx.commit();
+}
+
+bool Database::dropIndexes(const QString& table, const QStringList& names, const QString& schema)
+{
+    Transaction tx(*this);
+    for (const QString& name : names)
+        if (!exec(QStringLiteral("DROP INDEX IF EXISTS ") + sqlQuoteIdentifier(schema) + QLatin1Char('.')
+                  + sqlQuoteIdentifier(storedIndexName(table, name))))
+            return false;
+    return tx.commit();
+}
+
 bool Database::createTable(const TableDef& def, const QString& schema)
 {
     if (def.columns.isEmpty()) {

@@ -186,6 +186,11 @@ public:
     QString indexOrderBy(const QString& table, const QString& index, const QString& schema = QStringLiteral("main"));
     bool createTable(const TableDef& def, const QString& schema = QStringLiteral("main"));
     bool createIndex(const QString& table, const IndexDef& index, const QString& schema = QStringLiteral("main"));
+    // The named indexes of the definition, made where missing (others of the
+    // definition are left alone), and dropped where present: for indexes that
+    // only readers of a finished file need, built once instead of row by row.
+    bool createIndexes(const TableDef& def, const QStringList& names, const QString& schema = QStringLiteral("main"));
+    bool dropIndexes(const QString& table, const QStringList& names, const QString& schema = QStringLiteral("main"));
     // Creates the table, or brings an existing one up to the definition: missing
     // columns are added and missing indexes made; nothing is dropped.
     bool ensureTable(const TableDef& def, const QString& schema = QStringLiteral("main"));

@@ -91,6 +91,45 @@ TEST_F(Db, CreatedTableKeepsTypesWidthsAndIndexes)
     EXPECT_TRUE(db.createTable(other)) << db.lastError().toStdString();
 }
 
+TEST_F(Db, NamedIndexesAreMadeAndDroppedOnDemand)
+{
+    TableDef full = lapTable();
+    TableDef live = full;
+    live.indexes.removeLast(); // NameCI
+    live.indexes.removeAt(2);  // LastLap
+    ASSERT_TRUE(db.createTable(live));
+    const QStringList later {QStringLiteral("LastLap"), QStringLiteral("NameCI")};
+    auto names = [this] {
+        QStringList n = db.indexNames(QStringLiteral("Laps"));
+        n.sort();
+        return n;
+    };
+    EXPECT_EQ(names(), QStringList {QStringLiteral("Number")});
+    Table t(&db, QStringLiteral("Laps"));
+    ASSERT_TRUE(t.open());
+    addLap(t, QStringLiteral("b"), 1, 20);
+    addLap(t, QStringLiteral("A"), 2, 30);
+    t.close();
+
+    ASSERT_TRUE(db.createIndexes(full, later)) << db.lastError().toStdString();
+    EXPECT_EQ(names(), (QStringList {QStringLiteral("LastLap"), QStringLiteral("NameCI"), QStringLiteral("Number")}));
+    EXPECT_EQ(db.indexOrderBy(QStringLiteral("Laps"), QStringLiteral("NameCI")),
+              QStringLiteral("\"Number\" COLLATE NOCASE, rowid"));
+    EXPECT_TRUE(db.createIndexes(full, later)); // present already: left as they are
+
+    ASSERT_TRUE(db.dropIndexes(QStringLiteral("Laps"), later));
+    EXPECT_EQ(names(), QStringList {QStringLiteral("Number")});
+    EXPECT_TRUE(db.dropIndexes(QStringLiteral("Laps"), later)); // absent: nothing to do
+
+    // A name the definition lacks fails and makes none of the list.
+    EXPECT_FALSE(db.createIndexes(full, {QStringLiteral("LastLap"), QStringLiteral("Nope")}));
+    EXPECT_FALSE(db.lastError().isEmpty());
+    EXPECT_EQ(names(), QStringList {QStringLiteral("Number")});
+    Table again(&db, QStringLiteral("Laps"));
+    ASSERT_TRUE(again.open());
+    EXPECT_EQ(again.recordCount(), 2);
+}
+
 TEST_F(Db, OlderTableIsBroughtUpToSchemaKeepingRows)
 {
     ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE \"Laps\" (\"IDX\" INTEGER PRIMARY KEY, \"Number\" VARCHAR(4))")));
