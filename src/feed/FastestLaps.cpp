@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <vector>
 
 namespace {
@@ -84,6 +85,41 @@ struct TFastestCache {
 
 std::vector<TFastestCache> gCache;
 
+// Inserts a copy of item before pos. A new lap usually lands mid-array (and
+// the lap filed before it, whose time came later, moves too), and
+// shifting hundreds of laps member by member (every text and list handle
+// moved) cost more than the rest of the lap's work in a long race. The lap's
+// members are all relocatable (numbers, Qt texts, shared-pointer handles, raw
+// pointers), as Qt's own containers assume for its texts, so the tail is moved
+// up as bytes and the copy built in the gap.
+void insertShifting(DynArray<TLapTimes>& laps, int32_t pos, const TLapTimes& item)
+{
+    const int32_t n = laps.length();
+    if (pos < 0 || pos >= n) {
+        laps.insert(pos, item);
+        return;
+    }
+    TLapTimes copy = item;
+    laps.setLength(n + 1);
+    TLapTimes* d = laps.data();
+    d[n].~TLapTimes();
+    std::memmove(static_cast<void*>(d + pos + 1), static_cast<const void*>(d + pos), size_t(n - pos) * sizeof(TLapTimes));
+    new (d + pos) TLapTimes(std::move(copy));
+}
+
+// Removes the element at pos, moving the tail down as bytes (see above).
+void removeShifting(DynArray<TLapTimes>& laps, int32_t pos)
+{
+    const int32_t n = laps.length();
+    if (pos < 0 || pos >= n)
+        return;
+    TLapTimes* d = laps.data();
+    d[pos].~TLapTimes();
+    std::memmove(static_cast<void*>(d + pos), static_cast<const void*>(d + pos + 1), size_t(n - pos - 1) * sizeof(TLapTimes));
+    new (d + n - 1) TLapTimes();
+    laps.setLength(n - 1);
+}
+
 // Laps at the end of the car's list compared again at every refresh.
 constexpr int32_t kRecentLaps = 3;
 
@@ -129,7 +165,7 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
             std::sort(places.begin(), places.end(), std::greater<int32_t>());
             for (const int32_t p : places) {
                 cache.Order.erase(cache.Order.begin() + p);
-                c.FastestLaps.remove(p);
+                removeShifting(c.FastestLaps, p);
             }
         }
         cache.Time.resize(size_t(n));
@@ -137,7 +173,7 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
             const auto at = std::upper_bound(cache.Order.begin(), cache.Order.end(), k, before);
             const int32_t pos = int32_t(at - cache.Order.begin());
             cache.Order.insert(at, k);
-            c.FastestLaps.insert(pos, laps[k]);
+            insertShifting(c.FastestLaps, pos, laps[k]);
             cache.Time[size_t(k)] = laps[k].LapTime;
         };
         for (const int32_t k : moved)
