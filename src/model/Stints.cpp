@@ -30,9 +30,10 @@ int32_t derivedElapsed(const TCompetitorInfo& car)
                    - LiveSessionInfo.PitWindowTime);
 }
 
+// The live stint rows; none while database logging is switched off ("Disable DB").
 lv::Table* openStintsTable()
 {
-    return tblStints && tblStints->isActive() ? tblStints : nullptr;
+    return LogToDatabase && tblStints && tblStints->isActive() ? tblStints : nullptr;
 }
 
 void writeEnd(lv::Table& t, const TStint& s, const QString& className, const char* status)

@@ -152,6 +152,7 @@ struct StintsTableTest : StintsTest {
         StintsTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(OpenSessionDatabaseIn(dir));
         LiveSessionInfo.SessionCode = QStringLiteral("R1");
+        LogToDatabase = true;
     }
     void TearDown() override
     {
@@ -181,6 +182,16 @@ TEST_F(StintsTableTest, RowsFollowStartEndAndNextStart)
     EXPECT_EQ(statusOfRowStarting(12), QStringLiteral("COMPLETED"));
     EXPECT_EQ(tblStints->asInt(u"EndTime"), 150000);
     EXPECT_EQ(tblStints->recordCount(), 2);
+}
+
+TEST_F(StintsTableTest, NoRowsWhileDatabaseLoggingIsOff)
+{
+    LogToDatabase = false;
+    StartStint(car(), 1000, 1);
+    StartStint(car(), 90000, 12);
+    EndStint(car(), 150000, 20);
+    EXPECT_EQ(car().Stints.length(), 2);
+    EXPECT_EQ(tblStints->recordCount(), 0);
 }
 
 TEST_F(StintsTableTest, RunningRowClosedByTheNextStartIsComplete)
