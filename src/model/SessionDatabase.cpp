@@ -31,8 +31,12 @@ using lv::ColumnType;
 
 // Column lists as "Name:Type" with the types A (AutoInc), S<n> (String(n)),
 // I (Integer), L (Largeint), F (Float), D (DateTime), B (Boolean).
-// Index lists as "Name=Field,Field" with "-" after a descending field and "!"
-// after the name of the primary index.
+// Index lists as "Name=Field,Field" with "-" after a descending field, "!"
+// after the name of the primary index and "*" after the name of an index that
+// is built when the file is closed. The live session appends about a million
+// rows to the logs, and no query of the program reads these indexes: they serve
+// only readers of the finished file, so one build at the end replaces keeping
+// them up to date row by row.
 struct SchemaText {
     const char* table;
     const char* currentIndex;
@@ -78,14 +82,15 @@ const SchemaText kSessionTables[] = {
      "OT_Status:B Brake:I Throttle:I",
      // CarLap serves the section record's look-up of its own row; on the single
      // fields alone SQLite scans a tenth of the table per record.
-     "Primary!=IDX Number=Number LastSection=ElapsedTime- FastSection=SectionTime Lap=Lap Section=Section "
+     "Primary!=IDX Number*=Number LastSection*=ElapsedTime- FastSection*=SectionTime Lap*=Lap Section*=Section "
      "CarLap=Number,Lap"},
     {"LineCrossingLog", "Primary",
      "IDX:A SessionCode:S4 Number:S4 TransponderID:I TimeLine:S6 Source:S1 ElapsedTime:I TOD:L "
      "TrackStatus:S1 CrossingStatus:S1 Driver:S50 Lap:I LeaderLap:I GapOnTrack:I PriorCar:S4 TimeStamp:D "
      "TimeToLine:I OT_Event:I OT_Remain:I QTimeToLine:I HeartRate:F RespRate:F SkinTemp:F Speed:F Brake:F "
      "Throttle:F",
-     "Primary!=IDX Number=Number LastLine=ElapsedTime- ElapsedTime=ElapsedTime TimeLine=TimeLine"},
+     // Number stays live: the passes query joins the log to itself on it.
+     "Primary!=IDX Number=Number LastLine*=ElapsedTime- ElapsedTime=ElapsedTime TimeLine=TimeLine"},
     {"Telemetry", "Primary",
      "IDX:A Car:S4 TOD:F Distance:F Speed:F rpm:I gear:I brake:F throttle:F steering:F FLP:F FLT:F FRP:F "
      "FRT:F RLP:F RLT:F RRP:F RRT:F LongAcc:F LatAcc:F VertAcc:F FrontP:F FuelUsed:F opt1:S10 opt2:S10 "
@@ -139,6 +144,10 @@ TSessionTableSchema parseSchema(const SchemaText& text)
         const qsizetype eq = i.indexOf(QLatin1Char('='));
         lv::IndexDef def;
         def.name = i.left(eq);
+        if (def.name.endsWith(QLatin1Char('*'))) {
+            def.name.chop(1);
+            s.closingIndexes << def.name;
+        }
         if (def.name.endsWith(QLatin1Char('!'))) {
             def.name.chop(1);
             def.primary = true;
@@ -163,6 +172,7 @@ struct Objects {
     std::unique_ptr<lv::Table> weatherTable;
     std::unique_ptr<lv::TransactionBatcher> batcher;
     QString weatherNamed; // the weather file asked for when it was opened
+    bool indexesDeferred = false; // the file's tables lack their closing indexes
 };
 
 Objects& objects()
@@ -270,11 +280,13 @@ std::unique_ptr<lv::Table> bindTable(lv::Database& db, const TSessionTableSchema
 {
     auto t = std::make_unique<lv::Table>(&db, schema.def.name);
     t->setInMemory(inMemory);
+    const lv::TableDef live = LiveTableDefinition(schema);
     bool ok;
     if (inMemory || !t->exists())
-        ok = t->create(schema.def);
+        ok = t->create(live);
     else
-        ok = db.ensureTable(schema.def, t->schema());
+        // A file of an earlier run has them: they would be kept up to date again.
+        ok = db.ensureTable(live, t->schema()) && db.dropIndexes(live.name, schema.closingIndexes, t->schema());
     if (!ok)
         ErrorLog.writeLine(QStringLiteral("Session database: table %1: %2").arg(schema.def.name, db.lastError()));
     t->setIndexName(schema.currentIndex);
@@ -287,7 +299,32 @@ std::unique_ptr<lv::Table> bindTable(lv::Database& db, const TSessionTableSchema
     return t;
 }
 
+// Builds the indexes the session file was bound without, before the file is
+// closed; in-memory tables vanish with the connection and get none.
+void buildClosingIndexes(Objects& o)
+{
+    if (!o.indexesDeferred || !o.session || !o.session->isOpen())
+        return;
+    o.indexesDeferred = false;
+    o.session->commitPending();
+    lv::Database::Transaction tx(*o.session);
+    for (const TSessionTableSchema& schema : SessionTableSchemas())
+        if (!schema.closingIndexes.isEmpty() && !o.session->createIndexes(schema.def, schema.closingIndexes)) {
+            ErrorLog.writeLine(
+                QStringLiteral("Session database: indexes of %1: %2").arg(schema.def.name, o.session->lastError()));
+            return;
+        }
+    tx.commit();
+}
+
 } // namespace
+
+lv::TableDef LiveTableDefinition(const TSessionTableSchema& schema)
+{
+    lv::TableDef live = schema.def;
+    live.indexes.removeIf([&](const lv::IndexDef& i) { return schema.closingIndexes.contains(i.name); });
+    return live;
+}
 
 const QList<TSessionTableSchema>& SessionTableSchemas()
 {
@@ -334,6 +371,7 @@ bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
     for (lv::Table** g : kTableGlobals)
         *g = nullptr;
     o.tables.clear();
+    buildClosingIndexes(o);
     o.session->close();
     o.session->setDatabaseName(QStringLiteral("TnS"));
     o.weather->setDatabaseName(QStringLiteral("Weather"));
@@ -402,6 +440,7 @@ bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
             *kTableGlobals[i] = o.tables.back().get();
         }
         tx.commit();
+        o.indexesDeferred = !inMemory;
     }
 
     // The weather table object is made once and keeps its rows; failures here
@@ -443,6 +482,7 @@ void CloseSessionDatabases()
     tblWeather = nullptr;
     o.tables.clear();
     o.weatherTable.reset();
+    buildClosingIndexes(o);
     if (o.session)
         o.session->close();
     if (o.weather)

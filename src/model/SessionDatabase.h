@@ -35,9 +35,16 @@ extern lv::Table* tblWeather;
 extern std::function<void(const QString&)> ShowDatabaseMessage;
 
 struct TSessionTableSchema {
-    lv::TableDef def;
+    lv::TableDef def; // every index, as a file at rest has them
     QString currentIndex;
+    // Indexes of def that no query of the live session reads: the live tables
+    // are made and opened without them, and they are built when the session
+    // database is closed or replaced.
+    QStringList closingIndexes;
 };
+
+// The definition without its closing indexes, as the live session keeps it.
+lv::TableDef LiveTableDefinition(const TSessionTableSchema& schema);
 
 // The key by which a section record finds its SectionLog row; the table keeps
 // where each key's first row is in memory, so the look-up runs no query.
@@ -71,4 +78,6 @@ constexpr int SessionCacheKiB = 65536;
 void CommitSessionDatabase();
 
 // Closes both databases and frees every table object (end of the program, tests).
+// The session file gets its closing indexes first, as it does when
+// CreateSessionDatabase replaces it.
 void CloseSessionDatabases();

@@ -77,8 +77,9 @@ TEST_F(SessionDb, EveryTableWithItsColumnsAndIndexes)
         {tblSessionLog, "SessionLog", 54, {"Rank", "CRank", "RRank"}, "Rank"},
         {tblSessionInfo, "SessionInfo", 17, {}, "Primary"},
         {tblSectionInfo, "SectionInfo", 7, {"ID"}, "Primary"},
-        {tblSectionLog, "SectionLog", 19, {"Number", "LastSection", "FastSection", "Lap", "Section", "CarLap"}, "Primary"},
-        {tblLineCrossingLog, "LineCrossingLog", 26, {"Number", "LastLine", "ElapsedTime", "TimeLine"}, "Primary"},
+        // The live logs lack the indexes built at close.
+        {tblSectionLog, "SectionLog", 19, {"CarLap"}, "Primary"},
+        {tblLineCrossingLog, "LineCrossingLog", 26, {"Number", "ElapsedTime", "TimeLine"}, "Primary"},
         {tblTelemetry, "Telemetry", 40, {"Car"}, "Primary"},
         {tblStints, "Stints", 15, {"Number", "Car"}, "Primary"},
         {tblFlagTimes, "FlagTimes", 17, {"Flag", "TOD"}, "TOD"},
@@ -108,8 +109,6 @@ TEST_F(SessionDb, EveryTableWithItsColumnsAndIndexes)
     EXPECT_EQ(tblSessionLog->field(tblSessionLog->fieldIndex(u"TireSensors")).size, 100);
     EXPECT_EQ(dbSession->indexOrderBy(QStringLiteral("Session"), QStringLiteral("RRank")),
               QStringLiteral("\"Laps\", \"ElapsedTime\" DESC, rowid"));
-    EXPECT_EQ(dbSession->indexOrderBy(QStringLiteral("SectionLog"), QStringLiteral("LastSection")),
-              QStringLiteral("\"ElapsedTime\" DESC, rowid"));
     EXPECT_EQ(dbSession->databaseName(), QStringLiteral("TnS"));
     EXPECT_EQ(dbWeather->databaseName(), QStringLiteral("Weather"));
 }
@@ -162,7 +161,108 @@ TEST_F(SessionDb, OlderTableGainsMissingColumnsAndKeepsRows)
     EXPECT_TRUE(tblSectionLog->setText(u"Section", QStringLiteral("S1")));
     EXPECT_TRUE(tblSectionLog->setBool(u"OT_Status", true));
     EXPECT_TRUE(tblSectionLog->post()) << tblSectionLog->lastError().toStdString();
-    EXPECT_TRUE(dbSession->indexNames(QStringLiteral("SectionLog")).contains(QStringLiteral("LastSection")));
+    EXPECT_TRUE(dbSession->indexNames(QStringLiteral("SectionLog")).contains(QStringLiteral("CarLap")));
+    CloseSessionDatabases();
+    lv::Database file;
+    ASSERT_TRUE(file.open(DatabaseFolder + QStringLiteral("Old.abs")));
+    EXPECT_TRUE(file.indexNames(QStringLiteral("SectionLog")).contains(QStringLiteral("LastSection")));
+}
+
+namespace {
+
+// Every stored index of the table as "name unique: column order collation, ...".
+QStringList indexShapes(lv::Database& db, const QString& table)
+{
+    QStringList out;
+    lv::Statement list = db.prepare(QStringLiteral("SELECT name, \"unique\" FROM pragma_index_list(?1)"));
+    list.bindText(1, table);
+    while (list.step() == lv::Statement::Row) {
+        QString shape = list.textValue(0) + QStringLiteral(" u") + QString::number(list.int64Value(1)) + u':';
+        lv::Statement cols = db.prepare(
+            QStringLiteral("SELECT name, desc, coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno"));
+        cols.bindText(1, list.textValue(0));
+        while (cols.step() == lv::Statement::Row)
+            shape += u' ' + cols.textValue(0) + (cols.int64Value(1) ? QStringLiteral(" DESC ") : QStringLiteral(" ASC "))
+                + cols.textValue(2) + u',';
+        out << shape;
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+TEST_F(SessionDb, ClosingIndexesAreBuiltAtCloseAndDroppedAtOpen)
+{
+    // The reference: every table from its full definition.
+    lv::Database reference;
+    ASSERT_TRUE(reference.openInMemory());
+    for (const TSessionTableSchema& s : SessionTableSchemas())
+        ASSERT_TRUE(reference.createTable(s.def)) << reference.lastError().toStdString();
+    const QStringList deferredSection {"Number", "LastSection", "FastSection", "Lap", "Section"};
+    const QStringList deferredCrossing {"LastLine"};
+    auto closing = [](const char* table) {
+        for (const TSessionTableSchema& s : SessionTableSchemas())
+            if (s.def.name == QLatin1String(table))
+                return s.closingIndexes;
+        return QStringList();
+    };
+    EXPECT_EQ(closing("SectionLog"), deferredSection);
+    EXPECT_EQ(closing("LineCrossingLog"), deferredCrossing);
+
+    const QString file = DatabaseFolder + QStringLiteral("Session.abs");
+    auto checkLive = [&](const char* where) {
+        SCOPED_TRACE(where);
+        for (const TSessionTableSchema& s : SessionTableSchemas()) {
+            const QStringList have = dbSession->indexNames(s.def.name);
+            for (const lv::IndexDef& i : s.def.indexes) {
+                if (i.primary)
+                    continue;
+                EXPECT_EQ(have.contains(i.name), !s.closingIndexes.contains(i.name)) << qPrintable(s.def.name + u'.' + i.name);
+            }
+        }
+    };
+    auto checkAtRest = [&](const char* where) {
+        SCOPED_TRACE(where);
+        lv::Database db;
+        ASSERT_TRUE(db.open(file));
+        for (const TSessionTableSchema& s : SessionTableSchemas())
+            EXPECT_EQ(indexShapes(db, s.def.name), indexShapes(reference, s.def.name)) << qPrintable(s.def.name);
+    };
+
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), true));
+    checkLive("created");
+    for (int lap = 1; lap <= 3; ++lap) {
+        ASSERT_TRUE(tblSectionLog->append());
+        tblSectionLog->setText(u"Number", QStringLiteral("7"));
+        tblSectionLog->setInt(u"Lap", lap);
+        tblSectionLog->setInt(u"ElapsedTime", 1000 * lap);
+        tblSectionLog->setText(u"Section", QStringLiteral("S1"));
+        ASSERT_TRUE(tblSectionLog->post()) << tblSectionLog->lastError().toStdString();
+    }
+    addRow(tblLineCrossingLog, u"ElapsedTime", 500);
+    CloseSessionDatabases();
+    checkAtRest("closed");
+
+    // Reopened: dropped again, rows and look-ups as before.
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), false));
+    checkLive("reopened");
+    EXPECT_EQ(tblSectionLog->recordCount(), 3);
+    EXPECT_EQ(tblLineCrossingLog->recordCount(), 1);
+    ASSERT_TRUE(tblSectionLog->locate(u"Number;Lap", {QStringLiteral("7"), 2}));
+    EXPECT_EQ(tblSectionLog->asInt(u"ElapsedTime"), 2000);
+
+    // Replacing the session file builds them in the file left behind.
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Other.abs"), true));
+    checkLive("replaced");
+    checkAtRest("left behind");
+    lv::Database db;
+    ASSERT_TRUE(db.open(file));
+    EXPECT_EQ(db.indexOrderBy(QStringLiteral("SectionLog"), QStringLiteral("LastSection")),
+              QStringLiteral("\"ElapsedTime\" DESC, rowid"));
+    lv::Statement count = db.prepare(QStringLiteral("SELECT count(*) FROM \"SectionLog\" INDEXED BY \"SectionLog.Lap\" WHERE Lap > 0"));
+    ASSERT_EQ(count.step(), lv::Statement::Row);
+    EXPECT_EQ(count.int64Value(0), 3);
 }
 
 TEST_F(SessionDb, InMemoryTablesAreFreshOnEveryCall)
