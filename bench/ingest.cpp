@@ -130,6 +130,9 @@ int main(int argc, char** argv)
     Print("ingest_laps_generated", double(truth.count('C')), "laps");
     if (checksum == 0)
         std::printf("# empty log\n");
+    // Closing builds the indexes the live session does without.
+    const auto closeStart = std::chrono::steady_clock::now();
     CloseSessionDatabases();
+    Print("ingest_close_indexes_time", SecondsSince(closeStart), "s");
     return 0;
 }
