@@ -276,12 +276,15 @@ void UpdateRollingSectionTime(TCompetitorInfo& c, int32_t i)
 
     if (green) {
         const int32_t rolling = i < c.CurrentLap.Sections.length() ? c.CurrentLap.Sections[i].SectionTime : 0;
-        const bool pitSection = LiveTrackData.Sections[i].SectionType.contains(QLatin1Char('P'));
+        // A pit section has no green average (and walking every lap to find
+        // none would cost a long race dearly).
+        if (LiveTrackData.Sections[i].SectionType.contains(QLatin1Char('P')))
+            return;
         int64_t sum = 0;
         int32_t count = 0;
         for (int32_t m = n; m >= 1 && count < LapsToAverage; --m) {
             const TSectionTimes* s = lapSection(c, m, i);
-            if (!s || s->SectionTime <= 0 || pitSection)
+            if (!s || s->SectionTime <= 0)
                 continue;
             const QString& lapStatus = c.LapTimes[m].LapStatus;
             if (!(lapStatus.isEmpty() || lapStatus == QLatin1StringView("T")) || !greenOrEmpty(s->TrackStatus))
