@@ -1,7 +1,8 @@
 // Feed ingest: a generated 24-hour, 60-car race (10 sections, crossings,
 // heartbeats, no telemetry) is (a) split into lines and nothing else, and (b)
 // decoded record by record into the model by the processing loop with the
-// session database on. Output: "name<TAB>value<TAB>unit" lines.
+// session database on, and (c) with it off. Output: "name<TAB>value<TAB>unit"
+// lines.
 
 #include "feed/FeedModel.h"
 #include "feed/FeedProcessor.h"
@@ -72,67 +73,78 @@ int main(int argc, char** argv)
     Print("ingest_split_time", splitSeconds, "s");
     Print("ingest_split_rate", double(lines) / splitSeconds, "lines/s");
 
-    // (b) Decoding into the model with the session database on.
+    // (b) Decoding into the model with the session database on, then (c) the
+    // same into a fresh model with it off, as a replay with "Disable DB" (or
+    // only (c) with LV_INGEST_NODB=1, for profiling the decoding alone).
     QTemporaryDir dir;
-    ProgramFolder = dir.path() + QStringLiteral("/");
-    SettingsBaseName = ProgramFolder + QStringLiteral("bench");
-    DatabaseFolder = ProgramFolder + QStringLiteral("db/");
-    LogFolder = ProgramFolder + QStringLiteral("logs/");
-    QDir().mkpath(DatabaseFolder);
-    if (!CreateSessionDatabase(QStringLiteral("ingest.abs"), true)) {
-        std::fprintf(stderr, "no session database: %s\n", qPrintable(LastErrorText));
-        return 1;
-    }
-    // LV_INGEST_NODB=1 measures the decoding alone, as a replay with "Disable DB".
-    if (qEnvironmentVariableIntValue("LV_INGEST_NODB") == 1)
-        LogToDatabase = false;
-    TTimeGear gear;
-    lv::IniFile settings;
-    gear.LoadSettings(settings);
-    TFeedProcessor processor(gear);
-    // What the entry and run records would set until they are decoded too.
-    LiveSessionInfo.SessionCode = QString::fromStdString(generator.sessionCode());
-    LiveSessionInfo.RunType = QStringLiteral("R");
-    LiveSessionInfo.TrackLength = race.trackLengthMiles;
-    for (const CarTruth& car : truth.cars) {
-        const int32_t idx = FindOrAddCompetitor(QString::fromStdString(car.number), -1, true, -1, -1, false);
-        LiveCompetitors[idx].ClassName = QString::fromStdString(car.className);
-    }
+    auto decode = [&](bool database, const char* prefix) -> bool {
+        ResetModelState();
+        ProgramFolder = dir.path() + QStringLiteral("/");
+        SettingsBaseName = ProgramFolder + QStringLiteral("bench");
+        DatabaseFolder = ProgramFolder + QStringLiteral("db/");
+        LogFolder = ProgramFolder + QStringLiteral("logs/");
+        QDir().mkpath(DatabaseFolder);
+        if (database && !CreateSessionDatabase(QStringLiteral("ingest.abs"), true)) {
+            std::fprintf(stderr, "no session database: %s\n", qPrintable(LastErrorText));
+            return false;
+        }
+        LogToDatabase = database;
+        TTimeGear gear;
+        lv::IniFile settings;
+        gear.LoadSettings(settings);
+        TFeedProcessor processor(gear);
+        // What the entry and run records would set until they are decoded too.
+        LiveSessionInfo.SessionCode = QString::fromStdString(generator.sessionCode());
+        LiveSessionInfo.RunType = QStringLiteral("R");
+        LiveSessionInfo.TrackLength = race.trackLengthMiles;
+        for (const CarTruth& car : truth.cars) {
+            const int32_t idx = FindOrAddCompetitor(QString::fromStdString(car.number), -1, true, -1, -1, false);
+            LiveCompetitors[idx].ClassName = QString::fromStdString(car.className);
+        }
 
-    const auto decodeStart = std::chrono::steady_clock::now();
-    {
-        QMutexLocker lock(&InputLock);
-        InputBuffer.append(QByteArrayView(text.data(), qsizetype(text.size())));
-    }
-    for (;;) {
-        qsizetype waiting = 0;
+        const auto decodeStart = std::chrono::steady_clock::now();
         {
             QMutexLocker lock(&InputLock);
-            waiting = InputBuffer.size();
+            InputBuffer.append(QByteArrayView(text.data(), qsizetype(text.size())));
         }
-        if (waiting < 5)
-            break;
-        processor.ProcessInput();
-    }
-    CommitSessionDatabase();
-    const double decodeSeconds = SecondsSince(decodeStart);
-    const double records = double(gear.InCount);
-    Print("ingest_decode_records", records, "records");
-    Print("ingest_decode_time", decodeSeconds, "s");
-    Print("ingest_decode_rate", records / decodeSeconds, "records/s");
-    Print("ingest_split_to_decode_ratio", decodeSeconds / splitSeconds, "x");
-
-    int64_t rows = 0;
-    lv::Statement st = dbSession->prepare(QStringLiteral("SELECT COUNT(*) FROM \"SessionLog\""));
-    if (st.step() == lv::Statement::Row)
-        rows = st.int64Value(0);
-    Print("ingest_sessionlog_rows", double(rows), "rows");
-    Print("ingest_laps_generated", double(truth.count('C')), "laps");
+        for (;;) {
+            qsizetype waiting = 0;
+            {
+                QMutexLocker lock(&InputLock);
+                waiting = InputBuffer.size();
+            }
+            if (waiting < 5)
+                break;
+            processor.ProcessInput();
+        }
+        if (database)
+            CommitSessionDatabase();
+        const double decodeSeconds = SecondsSince(decodeStart);
+        const double records = double(gear.InCount);
+        const std::string name = std::string("ingest_") + prefix;
+        Print((name + "decode_records").c_str(), records, "records");
+        Print((name + "decode_time").c_str(), decodeSeconds, "s");
+        Print((name + "decode_rate").c_str(), records / decodeSeconds, "records/s");
+        if (!database)
+            return true;
+        Print("ingest_split_to_decode_ratio", decodeSeconds / splitSeconds, "x");
+        int64_t rows = 0;
+        lv::Statement st = dbSession->prepare(QStringLiteral("SELECT COUNT(*) FROM \"SessionLog\""));
+        if (st.step() == lv::Statement::Row)
+            rows = st.int64Value(0);
+        Print("ingest_sessionlog_rows", double(rows), "rows");
+        Print("ingest_laps_generated", double(truth.count('C')), "laps");
+        // Closing builds the indexes the live session does without.
+        const auto closeStart = std::chrono::steady_clock::now();
+        CloseSessionDatabases();
+        Print("ingest_close_indexes_time", SecondsSince(closeStart), "s");
+        return true;
+    };
     if (checksum == 0)
         std::printf("# empty log\n");
-    // Closing builds the indexes the live session does without.
-    const auto closeStart = std::chrono::steady_clock::now();
-    CloseSessionDatabases();
-    Print("ingest_close_indexes_time", SecondsSince(closeStart), "s");
+    const bool nodbOnly = qEnvironmentVariableIntValue("LV_INGEST_NODB") == 1;
+    if (!nodbOnly && !decode(true, ""))
+        return 1;
+    decode(false, "nodb_");
     return 0;
 }
