@@ -113,6 +113,7 @@ public:
 
 private:
     friend class Database;
+    friend class Table; // binds and reads its row buffer without going through QVariant
     Statement(Database* db, sqlite3_stmt* stmt, const QString& sql, int epoch);
 
     Database* m_db = nullptr;

@@ -3,12 +3,42 @@
 #include <QDate>
 #include <QDateTime>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 namespace lv {
+
+using detail::DbCell;
+
+void DbCell::copyValue(const DbCell& from)
+{
+    switch (from.kind) {
+    case Kind::Null: setNull(); break;
+    case Kind::Int: setInt(from.i); break;
+    case Kind::Real: setReal(from.d); break;
+    case Kind::Text: setText(from.text); break;
+    case Kind::Other: setOther(from.other); break;
+    }
+}
+
+const QVariant& DbCell::variant() const
+{
+    if (!viewSet) {
+        switch (kind) {
+        case Kind::Null: view = QVariant(); break;
+        case Kind::Int: view = QVariant(qlonglong(i)); break;
+        case Kind::Real: view = QVariant(d); break;
+        case Kind::Text: view = QVariant(text); break;
+        case Kind::Other: view = other; break;
+        }
+        viewSet = true;
+    }
+    return view;
+}
 
 namespace {
 
@@ -44,10 +74,10 @@ double delphiDays(const QDateTime& dt)
 }
 
 // Converts a value to what the column stores; false when it cannot be.
-bool convertForColumn(const ColumnDef& col, const QVariant& in, QVariant& out)
+bool convertForColumn(const ColumnDef& col, const QVariant& in, DbCell& out)
 {
     if (!in.isValid() || in.isNull()) {
-        out = QVariant();
+        out.setNull();
         return true;
     }
     const int t = in.typeId();
@@ -71,7 +101,7 @@ bool convertForColumn(const ColumnDef& col, const QVariant& in, QVariant& out)
         if (col.type == ColumnType::Integer
             && (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()))
             return false;
-        out = QVariant(v);
+        out.setInt(v);
         return true;
     }
     case ColumnType::Float:
@@ -91,22 +121,22 @@ bool convertForColumn(const ColumnDef& col, const QVariant& in, QVariant& out)
         }
         if (!ok || !std::isfinite(d))
             return false;
-        out = QVariant(d);
+        out.setReal(d);
         return true;
     }
     case ColumnType::Boolean: {
         if (isIntegral(t)) {
-            out = QVariant(qlonglong(in.toLongLong() != 0 ? 1 : 0));
+            out.setInt(in.toLongLong() != 0 ? 1 : 0);
             return true;
         }
         if (t == QMetaType::QString) {
             const QString s = in.toString().trimmed();
             if (s == QLatin1String("1") || s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
-                out = QVariant(qlonglong(1));
+                out.setInt(1);
                 return true;
             }
             if (s == QLatin1String("0") || s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
-                out = QVariant(qlonglong(0));
+                out.setInt(0);
                 return true;
             }
         }
@@ -115,7 +145,7 @@ bool convertForColumn(const ColumnDef& col, const QVariant& in, QVariant& out)
     case ColumnType::String: {
         if (t == QMetaType::QString) {
             const QString& s = *static_cast<const QString*>(in.constData());
-            out = (col.size > 0 && s.size() > col.size) ? QVariant(s.left(col.size)) : in;
+            out.setText((col.size > 0 && s.size() > col.size) ? s.left(col.size) : s);
             return true;
         }
         if (!in.canConvert<QString>())
@@ -123,31 +153,99 @@ bool convertForColumn(const ColumnDef& col, const QVariant& in, QVariant& out)
         QString s = in.toString();
         if (col.size > 0 && s.size() > col.size)
             s.truncate(col.size);
-        out = QVariant(s);
+        out.setText(s);
         return true;
     }
     }
     return false;
 }
 
-// True when binding either value stores the same thing: both null, or the
-// same type and the same value (numbers bit for bit).
-bool sameStoredValue(const QVariant& a, const QVariant& b)
+bool cellIsNull(const DbCell& c)
 {
-    const bool aNull = !a.isValid() || a.isNull();
-    const bool bNull = !b.isValid() || b.isNull();
+    return c.kind == DbCell::Kind::Null || (c.kind == DbCell::Kind::Other && (!c.other.isValid() || c.other.isNull()));
+}
+
+// True when binding either value stores the same thing: both null, or the
+// same kind and the same value (numbers bit for bit).
+bool sameStoredValue(const DbCell& a, const DbCell& b)
+{
+    const bool aNull = cellIsNull(a);
+    const bool bNull = cellIsNull(b);
     if (aNull || bNull)
         return aNull && bNull;
-    if (a.typeId() != b.typeId())
+    if (a.kind != b.kind)
         return false;
-    switch (a.typeId()) {
-    case QMetaType::LongLong:
-        return *static_cast<const qlonglong*>(a.constData()) == *static_cast<const qlonglong*>(b.constData());
-    case QMetaType::Double:
-        return std::memcmp(a.constData(), b.constData(), sizeof(double)) == 0;
-    case QMetaType::QString:
-        return *static_cast<const QString*>(a.constData()) == *static_cast<const QString*>(b.constData());
+    switch (a.kind) {
+    case DbCell::Kind::Int: return a.i == b.i;
+    case DbCell::Kind::Real: return std::memcmp(&a.d, &b.d, sizeof(double)) == 0;
+    case DbCell::Kind::Text: return a.text == b.text;
     default: return false;
+    }
+}
+
+// Binds a cell as Statement::bindValue() binds the same value. ASCII text is
+// handed over as the UTF-8 the file stores from the cell's own buffer, which
+// stays put until the cell is bound again: SQLite neither converts nor copies
+// it. Other text goes the statement's way.
+void bindCell(Statement& st, sqlite3_stmt* stmt, int index, DbCell& c)
+{
+    switch (c.kind) {
+    case DbCell::Kind::Null: sqlite3_bind_null(stmt, index); return;
+    case DbCell::Kind::Int: sqlite3_bind_int64(stmt, index, c.i); return;
+    case DbCell::Kind::Real: sqlite3_bind_double(stmt, index, c.d); return;
+    case DbCell::Kind::Text: {
+        const qsizetype n = c.text.size();
+        const char16_t* units = reinterpret_cast<const char16_t*>(c.text.constData());
+        c.utf8.resize(size_t(n));
+        char* bytes = c.utf8.data();
+        for (qsizetype k = 0; k < n; ++k) {
+            if (units[k] >= 0x80) {
+                st.bindText(index, c.text);
+                return;
+            }
+            bytes[k] = char(units[k]);
+        }
+        sqlite3_bind_text(stmt, index, bytes, int(n), SQLITE_STATIC);
+        return;
+    }
+    case DbCell::Kind::Other: st.bindValue(index, c.other); return;
+    }
+}
+
+// Reads a column as Statement::value() would give it, into a cell. ASCII text
+// is decoded into the cell's own string where it is not shared.
+void readCell(sqlite3_stmt* stmt, int column, DbCell& c)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER: c.setInt(sqlite3_column_int64(stmt, column)); return;
+    case SQLITE_FLOAT: c.setReal(sqlite3_column_double(stmt, column)); return;
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        const int bytes = sqlite3_column_bytes(stmt, column);
+        c.dropView();
+        c.kind = DbCell::Kind::Text;
+        if (!text) {
+            c.text = QString();
+            return;
+        }
+        c.text.resize(bytes);
+        QChar* out = c.text.data();
+        for (int k = 0; k < bytes; ++k) {
+            if (static_cast<unsigned char>(text[k]) >= 0x80) {
+                c.text = QString::fromUtf8(text, bytes);
+                return;
+            }
+            out[k] = QChar(char16_t(text[k]));
+        }
+        return;
+    }
+    case SQLITE_BLOB: {
+        const void* data = sqlite3_column_blob(stmt, column);
+        const int bytes = sqlite3_column_bytes(stmt, column);
+        c.setOther(QVariant(QByteArray(static_cast<const char*>(data), bytes)));
+        return;
+    }
+    default: c.setNull(); return;
     }
 }
 
@@ -300,9 +398,10 @@ bool Table::ensureSchema()
     }
     m_insertSql = QStringLiteral("INSERT INTO ") + q + QStringLiteral(" (") + list + QStringLiteral(") VALUES (") + params
         + QLatin1Char(')');
-    m_values.assign(m_columns.size(), QVariant());
-    m_dirty.assign(m_columns.size(), 0);
+    // The kept statements go first: they may point at the old cells' texts.
     invalidatePlans();
+    m_values.assign(m_columns.size(), DbCell());
+    m_dirty.assign(m_columns.size(), 0);
     return true;
 }
 
@@ -326,8 +425,10 @@ bool Table::open()
 void Table::close()
 {
     m_state = State::Inactive;
+    invalidatePlans();
     m_columns.clear();
     m_values.clear();
+    m_keyCells.clear();
     m_dirty.clear();
     m_rowFailed = false;
     m_rowId = 0;
@@ -335,7 +436,6 @@ void Table::close()
     m_eof = true;
     m_snapshot.clear();
     m_snapshotValid = false;
-    invalidatePlans();
 }
 
 bool Table::setIndexName(const QString& index)
@@ -365,8 +465,8 @@ int64_t Table::recordCount() const
 
 void Table::clearBuffer()
 {
-    for (QVariant& v : m_values)
-        v = QVariant();
+    for (DbCell& c : m_values)
+        c.setNull();
     std::fill(m_dirty.begin(), m_dirty.end(), 0);
     m_rowFailed = false;
     m_rowChanges = -1;
@@ -375,7 +475,7 @@ void Table::clearBuffer()
 void Table::readRow(const Statement& st, int firstColumn)
 {
     for (size_t i = 0; i < m_values.size(); ++i)
-        m_values[i] = st.value(firstColumn + int(i));
+        readCell(st.m_stmt, firstColumn + int(i), m_values[i]);
     m_rowChanges = m_db->totalChanges();
 }
 
@@ -519,12 +619,13 @@ bool Table::locate(QStringView keyFields, const QVariantList& values, bool caseI
     Statement* st = held(plan.stmt, plan.sql);
     if (!st)
         return failFromDb();
+    if (m_keyCells.size() < plan.fields.size())
+        m_keyCells.resize(plan.fields.size());
     for (size_t i = 0; i < plan.fields.size(); ++i) {
-        QVariant v;
         // A key value is compared as the column stores it; one that cannot be
         // stored there (text in a number column) is bound as given and finds nothing.
-        if (convertForColumn(m_columns[size_t(plan.fields[i])], values[qsizetype(i)], v))
-            st->bindValue(int(i) + 1, v);
+        if (convertForColumn(m_columns[size_t(plan.fields[i])], values[qsizetype(i)], m_keyCells[i]))
+            bindCell(*st, st->m_stmt, int(i) + 1, m_keyCells[i]);
         else
             st->bindValue(int(i) + 1, values[qsizetype(i)]);
     }
@@ -604,7 +705,7 @@ bool Table::post()
             return false;
         }
         for (size_t i = 0; i < m_values.size(); ++i)
-            st->bindValue(int(i) + 1, m_values[i]);
+            bindCell(*st, st->m_stmt, int(i) + 1, m_values[i]);
         const bool done = st->exec();
         st->reset();
         if (!done) {
@@ -614,7 +715,7 @@ bool Table::post()
         }
         m_rowId = m_db->lastInsertRowId();
         if (m_autoIncField >= 0)
-            m_values[size_t(m_autoIncField)] = QVariant(qlonglong(m_rowId));
+            m_values[size_t(m_autoIncField)].setInt(m_rowId);
         memoAfterInsert();
         m_haveRow = true;
         m_eof = false;
@@ -677,7 +778,7 @@ bool Table::post()
     int n = 0;
     for (size_t i = 0; i < m_dirty.size(); ++i)
         if (m_dirty[i])
-            st->bindValue(++n, m_values[i]);
+            bindCell(*st, st->m_stmt, ++n, m_values[i]);
     st->bindInt(n + 1, m_rowId);
     const bool done = st->exec();
     st->reset();
@@ -762,19 +863,19 @@ uint64_t mixHash(uint64_t h, uint64_t v)
 }
 
 // Equal for values that sameStoredValue() finds equal.
-uint64_t storedValueHash(const QVariant& v)
+uint64_t storedValueHash(const DbCell& v)
 {
-    if (!v.isValid() || v.isNull())
+    if (cellIsNull(v))
         return 0x51ED27;
-    switch (v.typeId()) {
-    case QMetaType::LongLong: return mixHash(1, uint64_t(*static_cast<const qlonglong*>(v.constData())));
-    case QMetaType::Double: {
+    switch (v.kind) {
+    case DbCell::Kind::Int: return mixHash(1, uint64_t(v.i));
+    case DbCell::Kind::Real: {
         uint64_t bits = 0;
-        std::memcpy(&bits, v.constData(), sizeof bits);
+        std::memcpy(&bits, &v.d, sizeof bits);
         return mixHash(2, bits);
     }
-    case QMetaType::QString: return mixHash(3, qHash(*static_cast<const QString*>(v.constData()), 0));
-    default: return mixHash(4, qHash(v.toString(), 0));
+    case DbCell::Kind::Text: return mixHash(3, qHash(v.text, 0));
+    default: return mixHash(4, qHash(v.other.toString(), 0));
     }
 }
 
@@ -832,7 +933,7 @@ void Table::setLocateMemo(QStringView keyFields)
     m_memoState = m_memoKey.isEmpty() ? MemoState::Off : MemoState::Unbuilt;
 }
 
-uint64_t Table::memoHash(const QVariant* const* values) const
+uint64_t Table::memoHash(const DbCell* const* values) const
 {
     uint64_t h = 0;
     for (size_t i = 0; i < m_memoFields.size(); ++i)
@@ -879,14 +980,14 @@ bool Table::buildMemo()
     Statement st = m_db->prepare(sql);
     if (!st.isValid())
         return false;
-    std::array<QVariant, kMaxMemoFields> keys;
-    std::array<const QVariant*, kMaxMemoFields> refs {};
+    std::array<DbCell, kMaxMemoFields> keys;
+    std::array<const DbCell*, kMaxMemoFields> refs {};
     for (size_t i = 0; i < kMaxMemoFields; ++i)
         refs[i] = &keys[i];
     Statement::Result r;
     while ((r = st.step()) == Statement::Row) {
         for (size_t i = 0; i < m_memoFields.size(); ++i)
-            keys[i] = st.value(int(i) + 1);
+            readCell(st.m_stmt, int(i) + 1, keys[i]);
         m_memo.emplace(memoHash(refs.data()), st.int64Value(0)); // the first row of a key stays
     }
     if (r == Statement::Error) {
@@ -911,10 +1012,12 @@ int Table::memoLocate(const QVariantList& values)
 {
     if (!memoUsable() || values.size() != qsizetype(m_memoFields.size()))
         return -1;
-    std::array<QVariant, kMaxMemoFields> keys;
-    std::array<const QVariant*, kMaxMemoFields> refs {};
+    if (m_keyCells.size() < m_memoFields.size())
+        m_keyCells.resize(m_memoFields.size());
+    const std::vector<DbCell>& keys = m_keyCells;
+    std::array<const DbCell*, kMaxMemoFields> refs {};
     for (size_t i = 0; i < m_memoFields.size(); ++i) {
-        if (!convertForColumn(m_columns[size_t(m_memoFields[i])], values[qsizetype(i)], keys[i]))
+        if (!convertForColumn(m_columns[size_t(m_memoFields[i])], values[qsizetype(i)], m_keyCells[i]))
             return -1;
         refs[i] = &keys[i];
     }
@@ -949,7 +1052,7 @@ void Table::memoAfterInsert()
     // Only our own row moved the counter: the memo stays whole.
     if (*m_memoCounter != m_memoSeen + 1)
         return;
-    std::array<const QVariant*, kMaxMemoFields> refs {};
+    std::array<const DbCell*, kMaxMemoFields> refs {};
     for (size_t i = 0; i < m_memoFields.size(); ++i)
         refs[i] = &m_values[size_t(m_memoFields[i])];
     m_memo.emplace(memoHash(refs.data()), m_rowId);
@@ -1002,25 +1105,75 @@ bool Table::setValue(int field, const QVariant& value)
         m_rowFailed = true;
         return fail(QStringLiteral("%1: no such field").arg(m_name));
     }
-    QVariant v;
-    if (!convertForColumn(m_columns[size_t(field)], value, v)) {
+    if (!convertForColumn(m_columns[size_t(field)], value, m_scratch)) {
         m_rowFailed = true;
         return fail(QStringLiteral("%1: value %2 does not fit field %3")
                         .arg(m_name, value.toString(), m_columns[size_t(field)].name));
     }
-    return assign(field, std::move(v));
+    return assign(field, m_scratch);
 }
 
-bool Table::assign(int field, QVariant&& converted)
+bool Table::markSet(int field)
 {
-    if (m_state == State::Edit && m_freshRow && !m_dirty[size_t(field)]
-        && sameStoredValue(m_values[size_t(field)], converted)) {
+    m_dirty[size_t(field)] = 1;
+    return true;
+}
+
+bool Table::assign(int field, const DbCell& converted)
+{
+    DbCell& c = m_values[size_t(field)];
+    if (keepsValue(field) && sameStoredValue(c, converted)) {
         m_touched = true;
         return true;
     }
-    m_values[size_t(field)] = std::move(converted);
-    m_dirty[size_t(field)] = 1;
-    return true;
+    c.copyValue(converted);
+    return markSet(field);
+}
+
+bool Table::assignInt(int field, int64_t value)
+{
+    DbCell& c = m_values[size_t(field)];
+    if (keepsValue(field) && c.kind == DbCell::Kind::Int && c.i == value) {
+        m_touched = true;
+        return true;
+    }
+    c.setInt(value);
+    return markSet(field);
+}
+
+bool Table::assignReal(int field, double value)
+{
+    DbCell& c = m_values[size_t(field)];
+    if (keepsValue(field) && c.kind == DbCell::Kind::Real && std::memcmp(&c.d, &value, sizeof value) == 0) {
+        m_touched = true;
+        return true;
+    }
+    c.setReal(value);
+    return markSet(field);
+}
+
+bool Table::assignText(int field, const QString& value, int width)
+{
+    DbCell& c = m_values[size_t(field)];
+    const bool cut = width > 0 && value.size() > width;
+    if (keepsValue(field) && c.kind == DbCell::Kind::Text
+        && QStringView(c.text) == (cut ? QStringView(value).left(width) : QStringView(value))) {
+        m_touched = true;
+        return true;
+    }
+    c.setText(cut ? value.left(width) : value);
+    return markSet(field);
+}
+
+bool Table::assignNull(int field)
+{
+    DbCell& c = m_values[size_t(field)];
+    if (keepsValue(field) && cellIsNull(c)) {
+        m_touched = true;
+        return true;
+    }
+    c.setNull();
+    return markSet(field);
 }
 
 const ColumnDef* Table::editableColumn(int field) const
@@ -1047,7 +1200,7 @@ bool Table::setText(QStringView name, const QString& value)
 {
     const int field = fieldIndex(name);
     if (const ColumnDef* col = editableColumn(field); col && col->type == ColumnType::String)
-        return assign(field, QVariant(col->size > 0 && value.size() > col->size ? value.left(col->size) : value));
+        return assignText(field, value, col->size);
     return setValue(name, QVariant(value));
 }
 
@@ -1070,7 +1223,7 @@ bool Table::setDouble(QStringView name, double value)
 bool Table::setText(int field, const QString& value)
 {
     if (const ColumnDef* col = editableColumn(field); col && col->type == ColumnType::String)
-        return assign(field, QVariant(col->size > 0 && value.size() > col->size ? value.left(col->size) : value));
+        return assignText(field, value, col->size);
     return setValue(field, QVariant(value));
 }
 
@@ -1080,7 +1233,7 @@ bool Table::setInt(int field, int64_t value)
         && (col->type == ColumnType::LargeInt || col->type == ColumnType::AutoInc
             || (col->type == ColumnType::Integer && value >= std::numeric_limits<int32_t>::min()
                 && value <= std::numeric_limits<int32_t>::max())))
-        return assign(field, QVariant(qlonglong(value)));
+        return assignInt(field, value);
     return setValue(field, QVariant(qlonglong(value)));
 }
 
@@ -1088,17 +1241,25 @@ bool Table::setDouble(int field, double value)
 {
     if (const ColumnDef* col = editableColumn(field);
         col && (col->type == ColumnType::Float || col->type == ColumnType::DateTime) && std::isfinite(value))
-        return assign(field, QVariant(value));
+        return assignReal(field, value);
     return setValue(field, QVariant(value));
 }
 
 bool Table::setBool(QStringView name, bool value)
 {
+    const int field = fieldIndex(name);
+    if (const ColumnDef* col = editableColumn(field); col
+        && (col->type == ColumnType::Boolean || col->type == ColumnType::Integer || col->type == ColumnType::LargeInt
+            || col->type == ColumnType::AutoInc))
+        return assignInt(field, value ? 1 : 0);
     return setValue(name, QVariant(value));
 }
 
 bool Table::setNull(QStringView name)
 {
+    const int field = fieldIndex(name);
+    if (editableColumn(field))
+        return assignNull(field);
     return setValue(name, QVariant());
 }
 
@@ -1106,7 +1267,7 @@ const QVariant& Table::value(int field) const
 {
     if (field < 0 || size_t(field) >= m_values.size())
         return nullVariant();
-    return m_values[size_t(field)];
+    return m_values[size_t(field)].variant();
 }
 
 const QVariant& Table::value(QStringView name) const
@@ -1116,26 +1277,51 @@ const QVariant& Table::value(QStringView name) const
 
 bool Table::isNull(QStringView name) const
 {
-    const QVariant& v = value(name);
-    return !v.isValid() || v.isNull();
+    const int field = fieldIndex(name);
+    return field < 0 || size_t(field) >= m_values.size() || cellIsNull(m_values[size_t(field)]);
 }
 
+// The getters give what the stored value's QVariant would; the common kinds
+// are answered from the cell, the rare ones through the QVariant itself.
 int64_t Table::asInt64(QStringView name) const
 {
-    const QVariant& v = value(name);
-    if (v.typeId() == QMetaType::Double)
-        return int64_t(std::llround(v.toDouble()));
-    return v.toLongLong();
+    const int field = fieldIndex(name);
+    if (field < 0 || size_t(field) >= m_values.size())
+        return 0;
+    const DbCell& c = m_values[size_t(field)];
+    switch (c.kind) {
+    case DbCell::Kind::Null: return 0;
+    case DbCell::Kind::Int: return c.i;
+    case DbCell::Kind::Real: return int64_t(std::llround(c.d));
+    default: return c.variant().toLongLong();
+    }
 }
 
 double Table::asDouble(QStringView name) const
 {
-    return value(name).toDouble();
+    const int field = fieldIndex(name);
+    if (field < 0 || size_t(field) >= m_values.size())
+        return 0.0;
+    const DbCell& c = m_values[size_t(field)];
+    switch (c.kind) {
+    case DbCell::Kind::Null: return 0.0;
+    case DbCell::Kind::Int: return double(c.i);
+    case DbCell::Kind::Real: return c.d;
+    default: return c.variant().toDouble();
+    }
 }
 
 QString Table::asText(QStringView name) const
 {
-    return value(name).toString();
+    const int field = fieldIndex(name);
+    if (field < 0 || size_t(field) >= m_values.size())
+        return QString();
+    const DbCell& c = m_values[size_t(field)];
+    switch (c.kind) {
+    case DbCell::Kind::Null: return QString();
+    case DbCell::Kind::Text: return c.text;
+    default: return c.variant().toString();
+    }
 }
 
 } // namespace lv

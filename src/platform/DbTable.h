@@ -14,9 +14,68 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace lv {
+
+namespace detail {
+
+// One field of a cursor's row buffer, as SQLite stores it. A cell is kept
+// between rows, its text buffers with it, so that reading, setting and
+// binding a row costs no allocation once the texts have been seen.
+struct DbCell {
+    enum class Kind : uint8_t { Null, Int, Real, Text, Other };
+    Kind kind = Kind::Null;
+    mutable bool viewSet = false; // view holds the value as a QVariant
+    int64_t i = 0;
+    double d = 0;
+    QString text;
+    QVariant other;   // a value of no other kind (a blob read from the file)
+    std::string utf8; // the text as last bound (ASCII only), alive while a statement points at it
+    mutable QVariant view;
+
+    void dropView()
+    {
+        if (viewSet) {
+            view = QVariant();
+            viewSet = false;
+        }
+    }
+    void setNull()
+    {
+        dropView();
+        kind = Kind::Null;
+    }
+    void setInt(int64_t v)
+    {
+        dropView();
+        kind = Kind::Int;
+        i = v;
+    }
+    void setReal(double v)
+    {
+        dropView();
+        kind = Kind::Real;
+        d = v;
+    }
+    void setText(const QString& v)
+    {
+        dropView();
+        kind = Kind::Text;
+        text = v;
+    }
+    void setOther(const QVariant& v)
+    {
+        dropView();
+        kind = Kind::Other;
+        other = v;
+    }
+    void copyValue(const DbCell& from);
+    const QVariant& variant() const;
+};
+
+} // namespace detail
 
 class Table {
 public:
@@ -149,8 +208,15 @@ private:
     Statement* held(Statement& slot, const QString& sql);
 
     bool fail(const QString& message);
-    // Stores a value already converted for the field's column.
-    bool assign(int field, QVariant&& converted);
+    // Store a value already converted for the field's column; an edit of a
+    // row as stored leaves a field alone that keeps its value.
+    bool assign(int field, const detail::DbCell& converted);
+    bool assignInt(int field, int64_t value);
+    bool assignReal(int field, double value);
+    bool assignText(int field, const QString& value, int width);
+    bool assignNull(int field);
+    bool keepsValue(int field) const { return m_state == State::Edit && m_freshRow && !m_dirty[size_t(field)]; }
+    bool markSet(int field);
     // The column of a field that can be set now, else null.
     const ColumnDef* editableColumn(int field) const;
     bool failFromDb();
@@ -183,7 +249,7 @@ private:
     enum class MemoState { Off, Unbuilt, Ready };
     bool memoUsable();
     bool buildMemo();
-    uint64_t memoHash(const QVariant* const* values) const;
+    uint64_t memoHash(const detail::DbCell* const* values) const;
     void memoAfterInsert();
     void memoAfterEdit();
     int memoLocate(const QVariantList& values); // 1 found, 0 not there, -1 ask SQLite
@@ -207,8 +273,11 @@ private:
     QString m_index;
     QString m_orderBy = QStringLiteral("rowid");
 
-    // Row buffer and the fields set since append()/edit().
-    std::vector<QVariant> m_values;
+    // Row buffer and the fields set since append()/edit(); key values of a
+    // look-up and a value being converted have cells of their own.
+    std::vector<detail::DbCell> m_values;
+    std::vector<detail::DbCell> m_keyCells;
+    detail::DbCell m_scratch;
     std::vector<uint8_t> m_dirty;
     bool m_rowFailed = false;
     // The buffer holds the stored row as it is while nothing was written through

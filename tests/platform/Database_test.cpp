@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include <QDir>
@@ -324,6 +326,105 @@ TEST_F(Db, TypedSettersStoreWhatSetValueStores)
     both([&] { return t.setDouble(u"TimeStamp", 45000.5); }, u"TimeStamp", 45000.5);
     both([&] { return t.setDouble(u"Lap", 2.6); }, u"Lap", 2.6);
     both([&] { return t.setBool(u"OT_Status", true); }, u"OT_Status", true);
+}
+
+TEST_F(Db, RowBufferKeepsTextsNullsAndNothingStale)
+{
+    TableDef def;
+    def.name = QStringLiteral("Names");
+    def.columns = {
+        {QStringLiteral("IDX"), ColumnType::AutoInc, 0},
+        {QStringLiteral("Name"), ColumnType::String, 0},
+        {QStringLiteral("Short"), ColumnType::String, 4},
+        {QStringLiteral("Lap"), ColumnType::Integer, 0},
+        {QStringLiteral("Speed"), ColumnType::Float, 0},
+    };
+    def.indexes = {{QStringLiteral("Primary"), {QStringLiteral("IDX")}, {}, true, false, false}};
+    ASSERT_TRUE(db.createTable(def));
+    Table t(&db, QStringLiteral("Names"));
+    t.setLocateMemo(u"Name");
+    ASSERT_TRUE(t.open());
+
+    const QString texts[] = {
+        QStringLiteral("Zo\u00eb M\u00fcller"), QStringLiteral("\u5c0f\u6797 car \U0001F3CE"), QStringLiteral("O'Neil \"Jr\""),
+        QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QString(300, QLatin1Char('x')), QStringLiteral(""),
+        QStringLiteral("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"),
+    };
+    for (const QString& text : texts) {
+        ASSERT_TRUE(t.append());
+        ASSERT_TRUE(t.setText(u"Name", text));
+        ASSERT_TRUE(t.setText(u"Short", text));
+        ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+    }
+    // A cancelled row leaves nothing behind for the next one.
+    ASSERT_TRUE(t.append());
+    t.setText(u"Name", QStringLiteral("gone"));
+    t.setInt(u"Lap", 7);
+    t.setDouble(u"Speed", 1.5);
+    t.cancel();
+    ASSERT_TRUE(t.append());
+    t.setText(u"Short", QStringLiteral("kept"));
+    ASSERT_TRUE(t.post());
+    EXPECT_TRUE(t.isNull(u"Name"));
+    EXPECT_TRUE(t.isNull(u"Lap"));
+    EXPECT_FALSE(t.value(u"Speed").isValid());
+    // Null, empty text and 0 stay apart.
+    ASSERT_TRUE(t.append());
+    t.setText(u"Name", QStringLiteral("zero"));
+    t.setInt(u"Lap", 0);
+    t.setText(u"Short", QString());
+    t.setDouble(u"Speed", 0.0);
+    ASSERT_TRUE(t.post());
+
+    Statement kinds = db.prepare(QStringLiteral("SELECT typeof(Name), typeof(Short), typeof(Lap), typeof(Speed), "
+                                                "length(CAST(Name AS BLOB)) FROM Names ORDER BY IDX"));
+    const char* expected[][4] = {
+        {"text", "text", "null", "null"}, {"text", "text", "null", "null"}, {"text", "text", "null", "null"},
+        {"text", "text", "null", "null"}, {"text", "text", "null", "null"}, {"text", "text", "null", "null"},
+        {"text", "text", "null", "null"}, {"null", "text", "null", "null"}, {"text", "text", "integer", "real"},
+    };
+    for (size_t row = 0; row < std::size(expected); ++row) {
+        ASSERT_EQ(kinds.step(), Statement::Row);
+        for (int col = 0; col < 4; ++col)
+            EXPECT_EQ(kinds.textValue(col), QString::fromLatin1(expected[row][col])) << row << ' ' << col;
+        if (row < std::size(texts)) {
+            EXPECT_EQ(kinds.int64Value(4), texts[row].toUtf8().size()) << row;
+        }
+    }
+
+    // Read back through the cursor, by walking and by key; a text taken from
+    // the buffer is the caller's own when the buffer moves on.
+    ASSERT_TRUE(t.first());
+    std::vector<QString> held;
+    for (const QString& text : texts) {
+        EXPECT_EQ(t.asText(u"Name"), text);
+        EXPECT_EQ(t.value(u"Name").typeId(), QMetaType::QString);
+        EXPECT_EQ(t.asText(u"Short"), text.left(4));
+        held.push_back(t.asText(u"Name"));
+        t.next();
+    }
+    EXPECT_TRUE(std::equal(held.begin(), held.end(), std::begin(texts)));
+    for (const QString& text : texts) {
+        ASSERT_TRUE(t.locate(u"Name", {text})) << text.toStdString();
+        EXPECT_EQ(t.asText(u"Name"), text);
+        ASSERT_TRUE(t.locate(u"Name;Short", {text, text.left(4)})) << text.toStdString();
+    }
+    ASSERT_TRUE(t.locate(u"Name", {QStringLiteral("zero")}));
+    EXPECT_FALSE(t.isNull(u"Lap"));
+    EXPECT_EQ(t.value(u"Lap"), QVariant(qlonglong(0)));
+    EXPECT_EQ(t.value(u"Speed"), QVariant(0.0));
+    EXPECT_EQ(t.value(u"Short"), QVariant(QStringLiteral("")));
+    EXPECT_FALSE(t.isNull(u"Short"));
+    ASSERT_TRUE(t.locate(u"Name", {QVariant()}));
+    EXPECT_EQ(t.asText(u"Short"), QStringLiteral("kept"));
+
+    // An edit cancelled gives the stored row back.
+    ASSERT_TRUE(t.edit());
+    t.setText(u"Short", QStringLiteral("new"));
+    t.setInt(u"Lap", 3);
+    t.cancel();
+    EXPECT_EQ(t.asText(u"Short"), QStringLiteral("kept"));
+    EXPECT_TRUE(t.isNull(u"Lap"));
 }
 
 TEST_F(Db, IncompleteRowIsNeverPosted)
