@@ -42,6 +42,8 @@ const QVariant& DbCell::variant() const
 
 namespace {
 
+constexpr size_t kMaxMemoFields = 8;
+
 const QVariant& nullVariant()
 {
     static const QVariant v;
@@ -198,12 +200,14 @@ void bindCell(Statement& st, sqlite3_stmt* stmt, int index, DbCell& c)
         const char16_t* units = reinterpret_cast<const char16_t*>(c.text.constData());
         c.utf8.resize(size_t(n));
         char* bytes = c.utf8.data();
+        char16_t seen = 0; // no early exit: the loop vectorises
         for (qsizetype k = 0; k < n; ++k) {
-            if (units[k] >= 0x80) {
-                st.bindText(index, c.text);
-                return;
-            }
+            seen |= units[k];
             bytes[k] = char(units[k]);
+        }
+        if (seen >= 0x80) {
+            st.bindText(index, c.text);
+            return;
         }
         sqlite3_bind_text(stmt, index, bytes, int(n), SQLITE_STATIC);
         return;
@@ -229,14 +233,15 @@ void readCell(sqlite3_stmt* stmt, int column, DbCell& c)
             return;
         }
         c.text.resize(bytes);
-        QChar* out = c.text.data();
+        auto* out = reinterpret_cast<char16_t*>(c.text.data());
+        const auto* in = reinterpret_cast<const unsigned char*>(text);
+        unsigned char seen = 0; // no early exit: the loop vectorises
         for (int k = 0; k < bytes; ++k) {
-            if (static_cast<unsigned char>(text[k]) >= 0x80) {
-                c.text = QString::fromUtf8(text, bytes);
-                return;
-            }
-            out[k] = QChar(char16_t(text[k]));
+            seen |= in[k];
+            out[k] = char16_t(in[k]);
         }
+        if (seen >= 0x80)
+            c.text = QString::fromUtf8(text, bytes);
         return;
     }
     case SQLITE_BLOB: {
@@ -350,6 +355,8 @@ void Table::invalidatePlans()
     m_memoState = m_memoKey.isEmpty() ? MemoState::Off : MemoState::Unbuilt;
     m_locatePlans.clear();
     m_updatePlans.clear();
+    m_updatePlanKeys.clear();
+    m_existsStmt = Statement();
     m_insertStmt = Statement();
     m_selectByIdStmt = Statement();
     m_nameSlots.fill(NameSlot());
@@ -390,6 +397,7 @@ bool Table::ensureSchema()
     const QString q = qualifiedName();
     const QString list = selectList();
     m_selectByIdSql = QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + q + QStringLiteral(" WHERE rowid = ?1");
+    m_existsSql = QStringLiteral("SELECT 1 FROM ") + q + QStringLiteral(" WHERE rowid = ?1");
     QString params;
     for (size_t i = 0; i < m_columns.size(); ++i) {
         if (i > 0)
@@ -704,6 +712,13 @@ bool Table::post()
             cancel();
             return false;
         }
+        // The memo's slot for the row is fetched while SQLite writes it.
+        if (m_memoState == MemoState::Ready) {
+            std::array<const DbCell*, kMaxMemoFields> refs {};
+            for (size_t i = 0; i < m_memoFields.size(); ++i)
+                refs[i] = &m_values[size_t(m_memoFields[i])];
+            m_memo.prefetch(memoHash(refs.data()));
+        }
         for (size_t i = 0; i < m_values.size(); ++i)
             bindCell(*st, st->m_stmt, int(i) + 1, m_values[i]);
         const bool done = st->exec();
@@ -733,21 +748,26 @@ bool Table::post()
             return true;
         // Every field set kept its value: the row is left as it is, but it must
         // still be there, as an update would find.
-        Statement st = m_db->prepare(QStringLiteral("SELECT 1 FROM ") + qualifiedName() + QStringLiteral(" WHERE rowid = ?1"));
-        if (!st.isValid())
+        Statement* st = held(m_existsStmt, m_existsSql);
+        if (!st)
             return failFromDb();
-        st.bindInt(1, m_rowId);
-        const Statement::Result r = st.step();
+        st->bindInt(1, m_rowId);
+        const Statement::Result r = st->step();
+        st->reset();
         if (r == Statement::Error)
             return failFromDb();
         if (r != Statement::Row)
             return fail(QStringLiteral("%1: the row no longer exists").arg(m_name));
         return true;
     }
+    // An edit that writes only what changed meets many masks on a wide table.
+    uint64_t maskKey = 0xCBF29CE484222325ull;
+    for (uint8_t d : m_dirty)
+        maskKey = (maskKey ^ d) * 0x100000001B3ull;
     UpdatePlan* plan = nullptr;
-    for (UpdatePlan& p : m_updatePlans) {
-        if (p.mask == m_dirty) {
-            plan = &p;
+    for (size_t i = 0; i < m_updatePlanKeys.size(); ++i) {
+        if (m_updatePlanKeys[i] == maskKey && m_updatePlans[i].mask == m_dirty) {
+            plan = &m_updatePlans[i];
             break;
         }
     }
@@ -767,6 +787,7 @@ bool Table::post()
         }
         sql += QStringLiteral(" WHERE rowid = ?") + QString::number(n + 1);
         m_updatePlans.push_back(std::move(made));
+        m_updatePlanKeys.push_back(maskKey);
         plan = &m_updatePlans.back();
     }
     Statement* st = held(plan->stmt, plan->sql);
@@ -854,7 +875,6 @@ namespace {
 // A memo that had to be read again this often is given up: something else
 // writes the table, and look-ups query SQLite as usual.
 constexpr int kMaxMemoBuilds = 4;
-constexpr size_t kMaxMemoFields = 8;
 
 uint64_t mixHash(uint64_t h, uint64_t v)
 {
@@ -908,6 +928,14 @@ void Table::RowMemo::emplace(uint64_t hash, int64_t rowId)
             return;
         }
     }
+}
+
+void Table::RowMemo::prefetch(uint64_t hash) const
+{
+    if (m_slots.empty())
+        return;
+    hash |= hash == 0;
+    __builtin_prefetch(&m_slots[size_t(hash) & (m_slots.size() - 1)]);
 }
 
 const int64_t* Table::RowMemo::find(uint64_t hash) const

@@ -237,6 +237,8 @@ private:
         void clear();
         void emplace(uint64_t hash, int64_t rowId);
         const int64_t* find(uint64_t hash) const;
+        // Starts fetching the slot a hash goes to, for an emplace() soon after.
+        void prefetch(uint64_t hash) const;
 
     private:
         struct Slot {
@@ -302,6 +304,9 @@ private:
     Statement m_selectByIdStmt;
     std::vector<LocatePlan> m_locatePlans;
     std::vector<UpdatePlan> m_updatePlans;
+    std::vector<uint64_t> m_updatePlanKeys; // a hash of each plan's mask, for a quick search of many
+    QString m_existsSql;
+    Statement m_existsStmt;
     mutable std::array<NameSlot, kNameSlots> m_nameSlots {};
     QString m_error;
 };
