@@ -16,6 +16,7 @@
 #include "feed/InputThread.h"
 #include "feed/TimeGear.h"
 #include "feedsim/RaceGenerator.h"
+#include "BenchIngest.h"
 #include "model/SessionDatabase.h"
 #include "util/IniFile.h"
 #include "platform/Database.h"
@@ -199,27 +200,8 @@ bool ingestRace(double hours, const QString& folder, std::vector<LogRows>& logs)
     lv::IniFile settings;
     gear.LoadSettings(settings);
     TFeedProcessor processor(gear);
-    LiveSessionInfo.SessionCode = QString::fromStdString(generator.sessionCode());
-    LiveSessionInfo.RunType = QStringLiteral("R");
-    LiveSessionInfo.TrackLength = race.trackLengthMiles;
-    for (const CarTruth& car : generator.truth().cars) {
-        const int32_t idx = FindOrAddCompetitor(QString::fromStdString(car.number), -1, true, -1, -1, false);
-        LiveCompetitors[idx].ClassName = QString::fromStdString(car.className);
-    }
-    {
-        QMutexLocker lock(&InputLock);
-        InputBuffer.append(QByteArrayView(text.data(), qsizetype(text.size())));
-    }
-    for (;;) {
-        qsizetype waiting = 0;
-        {
-            QMutexLocker lock(&InputLock);
-            waiting = InputBuffer.size();
-        }
-        if (waiting < 5)
-            break;
-        processor.ProcessInput();
-    }
+    lv::bench::EnterGeneratedCars(generator, race.trackLengthMiles);
+    lv::bench::DecodeWholeLog(processor, text);
     CommitSessionDatabase();
     for (const char* table : {"SectionLog", "LineCrossingLog", "SessionLog", "Stints"}) {
         LogRows log;

@@ -4,6 +4,7 @@
 // session database on, and (c) with it off. Output: "name<TAB>value<TAB>unit"
 // lines.
 
+#include "BenchIngest.h"
 #include "feed/FeedModel.h"
 #include "feed/FeedProcessor.h"
 #include "feed/InputThread.h"
@@ -93,30 +94,10 @@ int main(int argc, char** argv)
         lv::IniFile settings;
         gear.LoadSettings(settings);
         TFeedProcessor processor(gear);
-        // What the entry and run records would set until they are decoded too.
-        LiveSessionInfo.SessionCode = QString::fromStdString(generator.sessionCode());
-        LiveSessionInfo.RunType = QStringLiteral("R");
-        LiveSessionInfo.TrackLength = race.trackLengthMiles;
-        for (const CarTruth& car : truth.cars) {
-            const int32_t idx = FindOrAddCompetitor(QString::fromStdString(car.number), -1, true, -1, -1, false);
-            LiveCompetitors[idx].ClassName = QString::fromStdString(car.className);
-        }
+        lv::bench::EnterGeneratedCars(generator, race.trackLengthMiles);
 
         const auto decodeStart = std::chrono::steady_clock::now();
-        {
-            QMutexLocker lock(&InputLock);
-            InputBuffer.append(QByteArrayView(text.data(), qsizetype(text.size())));
-        }
-        for (;;) {
-            qsizetype waiting = 0;
-            {
-                QMutexLocker lock(&InputLock);
-                waiting = InputBuffer.size();
-            }
-            if (waiting < 5)
-                break;
-            processor.ProcessInput();
-        }
+        lv::bench::DecodeWholeLog(processor, text);
         if (database)
             CommitSessionDatabase();
         const double decodeSeconds = SecondsSince(decodeStart);
