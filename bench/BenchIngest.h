@@ -1,18 +1,53 @@
 #pragma once
-// What the ingest benchmarks share: the generated race's cars entered before
-// their entry records are decoded, and a whole log decoded by the processing
-// loop in one go.
+// What the benchmarks share: the raw line split every ingest figure is compared
+// with, the program's folders in a scratch folder, the generated race's cars
+// entered before their entry records are decoded, and a whole log decoded by
+// the processing loop in one go.
 
 #include "feed/FeedModel.h"
 #include "feed/FeedProcessor.h"
 #include "feed/InputThread.h"
 #include "feedsim/RaceGenerator.h"
 
+#include <QDir>
 #include <QMutexLocker>
 
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace lv::bench {
+
+struct LineSplit {
+    size_t lines = 0;
+    size_t checksum = 0; // bytes before each line end, so the work can't be left out
+};
+
+// Finds each line end and nothing else.
+inline LineSplit SplitLines(std::string_view text)
+{
+    LineSplit out;
+    for (const char *p = text.data(), *end = p + text.size(); p < end;) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!nl)
+            break;
+        out.checksum += size_t(nl - p);
+        ++out.lines;
+        p = nl + 1;
+    }
+    return out;
+}
+
+// The program's folders (settings, session databases, logs) inside folder.
+inline void UseScratchFolders(const QString& folder)
+{
+    ProgramFolder = folder + QStringLiteral("/");
+    SettingsBaseName = ProgramFolder + QStringLiteral("bench");
+    DatabaseFolder = ProgramFolder + QStringLiteral("db/");
+    LogFolder = ProgramFolder + QStringLiteral("logs/");
+    QDir().mkpath(DatabaseFolder);
+    QDir().mkpath(LogFolder);
+}
 
 // What the entry and run records would set until they are decoded too.
 inline void EnterGeneratedCars(const lv::feedsim::RaceGenerator& generator, double trackLengthMiles)

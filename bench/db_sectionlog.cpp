@@ -189,11 +189,7 @@ bool ingestRace(double hours, const QString& folder, std::vector<LogRows>& logs)
     RaceGenerator generator(race);
     std::string text;
     generator.run([&text](std::string_view chunk) { text.append(chunk); });
-    ProgramFolder = folder + QStringLiteral("/");
-    SettingsBaseName = ProgramFolder + QStringLiteral("bench");
-    DatabaseFolder = ProgramFolder + QStringLiteral("db/");
-    LogFolder = ProgramFolder + QStringLiteral("logs/");
-    QDir().mkpath(DatabaseFolder);
+    lv::bench::UseScratchFolders(folder);
     if (!CreateSessionDatabase(QStringLiteral("ingest.abs"), true))
         return false;
     TTimeGear gear;

@@ -4,6 +4,7 @@
 // A one-hour run with telemetry at 10 Hz per car shows the generator's rate on
 // the bulkiest record. Output: "name<TAB>value<TAB>unit" lines.
 
+#include "BenchIngest.h"
 #include "feedsim/RaceGenerator.h"
 
 #include <chrono>
@@ -65,18 +66,9 @@ int main()
     size_t lines = 0, checksum = 0;
     for (int pass = 0; pass < 5; ++pass) {
         const auto start = std::chrono::steady_clock::now();
-        const char *p = g.text.data();
-        const char *end = p + g.text.size();
-        lines = 0;
-        checksum = 0;
-        while (p < end) {
-            const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-            if (!nl)
-                break;
-            checksum += static_cast<size_t>(nl - p);
-            ++lines;
-            p = nl + 1;
-        }
+        const lv::bench::LineSplit split = lv::bench::SplitLines(g.text);
+        lines = split.lines;
+        checksum = split.checksum;
         best = std::min(best, secondsSince(start));
     }
     if (static_cast<int64_t>(lines) != g.records)

@@ -60,16 +60,9 @@ int main(int argc, char** argv)
 
     // (a) Splitting into lines: find each CR LF, nothing else.
     const auto splitStart = std::chrono::steady_clock::now();
-    size_t lines = 0;
-    size_t checksum = 0;
-    for (const char *p = text.data(), *end = p + text.size(); p < end;) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        if (!nl)
-            break;
-        checksum += size_t(nl - p);
-        ++lines;
-        p = nl + 1;
-    }
+    const lv::bench::LineSplit split = lv::bench::SplitLines(text);
+    const size_t lines = split.lines;
+    const size_t checksum = split.checksum;
     const double splitSeconds = SecondsSince(splitStart);
     Print("ingest_split_time", splitSeconds, "s");
     Print("ingest_split_rate", double(lines) / splitSeconds, "lines/s");
@@ -80,11 +73,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     auto decode = [&](bool database, const char* prefix) -> bool {
         ResetModelState();
-        ProgramFolder = dir.path() + QStringLiteral("/");
-        SettingsBaseName = ProgramFolder + QStringLiteral("bench");
-        DatabaseFolder = ProgramFolder + QStringLiteral("db/");
-        LogFolder = ProgramFolder + QStringLiteral("logs/");
-        QDir().mkpath(DatabaseFolder);
+        lv::bench::UseScratchFolders(dir.path());
         if (database && !CreateSessionDatabase(QStringLiteral("ingest.abs"), true)) {
             std::fprintf(stderr, "no session database: %s\n", qPrintable(LastErrorText));
             return false;

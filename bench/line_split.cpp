@@ -4,6 +4,7 @@
 // the same log (bench_ingest_telemetry) is measured against.
 // Output: "name<TAB>value<TAB>unit" lines.
 
+#include "BenchIngest.h"
 #include "feedsim/RaceGenerator.h"
 
 #include <algorithm>
@@ -32,15 +33,9 @@ int main()
     size_t lines = 0, checksum = 0;
     for (int pass = 0; pass < 5; ++pass) {
         const auto start = std::chrono::steady_clock::now();
-        lines = 0;
-        for (const char *p = text.data(), *end = p + text.size(); p < end;) {
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-            if (!nl)
-                break;
-            checksum += size_t(nl - p);
-            ++lines;
-            p = nl + 1;
-        }
+        const lv::bench::LineSplit split = lv::bench::SplitLines(text);
+        lines = split.lines;
+        checksum += split.checksum;
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::printf("line_split_1h_60cars_telemetry_lines\t%zu\tlines\n", lines);

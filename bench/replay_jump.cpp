@@ -7,6 +7,7 @@
 // (default 24).
 // Output: "name<TAB>value<TAB>unit" lines.
 
+#include "BenchIngest.h"
 #include "feed/FeedModel.h"
 #include "feed/FeedProcessor.h"
 #include "feed/InputThread.h"
@@ -53,12 +54,7 @@ int main(int argc, char** argv)
     const double hours = argc > 1 && std::atof(argv[1]) > 1 ? std::atof(argv[1]) : 24.0;
 
     QTemporaryDir dir;
-    ProgramFolder = dir.path() + QStringLiteral("/");
-    SettingsBaseName = ProgramFolder + QStringLiteral("bench");
-    DatabaseFolder = ProgramFolder + QStringLiteral("db/");
-    LogFolder = ProgramFolder + QStringLiteral("logs/");
-    QDir().mkpath(DatabaseFolder);
-    QDir().mkpath(LogFolder);
+    lv::bench::UseScratchFolders(dir.path());
 
     GeneratorOptions race;
     race.cars = 60;

@@ -6,6 +6,7 @@
 // peak and at the end. Output: "name<TAB>value<TAB>unit" lines.
 // Usage: bench_rss_ingest [hours]
 
+#include "BenchIngest.h"
 #include "feed/FeedModel.h"
 #include "feed/FeedProcessor.h"
 #include "feed/InputThread.h"
@@ -65,11 +66,7 @@ int main(int argc, char** argv)
     const double hours = argc > 1 ? std::atof(argv[1]) : 24.0;
 
     QTemporaryDir dir;
-    ProgramFolder = dir.path() + QStringLiteral("/");
-    SettingsBaseName = ProgramFolder + QStringLiteral("bench");
-    DatabaseFolder = ProgramFolder + QStringLiteral("db/");
-    LogFolder = ProgramFolder + QStringLiteral("logs/");
-    QDir().mkpath(DatabaseFolder);
+    lv::bench::UseScratchFolders(dir.path());
     if (!CreateSessionDatabase(QStringLiteral("rss.abs"), true)) {
         std::fprintf(stderr, "no session database: %s\n", qPrintable(LastErrorText));
         return 1;
