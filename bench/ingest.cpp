@@ -8,6 +8,8 @@
 #include "feed/FeedModel.h"
 #include "feed/FeedProcessor.h"
 #include "feed/InputThread.h"
+#include "feed/FastestLaps.h"
+#include "model/Snapshot.h"
 #include "feed/TimeGear.h"
 #include "feedsim/RaceGenerator.h"
 #include "model/SessionDatabase.h"
@@ -15,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QMutexLocker>
 #include <QTemporaryDir>
 
@@ -95,6 +98,15 @@ int main(int argc, char** argv)
         Print((name + "decode_records").c_str(), records, "records");
         Print((name + "decode_time").c_str(), decodeSeconds, "s");
         Print((name + "decode_rate").c_str(), records / decodeSeconds, "records/s");
+        // LV_INGEST_STATE=<folder> keeps the end state (a session file, and the
+        // database after its close) for comparing two builds byte by byte.
+        const QString keep = qEnvironmentVariable("LV_INGEST_STATE");
+        if (!keep.isEmpty()) {
+            SyncFastestLaps();
+            QFile out(keep + QStringLiteral("/state_%1.bin").arg(QLatin1String(prefix)));
+            if (out.open(QIODevice::WriteOnly))
+                WriteSnapshotBlocks(out, gModel);
+        }
         if (!database)
             return true;
         Print("ingest_split_to_decode_ratio", decodeSeconds / splitSeconds, "x");
@@ -108,6 +120,10 @@ int main(int argc, char** argv)
         const auto closeStart = std::chrono::steady_clock::now();
         CloseSessionDatabases();
         Print("ingest_close_indexes_time", SecondsSince(closeStart), "s");
+        if (!keep.isEmpty()) {
+            QFile::remove(keep + QStringLiteral("/ingest.abs"));
+            QFile::copy(DatabaseFolder + QStringLiteral("ingest.abs"), keep + QStringLiteral("/ingest.abs"));
+        }
         return true;
     };
     if (checksum == 0)
