@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <new>
 #include <vector>
 
 namespace {
@@ -80,44 +78,84 @@ struct TFastestCache {
     std::vector<int32_t> Position; // inverse of Order
     std::vector<int64_t> Time;     // each lap's time when it was put in its place
     std::vector<int32_t> Moved;    // scratch: laps whose time changed since
-    std::vector<int32_t> Places;   // scratch: their places, last first
+    std::vector<uint8_t> Fresh;    // scratch: per lap, copied anew at this refresh
+    std::vector<uint8_t> Gone;     // scratch: per old place, its copy dropped
 };
 
 std::vector<TFastestCache> gCache;
 
-// Inserts a copy of item before pos. A new lap usually lands mid-array (and
-// the lap filed before it, whose time came later, moves too), and
-// shifting hundreds of laps member by member (every text and list handle
-// moved) cost more than the rest of the lap's work in a long race. The lap's
-// members are all relocatable (numbers, Qt texts, shared-pointer handles, raw
-// pointers), as Qt's own containers assume for its texts, so the tail is moved
-// up as bytes and the copy built in the gap.
-void insertShifting(DynArray<TLapTimes>& laps, int32_t pos, const TLapTimes& item)
-{
-    const int32_t n = laps.length();
-    if (pos < 0 || pos >= n) {
-        laps.insert(pos, item);
-        return;
-    }
-    TLapTimes copy = item;
-    laps.setLength(n + 1);
-    TLapTimes* d = laps.data();
-    d[n].~TLapTimes();
-    std::memmove(static_cast<void*>(d + pos + 1), static_cast<const void*>(d + pos), size_t(n - pos) * sizeof(TLapTimes));
-    new (d + pos) TLapTimes(std::move(copy));
-}
+// One run of copies that keep their order and all move by the same distance.
+struct TBlock {
+    int32_t From;
+    int32_t To;
+    int32_t Count;
+};
 
-// Removes the element at pos, moving the tail down as bytes (see above).
-void removeShifting(DynArray<TLapTimes>& laps, int32_t pos)
+// Brings the array from the old order to the new one. Usually one lap leaves
+// a place near the front (the lap in progress, still without a time), the
+// next lap in progress takes that place and the finished lap goes in
+// mid-array, so every copy behind it moves up one place: several hundred whole
+// copies of ~500 bytes per lap in a long race, most of a lap's work. What is
+// read of a copy between two syncs is only its lap number and time (the
+// grids, the second-best lap), so only those move with their place; the
+// fresh copies are made whole, and every copy is made whole again when the
+// whole array is read (SyncFastestLaps compares every copy with its lap). A
+// copy's other members meanwhile may be another lap's, which no one reads.
+void ReorderCopies(DynArray<TLapTimes>& out, const DynArray<TLapTimes>& laps, const TFastestCache& cache)
 {
     const int32_t n = laps.length();
-    if (pos < 0 || pos >= n)
-        return;
-    TLapTimes* d = laps.data();
-    d[pos].~TLapTimes();
-    std::memmove(static_cast<void*>(d + pos), static_cast<const void*>(d + pos + 1), size_t(n - pos - 1) * sizeof(TLapTimes));
-    new (d + n - 1) TLapTimes();
-    laps.setLength(n - 1);
+    const std::vector<uint8_t>& gone = cache.Gone;
+    const std::vector<uint8_t>& fresh = cache.Fresh;
+    const std::vector<int32_t>& order = cache.Order;
+    // Each copy that stays is the next one of the old order not dropped (the
+    // staying copies keep their relative order); runs of them that move by
+    // the same distance are gathered.
+    static thread_local std::vector<TBlock> blocks;
+    blocks.clear();
+    int32_t from = 0;
+    for (int32_t q = 0; q < n; ++q) {
+        if (fresh[size_t(order[size_t(q)])])
+            continue;
+        while (gone[size_t(from)])
+            ++from;
+        if (from != q) {
+            TBlock* last = blocks.empty() ? nullptr : &blocks.back();
+            if (last && last->From + last->Count == from && last->To + last->Count == q)
+                ++last->Count;
+            else
+                blocks.push_back({from, q, 1});
+        }
+        ++from;
+    }
+    out.setLength(n);
+    TLapTimes* d = out.data();
+    // A run moving up lands only on places whose copies were dropped, that are
+    // new, or that are held by runs after it that move up too, so those go
+    // first (each run from its far end); likewise runs moving down in
+    // ascending order.
+    for (size_t b = blocks.size(); b-- > 0;) {
+        const TBlock& m = blocks[b];
+        if (m.To > m.From) {
+            for (int32_t i = m.Count - 1; i >= 0; --i) {
+                d[m.To + i].Lap = d[m.From + i].Lap;
+                d[m.To + i].LapTime = d[m.From + i].LapTime;
+            }
+        }
+    }
+    for (const TBlock& m : blocks) {
+        if (m.To < m.From) {
+            for (int32_t i = 0; i < m.Count; ++i) {
+                d[m.To + i].Lap = d[m.From + i].Lap;
+                d[m.To + i].LapTime = d[m.From + i].LapTime;
+            }
+        }
+    }
+    const TLapTimes* source = laps.data();
+    for (int32_t q = 0; q < n; ++q) {
+        const int32_t k = order[size_t(q)];
+        if (fresh[size_t(k)])
+            d[q] = source[k];
+    }
 }
 
 // Laps at the end of the car's list compared again at every refresh.
@@ -134,17 +172,19 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
     if (size_t(index) >= gCache.size())
         gCache.resize(size_t(index) + 1);
     TFastestCache& cache = gCache[size_t(index)];
-    // Laps in ascending time; equal times in lap order.
-    auto before = [&laps](int32_t a, int32_t b) {
-        const int64_t ta = laps[a].LapTime;
-        const int64_t tb = laps[b].LapTime;
-        return ta != tb ? ta < tb : a < b;
-    };
 
     const int32_t kept = int32_t(cache.Order.size());
     bool incremental = kept > 0 && kept <= n && cache.Array.sharesWith(c.FastestLaps)
-        && c.FastestLaps.length() == kept;
+        && c.FastestLaps.length() == kept && !laps.sharesWith(c.FastestLaps);
     if (incremental) {
+        // Laps in ascending time; equal times in lap order. Every lap in the
+        // order, and every lap being placed, has its current time in Time.
+        const int64_t* time = cache.Time.data();
+        auto before = [&time](int32_t a, int32_t b) {
+            const int64_t ta = time[a];
+            const int64_t tb = time[b];
+            return ta != tb ? ta < tb : a < b;
+        };
         // A lap whose time changed since it was placed (the lap still running
         // when the last lap was filed gets its time later) leaves its place and
         // goes in again like a new lap; the others keep their sorted places.
@@ -154,27 +194,31 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
             if (laps[k].LapTime != cache.Time[size_t(k)])
                 moved.push_back(k);
         }
+        cache.Fresh.assign(size_t(n), 0);
+        cache.Gone.assign(size_t(kept), 0);
         if (!moved.empty()) {
             cache.Position.resize(size_t(kept));
             for (int32_t p = 0; p < kept; ++p)
                 cache.Position[size_t(cache.Order[size_t(p)])] = p;
-            std::vector<int32_t>& places = cache.Places;
-            places.clear();
-            for (const int32_t k : moved)
-                places.push_back(cache.Position[size_t(k)]);
-            std::sort(places.begin(), places.end(), std::greater<int32_t>());
-            for (const int32_t p : places) {
-                cache.Order.erase(cache.Order.begin() + p);
-                removeShifting(c.FastestLaps, p);
+            for (const int32_t k : moved) {
+                cache.Gone[size_t(cache.Position[size_t(k)])] = 1;
+                cache.Fresh[size_t(k)] = 1;
             }
+            // The order without them, in one pass.
+            int32_t w = 0;
+            for (int32_t p = 0; p < kept; ++p) {
+                if (!cache.Gone[size_t(p)])
+                    cache.Order[size_t(w++)] = cache.Order[size_t(p)];
+            }
+            cache.Order.resize(size_t(w));
         }
         cache.Time.resize(size_t(n));
+        time = cache.Time.data();
         auto place = [&](int32_t k) {
-            const auto at = std::upper_bound(cache.Order.begin(), cache.Order.end(), k, before);
-            const int32_t pos = int32_t(at - cache.Order.begin());
-            cache.Order.insert(at, k);
-            insertShifting(c.FastestLaps, pos, laps[k]);
             cache.Time[size_t(k)] = laps[k].LapTime;
+            cache.Fresh[size_t(k)] = 1;
+            const auto at = std::upper_bound(cache.Order.begin(), cache.Order.end(), k, before);
+            cache.Order.insert(at, k);
         };
         for (const int32_t k : moved)
             place(k);
@@ -182,8 +226,17 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
             place(k);
         for (size_t p = 1; p < cache.Order.size() && incremental; ++p)
             incremental = before(cache.Order[p - 1], cache.Order[p]);
+        if (incremental && int32_t(cache.Order.size()) == n)
+            ReorderCopies(c.FastestLaps, laps, cache);
+        else
+            incremental = false;
     }
     if (!incremental) {
+        auto before = [&laps](int32_t a, int32_t b) {
+            const int64_t ta = laps[a].LapTime;
+            const int64_t tb = laps[b].LapTime;
+            return ta != tb ? ta < tb : a < b;
+        };
         cache.Order.resize(size_t(n));
         for (int32_t i = 0; i < n; ++i)
             cache.Order[size_t(i)] = i;

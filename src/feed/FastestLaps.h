@@ -9,9 +9,10 @@
 #include <cstdint>
 
 // FastestLaps := every lap of the car in ascending lap time (equal times in lap
-// order). Every element has its lap's number and time; the last few laps and
-// those whose time changed are also equal to their laps in every field, the
-// rest after SyncFastestLaps or with everyLap.
+// order). Every element has its lap's number and time as last copied; the last
+// few laps and those placed anew (new, or their time changed) are also equal
+// to their laps in every field, every element after SyncFastestLaps or with
+// everyLap. Between those, an element's other members may be another lap's.
 void RefreshFastestLaps(int32_t competitorIndex, TCompetitorInfo& competitor, bool everyLap = false);
 // Makes every element of every car's FastestLaps equal to its lap, before the
 // whole model is written out (session file, snapshot for another copy).

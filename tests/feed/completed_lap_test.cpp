@@ -354,6 +354,8 @@ TEST_F(CompletedLap, FastestLapsStaySortedCopiesOfTheLaps)
     Car(idx).LapTimes[4].LapTime = 0x17000;
     lap(7);
     const TCompetitorInfo& c = Car(idx);
+    // Between syncs each place has its lap's number and time; the other
+    // members are the lap's once the whole array is read.
     auto sortedCopies = [&c] {
         ASSERT_EQ(c.FastestLaps.length(), c.LapTimes.length());
         for (int32_t p = 0; p < c.FastestLaps.length(); ++p) {
@@ -362,9 +364,12 @@ TEST_F(CompletedLap, FastestLapsStaySortedCopiesOfTheLaps)
                 const TLapTimes& prev = c.FastestLaps[p - 1];
                 EXPECT_TRUE(prev.LapTime < f.LapTime || (prev.LapTime == f.LapTime && prev.Lap < f.Lap)) << p;
             }
-            const TLapTimes& source = c.LapTimes[f.Lap];
-            EXPECT_EQ(f.LapTime, source.LapTime) << p;
-            EXPECT_EQ(f.LapStatus, source.LapStatus) << p;
+            EXPECT_EQ(f.LapTime, c.LapTimes[f.Lap].LapTime) << p;
+        }
+        SyncFastestLaps();
+        for (int32_t p = 0; p < c.FastestLaps.length(); ++p) {
+            const TLapTimes& f = c.FastestLaps[p];
+            EXPECT_EQ(f.LapStatus, c.LapTimes[f.Lap].LapStatus) << p;
         }
     };
     sortedCopies();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <random>
 #include <vector>
 
 namespace {
@@ -74,4 +75,102 @@ TEST_F(FastestLapsRace, KeptOrderIsTheFullSortOnAGeneratedRace)
         laps += own.length();
     }
     EXPECT_GT(laps, 12 * 20);
+}
+
+// The kept order against a fresh sort over many random edits: laps added one
+// or several at a time, lap times corrected anywhere (ties and laps without a
+// time included), laps dropped or renumbered, other fields changed. Between
+// refreshes every place has its lap and time, the lap number as last copied
+// (copied when the lap is placed, while it is one of the last three, and when
+// every lap is compared), and the recent or newly placed laps are whole
+// copies; with every lap compared, the whole array is the fresh sort.
+TEST(FastestLapsKept, MatchesAFreshSortOverRandomEdits)
+{
+    ForgetFastestLaps();
+    std::mt19937 rng(17);
+    auto pick = [&rng](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    for (int round = 0; round < 40; ++round) {
+        TCompetitorInfo c;
+        const int32_t slot = round % 3;
+        ForgetFastestLaps();
+        // What each lap's copy was made from: its lap number and time.
+        std::vector<int32_t> copiedLap;
+        std::vector<int64_t> copiedTime;
+        bool rebuild = true;
+        // Few distinct times make ties common; 0 is a lap without a time.
+        const int32_t spread = round % 2 == 0 ? 6 : 100000;
+        auto time = [&] { return pick(0, 9) == 0 ? int64_t(0) : int64_t(90000 + pick(0, spread)); };
+        for (int step = 0; step < 250; ++step) {
+            const int32_t what = pick(0, 99);
+            DynArray<TLapTimes>& laps = c.LapTimes;
+            if (what < 45 || laps.isEmpty()) {
+                // The usual lap: the running lap gets its time, a new one starts.
+                const int32_t more = pick(0, 9) == 0 ? pick(2, 5) : 1;
+                if (!laps.isEmpty())
+                    laps.last().LapTime = time();
+                for (int32_t m = 0; m < more; ++m) {
+                    TLapTimes lap;
+                    lap.Lap = laps.length();
+                    lap.LapTime = m + 1 < more ? time() : 0;
+                    lap.Driver = QString::number(pick(0, 3));
+                    lap.Sections.setLength(pick(0, 2));
+                    laps.append(lap);
+                }
+            } else if (what < 70) {
+                for (int32_t m = pick(1, 3); m > 0; --m)
+                    laps[pick(0, laps.length() - 1)].LapTime = time();
+            } else if (what < 85) {
+                TLapTimes& lap = laps[pick(0, laps.length() - 1)];
+                lap.Passes += 1;
+                lap.TrackStatus = QString::number(pick(0, 5));
+            } else if (what < 90) {
+                laps[pick(0, laps.length() - 1)].Lap += 1000;
+            } else if (what < 94 && laps.length() > 2) {
+                laps.setLength(laps.length() - pick(1, 2));
+                rebuild = true;
+            } else if (what < 96) {
+                c.FastestLaps = c.FastestLaps.copy(); // someone else's array now
+                rebuild = true;
+            } else {
+                laps.last().LapStatus = QStringLiteral("In Pit");
+            }
+            const bool every = pick(0, 7) == 0;
+            RefreshFastestLaps(slot, c, every);
+
+            const int32_t n = laps.length();
+            const int32_t kept = int32_t(copiedLap.size());
+            copiedLap.resize(size_t(n));
+            copiedTime.resize(size_t(n));
+            for (int32_t k = 0; k < n; ++k) {
+                const bool placed = rebuild || k >= kept || copiedTime[size_t(k)] != laps[k].LapTime;
+                if (placed || every || k >= std::min(kept, n) - 3) {
+                    copiedLap[size_t(k)] = laps[k].Lap;
+                    copiedTime[size_t(k)] = laps[k].LapTime;
+                }
+            }
+            rebuild = false;
+
+            std::vector<int32_t> order(static_cast<size_t>(n));
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(),
+                             [&laps](int32_t a, int32_t b) { return laps[a].LapTime < laps[b].LapTime; });
+            ASSERT_EQ(c.FastestLaps.length(), n) << round << "/" << step;
+            for (int32_t p = 0; p < n; ++p) {
+                const TLapTimes& kept = c.FastestLaps[p];
+                const int32_t k = order[size_t(p)];
+                const TLapTimes& lap = laps[k];
+                ASSERT_EQ(kept.Lap, copiedLap[size_t(k)]) << round << "/" << step << " place " << p;
+                ASSERT_EQ(kept.LapTime, lap.LapTime);
+                if (every || k >= n - 3) {
+                    ASSERT_EQ(kept.Lap, lap.Lap);
+                    ASSERT_EQ(kept.Passes, lap.Passes) << round << "/" << step << " place " << p;
+                    ASSERT_EQ(kept.TrackStatus, lap.TrackStatus);
+                    ASSERT_EQ(kept.LapStatus, lap.LapStatus);
+                    ASSERT_EQ(kept.Driver, lap.Driver);
+                    ASSERT_TRUE(kept.Sections.sharesWith(lap.Sections) || (kept.Sections.isEmpty() && lap.Sections.isEmpty()));
+                }
+            }
+        }
+    }
+    ForgetFastestLaps();
 }
