@@ -42,6 +42,7 @@ inline QByteArray LiveSnapshotBytes()
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     QString error;
+    SyncFastestLaps(); // as every writer of the session does
     EXPECT_TRUE(WriteSessionSnapshot(out, &error)) << error.toStdString();
     return out.data();
 }
@@ -58,6 +59,7 @@ inline QList<QByteArray> LiveSnapshotParts()
     };
     TSessionInfo info = LiveSessionInfo;
     info.Values.reset();
+    SyncFastestLaps();
     block(&LiveTrackData, kbRecordType<TTrackData>());
     block(&info, kbRecordType<TSessionInfo>());
     block(&LiveCompetitors, kbArrayType<TCompetitorInfo>());
