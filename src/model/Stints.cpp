@@ -3,12 +3,14 @@
 #include "model/SessionDatabase.h"
 #include "util/DateTime.h"
 
+#include <QHash>
 #include <QLatin1StringView>
 #include <QVariant>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -295,11 +297,71 @@ void ApplyDriverChange(TCompetitorInfo& car)
     StartStint(car, -1, -1, -1.0, -1);
 }
 
+namespace {
+
+// What the totals read of a lap's two status texts, kept with a reference to
+// the very texts they were read from. While that reference is held, a lap text
+// with the same storage, start and length has the same characters (a shared
+// text is copied before any change), so the letters need not be fetched again:
+// fetching them from every lap's separate allocation was most of the totals' time.
+struct LapTextBits {
+    QString trackStatus;
+    QString lapStatus;
+    uint8_t bits = 0;
+};
+
+enum : uint8_t { GreenTrack = 1, UnflaggedTrack = 2, PitLap = 4, TrackBits = GreenTrack | UnflaggedTrack };
+
+bool sameHeldText(const QString& live, const QString& held)
+{
+    const QString::DataPointer& a = live.data_ptr();
+    const QString::DataPointer& b = held.data_ptr();
+    return a.d != nullptr && a.d == b.d && a.ptr == b.ptr && a.size == b.size;
+}
+
+uint8_t lapBits(const TLapTimes& lap, LapTextBits& held)
+{
+    if (!sameHeldText(lap.TrackStatus, held.trackStatus)) {
+        held.bits = uint8_t((held.bits & ~TrackBits) | (green(lap.TrackStatus) ? GreenTrack : 0)
+                            | (isLetter(lap.TrackStatus, u'U') ? UnflaggedTrack : 0));
+        // A literal (no storage of its own) is held too, so that an older text
+        // held here can't be taken for it; literals are read each time.
+        held.trackStatus = lap.TrackStatus;
+    }
+    if (!sameHeldText(lap.LapStatus, held.lapStatus)) {
+        held.bits = uint8_t((held.bits & ~PitLap) | (isLetter(lap.LapStatus, u'P') ? PitLap : 0));
+        held.lapStatus = lap.LapStatus;
+    }
+    return held.bits;
+}
+
+// The held texts of each car's laps by lap index, found by car number. Any
+// entry may belong to another lap or car (laps deleted, cars renumbered or
+// re-sorted): it is used only when the lap's texts are the held ones, so such
+// a mix-up costs reading the letters again, never a wrong total.
+std::vector<LapTextBits>& heldTextsOf(const TCompetitorInfo& car, int32_t lapCount)
+{
+    thread_local QHash<QString, std::vector<LapTextBits>> byCar;
+    // Numbers of cars gone from the session are dropped now and then.
+    if (byCar.size() > 2 * qsizetype(LiveCompetitors.length()) + 64 && !byCar.contains(car.CarNumber))
+        byCar.clear();
+    std::vector<LapTextBits>& held = byCar[car.CarNumber];
+    // Held texts of laps no longer there are released.
+    if (held.size() != size_t(lapCount))
+        held.resize(size_t(lapCount));
+    return held;
+}
+
+} // namespace
+
 void UpdateStintTotals(TCompetitorInfo& car)
 {
     const int32_t stints = car.Stints.length();
     const int32_t lapCount = car.LapTimes.length();
     const double perSecond = 1000.0 * resolution();
+    if (stints == 0)
+        return;
+    std::vector<LapTextBits>& held = heldTextsOf(car, lapCount);
     for (int32_t si = 0; si < stints; ++si) {
         TStint& s = car.Stints[si];
         int32_t from = s.StartLap;
@@ -314,16 +376,16 @@ void UpdateStintTotals(TCompetitorInfo& car)
         int64_t total = 0, cleanGreenTime = 0, otherTime = 0;
         int32_t greenLaps = 0, cleanGreenLaps = 0, otherLaps = 0, bestLap = 0;
         int64_t best = std::numeric_limits<int32_t>::max();
+        uint8_t previousBits = from <= to ? lapBits(car.LapTimes[from - 1], held[size_t(from - 1)]) : 0;
         for (int32_t l = from; l <= to; ++l) {
             const TLapTimes& lap = car.LapTimes[l];
-            const TLapTimes& previous = car.LapTimes[l - 1];
+            const uint8_t bits = lapBits(lap, held[size_t(l)]);
             total += lap.LapTime;
-            const bool isGreen = green(lap.TrackStatus)
-                && (isLetter(previous.TrackStatus, u'U') || green(previous.TrackStatus))
+            const bool isGreen = (bits & GreenTrack) && (previousBits & (UnflaggedTrack | GreenTrack))
                 && lap.LapTime > 0;
             if (isGreen) {
                 ++greenLaps;
-                if (!isLetter(lap.LapStatus, u'P') && !isLetter(previous.LapStatus, u'P')) {
+                if (!(bits & PitLap) && !(previousBits & PitLap)) {
                     ++cleanGreenLaps;
                     cleanGreenTime += lap.LapTime;
                 }
@@ -335,6 +397,7 @@ void UpdateStintTotals(TCompetitorInfo& car)
                 best = lap.LapTime;
                 bestLap = l;
             }
+            previousBits = bits;
         }
         s.GreenLaps = greenLaps;
         s.OtherLaps = otherLaps;
