@@ -7,6 +7,7 @@
 #include <QLatin1StringView>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -15,17 +16,31 @@ using lv::orders::validIndex;
 
 namespace {
 
+// "IN PIT" in any letter case. Plain ASCII is folded here; any other
+// character goes to the library's case folding, which decides as before.
 bool isInPit(const QString& status)
 {
-    return status.compare(QLatin1StringView("IN PIT"), Qt::CaseInsensitive) == 0;
+    static constexpr char kLower[] = "in pit";
+    if (status.size() != 6)
+        return false;
+    const char16_t* s = reinterpret_cast<const char16_t*>(status.constData());
+    for (int i = 0; i < 6; ++i) {
+        char16_t ch = s[i];
+        if (ch >= 0x80)
+            return status.compare(QLatin1StringView("IN PIT"), Qt::CaseInsensitive) == 0;
+        if (ch >= u'A' && ch <= u'Z')
+            ch = char16_t(ch + (u'a' - u'A'));
+        if (ch != char16_t(kLower[i]))
+            return false;
+    }
+    return true;
 }
 
-bool onTrack(const TCompetitorInfo& c)
+// On the road for a car that is not "Active": by its last line, given
+// whether its status reads "IN PIT".
+bool onTrackByLine(const TCompetitorInfo& c, bool inPit)
 {
-    if (lv::sameText(c.Status, QLatin1StringView("Active")))
-        return true;
     const QString& line = c.Telemetry.LastLine;
-    const bool inPit = isInPit(c.Status);
     if (inPit) {
         if (!line.isEmpty() && line == BlendLine)
             return true;
@@ -34,42 +49,25 @@ bool onTrack(const TCompetitorInfo& c)
     return !line.isEmpty() && !beginsWith(line, u'P') && line != QLatin1StringView("SFP");
 }
 
-// What the track and pit-lane orders compare of a car, taken once per rebuild.
-struct RoadKey {
-    int32_t line = 0;         // Telemetry.TrackLineIndex
-    int32_t crossed = 0;      // Telemetry.LastCrossingTime
+// What the track order compares of a car on the road.
+struct TrackKey {
+    int32_t line = 0;    // Telemetry.TrackLineIndex
+    int32_t crossed = 0; // Telemetry.LastCrossingTime
     int32_t rank = 0;
+};
+
+// What the pit-lane orders compare of a car in the pit lane.
+struct PitKey {
+    int32_t line = 0;         // Telemetry.TrackLineIndex
     double receivedAt = 0;    // Telemetry.ReceivedAt
     double pitEntry = 0;      // PitEntryTime
     double lastEntry = 0;     // EntryTime of the last pit-lane passage
     bool hasPassages = false;
 };
 
-// The track order compares the line, the crossing and the rank alone; the
-// pit-lane fields (the last passage is three reads away) are taken for the
-// cars in the pit lane only.
-RoadKey trackKey(const TCompetitorInfo& c)
-{
-    RoadKey k;
-    k.line = c.Telemetry.TrackLineIndex;
-    k.crossed = c.Telemetry.LastCrossingTime;
-    k.rank = c.Rank;
-    return k;
-}
-
-RoadKey pitLaneKey(const TCompetitorInfo& c)
-{
-    RoadKey k = trackKey(c);
-    k.receivedAt = c.Telemetry.ReceivedAt;
-    k.pitEntry = c.PitEntryTime;
-    k.hasPassages = !c.SectionTimes.isEmpty();
-    k.lastEntry = k.hasPassages ? c.SectionTimes.last().EntryTime : 0;
-    return k;
-}
-
 // Position within the lap: the later timing line first; at the same line the
 // earlier crossing, and without crossing times the better rank.
-bool trackMovesAhead(const RoadKey& a, const RoadKey& b)
+bool trackMovesAhead(const TrackKey& a, const TrackKey& b)
 {
     if (a.line > b.line)
         return true;
@@ -82,9 +80,33 @@ bool trackMovesAhead(const RoadKey& a, const RoadKey& b)
     return a.rank < b.rank;
 }
 
+// With no crossing time below 0, trackMovesAhead orders by (later line,
+// earlier crossing, better rank when neither has a crossing); inserting the
+// cars one by one keeps equal cars in index order, so the index breaks ties.
+// That makes the order total: sorting any arrangement of the cars by it gives
+// the order of the one-by-one insertion. The four parts are packed as
+// unsigned numbers into two words compared in turn.
+struct SortKey {
+    uint64_t high = 0; // later line, then earlier crossing
+    uint64_t low = 0;  // better rank (without crossing), then lower index
+};
+
+SortKey sortKey(const TrackKey& k, int32_t index)
+{
+    const uint32_t sign = 0x80000000u;
+    const uint32_t line = ~(uint32_t(k.line) ^ sign);
+    const uint32_t rank = k.crossed == 0 ? uint32_t(k.rank) ^ sign : 0;
+    return {uint64_t(line) << 32 | uint32_t(k.crossed), uint64_t(rank) << 32 | uint32_t(index)};
+}
+
+inline bool operator<(const SortKey& a, const SortKey& b)
+{
+    return a.high < b.high || (a.high == b.high && a.low < b.low);
+}
+
 // Progress down the pit lane: cars past the pit-in line first, then the later
 // line, then the later telemetry.
-bool pitLaneMovesAhead(const RoadKey& a, const RoadKey& b, int32_t pitIn)
+bool pitLaneMovesAhead(const PitKey& a, const PitKey& b, int32_t pitIn)
 {
     const bool aPast = a.line >= pitIn;
     const bool bPast = b.line >= pitIn;
@@ -98,7 +120,7 @@ bool pitLaneMovesAhead(const RoadKey& a, const RoadKey& b, int32_t pitIn)
 }
 
 // Pit entry order: the earlier pit entry first.
-bool pitEntrySwaps(const RoadKey& a, const RoadKey& b)
+bool pitEntrySwaps(const PitKey& a, const PitKey& b)
 {
     if (a.pitEntry > 0 && b.pitEntry > 0 && a.pitEntry < b.pitEntry)
         return true;
@@ -107,13 +129,113 @@ bool pitEntrySwaps(const RoadKey& a, const RoadKey& b)
     return false;
 }
 
-void appendRoad(TArrayOfScoreboard& road, int32_t& filled, int32_t index, TCompetitorInfo& c)
+// What the road order reads of a car on the road, taken with its track key
+// while the car's record is at hand.
+struct RoadFacts {
+    int32_t lap = 0;          // CurrentLapNumber as the rebuild found it
+    int32_t laps = 0;         // Laps
+    int32_t timeLine = 0;     // Telemetry.TimeLineIndex
+    bool started = false;     // with no lap completed: under way
+    int64_t lineCrossing = 0; // LineCrossingTime
+};
+
+// How a status text reads for the orders.
+enum : uint8_t { kActive, kInPit, kOtherStatus };
+
+uint8_t statusKind(const QString& status)
 {
-    if (filled + 1 >= road.length())
-        return;
+    if (lv::sameText(status, QLatin1StringView("Active")))
+        return kActive;
+    return isInPit(status) ? kInPit : kOtherStatus;
+}
+
+// Buffers kept from one rebuild to the next, so that a rebuild allocates
+// nothing once the field has been seen.
+struct Scratch {
+    std::vector<TrackKey> track; // by competitor index
+    std::vector<RoadFacts> facts; // by competitor index
+    std::vector<PitKey> pit;     // by competitor index
+    // The last status text of each car, kept as a shared copy, and how it
+    // reads. Any change of the car's text detaches it from the copy, so the
+    // same characters and length mean the same text, and the characters (a
+    // block of their own, far from the record) need not be read again.
+    std::vector<QString> status;
+    std::vector<uint8_t> kind;
+    // mark[i] == stamp: car i is on the road this time; stamp + 1: it also
+    // stood in the last order.
+    std::vector<uint32_t> mark;
+    uint32_t stamp = 0;
+    // The track order of the last rebuild (competitor indexes): the cars
+    // mostly stand where they stood, so sorting it again moves one or two.
+    std::vector<int32_t> order;
+    std::vector<int32_t> pitOrder;
+    std::vector<int32_t> cars; // the cars on the road in index order
+    std::vector<SortKey> sorted;
+};
+
+Scratch& scratch()
+{
+    static Scratch s;
+    return s;
+}
+
+// Sorts the cars on the road by their SortKey, starting from the last track
+// order: the cars that left the road are dropped, those that came on are
+// added, and an insertion sort puts the few that moved in their places.
+void sortTrackOrder(Scratch& s, const TrackKey* k, int32_t n)
+{
+    std::vector<int32_t>& o = s.order;
+    std::vector<SortKey>& keys = s.sorted;
+    uint32_t* mark = s.mark.data();
+    const uint32_t onRoad = s.stamp;
+    keys.clear();
+    for (const int32_t i : o) {
+        if (i < n && mark[i] == onRoad) {
+            mark[i] = onRoad + 1;
+            keys.push_back(sortKey(k[i], i));
+        }
+    }
+    for (const int32_t i : s.cars) {
+        if (mark[i] == onRoad)
+            keys.push_back(sortKey(k[i], i));
+    }
+    SortKey* a = keys.data();
+    const size_t m = keys.size();
+    for (size_t i = 1; i < m; ++i) {
+        if (!(a[i] < a[i - 1]))
+            continue;
+        const SortKey x = a[i];
+        size_t j = i;
+        do {
+            a[j] = a[j - 1];
+            --j;
+        } while (j > 0 && x < a[j - 1]);
+        a[j] = x;
+    }
+    o.resize(m);
+    for (size_t i = 0; i < m; ++i)
+        o[i] = int32_t(uint32_t(a[i].low));
+}
+
+// The cars one by one in index order, each moving ahead while it is ahead of
+// the car before: the rule itself, for crossing times below 0 where the rule
+// is no ordering.
+void insertTrackOrder(Scratch& s, const TrackKey* k)
+{
+    std::vector<int32_t>& o = s.order;
+    o.clear();
+    for (const int32_t i : s.cars) {
+        o.push_back(i);
+        for (size_t p = o.size() - 1; p > 0 && trackMovesAhead(k[o[p]], k[o[p - 1]]); --p)
+            std::swap(o[p], o[p - 1]);
+    }
+}
+
+void appendRoad(TScoreboard* road, int32_t& filled, int32_t index, TCompetitorInfo& c, int32_t laps)
+{
     ++filled;
     road[filled].CompetitorIndex = index;
-    road[filled].Laps = c.CurrentLapNumber;
+    road[filled].Laps = laps;
     c.TrackPosition = filled;
 }
 
@@ -126,138 +248,169 @@ void UpdateTrackOrder(bool pitEntryOrder)
     if (n == 0)
         return;
     TCompetitorInfo* c = comps.data();
-    TArrayOfScoreboard& track = Scoreboards[6];
-    TArrayOfScoreboard& pit = Scoreboards[7];
-    TArrayOfScoreboard& road = Scoreboards[8];
+    Scratch& s = scratch();
+    const size_t cars = size_t(n);
+    if (s.track.size() < cars) {
+        s.track.resize(cars);
+        s.facts.resize(cars);
+        s.pit.resize(cars);
+        s.status.resize(cars);
+        s.kind.resize(cars, kOtherStatus);
+        s.mark.resize(cars, 0);
+    }
+    s.stamp += 2;
+    if (s.stamp < 2) {
+        std::fill(s.mark.begin(), s.mark.end(), 0u);
+        s.stamp = 2;
+    }
+    s.cars.clear();
+    s.pitOrder.clear();
+    TrackKey* k = s.track.data();
+    RoadFacts* facts = s.facts.data();
+    PitKey* pk = s.pit.data();
+    QString* heldStatus = s.status.data();
+    uint8_t* kinds = s.kind.data();
+    uint32_t* mark = s.mark.data();
+    const uint32_t onRoadMark = s.stamp;
+    const double startDateTime = LiveSessionInfo.StartDateTime;
 
-    // 2 - 4. Classification and placement of both lists in one pass.
-    track.setLength(n + 1);
-    pit.setLength(n + 1);
-    TScoreboard* t = track.data();
-    TScoreboard* pl = pit.data();
-    t[0].CompetitorIndex = -1;
-    pl[0].CompetitorIndex = -1;
-    int32_t onTrackCount = 0;
-    int32_t inPitCount = 0;
+    // 2 - 4. Classification, and the pit lane placed in the same pass.
     int32_t highestLap = 0;
     const int32_t pitIn = PitInLineIndex;
-    static std::vector<RoadKey> keys;
-    keys.resize(size_t(n));
-    const RoadKey* k = keys.data();
-    // With no crossing time below 0 the track order is a strict weak ordering:
-    // each car's place in the cars before it can then be found by halving, which
-    // gives the place the step-by-step insertion would find.
-    bool halving = true;
+    bool ordering = true;
     for (int32_t i = 0; i < n; ++i) {
         TCompetitorInfo& car = c[i];
         car.TrackPosition = 0;
         if (car.CarNo.isEmpty())
             continue;
-        if (onTrack(car)) {
-            highestLap = std::max(highestLap, car.CurrentLapNumber);
-            keys[size_t(i)] = trackKey(car);
-            halving = halving && keys[size_t(i)].crossed >= 0;
-            int32_t p = ++onTrackCount;
-            t[p].CompetitorIndex = i;
-            if (halving) {
-                const TScoreboard entry = t[p];
-                const RoadKey& key = k[i];
-                auto behind = [k, &key](const TScoreboard&, const TScoreboard& e) {
-                    return trackMovesAhead(key, k[e.CompetitorIndex]);
-                };
-                const TScoreboard* at = std::upper_bound(t + 1, t + p, entry, behind);
-                const int32_t to = int32_t(at - t);
-                for (int32_t q = p; q > to; --q)
-                    t[q] = t[q - 1];
-                t[to] = entry;
-                continue;
-            }
-            while (p > 1 && trackMovesAhead(k[t[p].CompetitorIndex], k[t[p - 1].CompetitorIndex])) {
-                std::swap(t[p], t[p - 1]);
-                --p;
-            }
-        } else if (!lv::sameText(car.CarNumber, QLatin1StringView("PPS")) && isInPit(car.Status)) {
-            keys[size_t(i)] = pitLaneKey(car);
-            int32_t p = ++inPitCount;
-            pl[p].CompetitorIndex = i;
+        const QString& status = car.Status;
+        if (status.constData() != heldStatus[i].constData() || status.size() != heldStatus[i].size()) {
+            heldStatus[i] = status;
+            kinds[i] = statusKind(status);
+        }
+        const uint8_t kind = kinds[i];
+        const bool inPit = kind == kInPit;
+        if (kind == kActive || onTrackByLine(car, inPit)) {
+            const TTelemetryData& tm = car.Telemetry;
+            TrackKey& key = k[i];
+            key.line = tm.TrackLineIndex;
+            key.crossed = tm.LastCrossingTime;
+            key.rank = car.Rank;
+            ordering = ordering && key.crossed >= 0;
+            RoadFacts& f = facts[i];
+            f.lap = car.CurrentLapNumber;
+            f.laps = car.Laps;
+            f.timeLine = tm.TimeLineIndex;
+            f.lineCrossing = car.LineCrossingTime;
+            if (f.laps < 1)
+                f.started = car.ElapsedTime > 0 || (startDateTime > 0 && tm.ReceivedAt > startDateTime);
+            highestLap = std::max(highestLap, f.lap);
+            mark[i] = onRoadMark;
+            s.cars.push_back(i);
+        } else if (inPit && !lv::sameText(car.CarNumber, QLatin1StringView("PPS"))) {
+            PitKey& key = pk[i];
+            key.line = car.Telemetry.TrackLineIndex;
+            key.receivedAt = car.Telemetry.ReceivedAt;
+            key.pitEntry = car.PitEntryTime;
+            key.hasPassages = !car.SectionTimes.isEmpty();
+            key.lastEntry = key.hasPassages ? car.SectionTimes.last().EntryTime : 0;
+            std::vector<int32_t>& pl = s.pitOrder;
+            pl.push_back(i);
+            size_t p = pl.size() - 1;
             if (pitEntryOrder) {
-                for (; p > 1; --p) {
-                    if (pitEntrySwaps(k[pl[p].CompetitorIndex], k[pl[p - 1].CompetitorIndex]))
+                for (; p > 0; --p) {
+                    if (pitEntrySwaps(pk[pl[p]], pk[pl[p - 1]]))
                         std::swap(pl[p], pl[p - 1]);
                 }
             } else {
-                while (p > 1
-                       && pitLaneMovesAhead(k[pl[p].CompetitorIndex], k[pl[p - 1].CompetitorIndex], pitIn)) {
+                while (p > 0 && pitLaneMovesAhead(pk[pl[p]], pk[pl[p - 1]], pitIn)) {
                     std::swap(pl[p], pl[p - 1]);
                     --p;
                 }
             }
         }
     }
+    if (ordering)
+        sortTrackOrder(s, k, n);
+    else
+        insertTrackOrder(s, k);
 
     // 5. Lengths; positions of the road order not filled below hold no car.
-    track.setLength(onTrackCount + 1);
-    pit.setLength(inPitCount + 1);
-    road.setLength(onTrackCount + inPitCount + 1);
-    for (TScoreboard& entry : road) {
-        entry.CompetitorIndex = -1;
-        entry.Laps = 0;
-    }
+    const int32_t onTrackCount = int32_t(s.order.size());
+    const int32_t inPitCount = int32_t(s.pitOrder.size());
+    TArrayOfScoreboard& trackBoard = Scoreboards[6];
+    TArrayOfScoreboard& pitBoard = Scoreboards[7];
+    TArrayOfScoreboard& roadBoard = Scoreboards[8];
+    trackBoard.setLength(onTrackCount + 1);
+    pitBoard.setLength(inPitCount + 1);
+    roadBoard.setLength(onTrackCount + inPitCount + 1);
+    TScoreboard* track = trackBoard.data();
+    TScoreboard* pit = pitBoard.data();
+    TScoreboard* road = roadBoard.data();
+    track[0].CompetitorIndex = -1;
+    pit[0].CompetitorIndex = -1;
+    road[0].CompetitorIndex = -1;
+    road[0].Laps = 0;
 
-    // 6. Road order from the leader.
+    // 6. Road order from the leader; a car without a completed lap is on lap
+    // 1 once under way, else on lap 0.
+    const int32_t* order = s.order.data();
     const TSessionInfo& d = DisplaySessionInfo;
     const bool raceWithOrder = d.RunType == QLatin1StringView("R") && DisplayOrder.length() >= 2;
     const bool byRank = raceWithOrder
         && (d.TrackStatus == QLatin1StringView("U") || DisplayOrder[1].Laps < 1);
-    const double startDateTime = LiveSessionInfo.StartDateTime;
     int32_t filled = 0;
     int32_t leaderAt = 0;
+    const RoadFacts* first = nullptr; // the first car of the road order
     for (int32_t q = 1; q <= onTrackCount; ++q) {
-        const int32_t index = track[q].CompetitorIndex;
-        if (!validIndex(comps, index))
-            continue;
-        TCompetitorInfo& car = c[index];
-        if (car.Laps < 1) {
-            const bool started = car.ElapsedTime > 0
-                || (startDateTime > 0 && car.Telemetry.ReceivedAt > startDateTime);
-            car.CurrentLapNumber = started ? 1 : 0;
+        const int32_t index = order[q - 1];
+        track[q].CompetitorIndex = index;
+        RoadFacts& f = facts[index];
+        if (f.laps < 1) {
+            f.lap = f.started ? 1 : 0;
+            c[index].CurrentLapNumber = f.lap;
         }
-        track[q].Laps = car.CurrentLapNumber;
+        track[q].Laps = f.lap;
 
         if (raceWithOrder && leaderAt == 0) {
-            const bool isLeader = byRank ? car.Rank == 1 : car.CurrentLapNumber >= highestLap;
+            const bool isLeader = byRank ? k[index].rank == 1 : f.lap >= highestLap;
             if (isLeader) {
-                appendRoad(road, filled, index, car);
+                appendRoad(road, filled, index, c[index], f.lap);
                 leaderAt = q;
+                first = &f;
             }
             continue;
         }
-        appendRoad(road, filled, index, car);
-        const int32_t firstIndex = road[1].CompetitorIndex;
-        if (!validIndex(comps, firstIndex))
+        appendRoad(road, filled, index, c[index], f.lap);
+        if (filled == 1) {
+            first = &f;
             continue;
-        const TCompetitorInfo& first = c[firstIndex];
-        const bool behindOnRoad = car.Telemetry.TimeLineIndex < first.Telemetry.TimeLineIndex
-            || (car.Telemetry.TimeLineIndex == first.Telemetry.TimeLineIndex
-                && first.LineCrossingTime < car.LineCrossingTime);
-        if (car.Laps < first.Laps && behindOnRoad)
-            car.LapsBLeader = std::max(first.Laps - car.Laps, 0);
+        }
+        if (f.laps < first->laps) {
+            const bool behindOnRoad = f.timeLine < first->timeLine
+                || (f.timeLine == first->timeLine && first->lineCrossing < f.lineCrossing);
+            if (behindOnRoad)
+                c[index].LapsBLeader = std::max(first->laps - f.laps, 0);
+        }
     }
 
     // 7. The cars that were ahead of the leader on the road follow it.
     for (int32_t q = 1; q < leaderAt; ++q) {
-        const int32_t index = track[q].CompetitorIndex;
-        if (validIndex(comps, index))
-            appendRoad(road, filled, index, c[index]);
+        const int32_t index = order[q - 1];
+        appendRoad(road, filled, index, c[index], facts[index].lap);
     }
 
     // 8. The pit lane last.
     for (int32_t q = 1; q <= inPitCount; ++q) {
-        const int32_t index = pit[q].CompetitorIndex;
-        if (!validIndex(comps, index))
-            continue;
-        pit[q].Laps = c[index].CurrentLapNumber;
-        appendRoad(road, filled, index, c[index]);
+        const int32_t index = s.pitOrder[size_t(q - 1)];
+        const int32_t current = c[index].CurrentLapNumber;
+        pit[q].CompetitorIndex = index;
+        pit[q].Laps = current;
+        appendRoad(road, filled, index, c[index], current);
+    }
+    for (int32_t q = filled + 1; q <= onTrackCount + inPitCount; ++q) {
+        road[q].CompetitorIndex = -1;
+        road[q].Laps = 0;
     }
 
     // 9. The reference car's copy.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <utility>
 #include <vector>
 
 using namespace ordertest;
@@ -212,5 +215,290 @@ TEST_F(TrackOrderTest, PlacesAreThoseOfInsertingOneByOne)
         ASSERT_EQ(Scoreboards[6].length(), 61);
         for (int32_t p = 1; p <= 60; ++p)
             EXPECT_EQ(Scoreboards[6][p].CompetitorIndex, expected[size_t(p - 1)]) << "negative " << negative << " place " << p;
+    }
+}
+
+namespace {
+
+// The orders rebuilt from scratch, step by step as first written: every car
+// classified and inserted one by one into the track and pit-lane lists, and
+// the road order made from them. The rebuild under test carries its track
+// order and the reading of each car's status from one call to the next; it
+// must give what this gives.
+namespace reference {
+
+bool isInPit(const QString& status)
+{
+    return status.compare(QLatin1StringView("IN PIT"), Qt::CaseInsensitive) == 0;
+}
+
+bool onTrack(const TCompetitorInfo& c)
+{
+    if (c.Status == QLatin1StringView("Active"))
+        return true;
+    const QString& line = c.Telemetry.LastLine;
+    if (isInPit(c.Status)) {
+        if (!line.isEmpty() && line == BlendLine)
+            return true;
+        return line.startsWith(QLatin1StringView("PT")) || line.startsWith(QLatin1StringView("PSS"));
+    }
+    return !line.isEmpty() && !line.startsWith(QLatin1Char('P')) && line != QLatin1StringView("SFP");
+}
+
+bool trackAhead(const TCompetitorInfo& a, const TCompetitorInfo& b)
+{
+    if (a.Telemetry.TrackLineIndex != b.Telemetry.TrackLineIndex)
+        return a.Telemetry.TrackLineIndex > b.Telemetry.TrackLineIndex;
+    if (a.Telemetry.LastCrossingTime < b.Telemetry.LastCrossingTime)
+        return true;
+    if (a.Telemetry.LastCrossingTime > 0 || b.Telemetry.LastCrossingTime > 0)
+        return false;
+    return a.Rank < b.Rank;
+}
+
+bool pitAhead(const TCompetitorInfo& a, const TCompetitorInfo& b)
+{
+    const bool aPast = a.Telemetry.TrackLineIndex >= PitInLineIndex;
+    const bool bPast = b.Telemetry.TrackLineIndex >= PitInLineIndex;
+    if (aPast != bPast)
+        return aPast;
+    if (a.Telemetry.TrackLineIndex != b.Telemetry.TrackLineIndex)
+        return a.Telemetry.TrackLineIndex > b.Telemetry.TrackLineIndex;
+    return b.Telemetry.ReceivedAt > a.Telemetry.ReceivedAt;
+}
+
+bool pitEntrySwaps(const TCompetitorInfo& a, const TCompetitorInfo& b)
+{
+    if (a.PitEntryTime > 0 && b.PitEntryTime > 0 && a.PitEntryTime < b.PitEntryTime)
+        return true;
+    const double aEntry = a.SectionTimes.isEmpty() ? 0 : a.SectionTimes.last().EntryTime;
+    const double bEntry = b.SectionTimes.isEmpty() ? 0 : b.SectionTimes.last().EntryTime;
+    if (aEntry > 0)
+        return b.SectionTimes.isEmpty() || bEntry == 0 || aEntry < bEntry;
+    return false;
+}
+
+void appendRoad(int32_t& filled, int32_t index)
+{
+    TArrayOfScoreboard& road = Scoreboards[8];
+    if (filled + 1 >= road.length())
+        return;
+    ++filled;
+    road[filled].CompetitorIndex = index;
+    road[filled].Laps = LiveCompetitors[index].CurrentLapNumber;
+    LiveCompetitors[index].TrackPosition = filled;
+}
+
+void UpdateTrackOrder(bool pitEntryOrder)
+{
+    ArrayOfCompetitors& c = DisplayCompetitors;
+    const int32_t n = c.length();
+    if (n == 0)
+        return;
+    TArrayOfScoreboard& track = Scoreboards[6];
+    TArrayOfScoreboard& pit = Scoreboards[7];
+    TArrayOfScoreboard& road = Scoreboards[8];
+    track.setLength(n + 1);
+    pit.setLength(n + 1);
+    track[0].CompetitorIndex = -1;
+    pit[0].CompetitorIndex = -1;
+    int32_t onTrackCount = 0;
+    int32_t inPitCount = 0;
+    int32_t highestLap = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        c[i].TrackPosition = 0;
+        if (c[i].CarNo.isEmpty())
+            continue;
+        if (onTrack(c[i])) {
+            highestLap = std::max(highestLap, c[i].CurrentLapNumber);
+            int32_t p = ++onTrackCount;
+            track[p].CompetitorIndex = i;
+            for (; p > 1 && trackAhead(c[track[p].CompetitorIndex], c[track[p - 1].CompetitorIndex]); --p)
+                std::swap(track[p], track[p - 1]);
+        } else if (c[i].CarNumber != QLatin1StringView("PPS") && isInPit(c[i].Status)) {
+            int32_t p = ++inPitCount;
+            pit[p].CompetitorIndex = i;
+            if (pitEntryOrder) {
+                for (; p > 1; --p) {
+                    if (pitEntrySwaps(c[pit[p].CompetitorIndex], c[pit[p - 1].CompetitorIndex]))
+                        std::swap(pit[p], pit[p - 1]);
+                }
+            } else {
+                for (; p > 1 && pitAhead(c[pit[p].CompetitorIndex], c[pit[p - 1].CompetitorIndex]); --p)
+                    std::swap(pit[p], pit[p - 1]);
+            }
+        }
+    }
+    track.setLength(onTrackCount + 1);
+    pit.setLength(inPitCount + 1);
+    road.setLength(onTrackCount + inPitCount + 1);
+    for (TScoreboard& entry : road)
+        entry = TScoreboard {-1, 0};
+
+    const TSessionInfo& d = DisplaySessionInfo;
+    const bool raceWithOrder = d.RunType == QLatin1StringView("R") && DisplayOrder.length() >= 2;
+    const bool byRank = raceWithOrder && (d.TrackStatus == QLatin1StringView("U") || DisplayOrder[1].Laps < 1);
+    int32_t filled = 0;
+    int32_t leaderAt = 0;
+    for (int32_t q = 1; q <= onTrackCount; ++q) {
+        const int32_t index = track[q].CompetitorIndex;
+        TCompetitorInfo& car = c[index];
+        if (car.Laps < 1) {
+            const bool started = car.ElapsedTime > 0
+                || (LiveSessionInfo.StartDateTime > 0 && car.Telemetry.ReceivedAt > LiveSessionInfo.StartDateTime);
+            car.CurrentLapNumber = started ? 1 : 0;
+        }
+        track[q].Laps = car.CurrentLapNumber;
+        if (raceWithOrder && leaderAt == 0) {
+            if (byRank ? car.Rank == 1 : car.CurrentLapNumber >= highestLap) {
+                appendRoad(filled, index);
+                leaderAt = q;
+            }
+            continue;
+        }
+        appendRoad(filled, index);
+        const TCompetitorInfo& first = c[road[1].CompetitorIndex];
+        const bool behindOnRoad = car.Telemetry.TimeLineIndex < first.Telemetry.TimeLineIndex
+            || (car.Telemetry.TimeLineIndex == first.Telemetry.TimeLineIndex
+                && first.LineCrossingTime < car.LineCrossingTime);
+        if (car.Laps < first.Laps && behindOnRoad)
+            car.LapsBLeader = std::max(first.Laps - car.Laps, 0);
+    }
+    for (int32_t q = 1; q < leaderAt; ++q)
+        appendRoad(filled, track[q].CompetitorIndex);
+    for (int32_t q = 1; q <= inPitCount; ++q) {
+        pit[q].Laps = c[pit[q].CompetitorIndex].CurrentLapNumber;
+        appendRoad(filled, pit[q].CompetitorIndex);
+    }
+    if (OwnCarIndex >= 0 && OwnCarIndex < n)
+        OwnCar = c[OwnCarIndex];
+}
+
+} // namespace reference
+
+// Everything a rebuild writes.
+struct Outcome {
+    std::vector<std::pair<int32_t, int32_t>> boards[3];
+    std::vector<std::array<int32_t, 3>> cars; // TrackPosition, CurrentLapNumber, LapsBLeader
+    int32_t ownPosition = -1;
+
+    static Outcome take()
+    {
+        Outcome o;
+        for (int b = 0; b < 3; ++b) {
+            for (const TScoreboard& e : Scoreboards[6 + b])
+                o.boards[b].emplace_back(e.CompetitorIndex, e.Laps);
+        }
+        for (const TCompetitorInfo& c : LiveCompetitors)
+            o.cars.push_back({c.TrackPosition, c.CurrentLapNumber, c.LapsBLeader});
+        o.ownPosition = OwnCar.TrackPosition;
+        return o;
+    }
+    bool operator==(const Outcome&) const = default;
+};
+
+} // namespace
+
+// Random runs of crossings and other changes (cars entering, leaving the road
+// and the pit lane, status texts rewritten in place or replaced, ranks, laps,
+// crossing times at 0 and below 0, the race settings): after each change the
+// rebuild writes exactly what the full rebuild from scratch writes.
+TEST_F(TrackOrderTest, CarriedOrderMatchesTheFullRebuildOverRandomChanges)
+{
+    uint32_t seed = 12345u;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int32_t((seed >> 8) % n);
+    };
+    const char* statuses[] = {"Active", "IN PIT", "In Pit", "in pit", "Off-Track", "", "Active"};
+    const char* lines[] = {"SF", "T1", "PI", "PO", "SFP", "PT2", "PSS1", ""};
+    auto randomStatus = [&](TCompetitorInfo& car) {
+        switch (next(4)) {
+        case 0: // a new text that reads the same
+            car.Status = QString::fromLatin1(statuses[next(7)]);
+            break;
+        case 1: // the text changed in place
+            if (!car.Status.isEmpty()) {
+                car.Status[0] = car.Status[0] == QLatin1Char('A') ? QLatin1Char('I') : QLatin1Char('A');
+                break;
+            }
+            [[fallthrough]];
+        case 2:
+            car.Status = next(2) ? QStringLiteral("Active") : QStringLiteral("IN PIT");
+            break;
+        default: // a text shared with another car
+            car.Status = LiveCompetitors[next(uint32_t(LiveCompetitors.length()))].Status;
+        }
+    };
+
+    int32_t clock = 1000;
+    for (int32_t run = 0; run < 3; ++run) {
+        ResetWithTrack();
+        DisplaySessionInfo = LiveSessionInfo;
+        LiveSessionInfo.StartDateTime = run == 1 ? 46000.5 : 0;
+        DisplayOrder.setLength(2);
+        for (int32_t i = 0; i < 12 + 20 * run; ++i) {
+            const QByteArray number = QByteArray::number(i + 1);
+            add(number.constData(), "Active", lines[next(4)], next(4), next(3) ? clock + next(5000) : 0, 1 + i);
+            car(i).CurrentLapNumber = next(3);
+            car(i).Laps = std::max(0, car(i).CurrentLapNumber - 1);
+        }
+        for (int32_t step = 0; step < 800; ++step) {
+            const int32_t n = LiveCompetitors.length();
+            TCompetitorInfo& c = car(next(uint32_t(n)));
+            const int32_t what = next(20);
+            if (what < 12) { // a crossing: the next line, or the line after the last
+                c.Telemetry.TrackLineIndex = (c.Telemetry.TrackLineIndex + 1) % 4;
+                c.Telemetry.TimeLineIndex = c.Telemetry.TrackLineIndex;
+                c.Telemetry.LastLine = QString::fromLatin1(lines[c.Telemetry.TrackLineIndex]);
+                clock += 1 + next(300);
+                c.Telemetry.LastCrossingTime = next(50) == 0 ? -next(3000) : (next(40) == 0 ? 0 : clock - next(2) * 200);
+                c.LineCrossingTime = c.Telemetry.LastCrossingTime;
+                if (c.Telemetry.TrackLineIndex == 0) {
+                    ++c.Laps;
+                    ++c.CurrentLapNumber;
+                    c.ElapsedTime = clock;
+                }
+            } else if (what < 15) {
+                randomStatus(c);
+            } else if (what == 15) {
+                c.Telemetry.LastLine = QString::fromLatin1(lines[next(8)]);
+                c.Telemetry.ReceivedAt = 46000.0 + next(3);
+                c.PitEntryTime = next(3);
+            } else if (what == 16) {
+                std::swap(c.Rank, car(next(uint32_t(n))).Rank);
+            } else if (what == 17) {
+                c.CarNo = next(4) == 0 ? QString() : c.CarNumber;
+                c.Laps = next(2) ? 0 : c.Laps;
+            } else if (what == 18 && n < 70) {
+                const QByteArray number = QByteArray::number(n + 1);
+                add(number.constData(), statuses[next(7)], lines[next(8)], next(4), clock, n + 1);
+            } else {
+                DisplaySessionInfo.RunType = next(4) ? QStringLiteral("R") : QStringLiteral("P");
+                DisplaySessionInfo.TrackStatus = next(3) ? QStringLiteral("G") : QStringLiteral("U");
+                DisplayOrder[1].Laps = next(3);
+                OwnCarIndex = next(4) == 0 ? -1 : next(uint32_t(n));
+                BlendLine = next(2) ? QStringLiteral("PO") : QStringLiteral("PSS1");
+            }
+            const bool pitEntryOrder = next(5) == 0;
+
+            const ArrayOfCompetitors before = LiveCompetitors.copy();
+            TArrayOfScoreboard boards[3];
+            for (int b = 0; b < 3; ++b)
+                boards[b] = Scoreboards[6 + b].copy();
+            OwnCar = TCompetitorInfo {};
+            reference::UpdateTrackOrder(pitEntryOrder);
+            const Outcome expected = Outcome::take();
+            for (int32_t i = 0; i < before.length(); ++i)
+                LiveCompetitors[i] = before[i];
+            for (int b = 0; b < 3; ++b) {
+                Scoreboards[6 + b].setLength(boards[b].length());
+                for (int32_t p = 0; p < boards[b].length(); ++p)
+                    Scoreboards[6 + b][p] = boards[b][p];
+            }
+            OwnCar = TCompetitorInfo {};
+            UpdateTrackOrder(pitEntryOrder);
+            ASSERT_TRUE(Outcome::take() == expected) << "run " << run << " step " << step;
+        }
     }
 }
