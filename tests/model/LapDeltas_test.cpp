@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -196,5 +198,211 @@ TEST_F(LapDeltasTest, RefilledResultEqualsAFreshOne)
                 EXPECT_EQ(std::memcmp(x.Reserved85, y.Reserved85, sizeof(x.Reserved85)), 0) << at;
             }
         }
+    }
+}
+
+namespace {
+
+// The ranking as one insertion of every section into a single list, written
+// straight from the rules; the library keeps ranks between calls and splits
+// the list, and must give the same places.
+void ReferenceRank(DynArray<TSectionTimes>& d, const DynArray<TSectionTimes>& own, bool byPercent)
+{
+    const DynArray<TSectionData>& sections = LiveTrackData.Sections;
+    auto splitParent = [&](int32_t i) {
+        const QString& name = sections[i].Name;
+        if (name.size() != 2)
+            return false;
+        for (const TSectionData& s : sections) {
+            if (s.Name.size() == 3 && (s.Name[2] == QLatin1Char('A') || s.Name[2] == QLatin1Char('B'))
+                && QStringView(s.Name).left(2) == name)
+                return true;
+        }
+        return false;
+    };
+    auto loss = [&](int32_t i) { return sections[i].SectionType.contains(QLatin1Char('S')) && !splitParent(i); };
+    auto corner = [&](int32_t i) { return sections[i].SectionType.contains(QLatin1Char('C')); };
+    const int32_t n = std::min(d.length(), sections.length());
+    auto delta = [&](int32_t i) { return d[i].SectionTime; };
+    auto ownTime = [&](int32_t i) { return own.isValidIndex(i) ? own[i].SectionTime : 0; };
+    auto relative = [&](int32_t i) { return double(delta(i)) / double(ownTime(i)); };
+    std::vector<int32_t> list;
+    for (int32_t i = 0; i < n; ++i) {
+        list.push_back(i);
+        if (!loss(i))
+            continue;
+        for (size_t p = list.size() - 1; p > 0; --p) {
+            const int32_t prev = list[p - 1];
+            bool moves = !loss(prev);
+            if (!moves && !byPercent)
+                moves = delta(i) > 0 && delta(prev) < delta(i);
+            if (!moves && byPercent)
+                moves = ownTime(prev) > 0 && ownTime(i) > 0 && relative(prev) < relative(i);
+            if (!moves)
+                moves = ownTime(prev) == 0;
+            if (!moves)
+                break;
+            std::swap(list[p], list[p - 1]);
+        }
+    }
+    for (size_t place = 0; place < list.size(); ++place)
+        d[list[place]].SectionRank = int32_t(place) + 1;
+    list.clear();
+    for (int32_t i = 0; i < n; ++i) {
+        if (!corner(i))
+            continue;
+        list.push_back(i);
+        for (size_t p = list.size() - 1; p > 0; --p) {
+            const int32_t prev = list[p - 1];
+            const bool moves = byPercent ? ownTime(prev) > 0 && ownTime(i) > 0 && relative(prev) < relative(i)
+                                         : delta(i) >= 1 && delta(prev) < delta(i);
+            if (!moves)
+                break;
+            std::swap(list[p], list[p - 1]);
+        }
+    }
+    for (size_t place = 0; place < list.size(); ++place)
+        d[list[place]].SectionRank = int32_t(place) + 1;
+}
+
+// A fresh delta lap of a − b, built from the rules without any reuse.
+TLapTimes ReferenceDelta(const TLapTimes& a, const TLapTimes& b, bool byPercent)
+{
+    TLapTimes r;
+    const int32_t n = LiveTrackData.Sections.length();
+    r.Sections.setLength(n);
+    for (int32_t i = 0; i < n; ++i) {
+        r.Sections[i].SectionName = LiveTrackData.Sections[i].Name;
+        const int64_t d = int64_t(a.Sections.isValidIndex(i) ? a.Sections[i].SectionTime : 0)
+            - (b.Sections.isValidIndex(i) ? b.Sections[i].SectionTime : 0);
+        r.Sections[i].SectionTime = int32_t(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
+    }
+    if (a.LapTime > 0 && b.LapTime > 0)
+        r.LapTime = a.LapTime - b.LapTime;
+    ReferenceRank(r.Sections, a.Sections, byPercent);
+    return r;
+}
+
+void ExpectSameDelta(const TLapTimes& x, const TLapTimes& y, const std::string& at)
+{
+    EXPECT_EQ(x.LapTime, y.LapTime) << at;
+    EXPECT_EQ(x.Rank + x.Lap + x.Passes + x.GapOnTrack + x.OTEvent + x.StintLap, 0) << at;
+    EXPECT_EQ(x.ElapsedTime + x.TOD, 0) << at;
+    EXPECT_TRUE(x.Driver.isNull() && x.LapStatus.isNull() && x.TireType.isNull() && x.WindDirection.isNull()) << at;
+    EXPECT_EQ(std::bit_cast<uint64_t>(x.Brake) | std::bit_cast<uint64_t>(x.HeatIndex), 0u) << at;
+    EXPECT_EQ(x.Reserved210[5] | x.LapValue[7], 0) << at;
+    EXPECT_EQ(x.Crossings.length(), 0) << at;
+    EXPECT_FALSE(x.Crossings.isUnique()) << at; // no storage of its own, as in a fresh record
+    EXPECT_EQ(x.TelemetryTrace, nullptr) << at;
+    ASSERT_EQ(x.Sections.length(), y.Sections.length()) << at;
+    for (int32_t i = 0; i < y.Sections.length(); ++i) {
+        const TSectionTimes& e = x.Sections[i];
+        const std::string where = at + " section " + std::to_string(i);
+        EXPECT_EQ(e.SectionName, y.Sections[i].SectionName) << where;
+        EXPECT_EQ(e.SectionTime, y.Sections[i].SectionTime) << where;
+        EXPECT_EQ(e.SectionRank, y.Sections[i].SectionRank) << where;
+        EXPECT_EQ(e.Lap + e.ElapsedTime + e.PassedBy + e.OTUsed, 0) << where;
+        EXPECT_TRUE(e.PriorCar.isNull() && e.Status.isNull()) << where;
+    }
+}
+
+} // namespace
+
+// Many random edits of the laps, the track, the percent switch, the reference
+// car and the delta laps themselves (dirtied, or their lists held elsewhere):
+// after each, the car's rebuilt delta laps equal fresh ones built from the rules.
+TEST_F(LapDeltasTest, KeptRanksAndReusedRecordsMatchAFullRebuild)
+{
+    std::mt19937 rng(20261214);
+    auto pick = [&](int32_t n) { return int32_t(rng() % uint32_t(n)); };
+    const char* names[] = {"S1", "S2", "S1A", "S1B", "T1", "C1", "C2", "X", "L2", "S3"};
+    const char* types[] = {"S", "S", "C", "SC", "", "L"};
+    auto randomTrack = [&] {
+        LiveTrackData.Sections.setLength(0);
+        const int32_t n = 1 + pick(12);
+        for (int32_t i = 0; i < n; ++i)
+            AddSection(names[pick(10)], "A", "B", types[pick(6)]);
+    };
+    auto randomLap = [&](TLapTimes& lap) {
+        lap.LapTime = pick(4) == 0 ? 0 : 90000 + pick(3) * 500;
+        lap.Sections.setLength(pick(14));
+        for (TSectionTimes& s : lap.Sections)
+            s.SectionTime = pick(5) == 0 ? 0 : 1000 + pick(4) * 100 - (pick(8) == 0 ? 3000 : 0);
+    };
+    AddCar(QStringLiteral("3"));
+    randomTrack();
+    for (TCompetitorInfo& c : LiveCompetitors) {
+        randomLap(c.BestLap);
+        randomLap(c.OptimalLap);
+        randomLap(c.BestRollingLap);
+    }
+    randomLap(OptimalLap);
+    SetOrder(1, {1, 0, 2});
+    std::vector<DynArray<TSectionTimes>> heldElsewhere;
+
+    for (int32_t step = 0; step < 4000; ++step) {
+        TCompetitorInfo& c = car(pick(3));
+        TLapTimes* laps[] = {&c.BestLap, &c.OptimalLap, &c.BestRollingLap, &OptimalLap};
+        TLapTimes* deltas[] = {&c.OptimalLapVsBest, &c.BestLapVsLeader, &c.OptimalLapVsLeader,
+                               &c.BestRollingLapVsLeader};
+        switch (pick(12)) {
+        case 0:
+            randomLap(*laps[pick(4)]);
+            break;
+        case 1:
+            SectionRankByPercent = !SectionRankByPercent;
+            break;
+        case 2:
+            if (pick(4) == 0)
+                randomTrack();
+            else
+                LiveTrackData.Sections[pick(LiveTrackData.Sections.length())].SectionType = QString::fromUtf8(types[pick(6)]);
+            break;
+        case 3:
+            SetOrder(1, {pick(3), 0});
+            break;
+        case 4: {
+            TLapTimes& d = *deltas[pick(4)];
+            d.Driver = QStringLiteral("x");
+            d.Lap = 4;
+            d.Crossings.setLength(1);
+            d.WindChill = -0.0;
+            if (d.Sections.length() > 0)
+                d.Sections[0].SectionRank = 99;
+            break;
+        }
+        case 5:
+            heldElsewhere.push_back(deltas[pick(4)]->Sections);
+            break;
+        case 6:
+            heldElsewhere.clear();
+            break;
+        default: { // a section time changes, or nothing does
+            TLapTimes& lap = *laps[pick(4)];
+            if (lap.Sections.length() > 0 && pick(2) == 0)
+                lap.Sections[pick(lap.Sections.length())].SectionTime = 1000 + pick(4) * 100;
+            break;
+        }
+        }
+        if (pick(6) == 0) {
+            ReferenceRank(deltas[0]->Sections, c.OptimalLap.Sections, SectionRankByPercent);
+            DynArray<TSectionTimes> expected = deltas[0]->Sections.copy();
+            RankDeltaSections(deltas[0]->Sections, c.OptimalLap.Sections, SectionRankByPercent);
+            for (int32_t i = 0; i < expected.length(); ++i)
+                ASSERT_EQ(deltas[0]->Sections[i].SectionRank, expected[i].SectionRank) << "step " << step;
+        }
+
+        UpdateLapDeltas(c);
+        const TCompetitorInfo* reference = &LiveCompetitors[Scoreboards[1][1].CompetitorIndex];
+        const bool byPercent = SectionRankByPercent;
+        const std::string at = "step " + std::to_string(step);
+        ExpectSameDelta(c.OptimalLapVsBest, ReferenceDelta(c.OptimalLap, OptimalLap, byPercent), at + " optimal vs best");
+        ExpectSameDelta(c.BestLapVsLeader, ReferenceDelta(c.BestLap, reference->BestLap, byPercent), at + " best");
+        ExpectSameDelta(c.OptimalLapVsLeader, ReferenceDelta(c.OptimalLap, reference->OptimalLap, byPercent),
+                        at + " optimal");
+        ExpectSameDelta(c.BestRollingLapVsLeader, ReferenceDelta(c.BestRollingLap, reference->BestRollingLap, byPercent),
+                        at + " rolling");
+        if (HasFailure())
+            return;
     }
 }
