@@ -403,6 +403,12 @@ bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
         logError(QStringLiteral("Could not open database %1: %2").arg(file, o.session->lastError()));
         return false;
     }
+    // The live session's rows are written by the database's own thread while
+    // the feed goes on; a failed write is reported when the queue is next
+    // waited for, and writes are made at once from then on.
+    o.session->setQueuedErrorHandler(
+        [](const QString& message) { logError(QStringLiteral("Session database: ") + message); });
+    o.session->setWriterThread(true);
     // The logs' indexes of a long race outgrow SQLite's default page cache, and
     // each row written then reads index pages back from the file.
     o.session->exec(QStringLiteral("PRAGMA cache_size = -%1").arg(SessionCacheKiB));

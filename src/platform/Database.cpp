@@ -7,6 +7,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
 namespace lv {
 
 QString sqlQuoteIdentifier(QStringView name)
@@ -95,6 +99,10 @@ double toDelphiDays(const QDateTime& dt)
     return double(days) + double(dt.time().msecsSinceStartOfDay()) / 86400000.0;
 }
 
+// The Database whose writer thread this is, if any: its update hook and
+// errors are the writer's, not the caller's.
+thread_local const Database* tlWriterOf = nullptr;
+
 QString stmtSqlText(sqlite3_stmt* stmt)
 {
     const char* s = sqlite3_sql(stmt);
@@ -150,26 +158,33 @@ bool Statement::isCurrent() const
 
 void Statement::bindNull(int index)
 {
-    if (m_stmt)
+    if (m_stmt) {
+        m_db->drain();
         sqlite3_bind_null(m_stmt, index);
+    }
 }
 
 void Statement::bindInt(int index, int64_t value)
 {
-    if (m_stmt)
+    if (m_stmt) {
+        m_db->drain();
         sqlite3_bind_int64(m_stmt, index, value);
+    }
 }
 
 void Statement::bindDouble(int index, double value)
 {
-    if (m_stmt)
+    if (m_stmt) {
+        m_db->drain();
         sqlite3_bind_double(m_stmt, index, value);
+    }
 }
 
 void Statement::bindText(int index, QStringView value)
 {
     if (!m_stmt)
         return;
+    m_db->drain();
     // Short ASCII texts (nearly every value of the feed) are handed over as the
     // UTF-8 the file stores, which saves SQLite a conversion and an allocation.
     constexpr qsizetype kShort = 128;
@@ -214,6 +229,7 @@ void Statement::bindValue(int index, const QVariant& value)
     case QMetaType::QString: bindText(index, *static_cast<const QString*>(value.constData())); break;
     case QMetaType::QByteArray: {
         const QByteArray b = value.toByteArray();
+        m_db->drain();
         sqlite3_bind_blob(m_stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
         break;
     }
@@ -225,13 +241,17 @@ void Statement::bindValue(int index, const QVariant& value)
 
 int Statement::parameterCount() const
 {
-    return m_stmt ? sqlite3_bind_parameter_count(m_stmt) : 0;
+    if (!m_stmt)
+        return 0;
+    m_db->drain();
+    return sqlite3_bind_parameter_count(m_stmt);
 }
 
 Statement::Result Statement::step()
 {
     if (!m_stmt || !m_db)
         return Error;
+    m_db->drain();
     if (!m_started) {
         m_started = true;
         if (m_write)
@@ -271,20 +291,26 @@ bool Statement::exec()
 
 void Statement::reset()
 {
-    if (m_stmt)
+    if (m_stmt) {
+        m_db->drain();
         sqlite3_reset(m_stmt);
+    }
     m_started = false;
 }
 
 int Statement::columnCount() const
 {
-    return m_stmt ? sqlite3_column_count(m_stmt) : 0;
+    if (!m_stmt)
+        return 0;
+    m_db->drain();
+    return sqlite3_column_count(m_stmt);
 }
 
 QString Statement::columnName(int column) const
 {
     if (!m_stmt)
         return {};
+    m_db->drain();
     const char* n = sqlite3_column_name(m_stmt, column);
     return n ? QString::fromUtf8(n) : QString();
 }
@@ -302,23 +328,33 @@ int Statement::columnIndex(QStringView name) const
 
 bool Statement::isNull(int column) const
 {
-    return !m_stmt || sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+    if (!m_stmt)
+        return true;
+    m_db->drain();
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
 int64_t Statement::int64Value(int column) const
 {
-    return m_stmt ? sqlite3_column_int64(m_stmt, column) : 0;
+    if (!m_stmt)
+        return 0;
+    m_db->drain();
+    return sqlite3_column_int64(m_stmt, column);
 }
 
 double Statement::doubleValue(int column) const
 {
-    return m_stmt ? sqlite3_column_double(m_stmt, column) : 0.0;
+    if (!m_stmt)
+        return 0.0;
+    m_db->drain();
+    return sqlite3_column_double(m_stmt, column);
 }
 
 QString Statement::textValue(int column) const
 {
     if (!m_stmt)
         return {};
+    m_db->drain();
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
     const int bytes = sqlite3_column_bytes(m_stmt, column);
     return text ? QString::fromUtf8(text, bytes) : QString();
@@ -328,6 +364,7 @@ QVariant Statement::value(int column) const
 {
     if (!m_stmt)
         return {};
+    m_db->drain();
     switch (sqlite3_column_type(m_stmt, column)) {
     case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_column_int64(m_stmt, column)));
     case SQLITE_FLOAT: return QVariant(sqlite3_column_double(m_stmt, column));
@@ -349,6 +386,7 @@ Database::Database() = default;
 Database::~Database()
 {
     close();
+    stopWriter();
 }
 
 void Database::clearError()
@@ -359,15 +397,23 @@ void Database::clearError()
 
 void Database::setError(int code, const QString& context)
 {
-    m_lastErrorCode = code;
     const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
-    m_lastError = context.isEmpty() ? msg : context + QStringLiteral(": ") + msg;
+    const QString text = context.isEmpty() ? msg : context + QStringLiteral(": ") + msg;
+    if (tlWriterOf == this) {
+        // Kept for the caller, who hears of it when it next waits for the queue.
+        m_queuedErrors.push_back(QueuedError {code, text});
+        return;
+    }
+    m_lastErrorCode = code;
+    m_lastError = text;
 }
 
 bool Database::rawExec(const char* sql)
 {
     if (!m_db)
         return false;
+    if (tlWriterOf != this) // the writer's BEGIN and COMMIT run among its ops
+        drain();
     const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         setError(rc, QString::fromUtf8(sql));
@@ -398,6 +444,9 @@ Database::OpenError classify(int rc, bool fileExisted)
 void Database::updateHook(void* self, int, const char*, const char* table, int64_t)
 {
     auto* db = static_cast<Database*>(self);
+    // Queued rows were counted when they were queued.
+    if (tlWriterOf == db)
+        return;
     ++db->m_rowWrites;
     for (const auto& c : db->m_writeCounters)
         if (qstricmp(c->table.constData(), table) == 0)
@@ -460,6 +509,7 @@ bool Database::open(const QString& fileName, const OpenOptions& options)
 {
     close();
     clearError();
+    m_writerFailed = false;
     m_openError = OpenError::None;
     m_inMemory = false;
     m_fileName = fileName;
@@ -502,6 +552,7 @@ bool Database::openInMemory()
 {
     close();
     clearError();
+    m_writerFailed = false;
     m_openError = OpenError::None;
     m_inMemory = true;
     m_fileName = QStringLiteral(":memory:");
@@ -525,12 +576,17 @@ void Database::finalizeAll()
         for (sqlite3_stmt* s : it.value())
             sqlite3_finalize(s);
     m_cache.clear();
+    for (const auto& plan : m_plans) {
+        sqlite3_finalize(plan->stmt);
+        plan->stmt = nullptr;
+    }
 }
 
 void Database::close()
 {
     if (!m_db)
         return;
+    drain();
     commitPending();
     while (m_savepointDepth > 0) {
         rawExec("ROLLBACK");
@@ -549,6 +605,7 @@ void Database::close()
 
 void Database::returnStatement(const QString& sql, sqlite3_stmt* stmt, int epoch)
 {
+    drain();
     --m_checkedOut;
     if (!m_db || epoch != m_epoch) {
         sqlite3_finalize(stmt);
@@ -566,6 +623,7 @@ Statement Database::prepare(const QString& sql)
         m_lastError = QStringLiteral("database not open");
         return {};
     }
+    drain();
     auto it = m_cache.find(sql);
     if (it != m_cache.end() && !it.value().empty()) {
         sqlite3_stmt* stmt = it.value().back();
@@ -609,6 +667,7 @@ bool Database::exec(const QString& sql)
         m_lastError = QStringLiteral("database not open");
         return false;
     }
+    drain();
     beforeWrite();
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     bumpWriteCounters(); // any SQL at all: what it changed is not known
@@ -632,17 +691,26 @@ bool Database::exec(const QString& sql, const QVariantList& values)
 
 int64_t Database::lastInsertRowId() const
 {
+    drainConst();
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
 int Database::changes() const
 {
+    drainConst();
     return m_db ? sqlite3_changes(m_db) : 0;
 }
 
 int64_t Database::totalChanges() const
 {
+    drainConst();
     return m_db ? sqlite3_total_changes64(m_db) : 0;
+}
+
+sqlite3* Database::handle() const
+{
+    drainConst();
+    return m_db;
 }
 
 // ---------------------------------------------------------------------------
@@ -855,11 +923,13 @@ bool Database::emptyTable(const QString& table, const QString& schema)
 
 bool Database::inTransaction() const
 {
+    drainConst();
     return m_db && !sqlite3_get_autocommit(m_db);
 }
 
 void Database::setBatchSize(int rows)
 {
+    drain(); // the writer reads the batch size
     if (rows <= 0) {
         commitPending();
         m_batchSize = 0;
@@ -901,6 +971,7 @@ bool Database::commitBatch()
 
 bool Database::commitPending()
 {
+    drain();
     if (!m_db || m_savepointDepth > 0)
         return true;
     return commitBatch();
@@ -939,6 +1010,7 @@ void Database::Transaction::rollback()
 {
     if (!m_active)
         return;
+    m_db.drain();
     const QString err = m_db.m_lastError;
     const int code = m_db.m_lastErrorCode;
     m_db.bumpWriteCounters();
@@ -948,6 +1020,274 @@ void Database::Transaction::rollback()
     m_db.m_lastErrorCode = code;
     m_active = false;
     --m_db.m_savepointDepth;
+}
+
+// ---------------------------------------------------------------------------
+// Writer thread
+
+namespace {
+
+// Slots of the queue; a caller that fills it waits until half is free, so that
+// the two threads do not hand over slot by slot.
+constexpr size_t kQueueSlots = 8192;
+// Ops the writer takes at a time.
+constexpr uint64_t kWriterChunk = 256;
+// The writer is woken when this many ops wait (or by a caller waiting for the
+// queue), and otherwise looks again after a short while: a row costs no wake-up.
+constexpr uint64_t kWakeOps = 64;
+constexpr auto kWriterNap = std::chrono::milliseconds(10);
+
+} // namespace
+
+void Database::setWriterThread(bool on)
+{
+    if (on == m_writerOn)
+        return;
+    if (!on) {
+        stopWriter();
+        return;
+    }
+    m_ops.resize(kQueueSlots);
+    m_head = m_tail = 0;
+    m_stop = false;
+    m_writerOn = true;
+    m_writer = std::thread([this] { writerLoop(); });
+}
+
+void Database::stopWriter()
+{
+    if (!m_writerOn)
+        return;
+    drain();
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_stop = true;
+    }
+    m_work.notify_one();
+    m_writer.join();
+    m_writerOn = false;
+    m_ops.clear();
+    m_ops.shrink_to_fit();
+}
+
+Database::WritePlan* Database::writePlan(const QString& sql)
+{
+    auto it = m_planIndex.constFind(sql);
+    if (it != m_planIndex.constEnd())
+        return it.value();
+    auto plan = std::make_unique<WritePlan>();
+    plan->sql = sql.toUtf8();
+    WritePlan* p = plan.get();
+    m_plans.push_back(std::move(plan));
+    m_planIndex.insert(sql, p);
+    return p;
+}
+
+Database::RowIds* Database::rowIds(const QString& schema, const QString& table)
+{
+    for (const auto& r : m_rowIds)
+        if (r->schema == schema && r->table.compare(table, Qt::CaseInsensitive) == 0)
+            return r.get();
+    auto r = std::make_unique<RowIds>();
+    r->schema = schema;
+    r->table = table;
+    r->counter = const_cast<uint64_t*>(writeCounter(table));
+    m_rowIds.push_back(std::move(r));
+    return m_rowIds.back().get();
+}
+
+int64_t Database::nextRowId(RowIds* ids)
+{
+    if (!ids || !queueing())
+        return 0;
+    if (ids->known && *ids->counter == ids->seen)
+        return ids->next;
+    ids->known = false;
+    // The row id is SQLite's own only where the key column is the row id: one
+    // INTEGER key column and no index made for the key.
+    const QString q = sqlQuoteIdentifier(ids->schema) + QLatin1Char('.') + sqlQuoteIdentifier(ids->table);
+    {
+        Statement st = prepare(QStringLiteral("SELECT (SELECT count(*) FROM pragma_table_info(?1, ?2) WHERE pk > 0), "
+                                              "(SELECT count(*) FROM pragma_table_info(?1, ?2) WHERE pk > 0 AND "
+                                              "upper(type) = 'INTEGER'), "
+                                              "(SELECT count(*) FROM pragma_index_list(?1, ?2) WHERE origin = 'pk')"));
+        if (!st.isValid())
+            return 0;
+        st.bindText(1, ids->table);
+        st.bindText(2, ids->schema);
+        if (st.step() != Statement::Row || st.int64Value(0) != 1 || st.int64Value(1) != 1 || st.int64Value(2) != 0)
+            return 0;
+    }
+    Statement st = prepare(QStringLiteral("SELECT max(rowid) FROM ") + q);
+    if (!st.isValid() || st.step() != Statement::Row)
+        return 0;
+    const int64_t max = st.isNull(0) ? 0 : st.int64Value(0);
+    if (max >= std::numeric_limits<int64_t>::max() - 1)
+        return 0; // SQLite would pick a random free id
+    ids->next = std::max<int64_t>(1, max + 1);
+    ids->seen = *ids->counter;
+    ids->known = true;
+    return ids->next;
+}
+
+Database::Op& Database::beginOp()
+{
+    if (m_queuedSince == 0)
+        m_stampBase = sqlite3_total_changes64(m_db); // the writer is idle: nothing queued since the last drain
+    m_fillLock = std::unique_lock<std::mutex>(m_queueMutex);
+    if (m_head - m_tail >= m_ops.size()) {
+        m_callerWaiting = true;
+        m_space.wait(m_fillLock, [this] { return m_head - m_tail <= m_ops.size() / 2; });
+        m_callerWaiting = false;
+    }
+    return m_ops[size_t(m_head % m_ops.size())];
+}
+
+void Database::commitOp(uint64_t* counter, RowIds* ids, bool insert)
+{
+    ++m_head;
+    const uint64_t waiting = m_head - m_tail;
+    const bool wake = m_writerWaiting && (waiting == 1 || waiting == kWakeOps);
+    m_fillLock.unlock();
+    if (wake)
+        m_work.notify_one();
+    ++m_queuedSince;
+    // The table's next row id stays known through our own writes.
+    const bool keep = ids && ids->known && ids->seen == *counter;
+    ++*counter;
+    if (keep) {
+        ids->seen = *counter;
+        if (insert)
+            ++ids->next;
+    } else if (ids) {
+        ids->known = false;
+    }
+}
+
+void Database::abortOp()
+{
+    m_fillLock.unlock();
+}
+
+void Database::drainSlow()
+{
+    if (tlWriterOf == this)
+        return; // the writer's own BEGIN and COMMIT
+    ++m_writeWaits;
+    {
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        m_flush = true;
+        if (m_writerWaiting)
+            m_work.notify_one();
+        m_done.wait(lock, [this] { return m_tail == m_head; });
+        m_flush = false;
+    }
+    const int64_t predicted = m_stampBase + m_queuedSince;
+    m_queuedSince = 0;
+    const int64_t actual = m_db ? sqlite3_total_changes64(m_db) : 0;
+    if (actual < predicted)
+        m_stampOffset += predicted - actual;
+    if (!m_queuedErrors.empty())
+        reportQueuedErrors();
+}
+
+void Database::reportQueuedErrors()
+{
+    std::vector<QueuedError> errors;
+    errors.swap(m_queuedErrors);
+    m_lastErrorCode = errors.front().code;
+    m_lastError = errors.front().text;
+    // What a failed write undid is not known: every table counts as changed,
+    // and writes are made at once from now on, where their callers see them fail.
+    m_writerFailed = true;
+    bumpWriteCounters();
+    for (const auto& r : m_rowIds)
+        r->known = false;
+    if (m_queuedErrorHandler)
+        for (const QueuedError& e : errors)
+            m_queuedErrorHandler(e.text);
+}
+
+int64_t Database::changeStamp()
+{
+    if (m_queuedSince != 0)
+        return m_stampOffset + m_stampBase + m_queuedSince;
+    return m_stampOffset + (m_db ? sqlite3_total_changes64(m_db) : 0);
+}
+
+void Database::writerLoop()
+{
+    tlWriterOf = this;
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    for (;;) {
+        if (m_tail == m_head) {
+            m_done.notify_all();
+            if (m_stop)
+                return;
+            m_writerWaiting = true;
+            m_work.wait(lock, [this] { return m_tail != m_head || m_stop; });
+            m_writerWaiting = false;
+            continue;
+        }
+        if (m_head - m_tail < kWakeOps && !m_flush && !m_stop) {
+            m_writerWaiting = true;
+            m_work.wait_for(lock, kWriterNap, [this] { return m_head - m_tail >= kWakeOps || m_flush || m_stop; });
+            m_writerWaiting = false;
+        }
+        const uint64_t start = m_tail;
+        const uint64_t end = std::min(m_head, start + kWriterChunk);
+        lock.unlock();
+        for (uint64_t i = start; i < end; ++i)
+            runOp(m_ops[size_t(i % m_ops.size())]);
+        lock.lock();
+        m_tail = end;
+        if (m_callerWaiting && m_head - m_tail <= m_ops.size() / 2)
+            m_space.notify_one();
+    }
+}
+
+void Database::runOp(Op& op)
+{
+    WritePlan& plan = *op.plan;
+    if (!plan.stmt) {
+        const int rc = sqlite3_prepare_v3(m_db, plan.sql.constData(), int(plan.sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                          &plan.stmt, nullptr);
+        if (rc != SQLITE_OK || !plan.stmt) {
+            setError(rc, QString::fromUtf8(plan.sql));
+            sqlite3_finalize(plan.stmt);
+            plan.stmt = nullptr;
+            return;
+        }
+    }
+    sqlite3_stmt* stmt = plan.stmt;
+    beforeWrite();
+    for (int k = 0; k < op.count; ++k) {
+        const QueuedValue& v = op.values[size_t(k)];
+        switch (v.kind) {
+        case detail::SqlValue::Kind::Null: sqlite3_bind_null(stmt, k + 1); break;
+        case detail::SqlValue::Kind::Int: sqlite3_bind_int64(stmt, k + 1, v.i); break;
+        case detail::SqlValue::Kind::Real: sqlite3_bind_double(stmt, k + 1, v.d); break;
+        case detail::SqlValue::Kind::Text:
+            // Bound as a caller's cell binds it: ASCII as the UTF-8 the file
+            // stores, anything else as UTF-16 for SQLite to convert. The slot's
+            // buffer stays put until the op has run.
+            if (v.ascii)
+                sqlite3_bind_text(stmt, k + 1, v.bytes(), int(v.size), SQLITE_STATIC);
+            else
+                sqlite3_bind_text16(stmt, k + 1, v.text.utf16(), int(v.text.size() * 2), SQLITE_TRANSIENT);
+            break;
+        }
+    }
+    if (op.kind == OpKind::Update)
+        sqlite3_bind_int64(stmt, op.count + 1, op.rowId);
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(stmt);
+        afterWrite();
+        return;
+    }
+    setError(rc, QString::fromUtf8(plan.sql));
+    sqlite3_reset(stmt);
 }
 
 // ---------------------------------------------------------------------------

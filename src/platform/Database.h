@@ -6,7 +6,10 @@
 // table cursor built on it is in DbTable.h.
 //
 // A Database is used by one thread at a time; a second thread (the bridge) opens
-// its own Database on the same file.
+// its own Database on the same file. With its writer thread on, appends and
+// edits of known rows made through a Table are queued and run on the
+// connection by a thread the Database owns; every other use of the connection
+// first waits until the queue is done, so callers see the same results.
 
 #include <QHash>
 #include <QList>
@@ -16,8 +19,13 @@
 #include <QStringView>
 #include <QVariant>
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -65,6 +73,20 @@ QString declaredType(const ColumnDef& column);
 ColumnDef columnFromDeclared(const QString& name, const QString& declared, bool primaryKey);
 
 class Database;
+
+namespace detail {
+
+// A value as a row holds it, for a write queued to the writer thread and for
+// the rows a table cursor keeps in memory.
+struct SqlValue {
+    enum class Kind : uint8_t { Null, Int, Real, Text };
+    Kind kind = Kind::Null;
+    int64_t i = 0;
+    double d = 0;
+    QString text;
+};
+
+} // namespace detail
 
 // A checked-out prepared statement. It goes back to its database's cache, reset
 // and with its values cleared, when the handle is destroyed; so a handle must
@@ -161,8 +183,16 @@ public:
     QString databaseName() const { return m_name; }
     void setDatabaseName(const QString& name) { m_name = name; }
 
-    QString lastError() const { return m_lastError; }
-    int lastErrorCode() const { return m_lastErrorCode; }
+    QString lastError() const
+    {
+        drainConst();
+        return m_lastError;
+    }
+    int lastErrorCode() const
+    {
+        drainConst();
+        return m_lastErrorCode;
+    }
     OpenError openError() const { return m_openError; }
 
     // Runs SQL without values (DDL, PRAGMA); more than one statement allowed.
@@ -223,7 +253,24 @@ public:
         bool m_active = false;
     };
 
-    sqlite3* handle() const { return m_db; }
+    // The raw connection, after every queued write is done; nothing may be
+    // queued while it is used.
+    sqlite3* handle() const;
+
+    // The writer thread (off by default): appends and edits of known rows made
+    // through a Table are queued and run in order by a thread of this Database,
+    // in the same transaction batches. Anything else that uses the connection
+    // (reads, other SQL, schema, commits, close) first waits until the queue is
+    // done. An error of a queued write is reported at that point, through
+    // lastError() and the queued-error handler, and writes are made at once
+    // again until the file is opened anew.
+    void setWriterThread(bool on);
+    bool writerThread() const { return m_writerOn; }
+    void setQueuedErrorHandler(std::function<void(const QString&)> handler) { m_queuedErrorHandler = std::move(handler); }
+    // Waits until every queued write is done (and reports its errors).
+    void waitForWrites() { drain(); }
+    // How often a caller had to wait for queued writes.
+    int64_t writeWaits() const { return m_writeWaits; }
 
     // A count of the changes to the named table through this connection. It
     // moves with every row written to the table, and also with every change it
@@ -235,6 +282,80 @@ public:
 private:
     friend class Statement;
     friend class Table;
+
+    // A write statement run by the writer thread, known by its SQL text; its
+    // prepared form belongs to the writer and lives until the file is closed.
+    struct WritePlan {
+        QByteArray sql;
+        sqlite3_stmt* stmt = nullptr;
+    };
+    // What is known of a table's rows for appends with row ids of our own: the
+    // next row id, valid while the table's write count is as it was left.
+    struct RowIds {
+        QString schema;
+        QString table;
+        uint64_t* counter = nullptr;
+        uint64_t seen = 0;
+        int64_t next = 0;
+        bool known = false;
+    };
+    enum class OpKind : uint8_t { Insert, Update };
+    // A value to bind: ASCII text travels as the UTF-8 the file stores (copied
+    // into the slot's own buffer), other text as the string.
+    struct QueuedValue {
+        static constexpr size_t kShort = 40;
+        detail::SqlValue::Kind kind = detail::SqlValue::Kind::Null;
+        bool ascii = false;
+        int64_t i = 0;
+        double d = 0;
+        size_t size = 0;
+        char shortBytes[kShort];
+        std::string longBytes;
+        QString text;
+        char* bytes(size_t n)
+        {
+            size = n;
+            if (n <= kShort)
+                return shortBytes;
+            longBytes.resize(n);
+            return longBytes.data();
+        }
+        const char* bytes() const { return size <= kShort ? shortBytes : longBytes.data(); }
+    };
+    struct Op {
+        OpKind kind = OpKind::Insert;
+        WritePlan* plan = nullptr;
+        int64_t rowId = 0;
+        int count = 0;
+        std::vector<QueuedValue> values;
+    };
+
+    // True while writes go to the writer thread.
+    bool queueing() const { return m_writerOn && !m_writerFailed && m_db; }
+    WritePlan* writePlan(const QString& sql);
+    RowIds* rowIds(const QString& schema, const QString& table);
+    // The row id an append to the table gets next, 0 when it cannot be known.
+    int64_t nextRowId(RowIds* ids);
+    // An op slot to fill (the queue stays locked until commitOp/abortOp).
+    Op& beginOp();
+    // Queues the filled op as one row changed in the table (ids: the table's
+    // row ids, which an insert takes the next of).
+    void commitOp(uint64_t* counter, RowIds* ids, bool insert);
+    void abortOp();
+    void drain()
+    {
+        if (m_queuedSince != 0)
+            drainSlow();
+    }
+    void drainConst() const { const_cast<Database*>(this)->drain(); }
+    void drainSlow();
+    void reportQueuedErrors();
+    void writerLoop();
+    void runOp(Op& op);
+    void stopWriter();
+    // Moves with every row written through the connection, queued or not, and
+    // never goes back: a row buffer read at one value is as stored while it holds.
+    int64_t changeStamp();
 
     void setError(int code, const QString& context);
     void clearError();
@@ -274,6 +395,39 @@ private:
     int m_pendingWrites = 0;
     bool m_batchOpen = false;
     int m_savepointDepth = 0;
+
+    // Writer thread. The queue is a ring of op slots; the caller fills slots
+    // under m_queueMutex and the writer runs [m_tail, m_head). The connection
+    // is touched by the writer only while ops are unfinished, and by the
+    // caller only after drain() found none.
+    bool m_writerOn = false;
+    bool m_writerFailed = false; // a queued write failed: no queueing until the next open
+    std::thread m_writer;
+    std::mutex m_queueMutex;
+    std::condition_variable m_work;  // the writer waits for ops
+    std::condition_variable m_done;  // the caller waits for the queue to empty
+    std::condition_variable m_space; // the caller waits for free slots
+    std::unique_lock<std::mutex> m_fillLock;
+    std::vector<Op> m_ops;
+    uint64_t m_head = 0;
+    uint64_t m_tail = 0;
+    bool m_stop = false;
+    bool m_flush = false; // a caller waits for the queue to empty
+    bool m_writerWaiting = false;
+    bool m_callerWaiting = false;
+    struct QueuedError {
+        int code = 0;
+        QString text;
+    };
+    std::vector<QueuedError> m_queuedErrors; // written by the writer, read after drain()
+    std::function<void(const QString&)> m_queuedErrorHandler;
+    int64_t m_queuedSince = 0; // ops queued since the queue was last found empty
+    int64_t m_stampBase = 0;   // the connection's change count when the first of them was queued
+    int64_t m_stampOffset = 0;
+    int64_t m_writeWaits = 0;
+    QHash<QString, WritePlan*> m_planIndex;
+    std::vector<std::unique_ptr<WritePlan>> m_plans; // kept until the Database goes
+    std::vector<std::unique_ptr<RowIds>> m_rowIds;   // kept until the Database goes
 };
 
 // Commits a database's batched writes every few hundred milliseconds so that a

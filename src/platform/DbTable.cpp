@@ -254,6 +254,179 @@ void readCell(sqlite3_stmt* stmt, int column, DbCell& c)
     }
 }
 
+using detail::SqlValue;
+
+// Rows kept in memory: a partial set has this many slots, a complete set at
+// most this many rows (in at most four times as many slots).
+constexpr size_t kKeptSlots = 4096;
+constexpr size_t kMaxCompleteRows = 8192;
+constexpr size_t kMaxCompleteSlots = 4 * 16384;
+// A complete set that had to be read again this often is given up.
+constexpr int kMaxCompleteBuilds = 8;
+
+bool validText(const QString& text)
+{
+    const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
+    char16_t seen = 0;
+    for (qsizetype k = 0; k < text.size(); ++k)
+        seen |= u[k];
+    return seen < 0x80 || QStringView(text).isValidUtf16();
+}
+
+// The value a cell reads back as from a column of the affinity once it is
+// written; false where that is not certain (and the row is then not kept).
+bool storedForm(uint8_t affinity, const DbCell& c, SqlValue& out)
+{
+    enum { Blob, Text, Numeric, Integer, Real };
+    switch (c.kind) {
+    case DbCell::Kind::Null: out.kind = SqlValue::Kind::Null; return true;
+    case DbCell::Kind::Other: return false;
+    case DbCell::Kind::Text:
+        if ((affinity != Text && affinity != Blob) || !validText(c.text))
+            return false;
+        out.kind = SqlValue::Kind::Text;
+        out.text = c.text;
+        return true;
+    case DbCell::Kind::Int:
+        if (affinity == Text)
+            return false;
+        if (affinity == Real) {
+            if (c.i <= -(int64_t(1) << 47) || c.i >= (int64_t(1) << 47))
+                return false;
+            out.kind = SqlValue::Kind::Real;
+            out.d = double(c.i);
+            return true;
+        }
+        out.kind = SqlValue::Kind::Int;
+        out.i = c.i;
+        return true;
+    case DbCell::Kind::Real: {
+        const double d = c.d;
+        if (affinity == Text || !std::isfinite(d))
+            return false;
+        if (affinity == Numeric || affinity == Integer) {
+            // An integral value is stored, and read back, as a whole number.
+            if (d == std::trunc(d)) {
+                if (!(d > -4.6e18 && d < 4.6e18))
+                    return false;
+                out.kind = SqlValue::Kind::Int;
+                out.i = int64_t(d);
+                return true;
+            }
+        } else if (d == 0 && std::signbit(d)) {
+            return false;
+        }
+        out.kind = SqlValue::Kind::Real;
+        out.d = d;
+        return true;
+    }
+    }
+    return false;
+}
+
+// A value as read back from the file, kept as it is.
+bool readForm(const DbCell& c, SqlValue& out)
+{
+    switch (c.kind) {
+    case DbCell::Kind::Null: out.kind = SqlValue::Kind::Null; return true;
+    case DbCell::Kind::Int:
+        out.kind = SqlValue::Kind::Int;
+        out.i = c.i;
+        return true;
+    case DbCell::Kind::Real:
+        out.kind = SqlValue::Kind::Real;
+        out.d = c.d;
+        return true;
+    case DbCell::Kind::Text:
+        // Text that was not UTF-8 in the file decodes with replacement
+        // characters, and would compare unlike the stored bytes.
+        if (c.text.contains(QChar::ReplacementCharacter))
+            return false;
+        out.kind = SqlValue::Kind::Text;
+        out.text = c.text;
+        return true;
+    case DbCell::Kind::Other: return false;
+    }
+    return false;
+}
+
+// SQLite's order of two numbers of either kind, exact.
+int compareNumbers(const SqlValue& a, const SqlValue& b)
+{
+    if (a.kind == SqlValue::Kind::Int && b.kind == SqlValue::Kind::Int)
+        return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
+    if (a.kind == SqlValue::Kind::Real && b.kind == SqlValue::Kind::Real)
+        return a.d < b.d ? -1 : (a.d > b.d ? 1 : 0);
+    const bool flip = a.kind == SqlValue::Kind::Real;
+    const int64_t i = flip ? b.i : a.i;
+    const double r = flip ? a.d : b.d;
+    int c;
+    if (r < -9223372036854775808.0)
+        c = 1;
+    else if (r >= 9223372036854775808.0)
+        c = -1;
+    else {
+        const int64_t ri = int64_t(r);
+        if (i != ri)
+            c = i < ri ? -1 : 1;
+        else
+            c = double(ri) < r ? -1 : (double(ri) > r ? 1 : 0);
+    }
+    return flip ? -c : c;
+}
+
+bool isNumber(const SqlValue& v)
+{
+    return v.kind == SqlValue::Kind::Int || v.kind == SqlValue::Kind::Real;
+}
+
+// Whether a stored value IS a key value under the column's affinity: 1 yes,
+// 0 no, -1 when only SQLite can tell.
+int keyMatches(uint8_t affinity, const SqlValue& stored, const DbCell& key)
+{
+    enum { Blob, Text, Numeric, Integer, Real };
+    if (key.kind == DbCell::Kind::Null)
+        return stored.kind == SqlValue::Kind::Null ? 1 : 0;
+    if (key.kind == DbCell::Kind::Other)
+        return -1;
+    if (key.kind == DbCell::Kind::Text) {
+        if ((affinity != Text && affinity != Blob) || !validText(key.text))
+            return -1;
+        if (stored.kind == SqlValue::Kind::Null)
+            return 0;
+        if (stored.kind != SqlValue::Kind::Text)
+            return -1;
+        return stored.text == key.text ? 1 : 0;
+    }
+    if (affinity == Text)
+        return -1;
+    if (stored.kind == SqlValue::Kind::Null)
+        return 0;
+    if (!isNumber(stored))
+        return -1;
+    SqlValue k;
+    k.kind = key.kind == DbCell::Kind::Int ? SqlValue::Kind::Int : SqlValue::Kind::Real;
+    k.i = key.i;
+    k.d = key.d;
+    return compareNumbers(stored, k) == 0 ? 1 : 0;
+}
+
+uint8_t affinityOf(const QString& declared)
+{
+    enum { Blob, Text, Numeric, Integer, Real };
+    // SQLite's own rules, in its order.
+    const QString t = declared.toUpper();
+    if (t.contains(QLatin1String("INT")))
+        return Integer;
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")))
+        return Text;
+    if (t.contains(QLatin1String("BLOB")) || t.trimmed().isEmpty())
+        return Blob;
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")))
+        return Real;
+    return Numeric;
+}
+
 } // namespace
 
 Table::Table(Database* db, const QString& tableName) : m_db(db), m_name(tableName) {}
@@ -361,10 +534,18 @@ void Table::invalidatePlans()
     m_selectByIdStmt = Statement();
     m_nameSlots.fill(NameSlot());
     m_snapshotValid = false;
+    m_insertPlan = nullptr;
+    dropCaches();
+    m_hashedFields.clear();
+    m_fieldHashes.clear();
+    m_completeRefused = false;
+    m_completeBuilds = 0;
+    m_orderState = 0;
 }
 
 Statement* Table::held(Statement& slot, const QString& sql)
 {
+    m_db->drain(); // the statement is used at once, on the connection
     if (!slot.isCurrent()) {
         slot = m_db->prepare(sql);
         if (!slot.isValid())
@@ -406,6 +587,23 @@ bool Table::ensureSchema()
     }
     m_insertSql = QStringLiteral("INSERT INTO ") + q + QStringLiteral(" (") + list + QStringLiteral(") VALUES (") + params
         + QLatin1Char(')');
+    m_counter = nullptr;
+    m_rowIds = nullptr;
+    m_affinity.clear();
+    if (m_db->writerThread()) {
+        Statement st = m_db->prepare(QStringLiteral("SELECT type FROM pragma_table_info(?1, ?2) ORDER BY cid"));
+        if (st.isValid()) {
+            st.bindText(1, m_name);
+            st.bindText(2, schema());
+            while (st.step() == Statement::Row)
+                m_affinity.push_back(Affinity(affinityOf(st.textValue(0))));
+        }
+        if (m_affinity.size() == m_columns.size()) {
+            m_counter = const_cast<uint64_t*>(m_db->writeCounter(m_name));
+            m_rowIds = m_db->rowIds(schema(), m_name);
+            m_seen = *m_counter;
+        }
+    }
     // The kept statements go first: they may point at the old cells' texts.
     invalidatePlans();
     m_values.assign(m_columns.size(), DbCell());
@@ -484,11 +682,22 @@ void Table::readRow(const Statement& st, int firstColumn)
 {
     for (size_t i = 0; i < m_values.size(); ++i)
         readCell(st.m_stmt, firstColumn + int(i), m_values[i]);
-    m_rowChanges = m_db->totalChanges();
+    m_rowChanges = m_db->changeStamp();
 }
 
 bool Table::loadRow(int64_t rowId)
 {
+    if (queued()) {
+        m_readsRows = true;
+        checkCaches();
+        if (const RowCache::Row* row = m_rows.find(rowId)) {
+            m_rowId = rowId;
+            useKeptRow(*row);
+            return true;
+        }
+        if (m_complete)
+            return false;
+    }
     Statement* st = held(m_selectByIdStmt, m_selectByIdSql);
     if (!st)
         return failFromDb();
@@ -501,12 +710,15 @@ bool Table::loadRow(int64_t rowId)
     st->reset();
     m_rowId = rowId;
     m_haveRow = true;
+    keepRow(false);
     return true;
 }
 
 bool Table::buildSnapshot()
 {
     m_snapshot.clear();
+    if (snapshotFromKept())
+        return true;
     Statement st = m_db->prepare(QStringLiteral("SELECT rowid FROM ") + qualifiedName() + QStringLiteral(" ORDER BY ")
                                  + m_orderBy);
     if (!st.isValid())
@@ -624,6 +836,12 @@ bool Table::locate(QStringView keyFields, const QVariantList& values, bool caseI
     LocatePlan& plan = *found;
     if (values.size() != qsizetype(plan.fields.size()))
         return fail(QStringLiteral("%1: %2 key fields but %3 values").arg(m_name).arg(plan.fields.size()).arg(values.size()));
+    if (!caseInsensitive && queued()) {
+        m_readsRows = true;
+        const int known = locateKept(plan, values);
+        if (known >= 0)
+            return known == 1;
+    }
     Statement* st = held(plan.stmt, plan.sql);
     if (!st)
         return failFromDb();
@@ -647,6 +865,7 @@ bool Table::locate(QStringView keyFields, const QVariantList& values, bool caseI
     st->reset();
     m_haveRow = true;
     m_eof = false;
+    keepRow(false);
     // The walk position is found again from the row id when next() needs it.
     return true;
 }
@@ -671,7 +890,7 @@ bool Table::edit()
         return append();
     std::fill(m_dirty.begin(), m_dirty.end(), 0);
     m_rowFailed = false;
-    m_freshRow = m_rowChanges >= 0 && m_rowChanges == m_db->totalChanges();
+    m_freshRow = m_rowChanges >= 0 && m_rowChanges == m_db->changeStamp();
     m_touched = false;
     m_state = State::Edit;
     return true;
@@ -705,6 +924,8 @@ bool Table::post()
         cancel();
         return fail(QStringLiteral("%1: row not posted, a field assignment failed (%2)").arg(m_name, why));
     }
+    if (m_state == State::Insert && postQueuedInsert())
+        return true;
     if (m_state == State::Insert) {
         Statement* st = held(m_insertStmt, m_insertSql);
         if (!st) {
@@ -736,8 +957,13 @@ bool Table::post()
         m_eof = false;
         m_snapshotValid = false;
         std::fill(m_dirty.begin(), m_dirty.end(), 0);
-        m_rowChanges = m_db->totalChanges();
+        m_rowChanges = m_db->changeStamp();
         m_state = State::Browse;
+        if (queued()) {
+            if (ownWrite())
+                keepRow(true);
+            m_rowKnown = true;
+        }
         return true;
     }
     // Edit: only the fields that were set are written.
@@ -746,6 +972,11 @@ bool Table::post()
         m_state = State::Browse;
         if (!m_touched)
             return true;
+        if (queued()) {
+            checkCaches();
+            if (m_rowKnown)
+                return true;
+        }
         // Every field set kept its value: the row is left as it is, but it must
         // still be there, as an update would find.
         Statement* st = held(m_existsStmt, m_existsSql);
@@ -790,6 +1021,8 @@ bool Table::post()
         m_updatePlanKeys.push_back(maskKey);
         plan = &m_updatePlans.back();
     }
+    if (postQueuedEdit(*plan))
+        return true;
     Statement* st = held(plan->stmt, plan->sql);
     if (!st) {
         failFromDb();
@@ -811,8 +1044,13 @@ bool Table::post()
     const bool found = m_db->changes() > 0;
     if (found)
         memoAfterEdit();
+    if (queued()) {
+        if (ownWrite() && found)
+            keepEdit();
+        m_rowKnown = found;
+    }
     std::fill(m_dirty.begin(), m_dirty.end(), 0);
-    m_rowChanges = found ? m_db->totalChanges() : -1;
+    m_rowChanges = found ? m_db->changeStamp() : -1;
     m_state = State::Browse;
     if (!found)
         return fail(QStringLiteral("%1: the row no longer exists").arg(m_name));
@@ -842,6 +1080,11 @@ bool Table::deleteRow()
     st.bindInt(1, m_rowId);
     if (!st.exec())
         return failFromDb();
+    if (queued()) {
+        if (ownWrite())
+            m_rows.erase(m_rowId);
+        m_rowKnown = false;
+    }
     if (m_memoState == MemoState::Ready)
         m_memoState = MemoState::Unbuilt; // the next row of the key is not known
     if (m_pos < m_snapshot.size())
@@ -864,6 +1107,640 @@ bool Table::deleteRow()
         m_snapshot.pop_back();
     }
     clearBuffer();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Rows kept in memory while writes are queued
+
+void Table::RowCache::clear()
+{
+    for (Row& r : m_slots)
+        r.used = false;
+}
+
+void Table::RowCache::reset(size_t slots)
+{
+    m_slots.clear();
+    m_slots.resize(slots);
+}
+
+const Table::RowCache::Row* Table::RowCache::find(int64_t rowId) const
+{
+    if (m_slots.empty())
+        return nullptr;
+    const Row& r = m_slots[size_t(uint64_t(rowId) & (m_slots.size() - 1))];
+    return r.used && r.rowId == rowId ? &r : nullptr;
+}
+
+Table::RowCache::Row* Table::RowCache::find(int64_t rowId)
+{
+    return const_cast<Row*>(static_cast<const RowCache*>(this)->find(rowId));
+}
+
+bool Table::RowCache::grow()
+{
+    for (size_t size = m_slots.size() * 2; size <= kMaxCompleteSlots; size *= 2) {
+        std::vector<Row> bigger(size);
+        bool placed = true;
+        for (Row& r : m_slots) {
+            if (!r.used)
+                continue;
+            Row& to = bigger[size_t(uint64_t(r.rowId) & (size - 1))];
+            if (to.used) {
+                placed = false;
+                break;
+            }
+            to.rowId = r.rowId;
+            to.used = true;
+            to.cells.swap(r.cells);
+        }
+        if (placed) {
+            m_slots.swap(bigger);
+            return true;
+        }
+        // Put back what moved, and try twice the size.
+        for (Row& r : bigger)
+            if (r.used)
+                if (Row* from = find(r.rowId))
+                    from->cells.swap(r.cells);
+    }
+    return false;
+}
+
+Table::RowCache::Row* Table::RowCache::put(int64_t rowId, bool keepAll)
+{
+    if (m_slots.empty())
+        m_slots.resize(keepAll ? 64 : kKeptSlots);
+    for (;;) {
+        Row& r = m_slots[size_t(uint64_t(rowId) & (m_slots.size() - 1))];
+        if (!r.used || r.rowId == rowId || !keepAll) {
+            r.rowId = rowId;
+            r.used = true;
+            return &r;
+        }
+        if (!grow())
+            return nullptr;
+    }
+}
+
+void Table::RowCache::erase(int64_t rowId)
+{
+    if (Row* r = find(rowId))
+        r->used = false;
+}
+
+bool Table::queued() const
+{
+    return m_counter && m_db && m_db->queueing();
+}
+
+void Table::dropCaches()
+{
+    hashAllSlots();
+    m_rows.clear();
+    m_complete = false;
+    m_rowKnown = false;
+}
+
+void Table::checkCaches()
+{
+    if (m_counter && *m_counter != m_seen) {
+        dropCaches();
+        m_seen = *m_counter;
+    }
+}
+
+bool Table::ownWrite()
+{
+    if (!m_counter)
+        return false;
+    if (*m_counter == m_seen + 1) {
+        m_seen = *m_counter;
+        return true;
+    }
+    dropCaches();
+    m_seen = *m_counter;
+    return false;
+}
+
+void Table::keepRow(bool written)
+{
+    // Rows written are kept only by a cursor that reads rows back.
+    if (!queued() || (written && !m_readsRows && !m_complete))
+        return;
+    checkCaches();
+    m_rowKnown = true;
+    RowCache::Row* row = m_rows.put(m_rowId, m_complete);
+    if (!row) {
+        m_complete = false;
+        m_completeRefused = true;
+        row = m_rows.put(m_rowId, false);
+    }
+    row->cells.resize(m_values.size());
+    for (size_t i = 0; i < m_values.size(); ++i) {
+        const bool ok = written ? storedForm(uint8_t(m_affinity[i]), m_values[i], row->cells[i])
+                                : readForm(m_values[i], row->cells[i]);
+        if (!ok) {
+            m_rows.erase(m_rowId);
+            m_complete = false;
+            return;
+        }
+    }
+    hashSlot(size_t(row - m_rows.slots().data()));
+}
+
+void Table::keepEdit()
+{
+    RowCache::Row* row = m_rows.find(m_rowId);
+    if (!row)
+        return;
+    for (size_t i = 0; i < m_values.size(); ++i) {
+        if (m_dirty[i] && !storedForm(uint8_t(m_affinity[i]), m_values[i], row->cells[i])) {
+            m_rows.erase(m_rowId);
+            m_complete = false;
+            return;
+        }
+    }
+    hashSlot(size_t(row - m_rows.slots().data()));
+}
+
+void Table::useKeptRow(const RowCache::Row& row)
+{
+    for (size_t i = 0; i < m_values.size(); ++i) {
+        const SqlValue& v = row.cells[i];
+        DbCell& c = m_values[i];
+        switch (v.kind) {
+        case SqlValue::Kind::Null: c.setNull(); break;
+        case SqlValue::Kind::Int: c.setInt(v.i); break;
+        case SqlValue::Kind::Real: c.setReal(v.d); break;
+        case SqlValue::Kind::Text: c.setText(v.text); break;
+        }
+    }
+    m_rowChanges = m_db->changeStamp();
+    m_haveRow = true;
+    m_rowKnown = true;
+}
+
+bool Table::ensureComplete()
+{
+    checkCaches();
+    if (m_complete)
+        return true;
+    if (m_completeRefused || m_completeBuilds >= kMaxCompleteBuilds)
+        return false;
+    ++m_completeBuilds;
+    Statement st = m_db->prepare(QStringLiteral("SELECT rowid, ") + selectList() + QStringLiteral(" FROM ")
+                                 + qualifiedName() + QStringLiteral(" ORDER BY rowid LIMIT ")
+                                 + QString::number(kMaxCompleteRows + 1));
+    if (!st.isValid() || !queued())
+        return false;
+    checkCaches(); // waiting for the queue may have brought news of a failed write
+    m_rows.reset(64);
+    m_complete = true;
+    size_t n = 0;
+    Statement::Result r;
+    while ((r = st.step()) == Statement::Row) {
+        RowCache::Row* row = ++n <= kMaxCompleteRows ? m_rows.put(st.int64Value(0), true) : nullptr;
+        bool ok = row != nullptr;
+        if (ok) {
+            row->cells.resize(m_values.size());
+            for (size_t i = 0; i < m_values.size() && ok; ++i) {
+                readCell(st.m_stmt, int(i) + 1, m_readScratch);
+                ok = readForm(m_readScratch, row->cells[i]);
+            }
+        }
+        if (!ok) {
+            // Too many rows, or values only SQLite compares rightly.
+            m_completeRefused = true;
+            m_rows.clear();
+            m_complete = false;
+            return false;
+        }
+    }
+    if (r == Statement::Error) {
+        m_rows.clear();
+        m_complete = false;
+        return false;
+    }
+    hashAllSlots();
+    return true;
+}
+
+bool Table::orderTerms()
+{
+    if (m_orderState != 0)
+        return m_orderState > 0;
+    m_orderState = -1;
+    m_orderTerms.clear();
+    // The ORDER BY text as indexOrderBy() makes it: quoted names, each maybe
+    // with " COLLATE NOCASE" and " DESC", then rowid.
+    QStringView rest(m_orderBy);
+    for (;;) {
+        if (rest == QLatin1String("rowid")) {
+            m_orderState = 1;
+            return true;
+        }
+        if (!rest.startsWith(QLatin1Char('"')))
+            return false;
+        QString name;
+        qsizetype k = 1;
+        for (; k < rest.size(); ++k) {
+            if (rest[k] == QLatin1Char('"')) {
+                if (k + 1 < rest.size() && rest[k + 1] == QLatin1Char('"')) {
+                    name += QLatin1Char('"');
+                    ++k;
+                    continue;
+                }
+                break;
+            }
+            name += rest[k];
+        }
+        if (k >= rest.size())
+            return false;
+        rest = rest.mid(k + 1);
+        OrderTerm term;
+        if (rest.startsWith(QLatin1String(" DESC"))) {
+            term.descending = true;
+            rest = rest.mid(5);
+        }
+        if (!rest.startsWith(QLatin1String(", ")))
+            return false; // a collation, or text not of ours
+        rest = rest.mid(2);
+        term.field = fieldIndex(name);
+        // Numbers only: their order is plain; text would need SQLite's collations.
+        if (term.field < 0 || size_t(term.field) >= m_affinity.size()
+            || (m_affinity[size_t(term.field)] != Affinity::Numeric && m_affinity[size_t(term.field)] != Affinity::Integer
+                && m_affinity[size_t(term.field)] != Affinity::Real))
+            return false;
+        m_orderTerms.push_back(term);
+    }
+}
+
+// Rows compared in index order; every value of the order's fields is a number or null.
+int Table::compareKept(const RowCache::Row& a, const RowCache::Row& b) const
+{
+    for (const OrderTerm& t : m_orderTerms) {
+        const SqlValue& x = a.cells[size_t(t.field)];
+        const SqlValue& y = b.cells[size_t(t.field)];
+        const bool xNull = x.kind == SqlValue::Kind::Null;
+        const bool yNull = y.kind == SqlValue::Kind::Null;
+        int c = xNull || yNull ? (xNull == yNull ? 0 : (xNull ? -1 : 1)) : compareNumbers(x, y);
+        if (t.descending)
+            c = -c;
+        if (c != 0)
+            return c;
+    }
+    return a.rowId < b.rowId ? -1 : (a.rowId > b.rowId ? 1 : 0);
+}
+
+namespace {
+
+bool orderable(const std::vector<int>& fields, const std::vector<SqlValue>& cells)
+{
+    for (int f : fields) {
+        const SqlValue& v = cells[size_t(f)];
+        if (v.kind != SqlValue::Kind::Null && !isNumber(v))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+uint64_t hashMix(uint64_t h, uint64_t v)
+{
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h * 0xBF58476D1CE4E5B9ull;
+}
+
+uint64_t hashNumber(double d)
+{
+    if (d == 0)
+        d = 0; // -0 is 0
+    uint64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    return hashMix(2, bits);
+}
+
+// Equal for values that keyMatches() finds equal: numbers by their value
+// whatever their kind.
+uint64_t hashValue(SqlValue::Kind kind, int64_t i, double d, const QString& text)
+{
+    switch (kind) {
+    case SqlValue::Kind::Null: return 0x51ED27;
+    case SqlValue::Kind::Int: {
+        const double asReal = double(i);
+        if (asReal > -9.2e18 && asReal < 9.2e18 && int64_t(asReal) == i)
+            return hashNumber(asReal);
+        return hashMix(1, uint64_t(i)); // no real number equals it
+    }
+    case SqlValue::Kind::Real: return hashNumber(d);
+    case SqlValue::Kind::Text: return hashMix(3, qHash(text, 0));
+    }
+    return 0;
+}
+
+uint64_t hashStored(const SqlValue& v)
+{
+    return hashValue(v.kind, v.i, v.d, v.text);
+}
+
+// A key value that compares with the column's values by kind alone (or -1).
+int keyUsable(uint8_t affinity, const DbCell& key)
+{
+    enum { Blob, Text, Numeric, Integer, Real };
+    switch (key.kind) {
+    case DbCell::Kind::Null: return 1;
+    case DbCell::Kind::Text: return (affinity == Text || affinity == Blob) && validText(key.text) ? 1 : -1;
+    case DbCell::Kind::Int:
+    case DbCell::Kind::Real: return affinity == Text ? -1 : 1;
+    case DbCell::Kind::Other: return -1;
+    }
+    return -1;
+}
+
+uint64_t hashKey(const DbCell& key)
+{
+    switch (key.kind) {
+    case DbCell::Kind::Null: return hashValue(SqlValue::Kind::Null, 0, 0, QString());
+    case DbCell::Kind::Int: return hashValue(SqlValue::Kind::Int, key.i, 0, QString());
+    case DbCell::Kind::Real: return hashValue(SqlValue::Kind::Real, 0, key.d, QString());
+    case DbCell::Kind::Text: return hashValue(SqlValue::Kind::Text, 0, 0, key.text);
+    case DbCell::Kind::Other: break;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::vector<uint64_t>& Table::fieldHashes(int field)
+{
+    if (m_fieldHashes.size() < m_columns.size())
+        m_fieldHashes.resize(m_columns.size());
+    std::vector<uint64_t>& h = m_fieldHashes[size_t(field)];
+    if (std::find(m_hashedFields.begin(), m_hashedFields.end(), field) == m_hashedFields.end()) {
+        m_hashedFields.push_back(field);
+        h.clear();
+    }
+    const auto& slots = m_rows.slots();
+    if (h.size() != slots.size()) {
+        h.assign(slots.size(), 0);
+        for (size_t i = 0; i < slots.size(); ++i)
+            if (slots[i].used)
+                h[i] = hashStored(slots[i].cells[size_t(field)]);
+    }
+    return h;
+}
+
+void Table::hashSlot(size_t slot)
+{
+    const auto& slots = m_rows.slots();
+    for (int f : m_hashedFields) {
+        std::vector<uint64_t>& h = m_fieldHashes[size_t(f)];
+        if (h.size() != slots.size())
+            continue; // redone in full at the next look-up
+        h[slot] = hashStored(slots[slot].cells[size_t(f)]);
+    }
+}
+
+void Table::hashAllSlots()
+{
+    for (int f : m_hashedFields)
+        m_fieldHashes[size_t(f)].clear();
+}
+
+int Table::locateKept(LocatePlan& plan, const QVariantList& values)
+{
+    if (!ensureComplete())
+        return -1;
+    const std::vector<int>& fields = plan.fields;
+    if (m_keyCells.size() < fields.size())
+        m_keyCells.resize(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (!convertForColumn(m_columns[size_t(fields[i])], values[qsizetype(i)], m_keyCells[i]))
+            return -1;
+        if (keyUsable(uint8_t(m_affinity[size_t(fields[i])]), m_keyCells[i]) < 0)
+            return -1;
+    }
+    const auto& slots = m_rows.slots();
+    if (plan.lead < 0) {
+        // The key field with the most different values leads the search.
+        size_t best = 0;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            std::vector<uint64_t> seen;
+            for (const RowCache::Row& row : slots)
+                if (row.used)
+                    seen.push_back(hashStored(row.cells[size_t(fields[i])]));
+            std::sort(seen.begin(), seen.end());
+            const size_t distinct = size_t(std::unique(seen.begin(), seen.end()) - seen.begin());
+            if (plan.lead < 0 || distinct > best) {
+                best = distinct;
+                plan.lead = int(i);
+            }
+        }
+    }
+    const std::vector<uint64_t>& hashes = fieldHashes(fields[size_t(plan.lead)]);
+    const uint64_t want = hashKey(m_keyCells[size_t(plan.lead)]);
+    const bool byRowId = m_orderBy == QLatin1String("rowid");
+    std::vector<int> orderFields;
+    const RowCache::Row* best = nullptr;
+    for (size_t s = 0; s < slots.size(); ++s) {
+        if (hashes[s] != want || !slots[s].used)
+            continue;
+        const RowCache::Row& row = slots[s];
+        bool all = true;
+        for (size_t i = 0; i < fields.size() && all; ++i) {
+            const int m = keyMatches(uint8_t(m_affinity[size_t(fields[i])]), row.cells[size_t(fields[i])], m_keyCells[i]);
+            if (m < 0)
+                return -1;
+            all = m == 1;
+        }
+        if (!all)
+            continue;
+        if (!best) {
+            best = &row;
+            continue;
+        }
+        // A second row of the key: the first in index order is the answer.
+        if (byRowId) {
+            if (row.rowId < best->rowId)
+                best = &row;
+            continue;
+        }
+        if (orderFields.empty()) {
+            if (!orderTerms() || m_orderTerms.empty())
+                return -1;
+            for (const OrderTerm& t : m_orderTerms)
+                orderFields.push_back(t.field);
+            if (!orderable(orderFields, best->cells))
+                return -1;
+        }
+        if (!orderable(orderFields, row.cells))
+            return -1;
+        if (compareKept(row, *best) < 0)
+            best = &row;
+    }
+    if (!best)
+        return 0;
+    m_rowId = best->rowId;
+    useKeptRow(*best);
+    m_eof = false;
+    return 1;
+}
+
+bool Table::snapshotFromKept()
+{
+    if (!queued() || !ensureComplete() || !orderTerms())
+        return false;
+    std::vector<int> orderFields;
+    for (const OrderTerm& t : m_orderTerms)
+        orderFields.push_back(t.field);
+    std::vector<const RowCache::Row*> rows;
+    for (const RowCache::Row& row : m_rows.slots()) {
+        if (!row.used)
+            continue;
+        if (!orderable(orderFields, row.cells))
+            return false;
+        rows.push_back(&row);
+    }
+    std::sort(rows.begin(), rows.end(),
+              [this](const RowCache::Row* a, const RowCache::Row* b) { return compareKept(*a, *b) < 0; });
+    for (const RowCache::Row* r : rows)
+        m_snapshot.push_back(r->rowId);
+    m_snapshotValid = true;
+    m_pos = 0;
+    if (m_haveRow) {
+        const auto it = std::find(m_snapshot.begin(), m_snapshot.end(), m_rowId);
+        m_pos = it == m_snapshot.end() ? m_snapshot.size() : size_t(it - m_snapshot.begin());
+    }
+    return true;
+}
+
+namespace {
+
+} // namespace
+
+// A cell as the writer thread binds it (cells of another kind are not queued).
+void Table::queueValue(const DbCell& c, Database::QueuedValue& v)
+{
+    switch (c.kind) {
+    case DbCell::Kind::Null: v.kind = SqlValue::Kind::Null; return;
+    case DbCell::Kind::Int:
+        v.kind = SqlValue::Kind::Int;
+        v.i = c.i;
+        return;
+    case DbCell::Kind::Real:
+        v.kind = SqlValue::Kind::Real;
+        v.d = c.d;
+        return;
+    case DbCell::Kind::Text: {
+        v.kind = SqlValue::Kind::Text;
+        // ASCII (nearly every text of the feed) as the bytes to bind; the loop
+        // has no early exit so that it vectorises.
+        const qsizetype n = c.text.size();
+        const char16_t* units = reinterpret_cast<const char16_t*>(c.text.constData());
+        char* bytes = v.bytes(size_t(n));
+        char16_t seen = 0;
+        for (qsizetype k = 0; k < n; ++k) {
+            seen |= units[k];
+            bytes[k] = char(units[k]);
+        }
+        v.ascii = seen < 0x80;
+        if (!v.ascii)
+            v.text = c.text;
+        return;
+    }
+    case DbCell::Kind::Other: return;
+    }
+}
+
+bool Table::postQueuedInsert()
+{
+    // The row id must be SQLite's own choice, which we make for it.
+    if (!queued() || m_autoIncField < 0 || m_values[size_t(m_autoIncField)].kind != DbCell::Kind::Null)
+        return false;
+    for (const DbCell& c : m_values)
+        if (c.kind == DbCell::Kind::Other)
+            return false;
+    const int64_t id = m_db->nextRowId(m_rowIds);
+    if (id <= 0 || !queued())
+        return false;
+    checkCaches();
+    if (!m_insertPlan)
+        m_insertPlan = m_db->writePlan(m_insertSql);
+    if (m_memoState == MemoState::Ready) {
+        std::array<const DbCell*, kMaxMemoFields> refs {};
+        for (size_t i = 0; i < m_memoFields.size(); ++i)
+            refs[i] = &m_values[size_t(m_memoFields[i])];
+        m_memo.prefetch(memoHash(refs.data()));
+    }
+    m_values[size_t(m_autoIncField)].setInt(id);
+    const size_t n = m_values.size();
+    Database::Op& op = m_db->beginOp();
+    op.kind = Database::OpKind::Insert;
+    op.plan = m_insertPlan;
+    op.rowId = id;
+    op.count = int(n);
+    if (op.values.size() < n)
+        op.values.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        queueValue(m_values[i], op.values[i]);
+    m_db->commitOp(m_counter, m_rowIds, true);
+    m_rowId = id;
+    memoAfterInsert();
+    m_haveRow = true;
+    m_eof = false;
+    m_snapshotValid = false;
+    std::fill(m_dirty.begin(), m_dirty.end(), 0);
+    m_rowChanges = m_db->changeStamp();
+    m_state = State::Browse;
+    if (ownWrite())
+        keepRow(true);
+    m_rowKnown = true;
+    return true;
+}
+
+bool Table::postQueuedEdit(UpdatePlan& plan)
+{
+    if (!queued())
+        return false;
+    checkCaches();
+    // Queued only where the row is known to be there: the caller is told at
+    // once, as the update would tell it, that the row was written.
+    if (!m_rowKnown || !m_haveRow)
+        return false;
+    size_t n = 0;
+    for (size_t i = 0; i < m_dirty.size(); ++i) {
+        if (!m_dirty[i])
+            continue;
+        if (m_values[i].kind == DbCell::Kind::Other)
+            return false;
+        ++n;
+    }
+    if (!plan.queued)
+        plan.queued = m_db->writePlan(plan.sql);
+    Database::Op& op = m_db->beginOp();
+    op.kind = Database::OpKind::Update;
+    op.plan = plan.queued;
+    op.rowId = m_rowId;
+    op.count = int(n);
+    if (op.values.size() < n)
+        op.values.resize(n);
+    size_t k = 0;
+    for (size_t i = 0; i < m_dirty.size(); ++i)
+        if (m_dirty[i])
+            queueValue(m_values[i], op.values[k++]);
+    m_db->commitOp(m_counter, m_rowIds, false);
+    memoAfterEdit();
+    if (ownWrite())
+        keepEdit();
+    m_rowKnown = true;
+    std::fill(m_dirty.begin(), m_dirty.end(), 0);
+    m_rowChanges = m_db->changeStamp();
+    m_state = State::Browse;
     return true;
 }
 

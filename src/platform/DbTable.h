@@ -187,6 +187,7 @@ private:
         QString keyFields; // as the caller names them
         bool caseInsensitive = false;
         std::vector<int> fields;
+        int lead = -1; // the key field whose values differ most among kept rows
         QString sql;
         Statement stmt;
     };
@@ -194,6 +195,7 @@ private:
         std::vector<uint8_t> mask; // the fields written, as m_dirty
         QString sql;
         Statement stmt;
+        Database::WritePlan* queued = nullptr; // the same for the writer thread
     };
     // A recently asked field name and its field, found by the text's address and
     // checked against the name (callers pass the same literals row after row).
@@ -248,6 +250,59 @@ private:
         std::vector<Slot> m_slots;
         size_t m_used = 0;
     };
+    // Rows kept in memory while the database queues writes, each as SQLite
+    // gives it back, in slots by row id. A complete set (every row of a small
+    // table) answers look-ups and walks without waiting for the queue; a
+    // partial one keeps the rows written or read last.
+    class RowCache {
+    public:
+        struct Row {
+            int64_t rowId = 0;
+            bool used = false;
+            std::vector<detail::SqlValue> cells;
+        };
+        void clear();
+        void reset(size_t slots);
+        const Row* find(int64_t rowId) const;
+        Row* find(int64_t rowId);
+        // The slot for the row; with keepAll, null when another row holds it
+        // and the slots cannot grow further.
+        Row* put(int64_t rowId, bool keepAll);
+        void erase(int64_t rowId);
+        const std::vector<Row>& slots() const { return m_slots; }
+
+    private:
+        bool grow();
+        std::vector<Row> m_slots;
+    };
+    // SQLite's column affinities, which decide what a stored value reads back as.
+    enum class Affinity : uint8_t { Blob, Text, Numeric, Integer, Real };
+    struct OrderTerm {
+        int field = -1;
+        bool descending = false;
+    };
+
+    bool queued() const;
+    void checkCaches();
+    void dropCaches();
+    bool ownWrite();
+    void keepRow(bool written);
+    void keepEdit();
+    void useKeptRow(const RowCache::Row& row);
+    bool ensureComplete();
+    bool orderTerms();
+    int compareKept(const RowCache::Row& a, const RowCache::Row& b) const;
+    int locateKept(LocatePlan& plan, const QVariantList& values);
+    // Hashes of the values of a few fields, slot by slot, for look-ups among
+    // kept rows that compare whole rows only where the hash agrees.
+    void hashSlot(size_t slot);
+    void hashAllSlots();
+    std::vector<uint64_t>& fieldHashes(int field);
+    bool snapshotFromKept();
+    bool postQueuedInsert();
+    static void queueValue(const detail::DbCell& c, Database::QueuedValue& v);
+    bool postQueuedEdit(UpdatePlan& plan);
+
     enum class MemoState { Off, Unbuilt, Ready };
     bool memoUsable();
     bool buildMemo();
@@ -305,6 +360,26 @@ private:
     std::vector<LocatePlan> m_locatePlans;
     std::vector<UpdatePlan> m_updatePlans;
     std::vector<uint64_t> m_updatePlanKeys; // a hash of each plan's mask, for a quick search of many
+
+    // With the database's writer thread: what the cursor knows of the table's
+    // rows, all of it true while the table's write count moved only by this
+    // cursor's own writes since m_seen.
+    uint64_t* m_counter = nullptr;
+    Database::RowIds* m_rowIds = nullptr;
+    Database::WritePlan* m_insertPlan = nullptr;
+    uint64_t m_seen = 0;
+    bool m_rowKnown = false; // the current row exists
+    bool m_readsRows = false; // rows are read back: the ones written are kept too
+    std::vector<Affinity> m_affinity;
+    RowCache m_rows;
+    bool m_complete = false; // m_rows holds every row
+    bool m_completeRefused = false;
+    int m_completeBuilds = 0;
+    int m_orderState = 0; // 0 not looked at, 1 usable terms, -1 none
+    std::vector<OrderTerm> m_orderTerms;
+    std::vector<int> m_hashedFields;
+    std::vector<std::vector<uint64_t>> m_fieldHashes; // by field; empty for fields not hashed
+    detail::DbCell m_readScratch;
     QString m_existsSql;
     Statement m_existsStmt;
     mutable std::array<NameSlot, kNameSlots> m_nameSlots {};
