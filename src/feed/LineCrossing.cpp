@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -118,11 +119,20 @@ QString KeptText(QByteArrayView bytes, QString& kept)
 }
 
 // True when ",name," occurs in the list (which begins and ends with commas).
+// Every crossing asks, so the list is walked by hand without a text search.
 bool InCommaList(const QString& list, const QString& name)
 {
-    for (qsizetype at = list.indexOf(name); at >= 0; at = list.indexOf(name, at + 1)) {
-        const qsizetype end = at + name.size();
-        if (at > 0 && list[at - 1] == QLatin1Char(',') && end < list.size() && list[end] == QLatin1Char(','))
+    const qsizetype n = name.size();
+    const qsizetype size = list.size();
+    const QChar* l = list.constData();
+    const QChar* w = name.constData();
+    for (qsizetype at = 1; at + n < size; ++at) {
+        if (l[at - 1] != QLatin1Char(',') || l[at + n] != QLatin1Char(','))
+            continue;
+        qsizetype i = 0;
+        while (i < n && l[at + i] == w[i])
+            ++i;
+        if (i == n)
             return true;
     }
     return false;
@@ -193,8 +203,9 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
     TFeedFields cut(record);
     for (int i = 1; i <= 11; ++i)
         f[i] = cut.next();
-    const QString code = (f[4].size() < 3 || f[4].size() > 5 || !f[4].contains('.')) ? s.SessionCode
-                                                                                      : FeedToQString(f[4]);
+    // The record's session code is made a text only for the database row.
+    const bool ownCode = f[4].size() >= 3 && f[4].size() <= 5 && f[4].contains('.');
+    const QString sessionCode = ownCode ? QString() : s.SessionCode;
     if (f[11].isEmpty())
         f[11] = f[7].contains('P') ? QByteArrayView("P") : QByteArrayView("T");
 
@@ -393,7 +404,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         if (LogToDatabase) {
             if (!tblLineCrossingLog || !tblLineCrossingLog->isActive())
                 return THandlerResult::Status(index);
-            WriteCrossingRow(code, transponder, c, x, T, L);
+            WriteCrossingRow(ownCode ? FeedToQString(f[4]) : sessionCode, transponder, c, x, T, L);
         }
 
         bool repeated = false;
@@ -463,19 +474,24 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             lc.LineName = x.TimeLine;
         }
         DynArray<TCrossingInfo>& list = lc.Crossings;
-        int32_t slot = list.append(TCrossingInfo {});
-        const bool race = s.RunType == QLatin1String("R");
-        while (slot > 0 && list[slot - 1].ElapsedTime > T) {
-            list[slot] = list[slot - 1];
-            if (race) {
-                const TCrossingInfo& y = list[slot];
-                const int32_t d = FindOrAddCompetitor(y.CarNumber, -1, false, -1, -1, false);
-                if (d >= 0 && d != index && Passed(c, L, LiveCompetitors[d], y.Lap, t))
-                    CountPass(c, L, LiveCompetitors[d], y.Lap, lineName);
+        if (list.isEmpty() || list.last().ElapsedTime <= T) {
+            // The usual case: the latest crossing of the line goes last.
+            list.append(std::move(x));
+        } else {
+            int32_t slot = list.append(TCrossingInfo {});
+            const bool race = s.RunType == QLatin1String("R");
+            while (slot > 0 && list[slot - 1].ElapsedTime > T) {
+                list[slot] = list[slot - 1];
+                if (race) {
+                    const TCrossingInfo& y = list[slot];
+                    const int32_t d = FindOrAddCompetitor(y.CarNumber, -1, false, -1, -1, false);
+                    if (d >= 0 && d != index && Passed(c, L, LiveCompetitors[d], y.Lap, t))
+                        CountPass(c, L, LiveCompetitors[d], y.Lap, lineName);
+                }
+                --slot;
             }
-            --slot;
+            list[slot] = std::move(x);
         }
-        list[slot] = x;
 
         if (!TeamCarNumbers.isEmpty()) {
             const QString first = TeamCarNumbers.section(QLatin1Char(','), 0, 0).trimmed();

@@ -195,9 +195,12 @@ void sortTrackOrder(Scratch& s, const TrackKey* k, int32_t n)
             keys.push_back(sortKey(k[i], i));
         }
     }
-    for (const int32_t i : s.cars) {
-        if (mark[i] == onRoad)
-            keys.push_back(sortKey(k[i], i));
+    // Cars new on the road, when the last order did not hold them all.
+    if (keys.size() != s.cars.size()) {
+        for (const int32_t i : s.cars) {
+            if (mark[i] == onRoad)
+                keys.push_back(sortKey(k[i], i));
+        }
     }
     SortKey* a = keys.data();
     const size_t m = keys.size();

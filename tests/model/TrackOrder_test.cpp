@@ -471,7 +471,7 @@ TEST_F(TrackOrderTest, CarriedOrderMatchesTheFullRebuildOverRandomChanges)
                 c.CarNo = next(4) == 0 ? QString() : c.CarNumber;
                 c.Laps = next(2) ? 0 : c.Laps;
             } else if (what == 18 && n < 70) {
-                const QByteArray number = QByteArray::number(n + 1);
+                const QByteArray number = next(5) == 0 ? QByteArray("PPS") : QByteArray::number(n + 1);
                 add(number.constData(), statuses[next(7)], lines[next(8)], next(4), clock, n + 1);
             } else {
                 DisplaySessionInfo.RunType = next(4) ? QStringLiteral("R") : QStringLiteral("P");
