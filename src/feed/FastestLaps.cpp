@@ -77,9 +77,9 @@ struct TFastestCache {
     std::vector<int32_t> Order;
     std::vector<int32_t> Position; // inverse of Order
     std::vector<int64_t> Time;     // each lap's time when it was put in its place
-    std::vector<int32_t> Moved;    // scratch: laps whose time changed since
-    std::vector<uint8_t> Fresh;    // scratch: per lap, copied anew at this refresh
-    std::vector<uint8_t> Gone;     // scratch: per old place, its copy dropped
+    std::vector<int32_t> Placed;   // scratch: laps placed anew (time changed, new)
+    std::vector<int32_t> Left;     // scratch: the old places they left, ascending
+    std::vector<int32_t> Taken;    // scratch: the new places they take, ascending
 };
 
 std::vector<TFastestCache> gCache;
@@ -91,6 +91,41 @@ struct TBlock {
     int32_t Count;
 };
 
+// The runs of copies that stay, from the old order to the new one: between
+// the places left and the places taken, each run moves by the same distance.
+// False when the places do not add up (then the order is built afresh).
+bool FindRuns(const std::vector<int32_t>& left, const std::vector<int32_t>& taken, int32_t kept, int32_t n,
+              std::vector<TBlock>& runs)
+{
+    runs.clear();
+    size_t l = 0;
+    size_t t = 0;
+    int32_t from = 0;
+    int32_t to = 0;
+    while (to < n) {
+        if (t < taken.size() && taken[t] == to) {
+            ++to;
+            ++t;
+            continue;
+        }
+        if (l < left.size() && left[l] == from) {
+            ++from;
+            ++l;
+            continue;
+        }
+        const int32_t nextTaken = t < taken.size() ? taken[t] : n;
+        const int32_t nextLeft = l < left.size() ? left[l] : kept;
+        const int32_t count = std::min(nextTaken - to, nextLeft - from);
+        if (count <= 0)
+            return false;
+        if (from != to)
+            runs.push_back({from, to, count});
+        from += count;
+        to += count;
+    }
+    return from + int32_t(left.size() - l) == kept && t == taken.size();
+}
+
 // Brings the array from the old order to the new one. Usually one lap leaves
 // a place near the front (the lap in progress, still without a time), the
 // next lap in progress takes that place and the finished lap goes in
@@ -101,65 +136,110 @@ struct TBlock {
 // fresh copies are made whole, and every copy is made whole again when the
 // whole array is read (SyncFastestLaps compares every copy with its lap). A
 // copy's other members meanwhile may be another lap's, which no one reads.
-void ReorderCopies(DynArray<TLapTimes>& out, const DynArray<TLapTimes>& laps, const TFastestCache& cache)
+void ReorderCopies(DynArray<TLapTimes>& out, const TLapTimes* source, TFastestCache& cache,
+                   const std::vector<TBlock>& runs, int32_t n)
 {
-    const int32_t n = laps.length();
-    const std::vector<uint8_t>& gone = cache.Gone;
-    const std::vector<uint8_t>& fresh = cache.Fresh;
-    const std::vector<int32_t>& order = cache.Order;
-    // Each copy that stays is the next one of the old order not dropped (the
-    // staying copies keep their relative order); runs of them that move by
-    // the same distance are gathered.
-    static thread_local std::vector<TBlock> blocks;
-    blocks.clear();
-    int32_t from = 0;
-    for (int32_t q = 0; q < n; ++q) {
-        if (fresh[size_t(order[size_t(q)])])
-            continue;
-        while (gone[size_t(from)])
-            ++from;
-        if (from != q) {
-            TBlock* last = blocks.empty() ? nullptr : &blocks.back();
-            if (last && last->From + last->Count == from && last->To + last->Count == q)
-                ++last->Count;
-            else
-                blocks.push_back({from, q, 1});
-        }
-        ++from;
-    }
     out.setLength(n);
     TLapTimes* d = out.data();
-    // A run moving up lands only on places whose copies were dropped, that are
-    // new, or that are held by runs after it that move up too, so those go
-    // first (each run from its far end); likewise runs moving down in
-    // ascending order.
-    for (size_t b = blocks.size(); b-- > 0;) {
-        const TBlock& m = blocks[b];
+    const int32_t* order = cache.Order.data();
+    int32_t* position = cache.Position.data();
+    // A run moving up lands only on places that were left, that are new, or
+    // that are held by runs after it that move up too, so those go first
+    // (each run from its far end); likewise runs moving down in ascending order.
+    for (size_t b = runs.size(); b-- > 0;) {
+        const TBlock& m = runs[b];
         if (m.To > m.From) {
             for (int32_t i = m.Count - 1; i >= 0; --i) {
                 d[m.To + i].Lap = d[m.From + i].Lap;
                 d[m.To + i].LapTime = d[m.From + i].LapTime;
+                position[order[m.To + i]] = m.To + i;
             }
         }
     }
-    for (const TBlock& m : blocks) {
+    for (const TBlock& m : runs) {
         if (m.To < m.From) {
             for (int32_t i = 0; i < m.Count; ++i) {
                 d[m.To + i].Lap = d[m.From + i].Lap;
                 d[m.To + i].LapTime = d[m.From + i].LapTime;
+                position[order[m.To + i]] = m.To + i;
             }
         }
     }
-    const TLapTimes* source = laps.data();
-    for (int32_t q = 0; q < n; ++q) {
-        const int32_t k = order[size_t(q)];
-        if (fresh[size_t(k)])
-            d[q] = source[k];
+    for (const int32_t q : cache.Taken) {
+        d[q] = source[order[q]];
+        position[order[q]] = q;
     }
 }
 
 // Laps at the end of the car's list compared again at every refresh.
 constexpr int32_t kRecentLaps = 3;
+
+// Places laps anew in the kept order and array: the laps whose time changed
+// since they were placed, and the new laps. False when the kept order turns
+// out not to hold (then it is built afresh).
+bool PlaceChangedLaps(TFastestCache& cache, TCompetitorInfo& c, int32_t kept)
+{
+    const TLapTimes* source = c.LapTimes.data();
+    const int32_t n = c.LapTimes.length();
+    std::vector<int32_t>& order = cache.Order;
+    std::vector<int32_t>& position = cache.Position;
+    if (int32_t(position.size()) != kept || int32_t(cache.Time.size()) != kept)
+        return false;
+    // A lap whose time changed since it was placed (the lap still running
+    // when the last lap was filed gets its time later) leaves its place and
+    // goes in again like a new lap; the others keep their sorted places.
+    std::vector<int32_t>& placed = cache.Placed;
+    std::vector<int32_t>& left = cache.Left;
+    placed.clear();
+    left.clear();
+    const int64_t* keptTime = cache.Time.data();
+    for (int32_t k = 0; k < kept; ++k) {
+        if (source[k].LapTime != keptTime[k]) {
+            const int32_t p = position[size_t(k)];
+            if (p < 0 || p >= kept || order[size_t(p)] != k)
+                return false;
+            placed.push_back(k);
+            left.push_back(p);
+        }
+    }
+    std::sort(left.begin(), left.end());
+    for (size_t i = left.size(); i-- > 0;)
+        order.erase(order.begin() + left[i]);
+
+    // Laps in ascending time; equal times in lap order. Every lap in the
+    // order, and every lap being placed, has its current time in Time.
+    cache.Time.resize(size_t(n));
+    position.resize(size_t(n));
+    const int64_t* time = cache.Time.data();
+    auto before = [time](int32_t a, int32_t b) {
+        const int64_t ta = time[a];
+        const int64_t tb = time[b];
+        return ta != tb ? ta < tb : a < b;
+    };
+    for (int32_t k = kept; k < n; ++k)
+        placed.push_back(k);
+    for (const int32_t k : placed) {
+        cache.Time[size_t(k)] = source[k].LapTime;
+        order.insert(std::upper_bound(order.begin(), order.end(), k, before), k);
+    }
+    // Where each ended up (the order is strict, so halving finds it), and a
+    // check of its neighbours: the rest of the order was in order already.
+    std::vector<int32_t>& taken = cache.Taken;
+    taken.clear();
+    for (const int32_t k : placed) {
+        const int32_t q = int32_t(std::lower_bound(order.begin(), order.end(), k, before) - order.begin());
+        if (q >= n || order[size_t(q)] != k || (q > 0 && !before(order[size_t(q - 1)], k))
+            || (q + 1 < n && !before(k, order[size_t(q + 1)])))
+            return false;
+        taken.push_back(q);
+    }
+    std::sort(taken.begin(), taken.end());
+    static thread_local std::vector<TBlock> runs;
+    if (int32_t(order.size()) != n || !FindRuns(left, taken, kept, n, runs))
+        return false;
+    ReorderCopies(c.FastestLaps, source, cache, runs, n);
+    return true;
+}
 
 } // namespace
 
@@ -174,63 +254,8 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
     TFastestCache& cache = gCache[size_t(index)];
 
     const int32_t kept = int32_t(cache.Order.size());
-    bool incremental = kept > 0 && kept <= n && cache.Array.sharesWith(c.FastestLaps)
-        && c.FastestLaps.length() == kept && !laps.sharesWith(c.FastestLaps);
-    if (incremental) {
-        // Laps in ascending time; equal times in lap order. Every lap in the
-        // order, and every lap being placed, has its current time in Time.
-        const int64_t* time = cache.Time.data();
-        auto before = [&time](int32_t a, int32_t b) {
-            const int64_t ta = time[a];
-            const int64_t tb = time[b];
-            return ta != tb ? ta < tb : a < b;
-        };
-        // A lap whose time changed since it was placed (the lap still running
-        // when the last lap was filed gets its time later) leaves its place and
-        // goes in again like a new lap; the others keep their sorted places.
-        std::vector<int32_t>& moved = cache.Moved;
-        moved.clear();
-        for (int32_t k = 0; k < kept; ++k) {
-            if (laps[k].LapTime != cache.Time[size_t(k)])
-                moved.push_back(k);
-        }
-        cache.Fresh.assign(size_t(n), 0);
-        cache.Gone.assign(size_t(kept), 0);
-        if (!moved.empty()) {
-            cache.Position.resize(size_t(kept));
-            for (int32_t p = 0; p < kept; ++p)
-                cache.Position[size_t(cache.Order[size_t(p)])] = p;
-            for (const int32_t k : moved) {
-                cache.Gone[size_t(cache.Position[size_t(k)])] = 1;
-                cache.Fresh[size_t(k)] = 1;
-            }
-            // The order without them, in one pass.
-            int32_t w = 0;
-            for (int32_t p = 0; p < kept; ++p) {
-                if (!cache.Gone[size_t(p)])
-                    cache.Order[size_t(w++)] = cache.Order[size_t(p)];
-            }
-            cache.Order.resize(size_t(w));
-        }
-        cache.Time.resize(size_t(n));
-        time = cache.Time.data();
-        auto place = [&](int32_t k) {
-            cache.Time[size_t(k)] = laps[k].LapTime;
-            cache.Fresh[size_t(k)] = 1;
-            const auto at = std::upper_bound(cache.Order.begin(), cache.Order.end(), k, before);
-            cache.Order.insert(at, k);
-        };
-        for (const int32_t k : moved)
-            place(k);
-        for (int32_t k = kept; k < n; ++k)
-            place(k);
-        for (size_t p = 1; p < cache.Order.size() && incremental; ++p)
-            incremental = before(cache.Order[p - 1], cache.Order[p]);
-        if (incremental && int32_t(cache.Order.size()) == n)
-            ReorderCopies(c.FastestLaps, laps, cache);
-        else
-            incremental = false;
-    }
+    const bool incremental = kept > 0 && kept <= n && cache.Array.sharesWith(c.FastestLaps)
+        && c.FastestLaps.length() == kept && !laps.sharesWith(c.FastestLaps) && PlaceChangedLaps(cache, c, kept);
     if (!incremental) {
         auto before = [&laps](int32_t a, int32_t b) {
             const int64_t ta = laps[a].LapTime;
@@ -248,8 +273,11 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
         c.FastestLaps = fresh;
         cache.Array = fresh;
         cache.Time.resize(size_t(n));
+        cache.Position.resize(size_t(n));
         for (int32_t k = 0; k < n; ++k)
             cache.Time[size_t(k)] = laps[k].LapTime;
+        for (int32_t p = 0; p < n; ++p)
+            cache.Position[size_t(cache.Order[size_t(p)])] = p;
         return;
     }
     // The laps placed just now are fresh copies. Of the others only the last
@@ -258,9 +286,6 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
     // every copy at every lap would read the whole array each time, which in
     // a long race costs more than all the rest of a lap's work, so the older
     // copies are compared only when the whole array is read (SyncFastestLaps).
-    cache.Position.resize(size_t(n));
-    for (int32_t p = 0; p < n; ++p)
-        cache.Position[size_t(cache.Order[size_t(p)])] = p;
     TLapTimes* out = c.FastestLaps.data();
     const TLapTimes* source = laps.data();
     for (int32_t k = everyLap ? 0 : std::max(0, std::min(kept, n) - kRecentLaps); k < n; ++k) {
