@@ -494,8 +494,12 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         }
 
         if (!TeamCarNumbers.isEmpty()) {
-            const QString first = TeamCarNumbers.section(QLatin1Char(','), 0, 0).trimmed();
-            if (c.CarNumber == first)
+            // The first number of the list, read in place (this runs at every crossing).
+            QStringView first(TeamCarNumbers);
+            const qsizetype comma = first.indexOf(QLatin1Char(','));
+            if (comma >= 0)
+                first = first.left(comma);
+            if (c.CarNumber == first.trimmed())
                 OwnCar = c;
         }
         return THandlerResult::Status(index);

@@ -105,3 +105,24 @@ TEST_F(LineCrossingRecord, LoggedRowCarriesTheSessionCode)
     ASSERT_TRUE(t.locate(u"Number", {QStringLiteral("8")}));
     EXPECT_EQ(t.asText(u"SessionCode"), QStringLiteral("R1.L"));
 }
+
+// The team's own car is the first number of the team list, spaces aside.
+TEST_F(LineCrossingRecord, OwnCarIsTheFirstTeamNumber)
+{
+    struct Case {
+        const char* team;
+        bool own;
+    };
+    const Case cases[] = {{"7", true},  {" 7 ,8", true}, {"7,", true}, {"8,7", false},
+                          {",7", false}, {"77", false},  {"", false}};
+    int32_t time = 1000;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.team);
+        TeamCarNumbers = QString::fromLatin1(k.team);
+        OwnCar = TCompetitorInfo {};
+        time += 1000;
+        ASSERT_GT(Cross("7", "T1", QByteArray::number(time, 16).constData()), 0);
+        EXPECT_EQ(OwnCar.CarNumber == QStringLiteral("7"), k.own);
+    }
+    TeamCarNumbers.clear();
+}
