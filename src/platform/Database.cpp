@@ -445,8 +445,10 @@ void Database::updateHook(void* self, int, const char*, const char* table, int64
 {
     auto* db = static_cast<Database*>(self);
     // Queued rows were counted when they were queued.
-    if (tlWriterOf == db)
+    if (tlWriterOf == db) {
+        ++db->m_writerRows;
         return;
+    }
     ++db->m_rowWrites;
     for (const auto& c : db->m_writeCounters)
         if (qstricmp(c->table.constData(), table) == 0)
@@ -1182,13 +1184,23 @@ void Database::drainSlow()
         m_done.wait(lock, [this] { return m_tail == m_head; });
         m_flush = false;
     }
+    // The stamp goes on from where the queued writes left it (they may have
+    // changed more rows than one each, by triggers, or fewer); a failed one
+    // moves it on, so that no row buffer counts as stored.
     const int64_t predicted = m_stampBase + m_queuedSince;
     m_queuedSince = 0;
     const int64_t actual = m_db ? sqlite3_total_changes64(m_db) : 0;
-    if (actual < predicted)
-        m_stampOffset += predicted - actual;
-    if (!m_queuedErrors.empty())
+    m_stampOffset += predicted - actual;
+    if (m_writerSurprise) {
+        m_writerSurprise = false;
+        bumpWriteCounters();
+        for (const auto& r : m_rowIds)
+            r->known = false;
+    }
+    if (!m_queuedErrors.empty()) {
+        ++m_stampOffset;
         reportQueuedErrors();
+    }
 }
 
 void Database::reportQueuedErrors()
@@ -1280,9 +1292,14 @@ void Database::runOp(Op& op)
     }
     if (op.kind == OpKind::Update)
         sqlite3_bind_int64(stmt, op.count + 1, op.rowId);
+    const int64_t rowsBefore = m_writerRows;
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) {
         sqlite3_reset(stmt);
+        // The op was counted as its one row; anything else (a trigger's rows,
+        // an update that found nothing) is news to every table's count.
+        if (m_writerRows - rowsBefore != 1)
+            m_writerSurprise = true;
         afterWrite();
         return;
     }

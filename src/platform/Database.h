@@ -420,6 +420,8 @@ private:
         QString text;
     };
     std::vector<QueuedError> m_queuedErrors; // written by the writer, read after drain()
+    int64_t m_writerRows = 0;   // rows the update hook saw the writer change
+    bool m_writerSurprise = false; // an op changed other than its one row (a trigger)
     std::function<void(const QString&)> m_queuedErrorHandler;
     int64_t m_queuedSince = 0; // ops queued since the queue was last found empty
     int64_t m_stampBase = 0;   // the connection's change count when the first of them was queued

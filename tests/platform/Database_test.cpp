@@ -39,11 +39,17 @@ TableDef lapTable()
     return t;
 }
 
-struct Db : ::testing::Test {
+// Every test of the fixture runs twice: writes made at once, and writes queued
+// to the database's writer thread, which must not change any result.
+struct Db : ::testing::TestWithParam<bool> {
     QTemporaryDir dir;
     Database db;
     QString path(const QString& name) const { return dir.filePath(name); }
-    void SetUp() override { ASSERT_TRUE(db.open(path(QStringLiteral("s.abs")))) << db.lastError().toStdString(); }
+    void SetUp() override
+    {
+        db.setWriterThread(GetParam());
+        ASSERT_TRUE(db.open(path(QStringLiteral("s.abs")))) << db.lastError().toStdString();
+    }
 
     void addLap(Table& t, const QString& number, int lap, qint64 tod)
     {
@@ -57,6 +63,9 @@ struct Db : ::testing::Test {
 
 } // namespace
 
+INSTANTIATE_TEST_SUITE_P(Modes, Db, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Writer" : "AtOnce"; });
+
 TEST(SqlText, QuoteIdentifierDoublesQuotes)
 {
     EXPECT_EQ(sqlQuoteIdentifier(u"S1"), QStringLiteral("\"S1\""));
@@ -66,7 +75,7 @@ TEST(SqlText, QuoteIdentifierDoublesQuotes)
     EXPECT_EQ(splitFieldList(u"number;StartLap"), (QStringList{QStringLiteral("number"), QStringLiteral("StartLap")}));
 }
 
-TEST_F(Db, CreatedTableKeepsTypesWidthsAndIndexes)
+TEST_P(Db, CreatedTableKeepsTypesWidthsAndIndexes)
 {
     ASSERT_TRUE(db.createTable(lapTable())) << db.lastError().toStdString();
     const QList<ColumnDef> cols = db.columns(QStringLiteral("Laps"));
@@ -93,7 +102,7 @@ TEST_F(Db, CreatedTableKeepsTypesWidthsAndIndexes)
     EXPECT_TRUE(db.createTable(other)) << db.lastError().toStdString();
 }
 
-TEST_F(Db, NamedIndexesAreMadeAndDroppedOnDemand)
+TEST_P(Db, NamedIndexesAreMadeAndDroppedOnDemand)
 {
     TableDef full = lapTable();
     TableDef live = full;
@@ -132,7 +141,7 @@ TEST_F(Db, NamedIndexesAreMadeAndDroppedOnDemand)
     EXPECT_EQ(again.recordCount(), 2);
 }
 
-TEST_F(Db, OlderTableIsBroughtUpToSchemaKeepingRows)
+TEST_P(Db, OlderTableIsBroughtUpToSchemaKeepingRows)
 {
     ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE \"Laps\" (\"IDX\" INTEGER PRIMARY KEY, \"Number\" VARCHAR(4))")));
     ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO \"Laps\" (\"Number\") VALUES ('7')")));
@@ -153,7 +162,7 @@ TEST_F(Db, OlderTableIsBroughtUpToSchemaKeepingRows)
     EXPECT_EQ(db.columns(QStringLiteral("Laps")).size(), 7);
 }
 
-TEST_F(Db, LocateAppendEditPostRoundTrip)
+TEST_P(Db, LocateAppendEditPostRoundTrip)
 {
     ASSERT_TRUE(db.createTable(lapTable()));
     Table t(&db, QStringLiteral("Laps"));
@@ -204,7 +213,7 @@ TEST_F(Db, LocateAppendEditPostRoundTrip)
     EXPECT_EQ(e.state(), Table::State::Insert);
 }
 
-TEST_F(Db, EditWritesOnlyTheFieldsThatChange)
+TEST_P(Db, EditWritesOnlyTheFieldsThatChange)
 {
     ASSERT_TRUE(db.createTable(lapTable()));
     // The trigger names each column an update writes, changed or not.
@@ -273,7 +282,7 @@ TEST_F(Db, EditWritesOnlyTheFieldsThatChange)
     EXPECT_TRUE(t.lastError().contains(QStringLiteral("no longer exists")));
 }
 
-TEST_F(Db, TextsOfEveryKindStoreAsGiven)
+TEST_P(Db, TextsOfEveryKindStoreAsGiven)
 {
     ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE T (V TEXT)")));
     const QString texts[] = {
@@ -294,7 +303,7 @@ TEST_F(Db, TextsOfEveryKindStoreAsGiven)
     }
 }
 
-TEST_F(Db, TypedSettersStoreWhatSetValueStores)
+TEST_P(Db, TypedSettersStoreWhatSetValueStores)
 {
     ASSERT_TRUE(db.createTable(lapTable()));
     Table t(&db, QStringLiteral("Laps"));
@@ -328,7 +337,7 @@ TEST_F(Db, TypedSettersStoreWhatSetValueStores)
     both([&] { return t.setBool(u"OT_Status", true); }, u"OT_Status", true);
 }
 
-TEST_F(Db, RowBufferKeepsTextsNullsAndNothingStale)
+TEST_P(Db, RowBufferKeepsTextsNullsAndNothingStale)
 {
     TableDef def;
     def.name = QStringLiteral("Names");
@@ -427,7 +436,7 @@ TEST_F(Db, RowBufferKeepsTextsNullsAndNothingStale)
     EXPECT_TRUE(t.isNull(u"Lap"));
 }
 
-TEST_F(Db, IncompleteRowIsNeverPosted)
+TEST_P(Db, IncompleteRowIsNeverPosted)
 {
     ASSERT_TRUE(db.createTable(lapTable()));
     Table t(&db, QStringLiteral("Laps"));
@@ -477,7 +486,7 @@ TEST_F(Db, IncompleteRowIsNeverPosted)
     EXPECT_FALSE(t.setInt(u"Lap", 1)); // not editing
 }
 
-TEST_F(Db, WalkInIndexOrderWithEditsAndDeletes)
+TEST_P(Db, WalkInIndexOrderWithEditsAndDeletes)
 {
     ASSERT_TRUE(db.createTable(lapTable()));
     Table t(&db, QStringLiteral("Laps"));
@@ -523,7 +532,7 @@ TEST_F(Db, WalkInIndexOrderWithEditsAndDeletes)
     EXPECT_FALSE(t.hasRow());
 }
 
-TEST_F(Db, BatchedWritesCommitByCountAndOnDemand)
+TEST_P(Db, BatchedWritesCommitByCountAndOnDemand)
 {
     ASSERT_TRUE(db.createTable(lapTable()));
     Database reader;
@@ -560,7 +569,7 @@ TEST_F(Db, BatchedWritesCommitByCountAndOnDemand)
     EXPECT_EQ(committed(), 251);
 }
 
-TEST_F(Db, StatementsAreReusedAndNest)
+TEST_P(Db, StatementsAreReusedAndNest)
 {
     ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE t (a INTEGER, \"we\"\"ird\" TEXT)")));
     const QString ins = QStringLiteral("INSERT INTO t (a, ") + sqlQuoteIdentifier(u"we\"ird") + QStringLiteral(") VALUES (?1, ?2)");
@@ -581,7 +590,7 @@ TEST_F(Db, StatementsAreReusedAndNest)
     EXPECT_FALSE(db.prepare(QStringLiteral("SELECT 1; SELECT 2")).isValid());
 }
 
-TEST_F(Db, InMemoryTableShadowsTheFileTable)
+TEST_P(Db, InMemoryTableShadowsTheFileTable)
 {
     ASSERT_TRUE(db.createTable(lapTable()));
     Table file(&db, QStringLiteral("Laps"));
@@ -651,7 +660,7 @@ TEST(DbOpen, FailuresAreReportedNotFatal)
 
 // The locate memo must answer as the query does whatever else writes the table:
 // rows from before, duplicate keys, another cursor, plain SQL, a rollback, emptying.
-TEST_F(Db, LocateMemoAnswersAsTheQuery)
+TEST_P(Db, LocateMemoAnswersAsTheQuery)
 {
     ASSERT_TRUE(db.createTable(lapTable()));
     Table before(&db, QStringLiteral("Laps"));
@@ -720,7 +729,7 @@ TEST_F(Db, LocateMemoAnswersAsTheQuery)
 }
 
 // Enough keys to grow the memo several times; every key and some absent ones.
-TEST_F(Db, LocateMemoFindsEveryKeyOfALargeTable)
+TEST_P(Db, LocateMemoFindsEveryKeyOfALargeTable)
 {
     ASSERT_TRUE(db.createTable(lapTable()));
     Table t(&db, QStringLiteral("Laps"));

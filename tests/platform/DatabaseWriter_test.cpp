@@ -1,0 +1,298 @@
+#include "platform/Database.h"
+#include "platform/DbTable.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <random>
+
+using namespace lv;
+
+namespace {
+
+TableDef mixedTable()
+{
+    TableDef t;
+    t.name = QStringLiteral("Mixed");
+    t.columns = {
+        {QStringLiteral("IDX"), ColumnType::AutoInc, 0},    {QStringLiteral("Number"), ColumnType::String, 6},
+        {QStringLiteral("Lap"), ColumnType::Integer, 0},    {QStringLiteral("TOD"), ColumnType::LargeInt, 0},
+        {QStringLiteral("Speed"), ColumnType::Float, 0},    {QStringLiteral("Stamp"), ColumnType::DateTime, 0},
+        {QStringLiteral("Flag"), ColumnType::Boolean, 0},   {QStringLiteral("Note"), ColumnType::String, 0},
+    };
+    t.indexes = {
+        {QStringLiteral("Primary"), {QStringLiteral("IDX")}, {}, true, false, false},
+        {QStringLiteral("Number"), {QStringLiteral("Number")}, {}, false, false, false},
+        {QStringLiteral("ByLap"), {QStringLiteral("Lap"), QStringLiteral("TOD")}, {false, true}, false, false, false},
+        {QStringLiteral("Stamp"), {QStringLiteral("Stamp")}, {true}, false, false, false},
+        {QStringLiteral("Speed"), {QStringLiteral("Speed")}, {}, false, false, false},
+    };
+    return t;
+}
+
+// Everything a caller sees of a cursor: the result of the call, its state,
+// its row and every value with its type.
+std::string seen(const Table& t, bool result)
+{
+    QString s = QStringLiteral("%1 %2 %3 %4 %5:").arg(result).arg(int(t.state())).arg(t.hasRow()).arg(t.eof()).arg(t.rowId());
+    for (int i = 0; i < t.fieldCount(); ++i) {
+        const QVariant& v = t.value(i);
+        s += QLatin1Char(' ') + QString::fromLatin1(v.typeName() ? v.typeName() : "null") + QLatin1Char('=')
+            + v.toString();
+    }
+    return s.toStdString();
+}
+
+// The table as stored: every row with each value's storage class.
+std::string dump(Database& db, const QString& table)
+{
+    QString sql = QStringLiteral("SELECT rowid");
+    for (const ColumnDef& c : db.columns(table))
+        sql += QStringLiteral(", typeof(%1) || ':' || quote(%1)").arg(sqlQuoteIdentifier(c.name));
+    sql += QStringLiteral(" FROM ") + sqlQuoteIdentifier(table) + QStringLiteral(" ORDER BY rowid");
+    Statement st = db.prepare(sql);
+    std::string out;
+    while (st.step() == Statement::Row) {
+        for (int i = 0; i < st.columnCount(); ++i)
+            out += st.textValue(i).toStdString() + '|';
+        out += '\n';
+    }
+    return out;
+}
+
+// Values drawn from small pools, so that keys repeat and look-ups find rows;
+// the awkward ones (whole reals in number columns, -0, non-ASCII text, texts
+// in number columns) are among them.
+struct Draw {
+    std::mt19937 rng;
+    explicit Draw(unsigned seed) : rng(seed) {}
+    int pick(int n) { return int(rng() % unsigned(n)); }
+    QVariant number()
+    {
+        static const char* const pool[] = {"1", "2", "12", "7", "99", "1234567"};
+        return pick(8) == 0 ? QVariant() : QVariant(QString::fromLatin1(pool[pick(6)]));
+    }
+    QVariant lap()
+    {
+        switch (pick(6)) {
+        case 0: return QVariant();
+        case 1: return QVariant(double(pick(5)));       // a whole real in an integer column
+        case 2: return QVariant(QString::number(pick(5))); // text in an integer column
+        default: return QVariant(pick(5));
+        }
+    }
+    QVariant real()
+    {
+        switch (pick(7)) {
+        case 0: return QVariant();
+        case 1: return QVariant(-0.0);
+        case 2: return QVariant(double(pick(4)));
+        case 3: return QVariant(qlonglong(pick(4)));
+        default: return QVariant(pick(4) + 0.25 * pick(4));
+        }
+    }
+    QVariant note()
+    {
+        switch (pick(6)) {
+        case 0: return QVariant();
+        case 1: return QVariant(QStringLiteral("Zürich ✓"));
+        case 2: return QVariant(QString(60, QLatin1Char('x')));
+        case 3: return QVariant(QString());
+        default: return QVariant(QStringLiteral("n%1").arg(pick(3)));
+        }
+    }
+    QVariant fieldValue(int field)
+    {
+        switch (field) {
+        case 1: return number();
+        case 2: return lap();
+        case 3: return pick(4) == 0 ? QVariant() : QVariant(qlonglong(pick(3)) * 10000000000LL);
+        case 4:
+        case 5: return real();
+        case 6: return pick(3) == 0 ? QVariant() : QVariant(pick(2) == 1);
+        default: return note();
+        }
+    }
+};
+
+// One database written at once and one through its writer thread, each with
+// two cursors on the same table.
+struct Side {
+    Database db;
+    Table t;
+    Table other;
+};
+
+} // namespace
+
+// Random appends, look-ups, edits, deletes, walks, outside SQL and
+// savepoints on a cursor whose database queues its writes give every result,
+// and at the end every stored value, that the same calls give with writes made
+// at once.
+TEST(DbWriter, QueuedWritesActAsWritesMadeAtOnce)
+{
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        QTemporaryDir dir;
+        Side sides[2];
+        for (int k = 0; k < 2; ++k) {
+            Side& s = sides[k];
+            s.db.setWriterThread(k == 1);
+            ASSERT_TRUE(s.db.open(dir.filePath(QStringLiteral("s%1.abs").arg(k))));
+            ASSERT_TRUE(s.db.createTable(mixedTable()));
+            s.db.setBatchSize(7);
+            for (Table* t : {&s.t, &s.other}) {
+                t->setDatabase(&s.db);
+                t->setTableName(QStringLiteral("Mixed"));
+                ASSERT_TRUE(t->open());
+            }
+            s.t.setLocateMemo(u"Number;Lap");
+        }
+        Draw draws[2] = {Draw(seed), Draw(seed)};
+        std::vector<std::unique_ptr<Database::Transaction>> tx[2];
+        for (int step = 0; step < 2500; ++step) {
+            std::string results[2];
+            const int op = Draw(seed * 100000 + unsigned(step)).pick(100);
+            for (int k = 0; k < 2; ++k) {
+                Side& s = sides[k];
+                Draw& d = draws[k];
+                Table& t = d.pick(5) == 0 ? s.other : s.t;
+                bool r = false;
+                if (op < 30) { // append
+                    r = t.append();
+                    const int n = 1 + d.pick(7);
+                    for (int i = 0; i < n; ++i) {
+                        const int f = 1 + d.pick(7);
+                        t.setValue(f, d.fieldValue(f));
+                    }
+                    r = t.post() && r;
+                } else if (op < 55) { // look-up
+                    static const char16_t* const keys[] = {u"Number", u"Number;Lap", u"Lap;TOD", u"Note", u"Stamp;Flag"};
+                    const int key = d.pick(5);
+                    QVariantList values;
+                    for (const QString& f : splitFieldList(QStringView(keys[key])))
+                        values << d.fieldValue(t.fieldIndex(f));
+                    r = t.locate(QStringView(keys[key]), values, d.pick(10) == 0);
+                } else if (op < 75) { // edit, often to the values the row has
+                    r = t.edit();
+                    const int n = d.pick(4);
+                    for (int i = 0; i < n; ++i) {
+                        const int f = 1 + d.pick(7);
+                        t.setValue(f, d.pick(2) ? QVariant(t.value(f)) : d.fieldValue(f));
+                    }
+                    if (d.pick(8) == 0)
+                        t.cancel();
+                    r = t.post() && r;
+                } else if (op < 80) {
+                    r = t.deleteRow();
+                } else if (op < 88) { // a walk
+                    r = t.first();
+                    results[k] += seen(t, r);
+                    for (int i = d.pick(4); i > 0; --i)
+                        results[k] += seen(t, t.next());
+                } else if (op < 91) {
+                    static const char* const indexes[] = {"", "Number", "ByLap", "Stamp", "Speed"};
+                    r = t.setIndexName(QString::fromLatin1(indexes[d.pick(5)]));
+                } else if (op < 93) { // SQL of someone else
+                    r = s.db.exec(QStringLiteral("UPDATE Mixed SET Lap = Lap + 1 WHERE rowid % 3 = 0"));
+                } else if (op < 96) { // savepoints
+                    if (tx[k].empty() || d.pick(2) == 0) {
+                        tx[k].push_back(std::make_unique<Database::Transaction>(s.db));
+                        r = tx[k].back()->isActive();
+                    } else {
+                        r = d.pick(2) ? tx[k].back()->commit() : true;
+                        tx[k].pop_back(); // rolled back when not committed
+                    }
+                } else if (op < 98) {
+                    r = s.db.commitPending();
+                } else {
+                    r = t.recordCount() > 0;
+                }
+                results[k] += seen(t, r) + " | " + seen(s.other, true);
+            }
+            ASSERT_EQ(results[0], results[1]) << "seed " << seed << " step " << step << " op " << op;
+        }
+        for (int k = 0; k < 2; ++k)
+            tx[k].clear();
+        EXPECT_EQ(dump(sides[0].db, QStringLiteral("Mixed")), dump(sides[1].db, QStringLiteral("Mixed")));
+        EXPECT_LT(sides[1].db.writeWaits(), 2500);
+    }
+}
+
+// A queued write that fails is reported when the queue is next waited for,
+// through lastError() and the handler; from then on writes are made at once,
+// so their callers see them fail, and the rows around the failed one landed.
+TEST(DbWriter, FailedQueuedWriteIsReportedAndWritesGoDirect)
+{
+    QTemporaryDir dir;
+    Database db;
+    db.setWriterThread(true);
+    ASSERT_TRUE(db.open(dir.filePath(QStringLiteral("e.abs"))));
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE T (IDX INTEGER PRIMARY KEY, Name VARCHAR(10) NOT NULL, N INTEGER)")));
+    QStringList reported;
+    db.setQueuedErrorHandler([&](const QString& m) { reported << m; });
+    Table t(&db, QStringLiteral("T"));
+    ASSERT_TRUE(t.open());
+    auto add = [&](const QVariant& name) {
+        t.append();
+        t.setValue(u"Name", name);
+        t.setInt(u"N", 1);
+        return t.post();
+    };
+    EXPECT_TRUE(add(QStringLiteral("a")));
+    EXPECT_TRUE(add(QVariant())); // queued: nothing has failed yet
+    EXPECT_TRUE(add(QStringLiteral("c")));
+    EXPECT_TRUE(reported.isEmpty());
+    db.waitForWrites();
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported.first().contains(QStringLiteral("NOT NULL"))) << reported.first().toStdString();
+    EXPECT_TRUE(db.lastError().contains(QStringLiteral("NOT NULL")));
+
+    EXPECT_FALSE(add(QVariant()));
+    EXPECT_TRUE(t.lastError().contains(QStringLiteral("NOT NULL")));
+    EXPECT_TRUE(add(QStringLiteral("d")));
+    EXPECT_EQ(reported.size(), 1);
+    EXPECT_EQ(t.recordCount(), 3);
+    EXPECT_FALSE(t.locate(u"N;Name", {1, QStringLiteral("b")}));
+    ASSERT_TRUE(t.locate(u"Name", {QStringLiteral("c")}));
+    EXPECT_EQ(t.rowId(), 3); // the failed row took no row id
+}
+
+// More rows than the queue holds, with look-ups of fresh rows among them: the
+// caller waits for room now and then, and every row lands in order.
+TEST(DbWriter, RowsBeyondTheQueueLandInOrder)
+{
+    QTemporaryDir dir;
+    Database db;
+    db.setWriterThread(true);
+    ASSERT_TRUE(db.open(dir.filePath(QStringLiteral("q.abs"))));
+    ASSERT_TRUE(db.createTable(mixedTable()));
+    db.setBatchSize(1000);
+    Table t(&db, QStringLiteral("Mixed"));
+    ASSERT_TRUE(t.open());
+    t.setLocateMemo(u"Number;Lap");
+    constexpr int kRows = 30000;
+    for (int i = 0; i < kRows; ++i) {
+        ASSERT_TRUE(t.append());
+        t.setText(u"Number", QString::number(i % 60));
+        t.setInt(u"Lap", i / 60);
+        t.setText(u"Note", QStringLiteral("row %1").arg(i));
+        ASSERT_TRUE(t.post());
+        ASSERT_EQ(t.rowId(), i + 1);
+        if (i % 7 == 3) {
+            ASSERT_TRUE(t.locate(u"Number;Lap", {QString::number(i % 60), i / 60}));
+            ASSERT_TRUE(t.edit());
+            t.setDouble(u"Speed", i * 0.5);
+            ASSERT_TRUE(t.post());
+        }
+    }
+    EXPECT_LT(db.writeWaits(), 20);
+    Statement st = db.prepare(QStringLiteral(
+        "SELECT count(*), sum(rowid = Lap * 60 + Number + 1), sum(Speed IS NOT NULL), sum(Note = 'row ' || (rowid - 1)) FROM Mixed"));
+    ASSERT_EQ(st.step(), Statement::Row);
+    EXPECT_EQ(st.int64Value(0), kRows);
+    EXPECT_EQ(st.int64Value(1), kRows);
+    EXPECT_EQ(st.int64Value(2), (kRows + 3) / 7);
+    EXPECT_EQ(st.int64Value(3), kRows);
+}
