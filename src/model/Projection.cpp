@@ -1,5 +1,6 @@
 #include "model/Projection.h"
 
+#include "model/OrderInsertion.h"
 #include "model/SecondaryOrders.h"
 #include "model/SessionDatabase.h"
 #include "util/NumberText.h"
@@ -7,6 +8,7 @@
 #include <QLatin1StringView>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -227,6 +229,100 @@ void lineCrossingRank(TCompetitorInfo& c, int32_t lap)
         ErrorLog.writeLine(QStringLiteral("UpdateProjectedPosition: ") + dbSession->lastError());
 }
 
+// The projected order's rule for a race, as UpdateProjectedOrder applies it
+// to cars that all have a line index: more laps, then the later line, then
+// the earlier crossing of it; cars level by the rule keep their index order.
+// True when car a (index ai) is ahead of car b (index bi).
+struct RaceAhead {
+    bool operator()(const TCompetitorInfo& a, int32_t ai, const TCompetitorInfo& b, int32_t bi) const
+    {
+        if (a.CurrentLapNumber != b.CurrentLapNumber)
+            return a.CurrentLapNumber > b.CurrentLapNumber;
+        if (a.Telemetry.TimeLineIndex != b.Telemetry.TimeLineIndex)
+            return a.Telemetry.TimeLineIndex > b.Telemetry.TimeLineIndex;
+        if (a.LineCrossingTime != b.LineCrossingTime)
+            return a.LineCrossingTime < b.LineCrossingTime;
+        if (a.LastCrossingTime != b.LastCrossingTime)
+            return a.LastCrossingTime < b.LastCrossingTime;
+        return ai < bi;
+    }
+};
+
+// The rule for other sessions, for projected times of 0 or more: the smaller
+// time first, no time (0) last.
+struct TimeAhead {
+    bool operator()(const TCompetitorInfo& a, int32_t ai, const TCompetitorInfo& b, int32_t bi) const
+    {
+        const int64_t at = a.ProjectedBestTime == 0 ? INT64_MAX : a.ProjectedBestTime;
+        const int64_t bt = b.ProjectedBestTime == 0 ? INT64_MAX : b.ProjectedBestTime;
+        if (at != bt)
+            return at < bt;
+        return ai < bi;
+    }
+};
+
+// True when the order lists the included cars, each behind the one in front
+// by the rule, and every car holds its place already.
+template <class Ahead>
+bool orderStands(const TCompetitorInfo* c, int32_t n, const TArrayOfScoreboard& order, int32_t included, bool race,
+                 Ahead ahead)
+{
+    if (order.length() != included + 1)
+        return false;
+    const TScoreboard* o = order.data();
+    if (o[0].CompetitorIndex != -1)
+        return false;
+    for (int32_t p = 1; p <= included; ++p) {
+        const int32_t i = o[p].CompetitorIndex;
+        if (i < 0 || i >= n || c[i].CarNo.isEmpty() || o[p].Laps != o[1].Laps)
+            return false;
+        const TCompetitorInfo& car = c[i];
+        if (car.ProjectedLapPosition != p || (race && car.ProjectedPosition != p))
+            return false;
+        // Strictly in order, so that no car is listed twice either.
+        if (p > 1 && !ahead(c[o[p - 1].CompetitorIndex], o[p - 1].CompetitorIndex, car, i))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ProjectedOrderStands()
+{
+    const TSessionInfo& d = DisplaySessionInfo;
+    if (d.TrackStatus.isEmpty() || lv::orders::beginsWith(d.TrackStatus, u'C')
+        || lv::orders::beginsWith(d.TrackStatus, u'U'))
+        return false;
+    const bool race = d.RunType == QLatin1StringView("R");
+    const ArrayOfCompetitors& comps = DisplayCompetitors;
+    const int32_t n = comps.length();
+    const TCompetitorInfo* c = comps.data();
+    // Only while the rule orders the cars strictly is its order the one the
+    // rebuild finds whatever order the cars were in before.
+    int32_t included = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (c[i].CarNo.isEmpty())
+            continue;
+        ++included;
+        if (race ? c[i].Telemetry.TimeLineIndex <= -1 : c[i].ProjectedBestTime < 0)
+            return false;
+    }
+    const TArrayOfScoreboard& order = Scoreboards[4];
+    return race ? orderStands(c, n, order, included, true, RaceAhead {})
+                : orderStands(c, n, order, included, false, TimeAhead {});
+}
+
+namespace {
+
+// UpdateProjectedOrder, skipped when it would change nothing: after most
+// crossings the crossing car keeps its place.
+void refreshProjectedOrder()
+{
+    if (!ProjectedOrderStands())
+        UpdateProjectedOrder();
+}
+
 } // namespace
 
 void DebugLog(const QString& text)
@@ -243,7 +339,7 @@ void UpdateProjectedPosition(TCompetitorInfo& c)
         c.LeaderDeltaAtLine = 0;
         c.DeltaToBestAtLine = 0;
         c.ProjectedBestTime = int32_t(c.BestLapTime);
-        UpdateProjectedOrder();
+        refreshProjectedOrder();
         return;
     }
 
@@ -350,5 +446,5 @@ void UpdateProjectedPosition(TCompetitorInfo& c)
             placeRule(c);
         }
     }
-    UpdateProjectedOrder();
+    refreshProjectedOrder();
 }

@@ -14,5 +14,10 @@
 // fields) must be stored already. Ends with UpdateProjectedOrder.
 void UpdateProjectedPosition(TCompetitorInfo& competitor);
 
+// True when UpdateProjectedOrder would change nothing: the rule orders the
+// cars strictly, the projected order already lists every car in the order the
+// rule gives, and every car already holds its place.
+bool ProjectedOrderStands();
+
 // The data model's diagnostic sink: the text is dropped.
 void DebugLog(const QString& text);

@@ -1,10 +1,13 @@
 #include "model/Projection.h"
 
 #include "LapTestSupport.h"
+#include "model/SecondaryOrders.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <vector>
 
 using namespace laptest;
 
@@ -247,4 +250,95 @@ TEST_F(OvalQualifyingTest, ProjectedTotalPlacesTheCarAndRanksItAtTheLine)
     EXPECT_EQ(car().ProjectedQTotal, 0);
     EXPECT_EQ(car().ProjectedPosition, -1);
     EXPECT_EQ(car().LineCrossingRowNo, 2);
+}
+
+// The projected order is rebuilt only when the check finds it would change:
+// over many random edits of the cars' keys, of the order and of the places,
+// whenever the check says the order stands a full rebuild changes nothing.
+TEST(ProjectedOrderCheck, AStandingOrderIsWhatARebuildGives)
+{
+    ResetTrack();
+    for (int32_t i = 0; i < 12; ++i)
+        AddCar(QString::number(i + 1));
+    std::mt19937 rng(1214);
+    auto pick = [&](int32_t n) { return int32_t(rng() % uint32_t(n)); };
+    auto snapshot = [] {
+        std::vector<int32_t> v;
+        for (const TScoreboard& s : Scoreboards[4]) {
+            v.push_back(s.CompetitorIndex);
+            v.push_back(s.Laps);
+        }
+        v.push_back(-7);
+        for (const TCompetitorInfo& c : DisplayCompetitors) {
+            v.push_back(c.ProjectedLapPosition);
+            v.push_back(c.ProjectedPosition);
+        }
+        return v;
+    };
+    const char* statuses[] = {"G", "G", "G", "Y", "C", ""};
+    int32_t standing = 0;
+    for (int32_t step = 0; step < 20000; ++step) {
+        TCompetitorInfo& c = LiveCompetitors[pick(LiveCompetitors.length())];
+        switch (pick(15)) {
+        case 0:
+            DisplaySessionInfo.RunType = QString::fromLatin1(pick(2) ? "R" : "P");
+            break;
+        case 1:
+            DisplaySessionInfo.TrackStatus = QString::fromLatin1(statuses[pick(6)]);
+            break;
+        case 2:
+            c.CarNo = pick(4) == 0 ? QString() : c.CarNumber;
+            break;
+        case 3:
+            c.CurrentLapNumber = pick(3);
+            break;
+        case 4:
+            c.Telemetry.TimeLineIndex = pick(10) == 0 ? -1 : pick(5);
+            break;
+        case 5:
+            c.LineCrossingTime = pick(3) * 1000;
+            break;
+        case 6:
+            c.LastCrossingTime = pick(3);
+            break;
+        case 7:
+            c.ProjectedBestTime = pick(4) * 1000 - (pick(8) == 0 ? 2000 : 0);
+            break;
+        case 8:
+            if (pick(2))
+                c.ProjectedLapPosition = pick(14);
+            else
+                c.ProjectedPosition = pick(14);
+            break;
+        case 9:
+            if (Scoreboards[4].length() > 2)
+                std::swap(Scoreboards[4][1], Scoreboards[4][Scoreboards[4].length() - 1]);
+            break;
+        case 10:
+            if (Scoreboards[4].length() > 0)
+                Scoreboards[4][pick(Scoreboards[4].length())].Laps = pick(2);
+            break;
+        case 11:
+            Scoreboards[4].setLength(pick(15));
+            break;
+        case 12: // a car listed twice, another not at all
+            if (Scoreboards[4].length() > 2) {
+                const int32_t p = 2 + pick(Scoreboards[4].length() - 2);
+                Scoreboards[4][p].CompetitorIndex = Scoreboards[4][p - 1].CompetitorIndex;
+            }
+            break;
+        default:
+            break;
+        }
+        const bool stands = ProjectedOrderStands();
+        const std::vector<int32_t> before = snapshot();
+        if (stands || pick(2) == 0)
+            UpdateProjectedOrder();
+        if (stands) {
+            ++standing;
+            ASSERT_EQ(snapshot(), before) << "step " << step;
+        }
+    }
+    EXPECT_GT(standing, 1000); // the check passes often, so it is really tried
+    ResetModelState();
 }
