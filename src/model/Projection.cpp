@@ -274,9 +274,15 @@ bool orderStands(const TCompetitorInfo* c, int32_t n, const TArrayOfScoreboard& 
         return false;
     for (int32_t p = 1; p <= included; ++p) {
         const int32_t i = o[p].CompetitorIndex;
-        if (i < 0 || i >= n || c[i].CarNo.isEmpty() || o[p].Laps != o[1].Laps)
+        if (i < 0 || i >= n || o[p].Laps != o[1].Laps)
             return false;
         const TCompetitorInfo& car = c[i];
+        // Only while the rule orders the cars strictly is its order the one
+        // the rebuild finds whatever order the cars were in before. The
+        // listed cars are all the cars taken in (see below), so checking
+        // them checks every one.
+        if (car.CarNo.isEmpty() || (race ? car.Telemetry.TimeLineIndex <= -1 : car.ProjectedBestTime < 0))
+            return false;
         if (car.ProjectedLapPosition != p || (race && car.ProjectedPosition != p))
             return false;
         // Strictly in order, so that no car is listed twice either.
@@ -298,16 +304,11 @@ bool ProjectedOrderStands()
     const ArrayOfCompetitors& comps = DisplayCompetitors;
     const int32_t n = comps.length();
     const TCompetitorInfo* c = comps.data();
-    // Only while the rule orders the cars strictly is its order the one the
-    // rebuild finds whatever order the cars were in before.
+    // As many listed cars as cars taken in, each taken in and each at its
+    // own place (so none twice): the list holds every car taken in.
     int32_t included = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (c[i].CarNo.isEmpty())
-            continue;
-        ++included;
-        if (race ? c[i].Telemetry.TimeLineIndex <= -1 : c[i].ProjectedBestTime < 0)
-            return false;
-    }
+    for (int32_t i = 0; i < n; ++i)
+        included += c[i].CarNo.isEmpty() ? 0 : 1;
     const TArrayOfScoreboard& order = Scoreboards[4];
     return race ? orderStands(c, n, order, included, true, RaceAhead {})
                 : orderStands(c, n, order, included, false, TimeAhead {});
