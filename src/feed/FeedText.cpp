@@ -6,15 +6,25 @@
 
 namespace {
 
+// Every field of every record is read through here: a table in place of
+// three range tests per digit.
+struct HexTable {
+    int8_t value[256];
+    constexpr HexTable() : value{}
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = c >= '0' && c <= '9' ? int8_t(c - '0')
+                : c >= 'a' && c <= 'f'      ? int8_t(c - 'a' + 10)
+                : c >= 'A' && c <= 'F'      ? int8_t(c - 'A' + 10)
+                                            : int8_t(-1);
+    }
+};
+
+constexpr HexTable kHex;
+
 inline int HexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return kHex.value[static_cast<unsigned char>(c)];
 }
 
 } // namespace

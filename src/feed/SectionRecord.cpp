@@ -9,6 +9,7 @@
 #include "model/LapDeltas.h"
 #include "model/SectionBests.h"
 #include "model/SessionDatabase.h"
+#include "model/TextCompare.h"
 
 #include <algorithm>
 #include <limits>
@@ -19,7 +20,33 @@ constexpr int32_t kMaxAveragedSectionTime = 36000000;
 
 bool IsGreen(const QString& status)
 {
-    return status == QLatin1String("G") || status == QLatin1String("GREEN");
+    return lv::sameText(status, QLatin1String("G")) || lv::sameText(status, QLatin1String("GREEN"));
+}
+
+bool Is(const QString& text, QLatin1String literal)
+{
+    return lv::sameText(text, literal);
+}
+
+// A section record mostly writes the texts the lap section already holds (the
+// same string, shared): assigning it again would cost two atomic
+// reference-count updates for nothing.
+void AssignText(QString& target, const QString& text)
+{
+    if (target.constData() != text.constData() || target.size() != text.size() || target.isNull() != text.isNull())
+        target = text;
+}
+
+// The record's section name: the track's own text when one reads the same,
+// so that no new string is made per record.
+QString SectionNameOf(QByteArrayView bytes)
+{
+    if (!bytes.isEmpty()) {
+        for (const TSectionData& section : LiveTrackData.Sections)
+            if (FeedEquals(section.Name, bytes))
+                return section.Name;
+    }
+    return FeedToQString(bytes);
 }
 
 bool BeginsWithOneOf(const QString& text, const char* letters)
@@ -62,7 +89,7 @@ void UpdateSectionEstimates(TCompetitorInfo& c, int32_t q, int32_t i, const QStr
 {
     const TSessionInfo& s = LiveSessionInfo;
     const TTrackData& t = LiveTrackData;
-    const bool ovalQualifying = t.IsOval && s.RunType == QLatin1String("Q");
+    const bool ovalQualifying = t.IsOval && Is(s.RunType, QLatin1String("Q"));
     const TSectionTimes* latest = SectionOf(c, q, i);
     if (latest && (IsGreen(latest->TrackStatus) || ovalQualifying)) {
         int64_t sum = 0;
@@ -71,7 +98,7 @@ void UpdateSectionEstimates(TCompetitorInfo& c, int32_t q, int32_t i, const QStr
             const TSectionTimes* e = SectionOf(c, lap, i);
             if (!e || e->SectionTime <= 0 || e->SectionTime >= kMaxAveragedSectionTime)
                 continue;
-            if (!(e->Status == QLatin1String("T") || e->Status == QLatin1String("Active")))
+            if (!(Is(e->Status, QLatin1String("T")) || Is(e->Status, QLatin1String("Active"))))
                 continue;
             if (!(IsGreen(e->TrackStatus) || (ovalQualifying && !e->TrackStatus.isEmpty())))
                 continue;
@@ -96,9 +123,9 @@ void UpdateSectionEstimates(TCompetitorInfo& c, int32_t q, int32_t i, const QStr
     int32_t n = 0;
     for (int32_t lap = q; lap >= 1 && n < ReferenceLapCount; --lap) {
         const TSectionTimes* e = SectionOf(c, lap, i);
-        if (!e || e->SectionTime <= 0 || e->SectionTime >= kMaxAveragedSectionTime || e->Status != QLatin1String("T"))
+        if (!e || e->SectionTime <= 0 || e->SectionTime >= kMaxAveragedSectionTime || !Is(e->Status, QLatin1String("T")))
             continue;
-        if (!(e->TrackStatus == QLatin1String("Y") || e->TrackStatus == QLatin1String("YELLOW")))
+        if (!(Is(e->TrackStatus, QLatin1String("Y")) || Is(e->TrackStatus, QLatin1String("YELLOW"))))
             continue;
         sum += e->SectionTime;
         ++n;
@@ -134,7 +161,7 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
 
     const int32_t transponder = FeedHex32(FeedTrim(f[6])).value_or(-1);
     const QString number = FeedToQString(f[5]);
-    const int32_t index = FeedVersion == QLatin1String("1.3")
+    const int32_t index = Is(FeedVersion, QLatin1String("1.3"))
         ? FindOrAddCompetitor(number, -1, true, transponder, -1, false)
         : FindOrAddCompetitor(number, -1, false, -1, -1, false);
     if (index < 0)
@@ -149,7 +176,7 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
     int64_t m = lapField ? int64_t(*lapField) + 1 : int64_t(c.Laps) + 1;
     if (s.ElapsedSeconds <= 0)
         --m;
-    const QString sectionName = FeedToQString(f[7]);
+    const QString sectionName = SectionNameOf(f[7]);
     const int32_t i = GetSectionIndex(sectionName);
     // A lap number no session reaches is no lap: the record goes no further.
     if (m < 0 || m > MaxLapIndex)
@@ -172,9 +199,9 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
         TSectionTimes& e = c.LapTimes[M].Sections[i];
         // The section's own text when it reads the same: a long race then holds
         // no copy of the name per lap.
-        const QString storedName = section.Name == sectionName ? section.Name : sectionName;
+        const QString& storedName = lv::sameText(section.Name, sectionName) ? section.Name : sectionName;
 
-        e.SectionName = storedName;
+        AssignText(e.SectionName, storedName);
         if (e.ElapsedTime == 0 && s.StartTime > 0) {
             const int64_t elapsed = tod - s.StartTime - s.PitWindowTime;
             if (!FitsInt32(elapsed))
@@ -182,13 +209,14 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
             e.ElapsedTime = int32_t(elapsed);
         }
         e.TOD = tod;
-        if (s.TrackStatus == QLatin1String("U"))
+        if (Is(s.TrackStatus, QLatin1String("U")))
             c.LastCrossingTime = tod;
         e.SectionTime = *sectionTime;
         e.OTRemain = c.PushToPass;
 
-        const bool statusKnown = !s.TrackStatus.isEmpty() && s.TrackStatus != QLatin1String("U");
-        const bool endsAtCarLine = section.EndLine == c.Telemetry.LastLine && c.Telemetry.LastLine == t.ControlLine;
+        const bool statusKnown = !s.TrackStatus.isEmpty() && !Is(s.TrackStatus, QLatin1String("U"));
+        const bool endsAtCarLine = lv::sameText(section.EndLine, c.Telemetry.LastLine)
+            && lv::sameText(c.Telemetry.LastLine, t.ControlLine);
         if (s.StartTime < 1 && statusKnown && endsAtCarLine) {
             const int64_t start = tod - c.ElapsedTime;
             if (!FitsInt32(start))
@@ -203,19 +231,22 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
             s.PitWindowTime = int32_t(window);
         }
 
-        e.SectionName = storedName;
+        AssignText(e.SectionName, storedName);
         e.Lap = M;
-        e.Status = c.Status == QLatin1String("Active") ? QStringLiteral("T")
-            : c.Status == QLatin1String("In Pit")      ? QStringLiteral("P")
-                                                       : QStringLiteral("U");
-        e.TrackStatus = s.TrackStatus;
+        static const QString statusActive = QStringLiteral("T");
+        static const QString statusInPit = QStringLiteral("P");
+        static const QString statusOther = QStringLiteral("U");
+        AssignText(e.Status, Is(c.Status, QLatin1String("Active")) ? statusActive
+                       : Is(c.Status, QLatin1String("In Pit"))     ? statusInPit
+                                                                    : statusOther);
+        AssignText(e.TrackStatus, s.TrackStatus);
         const int64_t entry = e.TOD - e.SectionTime;
         if (!FitsInt32(entry) || !FitsInt32(e.TOD))
             return THandlerResult::Fail();
         e.EntryTime = int32_t(entry);
         e.ExitTime = int32_t(e.TOD);
         e.GapOnTrack = c.GapOnTrack;
-        e.PriorCar = c.PriorCar;
+        AssignText(e.PriorCar, c.PriorCar);
         const double ticksPerDay = 86400000.0 * std::max(1, s.TimeResolution);
         e.EntryDateTime = e.EntryTime / ticksPerDay + s.StartDateTime;
         e.ExitDateTime = e.ExitTime / ticksPerDay + s.StartDateTime;
@@ -223,7 +254,7 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
 
         if (c.MinimumGap <= 0 || e.GapOnTrack < c.MinimumGap) {
             c.MinimumGap = e.GapOnTrack;
-            c.PriorCarAtLine = e.PriorCar;
+            AssignText(c.PriorCarAtLine, e.PriorCar);
         }
 
         if (OptimalLap.Sections.length() < i + 1)
@@ -250,7 +281,7 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
     }
 
     // The pit lane: one pass per lap, with the fuel used since the last stop.
-    if (sectionName == PitLaneLine && BeginsWithOneOf(s.TrackStatus, "GRY")) {
+    if (BeginsWithOneOf(s.TrackStatus, "GRY") && lv::sameText(sectionName, PitLaneLine)) {
         DynArray<TSectionTimes>& passes = c.SectionTimes;
         const bool sameLine = t.ControlLine == t.PitControlLine;
         if (passes.isEmpty() || (!sameLine && passes.last().Lap < M - 1) || (sameLine && passes.last().Lap < M))

@@ -4,6 +4,7 @@
 #include "model/SectionBests.h"
 #include "model/SessionDatabase.h"
 #include "model/Stints.h"
+#include "model/TextCompare.h"
 
 #include <QLatin1StringView>
 
@@ -33,6 +34,15 @@ int32_t resolution()
 int64_t ticksPerDay()
 {
     return int64_t(86400000) * resolution();
+}
+
+// A crossing mostly writes the texts a lap section already holds (the same
+// string, shared): assigning it again would cost two atomic reference-count
+// updates for nothing.
+void assignText(QString& target, const QString& text)
+{
+    if (target.constData() != text.constData() || target.size() != text.size() || target.isNull() != text.isNull())
+        target = text;
 }
 
 bool beginsWithAny(const QString& text, QLatin1StringView letters)
@@ -97,7 +107,7 @@ int64_t optimalLapTime(const TCompetitorInfo& c, bool allOrNothing)
 
 bool isTrackOrActive(const QString& status)
 {
-    return status == QLatin1StringView("T") || status == QLatin1StringView("Active");
+    return lv::sameText(status, QLatin1StringView("T")) || lv::sameText(status, QLatin1StringView("Active"));
 }
 
 const TSectionTimes* sectionOfLap(const TCompetitorInfo& c, int32_t lap, int32_t i)
@@ -213,14 +223,14 @@ void updateSectionAverages(TCompetitorInfo& c, int32_t i)
     const TSectionData& section = LiveTrackData.Sections[i];
     const int32_t m = section.EndLine == LiveTrackData.ControlLine ? c.Laps : c.Laps + 1;
     const TSectionTimes* latest = sectionOfLap(c, m, i);
-    if (latest && latest->TrackStatus == QLatin1StringView("G")) {
+    if (latest && lv::sameText(latest->TrackStatus, QLatin1StringView("G"))) {
         const int32_t rolling = i < c.CurrentLap.Sections.length() ? c.CurrentLap.Sections[i].SectionTime : 0;
         int64_t sum = 0;
         int32_t count = 0;
         for (int32_t n = m; n >= 1 && count < LapsToAverage; --n) {
             const TSectionTimes* s = sectionOfLap(c, n, i);
             if (!s || s->SectionTime < 1 || !isTrackOrActive(s->Status)
-                || s->TrackStatus != QLatin1StringView("G"))
+                || !lv::sameText(s->TrackStatus, QLatin1StringView("G")))
                 continue;
             if (rolling != 0 && !(double(s->SectionTime) < 1.5 * rolling))
                 continue;
@@ -245,7 +255,8 @@ void updateSectionAverages(TCompetitorInfo& c, int32_t i)
     int32_t count = 0;
     for (int32_t n = m; n >= 1 && count < ReferenceLapCount; --n) {
         const TSectionTimes* s = sectionOfLap(c, n, i);
-        if (!s || s->SectionTime < 1 || !isTrackOrActive(s->Status) || s->TrackStatus != QLatin1StringView("Y"))
+        if (!s || s->SectionTime < 1 || !isTrackOrActive(s->Status)
+            || !lv::sameText(s->TrackStatus, QLatin1StringView("Y")))
             continue;
         sum += s->SectionTime;
         ++count;
@@ -264,7 +275,7 @@ void enterSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t
     if (s.EntryTime > 0)
         return;
     s.Lap = L;
-    s.SectionName = section.Name;
+    assignText(s.SectionName, section.Name);
     s.EntryTime = narrow(x.TOD, "EntryTime");
     s.OTRemain = x.OTRemain;
     s.OTUsed = 0;
@@ -272,8 +283,8 @@ void enterSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t
     if (s.TOD == 0)
         s.TOD = x.TOD;
 
-    if (section.Name == PitLaneLine && session.ElapsedSeconds > 0
-        && beginsWithAny(x.TrackStatus, QLatin1StringView("GRY"))) {
+    if (session.ElapsedSeconds > 0 && beginsWithAny(x.TrackStatus, QLatin1StringView("GRY"))
+        && lv::sameText(section.Name, PitLaneLine)) {
         DynArray<TSectionTimes>& passages = c.SectionTimes;
         int32_t p = -1;
         for (int32_t j = 0; j < passages.length(); ++j) {
@@ -377,7 +388,7 @@ void exitSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t 
                 s.ElapsedTime = narrow(x.ElapsedTime, "ElapsedTime");
             return;
         }
-        s.SectionName = section.Name;
+        assignText(s.SectionName, section.Name);
         s.Lap = k;
         s.ExitTime = narrow(x.TOD, "ExitTime");
         if (x.ElapsedTime > 0)
@@ -385,8 +396,8 @@ void exitSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t 
         if (s.TOD == 0)
             s.TOD = x.TOD;
         s.GapOnTrack = narrow(x.TimeToLine, "GapOnTrack");
-        s.TrackStatus = x.TrackStatus;
-        s.Status = x.CrossingStatus;
+        assignText(s.TrackStatus, x.TrackStatus);
+        assignText(s.Status, x.CrossingStatus);
         if (s.OTRemain > 0 && x.OTRemain < s.OTRemain)
             s.OTUsed = s.OTRemain - x.OTRemain;
         s.OTRemain = x.OTRemain;
@@ -401,8 +412,8 @@ void exitSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t 
         s.SectionTime = sectionTime(s.ExitTime, s.EntryTime);
     }
 
-    if (section.Name == PitLaneLine && session.ElapsedSeconds > 0
-        && beginsWithAny(session.TrackStatus, QLatin1StringView("GRY")))
+    if (session.ElapsedSeconds > 0 && beginsWithAny(session.TrackStatus, QLatin1StringView("GRY"))
+        && lv::sameText(section.Name, PitLaneLine))
         pitLaneExit(c, x, section, k, i);
 
     UpdateRollingSectionTime(c, i);
@@ -415,13 +426,14 @@ void exitSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t 
 
 void stintLines(TCompetitorInfo& c, const TCrossingInfo& x)
 {
-    const bool carFinished = c.TrackStatus == QLatin1StringView("K") || c.TrackStatus == QLatin1StringView("C");
-    if (x.TimeLine == LiveTrackData.ControlLine)
+    const bool carFinished = lv::sameText(c.TrackStatus, QLatin1StringView("K"))
+        || lv::sameText(c.TrackStatus, QLatin1StringView("C"));
+    if (lv::sameText(x.TimeLine, LiveTrackData.ControlLine))
         UpdateRunningStint(c);
-    if (x.TimeLine == PitInLine && !carFinished)
+    if (!carFinished && lv::sameText(x.TimeLine, PitInLine))
         EndStint(c, narrow(x.ElapsedTime, "ElapsedTime"), x.Lap, -1.0, -1, -1);
-    if (x.TimeLine == PitOutLine && !carFinished && x.TrackStatus != QLatin1StringView("K")) {
-        if (c.Stints.isEmpty() || c.Stints.last().EndTime > 0 || c.Status != QLatin1StringView("Active")) {
+    if (!carFinished && lv::sameText(x.TimeLine, PitOutLine) && !lv::sameText(x.TrackStatus, QLatin1StringView("K"))) {
+        if (c.Stints.isEmpty() || c.Stints.last().EndTime > 0 || !lv::sameText(c.Status, QLatin1StringView("Active"))) {
             StartStint(c, narrow(x.ElapsedTime, "ElapsedTime"), x.Lap, -1.0, -1);
         } else if (c.Stints.last().StartLap == x.Lap) {
             TStint& s = c.Stints.last();
@@ -466,11 +478,11 @@ void processCrossing(TCompetitorInfo& c, const TCrossingInfo& x)
     if (!x.TimeLine.isEmpty()) {
         for (int32_t i = 0; i < sections; ++i) {
             const TSectionData& section = track.Sections[i];
-            if (section.Name == QLatin1StringView("LAP"))
+            if (lv::sameText(section.Name, QLatin1StringView("LAP")))
                 continue;
-            if (x.TimeLine == section.StartLine)
+            if (lv::sameText(x.TimeLine, section.StartLine))
                 enterSection(c, x, L, i);
-            else if (x.TimeLine == section.EndLine)
+            else if (lv::sameText(x.TimeLine, section.EndLine))
                 exitSection(c, x, L, i);
         }
     }
@@ -479,9 +491,7 @@ void processCrossing(TCompetitorInfo& c, const TCrossingInfo& x)
     stintLines(c, x);
 }
 
-} // namespace
-
-bool ProcessCrossing(TCompetitorInfo& competitor, TCrossingInfo crossing)
+bool processReporting(TCompetitorInfo& competitor, const TCrossingInfo& crossing)
 {
     try {
         processCrossing(competitor, crossing);
@@ -493,14 +503,31 @@ bool ProcessCrossing(TCompetitorInfo& competitor, TCrossingInfo crossing)
     }
 }
 
+// Whether processing a crossing leaves every existing crossing where it is:
+// only growing the crossings of the lap being written can move them.
+bool crossingsStayInPlace(const TCompetitorInfo& c)
+{
+    const int32_t L = LiveSessionInfo.ElapsedSeconds > 0 ? c.CurrentLapNumber : c.Laps;
+    return L < 0 || L >= c.LapTimes.length() || c.LapTimes[L].Crossings.length() >= LiveTrackData.TimeLines.length();
+}
+
+} // namespace
+
+bool ProcessCrossing(TCompetitorInfo& competitor, TCrossingInfo crossing)
+{
+    return processReporting(competitor, crossing);
+}
+
 bool RebuildSectionTimes(TCompetitorInfo& c, bool rebuild)
 {
     if (!rebuild) {
         const int32_t lap = c.CurrentLapNumber;
         const int32_t line = c.Telemetry.TimeLineIndex;
-        if (lap >= 0 && lap < c.LapTimes.length() && line >= 0 && line < c.LapTimes[lap].Crossings.length())
-            return ProcessCrossing(c, c.LapTimes[lap].Crossings[line]);
-        return true;
+        if (lap < 0 || lap >= c.LapTimes.length() || line < 0 || line >= c.LapTimes[lap].Crossings.length())
+            return true;
+        const TCrossingInfo& stored = c.LapTimes[lap].Crossings[line];
+        // The stored crossing is read in place unless processing could move it.
+        return crossingsStayInPlace(c) ? processReporting(c, stored) : ProcessCrossing(c, stored);
     }
 
     try {

@@ -26,6 +26,45 @@ QString sideFile(const QString& name)
     return ProgramFolder + name;
 }
 
+// Whether the text holds anything but blanks and control characters.
+bool hasNonBlank(const QString& s)
+{
+    for (QChar ch : s)
+        if (!isBlank(ch))
+            return true;
+    return false;
+}
+
+char16_t asciiLower(char16_t u)
+{
+    return u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u;
+}
+
+// Case-blind equality as QString::compare(..., Qt::CaseInsensitive) == 0,
+// without the library call for the ASCII names a track uses; any other
+// character leaves the decision to the library's case folding.
+bool sameTextIgnoringCase(const QString& a, const QString& b)
+{
+    const qsizetype n = a.size();
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    bool ascii = true;
+    bool equal = n == b.size();
+    for (qsizetype i = 0; i < n && equal && ascii; ++i) {
+        const char16_t u = x[i].unicode();
+        const char16_t v = y[i].unicode();
+        if (u >= 0x80 || v >= 0x80)
+            ascii = false;
+        else
+            equal = asciiLower(u) == asciiLower(v);
+    }
+    if (ascii && !equal)
+        return false;
+    if (ascii && equal)
+        return true;
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
 bool passesFilters(const TCompetitorInfo& c, int32_t classFilter, int32_t transponderFilter,
                    int32_t qualIdFilter, bool transponderSetFromZero)
 {
@@ -250,14 +289,17 @@ int32_t searchRunning(const TArrayOfScoreboard& order, int32_t from)
 int32_t FindOrAddCompetitor(const QString& carNumber, int32_t classFilter, bool addIfMissing,
                             int32_t transponderFilter, int32_t qualIdFilter, bool reloadSettings)
 {
-    if (trimBlanks(carNumber).isEmpty())
+    if (!hasNonBlank(carNumber))
         return -1;
+    // The highest matching index: searched from the top, the first match is it.
     int32_t result = -1;
-    for (int32_t i = 0; i < LiveCompetitors.length(); ++i) {
+    for (int32_t i = LiveCompetitors.length() - 1; i >= 0; --i) {
         const TCompetitorInfo& c = LiveCompetitors[i];
         if (lv::sameText(c.CarNumber, carNumber)
-            && passesFilters(c, classFilter, transponderFilter, qualIdFilter, false))
+            && passesFilters(c, classFilter, transponderFilter, qualIdFilter, false)) {
             result = i;
+            break;
+        }
     }
     bool added = false;
     if (result < 0) {
@@ -377,7 +419,7 @@ int32_t GetSectionIndex(const QString& sectionName)
     if (sections.isEmpty())
         return -1;
     for (int32_t i = 0; i < sections.length(); ++i)
-        if (sections[i].Name.compare(sectionName, Qt::CaseInsensitive) == 0)
+        if (sameTextIgnoringCase(sections[i].Name, sectionName))
             return i;
     return GetSectionIndexByAlias(sectionName);
 }
@@ -386,7 +428,7 @@ int32_t GetSectionIndexByAlias(const QString& alias)
 {
     const auto& sections = LiveTrackData.Sections;
     for (int32_t i = 0; i < sections.length(); ++i)
-        if (sections[i].Alias == alias)
+        if (lv::sameText(sections[i].Alias, alias))
             return i;
     return -1;
 }
@@ -397,7 +439,7 @@ int32_t GetTimeLineIndex(const QString& lineName, bool add)
         return -1;
     auto& lines = LiveTrackData.TimeLines;
     for (int32_t i = 0; i < lines.length(); ++i)
-        if (lines[i].Name == lineName)
+        if (lv::sameText(lines[i].Name, lineName))
             return i;
     if (!add)
         return -1;

@@ -1,5 +1,7 @@
 #include "model/SectionBests.h"
 
+#include "model/TextCompare.h"
+
 #include <QLatin1StringView>
 
 #include <algorithm>
@@ -124,18 +126,53 @@ struct CarScans {
 
 constexpr int32_t kRecentLapsRescanned = 3;
 
-std::unordered_map<const TCompetitorInfo*, CarScans>& scanCache()
+// The cars of LiveCompetitors are found by their index (a section record
+// comes every few milliseconds, and a hash look-up per record showed in the
+// profile); the slots are dropped when the array moves, so that a slot never
+// outlives the address its car had, as with the address-keyed map that holds
+// any other record.
+struct ScanCache {
+    const TCompetitorInfo* base = nullptr;
+    std::vector<CarScans> live;
+    std::unordered_map<const TCompetitorInfo*, CarScans> others;
+
+    CarScans& of(const TCompetitorInfo& c)
+    {
+        const TCompetitorInfo* first = LiveCompetitors.data();
+        const int32_t count = LiveCompetitors.length();
+        if (first && &c >= first && &c < first + count) {
+            if (first != base) {
+                live.clear();
+                base = first;
+            }
+            const size_t k = size_t(&c - first);
+            if (live.size() <= k)
+                live.resize(size_t(count));
+            return live[k];
+        }
+        return others[&c];
+    }
+};
+
+ScanCache& scanCache()
 {
-    static std::unordered_map<const TCompetitorInfo*, CarScans> cache;
+    static ScanCache cache;
     return cache;
 }
 
-BestAt bestOfSection(const TCompetitorInfo& c, int32_t i, int32_t changedLap, int32_t lastLap,
-                     const TSectionTimes& stored)
+// The car's best of section i and the lap section it comes from (none for the
+// one-hour "no time").
+struct FoundBest {
+    BestAt best;
+    const TSectionTimes* section;
+};
+
+FoundBest bestOfSection(const TCompetitorInfo& c, int32_t i, int32_t changedLap, int32_t lastLap,
+                        const TSectionTimes& stored)
 {
     const int64_t hour = NoSectionTime();
-    CarScans& car = scanCache()[&c];
-    if (car.carNumber != c.CarNumber) {
+    CarScans& car = scanCache().of(c);
+    if (!lv::sameText(car.carNumber, c.CarNumber)) {
         car.carNumber = c.CarNumber;
         car.sections.clear();
     }
@@ -146,9 +183,11 @@ BestAt bestOfSection(const TCompetitorInfo& c, int32_t i, int32_t changedLap, in
     bool trusted = scan.scannedTo >= 0 && changedLap >= 0 && lastLap >= scan.scannedTo
         && scan.towFilter == TowFilter && scan.minimumCleanGap == MinimumCleanGap
         && stored.SectionTime == scan.best.time && (scan.best.lap > 0 || scan.best.time == hour);
-    if (trusted && scan.best.lap > 0) {
-        const TSectionTimes* s = lapSection(c, scan.best.lap, i);
-        trusted = s && s->SectionTime == scan.best.time && qualifiesForBest(s);
+    const TSectionTimes* at = nullptr;
+    const int32_t checkedLap = scan.best.lap;
+    if (trusted && checkedLap > 0) {
+        at = lapSection(c, checkedLap, i);
+        trusted = at && at->SectionTime == scan.best.time && qualifiesForBest(at);
     }
 
     BestAt best{hour, 0};
@@ -174,7 +213,10 @@ BestAt bestOfSection(const TCompetitorInfo& c, int32_t i, int32_t changedLap, in
     scan.best = best;
     scan.towFilter = TowFilter;
     scan.minimumCleanGap = MinimumCleanGap;
-    return best;
+    if (best.lap <= 0)
+        return {best, nullptr};
+    // The lap checked above is the usual winner: it is not looked up again.
+    return {best, at && best.lap == checkedLap ? at : lapSection(c, best.lap, i)};
 }
 
 // changedLap: the only lap of the section written since the last call for this
@@ -189,8 +231,7 @@ void updateBestOfSection(TCompetitorInfo& c, int32_t i, int32_t changedLap)
     TSectionTimes& stored = c.OptimalLap.Sections[i];
 
     const int32_t lastLap = std::min(c.CurrentLapNumber, c.LapTimes.length() - 1);
-    const BestAt best = bestOfSection(c, i, changedLap, lastLap, stored);
-    const TSectionTimes* from = best.lap > 0 ? lapSection(c, best.lap, i) : nullptr;
+    const auto [best, from] = bestOfSection(c, i, changedLap, lastLap, stored);
     if (from) {
         stored.Lap = from->Lap;
         stored.ElapsedTime = from->ElapsedTime;
@@ -272,7 +313,7 @@ void UpdateRollingSectionTime(TCompetitorInfo& c, int32_t i)
     const TSectionTimes* latest = lapSection(c, n, i);
     const bool green = latest
         && (greenOrEmpty(latest->TrackStatus)
-            || (LiveTrackData.IsOval && LiveSessionInfo.RunType == QLatin1StringView("Q")));
+            || (LiveTrackData.IsOval && lv::sameText(LiveSessionInfo.RunType, QLatin1StringView("Q"))));
 
     if (green) {
         const int32_t rolling = i < c.CurrentLap.Sections.length() ? c.CurrentLap.Sections[i].SectionTime : 0;
@@ -287,7 +328,7 @@ void UpdateRollingSectionTime(TCompetitorInfo& c, int32_t i)
             if (!s || s->SectionTime <= 0)
                 continue;
             const QString& lapStatus = c.LapTimes[m].LapStatus;
-            if (!(lapStatus.isEmpty() || lapStatus == QLatin1StringView("T")) || !greenOrEmpty(s->TrackStatus))
+            if (!(lapStatus.isEmpty() || lv::sameText(lapStatus, QLatin1StringView("T"))) || !greenOrEmpty(s->TrackStatus))
                 continue;
             // Below 1.5 times the stored average, in integers: a slow lap stays out.
             if (rolling != 0 && !(int64_t(s->SectionTime) * 2 < int64_t(rolling) * 3))
@@ -314,7 +355,7 @@ void UpdateRollingSectionTime(TCompetitorInfo& c, int32_t i)
         expected.Lap = c.CurrentLapNumber;
         int64_t total = 0;
         for (int32_t j = 0; j < LiveTrackData.Sections.length() && j < DefaultLap.Sections.length(); ++j)
-            if (LiveTrackData.Sections[j].SectionType == QLatin1StringView("S"))
+            if (lv::sameText(LiveTrackData.Sections[j].SectionType, QLatin1StringView("S")))
                 total += DefaultLap.Sections[j].SectionTime;
         DefaultLap.LapTime = total;
         return;
@@ -327,7 +368,7 @@ void UpdateRollingSectionTime(TCompetitorInfo& c, int32_t i)
     int32_t count = 0;
     for (int32_t m = n; m >= 1 && count < ReferenceLapCount; --m) {
         const TSectionTimes* s = lapSection(c, m, i);
-        if (!s || s->SectionTime <= 0 || s->Status != QLatin1StringView("T") || s->TrackStatus != QLatin1StringView("Y"))
+        if (!s || s->SectionTime <= 0 || !lv::sameText(s->Status, QLatin1StringView("T")) || !lv::sameText(s->TrackStatus, QLatin1StringView("Y")))
             continue;
         sum += s->SectionTime;
         ++count;

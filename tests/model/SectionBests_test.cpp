@@ -256,8 +256,80 @@ TEST_F(SectionBests, BestKeptLapByLapEqualsAFullScan)
         UpdateBestSectionTime(c, i, lap);
         const auto [best, at] = reference(i);
         ASSERT_EQ(c.OptimalLap.Sections[i].SectionTime, best) << "step " << step;
-        if (at > 0)
+        if (at > 0) {
             ASSERT_EQ(c.OptimalLap.Sections[i].Lap, at) << "step " << step;
+        }
     }
     TowFilter = false;
+}
+
+// The same for cars of LiveCompetitors, whose kept bests are found by their
+// index: several cars written in turn, cars added (the array moves), a car
+// renumbered, and the best of a car's section read back with its lap's times.
+TEST_F(SectionBests, BestKeptForLiveCarsEqualsAFullScan)
+{
+    std::mt19937 random(5);
+    auto pick = [&random](int32_t from, int32_t to) {
+        return std::uniform_int_distribution<int32_t>(from, to)(random);
+    };
+    LiveCompetitors.setLength(0);
+    LiveCompetitors.append(car("1", 0, {{40000}}));
+    LiveCompetitors.append(car("2", 1, {{40000}}));
+    const char* flags[] = {"G", "G", "G", "Y", "R", "K", ""};
+    auto reference = [](const TCompetitorInfo& c, int32_t i) {
+        int64_t best = NoSectionTime();
+        int32_t at = 0;
+        for (int32_t n = 1; n <= std::min(c.CurrentLapNumber, c.LapTimes.length() - 1); ++n) {
+            const TSectionTimes& s = c.LapTimes[n].Sections[i];
+            const bool flagOk = s.TrackStatus.isEmpty() || QStringLiteral("CGKWY").contains(s.TrackStatus.front());
+            if (s.SectionTime >= 1 && s.SectionTime < best && flagOk) {
+                best = s.SectionTime;
+                at = n;
+            }
+        }
+        return std::pair<int64_t, int32_t>(best, at);
+    };
+    for (int step = 0; step < 6000; ++step) {
+        const int event = pick(0, 199);
+        if (event == 0) {
+            LiveCompetitors.append(car(std::to_string(100 + step).c_str(), 2, {{35000}}));
+            continue;
+        }
+        const int32_t index = pick(0, LiveCompetitors.length() - 1);
+        if (event == 1) {
+            // A renumbered car is another car: its kept bests are not trusted.
+            LiveCompetitors[index].CarNumber = QString::number(1000 + step);
+            continue;
+        }
+        TCompetitorInfo& c = LiveCompetitors[index];
+        const int32_t i = pick(0, 2);
+        int32_t lap = 0;
+        const int what = pick(0, 9);
+        if (what < 3 || c.CurrentLapNumber < 2) {
+            lap = c.CurrentLapNumber + 1;
+            c.LapTimes.setLength(lap + 1);
+            c.LapTimes[lap].Sections.setLength(LiveTrackData.Sections.length());
+            for (int32_t k = 0; k < LiveTrackData.Sections.length(); ++k)
+                c.LapTimes[lap].Sections[k].Lap = lap;
+            c.CurrentLapNumber = lap;
+        } else if (what < 8) {
+            lap = pick(std::max(1, c.CurrentLapNumber - 2), c.CurrentLapNumber);
+        } else {
+            lap = pick(1, c.CurrentLapNumber);
+        }
+        TSectionTimes& s = c.LapTimes[lap].Sections[i];
+        s.SectionTime = pick(0, 20) == 0 ? 0 : pick(28000, 32000);
+        s.TrackStatus = QString::fromLatin1(flags[pick(0, 6)]);
+        s.ElapsedTime = lap * 1000 + i + pick(0, 1) * 500000;
+        s.TOD = lap * 10000 + i;
+        UpdateBestSectionTime(c, i, lap);
+        const auto [best, at] = reference(c, i);
+        const TSectionTimes& stored = c.OptimalLap.Sections[i];
+        ASSERT_EQ(stored.SectionTime, best) << "step " << step;
+        if (at > 0) {
+            ASSERT_EQ(stored.Lap, at) << "step " << step;
+            ASSERT_EQ(stored.ElapsedTime, c.LapTimes[at].Sections[i].ElapsedTime) << "step " << step;
+            ASSERT_EQ(stored.TOD, c.LapTimes[at].Sections[i].TOD) << "step " << step;
+        }
+    }
 }
