@@ -424,7 +424,7 @@ void UpdateTrackOrder(bool pitEntryOrder)
 void SetGapOnTrackText(TCompetitorInfo& competitor)
 {
     const TSessionInfo& s = LiveSessionInfo;
-    if (competitor.Status != QLatin1StringView("Active")
+    if (!lv::sameText(competitor.Status, QLatin1StringView("Active"))
         || competitor.Telemetry.TimeLineIndex >= LiveTrackData.TimeLines.length()) {
         if (!competitor.GapOnTrackText.isEmpty())
             competitor.GapOnTrackText.clear();
@@ -435,7 +435,7 @@ void SetGapOnTrackText(TCompetitorInfo& competitor)
         return;
     const int32_t resolution = s.TimeResolution > 0 ? s.TimeResolution : 1;
     const int decimals = std::max(0, std::min(s.NullTime, DisplayPrecision));
-    const QString t = FormatTimeValue(true, decimals, double(gap) / 1000.0 / resolution);
+    QString t = FormatTimeValue(true, decimals, double(gap) / 1000.0 / resolution);
     if (gap < 100 * resolution)
         competitor.GapOnTrackText = QStringLiteral("**") + t;
     else if (gap < 250 * resolution)
@@ -443,5 +443,5 @@ void SetGapOnTrackText(TCompetitorInfo& competitor)
     else if (gap < 500 * resolution)
         competitor.GapOnTrackText = QLatin1Char('*') + t;
     else
-        competitor.GapOnTrackText = t;
+        competitor.GapOnTrackText = std::move(t);
 }
