@@ -289,7 +289,10 @@ void ExpectSameDelta(const TLapTimes& x, const TLapTimes& y, const std::string& 
     EXPECT_EQ(x.Rank + x.Lap + x.Passes + x.GapOnTrack + x.OTEvent + x.StintLap, 0) << at;
     EXPECT_EQ(x.ElapsedTime + x.TOD, 0) << at;
     EXPECT_TRUE(x.Driver.isNull() && x.LapStatus.isNull() && x.TireType.isNull() && x.WindDirection.isNull()) << at;
-    EXPECT_EQ(std::bit_cast<uint64_t>(x.Brake) | std::bit_cast<uint64_t>(x.HeatIndex), 0u) << at;
+    EXPECT_EQ(std::bit_cast<uint64_t>(x.Brake) | std::bit_cast<uint64_t>(x.HeatIndex) | std::bit_cast<uint64_t>(x.WindChill),
+              0u)
+        << at;
+    EXPECT_EQ(x.Reserved4[1], 0) << at;
     EXPECT_EQ(x.Reserved210[5] | x.LapValue[7], 0) << at;
     EXPECT_EQ(x.Crossings.length(), 0) << at;
     EXPECT_FALSE(x.Crossings.isUnique()) << at; // no storage of its own, as in a fresh record
@@ -367,6 +370,8 @@ TEST_F(LapDeltasTest, KeptRanksAndReusedRecordsMatchAFullRebuild)
             d.Lap = 4;
             d.Crossings.setLength(1);
             d.WindChill = -0.0;
+            d.LapTime = 5;
+            d.Reserved4[1] = 1;
             if (d.Sections.length() > 0)
                 d.Sections[0].SectionRank = 99;
             break;
