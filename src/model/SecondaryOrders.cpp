@@ -35,13 +35,151 @@ double sessionTicks(const TSessionInfo& s)
     return s.ElapsedSeconds * 1000.0 * (s.TimeResolution > 0 ? s.TimeResolution : 1);
 }
 
+// A car's place in an order whose rule, for the cars at hand, ranks them
+// by a key: smaller keys first, equal keys in competitor-index order.
+struct TPlaceKey {
+    int64_t First = 0;
+    int64_t Second = 0;
+    int64_t Third = 0;
+};
+
+bool keyBefore(const TPlaceKey& a, const TPlaceKey& b)
+{
+    if (a.First != b.First)
+        return a.First < b.First;
+    if (a.Second != b.Second)
+        return a.Second < b.Second;
+    return a.Third < b.Third;
+}
+
+bool sameKey(const TPlaceKey& a, const TPlaceKey& b)
+{
+    return a.First == b.First && a.Second == b.Second && a.Third == b.Third;
+}
+
+// One order's keys and its last result, kept between rebuilds.
+struct TKeyedOrder {
+    std::vector<TPlaceKey> Keys;   // per competitor, for the candidates
+    std::vector<int32_t> Ordinal;  // per competitor: 1 + candidates before it, 0 for none
+    std::vector<int32_t> Cars;     // the last result, first place first
+    std::vector<uint8_t> Seen;     // scratch
+    std::vector<int32_t> Laps;     // scratch
+};
+
+// When the order's rule ranks every pair of candidates the way their keys do
+// (a strict weak ordering), placing the cars one by one in index order, each
+// walking forward while it passes the car in front, leaves them in ascending
+// key order with equal keys in index order. That order is found here by
+// sorting the last result again: from one lap to the next only a car or two
+// change places, so this costs a pass instead of the one-by-one walk.
+void sortCandidates(TKeyedOrder& kept, int32_t n)
+{
+    std::vector<int32_t>& cars = kept.Cars;
+    std::vector<uint8_t>& seen = kept.Seen;
+    seen.assign(size_t(n), 0);
+    int32_t w = 0;
+    for (const int32_t i : cars) {
+        if (i >= 0 && i < n && kept.Ordinal[size_t(i)] > 0 && !seen[size_t(i)]) {
+            seen[size_t(i)] = 1;
+            cars[size_t(w++)] = i;
+        }
+    }
+    cars.resize(size_t(w));
+    for (int32_t i = 0; i < n; ++i) {
+        if (kept.Ordinal[size_t(i)] > 0 && !seen[size_t(i)])
+            cars.push_back(i);
+    }
+    const TPlaceKey* keys = kept.Keys.data();
+    auto before = [keys](int32_t a, int32_t b) {
+        return keyBefore(keys[a], keys[b]) || (sameKey(keys[a], keys[b]) && a < b);
+    };
+    for (size_t p = 1; p < cars.size(); ++p) {
+        const int32_t car = cars[p];
+        size_t q = p;
+        while (q > 0 && before(car, cars[q - 1])) {
+            cars[q] = cars[q - 1];
+            --q;
+        }
+        cars[q] = car;
+    }
+}
+
+// Writes the sorted candidates into the order as the one-by-one placing
+// leaves it: each car's entry is made in the next free element (keeping that
+// element's Laps) and moves as a whole, so an entry's Laps is that of the
+// element numbered by the car's ordinal. Element 0 is left to the caller.
+void writeCandidates(TArrayOfScoreboard& order, TKeyedOrder& kept, int32_t n)
+{
+    const int32_t filled = int32_t(kept.Cars.size());
+    order.setLength(n + 1);
+    TScoreboard* o = order.data();
+    std::vector<int32_t>& laps = kept.Laps;
+    laps.resize(size_t(filled) + 1);
+    for (int32_t p = 1; p <= filled; ++p)
+        laps[size_t(p)] = o[p].Laps;
+    for (int32_t p = 1; p <= filled; ++p) {
+        const int32_t car = kept.Cars[size_t(p - 1)];
+        o[p].CompetitorIndex = car;
+        o[p].Laps = laps[size_t(kept.Ordinal[size_t(car)])];
+    }
+    order.setLength(filled + 1);
+}
+
+// Keeps the result of a full rebuild as the start of the next sort.
+void keepResult(TKeyedOrder& kept, const TArrayOfScoreboard& order)
+{
+    kept.Cars.clear();
+    for (int32_t p = 1; p < order.length(); ++p)
+        kept.Cars.push_back(order[p].CompetitorIndex);
+}
+
+TKeyedOrder gOverall;
+TKeyedOrder gNonTow;
+TKeyedOrder gLastLap;
+
 } // namespace
 
 void UpdateOverallOrder()
 {
     ArrayOfCompetitors& comps = DisplayCompetitors;
     TArrayOfScoreboard& order = Scoreboards[1];
-    lv::orders::BuildInsertionOrder(
+    // The rule ranks the cars by key while no best time is below 0 and cars
+    // sharing a best time all have a tie-break time: those with a best time
+    // by best time then tie-break time, then the others by laps (more first)
+    // and elapsed time.
+    const int32_t n = comps.length();
+    TKeyedOrder& kept = gOverall;
+    kept.Keys.resize(size_t(n));
+    kept.Ordinal.resize(size_t(n));
+    bool keyed = true;
+    int32_t candidates = 0;
+    for (int32_t i = 0; i < n && keyed; ++i) {
+        const TCompetitorInfo& c = comps[i];
+        const bool candidate = !c.CarNo.isEmpty() && (c.OverallBestTime > 0 || c.ElapsedTime >= 0);
+        kept.Ordinal[size_t(i)] = candidate ? ++candidates : 0;
+        if (!candidate)
+            continue;
+        if (c.OverallBestTime > 0)
+            kept.Keys[size_t(i)] = {0, c.OverallBestTime, c.OverallTieBreakTime};
+        else if (c.OverallBestTime == 0)
+            kept.Keys[size_t(i)] = {1, -int64_t(c.Laps), c.ElapsedTime};
+        else
+            keyed = false;
+    }
+    if (keyed) {
+        sortCandidates(kept, n);
+        for (size_t p = 1; p < kept.Cars.size() && keyed; ++p) {
+            const TPlaceKey& a = kept.Keys[size_t(kept.Cars[p - 1])];
+            const TPlaceKey& b = kept.Keys[size_t(kept.Cars[p])];
+            if (a.First == 0 && b.First == 0 && a.Second == b.Second && (a.Third <= 0 || b.Third <= 0))
+                keyed = false;
+        }
+    }
+    if (keyed) {
+        writeCandidates(order, kept, n);
+        order[0].CompetitorIndex = -1;
+    } else {
+        lv::orders::BuildInsertionOrder(
         order, comps,
         [](const TCompetitorInfo& c) {
             return !c.CarNo.isEmpty() && (c.OverallBestTime > 0 || c.ElapsedTime >= 0);
@@ -57,6 +195,8 @@ void UpdateOverallOrder()
                 return lapsThenElapsed(a, b);
             return false;
         });
+        keepResult(kept, order);
+    }
     for (int32_t p = 1; p < order.length(); ++p) {
         TCompetitorInfo& c = comps[order[p].CompetitorIndex];
         c.OverallRank = p;
@@ -68,7 +208,33 @@ void UpdateNonTowOrder()
 {
     ArrayOfCompetitors& comps = DisplayCompetitors;
     TArrayOfScoreboard& order = Scoreboards[3];
-    lv::orders::BuildInsertionOrder(
+    // The rule ranks the cars by key while no non-tow time is below 0: those
+    // with a time by time, then the others by laps (more first) and elapsed time.
+    const int32_t n = comps.length();
+    TKeyedOrder& kept = gNonTow;
+    kept.Keys.resize(size_t(n));
+    kept.Ordinal.resize(size_t(n));
+    bool keyed = true;
+    int32_t candidates = 0;
+    for (int32_t i = 0; i < n && keyed; ++i) {
+        const TCompetitorInfo& c = comps[i];
+        const bool candidate = !c.CarNo.isEmpty() && (c.NonTowTime > 0 || c.ElapsedTime >= 0);
+        kept.Ordinal[size_t(i)] = candidate ? ++candidates : 0;
+        if (!candidate)
+            continue;
+        if (c.NonTowTime > 0)
+            kept.Keys[size_t(i)] = {0, c.NonTowTime, 0};
+        else if (c.NonTowTime == 0)
+            kept.Keys[size_t(i)] = {1, -int64_t(c.Laps), c.ElapsedTime};
+        else
+            keyed = false;
+    }
+    if (keyed) {
+        sortCandidates(kept, n);
+        writeCandidates(order, kept, n);
+        order[0].CompetitorIndex = -1;
+    } else {
+        lv::orders::BuildInsertionOrder(
         order, comps,
         [](const TCompetitorInfo& c) {
             return !c.CarNo.isEmpty() && (c.NonTowTime > 0 || c.ElapsedTime >= 0);
@@ -80,6 +246,8 @@ void UpdateNonTowOrder()
                 return lapsThenElapsed(a, b);
             return false;
         });
+        keepResult(kept, order);
+    }
     for (int32_t p = 1; p < order.length(); ++p)
         comps[order[p].CompetitorIndex].NonTowRank = p;
 
@@ -112,14 +280,21 @@ void UpdateLLROrder()
     };
     static std::vector<LapKey> keys;
     keys.resize(size_t(n));
+    TKeyedOrder& kept = gLastLap;
+    kept.Keys.resize(size_t(n));
+    kept.Ordinal.resize(size_t(n));
 
-    order.setLength(n + 1);
-    TScoreboard* o = order.data();
     TCompetitorInfo* c = comps.data();
-    int32_t filled = 0;
+    // While every candidate is running with a real last lap, the rule is
+    // only "the shorter last lap passes": a ranking by last lap.
+    bool keyed = true;
+    int32_t candidates = 0;
     for (int32_t i = 0; i < n; ++i) {
-        if (c[i].CarNo.isEmpty())
+        if (c[i].CarNo.isEmpty()) {
+            kept.Ordinal[size_t(i)] = 0;
             continue;
+        }
+        kept.Ordinal[size_t(i)] = ++candidates;
         LapKey& key = keys[size_t(i)];
         const double due = double(c[i].ElapsedTime) + 2.0 * double(c[i].LastLapTime);
         key.lastLap = c[i].LastLapTime;
@@ -127,32 +302,48 @@ void UpdateLLROrder()
         key.active = isActive(c[i]);
         key.running = key.active && due > now;
         key.overdue = due < now;
-
-        int32_t p = ++filled;
-        o[p].CompetitorIndex = i;
-        while (p > 1) {
-            const LapKey& a = keys[size_t(o[p].CompetitorIndex)];
-            const LapKey& b = keys[size_t(o[p - 1].CompetitorIndex)];
-            // A car with no real last lap stays; the car in front walks on.
-            if (a.lastLap >= kNoLapTime) {
-                --p;
-                continue;
-            }
-            bool moves = false;
-            if (a.lastLap > 0 && a.running)
-                moves = b.lastLap == 0 || !b.active || b.overdue || a.lastLap < b.lastLap;
-            if (!moves) {
-                if (a.active && !a.overdue)
-                    break;
-                moves = a.rank < b.rank;
-            }
-            if (!moves)
-                break;
-            std::swap(o[p], o[p - 1]);
-            --p;
-        }
+        kept.Keys[size_t(i)] = {key.lastLap, 0, 0};
+        if (!(key.running && key.lastLap > 0 && key.lastLap < kNoLapTime))
+            keyed = false;
     }
-    order.setLength(filled + 1);
+
+    if (keyed) {
+        sortCandidates(kept, n);
+        writeCandidates(order, kept, n);
+    } else {
+        order.setLength(n + 1);
+        TScoreboard* o = order.data();
+        int32_t filled = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (c[i].CarNo.isEmpty())
+                continue;
+            int32_t p = ++filled;
+            o[p].CompetitorIndex = i;
+            while (p > 1) {
+                const LapKey& a = keys[size_t(o[p].CompetitorIndex)];
+                const LapKey& b = keys[size_t(o[p - 1].CompetitorIndex)];
+                // A car with no real last lap stays; the car in front walks on.
+                if (a.lastLap >= kNoLapTime) {
+                    --p;
+                    continue;
+                }
+                bool moves = false;
+                if (a.lastLap > 0 && a.running)
+                    moves = b.lastLap == 0 || !b.active || b.overdue || a.lastLap < b.lastLap;
+                if (!moves) {
+                    if (a.active && !a.overdue)
+                        break;
+                    moves = a.rank < b.rank;
+                }
+                if (!moves)
+                    break;
+                std::swap(o[p], o[p - 1]);
+                --p;
+            }
+        }
+        order.setLength(filled + 1);
+        keepResult(kept, order);
+    }
     for (int32_t p = 1; p < order.length(); ++p) {
         if (validIndex(comps, order[p].CompetitorIndex))
             comps[order[p].CompetitorIndex].LastLapRank = p;
