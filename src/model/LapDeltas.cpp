@@ -502,50 +502,10 @@ void rebuildDelta(TLapTimes& target, const TLapTimes& a, const TLapTimes& b, boo
 
 } // namespace
 
-namespace {
-
-// Asks for the cache lines the four delta laps will read, all at once: the
-// car's lists lie apart in memory and are seldom in cache, and read one after
-// the other each would wait for the last. Only a hint; nothing is changed.
-void prefetchDeltaInputs(const TCompetitorInfo& c, const TCompetitorInfo* reference)
-{
-    const int32_t n = LiveTrackData.Sections.length();
-    const DynArray<TSectionTimes>* read[] = {
-        &c.OptimalLap.Sections,
-        &OptimalLap.Sections,
-        reference ? &c.BestLap.Sections : nullptr,
-        reference ? &reference->BestLap.Sections : nullptr,
-        reference ? &reference->OptimalLap.Sections : nullptr,
-        reference ? &c.BestRollingLap.Sections : nullptr,
-        reference ? &reference->BestRollingLap.Sections : nullptr,
-    };
-    const DynArray<TSectionTimes>* refilled[] = {
-        &c.OptimalLapVsBest.Sections,
-        reference ? &c.BestLapVsLeader.Sections : nullptr,
-        reference ? &c.OptimalLapVsLeader.Sections : nullptr,
-        reference ? &c.BestRollingLapVsLeader.Sections : nullptr,
-    };
-    for (const DynArray<TSectionTimes>* list : read) {
-        const TSectionTimes* e = list ? list->data() : nullptr;
-        const int32_t count = e ? std::min(n, list->length()) : 0;
-        for (int32_t i = 0; i < count; ++i)
-            __builtin_prefetch(&e[i].SectionTime);
-    }
-    for (const DynArray<TSectionTimes>* list : refilled) {
-        const char* e = list ? reinterpret_cast<const char*>(list->data()) : nullptr;
-        const size_t bytes = e ? sizeof(TSectionTimes) * size_t(std::min(n, list->length())) : 0;
-        for (size_t at = 0; at < bytes; at += 64)
-            __builtin_prefetch(e + at, 1);
-    }
-}
-
-} // namespace
-
 void UpdateLapDeltas(TCompetitorInfo& c)
 {
     const TCompetitorInfo* reference = referenceCar();
     const bool byPercent = SectionRankByPercent;
-    prefetchDeltaInputs(c, reference);
     // Rebuilding the delta laps leaves the track's sections as they are.
     const SectionFlags& flags = sectionFlags();
     rebuildDelta(c.OptimalLapVsBest, c.OptimalLap, OptimalLap, byPercent, flags);
