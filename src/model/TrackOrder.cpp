@@ -169,7 +169,8 @@ struct Scratch {
     // mostly stand where they stood, so sorting it again moves one or two.
     std::vector<int32_t> order;
     std::vector<int32_t> pitOrder;
-    std::vector<int32_t> cars; // the cars on the road in index order
+    std::vector<int32_t> cars; // the cars on the road in index order (the first carCount)
+    int32_t carCount = 0;
     std::vector<SortKey> sorted;
 };
 
@@ -185,25 +186,24 @@ Scratch& scratch()
 void sortTrackOrder(Scratch& s, const TrackKey* k, int32_t n)
 {
     std::vector<int32_t>& o = s.order;
-    std::vector<SortKey>& keys = s.sorted;
+    SortKey* a = s.sorted.data();
     uint32_t* mark = s.mark.data();
     const uint32_t onRoad = s.stamp;
-    keys.clear();
+    size_t m = 0;
     for (const int32_t i : o) {
         if (i < n && mark[i] == onRoad) {
             mark[i] = onRoad + 1;
-            keys.push_back(sortKey(k[i], i));
+            a[m++] = sortKey(k[i], i);
         }
     }
     // Cars new on the road, when the last order did not hold them all.
-    if (keys.size() != s.cars.size()) {
-        for (const int32_t i : s.cars) {
+    if (m != size_t(s.carCount)) {
+        for (int32_t c = 0; c < s.carCount; ++c) {
+            const int32_t i = s.cars[size_t(c)];
             if (mark[i] == onRoad)
-                keys.push_back(sortKey(k[i], i));
+                a[m++] = sortKey(k[i], i);
         }
     }
-    SortKey* a = keys.data();
-    const size_t m = keys.size();
     for (size_t i = 1; i < m; ++i) {
         if (!(a[i] < a[i - 1]))
             continue;
@@ -227,8 +227,8 @@ void insertTrackOrder(Scratch& s, const TrackKey* k)
 {
     std::vector<int32_t>& o = s.order;
     o.clear();
-    for (const int32_t i : s.cars) {
-        o.push_back(i);
+    for (int32_t c = 0; c < s.carCount; ++c) {
+        o.push_back(s.cars[size_t(c)]);
         for (size_t p = o.size() - 1; p > 0 && trackMovesAhead(k[o[p]], k[o[p - 1]]); --p)
             std::swap(o[p], o[p - 1]);
     }
@@ -260,13 +260,14 @@ void UpdateTrackOrder(bool pitEntryOrder)
         s.status.resize(cars);
         s.kind.resize(cars, kOtherStatus);
         s.mark.resize(cars, 0);
+        s.cars.resize(cars);
+        s.sorted.resize(cars);
     }
     s.stamp += 2;
     if (s.stamp < 2) {
         std::fill(s.mark.begin(), s.mark.end(), 0u);
         s.stamp = 2;
     }
-    s.cars.clear();
     s.pitOrder.clear();
     TrackKey* k = s.track.data();
     RoadFacts* facts = s.facts.data();
@@ -274,13 +275,15 @@ void UpdateTrackOrder(bool pitEntryOrder)
     QString* heldStatus = s.status.data();
     uint8_t* kinds = s.kind.data();
     uint32_t* mark = s.mark.data();
+    int32_t* onRoadCars = s.cars.data();
+    int32_t onRoadCount = 0;
     const uint32_t onRoadMark = s.stamp;
     const double startDateTime = LiveSessionInfo.StartDateTime;
 
     // 2 - 4. Classification, and the pit lane placed in the same pass.
     int32_t highestLap = 0;
     const int32_t pitIn = PitInLineIndex;
-    bool ordering = true;
+    bool negative = false;
     for (int32_t i = 0; i < n; ++i) {
         TCompetitorInfo& car = c[i];
         car.TrackPosition = 0;
@@ -299,7 +302,7 @@ void UpdateTrackOrder(bool pitEntryOrder)
             key.line = tm.TrackLineIndex;
             key.crossed = tm.LastCrossingTime;
             key.rank = car.Rank;
-            ordering = ordering && key.crossed >= 0;
+            negative |= key.crossed < 0;
             RoadFacts& f = facts[i];
             f.lap = car.CurrentLapNumber;
             f.laps = car.Laps;
@@ -309,7 +312,7 @@ void UpdateTrackOrder(bool pitEntryOrder)
                 f.started = car.ElapsedTime > 0 || (startDateTime > 0 && tm.ReceivedAt > startDateTime);
             highestLap = std::max(highestLap, f.lap);
             mark[i] = onRoadMark;
-            s.cars.push_back(i);
+            onRoadCars[onRoadCount++] = i;
         } else if (inPit && !lv::sameText(car.CarNumber, QLatin1StringView("PPS"))) {
             PitKey& key = pk[i];
             key.line = car.Telemetry.TrackLineIndex;
@@ -333,7 +336,8 @@ void UpdateTrackOrder(bool pitEntryOrder)
             }
         }
     }
-    if (ordering)
+    s.carCount = onRoadCount;
+    if (!negative)
         sortTrackOrder(s, k, n);
     else
         insertTrackOrder(s, k);
