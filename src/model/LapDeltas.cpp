@@ -176,7 +176,7 @@ struct SectionFlags {
     std::vector<uint8_t> flags;
     // Changes whenever the flags are worked out again, so that ranks kept
     // from before are never taken for other flags.
-    uint32_t generation = 0;
+    uint64_t generation = 0;
 };
 
 const SectionFlags& sectionFlags()
@@ -269,10 +269,11 @@ void computeRanks(const int32_t* delta, const int32_t* own, const uint8_t* flags
 
 // The ranks last worked out for a list, found by the address of the list's
 // elements (a delta lap refilled in place keeps its storage) and taken only
-// when every time, the flags and the percent switch are the same: most
-// section records change none of a car's four delta laps. A slot holds the
-// flags' generation, the count, the percent switch, then the delta times, the
-// own times and the ranks, packed so that a car's slot spans few cache lines.
+// when every time and the percent switch are the same: most section records
+// change none of a car's four delta laps. The memo is emptied whenever the
+// section flags or their count change. A slot holds a filled mark, the count,
+// the percent switch, then the delta times, the own times and the ranks,
+// packed so that a car's slot spans few cache lines.
 constexpr int32_t kMemoSections = 64;
 constexpr size_t kMemoSlots = 1024;
 
@@ -280,19 +281,21 @@ constexpr size_t kMemoSlots = 1024;
 void ranksFor(const void* key, const int32_t* delta, const int32_t* own, const SectionFlags& flags, int32_t n,
               bool byPercent, int32_t* rank)
 {
-    if (n > kMemoSections || flags.generation == 0) {
+    if (n > kMemoSections) {
         computeRanks(delta, own, flags.flags.data(), n, byPercent, rank);
         return;
     }
     struct Memo {
         std::vector<int32_t> cells;
         int32_t n = -1;
+        uint64_t generation = 0;
     };
     thread_local Memo memo;
     const size_t stride = 3 + 3 * size_t(n);
-    if (memo.n != n) {
-        memo.cells.assign(stride * kMemoSlots, 0); // generation 0: every slot empty
+    if (memo.n != n || memo.generation != flags.generation) {
+        memo.cells.assign(stride * kMemoSlots, 0); // every slot empty
         memo.n = n;
+        memo.generation = flags.generation;
     }
     const uint64_t bits = uint64_t(reinterpret_cast<uintptr_t>(key));
     const size_t slotIndex = size_t(((bits >> 4) * 0x9E3779B97F4A7C15ull) >> 54) % kMemoSlots;
@@ -301,13 +304,13 @@ void ranksFor(const void* key, const int32_t* delta, const int32_t* own, const S
     int32_t* keptOwn = keptDelta + n;
     int32_t* keptRank = keptOwn + n;
     const size_t bytes = sizeof(int32_t) * size_t(n);
-    if (uint32_t(slot[0]) == flags.generation && slot[1] == n && slot[2] == int32_t(byPercent)
+    if (slot[0] == 1 && slot[1] == n && slot[2] == int32_t(byPercent)
         && std::memcmp(keptDelta, delta, bytes) == 0 && std::memcmp(keptOwn, own, bytes) == 0) {
         std::memcpy(rank, keptRank, bytes);
         return;
     }
     computeRanks(delta, own, flags.flags.data(), n, byPercent, rank);
-    slot[0] = int32_t(flags.generation);
+    slot[0] = 1;
     slot[1] = n;
     slot[2] = int32_t(byPercent);
     std::memcpy(keptDelta, delta, bytes);
