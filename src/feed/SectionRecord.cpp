@@ -28,12 +28,12 @@ bool Is(const QString& text, QLatin1String literal)
     return lv::sameText(text, literal);
 }
 
-// A section record mostly writes the texts the lap section already holds (the
-// same string, shared): assigning it again would cost two atomic
-// reference-count updates for nothing.
+// A section record mostly writes the texts the lap section already holds
+// (often the same string, shared): assigning an equal text again would cost
+// two atomic reference-count updates for nothing.
 void AssignText(QString& target, const QString& text)
 {
-    if (target.constData() != text.constData() || target.size() != text.size() || target.isNull() != text.isNull())
+    if (target.size() != text.size() || target.isNull() != text.isNull() || !lv::sameText(target, text))
         target = text;
 }
 
@@ -178,6 +178,7 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
         --m;
     const QString sectionName = SectionNameOf(f[7]);
     const int32_t i = GetSectionIndex(sectionName);
+    PrefetchBestSection(c, i);
     // A lap number no session reaches is no lap: the record goes no further.
     if (m < 0 || m > MaxLapIndex)
         return THandlerResult::Fail();

@@ -36,12 +36,12 @@ int64_t ticksPerDay()
     return int64_t(86400000) * resolution();
 }
 
-// A crossing mostly writes the texts a lap section already holds (the same
-// string, shared): assigning it again would cost two atomic reference-count
-// updates for nothing.
+// A crossing mostly writes the texts a lap section already holds (often the
+// same string, shared): assigning an equal text again would cost two atomic
+// reference-count updates for nothing.
 void assignText(QString& target, const QString& text)
 {
-    if (target.constData() != text.constData() || target.size() != text.size() || target.isNull() != text.isNull())
+    if (target.size() != text.size() || target.isNull() != text.isNull() || !lv::sameText(target, text))
         target = text;
 }
 
@@ -221,7 +221,7 @@ void updateBestSection(TCompetitorInfo& c, int32_t n, int32_t i)
 void updateSectionAverages(TCompetitorInfo& c, int32_t i)
 {
     const TSectionData& section = LiveTrackData.Sections[i];
-    const int32_t m = section.EndLine == LiveTrackData.ControlLine ? c.Laps : c.Laps + 1;
+    const int32_t m = lv::sameText(section.EndLine, LiveTrackData.ControlLine) ? c.Laps : c.Laps + 1;
     const TSectionTimes* latest = sectionOfLap(c, m, i);
     if (latest && lv::sameText(latest->TrackStatus, QLatin1StringView("G"))) {
         const int32_t rolling = i < c.CurrentLap.Sections.length() ? c.CurrentLap.Sections[i].SectionTime : 0;
@@ -356,7 +356,7 @@ void pitLaneExit(TCompetitorInfo& c, const TCrossingInfo& x, const TSectionData&
 
     // A stop under red longer than a pit stop takes on no fuel count.
     TLapTimes& lap = c.LapTimes[k];
-    if (s.TrackStatus == QLatin1StringView("R") && s.SectionTime > PitMinimumTime && lap.FuelUsedSincePit > 0)
+    if (lv::sameText(s.TrackStatus, QLatin1StringView("R")) && s.SectionTime > PitMinimumTime && lap.FuelUsedSincePit > 0)
         lap.FuelUsedSincePit = 0;
     if (k > c.LastPitLap)
         c.LastPitLap = k;

@@ -117,6 +117,10 @@ struct SectionScan {
     BestAt best{0, 0};
     bool towFilter = false;
     int32_t minimumCleanGap = 0;
+    // Where the best's lap and lap section were last found: only ever
+    // prefetched, never read through (the lap may have moved since).
+    const void* lapHint = nullptr;
+    const void* sectionHint = nullptr;
 };
 
 struct CarScans {
@@ -151,6 +155,16 @@ struct ScanCache {
             return live[k];
         }
         return others[&c];
+    }
+
+    // The slot of a live car that has one, without adding any.
+    const CarScans* find(const TCompetitorInfo& c) const
+    {
+        const TCompetitorInfo* first = LiveCompetitors.data();
+        if (!first || first != base || &c < first || &c >= first + LiveCompetitors.length())
+            return nullptr;
+        const size_t k = size_t(&c - first);
+        return k < live.size() ? &live[k] : nullptr;
     }
 };
 
@@ -213,10 +227,13 @@ FoundBest bestOfSection(const TCompetitorInfo& c, int32_t i, int32_t changedLap,
     scan.best = best;
     scan.towFilter = TowFilter;
     scan.minimumCleanGap = MinimumCleanGap;
-    if (best.lap <= 0)
-        return {best, nullptr};
     // The lap checked above is the usual winner: it is not looked up again.
-    return {best, at && best.lap == checkedLap ? at : lapSection(c, best.lap, i)};
+    const TSectionTimes* found = best.lap <= 0 ? nullptr
+        : at && best.lap == checkedLap   ? at
+                                         : lapSection(c, best.lap, i);
+    scan.lapHint = found ? &c.LapTimes[best.lap].Sections : nullptr;
+    scan.sectionHint = found;
+    return {best, found};
 }
 
 // changedLap: the only lap of the section written since the last call for this
@@ -254,6 +271,21 @@ int64_t NoSectionTime()
 {
     const int64_t resolution = LiveSessionInfo.TimeResolution > 0 ? LiveSessionInfo.TimeResolution : 1;
     return resolution * 3600000;
+}
+
+void PrefetchBestSection(const TCompetitorInfo& competitor, int32_t sectionIndex)
+{
+    const CarScans* car = scanCache().find(competitor);
+    if (!car || sectionIndex < 0 || size_t(sectionIndex) >= car->sections.size()
+        || !lv::sameText(car->carNumber, competitor.CarNumber))
+        return;
+    const SectionScan& scan = car->sections[size_t(sectionIndex)];
+    if (scan.lapHint)
+        __builtin_prefetch(scan.lapHint);
+    if (scan.sectionHint)
+        __builtin_prefetch(scan.sectionHint);
+    if (sectionIndex < competitor.OptimalLap.Sections.length())
+        __builtin_prefetch(&competitor.OptimalLap.Sections[sectionIndex]);
 }
 
 void UpdateBestSectionTime(TCompetitorInfo& competitor, int32_t sectionIndex, int32_t changedLap)

@@ -17,6 +17,11 @@
 // scanned again; -1 scans them all.
 void UpdateBestSectionTime(TCompetitorInfo& competitor, int32_t sectionIndex, int32_t changedLap = -1);
 
+// Asks the processor to fetch where the car's best of the section was last
+// found, ahead of the UpdateBestSectionTime that checks it (an old lap is
+// seldom in the cache). Changes nothing.
+void PrefetchBestSection(const TCompetitorInfo& competitor, int32_t sectionIndex);
+
 // Offers the car's best of the section to the session's best sections. The
 // one-hour value that stands for "no time" is never taken.
 void UpdateSessionBestSection(TCompetitorInfo& competitor, int32_t sectionIndex);
