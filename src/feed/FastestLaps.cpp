@@ -148,7 +148,22 @@ void ReorderCopies(DynArray<TLapTimes>& out, const TLapTimes* source, TFastestCa
     // (each run from its far end); likewise runs moving down in ascending order.
     for (size_t b = runs.size(); b-- > 0;) {
         const TBlock& m = runs[b];
-        if (m.To > m.From) {
+        if (m.To == m.From + 1) {
+            // The usual run, one place up: walked forward (as the memory
+            // lies), each copy's values carried into the next.
+            int32_t lap = d[m.From].Lap;
+            int64_t time = d[m.From].LapTime;
+            for (int32_t i = 0; i < m.Count; ++i) {
+                TLapTimes& next = d[m.To + i];
+                const int32_t nextLap = next.Lap;
+                const int64_t nextTime = next.LapTime;
+                next.Lap = lap;
+                next.LapTime = time;
+                position[order[m.To + i]] = m.To + i;
+                lap = nextLap;
+                time = nextTime;
+            }
+        } else if (m.To > m.From) {
             for (int32_t i = m.Count - 1; i >= 0; --i) {
                 d[m.To + i].Lap = d[m.From + i].Lap;
                 d[m.To + i].LapTime = d[m.From + i].LapTime;
