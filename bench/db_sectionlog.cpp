@@ -2,7 +2,8 @@
 // 15 sections) through the table cursor with the session's batching (and once
 // more in one transaction), and the same rows through one plain prepared INSERT
 // in one transaction; prints the rates and the ratio of the plain rate to the
-// batched cursor's as "name<TAB>value<TAB>unit" lines.
+// batched cursor's as "name<TAB>value<TAB>unit" lines; once more through the
+// database's writer thread.
 //
 // With an argument (hours), a generated race of that length is first decoded
 // into the model with the session database on, as the ingest benchmark does;
@@ -78,9 +79,10 @@ bool makeSectionLog(lv::Database& db)
     return false;
 }
 
-double viaLayer(const QString& file, const Names& n, int batchRows, long& rows)
+double viaLayer(const QString& file, const Names& n, int batchRows, long& rows, bool writer = false)
 {
     lv::Database db;
+    db.setWriterThread(writer);
     if (!db.open(file) || !makeSectionLog(db))
         return 0;
     lv::Table t(&db, QStringLiteral("SectionLog"));
@@ -314,6 +316,10 @@ int main(int argc, char** argv)
     std::printf("sectionlog_rows\t%ld\trows\n", layerRows);
     std::printf("sectionlog_layer_rate\t%.0f\trows/s\n", layer);
     std::printf("sectionlog_layer_one_transaction_rate\t%.0f\trows/s\n", layerOne);
+    // The rate the caller sees with the rows written by the database's writer
+    // thread (until the last of them is committed).
+    const double layerWriter = viaLayer(dir.filePath(QStringLiteral("layerw.abs")), names, SessionBatchRows, layerRows, true);
+    std::printf("sectionlog_layer_writer_thread_rate\t%.0f\trows/s\n", layerWriter);
     std::printf("sectionlog_plain_insert_rate\t%.0f\trows/s\n", plain);
     std::printf("sectionlog_plain_over_layer\t%.2f\tratio\n", layer > 0 ? plain / layer : 0.0);
     return layer > 0 && plain > 0 ? 0 : 1;

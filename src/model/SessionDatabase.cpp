@@ -412,6 +412,11 @@ bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
     // The logs' indexes of a long race outgrow SQLite's default page cache, and
     // each row written then reads index pages back from the file.
     o.session->exec(QStringLiteral("PRAGMA cache_size = -%1").arg(SessionCacheKiB));
+    // A long race's WAL is copied into the file less often (each copy writes
+    // the pages rewritten since), and pages are read through a mapping.
+    o.session->exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1; PRAGMA mmap_size = %2")
+                        .arg(SessionCheckpointPages)
+                        .arg(qint64(SessionMapBytes)));
 
     // Weather database. It stays connected while its file stays the same, so
     // that its in-memory table (with the "InMemory" setting) keeps its rows.

@@ -72,6 +72,10 @@ constexpr int SessionBatchRows = 20000;
 constexpr int SessionBatchIntervalMs = 1000;
 // Page cache of the session database, in KiB.
 constexpr int SessionCacheKiB = 65536;
+// WAL pages after which the session database's WAL is copied into its file,
+// and the bytes of the file read through a memory mapping.
+constexpr int SessionCheckpointPages = 10000;
+constexpr int64_t SessionMapBytes = 256 * 1024 * 1024;
 
 // Commits the session database's batched rows (the main window's refresh and
 // shut-down call it; a timer does too while an event loop runs).

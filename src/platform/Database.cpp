@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <limits>
 
@@ -598,7 +599,14 @@ void Database::close()
     bumpWriteCounters();
     ++m_epoch;
     // Statements still checked out are finalised when their handles go; close_v2
-    // keeps the connection until then.
+    // keeps the connection until then, and with it the WAL's pages: they are
+    // copied into the file now, so that the closed file holds every row.
+    // A statement left mid-step would hold its read back from them.
+    if (!m_inMemory && m_checkedOut > 0) {
+        for (sqlite3_stmt* st = sqlite3_next_stmt(m_db, nullptr); st; st = sqlite3_next_stmt(m_db, st))
+            sqlite3_reset(st);
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_batchOpen = false;
@@ -1273,21 +1281,42 @@ void Database::runOp(Op& op)
     }
     sqlite3_stmt* stmt = plan.stmt;
     beforeWrite();
+    const char* at = op.bytes.data();
     for (int k = 0; k < op.count; ++k) {
-        const QueuedValue& v = op.values[size_t(k)];
-        switch (v.kind) {
-        case detail::SqlValue::Kind::Null: sqlite3_bind_null(stmt, k + 1); break;
-        case detail::SqlValue::Kind::Int: sqlite3_bind_int64(stmt, k + 1, v.i); break;
-        case detail::SqlValue::Kind::Real: sqlite3_bind_double(stmt, k + 1, v.d); break;
-        case detail::SqlValue::Kind::Text:
-            // Bound as a caller's cell binds it: ASCII as the UTF-8 the file
-            // stores, anything else as UTF-16 for SQLite to convert. The slot's
-            // buffer stays put until the op has run.
-            if (v.ascii)
-                sqlite3_bind_text(stmt, k + 1, v.bytes(), int(v.size), SQLITE_STATIC);
-            else
-                sqlite3_bind_text16(stmt, k + 1, v.text.utf16(), int(v.text.size() * 2), SQLITE_TRANSIENT);
+        const uint8_t tag = uint8_t(*at++);
+        switch (tag) {
+        case TagNull: sqlite3_bind_null(stmt, k + 1); break;
+        case TagInt: {
+            int64_t v;
+            std::memcpy(&v, at, sizeof v);
+            at += sizeof v;
+            sqlite3_bind_int64(stmt, k + 1, v);
             break;
+        }
+        case TagReal: {
+            double v;
+            std::memcpy(&v, at, sizeof v);
+            at += sizeof v;
+            sqlite3_bind_double(stmt, k + 1, v);
+            break;
+        }
+        case TagAscii: {
+            // The slot's bytes stay put until the op has run.
+            uint32_t n;
+            std::memcpy(&n, at, sizeof n);
+            at += sizeof n;
+            sqlite3_bind_text(stmt, k + 1, at, int(n), SQLITE_STATIC);
+            at += n;
+            break;
+        }
+        default: { // any other text, as UTF-16 for SQLite to convert
+            uint32_t i;
+            std::memcpy(&i, at, sizeof i);
+            at += sizeof i;
+            const QString& text = op.texts[i];
+            sqlite3_bind_text16(stmt, k + 1, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+            break;
+        }
         }
     }
     if (op.kind == OpKind::Update)

@@ -19,6 +19,7 @@
 #include <QStringView>
 #include <QVariant>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -300,34 +301,33 @@ private:
         bool known = false;
     };
     enum class OpKind : uint8_t { Insert, Update };
-    // A value to bind: ASCII text travels as the UTF-8 the file stores (copied
-    // into the slot's own buffer), other text as the string.
-    struct QueuedValue {
-        static constexpr size_t kShort = 40;
-        detail::SqlValue::Kind kind = detail::SqlValue::Kind::Null;
-        bool ascii = false;
-        int64_t i = 0;
-        double d = 0;
-        size_t size = 0;
-        char shortBytes[kShort];
-        std::string longBytes;
-        QString text;
-        char* bytes(size_t n)
-        {
-            size = n;
-            if (n <= kShort)
-                return shortBytes;
-            longBytes.resize(n);
-            return longBytes.data();
-        }
-        const char* bytes() const { return size <= kShort ? shortBytes : longBytes.data(); }
-    };
+    // An op's values, packed one after another so that the writer reads a
+    // row in a few cache lines: a tag byte, then 8 bytes of a number, or the
+    // length and bytes of an ASCII text (bound as the UTF-8 the file stores),
+    // or the index of any other text in the op's strings.
+    enum Tag : uint8_t { TagNull, TagInt, TagReal, TagAscii, TagText };
     struct Op {
         OpKind kind = OpKind::Insert;
         WritePlan* plan = nullptr;
         int64_t rowId = 0;
         int count = 0;
-        std::vector<QueuedValue> values;
+        size_t used = 0;
+        std::vector<char> bytes; // kept between uses of the slot
+        std::vector<QString> texts;
+        char* room(size_t n)
+        {
+            if (used + n > bytes.size())
+                bytes.resize(std::max(used + n, bytes.size() * 2));
+            char* at = bytes.data() + used;
+            used += n;
+            return at;
+        }
+        void start()
+        {
+            used = 0;
+            count = 0;
+            texts.clear();
+        }
     };
 
     // True while writes go to the writer thread.

@@ -1623,34 +1623,47 @@ namespace {
 
 } // namespace
 
-// A cell as the writer thread binds it (cells of another kind are not queued).
-void Table::queueValue(const DbCell& c, Database::QueuedValue& v)
+// A cell as the writer thread binds it (cells of another kind are not queued):
+// ASCII text (nearly every text of the feed) as the bytes to bind, other text
+// as the string, for SQLite to convert as a statement would.
+void Table::queueValue(const DbCell& c, Database::Op& op)
 {
+    ++op.count;
     switch (c.kind) {
-    case DbCell::Kind::Null: v.kind = SqlValue::Kind::Null; return;
-    case DbCell::Kind::Int:
-        v.kind = SqlValue::Kind::Int;
-        v.i = c.i;
+    case DbCell::Kind::Null: *op.room(1) = char(Database::TagNull); return;
+    case DbCell::Kind::Int: {
+        char* at = op.room(1 + sizeof c.i);
+        *at = char(Database::TagInt);
+        std::memcpy(at + 1, &c.i, sizeof c.i);
         return;
-    case DbCell::Kind::Real:
-        v.kind = SqlValue::Kind::Real;
-        v.d = c.d;
+    }
+    case DbCell::Kind::Real: {
+        char* at = op.room(1 + sizeof c.d);
+        *at = char(Database::TagReal);
+        std::memcpy(at + 1, &c.d, sizeof c.d);
         return;
+    }
     case DbCell::Kind::Text: {
-        v.kind = SqlValue::Kind::Text;
-        // ASCII (nearly every text of the feed) as the bytes to bind; the loop
-        // has no early exit so that it vectorises.
-        const qsizetype n = c.text.size();
+        const uint32_t n = uint32_t(c.text.size());
+        char* at = op.room(1 + sizeof n + n);
         const char16_t* units = reinterpret_cast<const char16_t*>(c.text.constData());
-        char* bytes = v.bytes(size_t(n));
-        char16_t seen = 0;
-        for (qsizetype k = 0; k < n; ++k) {
+        char* bytes = at + 1 + sizeof n;
+        char16_t seen = 0; // no early exit: the loop vectorises
+        for (uint32_t k = 0; k < n; ++k) {
             seen |= units[k];
             bytes[k] = char(units[k]);
         }
-        v.ascii = seen < 0x80;
-        if (!v.ascii)
-            v.text = c.text;
+        if (seen < 0x80) {
+            *at = char(Database::TagAscii);
+            std::memcpy(at + 1, &n, sizeof n);
+            return;
+        }
+        op.used -= 1 + sizeof n + n;
+        const uint32_t index = uint32_t(op.texts.size());
+        op.texts.push_back(c.text);
+        at = op.room(1 + sizeof index);
+        *at = char(Database::TagText);
+        std::memcpy(at + 1, &index, sizeof index);
         return;
     }
     case DbCell::Kind::Other: return;
@@ -1683,11 +1696,9 @@ bool Table::postQueuedInsert()
     op.kind = Database::OpKind::Insert;
     op.plan = m_insertPlan;
     op.rowId = id;
-    op.count = int(n);
-    if (op.values.size() < n)
-        op.values.resize(n);
+    op.start();
     for (size_t i = 0; i < n; ++i)
-        queueValue(m_values[i], op.values[i]);
+        queueValue(m_values[i], op);
     m_db->commitOp(m_counter, m_rowIds, true);
     m_rowId = id;
     memoAfterInsert();
@@ -1712,27 +1723,19 @@ bool Table::postQueuedEdit(UpdatePlan& plan)
     // once, as the update would tell it, that the row was written.
     if (!m_rowKnown || !m_haveRow)
         return false;
-    size_t n = 0;
-    for (size_t i = 0; i < m_dirty.size(); ++i) {
-        if (!m_dirty[i])
-            continue;
-        if (m_values[i].kind == DbCell::Kind::Other)
+    for (size_t i = 0; i < m_dirty.size(); ++i)
+        if (m_dirty[i] && m_values[i].kind == DbCell::Kind::Other)
             return false;
-        ++n;
-    }
     if (!plan.queued)
         plan.queued = m_db->writePlan(plan.sql);
     Database::Op& op = m_db->beginOp();
     op.kind = Database::OpKind::Update;
     op.plan = plan.queued;
     op.rowId = m_rowId;
-    op.count = int(n);
-    if (op.values.size() < n)
-        op.values.resize(n);
-    size_t k = 0;
+    op.start();
     for (size_t i = 0; i < m_dirty.size(); ++i)
         if (m_dirty[i])
-            queueValue(m_values[i], op.values[k++]);
+            queueValue(m_values[i], op);
     m_db->commitOp(m_counter, m_rowIds, false);
     memoAfterEdit();
     if (ownWrite())

@@ -300,7 +300,7 @@ private:
     std::vector<uint64_t>& fieldHashes(int field);
     bool snapshotFromKept();
     bool postQueuedInsert();
-    static void queueValue(const detail::DbCell& c, Database::QueuedValue& v);
+    static void queueValue(const detail::DbCell& c, Database::Op& op);
     bool postQueuedEdit(UpdatePlan& plan);
 
     enum class MemoState { Off, Unbuilt, Ready };

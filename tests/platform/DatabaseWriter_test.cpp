@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -295,4 +296,35 @@ TEST(DbWriter, RowsBeyondTheQueueLandInOrder)
     EXPECT_EQ(st.int64Value(1), kRows);
     EXPECT_EQ(st.int64Value(2), (kRows + 3) / 7);
     EXPECT_EQ(st.int64Value(3), kRows);
+}
+
+// A statement still held (even mid-step) when the database is closed keeps the
+// connection, but not the rows: the file alone, copied right after the close,
+// holds all of them.
+TEST(DbWriter, ClosedFileHoldsEveryRowWhileAStatementIsHeld)
+{
+    QTemporaryDir dir;
+    Database db;
+    db.setWriterThread(true);
+    ASSERT_TRUE(db.open(dir.filePath(QStringLiteral("c.abs"))));
+    ASSERT_TRUE(db.createTable(mixedTable()));
+    db.setBatchSize(100);
+    Table t(&db, QStringLiteral("Mixed"));
+    ASSERT_TRUE(t.open());
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(t.append());
+        t.setInt(u"Lap", i);
+        ASSERT_TRUE(t.post());
+    }
+    Statement held = db.prepare(QStringLiteral("SELECT Lap FROM Mixed ORDER BY rowid"));
+    ASSERT_EQ(held.step(), Statement::Row);
+    t.close();
+    db.close();
+    ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("c.abs")), dir.filePath(QStringLiteral("copy.abs"))));
+    Database copy;
+    ASSERT_TRUE(copy.open(dir.filePath(QStringLiteral("copy.abs"))));
+    Statement st = copy.prepare(QStringLiteral("SELECT count(*), sum(Lap) FROM Mixed"));
+    ASSERT_EQ(st.step(), Statement::Row);
+    EXPECT_EQ(st.int64Value(0), 500);
+    EXPECT_EQ(st.int64Value(1), 499 * 500 / 2);
 }
