@@ -319,27 +319,34 @@ void UpdateLLROrder()
                 continue;
             int32_t p = ++filled;
             o[p].CompetitorIndex = i;
+            // The walking entry is held aside and the cars it passes move
+            // back one place each, as the swaps would leave them.
+            TScoreboard walking = o[p];
+            const LapKey* a = &keys[size_t(i)];
             while (p > 1) {
-                const LapKey& a = keys[size_t(o[p].CompetitorIndex)];
-                const LapKey& b = keys[size_t(o[p - 1].CompetitorIndex)];
                 // A car with no real last lap stays; the car in front walks on.
-                if (a.lastLap >= kNoLapTime) {
+                if (a->lastLap >= kNoLapTime) {
+                    o[p] = walking;
                     --p;
+                    walking = o[p];
+                    a = &keys[size_t(walking.CompetitorIndex)];
                     continue;
                 }
+                const LapKey& b = keys[size_t(o[p - 1].CompetitorIndex)];
                 bool moves = false;
-                if (a.lastLap > 0 && a.running)
-                    moves = b.lastLap == 0 || !b.active || b.overdue || a.lastLap < b.lastLap;
+                if (a->lastLap > 0 && a->running)
+                    moves = b.lastLap == 0 || !b.active || b.overdue || a->lastLap < b.lastLap;
                 if (!moves) {
-                    if (a.active && !a.overdue)
+                    if (a->active && !a->overdue)
                         break;
-                    moves = a.rank < b.rank;
+                    moves = a->rank < b.rank;
                 }
                 if (!moves)
                     break;
-                std::swap(o[p], o[p - 1]);
+                o[p] = o[p - 1];
                 --p;
             }
+            o[p] = walking;
         }
         order.setLength(filled + 1);
         keepResult(kept, order);
