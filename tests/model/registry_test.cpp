@@ -381,6 +381,35 @@ TEST_F(Registry, SectionAndTimeLineLookups)
     EXPECT_TRUE(loop.isEmpty());
 }
 
+// The section look-up ignores case as the library's case-blind comparison
+// does, also for names beyond ASCII, and takes the first section that matches.
+TEST_F(Registry, SectionLookupIgnoresCaseLikeTheLibrary)
+{
+    const QString names[] = {
+        QStringLiteral("S1"),         QStringLiteral("s1"),          QStringLiteral("Pit-In"),
+        QStringLiteral("Süd"),        QString(QChar(0x212A)) + u'1', QStringLiteral("ÆRØ"),
+        QStringLiteral("K2"),         QStringLiteral("SCL10"),       QStringLiteral("x"),
+    };
+    LiveTrackData.Sections.setLength(int32_t(std::size(names)));
+    for (int32_t i = 0; i < LiveTrackData.Sections.length(); ++i) {
+        LiveTrackData.Sections[i].Name = names[i];
+        LiveTrackData.Sections[i].Alias = QStringLiteral("alias") + QString::number(i);
+    }
+    const QString asked[] = {
+        QStringLiteral("S1"),   QStringLiteral("s1"),  QStringLiteral("PIT-in"), QStringLiteral("SÜD"),
+        QStringLiteral("süd"),  QStringLiteral("k1"),  QStringLiteral("K1"),     QStringLiteral("ærø"),
+        QStringLiteral("k2"),   QStringLiteral("scl1"), QStringLiteral("SCL100"), QStringLiteral("X"),
+        QStringLiteral("Sud"),  QStringLiteral(""),    QStringLiteral("Pit_In"), QStringLiteral("S 1"),
+    };
+    for (const QString& a : asked) {
+        int32_t expected = -1;
+        for (int32_t i = 0; i < LiveTrackData.Sections.length() && expected < 0; ++i)
+            if (LiveTrackData.Sections[i].Name.compare(a, Qt::CaseInsensitive) == 0)
+                expected = i;
+        EXPECT_EQ(GetSectionIndex(a), expected) << a.toStdString();
+    }
+}
+
 TEST_F(Registry, SaveCarColorsWritesOnlyWhatDiffers)
 {
     write(QStringLiteral("CarColors.ini"), "[9]\nbitmap=x.bmp\nGraphSize=4\n[10]\nCarColor=1\n");
