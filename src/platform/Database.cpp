@@ -1039,13 +1039,13 @@ namespace {
 
 // Slots of the queue; a caller that fills it waits until half is free, so that
 // the two threads do not hand over slot by slot.
-constexpr size_t kQueueSlots = 8192;
+constexpr size_t kQueueSlots = 4096;
 // Ops the writer takes at a time.
 constexpr uint64_t kWriterChunk = 256;
 // The writer is woken when this many ops wait (or by a caller waiting for the
 // queue), and otherwise looks again after a short while: a row costs no wake-up.
-constexpr uint64_t kWakeOps = 64;
-constexpr auto kWriterNap = std::chrono::milliseconds(10);
+constexpr uint64_t kWakeOps = 256;
+constexpr auto kWriterNap = std::chrono::milliseconds(20);
 
 } // namespace
 
@@ -1157,7 +1157,7 @@ void Database::commitOp(uint64_t* counter, RowIds* ids, bool insert)
 {
     ++m_head;
     const uint64_t waiting = m_head - m_tail;
-    const bool wake = m_writerWaiting && (waiting == 1 || waiting == kWakeOps);
+    const bool wake = m_writerWaiting && waiting == kWakeOps;
     m_fillLock.unlock();
     if (wake)
         m_work.notify_one();
@@ -1244,16 +1244,17 @@ void Database::writerLoop()
             m_done.notify_all();
             if (m_stop)
                 return;
+        }
+        // A few ops wait for more, or for a caller who waits for them; an
+        // empty queue is looked at again now and then.
+        const auto ready = [this] { return m_head - m_tail >= kWakeOps || m_stop || (m_flush && m_head != m_tail); };
+        if (!ready()) {
             m_writerWaiting = true;
-            m_work.wait(lock, [this] { return m_tail != m_head || m_stop; });
+            m_work.wait_for(lock, kWriterNap, ready);
             m_writerWaiting = false;
+        }
+        if (m_tail == m_head)
             continue;
-        }
-        if (m_head - m_tail < kWakeOps && !m_flush && !m_stop) {
-            m_writerWaiting = true;
-            m_work.wait_for(lock, kWriterNap, [this] { return m_head - m_tail >= kWakeOps || m_flush || m_stop; });
-            m_writerWaiting = false;
-        }
         const uint64_t start = m_tail;
         const uint64_t end = std::min(m_head, start + kWriterChunk);
         lock.unlock();
