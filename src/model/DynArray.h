@@ -1,11 +1,20 @@
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+// Element types whose arrays keep a write mark: the lowest index handed out
+// for writing since the mark was last taken (see DynArray::takeWriteMark).
+// Totals kept over such elements then redo only what may have changed.
+template <class T>
+struct DynArrayKeepsWriteMark : std::false_type {};
 
 // A dynamic array with the sharing rules the session records are built on:
 // copying the handle (alone or inside a record) shares the elements, so a lap
@@ -25,7 +34,7 @@ public:
     DynArray(std::initializer_list<T> items)
     {
         if (items.size() > 0)
-            m_data = std::make_shared<std::vector<T>>(items);
+            m_data = makeStorage(items.begin(), items.end());
     }
 
     // An empty array that already has storage, so that handles copied from
@@ -44,12 +53,15 @@ public:
     void setLength(int32_t n)
     {
         if (n <= 0) {
-            if (m_data)
+            if (m_data) {
                 std::vector<T>().swap(*m_data);
+                noteWrite(0);
+            }
             return;
         }
         if (!m_data)
-            m_data = std::make_shared<std::vector<T>>();
+            m_data = makeStorage();
+        noteWrite(std::min(length(), n));
         m_data->resize(static_cast<size_t>(n));
     }
 
@@ -57,12 +69,14 @@ public:
     int32_t append(const T& item)
     {
         ensure();
+        noteWrite(length());
         m_data->push_back(item);
         return length() - 1;
     }
     int32_t append(T&& item)
     {
         ensure();
+        noteWrite(length());
         m_data->push_back(std::move(item));
         return length() - 1;
     }
@@ -75,6 +89,7 @@ public:
             return;
         if (count > n - index)
             count = n - index;
+        noteWrite(index);
         m_data->erase(m_data->begin() + index, m_data->begin() + index + count);
     }
 
@@ -86,6 +101,7 @@ public:
             index = 0;
         if (index > length())
             index = length();
+        noteWrite(index);
         m_data->insert(m_data->begin() + index, item);
     }
 
@@ -106,8 +122,7 @@ public:
             return result;
         if (count > n - start)
             count = n - start;
-        result.m_data = std::make_shared<std::vector<T>>(m_data->begin() + start,
-                                                         m_data->begin() + start + count);
+        result.m_data = makeStorage(m_data->begin() + start, m_data->begin() + start + count);
         return result;
     }
 
@@ -121,6 +136,7 @@ public:
     T& operator[](int32_t i)
     {
         assert(i >= 0 && i < length());
+        noteWrite(i);
         return (*m_data)[static_cast<size_t>(i)];
     }
     const T& operator[](int32_t i) const
@@ -134,18 +150,73 @@ public:
     T& last() { return (*this)[length() - 1]; }
     const T& last() const { return (*this)[length() - 1]; }
 
-    T* data() { return m_data && !m_data->empty() ? m_data->data() : nullptr; }
+    T* data()
+    {
+        noteWrite(0);
+        return m_data && !m_data->empty() ? m_data->data() : nullptr;
+    }
     const T* data() const { return m_data && !m_data->empty() ? m_data->data() : nullptr; }
     T* begin() { return data(); }
     T* end() { return data() ? data() + m_data->size() : nullptr; }
+
+    // The write mark of an array whose element type keeps one: the lowest
+    // index handed out for writing (element access, data(), begin(), resizing,
+    // inserting, removing) since the mark was last taken, or none. The mark
+    // lives with the shared storage, so writes through any holder count; new
+    // storage starts marked at 0. Each take is numbered, so a holder that
+    // finds a number other than one past its own knows another took a mark in
+    // between and must treat everything as written. A reference kept from
+    // before a take and written through after it is not seen.
+    struct WriteMark {
+        int32_t lowest = 0;   // std::numeric_limits<int32_t>::max() when nothing was written
+        uint64_t take = 0;    // number of this take on this storage
+        const void* storage = nullptr;
+    };
+    WriteMark takeWriteMark()
+    {
+        static_assert(DynArrayKeepsWriteMark<T>::value, "this element type keeps no write mark");
+        if (!m_data)
+            return {};
+        auto* s = static_cast<MarkedStorage*>(m_data.get());
+        WriteMark mark {s->lowestWrite, ++s->takes, s};
+        s->lowestWrite = std::numeric_limits<int32_t>::max();
+        return mark;
+    }
     const T* begin() const { return data(); }
     const T* end() const { return data() ? data() + m_data->size() : nullptr; }
 
 private:
+    struct MarkedStorage : std::vector<T> {
+        using std::vector<T>::vector;
+        int32_t lowestWrite = 0;
+        uint64_t takes = 0;
+    };
+    static constexpr bool kMarked = DynArrayKeepsWriteMark<T>::value;
+
+    template <class... Args>
+    static std::shared_ptr<std::vector<T>> makeStorage(Args&&... args)
+    {
+        if constexpr (kMarked)
+            return std::make_shared<MarkedStorage>(std::forward<Args>(args)...);
+        else
+            return std::make_shared<std::vector<T>>(std::forward<Args>(args)...);
+    }
+
+    void noteWrite(int32_t i)
+    {
+        if constexpr (kMarked) {
+            if (m_data) {
+                auto* s = static_cast<MarkedStorage*>(m_data.get());
+                if (i < s->lowestWrite)
+                    s->lowestWrite = i;
+            }
+        }
+    }
+
     void ensure()
     {
         if (!m_data)
-            m_data = std::make_shared<std::vector<T>>();
+            m_data = makeStorage();
     }
 
     std::shared_ptr<std::vector<T>> m_data;

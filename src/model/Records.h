@@ -118,6 +118,10 @@ struct TLapTimes {
     uint8_t LapValue[8]{};               // 262 .. 270
 };
 
+// Stint totals are kept over the laps and redone from the first lap written.
+template <>
+struct DynArrayKeepsWriteMark<TLapTimes> : std::true_type {};
+
 struct TStint {
     QString ReservedText0;        // 0
     QString ReservedText4;        // 4

@@ -335,22 +335,53 @@ uint8_t lapBits(const TLapTimes& lap, LapTextBits& held)
     return held.bits;
 }
 
-// The held texts of each car's laps by lap index, found by car number. Any
-// entry may belong to another lap or car (laps deleted, cars renumbered or
-// re-sorted): it is used only when the lap's texts are the held ones, so such
-// a mix-up costs reading the letters again, never a wrong total.
-std::vector<LapTextBits>& heldTextsOf(const TCompetitorInfo& car, int32_t lapCount)
+// A stint's totals as last worked out, with the laps they cover: they are a
+// function of those laps and the resolution alone.
+struct StintTotalsMemo {
+    bool valid = false;
+    int32_t from = 0;
+    int32_t to = 0;
+    int32_t greenLaps = 0;
+    int32_t otherLaps = 0;
+    int32_t bestLap = 0;
+    bool haveAverage = false;
+    double avgLapTime = 0;
+    double avgGreenLapTime = 0;
+    double avgOtherLapTime = 0;
+    double bestLapTime = 0;
+};
+
+// What is kept of each car, found by car number: the held texts of its laps
+// by lap index, and the totals of its stints with the lap storage and write
+// mark they were last checked against. Any entry may belong to another lap or
+// car (laps deleted, cars renumbered or re-sorted): held texts are used only
+// when the lap's texts are the held ones, and kept totals only when the laps
+// are the same storage and no lap they read was handed out for writing since.
+struct CarTotalsMemo {
+    std::vector<LapTextBits> held;
+    const void* storage = nullptr;
+    uint64_t take = 0;
+    double perSecond = 0;
+    std::vector<StintTotalsMemo> stints;
+};
+
+CarTotalsMemo& memoOf(const TCompetitorInfo& car, int32_t lapCount)
 {
-    thread_local QHash<QString, std::vector<LapTextBits>> byCar;
+    thread_local QHash<QString, CarTotalsMemo> byCar;
     // Numbers of cars gone from the session are dropped now and then.
     if (byCar.size() > 2 * qsizetype(LiveCompetitors.length()) + 64 && !byCar.contains(car.CarNumber))
         byCar.clear();
-    std::vector<LapTextBits>& held = byCar[car.CarNumber];
+    CarTotalsMemo& memo = byCar[car.CarNumber];
     // Held texts of laps no longer there are released.
-    if (held.size() != size_t(lapCount))
-        held.resize(size_t(lapCount));
-    return held;
+    if (memo.held.size() != size_t(lapCount))
+        memo.held.resize(size_t(lapCount));
+    return memo;
 }
+
+// The last laps are always read again: a reference to a lap taken before the
+// write mark was last taken and written through afterwards is not marked, and
+// the record handlers keep such references only to the laps being timed.
+constexpr int32_t kAlwaysReadLaps = 3;
 
 } // namespace
 
@@ -361,7 +392,22 @@ void UpdateStintTotals(TCompetitorInfo& car)
     const double perSecond = 1000.0 * resolution();
     if (stints == 0)
         return;
-    std::vector<LapTextBits>& held = heldTextsOf(car, lapCount);
+    CarTotalsMemo& memo = memoOf(car, lapCount);
+    std::vector<LapTextBits>& held = memo.held;
+
+    // Laps from firstChanged on may have changed since the totals were kept.
+    const DynArray<TLapTimes>::WriteMark mark = car.LapTimes.takeWriteMark();
+    const bool trusted = mark.storage && mark.storage == memo.storage && mark.take == memo.take + 1
+        && perSecond == memo.perSecond;
+    const int32_t firstChanged = trusted ? std::min(mark.lowest, lapCount - kAlwaysReadLaps) : 0;
+    memo.storage = mark.storage;
+    memo.take = mark.take;
+    memo.perSecond = perSecond;
+    if (memo.stints.size() != size_t(stints))
+        memo.stints.resize(size_t(stints));
+
+    // Only laps are read through this const view, so reading marks nothing.
+    const DynArray<TLapTimes>& laps = car.LapTimes;
     for (int32_t si = 0; si < stints; ++si) {
         TStint& s = car.Stints[si];
         int32_t from = s.StartLap;
@@ -373,40 +419,55 @@ void UpdateStintTotals(TCompetitorInfo& car)
         from = std::max(from, 1);
         to = std::min(to, lapCount - 1);
 
-        int64_t total = 0, cleanGreenTime = 0, otherTime = 0;
-        int32_t greenLaps = 0, cleanGreenLaps = 0, otherLaps = 0, bestLap = 0;
-        int64_t best = std::numeric_limits<int32_t>::max();
-        uint8_t previousBits = from <= to ? lapBits(car.LapTimes[from - 1], held[size_t(from - 1)]) : 0;
-        for (int32_t l = from; l <= to; ++l) {
-            const TLapTimes& lap = car.LapTimes[l];
-            const uint8_t bits = lapBits(lap, held[size_t(l)]);
-            total += lap.LapTime;
-            const bool isGreen = (bits & GreenTrack) && (previousBits & (UnflaggedTrack | GreenTrack))
-                && lap.LapTime > 0;
-            if (isGreen) {
-                ++greenLaps;
-                if (!(bits & PitLap) && !(previousBits & PitLap)) {
-                    ++cleanGreenLaps;
-                    cleanGreenTime += lap.LapTime;
+        StintTotalsMemo& kept = memo.stints[size_t(si)];
+        if (!(trusted && kept.valid && kept.from == from && kept.to == to && to < firstChanged)) {
+            int64_t total = 0, cleanGreenTime = 0, otherTime = 0;
+            int32_t greenLaps = 0, cleanGreenLaps = 0, otherLaps = 0, bestLap = 0;
+            int64_t best = std::numeric_limits<int32_t>::max();
+            uint8_t previousBits = from <= to ? lapBits(laps[from - 1], held[size_t(from - 1)]) : 0;
+            for (int32_t l = from; l <= to; ++l) {
+                const TLapTimes& lap = laps[l];
+                const uint8_t bits = lapBits(lap, held[size_t(l)]);
+                total += lap.LapTime;
+                const bool isGreen = (bits & GreenTrack) && (previousBits & (UnflaggedTrack | GreenTrack))
+                    && lap.LapTime > 0;
+                if (isGreen) {
+                    ++greenLaps;
+                    if (!(bits & PitLap) && !(previousBits & PitLap)) {
+                        ++cleanGreenLaps;
+                        cleanGreenTime += lap.LapTime;
+                    }
+                } else if (lap.LapTime > 0) {
+                    ++otherLaps;
+                    otherTime += lap.LapTime;
                 }
-            } else if (lap.LapTime > 0) {
-                ++otherLaps;
-                otherTime += lap.LapTime;
+                if (lap.LapTime > 0 && lap.LapTime < best) {
+                    best = lap.LapTime;
+                    bestLap = l;
+                }
+                previousBits = bits;
             }
-            if (lap.LapTime > 0 && lap.LapTime < best) {
-                best = lap.LapTime;
-                bestLap = l;
-            }
-            previousBits = bits;
+            kept.valid = true;
+            kept.from = from;
+            kept.to = to;
+            kept.greenLaps = greenLaps;
+            kept.otherLaps = otherLaps;
+            kept.bestLap = bestLap;
+            kept.haveAverage = greenLaps + otherLaps > 0;
+            if (kept.haveAverage)
+                kept.avgLapTime = double(total) / (greenLaps + otherLaps) / perSecond;
+            kept.avgGreenLapTime = cleanGreenLaps > 0 ? double(cleanGreenTime) / cleanGreenLaps / perSecond : 0;
+            kept.avgOtherLapTime = otherLaps > 0 ? double(otherTime) / otherLaps / perSecond : 0;
+            kept.bestLapTime = double(best) / perSecond;
         }
-        s.GreenLaps = greenLaps;
-        s.OtherLaps = otherLaps;
-        s.BestLap = bestLap;
-        if (greenLaps + otherLaps > 0)
-            s.AvgLapTime = double(total) / (greenLaps + otherLaps) / perSecond;
-        s.AvgGreenLapTime = cleanGreenLaps > 0 ? double(cleanGreenTime) / cleanGreenLaps / perSecond : 0;
-        s.AvgOtherLapTime = otherLaps > 0 ? double(otherTime) / otherLaps / perSecond : 0;
-        s.BestLapTime = double(best) / perSecond;
+        s.GreenLaps = kept.greenLaps;
+        s.OtherLaps = kept.otherLaps;
+        s.BestLap = kept.bestLap;
+        if (kept.haveAverage)
+            s.AvgLapTime = kept.avgLapTime;
+        s.AvgGreenLapTime = kept.avgGreenLapTime;
+        s.AvgOtherLapTime = kept.avgOtherLapTime;
+        s.BestLapTime = kept.bestLapTime;
     }
 }
 

@@ -85,7 +85,9 @@ void referenceTotals(const TCompetitorInfo& car, std::vector<TStint>& stints)
                 << "car " << car.CarNumber.toStdString() << " stint " << i << " (laps " << a.StartLap << ".."
                 << a.EndLap << "): green " << a.GreenLaps << "/" << e.GreenLaps << " other " << a.OtherLaps << "/"
                 << e.OtherLaps << " best " << a.BestLap << "/" << e.BestLap << " avg " << a.AvgLapTime << "/"
-                << e.AvgLapTime << " green avg " << a.AvgGreenLapTime << "/" << e.AvgGreenLapTime;
+                << e.AvgLapTime << " green avg " << a.AvgGreenLapTime << "/" << e.AvgGreenLapTime << " other avg "
+                << a.AvgOtherLapTime << "/" << e.AvgOtherLapTime << " best time " << a.BestLapTime << "/"
+                << e.BestLapTime;
     }
     return ::testing::AssertionSuccess();
 }
@@ -183,7 +185,24 @@ struct StintTotalsTest : ::testing::Test {
     {
         TCompetitorInfo& car = LiveCompetitors[pick(0, LiveCompetitors.length() - 1)];
         const int32_t laps = car.LapTimes.length();
-        switch (pick(0, 19)) {
+        switch (pick(0, 21)) {
+        case 21: // a copy under another number shares the laps and is brought up to date around a correction
+            if (laps > 0) {
+                TCompetitorInfo copy = car;
+                copy.CarNumber += QLatin1Char('c');
+                UpdateStintTotals(copy);
+                car.LapTimes[pick(0, laps - 1)].LapTime = pick(70000, 140000);
+                UpdateStintTotals(copy);
+            }
+            break;
+        case 20: // one of the last laps written through a reference held across the totals
+            if (laps > 0) {
+                TLapTimes& lap = car.LapTimes[pick(std::max(0, laps - 3), laps - 1)];
+                UpdateRunningStint(car);
+                lap.LapTime = pick(70000, 140000);
+                changeText(lap.TrackStatus, false);
+            }
+            break;
         case 0: case 1: case 2: case 3: case 4: case 5:
             addLap(car);
             UpdateRunningStint(car);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 #include <QFile>
 
 #include <string>
@@ -192,6 +195,49 @@ TEST(DynArray, AppendInsertRemove)
     EXPECT_EQ(a.length(), 3);
     EXPECT_FALSE(a.isValidIndex(3));
     EXPECT_TRUE(a.copy(5, 2).isEmpty());
+}
+
+TEST(DynArray, LapWriteMarkKeepsTheLowestIndexHandedOutForWriting)
+{
+    constexpr int32_t none = std::numeric_limits<int32_t>::max();
+    DynArray<TLapTimes> laps;
+    EXPECT_EQ(laps.takeWriteMark().storage, nullptr); // no storage, nothing to trust
+    laps.setLength(6);
+    const DynArray<TLapTimes>::WriteMark first = laps.takeWriteMark();
+    EXPECT_EQ(first.lowest, 0); // new storage counts as written
+    EXPECT_EQ(laps.takeWriteMark().lowest, none);
+
+    DynArray<TLapTimes> holder = laps; // a record copy shares laps and mark
+    const DynArray<TLapTimes>& view = laps;
+    EXPECT_EQ(view[1].LapTime, 0);
+    EXPECT_EQ(laps.takeWriteMark().lowest, none); // reading through a const view marks nothing
+
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        int32_t lowest;
+    };
+    const Case cases[] = {
+        {"element", [&] { laps[4].LapTime = 1; laps[3].LapTime = 2; }, 3},
+        {"through a copy", [&] { holder[2].LapTime = 1; }, 2},
+        {"last", [&] { laps.last().LapTime = 1; }, 5},
+        {"append", [&] { laps.append(TLapTimes{}); }, 6},
+        {"insert", [&] { laps.insert(1, TLapTimes{}); }, 1},
+        {"remove", [&] { laps.remove(4); }, 4},
+        {"grow", [&] { laps.setLength(laps.length() + 2); }, 7},
+        {"cut", [&] { laps.setLength(3); }, 3},
+        {"raw data", [&] { laps.begin()->LapTime = 1; }, 0},
+    };
+    uint64_t take = laps.takeWriteMark().take;
+    for (const Case& c : cases) {
+        c.write();
+        const DynArray<TLapTimes>::WriteMark mark = laps.takeWriteMark();
+        EXPECT_EQ(mark.lowest, c.lowest) << c.what;
+        EXPECT_EQ(mark.take, ++take) << c.what;
+        EXPECT_EQ(mark.storage, first.storage) << c.what;
+    }
+    laps.setLength(0);
+    EXPECT_EQ(laps.takeWriteMark().lowest, 0);
 }
 
 TEST(ModelState, InitialValuesAndReset)
