@@ -133,6 +133,34 @@ void keepResult(TKeyedOrder& kept, const TArrayOfScoreboard& order)
         kept.Cars.push_back(order[p].CompetitorIndex);
 }
 
+// Keys of the cars of a timed order (overall, non-tow): a car with a number
+// and a time (first) or an elapsed time takes part; those with a time go by
+// time then tie-break time (second), the others by laps (more first) and
+// elapsed time. False when a time below 0 leaves the rule no plain key.
+template <class TimeOf>
+bool keyTimedCandidates(TKeyedOrder& kept, const ArrayOfCompetitors& comps, TimeOf timeOf)
+{
+    const int32_t n = comps.length();
+    kept.Keys.resize(size_t(n));
+    kept.Ordinal.resize(size_t(n));
+    int32_t candidates = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const TCompetitorInfo& c = comps[i];
+        const auto [time, tieBreak] = timeOf(c);
+        const bool candidate = !c.CarNo.isEmpty() && (time > 0 || c.ElapsedTime >= 0);
+        kept.Ordinal[size_t(i)] = candidate ? ++candidates : 0;
+        if (!candidate)
+            continue;
+        if (time > 0)
+            kept.Keys[size_t(i)] = {0, time, tieBreak};
+        else if (time == 0)
+            kept.Keys[size_t(i)] = {1, -int64_t(c.Laps), c.ElapsedTime};
+        else
+            return false;
+    }
+    return true;
+}
+
 TKeyedOrder gOverall;
 TKeyedOrder gNonTow;
 TKeyedOrder gLastLap;
@@ -149,23 +177,9 @@ void UpdateOverallOrder()
     // and elapsed time.
     const int32_t n = comps.length();
     TKeyedOrder& kept = gOverall;
-    kept.Keys.resize(size_t(n));
-    kept.Ordinal.resize(size_t(n));
-    bool keyed = true;
-    int32_t candidates = 0;
-    for (int32_t i = 0; i < n && keyed; ++i) {
-        const TCompetitorInfo& c = comps[i];
-        const bool candidate = !c.CarNo.isEmpty() && (c.OverallBestTime > 0 || c.ElapsedTime >= 0);
-        kept.Ordinal[size_t(i)] = candidate ? ++candidates : 0;
-        if (!candidate)
-            continue;
-        if (c.OverallBestTime > 0)
-            kept.Keys[size_t(i)] = {0, c.OverallBestTime, c.OverallTieBreakTime};
-        else if (c.OverallBestTime == 0)
-            kept.Keys[size_t(i)] = {1, -int64_t(c.Laps), c.ElapsedTime};
-        else
-            keyed = false;
-    }
+    bool keyed = keyTimedCandidates(kept, comps, [](const TCompetitorInfo& c) {
+        return std::pair<int64_t, int64_t>(c.OverallBestTime, c.OverallTieBreakTime);
+    });
     if (keyed) {
         sortCandidates(kept, n);
         for (size_t p = 1; p < kept.Cars.size() && keyed; ++p) {
@@ -212,23 +226,9 @@ void UpdateNonTowOrder()
     // with a time by time, then the others by laps (more first) and elapsed time.
     const int32_t n = comps.length();
     TKeyedOrder& kept = gNonTow;
-    kept.Keys.resize(size_t(n));
-    kept.Ordinal.resize(size_t(n));
-    bool keyed = true;
-    int32_t candidates = 0;
-    for (int32_t i = 0; i < n && keyed; ++i) {
-        const TCompetitorInfo& c = comps[i];
-        const bool candidate = !c.CarNo.isEmpty() && (c.NonTowTime > 0 || c.ElapsedTime >= 0);
-        kept.Ordinal[size_t(i)] = candidate ? ++candidates : 0;
-        if (!candidate)
-            continue;
-        if (c.NonTowTime > 0)
-            kept.Keys[size_t(i)] = {0, c.NonTowTime, 0};
-        else if (c.NonTowTime == 0)
-            kept.Keys[size_t(i)] = {1, -int64_t(c.Laps), c.ElapsedTime};
-        else
-            keyed = false;
-    }
+    bool keyed = keyTimedCandidates(kept, comps, [](const TCompetitorInfo& c) {
+        return std::pair<int64_t, int64_t>(c.NonTowTime, 0);
+    });
     if (keyed) {
         sortCandidates(kept, n);
         writeCandidates(order, kept, n);
