@@ -70,6 +70,7 @@ bool UpdatePasses(TCompetitorInfo& c, int32_t a, const QString& previousLine, co
     lv::Table* log = tblLineCrossingLog;
     if (!log || !dbSession || !dbSession->isOpen() || log->database() != dbSession)
         return true;
+    EnsureSessionIndexes(log);
 
     const QString table = lv::sqlQuoteIdentifier(log->schema()) + QLatin1Char('.')
         + lv::sqlQuoteIdentifier(log->tableName());

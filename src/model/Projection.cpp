@@ -202,6 +202,7 @@ void lineCrossingRank(TCompetitorInfo& c, int32_t lap)
     if (!dbSession || !dbSession->isOpen())
         return;
     QString table = lv::sqlQuoteIdentifier(u"LineCrossingLog");
+    EnsureSessionIndexes(tblLineCrossingLog);
     if (tblLineCrossingLog)
         table = lv::sqlQuoteIdentifier(tblLineCrossingLog->schema()) + QLatin1Char('.')
             + lv::sqlQuoteIdentifier(tblLineCrossingLog->tableName());

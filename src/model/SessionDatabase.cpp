@@ -89,8 +89,9 @@ const SchemaText kSessionTables[] = {
      "TrackStatus:S1 CrossingStatus:S1 Driver:S50 Lap:I LeaderLap:I GapOnTrack:I PriorCar:S4 TimeStamp:D "
      "TimeToLine:I OT_Event:I OT_Remain:I QTimeToLine:I HeartRate:F RespRate:F SkinTemp:F Speed:F Brake:F "
      "Throttle:F",
-     // Number stays live: the passes query joins the log to itself on it.
-     "Primary!=IDX Number=Number LastLine*=ElapsedTime- ElapsedTime=ElapsedTime TimeLine=TimeLine"},
+     // Only the passes recount and the qualifying line ranks query the log:
+     // they build its indexes when they first run (EnsureSessionIndexes).
+     "Primary!=IDX Number*=Number LastLine*=ElapsedTime- ElapsedTime*=ElapsedTime TimeLine*=TimeLine"},
     {"Telemetry", "Primary",
      "IDX:A Car:S4 TOD:F Distance:F Speed:F rpm:I gear:I brake:F throttle:F steering:F FLP:F FLT:F FRP:F "
      "FRT:F RLP:F RLT:F RRP:F RRT:F LongAcc:F LatAcc:F VertAcc:F FrontP:F FuelUsed:F opt1:S10 opt2:S10 "
@@ -173,6 +174,7 @@ struct Objects {
     std::unique_ptr<lv::TransactionBatcher> batcher;
     QString weatherNamed; // the weather file asked for when it was opened
     bool indexesDeferred = false; // the file's tables lack their closing indexes
+    QStringList indexesBuilt;     // tables whose closing indexes a query asked for early
 };
 
 Objects& objects()
@@ -326,6 +328,29 @@ lv::TableDef LiveTableDefinition(const TSessionTableSchema& schema)
     return live;
 }
 
+bool EnsureSessionIndexes(const lv::Table* table)
+{
+    Objects& o = objects();
+    if (!table || !o.session || !o.session->isOpen() || table->database() != o.session.get())
+        return false;
+    const QString name = table->tableName();
+    if (o.indexesBuilt.contains(name, Qt::CaseInsensitive))
+        return true;
+    for (const TSessionTableSchema& schema : SessionTableSchemas()) {
+        if (schema.def.name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!schema.closingIndexes.isEmpty()
+            && !o.session->createIndexes(schema.def, schema.closingIndexes, table->schema())) {
+            ErrorLog.writeLine(
+                QStringLiteral("Session database: indexes of %1: %2").arg(schema.def.name, o.session->lastError()));
+            return false;
+        }
+        o.indexesBuilt << name;
+        return true;
+    }
+    return false;
+}
+
 const QList<TSessionTableSchema>& SessionTableSchemas()
 {
     static const QList<TSessionTableSchema> schemas = [] {
@@ -452,6 +477,7 @@ bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
         }
         tx.commit();
         o.indexesDeferred = !inMemory;
+        o.indexesBuilt.clear();
     }
 
     // The weather table object is made once and keeps its rows; failures here

@@ -46,6 +46,11 @@ struct TSessionTableSchema {
 // The definition without its closing indexes, as the live session keeps it.
 lv::TableDef LiveTableDefinition(const TSessionTableSchema& schema);
 
+// Builds the closing indexes of a session table now, for a query that reads
+// by them; they are kept up to date from then on. Cheap once done. False when
+// the table is not a session table of the open session database, or on error.
+bool EnsureSessionIndexes(const lv::Table* table);
+
 // The key by which a section record finds its SectionLog row; the table keeps
 // where each key's first row is in memory, so the look-up runs no query.
 inline constexpr char16_t SectionLogRowKey[] = u"SessionCode;Number;TransponderID;Section;Lap;SectionTime";

@@ -79,7 +79,7 @@ TEST_F(SessionDb, EveryTableWithItsColumnsAndIndexes)
         {tblSectionInfo, "SectionInfo", 7, {"ID"}, "Primary"},
         // The live logs lack the indexes built at close.
         {tblSectionLog, "SectionLog", 19, {"CarLap"}, "Primary"},
-        {tblLineCrossingLog, "LineCrossingLog", 26, {"Number", "ElapsedTime", "TimeLine"}, "Primary"},
+        {tblLineCrossingLog, "LineCrossingLog", 26, {}, "Primary"},
         {tblTelemetry, "Telemetry", 40, {"Car"}, "Primary"},
         {tblStints, "Stints", 15, {"Number", "Car"}, "Primary"},
         {tblFlagTimes, "FlagTimes", 17, {"Flag", "TOD"}, "TOD"},
@@ -200,7 +200,7 @@ TEST_F(SessionDb, ClosingIndexesAreBuiltAtCloseAndDroppedAtOpen)
     for (const TSessionTableSchema& s : SessionTableSchemas())
         ASSERT_TRUE(reference.createTable(s.def)) << reference.lastError().toStdString();
     const QStringList deferredSection {"Number", "LastSection", "FastSection", "Lap", "Section"};
-    const QStringList deferredCrossing {"LastLine"};
+    const QStringList deferredCrossing {"Number", "LastLine", "ElapsedTime", "TimeLine"};
     auto closing = [](const char* table) {
         for (const TSessionTableSchema& s : SessionTableSchemas())
             if (s.def.name == QLatin1String(table))
@@ -241,6 +241,15 @@ TEST_F(SessionDb, ClosingIndexesAreBuiltAtCloseAndDroppedAtOpen)
         ASSERT_TRUE(tblSectionLog->post()) << tblSectionLog->lastError().toStdString();
     }
     addRow(tblLineCrossingLog, u"ElapsedTime", 500);
+    // A query that reads the crossing log by its indexes has them built first.
+    EXPECT_TRUE(dbSession->indexNames(QStringLiteral("LineCrossingLog")).isEmpty());
+    ASSERT_TRUE(EnsureSessionIndexes(tblLineCrossingLog));
+    ASSERT_TRUE(EnsureSessionIndexes(tblLineCrossingLog));
+    QStringList built = dbSession->indexNames(QStringLiteral("LineCrossingLog"));
+    built.sort();
+    EXPECT_EQ(built, QStringList({"ElapsedTime", "LastLine", "Number", "TimeLine"}));
+    addRow(tblLineCrossingLog, u"ElapsedTime", 700);
+    EXPECT_FALSE(EnsureSessionIndexes(nullptr));
     CloseSessionDatabases();
     checkAtRest("closed");
 
@@ -248,7 +257,7 @@ TEST_F(SessionDb, ClosingIndexesAreBuiltAtCloseAndDroppedAtOpen)
     ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), false));
     checkLive("reopened");
     EXPECT_EQ(tblSectionLog->recordCount(), 3);
-    EXPECT_EQ(tblLineCrossingLog->recordCount(), 1);
+    EXPECT_EQ(tblLineCrossingLog->recordCount(), 2);
     ASSERT_TRUE(tblSectionLog->locate(u"Number;Lap", {QStringLiteral("7"), 2}));
     EXPECT_EQ(tblSectionLog->asInt(u"ElapsedTime"), 2000);
 
