@@ -5,6 +5,7 @@
 #include "feed/FeedModel.h"
 #include "feed/InputThread.h"
 #include "feed/TimeGear.h"
+#include "model/SessionDatabase.h"
 #include "util/IniFile.h"
 
 #include <QByteArray>
@@ -116,6 +117,37 @@ protected:
 
     QTemporaryDir m_dir;
     TTimeGear gear;
+};
+
+// FeedTest on a 1.5-mile course (S1 SF-T1, S2 T1-T2, S3 T2-SF and the pit
+// lane L2 PI-PO) with a session database, under green, the clock running.
+class CourseFeedTest : public FeedTest {
+protected:
+    void SetUp() override
+    {
+        FeedTest::SetUp();
+        gear.SetFilter(TTimeGear::fsTenthMs, false);
+        InitSessionInfo();
+        LiveSessionInfo.SessionCode = QStringLiteral("R1.L");
+        LiveSessionInfo.RunType = QStringLiteral("R");
+        ASSERT_EQ(Feed(Rec({"$T", "N", "1", "R1.L", "Ring", "R", "1.5", "4", "S1", "31680", "SF", "T1", "S2", "31680",
+                            "T1", "T2", "S3", "31680", "T2", "SF", "L2", "5000", "PI", "PO"})),
+                  0);
+        ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("crossings.abs"), true));
+        LiveSessionInfo.TrackStatus = QStringLiteral("G");
+        LiveSessionInfo.ElapsedSeconds = 1000;
+    }
+    void TearDown() override
+    {
+        CloseSessionDatabases();
+        FeedTest::TearDown();
+    }
+    TCompetitorInfo& Car(const char* number)
+    {
+        const int32_t i = FindOrAddCompetitor(QString::fromLatin1(number), -1, false);
+        EXPECT_GE(i, 0);
+        return LiveCompetitors[i >= 0 ? i : 0];
+    }
 };
 
 // FeedTest for the tests that fill the input buffer from a connection: the

@@ -8,38 +8,16 @@
 
 namespace {
 
-// A 1.5-mile course: S1 SF-T1, S2 T1-T2, S3 T2-SF and the pit lane L2 PI-PO.
-class Crossings : public FeedTest {
+class Crossings : public CourseFeedTest {
 protected:
     void SetUp() override
     {
-        FeedTest::SetUp();
-        gear.SetFilter(TTimeGear::fsTenthMs, false);
-        InitSessionInfo();
-        LiveSessionInfo.SessionCode = QStringLiteral("R1.L");
-        LiveSessionInfo.RunType = QStringLiteral("R");
-        ASSERT_EQ(Feed(Rec({"$T", "N", "1", "R1.L", "Ring", "R", "1.5", "4", "S1", "31680", "SF", "T1", "S2", "31680",
-                            "T1", "T2", "S3", "31680", "T2", "SF", "L2", "5000", "PI", "PO"})),
-                  0);
+        CourseFeedTest::SetUp();
         ASSERT_GE(GetTimeLineIndex(QStringLiteral("T1"), false), 0);
-        ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("crossings.abs"), true));
-        LiveSessionInfo.TrackStatus = QStringLiteral("G");
-        LiveSessionInfo.ElapsedSeconds = 1000;
-    }
-    void TearDown() override
-    {
-        CloseSessionDatabases();
-        FeedTest::TearDown();
     }
     int Cross(const char* car, const char* line, const char* hexTime, const char* flag = "G", const char* status = "")
     {
         return Feed(Rec({"$L", "N", "1", "R1.L", car, "10", line, "A", hexTime, flag, status}));
-    }
-    TCompetitorInfo& Car(const char* number)
-    {
-        const int32_t i = FindOrAddCompetitor(QString::fromLatin1(number), -1, false);
-        EXPECT_GE(i, 0);
-        return LiveCompetitors[i >= 0 ? i : 0];
     }
     const TLineCrossings& Line(const char* name)
     {

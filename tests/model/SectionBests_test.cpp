@@ -68,6 +68,17 @@ struct SectionBests : ::testing::Test {
 
 } // namespace
 
+// Gives the car its next lap, with a section entry for every section of the track.
+static int32_t startNewLap(TCompetitorInfo& c)
+{
+    const int32_t lap = c.CurrentLapNumber + 1;
+    c.LapTimes.setLength(lap + 1);
+    c.LapTimes[lap].Sections.setLength(LiveTrackData.Sections.length());
+    for (int32_t k = 0; k < LiveTrackData.Sections.length(); ++k)
+        c.LapTimes[lap].Sections[k].Lap = lap;
+    c.CurrentLapNumber = lap;
+    return lap;
+}
 TEST_F(SectionBests, BestSectionFiltersAndTies)
 {
     struct Case {
@@ -235,12 +246,7 @@ TEST_F(SectionBests, BestKeptLapByLapEqualsAFullScan)
         int32_t lap = 0;
         const int what = pick(0, 9);
         if (what < 3 || c.CurrentLapNumber < 2) {
-            lap = c.CurrentLapNumber + 1;
-            c.LapTimes.setLength(lap + 1);
-            c.LapTimes[lap].Sections.setLength(LiveTrackData.Sections.length());
-            for (int32_t k = 0; k < LiveTrackData.Sections.length(); ++k)
-                c.LapTimes[lap].Sections[k].Lap = lap;
-            c.CurrentLapNumber = lap;
+            lap = startNewLap(c);
         } else if (what < 7) {
             lap = pick(std::max(1, c.CurrentLapNumber - 2), c.CurrentLapNumber);
         } else {
@@ -306,12 +312,7 @@ TEST_F(SectionBests, BestKeptForLiveCarsEqualsAFullScan)
         int32_t lap = 0;
         const int what = pick(0, 9);
         if (what < 3 || c.CurrentLapNumber < 2) {
-            lap = c.CurrentLapNumber + 1;
-            c.LapTimes.setLength(lap + 1);
-            c.LapTimes[lap].Sections.setLength(LiveTrackData.Sections.length());
-            for (int32_t k = 0; k < LiveTrackData.Sections.length(); ++k)
-                c.LapTimes[lap].Sections[k].Lap = lap;
-            c.CurrentLapNumber = lap;
+            lap = startNewLap(c);
         } else if (what < 8) {
             lap = pick(std::max(1, c.CurrentLapNumber - 2), c.CurrentLapNumber);
         } else {
