@@ -72,7 +72,8 @@ int main(int argc, char** argv)
 
     // (b) Decoding into the model with the session database on, then (c) the
     // same into a fresh model with it off, as a replay with "Disable DB" (or
-    // only (c) with LV_INGEST_NODB=1, for profiling the decoding alone).
+    // only (c) with LV_INGEST_NODB=1, for profiling the decoding alone, or
+    // only (b) with LV_INGEST_DBONLY=1).
     QTemporaryDir dir;
     auto decode = [&](bool database, const char* prefix) -> bool {
         ResetModelState();
@@ -131,6 +132,7 @@ int main(int argc, char** argv)
     const bool nodbOnly = qEnvironmentVariableIntValue("LV_INGEST_NODB") == 1;
     if (!nodbOnly && !decode(true, ""))
         return 1;
-    decode(false, "nodb_");
+    if (qEnvironmentVariableIntValue("LV_INGEST_DBONLY") != 1)
+        decode(false, "nodb_");
     return 0;
 }
