@@ -104,6 +104,11 @@ inline bool operator<(const SortKey& a, const SortKey& b)
     return a.high < b.high || (a.high == b.high && a.low < b.low);
 }
 
+inline bool operator==(const SortKey& a, const SortKey& b)
+{
+    return a.high == b.high && a.low == b.low;
+}
+
 // Progress down the pit lane: cars past the pit-in line first, then the later
 // line, then the later telemetry.
 bool pitLaneMovesAhead(const PitKey& a, const PitKey& b, int32_t pitIn)
@@ -135,8 +140,8 @@ struct RoadFacts {
     int32_t lap = 0;          // CurrentLapNumber as the rebuild found it
     int32_t laps = 0;         // Laps
     int32_t timeLine = 0;     // Telemetry.TimeLineIndex
-    bool started = false;     // with no lap completed: under way
     int64_t lineCrossing = 0; // LineCrossingTime
+    bool started = false;     // with no lap completed: under way
 };
 
 // How a status text reads for the orders.
@@ -149,29 +154,38 @@ uint8_t statusKind(const QString& status)
     return isInPit(status) ? kInPit : kOtherStatus;
 }
 
+// Where a car stood in the last rebuild.
+enum : uint8_t { kNowhere, kOnRoad, kInPitLane };
+
 // Buffers kept from one rebuild to the next, so that a rebuild allocates
-// nothing once the field has been seen.
+// nothing once the field has been seen, and the track order itself: between
+// two rebuilds mostly one car crosses a line, so only its key changes and it
+// alone is moved to its new place.
 struct Scratch {
-    std::vector<TrackKey> track; // by competitor index
+    std::vector<TrackKey> track;  // by competitor index
     std::vector<RoadFacts> facts; // by competitor index
-    std::vector<PitKey> pit;     // by competitor index
+    std::vector<PitKey> pit;      // by competitor index
     // The last status text of each car, kept as a shared copy, and how it
     // reads. Any change of the car's text detaches it from the copy, so the
     // same characters and length mean the same text, and the characters (a
     // block of their own, far from the record) need not be read again.
     std::vector<QString> status;
     std::vector<uint8_t> kind;
-    // mark[i] == stamp: car i is on the road this time; stamp + 1: it also
-    // stood in the last order.
-    std::vector<uint32_t> mark;
-    uint32_t stamp = 0;
-    // The track order of the last rebuild (competitor indexes): the cars
-    // mostly stand where they stood, so sorting it again moves one or two.
+    // Per car: where it stood (kNowhere, kOnRoad, kInPitLane) and, on the
+    // road, its sort key, both as the last rebuild found them.
+    std::vector<uint8_t> place;
+    std::vector<SortKey> key;
+    // The track order of the last rebuild: the keys in ascending order, the
+    // competitor index of each place, and each road car's place. They hold
+    // exactly the cars placed kOnRoad with their kept keys while carried.
+    std::vector<SortKey> sorted;
     std::vector<int32_t> order;
+    std::vector<int32_t> at; // by competitor index
+    bool carried = false;
+    std::vector<int32_t> moved;    // road cars whose key changed
     std::vector<int32_t> pitOrder;
     std::vector<int32_t> cars; // the cars on the road in index order (the first carCount)
     int32_t carCount = 0;
-    std::vector<SortKey> sorted;
 };
 
 Scratch& scratch()
@@ -180,44 +194,70 @@ Scratch& scratch()
     return s;
 }
 
-// Sorts the cars on the road by their SortKey, starting from the last track
-// order: the cars that left the road are dropped, those that came on are
-// added, and an insertion sort puts the few that moved in their places.
-void sortTrackOrder(Scratch& s, const TrackKey* k, int32_t n)
+// Moves the car at place p of the carried order to where its new key puts
+// it: the other cars are in key order, so its place is found by halving and
+// the cars in between shift one place.
+void moveInOrder(Scratch& s, int32_t p, const SortKey& x)
 {
-    std::vector<int32_t>& o = s.order;
     SortKey* a = s.sorted.data();
-    uint32_t* mark = s.mark.data();
-    const uint32_t onRoad = s.stamp;
-    size_t m = 0;
-    for (const int32_t i : o) {
-        if (i < n && mark[i] == onRoad) {
-            mark[i] = onRoad + 1;
-            a[m++] = sortKey(k[i], i);
+    int32_t* o = s.order.data();
+    int32_t* at = s.at.data();
+    const int32_t m = int32_t(s.order.size());
+    const int32_t car = o[p];
+    if (p > 0 && x < a[p - 1]) {
+        int32_t lo = 0;
+        int32_t hi = p - 1; // a[hi] is after x
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (x < a[mid])
+                hi = mid;
+            else
+                lo = mid + 1;
         }
-    }
-    // Cars new on the road, when the last order did not hold them all.
-    if (m != size_t(s.carCount)) {
-        for (int32_t c = 0; c < s.carCount; ++c) {
-            const int32_t i = s.cars[size_t(c)];
-            if (mark[i] == onRoad)
-                a[m++] = sortKey(k[i], i);
+        for (int32_t q = p; q > lo; --q) {
+            a[q] = a[q - 1];
+            o[q] = o[q - 1];
+            at[o[q]] = q;
         }
+        p = lo;
+    } else if (p + 1 < m && a[p + 1] < x) {
+        int32_t lo = p + 1; // a[lo] is before x
+        int32_t hi = m - 1;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo + 1) / 2;
+            if (a[mid] < x)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        for (int32_t q = p; q < lo; ++q) {
+            a[q] = a[q + 1];
+            o[q] = o[q + 1];
+            at[o[q]] = q;
+        }
+        p = lo;
     }
-    for (size_t i = 1; i < m; ++i) {
-        if (!(a[i] < a[i - 1]))
-            continue;
-        const SortKey x = a[i];
-        size_t j = i;
-        do {
-            a[j] = a[j - 1];
-            --j;
-        } while (j > 0 && x < a[j - 1]);
-        a[j] = x;
+    a[p] = x;
+    o[p] = car;
+    at[car] = p;
+}
+
+// Sorts the cars on the road by their SortKey afresh, when cars came on or
+// left the road or the order was not carried.
+void sortTrackOrder(Scratch& s)
+{
+    const int32_t m = s.carCount;
+    s.sorted.resize(size_t(m));
+    s.order.resize(size_t(m));
+    SortKey* a = s.sorted.data();
+    for (int32_t q = 0; q < m; ++q)
+        a[q] = s.key[size_t(s.cars[size_t(q)])];
+    std::sort(a, a + m);
+    for (int32_t q = 0; q < m; ++q) {
+        const int32_t i = int32_t(uint32_t(a[q].low));
+        s.order[size_t(q)] = i;
+        s.at[size_t(i)] = q;
     }
-    o.resize(m);
-    for (size_t i = 0; i < m; ++i)
-        o[i] = int32_t(uint32_t(a[i].low));
 }
 
 // The cars one by one in index order, each moving ahead while it is ahead of
@@ -259,14 +299,18 @@ void UpdateTrackOrder(bool pitEntryOrder)
         s.pit.resize(cars);
         s.status.resize(cars);
         s.kind.resize(cars, kOtherStatus);
-        s.mark.resize(cars, 0);
+        s.place.resize(cars, kNowhere);
+        s.key.resize(cars);
+        s.at.resize(cars);
         s.cars.resize(cars);
-        s.sorted.resize(cars);
+        s.moved.resize(cars);
+        s.sorted.reserve(cars);
+        s.order.reserve(cars);
     }
-    s.stamp += 2;
-    if (s.stamp < 2) {
-        std::fill(s.mark.begin(), s.mark.end(), 0u);
-        s.stamp = 2;
+    // Cars beyond the field were taken off: their places no longer count.
+    for (size_t i = cars; i < s.place.size(); ++i) {
+        s.carried = s.carried && s.place[i] != kOnRoad;
+        s.place[i] = kNowhere;
     }
     s.pitOrder.clear();
     TrackKey* k = s.track.data();
@@ -274,10 +318,13 @@ void UpdateTrackOrder(bool pitEntryOrder)
     PitKey* pk = s.pit.data();
     QString* heldStatus = s.status.data();
     uint8_t* kinds = s.kind.data();
-    uint32_t* mark = s.mark.data();
+    uint8_t* place = s.place.data();
+    SortKey* keys = s.key.data();
+    int32_t* moved = s.moved.data();
     int32_t* onRoadCars = s.cars.data();
     int32_t onRoadCount = 0;
-    const uint32_t onRoadMark = s.stamp;
+    int32_t movedCount = 0;
+    bool sameCars = true; // the same cars on the road as in the last rebuild
     const double startDateTime = LiveSessionInfo.StartDateTime;
 
     // 2 - 4. Classification, and the pit lane placed in the same pass.
@@ -287,60 +334,80 @@ void UpdateTrackOrder(bool pitEntryOrder)
     for (int32_t i = 0; i < n; ++i) {
         TCompetitorInfo& car = c[i];
         car.TrackPosition = 0;
-        if (car.CarNo.isEmpty())
-            continue;
-        const QString& status = car.Status;
-        if (status.constData() != heldStatus[i].constData() || status.size() != heldStatus[i].size()) {
-            heldStatus[i] = status;
-            kinds[i] = statusKind(status);
-        }
-        const uint8_t kind = kinds[i];
-        const bool inPit = kind == kInPit;
-        if (kind == kActive || onTrackByLine(car, inPit)) {
-            const TTelemetryData& tm = car.Telemetry;
-            TrackKey& key = k[i];
-            key.line = tm.TrackLineIndex;
-            key.crossed = tm.LastCrossingTime;
-            key.rank = car.Rank;
-            negative |= key.crossed < 0;
-            RoadFacts& f = facts[i];
-            f.lap = car.CurrentLapNumber;
-            f.laps = car.Laps;
-            f.timeLine = tm.TimeLineIndex;
-            f.lineCrossing = car.LineCrossingTime;
-            if (f.laps < 1)
-                f.started = car.ElapsedTime > 0 || (startDateTime > 0 && tm.ReceivedAt > startDateTime);
-            highestLap = std::max(highestLap, f.lap);
-            mark[i] = onRoadMark;
-            onRoadCars[onRoadCount++] = i;
-        } else if (inPit && !lv::sameText(car.CarNumber, QLatin1StringView("PPS"))) {
-            PitKey& key = pk[i];
-            key.line = car.Telemetry.TrackLineIndex;
-            key.receivedAt = car.Telemetry.ReceivedAt;
-            key.pitEntry = car.PitEntryTime;
-            key.hasPassages = !car.SectionTimes.isEmpty();
-            key.lastEntry = key.hasPassages ? car.SectionTimes.last().EntryTime : 0;
-            std::vector<int32_t>& pl = s.pitOrder;
-            pl.push_back(i);
-            size_t p = pl.size() - 1;
-            if (pitEntryOrder) {
-                for (; p > 0; --p) {
-                    if (pitEntrySwaps(pk[pl[p]], pk[pl[p - 1]]))
-                        std::swap(pl[p], pl[p - 1]);
-                }
-            } else {
-                while (p > 0 && pitLaneMovesAhead(pk[pl[p]], pk[pl[p - 1]], pitIn)) {
-                    std::swap(pl[p], pl[p - 1]);
-                    --p;
-                }
+        uint8_t now = kNowhere;
+        if (!car.CarNo.isEmpty()) {
+            const QString& status = car.Status;
+            if (status.constData() != heldStatus[i].constData() || status.size() != heldStatus[i].size()) {
+                heldStatus[i] = status;
+                kinds[i] = statusKind(status);
             }
+            const uint8_t kind = kinds[i];
+            const bool inPit = kind == kInPit;
+            if (kind == kActive || onTrackByLine(car, inPit)) {
+                const TTelemetryData& tm = car.Telemetry;
+                TrackKey& key = k[i];
+                key.line = tm.TrackLineIndex;
+                key.crossed = tm.LastCrossingTime;
+                key.rank = car.Rank;
+                negative |= key.crossed < 0;
+                RoadFacts& f = facts[i];
+                f.lap = car.CurrentLapNumber;
+                f.laps = car.Laps;
+                f.timeLine = tm.TimeLineIndex;
+                f.lineCrossing = car.LineCrossingTime;
+                if (f.laps < 1)
+                    f.started = car.ElapsedTime > 0 || (startDateTime > 0 && tm.ReceivedAt > startDateTime);
+                highestLap = std::max(highestLap, f.lap);
+                onRoadCars[onRoadCount++] = i;
+                const SortKey sk = sortKey(key, i);
+                if (place[i] == kOnRoad && !(sk == keys[i]))
+                    moved[movedCount++] = i;
+                keys[i] = sk;
+                now = kOnRoad;
+            } else if (inPit && !lv::sameText(car.CarNumber, QLatin1StringView("PPS"))) {
+                PitKey& key = pk[i];
+                key.line = car.Telemetry.TrackLineIndex;
+                key.receivedAt = car.Telemetry.ReceivedAt;
+                key.pitEntry = car.PitEntryTime;
+                key.hasPassages = !car.SectionTimes.isEmpty();
+                key.lastEntry = key.hasPassages ? car.SectionTimes.last().EntryTime : 0;
+                std::vector<int32_t>& pl = s.pitOrder;
+                pl.push_back(i);
+                size_t p = pl.size() - 1;
+                if (pitEntryOrder) {
+                    for (; p > 0; --p) {
+                        if (pitEntrySwaps(pk[pl[p]], pk[pl[p - 1]]))
+                            std::swap(pl[p], pl[p - 1]);
+                    }
+                } else {
+                    while (p > 0 && pitLaneMovesAhead(pk[pl[p]], pk[pl[p - 1]], pitIn)) {
+                        std::swap(pl[p], pl[p - 1]);
+                        --p;
+                    }
+                }
+                now = kInPitLane;
+            }
+        }
+        if (now != place[i]) {
+            sameCars = sameCars && now != kOnRoad && place[i] != kOnRoad;
+            place[i] = now;
         }
     }
     s.carCount = onRoadCount;
-    if (!negative)
-        sortTrackOrder(s, k, n);
-    else
+    // With no crossing time below 0 the keys order the cars as the rule does:
+    // the carried order is kept, its moved cars put in their new places.
+    if (negative) {
         insertTrackOrder(s, k);
+        s.carried = false;
+    } else if (s.carried && sameCars) {
+        for (int32_t m = 0; m < movedCount; ++m) {
+            const int32_t i = moved[m];
+            moveInOrder(s, s.at[size_t(i)], keys[i]);
+        }
+    } else {
+        sortTrackOrder(s);
+        s.carried = true;
+    }
 
     // 5. Lengths; positions of the road order not filled below hold no car.
     const int32_t onTrackCount = int32_t(s.order.size());

@@ -444,41 +444,50 @@ TEST_F(TrackOrderTest, CarriedOrderMatchesTheFullRebuildOverRandomChanges)
             car(i).Laps = std::max(0, car(i).CurrentLapNumber - 1);
         }
         for (int32_t step = 0; step < 800; ++step) {
-            const int32_t n = LiveCompetitors.length();
-            TCompetitorInfo& c = car(next(uint32_t(n)));
-            const int32_t what = next(20);
-            if (what < 12) { // a crossing: the next line, or the line after the last
-                c.Telemetry.TrackLineIndex = (c.Telemetry.TrackLineIndex + 1) % 4;
-                c.Telemetry.TimeLineIndex = c.Telemetry.TrackLineIndex;
-                c.Telemetry.LastLine = QString::fromLatin1(lines[c.Telemetry.TrackLineIndex]);
-                clock += 1 + next(300);
-                c.Telemetry.LastCrossingTime = next(50) == 0 ? -next(3000) : (next(40) == 0 ? 0 : clock - next(2) * 200);
-                c.LineCrossingTime = c.Telemetry.LastCrossingTime;
-                if (c.Telemetry.TrackLineIndex == 0) {
-                    ++c.Laps;
-                    ++c.CurrentLapNumber;
-                    c.ElapsedTime = clock;
+            // Mostly one change between rebuilds, at times a few.
+            const int32_t changes = next(4) == 0 ? 1 + next(5) : 1;
+            for (int32_t change = 0; change < changes; ++change) {
+                const int32_t n = LiveCompetitors.length();
+                TCompetitorInfo& c = car(next(uint32_t(n)));
+                const int32_t what = next(22);
+                if (what < 12) { // a crossing: the next line, or the line after the last
+                    c.Telemetry.TrackLineIndex = (c.Telemetry.TrackLineIndex + 1) % 4;
+                    c.Telemetry.TimeLineIndex = c.Telemetry.TrackLineIndex;
+                    c.Telemetry.LastLine = QString::fromLatin1(lines[c.Telemetry.TrackLineIndex]);
+                    clock += 1 + next(300);
+                    c.Telemetry.LastCrossingTime = next(50) == 0 ? -next(3000) : (next(40) == 0 ? 0 : clock - next(2) * 200);
+                    c.LineCrossingTime = c.Telemetry.LastCrossingTime;
+                    if (c.Telemetry.TrackLineIndex == 0) {
+                        ++c.Laps;
+                        ++c.CurrentLapNumber;
+                        c.ElapsedTime = clock;
+                    }
+                } else if (what < 15) {
+                    randomStatus(c);
+                } else if (what == 15) {
+                    c.Telemetry.LastLine = QString::fromLatin1(lines[next(8)]);
+                    c.Telemetry.ReceivedAt = 46000.0 + next(3);
+                    c.PitEntryTime = next(3);
+                } else if (what == 16) {
+                    std::swap(c.Rank, car(next(uint32_t(n))).Rank);
+                } else if (what == 17) {
+                    c.CarNo = next(4) == 0 ? QString() : c.CarNumber;
+                    c.Laps = next(2) ? 0 : c.Laps;
+                } else if (what == 18 && n < 70) {
+                    const QByteArray number = next(5) == 0 ? QByteArray("PPS") : QByteArray::number(n + 1);
+                    add(number.constData(), statuses[next(7)], lines[next(8)], next(4), clock, n + 1);
+                } else if (what == 20 && n > 8) { // the last car taken off the field
+                    LiveCompetitors.setLength(n - 1);
+                    DisplayCompetitors = LiveCompetitors;
+                } else if (what == 21) { // two records trade places, as a re-sort of the field does
+                    std::swap(c, car(next(uint32_t(n))));
+                } else {
+                    DisplaySessionInfo.RunType = next(4) ? QStringLiteral("R") : QStringLiteral("P");
+                    DisplaySessionInfo.TrackStatus = next(3) ? QStringLiteral("G") : QStringLiteral("U");
+                    DisplayOrder[1].Laps = next(3);
+                    OwnCarIndex = next(4) == 0 ? -1 : next(uint32_t(n));
+                    BlendLine = next(2) ? QStringLiteral("PO") : QStringLiteral("PSS1");
                 }
-            } else if (what < 15) {
-                randomStatus(c);
-            } else if (what == 15) {
-                c.Telemetry.LastLine = QString::fromLatin1(lines[next(8)]);
-                c.Telemetry.ReceivedAt = 46000.0 + next(3);
-                c.PitEntryTime = next(3);
-            } else if (what == 16) {
-                std::swap(c.Rank, car(next(uint32_t(n))).Rank);
-            } else if (what == 17) {
-                c.CarNo = next(4) == 0 ? QString() : c.CarNumber;
-                c.Laps = next(2) ? 0 : c.Laps;
-            } else if (what == 18 && n < 70) {
-                const QByteArray number = next(5) == 0 ? QByteArray("PPS") : QByteArray::number(n + 1);
-                add(number.constData(), statuses[next(7)], lines[next(8)], next(4), clock, n + 1);
-            } else {
-                DisplaySessionInfo.RunType = next(4) ? QStringLiteral("R") : QStringLiteral("P");
-                DisplaySessionInfo.TrackStatus = next(3) ? QStringLiteral("G") : QStringLiteral("U");
-                DisplayOrder[1].Laps = next(3);
-                OwnCarIndex = next(4) == 0 ? -1 : next(uint32_t(n));
-                BlendLine = next(2) ? QStringLiteral("PO") : QStringLiteral("PSS1");
             }
             const bool pitEntryOrder = next(5) == 0;
 
