@@ -29,7 +29,7 @@ inline int HexDigit(char c)
 
 } // namespace
 
-QByteArrayView TFeedFields::next()
+QByteArrayView TFeedFields::nextQuoted()
 {
     return NextCsvFieldAnsi(kFeedFieldSeparator, m_rest);
 }

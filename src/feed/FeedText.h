@@ -22,7 +22,26 @@ public:
     TFeedFields() = default;
     explicit TFeedFields(QByteArrayView record) : m_rest(record) {}
 
-    QByteArrayView next();
+    // Most fields are a few bytes without quotes: those are cut here by a
+    // plain loop (a library search per field cost more than the field);
+    // a quoted field goes the long way.
+    QByteArrayView next()
+    {
+        const qsizetype size = m_rest.size();
+        if (size == 0)
+            return QByteArrayView();
+        const char* data = m_rest.data();
+        if (data[0] == '"')
+            return nextQuoted();
+        for (qsizetype pos = 0; pos < size; ++pos) {
+            if (data[pos] == FeedFieldSeparator) {
+                m_rest = QByteArrayView(data + pos + 1, size - pos - 1);
+                return QByteArrayView(data, pos);
+            }
+        }
+        m_rest = QByteArrayView(data + size, 0);
+        return QByteArrayView(data, size);
+    }
     // Skips n fields.
     void skip(int n)
     {
@@ -33,6 +52,8 @@ public:
     QByteArrayView rest() const { return m_rest; }
 
 private:
+    QByteArrayView nextQuoted();
+
     QByteArrayView m_rest;
 };
 

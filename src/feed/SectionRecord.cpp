@@ -49,6 +49,78 @@ QString SectionNameOf(QByteArrayView bytes)
     return FeedToQString(bytes);
 }
 
+char16_t AsciiLower(char16_t u)
+{
+    return u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u;
+}
+
+// The record's section name (as SectionNameOf gives it) with the index of the
+// section it names (as GetSectionIndex finds it), in one pass over the track's
+// sections for the ASCII names a feed sends: the first section whose name
+// reads the same ignoring ASCII case is the one named, and the first that
+// reads the same exactly (never an earlier one) gives the text. Any other
+// character leaves both to the general look-ups.
+struct TRecordSection {
+    QString name;
+    int32_t index;
+};
+
+TRecordSection FindRecordSection(QByteArrayView bytes)
+{
+    const DynArray<TSectionData>& sections = LiveTrackData.Sections;
+    const qsizetype n = bytes.size();
+    bool ascii = n > 0;
+    for (qsizetype k = 0; k < n && ascii; ++k)
+        ascii = static_cast<unsigned char>(bytes[k]) < 0x80;
+    if (ascii) {
+        int32_t blind = -1;
+        bool exact = false;
+        for (int32_t i = 0; i < sections.length() && blind < 0; ++i) {
+            const QString& name = sections[i].Name;
+            if (name.size() != n)
+                continue;
+            const QChar* d = name.constData();
+            bool same = true;
+            bool sameCase = true;
+            for (qsizetype k = 0; k < n; ++k) {
+                const char16_t u = d[k].unicode();
+                const char16_t v = char16_t(static_cast<unsigned char>(bytes[k]));
+                if (u >= 0x80) {
+                    ascii = false; // the library's case folding decides
+                    break;
+                }
+                if (AsciiLower(u) != AsciiLower(v)) {
+                    same = false;
+                    break;
+                }
+                sameCase = sameCase && u == v;
+            }
+            if (!ascii)
+                break;
+            if (same) {
+                blind = i;
+                exact = sameCase;
+            }
+        }
+        if (ascii) {
+            if (blind < 0) {
+                QString name = FeedToQString(bytes);
+                const int32_t index = sections.isEmpty() ? -1 : GetSectionIndexByAlias(name);
+                return {std::move(name), index};
+            }
+            if (exact)
+                return {sections[blind].Name, blind};
+            for (int32_t i = blind + 1; i < sections.length(); ++i)
+                if (FeedEquals(sections[i].Name, bytes))
+                    return {sections[i].Name, blind};
+            return {FeedToQString(bytes), blind};
+        }
+    }
+    QString name = SectionNameOf(bytes);
+    const int32_t index = GetSectionIndex(name);
+    return {std::move(name), index};
+}
+
 bool BeginsWithOneOf(const QString& text, const char* letters)
 {
     if (text.isEmpty())
@@ -176,8 +248,7 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
     int64_t m = lapField ? int64_t(*lapField) + 1 : int64_t(c.Laps) + 1;
     if (s.ElapsedSeconds <= 0)
         --m;
-    const QString sectionName = SectionNameOf(f[7]);
-    const int32_t i = GetSectionIndex(sectionName);
+    const auto [sectionName, i] = FindRecordSection(f[7]);
     PrefetchBestSection(c, i);
     // A lap number no session reaches is no lap: the record goes no further.
     if (m < 0 || m > MaxLapIndex)
@@ -265,7 +336,7 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
         UpdateBestSectionTime(c, i, M);
 
         int32_t q = c.Laps + 1;
-        if (section.EndLine == t.ControlLine) {
+        if (lv::sameText(section.EndLine, t.ControlLine)) {
             q = c.Laps;
             c.LastCrossingTime = tod;
         }
@@ -353,24 +424,31 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
             const QString code = FeedToQString(f[4]);
             const bool found = row.locate(SectionLogRowKey, {code, number, transponder, sectionName, M, *sectionTime});
             if (found ? row.edit() : row.append()) {
-                row.setText(u"SessionCode", code);
-                row.setText(u"Number", number);
-                row.setText(u"Driver", c.DriverName);
-                row.setInt(u"TransponderID", transponder);
-                row.setText(u"Section", sectionName);
-                row.setInt(u"ElapsedTime", std::max<int64_t>(0, int64_t(*tod) - s.StartTime - s.PitWindowTime));
-                row.setInt(u"TOD", *tod);
-                row.setInt(u"SectionTime", *sectionTime);
-                row.setInt(u"Lap", M);
-                row.setText(u"Status", c.Status);
-                row.setText(u"LapStatus", c.LapStatus);
-                row.setText(u"TrackStatus", s.TrackStatus);
-                row.setInt(u"GapOnTrack", c.GapOnTrack);
-                row.setText(u"PriorCar", c.PriorCar);
-                row.setText(u"TireType", c.TireType);
-                row.setBool(u"OT_Status", c.OT_Status);
-                row.setDouble(u"Brake", c.Telemetry.LapBrakeTime);
-                row.setDouble(u"Throttle", c.Telemetry.LapThrottleTime);
+                enum { kCode, kNumber, kDriver, kTransponder, kSection, kElapsed, kTOD, kSectionTime, kLap, kStatus,
+                       kLapStatus, kTrackStatus, kGap, kPrior, kTire, kOT, kBrake, kThrottle, kCount };
+                static lv::FieldMap<kCount> columns({u"SessionCode", u"Number", u"Driver", u"TransponderID",
+                                                     u"Section", u"ElapsedTime", u"TOD", u"SectionTime", u"Lap",
+                                                     u"Status", u"LapStatus", u"TrackStatus", u"GapOnTrack",
+                                                     u"PriorCar", u"TireType", u"OT_Status", u"Brake", u"Throttle"});
+                const int* n = columns.of(row);
+                row.setText(n[kCode], code);
+                row.setText(n[kNumber], number);
+                row.setText(n[kDriver], c.DriverName);
+                row.setInt(n[kTransponder], transponder);
+                row.setText(n[kSection], sectionName);
+                row.setInt(n[kElapsed], std::max<int64_t>(0, int64_t(*tod) - s.StartTime - s.PitWindowTime));
+                row.setInt(n[kTOD], *tod);
+                row.setInt(n[kSectionTime], *sectionTime);
+                row.setInt(n[kLap], M);
+                row.setText(n[kStatus], c.Status);
+                row.setText(n[kLapStatus], c.LapStatus);
+                row.setText(n[kTrackStatus], s.TrackStatus);
+                row.setInt(n[kGap], c.GapOnTrack);
+                row.setText(n[kPrior], c.PriorCar);
+                row.setText(n[kTire], c.TireType);
+                row.setBool(n[kOT], c.OT_Status);
+                row.setDouble(n[kBrake], c.Telemetry.LapBrakeTime);
+                row.setDouble(n[kThrottle], c.Telemetry.LapThrottleTime);
                 if (!row.post())
                     row.cancel();
             }

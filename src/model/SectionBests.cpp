@@ -348,11 +348,11 @@ void UpdateRollingSectionTime(TCompetitorInfo& c, int32_t i)
             || (LiveTrackData.IsOval && lv::sameText(LiveSessionInfo.RunType, QLatin1StringView("Q"))));
 
     if (green) {
-        const int32_t rolling = i < c.CurrentLap.Sections.length() ? c.CurrentLap.Sections[i].SectionTime : 0;
         // A pit section has no green average (and walking every lap to find
         // none would cost a long race dearly).
         if (LiveTrackData.Sections[i].SectionType.contains(QLatin1Char('P')))
             return;
+        const int32_t rolling = i < c.CurrentLap.Sections.length() ? c.CurrentLap.Sections[i].SectionTime : 0;
         int64_t sum = 0;
         int32_t count = 0;
         for (int32_t m = n; m >= 1 && count < LapsToAverage; --m) {
@@ -394,7 +394,9 @@ void UpdateRollingSectionTime(TCompetitorInfo& c, int32_t i)
     }
 
     growNamed(ReferenceLap.Sections, i + 1);
-    if (ReferenceLap.Sections[i].SectionTime != 0 && c.Rank != 1)
+    // A reference time once set is kept (even the leader's laps only fill a
+    // missing one): the caution laps need not be walked then.
+    if (ReferenceLap.Sections[i].SectionTime != 0)
         return;
     int64_t sum = 0;
     int32_t count = 0;
@@ -407,6 +409,5 @@ void UpdateRollingSectionTime(TCompetitorInfo& c, int32_t i)
     }
     if (count == 0)
         return;
-    if (ReferenceLap.Sections[i].SectionTime == 0)
-        ReferenceLap.Sections[i].SectionTime = int32_t(sum / count);
+    ReferenceLap.Sections[i].SectionTime = int32_t(sum / count);
 }

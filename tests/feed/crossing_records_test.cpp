@@ -222,6 +222,59 @@ TEST_F(Sections, StartTimeFromTheFirstSectionAtTheControlLine)
     EXPECT_EQ(c.LapTimes[2].Sections[s1].ElapsedTime, 200000 - 80000);
 }
 
+// The record's section is the first whose name reads the same ignoring case
+// (then one by alias), and the lap keeps the text of the first section named
+// exactly so; a non-ASCII name leaves the case to the library.
+TEST_F(Sections, SectionFoundAsTheLookUpFindsIt)
+{
+    auto add = [](const QString& name, const char* alias) {
+        TSectionData d;
+        d.Name = name;
+        d.Alias = QString::fromLatin1(alias);
+        d.StartLine = QStringLiteral("T1");
+        d.EndLine = QStringLiteral("T2");
+        LiveTrackData.Sections.append(d);
+    };
+    add(QStringLiteral("xy"), "");
+    add(QStringLiteral("XY"), "");
+    add(QStringLiteral("Zz"), "AL1");
+    add(QStringLiteral("K\u212A"), ""); // the Kelvin sign folds to "k"
+    LiveTrackData.SectionCount = LiveTrackData.Sections.length();
+    FindOrAddCompetitor(QStringLiteral("1"), -1, true);
+
+    const char* names[] = {"xy", "XY", "xY", "zz", "AL1", "al1", "kk", "KK", "s1", "S1", "nope", "L2"};
+    int lap = 1;
+    for (const char* name : names) {
+        const QString text = QString::fromLatin1(name);
+        const int32_t index = GetSectionIndex(text);
+        const TSectionData* exact = nullptr;
+        for (const TSectionData& d : LiveTrackData.Sections) {
+            if (d.Name == text) {
+                exact = &d;
+                break;
+            }
+        }
+        const QByteArray hexLap = QByteArray::number(lap, 16);
+        Section("1", name, "3E8", "1F4", hexLap.constData());
+        const TCompetitorInfo& c = Car("1");
+        SCOPED_TRACE(name);
+        if (index < 0) {
+            for (int32_t j = 0; lap + 1 < c.LapTimes.length() && j < c.LapTimes[lap + 1].Sections.length(); ++j)
+                EXPECT_EQ(c.LapTimes[lap + 1].Sections[j].SectionTime, 0);
+        } else {
+            ASSERT_GT(c.LapTimes.length(), lap + 1);
+            const TSectionTimes& e = c.LapTimes[lap + 1].Sections[index];
+            EXPECT_EQ(e.SectionTime, 500);
+            EXPECT_EQ(e.SectionName, text);
+            if (exact)
+                EXPECT_EQ(e.SectionName.constData(), exact->Name.constData());
+            else
+                EXPECT_NE(e.SectionName.constData(), LiveTrackData.Sections[index].Name.constData());
+        }
+        ++lap;
+    }
+}
+
 TEST_F(Sections, RowsArePerKeyAndPitPassesPerLap)
 {
     TSessionInfo& s = LiveSessionInfo;

@@ -2,6 +2,7 @@
 
 #include "feed/FeedBuffer.h"
 #include "feed/FeedText.h"
+#include "util/TextUtils.h"
 
 namespace {
 
@@ -72,6 +73,34 @@ TEST(FeedText, FieldCursorFollowsQuotesAndEnds)
     EXPECT_EQ(f.next().toByteArray(), QByteArray("c"));
     EXPECT_TRUE(f.next().isEmpty());
     EXPECT_EQ(FeedToQString("caf\xE9 \x80"), QStringLiteral("caf\u00E9 \u20AC"));
+}
+
+// The cursor cuts plain fields itself and quoted ones through the general
+// splitter: over random records both must cut the same fields.
+TEST(FeedText, FieldCursorCutsAsTheSplitter)
+{
+    const char alphabet[] = {'a', '1', ' ', '"', '\xA6', '\xA6', '\xE9', '\0'};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray record;
+        const uint32_t length = next() % 24;
+        for (uint32_t k = 0; k < length; ++k)
+            record.append(alphabet[next() % sizeof(alphabet)]);
+        TFeedFields cursor(record);
+        QByteArrayView rest(record);
+        for (int field = 0; field < 30; ++field) {
+            const QByteArrayView mine = cursor.next();
+            const QByteArrayView theirs = NextCsvFieldAnsi(kFeedFieldSeparator, rest);
+            ASSERT_EQ(mine.data(), theirs.data()) << record.toHex().constData() << " field " << field;
+            ASSERT_EQ(mine.size(), theirs.size()) << record.toHex().constData() << " field " << field;
+            ASSERT_EQ(cursor.rest().data(), rest.data());
+            ASSERT_EQ(cursor.rest().size(), rest.size());
+        }
+    }
 }
 
 TEST(FeedBuffer, DropsOnlyTelemetryLines)
