@@ -159,37 +159,51 @@ int32_t LeaderLapAt(const TCompetitorInfo& c, int64_t T, int32_t L)
     return lap;
 }
 
+// The crossing log's columns, by number: a row sets all of them.
+enum TCrossingColumn {
+    xSessionCode, xNumber, xTransponderID, xDriver, xTimeLine, xSource, xElapsedTime, xTOD, xTrackStatus,
+    xCrossingStatus, xLap, xLeaderLap, xOT_Event, xOT_Remain, xGapOnTrack, xPriorCar, xTimeToLine, xQTimeToLine,
+    xHeartRate, xRespRate, xSkinTemp, xSpeed, xBrake, xThrottle, xTimeStamp, xCrossingColumnCount
+};
+lv::FieldMap<xCrossingColumnCount> gCrossingColumns({
+    u"SessionCode", u"Number", u"TransponderID", u"Driver", u"TimeLine", u"Source", u"ElapsedTime", u"TOD",
+    u"TrackStatus", u"CrossingStatus", u"Lap", u"LeaderLap", u"OT_Event", u"OT_Remain", u"GapOnTrack", u"PriorCar",
+    u"TimeToLine", u"QTimeToLine", u"HeartRate", u"RespRate", u"SkinTemp", u"Speed", u"Brake", u"Throttle",
+    u"TimeStamp",
+});
+
 void WriteCrossingRow(const QString& code, int32_t transponder, const TCompetitorInfo& c,
                       const TCrossingInfo& x, int64_t T, int32_t L)
 {
     lv::Table& t = *tblLineCrossingLog;
     if (!t.append())
         return;
-    t.setText(u"SessionCode", code);
-    t.setText(u"Number", x.CarNumber);
-    t.setInt(u"TransponderID", transponder);
-    t.setText(u"Driver", c.DriverName);
-    t.setText(u"TimeLine", x.TimeLine);
-    t.setText(u"Source", x.Source);
-    t.setInt(u"ElapsedTime", T);
-    t.setInt(u"TOD", x.TOD);
-    t.setText(u"TrackStatus", x.TrackStatus);
-    t.setText(u"CrossingStatus", x.CrossingStatus);
-    t.setInt(u"Lap", L);
-    t.setInt(u"LeaderLap", LeaderLapAt(c, T, L));
-    t.setInt(u"OT_Event", c.OT_Event);
-    t.setInt(u"OT_Remain", c.PushToPass);
-    t.setInt(u"GapOnTrack", c.GapOnTrack);
-    t.setText(u"PriorCar", c.PriorCar);
-    t.setInt(u"TimeToLine", c.TimeToLine);
-    t.setInt(u"QTimeToLine", int64_t(c.QTime) + c.TimeToLine);
-    t.setDouble(u"HeartRate", c.Telemetry.HeartRate);
-    t.setDouble(u"RespRate", c.Telemetry.RespRate);
-    t.setDouble(u"SkinTemp", c.Telemetry.SkinTemp);
-    t.setDouble(u"Speed", c.Telemetry.Speed);
-    t.setDouble(u"Brake", c.Telemetry.LapBrakeTime);
-    t.setDouble(u"Throttle", c.Telemetry.LapThrottleTime);
-    t.setDouble(u"TimeStamp", DateTimeNow());
+    const int* n = gCrossingColumns.of(t);
+    t.setText(n[xSessionCode], code);
+    t.setText(n[xNumber], x.CarNumber);
+    t.setInt(n[xTransponderID], transponder);
+    t.setText(n[xDriver], c.DriverName);
+    t.setText(n[xTimeLine], x.TimeLine);
+    t.setText(n[xSource], x.Source);
+    t.setInt(n[xElapsedTime], T);
+    t.setInt(n[xTOD], x.TOD);
+    t.setText(n[xTrackStatus], x.TrackStatus);
+    t.setText(n[xCrossingStatus], x.CrossingStatus);
+    t.setInt(n[xLap], L);
+    t.setInt(n[xLeaderLap], LeaderLapAt(c, T, L));
+    t.setInt(n[xOT_Event], c.OT_Event);
+    t.setInt(n[xOT_Remain], c.PushToPass);
+    t.setInt(n[xGapOnTrack], c.GapOnTrack);
+    t.setText(n[xPriorCar], c.PriorCar);
+    t.setInt(n[xTimeToLine], c.TimeToLine);
+    t.setInt(n[xQTimeToLine], int64_t(c.QTime) + c.TimeToLine);
+    t.setDouble(n[xHeartRate], c.Telemetry.HeartRate);
+    t.setDouble(n[xRespRate], c.Telemetry.RespRate);
+    t.setDouble(n[xSkinTemp], c.Telemetry.SkinTemp);
+    t.setDouble(n[xSpeed], c.Telemetry.Speed);
+    t.setDouble(n[xBrake], c.Telemetry.LapBrakeTime);
+    t.setDouble(n[xThrottle], c.Telemetry.LapThrottleTime);
+    t.setDouble(n[xTimeStamp], DateTimeNow());
     if (!t.post())
         t.cancel();
 }

@@ -123,22 +123,33 @@ bool sectionLogOpen()
     return LogToDatabase && tblSectionLog && tblSectionLog->isActive();
 }
 
-void writeCommonColumns(lv::Table& t, const TCompetitorInfo& c, const TSectionTimes& s)
+// The section log's columns, by number: the rows below set them all.
+enum TSectionLogColumn {
+    sSessionCode, sNumber, sDriver, sTransponderID, sSection, sElapsedTime, sTOD, sSectionTime, sLap, sStatus,
+    sLapStatus, sTrackStatus, sGapOnTrack, sPriorCar, sTireType, sOT_Status, sBrake, sThrottle, sSectionLogColumnCount
+};
+lv::FieldMap<sSectionLogColumnCount> gSectionLogColumns({
+    u"SessionCode", u"Number", u"Driver", u"TransponderID", u"Section", u"ElapsedTime", u"TOD", u"SectionTime",
+    u"Lap", u"Status", u"LapStatus", u"TrackStatus", u"GapOnTrack", u"PriorCar", u"TireType", u"OT_Status", u"Brake",
+    u"Throttle",
+});
+
+void writeCommonColumns(lv::Table& t, const int* n, const TCompetitorInfo& c, const TSectionTimes& s)
 {
-    t.setInt(u"SectionTime", s.SectionTime);
-    t.setText(u"Status", s.Status);
-    t.setText(u"LapStatus", c.LapStatus);
-    t.setText(u"TireType", c.TireType);
-    t.setBool(u"OT_Status", c.OT_Status);
-    t.setDouble(u"Brake", c.Telemetry.LapBrakeTime);
-    t.setDouble(u"Throttle", c.Telemetry.LapThrottleTime);
+    t.setInt(n[sSectionTime], s.SectionTime);
+    t.setText(n[sStatus], s.Status);
+    t.setText(n[sLapStatus], c.LapStatus);
+    t.setText(n[sTireType], c.TireType);
+    t.setBool(n[sOT_Status], c.OT_Status);
+    t.setDouble(n[sBrake], c.Telemetry.LapBrakeTime);
+    t.setDouble(n[sThrottle], c.Telemetry.LapThrottleTime);
 }
 
-bool writeIdentityColumns(lv::Table& t, const TCompetitorInfo& c, const TSectionData& section)
+bool writeIdentityColumns(lv::Table& t, const int* n, const TCompetitorInfo& c, const TSectionData& section)
 {
-    return t.setText(u"SessionCode", LiveSessionInfo.SessionCode) && t.setText(u"Number", c.CarNumber)
-        && t.setText(u"Driver", c.DriverName) && t.setInt(u"TransponderID", c.TransponderID)
-        && t.setText(u"Section", section.Name);
+    return t.setText(n[sSessionCode], LiveSessionInfo.SessionCode) && t.setText(n[sNumber], c.CarNumber)
+        && t.setText(n[sDriver], c.DriverName) && t.setInt(n[sTransponderID], c.TransponderID)
+        && t.setText(n[sSection], section.Name);
 }
 
 // Row X: written at the exit of a section.
@@ -150,20 +161,21 @@ void writeExitRow(const TCompetitorInfo& c, const TCrossingInfo& x, const TSecti
     lv::Table& t = *tblSectionLog;
     if (!t.append())
         return;
-    if (!writeIdentityColumns(t, c, section)) {
+    const int* n = gSectionLogColumns.of(t);
+    if (!writeIdentityColumns(t, n, c, section)) {
         t.cancel();
         return;
     }
     int64_t elapsed = x.TOD - LiveSessionInfo.StartTime;
     if (elapsed < 0)
         elapsed += ticksPerDay();
-    t.setInt(u"ElapsedTime", elapsed);
-    t.setInt(u"TOD", x.TOD);
-    writeCommonColumns(t, c, s);
-    t.setInt(u"Lap", k);
-    t.setText(u"TrackStatus", x.TrackStatus);
-    t.setInt(u"GapOnTrack", x.TimeToLine);
-    t.setText(u"PriorCar", x.PriorCar);
+    t.setInt(n[sElapsedTime], elapsed);
+    t.setInt(n[sTOD], x.TOD);
+    writeCommonColumns(t, n, c, s);
+    t.setInt(n[sLap], k);
+    t.setText(n[sTrackStatus], x.TrackStatus);
+    t.setInt(n[sGapOnTrack], x.TimeToLine);
+    t.setText(n[sPriorCar], x.PriorCar);
     if (!t.post())
         t.cancel();
 }
@@ -177,21 +189,22 @@ void writeEntryRow(const TCompetitorInfo& c, const TCrossingInfo& x, const TSect
     lv::Table& t = *tblSectionLog;
     if (!t.append())
         return;
-    if (!writeIdentityColumns(t, c, section)) {
+    const int* n = gSectionLogColumns.of(t);
+    if (!writeIdentityColumns(t, n, c, section)) {
         t.cancel();
         return;
     }
     const TSessionInfo& session = LiveSessionInfo;
     if (session.StartDateTime > 0)
-        t.setInt(u"ElapsedTime",
+        t.setInt(n[sElapsedTime],
                  int64_t(std::trunc((x.CrossingDateTime - session.StartDateTime) * double(ticksPerDay()))));
     if (c.Telemetry.TOD < 2147483647.0)
-        t.setDouble(u"TOD", c.Telemetry.TOD);
-    writeCommonColumns(t, c, s);
-    t.setInt(u"Lap", lap);
-    t.setText(u"TrackStatus", session.TrackStatus);
-    t.setInt(u"GapOnTrack", c.GapOnTrack);
-    t.setText(u"PriorCar", c.PriorCar);
+        t.setDouble(n[sTOD], c.Telemetry.TOD);
+    writeCommonColumns(t, n, c, s);
+    t.setInt(n[sLap], lap);
+    t.setText(n[sTrackStatus], session.TrackStatus);
+    t.setInt(n[sGapOnTrack], c.GapOnTrack);
+    t.setText(n[sPriorCar], c.PriorCar);
     if (!t.post())
         t.cancel();
 }

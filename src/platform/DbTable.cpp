@@ -2021,12 +2021,6 @@ bool Table::setValue(int field, const QVariant& value)
     return assign(field, m_scratch);
 }
 
-bool Table::markSet(int field)
-{
-    m_dirty[size_t(field)] = 1;
-    return true;
-}
-
 bool Table::assign(int field, const DbCell& converted)
 {
     DbCell& c = m_values[size_t(field)];
@@ -2035,41 +2029,6 @@ bool Table::assign(int field, const DbCell& converted)
         return true;
     }
     c.copyValue(converted);
-    return markSet(field);
-}
-
-bool Table::assignInt(int field, int64_t value)
-{
-    DbCell& c = m_values[size_t(field)];
-    if (keepsValue(field) && c.kind == DbCell::Kind::Int && c.i == value) {
-        m_touched = true;
-        return true;
-    }
-    c.setInt(value);
-    return markSet(field);
-}
-
-bool Table::assignReal(int field, double value)
-{
-    DbCell& c = m_values[size_t(field)];
-    if (keepsValue(field) && c.kind == DbCell::Kind::Real && std::memcmp(&c.d, &value, sizeof value) == 0) {
-        m_touched = true;
-        return true;
-    }
-    c.setReal(value);
-    return markSet(field);
-}
-
-bool Table::assignText(int field, const QString& value, int width)
-{
-    DbCell& c = m_values[size_t(field)];
-    const bool cut = width > 0 && value.size() > width;
-    if (keepsValue(field) && c.kind == DbCell::Kind::Text
-        && QStringView(c.text) == (cut ? QStringView(value).left(width) : QStringView(value))) {
-        m_touched = true;
-        return true;
-    }
-    c.setText(cut ? value.left(width) : value);
     return markSet(field);
 }
 
@@ -2101,15 +2060,13 @@ bool Table::setValue(QStringView name, const QVariant& value)
     return setValue(idx, value);
 }
 
-// The typed setters store what setValue() would store for the value, without
-// the general conversion, where the column takes the value as it is; anything
-// else (and every failure, for its message) goes the general way.
+// The typed setters by name: an unknown name fails as setValue() fails on it.
 bool Table::setText(QStringView name, const QString& value)
 {
     const int field = fieldIndex(name);
-    if (const ColumnDef* col = editableColumn(field); col && col->type == ColumnType::String)
-        return assignText(field, value, col->size);
-    return setValue(name, QVariant(value));
+    if (field < 0)
+        return setValue(name, QVariant(value));
+    return setText(field, value);
 }
 
 bool Table::setInt(QStringView name, int64_t value)
@@ -2128,39 +2085,32 @@ bool Table::setDouble(QStringView name, double value)
     return setDouble(field, value);
 }
 
-bool Table::setText(int field, const QString& value)
+bool Table::setTextSlow(int field, const QString& value)
 {
-    if (const ColumnDef* col = editableColumn(field); col && col->type == ColumnType::String)
-        return assignText(field, value, col->size);
     return setValue(field, QVariant(value));
 }
 
-bool Table::setInt(int field, int64_t value)
+bool Table::setIntSlow(int field, int64_t value)
 {
-    if (const ColumnDef* col = editableColumn(field); col
-        && (col->type == ColumnType::LargeInt || col->type == ColumnType::AutoInc
-            || (col->type == ColumnType::Integer && value >= std::numeric_limits<int32_t>::min()
-                && value <= std::numeric_limits<int32_t>::max())))
-        return assignInt(field, value);
     return setValue(field, QVariant(qlonglong(value)));
 }
 
-bool Table::setDouble(int field, double value)
+bool Table::setDoubleSlow(int field, double value)
 {
-    if (const ColumnDef* col = editableColumn(field);
-        col && (col->type == ColumnType::Float || col->type == ColumnType::DateTime) && std::isfinite(value))
-        return assignReal(field, value);
+    return setValue(field, QVariant(value));
+}
+
+bool Table::setBoolSlow(int field, bool value)
+{
     return setValue(field, QVariant(value));
 }
 
 bool Table::setBool(QStringView name, bool value)
 {
     const int field = fieldIndex(name);
-    if (const ColumnDef* col = editableColumn(field); col
-        && (col->type == ColumnType::Boolean || col->type == ColumnType::Integer || col->type == ColumnType::LargeInt
-            || col->type == ColumnType::AutoInc))
-        return assignInt(field, value ? 1 : 0);
-    return setValue(name, QVariant(value));
+    if (field < 0)
+        return setValue(name, QVariant(value));
+    return setBool(field, value);
 }
 
 bool Table::setNull(QStringView name)

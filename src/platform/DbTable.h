@@ -13,7 +13,10 @@
 #include <QVariant>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -164,10 +167,12 @@ public:
     bool setDouble(QStringView name, double value);
     bool setBool(QStringView name, bool value);
     bool setNull(QStringView name);
-    // The same by field number (fieldIndex()).
-    bool setText(int field, const QString& value);
-    bool setInt(int field, int64_t value);
-    bool setDouble(int field, double value);
+    // The same by field number (fieldIndex(), or a FieldMap); the common cases
+    // are inline, for writers that set a few dozen fields of every row.
+    inline bool setText(int field, const QString& value);
+    inline bool setInt(int field, int64_t value);
+    inline bool setDouble(int field, double value);
+    inline bool setBool(int field, bool value);
 
     const QVariant& value(int field) const;
     const QVariant& value(QStringView name) const;
@@ -213,12 +218,22 @@ private:
     // Store a value already converted for the field's column; an edit of a
     // row as stored leaves a field alone that keeps its value.
     bool assign(int field, const detail::DbCell& converted);
-    bool assignInt(int field, int64_t value);
-    bool assignReal(int field, double value);
-    bool assignText(int field, const QString& value, int width);
+    inline bool assignInt(int field, int64_t value);
+    inline bool assignReal(int field, double value);
+    inline bool assignText(int field, const QString& value, int width);
     bool assignNull(int field);
     bool keepsValue(int field) const { return m_state == State::Edit && m_freshRow && !m_dirty[size_t(field)]; }
-    bool markSet(int field);
+    bool markSet(int field)
+    {
+        m_dirty[size_t(field)] = 1;
+        return true;
+    }
+    bool editing() const { return m_state == State::Edit || m_state == State::Insert; }
+    // The typed setters' general way, for what their inline part does not take.
+    bool setTextSlow(int field, const QString& value);
+    bool setIntSlow(int field, int64_t value);
+    bool setDoubleSlow(int field, double value);
+    bool setBoolSlow(int field, bool value);
     // The column of a field that can be set now, else null.
     const ColumnDef* editableColumn(int field) const;
     bool failFromDb();
@@ -385,5 +400,116 @@ private:
     mutable std::array<NameSlot, kNameSlots> m_nameSlots {};
     QString m_error;
 };
+
+// The field numbers of a fixed list of names, for a writer that sets the same
+// fields row after row: found by name once, and again only when the table
+// object or its columns change. A name the table lacks gets -1, which a setter
+// fails on as on an unknown field. One per call site, used by one thread.
+template <size_t N>
+class FieldMap {
+public:
+    explicit FieldMap(const std::array<const char16_t*, N>& names) : m_names(names) {}
+    const int* of(const Table& table)
+    {
+        if (&table != m_table || table.schemaId() != m_schemaId) {
+            for (size_t i = 0; i < N; ++i)
+                m_index[i] = table.fieldIndex(QStringView(m_names[i]));
+            m_table = &table;
+            m_schemaId = table.schemaId();
+        }
+        return m_index.data();
+    }
+
+private:
+    std::array<const char16_t*, N> m_names;
+    const Table* m_table = nullptr;
+    uint64_t m_schemaId = 0;
+    std::array<int, N> m_index {};
+};
+
+// The typed setters by number store what setValue() would store for the
+// value, without the general conversion, where the column takes the value as
+// it is; anything else (and every failure, for its message) goes the general way.
+
+inline bool Table::assignInt(int field, int64_t value)
+{
+    detail::DbCell& c = m_values[size_t(field)];
+    if (keepsValue(field) && c.kind == detail::DbCell::Kind::Int && c.i == value) {
+        m_touched = true;
+        return true;
+    }
+    c.setInt(value);
+    return markSet(field);
+}
+
+inline bool Table::assignReal(int field, double value)
+{
+    detail::DbCell& c = m_values[size_t(field)];
+    if (keepsValue(field) && c.kind == detail::DbCell::Kind::Real && std::memcmp(&c.d, &value, sizeof value) == 0) {
+        m_touched = true;
+        return true;
+    }
+    c.setReal(value);
+    return markSet(field);
+}
+
+inline bool Table::assignText(int field, const QString& value, int width)
+{
+    detail::DbCell& c = m_values[size_t(field)];
+    const bool cut = width > 0 && value.size() > width;
+    if (keepsValue(field) && c.kind == detail::DbCell::Kind::Text
+        && QStringView(c.text) == (cut ? QStringView(value).left(width) : QStringView(value))) {
+        m_touched = true;
+        return true;
+    }
+    if (cut)
+        c.setText(value.left(width));
+    else
+        c.setText(value);
+    return markSet(field);
+}
+
+inline bool Table::setText(int field, const QString& value)
+{
+    if (editing() && size_t(field) < m_columns.size()) {
+        const ColumnDef& col = m_columns[size_t(field)];
+        if (col.type == ColumnType::String)
+            return assignText(field, value, col.size);
+    }
+    return setTextSlow(field, value);
+}
+
+inline bool Table::setInt(int field, int64_t value)
+{
+    if (editing() && size_t(field) < m_columns.size()) {
+        const ColumnType type = m_columns[size_t(field)].type;
+        if (type == ColumnType::LargeInt || type == ColumnType::AutoInc
+            || (type == ColumnType::Integer && value >= std::numeric_limits<int32_t>::min()
+                && value <= std::numeric_limits<int32_t>::max()))
+            return assignInt(field, value);
+    }
+    return setIntSlow(field, value);
+}
+
+inline bool Table::setDouble(int field, double value)
+{
+    if (editing() && size_t(field) < m_columns.size()) {
+        const ColumnType type = m_columns[size_t(field)].type;
+        if ((type == ColumnType::Float || type == ColumnType::DateTime) && std::isfinite(value))
+            return assignReal(field, value);
+    }
+    return setDoubleSlow(field, value);
+}
+
+inline bool Table::setBool(int field, bool value)
+{
+    if (editing() && size_t(field) < m_columns.size()) {
+        const ColumnType type = m_columns[size_t(field)].type;
+        if (type == ColumnType::Boolean || type == ColumnType::Integer || type == ColumnType::LargeInt
+            || type == ColumnType::AutoInc)
+            return assignInt(field, value ? 1 : 0);
+    }
+    return setBoolSlow(field, value);
+}
 
 } // namespace lv
