@@ -84,7 +84,7 @@ int32_t sectionTime(int32_t exitTime, int32_t entryTime)
 
 bool isOptimalSection(const TSectionData& section)
 {
-    return section.SectionType.contains(QLatin1Char('S')) && !section.SectionType.contains(QLatin1Char('P'));
+    return lv::hasChar(section.SectionType, u'S') && !lv::hasChar(section.SectionType, u'P');
 }
 
 // The sum of the car's best times over the optimal-lap sections; with

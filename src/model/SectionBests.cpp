@@ -13,7 +13,7 @@ namespace {
 // Sections that make up an optimal lap: typed "S" (or "L"-split "S" parts), no pit time.
 bool isOptimalSection(const TSectionData& section)
 {
-    return section.SectionType.contains(QLatin1Char('S')) && !section.SectionType.contains(QLatin1Char('P'));
+    return lv::hasChar(section.SectionType, u'S') && !lv::hasChar(section.SectionType, u'P');
 }
 
 bool startsWithAny(const QString& s, const char* letters)
@@ -350,7 +350,7 @@ void UpdateRollingSectionTime(TCompetitorInfo& c, int32_t i)
     if (green) {
         // A pit section has no green average (and walking every lap to find
         // none would cost a long race dearly).
-        if (LiveTrackData.Sections[i].SectionType.contains(QLatin1Char('P')))
+        if (lv::hasChar(LiveTrackData.Sections[i].SectionType, u'P'))
             return;
         const int32_t rolling = i < c.CurrentLap.Sections.length() ? c.CurrentLap.Sections[i].SectionTime : 0;
         int64_t sum = 0;
@@ -359,7 +359,7 @@ void UpdateRollingSectionTime(TCompetitorInfo& c, int32_t i)
             const TSectionTimes* s = lapSection(c, m, i);
             if (!s || s->SectionTime <= 0)
                 continue;
-            const QString& lapStatus = c.LapTimes[m].LapStatus;
+            const QString& lapStatus = std::as_const(c.LapTimes)[m].LapStatus;
             if (!(lapStatus.isEmpty() || lv::sameText(lapStatus, QLatin1StringView("T"))) || !greenOrEmpty(s->TrackStatus))
                 continue;
             // Below 1.5 times the stored average, in integers: a slow lap stays out.

@@ -41,4 +41,17 @@ inline bool sameText(const QString& a, const QString& b)
     return true;
 }
 
+// Whether the text holds the character, as QString::contains(QChar) with
+// case: the section types tested per record are a letter or two long.
+inline bool hasChar(const QString& text, char16_t c)
+{
+    const QChar* t = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (t[i].unicode() == c)
+            return true;
+    }
+    return false;
+}
+
 } // namespace lv
