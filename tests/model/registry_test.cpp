@@ -573,3 +573,79 @@ TEST_F(Registry, LastRunningCarOnTheRoad)
 }
 
 } // namespace
+
+// The look-up keeps each car's number between calls; over random edits of the
+// numbers (new texts, texts changed in place, shared, unowned or long, cars
+// taken off and added) and of the filters it finds what a plain scan finds.
+TEST_F(Registry, NumberLookupMatchesAPlainScanOverRandomEdits)
+{
+    uint32_t seed = 99u;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int32_t((seed >> 8) % n);
+    };
+    static const char16_t kRaw[] = u"17";
+    const QString numbers[] = {QStringLiteral("1"), QStringLiteral("17"), QStringLiteral("7"),
+                               QStringLiteral("170"), QStringLiteral("1700"), QStringLiteral("1701"),
+                               QStringLiteral("A17B2"), QStringLiteral("a17b2"), QString(),
+                               QString::fromRawData(reinterpret_cast<const QChar*>(kRaw), 2)};
+    const int32_t kinds = int32_t(std::size(numbers));
+    auto scan = [](const QString& number, int32_t transponder, int32_t cls) {
+        for (int32_t i = LiveCompetitors.length() - 1; i >= 0; --i) {
+            const TCompetitorInfo& c = LiveCompetitors[i];
+            if (c.CarNumber == number && (cls < 0 || c.ClassNr == -1 || c.ClassNr == cls)
+                && (transponder < 0 || c.TransponderID == -1 || c.TransponderID == transponder))
+                return i;
+        }
+        return -1;
+    };
+    for (int32_t i = 0; i < 12; ++i) {
+        TCompetitorInfo c;
+        c.CarNumber = numbers[next(uint32_t(kinds))];
+        c.TransponderID = next(3) - 1;
+        c.ClassNr = next(3) - 1;
+        LiveCompetitors.append(std::move(c));
+    }
+    for (int32_t step = 0; step < 20000; ++step) {
+        const int32_t n = LiveCompetitors.length();
+        TCompetitorInfo& c = LiveCompetitors[next(uint32_t(n))];
+        switch (next(8)) {
+        case 0: // a new text, maybe equal to the old
+            c.CarNumber = QString(numbers[next(uint32_t(kinds))].constData(), numbers[next(uint32_t(kinds))].size());
+            break;
+        case 1: // changed in place
+            if (!c.CarNumber.isEmpty())
+                c.CarNumber[next(uint32_t(c.CarNumber.size()))] = QLatin1Char(next(2) ? '7' : '1');
+            break;
+        case 2: // a text shared with another car, or a constant one
+            c.CarNumber = next(2) ? LiveCompetitors[next(uint32_t(n))].CarNumber : numbers[next(uint32_t(kinds))];
+            break;
+        case 3:
+            c.CarNumber.append(QLatin1Char('0'));
+            break;
+        case 4:
+            if (n > 4 && next(2))
+                LiveCompetitors.setLength(n - 1);
+            else {
+                TCompetitorInfo added;
+                added.CarNumber = numbers[next(uint32_t(kinds))];
+                added.TransponderID = -1;
+                added.ClassNr = -1;
+                LiveCompetitors.append(std::move(added));
+            }
+            break;
+        case 5:
+            c.TransponderID = next(3) - 1;
+            c.ClassNr = next(3) - 1;
+            break;
+        default:
+            break;
+        }
+        const QString& query = numbers[next(uint32_t(kinds))];
+        const QString wanted = next(3) ? QString(query.constData(), query.size()) : query;
+        const int32_t transponder = next(3) - 1;
+        const int32_t cls = next(3) - 1;
+        const int32_t expected = wanted.trimmed().isEmpty() ? -1 : scan(wanted, transponder, cls);
+        ASSERT_EQ(FindOrAddCompetitor(wanted, cls, false, transponder), expected) << "step " << step;
+    }
+}
