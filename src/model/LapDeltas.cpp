@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -177,6 +178,10 @@ struct SectionFlags {
     // Changes whenever the flags are worked out again, so that ranks kept
     // from before are never taken for other flags.
     uint64_t generation = 0;
+    // Changes whenever a section's name is no longer a copy of the kept one
+    // (equal texts included): delta laps kept from before hold copies of the
+    // kept names, which are then not the section's own.
+    uint64_t namesGeneration = 0;
 };
 
 const SectionFlags& sectionFlags()
@@ -185,14 +190,25 @@ const SectionFlags& sectionFlags()
     const DynArray<TSectionData>& sections = LiveTrackData.Sections;
     const int32_t n = sections.length();
     bool same = kept.flags.size() == size_t(n);
+    bool copies = true;
     for (int32_t i = 0; i < n && same; ++i) {
         const TSectionData& s = sections[i];
         const QString& name = kept.names[size_t(i)];
         const QString& type = kept.types[size_t(i)];
-        same = sameText(name, s.Name) && sameText(type, s.SectionType);
+        if (!isCopyOf(name, s.Name)) {
+            copies = false;
+            same = name == s.Name;
+        }
+        same = same && sameText(type, s.SectionType);
     }
-    if (same)
+    if (same && copies)
         return kept;
+    ++kept.namesGeneration;
+    if (same) {
+        for (int32_t i = 0; i < n; ++i)
+            kept.names[size_t(i)] = sections[i].Name;
+        return kept;
+    }
     ++kept.generation;
     kept.names.assign(size_t(n), QString());
     kept.types.assign(size_t(n), QString());
@@ -487,20 +503,240 @@ void clearAllButSections(TLapTimes& t)
     std::memset(t.LapValue, 0, sizeof(t.LapValue));
 }
 
+// The bytes of a member as whole words ORed together: zero when all are.
+template <size_t N>
+uint64_t orWords(const void* p)
+{
+    static_assert(N % 4 == 0);
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    uint64_t all = 0;
+    size_t at = 0;
+    for (; at + 8 <= N; at += 8) {
+        uint64_t w;
+        std::memcpy(&w, b + at, 8);
+        all |= w;
+    }
+    if (at < N) {
+        uint32_t w;
+        std::memcpy(&w, b + at, 4);
+        all |= w;
+    }
+    return all;
+}
+
+// True when clearAllButSections would leave every member as it is and the
+// lap time is lapTime: the checks mirror the clearing member by member (a
+// text that is null already is left alone there, so any null text passes;
+// a list handle passes only with no storage at all, as reset() leaves it).
+bool clearedButSections(const TLapTimes& t, int64_t lapTime)
+{
+    static_assert(sizeof(TLapTimes) == 496, "list the new member of TLapTimes here");
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    const uint64_t numbers = uint64_t(uint32_t(t.Rank)) | uint32_t(t.Lap) | uint64_t(t.ElapsedTime) | uint64_t(t.TOD)
+        | uint32_t(t.Passes) | uint32_t(t.PassedBy) | uint32_t(t.GapOnTrack) | uint32_t(t.MinimumGap)
+        | uint32_t(t.MinGapOnStraights) | uint32_t(t.LeaderLap) | uint32_t(t.ClassLeaderLap) | bits(t.Brake)
+        | bits(t.Throttle) | uint32_t(t.SteeringChangeCount) | bits(t.FuelUsedSincePit) | bits(t.FuelUsed)
+        | uint32_t(t.OTEvent) | uint32_t(t.OTRemain) | uint32_t(t.OTUsed) | uint32_t(t.OTUsedInLap)
+        | uint32_t(t.TowLap) | uint32_t(t.StintLap) | bits(t.TrackTemp) | bits(t.AmbTemp) | bits(t.Humidity)
+        | bits(t.Pressure) | bits(t.WindSpeed) | bits(t.WindChill) | bits(t.DewPoint) | bits(t.HeatIndex)
+        | uint64_t(reinterpret_cast<uintptr_t>(t.TelemetryTrace)) | orWords<sizeof(t.Reserved4)>(t.Reserved4)
+        | orWords<sizeof(t.Reserved194)>(t.Reserved194) | orWords<sizeof(t.Reserved210)>(t.Reserved210)
+        | orWords<sizeof(t.LapValue)>(t.LapValue) | orWords<sizeof(t.Crossings)>(&t.Crossings)
+        | uint64_t(t.LapTime ^ lapTime);
+    return numbers == 0 && t.Diff.isNull() && t.Gap.isNull() && t.LapStatus.isNull() && t.TrackStatus.isNull()
+        && t.Driver.isNull() && t.PriorCar.isNull() && t.MinimumGapCar.isNull() && t.TireType.isNull()
+        && t.WindDirection.isNull();
+}
+
+// True when target holds what rebuilding it from a − b would write, so that
+// the rebuild can be skipped: most section records change none of the times
+// a car's delta laps are made of. Every byte the rebuild would set is read
+// and compared (the record may have been written elsewhere since); nothing
+// is written, so the record's cache lines stay clean.
+bool deltaIsCurrent(const TLapTimes& target, const TLapTimes& a, const TLapTimes& b, bool byPercent,
+                    const SectionFlags& flags)
+{
+    const DynArray<TSectionData>& sections = LiveTrackData.Sections;
+    const int32_t n = sections.length();
+    const DynArray<TSectionTimes>& list = target.Sections;
+    // Only a list the rebuild would refill in place, of the right length.
+    if (n <= 0 || int32_t(flags.flags.size()) != n || list.length() != n || !list.isUnique()
+        || list.sharesWith(a.Sections) || list.sharesWith(b.Sections))
+        return false;
+    const int64_t lapTime = a.LapTime > 0 && b.LapTime > 0 ? a.LapTime - b.LapTime : 0;
+    if (!clearedButSections(target, lapTime))
+        return false;
+    RankScratch& r = rankScratch();
+    r.size(n);
+    const TSectionTimes* as = a.Sections.data();
+    const TSectionTimes* bs = b.Sections.data();
+    const int32_t an = std::min(a.Sections.length(), n);
+    const int32_t bn = std::min(b.Sections.length(), n);
+    int32_t* deltaTimes = r.delta.data();
+    int32_t* ownTimes = r.own.data();
+    for (int32_t i = 0; i < n; ++i)
+        ownTimes[i] = i < an ? as[i].SectionTime : 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t d = int64_t(ownTimes[i]) - (i < bn ? bs[i].SectionTime : 0);
+        deltaTimes[i] = int32_t(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
+    }
+    const TSectionTimes* entries = list.data();
+    // A changed time is the usual reason for a rebuild: told before ranking.
+    for (int32_t i = 0; i < n; ++i) {
+        if (entries[i].SectionTime != deltaTimes[i])
+            return false;
+    }
+    int32_t* rank = r.rank.data();
+    ranksFor(entries, deltaTimes, ownTimes, flags, n, byPercent, rank);
+    const TSectionData* names = sections.data();
+    for (int32_t i = 0; i < n; ++i) {
+        const TSectionTimes& e = entries[i];
+        if (e.SectionRank != rank[i] || !isCopyOf(e.SectionName, names[i].Name) || !blankEntry(e))
+            return false;
+    }
+    return true;
+}
+
+// What the last rebuild (or check) of one delta lap left in it: the times it
+// was made of and the write mark of its list taken right after. While the
+// list is not written, the times, the section flags and names and the
+// percent switch are the same, the list still holds what a rebuild would
+// write, and its sections need not be read: they are most of the memory a
+// rebuild touches. The list's storage is held here, so that it cannot be
+// freed and another list take its address unseen.
+struct KeptDelta {
+    const TLapTimes* target = nullptr;
+    DynArray<TSectionTimes> list;
+    uint64_t take = 0;
+    uint64_t flagsGeneration = 0;
+    uint64_t namesGeneration = 0;
+    int32_t n = 0;
+    bool byPercent = false;
+    std::vector<int32_t> times; // a's n section times, then b's (0 past a list's end)
+};
+
+// The n section times of a lap, 0 past the end of its list.
+void sectionTimes(const TLapTimes& lap, int32_t n, int32_t* out)
+{
+    const TSectionTimes* s = lap.Sections.data();
+    const int32_t m = std::min(lap.Sections.length(), n);
+    int32_t i = 0;
+    for (; i < m; ++i)
+        out[i] = s[i].SectionTime;
+    for (; i < n; ++i)
+        out[i] = 0;
+}
+
+// True when the lap's n section times are these (0 past the end of its list).
+bool sameSectionTimes(const TLapTimes& lap, int32_t n, const int32_t* times)
+{
+    const TSectionTimes* s = lap.Sections.data();
+    const int32_t m = std::min(lap.Sections.length(), n);
+    uint32_t differ = 0;
+    int32_t i = 0;
+    for (; i < m; ++i)
+        differ |= uint32_t(s[i].SectionTime ^ times[i]);
+    for (; i < n; ++i)
+        differ |= uint32_t(times[i]);
+    return differ == 0;
+}
+
+// A list the rebuild refills in place: of the track's length, held by the
+// target alone, not one of the inputs'.
+bool refilledInPlace(const TLapTimes& target, const TLapTimes& a, const TLapTimes& b, int32_t n)
+{
+    const DynArray<TSectionTimes>& list = target.Sections;
+    return n > 0 && list.length() == n && list.isUnique() && !list.sharesWith(a.Sections)
+        && !list.sharesWith(b.Sections);
+}
+
+// True when the kept state says the target holds what a rebuild would write.
+// The mark is taken here in every case; the caller takes a new one after
+// writing. The record's other members are read, as they may have been set
+// anywhere.
+bool keptIsCurrent(KeptDelta& kept, TLapTimes& target, const TLapTimes& a, const TLapTimes& b, bool byPercent,
+                   const SectionFlags& flags, int32_t n)
+{
+    if (kept.n != n || kept.byPercent != byPercent || kept.flagsGeneration != flags.generation
+        || kept.namesGeneration != flags.namesGeneration || int32_t(flags.flags.size()) != n
+        || !refilledInPlace(target, a, b, n))
+        return false;
+    const DynArray<TSectionTimes>::WriteMark mark = target.Sections.takeWriteMark();
+    if (mark.take != kept.take + 1 || mark.lowest != std::numeric_limits<int32_t>::max())
+        return false;
+    kept.take = mark.take;
+    const int64_t lapTime = a.LapTime > 0 && b.LapTime > 0 ? a.LapTime - b.LapTime : 0;
+    return clearedButSections(target, lapTime) && sameSectionTimes(a, n, kept.times.data())
+        && sameSectionTimes(b, n, kept.times.data() + n);
+}
+
+// Notes what the target holds now, rebuilt or found current.
+void keep(KeptDelta& kept, TLapTimes& target, const TLapTimes& a, const TLapTimes& b, bool byPercent,
+          const SectionFlags& flags, int32_t n)
+{
+    kept.target = nullptr;
+    if (int32_t(flags.flags.size()) != n || !refilledInPlace(target, a, b, n))
+        return;
+    kept.take = target.Sections.takeWriteMark().take;
+    kept.n = n;
+    kept.byPercent = byPercent;
+    kept.flagsGeneration = flags.generation;
+    kept.namesGeneration = flags.namesGeneration;
+    kept.times.resize(2 * size_t(n));
+    sectionTimes(a, n, kept.times.data());
+    sectionTimes(b, n, kept.times.data() + n);
+    kept.target = &target;
+    kept.list = target.Sections;
+}
+
 // target := a fresh record holding a − b, as assigning a new delta lap would:
-// the record is cleared in place and keeps its list for the refill.
+// the record is cleared in place and keeps its list for the refill. With a
+// kept state, a target found current is left untouched.
 void rebuildDelta(TLapTimes& target, const TLapTimes& a, const TLapTimes& b, bool byPercent,
-                  const SectionFlags& flags)
+                  const SectionFlags& flags, KeptDelta* kept)
 {
     if (&target == &a || &target == &b) {
+        if (kept) {
+            kept->target = nullptr;
+            kept->list.reset();
+        }
         TLapTimes fresh;
         fresh.Sections = std::move(target.Sections);
         computeLapDelta(a, b, byPercent, fresh, flags);
         target = std::move(fresh);
         return;
     }
-    clearAllButSections(target);
-    computeLapDelta(a, b, byPercent, target, flags);
+    const int32_t n = LiveTrackData.Sections.length();
+    if (kept) {
+        // The held list is let go first: the target must be its only holder.
+        const bool sameList = kept->target == &target && kept->list.sharesWith(target.Sections);
+        kept->list.reset();
+        if (sameList && keptIsCurrent(*kept, target, a, b, byPercent, flags, n)) {
+            kept->list = target.Sections;
+            return;
+        }
+    }
+    if (!deltaIsCurrent(target, a, b, byPercent, flags)) {
+        clearAllButSections(target);
+        computeLapDelta(a, b, byPercent, target, flags);
+    }
+    if (kept)
+        keep(*kept, target, a, b, byPercent, flags, n);
+}
+
+// The kept states of the live cars' delta laps, four per car by the car's
+// index; a state names its record, so one left from another car is not taken.
+KeptDelta* keptDeltas(const TCompetitorInfo& c)
+{
+    thread_local std::vector<KeptDelta> kept;
+    const ArrayOfCompetitors& cars = LiveCompetitors;
+    const TCompetitorInfo* first = cars.data();
+    if (!first || &c < first || &c >= first + cars.length())
+        return nullptr;
+    const size_t index = size_t(&c - first);
+    if (kept.size() < 4 * (index + 1))
+        kept.resize(4 * size_t(cars.length()));
+    return kept.data() + 4 * index;
 }
 
 } // namespace
@@ -511,14 +747,16 @@ void UpdateLapDeltas(TCompetitorInfo& c)
     const bool byPercent = SectionRankByPercent;
     // Rebuilding the delta laps leaves the track's sections as they are.
     const SectionFlags& flags = sectionFlags();
-    rebuildDelta(c.OptimalLapVsBest, c.OptimalLap, OptimalLap, byPercent, flags);
+    KeptDelta* kept = keptDeltas(c);
+    auto at = [kept](int32_t k) { return kept ? kept + k : nullptr; };
+    rebuildDelta(c.OptimalLapVsBest, c.OptimalLap, OptimalLap, byPercent, flags, at(0));
     if (!reference)
         return;
     // The reference may be the car itself: only its delta laps are replaced,
     // never the best, optimal and rolling laps read here.
-    rebuildDelta(c.BestLapVsLeader, c.BestLap, reference->BestLap, byPercent, flags);
-    rebuildDelta(c.OptimalLapVsLeader, c.OptimalLap, reference->OptimalLap, byPercent, flags);
-    rebuildDelta(c.BestRollingLapVsLeader, c.BestRollingLap, reference->BestRollingLap, byPercent, flags);
+    rebuildDelta(c.BestLapVsLeader, c.BestLap, reference->BestLap, byPercent, flags, at(1));
+    rebuildDelta(c.OptimalLapVsLeader, c.OptimalLap, reference->OptimalLap, byPercent, flags, at(2));
+    rebuildDelta(c.BestRollingLapVsLeader, c.BestRollingLap, reference->BestRollingLap, byPercent, flags, at(3));
 }
 
 void RankSectionsAcrossCompetitors()

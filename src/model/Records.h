@@ -48,6 +48,11 @@ struct TSectionTimes {
     uint8_t Reserved85[28]{};     // 85 .. 113
 };
 
+// A delta lap whose sections were not written since it was rebuilt is kept
+// as it is while the times it comes from stay the same.
+template <>
+struct DynArrayKeepsWriteMark<TSectionTimes> : std::true_type {};
+
 struct TCrossingInfo {
     QString CarNumber;            // 0
     int64_t ElapsedTime = 0;      // 4
