@@ -309,6 +309,42 @@ bool TReplay::ReadLine(QByteArray& line)
     }
 }
 
+bool TReplay::NextLine(QByteArrayView& line, bool& endsWithCrLf)
+{
+    // A line that lies whole in the piece read is handed on in place.
+    if (m_chunkPos < m_chunk.size()) {
+        const char* p = m_chunk.constData() + m_chunkPos;
+        const qsizetype n = m_chunk.size() - m_chunkPos;
+        if (const void* nl = std::memchr(p, '\n', size_t(n))) {
+            qsizetype len = static_cast<const char*>(nl) - p;
+            m_chunkPos += len + 1;
+            endsWithCrLf = len > 0 && p[len - 1] == '\r';
+            line = QByteArrayView(p, endsWithCrLf ? len + 1 : len);
+            return true;
+        }
+    }
+    endsWithCrLf = false;
+    if (!ReadLine(m_line))
+        return false;
+    line = m_line;
+    return true;
+}
+
+void TReplay::FeedLine(QByteArrayView line, bool endsWithCrLf)
+{
+    {
+        QMutexLocker lock(&InputLock);
+        if (endsWithCrLf) {
+            InputBuffer.append(line);
+        } else {
+            InputBuffer.append(line);
+            InputBuffer.append(QByteArrayView("\r\n", 2));
+        }
+    }
+    ++m_linesFed;
+    m_processor.ProcessInput();
+}
+
 void TReplay::Feed(const QByteArray& line, bool relay)
 {
     {
@@ -321,19 +357,20 @@ void TReplay::Feed(const QByteArray& line, bool relay)
     m_processor.ProcessInput();
 }
 
-bool TReplay::TestStopPoints(QString& message, qint64 sinceMs)
+bool TReplay::TestStopPoints(QString& message, const QElapsedTimer& since)
 {
     const TSessionInfo& s = LiveSessionInfo;
-    const QString d = Clock(sinceMs);
+    // Every line asks and hardly any stops: the time text is made for the message only.
+    auto d = [&since] { return Clock(since.elapsed()); };
     if (ReplayStopLap >= 0 && ReplayStopLap == s.LeaderLap) {
-        message = QStringLiteral("Replay paused on Lap ") + QString::number(ReplayStopLap) + QStringLiteral(". ") + d
+        message = QStringLiteral("Replay paused on Lap ") + QString::number(ReplayStopLap) + QStringLiteral(". ") + d()
             + QLatin1Char('.');
         ReplayStopLap = -1;
         return true;
     }
     if (ReplayStopElapsed >= 0 && s.ElapsedSeconds >= ReplayStopElapsed) {
         message = QStringLiteral("Replay paused at ") + FormatTimeValue(true, 0, ReplayStopElapsed)
-            + QStringLiteral(". ") + d + QLatin1Char('.');
+            + QStringLiteral(". ") + d() + QLatin1Char('.');
         ReplayStopElapsed = -1;
         return true;
     }
@@ -341,7 +378,7 @@ bool TReplay::TestStopPoints(QString& message, qint64 sinceMs)
         const bool oneLetter = ReplayStopFlag.size() == 1
             && ReplayStopFlag.compare(s.TrackStatus.left(1), Qt::CaseInsensitive) == 0;
         if (oneLetter || ReplayStopFlag.compare(s.TrackStatus, Qt::CaseInsensitive) == 0) {
-            message = QStringLiteral("Replay paused at Flag=") + ReplayStopFlag + QStringLiteral(". ") + d
+            message = QStringLiteral("Replay paused at Flag=") + ReplayStopFlag + QStringLiteral(". ") + d()
                 + QLatin1Char('.');
             ReplayStopFlag.clear();
             return true;
@@ -350,7 +387,7 @@ bool TReplay::TestStopPoints(QString& message, qint64 sinceMs)
     if (ReplayStopTimeOfDay >= 0
         && s.TODTicks >= int64_t(ReplayStopTimeOfDay) * 1000 * int64_t(s.TimeResolution)) {
         message = QStringLiteral("Replay paused at ") + FormatTimeValue(true, 0, ReplayStopTimeOfDay)
-            + QStringLiteral(". ") + d + QLatin1Char('.');
+            + QStringLiteral(". ") + d() + QLatin1Char('.');
         ReplayStopTimeOfDay = -1;
         return true;
     }
@@ -380,7 +417,7 @@ void TReplay::Step()
         if (m_state != State::Playing)
             return;
         QString message;
-        if (TestStopPoints(message, m_pacing.elapsed())) {
+        if (TestStopPoints(message, m_pacing)) {
             Pause();
             Q_EMIT Message(message);
             return;
@@ -493,25 +530,27 @@ void TReplay::JumpStep()
         return;
     QElapsedTimer slice;
     slice.start();
-    for (;;) {
-        if (!ReadLine(m_line)) {
+    QByteArrayView line;
+    bool crLf = false;
+    for (int count = 1;; ++count) {
+        if (!NextLine(line, crLf)) {
             // The file stays open at its end; a Play then ends it at once.
             SetState(State::Paused);
             Q_EMIT Message(QStringLiteral("Jump To Point not found. ") + Clock(m_jumpStart.elapsed())
                            + QLatin1Char('.'));
             return;
         }
-        m_line.append("\r\n");
-        Feed(m_line, false);
+        FeedLine(line, crLf);
         if (m_state != State::Jumping)
             return;
         QString message;
-        if (TestStopPoints(message, m_jumpStart.elapsed())) {
+        if (TestStopPoints(message, m_jumpStart)) {
             SetState(State::Paused);
             Q_EMIT Message(message);
             return;
         }
-        if (slice.elapsed() >= kJumpSliceMs) {
+        // The clock is read every few lines: a line takes microseconds.
+        if (count % 16 == 0 && slice.elapsed() >= kJumpSliceMs) {
             m_timer->start(0);
             return;
         }

@@ -25,6 +25,7 @@
 // the last opened file).
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
@@ -139,8 +140,14 @@ private:
     void JumpStep();
     void FinishAtEnd();
     bool ReadLine(QByteArray& line);
+    // The next line as ReadLine() gives it, in place in the piece read when it
+    // lies whole in it (valid until the next read). A line read in place that
+    // ended with CR LF keeps it (endsWithCrLf), so it is fed as it stands.
+    bool NextLine(QByteArrayView& line, bool& endsWithCrLf);
     void Feed(const QByteArray& line, bool relay);
-    bool TestStopPoints(QString& message, qint64 sinceMs);
+    // A jump's line, fed with its CR LF, never relayed.
+    void FeedLine(QByteArrayView line, bool endsWithCrLf);
+    bool TestStopPoints(QString& message, const QElapsedTimer& since);
     void ApplyAnswer(const QString& answer, bool jump);
     void CloseFile();
 

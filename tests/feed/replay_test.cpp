@@ -220,6 +220,58 @@ TEST_F(Replay, JumpLateInTheLogReachesTheStateOfAFullReplay)
     EXPECT_TRUE(SameStateAs(ended, live, LiveIngest(log)));
 }
 
+// A jump hands each line on as it is read, whatever its line end (LF, CR LF,
+// CR CR LF, none at the end) and also across the file's pieces: read to the
+// end, the model is the live ingest of the same lines each ended by CR LF.
+TEST_F(Replay, JumpFeedsEveryLineAsReadWhateverItsEnd)
+{
+    QFile generated(WriteLog(SmallRace()));
+    ASSERT_TRUE(generated.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = generated.readAll().split('\n');
+    // Padding of lines without records moves the 1 MB piece boundary into the records.
+    QByteArray mixed;
+    QByteArray normal;
+    while (mixed.size() < (1 << 20) - 40) {
+        mixed += "padding line without a record\n";
+        normal += "padding line without a record\r\n";
+    }
+    static const char* const kEnds[] = {"\n", "\r\n", "\r\r\n"};
+    qint64 count = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        const bool last = i + 1 == lines.size() || (i + 2 == lines.size() && lines[i + 1].isEmpty());
+        const char* end = last ? "" : kEnds[count % 3];
+        mixed += line + end;
+        normal += line + (end == kEnds[2] ? "\r\r\n" : "\r\n");
+        ++count;
+    }
+    count += normal.count("padding");
+    const QString mixedPath = WriteText(QStringLiteral("mixed.log"), mixed);
+    const QString normalPath = WriteText(QStringLiteral("normal.log"), normal);
+    const QByteArray live = LiveIngest(normalPath);
+
+    Renew();
+    QByteArray jumped;
+    {
+        ReplayWindows windows;
+        TFeedProcessor processor(Gear(), &windows);
+        TReplay replay(processor);
+        windows.replay = &replay;
+        ASSERT_EQ(replay.Open(mixedPath), TReplay::OpenResult::Opened);
+        ASSERT_TRUE(replay.JumpTo(QStringLiteral("100000")));
+        ASSERT_TRUE(WaitWhile(replay, TReplay::State::Jumping));
+        EXPECT_EQ(replay.CurrentState(), TReplay::State::Paused);
+        EXPECT_TRUE(replay.AtEnd());
+        EXPECT_EQ(replay.LinesFed(), count);
+        jumped = LiveSnapshotBytes();
+    }
+    EXPECT_TRUE(SameStateAs(jumped, live, LiveIngest(normalPath)));
+}
+
 // A point the file never reaches: the jump ends at the file's end with the
 // file still open, and the next Play ends the replay at once.
 TEST_F(Replay, JumpPastTheEndLeavesTheFileOpenAtItsEnd)
