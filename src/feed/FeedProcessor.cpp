@@ -18,6 +18,10 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // Ranks beyond this are no place in a field; they are not entered into orders.
@@ -30,8 +34,30 @@ QString NowText()
 
 bool WentCold(const QString& before, const QString& now)
 {
+    // Asked after every record: only "COLD" and "C" can be cold.
+    if (now.size() != 4 && now.size() != 1)
+        return false;
     return (!before.isEmpty() && before != QLatin1String("COLD") && now == QLatin1String("COLD"))
         || (!before.isEmpty() && before != QLatin1String("C") && now == QLatin1String("C"));
+}
+
+// A session's lists grow for hours by doubling, and a new session frees them
+// all. By default the C library maps each large list on its own and gives it
+// back when it moves or is freed, and hands the top of the heap back soon after
+// a free; touching that memory again costs a page fault per page. Large lists
+// therefore live on the heap like the rest, freed memory stays for the next
+// list, and the heap grows in larger steps. Set once, before the session grows.
+void KeepHeapForSession()
+{
+#if defined(__GLIBC__)
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        mallopt(M_TOP_PAD, 8 << 20);
+        return true;
+    }();
+    (void)done;
+#endif
 }
 
 } // namespace
@@ -43,6 +69,7 @@ TFeedProcessor::TFeedProcessor(TTimeGear& gear, TFeedWindows* windows, QObject* 
     , m_processTimer(new QTimer(this))
     , m_statusTimer(new QTimer(this))
 {
+    KeepHeapForSession();
     m_processTimer->setTimerType(Qt::PreciseTimer);
     connect(m_processTimer, &QTimer::timeout, this, &TFeedProcessor::ProcessInputTimer);
     connect(m_statusTimer, &QTimer::timeout, this, &TFeedProcessor::StatusTimer);

@@ -118,6 +118,17 @@ QString KeptText(QByteArrayView bytes, QString& kept)
     return kept;
 }
 
+// The record's line name: the timing line's own text when it is spelled the
+// same, so that no text is made for each crossing.
+QString LineNameText(QByteArrayView bytes)
+{
+    for (const TTimeLine& line : std::as_const(LiveTrackData.TimeLines)) {
+        if (FeedEquals(line.Name, bytes))
+            return line.Name;
+    }
+    return FeedToQString(bytes);
+}
+
 // True when ",name," occurs in the list (which begins and ends with commas).
 // Every crossing asks, so the list is walked by hand without a text search.
 bool InCommaList(const QString& list, const QString& name)
@@ -241,7 +252,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             T = FeedHex32(f[9]).value_or(0);
         }
 
-        const QString lineName = FeedToQString(f[7]);
+        const QString lineName = LineNameText(f[7]);
         int32_t t = GetTimeLineIndex(lineName, false);
         const QString number = FeedToQString(f[5]).trimmed();
         if (t < 0 || number.isEmpty())
