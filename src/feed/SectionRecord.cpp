@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -85,6 +86,8 @@ TRecordSection FindRecordSection(QByteArrayView bytes)
             for (qsizetype k = 0; k < n; ++k) {
                 const char16_t u = d[k].unicode();
                 const char16_t v = char16_t(static_cast<unsigned char>(bytes[k]));
+                if (u == v)
+                    continue; // v is ASCII, so u is too
                 if (u >= 0x80) {
                     ascii = false; // the library's case folding decides
                     break;
@@ -93,7 +96,7 @@ TRecordSection FindRecordSection(QByteArrayView bytes)
                     same = false;
                     break;
                 }
-                sameCase = sameCase && u == v;
+                sameCase = false;
             }
             if (!ascii)
                 break;
@@ -342,10 +345,10 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
         }
 
         double ratio = 1.0;
-        const TSectionTimes* best = i < c.BestLap.Sections.length() ? &c.BestLap.Sections[i] : nullptr;
+        const TSectionTimes* best = i < c.BestLap.Sections.length() ? &std::as_const(c.BestLap.Sections)[i] : nullptr;
         const TSectionTimes* current = SectionOf(c, c.Laps, i);
         if (best && best->SectionTime >= 1 && current && current->SectionTime > 0
-            && c.LapTimes[M].Sections[i].ElapsedTime >= c.Telemetry.LastCrossingTime)
+            && std::as_const(c.LapTimes)[M].Sections[i].ElapsedTime >= c.Telemetry.LastCrossingTime)
             ratio = double(best->SectionTime) / double(current->SectionTime);
         c.Telemetry.SectionPaceRatio = ratio;
 
@@ -392,22 +395,24 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
                 return THandlerResult::Fail();
             const int32_t stopTime = own->SectionTime;
             TLapTimes& lap = c.LapTimes[M];
+            // The other laps are only read: they are not handed out for writing.
+            const DynArray<TLapTimes>& laps = c.LapTimes;
             if (stopTime < PitMinimumTime && lap.FuelUsedSincePit == 0) {
                 const int64_t lastPit = c.LastPitLap;
                 if (c.Telemetry.HasData && lap.FuelUsed > 0 && lastPit >= 0 && lastPit < c.LapTimes.length()
                     && lastPit < M) {
-                    lap.FuelUsedSincePit = (lap.FuelUsed - c.LapTimes[int32_t(lastPit)].FuelUsed) / 3.7854118;
-                } else if (c.Telemetry.HasData && lap.FuelUsed > 0 && M >= 1 && c.LapTimes[M - 1].FuelUsed > 0) {
-                    const TLapTimes& before = c.LapTimes[M - 1];
+                    lap.FuelUsedSincePit = (lap.FuelUsed - laps[int32_t(lastPit)].FuelUsed) / 3.7854118;
+                } else if (c.Telemetry.HasData && lap.FuelUsed > 0 && M >= 1 && laps[M - 1].FuelUsed > 0) {
+                    const TLapTimes& before = laps[M - 1];
                     lap.FuelUsedSincePit = (lap.FuelUsed - before.FuelUsed) / 3.7854118 + before.FuelUsedSincePit;
-                } else if (M > 0 && c.LapTimes[M - 1].TrackStatus == QLatin1String("G") && c.FuelEconomyGreen > 0) {
-                    lap.FuelUsedSincePit = s.TrackLength / c.FuelEconomyGreen + c.LapTimes[M - 1].FuelUsedSincePit;
+                } else if (M > 0 && laps[M - 1].TrackStatus == QLatin1String("G") && c.FuelEconomyGreen > 0) {
+                    lap.FuelUsedSincePit = s.TrackLength / c.FuelEconomyGreen + laps[M - 1].FuelUsedSincePit;
                 } else if (M > 0 && c.FuelEconomyYellow > 0) {
-                    lap.FuelUsedSincePit = s.TrackLength / c.FuelEconomyYellow + c.LapTimes[M - 1].FuelUsedSincePit;
+                    lap.FuelUsedSincePit = s.TrackLength / c.FuelEconomyYellow + laps[M - 1].FuelUsedSincePit;
                 }
             }
             if (stopTime >= PitMinimumTime && pitIn && pitIn->TrackStatus != QLatin1String("R")
-                && c.LapTimes[c.Laps].FuelUsedSincePit > 0)
+                && laps[c.Laps].FuelUsedSincePit > 0)
                 c.LapTimes[c.Laps].FuelUsedSincePit = 0;
         }
         if (c.LastPitLap < M)

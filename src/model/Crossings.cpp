@@ -489,13 +489,18 @@ void processCrossing(TCompetitorInfo& c, const TCrossingInfo& x)
 
     // 2 - 4. Entries and exits.
     if (!x.TimeLine.isEmpty()) {
+        // Most sections neither start nor end at the line: the lines are
+        // compared first, the "LAP" name only for a section that does.
         for (int32_t i = 0; i < sections; ++i) {
             const TSectionData& section = track.Sections[i];
+            const bool starts = lv::sameText(x.TimeLine, section.StartLine);
+            if (!starts && !lv::sameText(x.TimeLine, section.EndLine))
+                continue;
             if (lv::sameText(section.Name, QLatin1StringView("LAP")))
                 continue;
-            if (lv::sameText(x.TimeLine, section.StartLine))
+            if (starts)
                 enterSection(c, x, L, i);
-            else if (lv::sameText(x.TimeLine, section.EndLine))
+            else
                 exitSection(c, x, L, i);
         }
     }
@@ -596,7 +601,7 @@ bool RebuildSectionTimes(TCompetitorInfo& c, bool rebuild)
         }
         c.OptimalLap.LapTime = optimalLapTime(c, false);
         if (c.FastLap >= 0 && c.FastLap < laps)
-            c.BestLap = c.LapTimes[c.FastLap];
+            c.BestLap = std::as_const(c.LapTimes)[c.FastLap];
         return true;
     } catch (const CrossingRangeError& e) {
         ErrorLog.writeLine(QStringLiteral("RebuildSectionTimes: car %1, %2 out of range")
