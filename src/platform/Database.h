@@ -314,6 +314,13 @@ private:
         size_t used = 0;
         std::vector<char> bytes; // kept between uses of the slot
         std::vector<QString> texts;
+        // Space for n more bytes at the end, not yet counted as used.
+        char* reserve(size_t n)
+        {
+            if (used + n > bytes.size())
+                bytes.resize(std::max(used + n, bytes.size() * 2));
+            return bytes.data() + used;
+        }
         char* room(size_t n)
         {
             if (used + n > bytes.size())

@@ -791,7 +791,64 @@ bool Table::next()
     return false;
 }
 
+QVariant KeyValue::variant() const
+{
+    switch (m_kind) {
+    case Kind::Text: return QVariant(*m_text);
+    case Kind::Int: return m_narrow ? QVariant(int(m_int)) : QVariant(qlonglong(m_int));
+    case Kind::Real: return QVariant(m_real);
+    case Kind::Other: break;
+    }
+    return m_other;
+}
+
+bool Table::convertKey(const ColumnDef& col, const KeyList& values, size_t i, DbCell& out)
+{
+    if (values.variants)
+        return convertForColumn(col, values.variants[i], out);
+    // The kinds a column takes as they are; the rest as their QVariant.
+    const KeyValue& k = values.keys[i];
+    switch (k.m_kind) {
+    case KeyValue::Kind::Text:
+        if (col.type == ColumnType::String) {
+            const QString& s = *k.m_text;
+            if (col.size > 0 && s.size() > col.size)
+                out.setText(s.left(col.size));
+            else
+                out.setText(s);
+            return true;
+        }
+        break;
+    case KeyValue::Kind::Int:
+        if (col.type == ColumnType::LargeInt || col.type == ColumnType::AutoInc
+            || (col.type == ColumnType::Integer && k.m_int >= std::numeric_limits<int32_t>::min()
+                && k.m_int <= std::numeric_limits<int32_t>::max())) {
+            out.setInt(k.m_int);
+            return true;
+        }
+        break;
+    case KeyValue::Kind::Real:
+        if ((col.type == ColumnType::Float || col.type == ColumnType::DateTime) && std::isfinite(k.m_real)) {
+            out.setReal(k.m_real);
+            return true;
+        }
+        break;
+    case KeyValue::Kind::Other: return convertForColumn(col, k.m_other, out);
+    }
+    return convertForColumn(col, k.variant(), out);
+}
+
 bool Table::locate(QStringView keyFields, const QVariantList& values, bool caseInsensitive)
+{
+    return locateKeys(keyFields, KeyList {values.constData(), nullptr, size_t(values.size())}, caseInsensitive);
+}
+
+bool Table::locate(QStringView keyFields, std::initializer_list<KeyValue> values, bool caseInsensitive)
+{
+    return locateKeys(keyFields, KeyList {nullptr, values.begin(), values.size()}, caseInsensitive);
+}
+
+bool Table::locateKeys(QStringView keyFields, const KeyList& values, bool caseInsensitive)
 {
     if (!isActive())
         return fail(QStringLiteral("%1: table not open").arg(m_name));
@@ -834,8 +891,8 @@ bool Table::locate(QStringView keyFields, const QVariantList& values, bool caseI
         found = &m_locatePlans.back();
     }
     LocatePlan& plan = *found;
-    if (values.size() != qsizetype(plan.fields.size()))
-        return fail(QStringLiteral("%1: %2 key fields but %3 values").arg(m_name).arg(plan.fields.size()).arg(values.size()));
+    if (values.size != plan.fields.size())
+        return fail(QStringLiteral("%1: %2 key fields but %3 values").arg(m_name).arg(plan.fields.size()).arg(values.size));
     if (!caseInsensitive && queued()) {
         m_readsRows = true;
         const int known = locateKept(plan, values);
@@ -850,10 +907,10 @@ bool Table::locate(QStringView keyFields, const QVariantList& values, bool caseI
     for (size_t i = 0; i < plan.fields.size(); ++i) {
         // A key value is compared as the column stores it; one that cannot be
         // stored there (text in a number column) is bound as given and finds nothing.
-        if (convertForColumn(m_columns[size_t(plan.fields[i])], values[qsizetype(i)], m_keyCells[i]))
+        if (convertKey(m_columns[size_t(plan.fields[i])], values, i, m_keyCells[i]))
             bindCell(*st, st->m_stmt, int(i) + 1, m_keyCells[i]);
         else
-            st->bindValue(int(i) + 1, values[qsizetype(i)]);
+            st->bindValue(int(i) + 1, values.variant(i));
     }
     const Statement::Result r = st->step();
     if (r != Statement::Row) {
@@ -934,12 +991,8 @@ bool Table::post()
             return false;
         }
         // The memo's slot for the row is fetched while SQLite writes it.
-        if (m_memoState == MemoState::Ready) {
-            std::array<const DbCell*, kMaxMemoFields> refs {};
-            for (size_t i = 0; i < m_memoFields.size(); ++i)
-                refs[i] = &m_values[size_t(m_memoFields[i])];
-            m_memo.prefetch(memoHash(refs.data()));
-        }
+        if (m_memoState == MemoState::Ready)
+            m_memo.prefetch(memoHashOfRow());
         for (size_t i = 0; i < m_values.size(); ++i)
             bindCell(*st, st->m_stmt, int(i) + 1, m_values[i]);
         const bool done = st->exec();
@@ -952,7 +1005,8 @@ bool Table::post()
         m_rowId = m_db->lastInsertRowId();
         if (m_autoIncField >= 0)
             m_values[size_t(m_autoIncField)].setInt(m_rowId);
-        memoAfterInsert();
+        if (m_memoState == MemoState::Ready)
+            memoAfterInsert(memoHashOfRow());
         m_haveRow = true;
         m_eof = false;
         m_snapshotValid = false;
@@ -1512,7 +1566,7 @@ void Table::hashAllSlots()
         m_fieldHashes[size_t(f)].clear();
 }
 
-int Table::locateKept(LocatePlan& plan, const QVariantList& values)
+int Table::locateKept(LocatePlan& plan, const KeyList& values)
 {
     if (!ensureComplete())
         return -1;
@@ -1520,7 +1574,7 @@ int Table::locateKept(LocatePlan& plan, const QVariantList& values)
     if (m_keyCells.size() < fields.size())
         m_keyCells.resize(fields.size());
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (!convertForColumn(m_columns[size_t(fields[i])], values[qsizetype(i)], m_keyCells[i]))
+        if (!convertKey(m_columns[size_t(fields[i])], values, i, m_keyCells[i]))
             return -1;
         if (keyUsable(uint8_t(m_affinity[size_t(fields[i])]), m_keyCells[i]) < 0)
             return -1;
@@ -1623,29 +1677,37 @@ namespace {
 
 } // namespace
 
-// A cell as the writer thread binds it (cells of another kind are not queued):
-// ASCII text (nearly every text of the feed) as the bytes to bind, other text
-// as the string, for SQLite to convert as a statement would.
-void Table::queueValue(const DbCell& c, Database::Op& op)
+size_t Table::queuedSize(const DbCell& c)
+{
+    switch (c.kind) {
+    case DbCell::Kind::Null: return 1;
+    case DbCell::Kind::Int:
+    case DbCell::Kind::Real: return 1 + sizeof(int64_t);
+    case DbCell::Kind::Text: return 1 + sizeof(uint32_t) + size_t(c.text.size());
+    case DbCell::Kind::Other: return 0;
+    }
+    return 0;
+}
+
+// A cell as the writer thread binds it, written at `at` in room that
+// queuedSize() counted: ASCII text (nearly every text of the feed) as the
+// bytes to bind, other text as the string, for SQLite to convert as a
+// statement would. Gives the end of what it wrote.
+char* Table::queueValue(const DbCell& c, Database::Op& op, char* at)
 {
     ++op.count;
     switch (c.kind) {
-    case DbCell::Kind::Null: *op.room(1) = char(Database::TagNull); return;
-    case DbCell::Kind::Int: {
-        char* at = op.room(1 + sizeof c.i);
+    case DbCell::Kind::Null: *at = char(Database::TagNull); return at + 1;
+    case DbCell::Kind::Int:
         *at = char(Database::TagInt);
         std::memcpy(at + 1, &c.i, sizeof c.i);
-        return;
-    }
-    case DbCell::Kind::Real: {
-        char* at = op.room(1 + sizeof c.d);
+        return at + 1 + sizeof c.i;
+    case DbCell::Kind::Real:
         *at = char(Database::TagReal);
         std::memcpy(at + 1, &c.d, sizeof c.d);
-        return;
-    }
+        return at + 1 + sizeof c.d;
     case DbCell::Kind::Text: {
         const uint32_t n = uint32_t(c.text.size());
-        char* at = op.room(1 + sizeof n + n);
         const char16_t* units = reinterpret_cast<const char16_t*>(c.text.constData());
         char* bytes = at + 1 + sizeof n;
         char16_t seen = 0; // no early exit: the loop vectorises
@@ -1656,18 +1718,25 @@ void Table::queueValue(const DbCell& c, Database::Op& op)
         if (seen < 0x80) {
             *at = char(Database::TagAscii);
             std::memcpy(at + 1, &n, sizeof n);
-            return;
+            return bytes + n;
         }
-        op.used -= 1 + sizeof n + n;
         const uint32_t index = uint32_t(op.texts.size());
         op.texts.push_back(c.text);
-        at = op.room(1 + sizeof index);
         *at = char(Database::TagText);
         std::memcpy(at + 1, &index, sizeof index);
-        return;
+        return at + 1 + sizeof index;
     }
-    case DbCell::Kind::Other: return;
+    case DbCell::Kind::Other: return at;
     }
+    return at;
+}
+
+uint64_t Table::memoHashOfRow() const
+{
+    std::array<const DbCell*, kMaxMemoFields> refs {};
+    for (size_t i = 0; i < m_memoFields.size(); ++i)
+        refs[i] = &m_values[size_t(m_memoFields[i])];
+    return memoHash(refs.data());
 }
 
 bool Table::postQueuedInsert()
@@ -1675,33 +1744,40 @@ bool Table::postQueuedInsert()
     // The row id must be SQLite's own choice, which we make for it.
     if (!queued() || m_autoIncField < 0 || m_values[size_t(m_autoIncField)].kind != DbCell::Kind::Null)
         return false;
-    for (const DbCell& c : m_values)
-        if (c.kind == DbCell::Kind::Other)
+    size_t room = 1 + sizeof(int64_t); // the row id, a number where the null is
+    for (const DbCell& c : m_values) {
+        const size_t n = queuedSize(c);
+        if (n == 0)
             return false;
+        room += n;
+    }
     const int64_t id = m_db->nextRowId(m_rowIds);
     if (id <= 0 || !queued())
         return false;
     checkCaches();
     if (!m_insertPlan)
         m_insertPlan = m_db->writePlan(m_insertSql);
-    if (m_memoState == MemoState::Ready) {
-        std::array<const DbCell*, kMaxMemoFields> refs {};
-        for (size_t i = 0; i < m_memoFields.size(); ++i)
-            refs[i] = &m_values[size_t(m_memoFields[i])];
-        m_memo.prefetch(memoHash(refs.data()));
-    }
     m_values[size_t(m_autoIncField)].setInt(id);
+    // The memo's slot for the row is fetched while the op is filled.
+    const bool memo = m_memoState == MemoState::Ready;
+    const uint64_t memoKey = memo ? memoHashOfRow() : 0;
+    if (memo)
+        m_memo.prefetch(memoKey);
     const size_t n = m_values.size();
     Database::Op& op = m_db->beginOp();
     op.kind = Database::OpKind::Insert;
     op.plan = m_insertPlan;
     op.rowId = id;
     op.start();
+    char* const start = op.reserve(room);
+    char* at = start;
     for (size_t i = 0; i < n; ++i)
-        queueValue(m_values[i], op);
+        at = queueValue(m_values[i], op, at);
+    op.used += size_t(at - start);
     m_db->commitOp(m_counter, m_rowIds, true);
     m_rowId = id;
-    memoAfterInsert();
+    if (memo)
+        memoAfterInsert(memoKey);
     m_haveRow = true;
     m_eof = false;
     m_snapshotValid = false;
@@ -1723,9 +1799,15 @@ bool Table::postQueuedEdit(UpdatePlan& plan)
     // once, as the update would tell it, that the row was written.
     if (!m_rowKnown || !m_haveRow)
         return false;
-    for (size_t i = 0; i < m_dirty.size(); ++i)
-        if (m_dirty[i] && m_values[i].kind == DbCell::Kind::Other)
+    size_t room = 0;
+    for (size_t i = 0; i < m_dirty.size(); ++i) {
+        if (!m_dirty[i])
+            continue;
+        const size_t n = queuedSize(m_values[i]);
+        if (n == 0)
             return false;
+        room += n;
+    }
     if (!plan.queued)
         plan.queued = m_db->writePlan(plan.sql);
     Database::Op& op = m_db->beginOp();
@@ -1733,9 +1815,12 @@ bool Table::postQueuedEdit(UpdatePlan& plan)
     op.plan = plan.queued;
     op.rowId = m_rowId;
     op.start();
+    char* const start = op.reserve(room);
+    char* at = start;
     for (size_t i = 0; i < m_dirty.size(); ++i)
         if (m_dirty[i])
-            queueValue(m_values[i], op);
+            at = queueValue(m_values[i], op, at);
+    op.used += size_t(at - start);
     m_db->commitOp(m_counter, m_rowIds, false);
     memoAfterEdit();
     if (ownWrite())
@@ -1916,16 +2001,16 @@ bool Table::memoUsable()
     return buildMemo();
 }
 
-int Table::memoLocate(const QVariantList& values)
+int Table::memoLocate(const KeyList& values)
 {
-    if (!memoUsable() || values.size() != qsizetype(m_memoFields.size()))
+    if (!memoUsable() || values.size != m_memoFields.size())
         return -1;
     if (m_keyCells.size() < m_memoFields.size())
         m_keyCells.resize(m_memoFields.size());
     const std::vector<DbCell>& keys = m_keyCells;
     std::array<const DbCell*, kMaxMemoFields> refs {};
     for (size_t i = 0; i < m_memoFields.size(); ++i) {
-        if (!convertForColumn(m_columns[size_t(m_memoFields[i])], values[qsizetype(i)], m_keyCells[i]))
+        if (!convertKey(m_columns[size_t(m_memoFields[i])], values, i, m_keyCells[i]))
             return -1;
         refs[i] = &keys[i];
     }
@@ -1953,17 +2038,14 @@ int Table::memoLocate(const QVariantList& values)
     return -1;
 }
 
-void Table::memoAfterInsert()
+void Table::memoAfterInsert(uint64_t hash)
 {
     if (m_memoState != MemoState::Ready)
         return;
     // Only our own row moved the counter: the memo stays whole.
     if (*m_memoCounter != m_memoSeen + 1)
         return;
-    std::array<const DbCell*, kMaxMemoFields> refs {};
-    for (size_t i = 0; i < m_memoFields.size(); ++i)
-        refs[i] = &m_values[size_t(m_memoFields[i])];
-    m_memo.emplace(memoHash(refs.data()), m_rowId);
+    m_memo.emplace(hash, m_rowId);
     m_memoSeen = *m_memoCounter;
 }
 

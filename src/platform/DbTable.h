@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <array>
+#include <initializer_list>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -80,6 +81,38 @@ struct DbCell {
 
 } // namespace detail
 
+// A key value for Table::locate(), taken as the QVariant of the same value
+// would be, without building one where the column takes it as it is. It
+// refers to a text it is given: it lives only as long as the call's
+// argument list.
+class KeyValue {
+public:
+    KeyValue(const QString& text) : m_kind(Kind::Text), m_text(&text) {}
+    KeyValue(int v) : m_kind(Kind::Int), m_narrow(true), m_int(v) {}
+    KeyValue(long v) : m_kind(Kind::Int), m_int(v) {}
+    KeyValue(long long v) : m_kind(Kind::Int), m_int(v) {}
+    KeyValue(double v) : m_kind(Kind::Real), m_real(v) {}
+    KeyValue(const QVariant& v) : m_kind(Kind::Other), m_other(v) {}
+    // Values whose conversion depends on their own type go the QVariant's way.
+    KeyValue(bool v) : m_kind(Kind::Other), m_other(v) {}
+    KeyValue(float v) : m_kind(Kind::Other), m_other(v) {}
+    KeyValue(unsigned v) : m_kind(Kind::Other), m_other(v) {}
+    KeyValue(unsigned long long v) : m_kind(Kind::Other), m_other(qulonglong(v)) {}
+
+    // The QVariant the value stands for.
+    QVariant variant() const;
+
+private:
+    friend class Table;
+    enum class Kind : uint8_t { Text, Int, Real, Other };
+    Kind m_kind;
+    bool m_narrow = false; // an int, not a long long
+    const QString* m_text = nullptr;
+    int64_t m_int = 0;
+    double m_real = 0;
+    QVariant m_other;
+};
+
 class Table {
 public:
     enum class State { Inactive, Browse, Edit, Insert };
@@ -126,6 +159,9 @@ public:
     // Finds the first row, in index order, whose key fields ("A;B") equal the
     // values (null matches null). On success it is the current row.
     bool locate(QStringView keyFields, const QVariantList& values, bool caseInsensitive = false);
+    // The same for values listed in the call ({code, number, lap}), which
+    // builds no list of QVariants.
+    bool locate(QStringView keyFields, std::initializer_list<KeyValue> values, bool caseInsensitive = false);
 
     // Keeps in memory where the first row of each key of these fields is, so
     // that locate() on exactly these key fields (as written here, letter case
@@ -210,6 +246,17 @@ private:
         int field = -1;
     };
     static constexpr size_t kNameSlots = 256; // the writers of one table use a few dozen names
+
+    // The key values of a locate(), as given.
+    struct KeyList {
+        const QVariant* variants = nullptr; // either these
+        const KeyValue* keys = nullptr;     // or these
+        size_t size = 0;
+        QVariant variant(size_t i) const { return variants ? variants[i] : keys[i].variant(); }
+    };
+    bool locateKeys(QStringView keyFields, const KeyList& values, bool caseInsensitive);
+    // Converts key value i to what the column stores; false when it cannot be.
+    static bool convertKey(const ColumnDef& col, const KeyList& values, size_t i, detail::DbCell& out);
 
     // The kept statement in slot, prepared anew when missing or from before a close.
     Statement* held(Statement& slot, const QString& sql);
@@ -307,7 +354,7 @@ private:
     bool ensureComplete();
     bool orderTerms();
     int compareKept(const RowCache::Row& a, const RowCache::Row& b) const;
-    int locateKept(LocatePlan& plan, const QVariantList& values);
+    int locateKept(LocatePlan& plan, const KeyList& values);
     // Hashes of the values of a few fields, slot by slot, for look-ups among
     // kept rows that compare whole rows only where the hash agrees.
     void hashSlot(size_t slot);
@@ -315,16 +362,19 @@ private:
     std::vector<uint64_t>& fieldHashes(int field);
     bool snapshotFromKept();
     bool postQueuedInsert();
-    static void queueValue(const detail::DbCell& c, Database::Op& op);
+    // Room for the cells an op takes, or 0 when a cell is of no kind an op takes.
+    static size_t queuedSize(const detail::DbCell& c);
+    static char* queueValue(const detail::DbCell& c, Database::Op& op, char* at);
     bool postQueuedEdit(UpdatePlan& plan);
 
     enum class MemoState { Off, Unbuilt, Ready };
     bool memoUsable();
     bool buildMemo();
     uint64_t memoHash(const detail::DbCell* const* values) const;
-    void memoAfterInsert();
+    void memoAfterInsert(uint64_t hash);
+    uint64_t memoHashOfRow() const;
     void memoAfterEdit();
-    int memoLocate(const QVariantList& values); // 1 found, 0 not there, -1 ask SQLite
+    int memoLocate(const KeyList& values); // 1 found, 0 not there, -1 ask SQLite
 
     Database* m_db = nullptr;
     QString m_name;
@@ -497,6 +547,14 @@ inline bool Table::setDouble(int field, double value)
         const ColumnType type = m_columns[size_t(field)].type;
         if ((type == ColumnType::Float || type == ColumnType::DateTime) && std::isfinite(value))
             return assignReal(field, value);
+        // A whole-number column stores the value rounded, as setValue() converts it.
+        if ((type == ColumnType::LargeInt || type == ColumnType::AutoInc || type == ColumnType::Integer)
+            && std::isfinite(value) && value >= -9.2e18 && value <= 9.2e18) {
+            const int64_t rounded = int64_t(std::llround(value));
+            if (type != ColumnType::Integer
+                || (rounded >= std::numeric_limits<int32_t>::min() && rounded <= std::numeric_limits<int32_t>::max()))
+                return assignInt(field, rounded);
+        }
     }
     return setDoubleSlow(field, value);
 }

@@ -756,3 +756,106 @@ TEST_P(Db, LocateMemoFindsEveryKeyOfALargeTable)
         }
     db.commitPending();
 }
+
+// Key values listed in the call find what the same values in a QVariantList
+// find, for every kind of value in every kind of column, through the memo, the
+// kept rows and SQLite alike.
+TEST_P(Db, ListedKeysFindWhatVariantListsFind)
+{
+    ASSERT_TRUE(db.createTable(lapTable()));
+    Table t(&db, QStringLiteral("Laps"));
+    t.setLocateMemo(u"Number;Lap");
+    ASSERT_TRUE(t.open());
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(t.append());
+        t.setText(u"Number", QString::number(i % 7));
+        t.setInt(u"Lap", i % 5);
+        t.setInt(u"TOD", (i % 3) * 10000000000LL + i % 4);
+        t.setDouble(u"Speed", (i % 4) * 0.5);
+        t.setBool(u"OT_Status", i % 2 == 0);
+        ASSERT_TRUE(t.post());
+    }
+    const QString texts[] = {QStringLiteral("3"), QStringLiteral(" 3"), QStringLiteral("3456"), QStringLiteral("34567"),
+                             QString(), QStringLiteral("x")};
+    std::vector<std::pair<KeyValue, QVariant>> values;
+    for (const QString& s : texts)
+        values.emplace_back(KeyValue(s), QVariant(s));
+    for (int v : {0, 1, 3, -1})
+        values.emplace_back(KeyValue(v), QVariant(v));
+    for (long long v : {2LL, 10000000000LL, 20000000003LL, 1LL << 40})
+        values.emplace_back(KeyValue(v), QVariant(qlonglong(v)));
+    for (double v : {0.0, 0.5, 1.0, 1.5, 2.4, std::nan("")})
+        values.emplace_back(KeyValue(v), QVariant(v));
+    values.emplace_back(KeyValue(true), QVariant(true));
+    values.emplace_back(KeyValue(false), QVariant(false));
+    values.emplace_back(KeyValue(QVariant()), QVariant());
+    values.emplace_back(KeyValue(3u), QVariant(3u));
+    const char16_t* const keys[] = {u"Number;Lap", u"Number", u"Lap", u"TOD", u"Speed", u"OT_Status", u"TOD;Speed"};
+    int found = 0;
+    for (const char16_t* key : keys) {
+        const bool two = QStringView(key).contains(u';');
+        for (size_t a = 0; a < values.size(); ++a)
+            for (size_t b = 0; b < (two ? values.size() : 1); ++b) {
+                bool listed;
+                if (two)
+                    listed = t.locate(key, {values[a].first, values[b].first});
+                else
+                    listed = t.locate(key, {values[a].first});
+                const int64_t listedRow = listed ? t.rowId() : 0;
+                const QVariantList variants = two ? QVariantList {values[a].second, values[b].second}
+                                                  : QVariantList {values[a].second};
+                const bool viaList = t.locate(key, variants);
+                ASSERT_EQ(listed, viaList) << QString::fromUtf16(key).toStdString() << " " << a << " " << b;
+                if (viaList) {
+                    EXPECT_EQ(listedRow, t.rowId());
+                }
+                found += viaList;
+            }
+    }
+    EXPECT_GT(found, 100);
+}
+
+// Field numbers kept by a FieldMap follow the table: another table object, or
+// the same one with its columns read anew, is looked up again.
+TEST_P(Db, FieldMapFollowsTheTablesColumns)
+{
+    ASSERT_TRUE(db.createTable(lapTable()));
+    Table t(&db, QStringLiteral("Laps"));
+    ASSERT_TRUE(t.open());
+    FieldMap<3> map({u"TOD", u"Number", u"Wind"});
+    EXPECT_EQ(map.of(t)[0], t.fieldIndex(u"TOD"));
+    EXPECT_EQ(map.of(t)[1], 1);
+    EXPECT_EQ(map.of(t)[2], -1);
+    ASSERT_TRUE(t.append());
+    EXPECT_FALSE(t.setDouble(map.of(t)[2], 1.0)); // an unknown field fails the row
+    EXPECT_FALSE(t.post());
+
+    TableDef wider = lapTable();
+    wider.name = QStringLiteral("Wide");
+    wider.columns.insert(1, {QStringLiteral("Wind"), ColumnType::Float, 0});
+    ASSERT_TRUE(db.createTable(wider));
+    Table w(&db, QStringLiteral("Wide"));
+    ASSERT_TRUE(w.open());
+    EXPECT_EQ(map.of(w)[1], 2);
+    EXPECT_EQ(map.of(w)[2], 1);
+    ASSERT_TRUE(w.append());
+    EXPECT_TRUE(w.setDouble(map.of(w)[2], 2.5));
+    EXPECT_TRUE(w.setText(map.of(w)[1], QStringLiteral("12345"))); // cut to the column's width
+    EXPECT_TRUE(w.setDouble(map.of(w)[0], 7.6));                   // a whole-number column rounds
+    ASSERT_TRUE(w.post());
+    EXPECT_EQ(w.value(u"Wind").toDouble(), 2.5);
+    EXPECT_EQ(w.value(u"Number").toString(), QStringLiteral("1234"));
+    EXPECT_EQ(w.value(u"TOD").toLongLong(), 8);
+
+    // The same table object with other columns after a reopen.
+    t.close();
+    ASSERT_TRUE(db.dropTable(QStringLiteral("Laps")));
+    ASSERT_TRUE(db.createTable([&] {
+        TableDef d = wider;
+        d.name = QStringLiteral("Laps");
+        return d;
+    }()));
+    ASSERT_TRUE(t.open());
+    EXPECT_EQ(map.of(t)[2], 1);
+    EXPECT_EQ(map.of(t)[1], 2);
+}
