@@ -441,8 +441,7 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
                 continue;
             if (minGap == 0 || tl < minGap)
                 minGap = tl;
-            if (SpeedTrapLines.isEmpty()
-                || SpeedTrapLines.contains(QLatin1Char(',') + t.TimeLines[i].Name + QLatin1Char(','))) {
+            if (SpeedTrapLines.isEmpty() || InCommaList(SpeedTrapLines, t.TimeLines[i].Name)) {
                 if (minStraight == 0 || tl < minStraight)
                     minStraight = tl;
             }

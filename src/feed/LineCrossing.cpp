@@ -129,26 +129,6 @@ QString LineNameText(QByteArrayView bytes)
     return FeedToQString(bytes);
 }
 
-// True when ",name," occurs in the list (which begins and ends with commas).
-// Every crossing asks, so the list is walked by hand without a text search.
-bool InCommaList(const QString& list, const QString& name)
-{
-    const qsizetype n = name.size();
-    const qsizetype size = list.size();
-    const QChar* l = list.constData();
-    const QChar* w = name.constData();
-    for (qsizetype at = 1; at + n < size; ++at) {
-        if (l[at - 1] != QLatin1Char(',') || l[at + n] != QLatin1Char(','))
-            continue;
-        qsizetype i = 0;
-        while (i < n && l[at + i] == w[i])
-            ++i;
-        if (i == n)
-            return true;
-    }
-    return false;
-}
-
 bool InPitWindow(int32_t t)
 {
     if (PitInLineIndex == PitOutLineIndex || LiveTrackData.IsOval)
@@ -220,6 +200,26 @@ void WriteCrossingRow(const QString& code, int32_t transponder, const TCompetito
 }
 
 } // namespace
+
+// Every crossing and every completed lap asks, so the list is walked by hand
+// without making the ",name," text.
+bool InCommaList(const QString& list, QStringView name)
+{
+    const qsizetype n = name.size();
+    const qsizetype size = list.size();
+    const QChar* l = list.constData();
+    const QChar* w = name.constData();
+    for (qsizetype at = 1; at + n < size; ++at) {
+        if (l[at - 1] != QLatin1Char(',') || l[at + n] != QLatin1Char(','))
+            continue;
+        qsizetype i = 0;
+        while (i < n && l[at + i] == w[i])
+            ++i;
+        if (i == n)
+            return true;
+    }
+    return false;
+}
 
 THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
 {
@@ -306,6 +306,14 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         if (c.Telemetry.Speed == 0 || c.Telemetry.RPM == 0)
             c.Telemetry.HasData = false;
 
+        // The crossing's wall-clock stamps are one reading of the clock.
+        double wallClock = 0;
+        auto WallClock = [&wallClock] {
+            if (wallClock == 0)
+                wallClock = DateTimeNow();
+            return wallClock;
+        };
+
         int32_t L = c.CurrentLapNumber;
         static QString keptFlag;
         QString flag = KeptText(f[10], keptFlag);
@@ -341,7 +349,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         if (T >= line.LastCrossingElapsed) {
             line.LastCrossingElapsed = Narrow(T);
             SetLineLastCrossingTOD(line, int64_t(s.StartTime) + T);
-            SetLineLastCrossingAt(line, DateTimeNow());
+            SetLineLastCrossingAt(line, WallClock());
             if (!line.Live) {
                 line.Live = true;
                 const int64_t lapStart = int64_t(s.StartTime) + s.PitWindowTime + c.ElapsedTime - c.LastLapTime;
@@ -443,7 +451,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         if (!repeated && line.LapDistance > -1) {
             TTelemetryData& tm = c.Telemetry;
             tm.LastCrossingTime = Narrow(T);
-            tm.PositionUpdatedAt = DateTimeNow();
+            tm.PositionUpdatedAt = WallClock();
             tm.LastLine = x.TimeLine;
             tm.TimeLineIndex = t;
             if (lineName == PitInCommitLine) {

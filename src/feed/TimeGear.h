@@ -179,6 +179,10 @@ private:
     bool m_lastCallFailed = false;
 };
 
+// True when ",name," occurs in the list (a speed-trap list begins and ends
+// with commas).
+bool InCommaList(const QString& list, QStringView name);
+
 // Compares two protocol version texts number by number ("1.10" comes after
 // "1.5.3"); missing parts count as 0 and a part that is no number as 0.
 int CompareProtocolVersions(QStringView a, QStringView b);
