@@ -1,11 +1,14 @@
 #include "model/Registry.h"
 
 #include "model/CarPicture.h"
+#include "model/FieldTables.h"
 #include "model/TextCompare.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -333,7 +336,168 @@ NumberMemo& numberMemo()
     return memo;
 }
 
+// How CopyCompetitor copies a record: the members in address order, read
+// from the record's field table, plain members merged into byte spans.
+struct CopyPlan {
+    enum Kind : uint8_t { Plain, Text, Handle };
+    static_assert(sizeof(QString) == 3 * sizeof(uint64_t));
+    struct Member {
+        size_t offset = 0;
+        size_t size = 0;
+        size_t align = 1;
+        Kind kind = Plain;
+        bool startsRecord = false; // the first member of an embedded record
+        bool endsRecord = false;   // the last member of an embedded record
+    };
+    std::vector<Member> members;
+    std::vector<size_t> texts;   // offsets of the QString members
+    std::vector<size_t> handles; // offsets of the list handles (two words each)
+    bool usable = false;
+
+    static size_t alignUp(size_t n, size_t a) { return (n + a - 1) / a * a; }
+
+    // Embedded records all hold texts, so they start and end on 8 bytes.
+    static constexpr size_t kRecordAlign = 8;
+
+    void collect(const RecordTable& table, const char* base, const char* record, bool& known)
+    {
+        const size_t first = members.size();
+        for (const FieldDesc& f : table) {
+            const char* at = static_cast<const char*>(f.in(record));
+            Member m;
+            m.offset = size_t(at - base);
+            switch (f.kind) {
+            case FieldKind::Int32: m.size = m.align = sizeof(int32_t); break;
+            case FieldKind::Int64: m.size = m.align = sizeof(int64_t); break;
+            case FieldKind::Double: m.size = m.align = sizeof(double); break;
+            case FieldKind::Bool: m.size = m.align = sizeof(bool); break;
+            case FieldKind::Char16: m.size = m.align = sizeof(char16_t); break;
+            case FieldKind::Bytes: m.size = size_t(f.width); m.align = 1; break;
+            case FieldKind::ObjectRef: m.size = m.align = sizeof(void*); break;
+            case FieldKind::String:
+                m.size = sizeof(QString);
+                m.align = alignof(QString);
+                m.kind = Text;
+                break;
+            case FieldKind::DynArray:
+                m.size = sizeof(DynArray<int32_t>);
+                m.align = alignof(DynArray<int32_t>);
+                m.kind = Handle;
+                break;
+            case FieldKind::Variant:
+                m.size = sizeof(QVariant);
+                m.align = alignof(QVariant);
+                m.kind = Handle;
+                break;
+            case FieldKind::Record:
+                if (!f.record) {
+                    known = false;
+                    return;
+                }
+                collect(*f.record, base, at, known);
+                continue;
+            }
+            members.push_back(m);
+        }
+        if (members.size() > first) {
+            members[first].startsRecord = true;
+            members.back().endsRecord = true;
+        } else {
+            known = false;
+        }
+    }
+
+    // Follows the table only when its members fill the record exactly,
+    // with nothing but alignment between them: a member the table does not
+    // name would otherwise go uncopied.
+    void build()
+    {
+        static_assert(sizeof(DynArray<int32_t>) == sizeof(DynArray<TLapTimes>));
+        auto probe = std::make_unique<TCompetitorInfo>();
+        const char* base = reinterpret_cast<const char*>(probe.get());
+        bool known = true;
+        collect(recordTable<TCompetitorInfo>(), base, base, known);
+        if (members.empty())
+            return;
+        members.front().startsRecord = false;
+        members.back().endsRecord = false;
+        std::sort(members.begin(), members.end(),
+                  [](const Member& a, const Member& b) { return a.offset < b.offset; });
+        size_t end = 0;
+        bool recordEnded = false;
+        for (const Member& m : members) {
+            const size_t from = recordEnded ? alignUp(end, kRecordAlign) : end;
+            const size_t expected = alignUp(from, m.startsRecord ? kRecordAlign : m.align);
+            if (m.offset != expected)
+                known = false;
+            end = m.offset + m.size;
+            recordEnded = m.endsRecord;
+        }
+        if (alignUp(end, alignof(TCompetitorInfo)) != sizeof(TCompetitorInfo))
+            known = false;
+        for (const Member& m : members) {
+            if (m.kind == Text)
+                texts.push_back(m.offset);
+            else if (m.kind == Handle && m.size == 2 * sizeof(uint64_t))
+                handles.push_back(m.offset);
+            else if (m.kind == Handle)
+                known = false;
+        }
+        usable = known;
+    }
+};
+
+const CopyPlan& copyPlan()
+{
+    static const CopyPlan plan = [] {
+        CopyPlan p;
+        p.build();
+        return p;
+    }();
+    return plan;
+}
+
 } // namespace
+
+bool CopyCompetitorFollowsMembers()
+{
+    return copyPlan().usable;
+}
+
+void CopyCompetitor(TCompetitorInfo& to, const TCompetitorInfo& from)
+{
+    if (&to == &from)
+        return;
+    const CopyPlan& plan = copyPlan();
+    if (!plan.usable) {
+        to = from;
+        return;
+    }
+    char* t = reinterpret_cast<char*>(&to);
+    const char* f = reinterpret_cast<const char*>(&from);
+    auto word = [](const char* p, size_t i) {
+        uint64_t w;
+        std::memcpy(&w, p + i * sizeof(uint64_t), sizeof(w));
+        return w;
+    };
+    // A list handle that is not the same one already takes the plain
+    // assignment: those are few and mostly stay shared.
+    for (const size_t o : plan.handles) {
+        if (word(t + o, 0) != word(f + o, 0) || word(t + o, 1) != word(f + o, 1)) {
+            to = from;
+            return;
+        }
+    }
+    // Texts that are not the same string are assigned as usual...
+    for (const size_t o : plan.texts) {
+        if (word(t + o, 0) != word(f + o, 0) || word(t + o, 1) != word(f + o, 1)
+            || word(t + o, 2) != word(f + o, 2))
+            *reinterpret_cast<QString*>(t + o) = *reinterpret_cast<const QString*>(f + o);
+    }
+    // ...so that every text and handle now holds the very bytes of the
+    // source's: copying the record's bytes changes only the plain members.
+    std::memcpy(t, f, sizeof(TCompetitorInfo));
+}
 
 int32_t FindOrAddCompetitor(const QString& carNumber, int32_t classFilter, bool addIfMissing,
                             int32_t transponderFilter, int32_t qualIdFilter, bool reloadSettings)

@@ -47,6 +47,17 @@ std::unique_ptr<TTelemetryObj> CloneTelemetryObj(const TTelemetryObj& source);
 // A new owning list with a clone of every item; none for none or on failure.
 std::unique_ptr<TTelemetryList> CloneTelemetryList(const TTelemetryList* source);
 
+// Makes `to` what `to = from` makes it, member for member, assigning only
+// the texts that are not the same string already and copying the plain
+// members as bytes: a record copied again and again (the reference car's
+// copy) then costs no reference counting for what stayed the same. A list
+// handle that differs, or a record layout it cannot follow, takes the plain
+// assignment.
+void CopyCompetitor(TCompetitorInfo& to, const TCompetitorInfo& from);
+// True when CopyCompetitor follows the record member for member (else it
+// always assigns the whole record).
+bool CopyCompetitorFollowsMembers();
+
 // Frees the objects of the competitors, empties LiveCompetitors, cuts
 // Scoreboards 0 and 1 to their unused first element and empties ClassLeaders.
 void ClearSessionData();

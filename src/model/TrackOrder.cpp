@@ -1,6 +1,7 @@
 #include "model/TrackOrder.h"
 
 #include "model/OrderInsertion.h"
+#include "model/Registry.h"
 #include "model/TextCompare.h"
 #include "util/TimeFormat.h"
 
@@ -487,9 +488,9 @@ void UpdateTrackOrder(bool pitEntryOrder)
         road[q].Laps = 0;
     }
 
-    // 9. The reference car's copy.
+    // 9. The reference car's copy, made again only where it differs.
     if (validIndex(comps, OwnCarIndex))
-        OwnCar = comps[OwnCarIndex];
+        CopyCompetitor(OwnCar, comps[OwnCarIndex]);
 }
 
 void SetGapOnTrackText(TCompetitorInfo& competitor)

@@ -1,4 +1,5 @@
 #include "model/CarPicture.h"
+#include "model/FieldTables.h"
 #include "model/Registry.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include <jpeglib.h>
@@ -648,4 +650,107 @@ TEST_F(Registry, NumberLookupMatchesAPlainScanOverRandomEdits)
         const int32_t expected = wanted.trimmed().isEmpty() ? -1 : scan(wanted, transponder, cls);
         ASSERT_EQ(FindOrAddCompetitor(wanted, cls, false, transponder), expected) << "step " << step;
     }
+}
+
+namespace {
+
+// Every member of a record reached through its field table, as raw bytes of
+// the C++ member (texts and list handles as their pointers).
+void memberBytes(const RecordTable& table, const void* record, QByteArray& out)
+{
+    for (const FieldDesc& f : table) {
+        const char* at = static_cast<const char*>(f.in(record));
+        size_t size = 0;
+        switch (f.kind) {
+        case FieldKind::Int32: size = 4; break;
+        case FieldKind::Int64:
+        case FieldKind::Double: size = 8; break;
+        case FieldKind::Bool: size = 1; break;
+        case FieldKind::Char16: size = 2; break;
+        case FieldKind::Bytes: size = size_t(f.width); break;
+        case FieldKind::ObjectRef: size = sizeof(void*); break;
+        case FieldKind::String: size = sizeof(QString); break;
+        case FieldKind::DynArray: size = sizeof(DynArray<int32_t>); break;
+        case FieldKind::Variant: size = sizeof(QVariant); break;
+        case FieldKind::Record: memberBytes(*f.record, at, out); continue;
+        }
+        out.append(at, qsizetype(size));
+    }
+}
+
+QByteArray memberBytes(const TCompetitorInfo& c)
+{
+    QByteArray out;
+    memberBytes(recordTable<TCompetitorInfo>(), &c, out);
+    return out;
+}
+
+// Random values in every plain member and text of a record, and now and then
+// a list of its own.
+void scramble(const RecordTable& table, void* record, std::mt19937& rng, const std::vector<QString>& texts)
+{
+    for (const FieldDesc& f : table) {
+        if (rng() % 4 != 0)
+            continue;
+        char* at = static_cast<char*>(f.in(record));
+        switch (f.kind) {
+        case FieldKind::Int32:
+        case FieldKind::Int64:
+        case FieldKind::Double:
+        case FieldKind::Bool:
+        case FieldKind::Char16:
+        case FieldKind::Bytes: {
+            const size_t size = f.kind == FieldKind::Bytes ? size_t(f.width)
+                : f.kind == FieldKind::Int32                 ? 4
+                : f.kind == FieldKind::Bool                  ? 1
+                : f.kind == FieldKind::Char16                ? 2
+                                                             : 8;
+            for (size_t i = 0; i < size; ++i)
+                at[i] = f.kind == FieldKind::Bool ? char(rng() % 2) : char(rng());
+            break;
+        }
+        case FieldKind::String: {
+            QString& s = *reinterpret_cast<QString*>(at);
+            const QString& pick = texts[rng() % texts.size()];
+            s = rng() % 2 ? pick : QString(pick.constData(), pick.size()); // shared or a copy of equal text
+            break;
+        }
+        case FieldKind::DynArray:
+            if (rng() % 8 == 0)
+                f.array->setLength(at, int32_t(rng() % 3));
+            break;
+        case FieldKind::Record:
+            scramble(*f.record, at, rng, texts);
+            break;
+        case FieldKind::ObjectRef:
+        case FieldKind::Variant:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+// The reference car's copy is made member for member: over random records it
+// leaves every member as the plain assignment does, shared texts and lists
+// included, whether the copy was of the same car before or not.
+TEST(CopyCompetitor, LeavesWhatTheAssignmentLeaves)
+{
+    ASSERT_TRUE(CopyCompetitorFollowsMembers());
+    std::mt19937 rng(77);
+    const std::vector<QString> texts = {QString(), QStringLiteral("G"), QStringLiteral("Active"),
+                                        QStringLiteral("12"), QString(40, QLatin1Char('x'))};
+    const RecordTable& table = recordTable<TCompetitorInfo>();
+    TCompetitorInfo live;
+    TCompetitorInfo copy;
+    for (int32_t step = 0; step < 400; ++step) {
+        scramble(table, &live, rng, texts);
+        if (step % 50 == 0)
+            scramble(table, &copy, rng, texts); // a copy of another car
+        CopyCompetitor(copy, live);
+        // The assignment leaves every member the same bytes as the source's.
+        ASSERT_EQ(memberBytes(copy), memberBytes(live)) << "step " << step;
+    }
+    CopyCompetitor(copy, copy);
+    EXPECT_EQ(memberBytes(copy), memberBytes(live));
 }
