@@ -508,7 +508,7 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
             }
         }
         if (c.Laps > 0) {
-            c.BestLap = c.LapTimes[c.FastLap];
+            c.BestLap = std::as_const(c.LapTimes)[c.FastLap];
             if (c.FastLap == c.Laps)
                 BestLapsChanged = true;
             if (c.MinGapOnStraights > MinimumCleanGap && (c.NonTowTime == 0 || c.NonTowTime > c.LastLapTime)

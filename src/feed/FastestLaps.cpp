@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -80,7 +81,14 @@ struct TFastestCache {
     std::vector<int32_t> Placed;   // scratch: laps placed anew (time changed, new)
     std::vector<int32_t> Left;     // scratch: the old places they left, ascending
     std::vector<int32_t> Taken;    // scratch: the new places they take, ascending
+    // The laps' write mark as last taken: laps not handed out for writing
+    // since then still have the time they were placed with.
+    const void* MarkStorage = nullptr;
+    uint64_t MarkTake = 0;
 };
+
+// Which of the laps' write marks is this file's (the stint totals take the other).
+constexpr int32_t kMarkReader = 1;
 
 std::vector<TFastestCache> gCache;
 
@@ -190,11 +198,13 @@ void ReorderCopies(DynArray<TLapTimes>& out, const TLapTimes* source, TFastestCa
 constexpr int32_t kRecentLaps = 3;
 
 // Places laps anew in the kept order and array: the laps whose time changed
-// since they were placed, and the new laps. False when the kept order turns
-// out not to hold (then it is built afresh).
-bool PlaceChangedLaps(TFastestCache& cache, TCompetitorInfo& c, int32_t kept)
+// since they were placed (none before firstChanged), and the new laps. False
+// when the kept order turns out not to hold (then it is built afresh).
+bool PlaceChangedLaps(TFastestCache& cache, TCompetitorInfo& c, int32_t kept, int32_t firstChanged)
 {
-    const TLapTimes* source = c.LapTimes.data();
+    // Read through a const view: handing the laps out for writing would mark
+    // them all as written and the stint totals would be summed afresh.
+    const TLapTimes* source = std::as_const(c.LapTimes).data();
     const int32_t n = c.LapTimes.length();
     std::vector<int32_t>& order = cache.Order;
     std::vector<int32_t>& position = cache.Position;
@@ -207,8 +217,10 @@ bool PlaceChangedLaps(TFastestCache& cache, TCompetitorInfo& c, int32_t kept)
     std::vector<int32_t>& left = cache.Left;
     placed.clear();
     left.clear();
+    // Only laps handed out for writing are compared: reading every lap's time
+    // would touch every lap of the car at each of its laps.
     const int64_t* keptTime = cache.Time.data();
-    for (int32_t k = 0; k < kept; ++k) {
+    for (int32_t k = firstChanged; k < kept; ++k) {
         if (source[k].LapTime != keptTime[k]) {
             const int32_t p = position[size_t(k)];
             if (p < 0 || p >= kept || order[size_t(p)] != k)
@@ -269,8 +281,17 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
     TFastestCache& cache = gCache[size_t(index)];
 
     const int32_t kept = int32_t(cache.Order.size());
+    // Laps from firstChanged on may have a time other than the one they were
+    // placed with. The last few are always compared: a lap being timed may be
+    // written through a reference taken before the mark was.
+    const DynArray<TLapTimes>::WriteMark mark = c.LapTimes.takeWriteMark(kMarkReader);
+    const bool trusted = mark.storage && mark.storage == cache.MarkStorage && mark.take == cache.MarkTake + 1;
+    const int32_t firstChanged = trusted ? std::clamp(mark.lowest, 0, std::max(0, kept - kRecentLaps)) : 0;
+    cache.MarkStorage = mark.storage;
+    cache.MarkTake = mark.take;
     const bool incremental = kept > 0 && kept <= n && cache.Array.sharesWith(c.FastestLaps)
-        && c.FastestLaps.length() == kept && !laps.sharesWith(c.FastestLaps) && PlaceChangedLaps(cache, c, kept);
+        && c.FastestLaps.length() == kept && !laps.sharesWith(c.FastestLaps)
+        && PlaceChangedLaps(cache, c, kept, firstChanged);
     if (!incremental) {
         auto before = [&laps](int32_t a, int32_t b) {
             const int64_t ta = laps[a].LapTime;

@@ -48,8 +48,8 @@ void averageLapTime(TCompetitorInfo& c)
     int64_t sum = 0;
     int32_t counted = 0;
     for (int32_t l = c.Laps; l > 0 && counted < LapsToAverage; --l) {
-        const TLapTimes& lap = c.LapTimes[l];
-        const TLapTimes& previous = c.LapTimes[l - 1];
+        const TLapTimes& lap = std::as_const(c.LapTimes)[l];
+        const TLapTimes& previous = std::as_const(c.LapTimes)[l - 1];
         if (beginsWith(lap.TrackStatus, 'G') && beginsWith(previous.TrackStatus, 'G')
             && lap.LapStatus == QLatin1StringView("T") && previous.LapStatus == QLatin1StringView("T")) {
             sum += lap.LapTime;

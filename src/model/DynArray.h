@@ -166,20 +166,25 @@ public:
     // storage starts marked at 0. Each take is numbered, so a holder that
     // finds a number other than one past its own knows another took a mark in
     // between and must treat everything as written. A reference kept from
-    // before a take and written through after it is not seen.
+    // before a take and written through after it is not seen. Each kept
+    // total over the array takes its own mark (of the laps, reader 0: the stint
+    // totals, reader 1: the fastest laps), so that one taking its mark hides
+    // no write from the other.
+    static constexpr int32_t kWriteMarkReaders = 2;
     struct WriteMark {
         int32_t lowest = 0;   // std::numeric_limits<int32_t>::max() when nothing was written
         uint64_t take = 0;    // number of this take on this storage
         const void* storage = nullptr;
     };
-    WriteMark takeWriteMark()
+    WriteMark takeWriteMark(int32_t reader = 0)
     {
         static_assert(DynArrayKeepsWriteMark<T>::value, "this element type keeps no write mark");
+        assert(reader >= 0 && reader < kWriteMarkReaders);
         if (!m_data)
             return {};
         auto* s = static_cast<MarkedStorage*>(m_data.get());
-        WriteMark mark {s->lowestWrite, ++s->takes, s};
-        s->lowestWrite = std::numeric_limits<int32_t>::max();
+        WriteMark mark {s->lowestWrite[reader], ++s->takes[reader], s};
+        s->lowestWrite[reader] = std::numeric_limits<int32_t>::max();
         return mark;
     }
     const T* begin() const { return data(); }
@@ -188,8 +193,8 @@ public:
 private:
     struct MarkedStorage : std::vector<T> {
         using std::vector<T>::vector;
-        int32_t lowestWrite = 0;
-        uint64_t takes = 0;
+        int32_t lowestWrite[kWriteMarkReaders] {};
+        uint64_t takes[kWriteMarkReaders] {};
     };
     static constexpr bool kMarked = DynArrayKeepsWriteMark<T>::value;
 
@@ -207,8 +212,8 @@ private:
         if constexpr (kMarked) {
             if (m_data) {
                 auto* s = static_cast<MarkedStorage*>(m_data.get());
-                if (i < s->lowestWrite)
-                    s->lowestWrite = i;
+                for (int32_t& lowest : s->lowestWrite)
+                    lowest = std::min(lowest, i);
             }
         }
     }

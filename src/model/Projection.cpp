@@ -413,8 +413,8 @@ void UpdateProjectedPosition(TCompetitorInfo& c)
     // The projected lap time, from the best information there is.
     int64_t projected = -1;
     const TArrayOfScoreboard& running = Scoreboards[0];
-    if (c.LapTimes.isValidIndex(c.FastLap) && c.FastLap > 0 && c.LapTimes[c.FastLap].LapTime > 0)
-        projected = c.DeltaToBestAtLine + c.LapTimes[c.FastLap].LapTime;
+    if (c.LapTimes.isValidIndex(c.FastLap) && c.FastLap > 0 && std::as_const(c.LapTimes)[c.FastLap].LapTime > 0)
+        projected = c.DeltaToBestAtLine + std::as_const(c.LapTimes)[c.FastLap].LapTime;
     else if (c.BestLap.LapTime > 0 && c.BestLap.LapTime < hour)
         projected = c.DeltaToBestAtLine + c.BestLap.LapTime;
     else if (referenceSum > 0 && c.ElapsedTime > 0 && c.TimeToLine > 0 && running.length() >= 2

@@ -70,8 +70,7 @@ bool green(const QString& trackStatus)
     return !trackStatus.isEmpty() && trackStatus.front() == QLatin1Char('G');
 }
 
-// text == the one letter, without a call: the totals compare several texts
-// of every lap of the car at each of its laps.
+// text == the one letter, without a call.
 bool isLetter(const QString& text, char16_t letter)
 {
     return text.size() == 1 && text.front() == QChar(letter);
@@ -299,44 +298,62 @@ void ApplyDriverChange(TCompetitorInfo& car)
 
 namespace {
 
-// What the totals read of a lap's two status texts, kept with a reference to
-// the very texts they were read from. While that reference is held, a lap text
-// with the same storage, start and length has the same characters (a shared
-// text is copied before any change), so the letters need not be fetched again:
-// fetching them from every lap's separate allocation was most of the totals' time.
-struct LapTextBits {
-    QString trackStatus;
-    QString lapStatus;
-    uint8_t bits = 0;
+enum : uint8_t { GreenTrack = 1, UnflaggedTrack = 2, PitLap = 4 };
+
+// What the totals read of a lap's two status texts.
+uint8_t lapBits(const TLapTimes& lap)
+{
+    return uint8_t((green(lap.TrackStatus) ? GreenTrack : 0) | (isLetter(lap.TrackStatus, u'U') ? UnflaggedTrack : 0)
+                   | (isLetter(lap.LapStatus, u'P') ? PitLap : 0));
+}
+
+// The sums of a stint's laps from its first lap up to some lap. They only add
+// up and keep the first least time, so summing on from a kept state over the
+// later laps gives what summing all the laps again would.
+struct StintSums {
+    int64_t total = 0;
+    int64_t cleanGreenTime = 0;
+    int64_t otherTime = 0;
+    int64_t best = std::numeric_limits<int32_t>::max();
+    int32_t greenLaps = 0;
+    int32_t cleanGreenLaps = 0;
+    int32_t otherLaps = 0;
+    int32_t bestLap = 0;
+    uint8_t lastBits = 0; // of the last lap summed (or the lap before the first)
 };
 
-enum : uint8_t { GreenTrack = 1, UnflaggedTrack = 2, PitLap = 4, TrackBits = GreenTrack | UnflaggedTrack };
-
-bool sameHeldText(const QString& live, const QString& held)
+void addLaps(StintSums& sums, const DynArray<TLapTimes>& laps, int32_t from, int32_t to)
 {
-    const QString::DataPointer& a = live.data_ptr();
-    const QString::DataPointer& b = held.data_ptr();
-    return a.d != nullptr && a.d == b.d && a.ptr == b.ptr && a.size == b.size;
+    uint8_t previousBits = sums.lastBits;
+    for (int32_t l = from; l <= to; ++l) {
+        const TLapTimes& lap = laps[l];
+        const uint8_t bits = lapBits(lap);
+        sums.total += lap.LapTime;
+        const bool isGreen = (bits & GreenTrack) && (previousBits & (UnflaggedTrack | GreenTrack)) && lap.LapTime > 0;
+        if (isGreen) {
+            ++sums.greenLaps;
+            if (!(bits & PitLap) && !(previousBits & PitLap)) {
+                ++sums.cleanGreenLaps;
+                sums.cleanGreenTime += lap.LapTime;
+            }
+        } else if (lap.LapTime > 0) {
+            ++sums.otherLaps;
+            sums.otherTime += lap.LapTime;
+        }
+        if (lap.LapTime > 0 && lap.LapTime < sums.best) {
+            sums.best = lap.LapTime;
+            sums.bestLap = l;
+        }
+        previousBits = bits;
+    }
+    sums.lastBits = previousBits;
 }
 
-uint8_t lapBits(const TLapTimes& lap, LapTextBits& held)
-{
-    if (!sameHeldText(lap.TrackStatus, held.trackStatus)) {
-        held.bits = uint8_t((held.bits & ~TrackBits) | (green(lap.TrackStatus) ? GreenTrack : 0)
-                            | (isLetter(lap.TrackStatus, u'U') ? UnflaggedTrack : 0));
-        // A literal (no storage of its own) is held too, so that an older text
-        // held here can't be taken for it; literals are read each time.
-        held.trackStatus = lap.TrackStatus;
-    }
-    if (!sameHeldText(lap.LapStatus, held.lapStatus)) {
-        held.bits = uint8_t((held.bits & ~PitLap) | (isLetter(lap.LapStatus, u'P') ? PitLap : 0));
-        held.lapStatus = lap.LapStatus;
-    }
-    return held.bits;
-}
-
-// A stint's totals as last worked out, with the laps they cover: they are a
-// function of those laps and the resolution alone.
+// What is kept of a stint: its totals over the laps from..to as last worked
+// out, and the sums over its laps from..sumsTo, a lap old enough not to be
+// written through a reference held by the record handlers. The totals are a
+// function of those laps and the resolution alone; the running stint, whose
+// last lap moves at every lap, sums on from the kept sums over its last few laps.
 struct StintTotalsMemo {
     bool valid = false;
     int32_t from = 0;
@@ -349,33 +366,30 @@ struct StintTotalsMemo {
     double avgGreenLapTime = 0;
     double avgOtherLapTime = 0;
     double bestLapTime = 0;
+    bool sumsValid = false;
+    int32_t sumsTo = 0;
+    StintSums sums;
 };
 
-// What is kept of each car, found by car number: the held texts of its laps
-// by lap index, and the totals of its stints with the lap storage and write
-// mark they were last checked against. Any entry may belong to another lap or
-// car (laps deleted, cars renumbered or re-sorted): held texts are used only
-// when the lap's texts are the held ones, and kept totals only when the laps
-// are the same storage and no lap they read was handed out for writing since.
+// What is kept of each car, found by car number: the totals of its stints with
+// the lap storage and write mark they were last checked against. An entry may
+// belong to another car (cars renumbered or re-sorted, laps deleted): kept
+// totals and sums are used only when the laps are the same storage and no lap
+// they read was handed out for writing since.
 struct CarTotalsMemo {
-    std::vector<LapTextBits> held;
     const void* storage = nullptr;
     uint64_t take = 0;
     double perSecond = 0;
     std::vector<StintTotalsMemo> stints;
 };
 
-CarTotalsMemo& memoOf(const TCompetitorInfo& car, int32_t lapCount)
+CarTotalsMemo& memoOf(const TCompetitorInfo& car)
 {
     thread_local QHash<QString, CarTotalsMemo> byCar;
     // Numbers of cars gone from the session are dropped now and then.
     if (byCar.size() > 2 * qsizetype(LiveCompetitors.length()) + 64 && !byCar.contains(car.CarNumber))
         byCar.clear();
-    CarTotalsMemo& memo = byCar[car.CarNumber];
-    // Held texts of laps no longer there are released.
-    if (memo.held.size() != size_t(lapCount))
-        memo.held.resize(size_t(lapCount));
-    return memo;
+    return byCar[car.CarNumber];
 }
 
 // The last laps are always read again: a reference to a lap taken before the
@@ -392,14 +406,15 @@ void UpdateStintTotals(TCompetitorInfo& car)
     const double perSecond = 1000.0 * resolution();
     if (stints == 0)
         return;
-    CarTotalsMemo& memo = memoOf(car, lapCount);
-    std::vector<LapTextBits>& held = memo.held;
+    CarTotalsMemo& memo = memoOf(car);
 
     // Laps from firstChanged on may have changed since the totals were kept.
     const DynArray<TLapTimes>::WriteMark mark = car.LapTimes.takeWriteMark();
     const bool trusted = mark.storage && mark.storage == memo.storage && mark.take == memo.take + 1
         && perSecond == memo.perSecond;
     const int32_t firstChanged = trusted ? std::min(mark.lowest, lapCount - kAlwaysReadLaps) : 0;
+    // Sums are kept up to this lap at most, so that they never cover a lap read again each time.
+    const int32_t lastSettled = lapCount - 1 - kAlwaysReadLaps;
     memo.storage = mark.storage;
     memo.take = mark.take;
     memo.perSecond = perSecond;
@@ -421,44 +436,40 @@ void UpdateStintTotals(TCompetitorInfo& car)
 
         StintTotalsMemo& kept = memo.stints[size_t(si)];
         if (!(trusted && kept.valid && kept.from == from && kept.to == to && to < firstChanged)) {
-            int64_t total = 0, cleanGreenTime = 0, otherTime = 0;
-            int32_t greenLaps = 0, cleanGreenLaps = 0, otherLaps = 0, bestLap = 0;
-            int64_t best = std::numeric_limits<int32_t>::max();
-            uint8_t previousBits = from <= to ? lapBits(laps[from - 1], held[size_t(from - 1)]) : 0;
-            for (int32_t l = from; l <= to; ++l) {
-                const TLapTimes& lap = laps[l];
-                const uint8_t bits = lapBits(lap, held[size_t(l)]);
-                total += lap.LapTime;
-                const bool isGreen = (bits & GreenTrack) && (previousBits & (UnflaggedTrack | GreenTrack))
-                    && lap.LapTime > 0;
-                if (isGreen) {
-                    ++greenLaps;
-                    if (!(bits & PitLap) && !(previousBits & PitLap)) {
-                        ++cleanGreenLaps;
-                        cleanGreenTime += lap.LapTime;
-                    }
-                } else if (lap.LapTime > 0) {
-                    ++otherLaps;
-                    otherTime += lap.LapTime;
+            StintSums sums;
+            if (from <= to) {
+                int32_t next = from;
+                if (trusted && kept.sumsValid && kept.from == from && kept.sumsTo < firstChanged
+                    && kept.sumsTo <= to) {
+                    sums = kept.sums;
+                    next = kept.sumsTo + 1;
+                } else {
+                    sums.lastBits = lapBits(laps[from - 1]);
                 }
-                if (lap.LapTime > 0 && lap.LapTime < best) {
-                    best = lap.LapTime;
-                    bestLap = l;
+                const int32_t settled = std::min(to, lastSettled);
+                addLaps(sums, laps, next, settled);
+                kept.sumsValid = next - 1 <= lastSettled;
+                if (kept.sumsValid) {
+                    kept.sumsTo = std::max(next - 1, settled);
+                    kept.sums = sums;
                 }
-                previousBits = bits;
+                addLaps(sums, laps, std::max(next, settled + 1), to);
+            } else {
+                kept.sumsValid = false;
             }
             kept.valid = true;
             kept.from = from;
             kept.to = to;
-            kept.greenLaps = greenLaps;
-            kept.otherLaps = otherLaps;
-            kept.bestLap = bestLap;
-            kept.haveAverage = greenLaps + otherLaps > 0;
+            kept.greenLaps = sums.greenLaps;
+            kept.otherLaps = sums.otherLaps;
+            kept.bestLap = sums.bestLap;
+            kept.haveAverage = sums.greenLaps + sums.otherLaps > 0;
             if (kept.haveAverage)
-                kept.avgLapTime = double(total) / (greenLaps + otherLaps) / perSecond;
-            kept.avgGreenLapTime = cleanGreenLaps > 0 ? double(cleanGreenTime) / cleanGreenLaps / perSecond : 0;
-            kept.avgOtherLapTime = otherLaps > 0 ? double(otherTime) / otherLaps / perSecond : 0;
-            kept.bestLapTime = double(best) / perSecond;
+                kept.avgLapTime = double(sums.total) / (sums.greenLaps + sums.otherLaps) / perSecond;
+            kept.avgGreenLapTime
+                = sums.cleanGreenLaps > 0 ? double(sums.cleanGreenTime) / sums.cleanGreenLaps / perSecond : 0;
+            kept.avgOtherLapTime = sums.otherLaps > 0 ? double(sums.otherTime) / sums.otherLaps / perSecond : 0;
+            kept.bestLapTime = double(sums.best) / perSecond;
         }
         s.GreenLaps = kept.greenLaps;
         s.OtherLaps = kept.otherLaps;

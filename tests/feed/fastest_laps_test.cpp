@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,7 +80,10 @@ TEST_F(FastestLapsRace, KeptOrderIsTheFullSortOnAGeneratedRace)
 
 // The kept order against a fresh sort over many random edits: laps added one
 // or several at a time, lap times corrected anywhere (ties and laps without a
-// time included), laps dropped or renumbered, other fields changed. Between
+// time included), laps dropped or renumbered, other fields changed, one of
+// the last laps written through a reference taken before the refresh (which
+// leaves no write mark), the laps' other write mark taken, the same laps
+// sorted for another car record that shares them. Between
 // refreshes every place has its lap and time, the lap number as last copied
 // (copied when the lap is placed, while it is one of the last three, and when
 // every lap is compared), and the recent or newly placed laps are whole
@@ -131,21 +135,36 @@ TEST(FastestLapsKept, MatchesAFreshSortOverRandomEdits)
             } else if (what < 96) {
                 c.FastestLaps = c.FastestLaps.copy(); // someone else's array now
                 rebuild = true;
-            } else {
+            } else if (what < 97) {
                 laps.last().LapStatus = QStringLiteral("In Pit");
+            } else if (what < 98) {
+                const int32_t n = laps.length();
+                TLapTimes& held = const_cast<TLapTimes&>(std::as_const(laps)[pick(std::max(0, n - 3), n - 1)]);
+                held.LapTime = time();
+            } else if (what < 99) {
+                laps.takeWriteMark(0); // the stint totals' mark
+            } else {
+                // A lap corrected, then a copy of the car that shares its laps sorts
+                // them into an array of its own (taking the laps' mark).
+                laps[pick(0, laps.length() - 1)].LapTime = time();
+                TCompetitorInfo other = c;
+                other.FastestLaps = DynArray<TLapTimes>();
+                RefreshFastestLaps(3, other);
             }
             const bool every = pick(0, 7) == 0;
             RefreshFastestLaps(slot, c, every);
 
-            const int32_t n = laps.length();
+            // Checked through a const view: reading marks no lap as written.
+            const DynArray<TLapTimes>& view = c.LapTimes;
+            const int32_t n = view.length();
             const int32_t kept = int32_t(copiedLap.size());
             copiedLap.resize(size_t(n));
             copiedTime.resize(size_t(n));
             for (int32_t k = 0; k < n; ++k) {
-                const bool placed = rebuild || k >= kept || copiedTime[size_t(k)] != laps[k].LapTime;
+                const bool placed = rebuild || k >= kept || copiedTime[size_t(k)] != view[k].LapTime;
                 if (placed || every || k >= std::min(kept, n) - 3) {
-                    copiedLap[size_t(k)] = laps[k].Lap;
-                    copiedTime[size_t(k)] = laps[k].LapTime;
+                    copiedLap[size_t(k)] = view[k].Lap;
+                    copiedTime[size_t(k)] = view[k].LapTime;
                 }
             }
             rebuild = false;
@@ -153,12 +172,12 @@ TEST(FastestLapsKept, MatchesAFreshSortOverRandomEdits)
             std::vector<int32_t> order(static_cast<size_t>(n));
             std::iota(order.begin(), order.end(), 0);
             std::stable_sort(order.begin(), order.end(),
-                             [&laps](int32_t a, int32_t b) { return laps[a].LapTime < laps[b].LapTime; });
+                             [&view](int32_t a, int32_t b) { return view[a].LapTime < view[b].LapTime; });
             ASSERT_EQ(c.FastestLaps.length(), n) << round << "/" << step;
             for (int32_t p = 0; p < n; ++p) {
                 const TLapTimes& kept = c.FastestLaps[p];
                 const int32_t k = order[size_t(p)];
-                const TLapTimes& lap = laps[k];
+                const TLapTimes& lap = view[k];
                 ASSERT_EQ(kept.Lap, copiedLap[size_t(k)]) << round << "/" << step << " place " << p;
                 ASSERT_EQ(kept.LapTime, lap.LapTime);
                 if (every || k >= n - 3) {

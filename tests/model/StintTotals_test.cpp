@@ -294,6 +294,39 @@ TEST_F(StintTotalsTest, RememberedLapTextsGiveTheFromScratchTotals)
     }
 }
 
+TEST_F(StintTotalsTest, LongStintsSummedOnGiveTheFromScratchTotals)
+{
+    // Long running stints, as in a long race: the totals sum on from kept sums
+    // over the last laps, while every kind of edit still comes now and then.
+    for (uint32_t seed : {11u, 12u, 13u}) {
+        rng.seed(seed);
+        for (int32_t step = 0; step < 3000; ++step) {
+            TCompetitorInfo& car = LiveCompetitors[pick(0, LiveCompetitors.length() - 1)];
+            if (pick(0, 9) < 8) {
+                addLap(car);
+                UpdateRunningStint(car);
+                ASSERT_TRUE(totalsMatch(car)) << "seed " << seed << " step " << step;
+                if (pick(0, 3) == 0) {
+                    // One of the last laps written through a reference taken
+                    // before the totals ran: that write leaves no mark.
+                    const int32_t n = car.LapTimes.length();
+                    const int32_t l = pick(std::max(0, n - 3), n - 1);
+                    TLapTimes& lap = const_cast<TLapTimes&>(std::as_const(car.LapTimes)[l]);
+                    lap.LapTime = pick(70000, 140000);
+                    changeText(lap.TrackStatus, false);
+                    UpdateRunningStint(car);
+                    ASSERT_TRUE(totalsMatch(car)) << "seed " << seed << " step " << step;
+                }
+            } else {
+                ASSERT_TRUE(totalsMatch(randomEdit())) << "seed " << seed << " step " << step;
+            }
+        }
+        ResetWithTrack();
+        for (const char* n : {"7", "12", "3"})
+            AddCar(QString::fromLatin1(n));
+    }
+}
+
 TEST_F(StintTotalsTest, TextChangedInPlaceIsSeen)
 {
     // A text that only the lap holds is changed in its own storage.
