@@ -1058,7 +1058,8 @@ void Database::setWriterThread(bool on)
         return;
     }
     m_ops.resize(kQueueSlots);
-    m_head = m_tail = 0;
+    m_head.store(0);
+    m_tail.store(0);
     m_stop = false;
     m_writerOn = true;
     m_writer = std::thread([this] { writerLoop(); });
@@ -1144,23 +1145,29 @@ Database::Op& Database::beginOp()
 {
     if (m_queuedSince == 0)
         m_stampBase = sqlite3_total_changes64(m_db); // the writer is idle: nothing queued since the last drain
-    m_fillLock = std::unique_lock<std::mutex>(m_queueMutex);
-    if (m_head - m_tail >= m_ops.size()) {
+    const uint64_t head = m_head.load(std::memory_order_relaxed);
+    // The slot is free once the writer moved the tail past it (acquire: its
+    // use of the slot is over).
+    if (head - m_tail.load(std::memory_order_acquire) >= m_ops.size()) {
+        std::unique_lock<std::mutex> lock(m_queueMutex);
         m_callerWaiting = true;
-        m_space.wait(m_fillLock, [this] { return m_head - m_tail <= m_ops.size() / 2; });
+        m_space.wait(lock, [this, head] { return head - m_tail.load() <= m_ops.size() / 2; });
         m_callerWaiting = false;
     }
-    return m_ops[size_t(m_head % m_ops.size())];
+    return m_ops[size_t(head % m_ops.size())];
 }
 
 void Database::commitOp(uint64_t* counter, RowIds* ids, bool insert)
 {
-    ++m_head;
-    const uint64_t waiting = m_head - m_tail;
-    const bool wake = m_writerWaiting && waiting == kWakeOps;
-    m_fillLock.unlock();
-    if (wake)
+    // Published with the op's content; a writer that went to sleep before it
+    // saw this head is seen waiting here (both sides sequentially consistent).
+    const uint64_t head = m_head.load(std::memory_order_relaxed) + 1;
+    m_head.store(head);
+    if (m_writerWaiting.load() && head - m_tail.load() == kWakeOps) {
+        // Under the mutex the writer is either asleep or yet to look at the head.
+        { std::lock_guard<std::mutex> lock(m_queueMutex); }
         m_work.notify_one();
+    }
     ++m_queuedSince;
     // The table's next row id stays known through our own writes.
     const bool keep = ids && ids->known && ids->seen == *counter;
@@ -1176,7 +1183,7 @@ void Database::commitOp(uint64_t* counter, RowIds* ids, bool insert)
 
 void Database::abortOp()
 {
-    m_fillLock.unlock();
+    // The slot was never published.
 }
 
 void Database::drainSlow()
@@ -1240,29 +1247,35 @@ void Database::writerLoop()
     tlWriterOf = this;
     std::unique_lock<std::mutex> lock(m_queueMutex);
     for (;;) {
-        if (m_tail == m_head) {
+        if (m_tail.load() == m_head.load()) {
             m_done.notify_all();
             if (m_stop)
                 return;
         }
         // A few ops wait for more, or for a caller who waits for them; an
         // empty queue is looked at again now and then.
-        const auto ready = [this] { return m_head - m_tail >= kWakeOps || m_stop || (m_flush && m_head != m_tail); };
+        const auto ready = [this] {
+            const uint64_t head = m_head.load();
+            const uint64_t tail = m_tail.load(std::memory_order_relaxed);
+            return head - tail >= kWakeOps || m_stop || (m_flush && head != tail);
+        };
         if (!ready()) {
             m_writerWaiting = true;
             m_work.wait_for(lock, kWriterNap, ready);
             m_writerWaiting = false;
         }
-        if (m_tail == m_head)
+        const uint64_t start = m_tail.load(std::memory_order_relaxed);
+        // Acquire: the ops up to the head are filled.
+        const uint64_t head = m_head.load(std::memory_order_acquire);
+        if (start == head)
             continue;
-        const uint64_t start = m_tail;
-        const uint64_t end = std::min(m_head, start + kWriterChunk);
+        const uint64_t end = std::min(head, start + kWriterChunk);
         lock.unlock();
         for (uint64_t i = start; i < end; ++i)
             runOp(m_ops[size_t(i % m_ops.size())]);
         lock.lock();
-        m_tail = end;
-        if (m_callerWaiting && m_head - m_tail <= m_ops.size() / 2)
+        m_tail.store(end, std::memory_order_release);
+        if (m_callerWaiting && m_head.load() - end <= m_ops.size() / 2)
             m_space.notify_one();
     }
 }

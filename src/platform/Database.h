@@ -20,6 +20,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -403,10 +404,12 @@ private:
     bool m_batchOpen = false;
     int m_savepointDepth = 0;
 
-    // Writer thread. The queue is a ring of op slots; the caller fills slots
-    // under m_queueMutex and the writer runs [m_tail, m_head). The connection
-    // is touched by the writer only while ops are unfinished, and by the
-    // caller only after drain() found none.
+    // Writer thread. The queue is a ring of op slots; the caller fills the
+    // slot at m_head and publishes it by moving m_head, the writer runs
+    // [m_tail, m_head) and frees the slots by moving m_tail, so a row takes no
+    // lock; m_queueMutex guards the waits of either side. The connection is
+    // touched by the writer only while ops are unfinished, and by the caller
+    // only after drain() found none.
     bool m_writerOn = false;
     bool m_writerFailed = false; // a queued write failed: no queueing until the next open
     std::thread m_writer;
@@ -414,13 +417,12 @@ private:
     std::condition_variable m_work;  // the writer waits for ops
     std::condition_variable m_done;  // the caller waits for the queue to empty
     std::condition_variable m_space; // the caller waits for free slots
-    std::unique_lock<std::mutex> m_fillLock;
     std::vector<Op> m_ops;
-    uint64_t m_head = 0;
-    uint64_t m_tail = 0;
+    std::atomic<uint64_t> m_head {0}; // moved by the caller only
+    std::atomic<uint64_t> m_tail {0}; // moved by the writer only
     bool m_stop = false;
     bool m_flush = false; // a caller waits for the queue to empty
-    bool m_writerWaiting = false;
+    std::atomic<bool> m_writerWaiting {false}; // set by the writer under the mutex, read by the caller without it
     bool m_callerWaiting = false;
     struct QueuedError {
         int code = 0;
