@@ -215,8 +215,11 @@ void TFeedProcessor::ProcessInput()
                 m_windows->LoadTemplate(QStringLiteral("Race") + kind);
         }
 
-        code = s.SessionCode;
-        runType = s.RunType;
+        // After almost every record these are the same texts: nothing to count up and down.
+        if (!code.isSharedWith(s.SessionCode))
+            code = s.SessionCode;
+        if (!runType.isSharedWith(s.RunType))
+            runType = s.RunType;
 
         // A changed track definition.
         const int32_t sum = t.LSections + t.SSections + t.SPSections;

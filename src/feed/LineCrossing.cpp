@@ -118,6 +118,14 @@ QString KeptText(QByteArrayView bytes, QString& kept)
     return kept;
 }
 
+// Texts a crossing mostly sets to what they hold already (the kept flag, the
+// line's name) are assigned only when they do not share it.
+void AssignText(QString& to, const QString& from)
+{
+    if (!to.isSharedWith(from))
+        to = from;
+}
+
 // The record's line name: the timing line's own text when it is spelled the
 // same, so that no text is made for each crossing.
 QString LineNameText(QByteArrayView bytes)
@@ -366,7 +374,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             c.PrevLineCrossingTime = T;
             c.PriorCar = prior;
             if (flag != QLatin1String("C"))
-                c.TrackStatus = flag;
+                AssignText(c.TrackStatus, flag);
             TTelemetryData& tm = c.Telemetry;
             if (tm.Brake >= BrakeThreshold) {
                 tm.LapBrakeTime += (tm.TimeOfDayMs - tm.BrakeOnTOD) * Resolution();
@@ -392,7 +400,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
                     c.LastCrossingTime = s.TODTicks;
                 }
                 if (flag != QLatin1String("C"))
-                    c.TrackStatus = flag;
+                    AssignText(c.TrackStatus, flag);
                 c.LapTimes.last().TrackStatus = flag;
             }
             if ((c.ElapsedTime == T || c.ElapsedTime == -1) && s.TrackStatus != QLatin1String("U")
@@ -452,7 +460,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             TTelemetryData& tm = c.Telemetry;
             tm.LastCrossingTime = Narrow(T);
             tm.PositionUpdatedAt = WallClock();
-            tm.LastLine = x.TimeLine;
+            AssignText(tm.LastLine, x.TimeLine);
             tm.TimeLineIndex = t;
             if (lineName == PitInCommitLine) {
                 c.PitInCommitTime = Narrow(T);
@@ -461,7 +469,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             if (lineName == PitInLine && BeginsWithOneOf(flag, "GKRY") && track.ControlLine == track.PitControlLine)
                 ++c.PitStops;
             tm.TrackLineIndex = line.TrackLine == line.Name ? t : GetTimeLineIndex(line.TrackLine, false);
-            tm.LastLineInfo = flag;
+            AssignText(tm.LastLineInfo, flag);
             GrowLap(c, L, t);
             c.LapTimes[L].Crossings[t] = x;
             SetGapOnTrackText(c);
