@@ -4,31 +4,6 @@
 
 #include <limits>
 
-namespace {
-
-// Every field of every record is read through here: a table in place of
-// three range tests per digit.
-struct HexTable {
-    int8_t value[256];
-    constexpr HexTable() : value{}
-    {
-        for (int c = 0; c < 256; ++c)
-            value[c] = c >= '0' && c <= '9' ? int8_t(c - '0')
-                : c >= 'a' && c <= 'f'      ? int8_t(c - 'a' + 10)
-                : c >= 'A' && c <= 'F'      ? int8_t(c - 'A' + 10)
-                                            : int8_t(-1);
-    }
-};
-
-constexpr HexTable kHex;
-
-inline int HexDigit(char c)
-{
-    return kHex.value[static_cast<unsigned char>(c)];
-}
-
-} // namespace
-
 QByteArrayView TFeedFields::nextQuoted()
 {
     return NextCsvFieldAnsi(kFeedFieldSeparator, m_rest);
@@ -43,34 +18,6 @@ QByteArrayView FeedTrim(QByteArrayView text)
     while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
         --e;
     return text.sliced(b, e - b);
-}
-
-std::optional<int32_t> FeedHex32(QByteArrayView text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    uint32_t v = 0;
-    for (char c : text) {
-        const int d = HexDigit(c);
-        if (d < 0 || v > 0x0FFFFFFFu)
-            return std::nullopt;
-        v = (v << 4) | uint32_t(d);
-    }
-    return static_cast<int32_t>(v);
-}
-
-std::optional<int64_t> FeedHex64(QByteArrayView text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    uint64_t v = 0;
-    for (char c : text) {
-        const int d = HexDigit(c);
-        if (d < 0 || v > 0x0FFFFFFFFFFFFFFFull)
-            return std::nullopt;
-        v = (v << 4) | uint64_t(d);
-    }
-    return static_cast<int64_t>(v);
 }
 
 std::optional<int32_t> FeedDec32(QByteArrayView text)
@@ -106,19 +53,9 @@ QString FeedToQString(QByteArrayView text)
     return AnsiToString(text);
 }
 
-bool FeedEquals(const QString& text, QByteArrayView bytes)
+bool FeedEqualsDecoded(const QString& text, QByteArrayView bytes)
 {
-    if (text.size() != bytes.size())
-        return false;
-    const QChar* d = text.constData();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const unsigned char b = static_cast<unsigned char>(bytes[i]);
-        if (b >= 0x80)
-            return text == AnsiToString(bytes); // rare: let the code page decide
-        if (d[i].unicode() != b)
-            return false;
-    }
-    return true;
+    return text == AnsiToString(bytes); // rare: let the code page decide
 }
 
 void FeedAssign(QString& target, QByteArrayView text)

@@ -61,12 +61,53 @@ private:
 // the space).
 QByteArrayView FeedTrim(QByteArrayView text);
 
+namespace feedtext_detail {
+// Every number field of every record is read through here: a table in place
+// of three range tests per digit.
+struct HexTable {
+    int8_t value[256];
+    constexpr HexTable() : value{}
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = c >= '0' && c <= '9' ? int8_t(c - '0')
+                : c >= 'a' && c <= 'f'      ? int8_t(c - 'a' + 10)
+                : c >= 'A' && c <= 'F'      ? int8_t(c - 'A' + 10)
+                                            : int8_t(-1);
+    }
+};
+inline constexpr HexTable kHex;
+} // namespace feedtext_detail
+
 // "$" + text read as a 32-bit signed integer: hexadecimal digits only, at least
 // one, at most 32 significant bits (eight F digits read as -1). Anything else is
-// no number.
-std::optional<int32_t> FeedHex32(QByteArrayView text);
+// no number. Inline: a record reads several.
+inline std::optional<int32_t> FeedHex32(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    uint32_t v = 0;
+    for (char c : text) {
+        const int d = feedtext_detail::kHex.value[static_cast<unsigned char>(c)];
+        if (d < 0 || v > 0x0FFFFFFFu)
+            return std::nullopt;
+        v = (v << 4) | uint32_t(d);
+    }
+    return static_cast<int32_t>(v);
+}
 // The same into 64 bits (sixteen F digits read as -1).
-std::optional<int64_t> FeedHex64(QByteArrayView text);
+inline std::optional<int64_t> FeedHex64(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    uint64_t v = 0;
+    for (char c : text) {
+        const int d = feedtext_detail::kHex.value[static_cast<unsigned char>(c)];
+        if (d < 0 || v > 0x0FFFFFFFFFFFFFFFull)
+            return std::nullopt;
+        v = (v << 4) | uint64_t(d);
+    }
+    return static_cast<int64_t>(v);
+}
 // A decimal 32-bit integer with an optional sign.
 std::optional<int32_t> FeedDec32(QByteArrayView text);
 
@@ -75,8 +116,24 @@ QString FeedToQString(QByteArrayView text);
 // Assigns the text only when it differs, so that an unchanged field costs no
 // allocation.
 void FeedAssign(QString& target, QByteArrayView text);
-// True when the text equals the bytes read as Windows-1252.
-bool FeedEquals(const QString& text, QByteArrayView bytes);
+// True when the text equals the bytes read as Windows-1252. Inline for the
+// ASCII texts the records mostly compare (line names, car numbers); a byte
+// of the upper half leaves the decision to the code page.
+bool FeedEqualsDecoded(const QString& text, QByteArrayView bytes);
+inline bool FeedEquals(const QString& text, QByteArrayView bytes)
+{
+    if (text.size() != bytes.size())
+        return false;
+    const QChar* d = text.constData();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x80)
+            return FeedEqualsDecoded(text, bytes);
+        if (d[i].unicode() != b)
+            return false;
+    }
+    return true;
+}
 // Text to Windows-1252 bytes; characters outside the code page become "?".
 QByteArray FeedFromQString(const QString& text);
 

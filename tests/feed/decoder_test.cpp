@@ -75,6 +75,27 @@ TEST(FeedText, FieldCursorFollowsQuotesAndEnds)
     EXPECT_EQ(FeedToQString("caf\xE9 \x80"), QStringLiteral("caf\u00E9 \u20AC"));
 }
 
+TEST(FeedText, TextEqualsBytesReadAsTheCodePage)
+{
+    struct Case {
+        QString text;
+        QByteArray bytes;
+        bool equal;
+    };
+    const Case cases[] = {
+        {QStringLiteral("T1"), "T1", true},
+        {QStringLiteral("T1"), "T2", false},
+        {QStringLiteral("T1"), "T10", false},
+        {QString(), "", true},
+        {QStringLiteral("caf\u00E9"), "caf\xE9", true},
+        {QStringLiteral("\u20AC1"), "\x80" "1", true},
+        {QStringLiteral("x\u20AC"), "y\x80", false},
+        {QStringLiteral("x\u0080"), "x\x80", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FeedEquals(c.text, c.bytes), c.equal) << c.bytes.toHex().constData();
+}
+
 // The cursor cuts plain fields itself and quoted ones through the general
 // splitter: over random records both must cut the same fields.
 TEST(FeedText, FieldCursorCutsAsTheSplitter)
