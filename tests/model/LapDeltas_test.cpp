@@ -1,6 +1,9 @@
 #include "model/LapDeltas.h"
 
 #include "LapTestSupport.h"
+#include "model/Snapshot.h"
+
+#include <QBuffer>
 
 #include <gtest/gtest.h>
 
@@ -138,14 +141,13 @@ TEST_F(LapDeltasTest, RanksAcrossCarsLeaveMissingTimesAlone)
     EXPECT_EQ(car(0).BestLapVsLeader.Sections.length(), 2);
 }
 
-// A result refilled in place (its list reused) equals a delta computed into a
-// fresh record, whatever the entries held before: each member is dirtied in
-// turn, -0.0 and an empty-but-not-null text included, and a renamed section.
-TEST_F(LapDeltasTest, RefilledResultEqualsAFreshOne)
+namespace {
+
+// One change per member of a delta lap's section, -0.0 and an
+// empty-but-not-null text included.
+std::vector<std::function<void(TSectionTimes&)>> SectionDirt()
 {
-    const TLapTimes a = Lap(100000, {40000, 60000});
-    const TLapTimes b = Lap(98000, {39000, 61000});
-    std::vector<std::function<void(TSectionTimes&)>> dirt = {
+    return {
         [](TSectionTimes&) {},
         [](TSectionTimes& e) { e.Lap = 3; },
         [](TSectionTimes& e) { e.SectionName = QStringLiteral("old"); },
@@ -167,6 +169,18 @@ TEST_F(LapDeltasTest, RefilledResultEqualsAFreshOne)
         [](TSectionTimes& e) { e.OTUsed = 1; },
         [](TSectionTimes& e) { e.Reserved85[27] = 1; },
     };
+}
+
+} // namespace
+
+// A result refilled in place (its list reused) equals a delta computed into a
+// fresh record, whatever the entries held before: each member is dirtied in
+// turn, and a renamed section.
+TEST_F(LapDeltasTest, RefilledResultEqualsAFreshOne)
+{
+    const TLapTimes a = Lap(100000, {40000, 60000});
+    const TLapTimes b = Lap(98000, {39000, 61000});
+    const std::vector<std::function<void(TSectionTimes&)>> dirt = SectionDirt();
     TLapTimes fresh;
     ComputeLapDelta(a, b, false, fresh);
     for (size_t k = 0; k < dirt.size(); ++k) {
@@ -302,6 +316,7 @@ void ExpectSameDelta(const TLapTimes& x, const TLapTimes& y, const std::string& 
         const TSectionTimes& e = x.Sections[i];
         const std::string where = at + " section " + std::to_string(i);
         EXPECT_EQ(e.SectionName, y.Sections[i].SectionName) << where;
+        EXPECT_EQ(e.SectionName.constData(), LiveTrackData.Sections[i].Name.constData()) << where; // not a copy
         EXPECT_EQ(e.SectionTime, y.Sections[i].SectionTime) << where;
         EXPECT_EQ(e.SectionRank, y.Sections[i].SectionRank) << where;
         EXPECT_EQ(e.Lap + e.ElapsedTime + e.PassedBy + e.OTUsed, 0) << where;
@@ -311,9 +326,86 @@ void ExpectSameDelta(const TLapTimes& x, const TLapTimes& y, const std::string& 
 
 } // namespace
 
+namespace {
+
+// The record as the session snapshot stores it. The writer reaches the
+// entries through the list's writable access, so a copy is written: the
+// delta lap's own list stays unmarked and can be kept by the next rebuild.
+QByteArray RecordBytes(const TLapTimes& lap)
+{
+    TLapTimes copy = lap;
+    copy.Sections = lap.Sections.copy();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(KBWriteBlock(buffer, &copy, kbRecordType<TLapTimes>()));
+    return buffer.data();
+}
+
+// One change per member of a delta lap but its sections (the object
+// reference aside: the model frees it).
+std::vector<std::function<void(TLapTimes&)>> LapDirt()
+{
+    return {
+        [](TLapTimes& d) { d.Rank = 1; },
+        [](TLapTimes& d) { d.Reserved4[3] = 1; },
+        [](TLapTimes& d) { d.Lap = 4; },
+        [](TLapTimes& d) { d.LapTime += 5; },
+        [](TLapTimes& d) { d.ElapsedTime = 1; },
+        [](TLapTimes& d) { d.TOD = 1; },
+        [](TLapTimes& d) { d.Diff = QStringLiteral("+1"); },
+        [](TLapTimes& d) { d.Gap = QString(QLatin1StringView("")); },
+        [](TLapTimes& d) { d.Passes = 1; },
+        [](TLapTimes& d) { d.PassedBy = 1; },
+        [](TLapTimes& d) { d.LapStatus = QStringLiteral("T"); },
+        [](TLapTimes& d) { d.TrackStatus = QStringLiteral("Y"); },
+        [](TLapTimes& d) { d.Driver = QStringLiteral("x"); },
+        [](TLapTimes& d) { d.GapOnTrack = 1; },
+        [](TLapTimes& d) { d.MinimumGap = 1; },
+        [](TLapTimes& d) { d.MinGapOnStraights = 1; },
+        [](TLapTimes& d) { d.PriorCar = QStringLiteral("9"); },
+        [](TLapTimes& d) { d.MinimumGapCar = QStringLiteral("9"); },
+        [](TLapTimes& d) { d.LeaderLap = 1; },
+        [](TLapTimes& d) { d.ClassLeaderLap = 1; },
+        [](TLapTimes& d) { d.Brake = -0.0; },
+        [](TLapTimes& d) { d.Throttle = 1; },
+        [](TLapTimes& d) { d.SteeringChangeCount = 1; },
+        [](TLapTimes& d) { d.FuelUsedSincePit = 1; },
+        [](TLapTimes& d) { d.FuelUsed = 1; },
+        [](TLapTimes& d) { d.TireType = QStringLiteral("S"); },
+        [](TLapTimes& d) { d.OTEvent = 1; },
+        [](TLapTimes& d) { d.OTRemain = 1; },
+        [](TLapTimes& d) { d.OTUsed = 1; },
+        [](TLapTimes& d) { d.OTUsedInLap = true; },
+        [](TLapTimes& d) { d.TowLap = true; },
+        [](TLapTimes& d) { d.StintLap = 1; },
+        [](TLapTimes& d) { d.TrackTemp = 1; },
+        [](TLapTimes& d) { d.AmbTemp = 1; },
+        [](TLapTimes& d) { d.Humidity = 1; },
+        [](TLapTimes& d) { d.Pressure = 1; },
+        [](TLapTimes& d) { d.WindSpeed = 1; },
+        [](TLapTimes& d) { d.WindDirection = QStringLiteral("N"); },
+        [](TLapTimes& d) { d.Reserved194[7] = 1; },
+        [](TLapTimes& d) { d.WindChill = -0.0; },
+        [](TLapTimes& d) { d.Reserved210[23] = 1; },
+        [](TLapTimes& d) { d.DewPoint = 1; },
+        [](TLapTimes& d) { d.HeatIndex = 1; },
+        [](TLapTimes& d) { d.Crossings.setLength(1); },
+        [](TLapTimes& d) { d.Crossings = DynArray<TCrossingInfo>::withStorage(); }, // empty, but storage of its own
+        [](TLapTimes& d) { d.LapValue[7] = 1; },
+        [](TLapTimes& d) { d.Sections = d.Sections.copy(); }, // the same entries in another list
+        [](TLapTimes& d) { d.Sections.setLength(d.Sections.length() + 1); },
+        [](TLapTimes& d) { d.Sections.setLength(0); },
+    };
+}
+
+} // namespace
+
 // Many random edits of the laps, the track, the percent switch, the reference
-// car and the delta laps themselves (dirtied, or their lists held elsewhere):
-// after each, the car's rebuilt delta laps equal fresh ones built from the rules.
+// car and the delta laps themselves (any member dirtied, directly or through
+// another handle of a list, or their lists held elsewhere), and of the cars'
+// places: after each, the car's rebuilt delta laps equal fresh ones built
+// from the rules, byte for byte as the snapshot stores them. Most steps
+// change nothing the deltas are made of, so the kept deltas are taken often.
 TEST_F(LapDeltasTest, KeptRanksAndReusedRecordsMatchAFullRebuild)
 {
     std::mt19937 rng(20261214);
@@ -342,13 +434,15 @@ TEST_F(LapDeltasTest, KeptRanksAndReusedRecordsMatchAFullRebuild)
     randomLap(OptimalLap);
     SetOrder(1, {1, 0, 2});
     std::vector<DynArray<TSectionTimes>> heldElsewhere;
+    const std::vector<std::function<void(TSectionTimes&)>> sectionDirt = SectionDirt();
+    const std::vector<std::function<void(TLapTimes&)>> lapDirt = LapDirt();
 
-    for (int32_t step = 0; step < 4000; ++step) {
+    for (int32_t step = 0; step < 6000; ++step) {
         TCompetitorInfo& c = car(pick(3));
         TLapTimes* laps[] = {&c.BestLap, &c.OptimalLap, &c.BestRollingLap, &OptimalLap};
         TLapTimes* deltas[] = {&c.OptimalLapVsBest, &c.BestLapVsLeader, &c.OptimalLapVsLeader,
                                &c.BestRollingLapVsLeader};
-        switch (pick(12)) {
+        switch (pick(18)) {
         case 0:
             randomLap(*laps[pick(4)]);
             break;
@@ -364,18 +458,39 @@ TEST_F(LapDeltasTest, KeptRanksAndReusedRecordsMatchAFullRebuild)
         case 3:
             SetOrder(1, {pick(3), 0});
             break;
-        case 4: {
+        case 4: { // one member of a delta lap or of one of its sections
             TLapTimes& d = *deltas[pick(4)];
-            d.Driver = QStringLiteral("x");
-            d.Lap = 4;
-            d.Crossings.setLength(1);
-            d.WindChill = -0.0;
-            d.LapTime = 5;
-            d.Reserved4[1] = 1;
-            if (d.Sections.length() > 0)
-                d.Sections[0].SectionRank = 99;
+            if (pick(2) == 0)
+                lapDirt[size_t(pick(int32_t(lapDirt.size())))](d);
+            else if (d.Sections.length() > 0) {
+                DynArray<TSectionTimes> other = d.Sections; // written through another handle, then let go
+                DynArray<TSectionTimes>& through = pick(2) == 0 ? d.Sections : other;
+                sectionDirt[size_t(pick(int32_t(sectionDirt.size())))](through[pick(through.length())]);
+                if (pick(2) == 0)
+                    d.Sections.takeWriteMark(); // someone else looked since: the write no longer shows as a write
+            }
             break;
         }
+        case 7: { // a section time written through another handle of a lap's list
+            TLapTimes& lap = *laps[pick(4)];
+            DynArray<TSectionTimes> other = lap.Sections;
+            if (other.length() > 0)
+                other[pick(other.length())].SectionTime = 1000 + pick(4) * 100;
+            break;
+        }
+        case 8: { // a lap's list replaced by a copy, or shared with another lap's
+            TLapTimes& lap = *laps[pick(4)];
+            lap.Sections = pick(2) == 0 ? lap.Sections.copy() : laps[pick(4)]->Sections;
+            break;
+        }
+        case 9: { // a section renamed to the same text in a string of its own
+            TSectionData& section = LiveTrackData.Sections[pick(LiveTrackData.Sections.length())];
+            section.Name = QString(section.Name.constData(), section.Name.size());
+            break;
+        }
+        case 10: // two cars trade places in the list, records and all
+            std::swap(LiveCompetitors[0], LiveCompetitors[1 + pick(2)]);
+            break;
         case 5:
             heldElsewhere.push_back(deltas[pick(4)]->Sections);
             break;
@@ -407,6 +522,15 @@ TEST_F(LapDeltasTest, KeptRanksAndReusedRecordsMatchAFullRebuild)
                         at + " optimal");
         ExpectSameDelta(c.BestRollingLapVsLeader, ReferenceDelta(c.BestRollingLap, reference->BestRollingLap, byPercent),
                         at + " rolling");
+        EXPECT_EQ(RecordBytes(c.OptimalLapVsBest), RecordBytes(ReferenceDelta(c.OptimalLap, OptimalLap, byPercent))) << at;
+        EXPECT_EQ(RecordBytes(c.BestLapVsLeader), RecordBytes(ReferenceDelta(c.BestLap, reference->BestLap, byPercent)))
+            << at;
+        EXPECT_EQ(RecordBytes(c.OptimalLapVsLeader),
+                  RecordBytes(ReferenceDelta(c.OptimalLap, reference->OptimalLap, byPercent)))
+            << at;
+        EXPECT_EQ(RecordBytes(c.BestRollingLapVsLeader),
+                  RecordBytes(ReferenceDelta(c.BestRollingLap, reference->BestRollingLap, byPercent)))
+            << at;
         if (HasFailure())
             return;
     }
