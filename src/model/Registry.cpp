@@ -290,52 +290,6 @@ int32_t searchRunning(const TArrayOfScoreboard& order, int32_t from)
     return -1;
 }
 
-// A car number's signature: a text of up to three UTF-16 units is packed
-// whole with its length, so equal signatures mean equal texts; a longer
-// text is hashed (top bit set), and equal signatures are only a hint.
-constexpr qsizetype kPackedUnits = 3;
-
-uint64_t numberSignature(const QString& text)
-{
-    const qsizetype n = text.size();
-    const QChar* p = text.constData();
-    if (n <= kPackedUnits) {
-        uint64_t sig = uint64_t(n) << 48;
-        for (qsizetype i = 0; i < n; ++i)
-            sig |= uint64_t(p[i].unicode()) << (16 * i);
-        return sig;
-    }
-    uint64_t h = 1469598103934665603ull ^ uint64_t(n);
-    for (qsizetype i = 0; i < n; ++i)
-        h = (h ^ p[i].unicode()) * 1099511628211ull;
-    return h | (uint64_t(1) << 63);
-}
-
-// The same string data: the same block, start and length. A block held by
-// the memo below is shared, so any change of the car's text detaches it into
-// a new block; texts without a block of their own are never taken as known.
-bool sameStringData(const QString& a, const QString& b)
-{
-    auto& x = const_cast<QString&>(a).data_ptr();
-    auto& y = const_cast<QString&>(b).data_ptr();
-    return x.d_ptr() && x.d_ptr() == y.d_ptr() && x.data() == y.data() && x.size == y.size;
-}
-
-// Each competitor's car number as last read (a shared copy) and its
-// signature, so that a look-up reads the number's characters only for a car
-// whose text changed since, or whose signature matches. Kept per thread: a
-// window may look a car up while the feed is decoded.
-struct NumberMemo {
-    std::vector<QString> held;
-    std::vector<uint64_t> signature;
-};
-
-NumberMemo& numberMemo()
-{
-    thread_local NumberMemo memo;
-    return memo;
-}
-
 // How CopyCompetitor copies a record: the members in address order, read
 // from the record's field table, plain members merged into byte spans.
 struct CopyPlan {
@@ -506,30 +460,12 @@ int32_t FindOrAddCompetitor(const QString& carNumber, int32_t classFilter, bool 
         return -1;
     // The highest matching index: searched from the top, the first match is it.
     int32_t result = -1;
-    {
-        const int32_t n = LiveCompetitors.length();
-        const TCompetitorInfo* comps = std::as_const(LiveCompetitors).data();
-        NumberMemo& memo = numberMemo();
-        if (memo.held.size() < size_t(n)) {
-            memo.held.resize(size_t(n));
-            memo.signature.resize(size_t(n));
-        }
-        QString* held = memo.held.data();
-        uint64_t* signature = memo.signature.data();
-        const uint64_t wanted = numberSignature(carNumber);
-        const bool packed = carNumber.size() <= kPackedUnits;
-        for (int32_t i = n - 1; i >= 0; --i) {
-            const TCompetitorInfo& c = comps[i];
-            if (!sameStringData(c.CarNumber, held[i])) {
-                held[i] = c.CarNumber;
-                signature[i] = numberSignature(c.CarNumber);
-            }
-            if (signature[i] != wanted || (!packed && !lv::sameText(c.CarNumber, carNumber)))
-                continue;
-            if (passesFilters(c, classFilter, transponderFilter, qualIdFilter, false)) {
-                result = i;
-                break;
-            }
+    for (int32_t i = LiveCompetitors.length() - 1; i >= 0; --i) {
+        const TCompetitorInfo& c = LiveCompetitors[i];
+        if (lv::sameText(c.CarNumber, carNumber)
+            && passesFilters(c, classFilter, transponderFilter, qualIdFilter, false)) {
+            result = i;
+            break;
         }
     }
     bool added = false;

@@ -64,6 +64,7 @@ struct TKeyedOrder {
     std::vector<int32_t> Cars;     // the last result, first place first
     std::vector<uint8_t> Seen;     // scratch
     std::vector<int32_t> Laps;     // scratch
+    int32_t Candidates = 0;        // how many cars have an ordinal
 };
 
 // When the order's rule ranks every pair of candidates the way their keys do
@@ -85,7 +86,8 @@ void sortCandidates(TKeyedOrder& kept, int32_t n)
         }
     }
     cars.resize(size_t(w));
-    for (int32_t i = 0; i < n; ++i) {
+    // Cars new to the order, when the last result did not hold them all.
+    for (int32_t i = 0; i < n && w < kept.Candidates; ++i) {
         if (kept.Ordinal[size_t(i)] > 0 && !seen[size_t(i)])
             cars.push_back(i);
     }
@@ -158,6 +160,7 @@ bool keyTimedCandidates(TKeyedOrder& kept, const ArrayOfCompetitors& comps, Time
         else
             return false;
     }
+    kept.Candidates = candidates;
     return true;
 }
 
@@ -307,6 +310,7 @@ void UpdateLLROrder()
             keyed = false;
     }
 
+    kept.Candidates = candidates;
     if (keyed) {
         sortCandidates(kept, n);
         writeCandidates(order, kept, n);

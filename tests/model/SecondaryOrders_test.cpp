@@ -149,7 +149,23 @@ TEST(SecondaryOrdersKept, EqualThePlacingOneByOneOverRandomEdits)
             if (pick(0, odd) == 0)
                 c.ElapsedTime = 1000000 - 2 * c.LastLapTime; // due exactly now
             c.Rank = pick(1, 6);
-            c.Status = pick(0, odd) == 0 ? QStringLiteral("In Pit") : QStringLiteral("Active");
+            const bool inPit = pick(0, odd) == 0;
+            switch (pick(0, 3)) { // the status as a constant, a new text, changed in place or shared
+            case 0:
+                c.Status = inPit ? QStringLiteral("In Pit") : QStringLiteral("Active");
+                break;
+            case 1:
+                c.Status = QString::fromLatin1(inPit ? "In Pit" : "Active");
+                break;
+            case 2:
+                if (!c.Status.isEmpty()) {
+                    c.Status[0] = inPit ? QLatin1Char('a') : QLatin1Char('A');
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                c.Status = LiveCompetitors[pick(0, LiveCompetitors.length() - 1)].Status;
+            }
             if (pick(0, odd * 3) == 0)
                 c.CarNo.clear();
         };
