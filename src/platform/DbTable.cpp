@@ -285,7 +285,8 @@ bool storedForm(uint8_t affinity, const DbCell& c, SqlValue& out)
         if ((affinity != Text && affinity != Blob) || !validText(c.text))
             return false;
         out.kind = SqlValue::Kind::Text;
-        out.text = c.text;
+        if (!detail::sameStringData(out.text, c.text))
+            out.text = c.text;
         return true;
     case DbCell::Kind::Int:
         if (affinity == Text)
@@ -343,7 +344,8 @@ bool readForm(const DbCell& c, SqlValue& out)
         if (c.text.contains(QChar::ReplacementCharacter))
             return false;
         out.kind = SqlValue::Kind::Text;
-        out.text = c.text;
+        if (!detail::sameStringData(out.text, c.text))
+            out.text = c.text;
         return true;
     case DbCell::Kind::Other: return false;
     }
@@ -1677,7 +1679,7 @@ namespace {
 
 } // namespace
 
-size_t Table::queuedSize(const DbCell& c)
+__attribute__((always_inline)) inline size_t Table::queuedSize(const DbCell& c)
 {
     switch (c.kind) {
     case DbCell::Kind::Null: return 1;
@@ -1693,7 +1695,7 @@ size_t Table::queuedSize(const DbCell& c)
 // queuedSize() counted: ASCII text (nearly every text of the feed) as the
 // bytes to bind, other text as the string, for SQLite to convert as a
 // statement would. Gives the end of what it wrote.
-char* Table::queueValue(const DbCell& c, Database::Op& op, char* at)
+__attribute__((always_inline)) inline char* Table::queueValue(const DbCell& c, Database::Op& op, char* at)
 {
     ++op.count;
     switch (c.kind) {

@@ -25,6 +25,15 @@ namespace lv {
 
 namespace detail {
 
+// True when two strings are the same string data (so the same text), which
+// assigning one to the other would leave as it is: rows set the same model
+// texts again and again, and an assignment costs two atomic counts.
+inline bool sameStringData(const QString& a, const QString& b)
+{
+    return a.constData() == b.constData() && a.size() == b.size()
+        && const_cast<QString&>(a).data_ptr().d_ptr() == const_cast<QString&>(b).data_ptr().d_ptr();
+}
+
 // One field of a cursor's row buffer, as SQLite stores it. A cell is kept
 // between rows, its text buffers with it, so that reading, setting and
 // binding a row costs no allocation once the texts have been seen.
@@ -67,7 +76,8 @@ struct DbCell {
     {
         dropView();
         kind = Kind::Text;
-        text = v;
+        if (!sameStringData(text, v))
+            text = v;
     }
     void setOther(const QVariant& v)
     {
