@@ -126,6 +126,24 @@ void AssignText(QString& to, const QString& from)
         to = from;
 }
 
+// The record's car number, trimmed. The numbers of a field repeat all race, so
+// a number with nothing to trim is taken from a small table of the texts met
+// before instead of being made again for each crossing.
+QString CarNumberText(QByteArrayView bytes)
+{
+    auto plain = [](char ch) { return ch > ' ' && ch < 0x7f; };
+    if (bytes.isEmpty() || !plain(bytes.front()) || !plain(bytes.back()))
+        return FeedToQString(bytes).trimmed();
+    static QString kept[64];
+    size_t h = size_t(bytes.size());
+    for (const char ch : bytes)
+        h = h * 31 + static_cast<unsigned char>(ch);
+    QString& slot = kept[h % 64];
+    if (!FeedEquals(slot, bytes))
+        slot = FeedToQString(bytes);
+    return slot;
+}
+
 // The record's line name: the timing line's own text when it is spelled the
 // same, so that no text is made for each crossing.
 QString LineNameText(QByteArrayView bytes)
@@ -262,7 +280,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
 
         const QString lineName = LineNameText(f[7]);
         int32_t t = GetTimeLineIndex(lineName, false);
-        const QString number = FeedToQString(f[5]).trimmed();
+        const QString number = CarNumberText(f[5]);
         if (t < 0 || number.isEmpty())
             return THandlerResult::Status(-1);
         const int32_t transponder = FeedHex32(FeedTrim(f[6])).value_or(-1);
