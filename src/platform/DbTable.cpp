@@ -384,7 +384,8 @@ bool isNumber(const SqlValue& v)
 
 // Whether a stored value IS a key value under the column's affinity: 1 yes,
 // 0 no, -1 when only SQLite can tell.
-int keyMatches(uint8_t affinity, const SqlValue& stored, const DbCell& key)
+// keyChecked: the key's text is known to be valid (keyUsable() said so).
+int keyMatches(uint8_t affinity, const SqlValue& stored, const DbCell& key, bool keyChecked = false)
 {
     enum { Blob, Text, Numeric, Integer, Real };
     if (key.kind == DbCell::Kind::Null)
@@ -392,7 +393,7 @@ int keyMatches(uint8_t affinity, const SqlValue& stored, const DbCell& key)
     if (key.kind == DbCell::Kind::Other)
         return -1;
     if (key.kind == DbCell::Kind::Text) {
-        if ((affinity != Text && affinity != Blob) || !validText(key.text))
+        if ((affinity != Text && affinity != Blob) || (!keyChecked && !validText(key.text)))
             return -1;
         if (stored.kind == SqlValue::Kind::Null)
             return 0;
@@ -1609,7 +1610,8 @@ int Table::locateKept(LocatePlan& plan, const KeyList& values)
         const RowCache::Row& row = slots[s];
         bool all = true;
         for (size_t i = 0; i < fields.size() && all; ++i) {
-            const int m = keyMatches(uint8_t(m_affinity[size_t(fields[i])]), row.cells[size_t(fields[i])], m_keyCells[i]);
+            // Every key passed keyUsable() above: its text need not be checked again.
+            const int m = keyMatches(uint8_t(m_affinity[size_t(fields[i])]), row.cells[size_t(fields[i])], m_keyCells[i], true);
             if (m < 0)
                 return -1;
             all = m == 1;
