@@ -137,12 +137,13 @@ bool pitEntrySwaps(const PitKey& a, const PitKey& b)
 
 // What the road order reads of a car on the road, taken with its track key
 // while the car's record is at hand.
+// (The line and crossing time that place a lapped car behind the leader
+// are read from the record when needed: most cars never need them.)
 struct RoadFacts {
-    int32_t lap = 0;          // CurrentLapNumber as the rebuild found it
-    int32_t laps = 0;         // Laps
-    int32_t timeLine = 0;     // Telemetry.TimeLineIndex
-    int64_t lineCrossing = 0; // LineCrossingTime
-    bool started = false;     // with no lap completed: under way
+    int32_t lap = 0;      // CurrentLapNumber as the rebuild found it
+    int32_t laps = 0;     // Laps
+    int32_t rank = 0;     // Rank
+    bool started = false; // with no lap completed: under way
 };
 
 // How a status text reads for the orders.
@@ -163,7 +164,7 @@ enum : uint8_t { kNowhere, kOnRoad, kInPitLane };
 // two rebuilds mostly one car crosses a line, so only its key changes and it
 // alone is moved to its new place.
 struct Scratch {
-    std::vector<TrackKey> track;  // by competitor index
+    std::vector<TrackKey> track;  // by competitor index, for the one-by-one placing
     std::vector<RoadFacts> facts; // by competitor index
     std::vector<PitKey> pit;      // by competitor index
     // The last status text of each car, kept as a shared copy, and how it
@@ -185,8 +186,7 @@ struct Scratch {
     bool carried = false;
     std::vector<int32_t> moved;    // road cars whose key changed
     std::vector<int32_t> pitOrder;
-    std::vector<int32_t> cars; // the cars on the road in index order (the first carCount)
-    int32_t carCount = 0;
+    int32_t carCount = 0; // cars on the road
 };
 
 Scratch& scratch()
@@ -245,16 +245,19 @@ void moveInOrder(Scratch& s, int32_t p, const SortKey& x)
 
 // Sorts the cars on the road by their SortKey afresh, when cars came on or
 // left the road or the order was not carried.
-void sortTrackOrder(Scratch& s)
+void sortTrackOrder(Scratch& s, int32_t n)
 {
     const int32_t m = s.carCount;
     s.sorted.resize(size_t(m));
     s.order.resize(size_t(m));
     SortKey* a = s.sorted.data();
-    for (int32_t q = 0; q < m; ++q)
-        a[q] = s.key[size_t(s.cars[size_t(q)])];
+    int32_t q = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (s.place[size_t(i)] == kOnRoad)
+            a[q++] = s.key[size_t(i)];
+    }
     std::sort(a, a + m);
-    for (int32_t q = 0; q < m; ++q) {
+    for (q = 0; q < m; ++q) {
         const int32_t i = int32_t(uint32_t(a[q].low));
         s.order[size_t(q)] = i;
         s.at[size_t(i)] = q;
@@ -264,12 +267,16 @@ void sortTrackOrder(Scratch& s)
 // The cars one by one in index order, each moving ahead while it is ahead of
 // the car before: the rule itself, for crossing times below 0 where the rule
 // is no ordering.
-void insertTrackOrder(Scratch& s, const TrackKey* k)
+void insertTrackOrder(Scratch& s, const TCompetitorInfo* c, int32_t n)
 {
+    TrackKey* k = s.track.data();
     std::vector<int32_t>& o = s.order;
     o.clear();
-    for (int32_t c = 0; c < s.carCount; ++c) {
-        o.push_back(s.cars[size_t(c)]);
+    for (int32_t i = 0; i < n; ++i) {
+        if (s.place[size_t(i)] != kOnRoad)
+            continue;
+        k[i] = {c[i].Telemetry.TrackLineIndex, c[i].Telemetry.LastCrossingTime, c[i].Rank};
+        o.push_back(i);
         for (size_t p = o.size() - 1; p > 0 && trackMovesAhead(k[o[p]], k[o[p - 1]]); --p)
             std::swap(o[p], o[p - 1]);
     }
@@ -303,7 +310,6 @@ void UpdateTrackOrder(bool pitEntryOrder)
         s.place.resize(cars, kNowhere);
         s.key.resize(cars);
         s.at.resize(cars);
-        s.cars.resize(cars);
         s.moved.resize(cars);
         s.sorted.reserve(cars);
         s.order.reserve(cars);
@@ -314,7 +320,6 @@ void UpdateTrackOrder(bool pitEntryOrder)
         s.place[i] = kNowhere;
     }
     s.pitOrder.clear();
-    TrackKey* k = s.track.data();
     RoadFacts* facts = s.facts.data();
     PitKey* pk = s.pit.data();
     QString* heldStatus = s.status.data();
@@ -322,7 +327,6 @@ void UpdateTrackOrder(bool pitEntryOrder)
     uint8_t* place = s.place.data();
     SortKey* keys = s.key.data();
     int32_t* moved = s.moved.data();
-    int32_t* onRoadCars = s.cars.data();
     int32_t onRoadCount = 0;
     int32_t movedCount = 0;
     bool sameCars = true; // the same cars on the road as in the last rebuild
@@ -338,7 +342,9 @@ void UpdateTrackOrder(bool pitEntryOrder)
         uint8_t now = kNowhere;
         if (!car.CarNo.isEmpty()) {
             const QString& status = car.Status;
-            if (status.constData() != heldStatus[i].constData() || status.size() != heldStatus[i].size()) {
+            const auto& text = const_cast<QString&>(status).data_ptr();
+            const auto& held = heldStatus[i].data_ptr();
+            if (text.data() != held.data() || text.size != held.size) {
                 heldStatus[i] = status;
                 kinds[i] = statusKind(status);
             }
@@ -346,20 +352,16 @@ void UpdateTrackOrder(bool pitEntryOrder)
             const bool inPit = kind == kInPit;
             if (kind == kActive || onTrackByLine(car, inPit)) {
                 const TTelemetryData& tm = car.Telemetry;
-                TrackKey& key = k[i];
-                key.line = tm.TrackLineIndex;
-                key.crossed = tm.LastCrossingTime;
-                key.rank = car.Rank;
+                const TrackKey key {tm.TrackLineIndex, tm.LastCrossingTime, car.Rank};
                 negative |= key.crossed < 0;
                 RoadFacts& f = facts[i];
                 f.lap = car.CurrentLapNumber;
                 f.laps = car.Laps;
-                f.timeLine = tm.TimeLineIndex;
-                f.lineCrossing = car.LineCrossingTime;
+                f.rank = key.rank;
                 if (f.laps < 1)
                     f.started = car.ElapsedTime > 0 || (startDateTime > 0 && tm.ReceivedAt > startDateTime);
                 highestLap = std::max(highestLap, f.lap);
-                onRoadCars[onRoadCount++] = i;
+                ++onRoadCount;
                 const SortKey sk = sortKey(key, i);
                 if (place[i] == kOnRoad && !(sk == keys[i]))
                     moved[movedCount++] = i;
@@ -398,7 +400,7 @@ void UpdateTrackOrder(bool pitEntryOrder)
     // With no crossing time below 0 the keys order the cars as the rule does:
     // the carried order is kept, its moved cars put in their new places.
     if (negative) {
-        insertTrackOrder(s, k);
+        insertTrackOrder(s, c, n);
         s.carried = false;
     } else if (s.carried && sameCars) {
         for (int32_t m = 0; m < movedCount; ++m) {
@@ -406,7 +408,7 @@ void UpdateTrackOrder(bool pitEntryOrder)
             moveInOrder(s, s.at[size_t(i)], keys[i]);
         }
     } else {
-        sortTrackOrder(s);
+        sortTrackOrder(s, n);
         s.carried = true;
     }
 
@@ -436,7 +438,8 @@ void UpdateTrackOrder(bool pitEntryOrder)
         && (d.TrackStatus == QLatin1StringView("U") || DisplayOrder[1].Laps < 1);
     int32_t filled = 0;
     int32_t leaderAt = 0;
-    const RoadFacts* first = nullptr; // the first car of the road order
+    const TCompetitorInfo* first = nullptr; // the first car of the road order
+    int32_t firstLaps = 0;
     for (int32_t q = 1; q <= onTrackCount; ++q) {
         const int32_t index = order[q - 1];
         track[q].CompetitorIndex = index;
@@ -448,24 +451,29 @@ void UpdateTrackOrder(bool pitEntryOrder)
         track[q].Laps = f.lap;
 
         if (raceWithOrder && leaderAt == 0) {
-            const bool isLeader = byRank ? k[index].rank == 1 : f.lap >= highestLap;
+            const bool isLeader = byRank ? f.rank == 1 : f.lap >= highestLap;
             if (isLeader) {
                 appendRoad(road, filled, index, c[index], f.lap);
                 leaderAt = q;
-                first = &f;
+                first = &c[index];
+                firstLaps = f.laps;
             }
             continue;
         }
         appendRoad(road, filled, index, c[index], f.lap);
         if (filled == 1) {
-            first = &f;
+            first = &c[index];
+            firstLaps = f.laps;
             continue;
         }
-        if (f.laps < first->laps) {
-            const bool behindOnRoad = f.timeLine < first->timeLine
-                || (f.timeLine == first->timeLine && first->lineCrossing < f.lineCrossing);
+        if (f.laps < firstLaps) {
+            TCompetitorInfo& car = c[index];
+            const int32_t line = car.Telemetry.TimeLineIndex;
+            const int32_t firstLine = first->Telemetry.TimeLineIndex;
+            const bool behindOnRoad = line < firstLine
+                || (line == firstLine && first->LineCrossingTime < car.LineCrossingTime);
             if (behindOnRoad)
-                c[index].LapsBLeader = std::max(first->laps - f.laps, 0);
+                car.LapsBLeader = std::max(firstLaps - f.laps, 0);
         }
     }
 
