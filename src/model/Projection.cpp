@@ -230,25 +230,6 @@ void lineCrossingRank(TCompetitorInfo& c, int32_t lap)
         ErrorLog.writeLine(QStringLiteral("UpdateProjectedPosition: ") + dbSession->lastError());
 }
 
-// The projected order's rule for a race, as UpdateProjectedOrder applies it
-// to cars that all have a line index: more laps, then the later line, then
-// the earlier crossing of it; cars level by the rule keep their index order.
-// True when car a (index ai) is ahead of car b (index bi).
-struct RaceAhead {
-    bool operator()(const TCompetitorInfo& a, int32_t ai, const TCompetitorInfo& b, int32_t bi) const
-    {
-        if (a.CurrentLapNumber != b.CurrentLapNumber)
-            return a.CurrentLapNumber > b.CurrentLapNumber;
-        if (a.Telemetry.TimeLineIndex != b.Telemetry.TimeLineIndex)
-            return a.Telemetry.TimeLineIndex > b.Telemetry.TimeLineIndex;
-        if (a.LineCrossingTime != b.LineCrossingTime)
-            return a.LineCrossingTime < b.LineCrossingTime;
-        if (a.LastCrossingTime != b.LastCrossingTime)
-            return a.LastCrossingTime < b.LastCrossingTime;
-        return ai < bi;
-    }
-};
-
 // The rule for other sessions, for projected times of 0 or more: the smaller
 // time first, no time (0) last.
 struct TimeAhead {
@@ -273,9 +254,12 @@ bool orderStands(const TCompetitorInfo* c, int32_t n, const TArrayOfScoreboard& 
     const TScoreboard* o = order.data();
     if (o[0].CompetitorIndex != -1)
         return false;
+    const int32_t laps = included > 0 ? o[1].Laps : 0;
+    const TCompetitorInfo* before = nullptr;
+    int32_t beforeIndex = -1;
     for (int32_t p = 1; p <= included; ++p) {
         const int32_t i = o[p].CompetitorIndex;
-        if (i < 0 || i >= n || o[p].Laps != o[1].Laps)
+        if (uint32_t(i) >= uint32_t(n) || o[p].Laps != laps)
             return false;
         const TCompetitorInfo& car = c[i];
         // Only while the rule orders the cars strictly is its order the one
@@ -287,8 +271,56 @@ bool orderStands(const TCompetitorInfo* c, int32_t n, const TArrayOfScoreboard& 
         if (car.ProjectedLapPosition != p || (race && car.ProjectedPosition != p))
             return false;
         // Strictly in order, so that no car is listed twice either.
-        if (p > 1 && !ahead(c[o[p - 1].CompetitorIndex], o[p - 1].CompetitorIndex, car, i))
+        if (before && !ahead(*before, beforeIndex, car, i))
             return false;
+        before = &car;
+        beforeIndex = i;
+    }
+    return true;
+}
+
+// orderStands for a race, by the projected order's rule for a race as
+// UpdateProjectedOrder applies it to cars that all have a line index: more
+// laps, then the later line, then the earlier crossing of it; cars level by
+// the rule keep their index order. Each car's key is kept for the
+// comparison with the car behind it instead of read again from its record.
+bool raceOrderStands(const TCompetitorInfo* c, int32_t n, const TArrayOfScoreboard& order, int32_t included)
+{
+    if (order.length() != included + 1)
+        return false;
+    const TScoreboard* o = order.data();
+    if (o[0].CompetitorIndex != -1)
+        return false;
+    const int32_t laps = included > 0 ? o[1].Laps : 0;
+    int32_t lapBefore = 0, lineBefore = 0, indexBefore = -1;
+    int64_t lineCrossingBefore = 0, lastCrossingBefore = 0;
+    for (int32_t p = 1; p <= included; ++p) {
+        const int32_t i = o[p].CompetitorIndex;
+        if (uint32_t(i) >= uint32_t(n) || o[p].Laps != laps)
+            return false;
+        const TCompetitorInfo& car = c[i];
+        const int32_t line = car.Telemetry.TimeLineIndex;
+        // A car without a line index leaves the rule no strict order.
+        if (car.CarNo.isEmpty() || line <= -1 || car.ProjectedLapPosition != p || car.ProjectedPosition != p)
+            return false;
+        const int32_t lap = car.CurrentLapNumber;
+        const int64_t lineCrossing = car.LineCrossingTime;
+        const int64_t lastCrossing = car.LastCrossingTime;
+        // Strictly behind the car in front, so that no car is listed twice either.
+        if (p > 1) {
+            const bool behind = lapBefore != lap   ? lapBefore > lap
+                : lineBefore != line               ? lineBefore > line
+                : lineCrossingBefore != lineCrossing ? lineCrossingBefore < lineCrossing
+                : lastCrossingBefore != lastCrossing ? lastCrossingBefore < lastCrossing
+                                                     : indexBefore < i;
+            if (!behind)
+                return false;
+        }
+        lapBefore = lap;
+        lineBefore = line;
+        lineCrossingBefore = lineCrossing;
+        lastCrossingBefore = lastCrossing;
+        indexBefore = i;
     }
     return true;
 }
@@ -311,7 +343,7 @@ bool ProjectedOrderStands()
     for (int32_t i = 0; i < n; ++i)
         included += c[i].CarNo.isEmpty() ? 0 : 1;
     const TArrayOfScoreboard& order = Scoreboards[4];
-    return race ? orderStands(c, n, order, included, true, RaceAhead {})
+    return race ? raceOrderStands(c, n, order, included)
                 : orderStands(c, n, order, included, false, TimeAhead {});
 }
 
