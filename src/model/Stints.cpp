@@ -397,6 +397,13 @@ CarTotalsMemo& memoOf(const TCompetitorInfo& car)
 // the record handlers keep such references only to the laps being timed.
 constexpr int32_t kAlwaysReadLaps = 3;
 
+// The kept sums of a stint stop this many laps before the end of the laps:
+// the laps just behind the one being timed are still written now and then
+// (their sections, their crossings), and sums reaching a written lap are
+// summed again from the stint's first lap. At least kAlwaysReadLaps.
+constexpr int32_t kSumsBehind = 8;
+static_assert(kSumsBehind >= kAlwaysReadLaps);
+
 } // namespace
 
 void UpdateStintTotals(TCompetitorInfo& car)
@@ -414,7 +421,7 @@ void UpdateStintTotals(TCompetitorInfo& car)
         && perSecond == memo.perSecond;
     const int32_t firstChanged = trusted ? std::min(mark.lowest, lapCount - kAlwaysReadLaps) : 0;
     // Sums are kept up to this lap at most, so that they never cover a lap read again each time.
-    const int32_t lastSettled = lapCount - 1 - kAlwaysReadLaps;
+    const int32_t lastSettled = lapCount - 1 - kSumsBehind;
     memo.storage = mark.storage;
     memo.take = mark.take;
     memo.perSecond = perSecond;
