@@ -250,15 +250,19 @@ THandlerResult TTimeGear::ProcessPitStopTime(QByteArrayView record)
             return THandlerResult::Status(0);
         // The track's rebuild keeps the laps' section lists as they were; a lap
         // without an element for the stop time gets one for every section.
-        TLapTimes& lapRecord = c.LapTimes[*lap];
-        if (s >= lapRecord.Sections.length())
-            lapRecord.Sections.setLength(t.Sections.length());
+        // The lap itself is handed out for writing only then: the record lists
+        // every stop of the car, and a lap marked as written far back would have
+        // the totals kept over the laps worked out again from there.
+        if (s >= std::as_const(c.LapTimes)[*lap].Sections.length())
+            c.LapTimes[*lap].Sections.setLength(t.Sections.length());
+        // A handle on the lap's list shares its elements.
+        DynArray<TSectionTimes> sections = std::as_const(c.LapTimes)[*lap].Sections;
         // Hundredths of a second below 20000, time units from there on; a time
         // that does not fit the section record is no stop time.
         const int64_t ticks = *stop < 20000 ? int64_t(*stop) * 100 : *stop;
         if (ticks < std::numeric_limits<int32_t>::min())
             continue;
-        TSectionTimes& section = lapRecord.Sections[s];
+        TSectionTimes& section = sections[s];
         section.Lap = *lap;
         if (section.SectionName != stopTime)
             section.SectionName = stopTime;
