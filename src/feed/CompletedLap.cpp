@@ -3,6 +3,7 @@
 #include "feed/FastestLaps.h"
 #include "feed/FeedModel.h"
 #include "feed/TimeGear.h"
+#include "model/Registry.h"
 #include "model/SessionDatabase.h"
 #include "util/NumberText.h"
 
@@ -590,7 +591,7 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
     if (!TeamCarNumbers.isEmpty()) {
         const qsizetype comma = TeamCarNumbers.indexOf(QLatin1Char(','));
         if (QStringView(TeamCarNumbers).left(comma < 0 ? TeamCarNumbers.size() : comma).trimmed() == c.CarNumber)
-            OwnCar = c;
+            CopyCompetitor(OwnCar, c);
     }
     if (c.Laps < c.LapTimes.length()) {
         const TLapTimes& lap = c.LapTimes[c.Laps];

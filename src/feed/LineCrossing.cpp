@@ -8,6 +8,7 @@
 #include "feed/TimeGear.h"
 #include "model/Crossings.h"
 #include "model/Projection.h"
+#include "model/Registry.h"
 #include "model/SessionDatabase.h"
 #include "model/TrackConfig.h"
 #include "util/DateTime.h"
@@ -559,7 +560,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             if (comma >= 0)
                 first = first.left(comma);
             if (c.CarNumber == first.trimmed())
-                OwnCar = c;
+                CopyCompetitor(OwnCar, c);
         }
         return THandlerResult::Status(index);
     } catch (const TRangeError&) {

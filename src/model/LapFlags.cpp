@@ -1,6 +1,7 @@
 #include "model/LapFlags.h"
 
 #include "model/FixedText.h"
+#include "model/Registry.h"
 #include "model/SecondaryOrders.h"
 #include "model/SessionDatabase.h"
 
@@ -155,7 +156,7 @@ void recalculateCompetitor(TCompetitorInfo& c, int32_t hour, int32_t sectionCoun
     if (c.FastLap > 0 && c.FastLap < c.LapTimes.length())
         c.BestLap = c.LapTimes[c.FastLap];
     if (!c.CarNumber.isEmpty() && c.CarNumber == OwnCar.CarNumber)
-        OwnCar = c;
+        CopyCompetitor(OwnCar, c);
 }
 
 bool isCleanLap(const TCompetitorInfo& c, int32_t lap)
