@@ -539,8 +539,6 @@ void Table::invalidatePlans()
     m_snapshotValid = false;
     m_insertPlan = nullptr;
     dropCaches();
-    m_hashedFields.clear();
-    m_fieldHashes.clear();
     m_completeRefused = false;
     m_completeBuilds = 0;
     m_orderState = 0;
@@ -1531,42 +1529,71 @@ uint64_t hashKey(const DbCell& key)
     return 0;
 }
 
+// A look-up key's hash, one field's value hash at a time.
+constexpr uint64_t kKeySeed = 0x6B43A9B5u;
+uint64_t keyStep(uint64_t h, uint64_t field)
+{
+    return (((h << 29) | (h >> 35)) ^ field) * 0x9E3779B97F4A7C15ull;
+}
+
 } // namespace
 
-std::vector<uint64_t>& Table::fieldHashes(int field)
+uint64_t Table::keptKeyHash(const LocatePlan& plan, const RowCache::Row& row) const
 {
-    if (m_fieldHashes.size() < m_columns.size())
-        m_fieldHashes.resize(m_columns.size());
-    std::vector<uint64_t>& h = m_fieldHashes[size_t(field)];
-    if (std::find(m_hashedFields.begin(), m_hashedFields.end(), field) == m_hashedFields.end()) {
-        m_hashedFields.push_back(field);
-        h.clear();
-    }
-    const auto& slots = m_rows.slots();
-    if (h.size() != slots.size()) {
-        h.assign(slots.size(), 0);
-        for (size_t i = 0; i < slots.size(); ++i)
-            if (slots[i].used)
-                h[i] = hashStored(slots[i].cells[size_t(field)]);
-    }
+    uint64_t h = kKeySeed;
+    for (int f : plan.fields)
+        h = keyStep(h, hashStored(row.cells[size_t(f)]));
     return h;
+}
+
+void Table::indexKept(LocatePlan& plan)
+{
+    const auto& slots = m_rows.slots();
+    plan.keptIndex.clear();
+    plan.slotKey.assign(slots.size(), 0);
+    plan.inIndex.assign(slots.size(), 0);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i].used)
+            continue;
+        plan.slotKey[i] = keptKeyHash(plan, slots[i]);
+        plan.inIndex[i] = 1;
+        plan.keptIndex.emplace(plan.slotKey[i], uint32_t(i));
+    }
+    plan.indexed = true;
 }
 
 void Table::hashSlot(size_t slot)
 {
     const auto& slots = m_rows.slots();
-    for (int f : m_hashedFields) {
-        std::vector<uint64_t>& h = m_fieldHashes[size_t(f)];
-        if (h.size() != slots.size())
-            continue; // redone in full at the next look-up
-        h[slot] = hashStored(slots[slot].cells[size_t(f)]);
+    for (LocatePlan& plan : m_locatePlans) {
+        if (!plan.indexed)
+            continue;
+        if (plan.slotKey.size() != slots.size()) {
+            plan.indexed = false; // built again at the next look-up
+            continue;
+        }
+        if (plan.inIndex[slot]) {
+            auto [from, to] = plan.keptIndex.equal_range(plan.slotKey[slot]);
+            for (auto it = from; it != to; ++it) {
+                if (it->second == uint32_t(slot)) {
+                    plan.keptIndex.erase(it);
+                    break;
+                }
+            }
+            plan.inIndex[slot] = 0;
+        }
+        if (!slots[slot].used)
+            continue;
+        plan.slotKey[slot] = keptKeyHash(plan, slots[slot]);
+        plan.inIndex[slot] = 1;
+        plan.keptIndex.emplace(plan.slotKey[slot], uint32_t(slot));
     }
 }
 
 void Table::hashAllSlots()
 {
-    for (int f : m_hashedFields)
-        m_fieldHashes[size_t(f)].clear();
+    for (LocatePlan& plan : m_locatePlans)
+        plan.indexed = false;
 }
 
 int Table::locateKept(LocatePlan& plan, const KeyList& values)
@@ -1583,29 +1610,20 @@ int Table::locateKept(LocatePlan& plan, const KeyList& values)
             return -1;
     }
     const auto& slots = m_rows.slots();
-    if (plan.lead < 0) {
-        // The key field with the most different values leads the search.
-        size_t best = 0;
-        for (size_t i = 0; i < fields.size(); ++i) {
-            std::vector<uint64_t> seen;
-            for (const RowCache::Row& row : slots)
-                if (row.used)
-                    seen.push_back(hashStored(row.cells[size_t(fields[i])]));
-            std::sort(seen.begin(), seen.end());
-            const size_t distinct = size_t(std::unique(seen.begin(), seen.end()) - seen.begin());
-            if (plan.lead < 0 || distinct > best) {
-                best = distinct;
-                plan.lead = int(i);
-            }
-        }
-    }
-    const std::vector<uint64_t>& hashes = fieldHashes(fields[size_t(plan.lead)]);
-    const uint64_t want = hashKey(m_keyCells[size_t(plan.lead)]);
+    if (!plan.indexed || plan.slotKey.size() != slots.size())
+        indexKept(plan);
+    uint64_t want = kKeySeed;
+    for (size_t i = 0; i < fields.size(); ++i)
+        want = keyStep(want, hashKey(m_keyCells[i]));
     const bool byRowId = m_orderBy == QLatin1String("rowid");
     std::vector<int> orderFields;
     const RowCache::Row* best = nullptr;
-    for (size_t s = 0; s < slots.size(); ++s) {
-        if (hashes[s] != want || !slots[s].used)
+    // Several rows of a key are compared in index order below, whatever order
+    // the index hands them out in (the row id settles ties).
+    auto [from, to] = plan.keptIndex.equal_range(want);
+    for (auto it = from; it != to; ++it) {
+        const size_t s = it->second;
+        if (s >= slots.size() || !slots[s].used)
             continue;
         const RowCache::Row& row = slots[s];
         bool all = true;

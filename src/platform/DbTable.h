@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace lv {
@@ -238,9 +239,15 @@ private:
         QString keyFields; // as the caller names them
         bool caseInsensitive = false;
         std::vector<int> fields;
-        int lead = -1; // the key field whose values differ most among kept rows
         QString sql;
         Statement stmt;
+        // Kept rows by the hash of their key values, for look-ups among them
+        // that compare whole keys only where the hash agrees; slotKey is each
+        // slot's entry as of its last hashing (inIndex: whether it has one).
+        bool indexed = false;
+        std::unordered_multimap<uint64_t, uint32_t> keptIndex;
+        std::vector<uint64_t> slotKey;
+        std::vector<uint8_t> inIndex;
     };
     struct UpdatePlan {
         std::vector<uint8_t> mask; // the fields written, as m_dirty
@@ -365,11 +372,12 @@ private:
     bool orderTerms();
     int compareKept(const RowCache::Row& a, const RowCache::Row& b) const;
     int locateKept(LocatePlan& plan, const KeyList& values);
-    // Hashes of the values of a few fields, slot by slot, for look-ups among
-    // kept rows that compare whole rows only where the hash agrees.
+    // The look-up plans' indexes of kept rows follow a slot written anew, or
+    // are built again at their next use.
     void hashSlot(size_t slot);
     void hashAllSlots();
-    std::vector<uint64_t>& fieldHashes(int field);
+    void indexKept(LocatePlan& plan);
+    uint64_t keptKeyHash(const LocatePlan& plan, const RowCache::Row& row) const;
     bool snapshotFromKept();
     bool postQueuedInsert();
     // Room for the cells an op takes, or 0 when a cell is of no kind an op takes.
@@ -452,8 +460,6 @@ private:
     int m_completeBuilds = 0;
     int m_orderState = 0; // 0 not looked at, 1 usable terms, -1 none
     std::vector<OrderTerm> m_orderTerms;
-    std::vector<int> m_hashedFields;
-    std::vector<std::vector<uint64_t>> m_fieldHashes; // by field; empty for fields not hashed
     detail::DbCell m_readScratch;
     QString m_existsSql;
     Statement m_existsStmt;
