@@ -275,14 +275,14 @@ bool validText(const QString& text)
 
 // The value a cell reads back as from a column of the affinity once it is
 // written; false where that is not certain (and the row is then not kept).
-bool storedForm(uint8_t affinity, const DbCell& c, SqlValue& out)
+bool storedForm(uint8_t affinity, const DbCell& c, SqlValue& out, bool ascii)
 {
     enum { Blob, Text, Numeric, Integer, Real };
     switch (c.kind) {
     case DbCell::Kind::Null: out.kind = SqlValue::Kind::Null; return true;
     case DbCell::Kind::Other: return false;
     case DbCell::Kind::Text:
-        if ((affinity != Text && affinity != Blob) || !validText(c.text))
+        if ((affinity != Text && affinity != Blob) || !(ascii || validText(c.text)))
             return false;
         out.kind = SqlValue::Kind::Text;
         if (!detail::sameStringData(out.text, c.text))
@@ -636,6 +636,7 @@ void Table::close()
     m_columns.clear();
     m_values.clear();
     m_keyCells.clear();
+    m_keyHashSet = false;
     m_dirty.clear();
     m_rowFailed = false;
     m_rowId = 0;
@@ -854,6 +855,7 @@ bool Table::locateKeys(QStringView keyFields, const KeyList& values, bool caseIn
     if (!isActive())
         return fail(QStringLiteral("%1: table not open").arg(m_name));
     dropPending();
+    m_keyHashSet = false;
     if (!caseInsensitive && m_memoState != MemoState::Off && keyFields == QStringView(m_memoKey)) {
         const int known = memoLocate(values);
         if (known >= 0)
@@ -1294,7 +1296,7 @@ void Table::keepRow(bool written)
     }
     row->cells.resize(m_values.size());
     for (size_t i = 0; i < m_values.size(); ++i) {
-        const bool ok = written ? storedForm(uint8_t(m_affinity[i]), m_values[i], row->cells[i])
+        const bool ok = written ? storedForm(uint8_t(m_affinity[i]), m_values[i], row->cells[i], m_asciiRow)
                                 : readForm(m_values[i], row->cells[i]);
         if (!ok) {
             m_rows.erase(m_rowId);
@@ -1311,13 +1313,13 @@ void Table::keepEdit()
     if (!row)
         return;
     for (size_t i = 0; i < m_values.size(); ++i) {
-        if (m_dirty[i] && !storedForm(uint8_t(m_affinity[i]), m_values[i], row->cells[i])) {
+        if (m_dirty[i] && !storedForm(uint8_t(m_affinity[i]), m_values[i], row->cells[i], m_asciiRow)) {
             m_rows.erase(m_rowId);
             m_complete = false;
             return;
         }
     }
-    hashSlot(size_t(row - m_rows.slots().data()));
+    hashSlot(size_t(row - m_rows.slots().data()), true);
 }
 
 void Table::useKeptRow(const RowCache::Row& row)
@@ -1562,7 +1564,7 @@ void Table::indexKept(LocatePlan& plan)
     plan.indexed = true;
 }
 
-void Table::hashSlot(size_t slot)
+void Table::hashSlot(size_t slot, bool edited)
 {
     const auto& slots = m_rows.slots();
     for (LocatePlan& plan : m_locatePlans) {
@@ -1571,6 +1573,14 @@ void Table::hashSlot(size_t slot)
         if (plan.slotKey.size() != slots.size()) {
             plan.indexed = false; // built again at the next look-up
             continue;
+        }
+        // An edit that wrote none of the look-up's fields leaves its entry as it is.
+        if (edited && plan.inIndex[slot] && slots[slot].used) {
+            bool keyWritten = false;
+            for (int f : plan.fields)
+                keyWritten = keyWritten || m_dirty[size_t(f)];
+            if (!keyWritten)
+                continue;
         }
         if (plan.inIndex[slot]) {
             auto [from, to] = plan.keptIndex.equal_range(plan.slotKey[slot]);
@@ -1715,7 +1725,8 @@ __attribute__((always_inline)) inline size_t Table::queuedSize(const DbCell& c)
 // queuedSize() counted: ASCII text (nearly every text of the feed) as the
 // bytes to bind, other text as the string, for SQLite to convert as a
 // statement would. Gives the end of what it wrote.
-__attribute__((always_inline)) inline char* Table::queueValue(const DbCell& c, Database::Op& op, char* at)
+__attribute__((always_inline)) inline char* Table::queueValue(const DbCell& c, Database::Op& op, char* at,
+                                                              char16_t& seenAll)
 {
     ++op.count;
     switch (c.kind) {
@@ -1737,6 +1748,7 @@ __attribute__((always_inline)) inline char* Table::queueValue(const DbCell& c, D
             seen |= units[k];
             bytes[k] = char(units[k]);
         }
+        seenAll |= seen;
         if (seen < 0x80) {
             *at = char(Database::TagAscii);
             std::memcpy(at + 1, &n, sizeof n);
@@ -1755,6 +1767,13 @@ __attribute__((always_inline)) inline char* Table::queueValue(const DbCell& c, D
 
 uint64_t Table::memoHashOfRow() const
 {
+    if (m_keyHashSet && m_keyCells.size() >= m_memoFields.size()) {
+        bool same = true;
+        for (size_t i = 0; i < m_memoFields.size() && same; ++i)
+            same = sameStoredValue(m_values[size_t(m_memoFields[i])], m_keyCells[i]);
+        if (same)
+            return m_keyHash;
+    }
     std::array<const DbCell*, kMaxMemoFields> refs {};
     for (size_t i = 0; i < m_memoFields.size(); ++i)
         refs[i] = &m_values[size_t(m_memoFields[i])];
@@ -1793,8 +1812,9 @@ bool Table::postQueuedInsert()
     op.start();
     char* const start = op.reserve(room);
     char* at = start;
+    char16_t seen = 0;
     for (size_t i = 0; i < n; ++i)
-        at = queueValue(m_values[i], op, at);
+        at = queueValue(m_values[i], op, at, seen);
     op.used += size_t(at - start);
     m_db->commitOp(m_counter, m_rowIds, true);
     m_rowId = id;
@@ -1806,8 +1826,12 @@ bool Table::postQueuedInsert()
     std::fill(m_dirty.begin(), m_dirty.end(), 0);
     m_rowChanges = m_db->changeStamp();
     m_state = State::Browse;
-    if (ownWrite())
+    if (ownWrite()) {
+        // Every text just queued was seen to be ASCII: none needs checking again.
+        m_asciiRow = seen < 0x80;
         keepRow(true);
+        m_asciiRow = false;
+    }
     m_rowKnown = true;
     return true;
 }
@@ -1839,14 +1863,18 @@ bool Table::postQueuedEdit(UpdatePlan& plan)
     op.start();
     char* const start = op.reserve(room);
     char* at = start;
+    char16_t seen = 0;
     for (size_t i = 0; i < m_dirty.size(); ++i)
         if (m_dirty[i])
-            at = queueValue(m_values[i], op, at);
+            at = queueValue(m_values[i], op, at, seen);
     op.used += size_t(at - start);
     m_db->commitOp(m_counter, m_rowIds, false);
     memoAfterEdit();
-    if (ownWrite())
+    if (ownWrite()) {
+        m_asciiRow = seen < 0x80;
         keepEdit();
+        m_asciiRow = false;
+    }
     m_rowKnown = true;
     std::fill(m_dirty.begin(), m_dirty.end(), 0);
     m_rowChanges = m_db->changeStamp();
@@ -1881,7 +1909,15 @@ uint64_t storedValueHash(const DbCell& v)
         std::memcpy(&bits, &v.d, sizeof bits);
         return mixHash(2, bits);
     }
-    case DbCell::Kind::Text: return mixHash(3, qHash(v.text, 0));
+    case DbCell::Kind::Text: {
+        // Key texts are short (codes, numbers, names): a plain walk over the
+        // code units costs less than the general string hash.
+        const char16_t* u = reinterpret_cast<const char16_t*>(v.text.constData());
+        uint64_t h = 0xCBF29CE484222325ull ^ uint64_t(v.text.size());
+        for (qsizetype k = 0; k < v.text.size(); ++k)
+            h = (h ^ u[k]) * 0x100000001B3ull;
+        return mixHash(3, h);
+    }
     default: return mixHash(4, qHash(v.other.toString(), 0));
     }
 }
@@ -1942,6 +1978,7 @@ const int64_t* Table::RowMemo::find(uint64_t hash) const
 void Table::setLocateMemo(QStringView keyFields)
 {
     m_memoKey = keyFields.toString();
+    m_keyHashSet = false;
     m_memo.clear();
     m_memoFields.clear();
     m_memoBuilds = 0;
@@ -1962,6 +1999,7 @@ uint64_t Table::memoHash(const DbCell* const* values) const
 
 bool Table::buildMemo()
 {
+    m_keyHashSet = false;
     m_memo.clear();
     m_memoState = MemoState::Unbuilt;
     if (m_memoBuilds >= kMaxMemoBuilds) {
@@ -2036,9 +2074,15 @@ int Table::memoLocate(const KeyList& values)
             return -1;
         refs[i] = &keys[i];
     }
-    const int64_t* known = m_memo.find(memoHash(refs.data()));
+    const uint64_t keyHash = memoHash(refs.data());
+    // A row appended for a key not found is posted with these same values:
+    // its hash is taken from here when they are still the same.
+    m_keyHash = keyHash;
+    m_keyHashSet = true;
+    const int64_t* known = m_memo.find(keyHash);
     if (!known)
         return 0;
+    m_keyHashSet = false;
     // The row is read as locate() would read it; one that is gone or holds
     // another key (two keys of one hash) leaves the answer to SQLite.
     const int64_t before = m_rowId;

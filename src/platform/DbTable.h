@@ -374,7 +374,8 @@ private:
     int locateKept(LocatePlan& plan, const KeyList& values);
     // The look-up plans' indexes of kept rows follow a slot written anew, or
     // are built again at their next use.
-    void hashSlot(size_t slot);
+    // edited: the slot's row was just edited (m_dirty names what changed).
+    void hashSlot(size_t slot, bool edited = false);
     void hashAllSlots();
     void indexKept(LocatePlan& plan);
     uint64_t keptKeyHash(const LocatePlan& plan, const RowCache::Row& row) const;
@@ -382,7 +383,8 @@ private:
     bool postQueuedInsert();
     // Room for the cells an op takes, or 0 when a cell is of no kind an op takes.
     static size_t queuedSize(const detail::DbCell& c);
-    static char* queueValue(const detail::DbCell& c, Database::Op& op, char* at);
+    // seenAll gathers the code units of the texts (below 0x80: all ASCII).
+    static char* queueValue(const detail::DbCell& c, Database::Op& op, char* at, char16_t& seenAll);
     bool postQueuedEdit(UpdatePlan& plan);
 
     enum class MemoState { Off, Unbuilt, Ready };
@@ -405,6 +407,11 @@ private:
     uint64_t m_memoSeen = 0;
     int m_memoBuilds = 0;
     RowMemo m_memo;
+    // The memo hash of m_keyCells as the last look-up by the memo's key left them.
+    uint64_t m_keyHash = 0;
+    bool m_keyHashSet = false;
+    // The texts of the row being kept (every field set, for an edit) are known to be ASCII.
+    bool m_asciiRow = false;
     bool m_inMemory = false;
     State m_state = State::Inactive;
 
