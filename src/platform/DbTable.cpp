@@ -275,7 +275,7 @@ bool validText(const QString& text)
 
 // The value a cell reads back as from a column of the affinity once it is
 // written; false where that is not certain (and the row is then not kept).
-bool storedForm(uint8_t affinity, const DbCell& c, SqlValue& out, bool ascii)
+__attribute__((always_inline)) inline bool storedForm(uint8_t affinity, const DbCell& c, SqlValue& out, bool ascii)
 {
     enum { Blob, Text, Numeric, Integer, Real };
     switch (c.kind) {
@@ -1711,14 +1711,11 @@ namespace {
 
 __attribute__((always_inline)) inline size_t Table::queuedSize(const DbCell& c)
 {
-    switch (c.kind) {
-    case DbCell::Kind::Null: return 1;
-    case DbCell::Kind::Int:
-    case DbCell::Kind::Real: return 1 + sizeof(int64_t);
-    case DbCell::Kind::Text: return 1 + sizeof(uint32_t) + size_t(c.text.size());
-    case DbCell::Kind::Other: return 0;
-    }
-    return 0;
+    // At least what queueValue() writes, counted without a jump per kind: a
+    // tag and eight bytes, and the text's bytes for a text.
+    if (c.kind == DbCell::Kind::Other)
+        return 0;
+    return 1 + sizeof(int64_t) + (c.kind == DbCell::Kind::Text ? size_t(c.text.size()) : 0);
 }
 
 // A cell as the writer thread binds it, written at `at` in room that

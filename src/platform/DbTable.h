@@ -381,7 +381,7 @@ private:
     uint64_t keptKeyHash(const LocatePlan& plan, const RowCache::Row& row) const;
     bool snapshotFromKept();
     bool postQueuedInsert();
-    // Room for the cells an op takes, or 0 when a cell is of no kind an op takes.
+    // Room enough for the cells an op takes, or 0 when a cell is of no kind an op takes.
     static size_t queuedSize(const detail::DbCell& c);
     // seenAll gathers the code units of the texts (below 0x80: all ASCII).
     static char* queueValue(const detail::DbCell& c, Database::Op& op, char* at, char16_t& seenAll);
