@@ -612,9 +612,11 @@ TEST_F(Registry, NumberLookupMatchesAPlainScanOverRandomEdits)
         const int32_t n = LiveCompetitors.length();
         TCompetitorInfo& c = LiveCompetitors[next(uint32_t(n))];
         switch (next(8)) {
-        case 0: // a new text, maybe equal to the old
-            c.CarNumber = QString(numbers[next(uint32_t(kinds))].constData(), numbers[next(uint32_t(kinds))].size());
+        case 0: { // a new text, maybe equal to the old
+            const QString& from = numbers[next(uint32_t(kinds))];
+            c.CarNumber = QString(from.constData(), from.size());
             break;
+        }
         case 1: // changed in place
             if (!c.CarNumber.isEmpty())
                 c.CarNumber[next(uint32_t(c.CarNumber.size()))] = QLatin1Char(next(2) ? '7' : '1');
