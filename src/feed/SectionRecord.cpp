@@ -426,7 +426,12 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
         const auto tod = FeedHex32(f[8]);
         const auto sectionTime = FeedHex32(f[9]);
         if (tod && sectionTime) {
-            const QString code = FeedToQString(f[4]);
+            // The code is nearly always the one of the record before: kept
+            // (per thread) and assigned only when it differs, so that the row's
+            // text shares it rather than allocating a copy per record.
+            thread_local QString keptCode;
+            FeedAssign(keptCode, f[4]);
+            const QString& code = keptCode;
             const bool found = row.locate(SectionLogRowKey, {code, number, transponder, sectionName, M, *sectionTime});
             if (found ? row.edit() : row.append()) {
                 enum { kCode, kNumber, kDriver, kTransponder, kSection, kElapsed, kTOD, kSectionTime, kLap, kStatus,

@@ -328,3 +328,77 @@ TEST(DbWriter, ClosedFileHoldsEveryRowWhileAStatementIsHeld)
     EXPECT_EQ(st.int64Value(0), 500);
     EXPECT_EQ(st.int64Value(1), 499 * 500 / 2);
 }
+
+// The section log's way: look a key up, edit the row found or append one
+// with the key's values (the same texts, by the typed setters), now and then
+// with a key field changed or a second look-up key in use. Every look-up,
+// with writes queued or made at once, finds the first row of its key as
+// SQLite holds them, and the stored rows agree.
+TEST(DbWriter, LookUpThenAppendOrEditFindsFirstRowOfEachKey)
+{
+    QTemporaryDir dir;
+    Side sides[2];
+    for (int k = 0; k < 2; ++k) {
+        Side& s = sides[k];
+        s.db.setWriterThread(k == 1);
+        ASSERT_TRUE(s.db.open(dir.filePath(QStringLiteral("k%1.abs").arg(k))));
+        ASSERT_TRUE(s.db.createTable(mixedTable()));
+        s.db.setBatchSize(5);
+        s.t.setDatabase(&s.db);
+        s.t.setTableName(QStringLiteral("Mixed"));
+        ASSERT_TRUE(s.t.open());
+        s.t.setLocateMemo(u"Number;Lap;Note");
+    }
+    const QString numbers[] = {QStringLiteral("1"), QStringLiteral("7"), QStringLiteral("12"), QStringLiteral("Zü")};
+    const QString notes[] = {QStringLiteral("a"), QStringLiteral("b✓"), QString(), QStringLiteral("long note")};
+    std::mt19937 rng(11);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    for (int step = 0; step < 3000; ++step) {
+        const QString& number = numbers[pick(4)];
+        const int lap = pick(40); // keys keep coming new
+        const QString& note = notes[pick(4)];
+        const int mode = pick(10);
+        const double speed = pick(5) * 0.5;
+        const int64_t tod = pick(4);
+        const QString& other = notes[pick(4)];
+        // What SQLite holds for the key (the direct side writes at once).
+        Statement q = sides[0].db.prepare(
+            QStringLiteral("SELECT min(rowid) FROM Mixed WHERE Number IS ?1 AND Lap IS ?2 AND Note IS ?3"));
+        q.bindText(1, number);
+        q.bindInt(2, lap);
+        q.bindText(3, note);
+        ASSERT_EQ(q.step(), Statement::Row);
+        const int64_t first = q.isNull(0) ? 0 : q.int64Value(0);
+        q.reset();
+        std::string results[2];
+        for (int k = 0; k < 2; ++k) {
+            Table& t = sides[k].t;
+            bool found = false;
+            if (mode == 0) { // a look-up by another key between
+                found = t.locate(u"Lap;TOD", {lap, tod});
+                results[k] += seen(t, found);
+                found = t.locate(u"Number;Lap;Note", {number, lap, note});
+            } else {
+                found = t.locate(u"Number;Lap;Note", {number, lap, note});
+            }
+            EXPECT_EQ(found, first != 0) << step;
+            if (found) {
+                EXPECT_EQ(t.rowId(), first) << step;
+            }
+            results[k] += seen(t, found);
+            bool ok = found ? t.edit() : t.append();
+            t.setText(1, number);
+            t.setInt(2, mode == 1 ? lap + 1 : lap); // now and then not the key looked up
+            t.setText(7, note);
+            t.setInt(3, tod);
+            t.setDouble(4, speed);
+            if (mode == 2)
+                t.setText(7, other);
+            ok = t.post() && ok;
+            results[k] += seen(t, ok);
+        }
+        ASSERT_EQ(results[0], results[1]) << step;
+    }
+    sides[1].db.waitForWrites();
+    EXPECT_EQ(dump(sides[0].db, QStringLiteral("Mixed")), dump(sides[1].db, QStringLiteral("Mixed")));
+}
