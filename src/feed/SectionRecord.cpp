@@ -434,31 +434,25 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
             const QString& code = keptCode;
             const bool found = row.locate(SectionLogRowKey, {code, number, transponder, sectionName, M, *sectionTime});
             if (found ? row.edit() : row.append()) {
-                enum { kCode, kNumber, kDriver, kTransponder, kSection, kElapsed, kTOD, kSectionTime, kLap, kStatus,
-                       kLapStatus, kTrackStatus, kGap, kPrior, kTire, kOT, kBrake, kThrottle, kCount };
-                static lv::FieldMap<kCount> columns({u"SessionCode", u"Number", u"Driver", u"TransponderID",
-                                                     u"Section", u"ElapsedTime", u"TOD", u"SectionTime", u"Lap",
-                                                     u"Status", u"LapStatus", u"TrackStatus", u"GapOnTrack",
-                                                     u"PriorCar", u"TireType", u"OT_Status", u"Brake", u"Throttle"});
-                const int* n = columns.of(row);
-                row.setText(n[kCode], code);
-                row.setText(n[kNumber], number);
-                row.setText(n[kDriver], c.DriverName);
-                row.setInt(n[kTransponder], transponder);
-                row.setText(n[kSection], sectionName);
-                row.setInt(n[kElapsed], std::max<int64_t>(0, int64_t(*tod) - s.StartTime - s.PitWindowTime));
-                row.setInt(n[kTOD], *tod);
-                row.setInt(n[kSectionTime], *sectionTime);
-                row.setInt(n[kLap], M);
-                row.setText(n[kStatus], c.Status);
-                row.setText(n[kLapStatus], c.LapStatus);
-                row.setText(n[kTrackStatus], s.TrackStatus);
-                row.setInt(n[kGap], c.GapOnTrack);
-                row.setText(n[kPrior], c.PriorCar);
-                row.setText(n[kTire], c.TireType);
-                row.setBool(n[kOT], c.OT_Status);
-                row.setDouble(n[kBrake], c.Telemetry.LapBrakeTime);
-                row.setDouble(n[kThrottle], c.Telemetry.LapThrottleTime);
+                const int* n = SectionLogColumns(row);
+                row.setText(n[sSessionCode], code);
+                row.setText(n[sNumber], number);
+                row.setText(n[sDriver], c.DriverName);
+                row.setInt(n[sTransponderID], transponder);
+                row.setText(n[sSection], sectionName);
+                row.setInt(n[sElapsedTime], std::max<int64_t>(0, int64_t(*tod) - s.StartTime - s.PitWindowTime));
+                row.setInt(n[sTOD], *tod);
+                row.setInt(n[sSectionTime], *sectionTime);
+                row.setInt(n[sLap], M);
+                row.setText(n[sStatus], c.Status);
+                row.setText(n[sLapStatus], c.LapStatus);
+                row.setText(n[sTrackStatus], s.TrackStatus);
+                row.setInt(n[sGapOnTrack], c.GapOnTrack);
+                row.setText(n[sPriorCar], c.PriorCar);
+                row.setText(n[sTireType], c.TireType);
+                row.setBool(n[sOT_Status], c.OT_Status);
+                row.setDouble(n[sBrake], c.Telemetry.LapBrakeTime);
+                row.setDouble(n[sThrottle], c.Telemetry.LapThrottleTime);
                 if (!row.post())
                     row.cancel();
             }

@@ -123,17 +123,6 @@ bool sectionLogOpen()
     return LogToDatabase && tblSectionLog && tblSectionLog->isActive();
 }
 
-// The section log's columns, by number: the rows below set them all.
-enum TSectionLogColumn {
-    sSessionCode, sNumber, sDriver, sTransponderID, sSection, sElapsedTime, sTOD, sSectionTime, sLap, sStatus,
-    sLapStatus, sTrackStatus, sGapOnTrack, sPriorCar, sTireType, sOT_Status, sBrake, sThrottle, sSectionLogColumnCount
-};
-lv::FieldMap<sSectionLogColumnCount> gSectionLogColumns({
-    u"SessionCode", u"Number", u"Driver", u"TransponderID", u"Section", u"ElapsedTime", u"TOD", u"SectionTime",
-    u"Lap", u"Status", u"LapStatus", u"TrackStatus", u"GapOnTrack", u"PriorCar", u"TireType", u"OT_Status", u"Brake",
-    u"Throttle",
-});
-
 void writeCommonColumns(lv::Table& t, const int* n, const TCompetitorInfo& c, const TSectionTimes& s)
 {
     t.setInt(n[sSectionTime], s.SectionTime);
@@ -161,7 +150,7 @@ void writeExitRow(const TCompetitorInfo& c, const TCrossingInfo& x, const TSecti
     lv::Table& t = *tblSectionLog;
     if (!t.append())
         return;
-    const int* n = gSectionLogColumns.of(t);
+    const int* n = SectionLogColumns(t);
     if (!writeIdentityColumns(t, n, c, section)) {
         t.cancel();
         return;
@@ -189,7 +178,7 @@ void writeEntryRow(const TCompetitorInfo& c, const TCrossingInfo& x, const TSect
     lv::Table& t = *tblSectionLog;
     if (!t.append())
         return;
-    const int* n = gSectionLogColumns.of(t);
+    const int* n = SectionLogColumns(t);
     if (!writeIdentityColumns(t, n, c, section)) {
         t.cancel();
         return;

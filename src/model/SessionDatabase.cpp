@@ -529,3 +529,13 @@ void CloseSessionDatabases()
     dbSession = nullptr;
     dbWeather = nullptr;
 }
+
+const int* SectionLogColumns(const lv::Table& table)
+{
+    static lv::FieldMap<sSectionLogColumnCount> columns({
+        u"SessionCode", u"Number", u"Driver", u"TransponderID", u"Section", u"ElapsedTime", u"TOD", u"SectionTime",
+        u"Lap", u"Status", u"LapStatus", u"TrackStatus", u"GapOnTrack", u"PriorCar", u"TireType", u"OT_Status",
+        u"Brake", u"Throttle",
+    });
+    return columns.of(table);
+}

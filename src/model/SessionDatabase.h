@@ -55,6 +55,16 @@ bool EnsureSessionIndexes(const lv::Table* table);
 // where each key's first row is in memory, so the look-up runs no query.
 inline constexpr char16_t SectionLogRowKey[] = u"SessionCode;Number;TransponderID;Section;Lap;SectionTime";
 
+// The section log's columns, by number, for the writers that fill its rows
+// record after record (decoding thread only).
+enum TSectionLogColumn {
+    sSessionCode, sNumber, sDriver, sTransponderID, sSection, sElapsedTime, sTOD, sSectionTime, sLap, sStatus,
+    sLapStatus, sTrackStatus, sGapOnTrack, sPriorCar, sTireType, sOT_Status, sBrake, sThrottle, sSectionLogColumnCount
+};
+// The table's field numbers of those columns, by TSectionLogColumn (-1 for a
+// column it lacks); found again when the table or its columns change.
+const int* SectionLogColumns(const lv::Table& table);
+
 // The ten session tables in the order they are created, and the weather table.
 const QList<TSessionTableSchema>& SessionTableSchemas();
 const TSessionTableSchema& WeatherTableSchema();
