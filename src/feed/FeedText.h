@@ -78,35 +78,38 @@ struct HexTable {
 inline constexpr HexTable kHex;
 } // namespace feedtext_detail
 
+namespace feedtext_detail {
+// Hexadecimal digits only, at least one, as many significant bits as U holds.
+template <typename U>
+inline std::optional<U> hexBits(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    constexpr U kRoomForDigit = U(~U(0)) >> 4;
+    U v = 0;
+    for (char c : text) {
+        const int d = kHex.value[static_cast<unsigned char>(c)];
+        if (d < 0 || v > kRoomForDigit)
+            return std::nullopt;
+        v = U(v << 4) | U(d);
+    }
+    return v;
+}
+} // namespace feedtext_detail
+
 // "$" + text read as a 32-bit signed integer: hexadecimal digits only, at least
 // one, at most 32 significant bits (eight F digits read as -1). Anything else is
 // no number. Inline: a record reads several.
 inline std::optional<int32_t> FeedHex32(QByteArrayView text)
 {
-    if (text.isEmpty())
-        return std::nullopt;
-    uint32_t v = 0;
-    for (char c : text) {
-        const int d = feedtext_detail::kHex.value[static_cast<unsigned char>(c)];
-        if (d < 0 || v > 0x0FFFFFFFu)
-            return std::nullopt;
-        v = (v << 4) | uint32_t(d);
-    }
-    return static_cast<int32_t>(v);
+    const auto v = feedtext_detail::hexBits<uint32_t>(text);
+    return v ? std::optional<int32_t>(static_cast<int32_t>(*v)) : std::nullopt;
 }
 // The same into 64 bits (sixteen F digits read as -1).
 inline std::optional<int64_t> FeedHex64(QByteArrayView text)
 {
-    if (text.isEmpty())
-        return std::nullopt;
-    uint64_t v = 0;
-    for (char c : text) {
-        const int d = feedtext_detail::kHex.value[static_cast<unsigned char>(c)];
-        if (d < 0 || v > 0x0FFFFFFFFFFFFFFFull)
-            return std::nullopt;
-        v = (v << 4) | uint64_t(d);
-    }
-    return static_cast<int64_t>(v);
+    const auto v = feedtext_detail::hexBits<uint64_t>(text);
+    return v ? std::optional<int64_t>(static_cast<int64_t>(*v)) : std::nullopt;
 }
 // A decimal 32-bit integer with an optional sign.
 std::optional<int32_t> FeedDec32(QByteArrayView text);

@@ -59,6 +59,10 @@ TEST(FeedText, HexadecimalAndDecimalFields)
     EXPECT_FALSE(FeedHex32(" 1"));
     EXPECT_FALSE(FeedHex32("-1"));
     EXPECT_EQ(FeedHex64("FFFFFFFF"), 4294967295LL);
+    EXPECT_EQ(FeedHex64("FFFFFFFFFFFFFFFF"), -1);
+    EXPECT_EQ(FeedHex64("00000000000000000001"), 1);
+    EXPECT_FALSE(FeedHex64("10000000000000000"));
+    EXPECT_FALSE(FeedHex64("F-"));
     EXPECT_EQ(FeedDec32("-42"), -42);
     EXPECT_FALSE(FeedDec32("2147483648"));
     EXPECT_EQ(TTimeGear::HexField("1A", true), 26);
