@@ -730,12 +730,7 @@ bool Table::buildSnapshot()
         m_snapshot.push_back(st.int64Value(0));
     if (r == Statement::Error)
         return failFromDb();
-    m_snapshotValid = true;
-    m_pos = 0;
-    if (m_haveRow) {
-        const auto it = std::find(m_snapshot.begin(), m_snapshot.end(), m_rowId);
-        m_pos = it == m_snapshot.end() ? m_snapshot.size() : size_t(it - m_snapshot.begin());
-    }
+    walkFromSnapshot();
     return true;
 }
 
@@ -1677,6 +1672,16 @@ int Table::locateKept(LocatePlan& plan, const KeyList& values)
     return 1;
 }
 
+void Table::walkFromSnapshot()
+{
+    m_snapshotValid = true;
+    m_pos = 0;
+    if (m_haveRow) {
+        const auto it = std::find(m_snapshot.begin(), m_snapshot.end(), m_rowId);
+        m_pos = it == m_snapshot.end() ? m_snapshot.size() : size_t(it - m_snapshot.begin());
+    }
+}
+
 bool Table::snapshotFromKept()
 {
     if (!queued() || !ensureComplete() || !orderTerms())
@@ -1696,18 +1701,9 @@ bool Table::snapshotFromKept()
               [this](const RowCache::Row* a, const RowCache::Row* b) { return compareKept(*a, *b) < 0; });
     for (const RowCache::Row* r : rows)
         m_snapshot.push_back(r->rowId);
-    m_snapshotValid = true;
-    m_pos = 0;
-    if (m_haveRow) {
-        const auto it = std::find(m_snapshot.begin(), m_snapshot.end(), m_rowId);
-        m_pos = it == m_snapshot.end() ? m_snapshot.size() : size_t(it - m_snapshot.begin());
-    }
+    walkFromSnapshot();
     return true;
 }
-
-namespace {
-
-} // namespace
 
 __attribute__((always_inline)) inline size_t Table::queuedSize(const DbCell& c)
 {

@@ -380,6 +380,8 @@ private:
     void indexKept(LocatePlan& plan);
     uint64_t keptKeyHash(const LocatePlan& plan, const RowCache::Row& row) const;
     bool snapshotFromKept();
+    // The walk goes on from the current row in the row ids just listed.
+    void walkFromSnapshot();
     bool postQueuedInsert();
     // Room enough for the cells an op takes, or 0 when a cell is of no kind an op takes.
     static size_t queuedSize(const detail::DbCell& c);
