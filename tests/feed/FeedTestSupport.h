@@ -114,6 +114,13 @@ protected:
         buffer.append(line);
         return gear.ProcessRecord(buffer);
     }
+    // The car of that number, added when new.
+    TCompetitorInfo& Car(const char* number)
+    {
+        const int32_t i = FindOrAddCompetitor(QString::fromLatin1(number), -1, false);
+        EXPECT_GE(i, 0);
+        return LiveCompetitors[i >= 0 ? i : 0];
+    }
 
     QTemporaryDir m_dir;
     TTimeGear gear;
@@ -141,12 +148,6 @@ protected:
     {
         CloseSessionDatabases();
         FeedTest::TearDown();
-    }
-    TCompetitorInfo& Car(const char* number)
-    {
-        const int32_t i = FindOrAddCompetitor(QString::fromLatin1(number), -1, false);
-        EXPECT_GE(i, 0);
-        return LiveCompetitors[i >= 0 ? i : 0];
     }
 };
 

@@ -18,12 +18,6 @@ protected:
         CloseSessionDatabases();
         FeedTest::TearDown();
     }
-    TCompetitorInfo& Car(const char* number)
-    {
-        const int32_t i = FindOrAddCompetitor(QString::fromLatin1(number), -1, false);
-        EXPECT_GE(i, 0);
-        return LiveCompetitors[i];
-    }
 };
 
 TEST_F(EntryTrack, EntryFillsTheCarAndItsRow)
