@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 using namespace lv::feedsim;
@@ -33,6 +34,13 @@ namespace {
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double ThreadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 void Print(const char* name, double value, const char* unit)
@@ -90,7 +98,9 @@ int main(int argc, char** argv)
         lv::bench::EnterGeneratedCars(generator, race.trackLengthMiles);
 
         const auto decodeStart = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuSeconds();
         lv::bench::DecodeWholeLog(processor, text);
+        const double decodeCpu = ThreadCpuSeconds() - cpuStart;
         if (database)
             CommitSessionDatabase();
         const double decodeSeconds = SecondsSince(decodeStart);
@@ -99,6 +109,9 @@ int main(int argc, char** argv)
         Print((name + "decode_records").c_str(), records, "records");
         Print((name + "decode_time").c_str(), decodeSeconds, "s");
         Print((name + "decode_rate").c_str(), records / decodeSeconds, "records/s");
+        // The decoding thread's own processor time: on a busy machine it says
+        // more about a change than the wall-clock time does.
+        Print((name + "decode_thread_cpu").c_str(), decodeCpu, "s");
         // LV_INGEST_STATE=<folder> keeps the end state (a session file, and the
         // database after its close) for comparing two builds byte by byte.
         const QString keep = qEnvironmentVariable("LV_INGEST_STATE");

@@ -307,7 +307,7 @@ private:
     // length and bytes of an ASCII text (bound as the UTF-8 the file stores),
     // or the index of any other text in the op's strings.
     enum Tag : uint8_t { TagNull, TagInt, TagReal, TagAscii, TagText };
-    struct Op {
+    struct alignas(64) Op {
         OpKind kind = OpKind::Insert;
         WritePlan* plan = nullptr;
         int64_t rowId = 0;
@@ -400,8 +400,6 @@ private:
     uint64_t m_rowWrites = 0; // rows reported by the update hook
 
     int m_batchSize = 0;
-    int m_pendingWrites = 0;
-    bool m_batchOpen = false;
     int m_savepointDepth = 0;
 
     // Writer thread. The queue is a ring of op slots; the caller fills the
@@ -410,7 +408,16 @@ private:
     // lock; m_queueMutex guards the waits of either side. The connection is
     // touched by the writer only while ops are unfinished, and by the caller
     // only after drain() found none.
-    bool m_writerOn = false;
+    //
+    // What the writer writes at every row (the batch count, the hook's row
+    // count) and what the caller reads or writes at every row (the switches,
+    // the head, the stamps) lie on cache lines of their own, or each row would
+    // move a line between the two cores.
+    alignas(64) int m_pendingWrites = 0; // writes in the open batch
+    bool m_batchOpen = false;
+    int64_t m_writerRows = 0;      // rows the update hook saw the writer change
+    bool m_writerSurprise = false; // an op changed other than its one row (a trigger)
+    alignas(64) bool m_writerOn = false;
     bool m_writerFailed = false; // a queued write failed: no queueing until the next open
     std::thread m_writer;
     std::mutex m_queueMutex;
@@ -419,7 +426,10 @@ private:
     std::condition_variable m_space; // the caller waits for free slots
     std::vector<Op> m_ops;
     std::atomic<uint64_t> m_head {0}; // moved by the caller only
-    std::atomic<uint64_t> m_tail {0}; // moved by the writer only
+    int64_t m_queuedSince = 0; // ops queued since the queue was last found empty
+    int64_t m_stampBase = 0;   // the connection's change count when the first of them was queued
+    int64_t m_stampOffset = 0;
+    alignas(64) std::atomic<uint64_t> m_tail {0}; // moved by the writer only
     bool m_stop = false;
     bool m_flush = false; // a caller waits for the queue to empty
     std::atomic<bool> m_writerWaiting {false}; // set by the writer under the mutex, read by the caller without it
@@ -429,13 +439,8 @@ private:
         QString text;
     };
     std::vector<QueuedError> m_queuedErrors; // written by the writer, read after drain()
-    int64_t m_writerRows = 0;   // rows the update hook saw the writer change
-    bool m_writerSurprise = false; // an op changed other than its one row (a trigger)
     std::function<void(const QString&)> m_queuedErrorHandler;
-    int64_t m_queuedSince = 0; // ops queued since the queue was last found empty
-    int64_t m_stampBase = 0;   // the connection's change count when the first of them was queued
-    int64_t m_stampOffset = 0;
-    int64_t m_writeWaits = 0;
+    alignas(64) int64_t m_writeWaits = 0;
     QHash<QString, WritePlan*> m_planIndex;
     std::vector<std::unique_ptr<WritePlan>> m_plans; // kept until the Database goes
     std::vector<std::unique_ptr<RowIds>> m_rowIds;   // kept until the Database goes
