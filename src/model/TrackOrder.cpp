@@ -135,17 +135,6 @@ bool pitEntrySwaps(const PitKey& a, const PitKey& b)
     return false;
 }
 
-// What the road order reads of a car on the road, taken with its track key
-// while the car's record is at hand.
-// (The line and crossing time that place a lapped car behind the leader
-// are read from the record when needed: most cars never need them.)
-struct RoadFacts {
-    int32_t lap = 0;      // CurrentLapNumber as the rebuild found it
-    int32_t laps = 0;     // Laps
-    int32_t rank = 0;     // Rank
-    bool started = false; // with no lap completed: under way
-};
-
 // How a status text reads for the orders.
 enum : uint8_t { kActive, kInPit, kOtherStatus };
 
@@ -159,24 +148,39 @@ uint8_t statusKind(const QString& status)
 // Where a car stood in the last rebuild.
 enum : uint8_t { kNowhere, kOnRoad, kInPitLane };
 
+// What a rebuild keeps of each car, in one small element per car: the
+// rebuild reads each record once, for the fields it orders by, and the
+// road order is then filled from these elements instead of the records.
+struct CarSlot {
+    // On the road: its sort key as the last rebuild found it.
+    SortKey key;
+    // The characters and length of the held status text (see Scratch::status).
+    const char16_t* statusData = nullptr;
+    qsizetype statusSize = -1;
+    // On the road, as this rebuild found them.
+    int64_t lineCrossing = 0; // LineCrossingTime
+    int32_t lap = 0;          // CurrentLapNumber
+    int32_t laps = 0;         // Laps
+    int32_t rank = 0;         // Rank
+    int32_t timeLine = 0;     // Telemetry.TimeLineIndex
+    uint8_t kind = kOtherStatus; // how the held status text reads
+    uint8_t place = kNowhere;    // where it stood in the last rebuild
+    bool started = false;        // with no lap completed: under way
+};
+
 // Buffers kept from one rebuild to the next, so that a rebuild allocates
 // nothing once the field has been seen, and the track order itself: between
 // two rebuilds mostly one car crosses a line, so only its key changes and it
 // alone is moved to its new place.
 struct Scratch {
+    std::vector<CarSlot> cars;    // by competitor index
     std::vector<TrackKey> track;  // by competitor index, for the one-by-one placing
-    std::vector<RoadFacts> facts; // by competitor index
     std::vector<PitKey> pit;      // by competitor index
-    // The last status text of each car, kept as a shared copy, and how it
-    // reads. Any change of the car's text detaches it from the copy, so the
-    // same characters and length mean the same text, and the characters (a
-    // block of their own, far from the record) need not be read again.
+    // The last status text of each car, kept as a shared copy. Any change of
+    // the car's text detaches it from the copy, so the same characters and
+    // length mean the same text, and the characters (a block of their own,
+    // far from the record) need not be read again.
     std::vector<QString> status;
-    std::vector<uint8_t> kind;
-    // Per car: where it stood (kNowhere, kOnRoad, kInPitLane) and, on the
-    // road, its sort key, both as the last rebuild found them.
-    std::vector<uint8_t> place;
-    std::vector<SortKey> key;
     // The track order of the last rebuild: the keys in ascending order, the
     // competitor index of each place, and each road car's place. They hold
     // exactly the cars placed kOnRoad with their kept keys while carried.
@@ -251,10 +255,11 @@ void sortTrackOrder(Scratch& s, int32_t n)
     s.sorted.resize(size_t(m));
     s.order.resize(size_t(m));
     SortKey* a = s.sorted.data();
+    const CarSlot* slots = s.cars.data();
     int32_t q = 0;
     for (int32_t i = 0; i < n; ++i) {
-        if (s.place[size_t(i)] == kOnRoad)
-            a[q++] = s.key[size_t(i)];
+        if (slots[i].place == kOnRoad)
+            a[q++] = slots[i].key;
     }
     std::sort(a, a + m);
     for (q = 0; q < m; ++q) {
@@ -270,10 +275,11 @@ void sortTrackOrder(Scratch& s, int32_t n)
 void insertTrackOrder(Scratch& s, const TCompetitorInfo* c, int32_t n)
 {
     TrackKey* k = s.track.data();
+    const CarSlot* slots = s.cars.data();
     std::vector<int32_t>& o = s.order;
     o.clear();
     for (int32_t i = 0; i < n; ++i) {
-        if (s.place[size_t(i)] != kOnRoad)
+        if (slots[i].place != kOnRoad)
             continue;
         k[i] = {c[i].Telemetry.TrackLineIndex, c[i].Telemetry.LastCrossingTime, c[i].Rank};
         o.push_back(i);
@@ -302,70 +308,70 @@ void UpdateTrackOrder(bool pitEntryOrder)
     Scratch& s = scratch();
     const size_t cars = size_t(n);
     if (s.track.size() < cars) {
+        s.cars.resize(cars);
         s.track.resize(cars);
-        s.facts.resize(cars);
         s.pit.resize(cars);
         s.status.resize(cars);
-        s.kind.resize(cars, kOtherStatus);
-        s.place.resize(cars, kNowhere);
-        s.key.resize(cars);
         s.at.resize(cars);
         s.moved.resize(cars);
         s.sorted.reserve(cars);
         s.order.reserve(cars);
     }
+    CarSlot* slots = s.cars.data();
     // Cars beyond the field were taken off: their places no longer count.
-    for (size_t i = cars; i < s.place.size(); ++i) {
-        s.carried = s.carried && s.place[i] != kOnRoad;
-        s.place[i] = kNowhere;
+    for (size_t i = cars; i < s.cars.size(); ++i) {
+        s.carried = s.carried && slots[i].place != kOnRoad;
+        slots[i].place = kNowhere;
     }
     s.pitOrder.clear();
-    RoadFacts* facts = s.facts.data();
     PitKey* pk = s.pit.data();
     QString* heldStatus = s.status.data();
-    uint8_t* kinds = s.kind.data();
-    uint8_t* place = s.place.data();
-    SortKey* keys = s.key.data();
     int32_t* moved = s.moved.data();
     int32_t onRoadCount = 0;
     int32_t movedCount = 0;
     bool sameCars = true; // the same cars on the road as in the last rebuild
     const double startDateTime = LiveSessionInfo.StartDateTime;
 
-    // 2 - 4. Classification, and the pit lane placed in the same pass.
+    // 2 - 4. Classification, and the pit lane placed in the same pass. A car
+    // placed nowhere holds no track position; the others are given theirs
+    // below.
     int32_t highestLap = 0;
     const int32_t pitIn = PitInLineIndex;
     bool negative = false;
     for (int32_t i = 0; i < n; ++i) {
         TCompetitorInfo& car = c[i];
-        car.TrackPosition = 0;
+        CarSlot& k = slots[i];
         uint8_t now = kNowhere;
         if (!car.CarNo.isEmpty()) {
             const QString& status = car.Status;
             const auto& text = const_cast<QString&>(status).data_ptr();
-            const auto& held = heldStatus[i].data_ptr();
-            if (text.data() != held.data() || text.size != held.size) {
-                heldStatus[i] = status;
-                kinds[i] = statusKind(status);
+            if (text.data() != k.statusData || text.size != k.statusSize) {
+                QString& held = heldStatus[i];
+                held = status;
+                k.statusData = held.data_ptr().data();
+                k.statusSize = held.data_ptr().size;
+                k.kind = statusKind(status);
             }
-            const uint8_t kind = kinds[i];
+            const uint8_t kind = k.kind;
             const bool inPit = kind == kInPit;
             if (kind == kActive || onTrackByLine(car, inPit)) {
                 const TTelemetryData& tm = car.Telemetry;
-                const TrackKey key {tm.TrackLineIndex, tm.LastCrossingTime, car.Rank};
-                negative |= key.crossed < 0;
-                RoadFacts& f = facts[i];
-                f.lap = car.CurrentLapNumber;
-                f.laps = car.Laps;
-                f.rank = key.rank;
-                if (f.laps < 1)
-                    f.started = car.ElapsedTime > 0 || (startDateTime > 0 && tm.ReceivedAt > startDateTime);
-                highestLap = std::max(highestLap, f.lap);
+                const int32_t crossed = tm.LastCrossingTime;
+                const int32_t rank = car.Rank;
+                negative |= crossed < 0;
+                k.lap = car.CurrentLapNumber;
+                k.laps = car.Laps;
+                k.rank = rank;
+                k.timeLine = tm.TimeLineIndex;
+                k.lineCrossing = car.LineCrossingTime;
+                if (k.laps < 1)
+                    k.started = car.ElapsedTime > 0 || (startDateTime > 0 && tm.ReceivedAt > startDateTime);
+                highestLap = std::max(highestLap, k.lap);
                 ++onRoadCount;
-                const SortKey sk = sortKey(key, i);
-                if (place[i] == kOnRoad && !(sk == keys[i]))
+                const SortKey sk = sortKey({tm.TrackLineIndex, crossed, rank}, i);
+                if (k.place == kOnRoad && !(sk == k.key))
                     moved[movedCount++] = i;
-                keys[i] = sk;
+                k.key = sk;
                 now = kOnRoad;
             } else if (inPit && !lv::sameText(car.CarNumber, QLatin1StringView("PPS"))) {
                 PitKey& key = pk[i];
@@ -391,9 +397,11 @@ void UpdateTrackOrder(bool pitEntryOrder)
                 now = kInPitLane;
             }
         }
-        if (now != place[i]) {
-            sameCars = sameCars && now != kOnRoad && place[i] != kOnRoad;
-            place[i] = now;
+        if (now == kNowhere)
+            car.TrackPosition = 0;
+        if (now != k.place) {
+            sameCars = sameCars && now != kOnRoad && k.place != kOnRoad;
+            k.place = now;
         }
     }
     s.carCount = onRoadCount;
@@ -405,7 +413,7 @@ void UpdateTrackOrder(bool pitEntryOrder)
     } else if (s.carried && sameCars) {
         for (int32_t m = 0; m < movedCount; ++m) {
             const int32_t i = moved[m];
-            moveInOrder(s, s.at[size_t(i)], keys[i]);
+            moveInOrder(s, s.at[size_t(i)], slots[i].key);
         }
     } else {
         sortTrackOrder(s, n);
@@ -430,7 +438,8 @@ void UpdateTrackOrder(bool pitEntryOrder)
     road[0].Laps = 0;
 
     // 6. Road order from the leader; a car without a completed lap is on lap
-    // 1 once under way, else on lap 0.
+    // 1 once under way, else on lap 0. What the road order compares comes
+    // from the slots taken above; the records are only written.
     const int32_t* order = s.order.data();
     const TSessionInfo& d = DisplaySessionInfo;
     const bool raceWithOrder = d.RunType == QLatin1StringView("R") && DisplayOrder.length() >= 2;
@@ -438,12 +447,11 @@ void UpdateTrackOrder(bool pitEntryOrder)
         && (d.TrackStatus == QLatin1StringView("U") || DisplayOrder[1].Laps < 1);
     int32_t filled = 0;
     int32_t leaderAt = 0;
-    const TCompetitorInfo* first = nullptr; // the first car of the road order
-    int32_t firstLaps = 0;
+    const CarSlot* first = nullptr; // the first car of the road order
     for (int32_t q = 1; q <= onTrackCount; ++q) {
         const int32_t index = order[q - 1];
         track[q].CompetitorIndex = index;
-        RoadFacts& f = facts[index];
+        CarSlot& f = slots[index];
         if (f.laps < 1) {
             f.lap = f.started ? 1 : 0;
             c[index].CurrentLapNumber = f.lap;
@@ -455,32 +463,32 @@ void UpdateTrackOrder(bool pitEntryOrder)
             if (isLeader) {
                 appendRoad(road, filled, index, c[index], f.lap);
                 leaderAt = q;
-                first = &c[index];
-                firstLaps = f.laps;
+                first = &f;
             }
             continue;
         }
         appendRoad(road, filled, index, c[index], f.lap);
         if (filled == 1) {
-            first = &c[index];
-            firstLaps = f.laps;
+            first = &f;
             continue;
         }
-        if (f.laps < firstLaps) {
-            TCompetitorInfo& car = c[index];
-            const int32_t line = car.Telemetry.TimeLineIndex;
-            const int32_t firstLine = first->Telemetry.TimeLineIndex;
-            const bool behindOnRoad = line < firstLine
-                || (line == firstLine && first->LineCrossingTime < car.LineCrossingTime);
+        if (f.laps < first->laps) {
+            const bool behindOnRoad = f.timeLine < first->timeLine
+                || (f.timeLine == first->timeLine && first->lineCrossing < f.lineCrossing);
             if (behindOnRoad)
-                car.LapsBLeader = std::max(firstLaps - f.laps, 0);
+                c[index].LapsBLeader = std::max(first->laps - f.laps, 0);
         }
+    }
+    // With no leader found no road car is placed.
+    if (raceWithOrder && leaderAt == 0) {
+        for (int32_t q = 0; q < onTrackCount; ++q)
+            c[order[q]].TrackPosition = 0;
     }
 
     // 7. The cars that were ahead of the leader on the road follow it.
     for (int32_t q = 1; q < leaderAt; ++q) {
         const int32_t index = order[q - 1];
-        appendRoad(road, filled, index, c[index], facts[index].lap);
+        appendRoad(road, filled, index, c[index], slots[index].lap);
     }
 
     // 8. The pit lane last.

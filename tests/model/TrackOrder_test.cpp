@@ -468,6 +468,9 @@ TEST_F(TrackOrderTest, CarriedOrderMatchesTheFullRebuildOverRandomChanges)
                     c.Telemetry.LastLine = QString::fromLatin1(lines[next(8)]);
                     c.Telemetry.ReceivedAt = 46000.0 + next(3);
                     c.PitEntryTime = next(3);
+                    // Fields the rebuild writes, written elsewhere in between.
+                    c.TrackPosition = next(40);
+                    c.LapsBLeader = next(4);
                 } else if (what == 16) {
                     std::swap(c.Rank, car(next(uint32_t(n))).Rank);
                 } else if (what == 17) {
