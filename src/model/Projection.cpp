@@ -338,11 +338,17 @@ bool ProjectedOrderStands()
     const int32_t n = comps.length();
     const TCompetitorInfo* c = comps.data();
     // As many listed cars as cars taken in, each taken in and each at its
-    // own place (so none twice): the list holds every car taken in.
-    int32_t included = 0;
-    for (int32_t i = 0; i < n; ++i)
-        included += c[i].CarNo.isEmpty() ? 0 : 1;
+    // own place (so none twice): the list holds every car taken in. When the
+    // list holds as many cars as the field, the walk below finds each listed
+    // car taken in and listed once, so every car is taken in: the cars need
+    // not be counted first.
     const TArrayOfScoreboard& order = Scoreboards[4];
+    int32_t included = order.length() - 1;
+    if (included != n) {
+        included = 0;
+        for (int32_t i = 0; i < n; ++i)
+            included += c[i].CarNo.isEmpty() ? 0 : 1;
+    }
     return race ? raceOrderStands(c, n, order, included)
                 : orderStands(c, n, order, included, false, TimeAhead {});
 }
@@ -358,6 +364,23 @@ void refreshProjectedOrder()
 }
 
 } // namespace
+
+void PrefetchProjection(const TCompetitorInfo& c)
+{
+    // Through const views only, so that no lap is marked as written.
+    const DynArray<TLapTimes>& laps = c.LapTimes;
+    const int32_t w = c.Telemetry.TimeLineIndex;
+    if (laps.isValidIndex(c.FastLap))
+        __builtin_prefetch(&laps[c.FastLap].LapTime);
+    if (laps.isValidIndex(c.Laps)) {
+        const DynArray<TCrossingInfo>& crossings = laps[c.Laps].Crossings;
+        if (crossings.isValidIndex(w))
+            __builtin_prefetch(&crossings[w].ElapsedTime);
+    }
+    const DynArray<TCrossingInfo>& best = c.BestLap.Crossings;
+    if (best.isValidIndex(w))
+        __builtin_prefetch(&best[w].ElapsedTime);
+}
 
 void DebugLog(const QString& text)
 {
