@@ -14,6 +14,12 @@
 // fields) must be stored already. Ends with UpdateProjectedOrder.
 void UpdateProjectedPosition(TCompetitorInfo& competitor);
 
+// Starts fetching the laps and crossings UpdateProjectedPosition reads of
+// the car at its last timing line (the fastest lap, the lap a lap ago, the
+// best lap): they are mostly far out of the cache, and a crossing rebuilds
+// the track order in between. Reads only; changes nothing.
+void PrefetchProjection(const TCompetitorInfo& competitor);
+
 // True when UpdateProjectedOrder would change nothing: the rule orders the
 // cars strictly, the projected order already lists every car in the order the
 // rule gives, and every car already holds its place.

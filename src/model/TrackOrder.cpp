@@ -1,6 +1,7 @@
 #include "model/TrackOrder.h"
 
 #include "model/OrderInsertion.h"
+#include "model/Projection.h"
 #include "model/Registry.h"
 #include "model/TextCompare.h"
 #include "util/TimeFormat.h"
@@ -511,6 +512,9 @@ void UpdateTrackOrder(bool pitEntryOrder)
 
 void SetGapOnTrackText(TCompetitorInfo& competitor)
 {
+    // The crossing that sets this text goes on to the car's projection after
+    // the track order rebuild: its laps are fetched meanwhile.
+    PrefetchProjection(competitor);
     const TSessionInfo& s = LiveSessionInfo;
     if (!lv::sameText(competitor.Status, QLatin1StringView("Active"))
         || competitor.Telemetry.TimeLineIndex >= LiveTrackData.TimeLines.length()) {

@@ -13,5 +13,6 @@
 void UpdateTrackOrder(bool pitEntryOrder);
 
 // GapOnTrackText from GapOnTrack: "**" under 0.1 s, "+" under 0.25 s, "*"
-// under 0.5 s; empty for a car that is not running.
+// under 0.5 s; empty for a car that is not running. Also starts fetching
+// what the crossing's projection reads of the car (PrefetchProjection).
 void SetGapOnTrackText(TCompetitorInfo& competitor);
