@@ -442,7 +442,7 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
                 continue;
             if (minGap == 0 || tl < minGap)
                 minGap = tl;
-            if (SpeedTrapLines.isEmpty() || InCommaList(SpeedTrapLines, t.TimeLines[i].Name)) {
+            if (IsSpeedTrapLine(i)) {
                 if (minStraight == 0 || tl < minStraight)
                     minStraight = tl;
             }

@@ -10,6 +10,7 @@
 #include "model/Projection.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
+#include "model/TextCompare.h"
 #include "model/TrackConfig.h"
 #include "util/DateTime.h"
 #include "util/NumberText.h"
@@ -120,11 +121,12 @@ QString KeptText(QByteArrayView bytes, QString& kept)
 }
 
 // Texts a crossing mostly sets to what they hold already (the kept flag, the
-// line's name) are assigned only when they do not share it.
+// line's name, the car ahead) are assigned only when they do not share it; the
+// copy is made in line rather than by the library's assignment.
 void AssignText(QString& to, const QString& from)
 {
     if (!to.isSharedWith(from))
-        to = from;
+        to = QString(from);
 }
 
 // The record's car number, trimmed. The numbers of a field repeat all race, so
@@ -146,14 +148,30 @@ QString CarNumberText(QByteArrayView bytes)
 }
 
 // The record's line name: the timing line's own text when it is spelled the
-// same, so that no text is made for each crossing.
-QString LineNameText(QByteArrayView bytes)
+// same, so that no text is made for each crossing. index is that line's (the
+// first of that name, as GetTimeLineIndex finds it), -1 for none.
+QString LineNameText(QByteArrayView bytes, int32_t& index)
 {
-    for (const TTimeLine& line : std::as_const(LiveTrackData.TimeLines)) {
-        if (FeedEquals(line.Name, bytes))
-            return line.Name;
+    index = -1;
+    const DynArray<TTimeLine>& lines = std::as_const(LiveTrackData.TimeLines);
+    if (!bytes.isEmpty()) {
+        for (int32_t i = 0; i < lines.length(); ++i) {
+            if (FeedEquals(lines[i].Name, bytes)) {
+                index = i;
+                return lines[i].Name;
+            }
+        }
     }
     return FeedToQString(bytes);
+}
+
+// Whether both hold the very same characters: the same buffer, start and
+// length. A kept copy holds a reference, so such a buffer cannot have been
+// changed in place since.
+bool SameTextView(const QString& a, const QString& b)
+{
+    return a.constData() == b.constData() && a.size() == b.size()
+        && const_cast<QString&>(a).data_ptr().d_ptr() == const_cast<QString&>(b).data_ptr().d_ptr();
 }
 
 bool InPitWindow(int32_t t)
@@ -248,6 +266,33 @@ bool InCommaList(const QString& list, QStringView name)
     return false;
 }
 
+bool IsSpeedTrapLine(int32_t lineIndex)
+{
+    if (SpeedTrapLines.isEmpty())
+        return true;
+    const DynArray<TTimeLine>& lines = std::as_const(LiveTrackData.TimeLines);
+    if (!lines.isValidIndex(lineIndex))
+        return false;
+    const QString& name = lines[lineIndex].Name;
+    // The answer per line, kept with copies of the list and the name it was
+    // found for: while both are the same texts, it stands.
+    struct TKept {
+        QString List;
+        QString Name;
+        bool Answer = false;
+    };
+    static std::vector<TKept> kept;
+    if (kept.size() <= size_t(lineIndex))
+        kept.resize(size_t(lineIndex) + 1);
+    TKept& k = kept[size_t(lineIndex)];
+    if (!SameTextView(k.List, SpeedTrapLines) || !SameTextView(k.Name, name)) {
+        k.List = SpeedTrapLines;
+        k.Name = name;
+        k.Answer = InCommaList(SpeedTrapLines, name);
+    }
+    return k.Answer;
+}
+
 THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
 {
     TSessionInfo& s = LiveSessionInfo;
@@ -279,14 +324,14 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             T = FeedHex32(f[9]).value_or(0);
         }
 
-        const QString lineName = LineNameText(f[7]);
-        int32_t t = GetTimeLineIndex(lineName, false);
+        int32_t t = -1;
+        const QString lineName = LineNameText(f[7], t);
         const QString number = CarNumberText(f[5]);
         if (t < 0 || number.isEmpty())
             return THandlerResult::Status(-1);
         const int32_t transponder = FeedHex32(FeedTrim(f[6])).value_or(-1);
         int32_t index = FindOrAddCompetitor(number, -1, true, transponder, -1, false);
-        if (index >= 0 && s.RunName == QLatin1String("Corva Qualifying")) {
+        if (index >= 0 && lv::sameText(s.RunName, QLatin1String("Corva Qualifying"))) {
             std::vector<int32_t> found(size_t(LiveCompetitors.length()));
             const int32_t n = FindCompetitorsByNumber(number, found, -1, transponder, -1);
             if (n >= 2) {
@@ -301,11 +346,11 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         TCompetitorInfo& c = LiveCompetitors[index];
         TTrackData& track = LiveTrackData;
         // The number as the car's own text when it reads the same (see KeptText).
-        const QString carNumber = c.CarNumber == number ? c.CarNumber : number;
+        const QString carNumber = lv::sameText(c.CarNumber, number) ? c.CarNumber : number;
 
         QString& lastCar = LineLastCarNumber(lineName);
-        QString prior = lastCar;
-        lastCar = carNumber;
+        QString prior = std::move(lastCar);
+        lastCar = QString(carNumber);
 
         // The line before the control line learns its distance when the car
         // comes round and no timeline record gave distances.
@@ -363,14 +408,13 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             gap = T - line.LastCrossingElapsed;
         else
             prior.clear();
-        if (s.RunType == QLatin1String("R") || !line.IsInPit) {
+        if (lv::sameText(s.RunType, QLatin1String("R")) || !line.IsInPit) {
             c.GapOnTrack = Narrow(gap);
-            c.PriorCar = prior;
+            AssignText(c.PriorCar, prior);
         }
         GrowLap(c, L, t);
 
-        if ((SpeedTrapLines.isEmpty() || InCommaList(SpeedTrapLines, lineName))
-            && (c.MinGapOnStraights == 0 || gap < c.MinGapOnStraights))
+        if (IsSpeedTrapLine(t) && (c.MinGapOnStraights == 0 || gap < c.MinGapOnStraights))
             c.MinGapOnStraights = Narrow(gap);
 
         if (T >= line.LastCrossingElapsed) {
@@ -391,8 +435,8 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         // The control line: lap totals, the completed lap and the new lap.
         if (T > c.PrevLineCrossingTime && (t == track.ControlLineIndex || t == track.PitControlLineIndex)) {
             c.PrevLineCrossingTime = T;
-            c.PriorCar = prior;
-            if (flag != QLatin1String("C"))
+            AssignText(c.PriorCar, prior);
+            if (!lv::sameText(flag, QLatin1String("C")))
                 AssignText(c.TrackStatus, flag);
             TTelemetryData& tm = c.Telemetry;
             if (tm.Brake >= BrakeThreshold) {
@@ -408,9 +452,9 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             tm.LapBrakeTime = 0;
             tm.LapThrottleTime = 0;
             if (c.ElapsedTime < T && !(c.Laps <= 0 && T <= track.MinPlausibleLapTime)) {
-                if (c.TrackStatus != QLatin1String("K"))
+                if (!lv::sameText(c.TrackStatus, QLatin1String("K")))
                     ++c.Laps;
-                if (s.TrackStatus != QLatin1String("U") && s.TrackStatus != QLatin1String("R")) {
+                if (!lv::sameText(s.TrackStatus, QLatin1String("U")) && !lv::sameText(s.TrackStatus, QLatin1String("R"))) {
                     c.ElapsedTime = T;
                     c.LastCrossingTime = int64_t(s.StartTime) + T
                         + int64_t(RoundHalfEven(Resolution() * s.RedTime * 1000.0));
@@ -418,19 +462,20 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
                     c.ElapsedTime = -1;
                     c.LastCrossingTime = s.TODTicks;
                 }
-                if (flag != QLatin1String("C"))
+                if (!lv::sameText(flag, QLatin1String("C")))
                     AssignText(c.TrackStatus, flag);
-                c.LapTimes.last().TrackStatus = flag;
+                AssignText(c.LapTimes.last().TrackStatus, flag);
             }
-            if ((c.ElapsedTime == T || c.ElapsedTime == -1) && s.TrackStatus != QLatin1String("U")
-                && !(track.IsOval && s.RunType == QLatin1String("Q") && s.TrackStatus == QLatin1String("YELLOW")
+            if ((c.ElapsedTime == T || c.ElapsedTime == -1) && !lv::sameText(s.TrackStatus, QLatin1String("U"))
+                && !(track.IsOval && lv::sameText(s.RunType, QLatin1String("Q"))
+                     && lv::sameText(s.TrackStatus, QLatin1String("YELLOW"))
                      && c.CurrentLapNumber <= 0)) {
                 ++L;
                 ++c.CurrentLapNumber;
             }
         }
 
-        if (c.Status == QLatin1String("In Pit")
+        if (lv::sameText(c.Status, QLatin1String("In Pit"))
             && (lineName == QLatin1String("SS2") || lineName == QLatin1String("T3") || lineName == QLatin1String("T3T")
                 || lineName == QLatin1String("T4") || lineName == QLatin1String("T4T")))
             f[11] = QByteArrayView("P");
@@ -441,23 +486,26 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
                 c.Status = InPitWindow(t) ? QStringLiteral("In Pit") : QStringLiteral("Active");
         }
 
-        TCrossingInfo x;
-        x.CarNumber = carNumber;
-        x.ElapsedTime = T;
-        x.TOD = T <= 0 ? s.TODTicks : int64_t(s.StartTime) + T + s.PitWindowTime;
-        x.TrackStatus = flag;
+        // The crossing is built in place: its texts are copied in, not
+        // assigned over empty ones.
         static QString keptStatus;
         static QString keptSource;
-        x.CrossingStatus = KeptText(f[11], keptStatus);
-        x.Source = KeptText(f[8], keptSource);
-        x.Lap = L;
-        x.PriorCar = prior;
-        x.TimeToLine = gap;
-        x.OTRemain = c.PushToPass;
-        x.TimeLine = line.Name == lineName ? line.Name : lineName;
-        x.Brake = RoundHalfEven(c.Telemetry.LapBrakeTime);
-        x.Throttle = RoundHalfEven(c.Telemetry.LapThrottleTime);
-        x.CrossingDateTime = s.SessionDate + double(int64_t(s.StartTime) + T) / 86400000.0 / Resolution();
+        TCrossingInfo x {
+            .CarNumber = carNumber,
+            .ElapsedTime = T,
+            .TOD = T <= 0 ? s.TODTicks : int64_t(s.StartTime) + T + s.PitWindowTime,
+            .TrackStatus = flag,
+            .CrossingStatus = KeptText(f[11], keptStatus),
+            .Source = KeptText(f[8], keptSource),
+            .Lap = L,
+            .PriorCar = prior,
+            .TimeToLine = gap,
+            .OTRemain = c.PushToPass,
+            .TimeLine = lv::sameText(line.Name, lineName) ? line.Name : lineName,
+            .Brake = RoundHalfEven(c.Telemetry.LapBrakeTime),
+            .Throttle = RoundHalfEven(c.Telemetry.LapThrottleTime),
+            .CrossingDateTime = s.SessionDate + double(int64_t(s.StartTime) + T) / 86400000.0 / Resolution(),
+        };
 
         c.TimeToLine = c.LineCrossingTime - c.PrevLineCrossingTime;
 
@@ -490,7 +538,9 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             tm.TrackLineIndex = line.TrackLine == line.Name ? t : GetTimeLineIndex(line.TrackLine, false);
             AssignText(tm.LastLineInfo, flag);
             GrowLap(c, L, t);
-            c.LapTimes[L].Crossings[t] = x;
+            // A copy moved in: the texts are copied in line, and the slot's old
+            // ones (mostly none) go with the temporary.
+            c.LapTimes[L].Crossings[t] = TCrossingInfo(x);
             SetGapOnTrackText(c);
             tm.LapDistance = line.LapDistance;
 
@@ -498,8 +548,8 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             int32_t next = -1;
             for (int32_t i = 0; i < sections.length(); ++i) {
                 const TSectionData& sec = sections[i];
-                if (sec.StartLine == lineName && sec.Usable && sec.Length != 0
-                    && (!sec.EndLine.contains(QLatin1Char('P')) || line.IsInPit)) {
+                if (lv::sameText(sec.StartLine, lineName) && sec.Usable && sec.Length != 0
+                    && (!lv::hasChar(sec.EndLine, u'P') || line.IsInPit)) {
                     next = i;
                     break;
                 }
@@ -507,7 +557,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             if (next < 0 && tm.SectionIndex >= 0 && tm.SectionIndex < sections.length()) {
                 const QString& start = sections[tm.SectionIndex].StartLine;
                 for (int32_t i = tm.SectionIndex + 1; i < sections.length(); ++i) {
-                    if (sections[i].Usable && sections[i].StartLine == start) {
+                    if (sections[i].Usable && lv::sameText(sections[i].StartLine, start)) {
                         next = i;
                         break;
                     }
@@ -530,8 +580,8 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         if (lc.LastElapsedTime < T) {
             lc.LastElapsedTime = T;
             lc.LastTOD = T + s.StartTime;
-            lc.LastCarNumber = carNumber;
-            lc.LineName = x.TimeLine;
+            AssignText(lc.LastCarNumber, carNumber);
+            AssignText(lc.LineName, x.TimeLine);
         }
         DynArray<TCrossingInfo>& list = lc.Crossings;
         if (list.isEmpty() || list.last().ElapsedTime <= T) {

@@ -182,6 +182,9 @@ private:
 // True when ",name," occurs in the list (a speed-trap list begins and ends
 // with commas).
 bool InCommaList(const QString& list, QStringView name);
+// Whether timing line lineIndex counts on the straights: always when
+// SpeedTrapLines is empty, else when the list names the line (none: false).
+bool IsSpeedTrapLine(int32_t lineIndex);
 
 // Compares two protocol version texts number by number ("1.10" comes after
 // "1.5.3"); missing parts count as 0 and a part that is no number as 0.

@@ -1,4 +1,5 @@
 #include "feed/TimeGear.h"
+#include "model/Globals.h"
 
 #include <gtest/gtest.h>
 
@@ -26,4 +27,39 @@ TEST(CommaList, AnswersAsASearchForTheNameBetweenCommas)
     EXPECT_TRUE(InCommaList(QStringLiteral(",T1,SF,"), QStringLiteral("SF")));
     EXPECT_FALSE(InCommaList(QStringLiteral(",T1,SF,"), QStringLiteral("T")));
     EXPECT_FALSE(InCommaList(QString(), QStringLiteral("SF")));
+}
+
+// The speed-trap answer kept per line stays the list walk's answer while the
+// list and the line names are replaced, changed in place, emptied, or lines
+// come and go.
+TEST(CommaList, KeptSpeedTrapAnswerFollowsEveryEditOfTheListAndTheLines)
+{
+    ResetModelState();
+    std::mt19937 rng(11);
+    const char* names[] = {"SF", "T1", "T1T", "BS", "S", "F", "PI", ""};
+    auto name = [&] { return QString::fromLatin1(names[rng() % 8]); };
+    DynArray<TTimeLine>& lines = LiveTrackData.TimeLines;
+    lines.setLength(4);
+    for (int i = 0; i < 4; ++i)
+        lines[i].Name = name();
+    for (int step = 0; step < 20000; ++step) {
+        switch (rng() % 9) {
+        case 0: SpeedTrapLines = QStringLiteral(",SF,SFT,T1,T1T,BS,"); break;
+        case 1: SpeedTrapLines = QLatin1Char(',') + name() + QLatin1Char(',') + name() + QLatin1Char(','); break;
+        case 2: SpeedTrapLines.append(name() + QLatin1Char(',')); break; // in place when not shared
+        case 3: SpeedTrapLines.clear(); break;
+        case 4: if (!SpeedTrapLines.isEmpty()) SpeedTrapLines[0] = QLatin1Char('x'); break;
+        case 5: lines[int(rng() % unsigned(lines.length()))].Name = name(); break;
+        case 6: lines[int(rng() % unsigned(lines.length()))].Name.append(QLatin1Char('T')); break;
+        case 7: lines.setLength(1 + int(rng() % 6)); break;
+        default: break;
+        }
+        for (int i = -1; i <= lines.length(); ++i) {
+            const bool expected = lines.isValidIndex(i)
+                && (SpeedTrapLines.isEmpty() || InCommaList(SpeedTrapLines, lines[i].Name));
+            ASSERT_EQ(IsSpeedTrapLine(i), SpeedTrapLines.isEmpty() || expected)
+                << step << " " << i << " " << SpeedTrapLines.toStdString();
+        }
+    }
+    ResetModelState();
 }
