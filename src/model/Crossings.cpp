@@ -198,6 +198,13 @@ void writeEntryRow(const TCompetitorInfo& c, const TCrossingInfo& x, const TSect
         t.cancel();
 }
 
+// The car's stored best of section i, read without marking it written.
+int32_t storedBest(const TCompetitorInfo& c, int32_t i)
+{
+    const DynArray<TSectionTimes>& bests = c.OptimalLap.Sections;
+    return i < bests.length() ? bests[i].SectionTime : 0;
+}
+
 // The car's best of section i from lap n of its live times.
 void updateBestSection(TCompetitorInfo& c, int32_t n, int32_t i)
 {
@@ -313,8 +320,10 @@ void enterSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t
     if (s.ExitTime > x.TOD) {
         s.SectionTime = sectionTime(s.ExitTime, s.EntryTime);
         writeEntryRow(c, x, section, s, L);
+        const int32_t before = storedBest(c, i);
         if (L > 0)
             updateBestSection(c, L, i);
+        NoteSectionWritten(c, i, L, before);
         UpdateSessionBestSection(c, i);
     }
 }
@@ -390,6 +399,9 @@ void exitSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t 
                 s.ElapsedTime = narrow(x.ElapsedTime, "ElapsedTime");
             return;
         }
+        // Told before the times are written: a value out of range stops the
+        // crossing part way.
+        NoteSectionWritten(c, i, k, storedBest(c, i));
         assignText(s.SectionName, section.Name);
         s.Lap = k;
         s.ExitTime = narrow(x.TOD, "ExitTime");
@@ -420,8 +432,10 @@ void exitSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t 
 
     UpdateRollingSectionTime(c, i);
     writeExitRow(c, x, section, c.LapTimes[k].Sections[i], k);
+    const int32_t before = storedBest(c, i);
     if (k > 0)
         updateBestSection(c, k, i);
+    NoteSectionWritten(c, i, k, before);
     UpdateSessionBestSection(c, i);
     updateSectionAverages(c, i);
 }
@@ -537,6 +551,8 @@ bool RebuildSectionTimes(TCompetitorInfo& c, bool rebuild)
         return crossingsStayInPlace(c) ? processReporting(c, stored) : ProcessCrossing(c, stored);
     }
 
+    // Every lap's section times are written again.
+    ForgetSectionScans(c);
     try {
         const TTrackData& track = LiveTrackData;
         const int32_t sections = track.Sections.length();

@@ -117,6 +117,15 @@ struct SectionScan {
     BestAt best{0, 0};
     bool towFilter = false;
     int32_t minimumCleanGap = 0;
+    // The crossings keep a best of their own in the same place: a time they
+    // stored since the last scan (told through NoteSectionWritten) stands
+    // for the scan's own, and the laps they wrote are looked at again rather
+    // than every lap. More laps than there is room for mean a full scan.
+    static constexpr int32_t kNotedLaps = 4;
+    bool crossingStored = false;
+    int32_t crossingTime = 0;
+    int32_t notedCount = 0;
+    int32_t notedLaps[kNotedLaps] {};
     // Where the best's lap and lap section were last found: only ever
     // prefetched, never read through (the lap may have moved since).
     const void* lapHint = nullptr;
@@ -166,6 +175,18 @@ struct ScanCache {
         const size_t k = size_t(&c - first);
         return k < live.size() ? &live[k] : nullptr;
     }
+
+    // The slot of any car that has one, without adding any.
+    CarScans* findAny(const TCompetitorInfo& c)
+    {
+        const TCompetitorInfo* first = LiveCompetitors.data();
+        if (first && &c >= first && &c < first + LiveCompetitors.length()) {
+            const size_t k = size_t(&c - first);
+            return first == base && k < live.size() ? &live[k] : nullptr;
+        }
+        const auto it = others.find(&c);
+        return it == others.end() ? nullptr : &it->second;
+    }
 };
 
 ScanCache& scanCache()
@@ -194,9 +215,12 @@ FoundBest bestOfSection(const TCompetitorInfo& c, int32_t i, int32_t changedLap,
         car.sections.resize(size_t(i) + 1);
     SectionScan& scan = car.sections[size_t(i)];
 
+    const bool storedKnown = stored.SectionTime == scan.best.time
+        || (scan.crossingStored && stored.SectionTime == scan.crossingTime);
     bool trusted = scan.scannedTo >= 0 && changedLap >= 0 && lastLap >= scan.scannedTo
         && scan.towFilter == TowFilter && scan.minimumCleanGap == MinimumCleanGap
-        && stored.SectionTime == scan.best.time && (scan.best.lap > 0 || scan.best.time == hour);
+        && storedKnown && scan.notedCount <= SectionScan::kNotedLaps
+        && (scan.best.lap > 0 || scan.best.time == hour);
     const TSectionTimes* at = nullptr;
     const int32_t checkedLap = scan.best.lap;
     if (trusted && checkedLap > 0) {
@@ -219,12 +243,16 @@ FoundBest bestOfSection(const TCompetitorInfo& c, int32_t i, int32_t changedLap,
                 best = {s->SectionTime, n};
         };
         offer(changedLap);
+        for (int32_t k = 0; k < scan.notedCount; ++k)
+            offer(scan.notedLaps[k]);
         for (int32_t n = std::max(1, scan.scannedTo - kRecentLapsRescanned + 1); n <= scan.scannedTo; ++n)
             offer(n);
         best = scanBest(c, i, scan.scannedTo + 1, lastLap, best);
     }
     scan.scannedTo = std::max(lastLap, 0);
     scan.best = best;
+    scan.crossingStored = false;
+    scan.notedCount = 0;
     scan.towFilter = TowFilter;
     scan.minimumCleanGap = MinimumCleanGap;
     // The lap checked above is the usual winner: it is not looked up again.
@@ -286,6 +314,44 @@ void PrefetchBestSection(const TCompetitorInfo& competitor, int32_t sectionIndex
         __builtin_prefetch(scan.sectionHint);
     if (sectionIndex < competitor.OptimalLap.Sections.length())
         __builtin_prefetch(&competitor.OptimalLap.Sections[sectionIndex]);
+}
+
+void NoteSectionWritten(const TCompetitorInfo& competitor, int32_t sectionIndex, int32_t lap, int32_t previousBest)
+{
+    CarScans* car = scanCache().findAny(competitor);
+    if (!car || sectionIndex < 0 || size_t(sectionIndex) >= car->sections.size()
+        || !lv::sameText(car->carNumber, competitor.CarNumber))
+        return;
+    SectionScan& scan = car->sections[size_t(sectionIndex)];
+    if (scan.scannedTo < 0)
+        return;
+    // Laps past the last scan are scanned anyway.
+    if (lap >= 1 && lap <= scan.scannedTo) {
+        bool known = false;
+        for (int32_t k = 0; k < scan.notedCount && !known; ++k)
+            known = scan.notedLaps[k] == lap;
+        if (!known) {
+            if (scan.notedCount < SectionScan::kNotedLaps)
+                scan.notedLaps[scan.notedCount] = lap;
+            // One past the room: the next update scans every lap.
+            scan.notedCount = std::min(scan.notedCount + 1, SectionScan::kNotedLaps + 1);
+        }
+    }
+    if (sectionIndex >= competitor.OptimalLap.Sections.length())
+        return;
+    const int32_t now = competitor.OptimalLap.Sections[sectionIndex].SectionTime;
+    // Only a change from a time the scan accounts for is accounted for.
+    if (now != previousBest
+        && (previousBest == scan.best.time || (scan.crossingStored && previousBest == scan.crossingTime))) {
+        scan.crossingStored = true;
+        scan.crossingTime = now;
+    }
+}
+
+void ForgetSectionScans(const TCompetitorInfo& competitor)
+{
+    if (CarScans* car = scanCache().findAny(competitor))
+        car->sections.clear();
 }
 
 void UpdateBestSectionTime(TCompetitorInfo& competitor, int32_t sectionIndex, int32_t changedLap)

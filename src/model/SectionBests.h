@@ -17,6 +17,17 @@
 // scanned again; -1 scans them all.
 void UpdateBestSectionTime(TCompetitorInfo& competitor, int32_t sectionIndex, int32_t changedLap = -1);
 
+// Tells the kept best of the car's section that a crossing wrote lap `lap` of
+// the section, and that the car's stored best of it, previousBest before the
+// crossing, may have been lowered by the crossing's own rules: the next
+// UpdateBestSectionTime looks at that lap again instead of every lap. Changes
+// no time.
+void NoteSectionWritten(const TCompetitorInfo& competitor, int32_t sectionIndex, int32_t lap, int32_t previousBest);
+
+// Drops what is kept of the car's section bests, when any of its laps may have
+// been rewritten: the next update of each section scans every lap.
+void ForgetSectionScans(const TCompetitorInfo& competitor);
+
 // Asks the processor to fetch where the car's best of the section was last
 // found, ahead of the UpdateBestSectionTime that checks it (an old lap is
 // seldom in the cache). Changes nothing.

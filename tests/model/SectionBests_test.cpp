@@ -334,3 +334,78 @@ TEST_F(SectionBests, BestKeptForLiveCarsEqualsAFullScan)
         }
     }
 }
+
+// The crossings keep their own best in the same place and write laps of the
+// section between two section records: what they tell the kept best must keep
+// it equal to a full scan, and a stored best changed without telling (or more
+// laps written than are remembered) must lead to a full scan.
+TEST_F(SectionBests, BestKeptThroughCrossingWritesEqualsAFullScan)
+{
+    std::mt19937 random(23);
+    auto pick = [&random](int32_t from, int32_t to) {
+        return std::uniform_int_distribution<int32_t>(from, to)(random);
+    };
+    LiveCompetitors.setLength(0);
+    LiveCompetitors.append(car("4", 0, {{40000}, {39000}}));
+    const char* flags[] = {"G", "G", "G", "Y", "R", "K", "C", ""};
+    auto reference = [](const TCompetitorInfo& c, int32_t i) {
+        int64_t best = NoSectionTime();
+        int32_t at = 0;
+        for (int32_t n = 1; n <= std::min(c.CurrentLapNumber, c.LapTimes.length() - 1); ++n) {
+            const TSectionTimes& s = c.LapTimes[n].Sections[i];
+            const bool flagOk = s.TrackStatus.isEmpty() || QStringLiteral("CGKWY").contains(s.TrackStatus.front());
+            if (s.SectionTime >= 1 && s.SectionTime < best && flagOk) {
+                best = s.SectionTime;
+                at = n;
+            }
+        }
+        return std::pair<int64_t, int32_t>(best, at);
+    };
+    auto write = [&](TCompetitorInfo& c, int32_t lap, int32_t i) {
+        TSectionTimes& s = c.LapTimes[lap].Sections[i];
+        s.SectionTime = pick(0, 15) == 0 ? 0 : pick(27000, 32000);
+        s.TrackStatus = QString::fromLatin1(flags[pick(0, 7)]);
+        s.ElapsedTime = lap * 1000 + i;
+    };
+    int32_t fullScansForced = 0;
+    for (int step = 0; step < 8000; ++step) {
+        TCompetitorInfo& c = LiveCompetitors[0];
+        const int32_t i = pick(0, 2);
+        // Some crossings first: each writes a lap (mostly recent, sometimes
+        // old) and lowers the stored best by its own rule, as the crossings do.
+        const int32_t crossings = pick(0, 9) < 7 ? pick(0, 2) : pick(3, 7);
+        for (int32_t n = 0; n < crossings; ++n) {
+            if (c.CurrentLapNumber < 2)
+                break;
+            const int32_t lap = pick(0, 3) == 0 ? pick(1, c.CurrentLapNumber)
+                                                : pick(std::max(1, c.CurrentLapNumber - 1), c.CurrentLapNumber);
+            const int32_t before = c.OptimalLap.Sections.length() > i ? c.OptimalLap.Sections[i].SectionTime : 0;
+            write(c, lap, i);
+            const TSectionTimes& s = c.LapTimes[lap].Sections[i];
+            if (c.OptimalLap.Sections.length() > i && s.SectionTime >= 1 && !s.TrackStatus.isEmpty()
+                && QStringLiteral("GKWY").contains(s.TrackStatus.front())
+                && (before == 0 || s.SectionTime < before))
+                c.OptimalLap.Sections[i].SectionTime = s.SectionTime;
+            NoteSectionWritten(c, i, lap, before);
+        }
+        if (pick(0, 49) == 0 && c.OptimalLap.Sections.length() > i && c.CurrentLapNumber >= 1) {
+            // Another writer that rewrites an old lap and clears the stored
+            // best without telling, as a realignment of the sections does.
+            TSectionTimes& old = c.LapTimes[pick(1, c.CurrentLapNumber)].Sections[i];
+            old.SectionTime = 26000 - step; // a new best that only a full scan finds
+            old.TrackStatus = QStringLiteral("G");
+            c.OptimalLap.Sections[i].SectionTime = 0;
+            ++fullScansForced;
+        }
+        // Then the section record of the lap being timed.
+        const int32_t lap = pick(0, 3) == 0 || c.CurrentLapNumber < 2 ? startNewLap(c) : c.CurrentLapNumber;
+        write(c, lap, i);
+        UpdateBestSectionTime(c, i, lap);
+        const auto [best, at] = reference(c, i);
+        ASSERT_EQ(c.OptimalLap.Sections[i].SectionTime, best) << "step " << step;
+        if (at > 0) {
+            ASSERT_EQ(c.OptimalLap.Sections[i].Lap, at) << "step " << step;
+        }
+    }
+    EXPECT_GT(fullScansForced, 50);
+}
