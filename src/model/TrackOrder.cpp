@@ -160,13 +160,12 @@ struct CarSlot {
     qsizetype statusSize = -1;
     // On the road, as this rebuild found them.
     int64_t lineCrossing = 0; // LineCrossingTime
-    int32_t lap = 0;          // CurrentLapNumber
+    int32_t lap = 0;          // CurrentLapNumber, as the rebuild sets it
     int32_t laps = 0;         // Laps
     int32_t rank = 0;         // Rank
     int32_t timeLine = 0;     // Telemetry.TimeLineIndex
     uint8_t kind = kOtherStatus; // how the held status text reads
     uint8_t place = kNowhere;    // where it stood in the last rebuild
-    bool started = false;        // with no lap completed: under way
 };
 
 // Buffers kept from one rebuild to the next, so that a rebuild allocates
@@ -360,14 +359,21 @@ void UpdateTrackOrder(bool pitEntryOrder)
                 const int32_t crossed = tm.LastCrossingTime;
                 const int32_t rank = car.Rank;
                 negative |= crossed < 0;
-                k.lap = car.CurrentLapNumber;
+                const int32_t lap = car.CurrentLapNumber;
                 k.laps = car.Laps;
                 k.rank = rank;
                 k.timeLine = tm.TimeLineIndex;
                 k.lineCrossing = car.LineCrossingTime;
-                if (k.laps < 1)
-                    k.started = car.ElapsedTime > 0 || (startDateTime > 0 && tm.ReceivedAt > startDateTime);
-                highestLap = std::max(highestLap, k.lap);
+                highestLap = std::max(highestLap, lap);
+                // A car without a completed lap is on lap 1 once under way,
+                // else on lap 0 (the leader is found by the laps read).
+                if (k.laps < 1) {
+                    const bool started = car.ElapsedTime > 0 || (startDateTime > 0 && tm.ReceivedAt > startDateTime);
+                    k.lap = started ? 1 : 0;
+                    car.CurrentLapNumber = k.lap;
+                } else {
+                    k.lap = lap;
+                }
                 ++onRoadCount;
                 const SortKey sk = sortKey({tm.TrackLineIndex, crossed, rank}, i);
                 if (k.place == kOnRoad && !(sk == k.key))
@@ -438,58 +444,53 @@ void UpdateTrackOrder(bool pitEntryOrder)
     road[0].CompetitorIndex = -1;
     road[0].Laps = 0;
 
-    // 6. Road order from the leader; a car without a completed lap is on lap
-    // 1 once under way, else on lap 0. What the road order compares comes
-    // from the slots taken above; the records are only written.
+    // 6. Road order from the leader, then the cars that were ahead of it on
+    // the road. What the road order compares comes from the slots taken
+    // above; the records are only written.
     const int32_t* order = s.order.data();
-    const TSessionInfo& d = DisplaySessionInfo;
-    const bool raceWithOrder = d.RunType == QLatin1StringView("R") && DisplayOrder.length() >= 2;
-    const bool byRank = raceWithOrder
-        && (d.TrackStatus == QLatin1StringView("U") || DisplayOrder[1].Laps < 1);
-    int32_t filled = 0;
-    int32_t leaderAt = 0;
-    const CarSlot* first = nullptr; // the first car of the road order
     for (int32_t q = 1; q <= onTrackCount; ++q) {
         const int32_t index = order[q - 1];
-        track[q].CompetitorIndex = index;
-        CarSlot& f = slots[index];
-        if (f.laps < 1) {
-            f.lap = f.started ? 1 : 0;
-            c[index].CurrentLapNumber = f.lap;
-        }
-        track[q].Laps = f.lap;
-
-        if (raceWithOrder && leaderAt == 0) {
-            const bool isLeader = byRank ? f.rank == 1 : f.lap >= highestLap;
-            if (isLeader) {
-                appendRoad(road, filled, index, c[index], f.lap);
+        track[q] = TScoreboard {index, slots[index].lap};
+    }
+    const TSessionInfo& d = DisplaySessionInfo;
+    const bool raceWithOrder = d.RunType == QLatin1StringView("R") && DisplayOrder.length() >= 2;
+    int32_t leaderAt = 0; // the leader's place in the track order, from 0
+    if (raceWithOrder) {
+        const bool byRank = d.TrackStatus == QLatin1StringView("U") || DisplayOrder[1].Laps < 1;
+        leaderAt = -1;
+        for (int32_t q = 0; q < onTrackCount; ++q) {
+            const CarSlot& f = slots[order[q]];
+            if (byRank ? f.rank == 1 : f.lap >= highestLap) {
                 leaderAt = q;
-                first = &f;
+                break;
             }
-            continue;
-        }
-        appendRoad(road, filled, index, c[index], f.lap);
-        if (filled == 1) {
-            first = &f;
-            continue;
-        }
-        if (f.laps < first->laps) {
-            const bool behindOnRoad = f.timeLine < first->timeLine
-                || (f.timeLine == first->timeLine && first->lineCrossing < f.lineCrossing);
-            if (behindOnRoad)
-                c[index].LapsBLeader = std::max(first->laps - f.laps, 0);
         }
     }
-    // With no leader found no road car is placed.
-    if (raceWithOrder && leaderAt == 0) {
+    int32_t filled = 0;
+    if (leaderAt < 0) {
+        // With no leader found no road car is placed.
         for (int32_t q = 0; q < onTrackCount; ++q)
             c[order[q]].TrackPosition = 0;
-    }
-
-    // 7. The cars that were ahead of the leader on the road follow it.
-    for (int32_t q = 1; q < leaderAt; ++q) {
-        const int32_t index = order[q - 1];
-        appendRoad(road, filled, index, c[index], slots[index].lap);
+    } else if (onTrackCount > 0) {
+        const int32_t firstIndex = order[leaderAt];
+        const CarSlot& first = slots[firstIndex];
+        appendRoad(road, filled, firstIndex, c[firstIndex], first.lap);
+        for (int32_t q = leaderAt + 1; q < onTrackCount; ++q) {
+            const int32_t index = order[q];
+            const CarSlot& f = slots[index];
+            appendRoad(road, filled, index, c[index], f.lap);
+            if (f.laps < first.laps) {
+                const bool behindOnRoad = f.timeLine < first.timeLine
+                    || (f.timeLine == first.timeLine && first.lineCrossing < f.lineCrossing);
+                if (behindOnRoad)
+                    c[index].LapsBLeader = std::max(first.laps - f.laps, 0);
+            }
+        }
+        // 7. The cars that were ahead of the leader on the road follow it.
+        for (int32_t q = 0; q < leaderAt; ++q) {
+            const int32_t index = order[q];
+            appendRoad(road, filled, index, c[index], slots[index].lap);
+        }
     }
 
     // 8. The pit lane last.
@@ -527,13 +528,21 @@ void SetGapOnTrackText(TCompetitorInfo& competitor)
         return;
     const int32_t resolution = s.TimeResolution > 0 ? s.TimeResolution : 1;
     const int decimals = std::max(0, std::min(s.NullTime, DisplayPrecision));
-    QString t = FormatTimeValue(true, decimals, double(gap) / 1000.0 / resolution);
-    if (gap < 100 * resolution)
-        competitor.GapOnTrackText = QStringLiteral("**") + t;
-    else if (gap < 250 * resolution)
-        competitor.GapOnTrackText = QLatin1Char('+') + t;
-    else if (gap < 500 * resolution)
-        competitor.GapOnTrackText = QLatin1Char('*') + t;
-    else
-        competitor.GapOnTrackText = std::move(t);
+    // The mark and the time written side by side on the stack, and copied
+    // into the car's text, which keeps its block when it holds it alone: this
+    // runs at every crossing.
+    char16_t text[2 + kTimeValueMaxChars];
+    int mark = 0;
+    if (gap < 100 * resolution) {
+        text[mark++] = u'*';
+        text[mark++] = u'*';
+    } else if (gap < 250 * resolution) {
+        text[mark++] = u'+';
+    } else if (gap < 500 * resolution) {
+        text[mark++] = u'*';
+    }
+    const int length = mark + WriteTimeValue(text + mark, true, decimals, double(gap) / 1000.0 / resolution);
+    QString& target = competitor.GapOnTrackText;
+    target.resize(length);
+    std::copy(text, text + length, reinterpret_cast<char16_t*>(target.data()));
 }

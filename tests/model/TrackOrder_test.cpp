@@ -175,6 +175,27 @@ TEST_F(TrackOrderTest, GapOnTrackTextMarksCloseCars)
     EXPECT_EQ(c.GapOnTrackText, QString());
 }
 
+// The text is written into the car's own block: a copy taken before (a
+// record copy, the reference car's) keeps the old text, longer and shorter
+// texts follow one another, and a literal text is never written through.
+TEST_F(TrackOrderTest, GapOnTrackTextLeavesEarlierCopiesAlone)
+{
+    TCompetitorInfo& c = car(AddCar(QStringLiteral("A")));
+    c.Telemetry.TimeLineIndex = 0;
+    DisplayPrecision = 3;
+    c.GapOnTrackText = QStringLiteral("literal");
+    const int32_t gaps[] = {80, 65432, 600, 120, 3723456, 300};
+    const char* texts[] = {"**0.080", "1:05.432", "0.600", "+0.120", "1:02:03.456", "*0.300"};
+    for (int k = 0; k < 6; ++k) {
+        const QString before = c.GapOnTrackText;
+        const QString expectedBefore(before.constData(), before.size());
+        c.GapOnTrack = gaps[k];
+        SetGapOnTrackText(c);
+        EXPECT_EQ(c.GapOnTrackText, QString::fromLatin1(texts[k])) << k;
+        EXPECT_EQ(before, expectedBefore) << k;
+    }
+}
+
 // Many cars on few lines with repeated crossing times and ranks, and once with
 // a crossing time below 0: the order is the one inserting the cars one by one
 // in their list order, each moving ahead while it is ahead of the car before.
