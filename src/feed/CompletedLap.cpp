@@ -5,6 +5,7 @@
 #include "feed/TimeGear.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
+#include "model/TextCompare.h"
 #include "util/NumberText.h"
 
 #include <algorithm>
@@ -25,15 +26,27 @@ bool FitsInt32(int64_t v)
 }
 
 // What the record needs of the car as it was before the record: taken from the
-// live record, or the start values of a car that is not there yet.
+// live record, or the start values of a car that is not there yet. The texts
+// are read in place: nothing changes the car before they are read.
 struct TOlderState {
     int32_t Laps = 0;
-    QString LastLapRecordText;
+    const QString* LastLapRecordText = &NoText();
     int64_t ElapsedTime = -1;
     int64_t LastLapTime = 0;
     int32_t LapCount = 0; // length of LapTimes
-    QString Status = QStringLiteral("IN PIT");
-    QString ClassName;
+    const QString* Status = &InPitText();
+    const QString* ClassName = &NoText();
+
+    static const QString& NoText()
+    {
+        static const QString none;
+        return none;
+    }
+    static const QString& InPitText()
+    {
+        static const QString inPit = QStringLiteral("IN PIT");
+        return inPit;
+    }
 };
 
 // The status the car has after the record: "Unknown" never replaces it, and
@@ -43,7 +56,7 @@ bool KeepsStatus(const QString& current, QByteArrayView received)
     if (received == QByteArrayView("Unknown"))
         return true;
     if (received == QByteArrayView("Active")) {
-        return current == QLatin1String("(Active)") || current == QLatin1String("Off-Track")
+        return lv::sameText(current, QLatin1String("(Active)")) || lv::sameText(current, QLatin1String("Off-Track"))
             || current.compare(QLatin1String("IN PIT"), Qt::CaseInsensitive) == 0;
     }
     return false;
@@ -165,24 +178,27 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
     if (FeedTrim(f[6]).isEmpty())
         return THandlerResult::Fail();
 
-    int32_t idx = FindOrAddCompetitor(FeedToQString(f[6]), -1, false, fields.TransponderID, -1, false);
+    const QString number = FeedToQString(f[6]);
+    int32_t idx = FindOrAddCompetitor(number, -1, false, fields.TransponderID, -1, false);
     TOlderState older;
     if (idx >= 0) {
-        const TCompetitorInfo& c = LiveCompetitors[idx];
+        const TCompetitorInfo& c = std::as_const(LiveCompetitors)[idx];
         older.Laps = c.Laps;
-        older.LastLapRecordText = c.LastLapRecordText;
+        older.LastLapRecordText = &c.LastLapRecordText;
         older.ElapsedTime = c.ElapsedTime;
         older.LastLapTime = c.LastLapTime;
         older.LapCount = c.LapTimes.length();
-        older.Status = c.Status;
-        older.ClassName = c.ClassName;
+        older.Status = &c.Status;
+        older.ClassName = &c.ClassName;
     }
-    const bool newLap = *laps > older.Laps || !FeedEquals(older.LastLapRecordText, f[3]) || *elapsed > older.ElapsedTime
-        || *lastLap != older.LastLapTime;
-    const bool race = s.RunType == QLatin1String("R");
-    const QString statusAfter = KeepsStatus(older.Status, f[20]) ? older.Status : FeedToQString(f[20]);
-    const bool repeatedGaps = !newLap && !(race && statusAfter == QLatin1String("Active"));
-    const bool rows = LogToDatabase && tblSession && !older.ClassName.isEmpty();
+    const bool newLap = *laps > older.Laps || !FeedEquals(*older.LastLapRecordText, f[3])
+        || *elapsed > older.ElapsedTime || *lastLap != older.LastLapTime;
+    const bool race = lv::sameText(s.RunType, QLatin1String("R"));
+    static const QString active = QStringLiteral("Active");
+    const bool activeAfter = KeepsStatus(*older.Status, f[20]) ? lv::sameText(*older.Status, QLatin1String("Active"))
+                                                               : FeedEquals(active, f[20]);
+    const bool repeatedGaps = !newLap && !(race && activeAfter);
+    const bool rows = LogToDatabase && tblSession && !older.ClassName->isEmpty();
     if (newLap || repeatedGaps || rows) {
         if (!fields.LapsBLeader || !fields.LapsBPrec)
             return THandlerResult::Fail();
@@ -203,15 +219,17 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
             return THandlerResult::Fail();
     }
 
-    // Competitor and position.
-    idx = FindOrAddCompetitor(FeedToQString(f[6]), -1, true, fields.TransponderID, -1, false);
+    // Competitor and position: the car found above is still the one (nothing
+    // has changed since), so only a new car needs the second call.
+    if (idx < 0)
+        idx = FindOrAddCompetitor(number, -1, true, fields.TransponderID, -1, false);
     if (idx < 0)
         return THandlerResult::Fail();
     status = 100 + idx;
     TCompetitorInfo& c = LiveCompetitors[idx];
     FeedAssign(c.CarNumber, f[6]);
     int32_t olderPosition = 0;
-    if (!(!c.QStatus.isEmpty() && t.IsOval && s.RunType == QLatin1String("Q"))) {
+    if (!(!c.QStatus.isEmpty() && t.IsOval && lv::sameText(s.RunType, QLatin1String("Q")))) {
         olderPosition = c.Rank;
         c.Rank = *rank;
     }
@@ -267,7 +285,7 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
                 // A car that is not ahead of the leader on time (or not running)
                 // counts the full lap difference.
                 const bool behind = (leader >= 0 && c.ElapsedTime >= LiveCompetitors[leader].ElapsedTime)
-                    || (c.Status != QLatin1String("Active")
+                    || (!lv::sameText(c.Status, QLatin1String("Active"))
                         && c.Status.compare(QLatin1String("IN PIT"), Qt::CaseInsensitive) != 0);
                 if (Scoreboards[0].length() >= 2 && s.LeaderLap > 1 && behind)
                     c.LapsBLeader = std::max(0, s.LeaderLap - c.CurrentLapNumber);
@@ -336,7 +354,7 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
         c.PushToPass = *pushToPass;
     if (c.PushToPass == 65535)
         c.PushToPass = 0;
-    if (c.Status == QLatin1String("IN PIT")) {
+    if (lv::sameText(c.Status, QLatin1String("IN PIT"))) {
         c.Telemetry.SectionIndex = GetSectionIndex(PitLaneLine);
         c.Telemetry.TimeLineIndex = PitInLineIndex < 0 ? 0 : PitInLineIndex;
     }
@@ -359,7 +377,7 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
             if (c.LapTimes[0].TrackStatus.isEmpty() || c.LapTimes[0].TrackStatus == QLatin1String("U"))
                 FeedAssign(c.LapTimes[0].TrackStatus, flag);
         }
-        if (s.RunName == QLatin1String("Race") && c.QStatus.isEmpty())
+        if (lv::sameText(s.RunName, QLatin1String("Race")) && c.QStatus.isEmpty())
             UpdateOverallOrder();
         if (c.TrackStatus.isEmpty())
             FeedAssign(c.TrackStatus, flag);
@@ -398,8 +416,8 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
             e.ExitTime = int32_t(lap.ElapsedTime);
             e.EntryDateTime = double(lap.ElapsedTime - lap.LapTime) / 86400000.0 / resolution + s.StartDateTime;
             e.ExitDateTime = double(lap.ElapsedTime) / 86400000.0 / resolution + s.StartDateTime;
-            e.Status = lap.LapStatus == QLatin1String("Active") ? QStringLiteral("T")
-                : lap.LapStatus == QLatin1String("In Pit")      ? QStringLiteral("P")
+            e.Status = lv::sameText(lap.LapStatus, QLatin1String("Active")) ? QStringLiteral("T")
+                : lv::sameText(lap.LapStatus, QLatin1String("In Pit"))      ? QStringLiteral("P")
                                                                  : QStringLiteral("U");
             e.TrackStatus = lap.TrackStatus;
             e.SectionRank = lap.Rank;
@@ -505,18 +523,18 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
                 s.LeaderCarNumber = c.CarNumber;
                 if (c.Laps >= LapsScratch.length())
                     LapsScratch.setLength(c.Laps + 1);
-                LapsScratch[c.Laps] = lap;
+                CopyLapTimes(LapsScratch[c.Laps], lap);
             }
         }
         if (c.Laps > 0) {
-            c.BestLap = std::as_const(c.LapTimes)[c.FastLap];
+            CopyLapTimes(c.BestLap, std::as_const(c.LapTimes)[c.FastLap]);
             if (c.FastLap == c.Laps)
                 BestLapsChanged = true;
             if (c.MinGapOnStraights > MinimumCleanGap && (c.NonTowTime == 0 || c.NonTowTime > c.LastLapTime)
                 && c.LastLapTime > t.MinPlausibleLapTime && c.LastLapTime >= c.BestLapTime) {
                 c.NonTowTime = int32_t(c.LastLapTime);
                 c.NonTowLap = c.Laps;
-                c.BestNonTowLap = c.LapTimes[c.Laps];
+                CopyLapTimes(c.BestNonTowLap, c.LapTimes[c.Laps]);
                 BestLapsChanged = true;
             }
             UpdateNonTowOrder();
@@ -524,9 +542,9 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
         UpdateLLROrder();
         const TLapTimes& done = c.LapTimes[c.Laps];
         if (c.CurrentLap.Lap < 1 && c.Laps > 1 && c.Laps < c.LapTimes.length()
-            && (done.TrackStatus == QLatin1String("G") || (t.IsOval && s.RunType == QLatin1String("Q")))
+            && (lv::sameText(done.TrackStatus, QLatin1String("G")) || (t.IsOval && lv::sameText(s.RunType, QLatin1String("Q"))))
             && done.Sections.length() > 2 && done.Sections[1].SectionTime > 0 && done.Sections[1].SectionTime < 36000000)
-            c.CurrentLap = done;
+            CopyLapTimes(c.CurrentLap, done);
         if (!c.CurrentLap.Sections.isEmpty() && (c.Rank == 1 || DefaultLap.Lap == 0)) {
             if (DefaultLap.Sections.length() < c.CurrentLap.Sections.length())
                 DefaultLap.Sections.setLength(c.CurrentLap.Sections.length());
@@ -539,7 +557,7 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
             DefaultLap.LapTime = c.LastLapTime;
         }
         LapsChanged = true;
-        if (s.RunType != QLatin1String("R") && s.RunType != QLatin1String("U")) {
+        if (!lv::sameText(s.RunType, QLatin1String("R")) && !lv::sameText(s.RunType, QLatin1String("U"))) {
             int32_t total = 0;
             for (const TCompetitorInfo& other : LiveCompetitors)
                 total += other.Laps;
@@ -551,7 +569,7 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
             c.Telemetry.LapDistance = 0;
             UpdateTrackOrder(false);
         }
-    } else if (!(race && c.Status == QLatin1String("Active"))) {
+    } else if (!(race && lv::sameText(c.Status, QLatin1String("Active")))) {
         // A repeated record still brings the gaps.
         if (IsLapCount(*fields.LapsBLeader)) {
             c.LapsBLeader = *fields.LapsBLeader;
@@ -600,9 +618,9 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
                 && lap.Sections[section].SectionTime < 36000000;
         };
         if (usable(t.InLapSectionIndex))
-            c.BestInLap = lap;
+            CopyLapTimes(c.BestInLap, lap);
         if (usable(t.OutLapSectionIndex))
-            c.BestOutLap = lap;
+            CopyLapTimes(c.BestOutLap, lap);
     }
     if (!RPSeen) {
         c.QualifyingRank = c.Rank;
@@ -610,7 +628,7 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
         c.QTime = int32_t(c.ElapsedTime);
         c.QualifyingLaps.setLength(5);
         if (c.QLaps >= 0 && c.QLaps <= 4 && c.LapTimes.isValidIndex(c.QLaps))
-            c.QualifyingLaps[c.QLaps] = c.LapTimes[c.QLaps];
+            CopyLapTimes(c.QualifyingLaps[c.QLaps], c.LapTimes[c.QLaps]);
     }
 
     if (LogToDatabase) {
@@ -622,7 +640,7 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
     }
 
     // Inactive marking.
-    if (HideInactive && c.Status == QLatin1String("Active")) {
+    if (HideInactive && lv::sameText(c.Status, QLatin1String("Active"))) {
         const double now = s.ElapsedSeconds * 1000.0 * resolution;
         const double since = now - double(c.ElapsedTime);
         const double last = double(c.LastLapTime);

@@ -290,8 +290,10 @@ int32_t searchRunning(const TArrayOfScoreboard& order, int32_t from)
     return -1;
 }
 
-// How CopyCompetitor copies a record: the members in address order, read
-// from the record's field table, plain members merged into byte spans.
+// How CopyCompetitor (CopyLapTimes) copies a record: the members in address
+// order, read from the record's field table, plain members merged into byte
+// spans.
+template <class R>
 struct CopyPlan {
     enum Kind : uint8_t { Plain, Text, Handle };
     static_assert(sizeof(QString) == 3 * sizeof(uint64_t));
@@ -367,10 +369,10 @@ struct CopyPlan {
     void build()
     {
         static_assert(sizeof(DynArray<int32_t>) == sizeof(DynArray<TLapTimes>));
-        auto probe = std::make_unique<TCompetitorInfo>();
+        auto probe = std::make_unique<R>();
         const char* base = reinterpret_cast<const char*>(probe.get());
         bool known = true;
-        collect(recordTable<TCompetitorInfo>(), base, base, known);
+        collect(recordTable<R>(), base, base, known);
         if (members.empty())
             return;
         members.front().startsRecord = false;
@@ -387,7 +389,7 @@ struct CopyPlan {
             end = m.offset + m.size;
             recordEnded = m.endsRecord;
         }
-        if (alignUp(end, alignof(TCompetitorInfo)) != sizeof(TCompetitorInfo))
+        if (alignUp(end, alignof(R)) != sizeof(R))
             known = false;
         for (const Member& m : members) {
             if (m.kind == Text)
@@ -401,28 +403,23 @@ struct CopyPlan {
     }
 };
 
-const CopyPlan& copyPlan()
+template <class R>
+const CopyPlan<R>& copyPlan()
 {
-    static const CopyPlan plan = [] {
-        CopyPlan p;
+    static const CopyPlan<R> plan = [] {
+        CopyPlan<R> p;
         p.build();
         return p;
     }();
     return plan;
 }
 
-} // namespace
-
-bool CopyCompetitorFollowsMembers()
-{
-    return copyPlan().usable;
-}
-
-void CopyCompetitor(TCompetitorInfo& to, const TCompetitorInfo& from)
+template <class R>
+void copyByPlan(R& to, const R& from)
 {
     if (&to == &from)
         return;
-    const CopyPlan& plan = copyPlan();
+    const CopyPlan<R>& plan = copyPlan<R>();
     if (!plan.usable) {
         to = from;
         return;
@@ -450,7 +447,29 @@ void CopyCompetitor(TCompetitorInfo& to, const TCompetitorInfo& from)
     }
     // ...so that every text and handle now holds the very bytes of the
     // source's: copying the record's bytes changes only the plain members.
-    std::memcpy(t, f, sizeof(TCompetitorInfo));
+    std::memcpy(static_cast<void*>(t), f, sizeof(R));
+}
+
+} // namespace
+
+bool CopyCompetitorFollowsMembers()
+{
+    return copyPlan<TCompetitorInfo>().usable;
+}
+
+void CopyCompetitor(TCompetitorInfo& to, const TCompetitorInfo& from)
+{
+    copyByPlan(to, from);
+}
+
+bool CopyLapTimesFollowsMembers()
+{
+    return copyPlan<TLapTimes>().usable;
+}
+
+void CopyLapTimes(TLapTimes& to, const TLapTimes& from)
+{
+    copyByPlan(to, from);
 }
 
 int32_t FindOrAddCompetitor(const QString& carNumber, int32_t classFilter, bool addIfMissing,

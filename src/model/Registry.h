@@ -57,6 +57,10 @@ void CopyCompetitor(TCompetitorInfo& to, const TCompetitorInfo& from);
 // True when CopyCompetitor follows the record member for member (else it
 // always assigns the whole record).
 bool CopyCompetitorFollowsMembers();
+// The same for a lap record (a car's best lap, its in- and out-lap, copied
+// again at every completed lap from a lap they mostly are already).
+void CopyLapTimes(TLapTimes& to, const TLapTimes& from);
+bool CopyLapTimesFollowsMembers();
 
 // Frees the objects of the competitors, empties LiveCompetitors, cuts
 // Scoreboards 0 and 1 to their unused first element and empties ClassLeaders.

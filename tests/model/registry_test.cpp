@@ -756,3 +756,35 @@ TEST(CopyCompetitor, LeavesWhatTheAssignmentLeaves)
     CopyCompetitor(copy, copy);
     EXPECT_EQ(memberBytes(copy), memberBytes(live));
 }
+
+// A lap record's copy (best lap, in- and out-lap) leaves every member as the
+// plain assignment does over random laps, whether the copy held the same lap
+// before, another lap, or lists of its own.
+TEST(CopyLapTimes, LeavesWhatTheAssignmentLeaves)
+{
+    ASSERT_TRUE(CopyLapTimesFollowsMembers());
+    std::mt19937 rng(78);
+    const std::vector<QString> texts = {QString(), QStringLiteral("G"), QStringLiteral("Active"),
+                                        QStringLiteral("12"), QString(40, QLatin1Char('x'))};
+    const RecordTable& table = recordTable<TLapTimes>();
+    auto bytes = [&table](const TLapTimes& lap) {
+        QByteArray out;
+        memberBytes(table, &lap, out);
+        return out;
+    };
+    TLapTimes live;
+    TLapTimes copy;
+    for (int32_t step = 0; step < 400; ++step) {
+        scramble(table, &live, rng, texts);
+        if (step % 50 == 0)
+            scramble(table, &copy, rng, texts);
+        CopyLapTimes(copy, live);
+        ASSERT_EQ(bytes(copy), bytes(live)) << "step " << step;
+        // The texts hold what they held: the copy shares them, it does not
+        // merely carry the same pointers.
+        ASSERT_EQ(copy.Diff, live.Diff);
+        ASSERT_EQ(copy.TrackStatus, live.TrackStatus);
+    }
+    CopyLapTimes(copy, copy);
+    EXPECT_EQ(bytes(copy), bytes(live));
+}
