@@ -40,7 +40,7 @@ bool isInPit(const QString& status)
 
 // On the road for a car that is not "Active": by its last line, given
 // whether its status reads "IN PIT".
-bool onTrackByLine(const TCompetitorInfo& c, bool inPit)
+[[gnu::noinline]] bool onTrackByLine(const TCompetitorInfo& c, bool inPit)
 {
     const QString& line = c.Telemetry.LastLine;
     if (inPit) {
@@ -296,6 +296,58 @@ void appendRoad(TScoreboard* road, int32_t& filled, int32_t index, TCompetitorIn
     c.TrackPosition = filled;
 }
 
+// The cases the classification meets seldom, kept out of its loop so that
+// the loop keeps its values in registers.
+
+// Takes a car's new status text: a shared copy held, and how it reads.
+[[gnu::noinline]] void readStatus(CarSlot& k, QString& held, const QString& status)
+{
+    held = status;
+    k.statusData = held.data_ptr().data();
+    k.statusSize = held.data_ptr().size;
+    k.kind = statusKind(status);
+}
+
+// A car on the road without a completed lap is on lap 1 once under way, else
+// on lap 0.
+[[gnu::noinline]] int32_t setStartingLap(TCompetitorInfo& car, double startDateTime)
+{
+    const bool started = car.ElapsedTime > 0 || (startDateTime > 0 && car.Telemetry.ReceivedAt > startDateTime);
+    car.CurrentLapNumber = started ? 1 : 0;
+    return car.CurrentLapNumber;
+}
+
+// Places a car whose status reads "IN PIT" and that is not on the road in the
+// pit lane, one by one; false for the pace car's "PPS".
+[[gnu::noinline]] bool placeInPitLane(Scratch& s, const TCompetitorInfo& car, int32_t i, bool pitEntryOrder,
+                                      int32_t pitIn)
+{
+    if (lv::sameText(car.CarNumber, QLatin1StringView("PPS")))
+        return false;
+    PitKey* pk = s.pit.data();
+    PitKey& key = pk[i];
+    key.line = car.Telemetry.TrackLineIndex;
+    key.receivedAt = car.Telemetry.ReceivedAt;
+    key.pitEntry = car.PitEntryTime;
+    key.hasPassages = !car.SectionTimes.isEmpty();
+    key.lastEntry = key.hasPassages ? car.SectionTimes.last().EntryTime : 0;
+    std::vector<int32_t>& pl = s.pitOrder;
+    pl.push_back(i);
+    size_t p = pl.size() - 1;
+    if (pitEntryOrder) {
+        for (; p > 0; --p) {
+            if (pitEntrySwaps(pk[pl[p]], pk[pl[p - 1]]))
+                std::swap(pl[p], pl[p - 1]);
+        }
+    } else {
+        while (p > 0 && pitLaneMovesAhead(pk[pl[p]], pk[pl[p - 1]], pitIn)) {
+            std::swap(pl[p], pl[p - 1]);
+            --p;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void UpdateTrackOrder(bool pitEntryOrder)
@@ -324,7 +376,6 @@ void UpdateTrackOrder(bool pitEntryOrder)
         slots[i].place = kNowhere;
     }
     s.pitOrder.clear();
-    PitKey* pk = s.pit.data();
     QString* heldStatus = s.status.data();
     int32_t* moved = s.moved.data();
     int32_t onRoadCount = 0;
@@ -343,18 +394,11 @@ void UpdateTrackOrder(bool pitEntryOrder)
         CarSlot& k = slots[i];
         uint8_t now = kNowhere;
         if (!car.CarNo.isEmpty()) {
-            const QString& status = car.Status;
-            const auto& text = const_cast<QString&>(status).data_ptr();
-            if (text.data() != k.statusData || text.size != k.statusSize) {
-                QString& held = heldStatus[i];
-                held = status;
-                k.statusData = held.data_ptr().data();
-                k.statusSize = held.data_ptr().size;
-                k.kind = statusKind(status);
-            }
+            const auto& text = const_cast<QString&>(car.Status).data_ptr();
+            if (text.data() != k.statusData || text.size != k.statusSize)
+                readStatus(k, heldStatus[i], car.Status);
             const uint8_t kind = k.kind;
-            const bool inPit = kind == kInPit;
-            if (kind == kActive || onTrackByLine(car, inPit)) {
+            if (kind == kActive || onTrackByLine(car, kind == kInPit)) {
                 const TTelemetryData& tm = car.Telemetry;
                 const int32_t crossed = tm.LastCrossingTime;
                 const int32_t rank = car.Rank;
@@ -367,40 +411,14 @@ void UpdateTrackOrder(bool pitEntryOrder)
                 highestLap = std::max(highestLap, lap);
                 // A car without a completed lap is on lap 1 once under way,
                 // else on lap 0 (the leader is found by the laps read).
-                if (k.laps < 1) {
-                    const bool started = car.ElapsedTime > 0 || (startDateTime > 0 && tm.ReceivedAt > startDateTime);
-                    k.lap = started ? 1 : 0;
-                    car.CurrentLapNumber = k.lap;
-                } else {
-                    k.lap = lap;
-                }
+                k.lap = k.laps < 1 ? setStartingLap(car, startDateTime) : lap;
                 ++onRoadCount;
                 const SortKey sk = sortKey({tm.TrackLineIndex, crossed, rank}, i);
                 if (k.place == kOnRoad && !(sk == k.key))
                     moved[movedCount++] = i;
                 k.key = sk;
                 now = kOnRoad;
-            } else if (inPit && !lv::sameText(car.CarNumber, QLatin1StringView("PPS"))) {
-                PitKey& key = pk[i];
-                key.line = car.Telemetry.TrackLineIndex;
-                key.receivedAt = car.Telemetry.ReceivedAt;
-                key.pitEntry = car.PitEntryTime;
-                key.hasPassages = !car.SectionTimes.isEmpty();
-                key.lastEntry = key.hasPassages ? car.SectionTimes.last().EntryTime : 0;
-                std::vector<int32_t>& pl = s.pitOrder;
-                pl.push_back(i);
-                size_t p = pl.size() - 1;
-                if (pitEntryOrder) {
-                    for (; p > 0; --p) {
-                        if (pitEntrySwaps(pk[pl[p]], pk[pl[p - 1]]))
-                            std::swap(pl[p], pl[p - 1]);
-                    }
-                } else {
-                    while (p > 0 && pitLaneMovesAhead(pk[pl[p]], pk[pl[p - 1]], pitIn)) {
-                        std::swap(pl[p], pl[p - 1]);
-                        --p;
-                    }
-                }
+            } else if (kind == kInPit && placeInPitLane(s, car, i, pitEntryOrder, pitIn)) {
                 now = kInPitLane;
             }
         }
