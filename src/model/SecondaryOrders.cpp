@@ -5,6 +5,7 @@
 
 #include <QLatin1StringView>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,38 @@ bool isActive(const TCompetitorInfo& c)
 {
     return lv::sameText(c.Status, QLatin1StringView("Active"));
 }
+
+// Whether each car's status reads "Active", kept with a shared copy of the
+// text it was read from. Any change of the car's text detaches it from the
+// copy, so the same characters and length mean the same text, and the
+// characters (a block of their own, far from the record) need not be read
+// again at every completed lap.
+struct TActiveMemo {
+    std::vector<QString> Held;
+    std::vector<const char16_t*> Data;
+    std::vector<qsizetype> Size;
+    std::vector<uint8_t> Active;
+
+    bool read(const TCompetitorInfo& c, int32_t i)
+    {
+        const size_t k = size_t(i);
+        if (Held.size() <= k) {
+            const size_t n = std::max(k + 1, Held.size() * 2);
+            Held.resize(n);
+            Data.resize(n, nullptr);
+            Size.resize(n, -1);
+            Active.resize(n, 0);
+        }
+        const auto& text = const_cast<QString&>(c.Status).data_ptr();
+        if (text.data() != Data[k] || text.size != Size[k]) {
+            Held[k] = c.Status;
+            Data[k] = Held[k].data_ptr().data();
+            Size[k] = Held[k].data_ptr().size;
+            Active[k] = isActive(c) ? 1 : 0;
+        }
+        return Active[k] != 0;
+    }
+};
 
 // Cars without a time of their own: more laps first, then the smaller
 // elapsed time.
@@ -282,6 +315,7 @@ void UpdateLLROrder()
         bool overdue = false; // elapsed time + twice the last lap before now
     };
     static std::vector<LapKey> keys;
+    static TActiveMemo activeMemo;
     keys.resize(size_t(n));
     TKeyedOrder& kept = gLastLap;
     kept.Keys.resize(size_t(n));
@@ -302,7 +336,7 @@ void UpdateLLROrder()
         const double due = double(c[i].ElapsedTime) + 2.0 * double(c[i].LastLapTime);
         key.lastLap = c[i].LastLapTime;
         key.rank = c[i].Rank;
-        key.active = isActive(c[i]);
+        key.active = activeMemo.read(c[i], i);
         key.running = key.active && due > now;
         key.overdue = due < now;
         kept.Keys[size_t(i)] = {key.lastLap, 0, 0};
