@@ -71,12 +71,17 @@ bool SameLap(const TLapTimes& a, const TLapTimes& b)
     return true;
 }
 
+// What every reader between syncs takes of a copy: its lap number and time.
+struct TPlace {
+    int64_t LapTime;
+    int32_t Lap;
+};
+
 // The sorted lap order kept per competitor since the last lap, with a handle on
 // the array it was written into.
 struct TFastestCache {
     DynArray<TLapTimes> Array;
     std::vector<int32_t> Order;
-    std::vector<int32_t> Position; // inverse of Order
     std::vector<int64_t> Time;     // each lap's time when it was put in its place
     std::vector<int32_t> Placed;   // scratch: laps placed anew (time changed, new)
     std::vector<int32_t> Left;     // scratch: the old places they left, ascending
@@ -85,12 +90,70 @@ struct TFastestCache {
     // since then still have the time they were placed with.
     const void* MarkStorage = nullptr;
     uint64_t MarkTake = 0;
+    // Each place's lap number and time, moved here when laps take new places;
+    // the copies in Array get them only when someone reads the array. Places
+    // [StaleFrom, StaleTo) may have copies behind these.
+    std::vector<TPlace> Places;
+    int32_t StaleFrom = 0;
+    int32_t StaleTo = 0;
 };
 
 // Which of the laps' write marks is this file's (the stint totals take the other).
 constexpr int32_t kMarkReader = 1;
 
 std::vector<TFastestCache> gCache;
+// True when some cache has places whose copies are behind.
+bool gAnyStale = false;
+
+void NoteStale(TFastestCache& cache, int32_t from, int32_t to)
+{
+    if (from >= to)
+        return;
+    if (cache.StaleFrom >= cache.StaleTo) {
+        cache.StaleFrom = from;
+        cache.StaleTo = to;
+    } else {
+        cache.StaleFrom = std::min(cache.StaleFrom, from);
+        cache.StaleTo = std::max(cache.StaleTo, to);
+    }
+    gAnyStale = true;
+}
+
+// Writes each stale place's lap number and time into its copy, in the array
+// the places were kept for (whoever holds it now).
+void WriteStalePlaces(TFastestCache& cache)
+{
+    if (cache.StaleFrom >= cache.StaleTo)
+        return;
+    const int32_t end = std::min({cache.StaleTo, cache.Array.length(), int32_t(cache.Places.size())});
+    if (cache.StaleFrom < end) {
+        TLapTimes* d = cache.Array.data();
+        const TPlace* place = cache.Places.data();
+        for (int32_t p = cache.StaleFrom; p < end; ++p) {
+            d[p].Lap = place[p].Lap;
+            d[p].LapTime = place[p].LapTime;
+        }
+    }
+    cache.StaleFrom = 0;
+    cache.StaleTo = 0;
+}
+
+// The copy at place p with its place's lap number and time written.
+TLapTimes& PlaceCopy(TFastestCache& cache, TLapTimes* d, int32_t p)
+{
+    TLapTimes& copy = d[p];
+    const TPlace& place = cache.Places[size_t(p)];
+    copy.Lap = place.Lap;
+    copy.LapTime = place.LapTime;
+    return copy;
+}
+
+// A whole copy of lap at place p, its place noted with it.
+void CopyWhole(TFastestCache& cache, TLapTimes* d, int32_t p, const TLapTimes& lap)
+{
+    d[p] = lap;
+    cache.Places[size_t(p)] = {lap.LapTime, lap.Lap};
+}
 
 // One run of copies that keep their order and all move by the same distance.
 struct TBlock {
@@ -140,58 +203,66 @@ bool FindRuns(const std::vector<int32_t>& left, const std::vector<int32_t>& take
 // mid-array, so every copy behind it moves up one place: several hundred whole
 // copies of ~500 bytes per lap in a long race, most of a lap's work. What is
 // read of a copy between two syncs is only its lap number and time (the
-// grids, the second-best lap), so only those move with their place; the
-// fresh copies are made whole, and every copy is made whole again when the
-// whole array is read (SyncFastestLaps compares every copy with its lap). A
-// copy's other members meanwhile may be another lap's, which no one reads.
+// grids, the second-best lap), so only those move with their place, and only
+// in the compact list of places: the copies get them when the array is read
+// (SyncFastestLapTimes), each copy's cache line touched once however many
+// laps moved it. The fresh copies are made whole, and every copy is made
+// whole again when the whole array is read (SyncFastestLaps compares every
+// copy with its lap). A copy's other members meanwhile may be another lap's,
+// which no one reads.
 void ReorderCopies(DynArray<TLapTimes>& out, const TLapTimes* source, TFastestCache& cache,
                    const std::vector<TBlock>& runs, int32_t n)
 {
     out.setLength(n);
+    cache.Places.resize(size_t(n));
     TLapTimes* d = out.data();
+    TPlace* place = cache.Places.data();
     const int32_t* order = cache.Order.data();
-    int32_t* position = cache.Position.data();
+    int32_t movedFrom = n;
+    int32_t movedTo = 0;
+    auto move = [&](const TBlock& m) {
+        std::memmove(place + m.To, place + m.From, sizeof(TPlace) * size_t(m.Count));
+        movedFrom = std::min(movedFrom, m.To);
+        movedTo = std::max(movedTo, m.To + m.Count);
+    };
     // A run moving up lands only on places that were left, that are new, or
-    // that are held by runs after it that move up too, so those go first
-    // (each run from its far end); likewise runs moving down in ascending order.
+    // that are held by runs after it that move up too, so those go first;
+    // likewise runs moving down in ascending order.
     for (size_t b = runs.size(); b-- > 0;) {
-        const TBlock& m = runs[b];
-        if (m.To == m.From + 1) {
-            // The usual run, one place up: walked forward (as the memory
-            // lies), each copy's values carried into the next.
-            int32_t lap = d[m.From].Lap;
-            int64_t time = d[m.From].LapTime;
-            for (int32_t i = 0; i < m.Count; ++i) {
-                TLapTimes& next = d[m.To + i];
-                const int32_t nextLap = next.Lap;
-                const int64_t nextTime = next.LapTime;
-                next.Lap = lap;
-                next.LapTime = time;
-                position[order[m.To + i]] = m.To + i;
-                lap = nextLap;
-                time = nextTime;
-            }
-        } else if (m.To > m.From) {
-            for (int32_t i = m.Count - 1; i >= 0; --i) {
-                d[m.To + i].Lap = d[m.From + i].Lap;
-                d[m.To + i].LapTime = d[m.From + i].LapTime;
-                position[order[m.To + i]] = m.To + i;
-            }
-        }
+        if (runs[b].To > runs[b].From)
+            move(runs[b]);
     }
     for (const TBlock& m : runs) {
-        if (m.To < m.From) {
-            for (int32_t i = 0; i < m.Count; ++i) {
-                d[m.To + i].Lap = d[m.From + i].Lap;
-                d[m.To + i].LapTime = d[m.From + i].LapTime;
-                position[order[m.To + i]] = m.To + i;
-            }
-        }
+        if (m.To < m.From)
+            move(m);
     }
-    for (const int32_t q : cache.Taken) {
-        d[q] = source[order[q]];
-        position[order[q]] = q;
+    NoteStale(cache, movedFrom, movedTo);
+    for (const int32_t q : cache.Taken)
+        CopyWhole(cache, d, q, source[order[q]]);
+}
+
+// How many of the first count laps of order sort before lap k (laps in
+// ascending time, equal times in lap order): the place k takes, or has when
+// it is in the order. Halved without a jump per step: which half holds the
+// place is no better than a coin toss, and the order is searched for every
+// lap placed and every recent lap at every refresh.
+int32_t CountBefore(const int32_t* order, int32_t count, const int64_t* time, int32_t k)
+{
+    if (count <= 0)
+        return 0;
+    const int64_t tk = time[k];
+    auto before = [time, tk, k](int32_t e) {
+        const int64_t te = time[e];
+        return (te < tk) | ((te == tk) & (e < k));
+    };
+    const int32_t* base = order;
+    int32_t len = count;
+    while (len > 1) {
+        const int32_t half = len / 2;
+        base += before(base[half]) ? half : 0;
+        len -= half;
     }
+    return int32_t(base - order) + int32_t(before(*base));
 }
 
 // Laps at the end of the car's list compared again at every refresh.
@@ -207,8 +278,7 @@ bool PlaceChangedLaps(TFastestCache& cache, TCompetitorInfo& c, int32_t kept, in
     const TLapTimes* source = std::as_const(c.LapTimes).data();
     const int32_t n = c.LapTimes.length();
     std::vector<int32_t>& order = cache.Order;
-    std::vector<int32_t>& position = cache.Position;
-    if (int32_t(position.size()) != kept || int32_t(cache.Time.size()) != kept)
+    if (int32_t(cache.Time.size()) != kept)
         return false;
     // A lap whose time changed since it was placed (the lap still running
     // when the last lap was filed gets its time later) leaves its place and
@@ -222,8 +292,8 @@ bool PlaceChangedLaps(TFastestCache& cache, TCompetitorInfo& c, int32_t kept, in
     const int64_t* keptTime = cache.Time.data();
     for (int32_t k = firstChanged; k < kept; ++k) {
         if (source[k].LapTime != keptTime[k]) {
-            const int32_t p = position[size_t(k)];
-            if (p < 0 || p >= kept || order[size_t(p)] != k)
+            const int32_t p = CountBefore(order.data(), kept, keptTime, k);
+            if (p >= kept || order[size_t(p)] != k)
                 return false;
             placed.push_back(k);
             left.push_back(p);
@@ -236,7 +306,6 @@ bool PlaceChangedLaps(TFastestCache& cache, TCompetitorInfo& c, int32_t kept, in
     // Laps in ascending time; equal times in lap order. Every lap in the
     // order, and every lap being placed, has its current time in Time.
     cache.Time.resize(size_t(n));
-    position.resize(size_t(n));
     const int64_t* time = cache.Time.data();
     auto before = [time](int32_t a, int32_t b) {
         const int64_t ta = time[a];
@@ -247,14 +316,14 @@ bool PlaceChangedLaps(TFastestCache& cache, TCompetitorInfo& c, int32_t kept, in
         placed.push_back(k);
     for (const int32_t k : placed) {
         cache.Time[size_t(k)] = source[k].LapTime;
-        order.insert(std::upper_bound(order.begin(), order.end(), k, before), k);
+        order.insert(order.begin() + CountBefore(order.data(), int32_t(order.size()), time, k), k);
     }
     // Where each ended up (the order is strict, so halving finds it), and a
     // check of its neighbours: the rest of the order was in order already.
     std::vector<int32_t>& taken = cache.Taken;
     taken.clear();
     for (const int32_t k : placed) {
-        const int32_t q = int32_t(std::lower_bound(order.begin(), order.end(), k, before) - order.begin());
+        const int32_t q = CountBefore(order.data(), int32_t(order.size()), time, k);
         if (q >= n || order[size_t(q)] != k || (q > 0 && !before(order[size_t(q - 1)], k))
             || (q + 1 < n && !before(k, order[size_t(q + 1)])))
             return false;
@@ -290,9 +359,11 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
     cache.MarkStorage = mark.storage;
     cache.MarkTake = mark.take;
     const bool incremental = kept > 0 && kept <= n && cache.Array.sharesWith(c.FastestLaps)
-        && c.FastestLaps.length() == kept && !laps.sharesWith(c.FastestLaps)
-        && PlaceChangedLaps(cache, c, kept, firstChanged);
+        && c.FastestLaps.length() == kept && int32_t(cache.Places.size()) == kept
+        && !laps.sharesWith(c.FastestLaps) && PlaceChangedLaps(cache, c, kept, firstChanged);
     if (!incremental) {
+        // The array kept so far is left whole for whoever else holds it.
+        WriteStalePlaces(cache);
         auto before = [&laps](int32_t a, int32_t b) {
             const int64_t ta = laps[a].LapTime;
             const int64_t tb = laps[b].LapTime;
@@ -304,16 +375,17 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
         std::sort(cache.Order.begin(), cache.Order.end(), before);
         DynArray<TLapTimes> fresh;
         fresh.setLength(n);
-        for (int32_t p = 0; p < n; ++p)
-            fresh[p] = laps[cache.Order[size_t(p)]];
+        cache.Places.resize(size_t(n));
+        for (int32_t p = 0; p < n; ++p) {
+            const TLapTimes& lap = laps[cache.Order[size_t(p)]];
+            fresh[p] = lap;
+            cache.Places[size_t(p)] = {lap.LapTime, lap.Lap};
+        }
         c.FastestLaps = fresh;
         cache.Array = fresh;
         cache.Time.resize(size_t(n));
-        cache.Position.resize(size_t(n));
         for (int32_t k = 0; k < n; ++k)
             cache.Time[size_t(k)] = laps[k].LapTime;
-        for (int32_t p = 0; p < n; ++p)
-            cache.Position[size_t(cache.Order[size_t(p)])] = p;
         return;
     }
     // The laps placed just now are fresh copies. Of the others only the last
@@ -324,15 +396,45 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
     // copies are compared only when the whole array is read (SyncFastestLaps).
     TLapTimes* out = c.FastestLaps.data();
     const TLapTimes* source = laps.data();
-    for (int32_t k = everyLap ? 0 : std::max(0, std::min(kept, n) - kRecentLaps); k < n; ++k) {
-        TLapTimes& copy = out[cache.Position[size_t(k)]];
-        if (!SameLap(copy, source[k]))
-            copy = source[k];
+    const int32_t* order = cache.Order.data();
+    auto compare = [&](int32_t p, int32_t k) {
+        if (!SameLap(PlaceCopy(cache, out, p), source[k]))
+            CopyWhole(cache, out, p, source[k]);
+    };
+    if (everyLap) {
+        for (int32_t p = 0; p < n; ++p)
+            compare(p, order[p]);
+    } else {
+        // The order is strict and sorted by the kept times, so the search
+        // finds each lap's place.
+        for (int32_t k = std::max(0, std::min(kept, n) - kRecentLaps); k < n; ++k)
+            compare(CountBefore(order, n, cache.Time.data(), k), k);
     }
+    // The laps up to the best lap's place and the one after are read at once
+    // (the second-best lap), so their copies are written now.
+    const TPlace* place = cache.Places.data();
+    int32_t front = 0;
+    while (front < n && place[front].LapTime < c.BestLapTime)
+        ++front;
+    for (int32_t p = 0, end = std::min(n, front + 2); p < end; ++p)
+        PlaceCopy(cache, out, p);
+    // With every lap compared every copy was written above.
+    if (everyLap)
+        cache.StaleFrom = cache.StaleTo = 0;
+}
+
+void SyncFastestLapTimes()
+{
+    if (!gAnyStale)
+        return;
+    for (TFastestCache& cache : gCache)
+        WriteStalePlaces(cache);
+    gAnyStale = false;
 }
 
 void SyncFastestLaps()
 {
+    SyncFastestLapTimes();
     for (int32_t i = 0; i < LiveCompetitors.length(); ++i) {
         TCompetitorInfo& c = LiveCompetitors[i];
         // Only arrays this file keeps: one read from a session file is left as it came.
@@ -347,5 +449,6 @@ void SyncFastestLaps()
 
 void ForgetFastestLaps()
 {
+    SyncFastestLapTimes();
     gCache.clear();
 }

@@ -9,11 +9,16 @@
 #include <cstdint>
 
 // FastestLaps := every lap of the car in ascending lap time (equal times in lap
-// order). Every element has its lap's number and time as last copied; the last
-// few laps and those placed anew (new, or their time changed) are also equal
-// to their laps in every field, every element after SyncFastestLaps or with
-// everyLap. Between those, an element's other members may be another lap's.
+// order). Every element has its lap's number and time as last copied once
+// SyncFastestLapTimes has run (before that, only the places up to the best
+// lap's and the one after are sure to); the last few laps and those placed
+// anew (new, or their time changed) are also equal to their laps in every
+// field, every element after SyncFastestLaps or with everyLap. Between those,
+// an element's other members may be another lap's.
 void RefreshFastestLaps(int32_t competitorIndex, TCompetitorInfo& competitor, bool everyLap = false);
+// Writes each element's lap number and time, kept apart while laps move
+// between places, into the arrays: before anyone reads them (the results grid).
+void SyncFastestLapTimes();
 // Makes every element of every car's FastestLaps equal to its lap, before the
 // whole model is written out (session file, snapshot for another copy).
 void SyncFastestLaps();

@@ -3,6 +3,7 @@
 
 #include "main/MainWindow.h"
 
+#include "feed/FastestLaps.h"
 #include "feed/FeedGlobals.h"
 #include "feed/InputThread.h"
 #include "feed/TimeGear.h"
@@ -307,6 +308,7 @@ void TfrmMain::writeResultRow(int row, int32_t competitorIndex)
 {
     TResultsGridModel* m = sgdSessionResults->gridModel();
     const TSessionInfo& session = ReplayState.Replaying ? ReplayState.SessionInfo : LiveSessionInfo;
+    SyncFastestLapTimes(); // the fastest-lap columns read the sorted laps' times
     const TRowWriteResult r = m->writeRow(row, competitorIndex, DisplayCompetitors[competitorIndex], session, ResultsOptions);
     if (r.FirstErrorColumn >= 0)
         setWindowTitle(QStringLiteral("Error UpdateResultLine for each column - ") + QString::number(r.FirstErrorColumn)

@@ -341,6 +341,7 @@ TEST_F(CompletedLap, FastestLapsStaySortedCopiesOfTheLaps)
     Car(idx).LapTimes[2].LapStatus = QStringLiteral("Invalidated");
     Car(idx).LapTimes[5].LapStatus = QStringLiteral("Invalidated");
     lap(6);
+    SyncFastestLapTimes(); // as the results grid does before reading them
     auto copyOf = [&](int32_t lapNumber) -> const TLapTimes& {
         for (const TLapTimes& f : Car(idx).FastestLaps)
             if (f.Lap == lapNumber)
@@ -357,6 +358,7 @@ TEST_F(CompletedLap, FastestLapsStaySortedCopiesOfTheLaps)
     // Between syncs each place has its lap's number and time; the other
     // members are the lap's once the whole array is read.
     auto sortedCopies = [&c] {
+        SyncFastestLapTimes();
         ASSERT_EQ(c.FastestLaps.length(), c.LapTimes.length());
         for (int32_t p = 0; p < c.FastestLaps.length(); ++p) {
             const TLapTimes& f = c.FastestLaps[p];

@@ -83,11 +83,14 @@ TEST_F(FastestLapsRace, KeptOrderIsTheFullSortOnAGeneratedRace)
 // time included), laps dropped or renumbered, other fields changed, one of
 // the last laps written through a reference taken before the refresh (which
 // leaves no write mark), the laps' other write mark taken, the same laps
-// sorted for another car record that shares them. Between
-// refreshes every place has its lap and time, the lap number as last copied
-// (copied when the lap is placed, while it is one of the last three, and when
-// every lap is compared), and the recent or newly placed laps are whole
-// copies; with every lap compared, the whole array is the fresh sort.
+// sorted for another car record that shares them. Once the places' times are
+// written (SyncFastestLapTimes, not after every refresh) every place has its
+// lap and time, the lap number as last copied (copied when the lap is placed,
+// while it is one of the last three, and when every lap is compared), and the
+// recent or newly placed laps are whole copies; with every lap compared, the
+// whole array is the fresh sort. Before that, the places up to the best lap's
+// and the one after already have theirs, and an array let go is left with
+// every place's as last refreshed.
 TEST(FastestLapsKept, MatchesAFreshSortOverRandomEdits)
 {
     ForgetFastestLaps();
@@ -100,6 +103,10 @@ TEST(FastestLapsKept, MatchesAFreshSortOverRandomEdits)
         // What each lap's copy was made from: its lap number and time.
         std::vector<int32_t> copiedLap;
         std::vector<int64_t> copiedTime;
+        // Each place's lap number and time as last checked.
+        std::vector<std::pair<int32_t, int64_t>> places;
+        DynArray<TLapTimes> letGo;
+        std::vector<std::pair<int32_t, int64_t>> letGoPlaces;
         bool rebuild = true;
         // Few distinct times make ties common; 0 is a lap without a time.
         const int32_t spread = round % 2 == 0 ? 6 : 100000;
@@ -133,6 +140,8 @@ TEST(FastestLapsKept, MatchesAFreshSortOverRandomEdits)
                 laps.setLength(laps.length() - pick(1, 2));
                 rebuild = true;
             } else if (what < 96) {
+                letGo = c.FastestLaps; // held on, as by a copy of the car
+                letGoPlaces = places;
                 c.FastestLaps = c.FastestLaps.copy(); // someone else's array now
                 rebuild = true;
             } else if (what < 97) {
@@ -152,7 +161,17 @@ TEST(FastestLapsKept, MatchesAFreshSortOverRandomEdits)
                 RefreshFastestLaps(3, other);
             }
             const bool every = pick(0, 7) == 0;
+            if (pick(0, 3) == 0)
+                c.BestLapTime = time();
             RefreshFastestLaps(slot, c, every);
+            if (!letGo.isEmpty()) {
+                ASSERT_EQ(letGo.length(), int32_t(letGoPlaces.size()));
+                for (int32_t p = 0; p < letGo.length(); ++p) {
+                    ASSERT_EQ(std::as_const(letGo)[p].Lap, letGoPlaces[size_t(p)].first) << round << "/" << step;
+                    ASSERT_EQ(std::as_const(letGo)[p].LapTime, letGoPlaces[size_t(p)].second);
+                }
+                letGo.reset();
+            }
 
             // Checked through a const view: reading marks no lap as written.
             const DynArray<TLapTimes>& view = c.LapTimes;
@@ -174,6 +193,22 @@ TEST(FastestLapsKept, MatchesAFreshSortOverRandomEdits)
             std::stable_sort(order.begin(), order.end(),
                              [&view](int32_t a, int32_t b) { return view[a].LapTime < view[b].LapTime; });
             ASSERT_EQ(c.FastestLaps.length(), n) << round << "/" << step;
+            places.resize(size_t(n));
+            int32_t front = 0;
+            while (front < n && view[order[size_t(front)]].LapTime < c.BestLapTime)
+                ++front;
+            for (int32_t p = 0; p < n; ++p) {
+                const int32_t k = order[size_t(p)];
+                places[size_t(p)] = {copiedLap[size_t(k)], view[k].LapTime};
+                if (p < front + 2) {
+                    ASSERT_EQ(std::as_const(c.FastestLaps)[p].Lap, places[size_t(p)].first) << round << "/" << step;
+                    ASSERT_EQ(std::as_const(c.FastestLaps)[p].LapTime, places[size_t(p)].second);
+                }
+            }
+            // Every few refreshes nothing reads the whole array in between.
+            if (!every && pick(0, 2) == 0)
+                continue;
+            SyncFastestLapTimes();
             for (int32_t p = 0; p < n; ++p) {
                 const TLapTimes& kept = c.FastestLaps[p];
                 const int32_t k = order[size_t(p)];
