@@ -1039,13 +1039,16 @@ namespace {
 
 // Slots of the queue; a caller that fills it waits until half is free, so that
 // the two threads do not hand over slot by slot.
-constexpr size_t kQueueSlots = 4096;
+constexpr size_t kQueueSlots = 1024;
 // Ops the writer takes at a time.
 constexpr uint64_t kWriterChunk = 256;
 // The writer is woken when this many ops wait (or by a caller waiting for the
 // queue), and otherwise looks again after a short while: a row costs no wake-up.
 constexpr uint64_t kWakeOps = 256;
 constexpr auto kWriterNap = std::chrono::milliseconds(20);
+// How much of the next slot's bytes is fetched ahead (a row of the logs takes
+// a few hundred).
+constexpr size_t kPrefetchBytes = 512;
 
 } // namespace
 
@@ -1154,19 +1157,33 @@ Database::Op& Database::beginOp()
         m_space.wait(lock, [this, head] { return head - m_tail.load() <= m_ops.size() / 2; });
         m_callerWaiting = false;
     }
+    // The next slot is fetched for writing while this row is filled and the
+    // next record is decoded: its lines were last read by the writer.
+    const Op& next = m_ops[size_t((head + 1) % m_ops.size())];
+    __builtin_prefetch(&next, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(&next) + 64, 1);
+    if (const char* bytes = next.bytes.data())
+        for (size_t at = 0; at < std::min<size_t>(next.used, kPrefetchBytes); at += 64)
+            __builtin_prefetch(bytes + at, 1);
     return m_ops[size_t(head % m_ops.size())];
 }
 
 void Database::commitOp(uint64_t* counter, RowIds* ids, bool insert)
 {
-    // Published with the op's content; a writer that went to sleep before it
-    // saw this head is seen waiting here (both sides sequentially consistent).
+    // Published with the op's content (release: a plain store, so the row
+    // goes on while the op's bytes reach the cache). Only when enough ops wait
+    // for a wake-up is the writer looked at: the fence orders the head before
+    // that look, so that a writer that went to sleep before it saw this head
+    // is seen waiting here (it sets the flag and reads the head in that order).
     const uint64_t head = m_head.load(std::memory_order_relaxed) + 1;
-    m_head.store(head);
-    if (m_writerWaiting.load() && head - m_tail.load() == kWakeOps) {
-        // Under the mutex the writer is either asleep or yet to look at the head.
-        { std::lock_guard<std::mutex> lock(m_queueMutex); }
-        m_work.notify_one();
+    m_head.store(head, std::memory_order_release);
+    if (head - m_tail.load(std::memory_order_relaxed) == kWakeOps) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (m_writerWaiting.load()) {
+            // Under the mutex the writer is either asleep or yet to look at the head.
+            { std::lock_guard<std::mutex> lock(m_queueMutex); }
+            m_work.notify_one();
+        }
     }
     ++m_queuedSince;
     // The table's next row id stays known through our own writes.
