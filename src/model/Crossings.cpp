@@ -467,6 +467,76 @@ void stintLines(TCompetitorInfo& c, const TCrossingInfo& x)
     }
 }
 
+// The sections a crossing enters or leaves, in track order; a line that
+// starts or ends more of them than there is room for is walked as before.
+struct TTouchedSections {
+    static constexpr int32_t kRoom = 16;
+    int32_t count = 0;
+    int32_t index[kRoom];
+    bool entered[kRoom];
+    bool overflow = false;
+
+    bool full() const { return overflow; }
+    void add(int32_t i, bool starts)
+    {
+        if (count == kRoom) {
+            overflow = true;
+            return;
+        }
+        index[count] = i;
+        entered[count] = starts;
+        ++count;
+    }
+};
+
+// Laps before the one being timed whose entries of a section left are read by
+// the rolling and green averages (the latest lap with a time, then back until
+// enough laps count).
+constexpr int32_t kAveragedLapsFetched = 4;
+
+void prefetchEntry(const DynArray<TSectionTimes>& list, int32_t i)
+{
+    const TSectionTimes* d = list.data();
+    if (d && i < list.length()) {
+        __builtin_prefetch(&d[i].SectionTime);
+        __builtin_prefetch(&d[i].TrackStatus);
+    }
+}
+
+// Asks the processor for the section entries a crossing on lap L reads: each
+// section's entry of the lap, and for a section left, its entries of the laps
+// before, the car's rolling and best entries. Each lap's entry is reached
+// through the lap's row and its list: the rows are asked for first, so that
+// the lists of several laps are fetched side by side instead of one after
+// the other. Reads nothing that is used.
+void prefetchCrossingSections(const TCompetitorInfo& c, int32_t L, const TTouchedSections& touched)
+{
+    const DynArray<TLapTimes>& laps = c.LapTimes;
+    const TLapTimes* rows = laps.data();
+    const int32_t count = laps.length();
+    if (!rows || L >= count)
+        return;
+    bool leaves = false;
+    for (int32_t k = 0; k < touched.count; ++k)
+        leaves = leaves || !touched.entered[k];
+    const int32_t from = leaves ? std::max(0, L - kAveragedLapsFetched) : L;
+    for (int32_t m = from; m <= L; ++m) {
+        __builtin_prefetch(&rows[m].Sections);
+        __builtin_prefetch(&rows[m].LapStatus);
+    }
+    for (int32_t k = 0; k < touched.count; ++k) {
+        const int32_t i = touched.index[k];
+        if (touched.entered[k]) {
+            prefetchEntry(rows[L].Sections, i);
+            continue;
+        }
+        for (int32_t m = L; m >= from; --m)
+            prefetchEntry(rows[m].Sections, i);
+        prefetchEntry(c.CurrentLap.Sections, i);
+        prefetchEntry(c.OptimalLap.Sections, i);
+    }
+}
+
 void processCrossing(TCompetitorInfo& c, const TCrossingInfo& x)
 {
     const TTrackData& track = LiveTrackData;
@@ -492,19 +562,42 @@ void processCrossing(TCompetitorInfo& c, const TCrossingInfo& x)
 
     // 2 - 4. Entries and exits.
     if (!x.TimeLine.isEmpty()) {
+        // The sections the line starts or ends are found first, so that what
+        // their entries and exits read can be asked for all at once (entering
+        // or leaving a section changes neither the track nor the crossing).
         // Most sections neither start nor end at the line: the lines are
         // compared first, the "LAP" name only for a section that does.
-        for (int32_t i = 0; i < sections; ++i) {
+        TTouchedSections touched;
+        for (int32_t i = 0; i < sections && !touched.full(); ++i) {
             const TSectionData& section = track.Sections[i];
             const bool starts = lv::sameText(x.TimeLine, section.StartLine);
             if (!starts && !lv::sameText(x.TimeLine, section.EndLine))
                 continue;
             if (lv::sameText(section.Name, QLatin1StringView("LAP")))
                 continue;
-            if (starts)
-                enterSection(c, x, L, i);
-            else
-                exitSection(c, x, L, i);
+            touched.add(i, starts);
+        }
+        if (!touched.full()) {
+            prefetchCrossingSections(c, L, touched);
+            for (int32_t k = 0; k < touched.count; ++k) {
+                if (touched.entered[k])
+                    enterSection(c, x, L, touched.index[k]);
+                else
+                    exitSection(c, x, L, touched.index[k]);
+            }
+        } else {
+            for (int32_t i = 0; i < sections; ++i) {
+                const TSectionData& section = track.Sections[i];
+                const bool starts = lv::sameText(x.TimeLine, section.StartLine);
+                if (!starts && !lv::sameText(x.TimeLine, section.EndLine))
+                    continue;
+                if (lv::sameText(section.Name, QLatin1StringView("LAP")))
+                    continue;
+                if (starts)
+                    enterSection(c, x, L, i);
+                else
+                    exitSection(c, x, L, i);
+            }
         }
     }
 
