@@ -326,20 +326,22 @@ void appendRoad(TScoreboard* road, int32_t& filled, int32_t index, TCompetitorIn
         return false;
     PitKey* pk = s.pit.data();
     PitKey& key = pk[i];
-    key.line = car.Telemetry.TrackLineIndex;
-    key.receivedAt = car.Telemetry.ReceivedAt;
-    key.pitEntry = car.PitEntryTime;
-    key.hasPassages = !car.SectionTimes.isEmpty();
-    key.lastEntry = key.hasPassages ? car.SectionTimes.last().EntryTime : 0;
     std::vector<int32_t>& pl = s.pitOrder;
     pl.push_back(i);
     size_t p = pl.size() - 1;
     if (pitEntryOrder) {
+        // The entry times only for the entry order: the last passage lies in
+        // a list of its own, far from the record.
+        key.pitEntry = car.PitEntryTime;
+        key.hasPassages = !car.SectionTimes.isEmpty();
+        key.lastEntry = key.hasPassages ? std::as_const(car.SectionTimes).last().EntryTime : 0;
         for (; p > 0; --p) {
             if (pitEntrySwaps(pk[pl[p]], pk[pl[p - 1]]))
                 std::swap(pl[p], pl[p - 1]);
         }
     } else {
+        key.line = car.Telemetry.TrackLineIndex;
+        key.receivedAt = car.Telemetry.ReceivedAt;
         while (p > 0 && pitLaneMovesAhead(pk[pl[p]], pk[pl[p - 1]], pitIn)) {
             std::swap(pl[p], pl[p - 1]);
             --p;
