@@ -1,6 +1,7 @@
 #include "model/Projection.h"
 
 #include "model/OrderInsertion.h"
+#include "model/TextCompare.h"
 #include "model/SecondaryOrders.h"
 #include "model/SessionDatabase.h"
 #include "util/NumberText.h"
@@ -34,7 +35,7 @@ bool validCompetitor(int32_t index)
 const TCompetitorInfo* referenceCar()
 {
     const TArrayOfScoreboard& order =
-        LiveSessionInfo.RunType == QLatin1StringView("R") ? Scoreboards[1] : Scoreboards[0];
+        lv::sameText(LiveSessionInfo.RunType, QLatin1StringView("R")) ? Scoreboards[1] : Scoreboards[0];
     if (order.length() < 2 || !validCompetitor(order[1].CompetitorIndex))
         return nullptr;
     return &LiveCompetitors[order[1].CompetitorIndex];
@@ -389,7 +390,7 @@ void DebugLog(const QString& text)
 
 void UpdateProjectedPosition(TCompetitorInfo& c)
 {
-    if (c.Status != QLatin1StringView("Active")) {
+    if (!lv::sameText(c.Status, QLatin1StringView("Active"))) {
         c.ProjectedPosition = 0;
         c.ProjectedTime = 0;
         c.SectorDeltaToBest = 0;
@@ -489,11 +490,11 @@ void UpdateProjectedPosition(TCompetitorInfo& c)
         c.ProjectedBestTime = int32_t(c.BestLapTime);
 
     // In a race the projected order sets the place.
-    if (LiveSessionInfo.RunType != QLatin1StringView("R")) {
+    if (!lv::sameText(LiveSessionInfo.RunType, QLatin1StringView("R"))) {
         if (LiveTrackData.IsOval) {
             if (c.LastSpeedTime > 0 && c.LastSpeedTime < tenMinutes)
                 c.ProjectedTime = c.LastSpeedTime;
-            if (LiveSessionInfo.RunType != QLatin1StringView("Q")) {
+            if (!lv::sameText(LiveSessionInfo.RunType, QLatin1StringView("Q"))) {
                 placeRule(c);
             } else {
                 ovalQualifyingPlace(c, tenMinutes);

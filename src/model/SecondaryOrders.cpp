@@ -400,7 +400,7 @@ void UpdateProjectedOrder()
     const TSessionInfo& d = DisplaySessionInfo;
     if (d.TrackStatus.isEmpty() || beginsWith(d.TrackStatus, u'C') || beginsWith(d.TrackStatus, u'U'))
         return;
-    const bool race = d.RunType == QLatin1StringView("R");
+    const bool race = lv::sameText(d.RunType, QLatin1StringView("R"));
     ArrayOfCompetitors& comps = DisplayCompetitors;
     TArrayOfScoreboard& order = Scoreboards[4];
     auto include = [](const TCompetitorInfo& c) { return !c.CarNo.isEmpty(); };

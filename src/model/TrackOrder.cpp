@@ -48,7 +48,7 @@ bool isInPit(const QString& status)
             return true;
         return line.startsWith(QLatin1StringView("PT")) || line.startsWith(QLatin1StringView("PSS"));
     }
-    return !line.isEmpty() && !beginsWith(line, u'P') && line != QLatin1StringView("SFP");
+    return !line.isEmpty() && !beginsWith(line, u'P') && !lv::sameText(line, QLatin1StringView("SFP"));
 }
 
 // What the track order compares of a car on the road.
@@ -473,10 +473,10 @@ void UpdateTrackOrder(bool pitEntryOrder)
         track[q] = TScoreboard {index, slots[index].lap};
     }
     const TSessionInfo& d = DisplaySessionInfo;
-    const bool raceWithOrder = d.RunType == QLatin1StringView("R") && DisplayOrder.length() >= 2;
+    const bool raceWithOrder = lv::sameText(d.RunType, QLatin1StringView("R")) && DisplayOrder.length() >= 2;
     int32_t leaderAt = 0; // the leader's place in the track order, from 0
     if (raceWithOrder) {
-        const bool byRank = d.TrackStatus == QLatin1StringView("U") || DisplayOrder[1].Laps < 1;
+        const bool byRank = lv::sameText(d.TrackStatus, QLatin1StringView("U")) || DisplayOrder[1].Laps < 1;
         leaderAt = -1;
         for (int32_t q = 0; q < onTrackCount; ++q) {
             const CarSlot& f = slots[order[q]];
