@@ -112,25 +112,28 @@ BestAt scanBest(const TCompetitorInfo& c, int32_t i, int32_t from, int32_t lastL
 // the same and no lap may have gone away. The laps past the last scan, the lap
 // just written and the car's last few laps (which the crossings and completed
 // laps also write) are looked at each time; anything else means a full scan.
-struct SectionScan {
-    int32_t scannedTo = -1;
+// One cache line a section: a section record reads it whole, and a crossing
+// that leaves the section has just brought it in.
+struct alignas(64) SectionScan {
+    static constexpr int32_t kNotedLaps = 4;
+    // Where the best's lap and lap section were last found: only ever
+    // prefetched, never read through (the lap may have moved since).
+    const void* lapHint = nullptr;
+    const void* sectionHint = nullptr;
     BestAt best{0, 0};
-    bool towFilter = false;
+    int32_t scannedTo = -1;
     int32_t minimumCleanGap = 0;
     // The crossings keep a best of their own in the same place: a time they
     // stored since the last scan (told through NoteSectionWritten) stands
     // for the scan's own, and the laps they wrote are looked at again rather
     // than every lap. More laps than there is room for mean a full scan.
-    static constexpr int32_t kNotedLaps = 4;
-    bool crossingStored = false;
     int32_t crossingTime = 0;
-    int32_t notedCount = 0;
     int32_t notedLaps[kNotedLaps] {};
-    // Where the best's lap and lap section were last found: only ever
-    // prefetched, never read through (the lap may have moved since).
-    const void* lapHint = nullptr;
-    const void* sectionHint = nullptr;
+    uint8_t notedCount = 0;
+    bool crossingStored = false;
+    bool towFilter = false;
 };
+static_assert(sizeof(SectionScan) == 64);
 
 struct CarScans {
     QString carNumber;
@@ -314,6 +317,10 @@ void PrefetchBestSection(const TCompetitorInfo& competitor, int32_t sectionIndex
         __builtin_prefetch(scan.sectionHint);
     if (sectionIndex < competitor.OptimalLap.Sections.length())
         __builtin_prefetch(&competitor.OptimalLap.Sections[sectionIndex]);
+    // The record then compares the section time with the car's best lap's.
+    const DynArray<TSectionTimes>& bestLap = competitor.BestLap.Sections;
+    if (sectionIndex < bestLap.length())
+        __builtin_prefetch(&bestLap.data()[sectionIndex].SectionTime);
 }
 
 void NoteSectionWritten(const TCompetitorInfo& competitor, int32_t sectionIndex, int32_t lap, int32_t previousBest)
@@ -326,7 +333,7 @@ void NoteSectionWritten(const TCompetitorInfo& competitor, int32_t sectionIndex,
     if (scan.scannedTo < 0)
         return;
     // Laps past the last scan are scanned anyway.
-    if (lap >= 1 && lap <= scan.scannedTo) {
+    if (lap >= 1 && lap <= scan.scannedTo && scan.notedCount <= SectionScan::kNotedLaps) {
         bool known = false;
         for (int32_t k = 0; k < scan.notedCount && !known; ++k)
             known = scan.notedLaps[k] == lap;
@@ -334,7 +341,7 @@ void NoteSectionWritten(const TCompetitorInfo& competitor, int32_t sectionIndex,
             if (scan.notedCount < SectionScan::kNotedLaps)
                 scan.notedLaps[scan.notedCount] = lap;
             // One past the room: the next update scans every lap.
-            scan.notedCount = std::min(scan.notedCount + 1, SectionScan::kNotedLaps + 1);
+            scan.notedCount = uint8_t(std::min(scan.notedCount + 1, SectionScan::kNotedLaps + 1));
         }
     }
     if (sectionIndex >= competitor.OptimalLap.Sections.length())
