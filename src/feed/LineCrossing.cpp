@@ -17,6 +17,7 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -137,13 +138,24 @@ QString CarNumberText(QByteArrayView bytes)
     auto plain = [](char ch) { return ch > ' ' && ch < 0x7f; };
     if (bytes.isEmpty() || !plain(bytes.front()) || !plain(bytes.back()))
         return FeedToQString(bytes).trimmed();
-    static QString kept[64];
+    // A few neighbouring slots are tried, so that two numbers of the field
+    // landing on one slot do not make each other's text again at every turn.
+    constexpr size_t kSlots = 256;
+    constexpr size_t kProbe = 4;
+    static QString kept[kSlots];
     size_t h = size_t(bytes.size());
     for (const char ch : bytes)
         h = h * 31 + static_cast<unsigned char>(ch);
-    QString& slot = kept[h % 64];
-    if (!FeedEquals(slot, bytes))
-        slot = FeedToQString(bytes);
+    QString* empty = nullptr;
+    for (size_t i = 0; i < kProbe; ++i) {
+        QString& slot = kept[(h + i) % kSlots];
+        if (FeedEquals(slot, bytes))
+            return slot;
+        if (!empty && slot.isEmpty())
+            empty = &slot;
+    }
+    QString& slot = empty ? *empty : kept[h % kSlots];
+    slot = FeedToQString(bytes);
     return slot;
 }
 
@@ -529,13 +541,14 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             tm.PositionUpdatedAt = WallClock();
             AssignText(tm.LastLine, x.TimeLine);
             tm.TimeLineIndex = t;
-            if (lineName == PitInCommitLine) {
+            if (lv::sameText(lineName, PitInCommitLine)) {
                 c.PitInCommitTime = Narrow(T);
                 c.MapLabel = flag + QChar(s.PitLaneStatus);
             }
-            if (lineName == PitInLine && BeginsWithOneOf(flag, "GKRY") && track.ControlLine == track.PitControlLine)
+            if (lv::sameText(lineName, PitInLine) && BeginsWithOneOf(flag, "GKRY")
+                && lv::sameText(track.ControlLine, track.PitControlLine))
                 ++c.PitStops;
-            tm.TrackLineIndex = line.TrackLine == line.Name ? t : GetTimeLineIndex(line.TrackLine, false);
+            tm.TrackLineIndex = lv::sameText(line.TrackLine, line.Name) ? t : GetTimeLineIndex(line.TrackLine, false);
             AssignText(tm.LastLineInfo, flag);
             GrowLap(c, L, t);
             // A copy moved in: the texts are copied in line, and the slot's old
@@ -604,12 +617,19 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         }
 
         if (!TeamCarNumbers.isEmpty()) {
-            // The first number of the list, read in place (this runs at every crossing).
-            QStringView first(TeamCarNumbers);
-            const qsizetype comma = first.indexOf(QLatin1Char(','));
-            if (comma >= 0)
-                first = first.left(comma);
-            if (c.CarNumber == first.trimmed())
+            // The first number of the list, cut out again only when the list
+            // is another text (this runs at every crossing).
+            static QString keptList;
+            static QString keptFirst;
+            if (!SameTextView(keptList, TeamCarNumbers)) {
+                keptList = TeamCarNumbers;
+                QStringView first(keptList);
+                const qsizetype comma = first.indexOf(QLatin1Char(','));
+                if (comma >= 0)
+                    first = first.left(comma);
+                keptFirst = first.trimmed().toString();
+            }
+            if (lv::sameText(c.CarNumber, keptFirst))
                 CopyCompetitor(OwnCar, c);
         }
         return THandlerResult::Status(index);

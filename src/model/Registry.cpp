@@ -71,6 +71,26 @@ bool sameTextIgnoringCase(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// Equality of a car's number with the one looked for, as lv::sameText: the
+// numbers of a field are mostly one or two characters, compared as one word.
+inline bool sameNumber(const QString& a, const QString& b)
+{
+    const qsizetype n = a.size();
+    if (b.size() != n)
+        return false;
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    if (n == 2) {
+        uint32_t u, v;
+        std::memcpy(&u, x, sizeof(u));
+        std::memcpy(&v, y, sizeof(v));
+        return u == v;
+    }
+    if (n == 1)
+        return x[0] == y[0];
+    return lv::sameText(a, b);
+}
+
 bool passesFilters(const TCompetitorInfo& c, int32_t classFilter, int32_t transponderFilter,
                    int32_t qualIdFilter, bool transponderSetFromZero)
 {
@@ -263,29 +283,39 @@ void loadClassColor(TClassLeader& cls)
     cls.MaximumDriveTimes = ini.readInteger(QStringLiteral("MaximumDriveTimes"), cls.ClassName, 0);
 }
 
-bool validRoadEntry(const TScoreboard& entry)
-{
-    return entry.CompetitorIndex >= 0 && entry.CompetitorIndex < LiveCompetitors.length();
-}
+// The road order and the cars as plain arrays, read once per search: the
+// search runs at every record.
+struct RoadView {
+    const TScoreboard* order = nullptr;
+    const TCompetitorInfo* cars = nullptr;
+    int32_t carCount = 0;
+
+    bool valid(int32_t p) const
+    {
+        const int32_t i = order[p].CompetitorIndex;
+        return i >= 0 && i < carCount;
+    }
+    const TCompetitorInfo& car(int32_t p) const { return cars[order[p].CompetitorIndex]; }
+};
 
 bool isRunning(const TCompetitorInfo& c)
 {
     const QString& line = c.Telemetry.LastLine;
     const QString& flag = c.TrackStatus;
-    return c.Status == QLatin1String("Active") && !line.isEmpty() && !line.startsWith(u'P')
-        && c.ClassName != QLatin1String("Safety") && !flag.isEmpty() && !flag.startsWith(u'K')
-        && !flag.startsWith(u'C');
+    return lv::sameText(c.Status, QLatin1String("Active")) && !line.isEmpty() && line.front() != u'P'
+        && !lv::sameText(c.ClassName, QLatin1String("Safety")) && !flag.isEmpty() && flag.front() != u'K'
+        && flag.front() != u'C';
 }
 
 // Downward search of the road order from position `from`; -1 when it meets an
 // invalid entry or runs out.
-int32_t searchRunning(const TArrayOfScoreboard& order, int32_t from)
+int32_t searchRunning(const RoadView& road, int32_t from)
 {
     for (int32_t p = from; p >= 0; --p) {
-        if (!validRoadEntry(order[p]))
+        if (!road.valid(p))
             return -1;
-        if (isRunning(LiveCompetitors[order[p].CompetitorIndex]))
-            return order[p].CompetitorIndex;
+        if (isRunning(road.car(p)))
+            return road.order[p].CompetitorIndex;
     }
     return -1;
 }
@@ -479,9 +509,10 @@ int32_t FindOrAddCompetitor(const QString& carNumber, int32_t classFilter, bool 
         return -1;
     // The highest matching index: searched from the top, the first match is it.
     int32_t result = -1;
-    for (int32_t i = LiveCompetitors.length() - 1; i >= 0; --i) {
-        const TCompetitorInfo& c = LiveCompetitors[i];
-        if (lv::sameText(c.CarNumber, carNumber)
+    const DynArray<TCompetitorInfo>& cars = std::as_const(LiveCompetitors);
+    for (int32_t i = cars.length() - 1; i >= 0; --i) {
+        const TCompetitorInfo& c = cars[i];
+        if (sameNumber(c.CarNumber, carNumber)
             && passesFilters(c, classFilter, transponderFilter, qualIdFilter, false)) {
             result = i;
             break;
@@ -647,26 +678,27 @@ void GetTimeLineLoopName(int32_t loopIndex, QString& loopName)
 
 int32_t FindLastRunningCar()
 {
-    const TArrayOfScoreboard& order = Scoreboards[6];
+    const TArrayOfScoreboard& order = std::as_const(Scoreboards[6]);
     const int32_t last = order.length() - 1;
     if (last < 0)
         return -1;
-    if (LiveSessionInfo.RunType != QLatin1String("R"))
-        return searchRunning(order, last);
+    const DynArray<TCompetitorInfo>& cars = std::as_const(LiveCompetitors);
+    const RoadView road {order.data(), cars.data(), cars.length()};
+    if (!lv::sameText(LiveSessionInfo.RunType, QLatin1String("R")))
+        return searchRunning(road, last);
 
     int32_t p = last;
     while (p >= 0) {
-        if (!validRoadEntry(order[p])
-            || LiveCompetitors[order[p].CompetitorIndex].ProjectedPosition == 1)
+        if (!road.valid(p) || road.car(p).ProjectedPosition == 1)
             break;
         --p;
     }
     if (p < 0)
         return -1;
     const int32_t start = p <= 1 ? last : p - 1;
-    int32_t result = searchRunning(order, start);
+    int32_t result = searchRunning(road, start);
     if (result < 0)
-        result = searchRunning(order, last);
+        result = searchRunning(road, last);
     return result;
 }
 

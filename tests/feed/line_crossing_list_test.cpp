@@ -6,6 +6,10 @@
 #include "feed/FeedRecords.h"
 #include "model/SessionDatabase.h"
 
+#include <random>
+#include <set>
+#include <vector>
+
 namespace {
 
 class LineCrossingRecord : public CourseFeedTest {
@@ -98,5 +102,36 @@ TEST_F(LineCrossingRecord, OwnCarIsTheFirstTeamNumber)
         ASSERT_GT(Cross("7", "T1", QByteArray::number(time, 16).constData()), 0);
         EXPECT_EQ(OwnCar.CarNumber == QStringLiteral("7"), k.own);
     }
+    // The list changed in place names another car.
+    TeamCarNumbers = QStringLiteral("8,9");
+    TeamCarNumbers.detach();
+    Cross("7", "T1", QByteArray::number(time += 1000, 16).constData());
+    OwnCar = TCompetitorInfo {};
+    TeamCarNumbers[0] = QLatin1Char('7');
+    Cross("7", "T1", QByteArray::number(time += 1000, 16).constData());
+    EXPECT_EQ(OwnCar.CarNumber, QStringLiteral("7"));
     TeamCarNumbers.clear();
+}
+
+// Each crossing goes to the car of its own number, however many numbers the
+// field has and in whatever order they come (numbers that share a slot of the
+// kept number texts included).
+TEST_F(LineCrossingRecord, EveryNumberOfALargeFieldFindsItsOwnCar)
+{
+    std::vector<QByteArray> numbers;
+    for (int i = 0; i < 700; ++i)
+        numbers.push_back(QByteArray::number(i * 37 % 1000 + 1));
+    std::mt19937 rng(5);
+    std::set<QByteArray> seen;
+    int32_t time = 1000;
+    for (int step = 0; step < 3000; ++step) {
+        const QByteArray& number = numbers[rng() % numbers.size()];
+        time += 10;
+        ASSERT_GT(Cross(number.constData(), "T1", QByteArray::number(time, 16).constData()), 0);
+        seen.insert(number);
+        ASSERT_EQ(LiveCompetitors.length(), int32_t(seen.size())) << step;
+        const TLineCrossings& line = LineCrossings[GetTimeLineIndex(QStringLiteral("T1"), false)];
+        ASSERT_EQ(line.Crossings.last().CarNumber, QString::fromLatin1(number)) << step;
+        ASSERT_EQ(Car(number.constData()).LineCrossingTime, time) << step;
+    }
 }
