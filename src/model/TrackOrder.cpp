@@ -468,10 +468,6 @@ void UpdateTrackOrder(bool pitEntryOrder)
     // the road. What the road order compares comes from the slots taken
     // above; the records are only written.
     const int32_t* order = s.order.data();
-    for (int32_t q = 1; q <= onTrackCount; ++q) {
-        const int32_t index = order[q - 1];
-        track[q] = TScoreboard {index, slots[index].lap};
-    }
     const TSessionInfo& d = DisplaySessionInfo;
     const bool raceWithOrder = lv::sameText(d.RunType, QLatin1StringView("R")) && DisplayOrder.length() >= 2;
     int32_t leaderAt = 0; // the leader's place in the track order, from 0
@@ -487,17 +483,23 @@ void UpdateTrackOrder(bool pitEntryOrder)
         }
     }
     int32_t filled = 0;
+    // The track order's entries are written as its cars are placed.
     if (leaderAt < 0) {
         // With no leader found no road car is placed.
-        for (int32_t q = 0; q < onTrackCount; ++q)
-            c[order[q]].TrackPosition = 0;
+        for (int32_t q = 0; q < onTrackCount; ++q) {
+            const int32_t index = order[q];
+            track[q + 1] = TScoreboard {index, slots[index].lap};
+            c[index].TrackPosition = 0;
+        }
     } else if (onTrackCount > 0) {
         const int32_t firstIndex = order[leaderAt];
         const CarSlot& first = slots[firstIndex];
+        track[leaderAt + 1] = TScoreboard {firstIndex, first.lap};
         appendRoad(road, filled, firstIndex, c[firstIndex], first.lap);
         for (int32_t q = leaderAt + 1; q < onTrackCount; ++q) {
             const int32_t index = order[q];
             const CarSlot& f = slots[index];
+            track[q + 1] = TScoreboard {index, f.lap};
             appendRoad(road, filled, index, c[index], f.lap);
             if (f.laps < first.laps) {
                 const bool behindOnRoad = f.timeLine < first.timeLine
@@ -509,7 +511,9 @@ void UpdateTrackOrder(bool pitEntryOrder)
         // 7. The cars that were ahead of the leader on the road follow it.
         for (int32_t q = 0; q < leaderAt; ++q) {
             const int32_t index = order[q];
-            appendRoad(road, filled, index, c[index], slots[index].lap);
+            const int32_t lap = slots[index].lap;
+            track[q + 1] = TScoreboard {index, lap};
+            appendRoad(road, filled, index, c[index], lap);
         }
     }
 
