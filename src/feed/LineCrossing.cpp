@@ -51,7 +51,8 @@ bool BeginsWithOneOf(const QString& text, const char* letters)
     return false;
 }
 
-void GrowLap(TCompetitorInfo& c, int32_t lap, int32_t line)
+// The lap's list of crossings, grown to hold the line.
+DynArray<TCrossingInfo>& GrowLap(TCompetitorInfo& c, int32_t lap, int32_t line)
 {
     if (lap < 0 || lap > MaxLapIndex)
         throw TRangeError {};
@@ -60,6 +61,7 @@ void GrowLap(TCompetitorInfo& c, int32_t lap, int32_t line)
     DynArray<TCrossingInfo>& x = c.LapTimes[lap].Crossings;
     if (x.length() < line + 1)
         x.setLength(LiveTrackData.TimeLines.length());
+    return x;
 }
 
 // The elapsed time of the car's crossing of line j on lap, 0 when it has none.
@@ -184,6 +186,17 @@ bool SameTextView(const QString& a, const QString& b)
 {
     return a.constData() == b.constData() && a.size() == b.size()
         && const_cast<QString&>(a).data_ptr().d_ptr() == const_cast<QString&>(b).data_ptr().d_ptr();
+}
+
+// The car's status as a crossing sets it, left alone when it reads so already.
+void SetStatus(TCompetitorInfo& c, bool inPit)
+{
+    if (inPit) {
+        if (!lv::sameText(c.Status, QLatin1String("In Pit")))
+            c.Status = QStringLiteral("In Pit");
+    } else if (!lv::sameText(c.Status, QLatin1String("Active"))) {
+        c.Status = QStringLiteral("Active");
+    }
 }
 
 bool InPitWindow(int32_t t)
@@ -314,7 +327,6 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         f[i] = cut.next();
     // The record's session code is made a text only for the database row.
     const bool ownCode = f[4].size() >= 3 && f[4].size() <= 5 && f[4].contains('.');
-    const QString sessionCode = ownCode ? QString() : s.SessionCode;
     if (f[11].isEmpty())
         f[11] = f[7].contains('P') ? QByteArrayView("P") : QByteArrayView("T");
 
@@ -493,9 +505,9 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             f[11] = QByteArrayView("P");
         if (BeginsWithOneOf(flag, "GKRUY")) {
             if (f[11] != QByteArrayView("P"))
-                c.Status = QStringLiteral("Active");
+                SetStatus(c, false);
             else
-                c.Status = InPitWindow(t) ? QStringLiteral("In Pit") : QStringLiteral("Active");
+                SetStatus(c, InPitWindow(t));
         }
 
         // The crossing is built in place: its texts are copied in, not
@@ -524,7 +536,10 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         if (LogToDatabase) {
             if (!tblLineCrossingLog || !tblLineCrossingLog->isActive())
                 return THandlerResult::Status(index);
-            WriteCrossingRow(ownCode ? FeedToQString(f[4]) : sessionCode, transponder, c, x, T, L);
+            // The record's own code is kept between records (it stays the
+            // same all session), so the row shares it instead of a new text.
+            static QString keptCode;
+            WriteCrossingRow(ownCode ? KeptText(f[4], keptCode) : s.SessionCode, transponder, c, x, T, L);
         }
 
         bool repeated = false;
@@ -543,17 +558,18 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             tm.TimeLineIndex = t;
             if (lv::sameText(lineName, PitInCommitLine)) {
                 c.PitInCommitTime = Narrow(T);
-                c.MapLabel = flag + QChar(s.PitLaneStatus);
+                const QChar pitLane(s.PitLaneStatus);
+                if (c.MapLabel.size() != flag.size() + 1 || !c.MapLabel.startsWith(flag) || c.MapLabel.back() != pitLane)
+                    c.MapLabel = flag + pitLane;
             }
             if (lv::sameText(lineName, PitInLine) && BeginsWithOneOf(flag, "GKRY")
                 && lv::sameText(track.ControlLine, track.PitControlLine))
                 ++c.PitStops;
             tm.TrackLineIndex = lv::sameText(line.TrackLine, line.Name) ? t : GetTimeLineIndex(line.TrackLine, false);
             AssignText(tm.LastLineInfo, flag);
-            GrowLap(c, L, t);
             // A copy moved in: the texts are copied in line, and the slot's old
             // ones (mostly none) go with the temporary.
-            c.LapTimes[L].Crossings[t] = TCrossingInfo(x);
+            GrowLap(c, L, t)[t] = TCrossingInfo(x);
             SetGapOnTrackText(c);
             tm.LapDistance = line.LapDistance;
 
