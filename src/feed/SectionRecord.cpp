@@ -8,6 +8,7 @@
 #include "model/Crossings.h"
 #include "model/LapDeltas.h"
 #include "model/SectionBests.h"
+#include "model/SectionColumn.h"
 #include "model/SessionDatabase.h"
 #include "model/TextCompare.h"
 
@@ -137,10 +138,7 @@ bool BeginsWithOneOf(const QString& text, const char* letters)
 
 const TSectionTimes* SectionOf(const TCompetitorInfo& c, int64_t lap, int32_t i)
 {
-    if (lap < 0 || lap >= c.LapTimes.length())
-        return nullptr;
-    const DynArray<TSectionTimes>& s = c.LapTimes[int32_t(lap)].Sections;
-    return i >= 0 && i < s.length() ? &s[i] : nullptr;
+    return SectionColumn(c, i).at(lap);
 }
 
 void GrowSections(DynArray<TSectionTimes>& sections, int32_t length)
@@ -165,12 +163,13 @@ void UpdateSectionEstimates(TCompetitorInfo& c, int32_t q, int32_t i, const QStr
     const TSessionInfo& s = LiveSessionInfo;
     const TTrackData& t = LiveTrackData;
     const bool ovalQualifying = t.IsOval && Is(s.RunType, QLatin1String("Q"));
-    const TSectionTimes* latest = SectionOf(c, q, i);
+    const SectionColumn column(c, i);
+    const TSectionTimes* latest = column.at(q);
     if (latest && (IsGreen(latest->TrackStatus) || ovalQualifying)) {
         int64_t sum = 0;
         int32_t n = 0;
         for (int32_t lap = q; lap >= 1 && n < LapsToAverage; --lap) {
-            const TSectionTimes* e = SectionOf(c, lap, i);
+            const TSectionTimes* e = column.at(lap);
             if (!e || e->SectionTime <= 0 || e->SectionTime >= kMaxAveragedSectionTime)
                 continue;
             if (!(Is(e->Status, QLatin1String("T")) || Is(e->Status, QLatin1String("Active"))))
@@ -197,7 +196,7 @@ void UpdateSectionEstimates(TCompetitorInfo& c, int32_t q, int32_t i, const QStr
     int64_t sum = 0;
     int32_t n = 0;
     for (int32_t lap = q; lap >= 1 && n < ReferenceLapCount; --lap) {
-        const TSectionTimes* e = SectionOf(c, lap, i);
+        const TSectionTimes* e = column.at(lap);
         if (!e || e->SectionTime <= 0 || e->SectionTime >= kMaxAveragedSectionTime || !Is(e->Status, QLatin1String("T")))
             continue;
         if (!(Is(e->TrackStatus, QLatin1String("Y")) || Is(e->TrackStatus, QLatin1String("YELLOW"))))

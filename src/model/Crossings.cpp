@@ -2,6 +2,7 @@
 
 #include "model/Registry.h"
 #include "model/SectionBests.h"
+#include "model/SectionColumn.h"
 #include "model/SessionDatabase.h"
 #include "model/Stints.h"
 #include "model/TextCompare.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -112,10 +114,7 @@ bool isTrackOrActive(const QString& status)
 
 const TSectionTimes* sectionOfLap(const TCompetitorInfo& c, int32_t lap, int32_t i)
 {
-    if (lap < 0 || lap >= c.LapTimes.length())
-        return nullptr;
-    const DynArray<TSectionTimes>& sections = c.LapTimes[lap].Sections;
-    return i < sections.length() ? &sections[i] : nullptr;
+    return SectionColumn(c, i).at(lap);
 }
 
 bool sectionLogOpen()
@@ -205,6 +204,24 @@ int32_t storedBest(const TCompetitorInfo& c, int32_t i)
     return i < bests.length() ? bests[i].SectionTime : 0;
 }
 
+// Tells the kept section bests, when it goes, that a crossing wrote lap `lap`
+// of section i and what the car's stored best was before (see
+// NoteSectionWritten), however the crossing ends.
+struct TNoteWhenDone {
+    const TCompetitorInfo& c;
+    int32_t i;
+    int32_t lap;
+    int32_t before;
+
+    TNoteWhenDone(const TCompetitorInfo& competitor, int32_t section, int32_t lapIndex, int32_t stored)
+        : c(competitor), i(section), lap(lapIndex), before(stored)
+    {
+    }
+    TNoteWhenDone(const TNoteWhenDone&) = delete;
+    TNoteWhenDone& operator=(const TNoteWhenDone&) = delete;
+    ~TNoteWhenDone() { NoteSectionWritten(c, i, lap, before); }
+};
+
 // The car's best of section i from lap n of its live times.
 void updateBestSection(TCompetitorInfo& c, int32_t n, int32_t i)
 {
@@ -231,13 +248,14 @@ void updateSectionAverages(TCompetitorInfo& c, int32_t i)
 {
     const TSectionData& section = LiveTrackData.Sections[i];
     const int32_t m = lv::sameText(section.EndLine, LiveTrackData.ControlLine) ? c.Laps : c.Laps + 1;
-    const TSectionTimes* latest = sectionOfLap(c, m, i);
+    const SectionColumn column(c, i);
+    const TSectionTimes* latest = column.at(m);
     if (latest && lv::sameText(latest->TrackStatus, QLatin1StringView("G"))) {
         const int32_t rolling = i < c.CurrentLap.Sections.length() ? c.CurrentLap.Sections[i].SectionTime : 0;
         int64_t sum = 0;
         int32_t count = 0;
         for (int32_t n = m; n >= 1 && count < LapsToAverage; --n) {
-            const TSectionTimes* s = sectionOfLap(c, n, i);
+            const TSectionTimes* s = column.at(n);
             if (!s || s->SectionTime < 1 || !isTrackOrActive(s->Status)
                 || !lv::sameText(s->TrackStatus, QLatin1StringView("G")))
                 continue;
@@ -263,7 +281,7 @@ void updateSectionAverages(TCompetitorInfo& c, int32_t i)
     int64_t sum = 0;
     int32_t count = 0;
     for (int32_t n = m; n >= 1 && count < ReferenceLapCount; --n) {
-        const TSectionTimes* s = sectionOfLap(c, n, i);
+        const TSectionTimes* s = column.at(n);
         if (!s || s->SectionTime < 1 || !isTrackOrActive(s->Status)
             || !lv::sameText(s->TrackStatus, QLatin1StringView("Y")))
             continue;
@@ -380,8 +398,9 @@ void exitSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t 
 
     // The latest lap up to L in which the section was entered, else lap 0.
     int32_t k = L;
+    const SectionColumn column(c, i);
     while (k >= 1) {
-        const TSectionTimes* s = sectionOfLap(c, k, i);
+        const TSectionTimes* s = column.at(k);
         if (s && s->EntryTime != 0)
             break;
         --k;
@@ -392,6 +411,7 @@ void exitSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t 
         c.LapTimes.setLength(k + 1);
     growSections(c.LapTimes[k].Sections, i + 1);
 
+    std::optional<TNoteWhenDone> note;
     {
         TSectionTimes& s = c.LapTimes[k].Sections[i];
         if (s.ExitTime != 0) {
@@ -399,9 +419,8 @@ void exitSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t 
                 s.ElapsedTime = narrow(x.ElapsedTime, "ElapsedTime");
             return;
         }
-        // Told before the times are written: a value out of range stops the
-        // crossing part way.
-        NoteSectionWritten(c, i, k, storedBest(c, i));
+        // Told once the exit is done, or stopped part way by a value out of range.
+        note.emplace(c, i, k, storedBest(c, i));
         assignText(s.SectionName, section.Name);
         s.Lap = k;
         s.ExitTime = narrow(x.TOD, "ExitTime");
@@ -432,10 +451,8 @@ void exitSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t 
 
     UpdateRollingSectionTime(c, i);
     writeExitRow(c, x, section, c.LapTimes[k].Sections[i], k);
-    const int32_t before = storedBest(c, i);
     if (k > 0)
         updateBestSection(c, k, i);
-    NoteSectionWritten(c, i, k, before);
     UpdateSessionBestSection(c, i);
     updateSectionAverages(c, i);
 }

@@ -1,5 +1,6 @@
 #include "model/SectionBests.h"
 
+#include "model/SectionColumn.h"
 #include "model/TextCompare.h"
 
 #include <QLatin1StringView>
@@ -35,14 +36,6 @@ bool bestStatusAllowed(const QString& trackStatus)
 bool greenOrEmpty(const QString& trackStatus)
 {
     return trackStatus.isEmpty() || trackStatus.front() == QLatin1Char('G');
-}
-
-const TSectionTimes* lapSection(const TCompetitorInfo& c, int32_t lap, int32_t i)
-{
-    if (lap < 0 || lap >= c.LapTimes.length())
-        return nullptr;
-    const DynArray<TSectionTimes>& s = c.LapTimes[lap].Sections;
-    return i >= 0 && i < s.length() ? &s[i] : nullptr;
 }
 
 // Grows a section list to at least n entries; new entries of the session's
@@ -94,10 +87,10 @@ struct BestAt {
     int32_t lap;
 };
 
-BestAt scanBest(const TCompetitorInfo& c, int32_t i, int32_t from, int32_t lastLap, BestAt best)
+BestAt scanBest(const SectionColumn& column, int32_t from, int32_t lastLap, BestAt best)
 {
     for (int32_t n = std::max(from, 1); n <= lastLap; ++n) {
-        const TSectionTimes* s = lapSection(c, n, i);
+        const TSectionTimes* s = column.at(n);
         if (s && s->SectionTime >= 1 && s->SectionTime < best.time && qualifiesForBest(s))
             best = {s->SectionTime, n};
     }
@@ -224,16 +217,17 @@ FoundBest bestOfSection(const TCompetitorInfo& c, int32_t i, int32_t changedLap,
         && scan.towFilter == TowFilter && scan.minimumCleanGap == MinimumCleanGap
         && storedKnown && scan.notedCount <= SectionScan::kNotedLaps
         && (scan.best.lap > 0 || scan.best.time == hour);
+    const SectionColumn column(c, i);
     const TSectionTimes* at = nullptr;
     const int32_t checkedLap = scan.best.lap;
     if (trusted && checkedLap > 0) {
-        at = lapSection(c, checkedLap, i);
+        at = column.at(checkedLap);
         trusted = at && at->SectionTime == scan.best.time && qualifiesForBest(at);
     }
 
     BestAt best{hour, 0};
     if (!trusted) {
-        best = scanBest(c, i, 1, lastLap, best);
+        best = scanBest(column, 1, lastLap, best);
     } else {
         best = scan.best;
         // Laps the last scan has seen that were written since: an earlier lap
@@ -241,16 +235,21 @@ FoundBest bestOfSection(const TCompetitorInfo& c, int32_t i, int32_t changedLap,
         auto offer = [&](int32_t n) {
             if (n < 1 || n > scan.scannedTo || n == best.lap)
                 return;
-            const TSectionTimes* s = lapSection(c, n, i);
+            const TSectionTimes* s = column.at(n);
             if (qualifiesForBest(s) && (s->SectionTime < best.time || (s->SectionTime == best.time && n < best.lap)))
                 best = {s->SectionTime, n};
         };
+        const int32_t recent = std::max(1, scan.scannedTo - kRecentLapsRescanned + 1);
         offer(changedLap);
-        for (int32_t k = 0; k < scan.notedCount; ++k)
-            offer(scan.notedLaps[k]);
-        for (int32_t n = std::max(1, scan.scannedTo - kRecentLapsRescanned + 1); n <= scan.scannedTo; ++n)
+        // A noted lap is mostly the one just written or a recent one.
+        for (int32_t k = 0; k < scan.notedCount; ++k) {
+            const int32_t n = scan.notedLaps[k];
+            if (n != changedLap && n < recent)
+                offer(n);
+        }
+        for (int32_t n = recent; n <= scan.scannedTo; ++n)
             offer(n);
-        best = scanBest(c, i, scan.scannedTo + 1, lastLap, best);
+        best = scanBest(column, scan.scannedTo + 1, lastLap, best);
     }
     scan.scannedTo = std::max(lastLap, 0);
     scan.best = best;
@@ -261,7 +260,7 @@ FoundBest bestOfSection(const TCompetitorInfo& c, int32_t i, int32_t changedLap,
     // The lap checked above is the usual winner: it is not looked up again.
     const TSectionTimes* found = best.lap <= 0 ? nullptr
         : at && best.lap == checkedLap   ? at
-                                         : lapSection(c, best.lap, i);
+                                         : column.at(best.lap);
     scan.lapHint = found ? &c.LapTimes[best.lap].Sections : nullptr;
     scan.sectionHint = found;
     return {best, found};
@@ -408,14 +407,11 @@ void UpdateRollingSectionTime(TCompetitorInfo& c, int32_t i)
 {
     if (i < 0 || i >= LiveTrackData.Sections.length() || c.LapTimes.isEmpty())
         return;
+    const SectionColumn column(c, i);
     int32_t n = c.LapTimes.length() - 1;
-    while (n > 0) {
-        const TSectionTimes* s = lapSection(c, n, i);
-        if (s && s->SectionTime > 0)
-            break;
-        --n;
-    }
-    const TSectionTimes* latest = lapSection(c, n, i);
+    const TSectionTimes* latest = column.at(n);
+    while (n > 0 && !(latest && latest->SectionTime > 0))
+        latest = column.at(--n);
     const bool green = latest
         && (greenOrEmpty(latest->TrackStatus)
             || (LiveTrackData.IsOval && lv::sameText(LiveSessionInfo.RunType, QLatin1StringView("Q"))));
@@ -429,10 +425,10 @@ void UpdateRollingSectionTime(TCompetitorInfo& c, int32_t i)
         int64_t sum = 0;
         int32_t count = 0;
         for (int32_t m = n; m >= 1 && count < LapsToAverage; --m) {
-            const TSectionTimes* s = lapSection(c, m, i);
+            const TSectionTimes* s = column.at(m);
             if (!s || s->SectionTime <= 0)
                 continue;
-            const QString& lapStatus = std::as_const(c.LapTimes)[m].LapStatus;
+            const QString& lapStatus = column.row(m).LapStatus;
             if (!(lapStatus.isEmpty() || lv::sameText(lapStatus, QLatin1StringView("T"))) || !greenOrEmpty(s->TrackStatus))
                 continue;
             // Below 1.5 times the stored average, in integers: a slow lap stays out.
@@ -474,7 +470,7 @@ void UpdateRollingSectionTime(TCompetitorInfo& c, int32_t i)
     int64_t sum = 0;
     int32_t count = 0;
     for (int32_t m = n; m >= 1 && count < ReferenceLapCount; --m) {
-        const TSectionTimes* s = lapSection(c, m, i);
+        const TSectionTimes* s = column.at(m);
         if (!s || s->SectionTime <= 0 || !lv::sameText(s->Status, QLatin1StringView("T")) || !lv::sameText(s->TrackStatus, QLatin1StringView("Y")))
             continue;
         sum += s->SectionTime;
