@@ -135,11 +135,16 @@ void AssignText(QString& to, const QString& from)
 // The record's car number, trimmed. The numbers of a field repeat all race, so
 // a number with nothing to trim is taken from a small table of the texts met
 // before instead of being made again for each crossing.
-QString CarNumberText(QByteArrayView bytes)
+// The text is held by the table (or, trimmed, by a slot of its own) until the
+// next call, so the record reads it in place rather than through a copy.
+const QString& CarNumberText(QByteArrayView bytes)
 {
     auto plain = [](char ch) { return ch > ' ' && ch < 0x7f; };
-    if (bytes.isEmpty() || !plain(bytes.front()) || !plain(bytes.back()))
-        return FeedToQString(bytes).trimmed();
+    if (bytes.isEmpty() || !plain(bytes.front()) || !plain(bytes.back())) {
+        static QString trimmed;
+        trimmed = FeedToQString(bytes).trimmed();
+        return trimmed;
+    }
     // A few neighbouring slots are tried, so that two numbers of the field
     // landing on one slot do not make each other's text again at every turn.
     constexpr size_t kSlots = 256;
@@ -350,7 +355,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
 
         int32_t t = -1;
         const QString lineName = LineNameText(f[7], t);
-        const QString number = CarNumberText(f[5]);
+        const QString& number = CarNumberText(f[5]);
         if (t < 0 || number.isEmpty())
             return THandlerResult::Status(-1);
         const int32_t transponder = FeedHex32(FeedTrim(f[6])).value_or(-1);
