@@ -71,8 +71,21 @@ bool SameLap(const TLapTimes& a, const TLapTimes& b)
     return true;
 }
 
+// A lap in the sorted order: its index in the car's laps and the time it was
+// placed with. Laps sort by time, equal times by index; searching the order
+// reads one compact list.
+struct TKey {
+    int64_t Time;
+    int32_t Lap;
+};
+
+bool KeyLess(const TKey& x, const TKey& y)
+{
+    return x.Time != y.Time ? x.Time < y.Time : x.Lap < y.Lap;
+}
+
 // What every reader between syncs takes of a copy: its lap number and time.
-struct TPlace {
+struct TCopied {
     int64_t LapTime;
     int32_t Lap;
 };
@@ -81,19 +94,21 @@ struct TPlace {
 // the array it was written into.
 struct TFastestCache {
     DynArray<TLapTimes> Array;
-    std::vector<int32_t> Order;
+    std::vector<TKey> Order;
     std::vector<int64_t> Time;     // each lap's time when it was put in its place
     std::vector<int32_t> Placed;   // scratch: laps placed anew (time changed, new)
     std::vector<int32_t> Left;     // scratch: the old places they left, ascending
     std::vector<int32_t> Taken;    // scratch: the new places they take, ascending
+    std::vector<int32_t> PlacedAt; // scratch: the new place of each of Placed
     // The laps' write mark as last taken: laps not handed out for writing
     // since then still have the time they were placed with.
     const void* MarkStorage = nullptr;
     uint64_t MarkTake = 0;
-    // Each place's lap number and time, moved here when laps take new places;
+    // Each lap's number and time as its copy last got them, by lap: a copy's
+    // two go with its lap wherever the lap moves, so they are kept here and
     // the copies in Array get them only when someone reads the array. Places
     // [StaleFrom, StaleTo) may have copies behind these.
-    std::vector<TPlace> Places;
+    std::vector<TCopied> Copied;
     int32_t StaleFrom = 0;
     int32_t StaleTo = 0;
 };
@@ -119,50 +134,47 @@ void NoteStale(TFastestCache& cache, int32_t from, int32_t to)
     gAnyStale = true;
 }
 
+// The copy at place p with its lap's number and time written.
+TLapTimes& PlaceCopy(TFastestCache& cache, TLapTimes* d, int32_t p)
+{
+    TLapTimes& copy = d[p];
+    const TCopied& lap = cache.Copied[size_t(cache.Order[size_t(p)].Lap)];
+    copy.Lap = lap.Lap;
+    copy.LapTime = lap.LapTime;
+    return copy;
+}
+
 // Writes each stale place's lap number and time into its copy, in the array
-// the places were kept for (whoever holds it now).
+// the order was kept for (whoever holds it now).
 void WriteStalePlaces(TFastestCache& cache)
 {
     if (cache.StaleFrom >= cache.StaleTo)
         return;
-    const int32_t end = std::min({cache.StaleTo, cache.Array.length(), int32_t(cache.Places.size())});
+    const int32_t end = std::min({cache.StaleTo, cache.Array.length(), int32_t(cache.Order.size())});
     if (cache.StaleFrom < end) {
         TLapTimes* d = cache.Array.data();
-        const TPlace* place = cache.Places.data();
-        for (int32_t p = cache.StaleFrom; p < end; ++p) {
-            d[p].Lap = place[p].Lap;
-            d[p].LapTime = place[p].LapTime;
-        }
+        for (int32_t p = cache.StaleFrom; p < end; ++p)
+            PlaceCopy(cache, d, p);
     }
     cache.StaleFrom = 0;
     cache.StaleTo = 0;
 }
 
-// The copy at place p with its place's lap number and time written.
-TLapTimes& PlaceCopy(TFastestCache& cache, TLapTimes* d, int32_t p)
-{
-    TLapTimes& copy = d[p];
-    const TPlace& place = cache.Places[size_t(p)];
-    copy.Lap = place.Lap;
-    copy.LapTime = place.LapTime;
-    return copy;
-}
-
-// A whole copy of lap at place p, its place noted with it.
-void CopyWhole(TFastestCache& cache, TLapTimes* d, int32_t p, const TLapTimes& lap)
+// A whole copy of lap k at place p.
+void CopyWhole(TFastestCache& cache, TLapTimes* d, int32_t p, int32_t k, const TLapTimes& lap)
 {
     d[p] = lap;
-    cache.Places[size_t(p)] = {lap.LapTime, lap.Lap};
+    cache.Copied[size_t(k)] = {lap.LapTime, lap.Lap};
 }
 
-// One run of copies that keep their order and all move by the same distance.
+// One run of places that keep their order and all move by the same distance.
 struct TBlock {
     int32_t From;
     int32_t To;
     int32_t Count;
 };
 
-// The runs of copies that stay, from the old order to the new one: between
+// The runs of places that stay, from the old order to the new one: between
 // the places left and the places taken, each run moves by the same distance.
 // False when the places do not add up (then the order is built afresh).
 bool FindRuns(const std::vector<int32_t>& left, const std::vector<int32_t>& taken, int32_t kept, int32_t n,
@@ -197,65 +209,16 @@ bool FindRuns(const std::vector<int32_t>& left, const std::vector<int32_t>& take
     return from + int32_t(left.size() - l) == kept && t == taken.size();
 }
 
-// Brings the array from the old order to the new one. Usually one lap leaves
-// a place near the front (the lap in progress, still without a time), the
-// next lap in progress takes that place and the finished lap goes in
-// mid-array, so every copy behind it moves up one place: several hundred whole
-// copies of ~500 bytes per lap in a long race, most of a lap's work. What is
-// read of a copy between two syncs is only its lap number and time (the
-// grids, the second-best lap), so only those move with their place, and only
-// in the compact list of places: the copies get them when the array is read
-// (SyncFastestLapTimes), each copy's cache line touched once however many
-// laps moved it. The fresh copies are made whole, and every copy is made
-// whole again when the whole array is read (SyncFastestLaps compares every
-// copy with its lap). A copy's other members meanwhile may be another lap's,
-// which no one reads.
-void ReorderCopies(DynArray<TLapTimes>& out, const TLapTimes* source, TFastestCache& cache,
-                   const std::vector<TBlock>& runs, int32_t n)
-{
-    out.setLength(n);
-    cache.Places.resize(size_t(n));
-    TLapTimes* d = out.data();
-    TPlace* place = cache.Places.data();
-    const int32_t* order = cache.Order.data();
-    int32_t movedFrom = n;
-    int32_t movedTo = 0;
-    auto move = [&](const TBlock& m) {
-        std::memmove(place + m.To, place + m.From, sizeof(TPlace) * size_t(m.Count));
-        movedFrom = std::min(movedFrom, m.To);
-        movedTo = std::max(movedTo, m.To + m.Count);
-    };
-    // A run moving up lands only on places that were left, that are new, or
-    // that are held by runs after it that move up too, so those go first;
-    // likewise runs moving down in ascending order.
-    for (size_t b = runs.size(); b-- > 0;) {
-        if (runs[b].To > runs[b].From)
-            move(runs[b]);
-    }
-    for (const TBlock& m : runs) {
-        if (m.To < m.From)
-            move(m);
-    }
-    NoteStale(cache, movedFrom, movedTo);
-    for (const int32_t q : cache.Taken)
-        CopyWhole(cache, d, q, source[order[q]]);
-}
-
-// How many of the first count laps of order sort before lap k (laps in
-// ascending time, equal times in lap order): the place k takes, or has when
-// it is in the order. Halved without a jump per step: which half holds the
-// place is no better than a coin toss, and the order is searched for every
-// lap placed and every recent lap at every refresh.
-int32_t CountBefore(const int32_t* order, int32_t count, const int64_t* time, int32_t k)
+// How many of the first count keys of order sort before key: the place the
+// key takes, or has when it is in the order. Halved without a jump per step:
+// which half holds the place is no better than a coin toss, and the order is
+// searched for every lap placed and every recent lap at every refresh.
+int32_t CountBefore(const TKey* order, int32_t count, TKey key)
 {
     if (count <= 0)
         return 0;
-    const int64_t tk = time[k];
-    auto before = [time, tk, k](int32_t e) {
-        const int64_t te = time[e];
-        return (te < tk) | ((te == tk) & (e < k));
-    };
-    const int32_t* base = order;
+    auto before = [key](const TKey& e) { return (e.Time < key.Time) | ((e.Time == key.Time) & (e.Lap < key.Lap)); };
+    const TKey* base = order;
     int32_t len = count;
     while (len > 1) {
         const int32_t half = len / 2;
@@ -270,15 +233,30 @@ constexpr int32_t kRecentLaps = 3;
 
 // Places laps anew in the kept order and array: the laps whose time changed
 // since they were placed (none before firstChanged), and the new laps. False
-// when the kept order turns out not to hold (then it is built afresh).
+// when the kept order turns out not to hold (then it is built afresh); the
+// order is changed only once it is known to hold.
+//
+// Usually one lap leaves a place near the front (the lap in progress, still
+// without a time), the next lap in progress takes that place and the
+// finished lap goes in mid-array, so every lap behind it moves up one place.
+// The order moves once, run by run, from the old places to the new ones. Of
+// the copies only the fresh ones are written: what is read of a copy between
+// two syncs is only its lap number and time (the grids, the second-best lap),
+// which go with its lap and are kept by lap, so the copies whose lap moved
+// get them when the array is read (SyncFastestLapTimes), each copy's cache
+// line touched once however many laps moved it, instead of several hundred
+// copies of ~500 bytes touched per lap in a long race. Every copy is made
+// whole again when the whole array is read (SyncFastestLaps compares every
+// copy with its lap); a copy's other members meanwhile may be another lap's,
+// which no one reads.
 bool PlaceChangedLaps(TFastestCache& cache, TCompetitorInfo& c, int32_t kept, int32_t firstChanged)
 {
     // Read through a const view: handing the laps out for writing would mark
     // them all as written and the stint totals would be summed afresh.
     const TLapTimes* source = std::as_const(c.LapTimes).data();
     const int32_t n = c.LapTimes.length();
-    std::vector<int32_t>& order = cache.Order;
-    if (int32_t(cache.Time.size()) != kept)
+    std::vector<TKey>& order = cache.Order;
+    if (int32_t(cache.Time.size()) != kept || int32_t(cache.Copied.size()) != kept)
         return false;
     // A lap whose time changed since it was placed (the lap still running
     // when the last lap was filed gets its time later) leaves its place and
@@ -292,48 +270,71 @@ bool PlaceChangedLaps(TFastestCache& cache, TCompetitorInfo& c, int32_t kept, in
     const int64_t* keptTime = cache.Time.data();
     for (int32_t k = firstChanged; k < kept; ++k) {
         if (source[k].LapTime != keptTime[k]) {
-            const int32_t p = CountBefore(order.data(), kept, keptTime, k);
-            if (p >= kept || order[size_t(p)] != k)
+            const int32_t p = CountBefore(order.data(), kept, {keptTime[k], k});
+            if (p >= kept || order[size_t(p)].Lap != k)
                 return false;
             placed.push_back(k);
             left.push_back(p);
         }
     }
     std::sort(left.begin(), left.end());
-    for (size_t i = left.size(); i-- > 0;)
-        order.erase(order.begin() + left[i]);
-
-    // Laps in ascending time; equal times in lap order. Every lap in the
-    // order, and every lap being placed, has its current time in Time.
-    cache.Time.resize(size_t(n));
-    const int64_t* time = cache.Time.data();
-    auto before = [time](int32_t a, int32_t b) {
-        const int64_t ta = time[a];
-        const int64_t tb = time[b];
-        return ta != tb ? ta < tb : a < b;
-    };
     for (int32_t k = kept; k < n; ++k)
         placed.push_back(k);
-    for (const int32_t k : placed) {
-        cache.Time[size_t(k)] = source[k].LapTime;
-        order.insert(order.begin() + CountBefore(order.data(), int32_t(order.size()), time, k), k);
-    }
-    // Where each ended up (the order is strict, so halving finds it), and a
-    // check of its neighbours: the rest of the order was in order already.
+
+    // Where each placed lap goes: the laps of the old order before it that
+    // stay, and the placed laps before it (laps in ascending time, equal
+    // times in lap order).
+    std::vector<int32_t>& at = cache.PlacedAt;
     std::vector<int32_t>& taken = cache.Taken;
-    taken.clear();
-    for (const int32_t k : placed) {
-        const int32_t q = CountBefore(order.data(), int32_t(order.size()), time, k);
-        if (q >= n || order[size_t(q)] != k || (q > 0 && !before(order[size_t(q - 1)], k))
-            || (q + 1 < n && !before(k, order[size_t(q + 1)])))
-            return false;
-        taken.push_back(q);
+    at.clear();
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const int32_t k = placed[i];
+        const TKey key {source[k].LapTime, k};
+        const int32_t before = CountBefore(order.data(), kept, key);
+        int32_t q = before - int32_t(std::lower_bound(left.begin(), left.end(), before) - left.begin());
+        for (const int32_t j : placed)
+            q += KeyLess({source[j].LapTime, j}, key);
+        at.push_back(q);
     }
+    taken.assign(at.begin(), at.end());
     std::sort(taken.begin(), taken.end());
-    static thread_local std::vector<TBlock> runs;
-    if (int32_t(order.size()) != n || !FindRuns(left, taken, kept, n, runs))
+    if (std::adjacent_find(taken.begin(), taken.end()) != taken.end())
         return false;
-    ReorderCopies(c.FastestLaps, source, cache, runs, n);
+    static thread_local std::vector<TBlock> runs;
+    if (!FindRuns(left, taken, kept, n, runs))
+        return false;
+
+    // The order is moved run by run: a run moving up lands only on places
+    // that were left, that are new, or that are held by runs after it that
+    // move up too, so those go first; likewise runs moving down in ascending
+    // order.
+    order.resize(size_t(n));
+    int32_t movedFrom = n;
+    int32_t movedTo = 0;
+    auto move = [&](const TBlock& m) {
+        std::memmove(order.data() + m.To, order.data() + m.From, sizeof(TKey) * size_t(m.Count));
+        movedFrom = std::min(movedFrom, m.To);
+        movedTo = std::max(movedTo, m.To + m.Count);
+    };
+    for (size_t b = runs.size(); b-- > 0;) {
+        if (runs[b].To > runs[b].From)
+            move(runs[b]);
+    }
+    for (const TBlock& m : runs) {
+        if (m.To < m.From)
+            move(m);
+    }
+    cache.Time.resize(size_t(n));
+    cache.Copied.resize(size_t(n));
+    c.FastestLaps.setLength(n);
+    TLapTimes* d = c.FastestLaps.data();
+    NoteStale(cache, movedFrom, movedTo);
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const int32_t k = placed[i];
+        cache.Time[size_t(k)] = source[k].LapTime;
+        order[size_t(at[i])] = {source[k].LapTime, k};
+        CopyWhole(cache, d, at[i], k, source[k]);
+    }
     return true;
 }
 
@@ -359,27 +360,22 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
     cache.MarkStorage = mark.storage;
     cache.MarkTake = mark.take;
     const bool incremental = kept > 0 && kept <= n && cache.Array.sharesWith(c.FastestLaps)
-        && c.FastestLaps.length() == kept && int32_t(cache.Places.size()) == kept
-        && !laps.sharesWith(c.FastestLaps) && PlaceChangedLaps(cache, c, kept, firstChanged);
+        && c.FastestLaps.length() == kept && !laps.sharesWith(c.FastestLaps)
+        && PlaceChangedLaps(cache, c, kept, firstChanged);
     if (!incremental) {
         // The array kept so far is left whole for whoever else holds it.
         WriteStalePlaces(cache);
-        auto before = [&laps](int32_t a, int32_t b) {
-            const int64_t ta = laps[a].LapTime;
-            const int64_t tb = laps[b].LapTime;
-            return ta != tb ? ta < tb : a < b;
-        };
         cache.Order.resize(size_t(n));
         for (int32_t i = 0; i < n; ++i)
-            cache.Order[size_t(i)] = i;
-        std::sort(cache.Order.begin(), cache.Order.end(), before);
+            cache.Order[size_t(i)] = {laps[i].LapTime, i};
+        std::sort(cache.Order.begin(), cache.Order.end(), KeyLess);
         DynArray<TLapTimes> fresh;
         fresh.setLength(n);
-        cache.Places.resize(size_t(n));
+        cache.Copied.resize(size_t(n));
         for (int32_t p = 0; p < n; ++p) {
-            const TLapTimes& lap = laps[cache.Order[size_t(p)]];
-            fresh[p] = lap;
-            cache.Places[size_t(p)] = {lap.LapTime, lap.Lap};
+            const int32_t k = cache.Order[size_t(p)].Lap;
+            fresh[p] = laps[k];
+            cache.Copied[size_t(k)] = {laps[k].LapTime, laps[k].Lap};
         }
         c.FastestLaps = fresh;
         cache.Array = fresh;
@@ -396,25 +392,27 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
     // copies are compared only when the whole array is read (SyncFastestLaps).
     TLapTimes* out = c.FastestLaps.data();
     const TLapTimes* source = laps.data();
-    const int32_t* order = cache.Order.data();
+    const TKey* order = cache.Order.data();
     auto compare = [&](int32_t p, int32_t k) {
         if (!SameLap(PlaceCopy(cache, out, p), source[k]))
-            CopyWhole(cache, out, p, source[k]);
+            CopyWhole(cache, out, p, k, source[k]);
     };
     if (everyLap) {
         for (int32_t p = 0; p < n; ++p)
-            compare(p, order[p]);
+            compare(p, order[p].Lap);
     } else {
-        // The order is strict and sorted by the kept times, so the search
-        // finds each lap's place.
-        for (int32_t k = std::max(0, std::min(kept, n) - kRecentLaps); k < n; ++k)
-            compare(CountBefore(order, n, cache.Time.data(), k), k);
+        // A lap placed just now is a whole copy already; the others' places
+        // are found by the search (the order is strict and holds the kept times).
+        const std::vector<int32_t>& placed = cache.Placed;
+        for (int32_t k = std::max(0, std::min(kept, n) - kRecentLaps); k < n; ++k) {
+            if (std::find(placed.begin(), placed.end(), k) == placed.end())
+                compare(CountBefore(order, n, {cache.Time[size_t(k)], k}), k);
+        }
     }
     // The laps up to the best lap's place and the one after are read at once
     // (the second-best lap), so their copies are written now.
-    const TPlace* place = cache.Places.data();
     int32_t front = 0;
-    while (front < n && place[front].LapTime < c.BestLapTime)
+    while (front < n && cache.Copied[size_t(order[front].Lap)].LapTime < c.BestLapTime)
         ++front;
     for (int32_t p = 0, end = std::min(n, front + 2); p < end; ++p)
         PlaceCopy(cache, out, p);
