@@ -19,35 +19,48 @@ bool isActive(const TCompetitorInfo& c)
     return lv::sameText(c.Status, QLatin1StringView("Active"));
 }
 
-// Whether each car's status reads "Active", kept with a shared copy of the
-// text it was read from. Any change of the car's text detaches it from the
-// copy, so the same characters and length mean the same text, and the
-// characters (a block of their own, far from the record) need not be read
-// again at every completed lap.
-struct TActiveMemo {
-    std::vector<QString> Held;
-    std::vector<const char16_t*> Data;
-    std::vector<qsizetype> Size;
-    std::vector<uint8_t> Active;
+// Whether a car's status reads "Active", kept with the characters and
+// length of the text it was read from; a shared copy of that text is held
+// beside it (TActiveMemo::Held). Any change of the car's text detaches it
+// from the copy, so the same characters and length mean the same text, and
+// the characters (a block of their own, far from the record) need not be
+// read again at every completed lap.
+struct TActiveSeen {
+    const char16_t* Data = nullptr;
+    qsizetype Size = -1;
+    bool Active = false;
+};
 
+struct TActiveMemo {
+    std::vector<TActiveSeen> Seen;
+    std::vector<QString> Held;
+
+    void fit(int32_t n)
+    {
+        if (Seen.size() < size_t(n)) {
+            Seen.resize(size_t(n));
+            Held.resize(size_t(n));
+        }
+    }
+
+    [[gnu::noinline]] void take(const TCompetitorInfo& c, int32_t i)
+    {
+        QString& held = Held[size_t(i)];
+        held = c.Status;
+        TActiveSeen& seen = Seen[size_t(i)];
+        seen.Data = held.data_ptr().data();
+        seen.Size = held.data_ptr().size;
+        seen.Active = isActive(c);
+    }
+
+    // After fit(): whether car i's status reads "Active".
     bool read(const TCompetitorInfo& c, int32_t i)
     {
-        const size_t k = size_t(i);
-        if (Held.size() <= k) {
-            const size_t n = std::max(k + 1, Held.size() * 2);
-            Held.resize(n);
-            Data.resize(n, nullptr);
-            Size.resize(n, -1);
-            Active.resize(n, 0);
-        }
         const auto& text = const_cast<QString&>(c.Status).data_ptr();
-        if (text.data() != Data[k] || text.size != Size[k]) {
-            Held[k] = c.Status;
-            Data[k] = Held[k].data_ptr().data();
-            Size[k] = Held[k].data_ptr().size;
-            Active[k] = isActive(c) ? 1 : 0;
-        }
-        return Active[k] != 0;
+        const TActiveSeen& seen = Seen[size_t(i)];
+        if (text.data() != seen.Data || text.size != seen.Size)
+            take(c, i);
+        return Seen[size_t(i)].Active;
     }
 };
 
@@ -318,6 +331,7 @@ void UpdateLLROrder()
     static TActiveMemo activeMemo;
     keys.resize(size_t(n));
     TKeyedOrder& kept = gLastLap;
+    activeMemo.fit(n);
     kept.Keys.resize(size_t(n));
     kept.Ordinal.resize(size_t(n));
 
