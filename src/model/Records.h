@@ -152,6 +152,10 @@ struct TStint {
     QString ReservedText108;      // 108 .. 112
 };
 
+// The stint totals skip the stints no one wrote since they were last worked out.
+template <>
+struct DynArrayKeepsWriteMark<TStint> : std::true_type {};
+
 struct TTeamDriver {
     uint8_t Reserved0[8]{};       // 0
     QString ReservedText8;        // 8

@@ -358,6 +358,7 @@ struct StintTotalsMemo {
     bool valid = false;
     int32_t from = 0;
     int32_t to = 0;
+    int32_t unclippedTo = 0; // to before it was cut at the last lap stored
     int32_t greenLaps = 0;
     int32_t otherLaps = 0;
     int32_t bestLap = 0;
@@ -380,6 +381,11 @@ struct CarTotalsMemo {
     const void* storage = nullptr;
     uint64_t take = 0;
     double perSecond = 0;
+    // The stints' write mark as taken after the totals were last written
+    // into them, and how many stints there were.
+    const void* stintStorage = nullptr;
+    uint64_t stintTake = 0;
+    int32_t stintCount = -1;
     std::vector<StintTotalsMemo> stints;
 };
 
@@ -425,12 +431,24 @@ void UpdateStintTotals(TCompetitorInfo& car)
     memo.storage = mark.storage;
     memo.take = mark.take;
     memo.perSecond = perSecond;
+    // Stints before firstStint were written by no one since the totals were
+    // last written into them: their laps, and so their totals, are the kept
+    // ones. The last stint's end follows the car's laps and is always read.
+    const DynArray<TStint>::WriteMark stintMark = car.Stints.takeWriteMark();
+    const bool stintsTrusted = trusted && stintMark.storage && stintMark.storage == memo.stintStorage
+        && stintMark.take == memo.stintTake + 1 && stints == memo.stintCount;
+    const int32_t firstStint = stintsTrusted ? std::min(stintMark.lowest, stints - 1) : 0;
     if (memo.stints.size() != size_t(stints))
         memo.stints.resize(size_t(stints));
 
     // Only laps are read through this const view, so reading marks nothing.
     const DynArray<TLapTimes>& laps = car.LapTimes;
     for (int32_t si = 0; si < stints; ++si) {
+        StintTotalsMemo& kept = memo.stints[size_t(si)];
+        // Unwritten since, with the same laps unwritten: the stint holds its totals.
+        if (si < firstStint && kept.valid && std::min(kept.unclippedTo, lapCount - 1) == kept.to
+            && kept.to < firstChanged)
+            continue;
         TStint& s = car.Stints[si];
         int32_t from = s.StartLap;
         int32_t to = -1;
@@ -439,9 +457,9 @@ void UpdateStintTotals(TCompetitorInfo& car)
         else if (s.EndLap > s.StartLap)
             to = s.EndLap;
         from = std::max(from, 1);
+        kept.unclippedTo = to;
         to = std::min(to, lapCount - 1);
 
-        StintTotalsMemo& kept = memo.stints[size_t(si)];
         if (!(trusted && kept.valid && kept.from == from && kept.to == to && to < firstChanged)) {
             StintSums sums;
             if (from <= to) {
@@ -487,6 +505,11 @@ void UpdateStintTotals(TCompetitorInfo& car)
         s.AvgOtherLapTime = kept.avgOtherLapTime;
         s.BestLapTime = kept.bestLapTime;
     }
+    // The mark taken again, so that the totals just written count as no one's write.
+    const DynArray<TStint>::WriteMark written = car.Stints.takeWriteMark();
+    memo.stintStorage = written.storage;
+    memo.stintTake = written.take;
+    memo.stintCount = stints;
 }
 
 void SaveStintsToTable(bool emptyFirst)

@@ -267,6 +267,20 @@ struct StintTotalsTest : ::testing::Test {
         case 17: // the laps counter running ahead of the stored laps
             car.Laps = pick(0, laps + 2);
             break;
+        case 18: // several laps stored before the totals are brought up to date
+            for (int32_t k = pick(3, 6); k > 0; --k)
+                addLap(car);
+            break;
+        case 19: { // a stint appended or its totals written by another writer (a session file, a snapshot)
+            if (pick(0, 1) && !car.Stints.isEmpty()) {
+                car.Stints[pick(0, car.Stints.length() - 1)].GreenLaps = -1;
+            } else {
+                TStint s;
+                s.StartLap = pick(0, car.Laps + 1);
+                car.Stints.append(s);
+            }
+            break;
+        }
         default:
             break;
         }
