@@ -133,6 +133,10 @@ public:
     // True when both handles refer to the same storage.
     bool sharesWith(const DynArray& other) const { return m_data && m_data == other.m_data; }
 
+    // Where the shared storage's header lives (none without storage): only for
+    // asking the processor to fetch it ahead of a read, never read through.
+    const void* storageAddress() const { return m_data.get(); }
+
     T& operator[](int32_t i)
     {
         assert(i >= 0 && i < length());

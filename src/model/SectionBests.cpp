@@ -109,9 +109,9 @@ BestAt scanBest(const SectionColumn& column, int32_t from, int32_t lastLap, Best
 // that leaves the section has just brought it in.
 struct alignas(64) SectionScan {
     static constexpr int32_t kNotedLaps = 4;
-    // Where the best's lap and lap section were last found: only ever
-    // prefetched, never read through (the lap may have moved since).
-    const void* lapHint = nullptr;
+    // Where the best's lap's section list and its entry were last found: only
+    // ever prefetched, never read through (the lap may have moved since).
+    const void* listHint = nullptr;
     const void* sectionHint = nullptr;
     BestAt best{0, 0};
     int32_t scannedTo = -1;
@@ -261,7 +261,7 @@ FoundBest bestOfSection(const TCompetitorInfo& c, int32_t i, int32_t changedLap,
     const TSectionTimes* found = best.lap <= 0 ? nullptr
         : at && best.lap == checkedLap   ? at
                                          : column.at(best.lap);
-    scan.lapHint = found ? &c.LapTimes[best.lap].Sections : nullptr;
+    scan.listHint = found ? std::as_const(c.LapTimes)[best.lap].Sections.storageAddress() : nullptr;
     scan.sectionHint = found;
     return {best, found};
 }
@@ -310,8 +310,13 @@ void PrefetchBestSection(const TCompetitorInfo& competitor, int32_t sectionIndex
         || !lv::sameText(car->carNumber, competitor.CarNumber))
         return;
     const SectionScan& scan = car->sections[size_t(sectionIndex)];
-    if (scan.lapHint)
-        __builtin_prefetch(scan.lapHint);
+    // The best's lap, its section list and its entry: each is reached through
+    // the one before, so all three are asked for side by side.
+    const DynArray<TLapTimes>& laps = competitor.LapTimes;
+    if (scan.best.lap > 0 && scan.best.lap < laps.length())
+        __builtin_prefetch(&laps.data()[scan.best.lap].Sections);
+    if (scan.listHint)
+        __builtin_prefetch(scan.listHint);
     if (scan.sectionHint)
         __builtin_prefetch(scan.sectionHint);
     if (sectionIndex < competitor.OptimalLap.Sections.length())
