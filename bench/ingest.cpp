@@ -43,6 +43,13 @@ double ThreadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+double ProcessCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 void Print(const char* name, double value, const char* unit)
 {
     std::printf("%s\t%.3f\t%s\n", name, value, unit);
@@ -99,11 +106,13 @@ int main(int argc, char** argv)
 
         const auto decodeStart = std::chrono::steady_clock::now();
         const double cpuStart = ThreadCpuSeconds();
+        const double processCpuStart = ProcessCpuSeconds();
         lv::bench::DecodeWholeLog(processor, text);
         const double decodeCpu = ThreadCpuSeconds() - cpuStart;
         if (database)
             CommitSessionDatabase();
         const double decodeSeconds = SecondsSince(decodeStart);
+        const double otherCpu = ProcessCpuSeconds() - processCpuStart - (ThreadCpuSeconds() - cpuStart);
         const double records = double(gear.InCount);
         const std::string name = std::string("ingest_") + prefix;
         Print((name + "decode_records").c_str(), records, "records");
@@ -112,6 +121,8 @@ int main(int argc, char** argv)
         // The decoding thread's own processor time: on a busy machine it says
         // more about a change than the wall-clock time does.
         Print((name + "decode_thread_cpu").c_str(), decodeCpu, "s");
+        if (database)
+            Print((name + "writer_thread_cpu").c_str(), otherCpu, "s");
         // LV_INGEST_STATE=<folder> keeps the end state (a session file, and the
         // database after its close) for comparing two builds byte by byte.
         const QString keep = qEnvironmentVariable("LV_INGEST_STATE");

@@ -294,6 +294,9 @@ std::unique_ptr<lv::Table> bindTable(lv::Database& db, const TSessionTableSchema
     t->setIndexName(schema.currentIndex);
     if (schema.def.name == QLatin1String("SectionLog"))
         t->setLocateMemo(SectionLogRowKey);
+    // A section's row, written at its exit line, is completed by the section
+    // record that follows: the file gets it once.
+    t->setEditsJoinAppends(true);
     if (emptyTable && !t->emptyTable())
         ErrorLog.writeLine(QStringLiteral("Session database: emptying %1: %2").arg(schema.def.name, t->lastError()));
     if (!t->open())

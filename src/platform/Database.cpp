@@ -1165,7 +1165,9 @@ Database::Op& Database::beginOp()
     if (const char* bytes = next.bytes.data())
         for (size_t at = 0; at < std::min<size_t>(next.used, kPrefetchBytes); at += 64)
             __builtin_prefetch(bytes + at, 1);
-    return m_ops[size_t(head % m_ops.size())];
+    Op& op = m_ops[size_t(head % m_ops.size())];
+    std::atomic_ref<uint8_t>(op.state).store(OpQueued, std::memory_order_relaxed);
+    return op;
 }
 
 void Database::commitOp(uint64_t* counter, RowIds* ids, bool insert)
@@ -1195,6 +1197,49 @@ void Database::commitOp(uint64_t* counter, RowIds* ids, bool insert)
             ++ids->next;
     } else if (ids) {
         ids->known = false;
+    }
+}
+
+Database::Op* Database::refill(uint64_t number)
+{
+    // Only the caller puts ops in slots: the slot still holds that op while
+    // fewer ops than slots were queued after it.
+    const uint64_t head = m_head.load(std::memory_order_relaxed);
+    if (!queueing() || number >= head || head - number >= m_ops.size())
+        return nullptr;
+    Op& op = m_ops[size_t(number % m_ops.size())];
+    uint8_t queued = OpQueued;
+    if (!std::atomic_ref<uint8_t>(op.state).compare_exchange_strong(queued, OpRefilling, std::memory_order_acquire))
+        return nullptr; // the writer has it
+    return &op;
+}
+
+void Database::refilled(Op& op, uint64_t* counter, RowIds* ids)
+{
+    // Release: the writer that takes the op sees its new values.
+    std::atomic_ref<uint8_t>(op.state).store(OpQueued, std::memory_order_release);
+    // The row's change counts as a row written, as an update of its own
+    // would: the stamp moves (and the drain finds one change fewer than
+    // counted, which moves it on for good), and so does the table's count.
+    ++m_queuedSince;
+    const bool keep = ids && ids->known && ids->seen == *counter;
+    ++*counter;
+    if (keep)
+        ids->seen = *counter;
+    else if (ids)
+        ids->known = false;
+}
+
+void Database::takeOp(Op& op)
+{
+    std::atomic_ref<uint8_t> state(op.state);
+    for (int spins = 0;; ++spins) {
+        uint8_t queued = OpQueued;
+        if (state.compare_exchange_weak(queued, OpTaken, std::memory_order_acquire))
+            return;
+        // Being filled again: a matter of a row's values.
+        if (spins > 64)
+            std::this_thread::yield();
     }
 }
 
@@ -1288,8 +1333,11 @@ void Database::writerLoop()
             continue;
         const uint64_t end = std::min(head, start + kWriterChunk);
         lock.unlock();
-        for (uint64_t i = start; i < end; ++i)
-            runOp(m_ops[size_t(i % m_ops.size())]);
+        for (uint64_t i = start; i < end; ++i) {
+            Op& op = m_ops[size_t(i % m_ops.size())];
+            takeOp(op);
+            runOp(op);
+        }
         lock.lock();
         m_tail.store(end, std::memory_order_release);
         if (m_callerWaiting && m_head.load() - end <= m_ops.size() / 2)

@@ -307,8 +307,12 @@ private:
     // length and bytes of an ASCII text (bound as the UTF-8 the file stores),
     // or the index of any other text in the op's strings.
     enum Tag : uint8_t { TagNull, TagInt, TagReal, TagAscii, TagText };
+    // Who has an op: queued (free for its caller to fill again while the
+    // writer has not taken it), being filled again, or taken by the writer.
+    enum OpState : uint8_t { OpQueued, OpRefilling, OpTaken };
     struct alignas(64) Op {
         OpKind kind = OpKind::Insert;
+        uint8_t state = OpQueued; // OpState, only through std::atomic_ref once queued
         WritePlan* plan = nullptr;
         int64_t rowId = 0;
         int count = 0;
@@ -350,6 +354,16 @@ private:
     // row ids, which an insert takes the next of).
     void commitOp(uint64_t* counter, RowIds* ids, bool insert);
     void abortOp();
+    // The number of the op queued last (valid after a commitOp()).
+    uint64_t lastOp() const { return m_head.load(std::memory_order_relaxed) - 1; }
+    // The queued op of that number, to be filled again with its row's new
+    // values, when the writer has not taken it yet; else null. The writer
+    // waits for it until refilled() hands it back, which counts it as one
+    // more row changed in the table.
+    Op* refill(uint64_t number);
+    void refilled(Op& op, uint64_t* counter, RowIds* ids);
+    // The writer's hold of an op before running it.
+    static void takeOp(Op& op);
     void drain()
     {
         if (m_queuedSince != 0)

@@ -624,9 +624,29 @@ bool Table::open()
         m_orderBy = QStringLiteral("rowid");
         return failFromDb();
     }
+    m_joinAllowed = m_joinEdits && !hasTriggers();
     m_state = State::Browse;
     first();
     return true;
+}
+
+void Table::setEditsJoinAppends(bool on)
+{
+    m_joinEdits = on;
+    m_joinAllowed = on && isActive() && !hasTriggers();
+}
+
+bool Table::hasTriggers()
+{
+    // A temporary trigger can sit on a file table too.
+    Statement st = m_db->prepare(QStringLiteral("SELECT 1 FROM main.sqlite_master WHERE type = 'trigger' AND tbl_name = ?1 "
+                                                "UNION ALL SELECT 1 FROM temp.sqlite_master WHERE type = 'trigger' "
+                                                "AND tbl_name = ?1"));
+    if (!st.isValid())
+        return true;
+    st.bindText(1, m_name);
+    // Anything but a clear "none" counts as triggers being there.
+    return st.step() != Statement::Done;
 }
 
 void Table::close()
@@ -1810,6 +1830,9 @@ bool Table::postQueuedInsert()
         at = queueValue(m_values[i], op, at, seen);
     op.used += size_t(at - start);
     m_db->commitOp(m_counter, m_rowIds, true);
+    m_insertRow = m_joinAllowed ? id : 0;
+    m_insertOp = m_db->lastOp();
+    m_insertCount = *m_counter;
     m_rowId = id;
     if (memo)
         memoAfterInsert(memoKey);
@@ -1838,6 +1861,24 @@ bool Table::postQueuedEdit(UpdatePlan& plan)
     // once, as the update would tell it, that the row was written.
     if (!m_rowKnown || !m_haveRow)
         return false;
+    char16_t refillSeen = 0;
+    if (m_insertRow == m_rowId && refillQueuedInsert(refillSeen)) {
+        memoAfterEdit();
+        if (ownWrite()) {
+            m_asciiRow = refillSeen < 0x80;
+            keepEdit();
+            m_asciiRow = false;
+        }
+        m_rowKnown = true;
+        std::fill(m_dirty.begin(), m_dirty.end(), 0);
+        m_rowChanges = m_db->changeStamp();
+        m_state = State::Browse;
+        return true;
+    }
+    // An update of the row queued after its append: the append is no
+    // longer the row's last write.
+    if (m_insertRow == m_rowId)
+        m_insertRow = 0;
     size_t room = 0;
     for (size_t i = 0; i < m_dirty.size(); ++i) {
         if (!m_dirty[i])
@@ -1872,6 +1913,34 @@ bool Table::postQueuedEdit(UpdatePlan& plan)
     std::fill(m_dirty.begin(), m_dirty.end(), 0);
     m_rowChanges = m_db->changeStamp();
     m_state = State::Browse;
+    return true;
+}
+
+bool Table::refillQueuedInsert(char16_t& seen)
+{
+    // The buffer must be the whole row as stored (the append's values with
+    // this edit's on top), and the append the table's last write.
+    if (!m_joinAllowed || !m_freshRow || *m_counter != m_insertCount || !m_insertPlan)
+        return false;
+    size_t room = 0;
+    for (const DbCell& c : m_values) {
+        const size_t n = queuedSize(c);
+        if (n == 0)
+            return false;
+        room += n;
+    }
+    Database::Op* op = m_db->refill(m_insertOp);
+    if (!op)
+        return false;
+    // The op keeps its kind, plan and row id; its values are the row's now.
+    op->start();
+    char* const start = op->reserve(room);
+    char* at = start;
+    for (const DbCell& c : m_values)
+        at = queueValue(c, *op, at, seen);
+    op->used += size_t(at - start);
+    m_db->refilled(*op, m_counter, m_rowIds);
+    m_insertCount = *m_counter;
     return true;
 }
 

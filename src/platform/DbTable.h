@@ -183,6 +183,14 @@ public:
     // dropped and look-ups query as usual).
     void setLocateMemo(QStringView keyFields);
 
+    // For a table without triggers, where a row is often edited right after
+    // it was appended (the section log): with the database's writer thread,
+    // such an edit is put into the append while it still waits in the queue,
+    // so that the file gets the row once, as it reads after the edit. The
+    // table is looked at for triggers when this is set and at each open();
+    // one there (which would see the update) keeps edits as updates.
+    void setEditsJoinAppends(bool on);
+
     // Starts a new row; any unposted row is dropped (never posted implicitly).
     bool append();
     // Edits the current row; on an empty table it starts a new row instead.
@@ -388,6 +396,10 @@ private:
     // seenAll gathers the code units of the texts (below 0x80: all ASCII).
     static char* queueValue(const detail::DbCell& c, Database::Op& op, char* at, char16_t& seenAll);
     bool postQueuedEdit(UpdatePlan& plan);
+    // The edit put into the still queued append of the row; false when it
+    // cannot be (the writer took it, or the table was written since).
+    bool refillQueuedInsert(char16_t& seen);
+    bool hasTriggers();
 
     enum class MemoState { Off, Unbuilt, Ready };
     bool memoUsable();
@@ -459,6 +471,15 @@ private:
     uint64_t* m_counter = nullptr;
     Database::RowIds* m_rowIds = nullptr;
     Database::WritePlan* m_insertPlan = nullptr;
+    // The row this cursor appended last through the queue, while the table
+    // has seen no other write since (m_insertCount): an edit of it that
+    // comes before the writer took the append is made by filling the append
+    // again, which spares the writer an update.
+    bool m_joinEdits = false;   // asked for
+    bool m_joinAllowed = false; // and the table has no triggers
+    int64_t m_insertRow = 0;
+    uint64_t m_insertOp = 0;
+    uint64_t m_insertCount = 0;
     uint64_t m_seen = 0;
     bool m_rowKnown = false; // the current row exists
     bool m_readsRows = false; // rows are read back: the ones written are kept too

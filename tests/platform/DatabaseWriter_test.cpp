@@ -147,6 +147,8 @@ TEST(DbWriter, QueuedWritesActAsWritesMadeAtOnce)
                 t->setDatabase(&s.db);
                 t->setTableName(QStringLiteral("Mixed"));
                 ASSERT_TRUE(t->open());
+                // Edits right after an append join it while it waits in the queue.
+                t->setEditsJoinAppends(true);
             }
             s.t.setLocateMemo(u"Number;Lap");
         }
@@ -219,6 +221,87 @@ TEST(DbWriter, QueuedWritesActAsWritesMadeAtOnce)
         EXPECT_EQ(dump(sides[0].db, QStringLiteral("Mixed")), dump(sides[1].db, QStringLiteral("Mixed")));
         EXPECT_LT(sides[1].db.writeWaits(), 2500);
     }
+}
+
+// An edit of the row appended last, made while the append waits in the
+// queue, is put into the append: the file gets one row write where SQLite
+// would see an insert and an update, and the row reads as after both. Any
+// other write of the table in between, or a trigger on it, keeps the edit
+// an update of its own.
+TEST(DbWriter, EditJoinsTheQueuedAppendOfItsRow)
+{
+    QTemporaryDir dir;
+    Database db;
+    db.setWriterThread(true);
+    ASSERT_TRUE(db.open(dir.filePath(QStringLiteral("j.abs"))));
+    ASSERT_TRUE(db.createTable(mixedTable()));
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE Written (Name TEXT)")));
+    Table t(&db, QStringLiteral("Mixed"));
+    Table other(&db, QStringLiteral("Mixed"));
+    ASSERT_TRUE(t.open());
+    ASSERT_TRUE(other.open());
+    t.setEditsJoinAppends(true);
+    auto append = [](Table& c, const QString& number, int lap) {
+        return c.append() && c.setText(u"Number", number) && c.setInt(u"Lap", lap) && c.setText(u"Note", QStringLiteral("x"))
+            && c.post();
+    };
+    auto editNote = [](Table& c, const QString& note) { return c.edit() && c.setText(u"Note", note) && c.post(); };
+    // Rows written to the file by SQLite: one per append, one per update.
+    int64_t before = db.totalChanges();
+    auto written = [&db, &before] {
+        const int64_t now = db.totalChanges();
+        const int64_t n = now - before;
+        before = now;
+        return n;
+    };
+
+    // Appended and edited twice before the writer took it: one row write.
+    // (The writer waits for a few hundred ops before it wakes, or for a caller.)
+    ASSERT_TRUE(append(t, QStringLiteral("7"), 1));
+    ASSERT_TRUE(editNote(t, QStringLiteral("first")));
+    ASSERT_TRUE(editNote(t, QStringLiteral("second")));
+    EXPECT_EQ(written(), 1);
+    // Another cursor's edit of the row in between: the next edit is an update.
+    ASSERT_TRUE(append(t, QStringLiteral("8"), 2));
+    ASSERT_TRUE(other.locate(u"Number", {QStringLiteral("8")}));
+    ASSERT_TRUE(other.edit() && other.setInt(u"TOD", 55) && other.post());
+    ASSERT_TRUE(editNote(t, QStringLiteral("third")));
+    EXPECT_EQ(written(), 3);
+    // The same when the row was read again after the other cursor's edit:
+    // joined, the append would run before that edit and lose to it.
+    ASSERT_TRUE(append(t, QStringLiteral("12"), 6));
+    ASSERT_TRUE(other.locate(u"Number", {QStringLiteral("12")}));
+    ASSERT_TRUE(editNote(other, QStringLiteral("other")));
+    ASSERT_TRUE(t.locate(u"Number", {QStringLiteral("12")}));
+    ASSERT_TRUE(editNote(t, QStringLiteral("mine")));
+    EXPECT_EQ(written(), 3);
+    // An append of another row in between: the edit of the first is an update.
+    ASSERT_TRUE(append(t, QStringLiteral("9"), 3));
+    const int64_t nine = t.rowId();
+    ASSERT_TRUE(append(t, QStringLiteral("10"), 4));
+    ASSERT_TRUE(t.locate(u"Number", {QStringLiteral("9")}));
+    ASSERT_EQ(t.rowId(), nine);
+    ASSERT_TRUE(editNote(t, QStringLiteral("fourth")));
+    EXPECT_EQ(written(), 3);
+    EXPECT_EQ(dump(db, QStringLiteral("Mixed")),
+              "1|integer:1|text:'7'|integer:1|null:NULL|null:NULL|null:NULL|null:NULL|text:'second'|\n"
+              "2|integer:2|text:'8'|integer:2|integer:55|null:NULL|null:NULL|null:NULL|text:'third'|\n"
+              "3|integer:3|text:'12'|integer:6|null:NULL|null:NULL|null:NULL|null:NULL|text:'mine'|\n"
+              "4|integer:4|text:'9'|integer:3|null:NULL|null:NULL|null:NULL|null:NULL|text:'fourth'|\n"
+              "5|integer:5|text:'10'|integer:4|null:NULL|null:NULL|null:NULL|null:NULL|text:'x'|\n");
+
+    // A trigger on the table sees every update: the table is looked at again
+    // when it is opened.
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TRIGGER w AFTER UPDATE OF Note ON Mixed BEGIN "
+                                       "INSERT INTO Written VALUES (new.Note); END")));
+    ASSERT_TRUE(t.open());
+    written();
+    ASSERT_TRUE(append(t, QStringLiteral("11"), 5));
+    ASSERT_TRUE(editNote(t, QStringLiteral("fifth")));
+    EXPECT_EQ(written(), 3); // the insert, the update and the trigger's row
+    Statement st = db.prepare(QStringLiteral("SELECT Name FROM Written"));
+    ASSERT_EQ(st.step(), Statement::Row);
+    EXPECT_EQ(st.textValue(0), QStringLiteral("fifth"));
 }
 
 // A queued write that fails is reported when the queue is next waited for,
