@@ -1038,8 +1038,10 @@ void Database::Transaction::rollback()
 namespace {
 
 // Slots of the queue; a caller that fills it waits until half is free, so that
-// the two threads do not hand over slot by slot.
-constexpr size_t kQueueSlots = 1024;
+// the two threads do not hand over slot by slot. The writer stops taking rows
+// while it commits a batch or copies the journal into the file (tens of
+// milliseconds): the queue holds the rows of that long, a few megabytes.
+constexpr size_t kQueueSlots = 16384;
 // Ops the writer takes at a time.
 constexpr uint64_t kWriterChunk = 256;
 // The writer is woken when this many ops wait (or by a caller waiting for the
