@@ -1048,9 +1048,6 @@ constexpr uint64_t kWriterChunk = 256;
 // queue), and otherwise looks again after a short while: a row costs no wake-up.
 constexpr uint64_t kWakeOps = 256;
 constexpr auto kWriterNap = std::chrono::milliseconds(20);
-// How much of the next slot's bytes is fetched ahead (a row of the logs takes
-// a few hundred).
-constexpr size_t kPrefetchBytes = 512;
 
 } // namespace
 
@@ -1160,13 +1157,11 @@ Database::Op& Database::beginOp()
         m_callerWaiting = false;
     }
     // The next slot is fetched for writing while this row is filled and the
-    // next record is decoded: its lines were last read by the writer.
+    // next record is decoded: its lines were last read by the writer. (Its
+    // values' bytes are not: finding them would wait for the slot itself.)
     const Op& next = m_ops[size_t((head + 1) % m_ops.size())];
     __builtin_prefetch(&next, 1);
     __builtin_prefetch(reinterpret_cast<const char*>(&next) + 64, 1);
-    if (const char* bytes = next.bytes.data())
-        for (size_t at = 0; at < std::min<size_t>(next.used, kPrefetchBytes); at += 64)
-            __builtin_prefetch(bytes + at, 1);
     Op& op = m_ops[size_t(head % m_ops.size())];
     std::atomic_ref<uint8_t>(op.state).store(OpQueued, std::memory_order_relaxed);
     return op;
