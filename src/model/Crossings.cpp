@@ -584,16 +584,20 @@ void processCrossing(TCompetitorInfo& c, const TCrossingInfo& x)
         // or leaving a section changes neither the track nor the crossing).
         // Most sections neither start nor end at the line: the lines are
         // compared first, the "LAP" name only for a section that does.
-        TTouchedSections touched;
-        for (int32_t i = 0; i < sections && !touched.full(); ++i) {
+        // 1: the line starts section i, 0: it ends it, -1: neither (or "LAP").
+        const auto touches = [&](int32_t i) {
             const TSectionData& section = track.Sections[i];
             const bool starts = lv::sameText(x.TimeLine, section.StartLine);
             if (!starts && !lv::sameText(x.TimeLine, section.EndLine))
-                continue;
+                return -1;
             if (lv::sameText(section.Name, QLatin1StringView("LAP")))
-                continue;
-            touched.add(i, starts);
-        }
+                return -1;
+            return starts ? 1 : 0;
+        };
+        TTouchedSections touched;
+        for (int32_t i = 0; i < sections && !touched.full(); ++i)
+            if (const int t = touches(i); t >= 0)
+                touched.add(i, t == 1);
         if (!touched.full()) {
             prefetchCrossingSections(c, L, touched);
             for (int32_t k = 0; k < touched.count; ++k) {
@@ -604,15 +608,10 @@ void processCrossing(TCompetitorInfo& c, const TCrossingInfo& x)
             }
         } else {
             for (int32_t i = 0; i < sections; ++i) {
-                const TSectionData& section = track.Sections[i];
-                const bool starts = lv::sameText(x.TimeLine, section.StartLine);
-                if (!starts && !lv::sameText(x.TimeLine, section.EndLine))
-                    continue;
-                if (lv::sameText(section.Name, QLatin1StringView("LAP")))
-                    continue;
-                if (starts)
+                const int t = touches(i);
+                if (t == 1)
                     enterSection(c, x, L, i);
-                else
+                else if (t == 0)
                     exitSection(c, x, L, i);
             }
         }

@@ -1862,19 +1862,8 @@ bool Table::postQueuedEdit(UpdatePlan& plan)
     if (!m_rowKnown || !m_haveRow)
         return false;
     char16_t refillSeen = 0;
-    if (m_insertRow == m_rowId && refillQueuedInsert(refillSeen)) {
-        memoAfterEdit();
-        if (ownWrite()) {
-            m_asciiRow = refillSeen < 0x80;
-            keepEdit();
-            m_asciiRow = false;
-        }
-        m_rowKnown = true;
-        std::fill(m_dirty.begin(), m_dirty.end(), 0);
-        m_rowChanges = m_db->changeStamp();
-        m_state = State::Browse;
-        return true;
-    }
+    if (m_insertRow == m_rowId && refillQueuedInsert(refillSeen))
+        return afterQueuedEdit(refillSeen);
     // An update of the row queued after its append: the append is no
     // longer the row's last write.
     if (m_insertRow == m_rowId)
@@ -1903,6 +1892,11 @@ bool Table::postQueuedEdit(UpdatePlan& plan)
             at = queueValue(m_values[i], op, at, seen);
     op.used += size_t(at - start);
     m_db->commitOp(m_counter, m_rowIds, false);
+    return afterQueuedEdit(seen);
+}
+
+bool Table::afterQueuedEdit(char16_t seen)
+{
     memoAfterEdit();
     if (ownWrite()) {
         m_asciiRow = seen < 0x80;

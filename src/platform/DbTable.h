@@ -399,6 +399,9 @@ private:
     // The edit put into the still queued append of the row; false when it
     // cannot be (the writer took it, or the table was written since).
     bool refillQueuedInsert(char16_t& seen);
+    // What a queued edit leaves: the memo, the kept row and the cursor
+    // (seen: the code units of the texts queued).
+    bool afterQueuedEdit(char16_t seen);
     bool hasTriggers();
 
     enum class MemoState { Off, Unbuilt, Ready };

@@ -66,6 +66,23 @@ struct SectionBests : ::testing::Test {
     }
 };
 
+// The best time of section i over the car's laps up to its current one, and
+// its lap, by a full scan.
+std::pair<int64_t, int32_t> scannedBest(const TCompetitorInfo& c, int32_t i)
+{
+    int64_t best = NoSectionTime();
+    int32_t at = 0;
+    for (int32_t n = 1; n <= std::min(c.CurrentLapNumber, c.LapTimes.length() - 1); ++n) {
+        const TSectionTimes& s = c.LapTimes[n].Sections[i];
+        const bool flagOk = s.TrackStatus.isEmpty() || QStringLiteral("CGKWY").contains(s.TrackStatus.front());
+        if (s.SectionTime >= 1 && s.SectionTime < best && flagOk) {
+            best = s.SectionTime;
+            at = n;
+        }
+    }
+    return {best, at};
+}
+
 } // namespace
 
 // Gives the car its next lap, with a section entry for every section of the track.
@@ -282,19 +299,7 @@ TEST_F(SectionBests, BestKeptForLiveCarsEqualsAFullScan)
     LiveCompetitors.append(car("1", 0, {{40000}}));
     LiveCompetitors.append(car("2", 1, {{40000}}));
     const char* flags[] = {"G", "G", "G", "Y", "R", "K", ""};
-    auto reference = [](const TCompetitorInfo& c, int32_t i) {
-        int64_t best = NoSectionTime();
-        int32_t at = 0;
-        for (int32_t n = 1; n <= std::min(c.CurrentLapNumber, c.LapTimes.length() - 1); ++n) {
-            const TSectionTimes& s = c.LapTimes[n].Sections[i];
-            const bool flagOk = s.TrackStatus.isEmpty() || QStringLiteral("CGKWY").contains(s.TrackStatus.front());
-            if (s.SectionTime >= 1 && s.SectionTime < best && flagOk) {
-                best = s.SectionTime;
-                at = n;
-            }
-        }
-        return std::pair<int64_t, int32_t>(best, at);
-    };
+    const auto reference = scannedBest;
     for (int step = 0; step < 6000; ++step) {
         const int event = pick(0, 199);
         if (event == 0) {
@@ -348,19 +353,7 @@ TEST_F(SectionBests, BestKeptThroughCrossingWritesEqualsAFullScan)
     LiveCompetitors.setLength(0);
     LiveCompetitors.append(car("4", 0, {{40000}, {39000}}));
     const char* flags[] = {"G", "G", "G", "Y", "R", "K", "C", ""};
-    auto reference = [](const TCompetitorInfo& c, int32_t i) {
-        int64_t best = NoSectionTime();
-        int32_t at = 0;
-        for (int32_t n = 1; n <= std::min(c.CurrentLapNumber, c.LapTimes.length() - 1); ++n) {
-            const TSectionTimes& s = c.LapTimes[n].Sections[i];
-            const bool flagOk = s.TrackStatus.isEmpty() || QStringLiteral("CGKWY").contains(s.TrackStatus.front());
-            if (s.SectionTime >= 1 && s.SectionTime < best && flagOk) {
-                best = s.SectionTime;
-                at = n;
-            }
-        }
-        return std::pair<int64_t, int32_t>(best, at);
-    };
+    const auto reference = scannedBest;
     auto write = [&](TCompetitorInfo& c, int32_t lap, int32_t i) {
         TSectionTimes& s = c.LapTimes[lap].Sections[i];
         s.SectionTime = pick(0, 15) == 0 ? 0 : pick(27000, 32000);
