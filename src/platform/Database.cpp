@@ -1197,7 +1197,7 @@ void Database::commitOp(uint64_t* counter, RowIds* ids, bool insert)
     }
 }
 
-Database::Op* Database::refill(uint64_t number)
+Database::Op* Database::refill(uint64_t number, const WritePlan* plan, int64_t rowId)
 {
     // Only the caller puts ops in slots: the slot still holds that op while
     // fewer ops than slots were queued after it.
@@ -1208,6 +1208,10 @@ Database::Op* Database::refill(uint64_t number)
     uint8_t queued = OpQueued;
     if (!std::atomic_ref<uint8_t>(op.state).compare_exchange_strong(queued, OpRefilling, std::memory_order_acquire))
         return nullptr; // the writer has it
+    if (op.kind != OpKind::Insert || op.plan != plan || op.rowId != rowId) {
+        std::atomic_ref<uint8_t>(op.state).store(OpQueued, std::memory_order_release);
+        return nullptr;
+    }
     return &op;
 }
 

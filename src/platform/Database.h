@@ -357,10 +357,11 @@ private:
     // The number of the op queued last (valid after a commitOp()).
     uint64_t lastOp() const { return m_head.load(std::memory_order_relaxed) - 1; }
     // The queued op of that number, to be filled again with its row's new
-    // values, when the writer has not taken it yet; else null. The writer
-    // waits for it until refilled() hands it back, which counts it as one
-    // more row changed in the table.
-    Op* refill(uint64_t number);
+    // values, when the writer has not taken it yet and it is still the
+    // append of that row by that plan (numbers start again when the writer
+    // does); else null. The writer waits for it until refilled() hands it
+    // back, which counts it as one more row changed in the table.
+    Op* refill(uint64_t number, const WritePlan* plan, int64_t rowId);
     void refilled(Op& op, uint64_t* counter, RowIds* ids);
     // The writer's hold of an op before running it.
     static void takeOp(Op& op);

@@ -1923,7 +1923,7 @@ bool Table::refillQueuedInsert(char16_t& seen)
             return false;
         room += n;
     }
-    Database::Op* op = m_db->refill(m_insertOp);
+    Database::Op* op = m_db->refill(m_insertOp, m_insertPlan, m_rowId);
     if (!op)
         return false;
     // The op keeps its kind, plan and row id; its values are the row's now.
