@@ -1184,6 +1184,11 @@ void Database::commitOp(uint64_t* counter, RowIds* ids, bool insert)
             m_work.notify_one();
         }
     }
+    countQueuedRow(counter, ids, insert);
+}
+
+void Database::countQueuedRow(uint64_t* counter, RowIds* ids, bool insert)
+{
     ++m_queuedSince;
     // The table's next row id stays known through our own writes.
     const bool keep = ids && ids->known && ids->seen == *counter;
@@ -1222,13 +1227,7 @@ void Database::refilled(Op& op, uint64_t* counter, RowIds* ids)
     // The row's change counts as a row written, as an update of its own
     // would: the stamp moves (and the drain finds one change fewer than
     // counted, which moves it on for good), and so does the table's count.
-    ++m_queuedSince;
-    const bool keep = ids && ids->known && ids->seen == *counter;
-    ++*counter;
-    if (keep)
-        ids->seen = *counter;
-    else if (ids)
-        ids->known = false;
+    countQueuedRow(counter, ids, false);
 }
 
 void Database::takeOp(Op& op)

@@ -363,6 +363,9 @@ private:
     // back, which counts it as one more row changed in the table.
     Op* refill(uint64_t number, const WritePlan* plan, int64_t rowId);
     void refilled(Op& op, uint64_t* counter, RowIds* ids);
+    // One more row changed in the table by the queue (an insert takes the
+    // next row id).
+    void countQueuedRow(uint64_t* counter, RowIds* ids, bool insert);
     // The writer's hold of an op before running it.
     static void takeOp(Op& op);
     void drain()

@@ -1798,13 +1798,10 @@ bool Table::postQueuedInsert()
     // The row id must be SQLite's own choice, which we make for it.
     if (!queued() || m_autoIncField < 0 || m_values[size_t(m_autoIncField)].kind != DbCell::Kind::Null)
         return false;
-    size_t room = 1 + sizeof(int64_t); // the row id, a number where the null is
-    for (const DbCell& c : m_values) {
-        const size_t n = queuedSize(c);
-        if (n == 0)
-            return false;
-        room += n;
-    }
+    size_t room = queuedRowSize();
+    if (room == 0)
+        return false;
+    room += 1 + sizeof(int64_t); // the row id, a number where the null is
     const int64_t id = m_db->nextRowId(m_rowIds);
     if (id <= 0 || !queued())
         return false;
@@ -1817,18 +1814,12 @@ bool Table::postQueuedInsert()
     const uint64_t memoKey = memo ? memoHashOfRow() : 0;
     if (memo)
         m_memo.prefetch(memoKey);
-    const size_t n = m_values.size();
     Database::Op& op = m_db->beginOp();
     op.kind = Database::OpKind::Insert;
     op.plan = m_insertPlan;
     op.rowId = id;
-    op.start();
-    char* const start = op.reserve(room);
-    char* at = start;
     char16_t seen = 0;
-    for (size_t i = 0; i < n; ++i)
-        at = queueValue(m_values[i], op, at, seen);
-    op.used += size_t(at - start);
+    queueRow(op, room, seen);
     m_db->commitOp(m_counter, m_rowIds, true);
     m_insertRow = m_joinAllowed ? id : 0;
     m_insertOp = m_db->lastOp();
@@ -1910,29 +1901,42 @@ bool Table::afterQueuedEdit(char16_t seen)
     return true;
 }
 
+size_t Table::queuedRowSize() const
+{
+    size_t room = 0;
+    for (const DbCell& c : m_values) {
+        const size_t n = queuedSize(c);
+        if (n == 0)
+            return 0;
+        room += n;
+    }
+    return room;
+}
+
+void Table::queueRow(Database::Op& op, size_t room, char16_t& seen)
+{
+    op.start();
+    char* const start = op.reserve(room);
+    char* at = start;
+    for (const DbCell& c : m_values)
+        at = queueValue(c, op, at, seen);
+    op.used += size_t(at - start);
+}
+
 bool Table::refillQueuedInsert(char16_t& seen)
 {
     // The buffer must be the whole row as stored (the append's values with
     // this edit's on top), and the append the table's last write.
     if (!m_joinAllowed || !m_freshRow || *m_counter != m_insertCount || !m_insertPlan)
         return false;
-    size_t room = 0;
-    for (const DbCell& c : m_values) {
-        const size_t n = queuedSize(c);
-        if (n == 0)
-            return false;
-        room += n;
-    }
+    const size_t room = queuedRowSize();
+    if (room == 0)
+        return false;
     Database::Op* op = m_db->refill(m_insertOp, m_insertPlan, m_rowId);
     if (!op)
         return false;
     // The op keeps its kind, plan and row id; its values are the row's now.
-    op->start();
-    char* const start = op->reserve(room);
-    char* at = start;
-    for (const DbCell& c : m_values)
-        at = queueValue(c, *op, at, seen);
-    op->used += size_t(at - start);
+    queueRow(*op, room, seen);
     m_db->refilled(*op, m_counter, m_rowIds);
     m_insertCount = *m_counter;
     return true;

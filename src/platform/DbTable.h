@@ -396,6 +396,10 @@ private:
     // seenAll gathers the code units of the texts (below 0x80: all ASCII).
     static char* queueValue(const detail::DbCell& c, Database::Op& op, char* at, char16_t& seenAll);
     bool postQueuedEdit(UpdatePlan& plan);
+    // Room for every cell of the row in an op, 0 when one is of no kind an op takes.
+    size_t queuedRowSize() const;
+    // The op's values made the whole row (room: at least queuedRowSize()).
+    void queueRow(Database::Op& op, size_t room, char16_t& seen);
     // The edit put into the still queued append of the row; false when it
     // cannot be (the writer took it, or the table was written since).
     bool refillQueuedInsert(char16_t& seen);
