@@ -4,6 +4,7 @@
 
 #include "MainFixture.h"
 
+#include "feed/FastestLaps.h"
 #include "feed/FeedProcessor.h"
 #include "feedsim/FeedServer.h"
 #include "feedsim/RaceGenerator.h"
@@ -16,6 +17,7 @@
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -146,6 +148,45 @@ TEST_F(LiveSession, RefreshSignalsOnlyChangedCells)
     EXPECT_EQ(m->cell(m->indexOfTitle(u"Laps"), 2), QStringLiteral("20"));
     // An empty session keeps four empty rows.
     EXPECT_EQ(m->gridRowCount(), 5);
+}
+
+// The fastest-lap columns of the real grid read each car's sorted laps as
+// they stand: bringing every sorted lap up to date first changes no cell.
+TEST_F(LiveSession, FastestLapColumnsShowTheSortedLapsAsTheyStand)
+{
+    GeneratorOptions options;
+    options.cars = 20;
+    options.sections = 4;
+    options.durationHours = 0.5;
+    options.seed = 5;
+    RaceGenerator generator(options);
+    const std::string stream = generator.generateAll();
+
+    TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+    w->show();
+    {
+        QMutexLocker lock(&InputLock);
+        InputBuffer.append(QByteArray::fromStdString(stream));
+    }
+    w->FeedProcessor->ProcessInput();
+    ASSERT_GE(LiveCompetitors.length(), 20);
+    const QStringList titles {QStringLiteral("Number"), QStringLiteral("2ndFTime"), QStringLiteral("3rdFTime"),
+                              QStringLiteral("FTime5"), QStringLiteral("TOP_5")};
+    TResultsGridModel* m = w->sgdSessionResults->gridModel();
+    m->setTitles(titles);
+    w->UpdateDisplays();
+    auto cells = [&] {
+        QStringList all;
+        for (int row = 1; row < m->gridRowCount(); ++row)
+            for (int col = 0; col < titles.size(); ++col)
+                all << m->cell(col, row);
+        return all;
+    };
+    const QStringList shown = cells();
+    EXPECT_FALSE(shown.filter(QRegularExpression(QStringLiteral("\\d"))).isEmpty());
+    SyncFastestLaps();
+    w->UpdateDisplays();
+    EXPECT_EQ(cells(), shown);
 }
 
 // One refresh of 60 cars with every column key: the figure goes to the log.
