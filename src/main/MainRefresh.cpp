@@ -6,6 +6,7 @@
 #include "feed/FastestLaps.h"
 #include "feed/FeedGlobals.h"
 #include "feed/InputThread.h"
+#include "feed/Replay.h"
 #include "feed/TimeGear.h"
 #include "grid/ColumnKeys.h"
 #include "grid/ResultsOptions.h"
@@ -129,9 +130,11 @@ void TfrmMain::triggerUpdateDisplays()
     try {
         QAction* closeFile = item(QStringLiteral("mnuCloseFile"));
         QAction* replay = item(QStringLiteral("mnuReplay"));
-        // No replay file is open here until replay has its commands; the menu says so.
-        if (replay && (!closeFile || !closeFile->isEnabled()) && replay->text() != QLatin1String("&Replay"))
-            replay->setText(QStringLiteral("&Replay"));
+        // The read position of an open replay file shows in the menu's caption.
+        const bool replayOpen = closeFile && closeFile->isEnabled() && Replay;
+        const QString replayCaption = replayOpen ? Replay->MenuCaption() : QStringLiteral("&Replay");
+        if (replay && replay->text() != replayCaption)
+            replay->setText(replayCaption);
         publishDisplayVariables();
         UpdateDisplays();
     } catch (...) {

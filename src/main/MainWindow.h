@@ -113,6 +113,10 @@ public:
     bool FormCloseQuery();
     void FormClose();
     void FormDestroy();
+    // Closes as a desktop logout or a termination signal asks: no questions,
+    // the session file saved, the session database closed with its rows, the
+    // settings file left as it is.
+    void CloseWithoutQuestions();
     void FormActivate();
     void ConfigurationDialog();
     void DisplayAbout();
@@ -123,6 +127,31 @@ public:
     void toggleRelayServer(QObject* sender);
     void mnuGetSessionClick();
     void setPlaybackSpeed(QObject* sender);
+
+    // ---- commands on files (replay, session files, database, entry lists, packaging)
+    void LoadFile();
+    void SetReplayStopPoint();
+    void JumpTo();
+    void mnuDisableDBClick();
+    // From its menu item asks for the file; else (closing) the name at close.
+    void SaveSessionStream(QObject* sender);
+    void LoadSessionStream();
+    void mnuSaveTelemetryClick();
+    void mnuLoadTelemetryClick();
+    void NewDatabase();
+    void mnuNewWeatherClick();
+    void mnuCopyDatabaseClick();
+    void mnuCreateTimeCardtableClick();
+    void PopulateLapData();
+    void GetEntryList();
+    void SaveEntryList();
+    void mnuUploadLogfileClick();
+    void PackageAndSendFiles();
+    // A session snapshot replaced the live session (Get Session, Load Session).
+    void SessionLoaded();
+    std::optional<QString> askOpenFile(const QString& title, const QString& filter, const QString& file);
+    std::optional<QString> askSaveFile(const QString& title, const QString& filter, const QString& file,
+                                       const QString& defaultSuffix);
 
     // ---- settings
     const std::vector<TSettingKey>& SettingKeys() const { return m_keys; }
@@ -274,6 +303,11 @@ public:
     // Seconds the last refresh took (caption, scoreboard and status).
     double LastRefreshSeconds = 0;
 
+Q_SIGNALS:
+    // A loaded snapshot replaced the live session (Get Session, Load Session):
+    // windows that keep their own state of the session start over.
+    void SessionReplaced();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -303,6 +337,8 @@ private:
     QVariant readSettingKey(const lv::IniFile& ini, const TSettingKey& key) const;
     void fillFieldList(bool forLoadSettings);
     void createFeedServices();
+    void connectFileCommands();
+    void addAnnouncements(const QStringList& texts);
     // Points the relay and the replay at the current input thread.
     void attachInputThread();
     void syncReplayItems();
@@ -315,6 +351,7 @@ private:
     bool m_shownOnce = false;
     bool m_closeQueryAttached = true;
     bool m_closing = false;
+    bool m_closeWithoutQuestions = false;
     bool m_closed = false;
     bool m_darkTheme = false;
     bool m_loadingSettings = false;

@@ -174,7 +174,7 @@ TEST_F(Settings, StartUpCorrectsValues)
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
     w->show();
     EXPECT_DOUBLE_EQ(w->PlaybackSpeed, 1.0);
-    EXPECT_EQ(w->item(QStringLiteral("mnuSpeed"))->text(), QStringLiteral("Speed [1x]"));
+    EXPECT_EQ(w->item(QStringLiteral("mnuPlaybackSpeed"))->text(), QStringLiteral("Speed [1x]"));
     EXPECT_DOUBLE_EQ(FuelCapacity, 18.5);
     EXPECT_EQ(RowsToShade, 1);
     EXPECT_EQ(PitStopTime, 99000);
