@@ -292,7 +292,7 @@ TEST_F(Settings, SaveAtCloseOnlyWhenAsked)
     w->show();
     SaveAtClose = false;
     CloseWindow();
-    EXPECT_TRUE(Questions.contains(QStringLiteral("Close Tarmacor?")));
+    EXPECT_TRUE(Questions.contains(QStringLiteral("Close Lapvane?")));
     EXPECT_TRUE(Questions.contains(QStringLiteral("Save Settings")));
     EXPECT_FALSE(ProgramIni().sectionExists(QStringLiteral("SessionResults")));
 
