@@ -53,16 +53,10 @@ struct ShortText {
     }
     void putDigits(unsigned long long value, int minDigits = 1)
     {
-        char16_t tmp[24];
-        int n = 0;
-        do {
-            tmp[n++] = char16_t(u'0' + value % 10);
-            value /= 10;
-        } while (value > 0 && n < 24);
-        while (n < minDigits && n < 24)
-            tmp[n++] = u'0';
-        while (n > 0)
-            put(tmp[--n]);
+        char16_t digits[24];
+        const int n = DecimalDigits(digits, value, minDigits);
+        for (int i = 0; i < n; ++i)
+            put(digits[i]);
     }
     QStringView view() const { return QStringView(chars.data(), length); }
 };

@@ -211,6 +211,21 @@ QString StripDecimals(const QString& text)
     return text.left(pos);
 }
 
+int DecimalDigits(char16_t* out, unsigned long long value, int minDigits)
+{
+    char16_t tmp[24];
+    int n = 0;
+    do {
+        tmp[n++] = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < 24);
+    while (n < minDigits && n < 24)
+        tmp[n++] = u'0';
+    for (int i = 0; i < n; ++i)
+        out[i] = tmp[n - 1 - i];
+    return n;
+}
+
 namespace {
 
 constexpr int kFixedTextCapacity = 48;
@@ -225,16 +240,10 @@ struct FixedOut {
     }
     void putDigits(unsigned long long value, int minDigits)
     {
-        char16_t tmp[24];
-        int n = 0;
-        do {
-            tmp[n++] = char16_t(u'0' + value % 10);
-            value /= 10;
-        } while (value > 0 && n < 24);
-        while (n < minDigits && n < 24)
-            tmp[n++] = u'0';
-        while (n > 0)
-            put(tmp[--n]);
+        char16_t digits[24];
+        const int n = DecimalDigits(digits, value, minDigits);
+        for (int i = 0; i < n; ++i)
+            put(digits[i]);
     }
 };
 

@@ -30,6 +30,10 @@ QString FormatFixedSeconds(double seconds, int precision, int decimals);
 // into out (at least 48 characters); gives the length.
 int FormatFixedTicks(char16_t* out, int64_t ticks, int32_t resolution, int precision, int decimals);
 
+// The decimal digits of value, zero-padded to at least minDigits (at most 24
+// characters in all), written into out; gives their count.
+int DecimalDigits(char16_t* out, unsigned long long value, int minDigits = 1);
+
 // Strict readers over views: optional leading "+" or "-", then digits only;
 // false on anything else or on overflow.
 bool TryParseInt32(QStringView text, int32_t& value);
