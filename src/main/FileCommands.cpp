@@ -219,7 +219,7 @@ void TfrmMain::PopulateLapData()
 
 void TfrmMain::GetEntryList()
 {
-    ::GetEntryList(EntryListServer(), [this](const QString& text) { AddAnnouncement(text); });
+    ::GetEntryList(EntryListServer(), [this](const QString& text) { InsertAnnouncement(text); });
 }
 
 void TfrmMain::SaveEntryList()

@@ -239,10 +239,11 @@ void TfrmMain::UpdateSessionStatus()
         setChecked(QStringLiteral("mnuTimeDistanceRace"), true);
     FuelWindowFinishLap = r.FuelWindowFinishLap;
 
-    // A new announcement stands out for two seconds.
-    const QColor highlight = QColor::fromRgb(Color32(AnnouncementColor));
-    if (lstAnnouncements->palette().color(QPalette::Base) == highlight
-        && (DateTimeNow() - LastAnnouncementTime) * 86400.0 > 2.0) {
+    // A new announcement stands out for two seconds after the last line. The
+    // highlight is a state of its own, so a highlight colour changed meanwhile
+    // still ends on time.
+    if (m_announcementHighlighted && (DateTimeNow() - LastAnnouncementTime) * 86400.0 > 2.0) {
+        m_announcementHighlighted = false;
         QPalette p = lstAnnouncements->palette();
         p.setColor(QPalette::Base, QColor::fromRgb(Color32(WindowColor)));
         lstAnnouncements->setPalette(p);
@@ -960,14 +961,48 @@ void TfrmMain::SetCaption(const QString& text)
 
 void TfrmMain::AddAnnouncement(const QString& text)
 {
-    lstAnnouncements->insertItem(0, text);
-    // A long list keeps its newest lines.
-    while (lstAnnouncements->count() > 1000)
-        delete lstAnnouncements->takeItem(lstAnnouncements->count() - 1);
+    InsertAnnouncement(text);
     LastAnnouncementTime = DateTimeNow();
+    lstAnnouncements->scrollToTop();
     QPalette p = lstAnnouncements->palette();
     p.setColor(QPalette::Base, QColor::fromRgb(Color32(AnnouncementColor)));
     lstAnnouncements->setPalette(p);
+    m_announcementHighlighted = true;
+}
+
+void TfrmMain::InsertAnnouncement(const QString& text)
+{
+    lstAnnouncements->insertItem(0, text);
+    // A long list (a 24-hour session) keeps its newest lines.
+    while (lstAnnouncements->count() > 1000)
+        delete lstAnnouncements->takeItem(lstAnnouncements->count() - 1);
+}
+
+void TfrmMain::mnuClearAnnouncementsClick()
+{
+    // The highlight, if any, ends on its own time.
+    lstAnnouncements->clear();
+}
+
+void TfrmMain::SetAnnouncementFont()
+{
+    const std::optional<QFont> font = askFont(lstAnnouncements->font());
+    if (!font)
+        return;
+    // The lines are laid out again in the new font.
+    QStringList lines;
+    for (int i = 0; i < lstAnnouncements->count(); ++i)
+        lines << lstAnnouncements->item(i)->text();
+    lstAnnouncements->setFont(*font);
+    lstAnnouncements->clear();
+    lstAnnouncements->addItems(lines);
+}
+
+void TfrmMain::SetAnnouncementHightlightColor()
+{
+    // The list keeps its colour; the next line shows the new one.
+    if (const std::optional<TColor> color = askColor(QStringLiteral("Announcement"), AnnouncementColor))
+        AnnouncementColor = *color;
 }
 
 void TfrmMain::ShowMapAnnouncement(const QString& text)

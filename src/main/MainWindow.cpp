@@ -317,8 +317,10 @@ void TfrmMain::createMenus()
             menus.insert(name, m);
             if (name == QLatin1String("ppmResults"))
                 ppmResults = m;
-            else
+            else if (name == QLatin1String("ppmLiveSections"))
                 ppmLiveSections = m;
+            else if (name == QLatin1String("mnuAnnouncementPopup"))
+                mnuAnnouncementPopup = m;
             break;
         }
         case TMenuKind::Separator:
@@ -368,6 +370,13 @@ void TfrmMain::createMenus()
             connect(a, &QAction::triggered, this, handler);
     };
     connectFileCommands();
+    on("mnuClearAnnouncements", [this] { mnuClearAnnouncementsClick(); });
+    on("mnuSaveAnnouncements", [] {}); // kept as the menu has it; the lines are not saved
+    lstAnnouncements->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lstAnnouncements, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (mnuAnnouncementPopup)
+            mnuAnnouncementPopup->popup(lstAnnouncements->viewport()->mapToGlobal(pos));
+    });
     on("mnuExit", [this] { close(); });
     on("mnuConnecttoTimingScoring", [this] { ConnectToTimingScoring(item(QStringLiteral("mnuConnecttoTimingScoring"))); });
     on("mnuRelayServer", [this] { toggleRelayServer(item(QStringLiteral("mnuRelayServer"))); });

@@ -225,6 +225,12 @@ public:
     void ResumeReplay() override;
     void SetCaption(const QString& text) override;
     void AddAnnouncement(const QString& text) override;
+    // A line on top without the highlight and without scrolling (layout
+    // templates, entry-list downloads).
+    void InsertAnnouncement(const QString& text);
+    void mnuClearAnnouncementsClick();
+    void SetAnnouncementFont();
+    void SetAnnouncementHightlightColor();
     void ShowMapAnnouncement(const QString& text) override;
     int LiveSectionsColumns() const override;
     void SetLiveSectionsColumns(int count) override;
@@ -299,6 +305,7 @@ public:
     lv::TSVATimer* tmrDisplay = nullptr;
     QMenu* ppmResults = nullptr;
     QMenu* ppmLiveSections = nullptr;
+    QMenu* mnuAnnouncementPopup = nullptr;
 
     // Seconds the last refresh took (caption, scoreboard and status).
     double LastRefreshSeconds = 0;
@@ -352,6 +359,7 @@ private:
     bool m_closeQueryAttached = true;
     bool m_closing = false;
     bool m_closeWithoutQuestions = false;
+    bool m_announcementHighlighted = false;
     bool m_closed = false;
     bool m_darkTheme = false;
     bool m_loadingSettings = false;

@@ -71,7 +71,6 @@ const TMenuItemDef kItems[] = {
     {"mnuOptions", "mnuSortScoreboard", "Sort Scoreboard", K::Check, true, "", ""},
     {"mnuOptions", "", "", K::Separator, false, "", ""},
     {"mnuOptions", "mnuValidateTimelines", "Validate Timelines", K::Check, false, "", ""},
-    {"mnuOptions", "mnuMonitorSteering", "Monitor Steering", K::Check, false, "", ""},
     {"mnuOptions", "mnuMonitorDataFeed", "Monitor Data Feed", K::Check, false, "", ""},
     {"mnuOptions", "mnuMergePitLane", "Merge Pit Lane", K::Check, false, "", ""},
     {"mnuOptions", "mnuUseThread", "Use ProcessInputThread", K::Check, false, "", ""},
@@ -195,6 +194,12 @@ const TMenuItemDef kItems[] = {
     {"ppmResults", "mnuHeatMap", "Heat Map", K::Check, false, "", ""},
     {"ppmResults", "mnuSortColumnTitles", "Sort Column Titles", K::Check, false, "", ""},
     {"ppmResults", "mnuExcludeOtherClasses", "Exclude Other Classes", K::Check, true, "", ""},
+
+    // Pop-up menu of the announcements list
+    {"", "mnuAnnouncementPopup", "Announcements", K::Popup, false, "", ""},
+    {"mnuAnnouncementPopup", "mnuSaveAnnouncements", "Save Announcements", K::Command, false, "", ""},
+    {"mnuAnnouncementPopup", "mnuMonitorSteering", "Monitor Steering", K::Check, false, "", ""},
+    {"mnuAnnouncementPopup", "mnuClearAnnouncements", "Clear", K::Command, false, "", ""},
 
     // Pop-up menu of the live-sections grid
     {"", "ppmLiveSections", "Live Sections", K::Popup, false, "", ""},

@@ -1,0 +1,98 @@
+// The announcements list: its pop-up menu, the highlight that ends two seconds
+// after the last line, Clear, the font and the highlight colour.
+
+#include "MainFixture.h"
+
+#include "util/DateTime.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QMenu>
+
+namespace {
+
+class Announcements : public MainTest {
+protected:
+    TfrmMain* Shown()
+    {
+        TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+        w->show();
+        return w;
+    }
+    static QColor ListColor(TfrmMain* w) { return w->lstAnnouncements->palette().color(QPalette::Base); }
+    static QColor Rgb(TColor c) { return QColor::fromRgb(Color32(c)); }
+    // The status refresh, as if `seconds` had passed since the last line.
+    static void RefreshAfter(TfrmMain* w, double seconds)
+    {
+        w->LastAnnouncementTime = DateTimeNow() - seconds / 86400.0;
+        w->UpdateSessionStatus();
+    }
+};
+
+TEST_F(Announcements, PopupMenuInItsOrder)
+{
+    TfrmMain* w = Shown();
+    ASSERT_NE(w->mnuAnnouncementPopup, nullptr);
+    QStringList captions;
+    for (QAction* a : w->mnuAnnouncementPopup->actions())
+        captions << a->text();
+    EXPECT_EQ(captions, (QStringList {QStringLiteral("Save Announcements"), QStringLiteral("Monitor Steering"),
+                                      QStringLiteral("Clear")}));
+    EXPECT_TRUE(w->item(QStringLiteral("mnuMonitorSteering"))->isCheckable());
+    EXPECT_TRUE(w->item(QStringLiteral("mnuMonitorSteering"))->isVisible());
+    EXPECT_EQ(w->lstAnnouncements->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+TEST_F(Announcements, HighlightEndsTwoSecondsAfterTheLastLine)
+{
+    TfrmMain* w = Shown();
+    const QColor highlight = Rgb(w->AnnouncementColor);
+    w->AddAnnouncement(QStringLiteral("one"));
+    EXPECT_EQ(ListColor(w), highlight);
+    RefreshAfter(w, 1.5);
+    w->AddAnnouncement(QStringLiteral("two"));
+    EXPECT_EQ(w->lstAnnouncements->item(0)->text(), QStringLiteral("two"));
+    RefreshAfter(w, 1.5);
+    EXPECT_EQ(ListColor(w), highlight) << "within 2 s of the second line";
+    RefreshAfter(w, 2.1);
+    EXPECT_EQ(ListColor(w), Rgb(w->WindowColor));
+
+    // Clear empties the list; the colour goes with the time.
+    w->AddAnnouncement(QStringLiteral("three"));
+    w->item(QStringLiteral("mnuClearAnnouncements"))->trigger();
+    EXPECT_EQ(w->lstAnnouncements->count(), 0);
+    EXPECT_EQ(ListColor(w), highlight);
+    RefreshAfter(w, 2.1);
+    EXPECT_EQ(ListColor(w), Rgb(w->WindowColor));
+
+    // A highlight colour changed meanwhile: the list keeps the old one, which still ends on time.
+    w->AddAnnouncement(QStringLiteral("four"));
+    w->Dialogs.ChooseColor = [](const QString&, TColor) -> std::optional<TColor> { return TColor(0x00FF00); };
+    w->SetAnnouncementHightlightColor();
+    EXPECT_EQ(w->AnnouncementColor, TColor(0x00FF00));
+    EXPECT_EQ(ListColor(w), highlight);
+    RefreshAfter(w, 2.1);
+    EXPECT_EQ(ListColor(w), Rgb(w->WindowColor));
+    w->AddAnnouncement(QStringLiteral("five"));
+    EXPECT_EQ(ListColor(w), Rgb(0x00FF00));
+}
+
+TEST_F(Announcements, FontChangeKeepsEveryLineAndQuietLinesStayPlain)
+{
+    TfrmMain* w = Shown();
+    w->InsertAnnouncement(QStringLiteral("quiet"));
+    EXPECT_NE(ListColor(w), Rgb(w->AnnouncementColor));
+    w->AddAnnouncement(QStringLiteral("loud"));
+    QFont chosen(QStringLiteral("Courier New"), 17);
+    w->Dialogs.ChooseFont = [&](const QFont&) -> std::optional<QFont> { return chosen; };
+    w->SetAnnouncementFont();
+    EXPECT_EQ(w->lstAnnouncements->font().pointSize(), 17);
+    ASSERT_EQ(w->lstAnnouncements->count(), 2);
+    EXPECT_EQ(w->lstAnnouncements->item(0)->text(), QStringLiteral("loud"));
+    EXPECT_EQ(w->lstAnnouncements->item(1)->text(), QStringLiteral("quiet"));
+    w->Dialogs.ChooseFont = [](const QFont&) -> std::optional<QFont> { return {}; };
+    w->SetAnnouncementFont();
+    EXPECT_EQ(w->lstAnnouncements->font().pointSize(), 17);
+}
+
+} // namespace
