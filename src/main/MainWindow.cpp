@@ -371,6 +371,7 @@ void TfrmMain::createMenus()
     };
     connectFileCommands();
     on("mnuClearAnnouncements", [this] { mnuClearAnnouncementsClick(); });
+    on("mnuDarkTheme", [this] { toggleDarkTheme(); });
     on("mnuSaveAnnouncements", [] {}); // kept as the menu has it; the lines are not saved
     lstAnnouncements->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lstAnnouncements, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -566,27 +567,53 @@ void TfrmMain::registerVersion()
 
 void TfrmMain::applyTheme()
 {
-    if (m_darkTheme) {
+    setThemeColors(m_darkTheme, 0x696969);
+    ApplyProgramOptionMirrors();
+}
+
+void TfrmMain::setThemeColors(bool dark, TColor darkShade)
+{
+    if (dark) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QPalette dark;
-        dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-        dark.setColor(QPalette::WindowText, Qt::white);
-        dark.setColor(QPalette::Base, Qt::black);
-        dark.setColor(QPalette::Text, Qt::white);
-        dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
-        dark.setColor(QPalette::ButtonText, Qt::white);
-        QApplication::setPalette(dark);
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+        palette.setColor(QPalette::WindowText, Qt::white);
+        palette.setColor(QPalette::Base, Qt::black);
+        palette.setColor(QPalette::Text, Qt::white);
+        palette.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
+        palette.setColor(QPalette::ButtonText, Qt::white);
+        QApplication::setPalette(palette);
         WindowColor = clBlack;
-        ShadedColor = 0x696969;
+        ShadedColor = darkShade;
         TitleColor = 0x000000;
         for (int32_t& c : GraphColors)
             c = LightenColor(c, 50);
     } else {
+        if (m_darkTheme)
+            QApplication::setPalette(QApplication::style()->standardPalette());
         WindowColor = clWhite;
         ShadedColor = 0xC0C0C0;
         TitleColor = 0x808080;
     }
+    m_darkTheme = dark;
+}
+
+void TfrmMain::toggleDarkTheme()
+{
+    lv::IniFile ini(SettingsFileWithExtension(QStringLiteral(".ini")));
+    BuildGraphColors(99, 1, 0, 0);
+    // Switched while running the dark shade is the darker one; start-up uses 0x696969.
+    setThemeColors(checked(QStringLiteral("mnuDarkTheme")), 0x202020);
+    applyWindowColor(WindowColor);
     ApplyProgramOptionMirrors();
+    for (const char* key : {"Application", "Shaded"}) {
+        if (const TSettingKey* k = FindSettingKey(QStringLiteral("Colors"), QString::fromLatin1(key)))
+            writeSettingKey(ini, *k);
+    }
+    ini.writeBool(objectName(), QStringLiteral("mnuDarkTheme"), m_darkTheme);
+    if (!ini.updateFile())
+        lv::ShowMessage(QStringLiteral("Could not write ") + ini.fileName(), lv::MessageKind::Error, this);
+    UpdateDisplays();
 }
 
 void TfrmMain::applyWindowColor(TColor color)

@@ -175,6 +175,8 @@ public:
     void pnlSessionResultsResize();
     void refreshGrids(QObject* sender);
     void toggleMenuItem(QObject* sender);
+    // Layout > Dark Theme: colours switched at once and kept in the settings file.
+    void toggleDarkTheme();
 
     // ---- results columns and mouse actions
     void EditColumn(QObject* sender = nullptr);
@@ -327,6 +329,7 @@ private:
     void buildSettingKeys();
     void applyStartupMenuRules(const lv::IniFile& ini);
     void applyTheme();
+    void setThemeColors(bool dark, TColor darkShade);
     void applyWindowColor(TColor color);
     void setResultsFont(const QFont& font);
     void layoutStatusGrid();

@@ -3,6 +3,7 @@
 
 #include "MainFixture.h"
 
+#include "util/Colors.h"
 #include "util/DateTime.h"
 
 #include <QAction>
@@ -93,6 +94,40 @@ TEST_F(Announcements, FontChangeKeepsEveryLineAndQuietLinesStayPlain)
     w->Dialogs.ChooseFont = [](const QFont&) -> std::optional<QFont> { return {}; };
     w->SetAnnouncementFont();
     EXPECT_EQ(w->lstAnnouncements->font().pointSize(), 17);
+}
+
+} // namespace
+
+namespace {
+
+using DarkTheme = MainTest;
+
+// Layout > Dark Theme switches the colours at once and keeps them in the
+// settings file with the item's mark.
+TEST_F(DarkTheme, SwitchesLiveAndIsKept)
+{
+    TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+    w->show();
+    const int32_t graph = GraphColors.length() > 3 ? GraphColors[3] : 0;
+    QAction* dark = w->item(QStringLiteral("mnuDarkTheme"));
+    dark->trigger();
+    ASSERT_TRUE(dark->isChecked());
+    EXPECT_EQ(w->WindowColor, clBlack);
+    EXPECT_EQ(ShadedColor, TColor(0x202020));
+    EXPECT_EQ(TitleColor, TColor(0x000000));
+    ASSERT_GT(GraphColors.length(), 3);
+    EXPECT_EQ(GraphColors[3], LightenColor(graph, 50));
+    EXPECT_EQ(ProgramIni().readInteger(QStringLiteral("Colors"), QStringLiteral("Shaded"), 0), 0x202020);
+    EXPECT_TRUE(ProgramIni().readBool(QStringLiteral("frmMain"), QStringLiteral("mnuDarkTheme"), false));
+
+    dark->trigger();
+    EXPECT_EQ(w->WindowColor, clWhite);
+    EXPECT_EQ(ShadedColor, TColor(0xC0C0C0));
+    EXPECT_EQ(TitleColor, TColor(0x808080));
+    EXPECT_EQ(GraphColors[3], graph);
+    EXPECT_EQ(ProgramIni().readInteger(QStringLiteral("Colors"), QStringLiteral("Shaded"), 0), 0xC0C0C0);
+    EXPECT_EQ(ProgramIni().readInteger(QStringLiteral("Colors"), QStringLiteral("Application"), 0), int(clWhite));
+    EXPECT_FALSE(ProgramIni().readBool(QStringLiteral("frmMain"), QStringLiteral("mnuDarkTheme"), true));
 }
 
 } // namespace
