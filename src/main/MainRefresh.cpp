@@ -27,6 +27,7 @@
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
 #include "util/DateTime.h"
+#include "util/TimeFormat.h"
 #include "util/ui/FormState.h"
 
 #include <QApplication>
@@ -536,6 +537,16 @@ void TfrmMain::refreshGrids(QObject* sender)
 
 void TfrmMain::toggleMenuItem(QObject* sender)
 {
+    // The car the "vs Car" deltas compare with, asked for when one of them is clicked.
+    if (sender && (sender == item(QStringLiteral("mnuVsCarBestSplits")) || sender == item(QStringLiteral("mnuvsCarBestLap")))) {
+        if (CompareCarNumber.isEmpty())
+            CompareCarNumber = OwnCar.CarNumber;
+        if (const std::optional<QString> car =
+                askText(QStringLiteral("Compare vs Specific Car"), QStringLiteral("Enter Car to compare with"), CompareCarNumber))
+            CompareCarNumber = *car;
+        if (auto* a = qobject_cast<QAction*>(sender))
+            a->setChecked(true);
+    }
     if (sender == item(QStringLiteral("mnuAutoTemplate"))) {
         for (const char* name : LayoutTemplateItems())
             setChecked(QString::fromLatin1(name), false);
@@ -582,6 +593,17 @@ void TfrmMain::toggleMenuItem(QObject* sender)
     RefreshAllLapDeltas();
     if (sender == item(QStringLiteral("mnuSortColumnTitles")))
         fillFieldList(false);
+    if (TimeGear && sender && sender == item(QStringLiteral("mnuLogTelemetry")) && checked(QStringLiteral("mnuLogTelemetry"))) {
+        const QString span = FormatTimeValue(true, 0, TimeGear->MaxTelemSize / 10.0);
+        const std::optional<QString> answer = askText(
+            QStringLiteral("Set telemetry records to log"),
+            QStringLiteral("Enter number of records per competitor to log (") + span + QStringLiteral(" @10Hz)"),
+            QString::number(TimeGear->MaxTelemSize));
+        bool ok = false;
+        const int records = answer ? answer->trimmed().toInt(&ok) : 0;
+        if (ok)
+            TimeGear->MaxTelemSize = records;
+    }
     if (TimeGear) {
         if (TimeGear->MaxTelemSize <= 0)
             setChecked(QStringLiteral("mnuLogTelemetry"), false);
@@ -601,6 +623,8 @@ void TfrmMain::setTeamCar()
     OwnCarIndex = i;
     if (i >= 0)
         OwnCar = LiveCompetitors[i];
+    else
+        OwnCar.CarNumber.clear(); // no stale team car where none is found
 }
 
 void TfrmMain::RefreshClassesMenu()

@@ -462,7 +462,8 @@ void TfrmMain::createMenus()
         "mnuDistanceRace", "mnuTimedRace", "mnuUseIndividualMaxLaps", "mnuCombineQ", "mnuTowFilter",
         "mnuHideInactive", "mnuUpdateLineChart", "mnuIgnoreXElapsedTIme", "mnuDisableDocking",
         "mnuSortColumnTitles", "mnuSessionTime", "mnuFullName", "mnuResultsShowAsSpeed", "mnuSortByNTR",
-        "mnuSortbyQRank", "mnuIncludeTowCar", "mnuFlipwithTrackMap", "mnuHeatMap",
+        "mnuSortbyQRank", "mnuIncludeTowCar", "mnuFlipwithTrackMap", "mnuHeatMap", "mnuVsCarBestSplits",
+        "mnuvsCarBestLap",
     };
     for (const char* name : kOptionItems) {
         if (QAction* a = item(QString::fromLatin1(name)))

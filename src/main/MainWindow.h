@@ -252,6 +252,8 @@ public:
     int ReplayStopElapsed = -1;
     int ReplayStopTimeOfDay = -1;
     QString ReplayStopFlag;
+    // The car "Delta vs Car BestSplits" and "Delta vs Car Best Lap" compare with.
+    QString CompareCarNumber;
     int RowSpace = -2;
     int PopupCol = -1;
     int PopupRow = -1;

@@ -1,8 +1,10 @@
-// The announcements list: its pop-up menu, the highlight that ends two seconds
-// after the last line, Clear, the font and the highlight colour.
+// Display options and the announcements list: the list's pop-up menu, its
+// highlight that ends two seconds after the last line, Clear, font and
+// highlight colour; the dark theme switch; the options that ask.
 
 #include "MainFixture.h"
 
+#include "model/Registry.h"
 #include "util/Colors.h"
 #include "util/DateTime.h"
 
@@ -128,6 +130,49 @@ TEST_F(DarkTheme, SwitchesLiveAndIsKept)
     EXPECT_EQ(ProgramIni().readInteger(QStringLiteral("Colors"), QStringLiteral("Shaded"), 0), 0xC0C0C0);
     EXPECT_EQ(ProgramIni().readInteger(QStringLiteral("Colors"), QStringLiteral("Application"), 0), int(clWhite));
     EXPECT_FALSE(ProgramIni().readBool(QStringLiteral("frmMain"), QStringLiteral("mnuDarkTheme"), true));
+}
+
+} // namespace
+
+namespace {
+
+using DisplayOptions = MainTest;
+
+// The options that ask: the compare car of the "vs Car" deltas and the
+// telemetry records to log; a team car that is not found leaves no number.
+TEST_F(DisplayOptions, OptionsThatAskAndTheTeamCar)
+{
+    TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+    w->show();
+    QStringList asked;
+    QString answer = QStringLiteral("12");
+    w->Dialogs.InputText = [&](const QString& title, const QString&, const QString& text) -> std::optional<QString> {
+        asked << title + QLatin1Char('=') + text;
+        return answer;
+    };
+    w->item(QStringLiteral("mnuVsCarBestSplits"))->setEnabled(true);
+    w->item(QStringLiteral("mnuVsCarBestSplits"))->trigger();
+    EXPECT_EQ(w->CompareCarNumber, QStringLiteral("12"));
+    EXPECT_TRUE(w->checked(QStringLiteral("mnuVsCarBestSplits")));
+    EXPECT_EQ(asked.value(0), QStringLiteral("Compare vs Specific Car="));
+
+    QAction* log = w->item(QStringLiteral("mnuLogTelemetry"));
+    if (log->isChecked())
+        log->trigger(); // off: nothing asked
+    answer = QStringLiteral("0");
+    log->trigger();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_FALSE(log->isChecked());
+    EXPECT_EQ(log->text(), QStringLiteral("Log Telemetry (0)"));
+
+    TeamCars = QStringLiteral("7,12");
+    FindOrAddCompetitor(QStringLiteral("7"), -1, true);
+    w->toggleMenuItem(nullptr);
+    EXPECT_EQ(OwnCar.CarNumber, QStringLiteral("7"));
+    TeamCars = QStringLiteral("99");
+    w->toggleMenuItem(nullptr);
+    EXPECT_EQ(OwnCarIndex, -1);
+    EXPECT_TRUE(OwnCar.CarNumber.isEmpty());
 }
 
 } // namespace
