@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QWindowStateChangeEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QWidget>
@@ -52,6 +53,12 @@ protected:
     }
 };
 
+QList<QPointer<QWidget>>& formList()
+{
+    static QList<QPointer<QWidget>> forms;
+    return forms;
+}
+
 } // namespace
 
 void markAsForm(QWidget* window)
@@ -59,6 +66,9 @@ void markAsForm(QWidget* window)
     if (!window || window->property(kFormProperty).toBool())
         return;
     window->setProperty(kFormProperty, true);
+    auto& forms = formList();
+    forms.removeAll(QPointer<QWidget>());
+    forms.append(window);
     NormalBoundsKeeper::record(window);
     window->installEventFilter(new NormalBoundsKeeper(window));
 }
@@ -81,6 +91,40 @@ QRect normalBounds(const QWidget* w)
 bool isForm(const QObject* object)
 {
     return object && object->property(kFormProperty).toBool();
+}
+
+QList<QWidget*> registeredForms()
+{
+    QList<QWidget*> out;
+    for (const QPointer<QWidget>& f : std::as_const(formList())) {
+        if (f)
+            out.append(f.data());
+    }
+    return out;
+}
+
+int formIndex(const QWidget* form)
+{
+    if (!form)
+        return -1;
+    int k = 0;
+    for (const QPointer<QWidget>& f : std::as_const(formList())) {
+        if (!f)
+            continue;
+        if (f == form)
+            return k;
+        ++k;
+    }
+    return -1;
+}
+
+QWidget* findForm(const QString& name)
+{
+    for (const QPointer<QWidget>& f : std::as_const(formList())) {
+        if (f && f->objectName() == name)
+            return f.data();
+    }
+    return nullptr;
 }
 
 QRect desktopRect()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QRect>
 #include <QString>
 
@@ -13,6 +14,14 @@ namespace lv {
 // Marking also starts keeping the window's normal bounds (see normalBounds).
 void markAsForm(QWidget* window);
 bool isForm(const QObject* object);
+
+// Forms in the order they became forms (markAsForm, LoadFormState); a
+// destroyed form leaves the list. The index is a form's number for the
+// Windows menu and the window manager.
+QList<QWidget*> registeredForms();
+int formIndex(const QWidget* form); // -1 when not registered
+// The registered form named `name`, else null.
+QWidget* findForm(const QString& name);
 
 // The window's position (frame) and size in its normal state, also while it is
 // maximised or minimised.
