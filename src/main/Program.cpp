@@ -24,6 +24,7 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
 
 int RunLapvane(int argc, char** argv)
 {
+    lv::PreferX11ForWindowPlacement();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lapvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lapvane"));

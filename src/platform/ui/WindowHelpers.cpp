@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QWindowStateChangeEvent>
+#include <QHash>
+#include <QMenu>
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
@@ -59,7 +61,32 @@ QList<QPointer<QWidget>>& formList()
     return forms;
 }
 
+QHash<const QWidget*, QPointer<QMenu>>& popupMenus()
+{
+    static QHash<const QWidget*, QPointer<QMenu>> menus;
+    return menus;
+}
+
 } // namespace
+
+void setPopupMenu(QWidget* widget, QMenu* menu)
+{
+    if (!widget)
+        return;
+    auto& menus = popupMenus();
+    if (!menu) {
+        menus.remove(widget);
+        return;
+    }
+    if (!menus.contains(widget))
+        QObject::connect(widget, &QObject::destroyed, [widget] { popupMenus().remove(widget); });
+    menus.insert(widget, menu);
+}
+
+QMenu* popupMenu(const QWidget* widget)
+{
+    return popupMenus().value(widget).data();
+}
 
 void markAsForm(QWidget* window)
 {
@@ -71,6 +98,24 @@ void markAsForm(QWidget* window)
     forms.append(window);
     NormalBoundsKeeper::record(window);
     window->installEventFilter(new NormalBoundsKeeper(window));
+}
+
+QByteArray platformForWindowPlacement(const QByteArray& qpaPlatform, const QByteArray& sessionType,
+                                      const QByteArray& waylandDisplay, const QByteArray& display)
+{
+    if (!qpaPlatform.isEmpty() || display.isEmpty())
+        return {};
+    if (sessionType.toLower() == "wayland" || !waylandDisplay.isEmpty())
+        return QByteArrayLiteral("xcb");
+    return {};
+}
+
+void PreferX11ForWindowPlacement()
+{
+    const QByteArray platform = platformForWindowPlacement(qgetenv("QT_QPA_PLATFORM"), qgetenv("XDG_SESSION_TYPE"),
+                                                           qgetenv("WAYLAND_DISPLAY"), qgetenv("DISPLAY"));
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
 }
 
 QRect normalBounds(const QWidget* w)

@@ -314,3 +314,29 @@ TEST_F(DockingTest, GripSitsInTheMenuBarCorner)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowPlacement, WaylandSessionsStartOnX11UnlessAPlatformIsChosen)
+{
+    struct Case {
+        const char* qpa;
+        const char* session;
+        const char* wayland;
+        const char* display;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "wayland", "wayland-0", ":0", "xcb"},
+        {"", "", "wayland-0", ":0", "xcb"},
+        {"", "x11", "", ":0", ""},
+        {"", "wayland", "wayland-0", "", ""}, // no X server to start on
+        {"wayland", "wayland", "wayland-0", ":0", ""},
+        {"offscreen", "wayland", "wayland-0", ":0", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lv::platformForWindowPlacement(c.qpa, c.session, c.wayland, c.display), QByteArray(c.expected))
+            << c.qpa << "/" << c.session << "/" << c.display;
+}
+
+} // namespace
