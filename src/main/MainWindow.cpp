@@ -8,6 +8,7 @@
 #include "feed/SessionFiles.h"
 #include "feed/TimeGear.h"
 #include "grid/ResultsOptions.h"
+#include "main/DockHost.h"
 #include "main/MenuItems.h"
 #include "main/ProgramOptions.h"
 #include "main/ResultsColoring.h"
@@ -22,6 +23,7 @@
 #include "platform/Install.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Docking.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
@@ -125,6 +127,8 @@ TfrmMain::TfrmMain(TStartup startup, QWidget* parent) : QMainWindow(parent), m_s
     setObjectName(QStringLiteral("frmMain"));
     frmMain = this;
     createComponents();
+    // Pop-ups dropped on one another gather in the dock host, made when first needed.
+    lv::setDockHostFactory(&DockHostSite);
     createMenus();
     buildSettingKeys();
     registerVersion();

@@ -1,5 +1,6 @@
 #include "main/StartupWindows.h"
 
+#include "main/DockHost.h"
 #include "platform/SingleInstance.h"
 #include "util/ui/Updater.h"
 
@@ -23,7 +24,7 @@ std::vector<QPointer<QWidget>>& created()
 // One row per window; a later window's code fills in its Create.
 const TStartupWindow kWindows[] = {
     {"frmRunningOrder", {}},
-    {"frmDockHost", {}},
+    {"frmDockHost", [] { return static_cast<QWidget*>(frmDockHost ? frmDockHost : frmDockHost = new TfrmDockHost()); }},
     {"frmAlert", {}},
     {"F7", {}},
     {"frmWindowManager", {}},
