@@ -15,6 +15,7 @@
 #include "main/ResultsGridView.h"
 #include "main/SessionStatus.h"
 #include "main/StartupWindows.h"
+#include "main/WindowManager.h"
 #include "model/DefaultLap.h"
 #include "model/DisplayState.h"
 #include "model/Globals.h"
@@ -365,6 +366,9 @@ void TfrmMain::createMenus()
             connect(a, &QAction::triggered, this, handler);
     };
     on("mnuExit", [this] { close(); });
+    on("mnuWindowManager", [] { ShowWindowManager(); });
+    if (QAction* a = item(QStringLiteral("mnuWindowManager")))
+        a->setStatusTip(QStringLiteral("Edit placement of windows on all screens"));
     on("mnuConnecttoTimingScoring", [this] { ConnectToTimingScoring(item(QStringLiteral("mnuConnecttoTimingScoring"))); });
     on("mnuRelayServer", [this] { toggleRelayServer(item(QStringLiteral("mnuRelayServer"))); });
     on("mnuGetSession", [this] { mnuGetSessionClick(); });

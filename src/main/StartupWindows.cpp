@@ -1,6 +1,7 @@
 #include "main/StartupWindows.h"
 
 #include "main/DockHost.h"
+#include "main/WindowManager.h"
 #include "platform/SingleInstance.h"
 #include "util/ui/Updater.h"
 
@@ -27,7 +28,7 @@ const TStartupWindow kWindows[] = {
     {"frmDockHost", [] { return static_cast<QWidget*>(frmDockHost ? frmDockHost : frmDockHost = new TfrmDockHost()); }},
     {"frmAlert", {}},
     {"F7", {}},
-    {"frmWindowManager", {}},
+    {"frmWindowManager", [] { return static_cast<QWidget*>(frmWindowManager ? frmWindowManager : frmWindowManager = new TfrmWindowManager()); }},
     {"frmSetup", {}},
     {"frmLegend", {}},
     {"OvixUpdater", [] { return static_cast<QWidget*>(OvixUpdater = new lv::TOvixUpdater()); }},
