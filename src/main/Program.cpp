@@ -3,6 +3,7 @@
 #include "main/MainWindow.h"
 #include "main/StartupWindows.h"
 #include "platform/Install.h"
+#include "platform/ui/Docking.h"
 #include "platform/ui/WindowHelpers.h"
 
 #include <QApplication>
@@ -37,6 +38,7 @@ int RunLapvane(int argc, char** argv)
 
     auto* main = new TfrmMain();
     main->DetachPopups = cmd.Detach;
+    lv::setDetachedPopups(cmd.Detach);
     // The bridge module is created here, right after the main window, by its own code.
 
     int code = 0;

@@ -32,6 +32,7 @@ const char* const kDockPage = "lvDockPage";
 const char* const kDocked = "lvDocked";
 
 bool g_locked = false;
+bool g_detached = false;
 
 QHash<QString, QPointer<DockSite>>& siteRegistry()
 {
@@ -146,6 +147,34 @@ void setDockingLocked(bool locked)
 bool dockingLocked()
 {
     return g_locked;
+}
+
+void setDetachedPopups(bool detached)
+{
+    g_detached = detached;
+}
+
+bool detachedPopups()
+{
+    return g_detached;
+}
+
+void makeDetached(QWidget* form)
+{
+    if (!form)
+        return;
+    if (!form->isWindow())
+        floatForm(form);
+    Qt::WindowFlags flags = form->windowFlags();
+    if ((flags & Qt::WindowType_Mask) == Qt::Window && !form->parentWidget())
+        return;
+    const bool visible = form->isVisible();
+    const QRect bounds = form->geometry();
+    flags &= ~Qt::WindowType_Mask;
+    form->setParent(nullptr, flags | Qt::Window);
+    form->setGeometry(bounds);
+    if (visible)
+        form->show();
 }
 
 // ---- DockSite --------------------------------------------------------------------------

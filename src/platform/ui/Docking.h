@@ -36,6 +36,14 @@ namespace lv {
 void setDockingLocked(bool locked);
 bool dockingLocked();
 
+// Detached mode (the first command-line parameter holds "detach"): pop-ups
+// are windows of their own, each with its own taskbar button.
+void setDetachedPopups(bool detached);
+bool detachedPopups();
+// Makes `form` such a window: floating, a plain window (not a tool window or
+// dialog, which get no taskbar button), owned by no other window.
+void makeDetached(QWidget* form);
+
 class DockSite : public QObject
 {
     Q_OBJECT

@@ -304,6 +304,27 @@ TEST_F(DockingTest, FormsAreListedInCreationOrder)
     EXPECT_FALSE(lv::registeredForms().contains(nullptr));
 }
 
+TEST_F(DockingTest, DetachedFormIsAPlainWindowOfItsOwn)
+{
+    QWidget owner;
+    auto* tool = new TestForm("frmTool");
+    tool->setParent(&owner, Qt::Tool);
+    tool->setGeometry(40, 50, 200, 100);
+    tool->show();
+    lv::makeDetached(tool);
+    EXPECT_EQ(tool->parentWidget(), nullptr);
+    EXPECT_EQ(tool->windowType(), Qt::Window);
+    EXPECT_TRUE(tool->isVisible());
+    EXPECT_EQ(tool->geometry(), QRect(40, 50, 200, 100));
+    delete tool;
+
+    TestForm docked("frmDockedDetach");
+    ASSERT_TRUE(lv::dockForm(&docked, lv::DockSite::find("pgMaster")));
+    lv::makeDetached(&docked);
+    EXPECT_TRUE(docked.isWindow());
+    EXPECT_EQ(master->count(), 1);
+}
+
 TEST_F(DockingTest, GripSitsInTheMenuBarCorner)
 {
     TestForm form("frmGrip");
