@@ -1,6 +1,7 @@
 #include "platform/ui/Docking.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/WindowHelpers.h"
+#include "platform/ui/TestApp.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -72,12 +73,7 @@ class DockingTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        lvtest::ensureApp();
     }
 
     void SetUp() override
