@@ -321,6 +321,26 @@ TEST_F(DockingTest, DetachedFormIsAPlainWindowOfItsOwn)
     EXPECT_EQ(master->count(), 1);
 }
 
+TEST_F(DockingTest, OtherDragsAreLeftToTheWidget)
+{
+    struct FileTarget : QTabWidget {
+        int entered = 0;
+        void dragEnterEvent(QDragEnterEvent* e) override
+        {
+            ++entered;
+            e->acceptProposedAction();
+        }
+    } target;
+    target.setObjectName("pgFiles");
+    lv::DockSite site(&target);
+    QMimeData mime;
+    mime.setText("a file");
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    EXPECT_EQ(target.entered, 1);
+    EXPECT_TRUE(enter.isAccepted());
+}
+
 TEST_F(DockingTest, GripSitsInTheMenuBarCorner)
 {
     TestForm form("frmGrip");
