@@ -361,6 +361,7 @@ void TfrmMain::createMenus()
             connect(a, &QAction::triggered, this, handler);
     };
     on("mnuExit", [this] { close(); });
+    on("mnuRunningOrder", [this] { toggleRunningOrder(); });
     on("mnuConnecttoTimingScoring", [this] { ConnectToTimingScoring(item(QStringLiteral("mnuConnecttoTimingScoring"))); });
     on("mnuRelayServer", [this] { toggleRelayServer(item(QStringLiteral("mnuRelayServer"))); });
     on("mnuGetSession", [this] { mnuGetSessionClick(); });
