@@ -33,6 +33,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -478,8 +479,9 @@ void TfrmRunningOrder::resizeToColumns()
     int sum = 0;
     for (const int w : Order.Grid.Widths)
         sum += w;
-    const int frame = width() - sgdResults->viewport()->width();
-    resize(std::max(frame, 0) + sgdResults->showGrid() * TRunningOrderGrid::kColumns + sum, height());
+    // The grid's frame and scroll bar stand for the window's frame.
+    const int frame = 2 * sgdResults->frameWidth() + sgdResults->verticalScrollBar()->sizeHint().width();
+    resize(frame + (sgdResults->showGrid() ? TRunningOrderGrid::kColumns : 0) + sum, height());
 }
 
 void TfrmRunningOrder::UpdateTitles(bool reset)
