@@ -84,6 +84,8 @@ COMPARE = {
     'rss_peak_ingest': (None, '', ('<=', 1024.0, 'value')),
     'grid_refresh_60_cars_mean': (None, '', ('<=', 5000.0, 'value')),
     'grid_refresh_60_cars_best': (None, '', ('<=', 5000.0, 'value')),
+    'running_order_build_fill_mean': (None, '', ('<=', 0.3, 'value')),
+    'running_order_shown_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', ('>=', 0.5, 'ratio')),
 }
 
 def fmt(v):

@@ -449,13 +449,25 @@ void TfrmRunningOrder::syncGrid()
         for (int r = 1; r < g.RowCount; ++r)
             for (int c = 0; c < TRunningOrderGrid::kColumns; ++c)
                 m->setCell(c, r, g.cell(c, r));
-    } else {
-        for (const int i : g.Changed) {
-            const int r = i / TRunningOrderGrid::kColumns;
-            const int c = i % TRunningOrderGrid::kColumns;
-            if (r < g.RowCount)
+    } else if (!g.Changed.empty()) {
+        // One signal for the rows written: a crossing rewrites many cells at once.
+        int top = g.RowCount, bottom = 0, left = TRunningOrderGrid::kColumns, right = -1;
+        {
+            const QSignalBlocker quiet(m);
+            for (const int i : g.Changed) {
+                const int r = i / TRunningOrderGrid::kColumns;
+                const int c = i % TRunningOrderGrid::kColumns;
+                if (r < 1 || r >= g.RowCount)
+                    continue;
                 m->setCell(c, r, g.Cells[size_t(i)]);
+                top = std::min(top, r);
+                bottom = std::max(bottom, r);
+                left = std::min(left, c);
+                right = std::max(right, c);
+            }
         }
+        if (right >= 0)
+            Q_EMIT m->dataChanged(m->index(top - 1, left), m->index(bottom - 1, right), {Qt::DisplayRole, Qt::EditRole});
     }
     g.Changed.clear();
     if (m_shownTitles != g.Titles) {
