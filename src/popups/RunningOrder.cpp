@@ -757,11 +757,22 @@ void TRunningOrder::UpdateTitles(bool reset)
     }
     set(u"Driver", Options.ShowDriver ? fit(QStringLiteral("XXXXXXXXXXXXXXX")) : 0);
 
-    if (!ColumnFieldsFile.isEmpty()) {
-        QFile file(ColumnFieldsFile);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write((g.Titles.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
-    }
+    SaveColumnFields();
+}
+
+void TRunningOrder::SaveColumnFields()
+{
+    if (ColumnFieldsFile.isEmpty())
+        return;
+    // A freeze retakes the titles every second; the file is written when they change.
+    const QByteArray text = (Grid.Titles.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    if (text == m_writtenFields && QFileInfo::exists(ColumnFieldsFile))
+        return;
+    QFile file(ColumnFieldsFile);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size())
+        m_writtenFields = text;
+    else
+        m_writtenFields.clear(); // a failure is ignored; the next change tries again
 }
 
 void TRunningOrder::relayout()

@@ -8,6 +8,7 @@
 
 #include "main/ResultsColoring.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -149,6 +150,8 @@ public:
     void UpdateTitles(bool reset = false);
     void FillGrid();
     void FillFrozenColumns();
+    // Writes the titles to the column file (failures are ignored).
+    void SaveColumnFields();
     // The frozen side's length decides which titles the grid shows.
     bool FrozenSideShown() const;
 
@@ -164,6 +167,8 @@ private:
     void timeText(class TCellText& out, double ticks) const;
     void relayout();
     int fit(const QString& sample) const;
+
+    QByteArray m_writtenFields;
 };
 
 // What the painting of a data cell reads besides its text.

@@ -224,11 +224,7 @@ TfrmRunningOrder::TfrmRunningOrder(QWidget* mainWindow, bool detach)
         std::fill(Order.Grid.Cells.begin(), Order.Grid.Cells.end(), QString());
         Order.Grid.Changed.clear();
         sgdResults->gridModel()->clearRows();
-        if (!Order.ColumnFieldsFile.isEmpty()) {
-            QFile file(Order.ColumnFieldsFile);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                file.write((titles.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
-        }
+        Order.SaveColumnFields();
         FillGrid();
     });
     connect(sgdResults->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col, int, int size) {
@@ -291,8 +287,7 @@ TfrmRunningOrder::~TfrmRunningOrder()
     m_destroying = true;
     if (RunningOrderLink == this)
         RunningOrderLink = nullptr;
-    if (splRunningOrder)
-        delete splRunningOrder;
+    delete splRunningOrder.data();
 }
 
 void TfrmRunningOrder::createMenu()

@@ -156,7 +156,7 @@ public:
     lv::StringGrid* sgdResults = nullptr;
     QMenu* ppmMenu = nullptr;
     lv::TSVATimer* tmrUpdate = nullptr;
-    QWidget* splRunningOrder = nullptr;  // the strip's splitter, in the strip's parent
+    QPointer<QWidget> splRunningOrder;  // the strip's splitter, in the strip's parent
     int ClickedCol = -1;
     int ClickedRow = -1;
     TColor FixedColor = clSilver;

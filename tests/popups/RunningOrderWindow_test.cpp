@@ -197,6 +197,30 @@ TEST_F(RunningOrderWindow, MenuTableCreationFixesAndToggles)
     EXPECT_FALSE(ro->item(QStringLiteral("mnuHighlightLL"))->isVisible());
 }
 
+TEST_F(RunningOrderWindow, ColumnsDraggedAndHiddenByTheUser)
+{
+    Start();
+    TfrmRunningOrder* ro = Window();
+    ASSERT_TRUE(ro);
+    ro->show();
+    // Dragging "Nr" to the front: the titles follow and the column file keeps them.
+    ro->sgdResults->horizontalHeader()->moveSection(7, 0);
+    EXPECT_EQ(ro->Order.Grid.Titles[0], QStringLiteral("Nr"));
+    EXPECT_EQ(ro->sgdResults->cells(0, 0), QStringLiteral("Nr"));
+    QFile file(Folder + QStringLiteral("RunningOrder.fields"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("Nr\r\n#\r\n"));
+    file.close();
+    // "Hide Column" on the clicked column.
+    ro->sgdResultsMouseDown(0, 1);
+    ro->item(QStringLiteral("mnuHideColumn"))->trigger();
+    EXPECT_EQ(ro->sgdResults->colWidth(0), 0);
+    // "Reset Columns" brings the default set back.
+    ro->item(QStringLiteral("mnuResetColumns"))->trigger();
+    EXPECT_EQ(ro->Order.Grid.Titles, DefaultRunningOrderTitles());
+    EXPECT_GT(ro->sgdResults->colWidth(ro->Order.Grid.col(u"Nr")), 0);
+}
+
 TEST_F(RunningOrderWindow, SettingsRoundTripFloatingAndInTheStripPlaces)
 {
     LiveSessionInfo.TimeResolution = 10;
