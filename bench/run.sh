@@ -86,6 +86,8 @@ COMPARE = {
     'grid_refresh_60_cars_best': (None, '', ('<=', 5000.0, 'value')),
     'window_manager_refresh_12_windows_mean': ('window_manager_refresh_12_windows_rendered_mean', 'of rendering each window', ('<=', 20.0, 'value')),
     'window_manager_refresh_12_windows_median': (None, '', ('<=', 20.0, 'value')),
+    'running_order_build_fill_mean': (None, '', ('<=', 0.3, 'value')),
+    'running_order_shown_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', ('>=', 0.5, 'ratio')),
 }
 
 def fmt(v):

@@ -369,6 +369,7 @@ void TfrmMain::createMenus()
     on("mnuWindowManager", [] { ShowWindowManager(); });
     if (QAction* a = item(QStringLiteral("mnuWindowManager")))
         a->setStatusTip(QStringLiteral("Edit placement of windows on all screens"));
+    on("mnuRunningOrder", [this] { toggleRunningOrder(); });
     on("mnuConnecttoTimingScoring", [this] { ConnectToTimingScoring(item(QStringLiteral("mnuConnecttoTimingScoring"))); });
     on("mnuRelayServer", [this] { toggleRelayServer(item(QStringLiteral("mnuRelayServer"))); });
     on("mnuGetSession", [this] { mnuGetSessionClick(); });

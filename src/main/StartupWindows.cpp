@@ -16,14 +16,19 @@ bool SingleInstanceHeld = false;
 
 namespace {
 
-std::vector<QPointer<QWidget>>& created()
+struct TCreatedWindow {
+    const char* Name;
+    QPointer<QWidget> Window;
+};
+
+std::vector<TCreatedWindow>& created()
 {
-    static std::vector<QPointer<QWidget>> windows;
+    static std::vector<TCreatedWindow> windows;
     return windows;
 }
 
 // One row per window; a later window's code fills in its Create.
-const TStartupWindow kWindows[] = {
+TStartupWindow kWindows[] = {
     {"frmRunningOrder", {}},
     {"frmDockHost", [] { return static_cast<QWidget*>(frmDockHost ? frmDockHost : frmDockHost = new TfrmDockHost()); }},
     {"frmAlert", {}},
@@ -44,11 +49,31 @@ std::span<const TStartupWindow> StartupWindows()
     return kWindows;
 }
 
+bool SetStartupWindowCreate(const char* name, std::function<QWidget*()> create)
+{
+    for (TStartupWindow& w : kWindows) {
+        if (qstrcmp(w.Name, name) == 0) {
+            w.Create = std::move(create);
+            return true;
+        }
+    }
+    return false;
+}
+
+QWidget* StartupWindow(const char* name)
+{
+    for (const TCreatedWindow& w : created()) {
+        if (qstrcmp(w.Name, name) == 0)
+            return w.Window.data();
+    }
+    return nullptr;
+}
+
 void CreateStartupWindows()
 {
     for (const TStartupWindow& w : kWindows) {
         if (w.Create)
-            created().emplace_back(w.Create());
+            created().push_back({w.Name, w.Create()});
     }
 }
 
@@ -56,7 +81,7 @@ void DestroyStartupWindows()
 {
     auto& windows = created();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        delete it->data();
+        delete it->Window.data();
     windows.clear();
     OvixUpdater = nullptr;
 }
