@@ -101,6 +101,10 @@ const TMenuItemDef kItems[] = {
     {"mnuTelemetryPopup", "mnuTelemetryEnabled", "Enabled", K::Check, false, "", ""},
     {"mnuTelemetryPopup", "mnuLogTelemetry", "Log Telemetry", K::Check, false, "", ""},
 
+    // PopUps
+    {"", "mnuPopUps", "&PopUps", K::Menu, false, "", ""},
+    {"mnuPopUps", "mnuWindowManager", "Window Manager", K::Command, false, "", "Alt+W"},
+
     // Windows
     {"", "mnuWindows", "&Windows", K::Menu, false, "", ""},
     {"mnuWindows", "mnuRefresh", "Refresh", K::Command, false, "", "F5"},

@@ -1,5 +1,7 @@
 #include "main/StartupWindows.h"
 
+#include "main/DockHost.h"
+#include "main/WindowManager.h"
 #include "platform/SingleInstance.h"
 #include "util/ui/Updater.h"
 
@@ -28,10 +30,10 @@ std::vector<TCreatedWindow>& created()
 // One row per window; a later window's code fills in its Create.
 TStartupWindow kWindows[] = {
     {"frmRunningOrder", {}},
-    {"frmDockHost", {}},
+    {"frmDockHost", [] { return static_cast<QWidget*>(frmDockHost ? frmDockHost : frmDockHost = new TfrmDockHost()); }},
     {"frmAlert", {}},
     {"F7", {}},
-    {"frmWindowManager", {}},
+    {"frmWindowManager", [] { return static_cast<QWidget*>(frmWindowManager ? frmWindowManager : frmWindowManager = new TfrmWindowManager()); }},
     {"frmSetup", {}},
     {"frmLegend", {}},
     {"OvixUpdater", [] { return static_cast<QWidget*>(OvixUpdater = new lv::TOvixUpdater()); }},
