@@ -21,6 +21,7 @@
 class QAction;
 class QMenu;
 namespace lv {
+class DockSite;
 class IniFile;
 class StringGrid;
 class TSVATimer;
@@ -183,7 +184,10 @@ private:
     void resizeToColumns();
     void relayout();
     void floatWindow();
-    void dockInto(QWidget* parent);
+    // The strip places, at the right of the main window's top panel (results)
+    // or of its client area: dock sites of this window's own.
+    lv::DockSite* stripSite(bool results);
+    void placeStrip(QWidget* container);
     void refreshHighlightGapCaption();
     std::optional<QString> ask(const QString& title, const QString& prompt, const QString& text);
 

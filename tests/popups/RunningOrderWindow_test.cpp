@@ -11,6 +11,7 @@
 #include "main/StartupWindows.h"
 #include "model/Registry.h"
 #include "platform/SVATimer.h"
+#include "platform/ui/Docking.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 #include "popups/RunningOrderWindow.h"
@@ -42,6 +43,11 @@ protected:
         RegisterPopupWindows();
         TfrmMain* w = MakeWindow(arguments);
         w->DetachPopups = arguments.size() > 1 && arguments[1].contains(QLatin1String("detach"));
+        // The page sites the main window offers to pop-ups.
+        if (!lv::DockSite::find(QStringLiteral("pgMaster")))
+            new lv::DockSite(w->pgMaster);
+        if (!lv::DockSite::find(QStringLiteral("pgMain")) && w->pgMain)
+            new lv::DockSite(w->pgMain);
         CreateStartupWindows();
         return w;
     }
@@ -324,6 +330,41 @@ TEST_F(RunningOrderWindow, SettingsRoundTripFloatingAndInTheStripPlaces)
     ro->item(QStringLiteral("mnuDocktoMain"))->trigger();
     EXPECT_TRUE(ro->isWindow());
     EXPECT_TRUE(ro->splRunningOrder->isHidden());
+}
+
+TEST_F(RunningOrderWindow, DockPlacesRoundTripThroughARestart)
+{
+    const QString s = QStringLiteral("frmRunningOrder");
+    for (const char* place : {"pgMain", "pgMaster", "pgPageControl", "frmMain", "pnlTop"}) {
+        SCOPED_TRACE(place);
+        {
+            lv::IniFile ini = ProgramIni();
+            ini.writeBool(s, QStringLiteral("Docked"), true);
+            ini.writeString(s, QStringLiteral("DockSite"), QString::fromLatin1(place));
+            ASSERT_TRUE(ini.updateFile());
+        }
+        Start();
+        TfrmRunningOrder* ro = Window();
+        ASSERT_TRUE(ro);
+        EXPECT_FALSE(ro->isWindow());
+        EXPECT_EQ(lv::dockSiteName(ro), QString::fromLatin1(place));
+        EXPECT_FALSE(ro->isHidden()) << "a docked window is shown at start";
+        frmMain->saveProgramSettings(nullptr);
+        lv::IniFile saved = ProgramIni();
+        EXPECT_TRUE(saved.readBool(s, QStringLiteral("Docked"), false));
+        EXPECT_EQ(saved.readString(s, QStringLiteral("DockSite")), QString::fromLatin1(place));
+        DestroyStartupWindows();
+        CloseWindow();
+    }
+    // Floating again: "Docked" false, and neither strip place checked, keeps it floating.
+    {
+        lv::IniFile ini = ProgramIni();
+        ini.writeBool(s, QStringLiteral("Docked"), false);
+        ini.writeBool(s, QStringLiteral("mnuDocktoResults"), false);
+        ASSERT_TRUE(ini.updateFile());
+    }
+    Start();
+    EXPECT_TRUE(Window()->isWindow());
 }
 
 TEST_F(RunningOrderWindow, DetachMakesItATopLevelWindowOfItsOwn)
