@@ -296,7 +296,7 @@ void TRunningOrder::RecordCrossing(const TCompetitorInfo& competitor)
     TRunningOrderArray& order = RestartOrder;
     const int j = IndexOfCar(competitor.CarNumber, order);
     if (j < 1) {
-        order.push_back(order.back());
+        order.push_back({});
     } else {
         if (!HasRows(CurrentOrder))
             return;
@@ -340,7 +340,7 @@ void TRunningOrder::RecordBlendedCrossing(const TCompetitorInfo& competitor)
         const int at = IndexOfCar(number, order);
         if (at >= 1)
             return at;
-        order.push_back(order.back());
+        order.push_back({});
         order.back().CarNumber = number;
         return int(order.size()) - 1;
     };

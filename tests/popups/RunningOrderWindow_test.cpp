@@ -19,6 +19,8 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QBoxLayout>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
@@ -414,6 +416,8 @@ TEST_F(RunningOrderWindow, PrintCarriesTheHeadingAndSaveCsvWritesTheGrid)
     };
     ro->mnuSaveCSVClick();
     EXPECT_EQ(filter, QStringLiteral("CSV|*.csv|All Files|*.*"));
+    ro->item(QStringLiteral("mnuCopyDatatoClipboard"))->trigger();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QLatin1String("Nr\t"))) << "tab-separated";
     QFile csv(Folder + QStringLiteral("order.csv"));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QByteArray bytes = csv.readAll();
