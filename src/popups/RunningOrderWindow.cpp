@@ -691,7 +691,6 @@ void TfrmRunningOrder::LoadSettings(lv::IniFile* given)
     }
     m_shownTitles.clear();
     m_shownWidths.clear();
-    refreshHighlightGapCaption();
     UpdateTitles();
     if (isWindow())
         lv::KeepFormOnDesktop(this);
@@ -956,19 +955,6 @@ void TfrmRunningOrder::setGapPrecision()
         Order.DisplayPrecision = std::clamp<int32_t>(digits, 0, 18);
 }
 
-void TfrmRunningOrder::refreshHighlightGapCaption()
-{
-    QAction* a = item(QStringLiteral("mnuHighlightGap"));
-    if (!a)
-        return;
-    if (Order.GapThreshold == 0 && a->text() == QLatin1String("Highlight Gap"))
-        return;
-    TCellText t;
-    t.appendFixed(double(Order.GapThreshold) / 1000.0 / resolution(), std::max(LiveSessionInfo.NullTime, 0), 7);
-    a->setText(QStringLiteral("Highlight Gap (") + t.view().toString() + QLatin1Char(')'));
-    a->setChecked(Order.GapThreshold > 0 || Order.CautionGapThreshold > 0);
-}
-
 void TfrmRunningOrder::SetHighlightGap()
 {
     QAction* a = item(QStringLiteral("mnuHighlightGap"));
@@ -1174,7 +1160,7 @@ void TfrmRunningOrder::mnuHideColumnClick()
 
 // ---- the program's rows --------------------------------------------------------------
 
-void RegisterPopupWindows()
+void RegisterRunningOrderWindow()
 {
     SetStartupWindowCreate("frmRunningOrder", [] {
         auto* main = frmMain.data();

@@ -188,7 +188,6 @@ private:
     // or of its client area: dock sites of this window's own.
     lv::DockSite* stripSite(bool results);
     void placeStrip(QWidget* container);
-    void refreshHighlightGapCaption();
     std::optional<QString> ask(const QString& title, const QString& prompt, const QString& text);
 
     QPointer<QWidget> m_main;
@@ -202,6 +201,6 @@ private:
 // The one running-order window, created at start-up.
 extern QPointer<TfrmRunningOrder> frmRunningOrder;
 
-// Fills the start-up rows of the pop-up windows (the program block calls it
-// before the windows are created).
-void RegisterPopupWindows();
+// Fills the running-order window's start-up row (the program calls it before
+// the windows are created); the window then serves RunningOrderLink.
+void RegisterRunningOrderWindow();

@@ -42,7 +42,7 @@ protected:
     // The main window and the windows of the start-up list, as the program makes them.
     TfrmMain* Start(QStringList arguments = {QStringLiteral("lapvane")})
     {
-        RegisterPopupWindows();
+        RegisterRunningOrderWindow();
         TfrmMain* w = MakeWindow(arguments);
         w->DetachPopups = arguments.size() > 1 && arguments[1].contains(QLatin1String("detach"));
         // The page sites the main window offers to pop-ups.
