@@ -559,6 +559,9 @@ void TfrmRunningOrder::tmrUpdateTimer()
 
 void TfrmRunningOrder::FormShow()
 {
+    // Docked on a page that is not shown: nothing to lay out yet.
+    if (!isWindow() && !lv::shownWhereDocked(this))
+        return;
     Order.Filling = false;
     if (auto* main = qobject_cast<TfrmMain*>(m_main.data()))
         FormColor = main->WindowColor;
