@@ -6,6 +6,6 @@
 int main(int argc, char** argv)
 {
     // The main window reaches the pop-up windows only through these rows.
-    RegisterPopupWindows();
+    RegisterRunningOrderWindow();
     return RunLapvane(argc, argv);
 }
