@@ -84,6 +84,8 @@ COMPARE = {
     'rss_peak_ingest': (None, '', ('<=', 1024.0, 'value')),
     'grid_refresh_60_cars_mean': (None, '', ('<=', 5000.0, 'value')),
     'grid_refresh_60_cars_best': (None, '', ('<=', 5000.0, 'value')),
+    'track_layer_rebuild_7000_points': (None, '', ('<=', 20.0, 'value')),
+    'track_layer_frame_copy': (None, '', ('<=', 1.0, 'value')),
 }
 
 def fmt(v):

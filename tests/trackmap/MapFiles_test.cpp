@@ -1,0 +1,197 @@
+// Map files: the CSV lines, the padding to 3k + 1 points, the file-name rules,
+// the archive, the circle track and the load's failures.
+
+#include "MapFixture.h"
+
+#include "model/DefaultLap.h"
+#include "platform/Zip.h"
+#include "trackmap/MapLoad.h"
+#include "util/DecimalSeparatorGuard.h"
+
+namespace {
+
+TEST(MapFilesPadding, PadsToThreeKPlusOneFromLastDistanceAndFirstPoint)
+{
+    struct Case {
+        int points;
+        size_t padded;
+    };
+    for (const Case c : {Case{5, 7}, Case{4, 4}, Case{1, 1}, Case{2, 4}, Case{0, 0}}) {
+        TTrackPointList list;
+        for (int i = 0; i < c.points; ++i)
+            list.push_back({double(i) + 0.5, 100.0 + i, 200.0 + i, 0, false});
+        PadToBezierLength(list);
+        ASSERT_EQ(list.size(), c.padded) << c.points;
+        for (size_t i = size_t(c.points); i < list.size(); ++i) {
+            EXPECT_EQ(list[i].LapDistance, c.points - 1 + 0.5);
+            EXPECT_EQ(list[i].X, 100.0);
+            EXPECT_EQ(list[i].Y, 200.0);
+        }
+    }
+}
+
+TEST(MapFilesLine, FieldsOfOutlineAndPitLines)
+{
+    struct Case {
+        const char* line;
+        bool pit;
+        bool ok;
+        double distance, x, y, value;
+        bool shape;
+    };
+    const Case cases[] = {
+        {"0,12.5,100,200,7,T", false, true, 12.5, 100, 200, 7, true},
+        {"0,12.5,100,200,7,t", false, true, 12.5, 100, 200, 7, false},
+        {"0,12.5,100,200,7,T ", false, true, 12.5, 100, 200, 7, false}, // fields are not trimmed
+        {"0,12.5,100,200,7,T", true, true, 12.5, 100, 200, 0, false},  // the pit lane keeps fields 2 to 4
+        {"0,12.5,100,200", false, true, 12.5, 100, 200, 0, false},
+        {"\"a,b\",1,2,3", false, true, 1, 2, 3, 0, false},
+        {"0,12.5,100", false, false, 0, 0, 0, 0, false},
+        {"0,x,100,200", false, false, 0, 0, 0, 0, false},
+        {"0,1,2,3,x", false, false, 0, 0, 0, 0, false},
+        {"0,1,2,3,x", true, true, 1, 2, 3, 0, false},
+    };
+    for (const Case& c : cases) {
+        TTrackArray p;
+        ASSERT_EQ(ParseMapLine(QString::fromLatin1(c.line), c.pit, p), c.ok) << c.line;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(p.LapDistance, c.distance) << c.line;
+        EXPECT_EQ(p.X, c.x) << c.line;
+        EXPECT_EQ(p.Y, c.y) << c.line;
+        EXPECT_EQ(p.Value, c.value) << c.line;
+        EXPECT_EQ(p.ShapePoint, c.shape) << c.line;
+    }
+}
+
+TEST(MapFilesLine, PointDecimalsUnderACommaLocale)
+{
+    DecimalSeparatorGuard comma(QLatin1Char(','));
+    TTrackArray p;
+    ASSERT_TRUE(ParseMapLine(QStringLiteral("0,12.5,100.25,200"), false, p));
+    EXPECT_EQ(p.LapDistance, 12.5);
+    EXPECT_EQ(p.X, 100.25);
+}
+
+TEST(MapFilesNames, PitAndIniNames)
+{
+    EXPECT_EQ(PitMapFileName(QStringLiteral("/m/Track.csv")), QStringLiteral("/m/Track_Pit.csv"));
+    EXPECT_EQ(WithoutPitSuffix(QStringLiteral("/m/Track_Pit.csv")), QStringLiteral("/m/Track.csv"));
+    EXPECT_EQ(WithoutPitSuffix(QStringLiteral("/m/Track_Pit_Pit.csv")), QStringLiteral("/m/Track_Pit.csv"));
+    for (const char* map : {"/m/Track.csv", "/m/Track_Pit.csv"}) {
+        TrackMapFileName = QString::fromLatin1(map);
+        EXPECT_EQ(TrackIniFileName(), QStringLiteral("/m/Track.ini")) << map;
+    }
+    TrackMapFileName.clear();
+}
+
+TEST(MapFilesCircle, PointsAndRadii)
+{
+    BuildCircleTrack(2.5);
+    ASSERT_EQ(CircleTrackPoints.size(), 4023u); // Round(4023.36)
+    ASSERT_EQ(CirclePitLanePoints.size(), 4023u);
+    const double r = 2.5 * 1609.344 / (2 * M_PI);
+    EXPECT_NEAR(CircleTrackPoints[0].X, -r, 1e-9);
+    EXPECT_NEAR(CircleTrackPoints[0].Y, 0, 1e-9);
+    EXPECT_NEAR(CirclePitLanePoints[0].X, -0.8 * r, 1e-9);
+    EXPECT_EQ(CircleTrackPoints[100].LapDistance, 100);
+    EXPECT_NEAR(std::hypot(CircleTrackPoints[1000].X, CircleTrackPoints[1000].Y), r, 1e-9);
+    ResetTrackMapState();
+}
+
+class MapFilesLoad : public MapTest {};
+
+TEST_F(MapFilesLoad, OutlinePitLaneAndLastLine)
+{
+    // The last line has no line break: it is a point too.
+    const QString outline = Write(QStringLiteral("Track.csv"), QStringLiteral("0,0,0,0\n\n0,1,10,0\n0,2,20,0\n0,3,30,0\n0,4,40,0"));
+    Write(QStringLiteral("Track_Pit.csv"), QStringLiteral("0,0,5,5\n0,1,6,6\n"));
+    TMapView view;
+    ASSERT_EQ(LoadMapFiles(view, Folder + QStringLiteral("Track_Pit.csv")), TMapLoadResult::Loaded);
+    EXPECT_EQ(TrackMapFileName, outline);
+    ASSERT_EQ(TrackPoints.size(), 7u);
+    EXPECT_EQ(TrackPoints[4].X, 40);
+    EXPECT_EQ(TrackPoints[6].LapDistance, 4);
+    EXPECT_EQ(TrackPoints[6].X, 0);
+    ASSERT_EQ(PitLanePoints.size(), 4u);
+    EXPECT_EQ(PitLanePoints[1].X, 6);
+    EXPECT_EQ(PitLanePoints[3].X, 5);
+    // After a load the feed rebuilds the definition.
+    EXPECT_EQ(LiveTrackData.TrackRecordText, QStringLiteral("X"));
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
+}
+
+TEST_F(MapFilesLoad, IniChosenLoadsOutlineAndOutlineIsItsOwnPitLane)
+{
+    Write(QStringLiteral("Track.csv"), Line(4));
+    Write(QStringLiteral("Track.ini"), QStringLiteral("[Track]\nControlLine=SF\n"));
+    TMapView view;
+    ASSERT_EQ(LoadMapFiles(view, Folder + QStringLiteral("Track.ini")), TMapLoadResult::Loaded);
+    EXPECT_EQ(TrackMapFileName, Folder + QStringLiteral("Track.csv"));
+    ASSERT_EQ(PitLanePoints.size(), 4u);
+    EXPECT_EQ(PitLanePoints[3].X, 30);
+}
+
+TEST_F(MapFilesLoad, BadLinesNamedByTheirCountAmongNonEmptyLines)
+{
+    Write(QStringLiteral("Track.csv"), QStringLiteral("0,0,0,0\n\n\n0,1,1,1\n0,x,2,2\n"));
+    TMapView view;
+    view.PitScreenPoints.resize(3);
+    EXPECT_EQ(LoadMapFiles(view, Folder + QStringLiteral("Track.csv")), TMapLoadResult::Failed);
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_EQ(Messages[0], QStringLiteral("error in trackmap:") + Folder + QStringLiteral("Track.csv on line 3"));
+    EXPECT_TRUE(TrackPoints.empty());
+    EXPECT_TRUE(PitLanePoints.empty());
+    EXPECT_TRUE(view.PitScreenPoints.empty());
+
+    Messages.clear();
+    Write(QStringLiteral("Track.csv"), Line(4));
+    Write(QStringLiteral("Track_Pit.csv"), QStringLiteral("0,0,0,0\n0,1\n"));
+    EXPECT_EQ(LoadMapFiles(view, Folder + QStringLiteral("Track.csv")), TMapLoadResult::Failed);
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_EQ(Messages[0], QStringLiteral("error in Pitmap:") + Folder + QStringLiteral("Track.csv on line 2"));
+    EXPECT_EQ(TrackPoints.size(), 4u); // the outline stays
+    EXPECT_EQ(PitLanePoints.size(), 1u);
+}
+
+TEST_F(MapFilesLoad, EmptyMissingAndUnsafeArchivesFailCleanly)
+{
+    TMapView view;
+    Write(QStringLiteral("Empty.csv"), QStringLiteral("\n\n"));
+    EXPECT_EQ(LoadMapFiles(view, Folder + QStringLiteral("Empty.csv")), TMapLoadResult::Failed);
+    EXPECT_TRUE(TrackPoints.empty());
+    EXPECT_EQ(LoadMapFiles(view, Folder + QStringLiteral("None.csv")), TMapLoadResult::Missing);
+
+    MapPath = Folder + QStringLiteral("maps/");
+    QDir().mkpath(MapPath);
+    ASSERT_TRUE(lv::writeZipArchive(Folder + QStringLiteral("Evil.zip"),
+                                    {{QStringLiteral("../x.csv"), Line(4).toUtf8(), false}}));
+    Messages.clear();
+    EXPECT_EQ(LoadMapFiles(view, Folder + QStringLiteral("Evil.zip")), TMapLoadResult::Failed);
+    EXPECT_FALSE(QFileInfo::exists(Folder + QStringLiteral("x.csv")));
+    EXPECT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(TrackPoints.empty());
+
+    ASSERT_TRUE(lv::writeZipArchive(Folder + QStringLiteral("NoMap.zip"), {{QStringLiteral("a.txt"), "x", false}}));
+    Messages.clear();
+    EXPECT_EQ(LoadMapFiles(view, Folder + QStringLiteral("NoMap.zip")), TMapLoadResult::Failed);
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("No mapfile in archive. Please select another file.")});
+}
+
+TEST_F(MapFilesLoad, ArchiveUnpacksIntoMapPath)
+{
+    MapPath = Folder + QStringLiteral("maps/");
+    QDir().mkpath(MapPath);
+    ASSERT_TRUE(lv::writeZipArchive(Folder + QStringLiteral("Oval.zip"),
+                                    {{QStringLiteral("readme.txt"), "x", false},
+                                     {QStringLiteral("Oval.csv"), Line(7).toUtf8(), false},
+                                     {QStringLiteral("Oval_Pit.csv"), Line(4, 5).toUtf8(), false}}));
+    TMapView view;
+    ASSERT_EQ(LoadMapFiles(view, Folder + QStringLiteral("Oval.zip")), TMapLoadResult::Loaded);
+    EXPECT_EQ(TrackMapFileName, MapPath + QStringLiteral("Oval.csv"));
+    EXPECT_EQ(TrackPoints.size(), 7u);
+    ASSERT_EQ(PitLanePoints.size(), 4u);
+    EXPECT_EQ(PitLanePoints[0].Y, 5);
+}
+
+} // namespace
