@@ -685,7 +685,9 @@ void EnableTrackMap(TfrmMain& main)
     }
     TfrmCarTracker* map = frmCarTracker;
     map->setMapImage(map->isVisible() ? map->imgWTrack : main.imgTrackmap);
-    if (map->MapImage == main.imgTrackmap) {
+    if (map->MapImage == main.imgTrackmap && !main.imgTrackmap->property("lvMapMenu").toBool()) {
+        // Loading settings shows the main window again: the menu is hooked once.
+        main.imgTrackmap->setProperty("lvMapMenu", true);
         main.imgTrackmap->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(main.imgTrackmap, &QWidget::customContextMenuRequested, map, [map](const QPoint& at) {
             if (map->MapImage)

@@ -5,8 +5,13 @@
 
 #include "model/DefaultLap.h"
 #include "platform/Zip.h"
+#include "trackmap/CarTracker.h"
 #include "trackmap/MapLoad.h"
 #include "util/DecimalSeparatorGuard.h"
+#include "util/IniFile.h"
+
+#include <QAction>
+#include <QCoreApplication>
 
 namespace {
 
@@ -192,6 +197,87 @@ TEST_F(MapFilesLoad, ArchiveUnpacksIntoMapPath)
     EXPECT_EQ(TrackPoints.size(), 7u);
     ASSERT_EQ(PitLanePoints.size(), 4u);
     EXPECT_EQ(PitLanePoints[0].Y, 5);
+}
+
+} // namespace
+
+namespace {
+
+// "Load Track Map" and "Circle Track" through the map window's own items.
+class MapFilesWindow : public MapTest {
+protected:
+    void SetUp() override
+    {
+        MapTest::SetUp();
+        Map = new TfrmCarTracker();
+        frmCarTracker = Map;
+        Map->resize(500, 400);
+        Map->show();
+    }
+    void TearDown() override
+    {
+        delete Map;
+        MapTest::TearDown();
+    }
+    TfrmCarTracker* Map = nullptr;
+};
+
+TEST_F(MapFilesWindow, LoadTrackMapRemembersTheFileAndItsFolder)
+{
+    const QString outline = Write(QStringLiteral("maps/Oval.csv"), Line(10, 3) + QStringLiteral("0,10,50,80\n"));
+    MapDialogs.OpenFile = [&](const QString& title, const QString& filter, const QString& folder, const QString&) {
+        EXPECT_EQ(title, QStringLiteral("Load Track Map"));
+        EXPECT_EQ(filter, QStringLiteral("Map File|*.csv;*.zip|All Files|*.*"));
+        EXPECT_EQ(folder, ProgramFolder); // no map folder yet
+        return std::optional<QString>(outline);
+    };
+    Map->mnuLoadMap->trigger();
+    EXPECT_EQ(TrackMapFileName, outline);
+    EXPECT_EQ(MapPath, Folder + QStringLiteral("maps/"));
+    EXPECT_EQ(TrackPoints.size(), 13u);
+    EXPECT_FALSE(Map->View.TrackScreenPoints.empty());
+    EXPECT_FALSE(Map->Drawing);
+    const lv::IniFile ini(SettingsBaseName + QStringLiteral(".ini"));
+    EXPECT_EQ(ini.readString(QStringLiteral("TrackMap"), QStringLiteral("filename")), QStringLiteral("Oval.csv"));
+    EXPECT_EQ(ini.readString(QStringLiteral("TrackMap"), QStringLiteral("Path")), MapPath);
+    EXPECT_EQ(StoredMapPath(), MapPath);
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
+}
+
+TEST_F(MapFilesWindow, AFailingMapIsTriedOnceMore)
+{
+    const QString bad = Write(QStringLiteral("Bad.csv"), QStringLiteral("0,x,0,0\n"));
+    MapDialogs.OpenFile = [&](const QString&, const QString&, const QString&, const QString&) {
+        return std::optional<QString>(bad);
+    };
+    Map->LoadMap();
+    const QString line = QStringLiteral("error in trackmap:") + bad + QStringLiteral(" on line 1");
+    EXPECT_EQ(Messages, (QStringList{line, QStringLiteral("Could not get map file:") + bad + QStringLiteral(", retrying."), line,
+                                     QStringLiteral("Could not get map file:") + bad + QStringLiteral(", failed.")}));
+    EXPECT_TRUE(TrackMapFileName.isEmpty());
+}
+
+TEST_F(MapFilesWindow, CircleTrackWithAnUnreadableLength)
+{
+    MapDialogs.InputText = [](const QString& caption, const QString& prompt, const QString& text) {
+        EXPECT_EQ(caption, QStringLiteral("Track length in miles"));
+        EXPECT_EQ(prompt, QStringLiteral("Track length in miles"));
+        EXPECT_EQ(text, QStringLiteral("1.000"));
+        return std::optional<QString>(QStringLiteral("abc"));
+    };
+    Map->mnuCircleTrack->trigger();
+    EXPECT_TRUE(Map->mnuCounterClockwise->isVisible());
+    EXPECT_EQ(LiveTrackData.TrackLength, 1.0);
+    EXPECT_EQ(CircleTrackPoints.size(), 1609u);
+    EXPECT_EQ(Map->View.TrackScreenPoints.size(), 1609u);
+}
+
+TEST_F(MapFilesWindow, AMissingMapAsksForOneOnceTheCallerIsDone)
+{
+    EXPECT_FALSE(Map->LoadTrackMapFile(Folder + QStringLiteral("None.csv")));
+    EXPECT_EQ(OpenDialogs, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(OpenDialogs, 1);
 }
 
 } // namespace
