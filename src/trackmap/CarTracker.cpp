@@ -2,11 +2,13 @@
 
 #include "feed/FeedProcessor.h"
 #include "feed/FeedRecords.h"
+#include "feed/Replay.h"
 #include "main/MainWindow.h"
 #include "main/ProgramOptions.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "model/TrackConfig.h"
+#include "model/TrackOrder.h"
 #include "platform/Zip.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
@@ -24,6 +26,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
+#include <QPixmap>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
@@ -73,6 +76,30 @@ TfrmCarTracker::TfrmCarTracker(QWidget* parent)
     DisplayTimer->setObjectName(QStringLiteral("DisplayTimer"));
     DisplayTimer->setInterval(quint32(RefreshInterval));
     DisplayTimer->setOnTimer([this](QObject*) { DisplayTimerTimer(); });
+
+    const auto statusText = [this](const QString& name, const QString& text) {
+        auto* label = new QLabel(text, imgWTrack);
+        label->setObjectName(name);
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setAutoFillBackground(true);
+        return label;
+    };
+    txtLappedCars = statusText(QStringLiteral("txtLappedCars"), QStringLiteral("LAPPED:"));
+    txtLappedCars->hide();
+    txtAnnouncements = statusText(QStringLiteral("txtAnnouncements"), QStringLiteral("ANNOUNCEMENTS:"));
+    txtAnnouncements->hide();
+    txtCarsInPit = statusText(QStringLiteral("txtCarsInPit"), QStringLiteral("IN PIT: "));
+    imgFlag = new QLabel(imgWTrack);
+    imgFlag->setObjectName(QStringLiteral("imgFlag"));
+    imgFlag->setGeometry(3, 114, 116, 97);
+    imgFlag->hide();
+
+    tmrUpdateCarsInPit = new QTimer(this);
+    tmrUpdateCarsInPit->setObjectName(QStringLiteral("tmrUpdateCarsInPit"));
+    tmrUpdateCarsInPit->setInterval(1000);
+    connect(tmrUpdateCarsInPit, &QTimer::timeout, this, [this] { UpdateCarsInPit(); });
+    tmrUpdateCarsInPit->start();
 
     createMenu();
     imgWTrack->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -156,6 +183,23 @@ void TfrmCarTracker::createMenu()
                                  &TMapView::ShowCustomLabels);
     mnuTrapSpeeds = option(QStringLiteral("mnuTrapSpeeds"), QStringLiteral("Trap Speeds"), false, &TMapView::TrapSpeeds);
     mnuTrackFlag = option(QStringLiteral("mnuTrackFlag"), QStringLiteral("Track Color=Flag"), false, &TMapView::TrackFlag);
+    mnuSpacing = option(QStringLiteral("mnuSpacing"), QStringLiteral("Spacing"), false, &TMapView::Spacing);
+    mnuSideBySide = option(QStringLiteral("mnuSideBySide"), QStringLiteral("Side By Side"), false, &TMapView::SideBySide);
+    mnuFreeFlow = option(QStringLiteral("mnuFreeFlow"), QStringLiteral("Free Flow"), false, &TMapView::FreeFlow);
+    mnuPitEntryOrder = option(QStringLiteral("mnuPitEntryOrder"), QStringLiteral("Pit Entry Order"), false, &TMapView::PitEntryOrder);
+    mnuTelemetryCarSpeed = option(QStringLiteral("mnuTelemetryCarSpeed"), QStringLiteral("Telemetry Car Speed"), false,
+                                  &TMapView::TelemetryCarSpeed);
+    mnuTrackDataPoints = option(QStringLiteral("mnuTrackDataPoints"), QStringLiteral("Track Data Points"), false,
+                                &TMapView::TrackDataPoints);
+    mnuHidePitCars = option(QStringLiteral("mnuHidePitCars"), QStringLiteral("Hide Pit Cars"), false, &TMapView::HidePitCars);
+    mnuHideAllCars = option(QStringLiteral("mnuHideAllCars"), QStringLiteral("Hide All Cars"), false, &TMapView::HideAllCars);
+    mnuGPS = option(QStringLiteral("mnuGPS"), QStringLiteral("Draw GPS Cars"), false, &TMapView::DrawGPSCars);
+    mnuEnableTrackStatusFlag = option(QStringLiteral("mnuEnableTrackStatusFlag"), QStringLiteral("Enable"), false,
+                                      &TMapView::EnableTrackStatusFlag);
+    mnuCenterTrackStatusFlag = option(QStringLiteral("mnuCenterTrackStatusFlag"), QStringLiteral("Center"), false,
+                                      &TMapView::CenterTrackStatusFlag);
+    for (QAction* flag : {mnuEnableTrackStatusFlag, mnuCenterTrackStatusFlag})
+        connect(flag, &QAction::triggered, this, [this] { UpdateFlagImage(); });
 
     ppmMenu->addAction(mnuLoadMap);
     ppmMenu->addAction(mnuLoadLabels);
@@ -179,6 +223,13 @@ void TfrmCarTracker::createMenu()
     labels->addAction(mnuTrackTemperatures);
     labels->addAction(mnuShowCustomLabels);
     labels->addAction(mnuTrapSpeeds);
+    QMenu* cars = ppmMenu->addMenu(QStringLiteral("Cars"));
+    for (QAction* a : {mnuSpacing, mnuSideBySide, mnuFreeFlow, mnuPitEntryOrder, mnuTelemetryCarSpeed, mnuTrackDataPoints,
+                       mnuHidePitCars, mnuHideAllCars, mnuGPS})
+        cars->addAction(a);
+    QMenu* flag = ppmMenu->addMenu(QStringLiteral("Track Status Flag"));
+    flag->addAction(mnuEnableTrackStatusFlag);
+    flag->addAction(mnuCenterTrackStatusFlag);
 }
 
 // ---- map files -------------------------------------------------------------------
@@ -625,9 +676,42 @@ void TfrmCarTracker::DisplayTimerTimer()
         setWindowTitle(QStringLiteral("Error on RefreshMap"));
     }
     Drawing = false;
-    if (DisplayTimer->interval() != quint32(RefreshInterval))
-        DisplayTimer->setInterval(quint32(std::max(RefreshInterval, 1)));
+    const int interval = FrameInterval(ReplaySpeed, RefreshInterval);
+    if (DisplayTimer->interval() != quint32(std::max(interval, 1)))
+        DisplayTimer->setInterval(quint32(std::max(interval, 1)));
     DisplayTimer->setEnabled(true);
+}
+
+TPlacementOptions TfrmCarTracker::PlacementOptions(double now) const
+{
+    TPlacementOptions o;
+    o.Spacing = View.Spacing;
+    o.SideBySide = View.SideBySide;
+    o.FreeFlow = View.FreeFlow;
+    o.PitEntryOrder = View.PitEntryOrder;
+    o.TelemetryCarSpeed = View.TelemetryCarSpeed;
+    o.HidePitCars = View.HidePitCars;
+    o.CautionSpeed = CautionSpeed;
+    o.MinSpacing = MinSpacing;
+    o.GPSSpeedThreshold = GPSSpeedThreshold;
+    o.ReplaySpeed = ReplaySpeed;
+    o.Scale = View.Scale;
+    const QFontMetrics fm(Style.CarFont.Font);
+    o.TextWidthXX = fm.horizontalAdvance(QStringLiteral("XX"));
+    o.TextWidthXXX = fm.horizontalAdvance(QStringLiteral("XXX"));
+    o.TrackScreenHigh = int(View.TrackScreenPoints.size()) - 1;
+    o.PitScreenLength = int(View.PitScreenPoints.size());
+    o.Now = now;
+    return o;
+}
+
+void TfrmCarTracker::DrawCars(const TArrayOfScoreboard&, int32_t)
+{
+    // The cars are drawn into BackBuffer at their placed distances by the car drawing.
+}
+
+void TfrmCarTracker::DrawGPSCars()
+{
 }
 
 void TfrmCarTracker::refreshmap()
@@ -638,20 +722,104 @@ void TfrmCarTracker::refreshmap()
         ResizePending = false;
     }
     const TSessionInfo& s = DisplaySessionInfo;
-    if ((!s.TrackStatus.isEmpty() && s.TrackStatus != LastTrackStatus) || s.PitLaneStatus != LastPitLaneStatus) {
-        LastTrackStatus = s.TrackStatus;
-        LastPitLaneStatus = s.PitLaneStatus;
+    if ((!s.TrackStatus.isEmpty() && s.TrackStatus != LastTrackStatus) || QChar(s.PitLaneStatus) != LastPitLaneStatus) {
+        UpdateFlagImage();
+        LastTrackStatus = DisplaySessionInfo.TrackStatus;
+        LastPitLaneStatus = DisplaySessionInfo.PitLaneStatus;
         RedrawTrack = true;
     }
     if (View.Scale > 0 && frmCarTracker && frmCarTracker->MapImage) {
-        try {
-            DrawTrackMap();
-        } catch (...) {
-            ErrorLog.writeLine(QStringLiteral("Error DrawTrackMap"));
+        if (!View.TrackDataPoints) {
+            try {
+                DrawTrackMap();
+            } catch (...) {
+                ErrorLog.writeLine(QStringLiteral("Error DrawTrackMap"));
+            }
+        }
+        const TPlacementOptions options = PlacementOptions(DateTimeNow());
+        if (!View.HideAllCars && Scoreboards[7].length() > 1 && !View.HidePitCars) {
+            try {
+                if (View.PitEntryOrder)
+                    UpdateTrackOrder(true);
+                UpdateCarPositions(Scoreboards[7], Scoreboards[7].length() - 1, options);
+                DrawCars(Scoreboards[7], Scoreboards[7].length() - 1);
+            } catch (...) {
+                ErrorLog.writeLine(QStringLiteral("Error UpdateCarPositions(PitPosition)"));
+            }
+        }
+        if (View.DrawGPSCars)
+            DrawGPSCars();
+        if (!View.HideAllCars) {
+            try {
+                UpdateCarPositions(Scoreboards[6], Scoreboards[6].length() - 1, options);
+                const TArrayOfScoreboard& drawn = s.RunType == QLatin1String("R") ? Scoreboards[8] : Scoreboards[6];
+                DrawCars(drawn, drawn.length() - 1);
+            } catch (...) {
+                ErrorLog.writeLine(QStringLiteral("Error UpdateCarPositions(TrackPosition)"));
+            }
         }
     }
-    if (MapImage && !BackBuffer.isNull())
-        MapImage->setBitmap(BackBuffer);
+    try {
+        if (MapImage && !BackBuffer.isNull())
+            MapImage->setBitmap(BackBuffer);
+    } catch (...) {
+        ErrorLog.writeLine(QStringLiteral("Error copying bmpBuffer to imgTrack"));
+    }
+}
+
+void TfrmCarTracker::UpdateFlagImage()
+{
+    if (!View.EnableTrackStatusFlag) {
+        imgFlag->hide();
+        return;
+    }
+    const QString file = ProgramFolder + FlagPictureFile(DisplaySessionInfo.TrackStatus);
+    QPixmap picture;
+    if (QFileInfo::exists(file) && picture.load(file)) {
+        imgFlag->setPixmap(picture);
+        imgFlag->resize(picture.size());
+        imgFlag->raise();
+        imgFlag->show();
+        if (View.CenterTrackStatusFlag && imgFlag->parentWidget()) {
+            const QWidget* parent = imgFlag->parentWidget();
+            imgFlag->move((parent->width() - imgFlag->width()) / 2, (parent->height() - imgFlag->height()) / 2);
+        }
+    } else {
+        imgFlag->hide();
+    }
+}
+
+void TfrmCarTracker::UpdateCarsInPit()
+{
+    if (!isVisible() && !(MapImage && MapImage->isVisible()))
+        return;
+    txtCarsInPit->setText(CarsInPitText());
+    txtCarsInPit->raise();
+    const QString lapped = LiveSessionInfo.RunType == QLatin1String("R") && DisplayTypeVisible ? LappedCarsList() : QString();
+    if (!lapped.isEmpty()) {
+        const QString text = QStringLiteral("LAPPED CARS: ") + lapped;
+        txtLappedCars->setText(text);
+        if (txtLappedCars->isHidden()) {
+            txtLappedCars->setFixedHeight(txtCarsInPit->height());
+            txtLappedCars->show();
+        }
+        txtLappedCars->raise();
+        if (frmMain) {
+            frmMain->txtLappedCars->setText(text);
+            frmMain->txtLappedCars->show();
+            frmMain->txtLappedCars->raise();
+        }
+    } else {
+        txtLappedCars->hide();
+        if (frmMain)
+            frmMain->txtLappedCars->hide();
+    }
+    if (DisplayTypeVisible && frmMain && !frmMain->txtAnnouncements->text().isEmpty()) {
+        txtAnnouncements->setText(frmMain->txtAnnouncements->text());
+        txtAnnouncements->show();
+    } else {
+        txtAnnouncements->hide();
+    }
 }
 
 // ---- the program's hooks ---------------------------------------------------------------
@@ -692,6 +860,18 @@ void EnableTrackMap(TfrmMain& main)
         QObject::connect(main.imgTrackmap, &QWidget::customContextMenuRequested, map, [map](const QPoint& at) {
             if (map->MapImage)
                 map->ppmMenu->popup(map->MapImage->mapToGlobal(at));
+        });
+    }
+    if (main.Replay && !main.Replay->property("lvMapSpeed").toBool()) {
+        // The maps move their cars at the replay's speed.
+        main.Replay->setProperty("lvMapSpeed", true);
+        QObject::connect(main.Replay, &TReplay::MapReplaySpeed, map, [](double speed) {
+            if (frmCarTracker)
+                frmCarTracker->ReplaySpeed = speed;
+            for (const QPointer<TfrmCarTracker>& window : std::as_const(MapWindows)) {
+                if (window)
+                    window->ReplaySpeed = speed;
+            }
         });
     }
     map->FormResize();

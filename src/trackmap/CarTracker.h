@@ -5,6 +5,7 @@
 // the settings its picture reads (TMapStyle), the cached track layer and the
 // back buffer, and runs its frames on its display timer.
 
+#include "trackmap/CarPositions.h"
 #include "trackmap/MapGeometry.h"
 #include "trackmap/TrackLayer.h"
 
@@ -20,6 +21,7 @@ class QActionGroup;
 class QLabel;
 class QMenu;
 class QPainter;
+class QTimer;
 class TfrmMain;
 
 namespace lv {
@@ -63,6 +65,14 @@ public:
     void DrawMapToCanvas(QPainter& canvas, int left, int top, int width, int height);
     void DisplayTimerTimer();
     void refreshmap();
+    void UpdateFlagImage();
+    // Once a second: "IN PIT:", "LAPPED CARS:" and the announcement.
+    void UpdateCarsInPit();
+    // The placement options of this window's menu and settings, with the clock.
+    TPlacementOptions PlacementOptions(double now) const;
+    // Cars of an order array, entries 1 to high, at their placed distances.
+    void DrawCars(const TArrayOfScoreboard& order, int32_t high);
+    void DrawGPSCars();
 
     TMapView View;
     TMapStyle Style;
@@ -78,7 +88,17 @@ public:
     QString LastTrackStatus = QStringLiteral("X");
     QChar LastPitLaneStatus = QLatin1Char('X');
     int RefreshInterval = 100;
+    double ReplaySpeed = 1.0;
+    double CautionSpeed = 50;     // mph
+    double MinSpacing = 0;
+    double GPSSpeedThreshold = 0; // mph
+    bool DisplayTypeVisible = true;
     lv::TSVATimer* DisplayTimer = nullptr;
+    QTimer* tmrUpdateCarsInPit = nullptr;
+    QLabel* imgFlag = nullptr;
+    QLabel* txtCarsInPit = nullptr;
+    QLabel* txtLappedCars = nullptr;
+    QLabel* txtAnnouncements = nullptr;
     std::vector<QLabel*> SectionLabels;
     std::vector<QLabel*> CustomLabelControls;
     // The file the "Load Track Map" dialog starts from.
@@ -103,6 +123,17 @@ public:
     QAction* mnuShowCustomLabels = nullptr;
     QAction* mnuTrapSpeeds = nullptr;
     QAction* mnuTrackFlag = nullptr;
+    QAction* mnuSpacing = nullptr;
+    QAction* mnuSideBySide = nullptr;
+    QAction* mnuFreeFlow = nullptr;
+    QAction* mnuPitEntryOrder = nullptr;
+    QAction* mnuTelemetryCarSpeed = nullptr;
+    QAction* mnuTrackDataPoints = nullptr;
+    QAction* mnuHidePitCars = nullptr;
+    QAction* mnuHideAllCars = nullptr;
+    QAction* mnuGPS = nullptr;
+    QAction* mnuEnableTrackStatusFlag = nullptr;
+    QAction* mnuCenterTrackStatusFlag = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -68,6 +68,16 @@ struct TMapView {
     bool TelemetryGear = false;
     bool TelemetryThrottle = false;
     bool TelemetryBrake = false;
+    // Options of the cars and the flag picture.
+    bool Spacing = false;
+    bool SideBySide = false;
+    bool FreeFlow = false;
+    bool PitEntryOrder = false;
+    bool TrackDataPoints = false;
+    bool HidePitCars = false;
+    bool HideAllCars = false;
+    bool DrawGPSCars = false;
+    bool EnableTrackStatusFlag = false;
 
     std::vector<QPoint> TrackScreenPoints;
     std::vector<QPoint> PitScreenPoints;
