@@ -86,6 +86,7 @@ COMPARE = {
     'grid_refresh_60_cars_best': (None, '', ('<=', 5000.0, 'value')),
     'track_layer_rebuild_7000_points': (None, '', ('<=', 20.0, 'value')),
     'track_layer_frame_copy': (None, '', ('<=', 1.0, 'value')),
+    'map_positions_60_cars_median': (None, '', ('<=', 200.0, 'value')),
 }
 
 def fmt(v):

@@ -11,6 +11,7 @@
 #include "util/IniFile.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QCoreApplication>
 
 namespace {
@@ -278,6 +279,41 @@ TEST_F(MapFilesWindow, AMissingMapAsksForOneOnceTheCallerIsDone)
     EXPECT_EQ(OpenDialogs, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(OpenDialogs, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapFilesWindow, FlagPictureAndStatusTexts)
+{
+    QDir().mkpath(Folder + QStringLiteral("images"));
+    for (const QString& file : QDir(QStringLiteral(LAPVANE_SOURCE_DIR "/data/images")).entryList({QStringLiteral("*.png")}))
+        QFile::copy(QStringLiteral(LAPVANE_SOURCE_DIR "/data/images/") + file, Folder + QStringLiteral("images/") + file);
+    DisplaySessionInfo.TrackStatus.clear();
+    Map->mnuEnableTrackStatusFlag->trigger();
+    EXPECT_TRUE(Map->imgFlag->isVisible());
+    EXPECT_FALSE(Map->imgFlag->pixmap().isNull());
+    EXPECT_EQ(DisplaySessionInfo.TrackStatus, QStringLiteral("U"));
+    Map->mnuEnableTrackStatusFlag->trigger();
+    EXPECT_FALSE(Map->imgFlag->isVisible());
+
+    TCompetitorInfo lapped;
+    lapped.CarNumber = QStringLiteral("12");
+    lapped.Status = QStringLiteral("Active");
+    lapped.LapsBLeader = 1;
+    DisplayCompetitors.setLength(0);
+    DisplayCompetitors.append(lapped);
+    DisplayOrder.setLength(2);
+    DisplayOrder[1].CompetitorIndex = 0;
+    LiveSessionInfo.RunType = QStringLiteral("P");
+    Map->UpdateCarsInPit();
+    EXPECT_EQ(Map->txtCarsInPit->text(), QStringLiteral("IN PIT:  [1 cars on track]"));
+    EXPECT_FALSE(Map->txtLappedCars->isVisible());
+    LiveSessionInfo.RunType = QStringLiteral("R");
+    Map->UpdateCarsInPit();
+    EXPECT_TRUE(Map->txtLappedCars->isVisible());
+    EXPECT_EQ(Map->txtLappedCars->text(), QStringLiteral("LAPPED CARS: 12"));
 }
 
 } // namespace

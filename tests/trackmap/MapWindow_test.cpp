@@ -148,3 +148,52 @@ TEST_F(MapWindow, TimelineRecordNamingAnotherControlLineRebasesTheOutline)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MapWindow, CarsMoveBetweenCrossingsInsideTheirSections)
+{
+    ServeRaceWithMap(1.0, 0.4);
+    TfrmMain* w = MakeWindow();
+    w->show();
+    // A running car some time after a crossing, inside a known section.
+    int32_t car = -1;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (int32_t k = 1; k < Scoreboards[6].length(); ++k) {
+                const int32_t c = Scoreboards[6][k].CompetitorIndex;
+                if (DisplayCompetitors.isValidIndex(c) && DisplayCompetitors[c].Status == QLatin1String("Active")
+                    && LiveTrackData.Sections.isValidIndex(DisplayCompetitors[c].Telemetry.SectionIndex)
+                    && DisplayCompetitors[c].Telemetry.PositionUpdatedAt > 0) {
+                    car = c;
+                    return true;
+                }
+            }
+            return false;
+        },
+        30000));
+    const TTelemetryData& tm = DisplayCompetitors[car].Telemetry;
+    int samples = 0;
+    int32_t crossing = tm.LastCrossingTime;
+    double last = tm.LapDistance;
+    double first = last;
+    for (int frame = 0; frame < 12 && samples < 6; ++frame) {
+        WaitFor([] { return false; }, 150);
+        if (tm.LastCrossingTime != crossing) { // a new crossing: start again from there
+            crossing = tm.LastCrossingTime;
+            first = last = tm.LapDistance;
+            samples = 0;
+            continue;
+        }
+        const TSectionData& s = LiveTrackData.Sections[tm.SectionIndex];
+        EXPECT_GE(tm.LapDistance, last);
+        EXPECT_GE(tm.LapDistance, std::trunc(s.StartDistance) - 1);
+        EXPECT_LE(tm.LapDistance, s.LapDistance == 0 ? LiveTrackData.TrackLength * 1609.344 : s.LapDistance);
+        last = tm.LapDistance;
+        ++samples;
+    }
+    EXPECT_GE(samples, 3);
+    EXPECT_GT(last, first);
+}
+
+} // namespace
