@@ -577,7 +577,7 @@ void TfrmCarTracker::FormResize()
         TrackBusy = false;
         DrawTrackMap();
         if (MapImage)
-            MapImage->setBitmap(BackBuffer);
+            MapImage->copyFrom(BackBuffer);
     }
     if (IsPrimary()) {
         ResizePending = true;
@@ -625,7 +625,7 @@ void TfrmCarTracker::DrawTrackMap()
             setWindowTitle(result.Caption);
         BackBuffer = TrackLayer.copy();
         if (result.OutlineDrawn)
-            MapImage->setBitmap(TrackLayer);
+            MapImage->copyFrom(TrackLayer);
         RedrawTrack = false;
     } else if (BackBuffer.size() == TrackLayer.size() && BackBuffer.format() == TrackLayer.format()) {
         // Each frame starts from the unchanged layer, copied into the buffer it already has.
@@ -761,7 +761,7 @@ void TfrmCarTracker::refreshmap()
     }
     try {
         if (MapImage && !BackBuffer.isNull())
-            MapImage->setBitmap(BackBuffer);
+            MapImage->copyFrom(BackBuffer);
     } catch (...) {
         ErrorLog.writeLine(QStringLiteral("Error copying bmpBuffer to imgTrack"));
     }

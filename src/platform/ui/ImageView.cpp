@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cstring>
+
 namespace lv {
 
 ImageView::ImageView(QWidget* parent)
@@ -15,6 +17,16 @@ ImageView::ImageView(QWidget* parent)
 void ImageView::setBitmap(const QImage& image)
 {
     m_bitmap = image;
+    update();
+}
+
+void ImageView::copyFrom(const QImage& image)
+{
+    if (m_bitmap.size() == image.size() && m_bitmap.format() == image.format() && !image.isNull()
+        && m_bitmap.bytesPerLine() == image.bytesPerLine())
+        std::memcpy(m_bitmap.bits(), image.constBits(), size_t(image.sizeInBytes()));
+    else
+        m_bitmap = image.copy();
     update();
 }
 

@@ -19,6 +19,9 @@ public:
     const QImage& bitmap() const { return m_bitmap; }
     // Replaces the bitmap and repaints.
     void setBitmap(const QImage& image);
+    // Copies the image into the bitmap it has (no allocation when the sizes
+    // match, and the source stays unshared) and repaints.
+    void copyFrom(const QImage& image);
     // Sizes the bitmap to the widget (ARGB32 premultiplied), its content kept where it fits.
     void sizeBitmapToWidget();
 
