@@ -3,6 +3,7 @@
 // the map's questions answered by the test, messages collected.
 
 #include "feed/FeedRecords.h"
+#include "main/MainFixture.h"
 #include "model/Globals.h"
 #include "platform/ui/Dialogs.h"
 #include "trackmap/MapGeometry.h"
@@ -17,20 +18,6 @@
 #include <QTextStream>
 
 #include <gtest/gtest.h>
-
-inline void EnsureMapApp()
-{
-    if (!QApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "tests_trackmap";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv); // never destroyed: Qt's statics may be gone at exit
-        QApplication::setApplicationName(QStringLiteral("LapvaneTest"));
-        QStandardPaths::setTestModeEnabled(true);
-    }
-}
 
 inline void ResetTrackMapState()
 {
@@ -51,7 +38,7 @@ class MapTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        EnsureMapApp();
+        EnsureApp();
         ASSERT_TRUE(Dir.isValid());
         Folder = Dir.path() + QStringLiteral("/");
         ResetModelState();
