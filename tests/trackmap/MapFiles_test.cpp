@@ -317,3 +317,80 @@ TEST_F(MapFilesWindow, FlagPictureAndStatusTexts)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MapFilesWindow, SetSFValidateTrackmapAndLoadLabelsFromTheMenu)
+{
+    const QString outline = Write(QStringLiteral("Track.csv"), Line(100, 0) + Line(100, 40));
+    Write(QStringLiteral("Track.ini"),
+          QStringLiteral("[CustomLabels]\nCount=1\n[CustomLabel_0]\nX=50\nY=20\nCaption=Paddock\n"));
+    ASSERT_TRUE(Map->LoadTrackMapFile(outline));
+    ASSERT_EQ(Map->View.CustomLabels.size(), 1u);
+    ASSERT_EQ(Map->CustomLabelControls.size(), 1u);
+    EXPECT_EQ(Map->CustomLabelControls[0]->objectName(), QStringLiteral("CustomLabel_0_frmCarTracker"));
+
+    QStringList asked;
+    QStringList answers = {QStringLiteral("T5"), QStringLiteral("PS")};
+    MapDialogs.InputText = [&](const QString& caption, const QString& prompt, const QString&) {
+        asked << caption + u'/' + prompt;
+        return answers.isEmpty() ? std::optional<QString>() : std::optional<QString>(answers.takeFirst());
+    };
+    Map->mnuSetSF->trigger();
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("Set Track Control Line/S/F Line"), QStringLiteral("Set Pit Control Line/Pit S/F Line")}));
+    EXPECT_EQ(Map->mnuSetSF->text(), QStringLiteral("Set SF (T5/PS)"));
+    EXPECT_EQ(lv::IniFile(Folder + QStringLiteral("Track.ini")).readString(QStringLiteral("CustomLabel_0"), QStringLiteral("Caption")),
+              QStringLiteral("Paddock")); // saved with the track INI
+
+    // "Validate Trackmap" re-bases the outline on a known line; Cancel keeps the current pit line.
+    TTimeLine t2;
+    t2.Name = t2.TrackLine = QStringLiteral("T2");
+    t2.LapDistance = 30;
+    LiveTrackData.TimeLines.append(t2);
+    asked.clear();
+    answers = {QStringLiteral("T2")};
+    const double x30 = TrackPoints[30].X;
+    Map->mnuValidateTrackmap->trigger();
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("Set New SFT/Enter label for new Track Control Line"),
+                                  QStringLiteral("Set New SFP/Enter label for new Pit Control Line")}));
+    EXPECT_EQ(TrackPoints[0].X, x30);
+    EXPECT_EQ(LiveTrackData.ControlLine, QStringLiteral("T2"));
+    EXPECT_EQ(LiveTrackData.PitControlLine, QStringLiteral("PS"));
+
+    // "Load Labels" reads the labels again.
+    Write(QStringLiteral("Track.ini"), QStringLiteral("[CustomLabels]\nCount=2\n[CustomLabel_0]\nCaption=A\n[CustomLabel_1]\nCaption=B\n"));
+    Map->mnuLoadLabels->trigger();
+    EXPECT_EQ(Map->View.CustomLabels.size(), 2u);
+    EXPECT_EQ(Map->CustomLabelControls.size(), 2u);
+}
+
+TEST_F(MapFilesWindow, ExtraMapPlacesSectionLabelsOnceAndKeepsThem)
+{
+    ASSERT_TRUE(Map->LoadTrackMapFile(Write(QStringLiteral("Track.csv"), Line(300, 0) + Line(300, 50))));
+    LiveTrackData.TrackLength = 600 / 1609.344;
+    for (const auto& [name, type, end] : std::vector<std::tuple<const char*, const char*, double>>{
+             {"S1", "S", 300}, {"S2", "S", 600}, {"I1", "I", 150}}) {
+        TSectionData s;
+        s.Name = QString::fromLatin1(name);
+        s.SectionType = QString::fromLatin1(type);
+        s.LapDistance = end;
+        s.Length = 150 / 1609.344;
+        LiveTrackData.Sections.append(s);
+    }
+    LiveTrackData.SectionCount = LiveTrackData.Sections.length();
+    TfrmCarTracker extra;
+    extra.setObjectName(QStringLiteral("Map_0"));
+    extra.resize(400, 300);
+    extra.show();
+    extra.LoadTrackMapFile(TrackMapFileName);
+    extra.FitTrackToView(400, 300);
+    ASSERT_EQ(extra.SectionLabels.size(), 2u); // Standard: the S sections only
+    EXPECT_NE(LiveTrackData.Sections[0].X, 0);
+    const QPoint stored(LiveTrackData.Sections[0].X, LiveTrackData.Sections[0].Y);
+    extra.FitTrackToView(300, 200);
+    EXPECT_EQ(QPoint(LiveTrackData.Sections[0].X, LiveTrackData.Sections[0].Y), stored);
+    EXPECT_EQ(extra.SectionLabels[0]->pos(), extra.View.TrackPointToScreen(stored));
+    EXPECT_TRUE(Map->SectionLabels.empty()); // the primary map writes them on its layer
+}
+
+} // namespace
