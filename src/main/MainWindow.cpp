@@ -25,6 +25,7 @@
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
@@ -217,10 +218,13 @@ void TfrmMain::createComponents()
     txtLappedCars->hide();
     splAnnouncements = new QSplitter(Qt::Vertical, pnlTrackMap);
     splAnnouncements->setObjectName(QStringLiteral("splAnnouncements"));
-    imgTrackmap = new QLabel(splAnnouncements);
+    imgTrackmap = new lv::ImageView(splAnnouncements);
     imgTrackmap->setObjectName(QStringLiteral("imgTrackmap"));
-    imgTrackmap->setAlignment(Qt::AlignCenter);
     imgTrackmap->setMinimumHeight(60);
+    connect(imgTrackmap, &lv::ImageView::resized, this, [this] {
+        if (TrackMapHooks.PanelResized)
+            TrackMapHooks.PanelResized();
+    });
     lstAnnouncements = new QListWidget(splAnnouncements);
     lstAnnouncements->setObjectName(QStringLiteral("lstAnnouncements"));
     txtAnnouncements = new QLabel(pnlTrackMap);
@@ -394,6 +398,7 @@ void TfrmMain::createMenus()
     on("mnuCleanRegistry", [this] { CleanRegistry(); });
     on("mnuConfiguration", [this] { ConfigurationDialog(); });
     on("mnuAbout", [this] { DisplayAbout(); });
+    on("mnuFixMap", [this] { FixMap(); });
     on("mnuRefresh", [this] { refreshGrids(item(QStringLiteral("mnuRefresh"))); });
     on("mnuRefreshAll", [this] { refreshGrids(item(QStringLiteral("mnuRefreshAll"))); });
     on("mnuEditColumn", [this] { EditColumn(item(QStringLiteral("mnuEditColumn"))); });
@@ -850,7 +855,11 @@ void TfrmMain::FormShow(QObject* sender)
     FeedProcessor->Start(125, 1000);
     m_closeQueryAttached = true;
 
-    // The track map and its reload come with the track-map window.
+    // The primary map draws into the track-map panel and reads its map file now.
+    if (TrackMapHooks.EnableTrackMap)
+        TrackMapHooks.EnableTrackMap(*this);
+    if (TrackMapHooks.LoadTrackMapFile)
+        TrackMapHooks.LoadTrackMapFile();
 
     // Update check, only against a configured update server.
     if (OvixUpdater && !lv::TOvixUpdater::updateServer().isEmpty()) {
