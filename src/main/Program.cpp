@@ -4,6 +4,7 @@
 #include "main/StartupWindows.h"
 #include "platform/Install.h"
 #include "platform/SignalWatcher.h"
+#include "platform/ui/Docking.h"
 #include "platform/ui/WindowHelpers.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@ void CloseOnTerminationSignals(QObject* parent)
 
 int RunLapvane(int argc, char** argv)
 {
+    lv::PreferX11ForWindowPlacement();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lapvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lapvane"));
@@ -47,6 +49,7 @@ int RunLapvane(int argc, char** argv)
 
     auto* main = new TfrmMain();
     main->DetachPopups = cmd.Detach;
+    lv::setDetachedPopups(cmd.Detach);
     // The bridge module is created here, right after the main window, by its own code.
 
     int code = 0;
