@@ -88,6 +88,7 @@ COMPARE = {
     'window_manager_refresh_12_windows_median': (None, '', ('<=', 20.0, 'value')),
     'running_order_build_fill_mean': (None, '', ('<=', 0.3, 'value')),
     'running_order_shown_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', ('>=', 0.5, 'ratio')),
+    'running_order_shown_every_crossing_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', None),
 }
 
 def fmt(v):
