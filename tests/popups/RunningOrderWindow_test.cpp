@@ -118,7 +118,9 @@ TEST_F(RunningOrderWindow, F9OpensItAndItFollowsTheRoadOfAGeneratedRace)
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->isVisible());
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F9));
-    item->trigger();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_F9);
     ASSERT_TRUE(ro->isVisible());
     EXPECT_EQ(ro->windowTitle(), QStringLiteral("Running Order"));
     EXPECT_TRUE(w->RunningOrderUpdatesOnEvents());
