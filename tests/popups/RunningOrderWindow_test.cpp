@@ -520,6 +520,15 @@ TEST_F(RunningOrderWindow, PrintCarriesTheHeadingAndSaveCsvWritesTheGrid)
     };
     ro->mnuSaveCSVClick();
     EXPECT_EQ(filter, QStringLiteral("CSV|*.csv|All Files|*.*"));
+    ro->Dialogs.SaveFile = [&](const QString& title, const QString& types, const QString&) -> std::optional<QString> {
+        EXPECT_EQ(title, QStringLiteral("Save Layout"));
+        EXPECT_EQ(types, QStringLiteral("Configuration Files|*.ini|All Files|*.*"));
+        return Folder + QStringLiteral("layout.ini");
+    };
+    ro->item(QStringLiteral("mnuSaveLayout"))->trigger();
+    EXPECT_EQ(lv::IniFile(Folder + QStringLiteral("layout.ini")).readString(QStringLiteral("sgdResults"),
+                                                                           QStringLiteral("Col_7_Name")),
+              QStringLiteral("Nr"));
     ro->item(QStringLiteral("mnuCopyDatatoClipboard"))->trigger();
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QLatin1String("Nr\t"))) << "tab-separated";
     QFile csv(Folder + QStringLiteral("order.csv"));
