@@ -4,9 +4,12 @@
 #include "util/ui/Updater.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QPointer>
 #include <QStringList>
+#include <QWidget>
 
+#include <cstring>
 #include <vector>
 
 lv::TOvixUpdater* OvixUpdater = nullptr;
@@ -20,8 +23,8 @@ std::vector<QPointer<QWidget>>& created()
     return windows;
 }
 
-// One row per window; a later window's code fills in its Create.
-const TStartupWindow kWindows[] = {
+// One row per window; the program fills in the Create of the window libraries' rows.
+TStartupWindow kWindows[] = {
     {"frmRunningOrder", {}},
     {"frmDockHost", {}},
     {"frmAlert", {}},
@@ -35,6 +38,18 @@ const TStartupWindow kWindows[] = {
     {"frmTelemetryTable", {}},
 };
 
+QHash<QString, std::function<void()>>& windowCommands()
+{
+    static QHash<QString, std::function<void()>> commands;
+    return commands;
+}
+
+std::function<void()>& startupAlert()
+{
+    static std::function<void()> show;
+    return show;
+}
+
 } // namespace
 
 std::span<const TStartupWindow> StartupWindows()
@@ -45,9 +60,52 @@ std::span<const TStartupWindow> StartupWindows()
 void CreateStartupWindows()
 {
     for (const TStartupWindow& w : kWindows) {
-        if (w.Create)
-            created().emplace_back(w.Create());
+        if (w.Create) {
+            QWidget* window = w.Create();
+            if (window && window->objectName().isEmpty())
+                window->setObjectName(QString::fromLatin1(w.Name));
+            created().emplace_back(window);
+        }
     }
+}
+
+bool SetStartupWindowCreate(const char* name, std::function<QWidget*()> create)
+{
+    for (TStartupWindow& w : kWindows) {
+        if (std::strcmp(w.Name, name) == 0) {
+            w.Create = std::move(create);
+            return true;
+        }
+    }
+    return false;
+}
+
+QWidget* StartupWindow(const char* name)
+{
+    for (const QPointer<QWidget>& w : created()) {
+        if (w && w->objectName() == QLatin1String(name))
+            return w.data();
+    }
+    return nullptr;
+}
+
+void SetWindowCommand(const QString& itemName, std::function<void()> command)
+{
+    windowCommands().insert(itemName, std::move(command));
+}
+
+bool RunWindowCommand(const QString& itemName)
+{
+    const auto it = windowCommands().constFind(itemName);
+    if (it == windowCommands().constEnd() || !*it)
+        return false;
+    (*it)();
+    return true;
+}
+
+void SetStartupAlert(std::function<void()> show)
+{
+    startupAlert() = std::move(show);
 }
 
 void DestroyStartupWindows()
@@ -71,7 +129,8 @@ QStringList MissingStartupWindows()
 
 void ShowStartupAlert()
 {
-    // The alert window (hide timer 10000 ms, text at 12 points) comes with its own window code.
+    if (startupAlert())
+        startupAlert()();
 }
 
 bool OtherCopyRunning()
