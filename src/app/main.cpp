@@ -1,8 +1,15 @@
 // Lapvane: live timing for a racing team.
 
 #include "main/Program.h"
+#include "popups/Alert.h"
+#include "popups/FlagTimes.h"
+#include "popups/PostPitCar.h"
 
 int main(int argc, char** argv)
 {
+    // The window libraries fill their start-up rows and menu commands; lv_main links none of them.
+    RegisterAlertWindow();
+    RegisterFlagTimesWindow();
+    RegisterPostPitWindow();
     return RunLapvane(argc, argv);
 }

@@ -1,0 +1,140 @@
+#include "popups/PopupSupport.h"
+
+#include "main/MainWindow.h"
+#include "util/NumberText.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QStackedWidget>
+#include <QTabWidget>
+
+#include <cmath>
+
+namespace popups {
+
+void TogglePopup(QWidget* window)
+{
+    if (!window)
+        return;
+    if (window->isVisible() && window->isMinimized()) {
+        window->showNormal();
+        window->raise();
+        return;
+    }
+    if (!window->parentWidget()) {
+        window->setVisible(!window->isVisible());
+    } else {
+        // Inside a page: its page and every page above it are brought up.
+        QWidget* child = window;
+        for (QWidget* p = window->parentWidget(); p; child = p, p = p->parentWidget()) {
+            if (auto* stack = qobject_cast<QStackedWidget*>(p)) {
+                if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
+                    tabs->setCurrentWidget(child);
+            }
+        }
+        window->setVisible(true);
+        if (QWidget* top = window->window(); top != window) {
+            top->show();
+            top->raise();
+        }
+    }
+    if (window->isVisible()) {
+        window->raise();
+        window->activateWindow();
+        window->setFocus();
+    } else if (frmMain) {
+        frmMain->activateWindow();
+    }
+}
+
+void DockPopup(QWidget* window, const QString& dockSite)
+{
+    // Until the main window offers its dock sites, a docked window comes back floating and shown.
+    Q_UNUSED(dockSite);
+    if (window)
+        window->show();
+}
+
+TPopupDialogs& PopupDialogs()
+{
+    static TPopupDialogs dialogs;
+    return dialogs;
+}
+
+std::optional<QString> AskSaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& defaultSuffix)
+{
+    if (PopupDialogs().SaveFile)
+        return PopupDialogs().SaveFile(title, filter, {});
+    QFileDialog dialog(parent, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+std::optional<QFont> AskFont(QWidget* parent, const QFont& current)
+{
+    if (PopupDialogs().ChooseFont)
+        return PopupDialogs().ChooseFont(current);
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, current, parent);
+    return ok ? std::optional<QFont>(f) : std::nullopt;
+}
+
+std::optional<TColor> AskColor(QWidget* parent, TColor current)
+{
+    if (PopupDialogs().ChooseColor)
+        return PopupDialogs().ChooseColor(current);
+    const QColor c = QColorDialog::getColor(ToQColor(current), parent);
+    return c.isValid() ? std::optional<TColor>(FromQColor(c)) : std::nullopt;
+}
+
+std::optional<QString> AskText(QWidget* parent, const QString& title, const QString& prompt, const QString& text)
+{
+    if (PopupDialogs().InputText)
+        return PopupDialogs().InputText(title, prompt, text);
+    bool ok = false;
+    const QString answer = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, text, &ok);
+    return ok ? std::optional<QString>(answer) : std::nullopt;
+}
+
+QColor ToQColor(TColor color)
+{
+    const TColor rgb = ColorToRGB(color);
+    return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+}
+
+TColor FromQColor(const QColor& color)
+{
+    return TColor(color.red() | (color.green() << 8) | (color.blue() << 16));
+}
+
+QString FixedText(double value, int decimals)
+{
+    QString text = QString::number(value, 'f', decimals);
+    if (DecimalSeparator() != QLatin1Char('.'))
+        text.replace(QLatin1Char('.'), DecimalSeparator());
+    return text;
+}
+
+QString GeneralText(double value)
+{
+    QString text = QString::number(value, 'g', 15);
+    if (DecimalSeparator() != QLatin1Char('.'))
+        text.replace(QLatin1Char('.'), DecimalSeparator());
+    return text;
+}
+
+std::optional<double> ReadNumber(const QString& text)
+{
+    double v = 0;
+    if (!TryParseDouble(text, v) || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+} // namespace popups
