@@ -84,6 +84,8 @@ COMPARE = {
     'rss_peak_ingest': (None, '', ('<=', 1024.0, 'value')),
     'grid_refresh_60_cars_mean': (None, '', ('<=', 5000.0, 'value')),
     'grid_refresh_60_cars_best': (None, '', ('<=', 5000.0, 'value')),
+    'time_card_all_cars_first_fill': (None, '', ('<=', 2000.0, 'value')),
+    'time_card_refresh_no_new_lap': (None, '', ('<=', 50.0, 'value')),
 }
 
 def fmt(v):

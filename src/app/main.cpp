@@ -4,6 +4,7 @@
 #include "popups/Alert.h"
 #include "popups/FlagTimes.h"
 #include "popups/PostPitCar.h"
+#include "popups/TimeCard.h"
 
 int main(int argc, char** argv)
 {
@@ -11,5 +12,6 @@ int main(int argc, char** argv)
     RegisterAlertWindow();
     RegisterFlagTimesWindow();
     RegisterPostPitWindow();
+    RegisterTimeCards();
     return RunLapvane(argc, argv);
 }
