@@ -4,11 +4,13 @@
 #include "popups/Alert.h"
 #include "popups/FlagTimes.h"
 #include "popups/PostPitCar.h"
+#include "popups/RunningOrderWindow.h"
 #include "popups/TimeCard.h"
 
 int main(int argc, char** argv)
 {
-    // The window libraries fill their start-up rows and menu commands; lv_main links none of them.
+    // The main window reaches the pop-up windows only through these rows and commands.
+    RegisterPopupWindows();
     RegisterAlertWindow();
     RegisterFlagTimesWindow();
     RegisterPostPitWindow();

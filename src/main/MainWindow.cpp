@@ -8,12 +8,14 @@
 #include "feed/SessionFiles.h"
 #include "feed/TimeGear.h"
 #include "grid/ResultsOptions.h"
+#include "main/DockHost.h"
 #include "main/MenuItems.h"
 #include "main/ProgramOptions.h"
 #include "main/ResultsColoring.h"
 #include "main/ResultsGridView.h"
 #include "main/SessionStatus.h"
 #include "main/StartupWindows.h"
+#include "main/WindowManager.h"
 #include "model/DefaultLap.h"
 #include "model/DisplayState.h"
 #include "model/Globals.h"
@@ -22,6 +24,7 @@
 #include "platform/Install.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Docking.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
@@ -125,6 +128,8 @@ TfrmMain::TfrmMain(TStartup startup, QWidget* parent) : QMainWindow(parent), m_s
     setObjectName(QStringLiteral("frmMain"));
     frmMain = this;
     createComponents();
+    // Pop-ups dropped on one another gather in the dock host, made when first needed.
+    lv::setDockHostFactory(&DockHostSite);
     createMenus();
     buildSettingKeys();
     registerVersion();
@@ -361,6 +366,10 @@ void TfrmMain::createMenus()
             connect(a, &QAction::triggered, this, handler);
     };
     on("mnuExit", [this] { close(); });
+    on("mnuWindowManager", [] { ShowWindowManager(); });
+    if (QAction* a = item(QStringLiteral("mnuWindowManager")))
+        a->setStatusTip(QStringLiteral("Edit placement of windows on all screens"));
+    on("mnuRunningOrder", [this] { toggleRunningOrder(); });
     on("mnuConnecttoTimingScoring", [this] { ConnectToTimingScoring(item(QStringLiteral("mnuConnecttoTimingScoring"))); });
     on("mnuRelayServer", [this] { toggleRelayServer(item(QStringLiteral("mnuRelayServer"))); });
     on("mnuGetSession", [this] { mnuGetSessionClick(); });

@@ -200,6 +200,13 @@ public:
     int LiveSectionsColumns() const override;
     void SetLiveSectionsColumns(int count) override;
     void ClearResults() override;
+    void RecordCrossing(TCompetitorInfo& competitor) override;
+    void RecordBlendedCrossing(TCompetitorInfo& competitor) override;
+    bool RunningOrderUpdatesOnEvents() const override;
+    bool BuildRunningOrder() override;
+
+    // "Running Order" (F9): shows the running-order window, or hides it when it shows.
+    void toggleRunningOrder();
 
     // ---- state
     bool InstallOk = false;

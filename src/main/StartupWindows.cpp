@@ -1,5 +1,7 @@
 #include "main/StartupWindows.h"
 
+#include "main/DockHost.h"
+#include "main/WindowManager.h"
 #include "platform/SingleInstance.h"
 #include "util/ui/Updater.h"
 
@@ -7,9 +9,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QStringList>
-#include <QWidget>
 
-#include <cstring>
 #include <vector>
 
 lv::TOvixUpdater* OvixUpdater = nullptr;
@@ -17,19 +17,24 @@ bool SingleInstanceHeld = false;
 
 namespace {
 
-std::vector<QPointer<QWidget>>& created()
+struct TCreatedWindow {
+    const char* Name;
+    QPointer<QWidget> Window;
+};
+
+std::vector<TCreatedWindow>& created()
 {
-    static std::vector<QPointer<QWidget>> windows;
+    static std::vector<TCreatedWindow> windows;
     return windows;
 }
 
-// One row per window; the program fills in the Create of the window libraries' rows.
+// One row per window; a later window's code fills in its Create.
 TStartupWindow kWindows[] = {
     {"frmRunningOrder", {}},
-    {"frmDockHost", {}},
+    {"frmDockHost", [] { return static_cast<QWidget*>(frmDockHost ? frmDockHost : frmDockHost = new TfrmDockHost()); }},
     {"frmAlert", {}},
     {"F7", {}},
-    {"frmWindowManager", {}},
+    {"frmWindowManager", [] { return static_cast<QWidget*>(frmWindowManager ? frmWindowManager : frmWindowManager = new TfrmWindowManager()); }},
     {"frmSetup", {}},
     {"frmLegend", {}},
     {"OvixUpdater", [] { return static_cast<QWidget*>(OvixUpdater = new lv::TOvixUpdater()); }},
@@ -57,22 +62,10 @@ std::span<const TStartupWindow> StartupWindows()
     return kWindows;
 }
 
-void CreateStartupWindows()
-{
-    for (const TStartupWindow& w : kWindows) {
-        if (w.Create) {
-            QWidget* window = w.Create();
-            if (window && window->objectName().isEmpty())
-                window->setObjectName(QString::fromLatin1(w.Name));
-            created().emplace_back(window);
-        }
-    }
-}
-
 bool SetStartupWindowCreate(const char* name, std::function<QWidget*()> create)
 {
     for (TStartupWindow& w : kWindows) {
-        if (std::strcmp(w.Name, name) == 0) {
+        if (qstrcmp(w.Name, name) == 0) {
             w.Create = std::move(create);
             return true;
         }
@@ -82,11 +75,19 @@ bool SetStartupWindowCreate(const char* name, std::function<QWidget*()> create)
 
 QWidget* StartupWindow(const char* name)
 {
-    for (const QPointer<QWidget>& w : created()) {
-        if (w && w->objectName() == QLatin1String(name))
-            return w.data();
+    for (const TCreatedWindow& w : created()) {
+        if (qstrcmp(w.Name, name) == 0)
+            return w.Window.data();
     }
     return nullptr;
+}
+
+void CreateStartupWindows()
+{
+    for (const TStartupWindow& w : kWindows) {
+        if (w.Create)
+            created().push_back({w.Name, w.Create()});
+    }
 }
 
 void SetWindowCommand(const QString& itemName, std::function<void()> command)
@@ -112,7 +113,7 @@ void DestroyStartupWindows()
 {
     auto& windows = created();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        delete it->data();
+        delete it->Window.data();
     windows.clear();
     OvixUpdater = nullptr;
 }

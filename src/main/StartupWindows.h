@@ -24,6 +24,14 @@ struct TStartupWindow {
 // frmPostPitCar, frmTelemetryTable.
 std::span<const TStartupWindow> StartupWindows();
 
+// The program block fills in the rows of the windows that live in other
+// libraries (the pop-up windows), before CreateStartupWindows; false for a
+// name the list does not hold.
+bool SetStartupWindowCreate(const char* name, std::function<QWidget*()> create);
+
+// The window a row created, or none.
+QWidget* StartupWindow(const char* name);
+
 // Creates every window of the list that exists, in order (the main window
 // and the bridge module come first, from the program block).
 void CreateStartupWindows();
@@ -32,11 +40,6 @@ void DestroyStartupWindows();
 
 // The names of the rows that have no window yet.
 QStringList MissingStartupWindows();
-
-// Fills a row's create function before start-up; false for an unknown name.
-bool SetStartupWindowCreate(const char* name, std::function<QWidget*()> create);
-// The window a row created, null when it has none (yet, or any longer).
-QWidget* StartupWindow(const char* name);
 
 // Commands of main-window menu items whose windows live in the window
 // libraries: set by the program; an item without one does nothing.
