@@ -12,6 +12,7 @@
 #include "util/ui/FormState.h"
 #include "util/ui/GridExport.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Docking.h"
 #include "platform/ui/WindowHelpers.h"
 
 #include <QApplication>
@@ -217,6 +218,8 @@ TfrmFlagTimes::TfrmFlagTimes(QWidget* parent)
 
     FontDialogFont = dbgResults->font();
     bindTable();
+    // Floating, it takes other windows dropped on it while docking is unlocked.
+    lv::makeFloatingDockSite(this);
     LoadSettings();
 }
 
@@ -295,11 +298,12 @@ void TfrmFlagTimes::SaveSettings(const QString& fileName)
 {
     const QString file = fileName.isEmpty() ? ProgramSettingsFile() : fileName;
     lv::IniFile ini(file);
-    if (QWidget* p = parentWidget()) {
+    if (parentWidget()) {
         ini.writeBool(kSection, QStringLiteral("Docked"), true);
-        if (QWidget* pp = p->parentWidget())
-            ini.writeString(kSection, QStringLiteral("DockSite"), pp->objectName());
-        ini.writeString(kSection, QStringLiteral("DockParentClass"), QString::fromLatin1(p->metaObject()->className()));
+        const QString site = lv::dockSiteName(this);
+        if (!site.isEmpty())
+            ini.writeString(kSection, QStringLiteral("DockSite"), site);
+        ini.writeString(kSection, QStringLiteral("DockParentClass"), lv::dockParentClass(this));
     } else {
         ini.writeBool(kSection, QStringLiteral("Docked"), false);
         ini.writeInteger(kSection, QStringLiteral("Left"), x());
@@ -322,9 +326,7 @@ void TfrmFlagTimes::SaveSettings(const QString& fileName)
 
 void TfrmFlagTimes::Undock()
 {
-    setParent(nullptr, windowFlags() | Qt::Window);
-    if (WindowPosition.isValid())
-        setGeometry(WindowPosition);
+    lv::floatForm(this, WindowPosition.isValid() ? &WindowPosition : nullptr);
 }
 
 void TfrmFlagTimes::LoadLayout()

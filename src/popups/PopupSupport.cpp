@@ -1,14 +1,13 @@
 #include "popups/PopupSupport.h"
 
 #include "main/MainWindow.h"
+#include "platform/ui/Docking.h"
 #include "util/NumberText.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
-#include <QStackedWidget>
-#include <QTabWidget>
 
 #include <cmath>
 
@@ -23,22 +22,14 @@ void TogglePopup(QWidget* window)
         window->raise();
         return;
     }
+    const QList<lv::DockParent> parents = lv::dockParents(window);
     if (!window->parentWidget()) {
         window->setVisible(!window->isVisible());
+    } else if (!parents.isEmpty() && parents.first().Kind == lv::DockParentKind::Panel) {
+        // A window in a panel toggles; one on a page is brought into view with its pages and host.
+        window->setVisible(!window->isVisible());
     } else {
-        // Inside a page: its page and every page above it are brought up.
-        QWidget* child = window;
-        for (QWidget* p = window->parentWidget(); p; child = p, p = p->parentWidget()) {
-            if (auto* stack = qobject_cast<QStackedWidget*>(p)) {
-                if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
-                    tabs->setCurrentWidget(child);
-            }
-        }
-        window->setVisible(true);
-        if (QWidget* top = window->window(); top != window) {
-            top->show();
-            top->raise();
-        }
+        lv::revealForm(window);
     }
     if (window->isVisible()) {
         window->raise();
@@ -51,10 +42,11 @@ void TogglePopup(QWidget* window)
 
 void DockPopup(QWidget* window, const QString& dockSite)
 {
-    // Until the main window offers its dock sites, a docked window comes back floating and shown.
-    Q_UNUSED(dockSite);
-    if (window)
-        window->show();
+    // A site that is not there (yet) leaves the window floating; shown either way.
+    if (!window)
+        return;
+    lv::restoreDockPlace(window, true, dockSite);
+    window->show();
 }
 
 TPopupDialogs& PopupDialogs()

@@ -11,6 +11,7 @@
 #include "platform/Database.h"
 #include "platform/DbTable.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Docking.h"
 #include "platform/ui/WindowHelpers.h"
 #include "popups/PopupSupport.h"
 #include "util/IniFile.h"
@@ -396,8 +397,8 @@ bool TfrmTimeCard::createTable(bool fromRefresh)
     }
     if (!table->open())
         return false;
-    table->setIndexName(QStringLiteral("ElapsedTime"));
-    // The model path asks for every lap by this key; the memo answers without a query.
+    // The cursor stays in row order, where its memo answers the model path's look-up
+    // of every lap by this key without a query; the grid orders by ElapsedTime itself.
     table->setLocateMemo(u"Car;ElapsedTime");
     m_table = std::move(table);
     bindDataSource();
@@ -948,9 +949,7 @@ void TfrmTimeCard::LoadLayout(const QString& fileName, lv::IniFile* ini)
     if (ini->readBool(objectName(), QStringLiteral("Docked"), false)) {
         popups::DockPopup(this, ini->readString(objectName(), QStringLiteral("DockSite")));
     } else if (parentWidget()) {
-        setParent(nullptr, windowFlags() | Qt::Window);
-        if (FloatRect.isValid())
-            setGeometry(FloatRect);
+        lv::floatForm(this, FloatRect.isValid() ? &FloatRect : nullptr);
         setVisible(ini->readBool(objectName(), QStringLiteral("Visible"), false));
     }
     lv::KeepFormOnDesktop(this);
@@ -964,10 +963,11 @@ void TfrmTimeCard::SaveLayout(const QString& fileName, lv::IniFile* ini)
         own = std::make_unique<lv::IniFile>(fileName.isEmpty() ? SettingsFileWithExtension(QStringLiteral(".ini")) : fileName);
         ini = own.get();
     }
-    if (QWidget* p = parentWidget()) {
+    if (parentWidget()) {
         ini->writeBool(objectName(), QStringLiteral("Docked"), true);
-        if (p->parentWidget())
-            ini->writeString(objectName(), QStringLiteral("DockSite"), p->parentWidget()->objectName());
+        const QString site = lv::dockSiteName(this);
+        if (!site.isEmpty())
+            ini->writeString(objectName(), QStringLiteral("DockSite"), site);
     } else {
         ini->writeBool(objectName(), QStringLiteral("Docked"), false);
         ini->writeInteger(kSettings, QStringLiteral("Left"), x());

@@ -6,6 +6,7 @@
 
 #include "feedsim/FeedServer.h"
 #include "feedsim/RaceGenerator.h"
+#include "platform/ui/Docking.h"
 #include "util/ui/DatasetModel.h"
 
 #include <QAbstractItemModelTester>
@@ -278,14 +279,29 @@ TEST_F(FlagTimesWindow, SaveCsvWritesTheTableAndPrintRuns)
     EXPECT_FALSE(frmFlagTimes->isVisible());
 }
 
-TEST_F(FlagTimesWindow, DockedSectionShowsTheWindowAtStart)
+TEST_F(FlagTimesWindow, DockedSectionDocksTheWindowAtStartAndCtrlF3RevealsIt)
 {
     lv::IniFile ini = ProgramIni();
     ini.writeBool(QStringLiteral("frmFlagTimes"), QStringLiteral("Docked"), true);
-    ini.writeString(QStringLiteral("frmFlagTimes"), QStringLiteral("DockSite"), QStringLiteral("pgMaster"));
+    ini.writeString(QStringLiteral("frmFlagTimes"), QStringLiteral("DockSite"), QStringLiteral("pgPageControl"));
     ASSERT_TRUE(ini.updateFile());
-    MakeProgram();
+    TfrmMain* w = MakeProgram();
+    w->show();
     ASSERT_TRUE(frmFlagTimes);
+    const lv::DockSite* site = lv::DockSite::holding(frmFlagTimes);
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->name(), QStringLiteral("pgPageControl"));
+    EXPECT_TRUE(frmFlagTimes->isVisibleTo(frmFlagTimes->window()));
+
+    // Saved where it sits; the item brings it into view instead of hiding it.
+    frmFlagTimes->SaveSettings();
+    EXPECT_EQ(ProgramIni().readString(QStringLiteral("frmFlagTimes"), QStringLiteral("DockSite")), QStringLiteral("pgPageControl"));
+    frmFlagTimes->window()->hide();
+    w->item(QStringLiteral("mnuFlagTimes"))->trigger();
+    EXPECT_TRUE(frmFlagTimes->window()->isVisible());
+    EXPECT_TRUE(frmFlagTimes->isVisible());
+    // Close leaves a docked window where it is.
+    frmFlagTimes->mnuClose->trigger();
     EXPECT_TRUE(frmFlagTimes->isVisible());
 }
 
