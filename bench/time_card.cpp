@@ -76,6 +76,10 @@ int main(int argc, char** argv)
         best = std::min(best, MsSince(again));
     }
     Print("time_card_refresh_no_new_lap", best, "ms");
+    // Of the first fill: reading the rows into the grid's model.
+    const auto read = std::chrono::steady_clock::now();
+    card.DataSource->refresh();
+    Print("time_card_grid_read", MsSince(read), "ms");
     if (card.DataSource->rowCount() != rows)
         std::printf("# rows changed on a refresh without new laps: %d -> %d\n", rows, card.DataSource->rowCount());
     return 0;

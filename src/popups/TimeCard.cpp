@@ -376,7 +376,6 @@ bool TfrmTimeCard::createTable(bool fromRefresh)
             if (fixed || !addField(s.Name, lv::ColumnType::Float, 0))
                 continue;
             m_sectionFields << s.Name;
-            def.indexes.append(lv::IndexDef{s.Name, {s.Name}, {}, false, false, false});
         }
         for (const TFieldDef& f : kTrailingFields)
             addField(QString::fromLatin1(f.Name), f.Type, f.Size);
@@ -421,15 +420,15 @@ void TfrmTimeCard::bindDataSource()
         DataSource->clearSource();
         return;
     }
-    QString sql = QStringLiteral("SELECT * FROM ") + lv::sqlQuoteIdentifier(m_tableName);
+    QString filter;
     QVariantList values;
     if (checked(QStringLiteral("mnuExcludeTowLaps"))) {
         // A bound number, whatever the locale's decimal separator.
-        sql += QStringLiteral(" WHERE \"MinGapOnStraight\" > ?1");
+        filter = QStringLiteral("WHERE \"MinGapOnStraight\" > ?1 ");
         values << seconds(MinimumCleanGap);
     }
-    sql += QStringLiteral(" ORDER BY \"ElapsedTime\", rowid");
-    DataSource->setQuery(&PopupDatabase(), sql, values, {m_tableName});
+    // A card of every car holds tens of thousands of rows: the grid reads those it shows.
+    DataSource->setKeyedTable(&PopupDatabase(), m_tableName, filter + QStringLiteral("ORDER BY \"ElapsedTime\", rowid"), values);
     DataSource->refresh();
 }
 
@@ -440,6 +439,7 @@ void TfrmTimeCard::dropTable()
     m_table->close();
     PopupDatabase().dropTable(m_tableName);
     m_table.reset();
+    m_written.clear();
     DataSource->clearSource();
 }
 
@@ -550,8 +550,14 @@ void TfrmTimeCard::fillFromModel(const QString& car, int32_t& lastCompetitor)
                 LiveCompetitors[ci].LapTimes[i].ElapsedTime = laps[i].TOD - LiveSessionInfo.StartTime;
             const TLapTimes& lap = laps[i];
             const double elapsed = seconds(double(lap.ElapsedTime));
-            if (t.locate(u"Car;ElapsedTime", {car, elapsed}))
+            // Rows this card wrote are known without reading them back.
+            const TRowKey key{car, lap.ElapsedTime};
+            if (m_written.contains(key))
                 continue;
+            if (t.locate(u"Car;ElapsedTime", {car, elapsed})) {
+                m_written.insert(key);
+                continue;
+            }
             if (!t.append())
                 continue;
             QString driver = lap.Driver;
@@ -615,7 +621,9 @@ void TfrmTimeCard::fillFromModel(const QString& car, int32_t& lastCompetitor)
                 else
                     t.setDouble(s.field, seconds(st));
             }
-            if (!t.post())
+            if (t.post())
+                m_written.insert(key);
+            else
                 t.cancel();
         }
     }

@@ -9,11 +9,13 @@
 #include <QHash>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -95,6 +97,9 @@ private:
     QString sessionCaptionTail() const;
 
     std::unique_ptr<lv::Table> m_table;
+    // The (car, elapsed ticks) of the laps the model path found or wrote in the table.
+    using TRowKey = std::pair<QString, int64_t>;
+    QSet<TRowKey> m_written;
     QString m_tableName;
     QStringList m_sectionFields;
     QHash<QString, QAction*> m_items;

@@ -34,6 +34,12 @@ public:
     // decide refreshIfChanged() (none: every call reads again).
     void setQuery(Database* db, const QString& sql, const QVariantList& values = {},
                   const QStringList& watched = {});
+    // The rows of one table read one at a time when they are asked for; a
+    // refresh reads only their row ids, in the order of `filterOrder` (SQL
+    // after the table's name: WHERE and ORDER BY, values bound). For grids
+    // of many rows, of which a few are on screen.
+    void setKeyedTable(Database* db, const QString& table, const QString& filterOrder, const QVariantList& values = {},
+                       const QString& schema = QStringLiteral("main"));
     // Nothing: no rows, no fields.
     void clearSource();
 
@@ -68,6 +74,9 @@ private:
     };
     bool sourceChanged() const;
     void noteCounters();
+    bool refreshKeyed(std::vector<Field> fields);
+    // The row's values, read when a keyed row is asked for the first time.
+    const std::vector<QVariant>& row(int r) const;
 
     Database* m_db = nullptr;
     QString m_sql;
@@ -77,7 +86,12 @@ private:
     std::vector<uint64_t> m_seen;
     bool m_read = false;
     std::vector<Field> m_fields;
-    std::vector<std::vector<QVariant>> m_rows;
+    // Keyed: the row ids in order, and the rows read so far (empty: not yet).
+    bool m_keyed = false;
+    bool m_heldKeyed = false; // the rows held now came by row id
+    QString m_rowSql;
+    std::vector<int64_t> m_ids;
+    mutable std::vector<std::vector<QVariant>> m_rows;
     QString m_error;
 };
 
