@@ -36,9 +36,6 @@ namespace {
 
 const QString kSection = QStringLiteral("frmFlagTimes");
 
-// The printed notice line, at the top and the foot of the page.
-const QString kNoticeLine = QStringLiteral("Live timing");
-
 double asSeconds(const QVariant& v)
 {
     return v.toDouble();
@@ -418,45 +415,12 @@ void TfrmFlagTimes::SaveCSV()
 
 void TfrmFlagTimes::PrintTo(QPainter& painter)
 {
-    QPaintDevice* dev = painter.device();
-    const int p = dev->logicalDpiX();
-    const int x = qRound(p * lv::PrintMarginLeft);
-    const int y = qRound(p * lv::PrintMarginTop);
-    const QString line = QApplication::applicationName() + QStringLiteral(" - ") + kNoticeLine;
-    const auto setCanvas = [&painter] {
-        painter.setBrush(Qt::white);
-        painter.setPen(Qt::black);
-        QFont f = painter.font();
-        f.setPointSize(10);
-        painter.setFont(f);
-    };
-    setCanvas();
-    const int lineHeight = painter.fontMetrics().height();
-    painter.drawText(x, y + painter.fontMetrics().ascent(), line);
-    const QString title = windowTitle() + QLatin1Char(' ') + LiveSessionInfo.EventName + QLatin1Char('-')
-        + LiveSessionInfo.TrackName + QStringLiteral(" (Printed at:")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(')');
-    lv::PrintDBGrid(painter, dbgResults, title, y + lineHeight, 0, ShowMinutes, LiveSessionInfo.NullTime, false);
-    setCanvas();
-    painter.drawText(x, dev->height() - painter.fontMetrics().height() + painter.fontMetrics().ascent(), line);
+    popups::PrintGridWindow(painter, this, dbgResults);
 }
 
 void TfrmFlagTimes::Print()
 {
-    // A test's handler prints on a job of its own (PrintTo).
-    if (popups::PopupDialogs().Print) {
-        popups::PopupDialogs().Print(this);
-        return;
-    }
-    QPrinter printer;
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return;
-    PrintTo(painter);
-    painter.end();
+    popups::PrintWithDialog(this, dbgResults);
 }
 
 void TfrmFlagTimes::CopyToClipboard()

@@ -1,10 +1,18 @@
 #include "popups/PopupSupport.h"
 
 #include "main/MainWindow.h"
+#include "model/Globals.h"
+#include "platform/ui/DataGrid.h"
+#include "util/ui/GridExport.h"
 #include "platform/ui/Docking.h"
 #include "util/NumberText.h"
 
+#include <QApplication>
 #include <QColorDialog>
+#include <QDateTime>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
@@ -92,6 +100,48 @@ std::optional<QString> AskText(QWidget* parent, const QString& title, const QStr
     bool ok = false;
     const QString answer = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, text, &ok);
     return ok ? std::optional<QString>(answer) : std::nullopt;
+}
+
+void PrintGridWindow(QPainter& painter, const QWidget* window, const lv::DataGrid* grid)
+{
+    QPaintDevice* dev = painter.device();
+    const int p = dev->logicalDpiX();
+    const int x = qRound(p * lv::PrintMarginLeft);
+    const int y = qRound(p * lv::PrintMarginTop);
+    const QString line = QApplication::applicationName() + QStringLiteral(" - Live timing");
+    const auto setCanvas = [&painter] {
+        painter.setBrush(Qt::white);
+        painter.setPen(Qt::black);
+        QFont f = painter.font();
+        f.setPointSize(10);
+        painter.setFont(f);
+    };
+    setCanvas();
+    const int lineHeight = painter.fontMetrics().height();
+    painter.drawText(x, y + painter.fontMetrics().ascent(), line);
+    const QString title = window->windowTitle() + QLatin1Char(' ') + LiveSessionInfo.EventName + QLatin1Char('-')
+        + LiveSessionInfo.TrackName + QStringLiteral(" (Printed at:")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(')');
+    lv::PrintDBGrid(painter, grid, title, y + lineHeight, 0, ShowMinutes, LiveSessionInfo.NullTime, false);
+    setCanvas();
+    painter.drawText(x, dev->height() - painter.fontMetrics().height() + painter.fontMetrics().ascent(), line);
+}
+
+void PrintWithDialog(QWidget* window, const lv::DataGrid* grid)
+{
+    if (PopupDialogs().Print) {
+        PopupDialogs().Print(window);
+        return;
+    }
+    QPrinter printer;
+    QPrintDialog dialog(&printer, window);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return;
+    PrintGridWindow(painter, window, grid);
+    painter.end();
 }
 
 QColor ToQColor(TColor color)

@@ -11,7 +11,12 @@
 #include <functional>
 #include <optional>
 
+class QPainter;
 class QWidget;
+
+namespace lv {
+class DataGrid;
+}
 
 namespace popups {
 
@@ -36,6 +41,14 @@ std::optional<QString> AskSaveFile(QWidget* parent, const QString& title, const 
 std::optional<QFont> AskFont(QWidget* parent, const QFont& current);
 std::optional<TColor> AskColor(QWidget* parent, TColor current);
 std::optional<QString> AskText(QWidget* parent, const QString& title, const QString& prompt, const QString& text);
+
+// A data-grid window's printout on a job the caller has begun: the program's
+// title and notice line at the top, the grid under the window's caption, the
+// event, the track and the time of printing, and the notice line at the foot.
+void PrintGridWindow(QPainter& painter, const QWidget* window, const lv::DataGrid* grid);
+// The print dialog, then the printout on the chosen printer (a test's Print
+// handler takes the window instead).
+void PrintWithDialog(QWidget* window, const lv::DataGrid* grid);
 
 QColor ToQColor(TColor color);
 TColor FromQColor(const QColor& color);

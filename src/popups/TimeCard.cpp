@@ -41,7 +41,6 @@
 namespace {
 
 const QString kSettings = QStringLiteral("F6");
-const QString kNoticeLine = QStringLiteral("Live timing");
 
 enum class TItemKind { Command, Check, Separator };
 enum class TItemAction { None, Refresh, UpdateCarList, Print, SaveCSV, Copy, CopyImage, Close, HideColumn,
@@ -1018,44 +1017,12 @@ void TfrmTimeCard::SaveCSV()
 
 void TfrmTimeCard::PrintTo(QPainter& painter)
 {
-    QPaintDevice* dev = painter.device();
-    const int p = dev->logicalDpiX();
-    const int x = qRound(p * lv::PrintMarginLeft);
-    const int y = qRound(p * lv::PrintMarginTop);
-    const QString line = QApplication::applicationName() + QStringLiteral(" - ") + kNoticeLine;
-    const auto setCanvas = [&painter] {
-        painter.setBrush(Qt::white);
-        painter.setPen(Qt::black);
-        QFont f = painter.font();
-        f.setPointSize(10);
-        painter.setFont(f);
-    };
-    setCanvas();
-    painter.drawText(x, y + painter.fontMetrics().ascent(), line);
-    const QString title = windowTitle() + QLatin1Char(' ') + LiveSessionInfo.EventName + QLatin1Char('-')
-        + LiveSessionInfo.TrackName + QStringLiteral(" (Printed at:")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(')');
-    lv::PrintDBGrid(painter, dbgResults, title, y + painter.fontMetrics().height(), 0, ShowMinutes,
-                    LiveSessionInfo.NullTime, false);
-    setCanvas();
-    painter.drawText(x, dev->height() - painter.fontMetrics().height() + painter.fontMetrics().ascent(), line);
+    popups::PrintGridWindow(painter, this, dbgResults);
 }
 
 void TfrmTimeCard::Print()
 {
-    if (popups::PopupDialogs().Print) {
-        popups::PopupDialogs().Print(this);
-        return;
-    }
-    QPrinter printer;
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return;
-    PrintTo(painter);
-    painter.end();
+    popups::PrintWithDialog(this, dbgResults);
 }
 
 void TfrmTimeCard::CopyToClipboard()

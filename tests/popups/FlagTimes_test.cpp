@@ -85,12 +85,7 @@ protected:
         options.yellowAtFraction = 0.3;
         options.yellowLaps = 1;
         options.seed = 5;
-        Server.setGenerator(options, 0);
-        ASSERT_TRUE(Server.start());
-        lv::IniFile ini = ProgramIni();
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
-        ASSERT_TRUE(ini.updateFile());
+        PopupTest::ServeRace(Server, options);
     }
 
     static QStringList Statuses(const lv::DatasetModel& m)

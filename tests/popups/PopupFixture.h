@@ -2,6 +2,8 @@
 // The main window with the pop-up windows' start-up rows filled, as the
 // program fills them, in a folder of its own.
 
+#include "feedsim/FeedServer.h"
+#include "feedsim/RaceGenerator.h"
 #include "main/MainFixture.h"
 #include "main/StartupWindows.h"
 #include "util/DecimalSeparatorGuard.h"
@@ -25,6 +27,17 @@ protected:
         popups::PopupDialogs() = {};
         DestroyStartupWindows();
         MainTest::TearDown();
+    }
+
+    // Serves a generated race on 127.0.0.1, as fast as it is read, and points the settings file at it.
+    void ServeRace(lv::feedsim::FeedServer& server, const lv::feedsim::GeneratorOptions& options)
+    {
+        server.setGenerator(options, 0);
+        ASSERT_TRUE(server.start());
+        lv::IniFile ini = ProgramIni();
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(server.port()));
+        ASSERT_TRUE(ini.updateFile());
     }
 
     // The main window and the start-up windows, as the program block makes them.

@@ -100,14 +100,7 @@ TEST_F(TimeCardWindow, F6OnAResultsRowShowsTheCarsLapsFromTheModelAndTheLogs)
     RaceGenerator truthRun(options);
     truthRun.generateAll();
     const GroundTruth& truth = truthRun.truth();
-    Server.setGenerator(options, 0);
-    ASSERT_TRUE(Server.start());
-    {
-        lv::IniFile ini = ProgramIni();
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
-        ASSERT_TRUE(ini.updateFile());
-    }
+    ServeRace(Server, options);
     TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
     w->show();
     const CarTruth& car = truth.cars[1];
@@ -264,6 +257,31 @@ TEST_F(TimeCardWindow, ShowForCarReusesTheOpenCardAndStacksNewOnes)
     const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 6);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("P,Car,Driver,Lap,LapTime")));
+}
+
+TEST_F(TimeCardWindow, TowLapsLeftOutByNumberAndLapsWithoutElapsedTimeGetOne)
+{
+    DecimalSeparatorGuard comma(QLatin1Char(','));
+    MakeProgram();
+    const int32_t i = ModelCar(QStringLiteral("9"), 4);
+    LiveSessionInfo.StartTime = 1000;
+    {
+        TCompetitorInfo& c = LiveCompetitors[i];
+        c.LapTimes[2].ElapsedTime = 0;
+        c.LapTimes[2].TOD = 181000;
+        for (int l = 1; l <= 4; ++l)
+            c.LapTimes[l].MinGapOnStraights = l % 2 ? 50000 : 90000;
+    }
+    MinimumCleanGap = 70000;
+    TfrmTimeCard* card = TfrmTimeCard::ShowForCar(QStringLiteral("9"));
+    // The lap's elapsed time comes from its time of day, in the model too.
+    EXPECT_EQ(std::as_const(LiveCompetitors)[i].LapTimes[2].ElapsedTime, 180000);
+    EXPECT_EQ(Column(card, "ElapsedTime")[1].toDouble(), 180.0);
+    // Laps with a minimum gap on the straights of 70 s or less are tow laps, whatever the separator.
+    card->item(QStringLiteral("mnuExcludeTowLaps"))->trigger();
+    EXPECT_EQ(Column(card, "Lap"), (QList<QVariant>{qlonglong(2), qlonglong(4)}));
+    card->item(QStringLiteral("mnuExcludeTowLaps"))->trigger();
+    EXPECT_EQ(card->DataSource->rowCount(), 4);
 }
 
 TEST_F(TimeCardWindow, SummaryRowsOnlyForOneCar)
