@@ -6,14 +6,16 @@
 #include "popups/PostPitCar.h"
 #include "popups/RunningOrderWindow.h"
 #include "popups/TimeCard.h"
+#include "trackmap/CarTracker.h"
 
 int main(int argc, char** argv)
 {
-    // The main window reaches the pop-up windows only through these rows and commands.
-    RegisterPopupWindows();
+    // The main window reaches the pop-up windows and the track map only through these hooks.
+    RegisterRunningOrderWindow();
     RegisterAlertWindow();
     RegisterFlagTimesWindow();
     RegisterPostPitWindow();
     RegisterTimeCards();
+    InstallTrackMap();
     return RunLapvane(argc, argv);
 }

@@ -149,6 +149,7 @@ const TMenuItemDef kItems[] = {
     {"mnuHelp", "mnuLaunchWebSite", "Lapvane Web Site", K::Command, false, "", ""},
     {"mnuHelp", "", "", K::Separator, false, "", ""},
     {"mnuHelp", "mnuCleanRegistry", "Clean Registry", K::Command, false, "", ""},
+    {"mnuHelp", "mnuFixMap", "Fix Map", K::Command, false, "", ""},
     {"mnuHelp", "mnuAbout", "About", K::Command, false, "", ""},
 
     // Pop-up menu of the results grid
