@@ -211,7 +211,8 @@ TEST_F(Settings, MenuItemsFixedAtStart)
     EXPECT_FALSE(w->checked(QStringLiteral("mnuExcludeOtherClasses")));
     EXPECT_FALSE(w->item(QStringLiteral("mnuExcludeOtherClasses"))->isVisible());
     EXPECT_FALSE(w->item(QStringLiteral("mnuReplay"))->isVisible());
-    EXPECT_FALSE(w->item(QStringLiteral("mnuTimeCard"))->isEnabled());
+    EXPECT_TRUE(w->item(QStringLiteral("mnuTimeCard"))->isEnabled());
+    EXPECT_TRUE(w->item(QStringLiteral("mnuFlagTimes"))->isVisible());
     EXPECT_TRUE(w->item(QStringLiteral("mnuKestraBridge"))->isVisible());
     EXPECT_FALSE(w->item(QStringLiteral("mnuVsCarBestSplits"))->isEnabled());
 }
