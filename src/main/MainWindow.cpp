@@ -8,12 +8,14 @@
 #include "feed/SessionFiles.h"
 #include "feed/TimeGear.h"
 #include "grid/ResultsOptions.h"
+#include "main/DockHost.h"
 #include "main/MenuItems.h"
 #include "main/ProgramOptions.h"
 #include "main/ResultsColoring.h"
 #include "main/ResultsGridView.h"
 #include "main/SessionStatus.h"
 #include "main/StartupWindows.h"
+#include "main/WindowManager.h"
 #include "model/DefaultLap.h"
 #include "model/DisplayState.h"
 #include "model/Globals.h"
@@ -23,6 +25,8 @@
 #include "platform/Install.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Docking.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
@@ -126,6 +130,8 @@ TfrmMain::TfrmMain(TStartup startup, QWidget* parent) : QMainWindow(parent), m_s
     setObjectName(QStringLiteral("frmMain"));
     frmMain = this;
     createComponents();
+    // Pop-ups dropped on one another gather in the dock host, made when first needed.
+    lv::setDockHostFactory(&DockHostSite);
     createMenus();
     buildSettingKeys();
     registerVersion();
@@ -213,10 +219,13 @@ void TfrmMain::createComponents()
     txtLappedCars->hide();
     splAnnouncements = new QSplitter(Qt::Vertical, pnlTrackMap);
     splAnnouncements->setObjectName(QStringLiteral("splAnnouncements"));
-    imgTrackmap = new QLabel(splAnnouncements);
+    imgTrackmap = new lv::ImageView(splAnnouncements);
     imgTrackmap->setObjectName(QStringLiteral("imgTrackmap"));
-    imgTrackmap->setAlignment(Qt::AlignCenter);
     imgTrackmap->setMinimumHeight(60);
+    connect(imgTrackmap, &lv::ImageView::resized, this, [this] {
+        if (TrackMapHooks.PanelResized)
+            TrackMapHooks.PanelResized();
+    });
     lstAnnouncements = new QListWidget(splAnnouncements);
     lstAnnouncements->setObjectName(QStringLiteral("lstAnnouncements"));
     txtAnnouncements = new QLabel(pnlTrackMap);
@@ -362,6 +371,10 @@ void TfrmMain::createMenus()
             connect(a, &QAction::triggered, this, handler);
     };
     on("mnuExit", [this] { close(); });
+    on("mnuWindowManager", [] { ShowWindowManager(); });
+    if (QAction* a = item(QStringLiteral("mnuWindowManager")))
+        a->setStatusTip(QStringLiteral("Edit placement of windows on all screens"));
+    on("mnuRunningOrder", [this] { toggleRunningOrder(); });
     on("mnuConnecttoTimingScoring", [this] { ConnectToTimingScoring(item(QStringLiteral("mnuConnecttoTimingScoring"))); });
     on("mnuRelayServer", [this] { toggleRelayServer(item(QStringLiteral("mnuRelayServer"))); });
     on("mnuGetSession", [this] { mnuGetSessionClick(); });
@@ -386,6 +399,7 @@ void TfrmMain::createMenus()
     on("mnuCleanRegistry", [this] { CleanRegistry(); });
     on("mnuConfiguration", [this] { ConfigurationDialog(); });
     on("mnuAbout", [this] { DisplayAbout(); });
+    on("mnuFixMap", [this] { FixMap(); });
     on("mnuRefresh", [this] { refreshGrids(item(QStringLiteral("mnuRefresh"))); });
     on("mnuRefreshAll", [this] { refreshGrids(item(QStringLiteral("mnuRefreshAll"))); });
     on("mnuEditColumn", [this] { EditColumn(item(QStringLiteral("mnuEditColumn"))); });
@@ -844,7 +858,11 @@ void TfrmMain::FormShow(QObject* sender)
     FeedProcessor->Start(125, 1000);
     m_closeQueryAttached = true;
 
-    // The track map and its reload come with the track-map window.
+    // The primary map draws into the track-map panel and reads its map file now.
+    if (TrackMapHooks.EnableTrackMap)
+        TrackMapHooks.EnableTrackMap(*this);
+    if (TrackMapHooks.LoadTrackMapFile)
+        TrackMapHooks.LoadTrackMapFile();
 
     // Update check, only against a configured update server.
     if (OvixUpdater && !lv::TOvixUpdater::updateServer().isEmpty()) {
