@@ -417,6 +417,11 @@ void TfrmMain::createMenus()
     on("mnuCleanRegistry", [this] { CleanRegistry(); });
     on("mnuConfiguration", [this] { ConfigurationDialog(); });
     on("mnuAbout", [this] { DisplayAbout(); });
+    // Items whose windows live in the window libraries run the command the program set.
+    for (const char* name : {"mnuFlagTimes", "mnuTimeCard", "mnuPostPitSettings"}) {
+        const QString itemName = QString::fromLatin1(name);
+        on(name, [itemName] { RunWindowCommand(itemName); });
+    }
     on("mnuFixMap", [this] { FixMap(); });
     on("mnuRefresh", [this] { refreshGrids(item(QStringLiteral("mnuRefresh"))); });
     on("mnuRefreshAll", [this] { refreshGrids(item(QStringLiteral("mnuRefreshAll"))); });
