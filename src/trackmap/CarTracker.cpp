@@ -198,6 +198,21 @@ void TfrmCarTracker::createMenu()
                                       &TMapView::EnableTrackStatusFlag);
     mnuCenterTrackStatusFlag = option(QStringLiteral("mnuCenterTrackStatusFlag"), QStringLiteral("Center"), false,
                                       &TMapView::CenterTrackStatusFlag);
+    mnuUseCustomColors = option(QStringLiteral("mnuUseCustomColors"), QStringLiteral("Use Custom Colors"), true,
+                                &TMapView::UseCustomColors);
+    mnuFlashTeamCar = option(QStringLiteral("mnuFlashTeamCar"), QStringLiteral("Flash Team Car"), true, &TMapView::FlashTeamCar);
+    mnuHighlightTeamCar = option(QStringLiteral("mnuHighlightTeamCar"), QStringLiteral("Highlight Team Car"), true,
+                                 &TMapView::HighlightTeamCar);
+    mnuHighlightYellowPitStop = option(QStringLiteral("mnuHighlightYellowPitStop"), QStringLiteral("Highlight Yellow Pit Stop"),
+                                       true, &TMapView::HighlightYellowPitStop);
+    mnuTireType = option(QStringLiteral("mnuTireType"), QStringLiteral("Tire Type"), true, &TMapView::TireType);
+    mnuLeaderOnTrack = option(QStringLiteral("mnuLeaderOnTrack"), QStringLiteral("Leader On Track"), true,
+                              &TMapView::LeaderOnTrack);
+    mnuHighlightLeaders = option(QStringLiteral("mnuHighlightLeaders"), QStringLiteral("Highlight Leaders"), false,
+                                 &TMapView::HighlightLeaders);
+    mnuHighlightLeaderinPQ = option(QStringLiteral("mnuHighlightLeaderinPQ"), QStringLiteral("Highlight Leader in PQ"), false,
+                                    &TMapView::HighlightLeaderInPQ);
+    mnuHideInactive = option(QStringLiteral("mnuHideInactive"), QStringLiteral("Hide Inactive"), true, &TMapView::HideInactive);
     for (QAction* flag : {mnuEnableTrackStatusFlag, mnuCenterTrackStatusFlag})
         connect(flag, &QAction::triggered, this, [this] { UpdateFlagImage(); });
 
@@ -225,7 +240,9 @@ void TfrmCarTracker::createMenu()
     labels->addAction(mnuTrapSpeeds);
     QMenu* cars = ppmMenu->addMenu(QStringLiteral("Cars"));
     for (QAction* a : {mnuSpacing, mnuSideBySide, mnuFreeFlow, mnuPitEntryOrder, mnuTelemetryCarSpeed, mnuTrackDataPoints,
-                       mnuHidePitCars, mnuHideAllCars, mnuGPS})
+                       mnuHidePitCars, mnuHideAllCars, mnuGPS, mnuUseCustomColors, mnuFlashTeamCar, mnuHighlightTeamCar,
+                       mnuHighlightYellowPitStop, mnuTireType, mnuLeaderOnTrack, mnuHighlightLeaders, mnuHighlightLeaderinPQ,
+                       mnuHideInactive})
         cars->addAction(a);
     QMenu* flag = ppmMenu->addMenu(QStringLiteral("Track Status Flag"));
     flag->addAction(mnuEnableTrackStatusFlag);
@@ -705,9 +722,70 @@ TPlacementOptions TfrmCarTracker::PlacementOptions(double now) const
     return o;
 }
 
-void TfrmCarTracker::DrawCars(const TArrayOfScoreboard&, int32_t)
+TCarDrawOptions TfrmCarTracker::CarDrawOptions(double now) const
 {
-    // The cars are drawn into BackBuffer at their placed distances by the car drawing.
+    TCarDrawOptions o;
+    o.HidePitCars = View.HidePitCars;
+    o.HideInactive = View.HideInactive;
+    o.DrawGPSCars = View.DrawGPSCars;
+    o.Spacing = View.Spacing;
+    o.SideBySide = View.SideBySide;
+    o.UseCustomColors = View.UseCustomColors;
+    o.HighlightTeamCar = View.HighlightTeamCar;
+    o.FlashTeamCar = View.FlashTeamCar;
+    o.HighlightYellowPitStop = View.HighlightYellowPitStop;
+    o.TireType = View.TireType;
+    o.LeaderOnTrack = View.LeaderOnTrack;
+    o.HighlightLeaders = View.HighlightLeaders;
+    o.HighlightLeaderInPQ = View.HighlightLeaderInPQ;
+    o.TrackDataPoints = View.TrackDataPoints;
+    o.TrackBusy = TrackBusy;
+    o.LeaderColor = LeaderColor;
+    o.TeamCarColor = TeamCarColor;
+    o.BGColor = Style.BGColor;
+    o.CarAlpha = CarAlpha;
+    o.TextHeight = QFontMetrics(Style.CarFont.Font).height();
+    o.TrackScreenLength = int(View.TrackScreenPoints.size());
+    o.PitScreenLength = int(View.PitScreenPoints.size());
+    o.Buffer = BackBuffer.size();
+    o.Now = now;
+    return o;
+}
+
+void TfrmCarTracker::DrawCars(const TArrayOfScoreboard& order, int32_t high)
+{
+    high = std::min(high, order.length() - 1);
+    if (high < 0 || BackBuffer.isNull())
+        return;
+    const double now = DateTimeNow();
+    const TCarDrawOptions options = CarDrawOptions(now);
+    QPainter painter(&BackBuffer);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const auto draw = [&](TCompetitorInfo& car) {
+        try {
+            PaintCar(painter, DecideCar(car, View, options), Style.CarFont.Font, EdgeWidth, now);
+        } catch (...) {
+            setWindowTitle(QStringLiteral("Error DrawCar ") + car.CarNumber);
+        }
+    };
+    // From the back of the order to the front, so that the car in front lies on top.
+    int32_t team = -1;
+    for (int32_t i = high; i >= 1; --i) {
+        const int32_t c = order[i].CompetitorIndex;
+        if (!DisplayCompetitors.isValidIndex(c))
+            continue;
+        TCompetitorInfo& car = DisplayCompetitors[c];
+        if (car.Status == QLatin1String("IN PIT") || car.OffTrack)
+            continue;
+        if (!OwnCar.CarNumber.isEmpty() && car.CarNumber == OwnCar.CarNumber) {
+            team = c; // the team car is drawn last
+            OwnCarIndex = c;
+            continue;
+        }
+        draw(car);
+    }
+    if (DisplayCompetitors.isValidIndex(team) && !DisplayCompetitors[team].OffTrack)
+        draw(DisplayCompetitors[team]);
 }
 
 void TfrmCarTracker::DrawGPSCars()

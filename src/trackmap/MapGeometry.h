@@ -78,6 +78,15 @@ struct TMapView {
     bool HideAllCars = false;
     bool DrawGPSCars = false;
     bool EnableTrackStatusFlag = false;
+    bool UseCustomColors = true;
+    bool FlashTeamCar = true;
+    bool HighlightTeamCar = true;
+    bool HighlightYellowPitStop = true;
+    bool TireType = true;
+    bool LeaderOnTrack = true;
+    bool HighlightLeaders = false;
+    bool HighlightLeaderInPQ = false;
+    bool HideInactive = true;
 
     std::vector<QPoint> TrackScreenPoints;
     std::vector<QPoint> PitScreenPoints;

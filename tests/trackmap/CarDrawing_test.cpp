@@ -1,0 +1,151 @@
+// The cars' pictures: visibility, place, colours, shapes and labels decided
+// per car, and a few pixels of the painting.
+
+#include "MapFixture.h"
+
+#include "main/ProgramOptions.h"
+#include "trackmap/CarDrawing.h"
+
+#include <QPainter>
+
+namespace {
+
+class CarDrawing : public MapTest {
+protected:
+    void SetUp() override
+    {
+        MapTest::SetUp();
+        for (int i = 0; i < 400; ++i) {
+            View.TrackScreenPoints.push_back(QPoint(50 + i, 100));
+            View.PitScreenPoints.push_back(QPoint(50 + i, 150));
+        }
+        TTimeLine sf;
+        sf.Name = sf.TrackLine = QStringLiteral("SF");
+        LiveTrackData.TimeLines.append(sf);
+        LiveTrackData.SSections = 3;
+        DisplaySessionInfo.TrackStatus = QStringLiteral("G");
+        DisplaySessionInfo.RunType = QStringLiteral("R");
+        DefaultCarColor = clWhite;
+        Options.TrackScreenLength = 400;
+        Options.PitScreenLength = 400;
+        Options.Buffer = QSize(500, 300);
+        Options.TextHeight = 12;
+    }
+
+    static TCompetitorInfo Car(const char* number, const char* status = "Active", double d = 100)
+    {
+        TCompetitorInfo c;
+        c.CarNumber = QString::fromLatin1(number);
+        c.Status = QString::fromLatin1(status);
+        c.Telemetry.LapDistance = d;
+        c.Telemetry.MapDistance = d;
+        c.LineCrossingTime = 1;
+        c.Rank = 5;
+        c.CarColor = clWhite; // the default car colour: no custom colour
+        return c;
+    }
+
+    TMapView View;
+    TCarDrawOptions Options;
+};
+
+TEST_F(CarDrawing, Visibility)
+{
+    struct Case {
+        const char* number;
+        const char* status;
+        const char* trackStatus;
+        bool busy;
+        bool hidePit;
+        bool shown;
+    };
+    Options.DisplayWhenTrackCold = false;
+    const Case cases[] = {
+        {"7", "Active", "G", false, false, true},    {"7", "Finished", "G", false, false, false},
+        {"7", "Active", "C", false, false, false},   {"7", "Active", "G", true, false, false},
+        {"7", "In Pit", "G", false, true, false},    {"7", "In Pit", "G", false, false, true},
+        {"M1", "Finished", "C", true, true, true},   {"P2", "Gone", "G", true, false, true},
+    };
+    for (const Case& c : cases) {
+        DisplaySessionInfo.TrackStatus = QString::fromLatin1(c.trackStatus);
+        Options.TrackBusy = c.busy;
+        Options.HidePitCars = c.hidePit;
+        TCompetitorInfo car = Car(c.number, c.status);
+        EXPECT_EQ(DecideCar(car, View, Options).Shown, c.shown) << c.number << " " << c.status << " " << c.trackStatus;
+    }
+    // An inactive car before its first crossing once the race is under way.
+    DisplaySessionInfo.TrackStatus = QStringLiteral("G");
+    Options.TrackBusy = Options.HidePitCars = false;
+    DisplaySessionInfo.LeaderLap = 2;
+    TCompetitorInfo idle = Car("9");
+    idle.LineCrossingTime = 0;
+    EXPECT_FALSE(DecideCar(idle, View, Options).Shown);
+}
+
+TEST_F(CarDrawing, PlaceShapeColoursAndLabel)
+{
+    TCompetitorInfo car = Car("7");
+    TCarPicture p = DecideCar(car, View, Options);
+    ASSERT_TRUE(p.Drawn);
+    EXPECT_EQ(p.Point, QPoint(150, 100));
+    EXPECT_EQ(p.Shape, TCarShape::Circle);
+    EXPECT_EQ(p.Size, 9); // Round(12 × 0.75)
+    EXPECT_EQ(p.Fill, 0xBFFFFFFFu); // the default car colour at CarAlpha 191
+    EXPECT_EQ(p.Label, QStringLiteral("7"));
+    EXPECT_TRUE(p.Ring);
+
+    // Tyre rings: alternates in their colour, others black.
+    AlternateTireColor = clRed;
+    car.TireType = QStringLiteral("A");
+    EXPECT_EQ(DecideCar(car, View, Options).Outline & 0xFFFFFF, 0xFF0000u);
+    car.TireType.clear();
+    EXPECT_EQ(DecideCar(car, View, Options).Outline & 0xFFFFFF, 0x000000u);
+
+    // "In Pit" sits on the pit lane in the pit colour.
+    TCompetitorInfo pit = Car("8", "In Pit", 30);
+    p = DecideCar(pit, View, Options);
+    EXPECT_EQ(p.Point, QPoint(80, 150));
+    EXPECT_EQ(p.Fill & 0xFFFFFF, Color32(PitColor) & 0xFFFFFF);
+
+    // The leader on track is a diamond; the team car flashes in its colour.
+    TCompetitorInfo leader = Car("1");
+    leader.ProjectedLapPosition = 1;
+    EXPECT_EQ(DecideCar(leader, View, Options).Shape, TCarShape::Diamond);
+    OwnCar.CarNumber = QStringLiteral("7");
+    p = DecideCar(car, View, Options);
+    EXPECT_TRUE(p.Flash);
+    EXPECT_EQ(p.Fill & 0xFFFFFF, Color32(Options.TeamCarColor) & 0xFFFFFF);
+
+    // A label outside the buffer is not written.
+    TCompetitorInfo far = Car("5", "Active", 399);
+    Options.Buffer = QSize(300, 300);
+    p = DecideCar(far, View, Options);
+    EXPECT_TRUE(p.Shown);
+    EXPECT_FALSE(p.Drawn);
+}
+
+TEST_F(CarDrawing, PaceCarsHiddenUnderGreenElseARedCircle)
+{
+    TCompetitorInfo pace = Car("PC1");
+    TCarPicture p = DecideCar(pace, View, Options);
+    EXPECT_TRUE(p.Drawn);
+    EXPECT_FALSE(p.Shown);
+    DisplaySessionInfo.TrackStatus = QStringLiteral("Y");
+    p = DecideCar(pace, View, Options);
+    EXPECT_TRUE(p.Shown);
+    EXPECT_EQ(p.Size, 4); // H div 2
+    EXPECT_EQ(p.Fill & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(p.Outline & 0xFFFFFF, 0xFFFF00u);
+    EXPECT_TRUE(p.Label.isEmpty());
+
+    QImage image(500, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    p.Fill |= 0xFF000000u;
+    PaintCar(painter, p, QFont(), 1, 0);
+    painter.end();
+    EXPECT_EQ(image.pixel(p.Point), 0xFFFF0000u);
+}
+
+} // namespace
