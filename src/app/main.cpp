@@ -7,7 +7,7 @@
 int main(int argc, char** argv)
 {
     // The main window reaches the pop-up windows and the track map only through these hooks.
-    RegisterPopupWindows();
+    RegisterRunningOrderWindow();
     InstallTrackMap();
     return RunLapvane(argc, argv);
 }

@@ -463,8 +463,12 @@ void TfrmMain::saveProgramSettings(QObject*)
     lv::IniFile ini(SettingsFileWithExtension(QStringLiteral(".ini")));
     // The map windows and the first scoreboard save their sections here when
     // they exist; they come with their own windows.
-    if (RunningOrderLink)
+    if (RunningOrderLink) {
+        begin(QStringLiteral(" Saving RunningOrder Settings."));
         RunningOrderLink->SaveSettings(ini);
+        setCaptionProgress(QStringLiteral("Saved RunningOrder Settings: ") + T() + QStringLiteral(" (") + D()
+                           + QLatin1Char(')'));
+    }
 
     begin({});
     QDir::setCurrent(QFileInfo(ini.fileName()).absolutePath());

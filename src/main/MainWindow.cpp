@@ -21,6 +21,7 @@
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
+#include "platform/Database.h"
 #include "platform/Install.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
@@ -816,17 +817,19 @@ void TfrmMain::openSessionDatabase()
     // Loading settings runs this again: the session that is open on the file goes on in it.
     if (dbSession && dbSession->isOpen() && QFileInfo(dbSession->fileName()) == QFileInfo(file))
         return;
+    QString opened = file;
     if (QFileInfo::exists(file)) {
-        // The previous run's session is kept once, as "lastdatabase.abs".
+        // The previous run's session is kept once, as "lastdatabase.abs", with
+        // its write-ahead log: after a crash that holds its last commits.
         const QString last = DatabasePath + QStringLiteral("lastdatabase.abs");
-        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-            QFile::remove(last + suffix);
-            if (QFileInfo::exists(file + suffix))
-                QFile::rename(file + suffix, last + suffix);
-        }
+        QFile::remove(last);
+        // Never written over: when it cannot be moved there, it keeps a dated
+        // name, or else the new session takes that name.
+        if (!lv::moveDatabaseFile(file, last) && !lv::moveDatabaseFile(file, StampedDatabaseName(file)))
+            opened = StampedDatabaseName(file);
     }
     ShowDatabaseMessage = [this](const QString& text) { lv::ShowMessage(text, lv::MessageKind::Error, this); };
-    CreateSessionDatabase(file, false);
+    CreateSessionDatabase(opened, false);
 }
 
 void TfrmMain::showEvent(QShowEvent* event)

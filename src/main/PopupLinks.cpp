@@ -1,6 +1,7 @@
 #include "main/PopupLinks.h"
 
 #include "main/MainWindow.h"
+#include "platform/ui/Docking.h"
 
 #include <QWidget>
 
@@ -43,13 +44,13 @@ void TfrmMain::toggleRunningOrder()
     QWidget* w = RunningOrderLink ? RunningOrderLink->Window() : nullptr;
     if (!w)
         return;
-    if (w->isVisible() && !w->window()->isMinimized()) {
+    if (lv::shownWhereDocked(w)) {
         w->hide();
         return;
     }
-    w->show();
+    // Wherever it sits: its tab selected, its window restored and raised.
+    lv::revealForm(w);
     if (w->isWindow()) {
-        w->showNormal();
         w->raise();
         w->activateWindow();
     }

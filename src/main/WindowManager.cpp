@@ -477,13 +477,19 @@ void TfrmWindowManager::SelectWIndow(QAction* item)
     runSteps(std::move(steps), 250);
 }
 
-void TfrmWindowManager::mnuCascadeWindowsClick()
+QList<QWidget*> TfrmWindowManager::arrangedForms() const
 {
     QList<QWidget*> targets;
     for (QWidget* f : lv::registeredForms()) {
         if (f != this && f->isVisible())
             targets.append(f);
     }
+    return targets;
+}
+
+void TfrmWindowManager::mnuCascadeWindowsClick()
+{
+    const QList<QWidget*> targets = arrangedForms();
     const QList<QPoint> at = CascadePositions(int(targets.size()), lv::desktopRect());
     for (int j = 0; j < targets.size(); ++j) {
         moveOuter(targets[j], at[j]);
@@ -493,11 +499,7 @@ void TfrmWindowManager::mnuCascadeWindowsClick()
 
 void TfrmWindowManager::mnuStackWindowsClick()
 {
-    QList<QWidget*> targets;
-    for (QWidget* f : lv::registeredForms()) {
-        if (f != this && f->isVisible())
-            targets.append(f);
-    }
+    const QList<QWidget*> targets = arrangedForms();
     const QList<int> tops = StackTops(int(targets.size()), lv::desktopRect());
     for (int j = 0; j < targets.size(); ++j)
         moveOuter(targets[j], QPoint(targets[j]->x(), tops[j]));
@@ -506,10 +508,8 @@ void TfrmWindowManager::mnuStackWindowsClick()
 void TfrmWindowManager::mnuCenterWindowsClick()
 {
     const QRect desk = lv::desktopRect();
-    for (QWidget* f : lv::registeredForms()) {
-        if (f != this && f->isVisible())
-            moveOuter(f, CenterPosition(outerBounds(f).size(), desk));
-    }
+    for (QWidget* f : arrangedForms())
+        moveOuter(f, CenterPosition(outerBounds(f).size(), desk));
 }
 
 void TfrmWindowManager::mnuRestoreMinimizedClick()

@@ -136,6 +136,8 @@ protected:
 private:
     void FormShow();
     QWidget* formOf(const TWindowThumbnail* thumbnail) const;
+    // The forms the arrange commands move: every visible one but this, docked ones too.
+    QList<QWidget*> arrangedForms() const;
     // Runs the steps one after another, `pauseMs` apart, through the event loop.
     void runSteps(std::vector<std::function<void()>> steps, int pauseMs);
 };

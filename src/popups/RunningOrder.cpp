@@ -296,7 +296,7 @@ void TRunningOrder::RecordCrossing(const TCompetitorInfo& competitor)
     TRunningOrderArray& order = RestartOrder;
     const int j = IndexOfCar(competitor.CarNumber, order);
     if (j < 1) {
-        order.push_back(order.back());
+        order.push_back({});
     } else {
         if (!HasRows(CurrentOrder))
             return;
@@ -340,7 +340,7 @@ void TRunningOrder::RecordBlendedCrossing(const TCompetitorInfo& competitor)
         const int at = IndexOfCar(number, order);
         if (at >= 1)
             return at;
-        order.push_back(order.back());
+        order.push_back({});
         order.back().CarNumber = number;
         return int(order.size()) - 1;
     };
@@ -1144,34 +1144,24 @@ TCellStyle RunningOrderCellStyle(const TRunningOrderPaintContext& context, QStri
     bool pit = false;
     const bool lineColumn = title == u"Line";
     if (title == u"Nr" || lineColumn || title == u"Elapsed" || title == u"Gap" || title == u"P") {
-        if (t.startsWith(u'R')) {
-            s.Brush = clRed;
-            s.FontColor = clWhite;
-            t.remove(0, 1);
-        }
-        if (t.startsWith(QLatin1String("*P"))) {
-            s.Brush = clRed;
-            s.FontColor = clWhite;
-            t.remove(0, 1);
-        }
-        if (t.startsWith(u'Y')) {
-            s.Brush = clYellow;
-            t.remove(0, 1);
-        }
-        if (t.startsWith(u'U')) {
-            s.Brush = clAqua;
-            t.remove(0, 1);
-        }
-        if (t.startsWith(u'G')) {
-            s.Brush = clLime;
-            t.remove(0, 1);
-        }
-        if (t.startsWith(u'*')) {
-            s.FontColor = clRed;
-            t.remove(0, 1);
-        }
-        if (t.startsWith(u'O')) {
-            s.Brush = clFuchsia;
+        // The leading markers in the order they are tested; each takes its first character out.
+        constexpr TColor keep = -1;
+        struct Marker {
+            const char16_t* Prefix;
+            TColor Brush;
+            TColor Font;
+        };
+        static constexpr Marker markers[] = {
+            {u"R", clRed, clWhite}, {u"*P", clRed, clWhite}, {u"Y", clYellow, keep}, {u"U", clAqua, keep},
+            {u"G", clLime, keep},   {u"*", keep, clRed},     {u"O", clFuchsia, keep},
+        };
+        for (const Marker& m : markers) {
+            if (!t.startsWith(QStringView(m.Prefix)))
+                continue;
+            if (m.Brush != keep)
+                s.Brush = m.Brush;
+            if (m.Font != keep)
+                s.FontColor = m.Font;
             t.remove(0, 1);
         }
         if (t.endsWith(u'P')) {

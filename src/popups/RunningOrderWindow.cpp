@@ -8,6 +8,7 @@
 #include "platform/Install.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Docking.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
@@ -248,6 +249,10 @@ TfrmRunningOrder::TfrmRunningOrder(QWidget* mainWindow, bool detach)
     FixedColor = TitleColor;
     Order.DisplayPrecision = 3;
 
+    if (m_detach || lv::detachedPopups())
+        lv::makeDetached(this);
+    // Another window dropped on this one, floating, gathers both into the dock host.
+    lv::makeFloatingDockSite(this);
     LoadSettings();
     DocktoMain(nullptr);
     if (isWindow())
@@ -554,6 +559,9 @@ void TfrmRunningOrder::tmrUpdateTimer()
 
 void TfrmRunningOrder::FormShow()
 {
+    // Docked on a page that is not shown: nothing to lay out yet.
+    if (!isWindow() && !lv::shownWhereDocked(this))
+        return;
     Order.Filling = false;
     if (auto* main = qobject_cast<TfrmMain*>(m_main.data()))
         FormColor = main->WindowColor;
@@ -660,12 +668,15 @@ void TfrmRunningOrder::LoadSettings(lv::IniFile* given)
 
     if (ini.readBool(s, QStringLiteral("Docked"), false)) {
         const QString site = ini.readString(s, QStringLiteral("DockSite"));
-        if (site == QLatin1String("frmMain") || site == QLatin1String("pnlTop")) {
-            setChecked("mnuDocktoMain", site == QLatin1String("frmMain"));
-            setChecked("mnuDocktoResults", site == QLatin1String("pnlTop"));
-            DocktoMain(nullptr);
+        const bool strip = site == QLatin1String("frmMain") || site == QLatin1String("pnlTop");
+        setChecked("mnuDocktoMain", site == QLatin1String("frmMain"));
+        setChecked("mnuDocktoResults", site == QLatin1String("pnlTop"));
+        if (strip)
+            stripSite(site == QLatin1String("pnlTop"));
+        if (isWindow())
+            FloatBounds = geometry();
+        if (lv::restoreDockPlace(this, true, site, {QStringLiteral("frmMain"), QStringLiteral("pnlTop")}))
             show();
-        }
     } else if (Docked()) {
         setChecked("mnuDocktoMain", false);
         setChecked("mnuDocktoResults", false);
@@ -683,7 +694,6 @@ void TfrmRunningOrder::LoadSettings(lv::IniFile* given)
     }
     m_shownTitles.clear();
     m_shownWidths.clear();
-    refreshHighlightGapCaption();
     UpdateTitles();
     if (isWindow())
         lv::KeepFormOnDesktop(this);
@@ -694,15 +704,7 @@ void TfrmRunningOrder::SaveSettings(lv::IniFile& ini)
     const QString s = Section();
     if (Docked()) {
         ini.writeBool(s, QStringLiteral("Docked"), true);
-        QWidget* parent = parentWidget();
-        QString site;
-        if (auto* main = qobject_cast<TfrmMain*>(m_main.data()); main && parent == main->pnlTop)
-            site = parent->objectName();
-        else if (parent->parentWidget() && !qobject_cast<TfrmMain*>(parent))
-            site = parent->parentWidget()->objectName();
-        else
-            site = parent->objectName();
-        ini.writeString(s, QStringLiteral("DockSite"), site);
+        ini.writeString(s, QStringLiteral("DockSite"), lv::dockSiteName(this));
     } else {
         ini.writeBool(s, QStringLiteral("Docked"), false);
         ini.writeInteger(s, QStringLiteral("Left"), x());
@@ -764,34 +766,69 @@ void TfrmRunningOrder::floatWindow()
 {
     if (splRunningOrder)
         splRunningOrder->hide();
-    const bool wasVisible = isVisible();
     setMinimumWidth(0);
     setMaximumWidth(QWIDGETSIZE_MAX);
-    setParent(m_detach ? nullptr : m_main.data(), Qt::Window | Qt::WindowStaysOnTopHint);
-    if (FloatBounds.isValid())
-        setGeometry(FloatBounds);
-    if (wasVisible)
-        show();
+    lv::floatForm(this, FloatBounds.isValid() ? &FloatBounds : nullptr);
+    // Back with the main window, whose window it belongs to.
+    if (!m_detach && !lv::detachedPopups() && m_main && isWindow() && parentWidget() != m_main) {
+        const bool shown = isVisible();
+        const QRect r = geometry();
+        setParent(m_main, windowFlags() | Qt::Window);
+        setGeometry(r);
+        setVisible(shown);
+    }
 }
 
-void TfrmRunningOrder::dockInto(QWidget* parent)
+lv::DockSite* TfrmRunningOrder::stripSite(bool results)
 {
-    auto* box = qobject_cast<QBoxLayout*>(parent->layout());
-    if (!box)
-        return;
-    const int w = width();
-    const bool wasVisible = isVisible() || !isHidden();
+    auto* main = qobject_cast<TfrmMain*>(m_main.data());
+    if (!main)
+        return nullptr;
+    const QString name = results ? QStringLiteral("pnlTop") : QStringLiteral("frmMain");
+    if (lv::DockSite* site = lv::DockSite::find(name); site && site->widget())
+        return site;
+    QWidget* container = main->pnlTop;
+    if (!results) {
+        // The main window's client area holds its pages and the strip side by side.
+        container = main->centralWidget();
+        if (!container || container->objectName() != QLatin1String("pnlMainClient")) {
+            auto* client = new QWidget(main);
+            client->setObjectName(QStringLiteral("pnlMainClient"));
+            auto* row = new QHBoxLayout(client);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(0);
+            if (QWidget* pages = main->takeCentralWidget())
+                row->addWidget(pages, 1);
+            main->setCentralWidget(client);
+            container = client;
+        }
+    }
+    auto* site = new lv::DockSite(container, name);
+    // Only this window goes there, and only by its own code.
+    site->setAcceptRule([](QWidget*) { return false; });
+    site->setUndockRule([](QWidget*) { return false; });
+    const QPointer<TfrmRunningOrder> self(this);
+    site->setDropHandler([self, container](QWidget* form) {
+        if (self && form == self)
+            self->placeStrip(container);
+    });
+    return site;
+}
+
+void TfrmRunningOrder::placeStrip(QWidget* container)
+{
+    // The site put the window last in the row: the splitter goes just before it.
+    auto* box = qobject_cast<QBoxLayout*>(container->layout());
     if (!splRunningOrder)
-        splRunningOrder = new TStripSplitter(parent, this);
+        splRunningOrder = new TStripSplitter(container, this);
     else
-        splRunningOrder->setParent(parent);
-    setParent(parent, Qt::Widget);
-    box->addWidget(splRunningOrder);
-    box->addWidget(this);
-    setFixedWidth(std::max(w, 20));
+        splRunningOrder->setParent(container);
+    if (box) {
+        box->removeWidget(splRunningOrder);
+        box->insertWidget(box->indexOf(this), splRunningOrder);
+    }
+    setFixedWidth(std::max(FloatBounds.isValid() ? FloatBounds.width() : width(), 20));
     splRunningOrder->show();
-    if (wasVisible)
-        show();
 }
 
 void TfrmRunningOrder::DocktoMain(QAction* sender)
@@ -803,35 +840,21 @@ void TfrmRunningOrder::DocktoMain(QAction* sender)
     auto* main = qobject_cast<TfrmMain*>(m_main.data());
     if (!main)
         return;
-    QWidget* target = nullptr;
-    if (checked("mnuDocktoResults"))
-        target = main->pnlTop;
-    else if (checked("mnuDocktoMain"))
-        target = main->centralWidget() ? main->centralWidget()->parentWidget() : nullptr;
-    if (checked("mnuDocktoMain")) {
-        // The main window's client area holds its pages and the strip side by side.
-        QWidget* central = main->centralWidget();
-        if (central && central->objectName() != QLatin1String("pnlMainClient")) {
-            auto* client = new QWidget(main);
-            client->setObjectName(QStringLiteral("pnlMainClient"));
-            auto* row = new QHBoxLayout(client);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(0);
-            main->takeCentralWidget();
-            row->addWidget(central, 1);
-            main->setCentralWidget(client);
-        }
-        target = main->centralWidget();
-    }
-    if (target) {
-        if (parentWidget() != target) {
+    const bool results = checked("mnuDocktoResults");
+    if (results || checked("mnuDocktoMain")) {
+        lv::DockSite* site = stripSite(results);
+        if (site && lv::DockSite::holding(this) != site) {
             const int mainWidth = main->width();
-            dockInto(target);
+            if (isWindow())
+                FloatBounds = geometry();
+            lv::dockForm(this, site);
             main->resize(mainWidth, main->height());
         }
         return;
     }
-    if (Docked())
+    // Neither: out of the main window or its top panel, nothing else.
+    lv::DockSite* holder = lv::DockSite::holding(this);
+    if (holder && (holder->name() == QLatin1String("pnlTop") || holder->name() == QLatin1String("frmMain")))
         floatWindow();
 }
 
@@ -933,19 +956,6 @@ void TfrmRunningOrder::setGapPrecision()
     int32_t digits = 0;
     if (answer && TryParseInt32(QStringView(*answer).trimmed(), digits))
         Order.DisplayPrecision = std::clamp<int32_t>(digits, 0, 18);
-}
-
-void TfrmRunningOrder::refreshHighlightGapCaption()
-{
-    QAction* a = item(QStringLiteral("mnuHighlightGap"));
-    if (!a)
-        return;
-    if (Order.GapThreshold == 0 && a->text() == QLatin1String("Highlight Gap"))
-        return;
-    TCellText t;
-    t.appendFixed(double(Order.GapThreshold) / 1000.0 / resolution(), std::max(LiveSessionInfo.NullTime, 0), 7);
-    a->setText(QStringLiteral("Highlight Gap (") + t.view().toString() + QLatin1Char(')'));
-    a->setChecked(Order.GapThreshold > 0 || Order.CautionGapThreshold > 0);
 }
 
 void TfrmRunningOrder::SetHighlightGap()
@@ -1153,7 +1163,7 @@ void TfrmRunningOrder::mnuHideColumnClick()
 
 // ---- the program's rows --------------------------------------------------------------
 
-void RegisterPopupWindows()
+void RegisterRunningOrderWindow()
 {
     SetStartupWindowCreate("frmRunningOrder", [] {
         auto* main = frmMain.data();

@@ -21,6 +21,7 @@
 class QAction;
 class QMenu;
 namespace lv {
+class DockSite;
 class IniFile;
 class StringGrid;
 class TSVATimer;
@@ -183,8 +184,10 @@ private:
     void resizeToColumns();
     void relayout();
     void floatWindow();
-    void dockInto(QWidget* parent);
-    void refreshHighlightGapCaption();
+    // The strip places, at the right of the main window's top panel (results)
+    // or of its client area: dock sites of this window's own.
+    lv::DockSite* stripSite(bool results);
+    void placeStrip(QWidget* container);
     std::optional<QString> ask(const QString& title, const QString& prompt, const QString& text);
 
     QPointer<QWidget> m_main;
@@ -198,6 +201,6 @@ private:
 // The one running-order window, created at start-up.
 extern QPointer<TfrmRunningOrder> frmRunningOrder;
 
-// Fills the start-up rows of the pop-up windows (the program block calls it
-// before the windows are created).
-void RegisterPopupWindows();
+// Fills the running-order window's start-up row (the program calls it before
+// the windows are created); the window then serves RunningOrderLink.
+void RegisterRunningOrderWindow();

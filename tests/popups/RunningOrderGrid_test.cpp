@@ -195,6 +195,21 @@ TEST_F(RunningOrderGrid, RowsTheirMarkersAndThePitStyle)
     EXPECT_TRUE(Cell(u"Driver", 3).isEmpty());
 }
 
+TEST_F(RunningOrderGrid, ASafetyLeaderPutsTheFrozenSideOneRowLower)
+{
+    Order.FrozenOrder = Rows({"7", "8"});
+    Current({{"SC1", 0, "SF"}, {"7", 0, "SF"}, {"8", 0, "SF"}});
+    Order.CurrentOrder[1].ClassName = QStringLiteral("Safety");
+    Order.UpdateTitles();
+    Order.FillGrid();
+    EXPECT_EQ(Order.Grid.RowCount, 5);
+    EXPECT_TRUE(Cell(u"Nr-", 1).isEmpty());
+    EXPECT_EQ(Cell(u"Nr-", 2), QStringLiteral("7"));
+    EXPECT_EQ(Cell(u"Nr-", 3), QStringLiteral("8"));
+    EXPECT_EQ(Cell(u"#", 2), QStringLiteral("1"));
+    EXPECT_EQ(Cell(u"Nr", 2), QStringLiteral("*7")) << "the frozen car of that row differs";
+}
+
 TEST_F(RunningOrderGrid, Gap2UsAndBehindUsWithPitCarsAndRejoinMarks)
 {
     Order.DisplayPrecision = 3;

@@ -11,6 +11,7 @@
 #include "main/StartupWindows.h"
 #include "model/Registry.h"
 #include "platform/SVATimer.h"
+#include "platform/ui/Docking.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 #include "popups/RunningOrderWindow.h"
@@ -18,6 +19,8 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QBoxLayout>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
@@ -39,9 +42,14 @@ protected:
     // The main window and the windows of the start-up list, as the program makes them.
     TfrmMain* Start(QStringList arguments = {QStringLiteral("lapvane")})
     {
-        RegisterPopupWindows();
+        RegisterRunningOrderWindow();
         TfrmMain* w = MakeWindow(arguments);
         w->DetachPopups = arguments.size() > 1 && arguments[1].contains(QLatin1String("detach"));
+        // The page sites the main window offers to pop-ups.
+        if (!lv::DockSite::find(QStringLiteral("pgMaster")))
+            new lv::DockSite(w->pgMaster);
+        if (!lv::DockSite::find(QStringLiteral("pgMain")) && w->pgMain)
+            new lv::DockSite(w->pgMain);
         CreateStartupWindows();
         return w;
     }
@@ -326,6 +334,41 @@ TEST_F(RunningOrderWindow, SettingsRoundTripFloatingAndInTheStripPlaces)
     EXPECT_TRUE(ro->splRunningOrder->isHidden());
 }
 
+TEST_F(RunningOrderWindow, DockPlacesRoundTripThroughARestart)
+{
+    const QString s = QStringLiteral("frmRunningOrder");
+    for (const char* place : {"pgMain", "pgMaster", "pgPageControl", "frmMain", "pnlTop"}) {
+        SCOPED_TRACE(place);
+        {
+            lv::IniFile ini = ProgramIni();
+            ini.writeBool(s, QStringLiteral("Docked"), true);
+            ini.writeString(s, QStringLiteral("DockSite"), QString::fromLatin1(place));
+            ASSERT_TRUE(ini.updateFile());
+        }
+        Start();
+        TfrmRunningOrder* ro = Window();
+        ASSERT_TRUE(ro);
+        EXPECT_FALSE(ro->isWindow());
+        EXPECT_EQ(lv::dockSiteName(ro), QString::fromLatin1(place));
+        EXPECT_FALSE(ro->isHidden()) << "a docked window is shown at start";
+        frmMain->saveProgramSettings(nullptr);
+        lv::IniFile saved = ProgramIni();
+        EXPECT_TRUE(saved.readBool(s, QStringLiteral("Docked"), false));
+        EXPECT_EQ(saved.readString(s, QStringLiteral("DockSite")), QString::fromLatin1(place));
+        DestroyStartupWindows();
+        CloseWindow();
+    }
+    // Floating again: "Docked" false, and neither strip place checked, keeps it floating.
+    {
+        lv::IniFile ini = ProgramIni();
+        ini.writeBool(s, QStringLiteral("Docked"), false);
+        ini.writeBool(s, QStringLiteral("mnuDocktoResults"), false);
+        ASSERT_TRUE(ini.updateFile());
+    }
+    Start();
+    EXPECT_TRUE(Window()->isWindow());
+}
+
 TEST_F(RunningOrderWindow, DetachMakesItATopLevelWindowOfItsOwn)
 {
     Start({QStringLiteral("lapvane"), QStringLiteral("detach")});
@@ -373,6 +416,8 @@ TEST_F(RunningOrderWindow, PrintCarriesTheHeadingAndSaveCsvWritesTheGrid)
     };
     ro->mnuSaveCSVClick();
     EXPECT_EQ(filter, QStringLiteral("CSV|*.csv|All Files|*.*"));
+    ro->item(QStringLiteral("mnuCopyDatatoClipboard"))->trigger();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QLatin1String("Nr\t"))) << "tab-separated";
     QFile csv(Folder + QStringLiteral("order.csv"));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QByteArray bytes = csv.readAll();

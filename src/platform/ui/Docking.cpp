@@ -313,6 +313,9 @@ bool DockSite::eventFilter(QObject* watched, QEvent* event)
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* e = static_cast<QDragMoveEvent*>(event);
+            // Other drags (files, text) are the widget's own business.
+            if (!e->mimeData() || !e->mimeData()->hasFormat(QString::fromLatin1(kFormMimeType)))
+                return false;
             QWidget* form = formOfMime(e->mimeData());
             if (form && accepts(form))
                 e->acceptProposedAction();
@@ -322,6 +325,8 @@ bool DockSite::eventFilter(QObject* watched, QEvent* event)
         }
         case QEvent::Drop: {
             auto* e = static_cast<QDropEvent*>(event);
+            if (!e->mimeData() || !e->mimeData()->hasFormat(QString::fromLatin1(kFormMimeType)))
+                return false;
             QWidget* form = formOfMime(e->mimeData());
             if (form && dropForm(form, this))
                 e->acceptProposedAction();

@@ -1,6 +1,7 @@
 #include "platform/ui/Docking.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/WindowHelpers.h"
+#include "platform/ui/TestApp.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -72,12 +73,7 @@ class DockingTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        lvtest::ensureApp();
     }
 
     void SetUp() override
@@ -323,6 +319,26 @@ TEST_F(DockingTest, DetachedFormIsAPlainWindowOfItsOwn)
     lv::makeDetached(&docked);
     EXPECT_TRUE(docked.isWindow());
     EXPECT_EQ(master->count(), 1);
+}
+
+TEST_F(DockingTest, OtherDragsAreLeftToTheWidget)
+{
+    struct FileTarget : QTabWidget {
+        int entered = 0;
+        void dragEnterEvent(QDragEnterEvent* e) override
+        {
+            ++entered;
+            e->acceptProposedAction();
+        }
+    } target;
+    target.setObjectName("pgFiles");
+    lv::DockSite site(&target);
+    QMimeData mime;
+    mime.setText("a file");
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    EXPECT_EQ(target.entered, 1);
+    EXPECT_TRUE(enter.isAccepted());
 }
 
 TEST_F(DockingTest, GripSitsInTheMenuBarCorner)

@@ -1,4 +1,5 @@
 #include "platform/ui/Docking.h"
+#include "platform/ui/TestApp.h"
 #include "platform/ui/WindowHelpers.h"
 #include "util/IniFile.h"
 #include "util/ui/FormState.h"
@@ -13,21 +14,11 @@
 
 namespace {
 
-void EnsureApplication()
-{
-    if (!QApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "tests";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
-
 // The dock keys a docked window writes bring it back to the same place, also
 // while docking is locked; a place that is not there any more means "pgMaster".
 TEST(DockState, DockKeysRoundTripThroughTheSettings)
 {
-    EnsureApplication();
+    lvtest::ensureApp();
     QTabWidget master;
     master.setObjectName("pgMaster");
     lv::DockSite masterSite(&master);
