@@ -8,7 +8,6 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPainterPathStroker>
 
 #include <algorithm>
 #include <cmath>
@@ -81,15 +80,15 @@ QPainterPath diamondPath(QPoint at, int rx, int ry)
 
 void drawShape(QPainter& p, const QPainterPath& path, uint32_t outline, uint32_t fill)
 {
-    p.fillPath(path, qcolor(fill));
-    p.strokePath(path, QPen(qcolor(outline), 1));
+    p.setPen(QPen(qcolor(outline), 1));
+    p.setBrush(qcolor(fill));
+    p.drawPath(path);
 }
 
+// The band EdgeWidth wide along the shape's outline, in the outline colour.
 void drawRing(QPainter& p, const QPainterPath& path, uint32_t outline, int edgeWidth)
 {
-    QPainterPathStroker stroker;
-    stroker.setWidth(std::max(edgeWidth, 1));
-    p.fillPath(stroker.createStroke(path), qcolor(outline));
+    p.strokePath(path, QPen(qcolor(outline), std::max(edgeWidth, 1)));
 }
 
 // The flash colours: a yellow outline on a pure red fill, else red; the fill opaque.
@@ -99,7 +98,35 @@ void flashColours(uint32_t& outline, uint32_t& fill)
     outline = (fill & 0x00FFFFFFu) == 0x00FF0000u ? kYellow32 : kRed32;
 }
 
+// The crossing of the pit-out line in a lap came after the car's elapsed time.
+bool leftPitLaneIn(const TCompetitorInfo& car, int32_t lap)
+{
+    if (!car.LapTimes.isValidIndex(lap) || !LiveTrackData.TimeLines.isValidIndex(PitOutLineIndex))
+        return false;
+    const DynArray<TCrossingInfo>& crossings = car.LapTimes[lap].Crossings;
+    return crossings.isValidIndex(PitOutLineIndex) && crossings[PitOutLineIndex].ElapsedTime > car.ElapsedTime;
+}
+
 } // namespace
+
+bool IsSlowCar(const TCompetitorInfo& car)
+{
+    const QString& run = DisplaySessionInfo.RunType;
+    if (run == QLatin1String("R"))
+        return car.LapsBLeader > 0;
+    const bool practice = run == QLatin1String("P");
+    const bool roadQualifying = run == QLatin1String("Q") && !LiveTrackData.IsOval;
+    if (practice || roadQualifying) {
+        if (car.Laps >= 1 && leftPitLaneIn(car, car.CurrentLapNumber))
+            return true;
+        if (car.Laps == 0 && LiveTrackData.ControlLine != LiveTrackData.PitControlLine)
+            return true;
+    }
+    if ((practice || run == QLatin1String("Q")) && car.CurrentLapNumber >= 1 && PitInLineIndex >= 0
+        && PitInLineIndex < PitOutLineIndex)
+        return leftPitLaneIn(car, car.CurrentLapNumber - 1);
+    return false;
+}
 
 TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOptions& o)
 {
@@ -207,7 +234,23 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
     fill = withAlpha(fill, o.CarAlpha);
     outline = withAlpha(outline, o.CarAlpha);
     const bool leader = race && o.LeaderOnTrack ? car.ProjectedLapPosition == 1 : car.Rank == 1;
-    if (leader) {
+    const bool slow = o.HighlightSlowCars && IsSlowCar(car);
+    if (slow && leader) {
+        r.Shape = TCarShape::Diamond;
+        r.Size = h;
+        r.Flash = teamFlash && !o.TrackDataPoints;
+        r.BlinkRing = o.HighlightLeaders;
+    } else if (slow) {
+        if (car.Status.toUpper() != QLatin1String("IN PIT") && !team
+            && (fill & 0x00FFFFFFu) == (Color32(DefaultCarColor) & 0x00FFFFFFu)) {
+            fill = withAlpha(Color32(o.SlowColor), o.CarAlpha);
+            if (!o.TireType)
+                outline = withAlpha(kBlack32, o.CarAlpha);
+        }
+        r.Shape = TCarShape::Square;
+        r.Size = h;
+        r.Ring = o.TireType;
+    } else if (leader) {
         if ((fill & 0x00FFFFFFu) != (Color32(o.LeaderColor) & 0x00FFFFFFu) && !o.TireType)
             outline = withAlpha(Color32(ContrastTextColor(o.BGColor, clBlack)), o.CarAlpha);
         r.Shape = TCarShape::Diamond;

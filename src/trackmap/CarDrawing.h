@@ -33,10 +33,12 @@ struct TCarDrawOptions {
     bool LeaderOnTrack = true;
     bool HighlightLeaders = false;
     bool HighlightLeaderInPQ = false;
+    bool HighlightSlowCars = true;
     bool TrackDataPoints = false;
     bool TrackBusy = false;
     TColor LeaderColor = 0x00FF00;
     TColor TeamCarColor = 0xFF00FF;
+    TColor SlowColor = 0x00FFFF;
     TColor BGColor = clBlack;
     int CarAlpha = 191;
     int TextHeight = 13;          // of the car number in the car font
@@ -60,6 +62,10 @@ struct TCarPicture {
     QString Label;
     uint32_t LabelColor = 0;
 };
+
+// A slow car: lapped in a race, on an out lap (or not yet out) in practice
+// and in qualifying on a road course, or on the lap after leaving the pit lane.
+bool IsSlowCar(const TCompetitorInfo& car);
 
 // Decides one car. The record change of the drawing (a stale oval
 // qualifier becoming "In Pit") is made here, once per frame.

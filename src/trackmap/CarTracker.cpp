@@ -212,6 +212,8 @@ void TfrmCarTracker::createMenu()
                                  &TMapView::HighlightLeaders);
     mnuHighlightLeaderinPQ = option(QStringLiteral("mnuHighlightLeaderinPQ"), QStringLiteral("Highlight Leader in PQ"), false,
                                     &TMapView::HighlightLeaderInPQ);
+    mnuHighlightSlowCars = option(QStringLiteral("mnuHighlightSlowCars"), QStringLiteral("Highlight Slow Cars"), true,
+                                  &TMapView::HighlightSlowCars);
     mnuHideInactive = option(QStringLiteral("mnuHideInactive"), QStringLiteral("Hide Inactive"), true, &TMapView::HideInactive);
     for (QAction* flag : {mnuEnableTrackStatusFlag, mnuCenterTrackStatusFlag})
         connect(flag, &QAction::triggered, this, [this] { UpdateFlagImage(); });
@@ -242,7 +244,7 @@ void TfrmCarTracker::createMenu()
     for (QAction* a : {mnuSpacing, mnuSideBySide, mnuFreeFlow, mnuPitEntryOrder, mnuTelemetryCarSpeed, mnuTrackDataPoints,
                        mnuHidePitCars, mnuHideAllCars, mnuGPS, mnuUseCustomColors, mnuFlashTeamCar, mnuHighlightTeamCar,
                        mnuHighlightYellowPitStop, mnuTireType, mnuLeaderOnTrack, mnuHighlightLeaders, mnuHighlightLeaderinPQ,
-                       mnuHideInactive})
+                       mnuHighlightSlowCars, mnuHideInactive})
         cars->addAction(a);
     QMenu* flag = ppmMenu->addMenu(QStringLiteral("Track Status Flag"));
     flag->addAction(mnuEnableTrackStatusFlag);
@@ -742,6 +744,8 @@ TCarDrawOptions TfrmCarTracker::CarDrawOptions(double now) const
     o.TrackBusy = TrackBusy;
     o.LeaderColor = LeaderColor;
     o.TeamCarColor = TeamCarColor;
+    o.SlowColor = SlowColor;
+    o.HighlightSlowCars = View.HighlightSlowCars;
     o.BGColor = Style.BGColor;
     o.CarAlpha = CarAlpha;
     o.TextHeight = QFontMetrics(Style.CarFont.Font).height();

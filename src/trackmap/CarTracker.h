@@ -96,6 +96,7 @@ public:
     double GPSSpeedThreshold = 0; // mph
     TColor LeaderColor = 0x00FF00;
     TColor TeamCarColor = 0xFF00FF;
+    TColor SlowColor = 0x00FFFF;
     int CarAlpha = 191;
     int EdgeWidth = 1;
     bool DisplayTypeVisible = true;
@@ -148,6 +149,7 @@ public:
     QAction* mnuLeaderOnTrack = nullptr;
     QAction* mnuHighlightLeaders = nullptr;
     QAction* mnuHighlightLeaderinPQ = nullptr;
+    QAction* mnuHighlightSlowCars = nullptr;
     QAction* mnuHideInactive = nullptr;
 
 protected:

@@ -87,6 +87,7 @@ struct TMapView {
     bool HighlightLeaders = false;
     bool HighlightLeaderInPQ = false;
     bool HideInactive = true;
+    bool HighlightSlowCars = true;
 
     std::vector<QPoint> TrackScreenPoints;
     std::vector<QPoint> PitScreenPoints;

@@ -124,6 +124,39 @@ TEST_F(CarDrawing, PlaceShapeColoursAndLabel)
     EXPECT_FALSE(p.Drawn);
 }
 
+TEST_F(CarDrawing, SlowCarsAreSquaresInTheSlowColour)
+{
+    TCompetitorInfo lapped = Car("21");
+    lapped.LapsBLeader = 1;
+    TCarPicture p = DecideCar(lapped, View, Options);
+    EXPECT_EQ(p.Shape, TCarShape::Square);
+    EXPECT_EQ(p.Fill & 0xFFFFFF, Color32(Options.SlowColor) & 0xFFFFFF);
+    Options.HighlightSlowCars = false;
+    EXPECT_EQ(DecideCar(lapped, View, Options).Shape, TCarShape::Circle);
+    Options.HighlightSlowCars = true;
+
+    // In practice a car not yet out of the pit lane, with control lines of their own.
+    DisplaySessionInfo.RunType = QStringLiteral("P");
+    LiveTrackData.ControlLine = QStringLiteral("SF");
+    LiveTrackData.PitControlLine = QStringLiteral("SFP");
+    TCompetitorInfo fresh = Car("22");
+    EXPECT_TRUE(IsSlowCar(fresh));
+    // On an out lap: the pit-out crossing of the current lap came after its elapsed time.
+    TTimeLine po;
+    po.Name = po.TrackLine = QStringLiteral("PO");
+    LiveTrackData.TimeLines.append(po);
+    PitOutLineIndex = 1;
+    fresh.Laps = 3;
+    fresh.CurrentLapNumber = 3;
+    fresh.ElapsedTime = 1000;
+    fresh.LapTimes.setLength(4);
+    fresh.LapTimes[3].Crossings.setLength(2);
+    fresh.LapTimes[3].Crossings[1].ElapsedTime = 2000;
+    EXPECT_TRUE(IsSlowCar(fresh));
+    fresh.LapTimes[3].Crossings[1].ElapsedTime = 500;
+    EXPECT_FALSE(IsSlowCar(fresh));
+}
+
 TEST_F(CarDrawing, PaceCarsHiddenUnderGreenElseARedCircle)
 {
     TCompetitorInfo pace = Car("PC1");
