@@ -5,6 +5,7 @@
 #include "feed/Replay.h"
 #include "main/MainWindow.h"
 #include "main/ProgramOptions.h"
+#include "model/DisplayState.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "model/TrackConfig.h"
@@ -215,6 +216,14 @@ void TfrmCarTracker::createMenu()
     mnuHighlightSlowCars = option(QStringLiteral("mnuHighlightSlowCars"), QStringLiteral("Highlight Slow Cars"), true,
                                   &TMapView::HighlightSlowCars);
     mnuHideInactive = option(QStringLiteral("mnuHideInactive"), QStringLiteral("Hide Inactive"), true, &TMapView::HideInactive);
+    connect(mnuHideInactive, &QAction::triggered, this, [this](bool on) {
+        // The map and the main window share the option; switching it on marks the stopped cars.
+        HideInactive = on;
+        if (on)
+            FlagStoppedCars();
+        if (frmMain)
+            frmMain->setChecked(QStringLiteral("mnuHideInactive"), on);
+    });
     for (QAction* flag : {mnuEnableTrackStatusFlag, mnuCenterTrackStatusFlag})
         connect(flag, &QAction::triggered, this, [this] { UpdateFlagImage(); });
 
