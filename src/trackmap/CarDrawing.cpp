@@ -3,6 +3,7 @@
 #include "feed/FeedGlobals.h"
 #include "main/ProgramOptions.h"
 #include "model/Globals.h"
+#include "util/Geometry.h"
 #include "util/NumberText.h"
 
 #include <QFontMetrics>
@@ -128,7 +129,7 @@ bool IsSlowCar(const TCompetitorInfo& car)
     return false;
 }
 
-TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOptions& o)
+TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOptions& o, int& sideBySideCount)
 {
     TCarPicture r;
     const QString& number = car.CarNumber;
@@ -168,7 +169,37 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
         int at = 0;
         if (tm.LapDistance >= 0)
             at = FloatToInt32(o.Spacing && !o.SideBySide ? tm.MapDistance : tm.LapDistance);
-        r.Point = view.TrackScreenPoints[size_t(std::clamp(at, 0, int(view.TrackScreenPoints.size()) - 1))];
+        const auto point = [&](double d) {
+            return view.TrackScreenPoints[size_t(std::clamp(FloatToInt32(d), 0, int(view.TrackScreenPoints.size()) - 1))];
+        };
+        r.Point = point(at);
+        if (o.SideBySide && !number.startsWith(QLatin1String("PC"))) {
+            // Cars close to the car ahead fan out left, right and on the line in turn.
+            double spacing = o.Scale > 0 ? o.TextWidthXX / o.Scale : 0;
+            if (spacing < o.MinSpacing)
+                spacing = o.MinSpacing;
+            const TArrayOfScoreboard& road = Scoreboards[8];
+            const int32_t ahead = car.TrackPosition - 1;
+            const bool known = car.TrackPosition >= 1 && car.TrackPosition + 1 < road.length()
+                && DisplayCompetitors.isValidIndex(road[ahead].CompetitorIndex);
+            const double d = tm.LapDistance;
+            if (!known || !(std::abs(DisplayCompetitors[road[ahead].CompetitorIndex].Telemetry.LapDistance - d) < spacing)) {
+                sideBySideCount = 0;
+            } else {
+                QPoint pivot;
+                if (d - spacing < 0) {
+                    pivot = r.Point;
+                    r.Point = point(d + spacing);
+                } else {
+                    pivot = point(d - spacing);
+                }
+                ++sideBySideCount;
+                if (sideBySideCount % 3 == 1)
+                    r.Point = RotatePointAbout(r.Point, pivot, 1.047192);
+                else if (sideBySideCount % 3 == 2)
+                    r.Point = RotatePointAbout(r.Point, pivot, -1.047192);
+            }
+        }
     }
 
     // Colours, later steps over earlier ones.

@@ -42,6 +42,9 @@ struct TCarDrawOptions {
     TColor BGColor = clBlack;
     int CarAlpha = 191;
     int TextHeight = 13;          // of the car number in the car font
+    int TextWidthXX = 14;         // of "XX" in the car font
+    double Scale = 1.0;           // pixels per track unit
+    double MinSpacing = 0;
     int TrackScreenLength = 0;
     int PitScreenLength = 0;
     QSize Buffer;                 // the back buffer's size
@@ -69,7 +72,9 @@ bool IsSlowCar(const TCompetitorInfo& car);
 
 // Decides one car. The record change of the drawing (a stale oval
 // qualifier becoming "In Pit") is made here, once per frame.
-TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOptions& options);
+// sideBySideCount counts the cars of the order being drawn that were close
+// to the car ahead: it picks the side a close car is turned to.
+TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOptions& options, int& sideBySideCount);
 
 // The car's shape, ring and label as decided.
 void PaintCar(QPainter& painter, const TCarPicture& car, const QFont& font, int edgeWidth, double now);

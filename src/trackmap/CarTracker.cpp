@@ -757,7 +757,11 @@ TCarDrawOptions TfrmCarTracker::CarDrawOptions(double now) const
     o.HighlightSlowCars = View.HighlightSlowCars;
     o.BGColor = Style.BGColor;
     o.CarAlpha = CarAlpha;
-    o.TextHeight = QFontMetrics(Style.CarFont.Font).height();
+    const QFontMetrics fm(Style.CarFont.Font);
+    o.TextHeight = fm.height();
+    o.TextWidthXX = fm.horizontalAdvance(QStringLiteral("XX"));
+    o.Scale = View.Scale;
+    o.MinSpacing = MinSpacing;
     o.TrackScreenLength = int(View.TrackScreenPoints.size());
     o.PitScreenLength = int(View.PitScreenPoints.size());
     o.Buffer = BackBuffer.size();
@@ -776,12 +780,14 @@ void TfrmCarTracker::DrawCars(const TArrayOfScoreboard& order, int32_t high)
     painter.setRenderHint(QPainter::Antialiasing, true);
     const auto draw = [&](TCompetitorInfo& car) {
         try {
-            PaintCar(painter, DecideCar(car, View, options), Style.CarFont.Font, EdgeWidth, now);
+            PaintCar(painter, DecideCar(car, View, options, SideBySideCount), Style.CarFont.Font, EdgeWidth, now);
         } catch (...) {
             setWindowTitle(QStringLiteral("Error DrawCar ") + car.CarNumber);
         }
     };
     // From the back of the order to the front, so that the car in front lies on top.
+    SideBySideCount = 0;
+    int savedCount = -1;
     int32_t team = -1;
     for (int32_t i = high; i >= 1; --i) {
         const int32_t c = order[i].CompetitorIndex;
@@ -791,14 +797,17 @@ void TfrmCarTracker::DrawCars(const TArrayOfScoreboard& order, int32_t high)
         if (car.Status == QLatin1String("IN PIT") || car.OffTrack)
             continue;
         if (!OwnCar.CarNumber.isEmpty() && car.CarNumber == OwnCar.CarNumber) {
-            team = c; // the team car is drawn last
+            team = c; // the team car is drawn last, on the side it would have had
+            savedCount = SideBySideCount;
             OwnCarIndex = c;
             continue;
         }
         draw(car);
     }
-    if (DisplayCompetitors.isValidIndex(team) && !DisplayCompetitors[team].OffTrack)
+    if (DisplayCompetitors.isValidIndex(team) && !DisplayCompetitors[team].OffTrack) {
+        SideBySideCount = savedCount;
         draw(DisplayCompetitors[team]);
+    }
 }
 
 void TfrmCarTracker::DrawGPSCars()

@@ -99,6 +99,8 @@ public:
     TColor SlowColor = 0x00FFFF;
     int CarAlpha = 191;
     int EdgeWidth = 1;
+    // Cars of the order being drawn found close to the car ahead.
+    int SideBySideCount = 0;
     bool DisplayTypeVisible = true;
     lv::TSVATimer* DisplayTimer = nullptr;
     QTimer* tmrUpdateCarsInPit = nullptr;

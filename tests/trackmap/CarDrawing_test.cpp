@@ -6,6 +6,8 @@
 #include "main/ProgramOptions.h"
 #include "trackmap/CarDrawing.h"
 
+#include "util/Geometry.h"
+
 #include <QPainter>
 
 namespace {
@@ -47,6 +49,7 @@ protected:
 
     TMapView View;
     TCarDrawOptions Options;
+    int Count = 0;
 };
 
 TEST_F(CarDrawing, Visibility)
@@ -71,7 +74,7 @@ TEST_F(CarDrawing, Visibility)
         Options.TrackBusy = c.busy;
         Options.HidePitCars = c.hidePit;
         TCompetitorInfo car = Car(c.number, c.status);
-        EXPECT_EQ(DecideCar(car, View, Options).Shown, c.shown) << c.number << " " << c.status << " " << c.trackStatus;
+        EXPECT_EQ(DecideCar(car, View, Options, Count).Shown, c.shown) << c.number << " " << c.status << " " << c.trackStatus;
     }
     // An inactive car before its first crossing once the race is under way.
     DisplaySessionInfo.TrackStatus = QStringLiteral("G");
@@ -79,13 +82,13 @@ TEST_F(CarDrawing, Visibility)
     DisplaySessionInfo.LeaderLap = 2;
     TCompetitorInfo idle = Car("9");
     idle.LineCrossingTime = 0;
-    EXPECT_FALSE(DecideCar(idle, View, Options).Shown);
+    EXPECT_FALSE(DecideCar(idle, View, Options, Count).Shown);
 }
 
 TEST_F(CarDrawing, PlaceShapeColoursAndLabel)
 {
     TCompetitorInfo car = Car("7");
-    TCarPicture p = DecideCar(car, View, Options);
+    TCarPicture p = DecideCar(car, View, Options, Count);
     ASSERT_TRUE(p.Drawn);
     EXPECT_EQ(p.Point, QPoint(150, 100));
     EXPECT_EQ(p.Shape, TCarShape::Circle);
@@ -97,29 +100,29 @@ TEST_F(CarDrawing, PlaceShapeColoursAndLabel)
     // Tyre rings: alternates in their colour, others black.
     AlternateTireColor = clRed;
     car.TireType = QStringLiteral("A");
-    EXPECT_EQ(DecideCar(car, View, Options).Outline & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(DecideCar(car, View, Options, Count).Outline & 0xFFFFFF, 0xFF0000u);
     car.TireType.clear();
-    EXPECT_EQ(DecideCar(car, View, Options).Outline & 0xFFFFFF, 0x000000u);
+    EXPECT_EQ(DecideCar(car, View, Options, Count).Outline & 0xFFFFFF, 0x000000u);
 
     // "In Pit" sits on the pit lane in the pit colour.
     TCompetitorInfo pit = Car("8", "In Pit", 30);
-    p = DecideCar(pit, View, Options);
+    p = DecideCar(pit, View, Options, Count);
     EXPECT_EQ(p.Point, QPoint(80, 150));
     EXPECT_EQ(p.Fill & 0xFFFFFF, Color32(PitColor) & 0xFFFFFF);
 
     // The leader on track is a diamond; the team car flashes in its colour.
     TCompetitorInfo leader = Car("1");
     leader.ProjectedLapPosition = 1;
-    EXPECT_EQ(DecideCar(leader, View, Options).Shape, TCarShape::Diamond);
+    EXPECT_EQ(DecideCar(leader, View, Options, Count).Shape, TCarShape::Diamond);
     OwnCar.CarNumber = QStringLiteral("7");
-    p = DecideCar(car, View, Options);
+    p = DecideCar(car, View, Options, Count);
     EXPECT_TRUE(p.Flash);
     EXPECT_EQ(p.Fill & 0xFFFFFF, Color32(Options.TeamCarColor) & 0xFFFFFF);
 
     // A label outside the buffer is not written.
     TCompetitorInfo far = Car("5", "Active", 399);
     Options.Buffer = QSize(300, 300);
-    p = DecideCar(far, View, Options);
+    p = DecideCar(far, View, Options, Count);
     EXPECT_TRUE(p.Shown);
     EXPECT_FALSE(p.Drawn);
 }
@@ -128,11 +131,11 @@ TEST_F(CarDrawing, SlowCarsAreSquaresInTheSlowColour)
 {
     TCompetitorInfo lapped = Car("21");
     lapped.LapsBLeader = 1;
-    TCarPicture p = DecideCar(lapped, View, Options);
+    TCarPicture p = DecideCar(lapped, View, Options, Count);
     EXPECT_EQ(p.Shape, TCarShape::Square);
     EXPECT_EQ(p.Fill & 0xFFFFFF, Color32(Options.SlowColor) & 0xFFFFFF);
     Options.HighlightSlowCars = false;
-    EXPECT_EQ(DecideCar(lapped, View, Options).Shape, TCarShape::Circle);
+    EXPECT_EQ(DecideCar(lapped, View, Options, Count).Shape, TCarShape::Circle);
     Options.HighlightSlowCars = true;
 
     // In practice a car not yet out of the pit lane, with control lines of their own.
@@ -157,14 +160,44 @@ TEST_F(CarDrawing, SlowCarsAreSquaresInTheSlowColour)
     EXPECT_FALSE(IsSlowCar(fresh));
 }
 
+TEST_F(CarDrawing, CloseCarsFanOutLeftRightAndOnTheLine)
+{
+    Options.SideBySide = true;
+    Options.Scale = 1.0;
+    Options.TextWidthXX = 10;
+    DisplayCompetitors.setLength(0);
+    Scoreboards[8].setLength(6);
+    for (int k = 0; k < 5; ++k) {
+        TCompetitorInfo c = Car("1", "Active", 200 - k * 2); // each 2 m behind the one ahead
+        c.CarNumber = QString::number(k + 1);
+        c.TrackPosition = k + 1;
+        DisplayCompetitors.append(c);
+        Scoreboards[8][k + 1].CompetitorIndex = k;
+    }
+    const QPoint on(50 + 198, 100);
+    const QPoint pivot(50 + 188, 100);
+    TCarPicture p = DecideCar(DisplayCompetitors[1], View, Options, Count);
+    EXPECT_EQ(Count, 1);
+    EXPECT_EQ(p.Point, RotatePointAbout(on, pivot, 1.047192)); // +60°
+    p = DecideCar(DisplayCompetitors[2], View, Options, Count);
+    EXPECT_EQ(p.Point, RotatePointAbout(QPoint(50 + 196, 100), QPoint(50 + 186, 100), -1.047192)); // -60°
+    p = DecideCar(DisplayCompetitors[3], View, Options, Count);
+    EXPECT_EQ(p.Point, QPoint(50 + 194, 100)); // on the line
+    // Far from the car ahead: the count starts again.
+    DisplayCompetitors[4].Telemetry.LapDistance = 100;
+    p = DecideCar(DisplayCompetitors[4], View, Options, Count);
+    EXPECT_EQ(Count, 0);
+    EXPECT_EQ(p.Point, QPoint(150, 100));
+}
+
 TEST_F(CarDrawing, PaceCarsHiddenUnderGreenElseARedCircle)
 {
     TCompetitorInfo pace = Car("PC1");
-    TCarPicture p = DecideCar(pace, View, Options);
+    TCarPicture p = DecideCar(pace, View, Options, Count);
     EXPECT_TRUE(p.Drawn);
     EXPECT_FALSE(p.Shown);
     DisplaySessionInfo.TrackStatus = QStringLiteral("Y");
-    p = DecideCar(pace, View, Options);
+    p = DecideCar(pace, View, Options, Count);
     EXPECT_TRUE(p.Shown);
     EXPECT_EQ(p.Size, 4); // H div 2
     EXPECT_EQ(p.Fill & 0xFFFFFF, 0xFF0000u);
