@@ -110,6 +110,12 @@ bool leftPitLaneIn(const TCompetitorInfo& car, int32_t lap)
 
 } // namespace
 
+bool IsFollowCar(const QString& carNumber)
+{
+    return !carNumber.isEmpty()
+        && (QLatin1Char(',') + TeamCarNumbers + QLatin1Char(',')).contains(QLatin1Char(',') + carNumber + QLatin1Char(','));
+}
+
 bool IsSlowCar(const TCompetitorInfo& car)
 {
     const QString& run = DisplaySessionInfo.RunType;
@@ -207,9 +213,13 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
     const bool race = s.RunType == QLatin1String("R");
     uint32_t fill = 0;
     uint32_t outline = 0;
+    const bool follow = o.HighlightFollowCars && IsFollowCar(number);
     if (o.HighlightTeamCar && team) {
         fill = Color32(o.TeamCarColor);
         outline = Color32(ContrastTextColor(o.TeamCarColor, clBlack));
+    } else if (follow) {
+        fill = Color32(HighlightColor);
+        outline = Color32(ContrastTextColor(HighlightColor, clBlack));
     } else if (o.UseCustomColors && car.CarColor != DefaultCarColor) {
         fill = Color32(car.CarColor);
         outline = Color32(car.PenColor);
@@ -237,6 +247,16 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
             outline = kWhite32;
         }
     }
+    // Overtake in use: green and red by the session clock's seconds.
+    const bool overtakeOdd = FloatToInt32(RoundHalfEven(s.ElapsedSeconds)) % 2 != 0;
+    if (o.ShowOverTake && car.OT_Status) {
+        if (overtakeOdd) {
+            fill = 0xFF00FF00u;
+            outline = kRed32;
+        } else {
+            outline = 0xFF00FF00u;
+        }
+    }
     if (o.TireType) {
         if (car.TireType.contains(QLatin1Char('A')))
             outline = Color32(AlternateTireColor);
@@ -259,7 +279,7 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
         r.Outline = withAlpha(kYellow32, o.CarAlpha);
         return r;
     }
-    const bool teamFlash = o.FlashTeamCar && team;
+    const bool teamFlash = o.FlashTeamCar && (o.HighlightFollowCars ? IsFollowCar(number) : team);
 
     // Shape.
     fill = withAlpha(fill, o.CarAlpha);
@@ -311,7 +331,10 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
     if (!(r.Point.x() > 0 && r.Point.x() < o.Buffer.width() && r.Point.y() > 0 && r.Point.y() < o.Buffer.height()))
         return r;
     r.Label = number;
-    r.LabelColor = Color32(ContrastTextColor(WinColor(fill), car.PenColor));
+    if (o.ShowOverTake && car.OT_Status && !overtakeOdd)
+        r.LabelColor = Color32((fill & 0x00FFFFFFu) == 0x0000FF00u ? clRed : clLime);
+    else
+        r.LabelColor = Color32(ContrastTextColor(WinColor(fill), car.PenColor));
     r.Drawn = true;
     return r;
 }

@@ -34,6 +34,8 @@ struct TCarDrawOptions {
     bool HighlightLeaders = false;
     bool HighlightLeaderInPQ = false;
     bool HighlightSlowCars = true;
+    bool HighlightFollowCars = false;
+    bool ShowOverTake = true;
     bool TrackDataPoints = false;
     bool TrackBusy = false;
     TColor LeaderColor = 0x00FF00;
@@ -65,6 +67,9 @@ struct TCarPicture {
     QString Label;
     uint32_t LabelColor = 0;
 };
+
+// A car of the team's other numbers (the second and later of TeamCarNumbers).
+bool IsFollowCar(const QString& carNumber);
 
 // A slow car: lapped in a race, on an out lap (or not yet out) in practice
 // and in qualifying on a road course, or on the lap after leaving the pit lane.

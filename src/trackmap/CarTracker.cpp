@@ -1,6 +1,7 @@
 #include "trackmap/CarTracker.h"
 
 #include "feed/FeedProcessor.h"
+#include "feed/FeedGlobals.h"
 #include "feed/FeedRecords.h"
 #include "feed/Replay.h"
 #include "main/MainWindow.h"
@@ -215,6 +216,9 @@ void TfrmCarTracker::createMenu()
                                     &TMapView::HighlightLeaderInPQ);
     mnuHighlightSlowCars = option(QStringLiteral("mnuHighlightSlowCars"), QStringLiteral("Highlight Slow Cars"), true,
                                   &TMapView::HighlightSlowCars);
+    mnuHighlightTeamCars = option(QStringLiteral("mnuHighlightTeamCars"), QStringLiteral("Highlight Follow Cars"), false,
+                                  &TMapView::HighlightFollowCars);
+    mnuShowOverTake = option(QStringLiteral("mnuShowOverTake"), QStringLiteral("Show OverTake"), true, &TMapView::ShowOverTake);
     mnuHideInactive = option(QStringLiteral("mnuHideInactive"), QStringLiteral("Hide Inactive"), true, &TMapView::HideInactive);
     connect(mnuHideInactive, &QAction::triggered, this, [this](bool on) {
         // The map and the main window share the option; switching it on marks the stopped cars.
@@ -253,7 +257,7 @@ void TfrmCarTracker::createMenu()
     for (QAction* a : {mnuSpacing, mnuSideBySide, mnuFreeFlow, mnuPitEntryOrder, mnuTelemetryCarSpeed, mnuTrackDataPoints,
                        mnuHidePitCars, mnuHideAllCars, mnuGPS, mnuUseCustomColors, mnuFlashTeamCar, mnuHighlightTeamCar,
                        mnuHighlightYellowPitStop, mnuTireType, mnuLeaderOnTrack, mnuHighlightLeaders, mnuHighlightLeaderinPQ,
-                       mnuHighlightSlowCars, mnuHideInactive})
+                       mnuHighlightSlowCars, mnuHighlightTeamCars, mnuShowOverTake, mnuHideInactive})
         cars->addAction(a);
     QMenu* flag = ppmMenu->addMenu(QStringLiteral("Track Status Flag"));
     flag->addAction(mnuEnableTrackStatusFlag);
@@ -755,6 +759,8 @@ TCarDrawOptions TfrmCarTracker::CarDrawOptions(double now) const
     o.TeamCarColor = TeamCarColor;
     o.SlowColor = SlowColor;
     o.HighlightSlowCars = View.HighlightSlowCars;
+    o.HighlightFollowCars = View.HighlightFollowCars;
+    o.ShowOverTake = View.ShowOverTake;
     o.BGColor = Style.BGColor;
     o.CarAlpha = CarAlpha;
     const QFontMetrics fm(Style.CarFont.Font);
@@ -802,7 +808,20 @@ void TfrmCarTracker::DrawCars(const TArrayOfScoreboard& order, int32_t high)
             OwnCarIndex = c;
             continue;
         }
+        if (!View.SideBySide && View.HighlightFollowCars && IsFollowCar(car.CarNumber)) {
+            setWindowTitle(QStringLiteral("Skipping team car ") + car.CarNumber); // drawn after the others
+            continue;
+        }
         draw(car);
+    }
+    if (!View.SideBySide && View.HighlightFollowCars && !TeamCarNumbers.isEmpty()) {
+        // The follow cars, from the last number to the second (the first is the team car itself).
+        const QStringList numbers = TeamCarNumbers.split(QLatin1Char(','));
+        for (qsizetype k = numbers.size() - 1; k >= 1; --k) {
+            const int32_t c = FindOrAddCompetitor(numbers[k].trimmed(), -1, false);
+            if (DisplayCompetitors.isValidIndex(c) && c != OwnCarIndex && !DisplayCompetitors[c].OffTrack)
+                draw(DisplayCompetitors[c]);
+        }
     }
     if (DisplayCompetitors.isValidIndex(team) && !DisplayCompetitors[team].OffTrack) {
         SideBySideCount = savedCount;

@@ -152,6 +152,8 @@ public:
     QAction* mnuHighlightLeaders = nullptr;
     QAction* mnuHighlightLeaderinPQ = nullptr;
     QAction* mnuHighlightSlowCars = nullptr;
+    QAction* mnuHighlightTeamCars = nullptr;
+    QAction* mnuShowOverTake = nullptr;
     QAction* mnuHideInactive = nullptr;
 
 protected:

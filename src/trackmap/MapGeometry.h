@@ -88,6 +88,8 @@ struct TMapView {
     bool HighlightLeaderInPQ = false;
     bool HideInactive = true;
     bool HighlightSlowCars = true;
+    bool HighlightFollowCars = false;
+    bool ShowOverTake = true;
 
     std::vector<QPoint> TrackScreenPoints;
     std::vector<QPoint> PitScreenPoints;

@@ -3,6 +3,7 @@
 
 #include "MapFixture.h"
 
+#include "feed/FeedGlobals.h"
 #include "main/ProgramOptions.h"
 #include "trackmap/CarDrawing.h"
 
@@ -188,6 +189,33 @@ TEST_F(CarDrawing, CloseCarsFanOutLeftRightAndOnTheLine)
     p = DecideCar(DisplayCompetitors[4], View, Options, Count);
     EXPECT_EQ(Count, 0);
     EXPECT_EQ(p.Point, QPoint(150, 100));
+}
+
+TEST_F(CarDrawing, FollowCarsAndOvertake)
+{
+    TeamCarNumbers = QStringLiteral("7,21,33");
+    OwnCar.CarNumber = QStringLiteral("7");
+    EXPECT_TRUE(IsFollowCar(QStringLiteral("21")));
+    EXPECT_FALSE(IsFollowCar(QStringLiteral("2")));
+    TCompetitorInfo follow = Car("21");
+    TCarPicture p = DecideCar(follow, View, Options, Count);
+    EXPECT_NE(p.Fill & 0xFFFFFF, Color32(HighlightColor) & 0xFFFFFF);
+    EXPECT_FALSE(p.Flash);
+    Options.HighlightFollowCars = true;
+    p = DecideCar(follow, View, Options, Count);
+    EXPECT_EQ(p.Fill & 0xFFFFFF, Color32(HighlightColor) & 0xFFFFFF);
+    EXPECT_TRUE(p.Flash);
+
+    // Overtake in use: green with a red ring in odd seconds of the session clock, a lime label in even ones.
+    TCompetitorInfo ot = Car("5");
+    ot.OT_Status = true;
+    DisplaySessionInfo.ElapsedSeconds = 11;
+    p = DecideCar(ot, View, Options, Count);
+    EXPECT_EQ(p.Fill & 0xFFFFFF, 0x00FF00u);
+    DisplaySessionInfo.ElapsedSeconds = 12;
+    p = DecideCar(ot, View, Options, Count);
+    EXPECT_EQ(p.LabelColor & 0xFFFFFF, 0x00FF00u);
+    TeamCarNumbers.clear();
 }
 
 TEST_F(CarDrawing, PaceCarsHiddenUnderGreenElseARedCircle)
