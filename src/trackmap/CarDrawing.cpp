@@ -279,6 +279,37 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
         r.Outline = withAlpha(kYellow32, o.CarAlpha);
         return r;
     }
+    // Slow in its section: longer there than the expected time allows, or stopped; it blinks.
+    if (o.HighlightSlowCarsInSection && car.Status == QLatin1String("Active") && tm.SectionIndex >= 0 && s.StartTime > 0) {
+        const double second = 1000.0 * resolution;
+        const double inSection = s.ElapsedSeconds * 1000.0 * resolution - tm.LastCrossingTime;
+        const auto expected = [&](const TLapTimes& lap) {
+            return lap.Sections.isValidIndex(tm.SectionIndex) ? double(lap.Sections[tm.SectionIndex].SectionTime) : 0.0;
+        };
+        const auto usable = [&](double t) { return t >= 1 && t < 3600000.0 * resolution && tm.LastCrossingTime >= 1; };
+        const double d = expected(DefaultLap);
+        const double rf = expected(ReferenceLap);
+        const double t = o.SlowThreshold;
+        const bool open = !startsWithAny(s.TrackStatus, "CU");
+        const double window = std::max(180.0, 3.0 * double(car.LastLapTime) / 1000.0 / resolution);
+        const bool slow = (startsWithAny(s.TrackStatus, "G") && usable(d) && inSection - d * t > second)
+            || (open && usable(rf) && inSection - rf * t > second) || (open && usable(d) && inSection - 2 * d * t > second)
+            || ((o.Now - tm.SpeedChangedAt) * 86400.0 < window && tm.Speed < 5);
+        if (slow) {
+            const bool secondHalf = millisecondOf(o.Now) >= 500;
+            if (secondHalf) {
+                fill = kWhite32;
+                outline = Color32(o.SlowColor);
+            } else {
+                fill = Color32(o.SlowColor);
+            }
+            if (tm.HasData && (o.Now - tm.RPMChangedAt) * 86400.0 < window && tm.RPM == 0) {
+                // A stalled engine: slow colour and red in turn.
+                fill = secondHalf ? kRed32 : Color32(o.SlowColor);
+                outline = secondHalf ? Color32(o.SlowColor) : kRed32;
+            }
+        }
+    }
     const bool teamFlash = o.FlashTeamCar && (o.HighlightFollowCars ? IsFollowCar(number) : team);
 
     // Shape.

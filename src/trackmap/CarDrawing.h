@@ -36,6 +36,8 @@ struct TCarDrawOptions {
     bool HighlightSlowCars = true;
     bool HighlightFollowCars = false;
     bool ShowOverTake = true;
+    bool HighlightSlowCarsInSection = true;
+    double SlowThreshold = 1.5;
     bool TrackDataPoints = false;
     bool TrackBusy = false;
     TColor LeaderColor = 0x00FF00;

@@ -219,6 +219,9 @@ void TfrmCarTracker::createMenu()
     mnuHighlightTeamCars = option(QStringLiteral("mnuHighlightTeamCars"), QStringLiteral("Highlight Follow Cars"), false,
                                   &TMapView::HighlightFollowCars);
     mnuShowOverTake = option(QStringLiteral("mnuShowOverTake"), QStringLiteral("Show OverTake"), true, &TMapView::ShowOverTake);
+    mnuHighlightSlowCarsinSection = option(QStringLiteral("mnuHighlightSlowCarsinSection"),
+                                           QStringLiteral("Highlight Slow Cars in Section"), true,
+                                           &TMapView::HighlightSlowCarsInSection);
     mnuHideInactive = option(QStringLiteral("mnuHideInactive"), QStringLiteral("Hide Inactive"), true, &TMapView::HideInactive);
     connect(mnuHideInactive, &QAction::triggered, this, [this](bool on) {
         // The map and the main window share the option; switching it on marks the stopped cars.
@@ -257,7 +260,8 @@ void TfrmCarTracker::createMenu()
     for (QAction* a : {mnuSpacing, mnuSideBySide, mnuFreeFlow, mnuPitEntryOrder, mnuTelemetryCarSpeed, mnuTrackDataPoints,
                        mnuHidePitCars, mnuHideAllCars, mnuGPS, mnuUseCustomColors, mnuFlashTeamCar, mnuHighlightTeamCar,
                        mnuHighlightYellowPitStop, mnuTireType, mnuLeaderOnTrack, mnuHighlightLeaders, mnuHighlightLeaderinPQ,
-                       mnuHighlightSlowCars, mnuHighlightTeamCars, mnuShowOverTake, mnuHideInactive})
+                       mnuHighlightSlowCars, mnuHighlightTeamCars, mnuShowOverTake, mnuHighlightSlowCarsinSection,
+                       mnuHideInactive})
         cars->addAction(a);
     QMenu* flag = ppmMenu->addMenu(QStringLiteral("Track Status Flag"));
     flag->addAction(mnuEnableTrackStatusFlag);
@@ -761,6 +765,8 @@ TCarDrawOptions TfrmCarTracker::CarDrawOptions(double now) const
     o.HighlightSlowCars = View.HighlightSlowCars;
     o.HighlightFollowCars = View.HighlightFollowCars;
     o.ShowOverTake = View.ShowOverTake;
+    o.HighlightSlowCarsInSection = View.HighlightSlowCarsInSection;
+    o.SlowThreshold = SlowThreshold;
     o.BGColor = Style.BGColor;
     o.CarAlpha = CarAlpha;
     const QFontMetrics fm(Style.CarFont.Font);

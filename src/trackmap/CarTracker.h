@@ -97,6 +97,7 @@ public:
     TColor LeaderColor = 0x00FF00;
     TColor TeamCarColor = 0xFF00FF;
     TColor SlowColor = 0x00FFFF;
+    double SlowThreshold = 1.5;
     int CarAlpha = 191;
     int EdgeWidth = 1;
     // Cars of the order being drawn found close to the car ahead.
@@ -154,6 +155,7 @@ public:
     QAction* mnuHighlightSlowCars = nullptr;
     QAction* mnuHighlightTeamCars = nullptr;
     QAction* mnuShowOverTake = nullptr;
+    QAction* mnuHighlightSlowCarsinSection = nullptr;
     QAction* mnuHideInactive = nullptr;
 
 protected:

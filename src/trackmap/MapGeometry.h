@@ -90,6 +90,7 @@ struct TMapView {
     bool HighlightSlowCars = true;
     bool HighlightFollowCars = false;
     bool ShowOverTake = true;
+    bool HighlightSlowCarsInSection = true;
 
     std::vector<QPoint> TrackScreenPoints;
     std::vector<QPoint> PitScreenPoints;

@@ -218,6 +218,44 @@ TEST_F(CarDrawing, FollowCarsAndOvertake)
     TeamCarNumbers.clear();
 }
 
+TEST_F(CarDrawing, SlowInSectionBlinksAndAStalledEngineAlternates)
+{
+    DisplaySessionInfo.StartTime = 1;
+    DisplaySessionInfo.TimeResolution = 1;
+    DisplaySessionInfo.ElapsedSeconds = 100;
+    DefaultLap.Sections.setLength(1);
+    DefaultLap.Sections[0].SectionTime = 20000; // 20 s expected
+    TCompetitorInfo car = Car("9");
+    car.Telemetry.SectionIndex = 0;
+    car.Telemetry.LastCrossingTime = 60000; // 40 s in the section: more than 1.5 × 20 s + 1 s
+    car.Telemetry.Speed = 100;
+    const double day = 45000.0;
+    Options.Now = day + 0.2 / 86400; // first half of a second
+    TCarPicture first = DecideCar(car, View, Options, Count);
+    Options.Now = day + 0.7 / 86400; // second half
+    TCarPicture second = DecideCar(car, View, Options, Count);
+    EXPECT_EQ(first.Fill & 0xFFFFFF, Color32(Options.SlowColor) & 0xFFFFFF);
+    EXPECT_EQ(second.Fill & 0xFFFFFF, 0xFFFFFFu);
+
+    // Not yet slow: 30 s in the section.
+    car.Telemetry.LastCrossingTime = 70000;
+    EXPECT_EQ(DecideCar(car, View, Options, Count).Fill & 0xFFFFFF, 0xFFFFFFu); // the default car colour
+    EXPECT_EQ(DecideCar(car, View, Options, Count).Shape, TCarShape::Circle);
+
+    // Stopped with the engine off: slow colour and red in turn.
+    car.Telemetry.Speed = 0;
+    car.Telemetry.SpeedChangedAt = Options.Now;
+    car.Telemetry.HasData = true;
+    car.Telemetry.RPM = 0;
+    car.Telemetry.RPMChangedAt = Options.Now;
+    second = DecideCar(car, View, Options, Count);
+    Options.Now = day + 0.2 / 86400;
+    first = DecideCar(car, View, Options, Count);
+    EXPECT_EQ(second.Fill & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(first.Fill & 0xFFFFFF, Color32(Options.SlowColor) & 0xFFFFFF);
+    EXPECT_EQ(first.Outline & 0xFFFFFF, 0xFF0000u);
+}
+
 TEST_F(CarDrawing, PaceCarsHiddenUnderGreenElseARedCircle)
 {
     TCompetitorInfo pace = Car("PC1");
