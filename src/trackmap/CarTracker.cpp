@@ -964,7 +964,8 @@ void EnableTrackMap(TfrmMain& main)
 {
     if (!frmCarTracker) {
         frmCarTracker = new TfrmCarTracker();
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, frmCarTracker.data(), &QObject::deleteLater);
+        // The application owns the primary map: it goes when the message loop ends.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, frmCarTracker.data(), [] { delete frmCarTracker.data(); });
         const lv::IniFile ini(ProgramSettingsFile());
         MapPath = ini.readString(QStringLiteral("TrackMap"), QStringLiteral("Path"));
         if (MapPath.isEmpty())
