@@ -265,6 +265,21 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
         else
             outline = kBlack32;
     }
+    // Qualifying of the series that ranks the fast six: places and projected bumps.
+    if (o.Fast6Colors && s.RunType == QLatin1String("Q") && !LiveTrackData.IsOval && s.Series == QLatin1String("CORVA")
+        && s.RunNumber < 10) {
+        fill = Color32(car.Rank == 1 ? o.LeaderColor : car.Rank <= 6 ? o.Top6 : o.NonTop6);
+        const bool quarter = (FloatToInt64(o.Now * 86400 * 4) % 4) / 2 == 0;
+        if (car.ProjectedTime > 0 && car.ProjectedLapPosition < car.Rank && tm.LapDistance > LiveTrackData.TrackLength * 1609.344 / 2
+            && quarter) {
+            if (car.ProjectedPosition == 1 && car.Rank > 1)
+                fill = Color32(o.ProjP1);
+            else if (car.ProjectedPosition >= 1 && car.ProjectedPosition <= 6 && car.Rank > 6)
+                fill = Color32(o.Bump);
+        } else if (car.ProjectedTime > 0 && car.ProjectedTime < car.BestLapTime && quarter) {
+            outline = Color32(o.Bump);
+        }
+    }
     outline = Color32(ContrastTextColor(WinColor(fill), WinColor(outline)));
 
     if (number.startsWith(QLatin1String("PC"))) {

@@ -37,6 +37,11 @@ struct TCarDrawOptions {
     bool HighlightFollowCars = false;
     bool ShowOverTake = true;
     bool HighlightSlowCarsInSection = true;
+    bool Fast6Colors = true;
+    TColor Top6 = 0x008000;
+    TColor NonTop6 = 0x00FFFF;
+    TColor Bump = 0x00FF00;
+    TColor ProjP1 = 0xFFFFFF;
     double SlowThreshold = 1.5;
     bool TrackDataPoints = false;
     bool TrackBusy = false;

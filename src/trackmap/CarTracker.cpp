@@ -222,6 +222,7 @@ void TfrmCarTracker::createMenu()
     mnuHighlightSlowCarsinSection = option(QStringLiteral("mnuHighlightSlowCarsinSection"),
                                            QStringLiteral("Highlight Slow Cars in Section"), true,
                                            &TMapView::HighlightSlowCarsInSection);
+    mnuFast6Colors = option(QStringLiteral("mnuFast6Colors"), QStringLiteral("Fast 6 Colors"), true, &TMapView::Fast6Colors);
     mnuHideInactive = option(QStringLiteral("mnuHideInactive"), QStringLiteral("Hide Inactive"), true, &TMapView::HideInactive);
     connect(mnuHideInactive, &QAction::triggered, this, [this](bool on) {
         // The map and the main window share the option; switching it on marks the stopped cars.
@@ -261,7 +262,7 @@ void TfrmCarTracker::createMenu()
                        mnuHidePitCars, mnuHideAllCars, mnuGPS, mnuUseCustomColors, mnuFlashTeamCar, mnuHighlightTeamCar,
                        mnuHighlightYellowPitStop, mnuTireType, mnuLeaderOnTrack, mnuHighlightLeaders, mnuHighlightLeaderinPQ,
                        mnuHighlightSlowCars, mnuHighlightTeamCars, mnuShowOverTake, mnuHighlightSlowCarsinSection,
-                       mnuHideInactive})
+                       mnuFast6Colors, mnuHideInactive})
         cars->addAction(a);
     QMenu* flag = ppmMenu->addMenu(QStringLiteral("Track Status Flag"));
     flag->addAction(mnuEnableTrackStatusFlag);
@@ -767,6 +768,7 @@ TCarDrawOptions TfrmCarTracker::CarDrawOptions(double now) const
     o.ShowOverTake = View.ShowOverTake;
     o.HighlightSlowCarsInSection = View.HighlightSlowCarsInSection;
     o.SlowThreshold = SlowThreshold;
+    o.Fast6Colors = View.Fast6Colors;
     o.BGColor = Style.BGColor;
     o.CarAlpha = CarAlpha;
     const QFontMetrics fm(Style.CarFont.Font);

@@ -156,6 +156,7 @@ public:
     QAction* mnuHighlightTeamCars = nullptr;
     QAction* mnuShowOverTake = nullptr;
     QAction* mnuHighlightSlowCarsinSection = nullptr;
+    QAction* mnuFast6Colors = nullptr;
     QAction* mnuHideInactive = nullptr;
 
 protected:

@@ -91,6 +91,7 @@ struct TMapView {
     bool HighlightFollowCars = false;
     bool ShowOverTake = true;
     bool HighlightSlowCarsInSection = true;
+    bool Fast6Colors = true;
 
     std::vector<QPoint> TrackScreenPoints;
     std::vector<QPoint> PitScreenPoints;

@@ -11,6 +11,8 @@
 
 #include <QPainter>
 
+#include <functional>
+
 namespace {
 
 class CarDrawing : public MapTest {
@@ -254,6 +256,28 @@ TEST_F(CarDrawing, SlowInSectionBlinksAndAStalledEngineAlternates)
     EXPECT_EQ(second.Fill & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(first.Fill & 0xFFFFFF, Color32(Options.SlowColor) & 0xFFFFFF);
     EXPECT_EQ(first.Outline & 0xFFFFFF, 0xFF0000u);
+}
+
+TEST_F(CarDrawing, FastSixColoursOnlyInThatSeriesQualifying)
+{
+    DisplaySessionInfo.RunType = QStringLiteral("Q");
+    DisplaySessionInfo.Series = QStringLiteral("CORVA");
+    DisplaySessionInfo.RunNumber = 3;
+    TCompetitorInfo car = Car("4");
+    car.Rank = 4;
+    EXPECT_EQ(DecideCar(car, View, Options, Count).Fill & 0xFFFFFF, Color32(Options.Top6) & 0xFFFFFF);
+    car.Rank = 9;
+    EXPECT_EQ(DecideCar(car, View, Options, Count).Fill & 0xFFFFFF, Color32(Options.NonTop6) & 0xFFFFFF);
+    for (const auto& change : std::vector<std::function<void()>>{
+             [] { LiveTrackData.IsOval = true; }, [] { DisplaySessionInfo.Series = QStringLiteral("Other"); },
+             [] { DisplaySessionInfo.RunNumber = 10; }, [] { DisplaySessionInfo.RunType = QStringLiteral("R"); }}) {
+        LiveTrackData.IsOval = false;
+        DisplaySessionInfo.Series = QStringLiteral("CORVA");
+        DisplaySessionInfo.RunNumber = 3;
+        DisplaySessionInfo.RunType = QStringLiteral("Q");
+        change();
+        EXPECT_EQ(DecideCar(car, View, Options, Count).Fill & 0xFFFFFF, 0xFFFFFFu);
+    }
 }
 
 TEST_F(CarDrawing, PaceCarsHiddenUnderGreenElseARedCircle)
