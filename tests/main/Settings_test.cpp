@@ -174,7 +174,7 @@ TEST_F(Settings, StartUpCorrectsValues)
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
     w->show();
     EXPECT_DOUBLE_EQ(w->PlaybackSpeed, 1.0);
-    EXPECT_EQ(w->item(QStringLiteral("mnuSpeed"))->text(), QStringLiteral("Speed [1x]"));
+    EXPECT_EQ(w->item(QStringLiteral("mnuPlaybackSpeed"))->text(), QStringLiteral("Speed [1x]"));
     EXPECT_DOUBLE_EQ(FuelCapacity, 18.5);
     EXPECT_EQ(RowsToShade, 1);
     EXPECT_EQ(PitStopTime, 99000);
@@ -211,7 +211,8 @@ TEST_F(Settings, MenuItemsFixedAtStart)
     EXPECT_FALSE(w->checked(QStringLiteral("mnuExcludeOtherClasses")));
     EXPECT_FALSE(w->item(QStringLiteral("mnuExcludeOtherClasses"))->isVisible());
     EXPECT_FALSE(w->item(QStringLiteral("mnuReplay"))->isVisible());
-    EXPECT_FALSE(w->item(QStringLiteral("mnuTimeCard"))->isEnabled());
+    EXPECT_TRUE(w->item(QStringLiteral("mnuTimeCard"))->isEnabled());
+    EXPECT_TRUE(w->item(QStringLiteral("mnuFlagTimes"))->isVisible());
     EXPECT_TRUE(w->item(QStringLiteral("mnuKestraBridge"))->isVisible());
     EXPECT_FALSE(w->item(QStringLiteral("mnuVsCarBestSplits"))->isEnabled());
 }
@@ -292,7 +293,7 @@ TEST_F(Settings, SaveAtCloseOnlyWhenAsked)
     w->show();
     SaveAtClose = false;
     CloseWindow();
-    EXPECT_TRUE(Questions.contains(QStringLiteral("Close Tarmacor?")));
+    EXPECT_TRUE(Questions.contains(QStringLiteral("Close Lapvane?")));
     EXPECT_TRUE(Questions.contains(QStringLiteral("Save Settings")));
     EXPECT_FALSE(ProgramIni().sectionExists(QStringLiteral("SessionResults")));
 
