@@ -11,7 +11,6 @@
 #include "platform/Database.h"
 
 #include <QDirIterator>
-#include <QMutexLocker>
 
 #include <map>
 #include <random>
