@@ -130,7 +130,13 @@ TEST_F(Program, TerminationSignalClosesWithTheSessionKept)
         const QStringList sessionFiles = QDir(folder + QStringLiteral("Databases")).entryList({QStringLiteral("*.bin")});
         EXPECT_EQ(sessionFiles.size(), 1) << sessionFiles.join(u' ').toStdString();
         ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-        EXPECT_EQ(settings.readAll(), settingsBefore);
+        // The main window's settings are not saved (windows that keep their own
+        // form state, as the dock host, may add theirs).
+        const QByteArray settingsAfter = settings.readAll();
+        EXPECT_TRUE(settingsAfter.startsWith(settingsBefore)) << settingsAfter.toStdString();
+        const lv::IniFile after(folder + QStringLiteral("lapvane.ini"));
+        for (const char* section : {"frmMain", "SessionResults", "Colors", "Playback"})
+            EXPECT_FALSE(after.sectionExists(QString::fromLatin1(section))) << section;
     }
 }
 
