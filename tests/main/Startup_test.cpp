@@ -103,12 +103,7 @@ TEST_F(Program, TerminationSignalClosesWithTheSessionKept)
         ASSERT_TRUE(server.start());
         const QString folder = m_dir.path() + QLatin1Char('/');
         QDir(folder + QStringLiteral("Databases")).removeRecursively();
-        {
-            lv::IniFile ini(folder + QStringLiteral("lapvane.ini"));
-            ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-            ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(server.port()));
-            ASSERT_TRUE(ini.updateFile());
-        }
+        PointAtServer(m_dir.path(), server.port());
         QProcess* p = Start({});
         ASSERT_TRUE(WaitFor([&] { return server.streamFinished(); }, 60000)) << p->readAll().toStdString();
         // The program decodes what it received and writes its rows meanwhile.
