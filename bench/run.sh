@@ -84,6 +84,9 @@ COMPARE = {
     'rss_peak_ingest': (None, '', ('<=', 1024.0, 'value')),
     'grid_refresh_60_cars_mean': (None, '', ('<=', 5000.0, 'value')),
     'grid_refresh_60_cars_best': (None, '', ('<=', 5000.0, 'value')),
+    'close_session_time': (None, '', ('<=', 5.0, 'value')),
+    'telemetry_peak_rss': (None, '', ('<=', 2560.0, 'value')),
+    'telemetry_archived_bytes_per_sample': (None, '', ('<=', 64.0, 'value')),
 }
 
 def fmt(v):

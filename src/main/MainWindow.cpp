@@ -1034,7 +1034,7 @@ void TfrmMain::FormClose()
         setWindowTitle(QStringLiteral("Tarmacor closing... Saving settings... Saving Session - ") + s());
         try {
             // The snapshot goes through a temporary file, so a failed save keeps the last good one.
-            SaveSessionFile(SessionFileNameAtClose(), FeedProcessor);
+            SaveSessionFileAtClose(FeedProcessor);
             SaveDefaultLap();
         } catch (...) {
         }
