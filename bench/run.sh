@@ -18,7 +18,7 @@ FILTER=${1:-}
 TIMEOUT=${BENCH_TIMEOUT:-1800}
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAPVANE_BUILD_TESTS=OFF \
-  -DLAPVANE_BUILD_GUI=OFF -DLAPVANE_BUILD_BENCH=ON -DLAPVANE_BUILD_FUZZ=OFF -DLAPVANE_SANITIZE=OFF >/dev/null
+  -DLAPVANE_BUILD_GUI=ON -DLAPVANE_BUILD_BENCH=ON -DLAPVANE_BUILD_FUZZ=OFF -DLAPVANE_SANITIZE=OFF >/dev/null
 benches=()
 for src in bench/*.cpp; do
   name=$(basename "$src" .cpp)
@@ -84,6 +84,13 @@ COMPARE = {
     'rss_peak_ingest': (None, '', ('<=', 1024.0, 'value')),
     'grid_refresh_60_cars_mean': (None, '', ('<=', 5000.0, 'value')),
     'grid_refresh_60_cars_best': (None, '', ('<=', 5000.0, 'value')),
+    'track_layer_rebuild_7000_points': (None, '', ('<=', 20.0, 'value')),
+    'track_layer_frame_copy': (None, '', ('<=', 1.0, 'value')),
+    'map_positions_60_cars_median': (None, '', ('<=', 200.0, 'value')),
+    'window_manager_refresh_12_windows_mean': ('window_manager_refresh_12_windows_rendered_mean', 'of rendering each window', ('<=', 20.0, 'value')),
+    'window_manager_refresh_12_windows_median': (None, '', ('<=', 20.0, 'value')),
+    'running_order_build_fill_mean': (None, '', ('<=', 0.3, 'value')),
+    'running_order_shown_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', ('>=', 0.5, 'ratio')),
     'close_session_time': (None, '', ('<=', 5.0, 'value')),
     'telemetry_peak_rss': (None, '', ('<=', 2560.0, 'value')),
     'telemetry_archived_bytes_per_sample': (None, '', ('<=', 64.0, 'value')),

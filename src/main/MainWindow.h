@@ -37,6 +37,7 @@ class TSessionStatusModel;
 struct TCompetitorInfo;
 
 namespace lv {
+class ImageView;
 class IniFile;
 class Panel;
 class StringGrid;
@@ -197,9 +198,22 @@ public:
     void SetCaption(const QString& text) override;
     void AddAnnouncement(const QString& text) override;
     void ShowMapAnnouncement(const QString& text) override;
+    bool MapExists() const override;
+    void RedrawTrack() override;
+    void ValidateTrack(const QString& controlLine, const QString& pitControlLine) override;
+    void SaveTrackIni() override;
+    void FixMap() override;
+    void ReloadTrackMap() override;
     int LiveSectionsColumns() const override;
     void SetLiveSectionsColumns(int count) override;
     void ClearResults() override;
+    void RecordCrossing(TCompetitorInfo& competitor) override;
+    void RecordBlendedCrossing(TCompetitorInfo& competitor) override;
+    bool RunningOrderUpdatesOnEvents() const override;
+    bool BuildRunningOrder() override;
+
+    // "Running Order" (F9): shows the running-order window, or hides it when it shows.
+    void toggleRunningOrder();
 
     // ---- state
     bool InstallOk = false;
@@ -260,7 +274,7 @@ public:
     QLabel* txtAnnouncements = nullptr;
     QLabel* txtCarsInPit = nullptr;
     QLabel* txtLappedCars = nullptr;
-    QLabel* imgTrackmap = nullptr;
+    lv::ImageView* imgTrackmap = nullptr;
     QSplitter* splAnnouncements = nullptr;
     QListWidget* lstAnnouncements = nullptr;
     QTabWidget* pgMain = nullptr;
@@ -325,6 +339,24 @@ private:
     QFont m_liveSectionsFont;
     std::vector<QString> m_sectionNames; // the track's sections the titles were bound to
 };
+
+// What the main window asks of the track map, which lives in a library above
+// this one: the program fills these in at start-up. Empty hooks: no map.
+struct TTrackMapHooks {
+    // Makes the primary map and lets it draw into imgTrackmap.
+    std::function<void(TfrmMain&)> EnableTrackMap;
+    // Reads the map file into the primary map (first showing, data reset).
+    std::function<void()> LoadTrackMapFile;
+    std::function<bool()> MapExists;
+    std::function<void()> RedrawTrack;
+    std::function<void(const QString&, const QString&)> ValidateTrack;
+    std::function<void()> SaveTrackIni;
+    // Refits every map to its drawing surface.
+    std::function<void()> FixMap;
+    // The track-map panel's image changed its size.
+    std::function<void()> PanelResized;
+};
+extern TTrackMapHooks TrackMapHooks;
 
 // The one main window.
 extern QPointer<TfrmMain> frmMain;

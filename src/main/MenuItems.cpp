@@ -101,12 +101,16 @@ const TMenuItemDef kItems[] = {
     {"mnuTelemetryPopup", "mnuTelemetryEnabled", "Enabled", K::Check, false, "", ""},
     {"mnuTelemetryPopup", "mnuLogTelemetry", "Log Telemetry", K::Check, false, "", ""},
 
+    // PopUps
+    {"", "mnuPopUps", "&PopUps", K::Menu, false, "", ""},
+    {"mnuPopUps", "mnuWindowManager", "Window Manager", K::Command, false, "", "Alt+W"},
+
     // Windows
     {"", "mnuWindows", "&Windows", K::Menu, false, "", ""},
     {"mnuWindows", "mnuRefresh", "Refresh", K::Command, false, "", "F5"},
     {"mnuWindows", "mnuRefreshAll", "Refresh All", K::Command, false, "", "Ctrl+F5"},
     {"mnuWindows", "", "", K::Separator, false, "", ""},
-    {"mnuWindows", "mnuRunningOrder", "Running Order", K::Command, false, "", ""},
+    {"mnuWindows", "mnuRunningOrder", "Running Order", K::Command, false, "", "F9"},
     {"mnuWindows", "mnuScoreboard", "Scoreboard", K::Command, false, "", ""},
     {"mnuWindows", "mnuAddCustom", "Add Clock", K::Command, false, "", ""},
     {"mnuWindows", "mnuFlagTimes", "Flag Times", K::Command, false, "", ""},
@@ -144,6 +148,7 @@ const TMenuItemDef kItems[] = {
     {"mnuHelp", "mnuLaunchWebSite", "Lapvane Web Site", K::Command, false, "", ""},
     {"mnuHelp", "", "", K::Separator, false, "", ""},
     {"mnuHelp", "mnuCleanRegistry", "Clean Registry", K::Command, false, "", ""},
+    {"mnuHelp", "mnuFixMap", "Fix Map", K::Command, false, "", ""},
     {"mnuHelp", "mnuAbout", "About", K::Command, false, "", ""},
 
     // Pop-up menu of the results grid
@@ -267,7 +272,6 @@ const TStartupMenuRule kRules[] = {
     {F::Hide, "mnuOpenAllPopups"},
     {F::Hide, "mnuSetDecryptionKey"},
     {F::Hide, "mnuReplay"},
-    {F::Hide, "mnuRunningOrder"},
     {F::Hide, "mnuPitWindows"},
     {F::Hide, "mnuCompare2Laps"},
     {F::Hide, "mnuFlagTimes"},

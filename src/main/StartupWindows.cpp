@@ -1,5 +1,7 @@
 #include "main/StartupWindows.h"
 
+#include "main/DockHost.h"
+#include "main/WindowManager.h"
 #include "platform/SingleInstance.h"
 #include "util/ui/Updater.h"
 
@@ -14,19 +16,24 @@ bool SingleInstanceHeld = false;
 
 namespace {
 
-std::vector<QPointer<QWidget>>& created()
+struct TCreatedWindow {
+    const char* Name;
+    QPointer<QWidget> Window;
+};
+
+std::vector<TCreatedWindow>& created()
 {
-    static std::vector<QPointer<QWidget>> windows;
+    static std::vector<TCreatedWindow> windows;
     return windows;
 }
 
 // One row per window; a later window's code fills in its Create.
-const TStartupWindow kWindows[] = {
+TStartupWindow kWindows[] = {
     {"frmRunningOrder", {}},
-    {"frmDockHost", {}},
+    {"frmDockHost", [] { return static_cast<QWidget*>(frmDockHost ? frmDockHost : frmDockHost = new TfrmDockHost()); }},
     {"frmAlert", {}},
     {"F7", {}},
-    {"frmWindowManager", {}},
+    {"frmWindowManager", [] { return static_cast<QWidget*>(frmWindowManager ? frmWindowManager : frmWindowManager = new TfrmWindowManager()); }},
     {"frmSetup", {}},
     {"frmLegend", {}},
     {"OvixUpdater", [] { return static_cast<QWidget*>(OvixUpdater = new lv::TOvixUpdater()); }},
@@ -42,11 +49,31 @@ std::span<const TStartupWindow> StartupWindows()
     return kWindows;
 }
 
+bool SetStartupWindowCreate(const char* name, std::function<QWidget*()> create)
+{
+    for (TStartupWindow& w : kWindows) {
+        if (qstrcmp(w.Name, name) == 0) {
+            w.Create = std::move(create);
+            return true;
+        }
+    }
+    return false;
+}
+
+QWidget* StartupWindow(const char* name)
+{
+    for (const TCreatedWindow& w : created()) {
+        if (qstrcmp(w.Name, name) == 0)
+            return w.Window.data();
+    }
+    return nullptr;
+}
+
 void CreateStartupWindows()
 {
     for (const TStartupWindow& w : kWindows) {
         if (w.Create)
-            created().emplace_back(w.Create());
+            created().push_back({w.Name, w.Create()});
     }
 }
 
@@ -54,7 +81,7 @@ void DestroyStartupWindows()
 {
     auto& windows = created();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        delete it->data();
+        delete it->Window.data();
     windows.clear();
     OvixUpdater = nullptr;
 }
