@@ -7,6 +7,7 @@
 // before the close. Output: "name<TAB>value<TAB>unit" lines; argument: hours.
 
 #include "BenchIngest.h"
+#include "feed/FastestLaps.h"
 #include "feed/FeedModel.h"
 #include "feed/FeedProcessor.h"
 #include "feed/SessionFiles.h"
@@ -87,7 +88,9 @@ int main(int argc, char** argv)
     Print("close_session_decode_time", SecondsSince(decodeStart), "s");
     text = std::string();
 
-    // What the file must hold once inflated.
+    // What the file must hold once inflated (the save brings the fastest laps
+    // up to date first).
+    SyncFastestLaps();
     QBuffer before;
     before.open(QIODevice::ReadWrite);
     WriteSessionSnapshot(before);
@@ -125,8 +128,14 @@ int main(int argc, char** argv)
     Print("close_session_file_bytes", double(file.size()), "bytes");
     QBuffer plain;
     plain.open(QIODevice::ReadWrite);
-    if (!lv::DecompressStream(file, plain, qint64(4) << 30) || plain.data() != before.data()) {
-        std::fprintf(stderr, "the session file does not inflate to the snapshot\n");
+    QString error;
+    if (!lv::DecompressStream(file, plain, qint64(4) << 30, &error)) {
+        std::fprintf(stderr, "the session file does not inflate: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (plain.data() != before.data()) {
+        std::fprintf(stderr, "the session file inflates to %lld bytes that differ from the snapshot's %lld\n",
+                     qlonglong(plain.size()), qlonglong(before.size()));
         return 1;
     }
     Print("close_session_file_inflates_to_snapshot", 1, "yes");

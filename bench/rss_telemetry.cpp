@@ -1,7 +1,7 @@
 // Peak memory of a long race with car telemetry: a generated 6-hour, 60-car
 // race (10 sections) with every car's "$P" at 10 Hz, taken in as a live feed in
-// chunks of 64 KB with the session database on, so that nothing but the model,
-// the database and one chunk is held. Every completed lap keeps its telemetry
+// slices of 32 KB with the session database on, so that nothing but the model,
+// the database and a minute of the feed is held. Every completed lap keeps its telemetry
 // trace; reports the peak resident set and the bytes the lap traces hold per
 // archived sample. Output: "name<TAB>value<TAB>unit" lines.
 // Usage: bench_rss_telemetry [hours] [cars]
@@ -20,6 +20,7 @@
 #include <QMutexLocker>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,13 +96,19 @@ int main(int argc, char** argv)
                 return; // only an unfinished record is left
         }
     };
+    // The generator hands over a minute of the race at a time; it reaches the
+    // decoder in the slices one pass of the input thread brings, so that the
+    // decoder never falls behind and drops telemetry.
+    constexpr size_t kSlice = 32 * 1024;
     generator.run(
         [&](std::string_view chunk) {
-            {
-                QMutexLocker lock(&InputLock);
-                InputBuffer.append(QByteArrayView(chunk.data(), qsizetype(chunk.size())));
+            for (size_t at = 0; at < chunk.size(); at += kSlice) {
+                {
+                    QMutexLocker lock(&InputLock);
+                    InputBuffer.append(QByteArrayView(chunk.data() + at, qsizetype(std::min(kSlice, chunk.size() - at))));
+                }
+                drain(5);
             }
-            drain(5);
         },
         64 * 1024);
     drain(5);
