@@ -36,19 +36,6 @@ void Print(const char* name, double value, const char* unit)
     std::fflush(stdout);
 }
 
-// A "kB" line of /proc/self/status, in MB; -1 where there is none.
-double StatusMb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray want = QByteArray(key) + ':';
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(want))
-            return line.mid(want.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -81,21 +68,7 @@ int main(int argc, char** argv)
     Print("telemetry_race_hours", hours, "h");
 
     const auto start = std::chrono::steady_clock::now();
-    auto drain = [&processor](qsizetype keep) {
-        for (;;) {
-            qsizetype waiting = 0;
-            {
-                QMutexLocker lock(&InputLock);
-                waiting = InputBuffer.size();
-            }
-            if (waiting <= keep)
-                return;
-            processor.ProcessInput();
-            QMutexLocker lock(&InputLock);
-            if (InputBuffer.size() == waiting)
-                return; // only an unfinished record is left
-        }
-    };
+    auto drain = [&processor](qsizetype keep) { lv::bench::DrainInput(processor, keep); };
     // The generator hands over a minute of the race at a time; it reaches the
     // decoder in the slices one pass of the input thread brings, so that the
     // decoder never falls behind and drops telemetry.
@@ -134,7 +107,7 @@ int main(int argc, char** argv)
     Print("telemetry_archived_laps", double(laps), "laps");
     Print("telemetry_archived_samples", double(samples), "samples");
     Print("telemetry_archived_bytes_per_sample", samples ? bytes / double(samples) : 0, "bytes");
-    Print("telemetry_peak_rss", StatusMb("VmHWM"), "MB");
+    Print("telemetry_peak_rss", lv::bench::StatusMb("VmHWM"), "MB");
     CloseSessionDatabases();
     return 0;
 }

@@ -149,33 +149,11 @@ struct TTelemetryList::State {
     }
 };
 
-TTraceValues TraceValues(const TTelemetryObj& o)
-{
-    TTraceValues v {};
-    v[tcTOD] = o.TOD;
-    v[tcDistance] = o.Distance;
-    v[tcSpeed] = o.Speed;
-    v[tcRPM] = o.RPM;
-    v[tcSteering] = o.Steering;
-    v[tcThrottle] = o.Throttle;
-    v[tcBrake] = o.Brake;
-    v[tcGear] = o.Gear;
-    v[tcFLP] = o.FLP;
-    v[tcFLT] = o.FLT;
-    v[tcFRP] = o.FRP;
-    v[tcFRT] = o.FRT;
-    v[tcRLP] = o.RLP;
-    v[tcRLT] = o.RLT;
-    v[tcRRP] = o.RRP;
-    v[tcRRT] = o.RRT;
-    v[tcFuelUsed] = o.FuelUsed;
-    v[tcOTStatus] = o.OTStatus ? 1 : 0;
-    v[tcServerStatus] = o.ServerStatus;
-    v[tcLap] = o.Lap;
-    return v;
-}
+namespace {
 
-TTraceValues TraceValues(const TTelemetryData& s, int32_t lap)
+// A sample object and a sample record name their channels alike.
+template <class Sample>
+TTraceValues ChannelsOf(const Sample& s, int32_t lap)
 {
     TTraceValues v {};
     v[tcTOD] = s.TOD;
@@ -199,6 +177,18 @@ TTraceValues TraceValues(const TTelemetryData& s, int32_t lap)
     v[tcServerStatus] = s.ServerStatus;
     v[tcLap] = lap;
     return v;
+}
+
+} // namespace
+
+TTraceValues TraceValues(const TTelemetryObj& o)
+{
+    return ChannelsOf(o, o.Lap);
+}
+
+TTraceValues TraceValues(const TTelemetryData& s, int32_t lap)
+{
+    return ChannelsOf(s, lap);
 }
 
 TTelemetryObj TraceSample(const TTraceValues& v)
