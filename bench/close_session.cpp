@@ -107,7 +107,7 @@ int main(int argc, char** argv)
     SaveDefaultLap();
     CommitSessionDatabase();
     CloseSessionDatabases();
-    ReleaseCompetitorObjects(gModel);
+    ClearSessionData();
     processor.reset();
     gear.reset();
     ResetModelState();

@@ -6,6 +6,7 @@
 #include "util/ui/Updater.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QPointer>
 #include <QStringList>
 
@@ -42,6 +43,18 @@ TStartupWindow kWindows[] = {
     {"frmTelemetryTable", {}},
 };
 
+QHash<QString, std::function<void()>>& windowCommands()
+{
+    static QHash<QString, std::function<void()>> commands;
+    return commands;
+}
+
+std::function<void()>& startupAlert()
+{
+    static std::function<void()> show;
+    return show;
+}
+
 } // namespace
 
 std::span<const TStartupWindow> StartupWindows()
@@ -77,6 +90,25 @@ void CreateStartupWindows()
     }
 }
 
+void SetWindowCommand(const QString& itemName, std::function<void()> command)
+{
+    windowCommands().insert(itemName, std::move(command));
+}
+
+bool RunWindowCommand(const QString& itemName)
+{
+    const auto it = windowCommands().constFind(itemName);
+    if (it == windowCommands().constEnd() || !*it)
+        return false;
+    (*it)();
+    return true;
+}
+
+void SetStartupAlert(std::function<void()> show)
+{
+    startupAlert() = std::move(show);
+}
+
 void DestroyStartupWindows()
 {
     auto& windows = created();
@@ -98,7 +130,8 @@ QStringList MissingStartupWindows()
 
 void ShowStartupAlert()
 {
-    // The alert window (hide timer 10000 ms, text at 12 points) comes with its own window code.
+    if (startupAlert())
+        startupAlert()();
 }
 
 bool OtherCopyRunning()

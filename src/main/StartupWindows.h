@@ -1,7 +1,8 @@
 #pragma once
 // The long-lived windows the program creates after the main window, in the
-// order it creates them. Each window's own work adds its row's create
-// function; until then the row stands empty and start-up passes over it.
+// order it creates them. The program fills the rows of the window libraries
+// (SetStartupWindowCreate), which lv_main does not link; an empty row is
+// passed over at start-up.
 
 #include <QString>
 
@@ -40,12 +41,20 @@ void DestroyStartupWindows();
 // The names of the rows that have no window yet.
 QStringList MissingStartupWindows();
 
+// Commands of main-window menu items whose windows live in the window
+// libraries: set by the program; an item without one does nothing.
+void SetWindowCommand(const QString& itemName, std::function<void()> command);
+// Runs the item's command; false when it has none.
+bool RunWindowCommand(const QString& itemName);
+
 // The about box and updater window.
 extern lv::TOvixUpdater* OvixUpdater;
 
 // The first showing of the main window shows the alert window with its hide
 // timer; nothing while that window does not exist.
 void ShowStartupAlert();
+// How the alert window shows itself at start-up (set with its row).
+void SetStartupAlert(std::function<void()> show);
 
 // Set by the program block once this copy holds the single-instance lock.
 extern bool SingleInstanceHeld;
