@@ -10,6 +10,7 @@
 #include "feedsim/RaceGenerator.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMutexLocker>
 
 #include <cstring>
@@ -78,6 +79,39 @@ inline void DecodeWholeLog(TFeedProcessor& processor, const std::string& text)
             break;
         processor.ProcessInput();
     }
+}
+
+// Runs the processing loop until no more than keep bytes wait, or only an
+// unfinished record is left.
+inline void DrainInput(TFeedProcessor& processor, qsizetype keep)
+{
+    for (;;) {
+        qsizetype waiting = 0;
+        {
+            QMutexLocker lock(&InputLock);
+            waiting = InputBuffer.size();
+        }
+        if (waiting <= keep)
+            return;
+        processor.ProcessInput();
+        QMutexLocker lock(&InputLock);
+        if (InputBuffer.size() == waiting)
+            return;
+    }
+}
+
+// A "kB" line of /proc/self/status, in MB; -1 where there is none.
+inline double StatusMb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray want = QByteArray(key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(want))
+            return line.mid(want.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
 }
 
 } // namespace lv::bench

@@ -36,19 +36,6 @@ void Print(const char* name, double value, const char* unit)
     std::fflush(stdout);
 }
 
-// A "kB" line of /proc/self/status, in MB; -1 where there is none.
-double StatusMb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray want = QByteArray(key) + ':';
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(want))
-            return line.mid(want.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
 
 qint64 FolderBytes(const QString& path)
 {
@@ -86,26 +73,12 @@ int main(int argc, char** argv)
     LiveSessionInfo.SessionCode = QString::fromStdString(generator.sessionCode());
     LiveSessionInfo.RunType = QStringLiteral("R");
     LiveSessionInfo.TrackLength = race.trackLengthMiles;
-    const double before = StatusMb("VmRSS");
+    const double before = lv::bench::StatusMb("VmRSS");
     Print("rss_ingest_hours", race.durationHours, "h");
     Print("rss_before_ingest", before, "MB");
 
     const auto start = std::chrono::steady_clock::now();
-    auto drain = [&processor](qsizetype keep) {
-        for (;;) {
-            qsizetype waiting = 0;
-            {
-                QMutexLocker lock(&InputLock);
-                waiting = InputBuffer.size();
-            }
-            if (waiting <= keep)
-                return;
-            processor.ProcessInput();
-            QMutexLocker lock(&InputLock);
-            if (InputBuffer.size() == waiting)
-                return; // only an unfinished record is left
-        }
-    };
+    auto drain = [&processor](qsizetype keep) { lv::bench::DrainInput(processor, keep); };
     generator.run(
         [&](std::string_view chunk) {
             {
@@ -121,8 +94,8 @@ int main(int argc, char** argv)
 
     Print("rss_records", double(gear.InCount), "records");
     Print("rss_generate_and_ingest_time", seconds, "s");
-    Print("rss_after_ingest", StatusMb("VmRSS"), "MB");
-    Print("rss_peak_ingest", StatusMb("VmHWM"), "MB");
+    Print("rss_after_ingest", lv::bench::StatusMb("VmRSS"), "MB");
+    Print("rss_peak_ingest", lv::bench::StatusMb("VmHWM"), "MB");
     Print("rss_session_database_size", double(FolderBytes(DatabaseFolder)) / 1e6, "MB");
     CloseSessionDatabases();
     return 0;

@@ -14,19 +14,9 @@ int32_t Count(const TTelemetryList* list)
     return list ? list->count() : 0;
 }
 
-// A new list owning copies of the first n samples of source.
-TTelemetryList* CopyFirst(const TTelemetryList& source, int32_t n)
-{
-    auto copy = std::make_unique<TTelemetryList>();
-    copy->reserve(n);
-    for (int32_t i = 0; i < n; ++i)
-        copy->add(CloneTelemetryObj(*source.at(i)));
-    return copy.release();
-}
-
 TTelemetryList* Copy(const TTelemetryList* source)
 {
-    return source ? CopyFirst(*source, source->count()) : nullptr;
+    return source ? source->copyFirst(source->count()) : nullptr;
 }
 
 // Frees a slot's own trace and leaves the slot without one.
@@ -51,14 +41,10 @@ void SetSlot(TLapTimes& slot, const TLapTimes& lap, const TTelemetryList* trace)
 // copies of the lap (best lap, sorted laps) point at that list.
 void SetLapTrace(TLapTimes& lap, const TTelemetryList& source)
 {
-    if (!lap.TelemetryTrace) {
-        lap.TelemetryTrace = CopyFirst(source, source.count());
-        return;
-    }
-    lap.TelemetryTrace->clear();
-    lap.TelemetryTrace->reserve(source.count());
-    for (int32_t i = 0; i < source.count(); ++i)
-        lap.TelemetryTrace->add(CloneTelemetryObj(*source.at(i)));
+    if (!lap.TelemetryTrace)
+        lap.TelemetryTrace = source.copyFirst(source.count());
+    else
+        *lap.TelemetryTrace = source;
 }
 
 } // namespace
@@ -71,14 +57,19 @@ void ArchiveLapTelemetry(TCompetitorInfo& c)
         return;
 
     // 1. The samples after the last drop of the distance belong to the next lap.
-    int32_t k = current->count() - 1;
-    while (k > 0 && current->at(k)->Distance >= current->at(k - 1)->Distance)
-        --k;
-    if (k > 0) {
-        TTelemetryList* trimmed = CopyFirst(*current, k);
-        delete current;
-        current = trimmed;
+    int32_t k = 0;
+    {
+        TTelemetryTraceReader reader(*current);
+        double before = 0;
+        while (reader.next()) {
+            const double distance = reader.value(tcDistance);
+            if (reader.index() > 1 && !(distance >= before))
+                k = reader.index() - 1;
+            before = distance;
+        }
     }
+    if (k > 0)
+        current->truncate(k);
 
     // 2. The last lap's trace.
     Release(c.LastLapTelemetry);
@@ -130,9 +121,9 @@ void ArchiveLapTelemetry(TCompetitorInfo& c)
     delete current;
     current = new TTelemetryList();
     if (Count(c.LastLapTelemetry) > 0) {
-        std::unique_ptr<TTelemetryObj> first = CloneTelemetryObj(*c.LastLapTelemetry->at(c.LastLapTelemetry->count() - 1));
-        first->Distance = 0;
-        current->add(std::move(first));
+        TTelemetryObj first = c.LastLapTelemetry->last();
+        first.Distance = 0;
+        current->add(first);
     }
 
     // 9. The session's reference: the car reference lap with the most samples.

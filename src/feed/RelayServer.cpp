@@ -345,13 +345,13 @@ void TRelayServer::ServeRequest(Client* c)
                         + QString::number(plainSize) + QStringLiteral(" bytes @ ") + ClockStamp()
                         + QStringLiteral(" (") + SecondsSince(t0) + QLatin1Char(')'));
 
-    // Packing a long session at the highest level takes seconds: a worker
+    // Packing a long session takes a second or more: a worker
     // does it, so feed lines keep reaching the other clients meanwhile.
     auto plain = std::make_shared<QByteArray>(raw.buffer());
     raw.close();
     auto packed = std::make_shared<QByteArray>();
     const quint64 id = c->Id;
-    QThread* worker = QThread::create([plain, packed] { *packed = lv::zlibCompress(*plain, 9); });
+    QThread* worker = QThread::create([plain, packed] { *packed = lv::zlibCompressParallel(*plain, lv::kSnapshotLevel); });
     m_workers.append(worker);
     connect(worker, &QThread::finished, this, [this, worker, id, slot, packed, plainSize, t0] {
         m_workers.removeOne(worker);

@@ -26,6 +26,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -91,7 +93,12 @@ QString SessionFileNameAtClose()
     return QFileInfo(SessionDatabaseFile()).absolutePath() + QLatin1Char('/') + CleanFileName(name);
 }
 
-TSessionFileResult SaveSessionFile(const QString& fileName, TFeedProcessor* processor)
+namespace {
+
+// whilePacking, when given, runs on this thread while other threads pack the
+// snapshot.
+TSessionFileResult SaveSession(const QString& fileName, TFeedProcessor* processor,
+                               const std::function<void()>& whilePacking)
 {
     TSessionFileResult result;
     QElapsedTimer t0;
@@ -106,9 +113,28 @@ TSessionFileResult SaveSessionFile(const QString& fileName, TFeedProcessor* proc
         result.Error = error;
         return result;
     }
+    QByteArray packed;
+    bool compressed = false;
+    if (whilePacking) {
+        std::thread packer([&raw, &packed] { packed = lv::zlibCompressParallel(raw.data(), lv::kSnapshotLevel); });
+        try {
+            whilePacking();
+        } catch (...) {
+            packer.join();
+            throw;
+        }
+        packer.join();
+        compressed = !packed.isEmpty();
+    } else {
+        QBuffer target(&packed);
+        compressed = target.open(QIODevice::WriteOnly) && lv::CompressStream(raw, target);
+    }
+    raw.close();
+    raw.setData(QByteArray());
     // The old file is replaced only by a complete new one.
     QSaveFile file(fileName);
-    const bool written = file.open(QIODevice::WriteOnly) && lv::CompressStream(raw, file) && file.commit();
+    const bool written = compressed && file.open(QIODevice::WriteOnly) && file.write(packed) == packed.size()
+        && file.commit();
     if (!written) {
         file.cancelWriting();
         result.Announcements << QStringLiteral("COMPRESS ERROR: Session NOT Saved ") + fileName + QStringLiteral(" (")
@@ -122,6 +148,18 @@ TSessionFileResult SaveSessionFile(const QString& fileName, TFeedProcessor* proc
     if (processor)
         processor->UnsavedSession = false;
     return result;
+}
+
+} // namespace
+
+TSessionFileResult SaveSessionFile(const QString& fileName, TFeedProcessor* processor)
+{
+    return SaveSession(fileName, processor, nullptr);
+}
+
+TSessionFileResult SaveSessionFileAtClose(TFeedProcessor* processor)
+{
+    return SaveSession(SessionFileNameAtClose(), processor, [] { BuildClosingSessionIndexes(); });
 }
 
 TSessionFileResult LoadSessionFile(const QString& fileName)

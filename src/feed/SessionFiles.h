@@ -36,6 +36,10 @@ QString SessionFileNameAtClose();
 
 // Save Session. On success the processor's UnsavedSession is cleared.
 TSessionFileResult SaveSessionFile(const QString& fileName, TFeedProcessor* processor = nullptr);
+// The same into SessionFileNameAtClose() when the program closes: while the
+// snapshot is packed on other threads, this one builds the indexes the session
+// database keeps for its closing, so the two waits overlap.
+TSessionFileResult SaveSessionFileAtClose(TFeedProcessor* processor);
 // Load Session: a file whose extension is exactly ".bin" is inflated and loaded
 // (the live session is replaced only when the whole snapshot was read); any
 // other file is not read. The caller re-applies the team-car selection.

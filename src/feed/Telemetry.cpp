@@ -529,7 +529,7 @@ THandlerResult TTimeGear::ProcessTelemetry(QByteArrayView record)
             try {
                 if (!c.CurrentLapTelemetry)
                     c.CurrentLapTelemetry = new TTelemetryList();
-                c.CurrentLapTelemetry->add(std::make_unique<TTelemetryObj>(TTelemetryObj::FromData(s, c.CurrentLapNumber)));
+                c.CurrentLapTelemetry->add(s, c.CurrentLapNumber);
             } catch (const std::bad_alloc&) {
                 failed = true;
             }

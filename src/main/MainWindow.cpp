@@ -1119,7 +1119,7 @@ void TfrmMain::FormClose()
         // A failure is told where the user and the diagnostics look.
         QString failure;
         try {
-            const TSessionFileResult saved = SaveSessionFile(SessionFileNameAtClose(), FeedProcessor);
+            const TSessionFileResult saved = SaveSessionFileAtClose(FeedProcessor);
             for (const QString& text : saved.Announcements)
                 AddAnnouncement(text);
             if (!saved.Ok)

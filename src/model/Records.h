@@ -800,23 +800,80 @@ public:
     static TTelemetryObj FromData(const TTelemetryData& sample, int32_t lap);
 };
 
-// An owning list of telemetry objects: clearing or destroying the list frees
-// its objects.
+// The channels a lap trace keeps of each sample: those the trace views and
+// analyses read. A sample read back from a trace carries these and leaves the
+// other fields of TTelemetryObj as a new object has them.
+enum TTraceChannel : uint8_t {
+    // Most often changed first: a sample's change mask then fits one byte.
+    tcTOD, tcDistance, tcSpeed, tcRPM, tcSteering, tcThrottle, tcBrake, tcGear,
+    tcFLP, tcFLT, tcFRP, tcFRT, tcRLP, tcRLT, tcRRP, tcRRT, tcFuelUsed,
+    tcOTStatus, tcServerStatus, tcLap,
+    tcChannelCount
+};
+using TTraceValues = std::array<double, tcChannelCount>;
+
+TTraceValues TraceValues(const TTelemetryObj& sample);
+TTraceValues TraceValues(const TTelemetryData& sample, int32_t lap);
+TTelemetryObj TraceSample(const TTraceValues& values);
+
+// A lap trace: an owning list of telemetry samples in the order they came.
+// A whole race keeps one per lap, so the samples are held packed: each one as
+// the channels that changed since the sample before, every value a decimal
+// mantissa (the feed sends decimal text) or, where none is exact, its 8 bytes;
+// reading back gives the same doubles bit for bit. Samples are read in order
+// (TTelemetryTraceReader); at() decodes from the start.
 class TTelemetryList {
 public:
-    int32_t count() const { return static_cast<int32_t>(m_items.size()); }
-    bool isEmpty() const { return m_items.empty(); }
-    // Takes ownership of item.
-    void add(std::unique_ptr<TTelemetryObj> item) { m_items.push_back(std::move(item)); }
-    void add(const TTelemetryObj& item) { m_items.push_back(std::make_unique<TTelemetryObj>(item)); }
-    TTelemetryObj* at(int32_t i) const
-    {
-        return i >= 0 && i < count() ? m_items[static_cast<size_t>(i)].get() : nullptr;
-    }
-    TTelemetryObj* operator[](int32_t i) const { return at(i); }
-    void clear() { m_items.clear(); }
-    void reserve(int32_t n) { m_items.reserve(n > 0 ? static_cast<size_t>(n) : 0); }
+    TTelemetryList();
+    ~TTelemetryList();
+    TTelemetryList(const TTelemetryList& other);
+    TTelemetryList& operator=(const TTelemetryList& other);
+
+    int32_t count() const { return m_count; }
+    bool isEmpty() const { return m_count == 0; }
+    void add(const TTraceValues& values);
+    void add(const TTelemetryObj& sample) { add(TraceValues(sample)); }
+    void add(const TTelemetryData& sample, int32_t lap) { add(TraceValues(sample, lap)); }
+    // Sample i as an object (a new object for an index out of range).
+    TTelemetryObj at(int32_t i) const;
+    TTelemetryObj last() const { return at(m_count - 1); }
+    // Keeps the first n samples.
+    void truncate(int32_t n);
+    void clear();
+    // Room for about n samples more.
+    void reserve(int32_t n);
+    // The copy holds its bytes in a block of their size.
+    TTelemetryList* copyFirst(int32_t n) const;
+    // Heap and object bytes the list holds.
+    size_t memoryBytes() const;
 
 private:
-    std::vector<std::unique_ptr<TTelemetryObj>> m_items;
+    friend class TTelemetryTraceReader;
+    struct State;
+    State& tail();
+
+    int32_t m_count = 0;
+    std::vector<uint8_t> m_bytes;
+    std::unique_ptr<State> m_tail; // the last sample's state while appending
+};
+
+// Reads a trace's samples in order.
+class TTelemetryTraceReader {
+public:
+    explicit TTelemetryTraceReader(const TTelemetryList& list);
+    ~TTelemetryTraceReader();
+    // Decodes the next sample; false after the last.
+    bool next();
+    const TTraceValues& values() const;
+    double value(TTraceChannel channel) const { return values()[channel]; }
+    TTelemetryObj sample() const { return TraceSample(values()); }
+    // Samples read so far, and the bytes they took.
+    int32_t index() const { return m_read; }
+    size_t offset() const { return m_at; }
+
+private:
+    const TTelemetryList& m_list;
+    std::unique_ptr<TTelemetryList::State> m_state;
+    size_t m_at = 0;
+    int32_t m_read = 0;
 };

@@ -717,12 +717,9 @@ std::unique_ptr<TTelemetryList> CloneTelemetryList(const TTelemetryList* source)
     if (!source)
         return nullptr;
     try {
-        auto list = std::make_unique<TTelemetryList>();
-        list->reserve(source->count());
-        for (int32_t i = 0; i < source->count(); ++i)
-            if (const TTelemetryObj* item = source->at(i))
-                list->add(CloneTelemetryObj(*item));
-        return list;
+        // A trace keeps no position, flag or text of its samples: its copy is
+        // already what cloning each sample would give.
+        return std::unique_ptr<TTelemetryList>(source->copyFirst(source->count()));
     } catch (...) {
         return nullptr;
     }

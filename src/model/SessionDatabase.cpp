@@ -533,6 +533,11 @@ void CloseSessionDatabases()
     dbWeather = nullptr;
 }
 
+void BuildClosingSessionIndexes()
+{
+    buildClosingIndexes(objects());
+}
+
 const int* SectionLogColumns(const lv::Table& table)
 {
     static lv::FieldMap<sSectionLogColumnCount> columns({

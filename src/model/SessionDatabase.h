@@ -100,3 +100,6 @@ void CommitSessionDatabase();
 // The session file gets its closing indexes first, as it does when
 // CreateSessionDatabase replaces it.
 void CloseSessionDatabases();
+// Builds now the indexes the session file gets when it is closed (nothing when
+// they are built already); the closing that follows then skips them.
+void BuildClosingSessionIndexes();

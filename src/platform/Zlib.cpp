@@ -6,7 +6,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <thread>
+#include <vector>
 
 namespace lv {
 
@@ -86,9 +89,104 @@ bool zlibDecompress(QByteArrayView data, QByteArray& out, qint64 limit, QString*
     return true;
 }
 
+namespace {
+
+constexpr qsizetype kPieceBytes = qsizetype(4) << 20;
+constexpr qsizetype kWindowBytes = 32 * 1024;
+
+// One piece as raw deflate data that ends on a byte boundary (a sync flush),
+// or with the stream's last block when it is the last piece.
+bool DeflatePiece(QByteArrayView data, qsizetype from, qsizetype to, int level, bool last, QByteArray& out)
+{
+    z_stream zs {};
+    if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    if (from > 0) {
+        const qsizetype start = std::max<qsizetype>(0, from - kWindowBytes);
+        deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(data.data() + start), uInt(from - start));
+    }
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + from));
+    zs.avail_in = uInt(to - from);
+    // The bound covers the stream's end; a flush marker takes a few bytes more.
+    out.resize(qsizetype(deflateBound(&zs, uLong(to - from))) + 16);
+    qsizetype used = 0;
+    int rc = Z_OK;
+    for (;;) {
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+        zs.avail_out = uInt(out.size() - used);
+        rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+        used = out.size() - qsizetype(zs.avail_out);
+        if (last ? rc == Z_STREAM_END : (rc == Z_OK && zs.avail_out > 0 && zs.avail_in == 0))
+            break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            deflateEnd(&zs);
+            return false;
+        }
+        out.resize(out.size() * 2);
+    }
+    deflateEnd(&zs);
+    out.truncate(used);
+    return true;
+}
+
+} // namespace
+
+QByteArray zlibCompressParallel(QByteArrayView data, int level, int threads)
+{
+    const qsizetype pieces = std::max<qsizetype>(1, (data.size() + kPieceBytes - 1) / kPieceBytes);
+    if (threads <= 0)
+        threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    threads = int(std::min<qsizetype>(threads, pieces));
+    std::vector<QByteArray> packed(static_cast<size_t>(pieces));
+    std::vector<uLong> sums(size_t(pieces), 0);
+    std::atomic<qsizetype> next {0};
+    std::atomic<bool> failed {false};
+    auto work = [&] {
+        for (qsizetype i = next++; i < pieces && !failed; i = next++) {
+            const qsizetype from = i * kPieceBytes;
+            const qsizetype to = std::min(data.size(), from + kPieceBytes);
+            if (!DeflatePiece(data, from, to, level, i == pieces - 1, packed[size_t(i)]))
+                failed = true;
+            sums[size_t(i)] = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data() + from),
+                                      uInt(to - from));
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    if (failed)
+        return {};
+
+    // The header zlib writes for the level, then the pieces, then the
+    // checksum of the whole data, high byte first.
+    const int flags = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
+    int header = 0x7800 | (flags << 6);
+    header += 31 - header % 31;
+    uLong sum = adler32(0, nullptr, 0);
+    qsizetype total = 6;
+    for (qsizetype i = 0; i < pieces; ++i) {
+        const qsizetype n = std::min(data.size(), (i + 1) * kPieceBytes) - i * kPieceBytes;
+        sum = adler32_combine(sum, sums[size_t(i)], z_off_t(n));
+        total += packed[size_t(i)].size();
+    }
+    QByteArray out;
+    out.reserve(total);
+    out.append(char(header >> 8)).append(char(header & 0xff));
+    for (QByteArray& piece : packed) {
+        out.append(piece);
+        piece = QByteArray();
+    }
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((sum >> shift) & 0xff));
+    return out;
+}
+
 bool CompressStream(QBuffer& source, QIODevice& target)
 {
-    const QByteArray packed = zlibCompress(source.data(), 9);
+    const QByteArray packed = zlibCompressParallel(source.data(), kSnapshotLevel);
     if (packed.isEmpty())
         return false;
     return target.write(packed) == packed.size();

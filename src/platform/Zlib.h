@@ -13,9 +13,13 @@ namespace lv {
 // a small compressed stream must never grow into all of memory.
 inline constexpr qint64 kDefaultInflateLimit = qint64(256) * 1024 * 1024;
 
-// Deflates the whole of `source` (from position 0) at level 9 as one zlib stream
-// and writes it at the current position of `target`. False when the target
-// refuses the bytes.
+// The level session snapshots are packed at: within a tenth of level 9's size
+// on a long race's snapshot, in a small part of its time.
+inline constexpr int kSnapshotLevel = 6;
+
+// Deflates the whole of `source` (from position 0) at kSnapshotLevel as one
+// zlib stream (zlibCompressParallel) and writes it at the current position of
+// `target`. False when the target refuses the bytes.
 bool CompressStream(QBuffer& source, QIODevice& target);
 
 // Inflates the bytes from the current position of `source` to its end as one
@@ -27,6 +31,12 @@ bool DecompressStream(QIODevice& source, QBuffer& target,
 
 // The same on whole buffers.
 QByteArray zlibCompress(QByteArrayView data, int level = 9);
+// One zlib stream, as zlibCompress gives at that level, made on several
+// threads (0: one per processor): the data is cut in pieces of some MB, each
+// deflated with the 32 KB before it as its dictionary and ended on a byte
+// boundary, and the pieces are joined under one header and checksum. Any
+// inflater reads it as it reads zlibCompress's output.
+QByteArray zlibCompressParallel(QByteArrayView data, int level, int threads = 0);
 bool zlibDecompress(QByteArrayView data, QByteArray& out,
                     qint64 limit = kDefaultInflateLimit, QString* error = nullptr);
 

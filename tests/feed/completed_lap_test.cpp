@@ -5,7 +5,11 @@
 #include "model/SessionDatabase.h"
 #include "util/NumberText.h"
 
+#include <cstdio>
+#include <cstring>
 #include <map>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -477,7 +481,7 @@ TEST_F(CompletedLap, TelemetryTracesAtANewLap)
     EXPECT_EQ(d.LapTimes[1].TelemetryTrace->count(), 150);
     ASSERT_NE(d.CurrentLapTelemetry, nullptr);
     ASSERT_EQ(d.CurrentLapTelemetry->count(), 1);
-    EXPECT_EQ(d.CurrentLapTelemetry->at(0)->Distance, 0.0);
+    EXPECT_EQ(d.CurrentLapTelemetry->at(0).Distance, 0.0);
     ASSERT_NE(d.TelemetryLapD.TelemetryTrace, nullptr); // lap 1 is the fastest
     EXPECT_EQ(d.TelemetryLapD.TelemetryTrace->count(), 150);
     ASSERT_NE(d.TelemetryLapA.TelemetryTrace, nullptr);
@@ -488,6 +492,67 @@ TEST_F(CompletedLap, TelemetryTracesAtANewLap)
     EXPECT_EQ(LiveSessionInfo.ReferenceLapA.TelemetryTrace->count(), 150);
     // Every slot owns its own list.
     EXPECT_NE(d.TelemetryLapA.TelemetryTrace, LiveSessionInfo.ReferenceLapA.TelemetryTrace);
+}
+
+// Laps of random samples: each lap's trace reads back as the full sample
+// objects the lap took, cut after the last drop of the distance.
+TEST_F(CompletedLap, LapTracesReadBackAsTheFullSamples)
+{
+    const int32_t idx = Entry("7");
+    std::mt19937 rng(7);
+    auto same = [](const TTelemetryObj& a, const TTelemetryObj& b) {
+        const TTraceValues x = TraceValues(a);
+        const TTraceValues y = TraceValues(b);
+        return std::memcmp(x.data(), y.data(), sizeof x) == 0;
+    };
+    std::vector<TTelemetryObj> full; // the lap in progress as full objects
+    TTelemetryObj sample;
+    for (int lap = 1; lap <= 12; ++lap) {
+        TCompetitorInfo& c = Car(idx);
+        if (!c.CurrentLapTelemetry)
+            c.CurrentLapTelemetry = new TTelemetryList();
+        const int n = 1 + int(rng() % 400);
+        for (int i = 0; i < n; ++i) {
+            sample.TOD += 100;
+            sample.Distance = rng() % 50 == 0 ? double(rng() % 100) : sample.Distance + (rng() % 800) / 10.0;
+            sample.Speed = (rng() % 3000) / 10.0;
+            sample.RPM = double(rng() % 12000);
+            sample.Steering = (int(rng() % 2001) - 1000) / 1000.0;
+            sample.Gear = double(rng() % 7);
+            sample.FLP = rng() % 10 == 0 ? (rng() % 400) / 10.0 : sample.FLP;
+            sample.FuelUsed = rng() % 30 == 0 ? 1.0 / double(1 + rng() % 9) : sample.FuelUsed;
+            sample.Lap = lap + 1;
+            sample.Opt1 = QStringLiteral("x");
+            c.CurrentLapTelemetry->add(sample);
+            full.push_back(*CloneTelemetryObj(sample));
+        }
+        size_t k = full.size() - 1;
+        while (k > 0 && full[k].Distance >= full[k - 1].Distance)
+            --k;
+        if (k > 0)
+            full.resize(k);
+        char elapsed[16];
+        std::snprintf(elapsed, sizeof elapsed, "%X", 90000 * lap);
+        const QByteArray number = QByteArray::number(lap, 16).toUpper(); // the feed's numbers are hexadecimal
+        ASSERT_EQ(Feed(LapRecord({{3, number}, {8, number}, {9, elapsed}, {25, number}})), 100 + idx);
+        const TCompetitorInfo& d = Car(idx);
+        ASSERT_EQ(d.Laps, lap);
+        for (const TTelemetryList* trace : {d.LapTimes[lap].TelemetryTrace, d.LastLapTelemetry}) {
+            ASSERT_NE(trace, nullptr);
+            ASSERT_EQ(trace->count(), int32_t(full.size())) << "lap " << lap;
+            TTelemetryTraceReader reader(*trace);
+            for (size_t i = 0; i < full.size(); ++i) {
+                ASSERT_TRUE(reader.next());
+                ASSERT_TRUE(same(reader.sample(), full[i])) << "lap " << lap << " sample " << i;
+            }
+        }
+        // The next lap starts with the last sample at distance 0.
+        TTelemetryObj first = full.back();
+        first.Distance = 0;
+        full.assign(1, first);
+        ASSERT_EQ(d.CurrentLapTelemetry->count(), 1);
+        EXPECT_TRUE(same(d.CurrentLapTelemetry->at(0), first));
+    }
 }
 
 } // namespace

@@ -340,8 +340,8 @@ TEST_F(Telemetry, DatabaseRowWhileLogging)
     EXPECT_EQ(st.step(), lv::Statement::Done);
     ASSERT_TRUE(c.CurrentLapTelemetry);
     EXPECT_EQ(c.CurrentLapTelemetry->count(), 2);
-    EXPECT_EQ(c.CurrentLapTelemetry->at(1)->Lap, 3);
-    EXPECT_EQ(c.CurrentLapTelemetry->at(1)->Speed, 151.0);
+    EXPECT_EQ(c.CurrentLapTelemetry->at(1).Lap, 3);
+    EXPECT_EQ(c.CurrentLapTelemetry->at(1).Speed, 151.0);
 }
 
 } // namespace

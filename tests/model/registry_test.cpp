@@ -523,12 +523,13 @@ TEST_F(Registry, TeamDriversAndTelemetryClones)
     auto copy = CloneTelemetryList(&list);
     ASSERT_NE(copy, nullptr);
     ASSERT_EQ(copy->count(), 2);
-    EXPECT_NE(copy->at(0), list.at(0));
-    EXPECT_EQ(copy->at(0)->Speed, 180);
-    EXPECT_EQ(copy->at(0)->Opt1, QStringLiteral("x"));
-    EXPECT_EQ(copy->at(0)->Lap, 3);
-    EXPECT_FALSE(copy->at(0)->Flag);
-    EXPECT_EQ(copy->at(0)->GPSLatitude, 0.0);
+    EXPECT_NE(copy.get(), &list);
+    EXPECT_EQ(copy->at(0).Speed, 180);
+    EXPECT_EQ(copy->at(0).Lap, 3);
+    EXPECT_FALSE(copy->at(0).Flag);
+    EXPECT_EQ(copy->at(0).GPSLatitude, 0.0);
+    // A trace keeps the channels it is drawn from, not the sample's texts.
+    EXPECT_TRUE(copy->at(0).Opt1.isEmpty());
 }
 
 TEST_F(Registry, LastRunningCarOnTheRoad)

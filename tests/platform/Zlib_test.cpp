@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
-TEST(ZlibTest, CompressStreamWritesOneLevel9ZlibStreamOfWholeSourceAtTargetPosition)
+TEST(ZlibTest, CompressStreamWritesOneZlibStreamOfWholeSourceAtTargetPosition)
 {
     QByteArray plain;
     for (int i = 0; i < 5000; ++i)
@@ -22,7 +24,7 @@ TEST(ZlibTest, CompressStreamWritesOneLevel9ZlibStreamOfWholeSourceAtTargetPosit
     ASSERT_GT(packed.size(), 6);
     EXPECT_EQ(packed.left(4), "HEAD");
     EXPECT_EQ(static_cast<unsigned char>(packed.at(4)), 0x78);
-    EXPECT_EQ(static_cast<unsigned char>(packed.at(5)), 0xDA); // best compression
+    EXPECT_EQ(static_cast<unsigned char>(packed.at(5)), 0x9C); // the header of level 6
 
     QBuffer in(&packed);
     in.open(QIODevice::ReadOnly);
@@ -33,6 +35,42 @@ TEST(ZlibTest, CompressStreamWritesOneLevel9ZlibStreamOfWholeSourceAtTargetPosit
     ASSERT_TRUE(lv::DecompressStream(in, out));
     EXPECT_EQ(back, plain);
     EXPECT_EQ(out.pos(), 0);
+}
+
+// Pieces made on several threads join into one stream that plain inflate
+// reads whole: across the piece boundaries, for data that repeats over them,
+// for random data, and for the sizes at the edges.
+TEST(ZlibTest, ParallelCompressionIsOneStreamOfTheWholeData)
+{
+    std::mt19937 rng(23);
+    QByteArray repeating;
+    while (repeating.size() < 4 * 1024 * 1024 + 70000) // two pieces
+        repeating += "lap " + QByteArray::number(int(rng() % 5000)) + " speed " + QByteArray::number(int(rng() % 300)) + ';';
+    QByteArray random(4 * 1024 * 1024 + 9, Qt::Uninitialized);
+    for (char& c : random)
+        c = char(rng());
+    const QByteArray small = repeating.left(40000);
+    for (const QByteArray* data : std::initializer_list<const QByteArray*> {&repeating, &random, &small}) {
+        for (int level : {1, 6, 9}) { // each level's header
+            for (int threads : {1, 3}) {
+                if (data != &small && level != 6)
+                    continue;
+                const QByteArray packed = lv::zlibCompressParallel(*data, level, threads);
+                const QByteArray serial = lv::zlibCompress(*data, level);
+                ASSERT_GT(packed.size(), 6);
+                EXPECT_EQ(packed.left(2), serial.left(2)) << level;
+                EXPECT_EQ(packed.right(4), serial.right(4)) << level; // the checksum
+                // About the size one call gives: only the joins cost a little.
+                EXPECT_LT(packed.size(), serial.size() + serial.size() / 50 + 64) << level;
+                QByteArray back;
+                ASSERT_TRUE(lv::zlibDecompress(packed, back, qint64(64) << 20)) << level << " " << threads;
+                EXPECT_TRUE(back == *data) << level << " " << threads;
+            }
+        }
+    }
+    QByteArray back = "x";
+    ASSERT_TRUE(lv::zlibDecompress(lv::zlibCompressParallel(QByteArray(), 6), back));
+    EXPECT_TRUE(back.isEmpty());
 }
 
 TEST(ZlibTest, DecompressAtEndWritesNothingAndRewinds)

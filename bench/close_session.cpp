@@ -1,0 +1,143 @@
+// Closing after a long race: a generated 24-hour, 60-car race (10 sections, no
+// telemetry) is decoded into the model with the session database on, then
+// closed the way the main window closes it: the session file saved (snapshot,
+// packing, and the database's closing indexes built meanwhile), the default
+// lap saved, the database committed and closed, the model's objects freed.
+// The written file is then inflated and compared with the snapshot taken just
+// before the close. Output: "name<TAB>value<TAB>unit" lines; argument: hours.
+
+#include "BenchIngest.h"
+#include "feed/FastestLaps.h"
+#include "feed/FeedModel.h"
+#include "feed/FeedProcessor.h"
+#include "feed/SessionFiles.h"
+#include "feed/TimeGear.h"
+#include "feedsim/RaceGenerator.h"
+#include "model/DefaultLap.h"
+#include "model/SessionDatabase.h"
+#include "model/Snapshot.h"
+#include "platform/Zlib.h"
+#include "util/IniFile.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+using namespace lv::feedsim;
+
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double ProcessCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void Print(const char* name, double value, const char* unit)
+{
+    std::printf("%s\t%.3f\t%s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const double hours = argc > 1 && std::atof(argv[1]) > 0 ? std::atof(argv[1]) : 24.0;
+
+    GeneratorOptions race;
+    race.cars = 60;
+    race.sections = 10;
+    race.durationHours = hours;
+    race.seed = 1;
+    RaceGenerator generator(race);
+    std::string text;
+    text.reserve(64u << 20);
+    generator.run([&text](std::string_view chunk) { text.append(chunk); });
+    Print("close_session_hours", hours, "h");
+
+    QTemporaryDir dir;
+    ResetModelState();
+    lv::bench::UseScratchFolders(dir.path());
+    if (!CreateSessionDatabase(QStringLiteral("close.abs"), true)) {
+        std::fprintf(stderr, "no session database: %s\n", qPrintable(LastErrorText));
+        return 1;
+    }
+    auto gear = std::make_unique<TTimeGear>();
+    lv::IniFile settings;
+    gear->LoadSettings(settings);
+    auto processor = std::make_unique<TFeedProcessor>(*gear);
+    lv::bench::EnterGeneratedCars(generator, race.trackLengthMiles);
+    const auto decodeStart = std::chrono::steady_clock::now();
+    lv::bench::DecodeWholeLog(*processor, text);
+    CommitSessionDatabase();
+    Print("close_session_decode_time", SecondsSince(decodeStart), "s");
+    text = std::string();
+
+    // What the file must hold once inflated (the save brings the fastest laps
+    // up to date first).
+    SyncFastestLaps();
+    QBuffer before;
+    before.open(QIODevice::ReadWrite);
+    WriteSessionSnapshot(before);
+    Print("close_session_snapshot_bytes", double(before.size()), "bytes");
+    const QString fileName = SessionFileNameAtClose();
+    processor->UnsavedSession = true;
+
+    // From the answered File > Exit to the process gone: what FormClose does
+    // with the data, then what leaving frees.
+    const auto closeStart = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuSeconds();
+    const TSessionFileResult saved = SaveSessionFileAtClose(processor.get());
+    const double saveSeconds = SecondsSince(closeStart);
+    SaveDefaultLap();
+    CommitSessionDatabase();
+    CloseSessionDatabases();
+    ClearSessionData();
+    processor.reset();
+    gear.reset();
+    ResetModelState();
+    const double closeSeconds = SecondsSince(closeStart);
+    const double closeCpu = ProcessCpuSeconds() - cpuStart;
+    if (!saved.Ok) {
+        std::fprintf(stderr, "session not saved: %s\n", qPrintable(saved.Error));
+        return 1;
+    }
+    Print("close_session_save_time", saveSeconds, "s");
+    Print("close_session_time", closeSeconds, "s");
+    // On a busy machine the processor time says what the close costs.
+    Print("close_session_cpu", closeCpu, "s");
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    Print("close_session_file_bytes", double(file.size()), "bytes");
+    QBuffer plain;
+    plain.open(QIODevice::ReadWrite);
+    QString error;
+    if (!lv::DecompressStream(file, plain, qint64(4) << 30, &error)) {
+        std::fprintf(stderr, "the session file does not inflate: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (plain.data() != before.data()) {
+        std::fprintf(stderr, "the session file inflates to %lld bytes that differ from the snapshot's %lld\n",
+                     qlonglong(plain.size()), qlonglong(before.size()));
+        return 1;
+    }
+    Print("close_session_file_inflates_to_snapshot", 1, "yes");
+    return 0;
+}
