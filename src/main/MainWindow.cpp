@@ -126,6 +126,7 @@ TfrmMain::TfrmMain(TStartup startup, QWidget* parent) : QMainWindow(parent), m_s
     frmMain = this;
     createComponents();
     createMenus();
+    createDisplays();
     buildSettingKeys();
     registerVersion();
 }
@@ -454,7 +455,10 @@ void TfrmMain::createMenus()
 
 QAction* TfrmMain::item(const QString& name) const
 {
-    return m_items.value(name);
+    QAction* a = m_items.value(name);
+    if (!a)
+        MissingMenuItem(name);
+    return a;
 }
 
 bool TfrmMain::checked(const QString& name) const

@@ -5,6 +5,9 @@
 // settings file, and closes everything down in order.
 
 #include "feed/FeedProcessor.h"
+#include "grid/RowOrder.h"
+#include "main/SessionStatus.h"
+#include "model/DisplayTick.h"
 #include "util/Colors.h"
 
 #include <QFont>
@@ -195,11 +198,17 @@ public:
     void PauseReplay() override;
     void ResumeReplay() override;
     void SetCaption(const QString& text) override;
-    void AddAnnouncement(const QString& text) override;
+    void NoteChanges(const TDisplayChanges& changes) override;
     void ShowMapAnnouncement(const QString& text) override;
     int LiveSectionsColumns() const override;
     void SetLiveSectionsColumns(int count) override;
-    void ClearResults() override;
+
+    // ---- the display tick
+    // Every window that shows session data draws from it (see TDisplayTick).
+    TDisplayTick& displayTick() { return m_tick; }
+    // A line for the announcement list from the main window's own services.
+    void AddAnnouncement(const QString& text);
+    void ClearResults();
 
     // ---- state
     bool InstallOk = false;
@@ -290,7 +299,15 @@ private:
     void setResultsFont(const QFont& font);
     void layoutStatusGrid();
     QString buildCaption() const;
-    void publishDisplayVariables();
+    void createDisplays();
+    // The refresh: caption, the tick (every window when force), the database commit.
+    void refreshDisplays(bool force);
+    // The syncs of the tick: the session status and the results rows.
+    void syncSessionStatus();
+    void syncResultRows();
+    void drawSessionStatus();
+    void drawResults();
+    void drawAnnouncements();
     void syncResultsOptions();
     bool classShown(const TCompetitorInfo& competitor) const;
     void writeResultRow(int row, int32_t competitorIndex);
@@ -324,6 +341,14 @@ private:
     int m_resultsWidth = 700;
     QFont m_liveSectionsFont;
     std::vector<QString> m_sectionNames; // the track's sections the titles were bound to
+    TDisplayTick m_tick;
+    TDisplayCallbacks m_statusDisplay;
+    TDisplayCallbacks m_resultsDisplay;
+    TDisplayCallbacks m_announcementsDisplay;
+    TSessionStatusResult m_status;
+    bool m_statusComputed = false;
+    TRowOrder m_rows;
+    QStringList m_newAnnouncements; // noted, not yet drawn
 };
 
 // The one main window.

@@ -1,5 +1,9 @@
 #include "main/MenuItems.h"
 
+#include "model/Globals.h"
+
+#include <QDebug>
+
 #include <iterator>
 
 namespace {
@@ -280,19 +284,6 @@ const char* const kLayoutItems[] = {
     "mnuRaceOval", "mnuPracticeOval", "mnuQualifyingOval", "mnuRaceRoad", "mnuPracticeRoad", "mnuQualifyingRoad",
 };
 
-const char* const kColumnKeyList[] = {
-    "P", "Nr", "Name", "Laps", "LapTime", "LastSpeed", "Pace", "FL", "FastTime", "BestSpeed", "ElapsedTime",
-    "Gap", "Diff", "Gap2Us", "LapsDown", "Status", "St", "Led", "MaxL", "L2G", "TrackGap2Us", "BehindUs",
-    "AheadUs", "LLR", "P2P", "Tire", "TireLaps", "PTS", "Tow FL", "Tow LL", "NTR", "NTFLap", "NTFTime",
-    "NTFSpeed", "Passes", "Pits", "LPit", "LSP", "LSP_MAX", "LSP_LAST", "TSP", "Outing Laps", "MSP",
-    "ThisPit", "LastPit", "Line", "RollAvg", "GapOnTrack", "GapToNext", "Proj.", "P+", "LP+", "Optimal",
-    "BRollLap", "LTR", "Gap SPD", "Diff SPD", "QRank", "QLaps", "QWU", "QL1", "QL2", "QL3", "QL4", "QTotal",
-    "QSpeed", "QLTime", "QStatus", "QAttempt", "QDay", "QTarget", "QTotal+", "GLSP", "TCL", "LST", "Hybrid",
-    "HybridG", "Team", "Engine", "Sponsor", "Make", "CK", "TopSpeed", "LastTrap", "2ndFTime", "3rdFTime", "Imp",
-};
-static_assert(std::size(kColumnKeyList) == 87);
-
-const char* const kColumnKeyExtras[] = {"MNT", "BP", "WP"};
 // clang-format on
 
 } // namespace
@@ -312,12 +303,17 @@ std::span<const char* const> LayoutTemplateItems()
     return kLayoutItems;
 }
 
-std::span<const char* const> ResultsColumnKeyList()
+
+std::function<void(const QString& name)>& MissingMenuItemHandler()
 {
-    return kColumnKeyList;
+    static std::function<void(const QString&)> handler;
+    return handler;
 }
 
-std::span<const char* const> ResultsColumnKeyExtras()
+void MissingMenuItem(const QString& name)
 {
-    return kColumnKeyExtras;
+    qCritical("No menu item named %s", qPrintable(name));
+    ErrorLog.writeLine(QStringLiteral("*** No menu item named ") + name);
+    if (MissingMenuItemHandler())
+        MissingMenuItemHandler()(name);
 }

@@ -1,9 +1,9 @@
 #include "main/StartupWindows.h"
 
 #include "platform/SingleInstance.h"
-#include "util/ui/Updater.h"
 
 #include <QCoreApplication>
+#include <QWidget>
 #include <QPointer>
 #include <QStringList>
 
@@ -20,33 +20,22 @@ std::vector<QPointer<QWidget>>& created()
     return windows;
 }
 
-// One row per window; a later window's code fills in its Create.
-const TStartupWindow kWindows[] = {
-    {"frmRunningOrder", {}},
-    {"frmDockHost", {}},
-    {"frmAlert", {}},
-    {"F7", {}},
-    {"frmWindowManager", {}},
-    {"frmSetup", {}},
-    {"frmLegend", {}},
-    {"OvixUpdater", [] { return static_cast<QWidget*>(OvixUpdater = new lv::TOvixUpdater()); }},
-    {"frmFlagTimes", {}},
-    {"frmPostPitCar", {}},
-    {"frmTelemetryTable", {}},
-};
-
 } // namespace
 
 std::span<const TStartupWindow> StartupWindows()
 {
-    return kWindows;
+    const std::span<const TWindowKind> all = WindowKinds();
+    size_t n = 0;
+    while (n < all.size() && all[n].AtStartup)
+        ++n;
+    return all.first(n);
 }
 
 void CreateStartupWindows()
 {
-    for (const TStartupWindow& w : kWindows) {
+    for (const TStartupWindow& w : StartupWindows()) {
         if (w.Create)
-            created().emplace_back(w.Create());
+            created().emplace_back(w.Create(0));
     }
 }
 
@@ -62,7 +51,7 @@ void DestroyStartupWindows()
 QStringList MissingStartupWindows()
 {
     QStringList names;
-    for (const TStartupWindow& w : kWindows) {
+    for (const TStartupWindow& w : StartupWindows()) {
         if (!w.Create)
             names << QString::fromLatin1(w.Name);
     }
