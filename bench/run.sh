@@ -18,7 +18,7 @@ FILTER=${1:-}
 TIMEOUT=${BENCH_TIMEOUT:-1800}
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAPVANE_BUILD_TESTS=OFF \
-  -DLAPVANE_BUILD_GUI=OFF -DLAPVANE_BUILD_BENCH=ON -DLAPVANE_BUILD_FUZZ=OFF -DLAPVANE_SANITIZE=OFF >/dev/null
+  -DLAPVANE_BUILD_GUI=ON -DLAPVANE_BUILD_BENCH=ON -DLAPVANE_BUILD_FUZZ=OFF -DLAPVANE_SANITIZE=OFF >/dev/null
 benches=()
 for src in bench/*.cpp; do
   name=$(basename "$src" .cpp)
@@ -84,6 +84,7 @@ COMPARE = {
     'rss_peak_ingest': (None, '', ('<=', 1024.0, 'value')),
     'grid_refresh_60_cars_mean': (None, '', ('<=', 5000.0, 'value')),
     'grid_refresh_60_cars_best': (None, '', ('<=', 5000.0, 'value')),
+    'display_tick_60_cars_median': (None, '', ('<=', 4.0, 'value')),
 }
 
 def fmt(v):
