@@ -45,6 +45,16 @@ if(LAPVANE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The thread sanitizer cannot share a build with the address sanitizer, so it
+# has a build of its own (scripts/tsan.sh).
+if(LAPVANE_TSAN)
+  if(LAPVANE_SANITIZE)
+    message(FATAL_ERROR "LAPVANE_TSAN and LAPVANE_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # lapvane_library(<target> [DEPS <targets...>])
 # Builds every .cpp in the current folder (not subfolders) into a static library.
 function(lapvane_library target)

@@ -36,8 +36,26 @@ awk -v port="$PORT" '
   }' "$INI" > "$INI.tmp"
 mv "$INI.tmp" "$INI"
 
+# The simulator writes its track's map there before it listens: [TrackMap] Path and filename.
+MAPS=$(cd "$BUILD_DIR" && pwd)/demo-maps/
+awk -v path="$MAPS" '
+  BEGIN { done = 0; inside = 0 }
+  /^\[/ {
+    if (inside && !done) { print "Path=" path; print "filename=map.csv"; done = 1 }
+    inside = (tolower($0) ~ /^\[trackmap\][ \t\r]*$/)
+    print
+    next
+  }
+  inside && tolower($0) ~ /^(path|filename)[ \t]*=/ { next }
+  { print }
+  END {
+    if (inside && !done) { print "Path=" path; print "filename=map.csv"; done = 1 }
+    if (!done) { print ""; print "[TrackMap]"; print "Path=" path; print "filename=map.csv" }
+  }' "$INI" > "$INI.tmp"
+mv "$INI.tmp" "$INI"
+
 # shellcheck disable=SC2086 # the options are words on purpose
-"$SIM" $SIM_ARGS --listen 127.0.0.1 --port "$PORT" &
+"$SIM" $SIM_ARGS --write-map "$MAPS" --listen 127.0.0.1 --port "$PORT" &
 SIM_PID=$!
 trap 'kill "$SIM_PID" 2>/dev/null || true' EXIT
 sleep 1

@@ -1,8 +1,13 @@
 // Lapvane: live timing for a racing team.
 
 #include "main/Program.h"
+#include "popups/RunningOrderWindow.h"
+#include "trackmap/CarTracker.h"
 
 int main(int argc, char** argv)
 {
+    // The main window reaches the pop-up windows and the track map only through these hooks.
+    RegisterRunningOrderWindow();
+    InstallTrackMap();
     return RunLapvane(argc, argv);
 }

@@ -363,10 +363,13 @@ void TFeedProcessor::ReactToStatus(int status, bool& ordersChanged)
         if (!LiveCompetitors.isValidIndex(n))
             return;
         TCompetitorInfo& c = LiveCompetitors[n];
-        if (c.Telemetry.LastLine == PitInLine)
+        if (c.Telemetry.LastLine == PitInLine) {
+            m_windows->RecordCrossing(c);
             m_changes.addCrossing(n, false);
-        else if (c.Telemetry.LastLine == BlendLine)
+        } else if (c.Telemetry.LastLine == BlendLine) {
+            m_windows->RecordBlendedCrossing(c);
             m_changes.addCrossing(n, true);
+        }
         m_changes.addCar(c.CarNo);
         RefreshRunningOrder();
         m_changes.add(dcOrders);

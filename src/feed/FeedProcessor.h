@@ -66,7 +66,11 @@ public:
     virtual int LiveSectionsColumns() const { return 0; }
     virtual void SetLiveSectionsColumns(int) {}
 
-    // Running order and scoreboards.
+    // Running order and scoreboards. A crossing of the pit-in or blend line is
+    // recorded at once, with the car as it stands at that record (the pass's
+    // notice lists the crossings again for the windows that only show them).
+    virtual void RecordCrossing(TCompetitorInfo&) {}
+    virtual void RecordBlendedCrossing(TCompetitorInfo&) {}
     virtual bool RunningOrderUpdatesOnEvents() const { return false; }
     // Rebuilds the running order; false when that failed.
     virtual bool BuildRunningOrder() { return true; }

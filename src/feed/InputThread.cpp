@@ -169,10 +169,18 @@ void TInputThread::Resume()
         return;
     }
     m_suspended = false;
-    if (m_socket) {
-        // Lines that waited in the socket while suspended are read now.
-        QMetaObject::invokeMethod(m_socket, [this] { ReadLines(); }, Qt::QueuedConnection);
-    }
+    // Lines that waited in the socket while suspended are read now, on the
+    // thread that owns the socket.
+    QueueOnThread([this] { ReadLines(); });
+}
+
+void TInputThread::QueueOnThread(const std::function<void()>& call)
+{
+    // The loop's timer lives while the loop runs; the lock keeps it from
+    // going away between the look and the call.
+    QMutexLocker lock(&m_loopLock);
+    if (m_passTimer)
+        QMetaObject::invokeMethod(m_passTimer, call, Qt::QueuedConnection);
 }
 
 void TInputThread::Suspend()
@@ -192,15 +200,17 @@ void TInputThread::Stop()
 void TInputThread::CloseConnection()
 {
     m_closeRequested = true;
-    if (m_passTimer)
-        QMetaObject::invokeMethod(m_passTimer, [this] { Pass(); }, Qt::QueuedConnection);
+    QueueOnThread([this] { Pass(); });
 }
 
 void TInputThread::run()
 {
     QTimer timer;
     timer.setInterval(PassIntervalMs);
-    m_passTimer = &timer;
+    {
+        QMutexLocker lock(&m_loopLock);
+        m_passTimer = &timer;
+    }
     connect(&timer, &QTimer::timeout, &timer, [this] { Pass(); });
     m_idleCount = 0;
     if (!m_stopping) {
@@ -215,7 +225,10 @@ void TInputThread::run()
         delete m_socket;
         m_socket = nullptr;
     }
-    m_passTimer = nullptr;
+    {
+        QMutexLocker lock(&m_loopLock);
+        m_passTimer = nullptr;
+    }
     m_connected = false;
 }
 

@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 class QTcpSocket;
 class QTimer;
@@ -100,8 +101,13 @@ private:
     QString m_socketPort;
     bool m_socketAddrSet = false;
 
-    // Owned by the thread while it runs.
+    // Runs the call on the thread's loop; nothing when the loop is not running.
+    void QueueOnThread(const std::function<void()>& call);
+
+    // Owned by the thread while it runs; other threads reach it only through
+    // the pass timer, under m_loopLock.
     QTcpSocket* m_socket = nullptr;
+    QMutex m_loopLock;
     QTimer* m_passTimer = nullptr;
     QByteArray m_partial;
     int m_idleCount = 0;

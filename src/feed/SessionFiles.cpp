@@ -8,6 +8,7 @@
 #include "model/SessionDatabase.h"
 #include "model/Snapshot.h"
 #include "model/TimeCardTable.h"
+#include "platform/Database.h"
 #include "platform/DatabaseCopy.h"
 #include "platform/Zlib.h"
 #include "util/TextUtils.h"
@@ -212,12 +213,16 @@ bool NewSessionDatabase(TFeedProcessor* processor)
     PauseProcessing pause(processor);
     const QString kept = dbSession->fileName();
     CloseSessionDatabases();
-    const QString stamped = ChangeExtension(
-        kept, QLatin1Char('_') + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"))
-                  + QStringLiteral(".abs"));
+    const QString stamped = StampedDatabaseName(kept);
     // When the old file cannot be moved aside, the new one takes the stamped name.
-    const bool moved = !QFile::exists(kept) || QFile::rename(kept, stamped);
+    const bool moved = !QFile::exists(kept) || lv::moveDatabaseFile(kept, stamped);
     return CreateSessionDatabase(moved ? kept : stamped, true);
+}
+
+QString StampedDatabaseName(const QString& file)
+{
+    return ChangeExtension(file, QLatin1Char('_') + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"))
+                                     + QStringLiteral(".abs"));
 }
 
 void NewWeatherTable()

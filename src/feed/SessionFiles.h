@@ -47,6 +47,10 @@ QString TelemetryFileName(const QString& chosen);
 TSessionFileResult SaveTelemetryFile(const QString& chosen, bool logTelemetry);
 TSessionFileResult LoadTelemetryFile(const QString& fileName);
 
+// The database file's name with "_" and the current time (year-month-day,
+// underscore, hours minutes seconds) before ".abs": the name a replaced
+// database is kept under.
+QString StampedDatabaseName(const QString& file);
 // New Database: the current file is kept under a time-stamped name and an empty
 // one takes its place. Processing pauses meanwhile.
 bool NewSessionDatabase(TFeedProcessor* processor = nullptr);

@@ -22,6 +22,7 @@
 #include "model/SessionDatabase.h"
 #include "model/TimeCardTable.h"
 #include "platform/SVATimer.h"
+#include "platform/ui/Docking.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
@@ -481,8 +482,10 @@ void TfrmMain::toggleMenuItem(QObject* sender)
     ExcludeOtherClasses = checked(QStringLiteral("mnuExcludeOtherClasses"));
     UseIndividualMaxLaps = checked(QStringLiteral("mnuUseIndividualMaxLaps"));
     SetResultTitles(sender);
-    if (QAction* docking = item(QStringLiteral("mnuDisableDocking")))
+    if (QAction* docking = item(QStringLiteral("mnuDisableDocking"))) {
         docking->setText(docking->isChecked() ? QStringLiteral("Docking Locked") : QStringLiteral("Docking Unlocked"));
+        lv::setDockingLocked(docking->isChecked());
+    }
     const bool hideAnnouncements = checked(QStringLiteral("mnuHideAnnouncements"));
     lstAnnouncements->setVisible(!hideAnnouncements);
     // The map panel stands left of the results, or right with "Flip with Track Map".

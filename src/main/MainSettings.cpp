@@ -6,6 +6,7 @@
 #include "feed/FeedGlobals.h"
 #include "feed/InputThread.h"
 #include "feed/TimeGear.h"
+#include "main/PopupLinks.h"
 #include "main/ProgramOptions.h"
 #include "main/ResultsGridView.h"
 #include "main/SessionStatus.h"
@@ -141,7 +142,7 @@ void TfrmMain::buildSettingKeys()
         [this] { return QVariant(pnlTop->isVisible() ? pnlTop->height() : m_topHeight); },
         [this](const QVariant& v) {
             m_topHeight = v.toInt();
-            if (pgMain->isVisible())
+            if (pgMain->isVisible() && splLiveSplits->sizes().value(1) > 0)
                 splLiveSplits->setSizes({m_topHeight, std::max(0, splLiveSplits->height() - m_topHeight)});
         });
     add(kLayout, QStringLiteral("ResultsWidth"), K::Integer, kWriteP | kWriteL, 11,
@@ -460,8 +461,14 @@ void TfrmMain::saveProgramSettings(QObject*)
     setCaptionProgress(QStringLiteral("Saved Car Color Settings: ") + T() + QStringLiteral(" (") + D() + QStringLiteral(")."));
 
     lv::IniFile ini(SettingsFileWithExtension(QStringLiteral(".ini")));
-    // The map windows, the first scoreboard and the running order save their
-    // sections here when they exist; they come with their own windows.
+    // The map windows and the first scoreboard save their sections here when
+    // they exist; they come with their own windows.
+    if (RunningOrderLink) {
+        begin(QStringLiteral(" Saving RunningOrder Settings."));
+        RunningOrderLink->SaveSettings(ini);
+        setCaptionProgress(QStringLiteral("Saved RunningOrder Settings: ") + T() + QStringLiteral(" (") + D()
+                           + QLatin1Char(')'));
+    }
 
     begin({});
     QDir::setCurrent(QFileInfo(ini.fileName()).absolutePath());

@@ -8,20 +8,25 @@
 #include "feed/SessionFiles.h"
 #include "feed/TimeGear.h"
 #include "grid/ResultsOptions.h"
+#include "main/DockHost.h"
 #include "main/MenuItems.h"
 #include "main/ProgramOptions.h"
 #include "main/ResultsColoring.h"
 #include "main/ResultsGridView.h"
 #include "main/SessionStatus.h"
 #include "main/StartupWindows.h"
+#include "main/WindowManager.h"
 #include "model/DefaultLap.h"
 #include "model/DisplayState.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
+#include "platform/Database.h"
 #include "platform/Install.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Docking.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
@@ -125,8 +130,12 @@ TfrmMain::TfrmMain(TStartup startup, QWidget* parent) : QMainWindow(parent), m_s
     setObjectName(QStringLiteral("frmMain"));
     frmMain = this;
     createComponents();
+    // Pop-ups dropped on one another gather in the dock host, made when first needed.
+    lv::setDockHostFactory(&DockHostSite);
     createMenus();
     createDisplays();
+    createDockSites();
+    connectPopupItems();
     buildSettingKeys();
     registerVersion();
 }
@@ -213,10 +222,13 @@ void TfrmMain::createComponents()
     txtLappedCars->hide();
     splAnnouncements = new QSplitter(Qt::Vertical, pnlTrackMap);
     splAnnouncements->setObjectName(QStringLiteral("splAnnouncements"));
-    imgTrackmap = new QLabel(splAnnouncements);
+    imgTrackmap = new lv::ImageView(splAnnouncements);
     imgTrackmap->setObjectName(QStringLiteral("imgTrackmap"));
-    imgTrackmap->setAlignment(Qt::AlignCenter);
     imgTrackmap->setMinimumHeight(60);
+    connect(imgTrackmap, &lv::ImageView::resized, this, [this] {
+        if (TrackMapHooks.PanelResized)
+            TrackMapHooks.PanelResized();
+    });
     lstAnnouncements = new QListWidget(splAnnouncements);
     lstAnnouncements->setObjectName(QStringLiteral("lstAnnouncements"));
     txtAnnouncements = new QLabel(pnlTrackMap);
@@ -326,9 +338,10 @@ void TfrmMain::createMenus()
                 parent->addSeparator();
             break;
         default: {
-            if (!parent)
+            // A command without a menu sits on the menu bar itself ("Minimize").
+            if (!parent && !(d.Kind == TMenuKind::Command && parentName.isEmpty()))
                 break;
-            QAction* a = parent->addAction(caption);
+            QAction* a = parent ? parent->addAction(caption) : menuBar()->addAction(caption);
             a->setObjectName(name);
             if (d.Kind == TMenuKind::Check || d.Kind == TMenuKind::Radio) {
                 a->setCheckable(true);
@@ -362,6 +375,10 @@ void TfrmMain::createMenus()
             connect(a, &QAction::triggered, this, handler);
     };
     on("mnuExit", [this] { close(); });
+    on("mnuWindowManager", [] { ShowWindowManager(); });
+    if (QAction* a = item(QStringLiteral("mnuWindowManager")))
+        a->setStatusTip(QStringLiteral("Edit placement of windows on all screens"));
+    on("mnuRunningOrder", [this] { toggleRunningOrder(); });
     on("mnuConnecttoTimingScoring", [this] { ConnectToTimingScoring(item(QStringLiteral("mnuConnecttoTimingScoring"))); });
     on("mnuRelayServer", [this] { toggleRelayServer(item(QStringLiteral("mnuRelayServer"))); });
     on("mnuGetSession", [this] { mnuGetSessionClick(); });
@@ -386,6 +403,7 @@ void TfrmMain::createMenus()
     on("mnuCleanRegistry", [this] { CleanRegistry(); });
     on("mnuConfiguration", [this] { ConfigurationDialog(); });
     on("mnuAbout", [this] { DisplayAbout(); });
+    on("mnuFixMap", [this] { FixMap(); });
     on("mnuRefresh", [this] { refreshGrids(item(QStringLiteral("mnuRefresh"))); });
     on("mnuRefreshAll", [this] { refreshGrids(item(QStringLiteral("mnuRefreshAll"))); });
     on("mnuEditColumn", [this] { EditColumn(item(QStringLiteral("mnuEditColumn"))); });
@@ -682,8 +700,10 @@ void TfrmMain::InitForm(QObject* sender)
 
     // Items fixed for the run; their marks only where the file has none.
     applyStartupMenuRules(ini);
+    // Collapsed, not hidden: dragging the splitter shows it and what docks there.
     pgMain->setMinimumHeight(0);
-    pgMain->hide();
+    splLiveSplits->setCollapsible(splLiveSplits->indexOf(pgMain), true);
+    splLiveSplits->setSizes({std::max(splLiveSplits->height(), 1), 0});
 
     setWindowTitle(kApplicationTitle + QStringLiteral(" - Lapvane ") + VersionText);
 
@@ -806,17 +826,19 @@ void TfrmMain::openSessionDatabase()
     // Loading settings runs this again: the session that is open on the file goes on in it.
     if (dbSession && dbSession->isOpen() && QFileInfo(dbSession->fileName()) == QFileInfo(file))
         return;
+    QString opened = file;
     if (QFileInfo::exists(file)) {
-        // The previous run's session is kept once, as "lastdatabase.abs".
+        // The previous run's session is kept once, as "lastdatabase.abs", with
+        // its write-ahead log: after a crash that holds its last commits.
         const QString last = DatabasePath + QStringLiteral("lastdatabase.abs");
-        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-            QFile::remove(last + suffix);
-            if (QFileInfo::exists(file + suffix))
-                QFile::rename(file + suffix, last + suffix);
-        }
+        QFile::remove(last);
+        // Never written over: when it cannot be moved there, it keeps a dated
+        // name, or else the new session takes that name.
+        if (!lv::moveDatabaseFile(file, last) && !lv::moveDatabaseFile(file, StampedDatabaseName(file)))
+            opened = StampedDatabaseName(file);
     }
     ShowDatabaseMessage = [this](const QString& text) { lv::ShowMessage(text, lv::MessageKind::Error, this); };
-    CreateSessionDatabase(file, false);
+    CreateSessionDatabase(opened, false);
 }
 
 void TfrmMain::showEvent(QShowEvent* event)
@@ -845,7 +867,11 @@ void TfrmMain::FormShow(QObject* sender)
     FeedProcessor->Start(125, 1000);
     m_closeQueryAttached = true;
 
-    // The track map and its reload come with the track-map window.
+    // The primary map draws into the track-map panel and reads its map file now.
+    if (TrackMapHooks.EnableTrackMap)
+        TrackMapHooks.EnableTrackMap(*this);
+    if (TrackMapHooks.LoadTrackMapFile)
+        TrackMapHooks.LoadTrackMapFile();
 
     // Update check, only against a configured update server.
     if (OvixUpdater && !lv::TOvixUpdater::updateServer().isEmpty()) {

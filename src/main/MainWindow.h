@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QRecursiveMutex>
 #include <QStringList>
 
@@ -40,6 +41,7 @@ class TSessionStatusModel;
 struct TCompetitorInfo;
 
 namespace lv {
+class ImageView;
 class IniFile;
 class Panel;
 class StringGrid;
@@ -200,8 +202,18 @@ public:
     void SetCaption(const QString& text) override;
     void NoteChanges(const TDisplayChanges& changes) override;
     void ShowMapAnnouncement(const QString& text) override;
+    bool MapExists() const override;
+    void RedrawTrack() override;
+    void ValidateTrack(const QString& controlLine, const QString& pitControlLine) override;
+    void SaveTrackIni() override;
+    void FixMap() override;
+    void ReloadTrackMap() override;
     int LiveSectionsColumns() const override;
     void SetLiveSectionsColumns(int count) override;
+    void RecordCrossing(TCompetitorInfo& competitor) override;
+    void RecordBlendedCrossing(TCompetitorInfo& competitor) override;
+    bool RunningOrderUpdatesOnEvents() const override;
+    bool BuildRunningOrder() override;
 
     // ---- the display tick
     // Every window that shows session data draws from it (see TDisplayTick).
@@ -209,6 +221,39 @@ public:
     // A line for the announcement list from the main window's own services.
     void AddAnnouncement(const QString& text);
     void ClearResults();
+
+    // "Running Order" (F9): shows the running-order window, or hides it when it shows.
+    void toggleRunningOrder();
+
+    // ---- pop-up windows (Popups.cpp): the lists, the factory rows of the
+    // window registry and the commands of the PopUps, Telemetry and Windows menus
+    QList<QPointer<QWidget>> TimingWindows; // "F7_" + i, section "TimingWindow_" + i
+    QList<QPointer<QWidget>> CustomWindows; // clocks, section "Clock_" + i
+    QList<QPointer<QWidget>> TelemDisplays;
+    QList<QPointer<QWidget>> MapWindows;
+    // A window of a registered kind, made by its row (instance n) and joined
+    // to the display tick when it shows session data; null without a row.
+    QWidget* CreatePopup(const QString& kind, int instance);
+    // Opens a single window of a registered kind, or shows the one there is.
+    QWidget* OpenWindowKind(const QString& kind);
+    void OpenTimingWindow(QObject* sender);
+    // The settings file of a new scoreboard: per the checked layout item.
+    QString TimingWindowSettingsFile() const;
+    void AddCustom(QObject* sender);
+    void AddTelemDisplay(QObject* sender);
+    void TelemetryAllCars(QObject* sender);
+    void SetTelemetryAlignment(QObject* sender);
+    void SetTelemetryWindowSize(QObject* sender);
+    void TogglePopupForm(QWidget* form);
+    void UndockAll(QObject* sender);
+    void CloseAllPopups(QObject* sender);
+    void updateWindowsList(QObject* sender);
+    void SelectWindow(QObject* sender);
+    void ResetWindowLocation(QObject* sender);
+    void mnuMainClick(QObject* sender);
+    void MoveLinkedWindows();
+    // The desktop the telemetry displays are laid out on (tests set it).
+    QRect TelemetryDesktop;
 
     // ---- state
     bool InstallOk = false;
@@ -269,7 +314,7 @@ public:
     QLabel* txtAnnouncements = nullptr;
     QLabel* txtCarsInPit = nullptr;
     QLabel* txtLappedCars = nullptr;
-    QLabel* imgTrackmap = nullptr;
+    lv::ImageView* imgTrackmap = nullptr;
     QSplitter* splAnnouncements = nullptr;
     QListWidget* lstAnnouncements = nullptr;
     QTabWidget* pgMain = nullptr;
@@ -300,6 +345,8 @@ private:
     void layoutStatusGrid();
     QString buildCaption() const;
     void createDisplays();
+    void createDockSites();
+    void connectPopupItems();
     // The refresh: caption, the tick (every window when force), the database commit.
     void refreshDisplays(bool force);
     // The syncs of the tick: the session status and the results rows.
@@ -349,7 +396,26 @@ private:
     bool m_statusComputed = false;
     TRowOrder m_rows;
     QStringList m_newAnnouncements; // noted, not yet drawn
+    QList<QPointer<QAction>> m_windowItems; // the Windows menu's generated items
 };
+
+// What the main window asks of the track map, which lives in a library above
+// this one: the program fills these in at start-up. Empty hooks: no map.
+struct TTrackMapHooks {
+    // Makes the primary map and lets it draw into imgTrackmap.
+    std::function<void(TfrmMain&)> EnableTrackMap;
+    // Reads the map file into the primary map (first showing, data reset).
+    std::function<void()> LoadTrackMapFile;
+    std::function<bool()> MapExists;
+    std::function<void()> RedrawTrack;
+    std::function<void(const QString&, const QString&)> ValidateTrack;
+    std::function<void()> SaveTrackIni;
+    // Refits every map to its drawing surface.
+    std::function<void()> FixMap;
+    // The track-map panel's image changed its size.
+    std::function<void()> PanelResized;
+};
+extern TTrackMapHooks TrackMapHooks;
 
 // The one main window.
 extern QPointer<TfrmMain> frmMain;

@@ -3,6 +3,7 @@
 #include "main/MainWindow.h"
 #include "main/StartupWindows.h"
 #include "platform/Install.h"
+#include "platform/ui/Docking.h"
 #include "platform/ui/WindowHelpers.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
 
 int RunLapvane(int argc, char** argv)
 {
+    lv::PreferX11ForWindowPlacement();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lapvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lapvane"));
@@ -36,6 +38,7 @@ int RunLapvane(int argc, char** argv)
 
     auto* main = new TfrmMain();
     main->DetachPopups = cmd.Detach;
+    lv::setDetachedPopups(cmd.Detach);
     // The bridge module is created here, right after the main window, by its own code.
 
     int code = 0;

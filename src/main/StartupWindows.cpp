@@ -14,9 +14,14 @@ bool SingleInstanceHeld = false;
 
 namespace {
 
-std::vector<QPointer<QWidget>>& created()
+struct TCreatedWindow {
+    const char* Name;
+    QPointer<QWidget> Window;
+};
+
+std::vector<TCreatedWindow>& created()
 {
-    static std::vector<QPointer<QWidget>> windows;
+    static std::vector<TCreatedWindow> windows;
     return windows;
 }
 
@@ -31,11 +36,28 @@ std::span<const TStartupWindow> StartupWindows()
     return all.first(n);
 }
 
+bool SetStartupWindowCreate(const char* name, std::function<QWidget*()> create)
+{
+    const TWindowKind* kind = FindWindowKind(QString::fromLatin1(name));
+    if (!kind || !kind->AtStartup)
+        return false;
+    return SetWindowCreate(QString::fromLatin1(name), [create = std::move(create)](int) { return create(); });
+}
+
+QWidget* StartupWindow(const char* name)
+{
+    for (const TCreatedWindow& w : created()) {
+        if (qstrcmp(w.Name, name) == 0)
+            return w.Window.data();
+    }
+    return nullptr;
+}
+
 void CreateStartupWindows()
 {
     for (const TStartupWindow& w : StartupWindows()) {
         if (w.Create)
-            created().emplace_back(w.Create(0));
+            created().push_back({w.Name, w.Create(0)});
     }
 }
 
@@ -43,7 +65,7 @@ void DestroyStartupWindows()
 {
     auto& windows = created();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        delete it->data();
+        delete it->Window.data();
     windows.clear();
     OvixUpdater = nullptr;
 }

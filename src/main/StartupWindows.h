@@ -22,6 +22,14 @@ using TStartupWindow = TWindowKind;
 // frmPostPitCar, frmTelemetryTable.
 std::span<const TStartupWindow> StartupWindows();
 
+// The program block fills in the rows of the windows that live in other
+// libraries (the pop-up windows), before CreateStartupWindows; false for a
+// name the list does not hold.
+bool SetStartupWindowCreate(const char* name, std::function<QWidget*()> create);
+
+// The window a row created, or none.
+QWidget* StartupWindow(const char* name);
+
 // Creates every window of the list that exists, in order (the main window
 // and the bridge module come first, from the program block).
 void CreateStartupWindows();

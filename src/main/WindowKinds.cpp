@@ -1,6 +1,8 @@
 #include "main/WindowKinds.h"
 
+#include "main/DockHost.h"
 #include "main/StartupWindows.h"
+#include "main/WindowManager.h"
 #include "util/ui/Updater.h"
 
 #include <vector>
@@ -15,10 +17,17 @@ std::vector<TWindowKind> makeKinds()
     std::vector<TWindowKind> k;
     // The long-lived windows in the order start-up creates them.
     k.push_back({.Name = "frmRunningOrder", .MenuItem = "mnuRunningOrder", .AtStartup = true});
-    k.push_back({.Name = "frmDockHost", .AtStartup = true});
+    k.push_back({.Name = "frmDockHost",
+                 .AtStartup = true,
+                 .Create = [](int) { return static_cast<QWidget*>(frmDockHost ? frmDockHost : frmDockHost = new TfrmDockHost()); }});
     k.push_back({.Name = "frmAlert", .AtStartup = true});
     k.push_back({.Name = "F7", .AtStartup = true});
-    k.push_back({.Name = "frmWindowManager", .AtStartup = true});
+    k.push_back({.Name = "frmWindowManager",
+                 .MenuItem = "mnuWindowManager",
+                 .AtStartup = true,
+                 .Create = [](int) {
+                     return static_cast<QWidget*>(frmWindowManager ? frmWindowManager : frmWindowManager = new TfrmWindowManager());
+                 }});
     k.push_back({.Name = "frmSetup", .AtStartup = true});
     k.push_back({.Name = "frmLegend", .AtStartup = true});
     k.push_back({.Name = "OvixUpdater",
@@ -28,6 +37,13 @@ std::vector<TWindowKind> makeKinds()
     k.push_back({.Name = "frmFlagTimes", .MenuItem = "mnuFlagTimes", .AtStartup = true});
     k.push_back({.Name = "frmPostPitCar", .AtStartup = true});
     k.push_back({.Name = "frmTelemetryTable", .Dock = D::Main, .AtStartup = true});
+    // The numbered pop-ups of the hub (Popups.cpp); their own code fills the create function and hooks.
+    k.push_back({.Name = "Scoreboard", .MenuItem = "mnuScoreboard", .SettingsSection = "TimingWindow_",
+                 .Instances = P::Many, .CountKey = "TimingWindows", .Dock = D::Master});
+    k.push_back({.Name = "Clock", .MenuItem = "mnuAddCustom", .SettingsSection = "Clock_", .Instances = P::Many,
+                 .CountKey = "Number"});
+    k.push_back({.Name = "TelemDisplay", .MenuItem = "mnuAddTelemDisplay", .Instances = P::Many});
+    k.push_back({.Name = "Map", .MenuItem = "mnuAddMap", .Instances = P::Many, .CountKey = "Maps"});
     return k;
 }
 

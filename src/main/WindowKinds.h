@@ -40,7 +40,9 @@ struct TWindowKind {
     // Hooks of the numbered pop-ups, filled with the window's own code.
     std::function<void(QWidget*)> SetupColumns;                         // a scoreboard's columns
     std::function<void(QWidget*, const QString& file, const QString& section)> LoadSettings;
-    std::function<void(QWidget*, const QString& carNo)> SetCarNo;        // a telemetry display's car
+    // A telemetry display's car: asked of the user with `ask`, else carNo.
+    std::function<void(QWidget*, const QString& carNo, bool ask)> SetCarNo;
+    std::function<void(QWidget*, bool on)> SetAutoSwitch; // a telemetry display switching cars by itself
 };
 
 // Every kind: the start-up windows first, in their creation order, then the rest.

@@ -50,11 +50,15 @@ QString TrackIniFileName()
 {
     if (TrackMapFileName.isEmpty())
         return {};
-    const QFileInfo fi(TrackMapFileName);
+    // The pit-lane file shares the outline's INI: the first "_Pit" goes.
+    QString map = TrackMapFileName;
+    if (const qsizetype pit = map.indexOf(QLatin1String("_Pit")); pit >= 0)
+        map.remove(pit, 4);
+    const QFileInfo fi(map);
     const QString name = fi.fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > 0 ? name.left(dot) : name;
-    return TrackMapFileName.left(TrackMapFileName.size() - name.size()) + stem + QStringLiteral(".ini");
+    return map.left(map.size() - name.size()) + stem + QStringLiteral(".ini");
 }
 
 void LoadReferenceLaps()

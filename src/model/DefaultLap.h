@@ -29,5 +29,5 @@ void ResolveCarLine(TCompetitorInfo& competitor);
 
 // ProgramFolder + TrackName + "_DefaultLap.lap".
 QString DefaultLapFileName();
-// TrackMapFileName with the extension ".ini".
+// TrackMapFileName without its first "_Pit", with the extension ".ini".
 QString TrackIniFileName();

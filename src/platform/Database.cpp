@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -41,6 +42,23 @@ QStringList splitFieldList(QStringView list)
         }
     }
     return out;
+}
+
+bool moveDatabaseFile(const QString& from, const QString& to)
+{
+    static const char* const kCompanions[] = {"-wal", "-shm"};
+    if (QFileInfo::exists(to) || !QFileInfo::exists(from))
+        return false;
+    for (const char* suffix : kCompanions)
+        QFile::remove(to + QLatin1String(suffix));
+    if (!QFile::rename(from, to))
+        return false;
+    for (const char* suffix : kCompanions) {
+        const QString companion = from + QLatin1String(suffix);
+        if (QFileInfo::exists(companion))
+            QFile::rename(companion, to + QLatin1String(suffix));
+    }
+    return true;
 }
 
 QString declaredType(const ColumnDef& column)

@@ -41,6 +41,13 @@ namespace lv {
 // column and index name that goes into SQL goes through here.
 QString sqlQuoteIdentifier(QStringView name);
 
+// Moves a closed database file to a new name together with its write-ahead
+// log and shared-memory files: the log of a program that was killed holds its
+// last commits, and left behind it would be read into a new file of the old
+// name. Orphaned log files of the new name go first. False (nothing moved)
+// when the file itself cannot be moved, also when the new name is taken.
+bool moveDatabaseFile(const QString& from, const QString& to);
+
 // Column types of the session tables. Text widths are kept in the declared type
 // (VARCHAR(n)) so that an opened table reports the widths it was made with.
 enum class ColumnType { AutoInc, String, Integer, LargeInt, Float, DateTime, Boolean };

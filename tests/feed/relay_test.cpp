@@ -53,6 +53,8 @@ TEST_F(Relay, SimulatorFeedReachesEveryClientAndTheSnapshotLoadsAlike)
     TInputThread thread;
     thread.SetPrimary(QStringLiteral("127.0.0.1"), QString::number(server.port()));
     thread.PassIntervalMs = 50;
+    // A slow run (sanitizers, a loaded machine) must not count as a silent server.
+    thread.IdleTimeout = 100;
     TFeedProcessor processor(gear);
     processor.SetInputThread(&thread);
     QObject::connect(&thread, &TInputThread::LinesReceived, &relay,

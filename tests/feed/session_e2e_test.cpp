@@ -63,6 +63,8 @@ TEST_F(LiveSession, GeneratedRaceThroughTheConnection)
     TInputThread thread;
     thread.SetPrimary(QStringLiteral("127.0.0.1"), QString::number(server.port()));
     thread.PassIntervalMs = 50;
+    // A slow run (sanitizers, a loaded machine) must not count as a silent server.
+    thread.IdleTimeout = 100;
     TFeedProcessor processor(gear);
     processor.SetInputThread(&thread);
     thread.Resume();

@@ -97,6 +97,8 @@ protected:
         TInputThread thread;
         thread.SetPrimary(QStringLiteral("127.0.0.1"), QString::number(server.port()));
         thread.PassIntervalMs = 20;
+        // A slow run (sanitizers, a loaded machine) must not count as a silent server.
+        thread.IdleTimeout = 100;
         TFeedProcessor processor(gear);
         processor.SetInputThread(&thread);
         qsizetype received = 0;

@@ -2,6 +2,7 @@
 // timing-and-scoring feed on TCP, or writes a generated session to a log file.
 
 #include "feedsim/FeedServer.h"
+#include "feedsim/MapWriter.h"
 #include "feedsim/RaceGenerator.h"
 #include "feedsim/SessionLog.h"
 
@@ -79,6 +80,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("practice"), QStringLiteral("Generate a practice session.")},
         {QStringLiteral("seed"), QStringLiteral("Seed of the generated session (default 1)."), QStringLiteral("seed")},
         {QStringLiteral("write"), QStringLiteral("Write the generated session to this log file and exit."), QStringLiteral("file")},
+        {QStringLiteral("write-map"), QStringLiteral("Also write the generated track's map files (map.csv, map_Pit.csv, map.ini) into this folder."), QStringLiteral("folder")},
     });
     p.process(app);
 
@@ -117,6 +119,15 @@ int main(int argc, char *argv[])
             options.session = SessionType::Practice;
         if (options.session != SessionType::Race && options.laps > 0)
             return fail(QStringLiteral("--laps applies to races only"));
+    }
+
+    if (p.isSet(QStringLiteral("write-map"))) {
+        if (!generate)
+            return fail(QStringLiteral("--write-map needs --generate"));
+        RaceGenerator generator(options);
+        if (!writeTrackMap(generator.track(), p.value(QStringLiteral("write-map")), &error))
+            return fail(QStringLiteral("cannot write the map into %1: %2").arg(p.value(QStringLiteral("write-map")), error));
+        std::fprintf(stderr, "wrote the track map into %s\n", qPrintable(p.value(QStringLiteral("write-map"))));
     }
 
     if (p.isSet(QStringLiteral("write"))) {

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QWindowStateChangeEvent>
+#include <QHash>
+#include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QWidget>
@@ -52,15 +55,67 @@ protected:
     }
 };
 
+QList<QPointer<QWidget>>& formList()
+{
+    static QList<QPointer<QWidget>> forms;
+    return forms;
+}
+
+QHash<const QWidget*, QPointer<QMenu>>& popupMenus()
+{
+    static QHash<const QWidget*, QPointer<QMenu>> menus;
+    return menus;
+}
+
 } // namespace
+
+void setPopupMenu(QWidget* widget, QMenu* menu)
+{
+    if (!widget)
+        return;
+    auto& menus = popupMenus();
+    if (!menu) {
+        menus.remove(widget);
+        return;
+    }
+    if (!menus.contains(widget))
+        QObject::connect(widget, &QObject::destroyed, [widget] { popupMenus().remove(widget); });
+    menus.insert(widget, menu);
+}
+
+QMenu* popupMenu(const QWidget* widget)
+{
+    return popupMenus().value(widget).data();
+}
 
 void markAsForm(QWidget* window)
 {
     if (!window || window->property(kFormProperty).toBool())
         return;
     window->setProperty(kFormProperty, true);
+    auto& forms = formList();
+    forms.removeAll(QPointer<QWidget>());
+    forms.append(window);
     NormalBoundsKeeper::record(window);
     window->installEventFilter(new NormalBoundsKeeper(window));
+}
+
+QByteArray platformForWindowPlacement(const QByteArray& qpaPlatform, const QByteArray& sessionType,
+                                      const QByteArray& waylandDisplay, const QByteArray& display)
+{
+    if (!qpaPlatform.isEmpty() || display.isEmpty())
+        return {};
+    if (sessionType.toLower() == "wayland" || !waylandDisplay.isEmpty())
+        return QByteArrayLiteral("xcb");
+    return {};
+}
+
+void PreferX11ForWindowPlacement()
+{
+    const QByteArray platform = platformForWindowPlacement(qgetenv("QT_QPA_PLATFORM"), qgetenv("XDG_SESSION_TYPE"),
+                                                           qgetenv("WAYLAND_DISPLAY"), qgetenv("DISPLAY"));
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
 }
 
 QRect normalBounds(const QWidget* w)
@@ -81,6 +136,40 @@ QRect normalBounds(const QWidget* w)
 bool isForm(const QObject* object)
 {
     return object && object->property(kFormProperty).toBool();
+}
+
+QList<QWidget*> registeredForms()
+{
+    QList<QWidget*> out;
+    for (const QPointer<QWidget>& f : std::as_const(formList())) {
+        if (f)
+            out.append(f.data());
+    }
+    return out;
+}
+
+int formIndex(const QWidget* form)
+{
+    if (!form)
+        return -1;
+    int k = 0;
+    for (const QPointer<QWidget>& f : std::as_const(formList())) {
+        if (!f)
+            continue;
+        if (f == form)
+            return k;
+        ++k;
+    }
+    return -1;
+}
+
+QWidget* findForm(const QString& name)
+{
+    for (const QPointer<QWidget>& f : std::as_const(formList())) {
+        if (f && f->objectName() == name)
+            return f.data();
+    }
+    return nullptr;
 }
 
 QRect desktopRect()

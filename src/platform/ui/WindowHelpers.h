@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QRect>
 #include <QString>
 
+class QMenu;
 class QObject;
 class QWidget;
 
@@ -13,6 +16,28 @@ namespace lv {
 // Marking also starts keeping the window's normal bounds (see normalBounds).
 void markAsForm(QWidget* window);
 bool isForm(const QObject* object);
+
+// Forms in the order they became forms (markAsForm, LoadFormState); a
+// destroyed form leaves the list. The index is a form's number for the
+// Windows menu and the window manager.
+QList<QWidget*> registeredForms();
+int formIndex(const QWidget* form); // -1 when not registered
+// The registered form named `name`, else null.
+QWidget* findForm(const QString& name);
+
+// Windows place themselves (docking, the window manager, saved positions)
+// only under X11: on a Wayland desktop the compositor places them. With no
+// platform chosen (QT_QPA_PLATFORM empty) and an X server at hand (DISPLAY),
+// a Wayland session starts on "xcb". Returns the platform to choose, or
+// empty to leave Qt's choice. Call before the application object exists.
+QByteArray platformForWindowPlacement(const QByteArray& qpaPlatform, const QByteArray& sessionType,
+                                      const QByteArray& waylandDisplay, const QByteArray& display);
+void PreferX11ForWindowPlacement();
+
+// A window's or control's own pop-up menu (what the right mouse button opens
+// on it); null when it has none. The menu is forgotten when either goes.
+void setPopupMenu(QWidget* widget, QMenu* menu);
+QMenu* popupMenu(const QWidget* widget);
 
 // The window's position (frame) and size in its normal state, also while it is
 // maximised or minimised.

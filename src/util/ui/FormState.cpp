@@ -3,6 +3,7 @@
 #include "platform/SVATimer.h"
 #include "platform/ui/CheckListBox.h"
 #include "platform/ui/DataGrid.h"
+#include "platform/ui/Docking.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/RadioGroup.h"
@@ -640,17 +641,6 @@ void eachComponent(QWidget* form, Context& cx, bool save)
     }
 }
 
-QString dockSiteOf(const QWidget* parent)
-{
-    if (qobject_cast<const Panel*>(parent))
-        return parent->objectName();
-    // Qt's own intermediate widgets (a tab widget's page stack) are not dock sites.
-    const QWidget* up = parent->parentWidget();
-    while (up && up->objectName().startsWith(QLatin1String("qt_")) && up->parentWidget())
-        up = up->parentWidget();
-    return up ? up->objectName() : parent->objectName();
-}
-
 void saveForm(QWidget* form, IniFile& ini, bool placement, bool labels, bool memoryVariant)
 {
     if (!form)
@@ -661,8 +651,8 @@ void saveForm(QWidget* form, IniFile& ini, bool placement, bool labels, bool mem
     QWidget* parent = form->isWindow() ? nullptr : form->parentWidget();
     ini.writeBool(s, QStringLiteral("Docked"), parent != nullptr);
     if (parent) {
-        ini.writeString(s, QStringLiteral("DockSite"), dockSiteOf(parent));
-        ini.writeString(s, QStringLiteral("DockParentClass"), QString::fromLatin1(parent->metaObject()->className()));
+        ini.writeString(s, QStringLiteral("DockSite"), dockSiteName(form));
+        ini.writeString(s, QStringLiteral("DockParentClass"), dockParentClass(form));
     }
     // A minimised window is stored, and left, in the normal state.
     if (form->windowState() & Qt::WindowMinimized)
@@ -881,6 +871,16 @@ QList<QPair<QString, QString>> SetFileDialogTypes(QFileDialog* dialog, const QSt
         dialog->setNameFilters(filters);
     }
     return items;
+}
+
+bool LoadDockPlace(QWidget* form, const IniFile& ini, const QStringList& ownSites)
+{
+    if (!form)
+        return false;
+    const QString s = form->objectName();
+    if (!ini.readBool(s, QStringLiteral("Docked"), false))
+        return false;
+    return restoreDockPlace(form, true, ini.readString(s, QStringLiteral("DockSite"), QString()), ownSites);
 }
 
 } // namespace lv

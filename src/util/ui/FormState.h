@@ -35,6 +35,12 @@ void SaveFormStateToIniFile(QWidget* form, IniFile& ini, bool placement = true, 
 // handlers. With `keepOnDesktop` the window is moved back onto the desktop.
 void LoadFormState(QWidget* form, IniFile& ini, bool keepOnDesktop = true, bool labels = false);
 
+// The dock place of the window's section: with "Docked" true, "DockSite"
+// "pgMain" docks it into pgMain, "pgPageControl" into the dock host, a name of
+// `ownSites` into that site and anything else into "pgMaster", also while
+// docking is locked. False when it stays where it is.
+bool LoadDockPlace(QWidget* form, const IniFile& ini, const QStringList& ownSites = {});
+
 // Checked states of a menu bar, menu or menu item and all its sub-items: one
 // key per named item (a submenu's item is named by its menu).
 void SaveMenuStates(QObject* component, IniFile& ini, const QString& section);

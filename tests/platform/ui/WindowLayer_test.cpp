@@ -2,6 +2,7 @@
 #include "platform/ui/RadioGroup.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
+#include "platform/ui/TestApp.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -20,13 +21,7 @@ class WindowLayerTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "tests";
-            static char* argv[] = {name, nullptr};
-            // Never destroyed: Qt's own statics may be gone by the time exit handlers run.
-            new QApplication(argc, argv);
-        }
+        lvtest::ensureApp();
     }
 };
 

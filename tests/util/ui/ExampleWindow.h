@@ -8,6 +8,7 @@
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/RadioGroup.h"
+#include "platform/ui/TestApp.h"
 #include "platform/ui/StringGrid.h"
 
 #include <QApplication>
@@ -106,17 +107,5 @@ public:
     QTimer* tmrRefresh;
     lv::TSVATimer* tmrProcessInput;
 };
-
-inline QApplication* ensureApp()
-{
-    if (!QApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "tests";
-        static char* argv[] = {name, nullptr};
-        // Never destroyed: Qt's own statics may be gone by the time exit handlers run.
-        new QApplication(argc, argv);
-    }
-    return qApp;
-}
 
 } // namespace lvtest

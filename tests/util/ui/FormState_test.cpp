@@ -278,7 +278,7 @@ TEST_F(FormStateTest, DockedWindowNamesItsSiteAndParentClass)
     lv::SaveFormState(&w, ini);
     EXPECT_EQ(ini.keys("frmExample").mid(0, 3), (QStringList{"Docked", "DockSite", "DockParentClass"}));
     EXPECT_EQ(ini.readString("frmExample", "DockSite"), "pnlDock");
-    EXPECT_EQ(ini.readString("frmExample", "DockParentClass"), "lv::Panel");
+    EXPECT_EQ(ini.readString("frmExample", "DockParentClass"), "TPanel");
 
     // The host's own state does not take in the docked window's controls.
     lv::IniFile hostIni;

@@ -1,0 +1,26 @@
+#pragma once
+// What the main window asks of pop-up windows that live in libraries it does
+// not link: each such window implements its interface and the program block,
+// which creates it, sets the pointer. A null pointer means no such window.
+
+class QWidget;
+struct TCompetitorInfo;
+namespace lv {
+class IniFile;
+}
+
+class TRunningOrderLink {
+public:
+    virtual ~TRunningOrderLink() = default;
+    virtual QWidget* Window() = 0;
+    // A crossing of the pit-in line, then of the blend line.
+    virtual void RecordCrossing(const TCompetitorInfo& competitor) = 0;
+    virtual void RecordBlendedCrossing(const TCompetitorInfo& competitor) = 0;
+    // Visible and without a refresh interval of its own.
+    virtual bool UpdatesOnEvents() const = 0;
+    virtual void BuildOrder() = 0;
+    // The window's section in the main settings file the caller writes.
+    virtual void SaveSettings(lv::IniFile& ini) = 0;
+};
+
+extern TRunningOrderLink* RunningOrderLink;

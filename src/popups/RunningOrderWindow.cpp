@@ -1,0 +1,1174 @@
+#include "popups/RunningOrderWindow.h"
+
+#include "grid/CellText.h"
+#include "main/MainWindow.h"
+#include "main/ProgramOptions.h"
+#include "main/StartupWindows.h"
+#include "model/Globals.h"
+#include "platform/Install.h"
+#include "platform/SVATimer.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Docking.h"
+#include "platform/ui/Panel.h"
+#include "platform/ui/StringGrid.h"
+#include "platform/ui/WindowHelpers.h"
+#include "util/NumberText.h"
+#include "util/IniFile.h"
+#include "util/TimeFormat.h"
+#include "util/ui/FormState.h"
+#include "util/ui/GridExport.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QColorDialog>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+QPointer<TfrmRunningOrder> frmRunningOrder;
+
+namespace {
+
+using K = TRunningOrderItemKind;
+using F = TRunningOrderItemFix;
+
+// clang-format off
+const TRunningOrderItemDef kItems[] = {
+    {"", "mnuClearFreeze", "Clear Freeze", "Alt+C", K::Command, false, F::HideDisable, ""},
+    {"", "mnuFreezeField", "Freeze Field", "Alt+F", K::Command, false, F::HideDisable, ""},
+    {"", "mnuUndo", "Undo", "Ctrl+Z", K::Command, false, F::None, ""},
+    {"", "mnuBlendLine", "BlendLine", "Alt+B", K::Toggle, false, F::HideDisable, ""},
+    {"", "mnuPause", "Pause", "Alt+P", K::Check, false, F::None, ""},
+    {"", "mnuRestart", "Restart", "Alt+R", K::Toggle, false, F::HideDisable, ""},
+    {"", "mnuStartGrid", "Start Grid", "Alt+S", K::Toggle, false, F::HideDisable, ""},
+    {"", "mnuSetLeader", "Set Leader", "Ctrl+L", K::Command, false, F::HideDisable, ""},
+    {"", "mnuShowDetails", "Show Details", "Alt+D", K::Toggle, true, F::None, ""},
+    {"", "mnuShowSpeed", "- Show Speed", "", K::Check, false, F::None, ""},
+    {"", "mnuGap2Us", "Gap2Us", "Alt+G", K::Toggle, false, F::None, ""},
+    {"", "mnuGapPrecision", "- Gap Precision", "", K::Command, false, F::None, ""},
+    {"", "mnuShowDriver", "Driver Name", "Alt+N", K::Toggle, false, F::None, ""},
+    {"", "mnuShowLastName", "- Last Name Only", "", K::Check, false, F::None, ""},
+    {"", "mnuHighlightGap", "Highlight Gap", "", K::Command, false, F::None, ""},
+    {"", "mnuHighlightLeadLap", "Highlight Lead Lap", "", K::Toggle, false, F::None, "Highlight cars on the Lead Lap"},
+    {"", "mnuHighlightPassAround", "Highlight Pass Around", "", K::Toggle, true, F::None, ""},
+    {"", "mnuPassAroundColor", "> Pass Around Color", "", K::Command, false, F::None, ""},
+    {"", "mnuHighlightLL", "> Highlight ", "", K::Submenu, false, F::None, ""},
+    {"mnuHighlightLL", "mnuHighlightLDCautionOnly", "Caution Only", "", K::Check, true, F::None, ""},
+    {"mnuHighlightLL", "mnuHighlightLDTeamClassOnly", "Team Class Only", "", K::Check, false, F::UncheckHide, ""},
+    {"", "mnuLapDownAFTERCaution", "Lap Down AFTER Caution", "", K::Toggle, false, F::UncheckHide, ""},
+    {"", "mnuLiveRank", "Live Rank", "Alt+L", K::Toggle, true, F::None, "Rank updated at each timeline"},
+    {"", "mnuShadedRows", "Shaded  Rows", "", K::Toggle, true, F::None, ""},
+    {"", "mnuHideInactive", "Hide Inactive", "", K::Toggle, true, F::None, ""},
+    {"", "mnuAutoFreezeField", "Auto Freeze On FCY", "", K::Check, false, F::HideDisable, ""},
+    {"", "mnuShowLastCaronLap", "Show Last Car on Lap", "", K::Check, false, F::None, ""},
+    {"", "mnuPostPitCar", "Post Pit Car", "", K::Check, false, F::None, ""},
+    {"", "mnuHighlightLSP", "Highlight Laps Since Pit", "", K::Check, false, F::Hide, ""},
+    {"", "mnuLSPThresholds", "LSP Thresholds", "", K::Command, false, F::Hide, ""},
+    {"", "mnuHighlightTeamCars", "Highlight Team Cars", "", K::Check, false, F::None, ""},
+    {"", "mnuHideColumn", "Hide Column", "", K::Command, false, F::None, ""},
+    {"", "N1", "-", "", K::Break, false, F::None, ""},
+    {"", "mnuExcludeOtherClasses", "Exclude Other Classes", "Alt+X", K::Toggle, false, F::UncheckHide, ""},
+    {"", "mnuIncludeClassLeaders", "Include Class Leaders", "", K::Toggle, false, F::UncheckHide, ""},
+    {"", "mnuClasses", "Classes", "", K::Submenu, false, F::UncheckHide, ""},
+    {"mnuClasses", "mnuAllClasses", "All", "", K::Toggle, false, F::UncheckHide, ""},
+    {"", "mnuHighlightTeamClassLeaderOnly", "Highlight Team Class Leader Only", "", K::Check, false, F::None, ""},
+    {"", "mnuExcludeEmergencyCars", "Exclude Emergency (E) Cars", "", K::Toggle, false, F::None, ""},
+    {"", "N2", "-", "", K::Break, false, F::None, ""},
+    {"", "mnuFont", "Font", "", K::Command, false, F::None, ""},
+    {"", "mnuTimedRefreshes", "Refresh Rate", "", K::Command, false, F::None, ""},
+    {"", "mnuSaveCSV", "Save CSV", "Ctrl+S", K::Command, false, F::None, ""},
+    {"", "mnuPrint", "Print", "Ctrl+P", K::Command, false, F::None, ""},
+    {"", "mnuClose", "Close", "F9", K::Command, false, F::None, ""},
+    {"", "mnuRefresh", "Refresh", "F5", K::Command, false, F::None, ""},
+    {"", "mnuResetColumns", "Reset Columns", "", K::Command, false, F::None, ""},
+    {"", "mnuSaveLayout", "Save Layout", "", K::Command, false, F::None, ""},
+    {"", "mnuCopyDatatoClipboard", "Copy Data to Clipboard", "Ctrl+C", K::Command, false, F::None, ""},
+    {"", "mnuCopyImageToClipboard", "Copy Image To Clipboard", "Ctrl+Shift+C", K::Command, false, F::None, ""},
+    {"", "mnuDocktoMain", "Dock to Main", "", K::Check, false, F::None, ""},
+    {"", "mnuDocktoResults", "Dock to Results", "", K::Check, false, F::None, ""},
+    {"", "mnuOpenOnCaution", "Open On Caution", "", K::Check, true, F::HideDisable, ""},
+};
+// clang-format on
+
+QColor qcolor(TColor c)
+{
+    return QColor::fromRgb(Color32(c));
+}
+
+TColor tcolor(const QColor& c)
+{
+    return WinColor(c.rgb());
+}
+
+int resolution()
+{
+    return ResolutionOf(LiveSessionInfo);
+}
+
+} // namespace
+
+std::span<const TRunningOrderItemDef> RunningOrderMenuItems()
+{
+    return kItems;
+}
+
+// ---- painting ------------------------------------------------------------------------
+
+TRunningOrderCellDelegate::TRunningOrderCellDelegate(TfrmRunningOrder* form) : QStyledItemDelegate(form), m_form(form) {}
+
+void TRunningOrderCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const TRunningOrder& o = m_form->Order;
+    const int col = index.column();
+    const QString title = col < o.Grid.Titles.size() ? o.Grid.Titles[col] : QString();
+    const TRunningOrderPaintContext cx{&o, m_form->FormColor};
+    const TCellStyle st = RunningOrderCellStyle(cx, title, index.data().toString(), index.row() + 1);
+    const QRect r = option.rect;
+    p->save();
+    p->fillRect(r, qcolor(st.Brush));
+    if (!st.Text.isEmpty() && r.left() >= 0 && r.top() >= 0) {
+        p->setFont(option.font);
+        p->setPen(qcolor(st.FontColor));
+        p->setClipRect(r);
+        p->drawText(r.adjusted(0, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, st.Text);
+    }
+    if (st.Frame) {
+        QPen pen(qcolor(st.Pen));
+        pen.setWidth(st.PenWidth);
+        p->setPen(pen);
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(r.adjusted(1, 1, -1, -1));
+    }
+    p->restore();
+}
+
+TRunningOrderHeader::TRunningOrderHeader(TfrmRunningOrder* form, QWidget* parent)
+    : QHeaderView(Qt::Horizontal, parent), m_form(form)
+{
+}
+
+void TRunningOrderHeader::paintSection(QPainter* p, const QRect& rect, int logicalIndex) const
+{
+    if (!rect.isValid())
+        return;
+    // The titles take the title colour over the fixed colour while the order holds rows.
+    const TColor back = HasRows(m_form->Order.CurrentOrder) ? TitleColor : m_form->FixedColor;
+    p->save();
+    p->fillRect(rect, qcolor(back));
+    p->setPen(QColor(0xC0, 0xC0, 0xC0));
+    p->drawLine(rect.topRight(), rect.bottomRight());
+    p->drawLine(rect.bottomLeft(), rect.bottomRight());
+    p->setPen(qcolor(ContrastTextColor(back, clBlack)));
+    p->setClipRect(rect);
+    p->drawText(rect, Qt::AlignCenter, model()->headerData(logicalIndex, Qt::Horizontal).toString());
+    p->restore();
+}
+
+// ---- creation ------------------------------------------------------------------------
+
+TfrmRunningOrder::TfrmRunningOrder(QWidget* mainWindow, bool detach)
+    : QWidget(detach ? nullptr : mainWindow, Qt::Window | Qt::WindowStaysOnTopHint), m_main(mainWindow),
+      m_detach(detach)
+{
+    setObjectName(QStringLiteral("frmRunningOrder"));
+    setWindowTitle(QStringLiteral("Running Order"));
+    resize(349, 349);
+    if (auto* main = qobject_cast<TfrmMain*>(mainWindow))
+        FormColor = main->WindowColor;
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    sgdResults = new lv::StringGrid(TRunningOrderGrid::kColumns, 4, this);
+    sgdResults->setObjectName(QStringLiteral("sgdResults"));
+    sgdResults->setHorizontalHeader(new TRunningOrderHeader(this, sgdResults));
+    sgdResults->horizontalHeader()->setSectionsMovable(true);
+    sgdResults->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    sgdResults->horizontalHeader()->setMinimumSectionSize(0);
+    sgdResults->verticalHeader()->hide();
+    sgdResults->verticalHeader()->setDefaultSectionSize(24);
+    sgdResults->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    sgdResults->setItemDelegate(new TRunningOrderCellDelegate(this));
+    sgdResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sgdResults->setSelectionMode(QAbstractItemView::NoSelection);
+    sgdResults->viewport()->installEventFilter(this);
+    layout->addWidget(sgdResults);
+    connect(sgdResults->horizontalHeader(), &QHeaderView::sectionMoved, this, [this] {
+        // The grid keeps its titles in the order shown: read them back and
+        // write the column file, as a column move does.
+        QHeaderView* h = sgdResults->horizontalHeader();
+        QStringList titles;
+        std::vector<int> widths;
+        for (int v = 0; v < TRunningOrderGrid::kColumns; ++v) {
+            const int l = h->logicalIndex(v);
+            titles << Order.Grid.Titles.value(l);
+            widths.push_back(Order.Grid.Widths[size_t(l)]);
+        }
+        const QSignalBlocker block(h);
+        for (int v = 0; v < TRunningOrderGrid::kColumns; ++v)
+            h->moveSection(h->visualIndex(v), v);
+        Order.Grid.Titles = titles;
+        Order.Grid.Widths = widths;
+        std::fill(Order.Grid.Cells.begin(), Order.Grid.Cells.end(), QString());
+        Order.Grid.Changed.clear();
+        sgdResults->gridModel()->clearRows();
+        Order.SaveColumnFields();
+        FillGrid();
+    });
+    connect(sgdResults->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col, int, int size) {
+        if (col >= 0 && col < TRunningOrderGrid::kColumns && size_t(col) < m_shownWidths.size()) {
+            Order.Grid.Widths[size_t(col)] = size;
+            m_shownWidths[size_t(col)] = size;
+        }
+    });
+
+    tmrUpdate = new lv::TSVATimer(this);
+    tmrUpdate->setObjectName(QStringLiteral("tmrUpdate"));
+    tmrUpdate->setInterval(0);
+    tmrUpdate->setEnabled(false);
+    tmrUpdate->setOnTimer([this](QObject*) { tmrUpdateTimer(); });
+
+    createMenu();
+
+    Order.ColumnFieldsFile = lv::ProgramFolder.isEmpty() ? QString() : lv::ProgramFolder + QStringLiteral("RunningOrder.fields");
+    Order.TextWidth = [this](const QString& text) { return sgdResults->fontMetrics().horizontalAdvance(text); };
+    Order.Relayout = [this] { relayout(); };
+    FixedColor = TitleColor;
+    Order.DisplayPrecision = 3;
+
+    if (m_detach || lv::detachedPopups())
+        lv::makeDetached(this);
+    // Another window dropped on this one, floating, gathers both into the dock host.
+    lv::makeFloatingDockSite(this);
+    LoadSettings();
+    DocktoMain(nullptr);
+    if (isWindow())
+        lv::KeepFormOnDesktop(this);
+    // Creation fixes, over whatever the settings file said.
+    for (const TRunningOrderItemDef& d : kItems) {
+        QAction* a = item(QString::fromLatin1(d.Name));
+        if (!a)
+            continue;
+        switch (d.Fix) {
+        case F::None:
+            break;
+        case F::Hide:
+            a->setVisible(false);
+            break;
+        case F::HideDisable:
+            a->setVisible(false);
+            a->setEnabled(false);
+            break;
+        case F::UncheckHide:
+            a->setChecked(false);
+            a->setVisible(false);
+            break;
+        case F::Disable:
+            a->setEnabled(false);
+            break;
+        }
+    }
+    if (QAction* a = item(QStringLiteral("mnuLapDownAFTERCaution")))
+        a->setEnabled(false);
+    Order.SnapshotLap = -1;
+    UpdateTitles();
+}
+
+TfrmRunningOrder::~TfrmRunningOrder()
+{
+    m_destroying = true;
+    if (RunningOrderLink == this)
+        RunningOrderLink = nullptr;
+    delete splRunningOrder.data();
+}
+
+void TfrmRunningOrder::createMenu()
+{
+    ppmMenu = new QMenu(this);
+    ppmMenu->setObjectName(QStringLiteral("ppmMenu"));
+    ppmMenu->setProperty("PopupComponent", QVariant::fromValue<QObject*>(sgdResults));
+    QHash<QString, QMenu*> menus;
+    for (const TRunningOrderItemDef& d : kItems) {
+        const QString name = QString::fromLatin1(d.Name);
+        QMenu* parent = *d.Parent ? menus.value(QString::fromLatin1(d.Parent)) : ppmMenu;
+        if (!parent)
+            continue;
+        QAction* a = nullptr;
+        switch (d.Kind) {
+        case K::Break:
+            a = parent->addSeparator();
+            break;
+        case K::Submenu: {
+            QMenu* m = parent->addMenu(QString::fromUtf8(d.Caption));
+            m->setObjectName(name);
+            menus.insert(name, m);
+            a = m->menuAction();
+            break;
+        }
+        default:
+            a = parent->addAction(QString::fromUtf8(d.Caption));
+            break;
+        }
+        a->setObjectName(name);
+        if (d.Kind == K::Check || d.Kind == K::Toggle) {
+            a->setCheckable(true);
+            a->setChecked(d.Checked);
+        }
+        if (*d.Hint)
+            a->setStatusTip(QString::fromLatin1(d.Hint));
+        if (*d.Shortcut) {
+            a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
+            // In the main window the window's keys stay its own.
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            addAction(a);
+        }
+        m_items.insert(name, a);
+        if (d.Kind == K::Toggle)
+            connect(a, &QAction::triggered, this, [this, a] { toggleMenuItem(a); });
+    }
+    // "Highlight Gap" shows its mark from the thresholds, not from clicks.
+    if (QAction* a = item(QStringLiteral("mnuHighlightGap")))
+        a->setCheckable(true);
+
+    const auto on = [this](const char* name, auto handler) {
+        if (QAction* a = item(QString::fromLatin1(name)))
+            connect(a, &QAction::triggered, this, handler);
+    };
+    on("mnuClearFreeze", [this] { ClearFreeze(); });
+    on("mnuFreezeField", [this] { FreezeFieldClick(); });
+    on("mnuUndo", [this] { mnuUndoClick(); });
+    on("mnuSetLeader", [this] { SetLeader(); });
+    on("mnuGapPrecision", [this] { setGapPrecision(); });
+    on("mnuHighlightGap", [this] { SetHighlightGap(); });
+    on("mnuPassAroundColor", [this] { setPassAroundColor(); });
+    on("mnuHideColumn", [this] { mnuHideColumnClick(); });
+    on("mnuFont", [this] { mnuFontClick(); });
+    on("mnuTimedRefreshes", [this] { mnuTimedRefreshesClick(); });
+    on("mnuSaveCSV", [this] { mnuSaveCSVClick(); });
+    on("mnuPrint", [this] { mnuPrintClick(); });
+    on("mnuClose", [this] { close(); });
+    on("mnuRefresh", [this] { mnuRefreshClick(); });
+    on("mnuResetColumns", [this] { UpdateTitles(true); });
+    on("mnuSaveLayout", [this] { SaveLayout(); });
+    on("mnuCopyDatatoClipboard", [this] { CopyDatatoClipboard(); });
+    on("mnuCopyImageToClipboard", [this] { CopyImageToClipboard(); });
+    on("mnuDocktoMain", [this] { DocktoMain(item(QStringLiteral("mnuDocktoMain"))); });
+    on("mnuDocktoResults", [this] { DocktoMain(item(QStringLiteral("mnuDocktoResults"))); });
+
+    sgdResults->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sgdResults, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        // ppmMenuPopup: "Classes" stays hidden.
+        if (QAction* a = item(QStringLiteral("mnuClasses")))
+            a->setVisible(false);
+        ppmMenu->popup(sgdResults->viewport()->mapToGlobal(at));
+    });
+}
+
+QAction* TfrmRunningOrder::item(const QString& name) const
+{
+    return m_items.value(name);
+}
+
+bool TfrmRunningOrder::checked(const char* name) const
+{
+    const QAction* a = item(QString::fromLatin1(name));
+    return a && a->isChecked();
+}
+
+void TfrmRunningOrder::setChecked(const char* name, bool on)
+{
+    if (QAction* a = item(QString::fromLatin1(name)))
+        a->setChecked(on);
+}
+
+// ---- between the menu, the orders and the grid -----------------------------------------
+
+void TfrmRunningOrder::pullOptions()
+{
+    TRunningOrderOptions& o = Order.Options;
+    o.Pause = checked("mnuPause");
+    o.StartGrid = checked("mnuStartGrid");
+    o.Restart = checked("mnuRestart");
+    o.BlendLine = checked("mnuBlendLine");
+    o.LiveRank = checked("mnuLiveRank");
+    o.HideInactive = checked("mnuHideInactive");
+    o.ExcludeEmergencyCars = checked("mnuExcludeEmergencyCars");
+    o.ShowLastName = checked("mnuShowLastName");
+    o.ShowSpeed = checked("mnuShowSpeed");
+    o.ShowLastCaronLap = checked("mnuShowLastCaronLap");
+    o.ShowDetails = checked("mnuShowDetails");
+    o.Gap2Us = checked("mnuGap2Us");
+    o.ShowDriver = checked("mnuShowDriver");
+    o.PostPitCar = checked("mnuPostPitCar");
+    o.HighlightLeadLap = checked("mnuHighlightLeadLap");
+    o.ShadedRows = checked("mnuShadedRows");
+    o.HighlightTeamCars = checked("mnuHighlightTeamCars");
+    Order.Floating = !Docked();
+    Order.TimerInterval = int(tmrUpdate->interval());
+}
+
+void TfrmRunningOrder::pushOptions()
+{
+    // The freeze unchecks the snapshot modes.
+    setChecked("mnuStartGrid", Order.Options.StartGrid);
+    setChecked("mnuRestart", Order.Options.Restart);
+    setChecked("mnuBlendLine", Order.Options.BlendLine);
+    syncTimer();
+    syncGrid();
+}
+
+void TfrmRunningOrder::syncTimer()
+{
+    if (int(tmrUpdate->interval()) != Order.TimerInterval) {
+        tmrUpdate->setInterval(quint32(std::max(Order.TimerInterval, 0)));
+        tmrUpdate->setEnabled(Order.TimerInterval > 0);
+    }
+}
+
+void TfrmRunningOrder::syncGrid()
+{
+    TRunningOrderGrid& g = Order.Grid;
+    lv::StringGridModel* m = sgdResults->gridModel();
+    if (m->gridRowCount() != g.RowCount) {
+        m->setGridRowCount(g.RowCount);
+        // Rows the model gained are empty; write what the texts hold for them.
+        g.Changed.clear();
+        for (int r = 1; r < g.RowCount; ++r)
+            for (int c = 0; c < TRunningOrderGrid::kColumns; ++c)
+                m->setCell(c, r, g.cell(c, r));
+    } else if (!g.Changed.empty()) {
+        // One signal for the rows written: a crossing rewrites many cells at once.
+        int top = g.RowCount, bottom = 0, left = TRunningOrderGrid::kColumns, right = -1;
+        {
+            const QSignalBlocker quiet(m);
+            for (const int i : g.Changed) {
+                const int r = i / TRunningOrderGrid::kColumns;
+                const int c = i % TRunningOrderGrid::kColumns;
+                if (r < 1 || r >= g.RowCount)
+                    continue;
+                m->setCell(c, r, g.Cells[size_t(i)]);
+                top = std::min(top, r);
+                bottom = std::max(bottom, r);
+                left = std::min(left, c);
+                right = std::max(right, c);
+            }
+        }
+        if (right >= 0)
+            Q_EMIT m->dataChanged(m->index(top - 1, left), m->index(bottom - 1, right), {Qt::DisplayRole, Qt::EditRole});
+    }
+    g.Changed.clear();
+    if (m_shownTitles != g.Titles) {
+        for (int c = 0; c < TRunningOrderGrid::kColumns; ++c)
+            m->setCell(c, 0, g.Titles.value(c));
+        m_shownTitles = g.Titles;
+    }
+    if (m_shownWidths != g.Widths) {
+        for (int c = 0; c < TRunningOrderGrid::kColumns; ++c)
+            sgdResults->setColWidth(c, g.Widths[size_t(c)]);
+        m_shownWidths = g.Widths;
+    }
+    if (windowTitle() != Order.Caption)
+        setWindowTitle(Order.Caption);
+}
+
+void TfrmRunningOrder::resizeToColumns()
+{
+    if (!isWindow())
+        return;
+    int sum = 0;
+    for (const int w : Order.Grid.Widths)
+        sum += w;
+    // The grid's frame and scroll bar stand for the window's frame.
+    const int frame = 2 * sgdResults->frameWidth() + sgdResults->verticalScrollBar()->sizeHint().width();
+    resize(frame + (sgdResults->showGrid() ? TRunningOrderGrid::kColumns : 0) + sum, height());
+}
+
+void TfrmRunningOrder::UpdateTitles(bool reset)
+{
+    pullOptions();
+    Order.UpdateTitles(reset);
+    syncGrid();
+    resizeToColumns();
+}
+
+void TfrmRunningOrder::relayout()
+{
+    Order.UpdateTitles();
+    syncGrid();
+    resizeToColumns();
+    if (isVisible())
+        FormShow();
+}
+
+void TfrmRunningOrder::FillGrid()
+{
+    pullOptions();
+    Order.FillGrid();
+    pushOptions();
+}
+
+// ---- TRunningOrderLink ---------------------------------------------------------------
+
+void TfrmRunningOrder::RecordCrossing(const TCompetitorInfo& competitor)
+{
+    pullOptions();
+    Order.RecordCrossing(competitor);
+    pushOptions();
+}
+
+void TfrmRunningOrder::RecordBlendedCrossing(const TCompetitorInfo& competitor)
+{
+    pullOptions();
+    Order.RecordBlendedCrossing(competitor);
+    pushOptions();
+}
+
+bool TfrmRunningOrder::UpdatesOnEvents() const
+{
+    return isVisible() && tmrUpdate->interval() == 0;
+}
+
+void TfrmRunningOrder::BuildOrder()
+{
+    pullOptions();
+    Order.BuildOrder();
+    pushOptions();
+}
+
+void TfrmRunningOrder::tmrUpdateTimer()
+{
+    pullOptions();
+    Order.TimerTick();
+    pushOptions();
+}
+
+// ---- form events ---------------------------------------------------------------------
+
+void TfrmRunningOrder::FormShow()
+{
+    // Docked on a page that is not shown: nothing to lay out yet.
+    if (!isWindow() && !lv::shownWhereDocked(this))
+        return;
+    Order.Filling = false;
+    if (auto* main = qobject_cast<TfrmMain*>(m_main.data()))
+        FormColor = main->WindowColor;
+    if (Order.FreezeLap >= 0 && Order.FreezeLine >= 0)
+        FixedColor = clSilver;
+    else if (!HasRows(Order.FrozenOrder))
+        FixedColor = TitleColor;
+    else if (checked("mnuBlendLine"))
+        FixedColor = clAqua;
+    else
+        FixedColor = clYellow;
+    sgdResults->verticalHeader()->setDefaultSectionSize(sgdResults->fontMetrics().height() + 2);
+    if (splRunningOrder && (checked("mnuDocktoMain") || checked("mnuDocktoResults")))
+        splRunningOrder->show();
+    BuildOrder();
+    sgdResults->viewport()->update();
+}
+
+void TfrmRunningOrder::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TfrmRunningOrder::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_destroying || event->spontaneous())
+        return;
+    SaveSettingsToCopy();
+    if (m_main && isWindow())
+        m_main->activateWindow();
+}
+
+void TfrmRunningOrder::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isWindow())
+        FloatBounds = geometry();
+}
+
+void TfrmRunningOrder::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (isWindow())
+        FloatBounds = geometry();
+}
+
+bool TfrmRunningOrder::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == sgdResults->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            const auto* me = static_cast<QMouseEvent*>(event);
+            const QModelIndex index = sgdResults->indexAt(me->position().toPoint());
+            const int col = index.isValid() ? sgdResults->horizontalHeader()->visualIndex(index.column()) : -1;
+            const int row = index.isValid() ? index.row() + 1 : -1;
+            sgdResultsMouseDown(col, row);
+            if (event->type() == QEvent::MouseButtonDblClick && me->button() == Qt::LeftButton) {
+                sgdResultsDblClick(col, row);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmRunningOrder::sgdResultsMouseDown(int col, int row)
+{
+    ClickedCol = col;
+    ClickedRow = row;
+}
+
+// ---- settings ------------------------------------------------------------------------
+
+void TfrmRunningOrder::LoadSettings(lv::IniFile* given)
+{
+    lv::IniFile own;
+    if (!given)
+        own.load(ProgramSettingsFile());
+    lv::IniFile& ini = given ? *given : own;
+    const QString s = Section();
+
+    QRect r = geometry();
+    r.moveLeft(ini.readInteger(s, QStringLiteral("Left"), 0));
+    r.moveTop(ini.readInteger(s, QStringLiteral("Top"), 0));
+    r.setWidth(ini.readInteger(s, QStringLiteral("Width"), width()));
+    r.setHeight(ini.readInteger(s, QStringLiteral("Height"), height()));
+    if (isWindow()) {
+        setGeometry(r);
+        lv::KeepFormOnDesktop(this);
+    } else {
+        resize(r.size());
+    }
+    QFont f = sgdResults->font();
+    f.setFamily(ini.readString(s, QStringLiteral("Font"), f.family()));
+    const int size = ini.readInteger(s, QStringLiteral("FontSize"), f.pointSize());
+    if (size > 0)
+        f.setPointSize(size);
+    sgdResults->setFont(f);
+    lv::LoadMenuStates(ppmMenu, ini, s);
+    Order.GapThreshold = ini.readInteger(s, QStringLiteral("GapThreshold"), 0);
+    Order.CautionGapThreshold = ini.readInteger(s, QStringLiteral("CautionGapThreshold"), 0);
+    setChecked("mnuHighlightGap", Order.GapThreshold > 0 || Order.CautionGapThreshold > 0);
+
+    if (ini.readBool(s, QStringLiteral("Docked"), false)) {
+        const QString site = ini.readString(s, QStringLiteral("DockSite"));
+        const bool strip = site == QLatin1String("frmMain") || site == QLatin1String("pnlTop");
+        setChecked("mnuDocktoMain", site == QLatin1String("frmMain"));
+        setChecked("mnuDocktoResults", site == QLatin1String("pnlTop"));
+        if (strip)
+            stripSite(site == QLatin1String("pnlTop"));
+        if (isWindow())
+            FloatBounds = geometry();
+        if (lv::restoreDockPlace(this, true, site, {QStringLiteral("frmMain"), QStringLiteral("pnlTop")}))
+            show();
+    } else if (Docked()) {
+        setChecked("mnuDocktoMain", false);
+        setChecked("mnuDocktoResults", false);
+        floatWindow();
+        setVisible(ini.readBool(s, QStringLiteral("Visible"), false));
+    }
+    PassAroundColor = ini.readInteger(s, QStringLiteral("PassAroundColor"), 255);
+    Order.DisplayPrecision = ini.readInteger(s, QStringLiteral("DisplayPrecision"), Order.DisplayPrecision);
+    lv::LoadGridColumns(sgdResults, ini);
+    for (int c = 0; c < TRunningOrderGrid::kColumns; ++c) {
+        const QString t = sgdResults->cells(c, 0);
+        if (!t.isEmpty())
+            Order.Grid.Titles[c] = t;
+        Order.Grid.Widths[size_t(c)] = sgdResults->colWidth(c);
+    }
+    m_shownTitles.clear();
+    m_shownWidths.clear();
+    UpdateTitles();
+    if (isWindow())
+        lv::KeepFormOnDesktop(this);
+}
+
+void TfrmRunningOrder::SaveSettings(lv::IniFile& ini)
+{
+    const QString s = Section();
+    if (Docked()) {
+        ini.writeBool(s, QStringLiteral("Docked"), true);
+        ini.writeString(s, QStringLiteral("DockSite"), lv::dockSiteName(this));
+    } else {
+        ini.writeBool(s, QStringLiteral("Docked"), false);
+        ini.writeInteger(s, QStringLiteral("Left"), x());
+        ini.writeInteger(s, QStringLiteral("Top"), y());
+    }
+    ini.writeInteger(s, QStringLiteral("Width"), width());
+    ini.writeInteger(s, QStringLiteral("Height"), height());
+    ini.writeString(s, QStringLiteral("Font"), sgdResults->font().family());
+    ini.writeInteger(s, QStringLiteral("FontSize"), sgdResults->font().pointSize());
+    lv::SaveMenuStates(ppmMenu, ini, s);
+    ini.writeInteger(s, QStringLiteral("GapThreshold"), Order.GapThreshold);
+    ini.writeInteger(s, QStringLiteral("CautionGapThreshold"), Order.CautionGapThreshold);
+    ini.writeInteger(s, QStringLiteral("PassAroundColor"), PassAroundColor);
+    ini.writeInteger(s, QStringLiteral("DisplayPrecision"), Order.DisplayPrecision);
+    ini.writeBool(s, QStringLiteral("Visible"), isVisible());
+    lv::SaveGridColumns(sgdResults, ini);
+}
+
+void TfrmRunningOrder::SaveSettingsToCopy()
+{
+    // Hiding writes into a copy only: the main Save Settings writes the file.
+    lv::IniFile copy(SettingsFileWithExtension(QStringLiteral(".ini")));
+    SaveSettings(copy);
+}
+
+// ---- placement -----------------------------------------------------------------------
+
+namespace {
+
+// The strip's splitter: dragging it changes the width of the window to its right.
+class TStripSplitter : public QWidget {
+public:
+    TStripSplitter(QWidget* parent, QWidget* strip) : QWidget(parent), m_strip(strip)
+    {
+        setObjectName(QStringLiteral("splRunningOrder"));
+        setCursor(Qt::SplitHCursor);
+        setFixedWidth(4);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { m_from = e->globalPosition().toPoint().x(); }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (!m_strip || !(e->buttons() & Qt::LeftButton))
+            return;
+        const int x = e->globalPosition().toPoint().x();
+        m_strip->setFixedWidth(std::max(m_strip->width() - (x - m_from), 20));
+        m_from = x;
+    }
+
+private:
+    QPointer<QWidget> m_strip;
+    int m_from = 0;
+};
+
+} // namespace
+
+void TfrmRunningOrder::floatWindow()
+{
+    if (splRunningOrder)
+        splRunningOrder->hide();
+    setMinimumWidth(0);
+    setMaximumWidth(QWIDGETSIZE_MAX);
+    lv::floatForm(this, FloatBounds.isValid() ? &FloatBounds : nullptr);
+    // Back with the main window, whose window it belongs to.
+    if (!m_detach && !lv::detachedPopups() && m_main && isWindow() && parentWidget() != m_main) {
+        const bool shown = isVisible();
+        const QRect r = geometry();
+        setParent(m_main, windowFlags() | Qt::Window);
+        setGeometry(r);
+        setVisible(shown);
+    }
+}
+
+lv::DockSite* TfrmRunningOrder::stripSite(bool results)
+{
+    auto* main = qobject_cast<TfrmMain*>(m_main.data());
+    if (!main)
+        return nullptr;
+    const QString name = results ? QStringLiteral("pnlTop") : QStringLiteral("frmMain");
+    if (lv::DockSite* site = lv::DockSite::find(name); site && site->widget())
+        return site;
+    QWidget* container = main->pnlTop;
+    if (!results) {
+        // The main window's client area holds its pages and the strip side by side.
+        container = main->centralWidget();
+        if (!container || container->objectName() != QLatin1String("pnlMainClient")) {
+            auto* client = new QWidget(main);
+            client->setObjectName(QStringLiteral("pnlMainClient"));
+            auto* row = new QHBoxLayout(client);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(0);
+            if (QWidget* pages = main->takeCentralWidget())
+                row->addWidget(pages, 1);
+            main->setCentralWidget(client);
+            container = client;
+        }
+    }
+    auto* site = new lv::DockSite(container, name);
+    // Only this window goes there, and only by its own code.
+    site->setAcceptRule([](QWidget*) { return false; });
+    site->setUndockRule([](QWidget*) { return false; });
+    const QPointer<TfrmRunningOrder> self(this);
+    site->setDropHandler([self, container](QWidget* form) {
+        if (self && form == self)
+            self->placeStrip(container);
+    });
+    return site;
+}
+
+void TfrmRunningOrder::placeStrip(QWidget* container)
+{
+    // The site put the window last in the row: the splitter goes just before it.
+    auto* box = qobject_cast<QBoxLayout*>(container->layout());
+    if (!splRunningOrder)
+        splRunningOrder = new TStripSplitter(container, this);
+    else
+        splRunningOrder->setParent(container);
+    if (box) {
+        box->removeWidget(splRunningOrder);
+        box->insertWidget(box->indexOf(this), splRunningOrder);
+    }
+    setFixedWidth(std::max(FloatBounds.isValid() ? FloatBounds.width() : width(), 20));
+    splRunningOrder->show();
+}
+
+void TfrmRunningOrder::DocktoMain(QAction* sender)
+{
+    // The two places exclude each other.
+    if (sender && sender->isChecked())
+        setChecked(sender->objectName() == QLatin1String("mnuDocktoMain") ? "mnuDocktoResults" : "mnuDocktoMain",
+                   false);
+    auto* main = qobject_cast<TfrmMain*>(m_main.data());
+    if (!main)
+        return;
+    const bool results = checked("mnuDocktoResults");
+    if (results || checked("mnuDocktoMain")) {
+        lv::DockSite* site = stripSite(results);
+        if (site && lv::DockSite::holding(this) != site) {
+            const int mainWidth = main->width();
+            if (isWindow())
+                FloatBounds = geometry();
+            lv::dockForm(this, site);
+            main->resize(mainWidth, main->height());
+        }
+        return;
+    }
+    // Neither: out of the main window or its top panel, nothing else.
+    lv::DockSite* holder = lv::DockSite::holding(this);
+    if (holder && (holder->name() == QLatin1String("pnlTop") || holder->name() == QLatin1String("frmMain")))
+        floatWindow();
+}
+
+// ---- commands ------------------------------------------------------------------------
+
+std::optional<QString> TfrmRunningOrder::ask(const QString& title, const QString& prompt, const QString& text)
+{
+    if (Dialogs.InputText)
+        return Dialogs.InputText(title, prompt, text);
+    bool ok = false;
+    const QString answer = QInputDialog::getText(this, title, prompt, QLineEdit::Normal, text, &ok);
+    if (!ok)
+        return std::nullopt;
+    return answer;
+}
+
+void TfrmRunningOrder::toggleMenuItem(QAction* sender)
+{
+    pullOptions();
+    TRunningOrder& o = Order;
+    const QString name = sender ? sender->objectName() : QString();
+    if (!HasRows(o.FrozenOrder)) {
+        o.Caption = QStringLiteral("Running Order");
+    } else {
+        o.Caption = QStringLiteral("Freeze on Lap ") + QString::number(o.FrozenOrder[1].Lap + 1) + QStringLiteral(" at ")
+            + FormatTimeValue(true, 4, double(o.FrozenOrder[1].CrossingTime) / 1000.0 / resolution());
+        FormColor = clYellow;
+    }
+    if (checked("mnuLiveRank"))
+        o.Caption += QStringLiteral(" (Live Rank)");
+    if (name == QLatin1String("mnuStartGrid") && checked("mnuStartGrid"))
+        setChecked("mnuRestart", false);
+    if (name == QLatin1String("mnuRestart") && checked("mnuRestart"))
+        setChecked("mnuStartGrid", false);
+    if (name == QLatin1String("mnuAllClasses")) {
+        if (QMenu* classes = findChild<QMenu*>(QStringLiteral("mnuClasses"))) {
+            for (QAction* a : classes->actions())
+                a->setChecked(true);
+        }
+        setChecked("mnuAllClasses", false);
+    }
+    if (QAction* a = item(QStringLiteral("mnuHighlightLL")))
+        a->setVisible(false);
+    if (QAction* a = item(QStringLiteral("mnuIncludeClassLeaders")))
+        a->setVisible(false);
+    if (checked("mnuStartGrid")) {
+        o.Caption += QStringLiteral(" Start Grid");
+        setChecked("mnuBlendLine", false);
+        setChecked("mnuRestart", false);
+        o.FrozenOrder.assign(1, {});
+        o.SnapshotLap = o.SnapshotLine = -1;
+        pullOptions();
+        o.SnapshotStartGrid();
+    } else if (checked("mnuRestart")) {
+        o.Caption = QStringLiteral("ReStart");
+        setChecked("mnuBlendLine", false);
+        setChecked("mnuStartGrid", false);
+        o.SnapshotLap = o.SnapshotLine = -1;
+        pullOptions();
+        o.SnapshotRestart();
+    } else if (checked("mnuBlendLine")) {
+        setChecked("mnuStartGrid", false);
+        setChecked("mnuRestart", false);
+        o.Caption += QStringLiteral(" BlendLine included");
+        FormColor = clBlue;
+    }
+    if (checked("mnuExcludeOtherClasses"))
+        o.Caption += QStringLiteral(" - Exclude Other Classes");
+    pullOptions();
+    o.UpdateTitles();
+    o.BuildOrder();
+    o.FillGrid();
+    pushOptions();
+    resizeToColumns();
+    sgdResults->viewport()->update();
+}
+
+void TfrmRunningOrder::mnuFontClick()
+{
+    std::optional<QFont> f;
+    if (Dialogs.ChooseFont) {
+        f = Dialogs.ChooseFont(sgdResults->font());
+    } else {
+        bool ok = false;
+        const QFont chosen = QFontDialog::getFont(&ok, sgdResults->font(), this);
+        if (ok)
+            f = chosen;
+    }
+    if (!f)
+        return;
+    sgdResults->setFont(*f);
+    FormShow();
+}
+
+void TfrmRunningOrder::setGapPrecision()
+{
+    const auto answer = ask(QStringLiteral("Gap Precision"), QStringLiteral("Enter number of digits to display"),
+                            QString::number(Order.DisplayPrecision));
+    int32_t digits = 0;
+    if (answer && TryParseInt32(QStringView(*answer).trimmed(), digits))
+        Order.DisplayPrecision = std::clamp<int32_t>(digits, 0, 18);
+}
+
+void TfrmRunningOrder::SetHighlightGap()
+{
+    QAction* a = item(QStringLiteral("mnuHighlightGap"));
+    const double seconds = double(Order.GapThreshold) / 1000.0 / resolution();
+    const auto answer = ask(QStringLiteral("Gap Threshold"), QStringLiteral("Gap to highlight, 0 to disable."),
+                            lv::IniFile::formatFloat(seconds));
+    if (answer) {
+        double value = 0;
+        if (TryParseDouble(QStringView(*answer).trimmed(), value)
+            || TryParseDouble(QStringView(*answer).trimmed(), u'.', value)) {
+            Order.GapThreshold = FloatToInt32(RoundHalfEven(value * 1000.0 * resolution()));
+            TCellText t;
+            t.appendFixed(double(Order.GapThreshold) / 1000.0 / resolution(), std::max(LiveSessionInfo.NullTime, 0), 7);
+            if (a)
+                a->setText(QStringLiteral("Highlight Gap (") + t.view().toString() + QLatin1Char(')'));
+        } else {
+            lv::ShowMessage(QLatin1Char('\'') + *answer + QStringLiteral("' is not a valid floating point value"),
+                            lv::MessageKind::Error, this);
+        }
+    }
+    if (a)
+        a->setChecked(Order.GapThreshold > 0 || Order.CautionGapThreshold > 0);
+}
+
+void TfrmRunningOrder::setPassAroundColor()
+{
+    std::optional<TColor> c;
+    if (Dialogs.ChooseColor) {
+        c = Dialogs.ChooseColor(PassAroundColor);
+    } else {
+        const QColor chosen = QColorDialog::getColor(qcolor(PassAroundColor), this);
+        if (chosen.isValid())
+            c = tcolor(chosen);
+    }
+    if (c)
+        PassAroundColor = *c;
+}
+
+void TfrmRunningOrder::mnuTimedRefreshesClick()
+{
+    const auto answer = ask(QStringLiteral("Update Interval"), QStringLiteral("Update Interval (ms), 0=event driven"),
+                            QString::number(tmrUpdate->interval()));
+    int32_t ms = 0;
+    if (answer && TryParseInt32(QStringView(*answer).trimmed(), ms) && ms >= 0) {
+        Order.TimerInterval = ms;
+        syncTimer();
+    }
+}
+
+void TfrmRunningOrder::mnuSaveCSVClick()
+{
+    const QString filter = QStringLiteral("CSV|*.csv|All Files|*.*");
+    std::optional<QString> file;
+    if (Dialogs.SaveFile) {
+        file = Dialogs.SaveFile(QStringLiteral("Save CSV"), filter, QStringLiteral("csv"));
+    } else {
+        QFileDialog d(this, QStringLiteral("Save CSV"));
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        d.setDefaultSuffix(QStringLiteral("csv"));
+        lv::SetFileDialogTypes(&d, filter);
+        if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty())
+            file = d.selectedFiles().constFirst();
+    }
+    if (!file || file->isEmpty())
+        return;
+    QString error;
+    if (!lv::SaveGridToCsv(sgdResults, *file, &error))
+        lv::ShowMessage(error, lv::MessageKind::Error, this);
+}
+
+void TfrmRunningOrder::SaveLayout()
+{
+    const QString filter = QStringLiteral("Configuration Files|*.ini|All Files|*.*");
+    std::optional<QString> file;
+    if (Dialogs.SaveFile) {
+        file = Dialogs.SaveFile(QStringLiteral("Save Layout"), filter, QStringLiteral(".ini"));
+    } else {
+        QFileDialog d(this, QStringLiteral("Save Layout"));
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        d.setDefaultSuffix(QStringLiteral("ini"));
+        lv::SetFileDialogTypes(&d, filter);
+        if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty())
+            file = d.selectedFiles().constFirst();
+    }
+    if (!file || file->isEmpty())
+        return;
+    lv::IniFile ini(*file);
+    lv::SaveGridColumns(sgdResults, ini);
+    if (!ini.updateFile())
+        lv::ShowMessage(QStringLiteral("Cannot write ") + *file, lv::MessageKind::Error, this);
+}
+
+QString TfrmRunningOrder::PrintHeading() const
+{
+    return windowTitle() + QLatin1Char(' ') + LiveSessionInfo.EventName + QLatin1Char('-') + LiveSessionInfo.TrackName
+        + QStringLiteral(" (Printed at:") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+        + QLatin1Char(')');
+}
+
+void TfrmRunningOrder::mnuPrintClick()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    if (Dialogs.Print) {
+        const auto file = Dialogs.Print();
+        if (!file)
+            return;
+        if (!file->isEmpty()) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(*file);
+        }
+    } else {
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+    }
+    QPainter p;
+    if (!p.begin(&printer))
+        return;
+    const QString title = QApplication::applicationDisplayName();
+    const int dpiX = printer.resolution();
+    const int left = int(lv::PrintMarginLeft * dpiX);
+    const int top = int(lv::PrintMarginTop * dpiX);
+    const QFontMetrics fm(p.font());
+    p.drawText(left, top + fm.ascent(), title);
+    lv::PrintStringGrid(p, sgdResults, PrintHeading(), top + fm.height(), 0, false, 0, false);
+    const int pageHeight = printer.pageLayout().paintRectPixels(printer.resolution()).height();
+    p.drawText(left, pageHeight - fm.height() + fm.ascent(), title);
+    p.end();
+}
+
+void TfrmRunningOrder::CopyDatatoClipboard()
+{
+    lv::CopyGridToClipboard(sgdResults, false, QStringLiteral("\t"));
+}
+
+void TfrmRunningOrder::CopyImageToClipboard()
+{
+    lv::CopyObjectImageToClipboard(item(QStringLiteral("mnuCopyImageToClipboard")));
+}
+
+void TfrmRunningOrder::mnuRefreshClick()
+{
+    pullOptions();
+    Order.Refresh();
+    pushOptions();
+}
+
+void TfrmRunningOrder::ClearFreeze()
+{
+    pullOptions();
+    Order.ClearFreeze();
+    FixedColor = TitleColor;
+    pushOptions();
+    sgdResults->viewport()->update();
+}
+
+void TfrmRunningOrder::FreezeFieldClick()
+{
+    pullOptions();
+    Order.ResetFreeze();
+    pushOptions();
+}
+
+void TfrmRunningOrder::SetLeader()
+{
+    pullOptions();
+    const QString proposal = Order.CarAtCell(ClickedCol, ClickedRow, true);
+    const auto answer = ask(QStringLiteral("Select Leader"), QStringLiteral("Enter Car Number of Leader"), proposal);
+    Order.SetLeader(answer ? answer->trimmed() : QString());
+    pushOptions();
+}
+
+void TfrmRunningOrder::sgdResultsDblClick(int col, int row)
+{
+    pullOptions();
+    const QString car = Order.CarAtCell(col, row, false);
+    if (car.isEmpty())
+        return;
+    const QString text = QStringLiteral("Hide Car ") + car + QLatin1Char('?');
+    bool yes = false;
+    if (Dialogs.Confirm)
+        yes = Dialogs.Confirm(text);
+    else
+        yes = QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::Abort) == QMessageBox::Yes;
+    if (!yes)
+        return;
+    Order.HideCar(car);
+    pushOptions();
+}
+
+void TfrmRunningOrder::mnuUndoClick()
+{
+    Order.Undo();
+}
+
+void TfrmRunningOrder::mnuHideColumnClick()
+{
+    if (ClickedCol >= 0 && ClickedCol < TRunningOrderGrid::kColumns) {
+        Order.Grid.Widths[size_t(ClickedCol)] = 0;
+        syncGrid();
+    }
+}
+
+// ---- the program's rows --------------------------------------------------------------
+
+void RegisterRunningOrderWindow()
+{
+    SetStartupWindowCreate("frmRunningOrder", [] {
+        auto* main = frmMain.data();
+        frmRunningOrder = new TfrmRunningOrder(main, main && main->DetachPopups);
+        RunningOrderLink = frmRunningOrder;
+        return static_cast<QWidget*>(frmRunningOrder.data());
+    });
+}

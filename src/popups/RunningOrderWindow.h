@@ -1,0 +1,206 @@
+#pragma once
+// The running-order window: the orders of RunningOrder.h in a string grid,
+// its pop-up menu (one data table), its settings section "frmRunningOrder",
+// its placements (floating, or a strip at the right of the main window or its
+// top panel) and its commands.
+
+#include "main/PopupLinks.h"
+#include "popups/RunningOrder.h"
+#include "util/Colors.h"
+
+#include <QFont>
+#include <QHeaderView>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <span>
+
+class QAction;
+class QMenu;
+namespace lv {
+class DockSite;
+class IniFile;
+class StringGrid;
+class TSVATimer;
+}
+
+// One item of the window's pop-up menu.
+enum class TRunningOrderItemKind : unsigned char {
+    Command,  // runs its command
+    Check,    // checks itself when clicked
+    Toggle,   // checks itself and runs the shared toggle handler
+    Submenu,  // holds the items that name it as their parent
+    Break,    // a separator that starts a new menu column on short screens
+};
+
+// What creation does to an item for the run.
+enum class TRunningOrderItemFix : unsigned char {
+    None,
+    Hide,
+    HideDisable,
+    UncheckHide,
+    Disable,
+};
+
+struct TRunningOrderItemDef {
+    const char* Parent;    // empty: the menu itself
+    const char* Name;
+    const char* Caption;
+    const char* Shortcut;  // empty: none
+    TRunningOrderItemKind Kind;
+    bool Checked;          // as the window is designed
+    TRunningOrderItemFix Fix;
+    const char* Hint;
+};
+
+// In menu order.
+std::span<const TRunningOrderItemDef> RunningOrderMenuItems();
+
+class TfrmRunningOrder;
+
+class TRunningOrderCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit TRunningOrderCellDelegate(TfrmRunningOrder* form);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    TfrmRunningOrder* m_form;
+};
+
+class TRunningOrderHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit TRunningOrderHeader(TfrmRunningOrder* form, QWidget* parent);
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+
+private:
+    TfrmRunningOrder* m_form;
+};
+
+class TfrmRunningOrder : public QWidget, public TRunningOrderLink {
+    Q_OBJECT
+
+public:
+    // Answers of the window's dialogs; empty members show the real dialog.
+    struct TDialogs {
+        std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& text)> InputText;
+        std::function<std::optional<QFont>(const QFont& current)> ChooseFont;
+        std::function<std::optional<TColor>(TColor current)> ChooseColor;
+        std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& extension)> SaveFile;
+        // "Hide Car n?": true for Yes, false for Abort.
+        std::function<bool(const QString& text)> Confirm;
+        // The print dialog: a PDF file to print into; empty for the printer the dialog chose.
+        std::function<std::optional<QString>()> Print;
+    };
+
+    // mainWindow: the window it belongs to (none: a free window); detach: a
+    // window of its own on the taskbar.
+    TfrmRunningOrder(QWidget* mainWindow, bool detach);
+    ~TfrmRunningOrder() override;
+
+    // ---- TRunningOrderLink
+    QWidget* Window() override { return this; }
+    void RecordCrossing(const TCompetitorInfo& competitor) override;
+    void RecordBlendedCrossing(const TCompetitorInfo& competitor) override;
+    bool UpdatesOnEvents() const override;
+    void BuildOrder() override;
+    void SaveSettings(lv::IniFile& ini) override;
+
+    // ---- settings
+    // Without a file: the program settings file.
+    void LoadSettings(lv::IniFile* ini = nullptr);
+    void SaveSettingsToCopy();
+
+    // ---- commands
+    void toggleMenuItem(QAction* sender);
+    void DocktoMain(QAction* sender);
+    void mnuFontClick();
+    void setGapPrecision();
+    void SetHighlightGap();
+    void setPassAroundColor();
+    void mnuTimedRefreshesClick();
+    void mnuSaveCSVClick();
+    void SaveLayout();
+    void mnuPrintClick();
+    void CopyDatatoClipboard();
+    void CopyImageToClipboard();
+    void mnuRefreshClick();
+    void ClearFreeze();
+    void FreezeFieldClick();
+    void SetLeader();
+    void mnuUndoClick();
+    void mnuHideColumnClick();
+    void UpdateTitles(bool reset = false);
+    void FillGrid();
+    void tmrUpdateTimer();
+    // A double-click on a grid cell (column as shown, row 0 the titles).
+    void sgdResultsDblClick(int col, int row);
+    void sgdResultsMouseDown(int col, int row);
+
+    // The print heading: caption, event, track and the time of printing.
+    QString PrintHeading() const;
+
+    QAction* item(const QString& name) const;
+    bool checked(const char* name) const;
+    void setChecked(const char* name, bool on);
+    // True when the window sits in another window (the main window, its top panel).
+    bool Docked() const { return parentWidget() != nullptr && !isWindow(); }
+
+    TRunningOrder Order;
+    TDialogs Dialogs;
+    lv::StringGrid* sgdResults = nullptr;
+    QMenu* ppmMenu = nullptr;
+    lv::TSVATimer* tmrUpdate = nullptr;
+    QPointer<QWidget> splRunningOrder;  // the strip's splitter, in the strip's parent
+    int ClickedCol = -1;
+    int ClickedRow = -1;
+    TColor FixedColor = clSilver;
+    TColor FormColor = clWhite;
+    QRect FloatBounds;
+
+    // The settings section's name.
+    static QString Section() { return QStringLiteral("frmRunningOrder"); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormShow();
+    void createMenu();
+    void pullOptions();
+    void pushOptions();
+    void syncGrid();
+    void syncTimer();
+    void resizeToColumns();
+    void relayout();
+    void floatWindow();
+    // The strip places, at the right of the main window's top panel (results)
+    // or of its client area: dock sites of this window's own.
+    lv::DockSite* stripSite(bool results);
+    void placeStrip(QWidget* container);
+    std::optional<QString> ask(const QString& title, const QString& prompt, const QString& text);
+
+    QPointer<QWidget> m_main;
+    bool m_detach = false;
+    bool m_destroying = false;
+    QHash<QString, QAction*> m_items;
+    QStringList m_shownTitles;
+    std::vector<int> m_shownWidths;
+};
+
+// The one running-order window, created at start-up.
+extern QPointer<TfrmRunningOrder> frmRunningOrder;
+
+// Fills the running-order window's start-up row (the program calls it before
+// the windows are created); the window then serves RunningOrderLink.
+void RegisterRunningOrderWindow();

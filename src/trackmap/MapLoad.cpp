@@ -1,0 +1,151 @@
+#include "trackmap/MapLoad.h"
+
+#include "model/Globals.h"
+#include "model/Registry.h"
+#include "platform/Zip.h"
+#include "platform/ui/Dialogs.h"
+#include "trackmap/MapGeometry.h"
+#include "trackmap/TrackIni.h"
+
+#include <QFileInfo>
+
+namespace {
+
+bool hasSuffix(const QString& name, QLatin1StringView suffix)
+{
+    return name.endsWith(suffix, Qt::CaseInsensitive);
+}
+
+// The first CSV entry of an archive, unpacked into MapPath; empty with a
+// message when there is none or the archive cannot be unpacked.
+QString unpackMapArchive(const QString& archive, bool& failed)
+{
+    failed = false;
+    QList<lv::ZipEntryInfo> entries;
+    QString error;
+    QString csv;
+    if (lv::listZipEntries(archive, entries, &error)) {
+        for (const lv::ZipEntryInfo& e : entries) {
+            if (!e.isDirectory && hasSuffix(e.name, QLatin1StringView(".csv"))) {
+                csv = e.name;
+                break;
+            }
+        }
+    }
+    // Entries that would leave the folder refuse the whole archive.
+    if (!error.isEmpty() || !lv::ExtractUpdateArchive(archive, MapPath, &error)) {
+        lv::ShowMessage(QStringLiteral("Could not extract zip file ") + archive + QStringLiteral(": ") + error,
+                        lv::MessageKind::Error);
+        failed = true;
+        return {};
+    }
+    if (csv.isEmpty())
+        return {};
+    return MapPath + QFileInfo(csv).fileName();
+}
+
+// A custom-defined track keeps what its INI gave: the section distances from
+// their lines and the indexes of the control lines and the pit-lane section.
+void completeCustomDefinition()
+{
+    TTrackData& t = LiveTrackData;
+    const double lap = t.TrackLength * 1609.344;
+    for (TSectionData& s : t.Sections) {
+        const int32_t start = GetTimeLineIndex(s.StartLine, false);
+        const int32_t end = GetTimeLineIndex(s.EndLine, false);
+        if (start < 0 || end < 0)
+            continue;
+        s.StartDistance = t.TimeLines[start].LapDistance;
+        s.LapDistance = t.TimeLines[end].LapDistance;
+        double length = s.LapDistance - s.StartDistance;
+        if (length < 0)
+            length += lap;
+        s.Length = length / 1609.344;
+    }
+    t.ControlLineIndex = GetTimeLineIndex(t.ControlLine, false);
+    t.PitControlLineIndex = GetTimeLineIndex(t.PitControlLine, false);
+    PitLaneSectionIndex = GetSectionIndex(PitLaneLine);
+}
+
+} // namespace
+
+QString MapFileToLoad(const QString& name)
+{
+    QString result = name;
+    if (result == MapPath)
+        result = MapPath + QStringLiteral("map.csv");
+    result = WithoutPitSuffix(result);
+    if (hasSuffix(result, QLatin1StringView(".ini"))) {
+        const QString csv = result.left(result.size() - 4) + QStringLiteral(".csv");
+        if (QFileInfo::exists(csv))
+            result = csv;
+    }
+    return result;
+}
+
+TMapLoadResult LoadMapFiles(TMapView& view, QString name, QString* setSFCaption)
+{
+    if (name == MapPath)
+        name = MapPath + QStringLiteral("map.csv");
+    name = WithoutPitSuffix(name);
+    if (!QFileInfo(name).isFile())
+        return TMapLoadResult::Missing;
+    if (hasSuffix(name, QLatin1StringView(".zip"))) {
+        bool failed = false;
+        name = unpackMapArchive(name, failed);
+        if (failed)
+            return TMapLoadResult::Failed;
+        if (name.isEmpty()) {
+            lv::ShowMessage(QStringLiteral("No mapfile in archive. Please select another file."));
+            return TMapLoadResult::Failed;
+        }
+    }
+    name = MapFileToLoad(name);
+    TrackMapFileName = name;
+
+    int badLine = 0;
+    if (!ReadMapFile(name, false, TrackPoints, badLine) || TrackPoints.empty()) {
+        if (badLine > 0)
+            lv::ShowMessage(QStringLiteral("error in trackmap:") + name + QStringLiteral(" on line ")
+                                + QString::number(badLine),
+                            lv::MessageKind::Error);
+        else
+            lv::ShowMessage(QStringLiteral("Error loading track map!"), lv::MessageKind::Error);
+        TrackPoints.clear();
+        PitLanePoints.clear();
+        view.PitScreenPoints.clear();
+        return TMapLoadResult::Failed;
+    }
+    PadToBezierLength(TrackPoints);
+
+    const QString pitName = PitMapFileName(name);
+    if (!ReadMapFile(QFileInfo::exists(pitName) ? pitName : name, true, PitLanePoints, badLine)) {
+        lv::ShowMessage(QStringLiteral("error in Pitmap:") + name + QStringLiteral(" on line ") + QString::number(badLine),
+                        lv::MessageKind::Error);
+        return TMapLoadResult::Failed;
+    }
+    PadToBezierLength(PitLanePoints);
+
+    const QString caption = LoadTrackIni(view);
+    if (setSFCaption)
+        *setSFCaption = caption;
+
+    TTrackData& t = LiveTrackData;
+    if (t.CustomDefined) {
+        completeCustomDefinition();
+    } else {
+        // The feed's next track and timing-line records rebuild the definition.
+        t.TimeLines.reset();
+        t.Sections.reset();
+        t.SectionCount = 0;
+        t.LSections = 0;
+        t.SSections = 0;
+        t.SPSections = 0;
+        t.TrackRecordText = QStringLiteral("X");
+        t.TimelineRecordText.clear();
+        t.ControlLineIndex = -1;
+        t.PitControlLineIndex = -1;
+        PitLaneSectionIndex = -1;
+    }
+    return TMapLoadResult::Loaded;
+}

@@ -1,0 +1,468 @@
+// The running-order window with the main window, offscreen: reached by the
+// main window's "Running Order" (F9) item, fed by a generated race on
+// 127.0.0.1, its settings section through a restart, its strip places, its
+// commands.
+
+#include "main/MainFixture.h"
+
+#include "feed/FeedProcessor.h"
+#include "feedsim/FeedServer.h"
+#include "feedsim/RaceGenerator.h"
+#include "main/StartupWindows.h"
+#include "model/Registry.h"
+#include "platform/SVATimer.h"
+#include "platform/ui/Docking.h"
+#include "platform/ui/Panel.h"
+#include "platform/ui/StringGrid.h"
+#include "popups/RunningOrderWindow.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+using namespace lv::feedsim;
+
+class RunningOrderWindow : public MainTest {
+protected:
+    void TearDown() override
+    {
+        DestroyStartupWindows();
+        MainTest::TearDown();
+    }
+
+    // The main window and the windows of the start-up list, as the program makes them.
+    TfrmMain* Start(QStringList arguments = {QStringLiteral("lapvane")})
+    {
+        RegisterRunningOrderWindow();
+        TfrmMain* w = MakeWindow(arguments);
+        w->DetachPopups = arguments.size() > 1 && arguments[1].contains(QLatin1String("detach"));
+        // The page sites the main window offers to pop-ups.
+        if (!lv::DockSite::find(QStringLiteral("pgMaster")))
+            new lv::DockSite(w->pgMaster);
+        if (!lv::DockSite::find(QStringLiteral("pgMain")) && w->pgMain)
+            new lv::DockSite(w->pgMain);
+        CreateStartupWindows();
+        return w;
+    }
+    void Restart()
+    {
+        DestroyStartupWindows();
+        CloseWindow();
+        Start();
+    }
+    TfrmRunningOrder* Window() const { return frmRunningOrder.data(); }
+
+    static QString Car(const QString& text)
+    {
+        QString t = text;
+        while (!t.isEmpty() && !t.front().isDigit())
+            t.remove(0, 1);
+        return t;
+    }
+
+    FeedServer Server;
+};
+
+TEST_F(RunningOrderWindow, F9OpensItAndItFollowsTheRoadOfAGeneratedRace)
+{
+    GeneratorOptions options;
+    options.cars = 8;
+    options.sections = 4;
+    options.durationHours = 0.25;
+    options.stintLaps = 4;
+    options.weather = false;
+    options.seed = 11;
+    // Cut the stream while a car is in the pit lane.
+    int64_t cut = 0;
+    {
+        RaceGenerator probe(options);
+        probe.generateAll();
+        for (const CarTruth& car : probe.truth().cars) {
+            for (const PitStopTruth& stop : car.pitStops) {
+                if (stop.pitInElapsed > 0 && (cut == 0 || stop.pitInElapsed < cut))
+                    cut = stop.pitInElapsed;
+            }
+        }
+        ASSERT_GT(cut, 0);
+        options.stopAfterSec = double(cut) / double(probe.ticksPerSecond()) + 2.0;
+    }
+    RaceGenerator reference(options);
+    reference.generateAll();
+    const GroundTruth& truth = reference.truth();
+    Server.setGenerator(options, 0);
+    ASSERT_TRUE(Server.start());
+    lv::IniFile ini = ProgramIni();
+    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
+    ASSERT_TRUE(ini.updateFile());
+
+    TfrmMain* w = Start();
+    TfrmRunningOrder* ro = Window();
+    ASSERT_TRUE(ro);
+    QAbstractItemModelTester tester(ro->sgdResults->gridModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    w->show();
+    EXPECT_FALSE(ro->isVisible());
+    QAction* item = w->item(QStringLiteral("mnuRunningOrder"));
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isVisible());
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F9));
+    item->trigger();
+    ASSERT_TRUE(ro->isVisible());
+    EXPECT_EQ(ro->windowTitle(), QStringLiteral("Running Order"));
+    EXPECT_TRUE(w->RunningOrderUpdatesOnEvents());
+
+    ASSERT_TRUE(WaitFor([&] { return Server.streamFinished() && InputBuffer.isEmpty(); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return LiveSessionInfo.ElapsedSeconds >= double(truth.endElapsed) / 10000 - 1; }, 10000))
+        << LiveSessionInfo.ElapsedSeconds << " of " << truth.endElapsed << " in " << Server.bytesStreamed() << " bytes";
+    QTest::qWait(300);
+
+    // The cars on the racing line in the generator's road order.
+    const lv::StringGrid* g = ro->sgdResults;
+    const int nr = ro->Order.Grid.col(u"Nr");
+    ASSERT_GE(nr, 0);
+    QStringList shown;
+    for (int r = 1; r < g->rowCount(); ++r) {
+        const QString car = Car(g->cells(nr, r));
+        if (!car.isEmpty())
+            shown << car;
+    }
+    QStringList onTrack;
+    QString pitCar;
+    for (const RoadPlace& p : truth.road) {
+        const QString number = QString::fromStdString(truth.cars[size_t(p.car)].number);
+        if (p.pitLane)
+            pitCar = number;
+        else
+            onTrack << number;
+    }
+    ASSERT_GE(onTrack.size(), 3);
+    QStringList seen;
+    for (const QString& car : shown) {
+        if (onTrack.contains(car))
+            seen << car;
+    }
+    EXPECT_EQ(seen, onTrack) << shown.join(QLatin1Char(' ')).toStdString();
+
+    // The car in the pit lane shows the pit style.
+    ASSERT_FALSE(pitCar.isEmpty());
+    const int row = int(shown.indexOf(pitCar)) + 1;
+    ASSERT_GE(row, 1) << pitCar.toStdString();
+    const TCellStyle st = RunningOrderCellStyle({&ro->Order, clWhite}, u"Nr", g->cells(nr, row), row);
+    EXPECT_EQ(st.Brush, clBlue) << g->cells(nr, row).toStdString();
+    EXPECT_TRUE(st.Frame);
+    EXPECT_EQ(st.Text, pitCar);
+
+    // F9 again hides it; the window's own "Close" is F9 too.
+    item->trigger();
+    EXPECT_FALSE(ro->isVisible());
+    EXPECT_FALSE(w->RunningOrderUpdatesOnEvents());
+    item->trigger();
+    QAction* close = ro->item(QStringLiteral("mnuClose"));
+    EXPECT_EQ(close->shortcut(), QKeySequence(Qt::Key_F9));
+    close->trigger();
+    EXPECT_FALSE(ro->isVisible());
+}
+
+TEST_F(RunningOrderWindow, MenuTableCreationFixesAndToggles)
+{
+    Start();
+    TfrmRunningOrder* ro = Window();
+    ASSERT_TRUE(ro);
+    int items = 0;
+    for (const TRunningOrderItemDef& d : RunningOrderMenuItems()) {
+        QAction* a = ro->item(QString::fromLatin1(d.Name));
+        ASSERT_TRUE(a) << d.Name;
+        ++items;
+        const bool hidden = d.Fix == TRunningOrderItemFix::Hide || d.Fix == TRunningOrderItemFix::HideDisable
+            || d.Fix == TRunningOrderItemFix::UncheckHide;
+        EXPECT_EQ(a->isVisible(), !hidden) << d.Name;
+        if (d.Fix == TRunningOrderItemFix::HideDisable) {
+            EXPECT_FALSE(a->isEnabled()) << d.Name;
+        }
+        if (*d.Shortcut) {
+            EXPECT_EQ(a->shortcut(), QKeySequence(QString::fromLatin1(d.Shortcut))) << d.Name;
+        }
+    }
+    EXPECT_GE(items, 48);
+    EXPECT_TRUE(ro->checked("mnuShowDetails"));
+    EXPECT_TRUE(ro->checked("mnuLiveRank"));
+    EXPECT_FALSE(ro->item(QStringLiteral("mnuLapDownAFTERCaution"))->isEnabled());
+
+    ro->show();
+    ro->item(QStringLiteral("mnuShowDriver"))->trigger();
+    EXPECT_TRUE(ro->checked("mnuShowDriver"));
+    EXPECT_GT(ro->Order.Grid.Widths[size_t(ro->Order.Grid.col(u"Driver"))], 0);
+    EXPECT_EQ(ro->windowTitle(), QStringLiteral("Running Order (Live Rank)"));
+    EXPECT_FALSE(ro->item(QStringLiteral("mnuHighlightLL"))->isVisible());
+}
+
+TEST_F(RunningOrderWindow, ColumnsDraggedAndHiddenByTheUser)
+{
+    Start();
+    TfrmRunningOrder* ro = Window();
+    ASSERT_TRUE(ro);
+    ro->show();
+    // Dragging "Nr" to the front: the titles follow and the column file keeps them.
+    ro->sgdResults->horizontalHeader()->moveSection(7, 0);
+    EXPECT_EQ(ro->Order.Grid.Titles[0], QStringLiteral("Nr"));
+    EXPECT_EQ(ro->sgdResults->cells(0, 0), QStringLiteral("Nr"));
+    QFile file(Folder + QStringLiteral("RunningOrder.fields"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("Nr\r\n#\r\n"));
+    file.close();
+    // "Hide Column" on the clicked column.
+    ro->sgdResultsMouseDown(0, 1);
+    ro->item(QStringLiteral("mnuHideColumn"))->trigger();
+    EXPECT_EQ(ro->sgdResults->colWidth(0), 0);
+    // "Reset Columns" brings the default set back.
+    ro->item(QStringLiteral("mnuResetColumns"))->trigger();
+    EXPECT_EQ(ro->Order.Grid.Titles, DefaultRunningOrderTitles());
+    EXPECT_GT(ro->sgdResults->colWidth(ro->Order.Grid.col(u"Nr")), 0);
+}
+
+TEST_F(RunningOrderWindow, SettingsRoundTripFloatingAndInTheStripPlaces)
+{
+    LiveSessionInfo.TimeResolution = 10;
+    Start();
+    TfrmRunningOrder* ro = Window();
+    ASSERT_TRUE(ro);
+    ro->setGeometry(120, 140, 420, 380);
+    ro->show();
+    ro->Dialogs.InputText = [](const QString& title, const QString&, const QString&) -> std::optional<QString> {
+        if (title == QLatin1String("Gap Threshold"))
+            return QStringLiteral("0.5");
+        if (title == QLatin1String("Gap Precision"))
+            return QStringLiteral("4");
+        return QStringLiteral("750");
+    };
+    ro->SetHighlightGap();
+    EXPECT_EQ(ro->Order.GapThreshold, 5000) << "0.5 s at time resolution 10";
+    EXPECT_TRUE(ro->checked("mnuHighlightGap"));
+    ro->setGapPrecision();
+    ro->mnuTimedRefreshesClick();
+    EXPECT_EQ(ro->tmrUpdate->interval(), 750u);
+    EXPECT_FALSE(ro->UpdatesOnEvents());
+    ro->setChecked("mnuPostPitCar", true);
+    ro->setChecked("mnuShadedRows", false);
+    PassAroundColor = 0x00A5FF;
+    QFont f = ro->sgdResults->font();
+    f.setPointSize(13);
+    ro->sgdResults->setFont(f);
+    // A bad threshold keeps the value and says why.
+    ro->Dialogs.InputText = [](const QString&, const QString&, const QString&) -> std::optional<QString> {
+        return QStringLiteral("half");
+    };
+    ro->SetHighlightGap();
+    EXPECT_EQ(ro->Order.GapThreshold, 5000);
+    ASSERT_FALSE(Messages.isEmpty());
+    EXPECT_TRUE(Messages.back().contains(QLatin1String("half")));
+    // Refresh Rate 0: event driven again.
+    ro->Dialogs.InputText = [](const QString&, const QString&, const QString&) -> std::optional<QString> {
+        return QStringLiteral("0");
+    };
+    ro->mnuTimedRefreshesClick();
+    EXPECT_TRUE(ro->UpdatesOnEvents());
+
+    // The main window's Save Settings writes the section.
+    Window()->Dialogs = {};
+    frmMain->saveProgramSettings(nullptr);
+    lv::IniFile saved = ProgramIni();
+    const QString s = QStringLiteral("frmRunningOrder");
+    EXPECT_FALSE(saved.readBool(s, QStringLiteral("Docked"), true));
+    EXPECT_EQ(saved.readInteger(s, QStringLiteral("GapThreshold"), 0), 5000);
+    EXPECT_EQ(saved.readInteger(s, QStringLiteral("DisplayPrecision"), 0), 4);
+    EXPECT_EQ(saved.readInteger(s, QStringLiteral("PassAroundColor"), 0), 0x00A5FF);
+    EXPECT_TRUE(saved.readBool(s, QStringLiteral("Visible"), false));
+    EXPECT_TRUE(saved.readBool(s, QStringLiteral("mnuPostPitCar"), false));
+
+    PassAroundColor = 0;
+    Restart();
+    ro = Window();
+    ASSERT_TRUE(ro);
+    EXPECT_EQ(ro->Order.GapThreshold, 5000);
+    EXPECT_EQ(ro->Order.DisplayPrecision, 4);
+    EXPECT_EQ(PassAroundColor, 0x00A5FF);
+    EXPECT_TRUE(ro->checked("mnuPostPitCar"));
+    EXPECT_FALSE(ro->checked("mnuShadedRows"));
+    EXPECT_TRUE(ro->checked("mnuHighlightGap"));
+    EXPECT_EQ(ro->sgdResults->font().pointSize(), 13);
+    EXPECT_EQ(ro->height(), 380);
+    EXPECT_TRUE(ro->isWindow());
+
+    // "Dock to Results": a strip at the right of the top panel, with its splitter.
+    ro->show();
+    ro->item(QStringLiteral("mnuDocktoResults"))->trigger();
+    ASSERT_EQ(ro->parentWidget(), frmMain->pnlTop);
+    EXPECT_FALSE(ro->isWindow());
+    ASSERT_TRUE(ro->splRunningOrder);
+    EXPECT_EQ(ro->splRunningOrder->parentWidget(), frmMain->pnlTop);
+    EXPECT_EQ(ro->splRunningOrder->objectName(), QStringLiteral("splRunningOrder"));
+    auto* box = qobject_cast<QBoxLayout*>(frmMain->pnlTop->layout());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->indexOf(ro), box->count() - 1) << "at the right";
+    EXPECT_EQ(box->indexOf(ro->splRunningOrder), box->count() - 2);
+    frmMain->saveProgramSettings(nullptr);
+    EXPECT_EQ(ProgramIni().readString(s, QStringLiteral("DockSite")), QStringLiteral("pnlTop"));
+    Restart();
+    ro = Window();
+    EXPECT_EQ(ro->parentWidget(), frmMain->pnlTop);
+    EXPECT_TRUE(ro->checked("mnuDocktoResults"));
+
+    // "Dock to Main" takes the other place and unchecks "Dock to Results".
+    ro->item(QStringLiteral("mnuDocktoMain"))->trigger();
+    EXPECT_FALSE(ro->checked("mnuDocktoResults"));
+    EXPECT_EQ(ro->parentWidget(), frmMain->centralWidget());
+    frmMain->saveProgramSettings(nullptr);
+    EXPECT_EQ(ProgramIni().readString(s, QStringLiteral("DockSite")), QStringLiteral("frmMain"));
+    Restart();
+    ro = Window();
+    EXPECT_EQ(ro->parentWidget(), frmMain->centralWidget());
+    EXPECT_TRUE(ro->isVisible() || !ro->isHidden());
+
+    // Neither: floating again, the splitter hidden.
+    ro->item(QStringLiteral("mnuDocktoMain"))->trigger();
+    EXPECT_TRUE(ro->isWindow());
+    EXPECT_TRUE(ro->splRunningOrder->isHidden());
+}
+
+TEST_F(RunningOrderWindow, DockPlacesRoundTripThroughARestart)
+{
+    const QString s = QStringLiteral("frmRunningOrder");
+    for (const char* place : {"pgMain", "pgMaster", "pgPageControl", "frmMain", "pnlTop"}) {
+        SCOPED_TRACE(place);
+        {
+            lv::IniFile ini = ProgramIni();
+            ini.writeBool(s, QStringLiteral("Docked"), true);
+            ini.writeString(s, QStringLiteral("DockSite"), QString::fromLatin1(place));
+            ASSERT_TRUE(ini.updateFile());
+        }
+        Start();
+        TfrmRunningOrder* ro = Window();
+        ASSERT_TRUE(ro);
+        EXPECT_FALSE(ro->isWindow());
+        EXPECT_EQ(lv::dockSiteName(ro), QString::fromLatin1(place));
+        EXPECT_FALSE(ro->isHidden()) << "a docked window is shown at start";
+        frmMain->saveProgramSettings(nullptr);
+        lv::IniFile saved = ProgramIni();
+        EXPECT_TRUE(saved.readBool(s, QStringLiteral("Docked"), false));
+        EXPECT_EQ(saved.readString(s, QStringLiteral("DockSite")), QString::fromLatin1(place));
+        DestroyStartupWindows();
+        CloseWindow();
+    }
+    // Floating again: "Docked" false, and neither strip place checked, keeps it floating.
+    {
+        lv::IniFile ini = ProgramIni();
+        ini.writeBool(s, QStringLiteral("Docked"), false);
+        ini.writeBool(s, QStringLiteral("mnuDocktoResults"), false);
+        ASSERT_TRUE(ini.updateFile());
+    }
+    Start();
+    EXPECT_TRUE(Window()->isWindow());
+}
+
+TEST_F(RunningOrderWindow, DetachMakesItATopLevelWindowOfItsOwn)
+{
+    Start({QStringLiteral("lapvane"), QStringLiteral("detach")});
+    TfrmRunningOrder* ro = Window();
+    ASSERT_TRUE(ro);
+    EXPECT_TRUE(ro->isWindow());
+    EXPECT_EQ(ro->parentWidget(), nullptr);
+    ro->show();
+    EXPECT_EQ(ro->windowHandle()->transientParent(), nullptr);
+    CloseWindow();
+    DestroyStartupWindows();
+    Start();
+    ASSERT_TRUE(Window());
+    EXPECT_EQ(Window()->parentWidget(), frmMain.data());
+}
+
+TEST_F(RunningOrderWindow, PrintCarriesTheHeadingAndSaveCsvWritesTheGrid)
+{
+    Start();
+    TfrmRunningOrder* ro = Window();
+    ASSERT_TRUE(ro);
+    LiveSessionInfo.EventName = QStringLiteral("Cup");
+    LiveSessionInfo.TrackName = QStringLiteral("Raceway");
+    ro->sgdResults->setCells(7, 1, QStringLiteral("42"));
+    const QString pdf = Folder + QStringLiteral("order.pdf");
+    ro->Dialogs.Print = [pdf]() -> std::optional<QString> { return pdf; };
+    ro->mnuPrintClick();
+    ASSERT_TRUE(QFile::exists(pdf));
+    EXPECT_GT(QFileInfo(pdf).size(), 500);
+    EXPECT_TRUE(ro->PrintHeading().startsWith(QStringLiteral("Running Order Cup-Raceway (Printed at:")));
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (!pdftotext.isEmpty()) {
+        QProcess p;
+        p.start(pdftotext, {pdf, QStringLiteral("-")});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_TRUE(text.contains(QLatin1String("Cup-Raceway (Printed at:"))) << text.toStdString();
+    }
+
+    QString filter;
+    ro->Dialogs.SaveFile = [&](const QString& title, const QString& types, const QString&) -> std::optional<QString> {
+        EXPECT_EQ(title, QStringLiteral("Save CSV"));
+        filter = types;
+        return Folder + QStringLiteral("order.csv");
+    };
+    ro->mnuSaveCSVClick();
+    EXPECT_EQ(filter, QStringLiteral("CSV|*.csv|All Files|*.*"));
+    ro->item(QStringLiteral("mnuCopyDatatoClipboard"))->trigger();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QLatin1String("Nr\t"))) << "tab-separated";
+    QFile csv(Folder + QStringLiteral("order.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray bytes = csv.readAll();
+    EXPECT_TRUE(bytes.contains("Nr")) << bytes.constData();
+    EXPECT_TRUE(bytes.contains("42"));
+}
+
+TEST_F(RunningOrderWindow, DoubleClickHidesACarUntilUndo)
+{
+    Start();
+    TfrmRunningOrder* ro = Window();
+    ASSERT_TRUE(ro);
+    for (const char* n : {"1", "2", "3"}) {
+        TCompetitorInfo c;
+        c.CarNumber = c.CarNo = QString::fromLatin1(n);
+        c.Status = QStringLiteral("Active");
+        c.Telemetry.LastLine = QStringLiteral("SF");
+        LiveCompetitors.append(c);
+    }
+    DisplayCompetitors = LiveCompetitors;
+    for (int k : {6, 8}) {
+        Scoreboards[k].setLength(0);
+        Scoreboards[k].append({});
+        for (int32_t i = 0; i < 3; ++i)
+            Scoreboards[k].append({i, 0});
+    }
+    ro->show();
+    ro->BuildOrder();
+    const int nr = ro->Order.Grid.col(u"Nr");
+    ASSERT_EQ(ro->sgdResults->cells(nr, 2), QStringLiteral("2"));
+    QStringList asked;
+    ro->Dialogs.Confirm = [&asked](const QString& text) {
+        asked << text;
+        return asked.size() > 1;
+    };
+    ro->sgdResultsDblClick(nr, 2);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Hide Car 2?")});
+    EXPECT_TRUE(ro->Order.HiddenCars.isEmpty()) << "Abort";
+    ro->sgdResultsDblClick(nr, 2);
+    EXPECT_EQ(ro->Order.HiddenCars, QStringList{QStringLiteral("2")});
+    EXPECT_EQ(LiveCompetitors[1].Status, QStringLiteral("(Active)"));
+    ro->BuildOrder();
+    EXPECT_EQ(Car(ro->sgdResults->cells(nr, 2)), QStringLiteral("3"));
+    ro->item(QStringLiteral("mnuUndo"))->trigger();
+    EXPECT_TRUE(ro->Order.HiddenCars.isEmpty());
+}
+
+} // namespace

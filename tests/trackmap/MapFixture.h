@@ -1,0 +1,94 @@
+#pragma once
+// A clean track map for each test: empty point lists and track definition,
+// the map's questions answered by the test, messages collected.
+
+#include "feed/FeedRecords.h"
+#include "main/MainFixture.h"
+#include "model/Globals.h"
+#include "platform/ui/Dialogs.h"
+#include "trackmap/MapGeometry.h"
+#include "trackmap/TrackIni.h"
+#include "trackmap/TrackPoints.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+inline void ResetTrackMapState()
+{
+    TrackPoints.clear();
+    PitLanePoints.clear();
+    CircleTrackPoints.clear();
+    CirclePitLanePoints.clear();
+    MapPath.clear();
+    GpsSFLongitude = GpsSFLatitude = GpsRotationAdjustment = 0;
+    GpsLongitudeScale = GpsLatitudeScale = 111320;
+    GpsReferenceIndex = 0;
+    CustomTrackRecord.clear();
+    MapDialogs = {};
+    MapHost = {};
+}
+
+class MapTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        ASSERT_TRUE(Dir.isValid());
+        Folder = Dir.path() + QStringLiteral("/");
+        ResetModelState();
+        ResetTrackMapState();
+        ProgramFolder = Folder;
+        SettingsBaseName = Folder + QStringLiteral("lapvane");
+        lv::setDialogHandlers({[this](const QString& text, lv::MessageKind) { Messages << text; },
+                               [this](const QString& text) {
+                                   Questions << text;
+                                   return true;
+                               }});
+        MapDialogs.OpenFile = [this](const QString&, const QString&, const QString&, const QString&) {
+            ++OpenDialogs;
+            return std::optional<QString>();
+        };
+        MapDialogs.TimedQuestion = [this](const QString& text, int) {
+            Questions << text;
+            return false;
+        };
+    }
+
+    void TearDown() override
+    {
+        lv::setDialogHandlers({});
+        ResetTrackMapState();
+        ResetModelState();
+    }
+
+    QString Write(const QString& name, const QString& text)
+    {
+        const QString path = Folder + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+        return path;
+    }
+
+    // An outline of n points one metre apart along a straight line.
+    static QString Line(int n, double y = 0)
+    {
+        QString text;
+        for (int i = 0; i < n; ++i)
+            text += QStringLiteral("0,%1,%2,%3\n").arg(i).arg(i * 10).arg(y);
+        return text;
+    }
+
+    QTemporaryDir Dir;
+    QString Folder;
+    QStringList Messages;
+    QStringList Questions;
+    int OpenDialogs = 0;
+};

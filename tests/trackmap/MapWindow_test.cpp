@@ -1,0 +1,199 @@
+// The primary map in the main window against the feed simulator and its map
+// files: the map is read at the first showing, the track drawn in the panel
+// in its colour and in Caution after a yellow flag, a timeline record naming
+// another control line re-bases the outline, and "Fix Map" refits.
+
+#include "MapFixture.h"
+
+#include "feed/InputThread.h"
+#include "feedsim/FeedServer.h"
+#include "feedsim/MapWriter.h"
+#include "feedsim/RaceGenerator.h"
+#include "main/MainFixture.h"
+#include "model/Registry.h"
+#include "platform/ui/ImageView.h"
+#include "trackmap/CarTracker.h"
+#include "util/TextUtils.h"
+
+#include <QAction>
+#include <QMutexLocker>
+
+namespace {
+
+using namespace lv::feedsim;
+
+class MapWindow : public MainTest {
+protected:
+    void SetUp() override
+    {
+        MainTest::SetUp();
+        ResetTrackMapState();
+        InstallTrackMap();
+        MapDialogs.OpenFile = [this](const QString&, const QString&, const QString&, const QString&) {
+            ++OpenDialogs;
+            return std::optional<QString>();
+        };
+        MapDialogs.TimedQuestion = [](const QString&, int) { return false; };
+    }
+
+    void TearDown() override
+    {
+        CloseWindow();
+        delete frmCarTracker.data();
+        TrackMapHooks = {};
+        MainTest::TearDown();
+        ResetTrackMapState();
+    }
+
+    // Serves a generated race on 127.0.0.1, writes its track's map files and
+    // points the settings file at both.
+    void ServeRaceWithMap(double speed, double yellowAt)
+    {
+        Options.cars = 8;
+        Options.sections = 4;
+        Options.durationHours = 0.5;
+        Options.seed = 5;
+        Options.yellowAtFraction = yellowAt;
+        Generator = std::make_unique<RaceGenerator>(Options);
+        QString error;
+        ASSERT_TRUE(writeTrackMap(Generator->track(), Folder + QStringLiteral("maps"), &error)) << error.toStdString();
+        Server.setGenerator(Options, speed);
+        ASSERT_TRUE(Server.start());
+        lv::IniFile ini = ProgramIni();
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
+        ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("Path"), Folder + QStringLiteral("maps/"));
+        ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("filename"), QStringLiteral("map.csv"));
+        ASSERT_TRUE(ini.updateFile());
+    }
+
+    // How many of every 50th outline point show `color` on the panel's image.
+    static int PointsIn(TColor color)
+    {
+        const QImage& image = frmMain->imgTrackmap->bitmap();
+        const std::vector<QPoint>& points = frmCarTracker->View.TrackScreenPoints;
+        int n = 0;
+        for (size_t i = 0; i < points.size(); i += 50) {
+            if (image.rect().contains(points[i]) && image.pixel(points[i]) == Color32(color))
+                ++n;
+        }
+        return n;
+    }
+
+    GeneratorOptions Options;
+    std::unique_ptr<RaceGenerator> Generator;
+    FeedServer Server;
+    int OpenDialogs = 0;
+};
+
+TEST_F(MapWindow, MapReadAtFirstShowingAndTrackColouredByTheFlag)
+{
+    ServeRaceWithMap(100.0, 0.12);
+    TfrmMain* w = MakeWindow();
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_TRUE(frmCarTracker);
+    EXPECT_EQ(TrackMapFileName, Folder + QStringLiteral("maps/map.csv"));
+    EXPECT_EQ(OpenDialogs, 0);
+    ASSERT_GE(TrackPoints.size(), 4023u);
+    EXPECT_EQ(PitLanePoints.front().LapDistance, 0);
+    EXPECT_EQ(frmCarTracker->MapImage, w->imgTrackmap);
+    EXPECT_EQ(frmCarTracker->mnuSetSF->text(), QStringLiteral("Set SF (SF/SFP)"));
+
+    const int shown = int(frmCarTracker->View.TrackScreenPoints.size() / 50);
+    ASSERT_TRUE(WaitFor([&] { return PointsIn(frmCarTracker->Style.TrackColor) > shown * 9 / 10; }, 20000))
+        << PointsIn(frmCarTracker->Style.TrackColor) << " of " << shown;
+    ASSERT_TRUE(WaitFor([&] { return DisplaySessionInfo.TrackStatus == QLatin1String("Y"); }, 30000))
+        << DisplaySessionInfo.TrackStatus.toStdString();
+    EXPECT_TRUE(WaitFor([&] { return PointsIn(frmCarTracker->Style.Caution) > shown * 9 / 10; }, 5000));
+
+    // "Fix Map" refits to the panel's image after the user moved the track away.
+    frmCarTracker->View.OffsetX += 500;
+    w->item(QStringLiteral("mnuFixMap"))->trigger();
+    EXPECT_TRUE(frmCarTracker->RedrawTrack || PointsIn(frmCarTracker->Style.Caution) > 0);
+    EXPECT_LT(frmCarTracker->View.TrackScreenPoints[0].x(), w->imgTrackmap->width());
+}
+
+TEST_F(MapWindow, TimelineRecordNamingAnotherControlLineRebasesTheOutline)
+{
+    ServeRaceWithMap(2.0, 0.4);
+    TfrmMain* w = MakeWindow();
+    w->show();
+    ASSERT_TRUE(WaitFor([] { return GetTimeLineIndex(QStringLiteral("T1"), false) >= 0; }, 20000));
+    const TTimeLine t1 = LiveTrackData.TimeLines[GetTimeLineIndex(QStringLiteral("T1"), false)];
+    const int s = int(t1.LapDistance);
+    ASSERT_GT(s, 0);
+    const TTrackPointList before = TrackPoints;
+
+    // The simulator's timeline record with T1 as the track's start/finish line.
+    QByteArray record;
+    for (const QByteArray& line : QByteArray::fromStdString(Generator->header()).split('\n')) {
+        if (line.startsWith("$U"))
+            record = line.trimmed();
+    }
+    ASSERT_FALSE(record.isEmpty());
+    const QByteArray sep(1, kFeedFieldSeparator);
+    record.replace(sep + "SF*" + sep, sep + "SF" + sep);
+    record.replace(sep + "T1" + sep, sep + "T1*" + sep);
+    {
+        QMutexLocker lock(&InputLock);
+        InputBuffer.append(record + "\r\n");
+    }
+    ASSERT_TRUE(WaitFor([] { return LiveTrackData.ControlLine == QLatin1String("T1"); }, 10000));
+    ASSERT_EQ(TrackPoints.size(), before.size());
+    EXPECT_EQ(TrackPoints[0].X, before[size_t(s)].X);
+    EXPECT_EQ(TrackPoints[0].Y, before[size_t(s)].Y);
+    EXPECT_EQ(GpsReferenceIndex, int(before.size()) - s);
+    EXPECT_LT(TrackPoints[1].LapDistance, 2.0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapWindow, CarsMoveBetweenCrossingsInsideTheirSections)
+{
+    ServeRaceWithMap(1.0, 0.4);
+    TfrmMain* w = MakeWindow();
+    w->show();
+    // A running car some time after a crossing, inside a known section.
+    int32_t car = -1;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (int32_t k = 1; k < Scoreboards[6].length(); ++k) {
+                const int32_t c = Scoreboards[6][k].CompetitorIndex;
+                if (DisplayCompetitors.isValidIndex(c) && DisplayCompetitors[c].Status == QLatin1String("Active")
+                    && LiveTrackData.Sections.isValidIndex(DisplayCompetitors[c].Telemetry.SectionIndex)
+                    && DisplayCompetitors[c].Telemetry.PositionUpdatedAt > 0) {
+                    car = c;
+                    return true;
+                }
+            }
+            return false;
+        },
+        30000));
+    const TTelemetryData& tm = DisplayCompetitors[car].Telemetry;
+    int samples = 0;
+    int32_t crossing = tm.LastCrossingTime;
+    double last = tm.LapDistance;
+    double first = last;
+    for (int frame = 0; frame < 12 && samples < 6; ++frame) {
+        WaitFor([] { return false; }, 150);
+        if (tm.LastCrossingTime != crossing) { // a new crossing: start again from there
+            crossing = tm.LastCrossingTime;
+            first = last = tm.LapDistance;
+            samples = 0;
+            continue;
+        }
+        const TSectionData& s = LiveTrackData.Sections[tm.SectionIndex];
+        EXPECT_GE(tm.LapDistance, last);
+        EXPECT_GE(tm.LapDistance, std::trunc(s.StartDistance) - 1);
+        EXPECT_LE(tm.LapDistance, s.LapDistance == 0 ? LiveTrackData.TrackLength * 1609.344 : s.LapDistance);
+        last = tm.LapDistance;
+        ++samples;
+    }
+    EXPECT_GE(samples, 3);
+    EXPECT_GT(last, first);
+}
+
+} // namespace
