@@ -85,6 +85,8 @@ COMPARE = {
     'grid_refresh_60_cars_mean': (None, '', ('<=', 5000.0, 'value')),
     'grid_refresh_60_cars_best': (None, '', ('<=', 5000.0, 'value')),
     'display_tick_60_cars_median': (None, '', ('<=', 4.0, 'value')),
+    'time_card_all_cars_first_fill': (None, '', ('<=', 2000.0, 'value')),
+    'time_card_refresh_no_new_lap': (None, '', ('<=', 50.0, 'value')),
     'track_layer_rebuild_7000_points': (None, '', ('<=', 20.0, 'value')),
     'track_layer_frame_copy': (None, '', ('<=', 1.0, 'value')),
     'map_positions_60_cars_median': (None, '', ('<=', 200.0, 'value')),
@@ -92,6 +94,7 @@ COMPARE = {
     'window_manager_refresh_12_windows_median': (None, '', ('<=', 20.0, 'value')),
     'running_order_build_fill_mean': (None, '', ('<=', 0.3, 'value')),
     'running_order_shown_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', ('>=', 0.5, 'ratio')),
+    'running_order_shown_every_crossing_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', None),
 }
 
 def fmt(v):

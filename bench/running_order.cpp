@@ -47,7 +47,7 @@ public:
     bool RunningOrderUpdatesOnEvents() const override { return m_window->UpdatesOnEvents(); }
     bool BuildRunningOrder() override
     {
-        m_window->BuildOrder();
+        m_window->BuildOrderOnEvent();
         ++Builds;
         return true;
     }
@@ -63,8 +63,9 @@ struct TRun {
     int64_t Builds = 0;
 };
 
-TRun Decode(const std::string& text, const QString& folder, TfrmRunningOrder* window, bool shown)
+TRun Decode(const std::string& text, const QString& folder, TfrmRunningOrder* window, bool shown, bool defer = true)
 {
+    window->DeferEventBuilds = defer;
     ResetModelState();
     lv::bench::UseScratchFolders(folder);
     LogToDatabase = false;
@@ -84,9 +85,12 @@ TRun Decode(const std::string& text, const QString& folder, TfrmRunningOrder* wi
             InputBuffer.append(QByteArrayView(text.data() + at, qsizetype(n)));
         }
         processor.ProcessInput();
+        // The event loop between passes, as the program's processing timer has it.
+        QCoreApplication::processEvents();
     }
     for (int i = 0; i < 1000 && InputBuffer.size() >= 5; ++i)
         processor.ProcessInput();
+    QCoreApplication::processEvents();
     TRun run;
     run.Seconds = SecondsSince(start);
     run.Records = gear.InCount;
@@ -122,11 +126,26 @@ int main(int argc, char** argv)
     window.setChecked("mnuGap2Us", true);
     window.setChecked("mnuShowDriver", true);
 
-    const TRun hidden = Decode(text, folder, &window, false);
-    const TRun shown = Decode(text, folder, &window, true);
+    // Hidden and shown in turn, the best of three each, so that a busy machine
+    // weighs on both alike.
+    TRun hidden, shown, everyCrossing;
+    for (int round = 0; round < 3; ++round) {
+        const TRun h = Decode(text, folder, &window, false);
+        const TRun v = Decode(text, folder, &window, true);
+        const TRun e = Decode(text, folder, &window, true, false);
+        if (round == 0 || h.Seconds < hidden.Seconds)
+            hidden = h;
+        if (round == 0 || v.Seconds < shown.Seconds)
+            shown = v;
+        if (round == 0 || e.Seconds < everyCrossing.Seconds)
+            everyCrossing = e;
+    }
     Print("running_order_hidden_decode_rate", double(hidden.Records) / hidden.Seconds, "records/s");
     Print("running_order_shown_decode_rate", double(shown.Records) / shown.Seconds, "records/s");
-    Print("running_order_builds", double(shown.Builds), "builds");
+    // The plain way: a rebuild at every crossing, also within one processing pass.
+    Print("running_order_shown_every_crossing_decode_rate", double(everyCrossing.Records) / everyCrossing.Seconds,
+          "records/s");
+    Print("running_order_rebuilds_asked", double(shown.Builds), "builds");
 
     // One rebuild of order and grid texts at the end of the race, the team car set.
     OwnCarIndex = 0;

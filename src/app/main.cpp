@@ -1,13 +1,21 @@
 // Lapvane: live timing for a racing team.
 
 #include "main/Program.h"
+#include "popups/Alert.h"
+#include "popups/FlagTimes.h"
+#include "popups/PostPitCar.h"
 #include "popups/RunningOrderWindow.h"
+#include "popups/TimeCard.h"
 #include "trackmap/CarTracker.h"
 
 int main(int argc, char** argv)
 {
     // The main window reaches the pop-up windows and the track map only through these hooks.
     RegisterRunningOrderWindow();
+    RegisterAlertWindow();
+    RegisterFlagTimesWindow();
+    RegisterPostPitWindow();
+    RegisterTimeCards();
     InstallTrackMap();
     return RunLapvane(argc, argv);
 }

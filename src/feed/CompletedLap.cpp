@@ -83,25 +83,6 @@ int64_t EffectiveMaxTrackTime()
     return MaxTrackTime > 0 ? MaxTrackTime : int64_t(180000) * std::max(1, LiveSessionInfo.TimeResolution);
 }
 
-QString FormatFixedSeconds(double seconds, int precision, int decimals)
-{
-    decimals = std::max(0, decimals);
-    const double a = std::fabs(seconds);
-    int intDigits = 0;
-    if (a >= 1.0)
-        intDigits = int(std::floor(std::log10(a))) + 1;
-    if (intDigits > precision)
-        return QString::number(seconds, 'g', precision).replace(QLatin1Char('.'), DecimalSeparator());
-    const int rounded = std::min(decimals, precision - std::max(intDigits, 0));
-    QString text = QString::number(seconds, 'f', std::max(0, rounded));
-    if (decimals > rounded) {
-        if (rounded <= 0)
-            text += QLatin1Char('.');
-        text += QString(decimals - std::max(0, rounded), QLatin1Char('0'));
-    }
-    return text.replace(QLatin1Char('.'), DecimalSeparator());
-}
-
 THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
 {
     TSessionInfo& s = LiveSessionInfo;
@@ -214,10 +195,14 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
     if (newLap) {
         if (lapSection >= 0 && (!FitsInt32(lapElapsed) || !FitsInt32(lapElapsed - *lastLap)))
             return THandlerResult::Fail();
-        const int32_t lapCountAfter = std::max(older.LapCount, *laps + 1);
-        if (*laps > 0 && (*fastLap < 0 || *fastLap >= lapCountAfter))
-            return THandlerResult::Fail();
     }
+    // A best-lap number outside the car's laps costs only what needs it: the
+    // lap, its times and the orders are kept.
+    const bool fastLapValid = *fastLap >= 0 && *fastLap < std::max(older.LapCount, *laps + 1);
+    if (!fastLapValid && *laps > 0)
+        ErrorLog.writeLine(QStringLiteral("Completed lap of car ") + FeedToQString(f[6])
+                           + QStringLiteral(": best-lap number ") + QString::number(*fastLap)
+                           + QStringLiteral(" outside its ") + QString::number(*laps) + QStringLiteral(" laps"));
 
     // Competitor and position: the car found above is still the one (nothing
     // has changed since), so only a new car needs the second call.
@@ -254,7 +239,8 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
     c.Laps = *laps;
     c.LastLapTime = *lastLap;
     c.BestLapTime = *bestLap;
-    c.FastLap = *fastLap;
+    if (fastLapValid)
+        c.FastLap = *fastLap;
 
     // Speeds.
     const double resolution = std::max(1, s.TimeResolution);
@@ -527,9 +513,11 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
             }
         }
         if (c.Laps > 0) {
-            CopyLapTimes(c.BestLap, std::as_const(c.LapTimes)[c.FastLap]);
-            if (c.FastLap == c.Laps)
-                BestLapsChanged = true;
+            if (fastLapValid && c.LapTimes.isValidIndex(c.FastLap)) {
+                CopyLapTimes(c.BestLap, std::as_const(c.LapTimes)[c.FastLap]);
+                if (c.FastLap == c.Laps)
+                    BestLapsChanged = true;
+            }
             if (c.MinGapOnStraights > MinimumCleanGap && (c.NonTowTime == 0 || c.NonTowTime > c.LastLapTime)
                 && c.LastLapTime > t.MinPlausibleLapTime && c.LastLapTime >= c.BestLapTime) {
                 c.NonTowTime = int32_t(c.LastLapTime);

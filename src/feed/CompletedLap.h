@@ -4,6 +4,7 @@
 // the session database with the completed-lap event.
 
 #include "model/Records.h"
+#include "util/NumberText.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -47,9 +48,6 @@ enum class TLapRowsResult { Continue, Stop, Failed };
 TLapRowsResult WriteCompletedLapRows(TCompetitorInfo& competitor, const TCompletedLapFields& fields, bool newLap,
                                      const std::function<void(TCompetitorInfo&, int)>& onCompletedLap);
 
-// Text of a gap in seconds the way the results show it: rounded to at most
-// `precision` significant digits and `decimals` decimals, padded to `decimals`.
-QString FormatFixedSeconds(double seconds, int precision, int decimals);
 
 // The longest lap on track in ticks (MaxTrackTime, or 180 s at the current
 // resolution when it is not set).

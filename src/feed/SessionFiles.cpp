@@ -4,7 +4,12 @@
 #include "feed/FeedProcessor.h"
 #include "model/Globals.h"
 #include "model/LapChart.h"
+#include "model/DisplayState.h"
+#include "model/LapDeltas.h"
 #include "model/LapFlags.h"
+#include "model/Orders.h"
+#include "model/SecondaryOrders.h"
+#include "model/TrackOrder.h"
 #include "model/SessionDatabase.h"
 #include "model/Snapshot.h"
 #include "model/TimeCardTable.h"
@@ -270,4 +275,33 @@ void PopulateLapData()
 {
     PopulateLapChart(false);
     UpdateLapFlagsAndGaps();
+}
+
+void RebuildLoadedSession(bool mergePitLane)
+{
+    // The orders still hold the session before the load: every place is given anew.
+    for (int32_t k = 0; k < int32_t(Scoreboards.size()); ++k)
+        Scoreboards[k].setLength(k == 6 || k == 7 ? 0 : 1);
+    ClassLeaders.setLength(0);
+    IndexOrdersByRank();
+    TArrayOfScoreboard& order = Scoreboards[0];
+    for (int32_t p = 1; p < order.length(); ++p) {
+        const int32_t i = order[p].CompetitorIndex;
+        if (LiveCompetitors.isValidIndex(i))
+            order[p].Laps = LiveCompetitors[i].Laps;
+    }
+    // The windows read the loaded session, also when it holds no car.
+    if (!ReplayState.Replaying) {
+        DisplayCompetitors = LiveCompetitors;
+        DisplayOrder = Scoreboards[0];
+        DisplaySessionInfo = LiveSessionInfo;
+    }
+    // Then what a live pass keeps up to date, car by car.
+    SyncFastestLaps();
+    RecalculateNonTowLaps();
+    UpdateLLROrder();
+    UpdateTrackOrder(mergePitLane);
+    for (TCompetitorInfo& c : LiveCompetitors)
+        RefreshDisplayState(c);
+    RefreshAllLapDeltas();
 }

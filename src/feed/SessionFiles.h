@@ -41,6 +41,12 @@ TSessionFileResult SaveSessionFile(const QString& fileName, TFeedProcessor* proc
 // other file is not read. The caller re-applies the team-car selection.
 TSessionFileResult LoadSessionFile(const QString& fileName);
 
+// After a snapshot replaced the live session (Load Session, Get Session): the
+// orders and the display state the windows read are rebuilt from the loaded
+// cars by the routines a live pass runs (running, overall, non-tow and track
+// orders, class list, fastest laps, lap deltas, the display set).
+void RebuildLoadedSession(bool mergePitLane);
+
 // The chosen name with its extension replaced by "_Telemetry.bin".
 QString TelemetryFileName(const QString& chosen);
 // Save Telemetry: writes nothing (and announces nothing) unless logTelemetry.

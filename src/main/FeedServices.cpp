@@ -8,12 +8,14 @@
 #include "feed/InputThread.h"
 #include "feed/RelayServer.h"
 #include "feed/Replay.h"
+#include "feed/SessionFiles.h"
 #include "platform/ui/Dialogs.h"
 #include "util/DateTime.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QLabel>
+#include <QMutexLocker>
 
 void TfrmMain::createFeedServices()
 {
@@ -31,7 +33,7 @@ void TfrmMain::createFeedServices()
         connect(GetSession, &TGetSessionClient::StatusText, this, [this](const QString& text) { txtAnnouncements->setText(text); });
         connect(GetSession, &TGetSessionClient::Announcement, this, [this](const QString& text) { AddAnnouncement(text); });
         // The loaded session brings its own competitors: the team car is found again among them.
-        connect(GetSession, &TGetSessionClient::SessionLoaded, this, [this] { setTeamCar(); });
+        connect(GetSession, &TGetSessionClient::SessionLoaded, this, [this] { SessionLoaded(); });
     }
     GetSession->SetProcessor(FeedProcessor);
     if (!Replay && FeedProcessor) {
@@ -42,6 +44,28 @@ void TfrmMain::createFeedServices()
     }
     attachInputThread();
     syncReplayItems();
+}
+
+void TfrmMain::SessionLoaded()
+{
+    // The snapshot brings the cars, laps and flags but no orders: they are
+    // rebuilt before anything shows the session.
+    {
+        QMutexLocker lock(&DisplayLock);
+        RebuildLoadedSession(MergePitLane());
+        setTeamCar();
+    }
+    RefreshClassesMenu();
+    // Every window starts over from the loaded session at its next refresh.
+    MarkScoreboardTablesForReset();
+    if (FeedProcessor)
+        FeedProcessor->RefreshRunningOrder();
+    // A loaded session is a change of everything: every window resets and draws.
+    TDisplayChanges loaded;
+    loaded.add(dcAll);
+    m_tick.note(loaded);
+    Q_EMIT SessionReplaced();
+    triggerUpdateDisplays();
 }
 
 void TfrmMain::attachInputThread()
@@ -149,7 +173,7 @@ void TfrmMain::setPlaybackSpeed(QObject* sender)
         Replay->SetSpeed(PlaybackSpeed);
     }
     PlaybackSpeed = Replay->Speed();
-    if (QAction* speed = item(QStringLiteral("mnuSpeed")))
+    if (QAction* speed = item(QStringLiteral("mnuPlaybackSpeed")))
         speed->setText(Replay->SpeedCaption());
 }
 
@@ -161,9 +185,12 @@ void TfrmMain::syncReplayItems()
         play->setText(Replay ? Replay->PlayCaption() : QStringLiteral("Play"));
         play->setChecked(Replay && Replay->CurrentState() == TReplay::State::Playing);
     }
-    // The display refresh reads an open replay file from this item.
-    if (QAction* closeFile = item(QStringLiteral("mnuCloseFile")))
-        closeFile->setEnabled(open);
+    // The replay group: enabled together while a file is open. The display
+    // refresh reads an open replay file from "Close File".
+    for (const char* name : {"mnuCloseFile", "mnuJumpTo", "mnuPlayUntil", "mnuDisableDB"}) {
+        if (QAction* a = item(QString::fromLatin1(name)))
+            a->setEnabled(open);
+    }
 }
 
 // ---- TFeedWindows: the replay ------------------------------------------------------

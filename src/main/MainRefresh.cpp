@@ -6,6 +6,7 @@
 #include "feed/FastestLaps.h"
 #include "feed/FeedGlobals.h"
 #include "feed/InputThread.h"
+#include "feed/Replay.h"
 #include "feed/TimeGear.h"
 #include "grid/ColumnKeys.h"
 #include "grid/ResultsOptions.h"
@@ -27,6 +28,7 @@
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
 #include "util/DateTime.h"
+#include "util/TimeFormat.h"
 #include "util/ui/FormState.h"
 
 #include <QApplication>
@@ -120,9 +122,11 @@ void TfrmMain::triggerUpdateDisplays()
     try {
         QAction* closeFile = item(QStringLiteral("mnuCloseFile"));
         QAction* replay = item(QStringLiteral("mnuReplay"));
-        // No replay file is open here until replay has its commands; the menu says so.
-        if (replay && (!closeFile || !closeFile->isEnabled()) && replay->text() != QLatin1String("&Replay"))
-            replay->setText(QStringLiteral("&Replay"));
+        // The read position of an open replay file shows in the menu's caption.
+        const bool replayOpen = closeFile && closeFile->isEnabled() && Replay;
+        const QString replayCaption = replayOpen ? Replay->MenuCaption() : QStringLiteral("&Replay");
+        if (replay && replay->text() != replayCaption)
+            replay->setText(replayCaption);
         refreshDisplays(false);
     } catch (...) {
         if (FeedProcessor)
@@ -251,10 +255,11 @@ void TfrmMain::drawSessionStatus()
                                     r.PictureColorSet ? r.PictureColor : imgPitStatus->color());
     }
 
-    // A new announcement stands out for two seconds.
-    const QColor highlight = QColor::fromRgb(Color32(AnnouncementColor));
-    if (lstAnnouncements->palette().color(QPalette::Base) == highlight
-        && (DateTimeNow() - LastAnnouncementTime) * 86400.0 > 2.0) {
+    // A new announcement stands out for two seconds after the last line. The
+    // highlight is a state of its own, so a highlight colour changed meanwhile
+    // still ends on time.
+    if (m_announcementHighlighted && (DateTimeNow() - LastAnnouncementTime) * 86400.0 > 2.0) {
+        m_announcementHighlighted = false;
         QPalette p = lstAnnouncements->palette();
         p.setColor(QPalette::Base, QColor::fromRgb(Color32(WindowColor)));
         lstAnnouncements->setPalette(p);
@@ -471,6 +476,16 @@ void TfrmMain::refreshGrids(QObject* sender)
 
 void TfrmMain::toggleMenuItem(QObject* sender)
 {
+    // The car the "vs Car" deltas compare with, asked for when one of them is clicked.
+    if (sender && (sender == item(QStringLiteral("mnuVsCarBestSplits")) || sender == item(QStringLiteral("mnuvsCarBestLap")))) {
+        if (CompareCarNumber.isEmpty())
+            CompareCarNumber = OwnCar.CarNumber;
+        if (const std::optional<QString> car =
+                askText(QStringLiteral("Compare vs Specific Car"), QStringLiteral("Enter Car to compare with"), CompareCarNumber))
+            CompareCarNumber = *car;
+        if (auto* a = qobject_cast<QAction*>(sender))
+            a->setChecked(true);
+    }
     if (sender == item(QStringLiteral("mnuAutoTemplate"))) {
         for (const char* name : LayoutTemplateItems())
             setChecked(QString::fromLatin1(name), false);
@@ -519,6 +534,17 @@ void TfrmMain::toggleMenuItem(QObject* sender)
     RefreshAllLapDeltas();
     if (sender == item(QStringLiteral("mnuSortColumnTitles")))
         fillFieldList(false);
+    if (TimeGear && sender && sender == item(QStringLiteral("mnuLogTelemetry")) && checked(QStringLiteral("mnuLogTelemetry"))) {
+        const QString span = FormatTimeValue(true, 0, TimeGear->MaxTelemSize / 10.0);
+        const std::optional<QString> answer = askText(
+            QStringLiteral("Set telemetry records to log"),
+            QStringLiteral("Enter number of records per competitor to log (") + span + QStringLiteral(" @10Hz)"),
+            QString::number(TimeGear->MaxTelemSize));
+        bool ok = false;
+        const int records = answer ? answer->trimmed().toInt(&ok) : 0;
+        if (ok)
+            TimeGear->MaxTelemSize = records;
+    }
     if (TimeGear) {
         if (TimeGear->MaxTelemSize <= 0)
             setChecked(QStringLiteral("mnuLogTelemetry"), false);
@@ -538,6 +564,8 @@ void TfrmMain::setTeamCar()
     OwnCarIndex = i;
     if (i >= 0)
         OwnCar = LiveCompetitors[i];
+    else
+        OwnCar.CarNumber.clear(); // no stale team car where none is found
 }
 
 void TfrmMain::RefreshClassesMenu()
@@ -898,9 +926,9 @@ void TfrmMain::SetCaption(const QString& text)
 
 void TfrmMain::AddAnnouncement(const QString& text)
 {
-    TDisplayChanges c;
-    c.addAnnouncement(text);
-    m_tick.note(c);
+    // The main window's own services write their lines at once; the feed's come with the tick.
+    m_newAnnouncements.append(text);
+    drawAnnouncements();
 }
 
 void TfrmMain::drawAnnouncements()
@@ -908,14 +936,48 @@ void TfrmMain::drawAnnouncements()
     if (m_newAnnouncements.isEmpty())
         return;
     for (const QString& text : std::exchange(m_newAnnouncements, {}))
-        lstAnnouncements->insertItem(0, text);
-    // A long list keeps its newest lines.
-    while (lstAnnouncements->count() > 1000)
-        delete lstAnnouncements->takeItem(lstAnnouncements->count() - 1);
+        InsertAnnouncement(text);
     LastAnnouncementTime = DateTimeNow();
+    lstAnnouncements->scrollToTop();
     QPalette p = lstAnnouncements->palette();
     p.setColor(QPalette::Base, QColor::fromRgb(Color32(AnnouncementColor)));
     lstAnnouncements->setPalette(p);
+    m_announcementHighlighted = true;
+}
+
+void TfrmMain::InsertAnnouncement(const QString& text)
+{
+    lstAnnouncements->insertItem(0, text);
+    // A long list (a 24-hour session) keeps its newest lines.
+    while (lstAnnouncements->count() > 1000)
+        delete lstAnnouncements->takeItem(lstAnnouncements->count() - 1);
+}
+
+void TfrmMain::mnuClearAnnouncementsClick()
+{
+    // The highlight, if any, ends on its own time.
+    lstAnnouncements->clear();
+}
+
+void TfrmMain::SetAnnouncementFont()
+{
+    const std::optional<QFont> font = askFont(lstAnnouncements->font());
+    if (!font)
+        return;
+    // The lines are laid out again in the new font.
+    QStringList lines;
+    for (int i = 0; i < lstAnnouncements->count(); ++i)
+        lines << lstAnnouncements->item(i)->text();
+    lstAnnouncements->setFont(*font);
+    lstAnnouncements->clear();
+    lstAnnouncements->addItems(lines);
+}
+
+void TfrmMain::SetAnnouncementHightlightColor()
+{
+    // The list keeps its colour; the next line shows the new one.
+    if (const std::optional<TColor> color = askColor(QStringLiteral("Announcement"), AnnouncementColor))
+        AnnouncementColor = *color;
 }
 
 void TfrmMain::ShowMapAnnouncement(const QString& text)

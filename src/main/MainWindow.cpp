@@ -27,6 +27,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/MenuShortcuts.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
@@ -329,8 +330,10 @@ void TfrmMain::createMenus()
             menus.insert(name, m);
             if (name == QLatin1String("ppmResults"))
                 ppmResults = m;
-            else
+            else if (name == QLatin1String("ppmLiveSections"))
                 ppmLiveSections = m;
+            else if (name == QLatin1String("mnuAnnouncementPopup"))
+                mnuAnnouncementPopup = m;
             break;
         }
         case TMenuKind::Separator:
@@ -360,6 +363,10 @@ void TfrmMain::createMenus()
             }
             if (*d.Shortcut)
                 a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
+            if (*d.Hint) {
+                a->setStatusTip(QString::fromUtf8(d.Hint));
+                a->setToolTip(QString::fromUtf8(d.Hint));
+            }
             m_items.insert(name, a);
             break;
         }
@@ -369,11 +376,22 @@ void TfrmMain::createMenus()
         if (popup)
             addActions(popup->actions()); // shortcuts of the pop-up items work in the window
     }
+    // Start-up hides whole menus (Replay) whose items are still used by their keys.
+    lv::KeepShortcutsOfHiddenMenuItems(this);
 
     const auto on = [this](const char* name, auto handler) {
         if (QAction* a = item(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, this, handler);
     };
+    connectFileCommands();
+    on("mnuClearAnnouncements", [this] { mnuClearAnnouncementsClick(); });
+    on("mnuDarkTheme", [this] { toggleDarkTheme(); });
+    on("mnuSaveAnnouncements", [] {}); // kept as the menu has it; the lines are not saved
+    lstAnnouncements->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lstAnnouncements, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (mnuAnnouncementPopup)
+            mnuAnnouncementPopup->popup(lstAnnouncements->viewport()->mapToGlobal(pos));
+    });
     on("mnuExit", [this] { close(); });
     on("mnuWindowManager", [] { ShowWindowManager(); });
     if (QAction* a = item(QStringLiteral("mnuWindowManager")))
@@ -394,7 +412,7 @@ void TfrmMain::createMenus()
             Replay->Close();
         syncReplayItems();
     });
-    on("mnuSpeed", [this] { setPlaybackSpeed(item(QStringLiteral("mnuSpeed"))); });
+    on("mnuPlaybackSpeed", [this] { setPlaybackSpeed(item(QStringLiteral("mnuPlaybackSpeed"))); });
     on("mnuLoadSettings", [this] { LoadSettings(item(QStringLiteral("mnuLoadSettings"))); });
     on("mnuSaveSettings", [this] { saveProgramSettings(item(QStringLiteral("mnuSaveSettings"))); });
     on("mnuExportSettings", [this] { mnuExportSettingsClick(); });
@@ -403,6 +421,11 @@ void TfrmMain::createMenus()
     on("mnuCleanRegistry", [this] { CleanRegistry(); });
     on("mnuConfiguration", [this] { ConfigurationDialog(); });
     on("mnuAbout", [this] { DisplayAbout(); });
+    // Items whose windows live in the window libraries run the command the program set.
+    for (const char* name : {"mnuFlagTimes", "mnuTimeCard", "mnuPostPitSettings"}) {
+        const QString itemName = QString::fromLatin1(name);
+        on(name, [itemName] { RunWindowCommand(itemName); });
+    }
     on("mnuFixMap", [this] { FixMap(); });
     on("mnuRefresh", [this] { refreshGrids(item(QStringLiteral("mnuRefresh"))); });
     on("mnuRefreshAll", [this] { refreshGrids(item(QStringLiteral("mnuRefreshAll"))); });
@@ -463,7 +486,8 @@ void TfrmMain::createMenus()
         "mnuDistanceRace", "mnuTimedRace", "mnuUseIndividualMaxLaps", "mnuCombineQ", "mnuTowFilter",
         "mnuHideInactive", "mnuUpdateLineChart", "mnuIgnoreXElapsedTIme", "mnuDisableDocking",
         "mnuSortColumnTitles", "mnuSessionTime", "mnuFullName", "mnuResultsShowAsSpeed", "mnuSortByNTR",
-        "mnuSortbyQRank", "mnuIncludeTowCar", "mnuFlipwithTrackMap", "mnuHeatMap",
+        "mnuSortbyQRank", "mnuIncludeTowCar", "mnuFlipwithTrackMap", "mnuHeatMap", "mnuVsCarBestSplits",
+        "mnuvsCarBestLap",
     };
     for (const char* name : kOptionItems) {
         if (QAction* a = item(QString::fromLatin1(name)))
@@ -571,27 +595,53 @@ void TfrmMain::registerVersion()
 
 void TfrmMain::applyTheme()
 {
-    if (m_darkTheme) {
+    setThemeColors(m_darkTheme, 0x696969);
+    ApplyProgramOptionMirrors();
+}
+
+void TfrmMain::setThemeColors(bool dark, TColor darkShade)
+{
+    if (dark) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QPalette dark;
-        dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-        dark.setColor(QPalette::WindowText, Qt::white);
-        dark.setColor(QPalette::Base, Qt::black);
-        dark.setColor(QPalette::Text, Qt::white);
-        dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
-        dark.setColor(QPalette::ButtonText, Qt::white);
-        QApplication::setPalette(dark);
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+        palette.setColor(QPalette::WindowText, Qt::white);
+        palette.setColor(QPalette::Base, Qt::black);
+        palette.setColor(QPalette::Text, Qt::white);
+        palette.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
+        palette.setColor(QPalette::ButtonText, Qt::white);
+        QApplication::setPalette(palette);
         WindowColor = clBlack;
-        ShadedColor = 0x696969;
+        ShadedColor = darkShade;
         TitleColor = 0x000000;
         for (int32_t& c : GraphColors)
             c = LightenColor(c, 50);
     } else {
+        if (m_darkTheme)
+            QApplication::setPalette(QApplication::style()->standardPalette());
         WindowColor = clWhite;
         ShadedColor = 0xC0C0C0;
         TitleColor = 0x808080;
     }
+    m_darkTheme = dark;
+}
+
+void TfrmMain::toggleDarkTheme()
+{
+    lv::IniFile ini(SettingsFileWithExtension(QStringLiteral(".ini")));
+    BuildGraphColors(99, 1, 0, 0);
+    // Switched while running the dark shade is the darker one; start-up uses 0x696969.
+    setThemeColors(checked(QStringLiteral("mnuDarkTheme")), 0x202020);
+    applyWindowColor(WindowColor);
     ApplyProgramOptionMirrors();
+    for (const char* key : {"Application", "Shaded"}) {
+        if (const TSettingKey* k = FindSettingKey(QStringLiteral("Colors"), QString::fromLatin1(key)))
+            writeSettingKey(ini, *k);
+    }
+    ini.writeBool(objectName(), QStringLiteral("mnuDarkTheme"), m_darkTheme);
+    if (!ini.updateFile())
+        lv::ShowMessage(QStringLiteral("Could not write ") + ini.fileName(), lv::MessageKind::Error, this);
+    UpdateDisplays();
 }
 
 void TfrmMain::applyWindowColor(TColor color)
@@ -742,7 +792,7 @@ void TfrmMain::InitForm(QObject* sender)
     if (!QFileInfo(DatabaseLoadPath).isDir())
         DatabaseLoadPath = ::ProgramFolder;
 
-    if (QAction* speed = item(QStringLiteral("mnuSpeed")))
+    if (QAction* speed = item(QStringLiteral("mnuPlaybackSpeed")))
         speed->setText(QStringLiteral("Speed [") + QString::number(PlaybackSpeed) + QStringLiteral("x]"));
     if (QAction* filter = item(QStringLiteral("mnuFilterSession")))
         filter->setText(SessionFilter.isEmpty() ? QStringLiteral("Filter Session (disabled)")
@@ -964,12 +1014,23 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    if (m_closeQueryAttached && !FormCloseQuery()) {
+    if (m_closeQueryAttached && !m_closeWithoutQuestions && !FormCloseQuery()) {
         event->ignore();
         return;
     }
     FormClose();
     event->accept();
+}
+
+void TfrmMain::CloseWithoutQuestions()
+{
+    if (m_closed)
+        return;
+    m_closeWithoutQuestions = true;
+    // A replay stops where it is; its file is closed with the window.
+    if (Replay && Replay->IsOpen())
+        Replay->Close();
+    close();
 }
 
 bool TfrmMain::FormCloseQuery()
@@ -981,7 +1042,7 @@ bool TfrmMain::FormCloseQuery()
     bool canClose = false;
     bool appStays = true;
     if (pgMaster->currentWidget() == tabMain) {
-        canClose = lv::ConfirmYesNo(QStringLiteral("Close Tarmacor?"), this);
+        canClose = lv::ConfirmYesNo(QStringLiteral("Close Lapvane?"), this);
         appStays = !canClose;
     } else {
         const QString text = QStringLiteral("Close Tab ") + pgMaster->tabText(pgMaster->currentIndex())
@@ -1027,18 +1088,18 @@ void TfrmMain::FormClose()
     QElapsedTimer t0;
     t0.start();
     const auto s = [&t0] { return QString::number(t0.elapsed() / 1000.0, 'f', 3); };
-    setWindowTitle(QStringLiteral("Tarmacor closing... Saving settings..."));
+    setWindowTitle(QStringLiteral("Lapvane closing... Saving settings..."));
     tmrDisplay->setEnabled(false);
     if (FeedProcessor)
         FeedProcessor->Stop();
 
-    setWindowTitle(QStringLiteral("Tarmacor closing... Saving settings... Closing Input - ") + s());
+    setWindowTitle(QStringLiteral("Lapvane closing... Saving settings... Closing Input - ") + s());
     if (InputThread) {
         try {
             InputThread->Stop();
         } catch (...) {
         }
-        setWindowTitle(QStringLiteral("Tarmacor closing... Input Thread Terminated. ") + s());
+        setWindowTitle(QStringLiteral("Lapvane closing... Input Thread Terminated. ") + s());
         try {
             InputThread->CloseConnection();
         } catch (...) {
@@ -1049,36 +1110,53 @@ void TfrmMain::FormClose()
     if (GetSession && GetSession->Busy())
         GetSession->Abort();
 
-    if (lv::ConfirmYesNo(QStringLiteral("Save Settings"), this)) {
+    // Closing on a signal asks nothing and leaves the settings file as it is.
+    if (!m_closeWithoutQuestions && lv::ConfirmYesNo(QStringLiteral("Save Settings"), this)) {
         t0.restart();
-        setWindowTitle(QStringLiteral("Tarmacor closing... Saving settings... Saving Program Settings - ") + s());
+        setWindowTitle(QStringLiteral("Lapvane closing... Saving settings... Saving Program Settings - ") + s());
         try {
             // The layout-template writer saves the program settings first.
             saveProgramSettings(nullptr);
         } catch (...) {
         }
     }
-    setWindowTitle(QStringLiteral("Tarmacor closing... Saving settings... Saving Track Map - ") + s());
+    setWindowTitle(QStringLiteral("Lapvane closing... Saving settings... Saving Track Map - ") + s());
 
     if (LiveCompetitors.length() > 0 && FeedProcessor && FeedProcessor->UnsavedSession) {
-        setWindowTitle(QStringLiteral("Tarmacor closing... Saving settings... Saving Session - ") + s());
+        setWindowTitle(QStringLiteral("Lapvane closing... Saving settings... Saving Session - ") + s());
+        // The snapshot goes through a temporary file, so a failed save keeps the last good one.
+        // A failure is told where the user and the diagnostics look.
+        QString failure;
         try {
-            // The snapshot goes through a temporary file, so a failed save keeps the last good one.
-            SaveSessionFile(SessionFileNameAtClose(), FeedProcessor);
+            const TSessionFileResult saved = SaveSessionFile(SessionFileNameAtClose(), FeedProcessor);
+            for (const QString& text : saved.Announcements)
+                AddAnnouncement(text);
+            if (!saved.Ok)
+                ErrorLog.writeLine(saved.Announcements.isEmpty() ? QStringLiteral("Session NOT Saved ") + saved.Error
+                                                                 : saved.Announcements.join(QLatin1Char(' ')));
             SaveDefaultLap();
+        } catch (const std::exception& e) {
+            failure = QString::fromLocal8Bit(e.what());
         } catch (...) {
+            failure = QStringLiteral("unknown error");
+        }
+        if (!failure.isEmpty()) {
+            const QString text = QStringLiteral("ERROR: Session NOT Saved at close: ") + failure;
+            ErrorLog.writeLine(text);
+            AddAnnouncement(text);
         }
     }
 
+    // The session database is closed with its rows: the session stays in the
+    // file, which the next start keeps as "lastdatabase.abs". Clearing the
+    // session here would empty the file first.
     CommitSessionDatabase();
-    if (FeedProcessor) {
+    if (FeedProcessor)
         FeedProcessor->SetInputThread(nullptr);
-        FeedProcessor->ClearData(false);
-    }
     CloseSessionDatabases();
+    ClearSessionData();
     ChangedCars.clear();
-    ReleaseCompetitorObjects(gModel);
-    setWindowTitle(QStringLiteral("Tarmacor closing... Settings Saved. - ") + s());
+    setWindowTitle(QStringLiteral("Lapvane closing... Settings Saved. - ") + s());
     m_closed = true;
 }
 

@@ -118,6 +118,10 @@ public:
     bool FormCloseQuery();
     void FormClose();
     void FormDestroy();
+    // Closes as a desktop logout or a termination signal asks: no questions,
+    // the session file saved, the session database closed with its rows, the
+    // settings file left as it is.
+    void CloseWithoutQuestions();
     void FormActivate();
     void ConfigurationDialog();
     void DisplayAbout();
@@ -128,6 +132,31 @@ public:
     void toggleRelayServer(QObject* sender);
     void mnuGetSessionClick();
     void setPlaybackSpeed(QObject* sender);
+
+    // ---- commands on files (replay, session files, database, entry lists, packaging)
+    void LoadFile();
+    void SetReplayStopPoint();
+    void JumpTo();
+    void mnuDisableDBClick();
+    // From its menu item asks for the file; else (closing) the name at close.
+    void SaveSessionStream(QObject* sender);
+    void LoadSessionStream();
+    void mnuSaveTelemetryClick();
+    void mnuLoadTelemetryClick();
+    void NewDatabase();
+    void mnuNewWeatherClick();
+    void mnuCopyDatabaseClick();
+    void mnuCreateTimeCardtableClick();
+    void PopulateLapData();
+    void GetEntryList();
+    void SaveEntryList();
+    void mnuUploadLogfileClick();
+    void PackageAndSendFiles();
+    // A session snapshot replaced the live session (Get Session, Load Session).
+    void SessionLoaded();
+    std::optional<QString> askOpenFile(const QString& title, const QString& filter, const QString& file);
+    std::optional<QString> askSaveFile(const QString& title, const QString& filter, const QString& file,
+                                       const QString& defaultSuffix);
 
     // ---- settings
     const std::vector<TSettingKey>& SettingKeys() const { return m_keys; }
@@ -151,6 +180,8 @@ public:
     void pnlSessionResultsResize();
     void refreshGrids(QObject* sender);
     void toggleMenuItem(QObject* sender);
+    // Layout > Dark Theme: colours switched at once and kept in the settings file.
+    void toggleDarkTheme();
 
     // ---- results columns and mouse actions
     void EditColumn(QObject* sender = nullptr);
@@ -201,6 +232,12 @@ public:
     void ResumeReplay() override;
     void SetCaption(const QString& text) override;
     void NoteChanges(const TDisplayChanges& changes) override;
+    // A line on top without the highlight and without scrolling (layout
+    // templates, entry-list downloads).
+    void InsertAnnouncement(const QString& text);
+    void mnuClearAnnouncementsClick();
+    void SetAnnouncementFont();
+    void SetAnnouncementHightlightColor();
     void ShowMapAnnouncement(const QString& text) override;
     bool MapExists() const override;
     void RedrawTrack() override;
@@ -269,6 +306,8 @@ public:
     int ReplayStopElapsed = -1;
     int ReplayStopTimeOfDay = -1;
     QString ReplayStopFlag;
+    // The car "Delta vs Car BestSplits" and "Delta vs Car Best Lap" compare with.
+    QString CompareCarNumber;
     int RowSpace = -2;
     int PopupCol = -1;
     int PopupRow = -1;
@@ -324,9 +363,15 @@ public:
     lv::TSVATimer* tmrDisplay = nullptr;
     QMenu* ppmResults = nullptr;
     QMenu* ppmLiveSections = nullptr;
+    QMenu* mnuAnnouncementPopup = nullptr;
 
     // Seconds the last refresh took (caption, scoreboard and status).
     double LastRefreshSeconds = 0;
+
+Q_SIGNALS:
+    // A loaded snapshot replaced the live session (Get Session, Load Session):
+    // windows that keep their own state of the session start over.
+    void SessionReplaced();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -340,6 +385,7 @@ private:
     void buildSettingKeys();
     void applyStartupMenuRules(const lv::IniFile& ini);
     void applyTheme();
+    void setThemeColors(bool dark, TColor darkShade);
     void applyWindowColor(TColor color);
     void setResultsFont(const QFont& font);
     void layoutStatusGrid();
@@ -367,6 +413,8 @@ private:
     QVariant readSettingKey(const lv::IniFile& ini, const TSettingKey& key) const;
     void fillFieldList(bool forLoadSettings);
     void createFeedServices();
+    void connectFileCommands();
+    void addAnnouncements(const QStringList& texts);
     // Points the relay and the replay at the current input thread.
     void attachInputThread();
     void syncReplayItems();
@@ -379,6 +427,8 @@ private:
     bool m_shownOnce = false;
     bool m_closeQueryAttached = true;
     bool m_closing = false;
+    bool m_closeWithoutQuestions = false;
+    bool m_announcementHighlighted = false;
     bool m_closed = false;
     bool m_darkTheme = false;
     bool m_loadingSettings = false;

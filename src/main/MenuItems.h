@@ -25,6 +25,7 @@ struct TMenuItemDef {
     bool Fresh;           // checked in a fresh installation
     const char* Group;    // radio group; empty otherwise
     const char* Shortcut; // key sequence text; empty for none
+    const char* Hint = ""; // status tip and tool tip; empty for none
 };
 
 // In creation order, which is also the key order in the settings file.

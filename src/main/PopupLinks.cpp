@@ -32,7 +32,7 @@ bool TfrmMain::BuildRunningOrder()
         return true;
     // A failing rebuild keeps the rows built so far; the caller reports it.
     try {
-        RunningOrderLink->BuildOrder();
+        RunningOrderLink->BuildOrderOnEvent();
     } catch (const std::exception&) {
         return false;
     }

@@ -18,7 +18,8 @@ public:
     virtual void RecordBlendedCrossing(const TCompetitorInfo& competitor) = 0;
     // Visible and without a refresh interval of its own.
     virtual bool UpdatesOnEvents() const = 0;
-    virtual void BuildOrder() = 0;
+    // The rebuild a processed crossing asks for.
+    virtual void BuildOrderOnEvent() = 0;
     // The window's section in the main settings file the caller writes.
     virtual void SaveSettings(lv::IniFile& ini) = 0;
 };

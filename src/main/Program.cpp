@@ -3,6 +3,7 @@
 #include "main/MainWindow.h"
 #include "main/StartupWindows.h"
 #include "platform/Install.h"
+#include "platform/SignalWatcher.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/WindowHelpers.h"
 
@@ -21,6 +22,16 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
             c.Offline = true;
     }
     return c;
+}
+
+void CloseOnTerminationSignals(QObject* parent)
+{
+    auto* watcher = new lv::SignalWatcher(parent);
+    QObject::connect(watcher, &lv::SignalWatcher::terminationRequested, watcher, [](int) {
+        if (frmMain)
+            frmMain->CloseWithoutQuestions();
+        QCoreApplication::quit();
+    });
 }
 
 int RunLapvane(int argc, char** argv)
@@ -44,6 +55,7 @@ int RunLapvane(int argc, char** argv)
     int code = 0;
     if (main->InstallOk) {
         CreateStartupWindows();
+        CloseOnTerminationSignals(&app);
         main->show();
         code = QApplication::exec();
     }

@@ -15,5 +15,11 @@ struct TCommandLine {
 };
 TCommandLine ReadCommandLine(const QStringList& arguments);
 
+class QObject;
+
+// SIGTERM, SIGINT and SIGHUP close the main window as a close without
+// questions and end the message loop. The watcher belongs to `parent`.
+void CloseOnTerminationSignals(QObject* parent);
+
 // Runs the program; returns the process's exit code.
 int RunLapvane(int argc, char** argv);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QWidget>
+#include <QHash>
 #include <QPointer>
 #include <QStringList>
 
@@ -23,6 +24,18 @@ std::vector<TCreatedWindow>& created()
 {
     static std::vector<TCreatedWindow> windows;
     return windows;
+}
+
+QHash<QString, std::function<void()>>& windowCommands()
+{
+    static QHash<QString, std::function<void()>> commands;
+    return commands;
+}
+
+std::function<void()>& startupAlert()
+{
+    static std::function<void()> show;
+    return show;
 }
 
 } // namespace
@@ -61,6 +74,25 @@ void CreateStartupWindows()
     }
 }
 
+void SetWindowCommand(const QString& itemName, std::function<void()> command)
+{
+    windowCommands().insert(itemName, std::move(command));
+}
+
+bool RunWindowCommand(const QString& itemName)
+{
+    const auto it = windowCommands().constFind(itemName);
+    if (it == windowCommands().constEnd() || !*it)
+        return false;
+    (*it)();
+    return true;
+}
+
+void SetStartupAlert(std::function<void()> show)
+{
+    startupAlert() = std::move(show);
+}
+
 void DestroyStartupWindows()
 {
     auto& windows = created();
@@ -82,7 +114,8 @@ QStringList MissingStartupWindows()
 
 void ShowStartupAlert()
 {
-    // The alert window (hide timer 10000 ms, text at 12 points) comes with its own window code.
+    if (startupAlert())
+        startupAlert()();
 }
 
 bool OtherCopyRunning()

@@ -39,12 +39,20 @@ void DestroyStartupWindows();
 // The names of the rows that have no window yet.
 QStringList MissingStartupWindows();
 
+// Commands of main-window menu items whose windows live in the window
+// libraries: set by the program; an item without one does nothing.
+void SetWindowCommand(const QString& itemName, std::function<void()> command);
+// Runs the item's command; false when it has none.
+bool RunWindowCommand(const QString& itemName);
+
 // The about box and updater window.
 extern lv::TOvixUpdater* OvixUpdater;
 
 // The first showing of the main window shows the alert window with its hide
 // timer; nothing while that window does not exist.
 void ShowStartupAlert();
+// How the alert window shows itself at start-up (set with its row).
+void SetStartupAlert(std::function<void()> show);
 
 // Set by the program block once this copy holds the single-instance lock.
 extern bool SingleInstanceHeld;

@@ -53,16 +53,10 @@ struct ShortText {
     }
     void putDigits(unsigned long long value, int minDigits = 1)
     {
-        char16_t tmp[24];
-        int n = 0;
-        do {
-            tmp[n++] = char16_t(u'0' + value % 10);
-            value /= 10;
-        } while (value > 0 && n < 24);
-        while (n < minDigits && n < 24)
-            tmp[n++] = u'0';
-        while (n > 0)
-            put(tmp[--n]);
+        char16_t digits[24];
+        const int n = DecimalDigits(digits, value, minDigits);
+        for (int i = 0; i < n; ++i)
+            put(digits[i]);
     }
     QStringView view() const { return QStringView(chars.data(), length); }
 };
@@ -73,52 +67,12 @@ void assignIfChanged(QString& target, const ShortText& text)
         target = text.view().toString();
 }
 
-unsigned long long pow10(int n)
-{
-    unsigned long long p = 1;
-    while (n-- > 0)
-        p *= 10;
-    return p;
-}
 
 // Fixed-point seconds of a tick count with the given decimals and at most 7
-// significant digits, rounded half away from zero; worked in integers so that
-// a time of whole milliseconds never suffers a binary rounding error.
+// significant digits, by the one rule of the gap texts.
 void formatFixedSeconds(ShortText& out, int64_t ticks, int decimals, int32_t resolution)
 {
-    decimals = std::clamp(decimals, 0, 9);
-    const bool negative = ticks < 0;
-    const unsigned long long magnitude =
-        negative ? (unsigned long long)(-(ticks + 1)) + 1 : (unsigned long long)ticks;
-    const unsigned long long den = 1000ULL * (unsigned long long)std::clamp(resolution, 1, 1000000);
-    const unsigned long long whole = magnitude / den;
-    int intDigits = 0;
-    for (unsigned long long w = whole; w > 0; w /= 10)
-        ++intDigits;
-    if (intDigits > 7) {
-        // Beyond 7 significant digits the value is shown in scientific form.
-        char buf[32];
-        const double seconds = double(ticks) / double(den);
-        const int n = std::snprintf(buf, sizeof buf, "%.6E", seconds);
-        const QChar sep = DecimalSeparator();
-        for (int i = 0; i < n; ++i)
-            out.put(buf[i] == '.' ? sep.unicode() : char16_t(buf[i]));
-        return;
-    }
-    // With at most 7 significant digits the scaled value stays far inside 64 bits.
-    const int shown = std::min(decimals, 7 - intDigits);
-    const unsigned long long scale = pow10(shown);
-    const unsigned long long q = (magnitude * scale * 2 + den) / (den * 2);
-    if (negative && q != 0)
-        out.put(u'-');
-    out.putDigits(q / scale);
-    if (decimals > 0) {
-        out.put(DecimalSeparator().unicode());
-        if (shown > 0)
-            out.putDigits(q % scale, shown);
-        for (int i = shown; i < decimals; ++i)
-            out.put(u'0');
-    }
+    out.length = FormatFixedTicks(out.chars.data(), ticks, resolution, 7, decimals);
 }
 
 // fmt(t) of the gaps: into target, assigned only when it changed.
@@ -592,6 +546,13 @@ void SortCompetitorsByNumber()
     RemapCompetitorIndexes(oldToNew);
 
     // 4. Index maps from the ranks the feed supplied.
+    IndexOrdersByRank();
+}
+
+void IndexOrdersByRank()
+{
+    const ArrayOfCompetitors& list = LiveCompetitors;
+    const int32_t n = list.length();
     for (int32_t k = 0; k < n; ++k) {
         const TCompetitorInfo& c = list[k];
         if (c.Rank > 0 && c.Rank <= kMaxPositions) {
@@ -616,6 +577,6 @@ void SortCompetitorsByNumber()
         }
     }
 
-    // 5. Positions within a class need no work here.
+    // Positions within a class need no work here.
     UpdateClassRank();
 }

@@ -22,6 +22,11 @@ void BuildDisplayOrder();
 // or name, and rebuilds the rank-indexed orders 0 and 1 and the class names.
 void SortCompetitorsByNumber();
 
+// Step 4 of that sort alone: orders 0 (by Rank) and 1 (by OverallRank) get
+// each competitor's index at its place, and ClassLeaders grows to every
+// competitor's class with its name. Places nobody holds keep what they held.
+void IndexOrdersByRank();
+
 // Removes the competitor at index; later records move down by one.
 void RemoveCompetitor(int32_t index);
 

@@ -334,6 +334,20 @@ QString Statement::columnName(int column) const
     return n ? QString::fromUtf8(n) : QString();
 }
 
+QString Statement::declaredType(int column) const
+{
+    if (!m_stmt)
+        return {};
+    m_db->drain();
+    const char* t = sqlite3_column_decltype(m_stmt, column);
+    return t ? QString::fromUtf8(t) : QString();
+}
+
+bool Statement::isReadOnly() const
+{
+    return m_stmt && sqlite3_stmt_readonly(m_stmt) != 0;
+}
+
 int Statement::columnIndex(QStringView name) const
 {
     const int n = columnCount();

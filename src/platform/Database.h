@@ -134,6 +134,11 @@ public:
 
     int columnCount() const;
     QString columnName(int column) const;
+    // The declared type of a result column taken straight from a table column
+    // ("VARCHAR(4)", "FLOAT"); empty for an expression.
+    QString declaredType(int column) const;
+    // True when the statement does not write the database (SQLite's own answer).
+    bool isReadOnly() const;
     int columnIndex(QStringView name) const; // -1 when absent; letter case ignored
     bool isNull(int column) const;
     int64_t int64Value(int column) const;

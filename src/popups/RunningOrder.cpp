@@ -858,10 +858,6 @@ void TRunningOrder::fillRows(const TRunningOrderArray& left, bool restartSide)
     const int gap2us = g.col(u"Gap2Us"), behind = g.col(u"BehindUs");
 
     TCellText t;
-    const auto put = [&g, &t](const Col& c, int r) {
-        if (c.on)
-            g.setCell(c.index, r, t.view());
-    };
     const auto empty = [&g](std::initializer_list<Col> cols, int r) {
         for (const Col& c : cols) {
             if (c.on)
@@ -880,47 +876,64 @@ void TRunningOrder::fillRows(const TRunningOrderArray& left, bool restartSide)
                 g.setCell(c.index, 1, {});
     }
 
-    for (int r = 1; r < rows; ++r) {
-        QString marker;
-        const int rl = r + offset;
+    // The row's marker letters: at most two, kept off the heap.
+    struct Marker {
+        char16_t Text[2] = {};
+        int Size = 0;
+        void clear() { Size = 0; }
+        void set(char16_t a, char16_t b = 0)
+        {
+            Text[0] = a;
+            Text[1] = b;
+            Size = b ? 2 : 1;
+        }
+        void add(char16_t c)
+        {
+            if (Size < 2)
+                Text[Size++] = c;
+        }
+        QStringView view() const { return QStringView(Text, Size); }
+    };
+    // Composes a cell only when its column is shown.
+    const auto write = [&g, &t](const Col& c, int r, auto&& compose) {
+        if (!c.on)
+            return;
         t.clear();
-        t.appendInt(r);
-        put(hash, rl);
+        compose();
+        g.setCell(c.index, r, t.view());
+    };
+
+    for (int r = 1; r < rows; ++r) {
+        Marker marker;
+        const int rl = r + offset;
+        write(hash, rl, [&] { t.appendInt(r); });
         if (size_t(r) >= left.size()) {
             empty({pL, gapL, nrL, lapL, lineL, elapsedL}, rl);
         } else {
             const TRunningOrderDetail& f = left[size_t(r)];
-            t.clear();
-            t.append(marker);
-            t.appendInt(f.Position);
-            put(pL, rl);
-            t.clear();
-            t.append(marker);
-            timeText(t, f.Gap);
-            put(gapL, rl);
+            write(pL, rl, [&] { t.appendInt(f.Position); });
+            write(gapL, rl, [&] { timeText(t, f.Gap); });
             if (f.LineName.isEmpty() || f.LineName.contains(u'P') || f.Location == QLatin1String("P"))
-                marker += u'P';
+                marker.add(u'P');
             if (!snapshot && DefaultLap.LapTime > 0) {
                 const int at = IndexOfCar(f.CarNumber, cur);
                 if (at >= 1 && now - cur[size_t(at)].CrossingTime > std::max<int64_t>(DefaultLap.LapTime / 2, 100000))
-                    marker += u'*';
+                    marker.add(u'*');
             }
-            t.clear();
-            t.append(marker);
-            t.append(f.CarNumber);
-            put(nrL, rl);
-            t.clear();
-            t.append(marker);
-            t.appendInt(f.Lap + 1);
-            put(lapL, rl);
-            t.clear();
-            if (f.Location == QLatin1String("P") && !f.LineName.startsWith(u'P'))
-                t.append(u'P');
-            t.append(f.LineName);
-            put(lineL, rl);
-            t.clear();
-            timeText(t, double(f.CrossingTime));
-            put(elapsedL, rl);
+            write(nrL, rl, [&] {
+                t.append(marker.view());
+                t.append(f.CarNumber);
+            });
+            write(lapL, rl, [&] {
+                t.append(marker.view());
+                t.appendInt(f.Lap + 1);
+            });
+            write(lineL, rl, [&] {
+                if (f.Location == QLatin1String("P") && !f.LineName.startsWith(u'P'))
+                    t.append(u'P');
+                t.append(f.LineName);
+            });
+            write(elapsedL, rl, [&] { timeText(t, double(f.CrossingTime)); });
         }
 
         if (size_t(r) >= cur.size()) {
@@ -937,89 +950,85 @@ void TRunningOrder::fillRows(const TRunningOrderArray& left, bool restartSide)
         if (!own.isEmpty() && c.CarNumber == own)
             reference = r;
         if (!c.LineStatus.isEmpty()) {
-            const QChar s = c.LineStatus.front();
+            const char16_t s = c.LineStatus.front().unicode();
             if (s == u'G' || s == u'K' || s == u'R' || s == u'U' || s == u'Y')
-                marker = s;
+                marker.set(s);
         }
         if (size_t(r) < left.size() && left[size_t(r)].CarNumber != c.CarNumber)
-            marker += u'*';
+            marker.add(u'*');
         const bool pit = restartSide ? (c.LineName.isEmpty() || c.LineName.contains(u'P')) : inPitLane(c);
         if (pit) {
-            const int at = IndexOfCar(c.CarNumber, restartSide ? FrozenOrder : left);
+            const TRunningOrderArray& frozen = restartSide ? FrozenOrder : left;
+            const int at = IndexOfCar(c.CarNumber, frozen);
             bool wasOnTrack = false;
             if (at >= 1) {
-                const TRunningOrderDetail& f = (restartSide ? FrozenOrder : left)[size_t(at)];
+                const TRunningOrderDetail& f = frozen[size_t(at)];
                 wasOnTrack = !f.LineName.contains(u'P') && (restartSide || f.Location == QLatin1String("T"));
             }
-            marker = wasOnTrack ? QStringLiteral("*P") : QStringLiteral("P");
+            if (wasOnTrack)
+                marker.set(u'*', u'P');
+            else
+                marker.set(u'P');
         }
-        t.clear();
-        t.append(marker);
-        t.append(c.CarNumber);
-        put(nr, r);
-        t.clear();
-        t.appendInt(c.PositionChange);
-        put(pm, r);
+        write(nr, r, [&] {
+            t.append(marker.view());
+            t.append(c.CarNumber);
+        });
+        write(pm, r, [&] { t.appendInt(c.PositionChange); });
 
         marker.clear();
         const bool caution = DisplaySessionInfo.TrackStatus.startsWith(u'Y') && CautionGapThreshold >= 1;
         if (caution) {
             if (c.Gap >= 1 && c.Gap > CautionGapThreshold)
-                marker = QStringLiteral("R");
+                marker.set(u'R');
             else if (c.Gap >= 1 && c.Gap > CautionGapThreshold / 2)
-                marker = QStringLiteral("O");
+                marker.set(u'O');
         } else if (c.Gap >= 1 && c.Gap < GapThreshold) {
-            marker = QStringLiteral("R");
+            marker.set(u'R');
         } else if (c.Gap >= 1 && int64_t(c.Gap) < 2 * int64_t(GapThreshold)) {
-            marker = QStringLiteral("Y");
+            marker.set(u'Y');
         }
-        t.clear();
-        t.append(marker);
-        timeText(t, c.Gap);
-        put(gap, r);
-        t.clear();
-        t.appendInt(c.Lap);
-        put(lap, r);
+        write(gap, r, [&] {
+            t.append(marker.view());
+            timeText(t, c.Gap);
+        });
+        write(lap, r, [&] { t.appendInt(c.Lap); });
 
         marker.clear();
         if (size_t(r) + 1 < cur.size() && cur[size_t(r) + 1].Position < c.Position && cur[size_t(r) + 1].Lap == c.Lap)
-            marker = QStringLiteral("G");
+            marker.set(u'G');
         if (r >= 2 && c.Position < cur[size_t(r) - 1].Position && cur[size_t(r) - 1].Lap == c.Lap)
-            marker = QStringLiteral("*");
+            marker.set(u'*');
         if (c.Position == 1)
-            marker = QStringLiteral("G");
-        t.clear();
-        t.append(marker);
-        t.appendInt(c.Position);
-        put(p, r);
-        t.clear();
-        t.append(marker);
-        t.append(c.LineName);
-        if (c.Location == QLatin1String("P"))
-            t.append(u'P');
-        put(line, r);
-        t.clear();
-        t.append(marker);
-        timeText(t, double(c.CrossingTime));
-        put(elapsed, r);
+            marker.set(u'G');
+        write(p, r, [&] {
+            t.append(marker.view());
+            t.appendInt(c.Position);
+        });
+        write(line, r, [&] {
+            t.append(marker.view());
+            t.append(c.LineName);
+            if (c.Location == QLatin1String("P"))
+                t.append(u'P');
+        });
+        write(elapsed, r, [&] {
+            t.append(marker.view());
+            timeText(t, double(c.CrossingTime));
+        });
         if (restartSide)
             continue;
-        t.clear();
-        t.appendInt(c.LapsSincePit);
-        put(lsp, r);
-        t.clear();
-        t.appendInt(c.LapsDown);
-        put(ld, r);
+        write(lsp, r, [&] { t.appendInt(c.LapsSincePit); });
+        write(ld, r, [&] { t.appendInt(c.LapsDown); });
         if (driver >= 0)
             g.setCell(driver, r, c.DriverName);
-        t.clear();
-        if (Options.ShowSpeed)
-            t.appendFixed(c.LastLap, std::min(digits, 3), 6);
-        else if (ShowMinutes)
-            t.appendTimeValue(true, digits, c.LastLap);
-        else
-            t.appendFixed(c.LastLap, digits, 6);
-        put(lastLap, r);
+        write(lastLap, r, [&] {
+            if (Options.ShowSpeed)
+                t.appendFixed(c.LastLap, std::min(digits, 3), 6);
+            else if (ShowMinutes)
+                t.appendTimeValue(true, digits, c.LastLap);
+            else
+                t.appendFixed(c.LastLap, digits, 6);
+        });
     }
     if (!restartSide && Options.Gap2Us && reference >= 1) {
         // The time the reference car loses in a stop, fuel flow included.

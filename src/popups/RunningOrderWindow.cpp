@@ -398,24 +398,32 @@ void TfrmRunningOrder::setChecked(const char* name, bool on)
 
 void TfrmRunningOrder::pullOptions()
 {
-    TRunningOrderOptions& o = Order.Options;
-    o.Pause = checked("mnuPause");
-    o.StartGrid = checked("mnuStartGrid");
-    o.Restart = checked("mnuRestart");
-    o.BlendLine = checked("mnuBlendLine");
-    o.LiveRank = checked("mnuLiveRank");
-    o.HideInactive = checked("mnuHideInactive");
-    o.ExcludeEmergencyCars = checked("mnuExcludeEmergencyCars");
-    o.ShowLastName = checked("mnuShowLastName");
-    o.ShowSpeed = checked("mnuShowSpeed");
-    o.ShowLastCaronLap = checked("mnuShowLastCaronLap");
-    o.ShowDetails = checked("mnuShowDetails");
-    o.Gap2Us = checked("mnuGap2Us");
-    o.ShowDriver = checked("mnuShowDriver");
-    o.PostPitCar = checked("mnuPostPitCar");
-    o.HighlightLeadLap = checked("mnuHighlightLeadLap");
-    o.ShadedRows = checked("mnuShadedRows");
-    o.HighlightTeamCars = checked("mnuHighlightTeamCars");
+    if (m_optionItems.empty()) {
+        // The items the orders read, looked up once: a rebuild runs at every crossing.
+        const std::pair<const char*, bool TRunningOrderOptions::*> items[] = {
+            {"mnuPause", &TRunningOrderOptions::Pause},
+            {"mnuStartGrid", &TRunningOrderOptions::StartGrid},
+            {"mnuRestart", &TRunningOrderOptions::Restart},
+            {"mnuBlendLine", &TRunningOrderOptions::BlendLine},
+            {"mnuLiveRank", &TRunningOrderOptions::LiveRank},
+            {"mnuHideInactive", &TRunningOrderOptions::HideInactive},
+            {"mnuExcludeEmergencyCars", &TRunningOrderOptions::ExcludeEmergencyCars},
+            {"mnuShowLastName", &TRunningOrderOptions::ShowLastName},
+            {"mnuShowSpeed", &TRunningOrderOptions::ShowSpeed},
+            {"mnuShowLastCaronLap", &TRunningOrderOptions::ShowLastCaronLap},
+            {"mnuShowDetails", &TRunningOrderOptions::ShowDetails},
+            {"mnuGap2Us", &TRunningOrderOptions::Gap2Us},
+            {"mnuShowDriver", &TRunningOrderOptions::ShowDriver},
+            {"mnuPostPitCar", &TRunningOrderOptions::PostPitCar},
+            {"mnuHighlightLeadLap", &TRunningOrderOptions::HighlightLeadLap},
+            {"mnuShadedRows", &TRunningOrderOptions::ShadedRows},
+            {"mnuHighlightTeamCars", &TRunningOrderOptions::HighlightTeamCars},
+        };
+        for (const auto& [name, member] : items)
+            m_optionItems.push_back({item(QString::fromLatin1(name)), member});
+    }
+    for (const auto& [action, member] : m_optionItems)
+        Order.Options.*member = action && action->isChecked();
     Order.Floating = !Docked();
     Order.TimerInterval = int(tmrUpdate->interval());
 }
@@ -522,8 +530,40 @@ void TfrmRunningOrder::FillGrid()
 
 // ---- TRunningOrderLink ---------------------------------------------------------------
 
+void TfrmRunningOrder::flushPendingBuild()
+{
+    // The line-up reads the current order as the last crossing left it; the
+    // rebuild after the pass still runs, for what came after this crossing.
+    if (m_buildPending) {
+        BuildOrder();
+        m_buildPending = true;
+    }
+}
+
+void TfrmRunningOrder::BuildOrderOnEvent()
+{
+    if (!DeferEventBuilds) {
+        BuildOrder();
+        return;
+    }
+    m_buildPending = true;
+    if (m_buildQueued)
+        return;
+    m_buildQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_buildQueued = false;
+            if (m_buildPending)
+                BuildOrder();
+        },
+        Qt::QueuedConnection);
+}
+
 void TfrmRunningOrder::RecordCrossing(const TCompetitorInfo& competitor)
 {
+    if (HasRows(Order.RestartOrder))
+        flushPendingBuild();
     pullOptions();
     Order.RecordCrossing(competitor);
     pushOptions();
@@ -531,6 +571,8 @@ void TfrmRunningOrder::RecordCrossing(const TCompetitorInfo& competitor)
 
 void TfrmRunningOrder::RecordBlendedCrossing(const TCompetitorInfo& competitor)
 {
+    if (HasRows(Order.RestartOrder))
+        flushPendingBuild();
     pullOptions();
     Order.RecordBlendedCrossing(competitor);
     pushOptions();
@@ -543,6 +585,7 @@ bool TfrmRunningOrder::UpdatesOnEvents() const
 
 void TfrmRunningOrder::BuildOrder()
 {
+    m_buildPending = false;
     pullOptions();
     Order.BuildOrder();
     pushOptions();

@@ -17,6 +17,8 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -109,7 +111,12 @@ public:
     void RecordCrossing(const TCompetitorInfo& competitor) override;
     void RecordBlendedCrossing(const TCompetitorInfo& competitor) override;
     bool UpdatesOnEvents() const override;
-    void BuildOrder() override;
+    // With DeferEventBuilds the rebuilds asked for while the feed is processed
+    // run once, when the event loop gets control back (the window cannot be
+    // seen in between); without, at every crossing.
+    void BuildOrderOnEvent() override;
+    bool DeferEventBuilds = true;
+    void BuildOrder();
     void SaveSettings(lv::IniFile& ini) override;
 
     // ---- settings
@@ -176,6 +183,7 @@ protected:
 
 private:
     void FormShow();
+    void flushPendingBuild();
     void createMenu();
     void pullOptions();
     void pushOptions();
@@ -193,7 +201,10 @@ private:
     QPointer<QWidget> m_main;
     bool m_detach = false;
     bool m_destroying = false;
+    bool m_buildPending = false;  // a crossing asked for a rebuild not made yet
+    bool m_buildQueued = false;   // the rebuild after the pass is posted
     QHash<QString, QAction*> m_items;
+    std::vector<std::pair<QPointer<QAction>, bool TRunningOrderOptions::*>> m_optionItems;
     QStringList m_shownTitles;
     std::vector<int> m_shownWidths;
 };

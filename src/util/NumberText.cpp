@@ -7,6 +7,8 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <string_view>
 #include <limits>
 
 namespace {
@@ -207,4 +209,148 @@ QString StripDecimals(const QString& text)
     if (pos <= 0)
         return text;
     return text.left(pos);
+}
+
+int DecimalDigits(char16_t* out, unsigned long long value, int minDigits)
+{
+    char16_t tmp[24];
+    int n = 0;
+    do {
+        tmp[n++] = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < 24);
+    while (n < minDigits && n < 24)
+        tmp[n++] = u'0';
+    for (int i = 0; i < n; ++i)
+        out[i] = tmp[n - 1 - i];
+    return n;
+}
+
+namespace {
+
+constexpr int kFixedTextCapacity = 48;
+
+struct FixedOut {
+    char16_t* chars;
+    int length = 0;
+    void put(char16_t c)
+    {
+        if (length < kFixedTextCapacity)
+            chars[length++] = c;
+    }
+    void putDigits(unsigned long long value, int minDigits)
+    {
+        char16_t digits[24];
+        const int n = DecimalDigits(digits, value, minDigits);
+        for (int i = 0; i < n; ++i)
+            put(digits[i]);
+    }
+};
+
+unsigned long long tenTo(int n)
+{
+    unsigned long long p = 1;
+    while (n-- > 0)
+        p *= 10;
+    return p;
+}
+
+int integerDigits(unsigned long long whole)
+{
+    int n = 0;
+    for (; whole > 0; whole /= 10)
+        ++n;
+    return n;
+}
+
+void putExponentForm(FixedOut& out, double value, int precision)
+{
+    char buf[48];
+    const int n = std::snprintf(buf, sizeof buf, "%.*E", std::clamp(precision - 1, 0, 16), value);
+    const QChar sep = DecimalSeparator();
+    for (int i = 0; i < n && i < int(sizeof buf); ++i)
+        out.put(buf[i] == '.' ? sep.unicode() : char16_t(buf[i]));
+}
+
+// q / 10^shown, already rounded, padded to `decimals`.
+void putFixed(FixedOut& out, bool negative, unsigned long long q, int shown, int decimals)
+{
+    const unsigned long long scale = tenTo(shown);
+    if (negative && q != 0)
+        out.put(u'-');
+    out.putDigits(q / scale, 1);
+    if (decimals > 0) {
+        out.put(DecimalSeparator().unicode());
+        if (shown > 0)
+            out.putDigits(q % scale, shown);
+        for (int i = shown; i < decimals; ++i)
+            out.put(u'0');
+    }
+}
+
+} // namespace
+
+int FormatFixedTicks(char16_t* chars, int64_t ticks, int32_t resolution, int precision, int decimals)
+{
+    FixedOut out {chars};
+    decimals = std::clamp(decimals, 0, 9);
+    precision = std::clamp(precision, 1, 15);
+    const bool negative = ticks < 0;
+    const unsigned long long magnitude =
+        negative ? (unsigned long long)(-(ticks + 1)) + 1 : (unsigned long long)ticks;
+    const unsigned long long den = 1000ULL * (unsigned long long)std::clamp(resolution, 1, 1000000);
+    const int intDigits = integerDigits(magnitude / den);
+    if (intDigits > precision || intDigits > 9) {
+        putExponentForm(out, double(ticks) / double(den), precision);
+        return out.length;
+    }
+    const int shown = std::min(decimals, precision - intDigits);
+    // Half away from zero: magnitude / den scaled, plus a half, truncated.
+    using Wide = unsigned __int128;
+    const Wide scaled = Wide(magnitude) * tenTo(shown) * 2 + den;
+    putFixed(out, negative, (unsigned long long)(scaled / (Wide(den) * 2)), shown, decimals);
+    return out.length;
+}
+
+QString FormatFixedSeconds(double seconds, int precision, int decimals)
+{
+    char16_t chars[kFixedTextCapacity];
+    FixedOut out {chars};
+    decimals = std::clamp(decimals, 0, 9);
+    precision = std::clamp(precision, 1, 15);
+    if (!std::isfinite(seconds)) {
+        putExponentForm(out, seconds, precision);
+        return QString(reinterpret_cast<const QChar*>(chars), out.length);
+    }
+    // The shortest decimal text that reads back as this number: its digits are
+    // the value that is rounded, not the binary neighbour below or above it.
+    char buf[40];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, std::fabs(seconds), std::chars_format::scientific);
+    const std::string_view text(buf, size_t(r.ptr - buf));
+    const size_t e = text.find('e');
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+    const int intDigits = std::fabs(seconds) >= 1.0 ? exponent + 1 : 0;
+    if (intDigits > precision || intDigits > 9) {
+        putExponentForm(out, seconds, precision);
+        return QString(reinterpret_cast<const QChar*>(chars), out.length);
+    }
+    const int shown = std::min(decimals, precision - intDigits);
+    // The digits down to one below the last shown decimal: value = digits / 10^(shown + 1).
+    unsigned long long digits = 0;
+    int position = exponent; // decimal position of the next digit (0 = units)
+    for (size_t i = 0; i < e; ++i) {
+        if (text[i] == '.')
+            continue;
+        if (position < -(shown + 1))
+            break;
+        digits = digits * 10 + unsigned(text[i] - '0');
+        --position;
+    }
+    // Digits that were not written down to that place are zeros.
+    for (; position >= -(shown + 1); --position)
+        digits *= 10;
+    // Only the first dropped digit decides: at 5 or more the value goes up.
+    putFixed(out, seconds < 0, (digits + 5) / 10, shown, decimals);
+    return QString(reinterpret_cast<const QChar*>(chars), out.length);
 }

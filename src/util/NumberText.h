@@ -19,6 +19,21 @@ void RefreshDecimalSeparator();
 // program, as opposed to truncated towards zero).
 double RoundHalfEven(double value);
 
+// Fixed-point text of a number of seconds, the one rule of every gap and
+// difference text: rounded half away from zero (on the number's decimal value,
+// so 1.2345 with 3 decimals gives 1.235) to at most `precision` significant
+// digits and `decimals` decimals, padded with zeros to `decimals`, with the
+// locale's separator. More than `precision` integer digits give exponent form
+// ("1.234568E+07").
+QString FormatFixedSeconds(double seconds, int precision, int decimals);
+// The same for ticks / 1000 / resolution, worked exactly in integers, written
+// into out (at least 48 characters); gives the length.
+int FormatFixedTicks(char16_t* out, int64_t ticks, int32_t resolution, int precision, int decimals);
+
+// The decimal digits of value, zero-padded to at least minDigits (at most 24
+// characters in all), written into out; gives their count.
+int DecimalDigits(char16_t* out, unsigned long long value, int minDigits = 1);
+
 // Strict readers over views: optional leading "+" or "-", then digits only;
 // false on anything else or on overflow.
 bool TryParseInt32(QStringView text, int32_t& value);

@@ -255,7 +255,6 @@ TEST_F(CompletedLap, BadRecordsLeaveTheModelAlone)
         {"laps not a number", {{3, "2"}, {8, "x"}}, false},
         {"best lap not a number", {{3, "2"}, {8, "2"}, {13, "?"}}, false},
         {"gap needed but unreadable", {{3, "2"}, {8, "2"}, {14, "zz"}}, false},
-        {"best lap beyond the lap list", {{3, "2"}, {8, "2"}, {13, "9"}}, false},
         {"implausible lap count", {{3, "2"}, {8, "7FFFFFFF"}}, true},
     };
     for (const Case& k : cases) {
@@ -272,6 +271,37 @@ TEST_F(CompletedLap, BadRecordsLeaveTheModelAlone)
     EXPECT_EQ(Rows("SessionLog"), 1);
     EXPECT_EQ(Feed(LapRecord({{6, " "}})), -1);
     EXPECT_EQ(LiveCompetitors.length(), 1);
+}
+
+// A best-lap number outside the car's laps loses only the best lap: the lap,
+// its times, the orders and the row are kept, and the value is logged.
+TEST_F(CompletedLap, BestLapNumberOutsideTheLapsKeepsTheLap)
+{
+    struct Case {
+        const char* number;
+        const char* f13;
+    } cases[] = {{"7", "9"}, {"8", "FFFFFFFF"}, {"9", "7FFFFFFF"}};
+    int64_t rows = Rows("SessionLog");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.f13);
+        const int32_t idx = Entry(k.number);
+        ASSERT_EQ(Feed(LapRecord({{6, k.number}, {5, "2"}})), 100 + idx);
+        const TLapTimes bestBefore = Car(idx).BestLap;
+        ErrorLog.clearRecent();
+        EXPECT_EQ(Feed(LapRecord({{3, "2"}, {6, k.number}, {5, "1"}, {8, "2"}, {9, "2BF20"}, {10, "16000"}, {13, k.f13}})),
+                  100 + idx);
+        const TCompetitorInfo& c = Car(idx);
+        EXPECT_EQ(c.Laps, 2);
+        EXPECT_EQ(c.LastLapTime, 0x16000);
+        EXPECT_GE(c.LapTimes.length(), 3);
+        EXPECT_EQ(c.LapTimes[2].LapTime, 0x16000);
+        EXPECT_EQ(c.Rank, 1);
+        EXPECT_EQ(Scoreboards[0][1].CompetitorIndex, idx);
+        EXPECT_EQ(c.FastLap, 1);
+        EXPECT_EQ(c.BestLap.Lap, bestBefore.Lap);
+        EXPECT_EQ(Rows("SessionLog"), rows += 2);
+        EXPECT_EQ(ErrorLog.recentLines().filter(QStringLiteral("best-lap number")).size(), 1);
+    }
 }
 
 TEST_F(CompletedLap, OrdersFromRanks)

@@ -147,13 +147,35 @@ protected:
         PointAt(folder, server);
         QProcess* program = Start({}, exe, folder);
         EXPECT_TRUE(WaitFor([&] { return server.streamFinished(); }, 30000)) << program->readAll().toStdString();
-        // The processing timer takes the lines within a pass, the batch is
-        // committed within its interval; twice that is ample.
-        WaitFor([] { return false; }, 2 * (SessionBatchIntervalMs + 250));
+        // Done once the logs' row count, read through a connection of our
+        // own, stays put for longer than a batch interval, in which rows
+        // waiting would be committed (a loaded machine may take longer to
+        // decode the lines than the server took to send them).
+        const QString file = folder + QStringLiteral("/Databases/lapvane.abs");
+        const auto logRows = [&file] {
+            lv::Database live;
+            int64_t n = 0;
+            if (!live.open(file))
+                return n;
+            for (const QString& table : kAppendOnly) {
+                lv::Statement q = live.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(lv::sqlQuoteIdentifier(table)));
+                if (q.isValid() && q.step() == lv::Statement::Row)
+                    n += q.int64Value(0);
+            }
+            return n;
+        };
+        int64_t rows = -1;
+        for (int wait = 0; wait < 40; ++wait) {
+            WaitFor([] { return false; }, SessionBatchIntervalMs + 250);
+            const int64_t now = logRows();
+            if (now > 0 && now == rows)
+                break;
+            rows = now;
+        }
         program->kill();
         program->waitForFinished(5000);
         lv::Database db;
-        EXPECT_TRUE(db.open(CopyDatabase(folder + QStringLiteral("/Databases/lapvane.abs"), folder + QStringLiteral("/check"))));
+        EXPECT_TRUE(db.open(CopyDatabase(file, folder + QStringLiteral("/check"))));
         return ReadRows(db);
     }
 

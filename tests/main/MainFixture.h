@@ -8,6 +8,8 @@
 #include "feed/TimeGear.h"
 #include "main/MainWindow.h"
 #include "main/MenuItems.h"
+#include "main/ResultsGridModel.h"
+#include "main/ResultsGridView.h"
 #include "main/ProgramOptions.h"
 #include "model/Globals.h"
 #include "model/SessionDatabase.h"
@@ -56,6 +58,35 @@ bool WaitFor(Done done, int timeoutMs = 10000)
         QThread::msleep(2);
     }
     return true;
+}
+
+// Every cell of the window's results grid, titles first, one line per row.
+inline QStringList ResultsGridText(TfrmMain* w)
+{
+    const TResultsGridModel* m = w->sgdSessionResults->gridModel();
+    QStringList lines;
+    QStringList titles;
+    for (int c = 0; c < m->colCount(); ++c)
+        titles << m->title(c);
+    lines << titles.join(QLatin1Char('\t'));
+    for (int r = 1; r < m->gridRowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < m->colCount(); ++c)
+            cells << m->cell(c, r);
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    return lines;
+}
+
+// Rows of the window's results grid that show a car.
+inline int CarRows(TfrmMain* w)
+{
+    const TResultsGridModel* m = w->sgdSessionResults->gridModel();
+    const int nr = m->indexOfTitle(u"Nr");
+    int n = 0;
+    for (int r = 1; r < m->gridRowCount(); ++r)
+        n += nr >= 0 && !m->cell(nr, r).isEmpty();
+    return n;
 }
 
 class MainTest : public ::testing::Test {

@@ -174,7 +174,7 @@ TEST_F(Settings, StartUpCorrectsValues)
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
     w->show();
     EXPECT_DOUBLE_EQ(w->PlaybackSpeed, 1.0);
-    EXPECT_EQ(w->item(QStringLiteral("mnuSpeed"))->text(), QStringLiteral("Speed [1x]"));
+    EXPECT_EQ(w->item(QStringLiteral("mnuPlaybackSpeed"))->text(), QStringLiteral("Speed [1x]"));
     EXPECT_DOUBLE_EQ(FuelCapacity, 18.5);
     EXPECT_EQ(RowsToShade, 1);
     EXPECT_EQ(PitStopTime, 99000);
@@ -211,7 +211,8 @@ TEST_F(Settings, MenuItemsFixedAtStart)
     EXPECT_FALSE(w->checked(QStringLiteral("mnuExcludeOtherClasses")));
     EXPECT_FALSE(w->item(QStringLiteral("mnuExcludeOtherClasses"))->isVisible());
     EXPECT_FALSE(w->item(QStringLiteral("mnuReplay"))->isVisible());
-    EXPECT_FALSE(w->item(QStringLiteral("mnuTimeCard"))->isEnabled());
+    EXPECT_TRUE(w->item(QStringLiteral("mnuTimeCard"))->isEnabled());
+    EXPECT_TRUE(w->item(QStringLiteral("mnuFlagTimes"))->isVisible());
     EXPECT_TRUE(w->item(QStringLiteral("mnuKestraBridge"))->isVisible());
     EXPECT_FALSE(w->item(QStringLiteral("mnuVsCarBestSplits"))->isEnabled());
 }
@@ -292,7 +293,7 @@ TEST_F(Settings, SaveAtCloseOnlyWhenAsked)
     w->show();
     SaveAtClose = false;
     CloseWindow();
-    EXPECT_TRUE(Questions.contains(QStringLiteral("Close Tarmacor?")));
+    EXPECT_TRUE(Questions.contains(QStringLiteral("Close Lapvane?")));
     EXPECT_TRUE(Questions.contains(QStringLiteral("Save Settings")));
     EXPECT_FALSE(ProgramIni().sectionExists(QStringLiteral("SessionResults")));
 
@@ -342,6 +343,31 @@ TEST_F(Settings, PreviousSessionDatabaseIsKept)
     ASSERT_TRUE(last.open(QIODevice::ReadOnly));
     EXPECT_EQ(last.readAll(), QByteArray("previous run"));
     EXPECT_TRUE(QFileInfo::exists(Folder + QStringLiteral("Databases/") + name));
+}
+
+// The previous file moves with its write-ahead log (which holds its last
+// commits after a crash); when "lastdatabase.abs" cannot be replaced, the file
+// is kept under a dated name rather than written into.
+TEST_F(Settings, PreviousSessionDatabaseIsNeverWrittenInto)
+{
+    const QString folder = Folder + QStringLiteral("Databases/");
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".abs");
+    QDir().mkpath(folder + QStringLiteral("lastdatabase.abs/held"));
+    for (const QString& file : {name, name + QStringLiteral("-wal")}) {
+        QFile f(folder + file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("previous run");
+    }
+    TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+    w->show();
+    const QStringList dated = QDir(folder).entryList({QFileInfo(name).completeBaseName() + QStringLiteral("_[0-9]*.abs")}, QDir::Files);
+    ASSERT_EQ(dated.size(), 1) << dated.join(QLatin1Char(' ')).toStdString();
+    QFile kept(folder + dated.front());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("previous run"));
+    EXPECT_TRUE(QFileInfo::exists(folder + dated.front() + QStringLiteral("-wal")));
+    ASSERT_TRUE(dbSession && dbSession->isOpen());
+    EXPECT_EQ(QFileInfo(dbSession->fileName()), QFileInfo(folder + name));
 }
 
 } // namespace

@@ -5,6 +5,13 @@
 
 #include "main/Program.h"
 #include "main/StartupWindows.h"
+#include "feedsim/FeedServer.h"
+#include "feedsim/RaceGenerator.h"
+#include "platform/Database.h"
+
+#include <QThread>
+
+#include <csignal>
 
 namespace {
 
@@ -79,6 +86,59 @@ TEST_F(Program, UpdateStartWaitsForTheOldCopy)
     EXPECT_EQ(updated->state(), QProcess::Running);
 }
 
+// A desktop logout or kill (SIGTERM, SIGINT, SIGHUP) closes the program as a
+// close without questions: the session file is written, the session database
+// keeps its rows, the settings file stays as it was.
+TEST_F(Program, TerminationSignalClosesWithTheSessionKept)
+{
+    lv::feedsim::GeneratorOptions options;
+    options.cars = 6;
+    options.sections = 4;
+    options.durationHours = 0.25;
+    options.seed = 8;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        lv::feedsim::FeedServer server;
+        server.setGenerator(options, 0);
+        ASSERT_TRUE(server.start());
+        const QString folder = m_dir.path() + QLatin1Char('/');
+        QDir(folder + QStringLiteral("Databases")).removeRecursively();
+        {
+            lv::IniFile ini(folder + QStringLiteral("lapvane.ini"));
+            ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+            ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(server.port()));
+            ASSERT_TRUE(ini.updateFile());
+        }
+        QProcess* p = Start({});
+        ASSERT_TRUE(WaitFor([&] { return server.streamFinished(); }, 60000)) << p->readAll().toStdString();
+        // The program decodes what it received and writes its rows meanwhile.
+        QThread::msleep(1500);
+        QCoreApplication::processEvents();
+        QFile settings(folder + QStringLiteral("lapvane.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        const QByteArray settingsBefore = settings.readAll();
+        settings.close();
+
+        ::kill(pid_t(p->processId()), signal);
+        ASSERT_TRUE(p->waitForFinished(20000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString();
+
+        lv::Database db;
+        ASSERT_TRUE(db.open(folder + QStringLiteral("Databases/lapvane.abs")));
+        for (const char* table : {"SessionLog", "Competitors"}) {
+            lv::Statement st = db.prepare(QStringLiteral("SELECT COUNT(*) FROM ") + QString::fromLatin1(table));
+            ASSERT_EQ(st.step(), lv::Statement::Row);
+            EXPECT_GT(st.int64Value(0), 0) << table;
+        }
+        db.close();
+        const QStringList sessionFiles = QDir(folder + QStringLiteral("Databases")).entryList({QStringLiteral("*.bin")});
+        EXPECT_EQ(sessionFiles.size(), 1) << sessionFiles.join(u' ').toStdString();
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        EXPECT_EQ(settings.readAll(), settingsBefore);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -112,7 +172,7 @@ TEST_F(Closing, AnotherTabClosesAloneOrWithTheApplication)
     w->pgMaster->setCurrentWidget(other);
     answer = 1;
     EXPECT_TRUE(w->close());
-    EXPECT_FALSE(Questions.contains(QStringLiteral("Close Tarmacor?")));
+    EXPECT_FALSE(Questions.contains(QStringLiteral("Close Lapvane?")));
     EXPECT_TRUE(Questions.contains(QStringLiteral("Save Settings")));
 }
 

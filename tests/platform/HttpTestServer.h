@@ -18,7 +18,10 @@ class HttpTestServer
 public:
     HttpTestServer()
     {
-        m_process.setProgram(QStringLiteral("python3"));
+        // Debian's own interpreter where there is one: a version manager's shim in PATH
+        // can take seconds to start on a busy machine.
+        m_process.setProgram(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                                : QStringLiteral("python3"));
         m_process.setArguments({QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"),
                                 QStringLiteral("0"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
                                 QStringLiteral("--directory"), m_root.path()});
@@ -28,7 +31,7 @@ public:
             return;
         // "Serving HTTP on 127.0.0.1 port 41234 (http://127.0.0.1:41234/) ..."
         static const QRegularExpression portLine(QStringLiteral("port (\\d+)"));
-        for (int i = 0; i < 100 && m_port == 0; ++i) {
+        for (int i = 0; i < 300 && m_port == 0; ++i) {
             m_process.waitForReadyRead(100);
             m_output += m_process.readAll();
             const auto match = portLine.match(QString::fromLatin1(m_output));

@@ -6,6 +6,7 @@
 #include "main/MainFixture.h"
 
 #include "feed/FeedProcessor.h"
+#include "feed/TimeGear.h"
 #include "feedsim/FeedServer.h"
 #include "feedsim/RaceGenerator.h"
 #include "main/StartupWindows.h"
@@ -26,6 +27,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <random>
 
 namespace {
 
@@ -115,7 +118,9 @@ TEST_F(RunningOrderWindow, F9OpensItAndItFollowsTheRoadOfAGeneratedRace)
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->isVisible());
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F9));
-    item->trigger();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_F9);
     ASSERT_TRUE(ro->isVisible());
     EXPECT_EQ(ro->windowTitle(), QStringLiteral("Running Order"));
     EXPECT_TRUE(w->RunningOrderUpdatesOnEvents());
@@ -170,6 +175,105 @@ TEST_F(RunningOrderWindow, F9OpensItAndItFollowsTheRoadOfAGeneratedRace)
     EXPECT_EQ(close->shortcut(), QKeySequence(Qt::Key_F9));
     close->trigger();
     EXPECT_FALSE(ro->isVisible());
+}
+
+// The rebuilds a processing pass asks for run once after it. Over random races
+// the window then shows what a rebuild at that moment shows (records after a
+// pass's last crossing included), and the crossings edit the line-up as with
+// a rebuild at every crossing.
+TEST_F(RunningOrderWindow, RebuildAfterThePassMatchesARebuildAtEveryCrossing)
+{
+    struct TBoth : TFeedWindows {
+        TfrmRunningOrder* Plain = nullptr;
+        TfrmRunningOrder* Deferred = nullptr;
+        void RecordCrossing(TCompetitorInfo& c) override
+        {
+            Plain->RecordCrossing(c);
+            Deferred->RecordCrossing(c);
+        }
+        void RecordBlendedCrossing(TCompetitorInfo& c) override
+        {
+            Plain->RecordBlendedCrossing(c);
+            Deferred->RecordBlendedCrossing(c);
+        }
+        bool RunningOrderUpdatesOnEvents() const override { return true; }
+        bool BuildRunningOrder() override
+        {
+            Plain->BuildOrderOnEvent();
+            Deferred->BuildOrderOnEvent();
+            Asked = true;
+            return true;
+        }
+        bool Asked = false;
+    };
+    lv::ProgramFolder = Folder;
+    std::mt19937 random(20261214);
+    for (int race = 0; race < 3; ++race) {
+        GeneratorOptions options;
+        options.cars = 5 + int(random() % 10);
+        options.sections = 3;
+        options.durationHours = 0.1;
+        options.stintLaps = 2 + int(random() % 3);
+        options.weather = false;
+        options.seed = random();
+        SCOPED_TRACE(options.seed);
+        RaceGenerator generator(options);
+        const std::string text = generator.generateAll();
+
+        ResetModelState();
+        lv::ProgramFolder = Folder;
+        DisplayCompetitors = LiveCompetitors;
+        LogToDatabase = false;
+        TfrmRunningOrder plain(nullptr, false), deferred(nullptr, false);
+        plain.DeferEventBuilds = false;
+        plain.show();
+        deferred.show();
+        TBoth both;
+        both.Plain = &plain;
+        both.Deferred = &deferred;
+        TTimeGear gear;
+        lv::IniFile settings;
+        gear.LoadSettings(settings);
+        TFeedProcessor processor(gear, &both);
+        const size_t slice = 512 + random() % 2048;
+        int compared = 0;
+        for (size_t at = 0; at < text.size(); at += slice) {
+            {
+                QMutexLocker lock(&InputLock);
+                InputBuffer.append(QByteArrayView(text.data() + at, qsizetype(std::min(slice, text.size() - at))));
+            }
+            processor.ProcessInput();
+            QCoreApplication::processEvents();
+            // A line-up to edit once the field is on the road.
+            if (!HasRows(plain.Order.RestartOrder) && plain.Order.CurrentOrder.size() > 3) {
+                plain.Order.RestartOrder = plain.Order.CurrentOrder;
+                deferred.Order.RestartOrder = plain.Order.CurrentOrder;
+            }
+            const TRunningOrderArray lineUp = plain.Order.RestartOrder;
+            // A pass that asked for a rebuild: the plain window rebuilt now, as the
+            // deferred one did after the pass.
+            if (both.Asked)
+                plain.BuildOrder();
+            both.Asked = false;
+            ASSERT_EQ(plain.Order.Grid.RowCount, deferred.Order.Grid.RowCount) << "at byte " << at;
+            for (size_t i = 0; i < plain.Order.Grid.Cells.size(); ++i) {
+                ASSERT_EQ(plain.Order.Grid.Cells[i], deferred.Order.Grid.Cells[i])
+                    << "at byte " << at << ", " << plain.Order.Grid.Titles[int(i % 20)].toStdString() << " row "
+                    << i / 20;
+            }
+            ASSERT_EQ(plain.Order.Caption, deferred.Order.Caption);
+            ASSERT_EQ(lineUp.size(), deferred.Order.RestartOrder.size());
+            for (size_t r = 0; r < lineUp.size(); ++r)
+                ASSERT_EQ(lineUp[r].CarNumber, deferred.Order.RestartOrder[r].CarNumber);
+            ++compared;
+        }
+        EXPECT_GT(compared, 10);
+        EXPECT_TRUE(HasRows(plain.Order.CurrentOrder));
+        {
+            QMutexLocker lock(&InputLock);
+            InputBuffer.clear();
+        }
+    }
 }
 
 TEST_F(RunningOrderWindow, MenuTableCreationFixesAndToggles)
@@ -416,6 +520,15 @@ TEST_F(RunningOrderWindow, PrintCarriesTheHeadingAndSaveCsvWritesTheGrid)
     };
     ro->mnuSaveCSVClick();
     EXPECT_EQ(filter, QStringLiteral("CSV|*.csv|All Files|*.*"));
+    ro->Dialogs.SaveFile = [&](const QString& title, const QString& types, const QString&) -> std::optional<QString> {
+        EXPECT_EQ(title, QStringLiteral("Save Layout"));
+        EXPECT_EQ(types, QStringLiteral("Configuration Files|*.ini|All Files|*.*"));
+        return Folder + QStringLiteral("layout.ini");
+    };
+    ro->item(QStringLiteral("mnuSaveLayout"))->trigger();
+    EXPECT_EQ(lv::IniFile(Folder + QStringLiteral("layout.ini")).readString(QStringLiteral("sgdResults"),
+                                                                           QStringLiteral("Col_7_Name")),
+              QStringLiteral("Nr"));
     ro->item(QStringLiteral("mnuCopyDatatoClipboard"))->trigger();
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QLatin1String("Nr\t"))) << "tab-separated";
     QFile csv(Folder + QStringLiteral("order.csv"));

@@ -55,6 +55,43 @@ TEST(NumberText, StrictReaders)
         EXPECT_FALSE(TryParseDouble(QStringView(bad), u'.', d)) << QString::fromUtf16(bad).toStdString();
 }
 
+// Gap and difference texts: one rounding rule (half away from zero on the
+// decimal value) for seconds read as a number and for tick counts.
+TEST(NumberText, FixedSecondsRoundOneWay)
+{
+    DecimalSeparatorGuard guard(QLatin1Char(','));
+    struct Case {
+        double seconds;
+        int64_t ticks;     // the same value in ticks of 0.1 ms
+        int precision;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {1.2345, 12345, 7, 3, "1,235"},
+        {-1.2345, -12345, 7, 3, "-1,235"},
+        {1.2344, 12344, 7, 3, "1,234"},
+        {0.0005, 5, 7, 3, "0,001"},
+        {0.0004, 4, 7, 3, "0,000"},
+        {-0.0004, -4, 7, 3, "0,000"},
+        {2.675, 26750, 7, 2, "2,68"},
+        {123.4565, 1234565, 6, 4, "123,4570"}, // 6 significant digits: 3 decimals, padded
+        {123456.5, 1234565000, 6, 3, "123457,000"},
+        {0, 0, 7, 0, "0"},
+        {12.5, 125000, 7, 0, "13"},
+        {99.9995, 999995, 7, 3, "100,000"},
+        {12345678.0, 123456780000, 7, 3, "1,234568E+07"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        EXPECT_EQ(FormatFixedSeconds(k.seconds, k.precision, k.decimals), QString::fromLatin1(k.text));
+        char16_t out[48];
+        const int n = FormatFixedTicks(out, k.ticks, 10, k.precision, k.decimals);
+        EXPECT_EQ(QStringView(out, n), QString::fromLatin1(k.text));
+        // Seconds worked out from ticks the way the feed handlers do it.
+        EXPECT_EQ(FormatFixedSeconds(double(k.ticks) / 1000.0 / 10, k.precision, k.decimals), QString::fromLatin1(k.text));
+    }
+}
+
 TEST(NumberText, StripDecimals)
 {
     DecimalSeparatorGuard point(u'.');

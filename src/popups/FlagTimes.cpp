@@ -1,0 +1,449 @@
+#include "popups/FlagTimes.h"
+
+#include "main/MainWindow.h"
+#include "main/StartupWindows.h"
+#include "model/Globals.h"
+#include "model/SessionDatabase.h"
+#include "popups/PopupSupport.h"
+#include "util/IniFile.h"
+#include "util/DateTime.h"
+#include "util/TimeFormat.h"
+#include "util/ui/DatasetModel.h"
+#include "util/ui/FormState.h"
+#include "util/ui/GridExport.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Docking.h"
+#include "platform/ui/WindowHelpers.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+
+QPointer<TfrmFlagTimes> frmFlagTimes;
+
+namespace {
+
+const QString kSection = QStringLiteral("frmFlagTimes");
+
+double asSeconds(const QVariant& v)
+{
+    return v.toDouble();
+}
+
+class FlagTimesDelegate : public QStyledItemDelegate {
+public:
+    FlagTimesDelegate(lv::DatasetModel* data, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_data(data)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const int status = m_data->fieldIndex(QStringLiteral("TrackStatus"));
+        if (m_data->rowCount() == 0 || status < 0 || index.column() >= m_data->fieldCount())
+            return;
+        const QVariant& trackStatus = m_data->rawValue(index.row(), status);
+        if (!trackStatus.isValid())
+            return;
+        const QRect r = option.rect;
+        if (r.left() < 0 || r.top() < 0 || r.right() <= 0 || r.bottom() <= 0)
+            return;
+        const TFlagTimesCell cell = FlagTimesCellText(m_data->fieldName(index.column()), m_data->fieldKind(index.column()),
+                                                      m_data->rawValue(index.row(), index.column()),
+                                                      LiveSessionInfo.TimeResolution);
+        if (!cell.Drawn)
+            return;
+        const std::optional<TColor> flag = FlagTimesRowColor(trackStatus);
+        const QColor background = flag ? popups::ToQColor(*flag)
+                                       : (option.state & QStyle::State_Selected ? option.palette.highlight().color()
+                                                                               : option.palette.base().color());
+        painter->save();
+        painter->fillRect(r, background);
+        painter->setPen(popups::ToQColor(ContrastTextColor(popups::FromQColor(background), clBlack)));
+        painter->setFont(option.font);
+        const QFontMetrics fm(option.font);
+        const int w = fm.horizontalAdvance(cell.Text);
+        const int x = cell.Right ? r.right() - w - 5 : r.left() + (r.width() - w) / 2;
+        const int y = r.top() + (r.height() - fm.height()) / 2;
+        painter->setClipRect(r);
+        painter->drawText(QRect(x, y, w + 1, fm.height()), Qt::AlignLeft | Qt::AlignTop, cell.Text);
+        painter->restore();
+    }
+
+private:
+    lv::DatasetModel* m_data;
+};
+
+} // namespace
+
+std::optional<TColor> FlagTimesRowColor(const QVariant& trackStatus)
+{
+    if (!trackStatus.isValid())
+        return std::nullopt;
+    const QString s = trackStatus.toString().toUpper();
+    if (s == QLatin1String("GREEN") || s == QLatin1String("G"))
+        return clLime;
+    if (s == QLatin1String("YELLOW") || s == QLatin1String("Y"))
+        return clYellow;
+    if (s == QLatin1String("RED") || s == QLatin1String("R"))
+        return clRed;
+    return std::nullopt;
+}
+
+TFlagTimesCell FlagTimesCellText(const QString& field, lv::FieldKind kind, const QVariant& value, int32_t timeResolution)
+{
+    TFlagTimesCell cell;
+    const bool timeName = field.contains(QLatin1String("Time"));
+    switch (kind) {
+    case lv::FieldKind::String:
+        cell.Text = value.isValid() ? value.toString() : QStringLiteral(" ");
+        break;
+    case lv::FieldKind::Integer:
+        if (field == QLatin1String("ElapsedTime")) {
+            cell.Text = FormatTimeValue(true, 0, asSeconds(value));
+        } else if (timeName) {
+            // Ticks of the session's time unit; a session without one counts milliseconds.
+            const int32_t resolution = timeResolution > 0 ? timeResolution : 1;
+            cell.Text = FormatTimeValue(true, 0, value.toDouble() / 1000.0 / resolution);
+        } else {
+            cell.Text = value.isValid() ? value.toString() : QString();
+        }
+        break;
+    case lv::FieldKind::Float: {
+        cell.Right = true;
+        const double v = value.toDouble();
+        if (!value.isValid() || v == 0)
+            break;
+        if (field == QLatin1String("ElapsedTime") || field == QLatin1String("Duration") || timeName)
+            cell.Text = FormatTimeValue(true, 0, v);
+        else
+            cell.Text = popups::FixedText(v, 3);
+        break;
+    }
+    case lv::FieldKind::DateTime:
+        cell.Text = value.isValid() ? DateTimeToQDateTime(value.toDouble()).toString(QStringLiteral("M/d/yyyy h:mm:ss AP"))
+                                    : QString();
+        break;
+    case lv::FieldKind::Other:
+        cell.Drawn = false;
+        break;
+    }
+    return cell;
+}
+
+TfrmFlagTimes::TfrmFlagTimes(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(kSection);
+    setWindowTitle(QStringLiteral("Flag Times"));
+    lv::markAsForm(this);
+    resize(640, 300);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    dbgResults = new lv::DataGrid(this);
+    dbgResults->setObjectName(QStringLiteral("dbgResults"));
+    DataSource = new lv::DatasetModel(this);
+    DataSource->setObjectName(QStringLiteral("DataSource"));
+    dbgResults->setDataModel(DataSource);
+    dbgResults->setItemDelegate(new FlagTimesDelegate(DataSource, dbgResults));
+    layout->addWidget(dbgResults);
+
+    ppmMenu = new QMenu(this);
+    ppmMenu->setObjectName(QStringLiteral("ppmMenu"));
+    ppmMenu->setProperty("PopupComponent", QVariant::fromValue<QWidget*>(dbgResults));
+    const auto add = [this](QAction*& a, const char* name, const char* caption, const char* keys, auto handler) {
+        a = ppmMenu->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        if (*keys) {
+            a->setShortcut(QKeySequence(QString::fromLatin1(keys)));
+            // Scoped to this window, so a docked window and the main window do not clash.
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            addAction(a);
+        }
+        connect(a, &QAction::triggered, this, handler);
+    };
+    add(mnuRefresh, "mnuRefresh", "Refresh", "F5", [this] { FormShow(); });
+    add(mnuPrint, "mnuPrint", "Print", "Ctrl+P", [this] { Print(); });
+    add(mnuSaveCSV, "mnuSaveCSV", "Save CSV", "Ctrl+S", [this] { SaveCSV(); });
+    add(mnuCopyToClipboard, "mnuCopyToClipboard", "Copy To Clipboard", "Ctrl+C", [this] { CopyToClipboard(); });
+    add(mnuCopyImageToClipboard, "mnuCopyImageToClipboard", "Copy Image To Clipboard", "Shift+Ctrl+C",
+        [this] { CopyImageToClipboard(); });
+    add(mnuClose, "mnuClose", "Close", "Shift+F2", [this] { Close(); });
+    ppmMenu->addSeparator()->setObjectName(QStringLiteral("N2"));
+    add(mnuHideColumn, "mnuHideColumn", "Hide Column", "", [this] { HideColumn(); });
+    add(mnuResetColumns, "mnuResetColumns", "Reset Columns", "", [this] { ResetColumns(true); });
+    add(mnuSavelayout, "mnuSavelayout", "Save layout", "", [this] { SaveLayout(); });
+    add(mnuLoadLayout, "mnuLoadLayout", "Load Layout", "", [this] { LoadLayout(); });
+    add(mnuSetFont, "mnuSetFont", "Set Font", "", [this] { SetFont(); });
+    mnuHideColumn->setEnabled(false);
+
+    dbgResults->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(dbgResults, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ppmMenu->popup(dbgResults->viewport()->mapToGlobal(pos)); });
+    dbgResults->viewport()->installEventFilter(this);
+    dbgResults->horizontalHeader()->installEventFilter(this);
+    dbgResults->verticalHeader()->installEventFilter(this);
+    dbgResults->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(dbgResults->horizontalHeader(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ppmMenu->popup(dbgResults->horizontalHeader()->mapToGlobal(pos)); });
+
+    // New periods show without a Refresh: the table's write count is looked at each second.
+    m_watch = new QTimer(this);
+    m_watch->setInterval(1000);
+    connect(m_watch, &QTimer::timeout, this, [this] {
+        if (!isVisible())
+            return;
+        if (!DataSource->database())
+            bindTable();
+        DataSource->refreshIfChanged();
+    });
+    m_watch->start();
+
+    FontDialogFont = dbgResults->font();
+    bindTable();
+    // Floating, it takes other windows dropped on it while docking is unlocked.
+    lv::makeFloatingDockSite(this);
+    LoadSettings();
+}
+
+TfrmFlagTimes::~TfrmFlagTimes() = default;
+
+void TfrmFlagTimes::bindTable()
+{
+    if (tblFlagTimes && tblFlagTimes->database())
+        DataSource->setTable(tblFlagTimes->database(), tblFlagTimes->tableName(), QStringLiteral("TOD"),
+                             tblFlagTimes->schema());
+    else
+        DataSource->clearSource();
+}
+
+void TfrmFlagTimes::FormShow()
+{
+    bindTable();
+    DataSource->refresh();
+    dbgResults->viewport()->update();
+}
+
+void TfrmFlagTimes::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TfrmFlagTimes::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!parentWidget())
+        WindowPosition = geometry();
+}
+
+void TfrmFlagTimes::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (!parentWidget())
+        WindowPosition = geometry();
+}
+
+void TfrmFlagTimes::applyFont(const QFont& font)
+{
+    FontDialogFont = font;
+    setFont(font);
+    dbgResults->setFont(font);
+    dbgResults->horizontalHeader()->setFont(font);
+}
+
+QString TfrmFlagTimes::GridLayoutFile()
+{
+    return QFileInfo(ProgramSettingsFile()).absolutePath() + QStringLiteral("/FlagTimes.dbg");
+}
+
+void TfrmFlagTimes::LoadSettings(const QString& fileName)
+{
+    lv::IniFile ini(fileName.isEmpty() ? ProgramSettingsFile() : fileName);
+    QFont f = FontDialogFont;
+    f.setFamily(ini.readString(kSection, QStringLiteral("Font"), f.family()));
+    const int size = ini.readInteger(kSection, QStringLiteral("FontSize"), f.pointSize());
+    if (size > 0)
+        f.setPointSize(size);
+    applyFont(f);
+    lv::LoadFormState(this, ini);
+    if (ini.readBool(kSection, QStringLiteral("Docked"), false)) {
+        popups::DockPopup(this, ini.readString(kSection, QStringLiteral("DockSite")));
+    } else {
+        if (parentWidget())
+            Undock();
+        setVisible(ini.readBool(kSection, QStringLiteral("Visible"), false));
+    }
+    lv::KeepFormOnDesktop(this);
+}
+
+void TfrmFlagTimes::SaveSettings(const QString& fileName)
+{
+    const QString file = fileName.isEmpty() ? ProgramSettingsFile() : fileName;
+    lv::IniFile ini(file);
+    if (parentWidget()) {
+        ini.writeBool(kSection, QStringLiteral("Docked"), true);
+        const QString site = lv::dockSiteName(this);
+        if (!site.isEmpty())
+            ini.writeString(kSection, QStringLiteral("DockSite"), site);
+        ini.writeString(kSection, QStringLiteral("DockParentClass"), lv::dockParentClass(this));
+    } else {
+        ini.writeBool(kSection, QStringLiteral("Docked"), false);
+        ini.writeInteger(kSection, QStringLiteral("Left"), x());
+        ini.writeInteger(kSection, QStringLiteral("Top"), y());
+        ini.writeInteger(kSection, QStringLiteral("Width"), width());
+        ini.writeInteger(kSection, QStringLiteral("Height"), height());
+    }
+    ini.writeBool(kSection, QStringLiteral("Visible"), isVisible());
+    ini.writeString(kSection, QStringLiteral("Font"), font().family());
+    ini.writeInteger(kSection, QStringLiteral("FontSize"), font().pointSize());
+    // The form state keeps its grid's file in the current folder: the settings folder.
+    QDir::setCurrent(QFileInfo(SettingsBaseName).absolutePath());
+    lv::SaveFormState(this, ini);
+    if (DataSource->columnCount() > 2) {
+        QString error;
+        if (!dbgResults->saveColumnLayout(QFileInfo(file).absolutePath() + QStringLiteral("/FlagTimes.dbg"), &error))
+            ErrorLog.writeLine(QStringLiteral("FlagTimes.dbg: ") + error);
+    }
+}
+
+void TfrmFlagTimes::Undock()
+{
+    lv::floatForm(this, WindowPosition.isValid() ? &WindowPosition : nullptr);
+}
+
+void TfrmFlagTimes::LoadLayout()
+{
+    // Looked for and read beside the settings file, where the save writes it; an unreadable file is ignored.
+    const QString file = GridLayoutFile();
+    if (QFileInfo::exists(file))
+        dbgResults->loadColumnLayout(file);
+}
+
+void TfrmFlagTimes::ResetColumns(bool fromMenu)
+{
+    if (fromMenu)
+        FormShow();
+    dbgResults->resetColumns();
+    applyFont(FontDialogFont);
+    const QFontMetrics fm(FontDialogFont);
+    for (int c = 0; c < DataSource->columnCount(); ++c) {
+        const QString name = dbgResults->displayLabel(c);
+        int width = 0;
+        if (name == QLatin1String("TOD"))
+            width = fm.horizontalAdvance(QStringLiteral("mm/dd/yyy hh:mm:ss AM")) + 10;
+        else if (name == QLatin1String("ElapsedTime"))
+            width = fm.horizontalAdvance(QStringLiteral("00:00:00.000")) + 10;
+        else if (name == QLatin1String("IDX") || name == QLatin1String("SessionCode"))
+            width = 0;
+        else if (name == QLatin1String("Comment"))
+            width = fm.horizontalAdvance(QString(25, QLatin1Char('X'))) + 10;
+        else
+            width = fm.horizontalAdvance(QStringLiteral("000.0000")) + 10;
+        if (width == 0) {
+            dbgResults->setColumnHidden(c, true);
+        } else {
+            dbgResults->setColumnHidden(c, false);
+            dbgResults->setColumnWidth(c, width);
+        }
+    }
+    SaveSettings();
+}
+
+void TfrmFlagTimes::setActiveCol(int logicalColumn, Qt::MouseButton button)
+{
+    mnuHideColumn->setEnabled(false);
+    ActiveCol = -1;
+    if (button == Qt::RightButton && logicalColumn >= 0 && logicalColumn < DataSource->columnCount()) {
+        ActiveCol = logicalColumn;
+        mnuHideColumn->setEnabled(true);
+    }
+}
+
+bool TfrmFlagTimes::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        int column = -1;
+        if (watched == dbgResults->viewport())
+            column = dbgResults->indexAt(me->position().toPoint()).column();
+        else if (watched == dbgResults->horizontalHeader())
+            column = dbgResults->horizontalHeader()->logicalIndexAt(me->position().toPoint());
+        setActiveCol(column, me->button());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmFlagTimes::HideColumn()
+{
+    if (ActiveCol >= 0)
+        dbgResults->setColumnHidden(ActiveCol, true);
+}
+
+void TfrmFlagTimes::SetFont()
+{
+    if (const std::optional<QFont> f = popups::AskFont(this, FontDialogFont)) {
+        applyFont(*f);
+        FormShow();
+    }
+}
+
+void TfrmFlagTimes::SaveCSV()
+{
+    const std::optional<QString> file =
+        popups::AskSaveFile(this, QStringLiteral("Save CSV"), QStringLiteral("CSV (*.csv);;All Files (*)"), QStringLiteral("csv"));
+    if (!file || file->isEmpty())
+        return;
+    QString error;
+    if (!lv::ExportTableToCsv(DataSource, *file, &error))
+        lv::ShowMessage(error, lv::MessageKind::Error, this);
+}
+
+void TfrmFlagTimes::PrintTo(QPainter& painter)
+{
+    popups::PrintGridWindow(painter, this, dbgResults);
+}
+
+void TfrmFlagTimes::Print()
+{
+    popups::PrintWithDialog(this, dbgResults);
+}
+
+void TfrmFlagTimes::CopyToClipboard()
+{
+    lv::CopyDBGridToClipboard(dbgResults, ShowMinutes, LiveSessionInfo.NullTime);
+}
+
+void TfrmFlagTimes::CopyImageToClipboard()
+{
+    lv::CopyObjectImageToClipboard(mnuCopyImageToClipboard);
+}
+
+void TfrmFlagTimes::Close()
+{
+    if (!parentWidget())
+        hide();
+}
+
+void RegisterFlagTimesWindow()
+{
+    SetStartupWindowCreate("frmFlagTimes", [] {
+        frmFlagTimes = new TfrmFlagTimes();
+        return static_cast<QWidget*>(frmFlagTimes.data());
+    });
+    SetWindowCommand(QStringLiteral("mnuFlagTimes"), [] { popups::TogglePopup(frmFlagTimes); });
+}

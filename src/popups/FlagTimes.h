@@ -1,0 +1,107 @@
+#pragma once
+// The flag times window: the session's flag periods, one row per period,
+// straight from the session database's "FlagTimes" table, coloured by the
+// period's track status.
+
+#include "platform/ui/DataGrid.h"
+#include "util/Colors.h"
+
+#include <QFont>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+class QAction;
+class QMenu;
+class QPainter;
+class QTimer;
+
+namespace lv {
+class DatasetModel;
+class IniFile;
+}
+
+// The background of a row by its TrackStatus ("G"/"GREEN", "Y"/"YELLOW",
+// "R"/"RED", any case); nothing for null or any other status.
+std::optional<TColor> FlagTimesRowColor(const QVariant& trackStatus);
+
+struct TFlagTimesCell {
+    QString Text;
+    bool Right = false; // right-aligned, else centred
+    bool Drawn = true;  // false: the grid's own drawing stands
+};
+// A cell's text by its field's name and kind.
+TFlagTimesCell FlagTimesCellText(const QString& field, lv::FieldKind kind, const QVariant& value, int32_t timeResolution);
+
+class TfrmFlagTimes : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TfrmFlagTimes(QWidget* parent = nullptr);
+    ~TfrmFlagTimes() override;
+
+    // Empty file name: the program settings file.
+    void LoadSettings(const QString& fileName = {});
+    void SaveSettings(const QString& fileName = {});
+    void Undock();
+
+    // "Refresh": binds the grid to the table again and reads it.
+    void FormShow();
+    void ResetColumns(bool fromMenu);
+    void SaveLayout() { SaveSettings(); }
+    void LoadLayout();
+    void HideColumn();
+    void SetFont();
+    void SaveCSV();
+    void Print();
+    // Prints on a job the caller has begun.
+    void PrintTo(QPainter& painter);
+    void CopyToClipboard();
+    void CopyImageToClipboard();
+    void Close();
+    // The right-click on the grid: column (logical) or −1 outside the data columns.
+    void setActiveCol(int logicalColumn, Qt::MouseButton button);
+
+    // The column-layout file beside the settings file.
+    static QString GridLayoutFile();
+
+    lv::DataGrid* dbgResults = nullptr;
+    lv::DatasetModel* DataSource = nullptr;
+    QMenu* ppmMenu = nullptr;
+    QAction* mnuRefresh = nullptr;
+    QAction* mnuPrint = nullptr;
+    QAction* mnuSaveCSV = nullptr;
+    QAction* mnuCopyToClipboard = nullptr;
+    QAction* mnuCopyImageToClipboard = nullptr;
+    QAction* mnuClose = nullptr;
+    QAction* mnuHideColumn = nullptr;
+    QAction* mnuResetColumns = nullptr;
+    QAction* mnuSavelayout = nullptr;
+    QAction* mnuLoadLayout = nullptr;
+    QAction* mnuSetFont = nullptr;
+    QFont FontDialogFont;
+    int ActiveCol = -1;
+    QRect WindowPosition;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void applyFont(const QFont& font);
+    void bindTable();
+    QTimer* m_watch = nullptr;
+};
+
+// The one flag times window (null until start-up creates it).
+extern QPointer<TfrmFlagTimes> frmFlagTimes;
+
+// Fills the window's start-up row and the "Flag Times" item's command.
+void RegisterFlagTimesWindow();

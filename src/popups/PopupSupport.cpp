@@ -1,0 +1,182 @@
+#include "popups/PopupSupport.h"
+
+#include "main/MainWindow.h"
+#include "model/Globals.h"
+#include "platform/ui/DataGrid.h"
+#include "util/ui/GridExport.h"
+#include "platform/ui/Docking.h"
+#include "util/NumberText.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QDateTime>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputDialog>
+
+#include <cmath>
+
+namespace popups {
+
+void TogglePopup(QWidget* window)
+{
+    if (!window)
+        return;
+    if (window->isVisible() && window->isMinimized()) {
+        window->showNormal();
+        window->raise();
+        return;
+    }
+    const QList<lv::DockParent> parents = lv::dockParents(window);
+    if (!window->parentWidget()) {
+        window->setVisible(!window->isVisible());
+    } else if (!parents.isEmpty() && parents.first().Kind == lv::DockParentKind::Panel) {
+        // A window in a panel toggles; one on a page is brought into view with its pages and host.
+        window->setVisible(!window->isVisible());
+    } else {
+        lv::revealForm(window);
+    }
+    if (window->isVisible()) {
+        window->raise();
+        window->activateWindow();
+        window->setFocus();
+    } else if (frmMain) {
+        frmMain->activateWindow();
+    }
+}
+
+void DockPopup(QWidget* window, const QString& dockSite)
+{
+    // A site that is not there (yet) leaves the window floating; shown either way.
+    if (!window)
+        return;
+    lv::restoreDockPlace(window, true, dockSite);
+    window->show();
+}
+
+TPopupDialogs& PopupDialogs()
+{
+    static TPopupDialogs dialogs;
+    return dialogs;
+}
+
+std::optional<QString> AskSaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& defaultSuffix)
+{
+    if (PopupDialogs().SaveFile)
+        return PopupDialogs().SaveFile(title, filter, {});
+    QFileDialog dialog(parent, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+std::optional<QFont> AskFont(QWidget* parent, const QFont& current)
+{
+    if (PopupDialogs().ChooseFont)
+        return PopupDialogs().ChooseFont(current);
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, current, parent);
+    return ok ? std::optional<QFont>(f) : std::nullopt;
+}
+
+std::optional<TColor> AskColor(QWidget* parent, TColor current)
+{
+    if (PopupDialogs().ChooseColor)
+        return PopupDialogs().ChooseColor(current);
+    const QColor c = QColorDialog::getColor(ToQColor(current), parent);
+    return c.isValid() ? std::optional<TColor>(FromQColor(c)) : std::nullopt;
+}
+
+std::optional<QString> AskText(QWidget* parent, const QString& title, const QString& prompt, const QString& text)
+{
+    if (PopupDialogs().InputText)
+        return PopupDialogs().InputText(title, prompt, text);
+    bool ok = false;
+    const QString answer = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, text, &ok);
+    return ok ? std::optional<QString>(answer) : std::nullopt;
+}
+
+void PrintGridWindow(QPainter& painter, const QWidget* window, const lv::DataGrid* grid)
+{
+    QPaintDevice* dev = painter.device();
+    const int p = dev->logicalDpiX();
+    const int x = qRound(p * lv::PrintMarginLeft);
+    const int y = qRound(p * lv::PrintMarginTop);
+    const QString line = QApplication::applicationName() + QStringLiteral(" - Live timing");
+    const auto setCanvas = [&painter] {
+        painter.setBrush(Qt::white);
+        painter.setPen(Qt::black);
+        QFont f = painter.font();
+        f.setPointSize(10);
+        painter.setFont(f);
+    };
+    setCanvas();
+    const int lineHeight = painter.fontMetrics().height();
+    painter.drawText(x, y + painter.fontMetrics().ascent(), line);
+    const QString title = window->windowTitle() + QLatin1Char(' ') + LiveSessionInfo.EventName + QLatin1Char('-')
+        + LiveSessionInfo.TrackName + QStringLiteral(" (Printed at:")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(')');
+    lv::PrintDBGrid(painter, grid, title, y + lineHeight, 0, ShowMinutes, LiveSessionInfo.NullTime, false);
+    setCanvas();
+    painter.drawText(x, dev->height() - painter.fontMetrics().height() + painter.fontMetrics().ascent(), line);
+}
+
+void PrintWithDialog(QWidget* window, const lv::DataGrid* grid)
+{
+    if (PopupDialogs().Print) {
+        PopupDialogs().Print(window);
+        return;
+    }
+    QPrinter printer;
+    QPrintDialog dialog(&printer, window);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return;
+    PrintGridWindow(painter, window, grid);
+    painter.end();
+}
+
+QColor ToQColor(TColor color)
+{
+    const TColor rgb = ColorToRGB(color);
+    return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+}
+
+TColor FromQColor(const QColor& color)
+{
+    return TColor(color.red() | (color.green() << 8) | (color.blue() << 16));
+}
+
+QString FixedText(double value, int decimals)
+{
+    QString text = QString::number(value, 'f', decimals);
+    if (DecimalSeparator() != QLatin1Char('.'))
+        text.replace(QLatin1Char('.'), DecimalSeparator());
+    return text;
+}
+
+QString GeneralText(double value)
+{
+    QString text = QString::number(value, 'g', 15);
+    if (DecimalSeparator() != QLatin1Char('.'))
+        text.replace(QLatin1Char('.'), DecimalSeparator());
+    return text;
+}
+
+std::optional<double> ReadNumber(const QString& text)
+{
+    double v = 0;
+    if (!TryParseDouble(text, v) || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+} // namespace popups

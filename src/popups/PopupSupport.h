@@ -1,0 +1,63 @@
+#pragma once
+// What the pop-up windows share: the one way a menu item shows or hides a
+// pop-up, their dialogs (answered by tests), and colour and number helpers.
+
+#include "util/Colors.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QPainter;
+class QWidget;
+
+namespace lv {
+class DataGrid;
+}
+
+namespace popups {
+
+// Shows, reveals or hides one pop-up window wherever it sits; nothing for none.
+void TogglePopup(QWidget* window);
+
+// Puts a window whose section says it was docked back where it was docked
+// ("pgMain", "pgPageControl", else "pgMaster"), shown.
+void DockPopup(QWidget* window, const QString& dockSite);
+
+// The dialogs of the pop-up windows; an empty member shows the real dialog.
+struct TPopupDialogs {
+    std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& file)> SaveFile;
+    std::function<std::optional<QFont>(const QFont& current)> ChooseFont;
+    std::function<std::optional<TColor>(TColor current)> ChooseColor;
+    std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& text)> InputText;
+    std::function<void(QWidget* window)> Print; // in place of the print dialog and the printer
+};
+TPopupDialogs& PopupDialogs();
+
+std::optional<QString> AskSaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& defaultSuffix);
+std::optional<QFont> AskFont(QWidget* parent, const QFont& current);
+std::optional<TColor> AskColor(QWidget* parent, TColor current);
+std::optional<QString> AskText(QWidget* parent, const QString& title, const QString& prompt, const QString& text);
+
+// A data-grid window's printout on a job the caller has begun: the program's
+// title and notice line at the top, the grid under the window's caption, the
+// event, the track and the time of printing, and the notice line at the foot.
+void PrintGridWindow(QPainter& painter, const QWidget* window, const lv::DataGrid* grid);
+// The print dialog, then the printout on the chosen printer (a test's Print
+// handler takes the window instead).
+void PrintWithDialog(QWidget* window, const lv::DataGrid* grid);
+
+QColor ToQColor(TColor color);
+TColor FromQColor(const QColor& color);
+
+// Fixed-point text with `decimals` decimals and the locale's separator.
+QString FixedText(double value, int decimals);
+// The shortest text that reads back as the value, with the locale's separator.
+QString GeneralText(double value);
+// A number in the locale's format (blanks around it allowed); nothing for anything else.
+std::optional<double> ReadNumber(const QString& text);
+
+} // namespace popups

@@ -1,0 +1,1105 @@
+#include "popups/TimeCard.h"
+
+#include "main/MainWindow.h"
+#include "main/ProgramOptions.h"
+#include "main/ResultsGridModel.h"
+#include "main/ResultsGridView.h"
+#include "main/StartupWindows.h"
+#include "model/Globals.h"
+#include "model/Registry.h"
+#include "model/SessionDatabase.h"
+#include "platform/Database.h"
+#include "platform/DbTable.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Docking.h"
+#include "platform/ui/WindowHelpers.h"
+#include "popups/PopupSupport.h"
+#include "util/IniFile.h"
+#include "util/TimeFormat.h"
+#include "util/ui/DatasetModel.h"
+#include "util/ui/FormState.h"
+#include "util/ui/GridExport.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+const QString kSettings = QStringLiteral("F6");
+
+enum class TItemKind { Command, Check, Separator };
+enum class TItemAction { None, Refresh, UpdateCarList, Print, SaveCSV, Copy, CopyImage, Close, HideColumn,
+                         ResetColumns, Option, ShowAgain, SaveLayout, LoadLayout, SetFont };
+
+struct TCardItem {
+    const char* Name;
+    const char* Caption;
+    const char* Shortcut;
+    TItemKind Kind;
+    bool Checked;
+    TItemAction Action;
+};
+
+// The card's pop-up menu in menu order. Section kinds, columns and queries act
+// through the grid display and the queries of the card.
+// clang-format off
+const TCardItem kMenu[] = {
+    {"mnuAddtoLaptimeChart", "Add to Laptime Chart", "", TItemKind::Command, false, TItemAction::None},
+    {"mnuRefresh", "Refresh", "F6", TItemKind::Command, false, TItemAction::Refresh},
+    {"mnuUpdateCarList", "Update Car List", "", TItemKind::Command, false, TItemAction::UpdateCarList},
+    {"mnuPrint", "Print", "Ctrl+P", TItemKind::Command, false, TItemAction::Print},
+    {"mnuSaveCSV", "Save CSV", "Ctrl+S", TItemKind::Command, false, TItemAction::SaveCSV},
+    {"mnuCopyToClipboard", "Copy To Clipboard", "Ctrl+C", TItemKind::Command, false, TItemAction::Copy},
+    {"mnuCopyImageToClipboard", "Copy Image To Clipboard", "Ctrl+Shift+C", TItemKind::Command, false, TItemAction::CopyImage},
+    {"mnuClose", "Close", "Esc", TItemKind::Command, false, TItemAction::Close},
+    {"mnuHideColumn", "Hide Column", "", TItemKind::Command, false, TItemAction::HideColumn},
+    {"mnuResetColumns", "Reset Columns", "", TItemKind::Command, false, TItemAction::ResetColumns},
+    {"mnuCompare2Laps", "Compare 2 Laps", "Shift+F6", TItemKind::Command, false, TItemAction::None},
+    {"", "-", "", TItemKind::Separator, false, TItemAction::None},
+    {"mnuAllSections", "All Sections", "", TItemKind::Check, false, TItemAction::None},
+    {"mnuTrackSections", "Track Sections (Snn)", "", TItemKind::Check, true, TItemAction::None},
+    {"mnuTrackTrapSections", "Track Trap Sections (Tnn)", "", TItemKind::Check, false, TItemAction::None},
+    {"mnuPitSections", "Pit Sections (Pnn)", "", TItemKind::Check, false, TItemAction::None},
+    {"mnuLogicalSections", "Logical Sections (Ln)", "", TItemKind::Check, false, TItemAction::None},
+    {"mnuIntermediateSections", "Intermediate Sections (In)", "", TItemKind::Check, false, TItemAction::None},
+    {"mnuCustomSections", "Custom Sections", "", TItemKind::Check, false, TItemAction::None},
+    {"mnuWeather", "Weather (Temp/Humidity)", "", TItemKind::Check, false, TItemAction::None},
+    {"mnuEngine", "Engine", "", TItemKind::Check, false, TItemAction::None},
+    {"mnuTeam", "Team", "", TItemKind::Check, false, TItemAction::None},
+    {"", "-", "", TItemKind::Separator, false, TItemAction::None},
+    {"mnuLiveUpdate", "Live Update", "", TItemKind::Check, false, TItemAction::Option},
+    {"mnuShowSpeed", "Show as Speed", "", TItemKind::Check, false, TItemAction::Option},
+    {"mnuExcludeTowLaps", "Exclude Tow Laps", "", TItemKind::Check, false, TItemAction::Option},
+    {"mnuIncludeInvalid", "Include Invalidated Laps", "", TItemKind::Check, false, TItemAction::Option},
+    {"mnuShowAll", "Show All Cars", "", TItemKind::Check, false, TItemAction::Option},
+    {"mnuCarColorRows", "Car Color Row", "", TItemKind::Check, false, TItemAction::Option},
+    {"mnuMPG", "MPG", "", TItemKind::Check, false, TItemAction::ShowAgain},
+    {"mnuStintFuel", "Stint Fuel", "", TItemKind::Check, true, TItemAction::None},
+    {"mnuIncludeSessionSummary", "Include Session Summary", "", TItemKind::Check, false, TItemAction::Option},
+    {"", "-", "", TItemKind::Separator, false, TItemAction::None},
+    {"mnuCustomQuery", "Custom Query", "", TItemKind::Command, false, TItemAction::None},
+    {"mnuTopLapsFilter", "Top Laps Filter", "", TItemKind::Command, false, TItemAction::None},
+    {"mnuP2PLaps", "P2P Laps", "", TItemKind::Command, false, TItemAction::None},
+    {"mnuNonP2PLaps", "Non-P2P Laps", "", TItemKind::Command, false, TItemAction::None},
+    {"mnuGreenLaps", "Green Laps", "", TItemKind::Command, false, TItemAction::None},
+    {"mnuNonGreenLaps", "Non-Green Laps", "", TItemKind::Command, false, TItemAction::None},
+    {"", "-", "", TItemKind::Separator, false, TItemAction::None},
+    {"Savelayout1", "Save layout", "", TItemKind::Command, false, TItemAction::SaveLayout},
+    {"LoadLayout1", "Load Layout", "", TItemKind::Command, false, TItemAction::LoadLayout},
+    {"mnuSetFont", "Set Font", "", TItemKind::Command, false, TItemAction::SetFont},
+};
+// clang-format on
+
+// The table's fields before and after the section fields.
+struct TFieldDef {
+    const char* Name;
+    lv::ColumnType Type;
+    int Size;
+};
+const TFieldDef kLeadingFields[] = {
+    {"P", lv::ColumnType::String, 3},        {"Car", lv::ColumnType::String, 6},     {"Driver", lv::ColumnType::String, 16},
+    {"Lap", lv::ColumnType::Integer, 0},     {"LapTime", lv::ColumnType::Float, 0},  {"Diff", lv::ColumnType::String, 16},
+    {"Gap", lv::ColumnType::String, 16},     {"Status", lv::ColumnType::String, 1},  {"Speed", lv::ColumnType::Float, 0},
+    {"LSP", lv::ColumnType::Integer, 0},     {"Team", lv::ColumnType::String, 40},   {"Engine", lv::ColumnType::String, 40},
+    {"Flag", lv::ColumnType::String, 1},
+};
+const TFieldDef kTrailingFields[] = {
+    {"ElapsedTime", lv::ColumnType::Float, 0},     {"GapOnTrack", lv::ColumnType::Float, 0},
+    {"LeaderLap", lv::ColumnType::Integer, 0},     {"TOD", lv::ColumnType::Float, 0},
+    {"MinimumGap", lv::ColumnType::Float, 0},      {"MinGapOnStraight", lv::ColumnType::Float, 0},
+    {"Tire", lv::ColumnType::String, 2},           {"OT_Remain", lv::ColumnType::Integer, 0},
+    {"OT_Used", lv::ColumnType::Integer, 0},       {"Track", lv::ColumnType::Integer, 0},
+    {"Ambient", lv::ColumnType::Integer, 0},       {"Humidity", lv::ColumnType::Integer, 0},
+    {"Pressure", lv::ColumnType::Float, 0},        {"WindSpeed", lv::ColumnType::Float, 0},
+    {"WindDirection", lv::ColumnType::String, 10}, {"WindChill", lv::ColumnType::Float, 0},
+    {"Brake", lv::ColumnType::Float, 0},           {"Throttle", lv::ColumnType::Float, 0},
+};
+
+constexpr double kKmPerMile = 1.609344;
+
+double resolution()
+{
+    return LiveSessionInfo.TimeResolution > 0 ? LiveSessionInfo.TimeResolution : 1;
+}
+
+// A time of the model in seconds.
+double seconds(double ticks)
+{
+    return ticks / 1000.0 / resolution();
+}
+
+// Track length over a time, in miles (or km) per hour; 0 without either.
+double speed(double length, double ticks)
+{
+    if (length <= 0 || ticks <= 0)
+        return 0;
+    return length / ticks * 3600000.0 * resolution();
+}
+
+// The track's sections that get a field: a length and not the lap itself.
+bool cardSection(const TSectionData& s)
+{
+    return s.Length > 0 && s.Name.compare(QLatin1String("LAP"), Qt::CaseInsensitive) != 0;
+}
+
+// A gap of the logs as text with the session's display decimals.
+QString gapText(double ticks)
+{
+    return popups::FixedText(seconds(ticks), std::clamp(LiveSessionInfo.NullTime, 0, 9));
+}
+
+} // namespace
+
+lv::Database& PopupDatabase()
+{
+    static lv::Database db;
+    if (!db.isOpen()) {
+        db.openInMemory();
+        db.setDatabaseName(QStringLiteral("PopUps"));
+    }
+    return db;
+}
+
+std::vector<QPointer<TfrmTimeCard>>& frmTimeCard()
+{
+    static std::vector<QPointer<TfrmTimeCard>> list;
+    return list;
+}
+
+void BringFormToView(QWidget* form)
+{
+    popups::TogglePopup(form);
+}
+
+TfrmTimeCard::TfrmTimeCard(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("frmTimeCard"));
+    lv::markAsForm(this);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSize(8);
+    setFont(f);
+    resize(643, 309);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    dbgResults = new lv::DataGrid(this);
+    dbgResults->setObjectName(QStringLiteral("dbgResults"));
+    DataSource = new lv::DatasetModel(this);
+    DataSource->setObjectName(QStringLiteral("DataSource"));
+    dbgResults->setDataModel(DataSource);
+    layout->addWidget(dbgResults);
+
+    ppmMenu = new QMenu(this);
+    ppmMenu->setObjectName(QStringLiteral("ppmMenu"));
+    ppmMenu->setProperty("PopupComponent", QVariant::fromValue<QWidget*>(dbgResults));
+    for (const TCardItem& d : kMenu) {
+        if (d.Kind == TItemKind::Separator) {
+            ppmMenu->addSeparator();
+            continue;
+        }
+        QAction* a = ppmMenu->addAction(QString::fromLatin1(d.Caption));
+        a->setObjectName(QString::fromLatin1(d.Name));
+        if (d.Kind == TItemKind::Check) {
+            a->setCheckable(true);
+            a->setChecked(d.Checked);
+        }
+        if (*d.Shortcut) {
+            a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
+            // Scoped to the card: a docked card and the main window keep their own keys.
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            addAction(a);
+        }
+        m_items.insert(a->objectName(), a);
+        switch (d.Action) {
+        case TItemAction::Refresh:
+            connect(a, &QAction::triggered, this, [this, a] { FormShow(a); });
+            break;
+        case TItemAction::Print:
+            connect(a, &QAction::triggered, this, [this] { Print(); });
+            break;
+        case TItemAction::SaveCSV:
+            connect(a, &QAction::triggered, this, [this] { SaveCSV(); });
+            break;
+        case TItemAction::Copy:
+            connect(a, &QAction::triggered, this, [this] { CopyToClipboard(); });
+            break;
+        case TItemAction::CopyImage:
+            connect(a, &QAction::triggered, this, [a] { lv::CopyObjectImageToClipboard(a); });
+            break;
+        case TItemAction::Close:
+            connect(a, &QAction::triggered, this, [this] { Close(); });
+            break;
+        case TItemAction::HideColumn:
+            connect(a, &QAction::triggered, this, [this] { HideColumn(); });
+            break;
+        case TItemAction::ResetColumns:
+            connect(a, &QAction::triggered, this, [this] { ResetColumns(); });
+            break;
+        case TItemAction::Option:
+            connect(a, &QAction::triggered, this, [this, a] { UpdateMenuItem(a); });
+            break;
+        case TItemAction::ShowAgain:
+            connect(a, &QAction::triggered, this, [this, a] { FormShow(a); });
+            break;
+        case TItemAction::SaveLayout:
+            connect(a, &QAction::triggered, this, [this] { SaveLayout(); });
+            break;
+        case TItemAction::LoadLayout:
+            connect(a, &QAction::triggered, this, [this] { LoadLayout1Click(); });
+            break;
+        case TItemAction::SetFont:
+            connect(a, &QAction::triggered, this, [this] { SetFont(); });
+            break;
+        case TItemAction::UpdateCarList:
+        case TItemAction::None:
+            break;
+        }
+    }
+    dbgResults->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(dbgResults, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ppmMenu->popup(dbgResults->viewport()->mapToGlobal(pos)); });
+    dbgResults->viewport()->installEventFilter(this);
+
+    // Creation: flags clear, the layout of the settings file, "MPG" shown.
+    item(QStringLiteral("mnuAddtoLaptimeChart"))->setVisible(false);
+    LoadLayout();
+    item(QStringLiteral("mnuCustomQuery"))->setChecked(false);
+    item(QStringLiteral("mnuMPG"))->setVisible(true);
+    setWindowTitle(QStringLiteral("Time Card"));
+}
+
+TfrmTimeCard::~TfrmTimeCard()
+{
+    dropTable();
+}
+
+bool TfrmTimeCard::checked(const QString& name) const
+{
+    const QAction* a = item(name);
+    return a && a->isChecked();
+}
+
+QString TfrmTimeCard::GridLayoutFile()
+{
+    const QString base = SettingsBaseName;
+    const QFileInfo fi(base);
+    return fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".dbg");
+}
+
+TfrmTimeCard* TfrmTimeCard::ShowForCar(const QString& carText)
+{
+    auto& list = frmTimeCard();
+    TfrmTimeCard* card = nullptr;
+    for (const QPointer<TfrmTimeCard>& w : list) {
+        if (w && w->CarText == carText) {
+            card = w;
+            BringFormToView(card);
+            break;
+        }
+    }
+    if (!card) {
+        card = new TfrmTimeCard();
+        TfrmTimeCard* previous = list.empty() ? nullptr : list.back().data();
+        if (list.empty()) {
+            card->Tag = 1;
+        } else if (previous) {
+            card->Tag = previous->Tag + 1;
+            card->move(previous->x() + 10, previous->y() + 10);
+        } else {
+            card->Tag = int(list.size()) + 1;
+        }
+        if (!list.empty())
+            card->setObjectName(QStringLiteral("frmTimeCard_") + QString::number(list.size()));
+        list.emplace_back(card);
+    }
+    card->raise();
+    card->CarText = carText;
+    card->show();
+    card->item(QStringLiteral("mnuShowAll"))->setChecked(false);
+    card->RefreshTimeCard(carText);
+    card->dbgResults->setFocus();
+    return card;
+}
+
+bool TfrmTimeCard::createTable(bool fromRefresh)
+{
+    if (m_table)
+        return true;
+    lv::Database& db = PopupDatabase();
+    const QString base = QStringLiteral("TimeCard_") + QString::number(QCoreApplication::applicationPid())
+        + QLatin1Char('_') + QString::number(Tag);
+    QString name = base;
+    for (int n = 0; n < 100 && db.tableExists(name); ++n)
+        name = base + QLatin1Char('_') + QString::number(n);
+    m_tableName = name;
+    m_sectionFields.clear();
+    auto table = std::make_unique<lv::Table>(&db, name);
+    if (!db.tableExists(name)) {
+        lv::TableDef def;
+        def.name = name;
+        const auto addField = [&def](const QString& field, lv::ColumnType type, int size) {
+            for (const lv::ColumnDef& c : def.columns) {
+                if (c.name.compare(field, Qt::CaseInsensitive) == 0)
+                    return false;
+            }
+            def.columns.append(lv::ColumnDef{field, type, size});
+            return true;
+        };
+        for (const TFieldDef& f : kLeadingFields)
+            addField(QString::fromLatin1(f.Name), f.Type, f.Size);
+        const DynArray<TSectionData>& sections = std::as_const(LiveTrackData.Sections);
+        for (int32_t k = 0; k < sections.length(); ++k) {
+            const TSectionData& s = sections[k];
+            if (!cardSection(s) || (!fromRefresh && s.Name.isEmpty()))
+                continue;
+            // A section named like a fixed field is already there.
+            bool fixed = false;
+            for (const TFieldDef& f : kTrailingFields)
+                fixed = fixed || s.Name.compare(QLatin1String(f.Name), Qt::CaseInsensitive) == 0;
+            if (fixed || !addField(s.Name, lv::ColumnType::Float, 0))
+                continue;
+            m_sectionFields << s.Name;
+        }
+        for (const TFieldDef& f : kTrailingFields)
+            addField(QString::fromLatin1(f.Name), f.Type, f.Size);
+        for (const char* index : {"Car", "Lap", "LapTime", "ElapsedTime", "TOD"})
+            def.indexes.append(lv::IndexDef{QString::fromLatin1(index), {QString::fromLatin1(index)}, {}, false, false, false});
+        if (!table->create(def))
+            return false;
+    } else {
+        for (const lv::ColumnDef& c : db.columns(name)) {
+            bool fixed = false;
+            for (const TFieldDef& f : kLeadingFields)
+                fixed = fixed || c.name == QLatin1String(f.Name);
+            for (const TFieldDef& f : kTrailingFields)
+                fixed = fixed || c.name == QLatin1String(f.Name);
+            if (!fixed)
+                m_sectionFields << c.name;
+        }
+    }
+    if (!table->open())
+        return false;
+    // The cursor stays in row order, where its memo answers the model path's look-up
+    // of every lap by this key without a query; the grid orders by ElapsedTime itself.
+    table->setLocateMemo(u"Car;ElapsedTime");
+    m_table = std::move(table);
+    bindDataSource();
+
+    ResetColumns();
+    const QString layout = GridLayoutFile();
+    if (QFileInfo::exists(layout))
+        dbgResults->loadColumnLayout(layout);
+    bool unknown = false;
+    for (const lv::DataGridColumn& c : dbgResults->columns())
+        unknown = unknown || DataSource->fieldIndex(c.field) < 0;
+    if (unknown || dbgResults->columns().size() < 6)
+        ResetColumns();
+    return true;
+}
+
+void TfrmTimeCard::bindDataSource()
+{
+    if (!m_table) {
+        DataSource->clearSource();
+        return;
+    }
+    QString filter;
+    QVariantList values;
+    if (checked(QStringLiteral("mnuExcludeTowLaps"))) {
+        // A bound number, whatever the locale's decimal separator.
+        filter = QStringLiteral("WHERE \"MinGapOnStraight\" > ?1 ");
+        values << seconds(MinimumCleanGap);
+    }
+    // A card of every car holds tens of thousands of rows: the grid reads those it shows.
+    DataSource->setKeyedTable(&PopupDatabase(), m_tableName, filter + QStringLiteral("ORDER BY \"ElapsedTime\", rowid"), values);
+    DataSource->refresh();
+}
+
+void TfrmTimeCard::dropTable()
+{
+    if (!m_table)
+        return;
+    m_table->close();
+    PopupDatabase().dropTable(m_tableName);
+    m_table.reset();
+    m_written.clear();
+    DataSource->clearSource();
+}
+
+QString TfrmTimeCard::sessionCaptionTail() const
+{
+    return LiveSessionInfo.EventName + QLatin1Char('-') + LiveSessionInfo.TrackName + QLatin1Char(' ')
+        + LiveSessionInfo.SessionCode + QStringLiteral(" at ") + FormatTimeValue(true, 3, LiveSessionInfo.ElapsedSeconds)
+        + QLatin1Char(']');
+}
+
+void TfrmTimeCard::RefreshTimeCard(const QString& cars)
+{
+    if (Tag < 0)
+        return;
+    QStringList list;
+    QString text = cars;
+    text.replace(QLatin1Char(' '), QLatin1Char(','));
+    for (const QString& c : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        list << c.trimmed();
+    const bool allCars = list.isEmpty();
+    if (allCars) {
+        item(QStringLiteral("mnuShowAll"))->setChecked(true);
+        const ArrayOfCompetitors& competitors = std::as_const(LiveCompetitors);
+        for (int32_t i = 0; i < competitors.length(); ++i) {
+            const QString& number = competitors[i].CarNumber;
+            if (!number.isEmpty() && !number.startsWith(QLatin1Char('P')) && !list.contains(number))
+                list << number;
+        }
+    }
+    if (!createTable(true))
+        return;
+    // The grid is released on every way out, a failing log read included.
+    dbgResults->setEnabled(false);
+    struct Release {
+        lv::DataGrid* grid;
+        ~Release() { grid->setEnabled(true); }
+    } release{dbgResults};
+
+    int32_t lastCompetitor = -1;
+    {
+        lv::Database::Transaction batch(PopupDatabase());
+        for (const QString& car : std::as_const(list)) {
+            if (!CarList.contains(car))
+                CarList << car;
+            if (!allCars && !checked(QStringLiteral("mnuShowAll")) && !parentWidget()) {
+                const QString mark = QLatin1Char(' ') + car + QLatin1Char(' ');
+                if (!windowTitle().contains(mark))
+                    setWindowTitle(windowTitle() + mark);
+            }
+            refreshCar(car, lastCompetitor);
+        }
+        if (CarList.size() == 1 && checked(QStringLiteral("mnuIncludeSessionSummary")) && lastCompetitor >= 0)
+            writeSummaryRows(lastCompetitor);
+        batch.commit();
+    }
+    if (allCars && !parentWidget())
+        setWindowTitle(QStringLiteral("Time Card for all cars [") + sessionCaptionTail());
+    DataSource->refreshIfChanged();
+}
+
+void TfrmTimeCard::refreshCar(const QString& car, int32_t& lastCompetitor)
+{
+    if (checked(QStringLiteral("mnuIncludeInvalid")))
+        fillFromLogs(car, lastCompetitor);
+    else
+        fillFromModel(car, lastCompetitor);
+}
+
+void TfrmTimeCard::fillFromModel(const QString& car, int32_t& lastCompetitor)
+{
+    lv::Table& t = *m_table;
+    std::array<int32_t, 10> found{};
+    const int32_t matches = std::min<int32_t>(FindCompetitorsByNumber(car, found, -1, -1, -1), int32_t(found.size()));
+    const bool metric = LiveSessionInfo.Metric;
+    const bool showSpeed = checked(QStringLiteral("mnuShowSpeed"));
+    const double length = LiveSessionInfo.TrackLength;
+    const double limit = 3600000.0 * resolution() - 1;
+    const DynArray<TSectionData>& sections = std::as_const(LiveTrackData.Sections);
+    const bool withSections = LiveTrackData.SSections > 1;
+    // Field numbers of the section fields and the sections' own indexes, once per car.
+    struct SectionField {
+        int field;
+        int32_t index;
+    };
+    std::vector<SectionField> sectionFields;
+    if (withSections) {
+        for (int32_t k = 0; k < sections.length(); ++k) {
+            if (!cardSection(sections[k]))
+                continue;
+            const int field = t.fieldIndex(sections[k].Name);
+            if (field >= 0)
+                sectionFields.push_back({field, GetSectionIndex(sections[k].Name)});
+        }
+    }
+    for (int32_t m = 0; m < matches; ++m) {
+        const int32_t ci = found[size_t(m)];
+        const ArrayOfCompetitors& competitors = std::as_const(LiveCompetitors);
+        if (!competitors.isValidIndex(ci) || competitors[ci].LapTimes.isEmpty())
+            continue;
+        lastCompetitor = ci;
+        const TCompetitorInfo& c = competitors[ci];
+        const DynArray<TLapTimes>& laps = std::as_const(c.LapTimes);
+        int32_t pitCounter = 0;
+        for (int32_t i = 0; i < laps.length(); ++i) {
+            if (laps[i].Lap <= 0)
+                continue;
+            if (laps[i].ElapsedTime <= 0 && laps[i].TOD > 0)
+                LiveCompetitors[ci].LapTimes[i].ElapsedTime = laps[i].TOD - LiveSessionInfo.StartTime;
+            const TLapTimes& lap = laps[i];
+            const double elapsed = seconds(double(lap.ElapsedTime));
+            // Rows this card wrote are known without reading them back.
+            const TRowKey key{car, lap.ElapsedTime};
+            if (m_written.contains(key))
+                continue;
+            if (t.locate(u"Car;ElapsedTime", {car, elapsed})) {
+                m_written.insert(key);
+                continue;
+            }
+            if (!t.append())
+                continue;
+            QString driver = lap.Driver;
+            if (driver.isEmpty())
+                driver = (c.LastName + QLatin1Char(' ') + c.FirstName).trimmed();
+            t.setText(u"P", QString::number(lap.Rank));
+            t.setText(u"Car", car);
+            t.setText(u"Driver", driver);
+            t.setText(u"Team", c.TeamName);
+            t.setText(u"Engine", c.Engine);
+            t.setInt(u"Lap", i);
+            t.setDouble(u"LapTime", seconds(double(lap.LapTime)));
+            t.setText(u"Diff", lap.Diff);
+            t.setText(u"Gap", lap.Gap);
+            t.setDouble(u"Speed", speed(length, double(lap.LapTime)) * (metric ? kKmPerMile : 1.0));
+            t.setText(u"Status", lap.LapStatus);
+            t.setText(u"Flag", lap.TrackStatus);
+            t.setDouble(u"ElapsedTime", elapsed);
+            t.setDouble(u"GapOnTrack", seconds(lap.GapOnTrack));
+            t.setInt(u"LSP", i - pitCounter);
+            if (lap.LapStatus == QLatin1String("P"))
+                pitCounter = i;
+            t.setInt(u"LeaderLap", lap.LeaderLap);
+            t.setDouble(u"TOD", seconds(double(lap.TOD)));
+            t.setDouble(u"MinimumGap", seconds(lap.MinimumGap));
+            t.setDouble(u"MinGapOnStraight", seconds(lap.MinGapOnStraights));
+            t.setText(u"Tire", lap.TireType);
+            t.setInt(u"OT_Remain", lap.OTRemain);
+            if (i > 0)
+                t.setInt(u"OT_Used", laps[i - 1].OTRemain - lap.OTRemain);
+            if (!lap.TireType.isEmpty() && lap.TireType != QLatin1String("P"))
+                HasTireCompounds = true;
+            if (lap.OTRemain > 0)
+                HasPushToPass = true;
+            if (metric) {
+                t.setInt(u"Track", std::lround((lap.TrackTemp - 32) * 5 / 9));
+                t.setInt(u"Ambient", std::lround((lap.AmbTemp - 32) * 5 / 9));
+                t.setDouble(u"Pressure", lap.Pressure * 3.386389);
+                t.setDouble(u"WindSpeed", lap.WindSpeed * kKmPerMile);
+            } else {
+                t.setInt(u"Track", std::lround(lap.TrackTemp));
+                t.setInt(u"Ambient", std::lround(lap.AmbTemp));
+                t.setDouble(u"Pressure", lap.Pressure);
+                t.setDouble(u"WindSpeed", lap.WindSpeed);
+            }
+            t.setInt(u"Humidity", std::lround(lap.Humidity * 100));
+            t.setText(u"WindDirection", lap.WindDirection);
+            t.setDouble(u"WindChill", lap.WindChill);
+            t.setDouble(u"Brake", seconds(lap.Brake));
+            t.setDouble(u"Throttle", seconds(lap.Throttle));
+            const DynArray<TSectionTimes>& times = std::as_const(lap.Sections);
+            for (const SectionField& s : sectionFields) {
+                if (s.index < 0 || s.index >= times.length())
+                    continue;
+                const double st = times[s.index].SectionTime;
+                if (st < 1 || st >= limit)
+                    continue;
+                const TSectionData* data = sections.isValidIndex(s.index) ? &sections[s.index] : nullptr;
+                if (data && data->Length > 0 && (showSpeed || data->SectionType.contains(QLatin1Char('T'))))
+                    t.setDouble(s.field, speed(data->Length * (metric ? kKmPerMile : 1.0), st));
+                else
+                    t.setDouble(s.field, seconds(st));
+            }
+            if (t.post())
+                m_written.insert(key);
+            else
+                t.cancel();
+        }
+    }
+}
+
+void TfrmTimeCard::fillFromLogs(const QString& car, int32_t& lastCompetitor)
+{
+    if (!dbSession || !dbSession->isOpen())
+        return;
+    lv::Table& t = *m_table;
+    // Looked up only: a number the session does not know adds no competitor.
+    const int32_t ci = FindOrAddCompetitor(car, -1, false);
+    if (ci >= 0)
+        lastCompetitor = ci;
+    const TCompetitorInfo* c = ci >= 0 ? &std::as_const(LiveCompetitors)[ci] : nullptr;
+    lv::Statement q = dbSession->prepare(QStringLiteral(
+        "SELECT Number, TransponderID, LapTime, LapStatus, Status, TrackStatus, ElapsedTime, Laps, FastLap, Driver, "
+        "Rank, GapOnTrack, LeaderLap, TOD, TimeBLeader, LapsBLeader, TimeBPrec, LapsBPrec, Laps-LastPitLap AS LSP, "
+        "MinimumGap, MinGapOnStraights, TireType AS Tire, PushToPass AS OT_Remain, DP2P AS OT_Used\n"
+        ", TrackTemp AS Track, AmbTemp AS Ambient, Humidity, Pressure, WindSpeed, WindDirection, WindChill, Brake, "
+        "Throttle FROM SessionLog WHERE Number=?1 ORDER BY Number, ElapsedTime, Laps"));
+    if (!q.isValid())
+        return;
+    q.bindText(1, car);
+    const bool metric = LiveSessionInfo.Metric;
+    const double length = LiveSessionInfo.TrackLength;
+    const DynArray<TSectionData>& sections = std::as_const(LiveTrackData.Sections);
+    const double day = 86400000.0 * resolution();
+    const auto col = [&q](const char* name) { return q.columnIndex(QString::fromLatin1(name)); };
+    const int cLapTime = col("LapTime"), cLapStatus = col("LapStatus"), cStatus = col("Status"),
+              cTrackStatus = col("TrackStatus"), cElapsed = col("ElapsedTime"), cLaps = col("Laps"),
+              cDriver = col("Driver"), cRank = col("Rank"), cGapOnTrack = col("GapOnTrack"),
+              cLeaderLap = col("LeaderLap"), cTOD = col("TOD"), cTimeBLeader = col("TimeBLeader"),
+              cLapsBLeader = col("LapsBLeader"), cTimeBPrec = col("TimeBPrec"), cLapsBPrec = col("LapsBPrec"),
+              cLSP = col("LSP"), cMinimumGap = col("MinimumGap"), cMinGap = col("MinGapOnStraights"),
+              cTire = col("Tire"), cRemain = col("OT_Remain"), cUsed = col("OT_Used"), cTrack = col("Track"),
+              cAmbient = col("Ambient"), cHumidity = col("Humidity"), cPressure = col("Pressure"),
+              cWindSpeed = col("WindSpeed"), cWindDirection = col("WindDirection"), cWindChill = col("WindChill"),
+              cBrake = col("Brake"), cThrottle = col("Throttle");
+    while (q.step() == lv::Statement::Row) {
+        if (q.isNull(cLapTime))
+            continue;
+        const double elapsedTicks = q.doubleValue(cElapsed);
+        const double lapTicks = q.doubleValue(cLapTime);
+        const double elapsed = seconds(elapsedTicks);
+        if (t.locate(u"Car;ElapsedTime", {car, elapsed}) ? !t.edit() : !t.append())
+            continue;
+        t.setText(u"P", q.textValue(cRank));
+        t.setText(u"Car", car);
+        t.setText(u"Driver", q.textValue(cDriver));
+        t.setText(u"Team", c ? c->TeamName : QString());
+        t.setText(u"Engine", c ? c->Engine : QString());
+        t.setInt(u"Lap", q.int64Value(cLaps));
+        t.setInt(u"LSP", q.int64Value(cLSP));
+        t.setDouble(u"LapTime", seconds(lapTicks));
+        if (!q.isNull(cLapsBLeader) && q.int64Value(cLapsBLeader) > 0) {
+            t.setText(u"Diff", QString::number(q.int64Value(cLapsBLeader)) + QLatin1Char('L'));
+            if (!q.isNull(cLapsBPrec) && q.int64Value(cLapsBPrec) > 0)
+                t.setText(u"Gap", QString::number(q.int64Value(cLapsBPrec)) + QLatin1Char('L'));
+            else if (!q.isNull(cTimeBPrec))
+                t.setText(u"Gap", gapText(q.doubleValue(cTimeBPrec)));
+        } else {
+            if (!q.isNull(cTimeBLeader))
+                t.setText(u"Diff", gapText(q.doubleValue(cTimeBLeader)));
+            if (!q.isNull(cTimeBPrec))
+                t.setText(u"Gap", gapText(q.doubleValue(cTimeBPrec)));
+        }
+        t.setDouble(u"Speed", speed(length, lapTicks));
+        t.setText(u"Status", q.textValue(cStatus).toUpper() == QLatin1String("INVALIDATED") ? QStringLiteral("I")
+                                                                                            : q.textValue(cLapStatus));
+        t.setText(u"Flag", q.textValue(cTrackStatus));
+        t.setDouble(u"ElapsedTime", elapsed);
+        t.setDouble(u"GapOnTrack", seconds(q.doubleValue(cGapOnTrack)));
+        t.setDouble(u"MinimumGap", seconds(q.doubleValue(cMinimumGap)));
+        t.setDouble(u"MinGapOnStraight", seconds(q.doubleValue(cMinGap)));
+        t.setInt(u"LeaderLap", q.int64Value(cLeaderLap));
+        t.setDouble(u"TOD", seconds(std::fmod(q.doubleValue(cTOD), day)));
+        if (!q.isNull(cTire))
+            t.setText(u"Tire", q.textValue(cTire));
+        t.setInt(u"OT_Remain", q.int64Value(cRemain));
+        t.setInt(u"OT_Used", q.int64Value(cUsed));
+        const double track = q.doubleValue(cTrack), ambient = q.doubleValue(cAmbient);
+        t.setInt(u"Track", std::lround(metric ? (track - 32) * 5 / 9 : track));
+        t.setInt(u"Ambient", std::lround(metric ? (ambient - 32) * 5 / 9 : ambient));
+        t.setInt(u"Humidity", std::lround(q.doubleValue(cHumidity) * 100));
+        t.setDouble(u"Pressure", q.doubleValue(cPressure));
+        t.setDouble(u"WindSpeed", q.doubleValue(cWindSpeed) * (metric ? kKmPerMile : 1.0));
+        t.setText(u"WindDirection", q.textValue(cWindDirection));
+        t.setDouble(u"WindChill", q.doubleValue(cWindChill));
+        t.setDouble(u"Brake", seconds(q.doubleValue(cBrake)));
+        t.setDouble(u"Throttle", seconds(q.doubleValue(cThrottle)));
+        if (LiveTrackData.SSections > 1) {
+            lv::Statement s = dbSession->prepare(QStringLiteral(
+                "SELECT Number, SectionTime, [Section], Status, TrackStatus, ElapsedTime, Lap, OT_Status AS OT_Active "
+                "FROM SectionLog WHERE Number=?1 AND ElapsedTime>=?2 AND ElapsedTime<=?3 "
+                "ORDER BY Number, ElapsedTime, [Section]"));
+            if (s.isValid()) {
+                s.bindText(1, car);
+                s.bindInt(2, int64_t(std::llround(elapsedTicks - lapTicks)));
+                s.bindInt(3, int64_t(std::llround(elapsedTicks)));
+                QHash<QString, double> times;
+                while (s.step() == lv::Statement::Row) {
+                    const QString name = s.textValue(2);
+                    if (!times.contains(name) && !s.isNull(1))
+                        times.insert(name, s.doubleValue(1));
+                }
+                for (int32_t k = 0; k < sections.length(); ++k) {
+                    if (!cardSection(sections[k]) || t.fieldIndex(sections[k].Name) < 0)
+                        continue;
+                    const auto it = times.constFind(sections[k].Name);
+                    if (it == times.constEnd())
+                        t.setNull(sections[k].Name);
+                    else
+                        t.setDouble(sections[k].Name, seconds(*it));
+                }
+            }
+        }
+        if (!t.post())
+            t.cancel();
+    }
+}
+
+void TfrmTimeCard::writeSummaryRows(int32_t competitor)
+{
+    lv::Table& t = *m_table;
+    const ArrayOfCompetitors& competitors = std::as_const(LiveCompetitors);
+    if (!competitors.isValidIndex(competitor))
+        return;
+    const TCompetitorInfo& C = competitors[competitor];
+    const double length = LiveSessionInfo.TrackLength;
+    const DynArray<TSectionData>& sections = std::as_const(LiveTrackData.Sections);
+    const auto sectionTime = [](const TLapTimes& lap, int32_t k) -> std::optional<double> {
+        const DynArray<TSectionTimes>& s = std::as_const(lap.Sections);
+        if (k < 0 || k >= s.length())
+            return std::nullopt;
+        return double(s[k].SectionTime);
+    };
+    // Each row is found by its key, or added.
+    const auto row = [&t](const QString& key) {
+        const bool found = t.locate(u"Car", {key});
+        return found ? t.edit() : t.append();
+    };
+    const auto sectionsOf = [&](const TLapTimes& a, const TLapTimes* b) {
+        for (int32_t k = 0; k < sections.length(); ++k) {
+            if (!cardSection(sections[k]) || t.fieldIndex(sections[k].Name) < 0)
+                continue;
+            const std::optional<double> x = sectionTime(a, k);
+            const std::optional<double> y = b ? sectionTime(*b, k) : std::optional<double>(0.0);
+            if (x && y)
+                t.setDouble(sections[k].Name, seconds(*x - *y));
+        }
+    };
+    const auto versus = [length](double p1, double own) {
+        if (length <= 0 || p1 <= 0 || own <= 0)
+            return 0.0;
+        return length * (1 / p1 - 1 / own) * 3600000.0 * resolution();
+    };
+    const auto post = [&t] {
+        if (!t.post())
+            t.cancel();
+    };
+
+    if (row(QStringLiteral("BTL"))) {
+        t.setText(u"P", QString::number(OptimalLap.Rank));
+        t.setText(u"Car", QStringLiteral("BTL"));
+        t.setText(u"Driver", QStringLiteral("Best Theoretical"));
+        t.setInt(u"Lap", 0);
+        t.setDouble(u"LapTime", seconds(double(OptimalLap.LapTime)));
+        t.setDouble(u"Speed", speed(length, double(OptimalLap.LapTime)));
+        sectionsOf(OptimalLap, nullptr);
+        post();
+    }
+    if (row(QStringLiteral("VsTL"))) {
+        t.setText(u"P", QStringLiteral("0"));
+        t.setText(u"Car", QStringLiteral("VsTL"));
+        t.setText(u"Driver", QStringLiteral("Vs. Best Theoretical"));
+        t.setInt(u"Lap", 0);
+        t.setDouble(u"LapTime", seconds(double(C.OptimalLap.LapTime - OptimalLap.LapTime)));
+        t.setDouble(u"Speed", versus(double(OptimalLap.LapTime), double(C.OptimalLap.LapTime)));
+        sectionsOf(C.OptimalLap, &OptimalLap);
+        post();
+    }
+    int32_t leader = -1;
+    const auto& leaders = std::as_const(ClassLeaders);
+    const TArrayOfScoreboard& order = std::as_const(Scoreboards)[0];
+    if (ExcludeOtherClasses && OwnCar.ClassNr >= 0 && OwnCar.ClassNr < leaders.length())
+        leader = leaders[OwnCar.ClassNr].LeaderIndex;
+    else if (order.length() >= 2)
+        leader = order[1].CompetitorIndex;
+    if (!competitors.isValidIndex(leader))
+        return;
+    const TCompetitorInfo& P1 = competitors[leader];
+    if (row(QStringLiteral("P1TL"))) {
+        QString driver = P1.OptimalLap.Driver;
+        if (driver.isEmpty())
+            driver = P1.TeamName.isEmpty() ? QStringLiteral("Car #") + P1.CarNumber
+                                           : QLatin1Char('#') + P1.CarNumber + QStringLiteral(" - ") + P1.TeamName;
+        t.setText(u"P", QString::number(P1.Rank));
+        t.setText(u"Car", QStringLiteral("P1TL"));
+        t.setText(u"Driver", driver);
+        t.setInt(u"Lap", 0);
+        t.setDouble(u"LapTime", seconds(double(P1.OptimalLap.LapTime)));
+        t.setDouble(u"Speed", speed(length, double(P1.OptimalLap.LapTime)));
+        sectionsOf(P1.OptimalLap, nullptr);
+        post();
+    }
+    if (row(QStringLiteral("VsP1TL"))) {
+        t.setText(u"P", QStringLiteral("0"));
+        t.setText(u"Car", QStringLiteral("VsP1TL"));
+        t.setText(u"Driver", QStringLiteral("Vs. P1 Theoretical"));
+        t.setInt(u"Lap", 0);
+        t.setDouble(u"LapTime", seconds(double(C.OptimalLap.LapTime - P1.OptimalLap.LapTime)));
+        t.setDouble(u"Speed", versus(double(P1.OptimalLap.LapTime), double(C.OptimalLap.LapTime)));
+        sectionsOf(C.OptimalLap, &P1.OptimalLap);
+        post();
+    }
+    if (row(QStringLiteral("P1BL"))) {
+        t.setText(u"P", QString::number(P1.Rank));
+        t.setText(u"Car", QStringLiteral("P1BL"));
+        t.setText(u"Driver", P1.BestLap.Driver);
+        t.setInt(u"Lap", P1.BestLap.Lap);
+        t.setDouble(u"LapTime", seconds(double(P1.BestLap.LapTime)));
+        t.setDouble(u"Speed", speed(length, double(P1.BestLap.LapTime)));
+        t.setText(u"Flag", P1.BestLap.TrackStatus);
+        t.setDouble(u"ElapsedTime", seconds(double(P1.BestLap.ElapsedTime)));
+        t.setDouble(u"GapOnTrack", seconds(P1.BestLap.GapOnTrack));
+        t.setDouble(u"TOD", seconds(double(P1.BestLap.TOD)));
+        sectionsOf(P1.BestLap, nullptr);
+        post();
+    }
+    if (row(QStringLiteral("VsP1BL"))) {
+        t.setText(u"P", QStringLiteral("0"));
+        t.setText(u"Car", QStringLiteral("VsP1BL"));
+        t.setText(u"Driver", QStringLiteral("Vs. P1 Best Lap"));
+        t.setInt(u"Lap", 0);
+        t.setDouble(u"LapTime", seconds(double(C.BestLap.LapTime - P1.BestLap.LapTime)));
+        t.setDouble(u"Speed", versus(double(P1.BestLap.LapTime), double(C.BestLap.LapTime)));
+        sectionsOf(C.BestLap, &P1.BestLap);
+        post();
+    }
+}
+
+void TfrmTimeCard::FormShow(QObject* sender)
+{
+    if (Tag < 0)
+        return;
+    if (!m_table && !createTable(false))
+        return;
+    dbgResults->setEnabled(false);
+    if (sender == item(QStringLiteral("mnuRefresh")) && m_table) {
+        if (CarList.isEmpty())
+            item(QStringLiteral("mnuShowAll"))->setChecked(true);
+        if (checked(QStringLiteral("mnuShowAll"))) {
+            RefreshTimeCard({});
+        } else {
+            if (!parentWidget())
+                setWindowTitle(QStringLiteral("Time Card for: "));
+            const QStringList cars = CarList;
+            for (const QString& car : cars)
+                RefreshTimeCard(car);
+            if (!parentWidget())
+                setWindowTitle(windowTitle() + QLatin1Char('[') + sessionCaptionTail());
+        }
+        const int last = DataSource->rowCount() - 1;
+        if (last >= 0)
+            dbgResults->scrollToBottom();
+    }
+    dbgResults->setEnabled(true);
+    item(QStringLiteral("mnuCustomQuery"))->setChecked(false);
+}
+
+void TfrmTimeCard::UpdateMenuItem(QAction*)
+{
+    SaveLayout();
+    dropTable();
+    // Rebuilt at once: nothing else runs in between.
+    FormShow(item(QStringLiteral("mnuRefresh")));
+    update();
+}
+
+void TfrmTimeCard::ResetColumns()
+{
+    dbgResults->resetColumns();
+    const QFontMetrics fm(dbgResults->font());
+    for (int c = 0; c < DataSource->columnCount(); ++c)
+        dbgResults->setColumnWidth(c, std::max(fm.horizontalAdvance(DataSource->fieldName(c)),
+                                               fm.horizontalAdvance(QStringLiteral("00:00.000"))) + 10);
+}
+
+void TfrmTimeCard::HideColumn()
+{
+    if (ActiveColumn >= 0)
+        dbgResults->setColumnHidden(ActiveColumn, true);
+}
+
+bool TfrmTimeCard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == dbgResults->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        ActiveColumn = me->button() == Qt::RightButton ? dbgResults->indexAt(me->position().toPoint()).column() : -1;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmTimeCard::LoadLayout(const QString& fileName, lv::IniFile* ini)
+{
+    std::unique_ptr<lv::IniFile> own;
+    if (!ini) {
+        own = std::make_unique<lv::IniFile>(fileName.isEmpty() ? ProgramSettingsFile() : fileName);
+        ini = own.get();
+    }
+    const int left = ini->readInteger(kSettings, QStringLiteral("Left"), 0);
+    const int top = ini->readInteger(kSettings, QStringLiteral("Top"), 0);
+    const int width = ini->readInteger(kSettings, QStringLiteral("Width"), 640);
+    const int height = ini->readInteger(kSettings, QStringLiteral("Height"), 480);
+    setGeometry(left, top, width, height);
+    QFont f = dbgResults->font();
+    f.setFamily(ini->readString(kSettings, QStringLiteral("Font"), f.family()));
+    const int size = ini->readInteger(kSettings, QStringLiteral("FontSize"), f.pointSize());
+    if (size > 0)
+        f.setPointSize(size);
+    setFont(f);
+    dbgResults->setFont(f);
+    dbgResults->horizontalHeader()->setFont(f);
+    const TColor color = TColor(ini->readInteger(kSettings, QStringLiteral("FontColor"),
+                                                 popups::FromQColor(dbgResults->palette().color(QPalette::Text))));
+    QPalette p = dbgResults->palette();
+    p.setColor(QPalette::Text, popups::ToQColor(color));
+    dbgResults->setPalette(p);
+    lv::LoadMenuStates(ppmMenu, *ini, objectName());
+    if (ini->readBool(objectName(), QStringLiteral("Docked"), false)) {
+        popups::DockPopup(this, ini->readString(objectName(), QStringLiteral("DockSite")));
+    } else if (parentWidget()) {
+        lv::floatForm(this, FloatRect.isValid() ? &FloatRect : nullptr);
+        setVisible(ini->readBool(objectName(), QStringLiteral("Visible"), false));
+    }
+    lv::KeepFormOnDesktop(this);
+    ResetColumns();
+}
+
+void TfrmTimeCard::SaveLayout(const QString& fileName, lv::IniFile* ini)
+{
+    std::unique_ptr<lv::IniFile> own;
+    if (!ini) {
+        own = std::make_unique<lv::IniFile>(fileName.isEmpty() ? SettingsFileWithExtension(QStringLiteral(".ini")) : fileName);
+        ini = own.get();
+    }
+    if (parentWidget()) {
+        ini->writeBool(objectName(), QStringLiteral("Docked"), true);
+        const QString site = lv::dockSiteName(this);
+        if (!site.isEmpty())
+            ini->writeString(objectName(), QStringLiteral("DockSite"), site);
+    } else {
+        ini->writeBool(objectName(), QStringLiteral("Docked"), false);
+        ini->writeInteger(kSettings, QStringLiteral("Left"), x());
+        ini->writeInteger(kSettings, QStringLiteral("Top"), y());
+        ini->writeInteger(kSettings, QStringLiteral("Width"), width());
+        ini->writeInteger(kSettings, QStringLiteral("Height"), height());
+    }
+    ini->writeBool(kSettings, QStringLiteral("Visible"), isVisible());
+    ini->writeString(kSettings, QStringLiteral("Font"), font().family());
+    ini->writeInteger(kSettings, QStringLiteral("FontSize"), font().pointSize());
+    ini->writeInteger(kSettings, QStringLiteral("FontColor"), popups::FromQColor(dbgResults->palette().color(QPalette::Text)));
+    lv::SaveMenuStates(ppmMenu, *ini, objectName());
+    if (own && !own->updateFile())
+        ErrorLog.writeLine(QStringLiteral("Time card settings: cannot write ") + own->fileName());
+    if (DataSource->columnCount() > 2)
+        dbgResults->saveColumnLayout(GridLayoutFile());
+}
+
+void TfrmTimeCard::LoadLayout1Click()
+{
+    const QString file = GridLayoutFile();
+    if (QFileInfo::exists(file))
+        dbgResults->loadColumnLayout(file);
+    if (dbgResults->columns().size() < 6)
+        ResetColumns();
+}
+
+void TfrmTimeCard::SaveCSV()
+{
+    // The dialog is shown and the card's rows are written.
+    const std::optional<QString> file = popups::AskSaveFile(this, QStringLiteral("Save CSV File"),
+                                                            QStringLiteral("CSV files (*.csv);;All Files (*)"),
+                                                            QStringLiteral("csv"));
+    if (!file || file->isEmpty())
+        return;
+    QString error;
+    if (!lv::ExportTableToCsv(DataSource, *file, &error))
+        lv::ShowMessage(error, lv::MessageKind::Error, this);
+}
+
+void TfrmTimeCard::PrintTo(QPainter& painter)
+{
+    popups::PrintGridWindow(painter, this, dbgResults);
+}
+
+void TfrmTimeCard::Print()
+{
+    popups::PrintWithDialog(this, dbgResults);
+}
+
+void TfrmTimeCard::CopyToClipboard()
+{
+    lv::CopyDBGridToClipboard(dbgResults, ShowMinutes, LiveSessionInfo.NullTime);
+}
+
+void TfrmTimeCard::SetFont()
+{
+    if (const std::optional<QFont> f = popups::AskFont(this, dbgResults->font())) {
+        setFont(*f);
+        dbgResults->setFont(*f);
+        dbgResults->horizontalHeader()->setFont(*f);
+        FormShow(item(QStringLiteral("mnuSetFont")));
+    }
+}
+
+void TfrmTimeCard::Close()
+{
+    if (!parentWidget())
+        hide();
+}
+
+void TfrmTimeCard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    FormShow(this);
+}
+
+void TfrmTimeCard::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A minimised card keeps its cars and rows.
+    if (event->spontaneous())
+        return;
+    if (frmMain)
+        frmMain->activateWindow();
+    CarList.clear();
+    CarText.clear();
+    dropTable();
+}
+
+void TfrmTimeCard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!parentWidget())
+        FloatRect = geometry();
+}
+
+void TfrmTimeCard::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (!parentWidget())
+        FloatRect = geometry();
+}
+
+void RegisterTimeCards()
+{
+    SetWindowCommand(QStringLiteral("mnuTimeCard"), [] {
+        QString car;
+        if (frmMain && frmMain->sgdSessionResults) {
+            const TResultsGridModel* m = frmMain->sgdSessionResults->gridModel();
+            const int nr = m->indexOfTitle(u"Nr");
+            const QModelIndex current = frmMain->sgdSessionResults->currentIndex();
+            if (nr >= 0 && current.isValid()) {
+                car = m->cell(nr, current.row() + 1);
+                // The number column carries its marker letters.
+                for (QChar marker : {QLatin1Char('K'), QLatin1Char('C')}) {
+                    const qsizetype at = car.indexOf(marker);
+                    if (at >= 0)
+                        car.remove(at, 1);
+                }
+                car = car.trimmed();
+            }
+        }
+        TfrmTimeCard::ShowForCar(car);
+    });
+}

@@ -1,0 +1,117 @@
+#pragma once
+// Time cards: the laps of one car, a few cars or all cars, lap by lap, from
+// the data model or from the session logs, with summary rows for one car.
+// Each card keeps its rows in a table of the pop-ups' own in-memory database,
+// so that reading and writing them never waits on the live session's writer.
+
+#include "platform/ui/DataGrid.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QRect>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QPainter;
+
+namespace lv {
+class Database;
+class DatasetModel;
+class IniFile;
+class Table;
+}
+
+// The pop-up windows' in-memory database.
+lv::Database& PopupDatabase();
+
+class TfrmTimeCard : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TfrmTimeCard(QWidget* parent = nullptr);
+    ~TfrmTimeCard() override;
+
+    // Opens or brings forward the card for a car text and fills it.
+    static TfrmTimeCard* ShowForCar(const QString& carText);
+
+    // Fills the table for the cars of the list ("," or blanks between), or all cars.
+    void RefreshTimeCard(const QString& cars);
+    // The showing; with the Refresh item as sender it fills the card again.
+    void FormShow(QObject* sender);
+    // An option item was switched: the table is rebuilt and filled at once.
+    void UpdateMenuItem(QAction* item);
+    void ResetColumns();
+    void HideColumn();
+    void LoadLayout(const QString& fileName = {}, lv::IniFile* ini = nullptr);
+    void SaveLayout(const QString& fileName = {}, lv::IniFile* ini = nullptr);
+    void LoadLayout1Click();
+    void SaveCSV();
+    void Print();
+    void PrintTo(QPainter& painter);
+    void CopyToClipboard();
+    void SetFont();
+    void Close();
+
+    // A menu item by its name (null when none).
+    QAction* item(const QString& name) const { return m_items.value(name); }
+    bool checked(const QString& name) const;
+    QString tableName() const { return m_tableName; }
+    bool hasTable() const { return m_table != nullptr; }
+    // The ".dbg" column-layout file: the settings base name with ".dbg".
+    static QString GridLayoutFile();
+
+    int Tag = -1;
+    QString CarText;
+    QStringList CarList;
+    bool HasPushToPass = false;
+    bool HasTireCompounds = false;
+    QRect FloatRect;
+    lv::DataGrid* dbgResults = nullptr;
+    lv::DatasetModel* DataSource = nullptr;
+    QMenu* ppmMenu = nullptr;
+    int ActiveColumn = -1;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool createTable(bool fromRefresh);
+    void dropTable();
+    void bindDataSource();
+    void refreshCar(const QString& car, int32_t& lastCompetitor);
+    void fillFromModel(const QString& car, int32_t& lastCompetitor);
+    void fillFromLogs(const QString& car, int32_t& lastCompetitor);
+    void writeSummaryRows(int32_t competitor);
+    QString sessionCaptionTail() const;
+
+    std::unique_ptr<lv::Table> m_table;
+    // The (car, elapsed ticks) of the laps the model path found or wrote in the table.
+    using TRowKey = std::pair<QString, int64_t>;
+    QSet<TRowKey> m_written;
+    QString m_tableName;
+    QStringList m_sectionFields;
+    QHash<QString, QAction*> m_items;
+    bool m_firstShowDone = false;
+};
+
+// Every time card in order of creation; entries are never removed.
+std::vector<QPointer<TfrmTimeCard>>& frmTimeCard();
+
+// Makes a window visible through its dock parents (or toggles a floating one).
+void BringFormToView(QWidget* form);
+
+// Fills the "Time Card" item's command: the card of the results grid's
+// current car, or of all cars without one.
+void RegisterTimeCards();

@@ -1,0 +1,129 @@
+// Two copies of the program's main window in two processes: copy A follows a
+// generated race and serves it on its relay; copy B, started once the race
+// is over, asks A for the session with File > Get Session and shows the same
+// results grid at once, cell for cell.
+
+#include "MainFixture.h"
+
+#include "feed/FeedProcessor.h"
+#include "feed/GetSessionClient.h"
+#include "feed/RelayServer.h"
+#include "feedsim/FeedServer.h"
+#include "feedsim/RaceGenerator.h"
+#include "main/Program.h"
+
+#include <QAction>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+using namespace lv::feedsim;
+
+constexpr int kCars = 12;
+
+// Copy A, run by the test below in a process of its own: it follows the
+// race, writes its grid to "grid.txt" in its folder, prints its relay port and
+// runs until a termination signal closes it.
+class GetSessionCopyA : public MainTest {};
+
+TEST_F(GetSessionCopyA, DISABLED_FollowsTheRaceAndRelaysIt)
+{
+    const QString folder = qEnvironmentVariable("LV_COPY_A_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by GetSession.ClientGridEqualsServerGrid";
+    Folder = folder + QLatin1Char('/');
+    FeedServer server;
+    GeneratorOptions options;
+    options.cars = kCars;
+    options.sections = 4;
+    options.durationHours = 0.3;
+    options.seed = 21;
+    server.setGenerator(options, 0);
+    ASSERT_TRUE(server.start());
+    {
+        lv::IniFile ini = ProgramIni();
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(server.port()));
+        ini.writeString(QStringLiteral("RelayServer"), QStringLiteral("Port"), QStringLiteral("0"));
+        ASSERT_TRUE(ini.updateFile());
+    }
+    TfrmMain* w = MakeWindow();
+    w->setChecked(QStringLiteral("mnuRelayServer"), true);
+    CloseOnTerminationSignals(qApp);
+    w->show();
+    ASSERT_TRUE(w->RelayServer && w->RelayServer->IsListening());
+    ASSERT_TRUE(WaitFor([&] { return server.streamFinished() && CarRows(w) == kCars; }, 60000));
+    ASSERT_TRUE(WaitFor([&] {
+        QMutexLocker lock(&InputLock);
+        return InputBuffer.size() < 5 && !w->FeedProcessor->ProcessingInput;
+    }));
+    // A few more passes and refreshes over what came last.
+    WaitFor([] { return false; }, 1500);
+    w->triggerUpdateDisplays();
+    QFile grid(Folder + QStringLiteral("grid.txt"));
+    ASSERT_TRUE(grid.open(QIODevice::WriteOnly));
+    grid.write(ResultsGridText(w).join(QLatin1Char('\n')).toUtf8());
+    grid.close();
+    std::printf("RELAY %u\n", unsigned(w->RelayServer->ServerPort()));
+    std::fflush(stdout);
+    EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); }, 120000));
+}
+
+using GetSession = MainTest;
+
+TEST_F(GetSession, ClientGridEqualsServerGrid)
+{
+    QTemporaryDir folderA;
+    ASSERT_TRUE(folderA.isValid());
+    QProcess copyA;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LV_COPY_A_FOLDER"), folderA.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    copyA.setProcessEnvironment(env);
+    copyA.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=GetSessionCopyA.DISABLED_FollowsTheRaceAndRelaysIt"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(copyA.waitForStarted(5000));
+    QByteArray out;
+    quint16 port = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        out += copyA.readAllStandardOutput();
+        const qsizetype at = out.indexOf("RELAY ");
+        if (at >= 0 && out.indexOf('\n', at) > at)
+            port = quint16(out.mid(at + 6, out.indexOf('\n', at) - at - 6).trimmed().toUInt());
+        return port != 0 || copyA.state() == QProcess::NotRunning;
+    }, 90000)) << out.toStdString();
+    ASSERT_NE(port, 0) << out.toStdString() << copyA.readAllStandardError().toStdString();
+    QFile gridA(folderA.path() + QStringLiteral("/grid.txt"));
+    ASSERT_TRUE(gridA.open(QIODevice::ReadOnly));
+    const QStringList expected = QString::fromUtf8(gridA.readAll()).split(QLatin1Char('\n'));
+    ASSERT_GT(expected.size(), kCars);
+
+    // Copy B, in a folder of its own, started after the race.
+    TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+    w->show();
+    EXPECT_EQ(CarRows(w), 0);
+    QStringList answers {QStringLiteral("127.0.0.1"), QString::number(port)};
+    w->Dialogs.InputText = [&](const QString&, const QString&, const QString& text) -> std::optional<QString> {
+        return answers.isEmpty() ? text : answers.takeFirst();
+    };
+    w->item(QStringLiteral("mnuGetSession"))->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !w->GetSession->Busy(); }, 30000));
+    ASSERT_EQ(w->GetSession->LastOutcome(), TGetSessionClient::Outcome::Processed)
+        << w->GetSession->LastError().toStdString();
+    // At once: no feed line has come since, and no refresh was waited for.
+    EXPECT_EQ(ResultsGridText(w), expected);
+    EXPECT_TRUE(w->windowTitle().contains(QStringLiteral("(R1."))) << w->windowTitle().toStdString();
+
+    ::kill(pid_t(copyA.processId()), SIGTERM);
+    EXPECT_TRUE(copyA.waitForFinished(20000));
+    EXPECT_EQ(copyA.exitCode(), 0) << copyA.readAllStandardOutput().toStdString();
+}
+
+} // namespace

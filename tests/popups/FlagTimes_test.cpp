@@ -1,0 +1,303 @@
+// The flag times window: its cell rules, its columns and layout file, its CSV,
+// and the window reached through "Flag Times" (Ctrl+F3) on a race served by
+// the feed simulator on 127.0.0.1.
+
+#include "PopupFixture.h"
+
+#include "feedsim/FeedServer.h"
+#include "feedsim/RaceGenerator.h"
+#include "platform/ui/Docking.h"
+#include "util/ui/DatasetModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTest>
+
+namespace {
+
+using namespace lv::feedsim;
+
+TEST(FlagTimesCells, RowColourByTrackStatus)
+{
+    const struct {
+        QVariant status;
+        std::optional<TColor> color;
+    } cases[] = {
+        {QStringLiteral("G"), clLime},      {QStringLiteral("g"), clLime},    {QStringLiteral("Green"), clLime},
+        {QStringLiteral("GREEN"), clLime},  {QStringLiteral("y"), clYellow},  {QStringLiteral("Yellow"), clYellow},
+        {QStringLiteral("R"), clRed},       {QStringLiteral("red"), clRed},   {QStringLiteral("W"), std::nullopt},
+        {QStringLiteral("K"), std::nullopt}, {QStringLiteral("GR"), std::nullopt}, {QVariant(), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FlagTimesRowColor(c.status), c.color) << c.status.toString().toStdString();
+}
+
+TEST(FlagTimesCells, TextByFieldKind)
+{
+    DecimalSeparatorGuard dot(QLatin1Char('.'));
+    using K = lv::FieldKind;
+    const struct {
+        const char* field;
+        K kind;
+        QVariant value;
+        int resolution;
+        const char* text;
+        bool right;
+        bool drawn;
+    } cases[] = {
+        {"GreenTime", K::Integer, qlonglong(90000), 1, "1:30", false, true},
+        {"GreenTime", K::Integer, qlonglong(90000), 10, "9", false, true},
+        {"YellowTime", K::Integer, qlonglong(0), 10, "0", false, true},
+        {"GreenTime", K::Integer, qlonglong(90000), 0, "1:30", false, true}, // no unit yet: milliseconds
+        {"ElapsedTime", K::Integer, qlonglong(75), 10, "1:15", false, true},
+        {"GreenLaps", K::Integer, qlonglong(12), 10, "12", false, true},
+        {"ElapsedTime", K::Float, 0.0, 1, "", true, true},
+        {"ElapsedTime", K::Float, QVariant(), 1, "", true, true},
+        {"ElapsedTime", K::Float, 3725.4, 1, "1:02:05", true, true},
+        {"Duration", K::Float, 0.0, 1, "", true, true},
+        {"Duration", K::Float, 61.0, 1, "1:01", true, true},
+        {"AverageSpeed", K::Float, 123.45678, 1, "123.457", true, true},
+        {"Leader", K::String, QStringLiteral("12"), 1, "12", false, true},
+        {"Comment", K::String, QVariant(), 1, " ", false, true},
+        {"IDX", K::Other, qlonglong(3), 1, "", false, false},
+    };
+    for (const auto& c : cases) {
+        const TFlagTimesCell cell = FlagTimesCellText(QString::fromLatin1(c.field), c.kind, c.value, c.resolution);
+        const std::string what = std::string(c.field) + " " + c.value.toString().toStdString() + " @" + std::to_string(c.resolution);
+        EXPECT_EQ(cell.Text.toStdString(), c.text) << what;
+        EXPECT_EQ(cell.Right, c.right) << what;
+        EXPECT_EQ(cell.Drawn, c.drawn) << what;
+    }
+}
+
+class FlagTimesWindow : public PopupTest {
+protected:
+    void ServeRace()
+    {
+        GeneratorOptions options;
+        options.cars = 6;
+        options.sections = 3;
+        options.durationHours = 0.25;
+        options.yellowAtFraction = 0.3;
+        options.yellowLaps = 1;
+        options.seed = 5;
+        PopupTest::ServeRace(Server, options);
+    }
+
+    static QStringList Statuses(const lv::DatasetModel& m)
+    {
+        QStringList out;
+        const int f = m.fieldIndex(QStringLiteral("TrackStatus"));
+        for (int r = 0; r < m.rowCount(); ++r)
+            out << m.rawValue(r, f).toString();
+        return out;
+    }
+
+    // The colour the delegate fills a row's cell with, a few pixels in from its left edge.
+    static QColor CellColour(TfrmFlagTimes* w, int row, const QString& field)
+    {
+        const int col = w->dbgResults->fieldColumn(field);
+        w->dbgResults->scrollTo(w->dbgResults->model()->index(row, col));
+        const QRect r = w->dbgResults->visualRect(w->dbgResults->model()->index(row, col));
+        const QImage image = w->dbgResults->viewport()->grab().toImage();
+        return image.pixelColor(r.left() + 3, r.center().y());
+    }
+
+    // Appends a flag period the way the feed does.
+    static void AddPeriod(const QString& status, double elapsed)
+    {
+        lv::Table& t = *tblFlagTimes;
+        ASSERT_TRUE(t.append());
+        t.setText(u"SessionCode", QStringLiteral("R1.L"));
+        t.setText(u"TrackStatus", status);
+        t.setDouble(u"TOD", 46000.5 + elapsed / 86400.0);
+        t.setDouble(u"ElapsedTime", elapsed);
+        t.setInt(u"GreenTime", 900000);
+        t.setDouble(u"AverageSpeed", 101.25);
+        ASSERT_TRUE(t.post());
+    }
+
+    FeedServer Server;
+};
+
+TEST_F(FlagTimesWindow, CtrlF3ShowsThePeriodsOfTheServedRaceColouredByFlag)
+{
+    ServeRace();
+    TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
+    w->show();
+    ASSERT_TRUE(frmFlagTimes);
+    EXPECT_FALSE(frmFlagTimes->isVisible());
+    QAction* item = w->item(QStringLiteral("mnuFlagTimes"));
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isVisible());
+    EXPECT_EQ(item->shortcut(), QKeySequence(QStringLiteral("Ctrl+F3")));
+
+    // The race runs through its yellow and back to green.
+    ASSERT_TRUE(WaitFor([] {
+        if (!tblFlagTimes)
+            return false;
+        lv::DatasetModel probe;
+        probe.setTable(tblFlagTimes->database(), tblFlagTimes->tableName(), QStringLiteral("TOD"), tblFlagTimes->schema());
+        probe.refresh();
+        const QStringList s = Statuses(probe);
+        return s.contains(QStringLiteral("Y")) && s.lastIndexOf(QStringLiteral("G")) > s.indexOf(QStringLiteral("Y"));
+    }, 60000)) << [] {
+        if (!tblFlagTimes)
+            return std::string("no table");
+        lv::DatasetModel probe;
+        probe.setTable(tblFlagTimes->database(), tblFlagTimes->tableName(), QStringLiteral("TOD"), tblFlagTimes->schema());
+        probe.refresh();
+        return (Statuses(probe).join(QLatin1Char(' ')) + QStringLiteral(" | ") + probe.lastError() + QStringLiteral(" | ")
+                + probe.sql()).toStdString();
+    }();
+
+    w->activateWindow();
+    QTest::keyClick(w, Qt::Key_F3, Qt::ControlModifier);
+    ASSERT_TRUE(frmFlagTimes->isVisible());
+    lv::DatasetModel* m = frmFlagTimes->DataSource;
+    QAbstractItemModelTester tester(m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QStringList statuses = Statuses(*m);
+    ASSERT_GE(statuses.size(), 2);
+    EXPECT_EQ(m->rowCount(), int(tblFlagTimes->recordCount()));
+    const int green = int(statuses.indexOf(QStringLiteral("G")));
+    const int yellow = int(statuses.indexOf(QStringLiteral("Y")));
+    ASSERT_GE(green, 0);
+    ASSERT_GE(yellow, 0);
+    frmFlagTimes->resize(900, 400);
+    EXPECT_EQ(CellColour(frmFlagTimes, green, QStringLiteral("AverageSpeed")), QColor(Qt::green));
+    EXPECT_EQ(CellColour(frmFlagTimes, yellow, QStringLiteral("AverageSpeed")), QColor(Qt::yellow));
+
+    // A new period shows on Refresh.
+    const int before = m->rowCount();
+    AddPeriod(QStringLiteral("R"), 999999);
+    frmFlagTimes->mnuRefresh->trigger();
+    ASSERT_EQ(m->rowCount(), before + 1);
+    EXPECT_EQ(CellColour(frmFlagTimes, before, QStringLiteral("AverageSpeed")), QColor(Qt::red));
+
+    // The item toggles a floating window.
+    QTest::keyClick(w, Qt::Key_F3, Qt::ControlModifier);
+    EXPECT_FALSE(frmFlagTimes->isVisible());
+}
+
+TEST_F(FlagTimesWindow, ResetColumnsSavesTheLayoutBesideTheSettingsAndLoadLayoutReadsIt)
+{
+    TfrmMain* w = MakeProgram();
+    w->show();
+    ASSERT_TRUE(tblFlagTimes);
+    AddPeriod(QStringLiteral("G"), 0);
+    AddPeriod(QStringLiteral("W"), 120);
+    frmFlagTimes->show();
+    frmFlagTimes->mnuResetColumns->trigger();
+
+    const QString file = Folder + QStringLiteral("FlagTimes.dbg");
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(TfrmFlagTimes::GridLayoutFile(), QFileInfo(file).absoluteFilePath());
+    lv::DataGrid* g = frmFlagTimes->dbgResults;
+    EXPECT_TRUE(g->isColumnHidden(g->fieldColumn(QStringLiteral("IDX"))));
+    EXPECT_TRUE(g->isColumnHidden(g->fieldColumn(QStringLiteral("SessionCode"))));
+    EXPECT_FALSE(g->isColumnHidden(g->fieldColumn(QStringLiteral("TrackStatus"))));
+    EXPECT_TRUE(lv::IniFile(Folder + QStringLiteral("lapvane.ini")).sectionExists(QStringLiteral("frmFlagTimes")));
+    const QList<lv::DataGridColumn> saved = g->columns();
+
+    // A right click on a data column offers Hide Column; one on the row indicator does not.
+    const int leader = g->fieldColumn(QStringLiteral("Leader"));
+    const QRect cell = g->visualRect(g->model()->index(0, leader));
+    QTest::mousePress(g->viewport(), Qt::RightButton, {}, cell.center());
+    EXPECT_TRUE(frmFlagTimes->mnuHideColumn->isEnabled());
+    frmFlagTimes->mnuHideColumn->trigger();
+    EXPECT_TRUE(g->isColumnHidden(leader));
+    QTest::mousePress(g->verticalHeader(), Qt::RightButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(frmFlagTimes->mnuHideColumn->isEnabled());
+    EXPECT_NE(g->columns(), saved);
+
+    frmFlagTimes->mnuLoadLayout->trigger();
+    EXPECT_EQ(g->columns(), saved);
+}
+
+TEST_F(FlagTimesWindow, SaveCsvWritesTheTableAndPrintRuns)
+{
+    DecimalSeparatorGuard dot(QLatin1Char('.'));
+    TfrmMain* w = MakeProgram();
+    w->show();
+    ASSERT_TRUE(tblFlagTimes);
+    AddPeriod(QStringLiteral("G"), 0);
+    AddPeriod(QStringLiteral("Y"), 300.5);
+    frmFlagTimes->show();
+    const QString csv = Folder + QStringLiteral("flags.csv");
+    QStringList titles;
+    popups::PopupDialogs().SaveFile = [&](const QString& title, const QString&, const QString&) {
+        titles << title;
+        return std::optional<QString>(csv);
+    };
+    frmFlagTimes->mnuSaveCSV->trigger();
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Save CSV")});
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    // Every line of the file ends its last field with the separator.
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (QString& line : lines) {
+        ASSERT_TRUE(line.endsWith(QLatin1Char(',')));
+        line.chop(1);
+    }
+    const lv::DatasetModel* m = frmFlagTimes->DataSource;
+    ASSERT_EQ(lines.size(), m->rowCount() + 1);
+    QStringList names;
+    for (int c = 0; c < m->columnCount(); ++c)
+        names << m->fieldName(c);
+    EXPECT_EQ(lines[0], names.join(QLatin1Char(',')));
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < m->columnCount(); ++c)
+            cells << m->index(r, c).data().toString();
+        EXPECT_EQ(lines[r + 1].toStdString(), cells.join(QLatin1Char(',')).toStdString()) << r;
+    }
+    EXPECT_TRUE(lines[2].contains(QStringLiteral(",Y,")));
+
+    // Print goes through the grid printer onto the job it is given.
+    int printed = 0;
+    popups::PopupDialogs().Print = [&](QWidget* window) {
+        QPdfWriter pdf(Folder + QStringLiteral("flags.pdf"));
+        QPainter painter(&pdf);
+        static_cast<TfrmFlagTimes*>(window)->PrintTo(painter);
+        ++printed;
+    };
+    frmFlagTimes->mnuPrint->trigger();
+    EXPECT_EQ(printed, 1);
+    EXPECT_GT(QFileInfo(Folder + QStringLiteral("flags.pdf")).size(), 0);
+
+    // Close hides the floating window.
+    frmFlagTimes->mnuClose->trigger();
+    EXPECT_FALSE(frmFlagTimes->isVisible());
+}
+
+TEST_F(FlagTimesWindow, DockedSectionDocksTheWindowAtStartAndCtrlF3RevealsIt)
+{
+    lv::IniFile ini = ProgramIni();
+    ini.writeBool(QStringLiteral("frmFlagTimes"), QStringLiteral("Docked"), true);
+    ini.writeString(QStringLiteral("frmFlagTimes"), QStringLiteral("DockSite"), QStringLiteral("pgPageControl"));
+    ASSERT_TRUE(ini.updateFile());
+    TfrmMain* w = MakeProgram();
+    w->show();
+    ASSERT_TRUE(frmFlagTimes);
+    const lv::DockSite* site = lv::DockSite::holding(frmFlagTimes);
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->name(), QStringLiteral("pgPageControl"));
+    EXPECT_TRUE(frmFlagTimes->isVisibleTo(frmFlagTimes->window()));
+
+    // Saved where it sits; the item brings it into view instead of hiding it.
+    frmFlagTimes->SaveSettings();
+    EXPECT_EQ(ProgramIni().readString(QStringLiteral("frmFlagTimes"), QStringLiteral("DockSite")), QStringLiteral("pgPageControl"));
+    frmFlagTimes->window()->hide();
+    w->item(QStringLiteral("mnuFlagTimes"))->trigger();
+    EXPECT_TRUE(frmFlagTimes->window()->isVisible());
+    EXPECT_TRUE(frmFlagTimes->isVisible());
+    // Close leaves a docked window where it is.
+    frmFlagTimes->mnuClose->trigger();
+    EXPECT_TRUE(frmFlagTimes->isVisible());
+}
+
+} // namespace

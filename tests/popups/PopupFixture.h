@@ -1,0 +1,50 @@
+#pragma once
+// The main window with the pop-up windows' start-up rows filled, as the
+// program fills them, in a folder of its own.
+
+#include "feedsim/FeedServer.h"
+#include "feedsim/RaceGenerator.h"
+#include "main/MainFixture.h"
+#include "main/StartupWindows.h"
+#include "util/DecimalSeparatorGuard.h"
+#include "popups/Alert.h"
+#include "popups/FlagTimes.h"
+#include "popups/PopupSupport.h"
+#include "popups/PostPitCar.h"
+
+class PopupTest : public MainTest {
+protected:
+    void SetUp() override
+    {
+        MainTest::SetUp();
+        RegisterAlertWindow();
+        RegisterFlagTimesWindow();
+        RegisterPostPitWindow();
+    }
+
+    void TearDown() override
+    {
+        popups::PopupDialogs() = {};
+        DestroyStartupWindows();
+        MainTest::TearDown();
+    }
+
+    // Serves a generated race on 127.0.0.1, as fast as it is read, and points the settings file at it.
+    void ServeRace(lv::feedsim::FeedServer& server, const lv::feedsim::GeneratorOptions& options)
+    {
+        server.setGenerator(options, 0);
+        ASSERT_TRUE(server.start());
+        lv::IniFile ini = ProgramIni();
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(server.port()));
+        ASSERT_TRUE(ini.updateFile());
+    }
+
+    // The main window and the start-up windows, as the program block makes them.
+    TfrmMain* MakeProgram(QStringList arguments = {QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")})
+    {
+        TfrmMain* w = MakeWindow(arguments);
+        CreateStartupWindows();
+        return w;
+    }
+};

@@ -1,0 +1,320 @@
+// Time cards: opened by "Time Card" (F6) on a results row of a race served by
+// the feed simulator on 127.0.0.1, filled from the model or the session logs,
+// the window list, the summary rows and the bound car numbers.
+
+#include "PopupFixture.h"
+
+#include "feedsim/FeedServer.h"
+#include "feedsim/RaceGenerator.h"
+#include "main/ResultsGridModel.h"
+#include "main/ResultsGridView.h"
+#include "model/Registry.h"
+#include "popups/TimeCard.h"
+#include "util/ui/DatasetModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using namespace lv::feedsim;
+
+class TimeCardWindow : public PopupTest {
+protected:
+    void SetUp() override
+    {
+        PopupTest::SetUp();
+        RegisterTimeCards();
+    }
+    void TearDown() override
+    {
+        for (QPointer<TfrmTimeCard>& w : frmTimeCard())
+            delete w.data();
+        frmTimeCard().clear();
+        PopupTest::TearDown();
+    }
+
+    // A field of every row, in the card's order.
+    static QList<QVariant> Column(const TfrmTimeCard* card, const char* field)
+    {
+        QList<QVariant> out;
+        const int f = card->DataSource->fieldIndex(QString::fromLatin1(field));
+        for (int r = 0; r < card->DataSource->rowCount(); ++r)
+            out << card->DataSource->rawValue(r, f);
+        return out;
+    }
+
+    // A track of two timed sections and a car with `laps` laps of 90 s.
+    static int32_t ModelCar(const QString& number, int laps, int64_t lapTime = 90000)
+    {
+        LiveSessionInfo.TimeResolution = 1;
+        LiveSessionInfo.TrackLength = 2.5;
+        if (LiveTrackData.Sections.isEmpty()) {
+            for (const char* name : {"S1", "S2"}) {
+                TSectionData s;
+                s.Name = QString::fromLatin1(name);
+                s.Length = 1.25;
+                s.SectionType = QStringLiteral("S");
+                LiveTrackData.Sections.append(s);
+            }
+            LiveTrackData.SSections = 2;
+        }
+        const int32_t i = FindOrAddCompetitor(number, -1, true);
+        TCompetitorInfo& c = LiveCompetitors[i];
+        c.LapTimes.setLength(laps + 1);
+        for (int l = 1; l <= laps; ++l) {
+            TLapTimes& lap = c.LapTimes[l];
+            lap.Lap = l;
+            lap.Rank = 2;
+            lap.LapTime = lapTime + l;
+            lap.ElapsedTime = l * lapTime;
+            lap.LapStatus = l == 3 ? QStringLiteral("P") : QStringLiteral("T");
+            lap.TrackStatus = QStringLiteral("G");
+            for (int k = 0; k < 2; ++k) {
+                TSectionTimes st;
+                st.SectionTime = int32_t(lapTime / 2);
+                lap.Sections.append(st);
+            }
+        }
+        c.Laps = laps;
+        c.OptimalLap.LapTime = lapTime - 1000;
+        c.BestLap.LapTime = lapTime;
+        return i;
+    }
+
+    FeedServer Server;
+};
+
+TEST_F(TimeCardWindow, F6OnAResultsRowShowsTheCarsLapsFromTheModelAndTheLogs)
+{
+    GeneratorOptions options;
+    options.cars = 5;
+    options.sections = 3;
+    options.durationHours = 0.1;
+    options.yellowFlag = false;
+    options.seed = 9;
+    RaceGenerator truthRun(options);
+    truthRun.generateAll();
+    const GroundTruth& truth = truthRun.truth();
+    ServeRace(Server, options);
+    TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
+    w->show();
+    const CarTruth& car = truth.cars[1];
+    const QString number = QString::fromStdString(car.number);
+    ASSERT_TRUE(WaitFor([&] {
+        const int32_t i = FindOrAddCompetitor(number, -1, false);
+        return i >= 0 && std::as_const(LiveCompetitors)[i].Laps >= int32_t(car.laps.size());
+    }, 60000));
+    // The results grid shows the car: its row becomes current and F6 opens its card.
+    TResultsGridModel* m = w->sgdSessionResults->gridModel();
+    const int nr = m->indexOfTitle(u"Nr");
+    int row = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        for (int r = 1; r < m->gridRowCount(); ++r) {
+            QString text = m->cell(nr, r);
+            if (text.remove(QLatin1Char('K')).remove(QLatin1Char('C')).trimmed() == number)
+                row = r - 1;
+        }
+        return row >= 0;
+    }, 10000));
+    w->sgdSessionResults->setCurrentIndex(m->index(row, nr));
+    QAction* item = w->item(QStringLiteral("mnuTimeCard"));
+    EXPECT_TRUE(item->isVisible());
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(item->shortcut(), QKeySequence(QStringLiteral("F6")));
+    w->activateWindow();
+    QTest::keyClick(w, Qt::Key_F6);
+    ASSERT_EQ(frmTimeCard().size(), 1u);
+    TfrmTimeCard* card = frmTimeCard().front();
+    ASSERT_TRUE(card && card->isVisible());
+    EXPECT_EQ(card->CarText, number);
+    QAbstractItemModelTester tester(card->DataSource, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    const double perSecond = double(truthRun.ticksPerSecond());
+    const QList<QVariant> laps = Column(card, "Lap");
+    const QList<QVariant> times = Column(card, "LapTime");
+    const QList<QVariant> positions = Column(card, "P");
+    const QList<QVariant> s1 = Column(card, "S1");
+    ASSERT_EQ(laps.size(), int(car.laps.size()));
+    const size_t sectionCount = truthRun.track().sections.size();
+    for (int r = 0; r < laps.size(); ++r) {
+        const LapTruth& lap = car.laps[size_t(laps[r].toInt() - 1)];
+        EXPECT_NEAR(times[r].toDouble(), double(lap.lapTime) / perSecond, 1e-6) << "lap " << lap.lap;
+        EXPECT_EQ(positions[r].toInt(), lap.position) << "lap " << lap.lap;
+        const int32_t section = car.sectionTime(size_t(lap.lap - 1), 0, sectionCount);
+        if (section > 0 && s1[r].isValid()) {
+            EXPECT_NEAR(s1[r].toDouble(), section / perSecond, 1e-6) << "lap " << lap.lap;
+        }
+    }
+    EXPECT_TRUE(std::any_of(s1.begin(), s1.end(), [](const QVariant& v) { return v.isValid(); }));
+
+    // A second Refresh adds nothing.
+    card->item(QStringLiteral("mnuRefresh"))->trigger();
+    EXPECT_EQ(card->DataSource->rowCount(), laps.size());
+
+    // The session logs give the same laps.
+    card->item(QStringLiteral("mnuIncludeInvalid"))->trigger();
+    ASSERT_TRUE(card->checked(QStringLiteral("mnuIncludeInvalid")));
+    const QList<QVariant> logged = Column(card, "LapTime");
+    ASSERT_EQ(logged.size(), times.size());
+    for (int r = 0; r < logged.size(); ++r)
+        EXPECT_NEAR(logged[r].toDouble(), times[r].toDouble(), 1e-6) << r;
+}
+
+TEST_F(TimeCardWindow, LogPathMarksInvalidatedLapsAndBindsTheCarNumber)
+{
+    MakeProgram()->show();
+    ASSERT_TRUE(tblSessionLog);
+    ModelCar(QStringLiteral("7"), 0);
+    LiveSessionInfo.TimeResolution = 1;
+    const struct {
+        const char* number;
+        int64_t elapsed;
+        const char* status;
+    } rows[] = {{"7", 90000, "Active"}, {"7", 180000, "InValidated"}, {"8", 90500, "Active"}};
+    for (const auto& r : rows) {
+        lv::Table& t = *tblSessionLog;
+        ASSERT_TRUE(t.append());
+        t.setText(u"SessionCode", QStringLiteral("R1.L"));
+        t.setText(u"Number", QString::fromLatin1(r.number));
+        t.setInt(u"Laps", r.elapsed / 90000);
+        t.setInt(u"ElapsedTime", r.elapsed);
+        t.setInt(u"LapTime", 90000);
+        t.setText(u"LapStatus", QStringLiteral("T"));
+        t.setText(u"Status", QString::fromLatin1(r.status));
+        t.setText(u"TrackStatus", QStringLiteral("G"));
+        ASSERT_TRUE(t.post());
+    }
+    const int32_t competitors = LiveCompetitors.length();
+
+    TfrmTimeCard* card = TfrmTimeCard::ShowForCar(QStringLiteral("7"));
+    card->item(QStringLiteral("mnuIncludeInvalid"))->trigger();
+    EXPECT_EQ(Column(card, "Status"), (QList<QVariant>{QStringLiteral("T"), QStringLiteral("I")}));
+    EXPECT_EQ(Column(card, "Car"), (QList<QVariant>{QStringLiteral("7"), QStringLiteral("7")}));
+    EXPECT_TRUE(card->dbgResults->isEnabled());
+    // The log path rewrites the rows it finds again.
+    card->item(QStringLiteral("mnuRefresh"))->trigger();
+    EXPECT_EQ(card->DataSource->rowCount(), 2);
+
+    // Car numbers are values, never SQL: no other car's rows, no new competitor.
+    for (const char* hostile : {"1' OR '1'='1", "7\" OR \"1\"=\"1", "8'--"}) {
+        TfrmTimeCard* other = TfrmTimeCard::ShowForCar(QString::fromLatin1(hostile));
+        other->item(QStringLiteral("mnuIncludeInvalid"))->setChecked(true);
+        other->RefreshTimeCard(QString::fromLatin1(hostile));
+        EXPECT_EQ(other->DataSource->rowCount(), 0) << hostile;
+        other->item(QStringLiteral("mnuIncludeInvalid"))->setChecked(false);
+        other->RefreshTimeCard(QString::fromLatin1(hostile));
+        EXPECT_EQ(other->DataSource->rowCount(), 0) << hostile;
+    }
+    EXPECT_EQ(LiveCompetitors.length(), competitors);
+    EXPECT_EQ(tblSessionLog->recordCount(), 3);
+}
+
+TEST_F(TimeCardWindow, ShowForCarReusesTheOpenCardAndStacksNewOnes)
+{
+    MakeProgram();
+    ModelCar(QStringLiteral("12"), 5);
+    TfrmTimeCard* first = TfrmTimeCard::ShowForCar(QStringLiteral("12"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Tag, 1);
+    // No "F6" section: 640 × 480 at the desktop's corner.
+    EXPECT_EQ(first->size(), QSize(640, 480));
+    EXPECT_EQ(first->pos(), QPoint(0, 0));
+    EXPECT_EQ(first->DataSource->rowCount(), 5);
+    EXPECT_TRUE(first->tableName().startsWith(QStringLiteral("TimeCard_")));
+    EXPECT_TRUE(first->windowTitle().contains(QStringLiteral(" 12 ")));
+    EXPECT_EQ(Column(first, "LSP"), (QList<QVariant>{qlonglong(1), qlonglong(2), qlonglong(3), qlonglong(1), qlonglong(2)}));
+
+    EXPECT_EQ(TfrmTimeCard::ShowForCar(QStringLiteral("12")), first);
+    EXPECT_EQ(frmTimeCard().size(), 1u);
+    EXPECT_EQ(first->DataSource->rowCount(), 5);
+
+    // Hidden, the card forgets its car and its table: a new one comes, lower and to the right.
+    first->item(QStringLiteral("mnuClose"))->trigger();
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_FALSE(first->hasTable());
+    TfrmTimeCard* second = TfrmTimeCard::ShowForCar(QStringLiteral("12"));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->Tag, 2);
+    EXPECT_EQ(second->pos(), first->pos() + QPoint(10, 10));
+    EXPECT_NE(second->tableName(), first->tableName());
+
+    // A card with a negative Tag fills nothing.
+    TfrmTimeCard inert;
+    inert.RefreshTimeCard(QStringLiteral("12"));
+    EXPECT_FALSE(inert.hasTable());
+
+    // Save CSV writes the card's rows.
+    const QString csv = Folder + QStringLiteral("card.csv");
+    popups::PopupDialogs().SaveFile = [&](const QString&, const QString&, const QString&) { return std::optional<QString>(csv); };
+    second->item(QStringLiteral("mnuSaveCSV"))->trigger();
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 6);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("P,Car,Driver,Lap,LapTime")));
+}
+
+TEST_F(TimeCardWindow, TowLapsLeftOutByNumberAndLapsWithoutElapsedTimeGetOne)
+{
+    DecimalSeparatorGuard comma(QLatin1Char(','));
+    MakeProgram();
+    const int32_t i = ModelCar(QStringLiteral("9"), 4);
+    LiveSessionInfo.StartTime = 1000;
+    {
+        TCompetitorInfo& c = LiveCompetitors[i];
+        c.LapTimes[2].ElapsedTime = 0;
+        c.LapTimes[2].TOD = 181000;
+        for (int l = 1; l <= 4; ++l)
+            c.LapTimes[l].MinGapOnStraights = l % 2 ? 50000 : 90000;
+    }
+    MinimumCleanGap = 70000;
+    TfrmTimeCard* card = TfrmTimeCard::ShowForCar(QStringLiteral("9"));
+    // The lap's elapsed time comes from its time of day, in the model too.
+    EXPECT_EQ(std::as_const(LiveCompetitors)[i].LapTimes[2].ElapsedTime, 180000);
+    EXPECT_EQ(Column(card, "ElapsedTime")[1].toDouble(), 180.0);
+    // Laps with a minimum gap on the straights of 70 s or less are tow laps, whatever the separator.
+    card->item(QStringLiteral("mnuExcludeTowLaps"))->trigger();
+    EXPECT_EQ(Column(card, "Lap"), (QList<QVariant>{qlonglong(2), qlonglong(4)}));
+    card->item(QStringLiteral("mnuExcludeTowLaps"))->trigger();
+    EXPECT_EQ(card->DataSource->rowCount(), 4);
+}
+
+TEST_F(TimeCardWindow, SummaryRowsOnlyForOneCar)
+{
+    MakeProgram();
+    ModelCar(QStringLiteral("12"), 3);
+    ModelCar(QStringLiteral("5"), 2);
+    OptimalLap.LapTime = 88000;
+    TfrmTimeCard* card = TfrmTimeCard::ShowForCar(QStringLiteral("12"));
+    card->item(QStringLiteral("mnuIncludeSessionSummary"))->trigger();
+    // Without a running order or a class leader only the rows against the theoretical best.
+    QList<QVariant> cars = Column(card, "Car");
+    EXPECT_EQ(cars.count(QStringLiteral("BTL")), 1);
+    EXPECT_EQ(cars.count(QStringLiteral("VsTL")), 1);
+    EXPECT_EQ(cars.count(QStringLiteral("P1TL")), 0);
+    const int vs = int(cars.indexOf(QStringLiteral("VsTL")));
+    EXPECT_NEAR(Column(card, "LapTime")[vs].toDouble(), 1.0, 1e-9);
+
+    // With a leader, all six; a second car in the list: none are written.
+    TArrayOfScoreboard& order = Scoreboards[0];
+    order.setLength(3);
+    order[1].CompetitorIndex = FindOrAddCompetitor(QStringLiteral("5"), -1, false);
+    card->item(QStringLiteral("mnuRefresh"))->trigger();
+    cars = Column(card, "Car");
+    for (const char* key : {"BTL", "VsTL", "P1TL", "VsP1TL", "P1BL", "VsP1BL"})
+        EXPECT_EQ(cars.count(QString::fromLatin1(key)), 1) << key;
+
+    TfrmTimeCard* both = TfrmTimeCard::ShowForCar(QStringLiteral("12 5"));
+    both->item(QStringLiteral("mnuIncludeSessionSummary"))->trigger();
+    cars = Column(both, "Car");
+    EXPECT_EQ(cars.count(QStringLiteral("BTL")), 0);
+    EXPECT_EQ(cars.count(QStringLiteral("12")), 3);
+    EXPECT_EQ(cars.count(QStringLiteral("5")), 2);
+}
+
+} // namespace
