@@ -477,13 +477,6 @@ void TfrmMain::connectPopupItems()
         if (QWidget* legend = StartupWindow("frmLegend"))
             legend->show();
     });
-    on("mnuWindowManager", [] {
-        if (QWidget* manager = StartupWindow("frmWindowManager")) {
-            manager->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-            manager->show();
-            manager->raise();
-        }
-    });
     on("mnuTrackEditor", [] {
         if (QWidget* setup = StartupWindow("frmSetup"))
             setup->show();
@@ -499,8 +492,9 @@ void TfrmMain::connectPopupItems()
 
     // A registered window kind with a menu item of its own, and no command
     // above, opens through its row.
-    static const char* const kOwnCommands[] = {"mnuScoreboard", "mnuAddCustom", "mnuAddTelemDisplay", "mnuRunningOrder",
-                                              "mnuWindowManager", "mnuAbout", "mnuAddMap"};
+    static const char* const kOwnCommands[] = {"mnuScoreboard",    "mnuAddCustom", "mnuAddTelemDisplay", "mnuRunningOrder",
+                                              "mnuWindowManager", "mnuAbout",     "mnuAddMap",          "mnuFlagTimes",
+                                              "mnuTimeCard",      "mnuPostPitSettings"};
     for (const TWindowKind& k : WindowKinds()) {
         if (!*k.MenuItem || std::any_of(std::begin(kOwnCommands), std::end(kOwnCommands),
                                         [&k](const char* n) { return qstrcmp(n, k.MenuItem) == 0; }))
