@@ -54,9 +54,17 @@ void freeWindows(QList<QPointer<QWidget>>& list)
     list.clear();
 }
 
-QRect geometryOf(const QWidget* w)
+// The displays still open, with where each stands.
+std::vector<QWidget*> openDisplays(const QList<QPointer<QWidget>>& list, std::vector<QRect>& places)
 {
-    return QRect(w->pos(), w->size());
+    std::vector<QWidget*> windows;
+    for (const QPointer<QWidget>& w : list) {
+        if (w) {
+            places.emplace_back(w->pos(), w->size());
+            windows.push_back(w);
+        }
+    }
+    return windows;
 }
 
 } // namespace
@@ -244,13 +252,7 @@ void TfrmMain::TelemetryAllCars(QObject*)
 void TfrmMain::SetTelemetryAlignment(QObject*)
 {
     std::vector<QRect> displays;
-    std::vector<QWidget*> windows;
-    for (const QPointer<QWidget>& w : TelemDisplays) {
-        if (w) {
-            displays.push_back(geometryOf(w));
-            windows.push_back(w);
-        }
-    }
+    const std::vector<QWidget*> windows = openDisplays(TelemDisplays, displays);
     TTelemetryAlignment a = TTelemetryAlignment::TopLeft;
     for (int k = 0; k < 5; ++k) {
         if (checked(QString::fromLatin1(kAlignmentItems[k])))
@@ -265,13 +267,7 @@ void TfrmMain::SetTelemetryAlignment(QObject*)
 void TfrmMain::SetTelemetryWindowSize(QObject*)
 {
     std::vector<QRect> displays;
-    std::vector<QWidget*> windows;
-    for (const QPointer<QWidget>& w : TelemDisplays) {
-        if (w) {
-            displays.push_back(geometryOf(w));
-            windows.push_back(w);
-        }
-    }
+    const std::vector<QWidget*> windows = openDisplays(TelemDisplays, displays);
     if (windows.empty())
         return;
     const std::optional<QString> reply = askText(QStringLiteral("Set Telemetry Window Size, ")
