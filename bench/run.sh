@@ -90,6 +90,7 @@ COMPARE = {
     'track_layer_rebuild_7000_points': (None, '', ('<=', 20.0, 'value')),
     'track_layer_frame_copy': (None, '', ('<=', 1.0, 'value')),
     'map_positions_60_cars_median': (None, '', ('<=', 200.0, 'value')),
+    'map_frame_60_cars_median': (None, '', ('<=', 5.0, 'value')),
     'window_manager_refresh_12_windows_mean': ('window_manager_refresh_12_windows_rendered_mean', 'of rendering each window', ('<=', 20.0, 'value')),
     'window_manager_refresh_12_windows_median': (None, '', ('<=', 20.0, 'value')),
     'running_order_build_fill_mean': (None, '', ('<=', 0.3, 'value')),

@@ -1,6 +1,7 @@
 #include "main/DockHost.h"
 
 #include "main/MainWindow.h"
+#include "main/Program.h"
 #include "model/Globals.h"
 #include "platform/Install.h"
 #include "platform/ui/Dialogs.h"
@@ -121,6 +122,8 @@ void TfrmDockHost::closeEvent(QCloseEvent* event)
 
 void TfrmDockHost::FormClose()
 {
+    if (SettingsFileLeftAsIs())
+        return;
     lv::IniFile ini(ProgramSettingsFile());
     lv::SaveFormState(this, ini, true, false);
     // The window is still shown while it closes, so the saved state says visible.
@@ -131,6 +134,8 @@ void TfrmDockHost::FormClose()
 
 void TfrmDockHost::FormDestroy()
 {
+    if (SettingsFileLeftAsIs())
+        return;
     const QString base = SettingsFileWithExtension(QStringLiteral(".ini"));
     QDir::setCurrent(QFileInfo(base).absolutePath());
     lv::IniFile ini(base);

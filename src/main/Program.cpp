@@ -24,10 +24,20 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
     return c;
 }
 
+namespace {
+bool g_settingsFileLeftAsIs = false;
+}
+
+bool SettingsFileLeftAsIs()
+{
+    return g_settingsFileLeftAsIs;
+}
+
 void CloseOnTerminationSignals(QObject* parent)
 {
     auto* watcher = new lv::SignalWatcher(parent);
     QObject::connect(watcher, &lv::SignalWatcher::terminationRequested, watcher, [](int) {
+        g_settingsFileLeftAsIs = true;
         if (frmMain)
             frmMain->CloseWithoutQuestions();
         QCoreApplication::quit();

@@ -1,10 +1,12 @@
 #include "trackmap/CarTracker.h"
 
 #include "feed/FeedProcessor.h"
+#include "feed/FeedGlobals.h"
 #include "feed/FeedRecords.h"
 #include "feed/Replay.h"
 #include "main/MainWindow.h"
 #include "main/ProgramOptions.h"
+#include "model/DisplayState.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "model/TrackConfig.h"
@@ -198,6 +200,38 @@ void TfrmCarTracker::createMenu()
                                       &TMapView::EnableTrackStatusFlag);
     mnuCenterTrackStatusFlag = option(QStringLiteral("mnuCenterTrackStatusFlag"), QStringLiteral("Center"), false,
                                       &TMapView::CenterTrackStatusFlag);
+    mnuUseCustomColors = option(QStringLiteral("mnuUseCustomColors"), QStringLiteral("Use Custom Colors"), true,
+                                &TMapView::UseCustomColors);
+    mnuFlashTeamCar = option(QStringLiteral("mnuFlashTeamCar"), QStringLiteral("Flash Team Car"), true, &TMapView::FlashTeamCar);
+    mnuHighlightTeamCar = option(QStringLiteral("mnuHighlightTeamCar"), QStringLiteral("Highlight Team Car"), true,
+                                 &TMapView::HighlightTeamCar);
+    mnuHighlightYellowPitStop = option(QStringLiteral("mnuHighlightYellowPitStop"), QStringLiteral("Highlight Yellow Pit Stop"),
+                                       true, &TMapView::HighlightYellowPitStop);
+    mnuTireType = option(QStringLiteral("mnuTireType"), QStringLiteral("Tire Type"), true, &TMapView::TireType);
+    mnuLeaderOnTrack = option(QStringLiteral("mnuLeaderOnTrack"), QStringLiteral("Leader On Track"), true,
+                              &TMapView::LeaderOnTrack);
+    mnuHighlightLeaders = option(QStringLiteral("mnuHighlightLeaders"), QStringLiteral("Highlight Leaders"), false,
+                                 &TMapView::HighlightLeaders);
+    mnuHighlightLeaderinPQ = option(QStringLiteral("mnuHighlightLeaderinPQ"), QStringLiteral("Highlight Leader in PQ"), false,
+                                    &TMapView::HighlightLeaderInPQ);
+    mnuHighlightSlowCars = option(QStringLiteral("mnuHighlightSlowCars"), QStringLiteral("Highlight Slow Cars"), true,
+                                  &TMapView::HighlightSlowCars);
+    mnuHighlightTeamCars = option(QStringLiteral("mnuHighlightTeamCars"), QStringLiteral("Highlight Follow Cars"), false,
+                                  &TMapView::HighlightFollowCars);
+    mnuShowOverTake = option(QStringLiteral("mnuShowOverTake"), QStringLiteral("Show OverTake"), true, &TMapView::ShowOverTake);
+    mnuHighlightSlowCarsinSection = option(QStringLiteral("mnuHighlightSlowCarsinSection"),
+                                           QStringLiteral("Highlight Slow Cars in Section"), true,
+                                           &TMapView::HighlightSlowCarsInSection);
+    mnuFast6Colors = option(QStringLiteral("mnuFast6Colors"), QStringLiteral("Fast 6 Colors"), true, &TMapView::Fast6Colors);
+    mnuHideInactive = option(QStringLiteral("mnuHideInactive"), QStringLiteral("Hide Inactive"), true, &TMapView::HideInactive);
+    connect(mnuHideInactive, &QAction::triggered, this, [this](bool on) {
+        // The map and the main window share the option; switching it on marks the stopped cars.
+        HideInactive = on;
+        if (on)
+            FlagStoppedCars();
+        if (frmMain)
+            frmMain->setChecked(QStringLiteral("mnuHideInactive"), on);
+    });
     for (QAction* flag : {mnuEnableTrackStatusFlag, mnuCenterTrackStatusFlag})
         connect(flag, &QAction::triggered, this, [this] { UpdateFlagImage(); });
 
@@ -225,7 +259,10 @@ void TfrmCarTracker::createMenu()
     labels->addAction(mnuTrapSpeeds);
     QMenu* cars = ppmMenu->addMenu(QStringLiteral("Cars"));
     for (QAction* a : {mnuSpacing, mnuSideBySide, mnuFreeFlow, mnuPitEntryOrder, mnuTelemetryCarSpeed, mnuTrackDataPoints,
-                       mnuHidePitCars, mnuHideAllCars, mnuGPS})
+                       mnuHidePitCars, mnuHideAllCars, mnuGPS, mnuUseCustomColors, mnuFlashTeamCar, mnuHighlightTeamCar,
+                       mnuHighlightYellowPitStop, mnuTireType, mnuLeaderOnTrack, mnuHighlightLeaders, mnuHighlightLeaderinPQ,
+                       mnuHighlightSlowCars, mnuHighlightTeamCars, mnuShowOverTake, mnuHighlightSlowCarsinSection,
+                       mnuFast6Colors, mnuHideInactive})
         cars->addAction(a);
     QMenu* flag = ppmMenu->addMenu(QStringLiteral("Track Status Flag"));
     flag->addAction(mnuEnableTrackStatusFlag);
@@ -705,9 +742,99 @@ TPlacementOptions TfrmCarTracker::PlacementOptions(double now) const
     return o;
 }
 
-void TfrmCarTracker::DrawCars(const TArrayOfScoreboard&, int32_t)
+TCarDrawOptions TfrmCarTracker::CarDrawOptions(double now) const
 {
-    // The cars are drawn into BackBuffer at their placed distances by the car drawing.
+    TCarDrawOptions o;
+    o.HidePitCars = View.HidePitCars;
+    o.HideInactive = View.HideInactive;
+    o.DrawGPSCars = View.DrawGPSCars;
+    o.Spacing = View.Spacing;
+    o.SideBySide = View.SideBySide;
+    o.UseCustomColors = View.UseCustomColors;
+    o.HighlightTeamCar = View.HighlightTeamCar;
+    o.FlashTeamCar = View.FlashTeamCar;
+    o.HighlightYellowPitStop = View.HighlightYellowPitStop;
+    o.TireType = View.TireType;
+    o.LeaderOnTrack = View.LeaderOnTrack;
+    o.HighlightLeaders = View.HighlightLeaders;
+    o.HighlightLeaderInPQ = View.HighlightLeaderInPQ;
+    o.TrackDataPoints = View.TrackDataPoints;
+    o.TrackBusy = TrackBusy;
+    o.LeaderColor = LeaderColor;
+    o.TeamCarColor = TeamCarColor;
+    o.SlowColor = SlowColor;
+    o.HighlightSlowCars = View.HighlightSlowCars;
+    o.HighlightFollowCars = View.HighlightFollowCars;
+    o.ShowOverTake = View.ShowOverTake;
+    o.HighlightSlowCarsInSection = View.HighlightSlowCarsInSection;
+    o.SlowThreshold = SlowThreshold;
+    o.Fast6Colors = View.Fast6Colors;
+    o.BGColor = Style.BGColor;
+    o.CarAlpha = CarAlpha;
+    const QFontMetrics fm(Style.CarFont.Font);
+    o.TextHeight = fm.height();
+    o.TextWidthXX = fm.horizontalAdvance(QStringLiteral("XX"));
+    o.Scale = View.Scale;
+    o.MinSpacing = MinSpacing;
+    o.TrackScreenLength = int(View.TrackScreenPoints.size());
+    o.PitScreenLength = int(View.PitScreenPoints.size());
+    o.Buffer = BackBuffer.size();
+    o.Now = now;
+    return o;
+}
+
+void TfrmCarTracker::DrawCars(const TArrayOfScoreboard& order, int32_t high)
+{
+    high = std::min(high, order.length() - 1);
+    if (high < 0 || BackBuffer.isNull())
+        return;
+    const double now = DateTimeNow();
+    const TCarDrawOptions options = CarDrawOptions(now);
+    QPainter painter(&BackBuffer);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const auto draw = [&](TCompetitorInfo& car) {
+        try {
+            PaintCar(painter, DecideCar(car, View, options, SideBySideCount), Style.CarFont.Font, EdgeWidth, now);
+        } catch (...) {
+            setWindowTitle(QStringLiteral("Error DrawCar ") + car.CarNumber);
+        }
+    };
+    // From the back of the order to the front, so that the car in front lies on top.
+    SideBySideCount = 0;
+    int savedCount = -1;
+    int32_t team = -1;
+    for (int32_t i = high; i >= 1; --i) {
+        const int32_t c = order[i].CompetitorIndex;
+        if (!DisplayCompetitors.isValidIndex(c))
+            continue;
+        TCompetitorInfo& car = DisplayCompetitors[c];
+        if (car.Status == QLatin1String("IN PIT") || car.OffTrack)
+            continue;
+        if (!OwnCar.CarNumber.isEmpty() && car.CarNumber == OwnCar.CarNumber) {
+            team = c; // the team car is drawn last, on the side it would have had
+            savedCount = SideBySideCount;
+            OwnCarIndex = c;
+            continue;
+        }
+        if (!View.SideBySide && View.HighlightFollowCars && IsFollowCar(car.CarNumber)) {
+            setWindowTitle(QStringLiteral("Skipping team car ") + car.CarNumber); // drawn after the others
+            continue;
+        }
+        draw(car);
+    }
+    if (!View.SideBySide && View.HighlightFollowCars && !TeamCarNumbers.isEmpty()) {
+        // The follow cars, from the last number to the second (the first is the team car itself).
+        const QStringList numbers = TeamCarNumbers.split(QLatin1Char(','));
+        for (qsizetype k = numbers.size() - 1; k >= 1; --k) {
+            const int32_t c = FindOrAddCompetitor(numbers[k].trimmed(), -1, false);
+            if (DisplayCompetitors.isValidIndex(c) && c != OwnCarIndex && !DisplayCompetitors[c].OffTrack)
+                draw(DisplayCompetitors[c]);
+        }
+    }
+    if (DisplayCompetitors.isValidIndex(team) && !DisplayCompetitors[team].OffTrack) {
+        SideBySideCount = savedCount;
+        draw(DisplayCompetitors[team]);
+    }
 }
 
 void TfrmCarTracker::DrawGPSCars()
@@ -839,7 +966,8 @@ void EnableTrackMap(TfrmMain& main)
 {
     if (!frmCarTracker) {
         frmCarTracker = new TfrmCarTracker();
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, frmCarTracker.data(), &QObject::deleteLater);
+        // The application owns the primary map: it goes when the message loop ends.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, frmCarTracker.data(), [] { delete frmCarTracker.data(); });
         const lv::IniFile ini(ProgramSettingsFile());
         MapPath = ini.readString(QStringLiteral("TrackMap"), QStringLiteral("Path"));
         if (MapPath.isEmpty())

@@ -5,6 +5,7 @@
 // the settings its picture reads (TMapStyle), the cached track layer and the
 // back buffer, and runs its frames on its display timer.
 
+#include "trackmap/CarDrawing.h"
 #include "trackmap/CarPositions.h"
 #include "trackmap/MapGeometry.h"
 #include "trackmap/TrackLayer.h"
@@ -73,6 +74,7 @@ public:
     // Cars of an order array, entries 1 to high, at their placed distances.
     void DrawCars(const TArrayOfScoreboard& order, int32_t high);
     void DrawGPSCars();
+    TCarDrawOptions CarDrawOptions(double now) const;
 
     TMapView View;
     TMapStyle Style;
@@ -92,6 +94,14 @@ public:
     double CautionSpeed = 50;     // mph
     double MinSpacing = 0;
     double GPSSpeedThreshold = 0; // mph
+    TColor LeaderColor = 0x00FF00;
+    TColor TeamCarColor = 0xFF00FF;
+    TColor SlowColor = 0x00FFFF;
+    double SlowThreshold = 1.5;
+    int CarAlpha = 191;
+    int EdgeWidth = 1;
+    // Cars of the order being drawn found close to the car ahead.
+    int SideBySideCount = 0;
     bool DisplayTypeVisible = true;
     lv::TSVATimer* DisplayTimer = nullptr;
     QTimer* tmrUpdateCarsInPit = nullptr;
@@ -134,6 +144,20 @@ public:
     QAction* mnuGPS = nullptr;
     QAction* mnuEnableTrackStatusFlag = nullptr;
     QAction* mnuCenterTrackStatusFlag = nullptr;
+    QAction* mnuUseCustomColors = nullptr;
+    QAction* mnuFlashTeamCar = nullptr;
+    QAction* mnuHighlightTeamCar = nullptr;
+    QAction* mnuHighlightYellowPitStop = nullptr;
+    QAction* mnuTireType = nullptr;
+    QAction* mnuLeaderOnTrack = nullptr;
+    QAction* mnuHighlightLeaders = nullptr;
+    QAction* mnuHighlightLeaderinPQ = nullptr;
+    QAction* mnuHighlightSlowCars = nullptr;
+    QAction* mnuHighlightTeamCars = nullptr;
+    QAction* mnuShowOverTake = nullptr;
+    QAction* mnuHighlightSlowCarsinSection = nullptr;
+    QAction* mnuFast6Colors = nullptr;
+    QAction* mnuHideInactive = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -78,6 +78,20 @@ struct TMapView {
     bool HideAllCars = false;
     bool DrawGPSCars = false;
     bool EnableTrackStatusFlag = false;
+    bool UseCustomColors = true;
+    bool FlashTeamCar = true;
+    bool HighlightTeamCar = true;
+    bool HighlightYellowPitStop = true;
+    bool TireType = true;
+    bool LeaderOnTrack = true;
+    bool HighlightLeaders = false;
+    bool HighlightLeaderInPQ = false;
+    bool HideInactive = true;
+    bool HighlightSlowCars = true;
+    bool HighlightFollowCars = false;
+    bool ShowOverTake = true;
+    bool HighlightSlowCarsInSection = true;
+    bool Fast6Colors = true;
 
     std::vector<QPoint> TrackScreenPoints;
     std::vector<QPoint> PitScreenPoints;

@@ -11,7 +11,6 @@
 #include "platform/Database.h"
 
 #include <QDirIterator>
-#include <QMutexLocker>
 
 #include <map>
 #include <random>
@@ -119,15 +118,6 @@ class KilledProgram : public Program {
 protected:
     QString Path(const QString& relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
 
-    // Points the program of that folder at the server.
-    static void PointAt(const QString& folder, const FeedServer& server)
-    {
-        lv::IniFile ini(folder + QStringLiteral("/lapvane.ini"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(server.port()));
-        ASSERT_TRUE(ini.updateFile());
-    }
-
     // The rows the program writes for these lines when it gets to commit them
     // all: a second copy in a folder of its own is sent just these lines, as
     // fast as it reads, and stopped once its last batch is surely committed.
@@ -144,7 +134,7 @@ protected:
         FeedServer server;
         EXPECT_TRUE(server.setLogFile(folder + QStringLiteral("/feed.log"), 0));
         EXPECT_TRUE(server.start());
-        PointAt(folder, server);
+        PointAtServer(folder, server.port());
         QProcess* program = Start({}, exe, folder);
         EXPECT_TRUE(WaitFor([&] { return server.streamFinished(); }, 30000)) << program->readAll().toStdString();
         // Done once the logs' row count, read through a connection of our
@@ -237,7 +227,7 @@ TEST_F(KilledProgram, KeepsEveryCommittedRowAndEveryLoggedLine)
         FeedServer server;
         server.setGenerator(options, speed);
         ASSERT_TRUE(server.start());
-        PointAt(m_dir.path(), server);
+        PointAtServer(m_dir.path(), server.port());
         const std::map<QString, qint64> logsBefore = LogSizes();
         QProcess* program = Start({});
         ASSERT_TRUE(WaitFor([&] { return server.bytesStreamed() > 0; }, 20000)) << program->readAll().toStdString();

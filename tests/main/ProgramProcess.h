@@ -54,6 +54,14 @@ protected:
         EXPECT_TRUE(p->waitForStarted(5000));
         return p;
     }
+    // Points the program copy in that folder at a feed server on 127.0.0.1.
+    static void PointAtServer(const QString& folder, quint16 port)
+    {
+        lv::IniFile ini(folder + QStringLiteral("/lapvane.ini"));
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(port));
+        ASSERT_TRUE(ini.updateFile());
+    }
     // The first copy is up once its session database exists.
     bool WaitForFile(const QString& relative, int ms = 15000)
     {

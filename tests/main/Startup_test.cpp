@@ -103,12 +103,7 @@ TEST_F(Program, TerminationSignalClosesWithTheSessionKept)
         ASSERT_TRUE(server.start());
         const QString folder = m_dir.path() + QLatin1Char('/');
         QDir(folder + QStringLiteral("Databases")).removeRecursively();
-        {
-            lv::IniFile ini(folder + QStringLiteral("lapvane.ini"));
-            ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-            ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(server.port()));
-            ASSERT_TRUE(ini.updateFile());
-        }
+        PointAtServer(m_dir.path(), server.port());
         QProcess* p = Start({});
         ASSERT_TRUE(WaitFor([&] { return server.streamFinished(); }, 60000)) << p->readAll().toStdString();
         // The program decodes what it received and writes its rows meanwhile.
@@ -135,7 +130,13 @@ TEST_F(Program, TerminationSignalClosesWithTheSessionKept)
         const QStringList sessionFiles = QDir(folder + QStringLiteral("Databases")).entryList({QStringLiteral("*.bin")});
         EXPECT_EQ(sessionFiles.size(), 1) << sessionFiles.join(u' ').toStdString();
         ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-        EXPECT_EQ(settings.readAll(), settingsBefore);
+        // The main window's settings are not saved (windows that keep their own
+        // form state, as the dock host, may add theirs).
+        const QByteArray settingsAfter = settings.readAll();
+        EXPECT_TRUE(settingsAfter.startsWith(settingsBefore)) << settingsAfter.toStdString();
+        const lv::IniFile after(folder + QStringLiteral("lapvane.ini"));
+        for (const char* section : {"frmMain", "SessionResults", "Colors", "Playback"})
+            EXPECT_FALSE(after.sectionExists(QString::fromLatin1(section))) << section;
     }
 }
 

@@ -394,3 +394,17 @@ TEST_F(MapFilesWindow, ExtraMapPlacesSectionLabelsOnceAndKeepsThem)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MapFilesWindow, HideInactiveIsSharedWithTheModel)
+{
+    EXPECT_TRUE(Map->mnuHideInactive->isChecked());
+    Map->mnuHideInactive->trigger();
+    EXPECT_FALSE(HideInactive);
+    Map->mnuHideInactive->trigger();
+    EXPECT_TRUE(HideInactive);
+    EXPECT_TRUE(Map->View.HideInactive);
+}
+
+} // namespace

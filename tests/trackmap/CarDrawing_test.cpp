@@ -1,0 +1,307 @@
+// The cars' pictures: visibility, place, colours, shapes and labels decided
+// per car, and a few pixels of the painting.
+
+#include "MapFixture.h"
+
+#include "feed/FeedGlobals.h"
+#include "main/ProgramOptions.h"
+#include "trackmap/CarDrawing.h"
+
+#include "util/Geometry.h"
+
+#include <QPainter>
+
+#include <functional>
+
+namespace {
+
+class CarDrawing : public MapTest {
+protected:
+    void SetUp() override
+    {
+        MapTest::SetUp();
+        for (int i = 0; i < 400; ++i) {
+            View.TrackScreenPoints.push_back(QPoint(50 + i, 100));
+            View.PitScreenPoints.push_back(QPoint(50 + i, 150));
+        }
+        TTimeLine sf;
+        sf.Name = sf.TrackLine = QStringLiteral("SF");
+        LiveTrackData.TimeLines.append(sf);
+        LiveTrackData.SSections = 3;
+        DisplaySessionInfo.TrackStatus = QStringLiteral("G");
+        DisplaySessionInfo.RunType = QStringLiteral("R");
+        DefaultCarColor = clWhite;
+        Options.TrackScreenLength = 400;
+        Options.PitScreenLength = 400;
+        Options.Buffer = QSize(500, 300);
+        Options.TextHeight = 12;
+    }
+
+    static TCompetitorInfo Car(const char* number, const char* status = "Active", double d = 100)
+    {
+        TCompetitorInfo c;
+        c.CarNumber = QString::fromLatin1(number);
+        c.Status = QString::fromLatin1(status);
+        c.Telemetry.LapDistance = d;
+        c.Telemetry.MapDistance = d;
+        c.LineCrossingTime = 1;
+        c.Rank = 5;
+        c.CarColor = clWhite; // the default car colour: no custom colour
+        return c;
+    }
+
+    TMapView View;
+    TCarDrawOptions Options;
+    int Count = 0;
+};
+
+TEST_F(CarDrawing, Visibility)
+{
+    struct Case {
+        const char* number;
+        const char* status;
+        const char* trackStatus;
+        bool busy;
+        bool hidePit;
+        bool shown;
+    };
+    Options.DisplayWhenTrackCold = false;
+    const Case cases[] = {
+        {"7", "Active", "G", false, false, true},    {"7", "Finished", "G", false, false, false},
+        {"7", "Active", "C", false, false, false},   {"7", "Active", "G", true, false, false},
+        {"7", "In Pit", "G", false, true, false},    {"7", "In Pit", "G", false, false, true},
+        {"M1", "Finished", "C", true, true, true},   {"P2", "Gone", "G", true, false, true},
+    };
+    for (const Case& c : cases) {
+        DisplaySessionInfo.TrackStatus = QString::fromLatin1(c.trackStatus);
+        Options.TrackBusy = c.busy;
+        Options.HidePitCars = c.hidePit;
+        TCompetitorInfo car = Car(c.number, c.status);
+        EXPECT_EQ(DecideCar(car, View, Options, Count).Shown, c.shown) << c.number << " " << c.status << " " << c.trackStatus;
+    }
+    // An inactive car before its first crossing once the race is under way.
+    DisplaySessionInfo.TrackStatus = QStringLiteral("G");
+    Options.TrackBusy = Options.HidePitCars = false;
+    DisplaySessionInfo.LeaderLap = 2;
+    TCompetitorInfo idle = Car("9");
+    idle.LineCrossingTime = 0;
+    EXPECT_FALSE(DecideCar(idle, View, Options, Count).Shown);
+}
+
+TEST_F(CarDrawing, PlaceShapeColoursAndLabel)
+{
+    TCompetitorInfo car = Car("7");
+    TCarPicture p = DecideCar(car, View, Options, Count);
+    ASSERT_TRUE(p.Drawn);
+    EXPECT_EQ(p.Point, QPoint(150, 100));
+    EXPECT_EQ(p.Shape, TCarShape::Circle);
+    EXPECT_EQ(p.Size, 9); // Round(12 × 0.75)
+    EXPECT_EQ(p.Fill, 0xBFFFFFFFu); // the default car colour at CarAlpha 191
+    EXPECT_EQ(p.Label, QStringLiteral("7"));
+    EXPECT_TRUE(p.Ring);
+
+    // Tyre rings: alternates in their colour, others black.
+    AlternateTireColor = clRed;
+    car.TireType = QStringLiteral("A");
+    EXPECT_EQ(DecideCar(car, View, Options, Count).Outline & 0xFFFFFF, 0xFF0000u);
+    car.TireType.clear();
+    EXPECT_EQ(DecideCar(car, View, Options, Count).Outline & 0xFFFFFF, 0x000000u);
+
+    // "In Pit" sits on the pit lane in the pit colour.
+    TCompetitorInfo pit = Car("8", "In Pit", 30);
+    p = DecideCar(pit, View, Options, Count);
+    EXPECT_EQ(p.Point, QPoint(80, 150));
+    EXPECT_EQ(p.Fill & 0xFFFFFF, Color32(PitColor) & 0xFFFFFF);
+
+    // The leader on track is a diamond; the team car flashes in its colour.
+    TCompetitorInfo leader = Car("1");
+    leader.ProjectedLapPosition = 1;
+    EXPECT_EQ(DecideCar(leader, View, Options, Count).Shape, TCarShape::Diamond);
+    OwnCar.CarNumber = QStringLiteral("7");
+    p = DecideCar(car, View, Options, Count);
+    EXPECT_TRUE(p.Flash);
+    EXPECT_EQ(p.Fill & 0xFFFFFF, Color32(Options.TeamCarColor) & 0xFFFFFF);
+
+    // A label outside the buffer is not written.
+    TCompetitorInfo far = Car("5", "Active", 399);
+    Options.Buffer = QSize(300, 300);
+    p = DecideCar(far, View, Options, Count);
+    EXPECT_TRUE(p.Shown);
+    EXPECT_FALSE(p.Drawn);
+}
+
+TEST_F(CarDrawing, SlowCarsAreSquaresInTheSlowColour)
+{
+    TCompetitorInfo lapped = Car("21");
+    lapped.LapsBLeader = 1;
+    TCarPicture p = DecideCar(lapped, View, Options, Count);
+    EXPECT_EQ(p.Shape, TCarShape::Square);
+    EXPECT_EQ(p.Fill & 0xFFFFFF, Color32(Options.SlowColor) & 0xFFFFFF);
+    Options.HighlightSlowCars = false;
+    EXPECT_EQ(DecideCar(lapped, View, Options, Count).Shape, TCarShape::Circle);
+    Options.HighlightSlowCars = true;
+
+    // In practice a car not yet out of the pit lane, with control lines of their own.
+    DisplaySessionInfo.RunType = QStringLiteral("P");
+    LiveTrackData.ControlLine = QStringLiteral("SF");
+    LiveTrackData.PitControlLine = QStringLiteral("SFP");
+    TCompetitorInfo fresh = Car("22");
+    EXPECT_TRUE(IsSlowCar(fresh));
+    // On an out lap: the pit-out crossing of the current lap came after its elapsed time.
+    TTimeLine po;
+    po.Name = po.TrackLine = QStringLiteral("PO");
+    LiveTrackData.TimeLines.append(po);
+    PitOutLineIndex = 1;
+    fresh.Laps = 3;
+    fresh.CurrentLapNumber = 3;
+    fresh.ElapsedTime = 1000;
+    fresh.LapTimes.setLength(4);
+    fresh.LapTimes[3].Crossings.setLength(2);
+    fresh.LapTimes[3].Crossings[1].ElapsedTime = 2000;
+    EXPECT_TRUE(IsSlowCar(fresh));
+    fresh.LapTimes[3].Crossings[1].ElapsedTime = 500;
+    EXPECT_FALSE(IsSlowCar(fresh));
+}
+
+TEST_F(CarDrawing, CloseCarsFanOutLeftRightAndOnTheLine)
+{
+    Options.SideBySide = true;
+    Options.Scale = 1.0;
+    Options.TextWidthXX = 10;
+    DisplayCompetitors.setLength(0);
+    Scoreboards[8].setLength(6);
+    for (int k = 0; k < 5; ++k) {
+        TCompetitorInfo c = Car("1", "Active", 200 - k * 2); // each 2 m behind the one ahead
+        c.CarNumber = QString::number(k + 1);
+        c.TrackPosition = k + 1;
+        DisplayCompetitors.append(c);
+        Scoreboards[8][k + 1].CompetitorIndex = k;
+    }
+    const QPoint on(50 + 198, 100);
+    const QPoint pivot(50 + 188, 100);
+    TCarPicture p = DecideCar(DisplayCompetitors[1], View, Options, Count);
+    EXPECT_EQ(Count, 1);
+    EXPECT_EQ(p.Point, RotatePointAbout(on, pivot, 1.047192)); // +60°
+    p = DecideCar(DisplayCompetitors[2], View, Options, Count);
+    EXPECT_EQ(p.Point, RotatePointAbout(QPoint(50 + 196, 100), QPoint(50 + 186, 100), -1.047192)); // -60°
+    p = DecideCar(DisplayCompetitors[3], View, Options, Count);
+    EXPECT_EQ(p.Point, QPoint(50 + 194, 100)); // on the line
+    // Far from the car ahead: the count starts again.
+    DisplayCompetitors[4].Telemetry.LapDistance = 100;
+    p = DecideCar(DisplayCompetitors[4], View, Options, Count);
+    EXPECT_EQ(Count, 0);
+    EXPECT_EQ(p.Point, QPoint(150, 100));
+}
+
+TEST_F(CarDrawing, FollowCarsAndOvertake)
+{
+    TeamCarNumbers = QStringLiteral("7,21,33");
+    OwnCar.CarNumber = QStringLiteral("7");
+    EXPECT_TRUE(IsFollowCar(QStringLiteral("21")));
+    EXPECT_FALSE(IsFollowCar(QStringLiteral("2")));
+    TCompetitorInfo follow = Car("21");
+    TCarPicture p = DecideCar(follow, View, Options, Count);
+    EXPECT_NE(p.Fill & 0xFFFFFF, Color32(HighlightColor) & 0xFFFFFF);
+    EXPECT_FALSE(p.Flash);
+    Options.HighlightFollowCars = true;
+    p = DecideCar(follow, View, Options, Count);
+    EXPECT_EQ(p.Fill & 0xFFFFFF, Color32(HighlightColor) & 0xFFFFFF);
+    EXPECT_TRUE(p.Flash);
+
+    // Overtake in use: green with a red ring in odd seconds of the session clock, a lime label in even ones.
+    TCompetitorInfo ot = Car("5");
+    ot.OT_Status = true;
+    DisplaySessionInfo.ElapsedSeconds = 11;
+    p = DecideCar(ot, View, Options, Count);
+    EXPECT_EQ(p.Fill & 0xFFFFFF, 0x00FF00u);
+    DisplaySessionInfo.ElapsedSeconds = 12;
+    p = DecideCar(ot, View, Options, Count);
+    EXPECT_EQ(p.LabelColor & 0xFFFFFF, 0x00FF00u);
+    TeamCarNumbers.clear();
+}
+
+TEST_F(CarDrawing, SlowInSectionBlinksAndAStalledEngineAlternates)
+{
+    DisplaySessionInfo.StartTime = 1;
+    DisplaySessionInfo.TimeResolution = 1;
+    DisplaySessionInfo.ElapsedSeconds = 100;
+    DefaultLap.Sections.setLength(1);
+    DefaultLap.Sections[0].SectionTime = 20000; // 20 s expected
+    TCompetitorInfo car = Car("9");
+    car.Telemetry.SectionIndex = 0;
+    car.Telemetry.LastCrossingTime = 60000; // 40 s in the section: more than 1.5 × 20 s + 1 s
+    car.Telemetry.Speed = 100;
+    const double day = 45000.0;
+    Options.Now = day + 0.2 / 86400; // first half of a second
+    TCarPicture first = DecideCar(car, View, Options, Count);
+    Options.Now = day + 0.7 / 86400; // second half
+    TCarPicture second = DecideCar(car, View, Options, Count);
+    EXPECT_EQ(first.Fill & 0xFFFFFF, Color32(Options.SlowColor) & 0xFFFFFF);
+    EXPECT_EQ(second.Fill & 0xFFFFFF, 0xFFFFFFu);
+
+    // Not yet slow: 30 s in the section.
+    car.Telemetry.LastCrossingTime = 70000;
+    EXPECT_EQ(DecideCar(car, View, Options, Count).Fill & 0xFFFFFF, 0xFFFFFFu); // the default car colour
+    EXPECT_EQ(DecideCar(car, View, Options, Count).Shape, TCarShape::Circle);
+
+    // Stopped with the engine off: slow colour and red in turn.
+    car.Telemetry.Speed = 0;
+    car.Telemetry.SpeedChangedAt = Options.Now;
+    car.Telemetry.HasData = true;
+    car.Telemetry.RPM = 0;
+    car.Telemetry.RPMChangedAt = Options.Now;
+    second = DecideCar(car, View, Options, Count);
+    Options.Now = day + 0.2 / 86400;
+    first = DecideCar(car, View, Options, Count);
+    EXPECT_EQ(second.Fill & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(first.Fill & 0xFFFFFF, Color32(Options.SlowColor) & 0xFFFFFF);
+    EXPECT_EQ(first.Outline & 0xFFFFFF, 0xFF0000u);
+}
+
+TEST_F(CarDrawing, FastSixColoursOnlyInThatSeriesQualifying)
+{
+    DisplaySessionInfo.RunType = QStringLiteral("Q");
+    DisplaySessionInfo.Series = QStringLiteral("CORVA");
+    DisplaySessionInfo.RunNumber = 3;
+    TCompetitorInfo car = Car("4");
+    car.Rank = 4;
+    EXPECT_EQ(DecideCar(car, View, Options, Count).Fill & 0xFFFFFF, Color32(Options.Top6) & 0xFFFFFF);
+    car.Rank = 9;
+    EXPECT_EQ(DecideCar(car, View, Options, Count).Fill & 0xFFFFFF, Color32(Options.NonTop6) & 0xFFFFFF);
+    for (const auto& change : std::vector<std::function<void()>>{
+             [] { LiveTrackData.IsOval = true; }, [] { DisplaySessionInfo.Series = QStringLiteral("Other"); },
+             [] { DisplaySessionInfo.RunNumber = 10; }, [] { DisplaySessionInfo.RunType = QStringLiteral("R"); }}) {
+        LiveTrackData.IsOval = false;
+        DisplaySessionInfo.Series = QStringLiteral("CORVA");
+        DisplaySessionInfo.RunNumber = 3;
+        DisplaySessionInfo.RunType = QStringLiteral("Q");
+        change();
+        EXPECT_EQ(DecideCar(car, View, Options, Count).Fill & 0xFFFFFF, 0xFFFFFFu);
+    }
+}
+
+TEST_F(CarDrawing, PaceCarsHiddenUnderGreenElseARedCircle)
+{
+    TCompetitorInfo pace = Car("PC1");
+    TCarPicture p = DecideCar(pace, View, Options, Count);
+    EXPECT_TRUE(p.Drawn);
+    EXPECT_FALSE(p.Shown);
+    DisplaySessionInfo.TrackStatus = QStringLiteral("Y");
+    p = DecideCar(pace, View, Options, Count);
+    EXPECT_TRUE(p.Shown);
+    EXPECT_EQ(p.Size, 4); // H div 2
+    EXPECT_EQ(p.Fill & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(p.Outline & 0xFFFFFF, 0xFFFF00u);
+    EXPECT_TRUE(p.Label.isEmpty());
+
+    QImage image(500, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    p.Fill |= 0xFF000000u;
+    PaintCar(painter, p, QFont(), 1, 0);
+    painter.end();
+    EXPECT_EQ(image.pixel(p.Point), 0xFFFF0000u);
+}
+
+} // namespace
