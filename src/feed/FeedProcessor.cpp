@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -113,7 +114,16 @@ void TFeedProcessor::ProcessInputTimer()
 void TFeedProcessor::Announce(const QString& text)
 {
     AnnouncementList.prepend(text);
-    m_windows->AddAnnouncement(text);
+    m_changes.addAnnouncement(text);
+}
+
+void TFeedProcessor::flushChanges()
+{
+    if (!m_changes.any())
+        return;
+    // Taken first: a window's answer may start another clear.
+    const TDisplayChanges changes = std::exchange(m_changes, {});
+    m_windows->NoteChanges(changes);
 }
 
 void TFeedProcessor::SessionFinishedLine(const QString& oldStatus)
@@ -144,6 +154,7 @@ void TFeedProcessor::ProcessInput()
     QString trackText = t.TrackRecordText;
     int32_t sectionSum = t.LSections + t.SSections + t.SPSections;
     bool ordersChanged = false;
+    const QString trackStatusAtStart = s.TrackStatus;
 
     int status = -1;
     for (;;) {
@@ -228,6 +239,7 @@ void TFeedProcessor::ProcessInput()
                 trackText = t.TrackRecordText;
                 sectionSum = t.LSections + t.SSections + t.SPSections;
                 m_windows->RedrawTrack();
+                m_changes.add(dcTrack);
             } else {
                 status = -1;
                 m_windows->SetCaption(QStringLiteral("Error in UpdateTrackDefintion"));
@@ -280,10 +292,15 @@ void TFeedProcessor::ProcessInput()
         if (m_windows->CalculateQRollingLapAverage() && s.RunType != QLatin1String("Q") && s.RunType != QLatin1String("R")
             && t.IsOval)
             RecalcQRollingAverages();
-        m_windows->UpdateLapDisplays();
+        m_changes.add(dcLaps);
     }
     if (BestLapsChanged && !ReplayFullSpeed())
-        m_windows->UpdateBestLapDisplays();
+        m_changes.add(dcBestLaps);
+    if (ordersChanged)
+        m_changes.add(dcOrders);
+    if (s.TrackStatus != trackStatusAtStart)
+        m_changes.add(dcFlags);
+    flushChanges();
     m_windows->ShowInCount(m_gear.InCount);
     if (!LastErrorText.isEmpty()) {
         m_windows->SetCaption(LastErrorText);
@@ -314,6 +331,7 @@ void TFeedProcessor::ReactToStatus(int status, bool& ordersChanged)
         DecoderNote.clear();
     } else if (status == 6) {
         m_windows->RedrawTrack();
+        m_changes.add(dcTrack);
     } else if (status == -99) {
         if (s.TrackStatus != QLatin1String("COLD") && !TrackMapFileName.contains(QLatin1String("_PQ"))) {
             const QString first = NextCsvField(",", DecoderNote).trimmed();
@@ -333,10 +351,11 @@ void TFeedProcessor::ReactToStatus(int status, bool& ordersChanged)
             const QString& carNo = LiveCompetitors[n].CarNo;
             if (!ChangedCars.contains(carNo))
                 ChangedCars.append(carNo);
+            m_changes.addCar(carNo);
         }
         ordersChanged = true;
         if (BestSectionsChanged)
-            m_windows->UpdateBestSectionDisplays();
+            m_changes.add(dcBestSections);
     } else if (status >= 1000 && status <= 1999) {
         if (ReplayFullSpeed())
             return;
@@ -344,13 +363,18 @@ void TFeedProcessor::ReactToStatus(int status, bool& ordersChanged)
         if (!LiveCompetitors.isValidIndex(n))
             return;
         TCompetitorInfo& c = LiveCompetitors[n];
-        if (c.Telemetry.LastLine == PitInLine)
+        if (c.Telemetry.LastLine == PitInLine) {
             m_windows->RecordCrossing(c);
-        else if (c.Telemetry.LastLine == BlendLine)
+            m_changes.addCrossing(n, false);
+        } else if (c.Telemetry.LastLine == BlendLine) {
             m_windows->RecordBlendedCrossing(c);
+            m_changes.addCrossing(n, true);
+        }
+        m_changes.addCar(c.CarNo);
         RefreshRunningOrder();
+        m_changes.add(dcOrders);
         if (BestSectionsChanged)
-            m_windows->UpdateBestSectionDisplays();
+            m_changes.add(dcBestSections);
         DecoderNote.clear();
     }
 }
@@ -400,7 +424,7 @@ void TFeedProcessor::ClearData(bool withMap)
     DefaultLap.LapTime = 0;
     DefaultLap.Sections.reset();
 
-    m_windows->ClearResults();
+    m_changes.add(dcSessionCleared);
     CreateSessionDatabase(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".abs"),
                           true);
     TelemetryLogs.reset();
@@ -424,13 +448,15 @@ void TFeedProcessor::ClearData(bool withMap)
     OwnCar.Laps = 0;
     OwnCarIndex = -1;
     AnnouncementList.clear();
-    m_windows->ClearAnnouncements();
 
     ProcessingInput = wasProcessing;
     DisplayBusy = false;
     m_windows->MapClearing(false);
     LapDetails.reset();
     m_windows->ClearTimeLineAudit();
+    // A clear outside a pass (a command) is told at once; within a pass, at its end.
+    if (!wasProcessing)
+        flushChanges();
 }
 
 int TFeedProcessor::InjectLine(const QString& text)

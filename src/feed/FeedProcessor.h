@@ -1,8 +1,11 @@
 #pragma once
 // The processing loop: every 125 ms it hands the waiting input to the decoder,
 // follows session changes and the decoder's status codes, and tells the windows
-// what changed. The windows are reached through TFeedWindows, which the main
-// window implements; without windows the loop still keeps the whole model.
+// what changed, once per pass (TDisplayChanges). The windows are reached through
+// TFeedWindows, which the main window implements; without windows the loop
+// still keeps the whole model.
+
+#include "model/DisplayChanges.h"
 
 #include <QObject>
 #include <QString>
@@ -32,9 +35,11 @@ public:
     virtual bool ReplayFileLoaded() const { return false; }
     virtual bool ReplayAtFullSpeed() const { return false; }
 
-    // The main window's caption and announcement list.
+    // What a pass changed, once at its end (and after a clear outside a pass).
+    virtual void NoteChanges(const TDisplayChanges&) {}
+
+    // The main window's caption.
     virtual void SetCaption(const QString&) {}
-    virtual void AddAnnouncement(const QString&) {}
 
     // New session during a replay: pause it, bring the main window forward and
     // ask "New Session Starting (...)"; true to clear the old session. Without a
@@ -57,12 +62,13 @@ public:
     virtual void MapClearing(bool) {}
     virtual void ShowMapAnnouncement(const QString&) {}
 
-    // Live-sections grid and results grid.
+    // Live-sections grid.
     virtual int LiveSectionsColumns() const { return 0; }
     virtual void SetLiveSectionsColumns(int) {}
-    virtual void ClearResults() {}
 
-    // Running order and scoreboards.
+    // Running order and scoreboards. A crossing of the pit-in or blend line is
+    // recorded at once, with the car as it stands at that record (the pass's
+    // notice lists the crossings again for the windows that only show them).
     virtual void RecordCrossing(TCompetitorInfo&) {}
     virtual void RecordBlendedCrossing(TCompetitorInfo&) {}
     virtual bool RunningOrderUpdatesOnEvents() const { return false; }
@@ -75,12 +81,6 @@ public:
     virtual void ShowInCount(int) {}
     virtual void ShowBufferLength(qsizetype) {}
 
-    // Displays notified once per pass.
-    virtual void UpdateLapDisplays() {}
-    virtual void UpdateBestLapDisplays() {}
-    virtual void UpdateBestSectionDisplays() {}
-
-    virtual void ClearAnnouncements() {}
     virtual void ClearTimeLineAudit() {}
 };
 
@@ -127,8 +127,12 @@ public:
     QStringList AnnouncementList;
     // Passes run and records decoded (for the status bar and the benchmark).
     qint64 PassCount = 0;
+    // What the running pass changed so far.
+    const TDisplayChanges& PendingChanges() const { return m_changes; }
 
 private:
+    // Tells the windows what changed and starts over.
+    void flushChanges();
     void ReactToStatus(int status, bool& ordersChanged);
     void Announce(const QString& text);
     void SessionFinishedLine(const QString& oldStatus);
@@ -137,6 +141,7 @@ private:
     TTimeGear& m_gear;
     TFeedWindows m_noWindows;
     TFeedWindows* m_windows;
+    TDisplayChanges m_changes;
     TInputThread* m_thread = nullptr;
     QTimer* m_processTimer;
     QTimer* m_statusTimer;

@@ -5,33 +5,35 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace {
 
 using A = TColumnAlign;
+using C = TColumnColor;
 
 // Name of 20 "X", the width sample of the driver-name column.
 constexpr char16_t kNameSample[] = u"XXXXXXXXXXXXXXXXXXXX";
 
 const TColumnKey kKeys[] = {
     // identity, position and entry
-    {u"CK", WriteCKCell, u"X", A::Center},
-    {u"P", WritePCell, u"00", A::Center},
-    {u"PR", WritePRCell, {}, A::Center},
-    {u"Nr", WriteNrCell, u"XXX", A::Right},
-    {u"Name", WriteNameCell, kNameSample, A::Left},
+    {u"CK", WriteCKCell, u"X", A::Center, C::Position},
+    {u"P", WritePCell, u"00", A::Center, C::Position},
+    {u"PR", WritePRCell, {}, A::Center, C::Position},
+    {u"Nr", WriteNrCell, u"XXX", A::Right, C::Nr},
+    {u"Name", WriteNameCell, kNameSample, A::Left, C::Name},
     {u"CLASS", WriteCLASSCell, u"XXXXX", A::Right},
     {u"BP", WriteBPCell, {}, A::Right},
     {u"OR", WriteORCell, {}, A::Right},
     {u"St", WriteStCell, u"00", A::Right},
     {u"Led", WriteLedCell, {}, A::Right},
-    {u"Imp", WriteImpCell, {}, A::Right},
-    {u"MKR", WriteMKRCell, {}, A::Center},
-    {u"Status", WriteStatusCell, {}, A::Right},
-    {u"Team", WriteTeamCell, {}, A::Left},
+    {u"Imp", WriteImpCell, {}, A::Right, C::Imp},
+    {u"MKR", WriteMKRCell, {}, A::Center, C::Position},
+    {u"Status", WriteStatusCell, {}, A::Right, C::Status},
+    {u"Team", WriteTeamCell, {}, A::Left, C::Contrast},
     {u"Sponsor", WriteSponsorCell, {}, A::Right},
-    {u"Make", WriteMakeCell, {}, A::Left},
-    {u"Engine", WriteEngineCell, {}, A::Right},
+    {u"Make", WriteMakeCell, {}, A::Left, C::Contrast, true},
+    {u"Engine", WriteEngineCell, {}, A::Right, C::Plain, true},
     {u"Chassis", WriteChassisCell, {}, A::Right},
     {u"Aero", WriteAeroCell, {}, A::Right},
     {u"TireSupplier", WriteTireSupplierCell, {}, A::Right},
@@ -63,7 +65,7 @@ const TColumnKey kKeys[] = {
     {u"RollAvg", WriteRollAvgCell, {}, A::Right},
     {u"BestSpeed", WriteBestSpeedCell, {}, A::Right},
     {u"LastSpeed", WriteLastSpeedCell, {}, A::Right},
-    {u"Pace", WritePaceCell, {}, A::Right},
+    {u"Pace", WritePaceCell, {}, A::Right, C::Lapped},
     {u"2ndFTime", WriteSecondFTimeCell, {}, A::Right},
     {u"NTFLap", WriteNTFLapCell, {}, A::Right},
     {u"NTFTime", WriteNTFTimeCell, {}, A::Right},
@@ -75,14 +77,14 @@ const TColumnKey kKeys[] = {
     {u"FTwoA", WriteFTwoACell, {}, A::Right},
     {u"FTwOT", WriteFTwOTCell, {}, A::Right},
     {u"FTwoOT", WriteFTwoOTCell, {}, A::Right},
-    {u"ElapsedTime", WriteElapsedTimeCell, {}, A::Right},
+    {u"ElapsedTime", WriteElapsedTimeCell, {}, A::Right, C::ElapsedTime},
     {u"TOD", WriteTODCell, u"00:00:00.000", A::Right},
-    {u"LTR", WriteLTRCell, {}, A::Right},
+    {u"LTR", WriteLTRCell, {}, A::Right, C::LTR},
     // gaps and differences
     {u"Gap", WriteGapCell, u"0:00.000", A::Right},
     {u"CLSGap", WriteCLSGapCell, {}, A::Right},
-    {u"Diff", WriteDiffCell, {}, A::Right},
-    {u"CLSDiff", WriteCLSDiffCell, {}, A::Right},
+    {u"Diff", WriteDiffCell, {}, A::Right, C::Lapped},
+    {u"CLSDiff", WriteCLSDiffCell, {}, A::Right, C::Lapped},
     {u"Gap SPD", WriteGapSPDCell, {}, A::Right},
     {u"Diff SPD", WriteDiffSPDCell, {}, A::Right},
     {u"GapOnTrack", WriteGapOnTrackCell, {}, A::Right},
@@ -103,25 +105,25 @@ const TColumnKey kKeys[] = {
     {u"LSP_LAST", WriteLSPLASTCell, u"000", A::Right},
     {u"GLSP", WriteGLSPCell, {}, A::Right},
     {u"TCL", WriteTCLCell, {}, A::Right},
-    {u"LST", WriteLSTCell, {}, A::Right},
-    {u"Tire", WriteTireCell, u"XX", A::Center},
+    {u"LST", WriteLSTCell, {}, A::Right, C::LST},
+    {u"Tire", WriteTireCell, u"XX", A::Center, C::Tire},
     {u"TireLaps", WriteTireLapsCell, {}, A::Right},
     {u"TSP", WriteTSPCell, {}, A::Right},
     {u"STINT", WriteSTINTCell, {}, A::Right},
-    {u"Outing Laps", WriteOutingLapsCell, {}, A::Left},
+    {u"Outing Laps", WriteOutingLapsCell, {}, A::Left, C::Contrast},
     {u"MSP", WriteMSPCell, {}, A::Right},
-    {u"ThisPit", WriteThisPitCell, {}, A::Right},
+    {u"ThisPit", WriteThisPitCell, {}, A::Right, C::ThisPit},
     {u"LastPit", WriteLastPitCell, {}, A::Right},
     {u"MNT", WriteMNTCell, {}, A::Right},
-    {u"P2P", WriteP2PCell, u"000", A::Center},
+    {u"P2P", WriteP2PCell, u"000", A::Center, C::Position},
     {u"TMPG", WriteTMPGCell, {}, A::Right},
     {u"MPG", WriteMPGCell, {}, A::Right},
     {u"LMPG", WriteLMPGCell, {}, A::Right},
     {u"TotalFuel", WriteTotalFuelCell, {}, A::Right},
-    {u"FuelUsed", WriteFuelUsedCell, {}, A::Left},
+    {u"FuelUsed", WriteFuelUsedCell, {}, A::Left, C::FuelUsed},
     {u"LFuelUsed", WriteLFuelUsedCell, {}, A::Right},
     {u"Hybrid", WriteHybridCell, {}, A::Right},
-    {u"HybridG", WriteHybridGCell, {}, A::Right},
+    {u"HybridG", WriteHybridGCell, {}, A::Right, C::Plain, true},
     // qualifying and projection
     {u"QWU", WriteQWUCell, {}, A::Right},
     {u"QL1", WriteQL1Cell, {}, A::Right},
@@ -138,10 +140,10 @@ const TColumnKey kKeys[] = {
     {u"QDay", WriteQDayCell, {}, A::Right},
     {u"QTarget", WriteQTargetCell, {}, A::Right},
     {u"QTotal+", WriteQTotalPlusCell, {}, A::Right},
-    {u"Proj.", WriteProjCell, {}, A::Right},
-    {u"P+", WritePPlusCell, {}, A::Right},
+    {u"Proj.", WriteProjCell, {}, A::Right, C::Proj},
+    {u"P+", WritePPlusCell, {}, A::Right, C::PPlus},
     {u"PIC+", WritePICPlusCell, {}, A::Right},
-    {u"LP+", WriteLPPlusCell, {}, A::Right},
+    {u"LP+", WriteLPPlusCell, {}, A::Right, C::PPlus},
     // sections
     {u"CurrentSection", WriteCurrentSectionCell, {}, A::Right},
     {u"Section", WriteCurrentSectionCell, {}, A::Right},
@@ -188,11 +190,6 @@ bool readCount(const QString& rest, int32_t& n)
     return TryParseInt32(QStringView(rest).trimmed(), n);
 }
 
-bool writesPicture(TCellWriter writer)
-{
-    return writer == WriteMakeCell || writer == WriteEngineCell || writer == WriteHybridGCell;
-}
-
 TColumnBinding patternBinding(const TColumnPattern& p, int32_t number)
 {
     TColumnBinding b;
@@ -202,6 +199,23 @@ TColumnBinding patternBinding(const TColumnPattern& p, int32_t number)
     b.Number = number;
     return b;
 }
+
+// clang-format off
+const char* const kColumnKeyList[] = {
+    "P", "Nr", "Name", "Laps", "LapTime", "LastSpeed", "Pace", "FL", "FastTime", "BestSpeed", "ElapsedTime",
+    "Gap", "Diff", "Gap2Us", "LapsDown", "Status", "St", "Led", "MaxL", "L2G", "TrackGap2Us", "BehindUs",
+    "AheadUs", "LLR", "P2P", "Tire", "TireLaps", "PTS", "Tow FL", "Tow LL", "NTR", "NTFLap", "NTFTime",
+    "NTFSpeed", "Passes", "Pits", "LPit", "LSP", "LSP_MAX", "LSP_LAST", "TSP", "Outing Laps", "MSP",
+    "ThisPit", "LastPit", "Line", "RollAvg", "GapOnTrack", "GapToNext", "Proj.", "P+", "LP+", "Optimal",
+    "BRollLap", "LTR", "Gap SPD", "Diff SPD", "QRank", "QLaps", "QWU", "QL1", "QL2", "QL3", "QL4", "QTotal",
+    "QSpeed", "QLTime", "QStatus", "QAttempt", "QDay", "QTarget", "QTotal+", "GLSP", "TCL", "LST", "Hybrid",
+    "HybridG", "Team", "Engine", "Sponsor", "Make", "CK", "TopSpeed", "LastTrap", "2ndFTime", "3rdFTime", "Imp",
+};
+static_assert(std::size(kColumnKeyList) == 87);
+
+// "WP" is not offered: no writer fills it.
+const char* const kColumnKeyExtras[] = {"MNT", "BP"};
+// clang-format on
 
 } // namespace
 
@@ -297,11 +311,21 @@ bool WriteCell(const TColumnBinding& binding, TGridCell& cell, const TCompetitor
         number = std::max<int32_t>(
             1, FloatToInt32(RoundHalfEven(binding.Percent / 100.0 * competitor.Laps)));
     const TCellArgs args {session, options, number};
-    if (!writesPicture(binding.Writer))
+    if (!binding.Key || !binding.Key->Picture)
         cell.setNoPicture();
     if (!binding.Writer(cell, competitor, args)) {
         cell.setEmpty();
         return false;
     }
     return true;
+}
+
+std::span<const char* const> ColumnEditorKeys()
+{
+    return kColumnKeyList;
+}
+
+std::span<const char* const> ColumnEditorExtraKeys()
+{
+    return kColumnKeyExtras;
 }

@@ -17,13 +17,36 @@
 // How the view places a cell's text; Right is the grid's common ending.
 enum class TColumnAlign : uint8_t { Right, Left, Center };
 
+// How the results grid colours a column's cells (beyond rows, team cars and
+// car colours, which every column shares).
+enum class TColumnColor : uint8_t {
+    Plain,
+    Tire,        // the compound's colours
+    Position,    // "-", "+", "*" markers
+    Name,        // inverted while the car's last crossing is recent
+    Contrast,    // left aligned, text contrasting with the row
+    FuelUsed,    // against the fuel capacity
+    Nr,          // the car's colours, "C" and "K" markers
+    Status,
+    ThisPit,
+    LST,
+    Lapped,      // the lapped-car colour
+    LTR,
+    Imp,
+    PPlus,
+    Proj,
+    ElapsedTime,
+};
+
 struct TColumnKey {
     QStringView Key;          // the title text, compared case-sensitively
     TCellWriter Writer;
-    // A text whose width plus 5 pixels is the column's default width; empty
-    // for the grid's default sample (DefaultWidthSample).
+    // A text whose width plus 5 pixels plus the cell margin is the column's
+    // width; empty for the grid's default sample (DefaultWidthSample).
     QStringView WidthSample;
     TColumnAlign Align;
+    TColumnColor Color = TColumnColor::Plain;
+    bool Picture = false; // the writer may draw a logo in place of the text
 };
 
 enum class TPatternKind : uint8_t {
@@ -51,6 +74,11 @@ std::span<const TColumnKey> ColumnKeys();
 std::span<const TColumnPattern> ColumnPatterns();
 
 const TColumnKey* FindColumnKey(QStringView title);
+
+// The keys the column editor offers, in their order; the extras only when not
+// editing for Load Settings. Every one of them has a writer.
+std::span<const char* const> ColumnEditorKeys();
+std::span<const char* const> ColumnEditorExtraKeys();
 
 // The grid's default width sample: "0:00." and resultsDigits zeros.
 QString DefaultWidthSample(int32_t resultsDigits);

@@ -60,9 +60,10 @@ void TfrmMain::SessionLoaded()
     MarkScoreboardTablesForReset();
     if (FeedProcessor)
         FeedProcessor->RefreshRunningOrder();
-    UpdateLapDisplays();
-    UpdateBestLapDisplays();
-    UpdateBestSectionDisplays();
+    // A loaded session is a change of everything: every window resets and draws.
+    TDisplayChanges loaded;
+    loaded.add(dcAll);
+    m_tick.note(loaded);
     Q_EMIT SessionReplaced();
     triggerUpdateDisplays();
 }

@@ -43,13 +43,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
 const QString kApplicationTitle = QStringLiteral("Lapvane");
-
-// Rows a qualifying-lap rank may ask for, whatever the field's size.
-constexpr int32_t kMaxRankRow = 999;
 
 // The feed's built-in server, for which the caption names no server.
 const QString kDefaultFeedAddress = QStringLiteral("127.0.0.1");
@@ -65,34 +63,11 @@ const QStringList kOtherTitles = {
     QStringLiteral("Gap2Us"), QStringLiteral("Proj."), QStringLiteral("Status"), QStringLiteral("Tire"),
 };
 
-// Width samples of the keys that have their own.
-struct WidthSample {
-    const char* Keys[5];
-    const char* Sample;
-};
-const WidthSample kWidthSamples[] = {
-    {{"CK"}, "X"},
-    {{"P", "St", "PIC"}, "00"},
-    {{"Nr"}, "XXX"},
-    {{"Name"}, "XXXXXXXXXXXXXXXXXXXX"},
-    {{"FL", "Laps"}, "000"},
-    {{"Tire"}, "XX"},
-    {{"\xC2\xB1 FLT", "Gap"}, "0:00.000"},
-    {{"TOD"}, "00:00:00.000"},
-    {{"PTS"}, "0000"},
-    {{"Pits", "LSP", "LSP_MAX", "LSP_LAST", "P2P"}, "000"},
-    {{"CLASS"}, "XXXXX"},
-};
-
-const char* widthSample(const QString& key)
+// The column's own width sample from the key registry; none for the grid's default.
+QString widthSample(const QString& title)
 {
-    for (const WidthSample& w : kWidthSamples) {
-        for (const char* k : w.Keys) {
-            if (k && key == QString::fromUtf8(k))
-                return w.Sample;
-        }
-    }
-    return nullptr;
+    const TColumnKey* key = FindColumnKey(title);
+    return key ? key->WidthSample.toString() : QString();
 }
 
 void removeFirstOf(QString& s, QChar c)
@@ -102,26 +77,41 @@ void removeFirstOf(QString& s, QChar c)
         s.remove(i, 1);
 }
 
-bool isActive(const TCompetitorInfo& c)
-{
-    return c.Status == QLatin1String("Active");
-}
-
 } // namespace
 
 // ---- the tick ------------------------------------------------------------------------
 
-void TfrmMain::publishDisplayVariables()
+void TfrmMain::createDisplays()
 {
-    if (ReplayState.Replaying) {
-        DisplayCompetitors = ReplayState.Competitors;
-        DisplayOrder = ReplayState.Scoreboards[0];
-        DisplaySessionInfo = ReplayState.SessionInfo;
-    } else {
-        DisplayCompetitors = LiveCompetitors;
-        DisplayOrder = Scoreboards[0];
-        DisplaySessionInfo = LiveSessionInfo;
-    }
+    m_tick.addSync(QStringLiteral("display set"), [] { PublishDisplaySet(); });
+    m_tick.addSync(QStringLiteral("session status"), [this] { syncSessionStatus(); });
+    m_tick.addSync(QStringLiteral("fastest laps"), [] { SyncFastestLapTimes(); });
+    m_tick.addSync(QStringLiteral("results rows"), [this] { syncResultRows(); });
+
+    // The status grid shows the session clock: it draws at every tick.
+    m_statusDisplay.Draw = [this](const TDisplayView&) { drawSessionStatus(); };
+    m_statusDisplay.Shown = [this] { return isVisible(); };
+    m_tick.add(&m_statusDisplay);
+
+    m_resultsDisplay.Reset = [this] { ClearResults(); };
+    m_resultsDisplay.Note = [](const TDisplayChanges& c) { return c.has(dcAll & ~dcAnnouncements); };
+    m_resultsDisplay.Draw = [this](const TDisplayView&) { drawResults(); };
+    m_resultsDisplay.Shown = [this] { return isVisible(); };
+    m_tick.add(&m_resultsDisplay);
+
+    // The list keeps its lines over a new session.
+    m_announcementsDisplay.Note = [this](const TDisplayChanges& c) {
+        for (const QString& text : c.Announcements)
+            m_newAnnouncements.append(text);
+        return !m_newAnnouncements.isEmpty();
+    };
+    m_announcementsDisplay.Draw = [this](const TDisplayView&) { drawAnnouncements(); };
+    m_tick.add(&m_announcementsDisplay);
+}
+
+void TfrmMain::NoteChanges(const TDisplayChanges& changes)
+{
+    m_tick.note(changes);
 }
 
 void TfrmMain::triggerUpdateDisplays()
@@ -137,8 +127,7 @@ void TfrmMain::triggerUpdateDisplays()
         const QString replayCaption = replayOpen ? Replay->MenuCaption() : QStringLiteral("&Replay");
         if (replay && replay->text() != replayCaption)
             replay->setText(replayCaption);
-        publishDisplayVariables();
-        UpdateDisplays();
+        refreshDisplays(false);
     } catch (...) {
         if (FeedProcessor)
             FeedProcessor->DisplayBusy = false;
@@ -186,6 +175,11 @@ QString TfrmMain::buildCaption() const
 
 void TfrmMain::UpdateDisplays()
 {
+    refreshDisplays(true);
+}
+
+void TfrmMain::refreshDisplays(bool force)
+{
     if (!isVisible())
         return;
     QElapsedTimer timer;
@@ -197,49 +191,69 @@ void TfrmMain::UpdateDisplays()
     setWindowTitle(buildCaption());
 
     busy = true;
-    try {
-        UpdateSessionStatus();
-    } catch (...) {
-        setWindowTitle(QStringLiteral("Error in UpdateSessionInfo"));
-        ErrorLog.writeLine(QStringLiteral("*** Error in UpdateSessionInfo"));
-    }
-    try {
-        UpdateScoreboard();
-    } catch (...) {
-        setWindowTitle(QStringLiteral("Error in UpdateScoreboard"));
-        ErrorLog.writeLine(QStringLiteral("*** Error in UpdateScoreboard"));
-    }
+    m_tick.invalidate(&m_statusDisplay);
+    m_tick.run(force);
     // The session's rows reach the database at least once per refresh.
     CommitSessionDatabase();
     busy = false;
     LastRefreshSeconds = timer.nsecsElapsed() / 1e9;
 }
 
+void TfrmMain::syncSessionStatus()
+{
+    try {
+        TSessionStatusInput in;
+        in.UseSystemClock = checked(QStringLiteral("mnuUseSystemClock"));
+        in.SessionTime = checked(QStringLiteral("mnuSessionTime"));
+        in.TimedRace = checked(QStringLiteral("mnuTimedRace"));
+        in.TimeDistanceRace = checked(QStringLiteral("mnuTimeDistanceRace"));
+        QAction* closeFile = item(QStringLiteral("mnuCloseFile"));
+        in.ReplayFileOpen = closeFile && closeFile->isEnabled();
+        in.FeedConnected = InputThread && InputThread->Connected();
+        in.Now = DateTimeNow();
+        in.Column2Title = StatusModel->cell(2, 0);
+        in.FuelWindowFinishLap = FuelWindowFinishLap;
+
+        // Computing the status writes the clock and laps to go back into the session record.
+        m_status = UpdateSessionInfo(in);
+        m_statusComputed = true;
+        if (m_status.SwitchToTimeDistanceRace)
+            setChecked(QStringLiteral("mnuTimeDistanceRace"), true);
+        FuelWindowFinishLap = m_status.FuelWindowFinishLap;
+        // A clock that moved reaches the windows in this same tick.
+        bool moved = false;
+        for (int c = 0; c < 6; ++c)
+            moved = moved || (m_status.CellSet[size_t(c)] && m_status.Cells[size_t(c)] != StatusModel->cell(c, 1));
+        if (moved) {
+            TDisplayChanges clock;
+            clock.add(dcClock);
+            m_tick.note(clock);
+        }
+    } catch (...) {
+        m_statusComputed = false;
+        setWindowTitle(QStringLiteral("Error in UpdateSessionInfo"));
+        ErrorLog.writeLine(QStringLiteral("*** Error in UpdateSessionInfo"));
+    }
+}
+
 void TfrmMain::UpdateSessionStatus()
 {
-    TSessionStatusInput in;
-    in.UseSystemClock = checked(QStringLiteral("mnuUseSystemClock"));
-    in.SessionTime = checked(QStringLiteral("mnuSessionTime"));
-    in.TimedRace = checked(QStringLiteral("mnuTimedRace"));
-    in.TimeDistanceRace = checked(QStringLiteral("mnuTimeDistanceRace"));
-    QAction* closeFile = item(QStringLiteral("mnuCloseFile"));
-    in.ReplayFileOpen = closeFile && closeFile->isEnabled();
-    in.FeedConnected = InputThread && InputThread->Connected();
-    in.Now = DateTimeNow();
-    in.Column2Title = StatusModel->cell(2, 0);
-    in.FuelWindowFinishLap = FuelWindowFinishLap;
+    syncSessionStatus();
+    drawSessionStatus();
+}
 
-    const TSessionStatusResult r = UpdateSessionInfo(in);
-    for (int c = 0; c < 6; ++c) {
-        if (r.CellSet[size_t(c)])
-            StatusModel->setCell(c, 1, r.Cells[size_t(c)]);
+void TfrmMain::drawSessionStatus()
+{
+    if (m_statusComputed) {
+        const TSessionStatusResult& r = m_status;
+        for (int c = 0; c < 6; ++c) {
+            if (r.CellSet[size_t(c)])
+                StatusModel->setCell(c, 1, r.Cells[size_t(c)]);
+        }
+        if (r.PictureSet || r.PictureColorSet)
+            imgPitStatus->setStatus(r.PictureSet ? r.PictureText : imgPitStatus->text(),
+                                    r.PictureColorSet ? r.PictureColor : imgPitStatus->color());
     }
-    if (r.PictureSet || r.PictureColorSet)
-        imgPitStatus->setStatus(r.PictureSet ? r.PictureText : imgPitStatus->text(),
-                                r.PictureColorSet ? r.PictureColor : imgPitStatus->color());
-    if (r.SwitchToTimeDistanceRace)
-        setChecked(QStringLiteral("mnuTimeDistanceRace"), true);
-    FuelWindowFinishLap = r.FuelWindowFinishLap;
 
     // A new announcement stands out for two seconds after the last line. The
     // highlight is a state of its own, so a highlight colour changed meanwhile
@@ -314,8 +328,8 @@ void TfrmMain::writeResultRow(int row, int32_t competitorIndex)
 {
     TResultsGridModel* m = sgdSessionResults->gridModel();
     const TSessionInfo& session = ReplayState.Replaying ? ReplayState.SessionInfo : LiveSessionInfo;
-    SyncFastestLapTimes(); // the fastest-lap columns read the sorted laps' times
-    const TRowWriteResult r = m->writeRow(row, competitorIndex, DisplayCompetitors[competitorIndex], session, ResultsOptions);
+    const TRowWriteResult r = m->writeRow(row, competitorIndex, std::as_const(DisplayCompetitors)[competitorIndex],
+                                          session, ResultsOptions);
     if (r.FirstErrorColumn >= 0)
         setWindowTitle(QStringLiteral("Error UpdateResultLine for each column - ") + QString::number(r.FirstErrorColumn)
                        + QLatin1Char(':') + QString::number(row) + QStringLiteral(" - ") + m->title(r.FirstErrorColumn)
@@ -329,158 +343,82 @@ void TfrmMain::clearResultRow(int row)
 
 void TfrmMain::UpdateScoreboard()
 {
-    publishDisplayVariables();
-    ImprovementList.clear();
-    syncResultsOptions();
-    sgdSessionResults->setShowGrid(checked(QStringLiteral("mnuGridborders")));
-    TResultsGridModel* m = sgdSessionResults->gridModel();
-    if (trackSectionsChanged())
-        m->rebind();
-    RefreshClassesMenu();
+    PublishDisplaySet();
+    SyncFastestLapTimes();
+    syncResultRows();
+    drawResults();
+}
 
-    for (QLabel* l : {txtCarsInPit, txtAnnouncements}) {
-        if (l->text().contains(QLatin1String("NO DATA FEED")) || l->text().contains(QLatin1String("NOT CONNECTED")))
-            l->clear();
-    }
-
-    int onTrack = 0;
-    int r = 0;
-    const ArrayOfCompetitors& comps = DisplayCompetitors;
-    const auto valid = [&comps](int32_t i) { return comps.isValidIndex(i); };
-    bool countRows = true;
-
-    if (checked(QStringLiteral("mnuSortByQRankPlus"))) {
-        countRows = false;
-        if (QRankLap < 0) {
+void TfrmMain::syncResultRows()
+{
+    try {
+        RefreshClassesMenu();
+        TRowOrderInput in;
+        in.Competitors = &DisplayCompetitors;
+        in.Order = &DisplayOrder;
+        in.Qualifying = ReplayState.Replaying ? &ReplayState.Scoreboards[1] : &Scoreboards[1];
+        in.NonTow = ReplayState.Replaying ? &ReplayState.Scoreboards[3] : &Scoreboards[3];
+        in.QRankLap = QRankLap;
+        in.ClassShown = [this](const TCompetitorInfo& c) { return classShown(c); };
+        if (checked(QStringLiteral("mnuSortByQRankPlus")))
+            in.Mode = TRowOrderMode::QRankPlus;
+        else if (checked(QStringLiteral("mnuSortByNTR")))
+            in.Mode = TRowOrderMode::NonTowRank;
+        else if (checked(QStringLiteral("mnuSortbyQRank")))
+            in.Mode = TRowOrderMode::QRank;
+        in.Improvements = sgdSessionResults->gridModel()->indexOfTitle(u"Imp") >= 0;
+        m_rows = BuildResultRowOrder(in, checked(QStringLiteral("mnuSortScoreboard")));
+        if (m_rows.QRankLapMissing)
             setChecked(QStringLiteral("mnuSortByQRankPlus"), false);
-        } else {
-            for (int32_t i = 0; i < comps.length(); ++i) {
-                const TCompetitorInfo& c = comps[i];
-                // The rank comes from the feed: one far beyond any field makes no row.
-                if (c.QualifyingLaps.length() > QRankLap && c.QualifyingLaps[QRankLap].Rank > 0
-                    && c.QualifyingLaps[QRankLap].Rank <= std::max(comps.length(), kMaxRankRow))
-                    writeResultRow(c.QualifyingLaps[QRankLap].Rank, i);
-            }
-        }
-    } else if (checked(QStringLiteral("mnuSortByNTR"))) {
-        const TArrayOfScoreboard& ntr = ReplayState.Replaying ? ReplayState.Scoreboards[3] : Scoreboards[3];
-        for (int32_t pos = 1; pos < ntr.length(); ++pos) {
-            const int32_t i = ntr[pos].CompetitorIndex;
-            if (!valid(i))
-                continue;
-            if (isActive(comps[i]))
-                ++onTrack;
-            if (!classShown(comps[i]))
-                continue;
-            writeResultRow(++r, i);
-        }
-        for (int32_t pos = 1; pos < DisplayOrder.length(); ++pos) {
-            const int32_t i = DisplayOrder[pos].CompetitorIndex;
-            if (!valid(i) || comps[i].NonTowRank != 0 || comps[i].Rank <= 0)
-                continue;
-            if (isActive(comps[i]))
-                ++onTrack;
-            writeResultRow(++r, i);
-        }
-    } else if (checked(QStringLiteral("mnuSortbyQRank"))) {
-        const TArrayOfScoreboard& q = ReplayState.Replaying ? ReplayState.Scoreboards[1] : Scoreboards[1];
-        for (int32_t pos = 1; pos < q.length(); ++pos) {
-            const int32_t i = q[pos].CompetitorIndex;
-            if (!valid(i))
-                continue;
-            if (isActive(comps[i]))
-                ++onTrack;
-            if (!classShown(comps[i]))
-                continue;
-            ++r;
-            const int32_t k = r < q.length() ? q[r].CompetitorIndex : -1;
-            if (!valid(k)) {
-                clearResultRow(r);
-                continue;
-            }
-            if (comps[k].QualifyingRank == r)
-                writeResultRow(r, k);
-            else
-                clearResultRow(r);
-            if (comps[k].QualifyingRank == 0)
-                DisplayCompetitors[k].QualifyingRank = r;
-        }
-        for (int32_t pos = 1; pos < DisplayOrder.length(); ++pos) {
-            const int32_t i = DisplayOrder[pos].CompetitorIndex;
-            if (!valid(i) || comps[i].QualifyingRank != 0 || comps[i].Rank <= 0)
-                continue;
-            if (isActive(comps[i]))
-                ++onTrack;
-            writeResultRow(++r, i);
-        }
-    } else {
-        if (m->indexOfTitle(u"Imp") >= 0) {
-            for (const TCompetitorInfo& c : comps)
-                ImprovementList.push_back(int32_t(c.StartPosition - c.Rank));
-            std::sort(ImprovementList.begin(), ImprovementList.end());
-        }
-        for (int32_t pos = 1; pos < DisplayOrder.length(); ++pos) {
-            const int32_t i = DisplayOrder[pos].CompetitorIndex;
-            if (!valid(i))
-                continue;
-            const TCompetitorInfo& c = comps[i];
-            if (isActive(c))
-                ++onTrack;
-            if (!classShown(c))
-                continue;
-            ++r;
-            if (!c.CarNumber.startsWith(QLatin1Char('P')) && c.Rank == pos) {
-                writeResultRow(r, i);
-                continue;
-            }
-            if (c.Rank == r) {
-                clearResultRow(r);
-                continue;
-            }
-            int32_t found = -1;
-            for (int32_t j = 0; j < comps.length(); ++j) {
-                if (comps[j].Rank == pos) {
-                    found = j;
-                    break;
-                }
-            }
-            if (found >= 0) {
-                // Repairs the shared order; the repaired entry shows from the next refresh on.
-                DisplayOrder[pos].CompetitorIndex = found;
-                writeResultRow(r, found);
-                clearResultRow(r);
-            } else {
-                if (checked(QStringLiteral("mnuSortScoreboard")))
-                    BuildDisplayOrder();
-                clearResultRow(r);
-            }
-        }
+        ApplyRowOrderRepairs(m_rows, DisplayCompetitors, DisplayOrder);
+        if (m_rows.RebuildOrder)
+            BuildDisplayOrder();
+        ImprovementList = m_rows.ImprovementList;
+    } catch (...) {
+        m_rows = {};
+        setWindowTitle(QStringLiteral("Error in UpdateScoreboard"));
+        ErrorLog.writeLine(QStringLiteral("*** Error in UpdateScoreboard"));
     }
-    if (countRows) {
-        const int rows = std::max(r + 1, 5);
-        if (m->gridRowCount() != rows)
-            m->setGridRowCount(rows);
-        for (int k = r + 1; k < rows; ++k)
-            clearResultRow(k);
-    }
+}
 
-    // The cars in the pit lane, by number.
-    QStringList pit;
-    const TArrayOfScoreboard& lane = Scoreboards[7];
-    for (int32_t pos = 1; pos < lane.length(); ++pos) {
-        const int32_t i = lane[pos].CompetitorIndex;
-        if (!LiveCompetitors.isValidIndex(i))
-            continue;
-        const QString& n = LiveCompetitors[i].CarNumber;
-        if (!n.isEmpty() && n.size() < 5 && n.front().isDigit())
-            pit << n;
+void TfrmMain::drawResults()
+{
+    try {
+        syncResultsOptions();
+        sgdSessionResults->setShowGrid(checked(QStringLiteral("mnuGridborders")));
+        TResultsGridModel* m = sgdSessionResults->gridModel();
+        if (trackSectionsChanged())
+            m->rebind();
+
+        for (QLabel* l : {txtCarsInPit, txtAnnouncements}) {
+            if (l->text().contains(QLatin1String("NO DATA FEED")) || l->text().contains(QLatin1String("NOT CONNECTED")))
+                l->clear();
+        }
+
+        for (const TRowOp& op : m_rows.Ops) {
+            if (op.CompetitorIndex >= 0)
+                writeResultRow(op.Row, op.CompetitorIndex);
+            else
+                clearResultRow(op.Row);
+        }
+        if (m_rows.CountRows) {
+            const int rows = std::max(m_rows.LastRow + 1, 5);
+            if (m->gridRowCount() != rows)
+                m->setGridRowCount(rows);
+            for (int k = m_rows.LastRow + 1; k < rows; ++k)
+                clearResultRow(k);
+        }
+
+        const QStringList pit = PitLaneCarNumbers(Scoreboards[7], LiveCompetitors);
+        const QString pitText = txtCarsInPit->text();
+        if (pitText != QLatin1String("NO DATA FEED") && pitText != QLatin1String("NO $Q IN DATA FEED")
+            && pitText != QLatin1String("NOT CONNECTED"))
+            txtCarsInPit->setText(QStringLiteral("IN PIT: ") + pit.join(QLatin1Char(',')) + QStringLiteral(" [")
+                                  + QString::number(m_rows.OnTrack) + QStringLiteral(" cars on track]"));
+    } catch (...) {
+        setWindowTitle(QStringLiteral("Error in UpdateScoreboard"));
+        ErrorLog.writeLine(QStringLiteral("*** Error in UpdateScoreboard"));
     }
-    const QString pitText = txtCarsInPit->text();
-    if (pitText != QLatin1String("NO DATA FEED") && pitText != QLatin1String("NO $Q IN DATA FEED")
-        && pitText != QLatin1String("NOT CONNECTED"))
-        txtCarsInPit->setText(QStringLiteral("IN PIT: ") + pit.join(QLatin1Char(',')) + QStringLiteral(" [")
-                              + QString::number(onTrack) + QStringLiteral(" cars on track]"));
-    // The scoreboard windows refresh here once they exist.
 }
 
 // ---- titles and widths ----------------------------------------------------------------
@@ -507,15 +445,15 @@ void TfrmMain::SizeColumnsToSamples(QObject* sender)
         const int w = 5 + fm.horizontalAdvance(DefaultWidthSample(ResultsDigits));
         sgdSessionResults->horizontalHeader()->setDefaultSectionSize(w);
         for (int c = 0; c < m->colCount(); ++c) {
-            if (!widthSample(m->title(c)))
+            if (widthSample(m->title(c)).isEmpty())
                 sgdSessionResults->setColWidth(c, w);
         }
     }
     for (int c = 0; c < m->colCount(); ++c) {
-        const char* sample = widthSample(m->title(c));
-        if (!sample || (!sender && sgdSessionResults->colWidth(c) == 0))
+        const QString sample = widthSample(m->title(c));
+        if (sample.isEmpty() || (!sender && sgdSessionResults->colWidth(c) == 0))
             continue;
-        sgdSessionResults->setColWidth(c, fm.horizontalAdvance(QString::fromUtf8(sample)) + 5 + 8);
+        sgdSessionResults->setColWidth(c, fm.horizontalAdvance(sample) + 5 + 8);
     }
 }
 
@@ -674,10 +612,10 @@ void TfrmMain::fillFieldList(bool forLoadSettings)
 {
     cbxFieldList->clear();
     QStringList keys;
-    for (const char* k : ResultsColumnKeyList())
+    for (const char* k : ColumnEditorKeys())
         keys << QString::fromUtf8(k);
     if (!forLoadSettings) {
-        for (const char* k : ResultsColumnKeyExtras())
+        for (const char* k : ColumnEditorExtraKeys())
             keys << QString::fromUtf8(k);
     }
     if (checked(QStringLiteral("mnuSortColumnTitles")))
@@ -988,7 +926,17 @@ void TfrmMain::SetCaption(const QString& text)
 
 void TfrmMain::AddAnnouncement(const QString& text)
 {
-    InsertAnnouncement(text);
+    // The main window's own services write their lines at once; the feed's come with the tick.
+    m_newAnnouncements.append(text);
+    drawAnnouncements();
+}
+
+void TfrmMain::drawAnnouncements()
+{
+    if (m_newAnnouncements.isEmpty())
+        return;
+    for (const QString& text : std::exchange(m_newAnnouncements, {}))
+        InsertAnnouncement(text);
     LastAnnouncementTime = DateTimeNow();
     lstAnnouncements->scrollToTop();
     QPalette p = lstAnnouncements->palette();

@@ -142,7 +142,7 @@ void TfrmMain::buildSettingKeys()
         [this] { return QVariant(pnlTop->isVisible() ? pnlTop->height() : m_topHeight); },
         [this](const QVariant& v) {
             m_topHeight = v.toInt();
-            if (pgMain->isVisible())
+            if (pgMain->isVisible() && splLiveSplits->sizes().value(1) > 0)
                 splLiveSplits->setSizes({m_topHeight, std::max(0, splLiveSplits->height() - m_topHeight)});
         });
     add(kLayout, QStringLiteral("ResultsWidth"), K::Integer, kWriteP | kWriteL, 11,

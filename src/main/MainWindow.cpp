@@ -134,6 +134,9 @@ TfrmMain::TfrmMain(TStartup startup, QWidget* parent) : QMainWindow(parent), m_s
     // Pop-ups dropped on one another gather in the dock host, made when first needed.
     lv::setDockHostFactory(&DockHostSite);
     createMenus();
+    createDisplays();
+    createDockSites();
+    connectPopupItems();
     buildSettingKeys();
     registerVersion();
 }
@@ -338,9 +341,10 @@ void TfrmMain::createMenus()
                 parent->addSeparator();
             break;
         default: {
-            if (!parent)
+            // A command without a menu sits on the menu bar itself ("Minimize").
+            if (!parent && !(d.Kind == TMenuKind::Command && parentName.isEmpty()))
                 break;
-            QAction* a = parent->addAction(caption);
+            QAction* a = parent ? parent->addAction(caption) : menuBar()->addAction(caption);
             a->setObjectName(name);
             if (d.Kind == TMenuKind::Check || d.Kind == TMenuKind::Radio) {
                 a->setCheckable(true);
@@ -493,7 +497,10 @@ void TfrmMain::createMenus()
 
 QAction* TfrmMain::item(const QString& name) const
 {
-    return m_items.value(name);
+    QAction* a = m_items.value(name);
+    if (!a)
+        MissingMenuItem(name);
+    return a;
 }
 
 bool TfrmMain::checked(const QString& name) const
@@ -743,8 +750,10 @@ void TfrmMain::InitForm(QObject* sender)
 
     // Items fixed for the run; their marks only where the file has none.
     applyStartupMenuRules(ini);
+    // Collapsed, not hidden: dragging the splitter shows it and what docks there.
     pgMain->setMinimumHeight(0);
-    pgMain->hide();
+    splLiveSplits->setCollapsible(splLiveSplits->indexOf(pgMain), true);
+    splLiveSplits->setSizes({std::max(splLiveSplits->height(), 1), 0});
 
     setWindowTitle(kApplicationTitle + QStringLiteral(" - Lapvane ") + VersionText);
 

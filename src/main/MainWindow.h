@@ -5,12 +5,16 @@
 // settings file, and closes everything down in order.
 
 #include "feed/FeedProcessor.h"
+#include "grid/RowOrder.h"
+#include "main/SessionStatus.h"
+#include "model/DisplayTick.h"
 #include "util/Colors.h"
 
 #include <QFont>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QRecursiveMutex>
 #include <QStringList>
 
@@ -227,7 +231,7 @@ public:
     void PauseReplay() override;
     void ResumeReplay() override;
     void SetCaption(const QString& text) override;
-    void AddAnnouncement(const QString& text) override;
+    void NoteChanges(const TDisplayChanges& changes) override;
     // A line on top without the highlight and without scrolling (layout
     // templates, entry-list downloads).
     void InsertAnnouncement(const QString& text);
@@ -243,14 +247,50 @@ public:
     void ReloadTrackMap() override;
     int LiveSectionsColumns() const override;
     void SetLiveSectionsColumns(int count) override;
-    void ClearResults() override;
     void RecordCrossing(TCompetitorInfo& competitor) override;
     void RecordBlendedCrossing(TCompetitorInfo& competitor) override;
     bool RunningOrderUpdatesOnEvents() const override;
     bool BuildRunningOrder() override;
 
+    // ---- the display tick
+    // Every window that shows session data draws from it (see TDisplayTick).
+    TDisplayTick& displayTick() { return m_tick; }
+    // A line for the announcement list from the main window's own services.
+    void AddAnnouncement(const QString& text);
+    void ClearResults();
+
     // "Running Order" (F9): shows the running-order window, or hides it when it shows.
     void toggleRunningOrder();
+
+    // ---- pop-up windows (Popups.cpp): the lists, the factory rows of the
+    // window registry and the commands of the PopUps, Telemetry and Windows menus
+    QList<QPointer<QWidget>> TimingWindows; // "F7_" + i, section "TimingWindow_" + i
+    QList<QPointer<QWidget>> CustomWindows; // clocks, section "Clock_" + i
+    QList<QPointer<QWidget>> TelemDisplays;
+    QList<QPointer<QWidget>> MapWindows;
+    // A window of a registered kind, made by its row (instance n) and joined
+    // to the display tick when it shows session data; null without a row.
+    QWidget* CreatePopup(const QString& kind, int instance);
+    // Opens a single window of a registered kind, or shows the one there is.
+    QWidget* OpenWindowKind(const QString& kind);
+    void OpenTimingWindow(QObject* sender);
+    // The settings file of a new scoreboard: per the checked layout item.
+    QString TimingWindowSettingsFile() const;
+    void AddCustom(QObject* sender);
+    void AddTelemDisplay(QObject* sender);
+    void TelemetryAllCars(QObject* sender);
+    void SetTelemetryAlignment(QObject* sender);
+    void SetTelemetryWindowSize(QObject* sender);
+    void TogglePopupForm(QWidget* form);
+    void UndockAll(QObject* sender);
+    void CloseAllPopups(QObject* sender);
+    void updateWindowsList(QObject* sender);
+    void SelectWindow(QObject* sender);
+    void ResetWindowLocation(QObject* sender);
+    void mnuMainClick(QObject* sender);
+    void MoveLinkedWindows();
+    // The desktop the telemetry displays are laid out on (tests set it).
+    QRect TelemetryDesktop;
 
     // ---- state
     bool InstallOk = false;
@@ -350,7 +390,17 @@ private:
     void setResultsFont(const QFont& font);
     void layoutStatusGrid();
     QString buildCaption() const;
-    void publishDisplayVariables();
+    void createDisplays();
+    void createDockSites();
+    void connectPopupItems();
+    // The refresh: caption, the tick (every window when force), the database commit.
+    void refreshDisplays(bool force);
+    // The syncs of the tick: the session status and the results rows.
+    void syncSessionStatus();
+    void syncResultRows();
+    void drawSessionStatus();
+    void drawResults();
+    void drawAnnouncements();
     void syncResultsOptions();
     bool classShown(const TCompetitorInfo& competitor) const;
     void writeResultRow(int row, int32_t competitorIndex);
@@ -388,6 +438,15 @@ private:
     int m_resultsWidth = 700;
     QFont m_liveSectionsFont;
     std::vector<QString> m_sectionNames; // the track's sections the titles were bound to
+    TDisplayTick m_tick;
+    TDisplayCallbacks m_statusDisplay;
+    TDisplayCallbacks m_resultsDisplay;
+    TDisplayCallbacks m_announcementsDisplay;
+    TSessionStatusResult m_status;
+    bool m_statusComputed = false;
+    TRowOrder m_rows;
+    QStringList m_newAnnouncements; // noted, not yet drawn
+    QList<QPointer<QAction>> m_windowItems; // the Windows menu's generated items
 };
 
 // What the main window asks of the track map, which lives in a library above

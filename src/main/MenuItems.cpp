@@ -1,5 +1,9 @@
 #include "main/MenuItems.h"
 
+#include "model/Globals.h"
+
+#include <QDebug>
+
 #include <iterator>
 
 namespace {
@@ -10,6 +14,8 @@ using K = TMenuKind;
 const TMenuItemDef kItems[] = {
     // File
     {"", "mnuFile", "&File", K::Menu, false, "", ""},
+    {"mnuFile", "mnuMain", "Main", K::Command, false, "", "Home"},
+    {"mnuFile", "mnuTrackEditor", "Track Editor", K::Command, false, "", "Ctrl+T"},
     {"mnuFile", "mnuConnecttoTimingScoring", "Connect T&&S", K::Check, false, "", ""},
     {"mnuFile", "mnuRelayServer", "Relay Server (9000)", K::Check, false, "", ""},
     {"mnuFile", "mnuGetSession", "Get Session", K::Command, false, "", "Ctrl+G", "Request Session Data from Server"},
@@ -39,7 +45,7 @@ const TMenuItemDef kItems[] = {
     {"mnuFile", "mnuUploadLogfile", "Upload Logfile", K::Command, false, "", "Ctrl+U"},
     {"mnuFile", "mnuUSACWebSocket", "USAC WebSocket", K::Command, false, "", ""},
     {"mnuFile", "mnuSetDecryptionKey", "Set Decryption Key", K::Command, false, "", ""},
-    {"mnuFile", "mnuKestraBridge", "Kestra Bridge", K::Command, false, "", ""},
+    {"mnuFile", "mnuKestraBridge", "Kestra Bridge", K::Command, false, "", "Ctrl+F10"},
     {"mnuFile", "", "", K::Separator, false, "", ""},
     {"mnuFile", "mnuExit", "Exit", K::Command, false, "", ""},
 
@@ -47,6 +53,7 @@ const TMenuItemDef kItems[] = {
     {"", "mnuOptions", "&Options", K::Menu, false, "", ""},
     {"mnuOptions", "mnuFilterSession", "Filter Session (disabled)", K::Command, false, "", ""},
     {"mnuOptions", "mnuSetTeamCar", "Set Team Car []", K::Command, false, "", ""},
+    {"mnuOptions", "mnuSetFuelEconomy", "Set Fuel Economy", K::Command, false, "", ""},
     {"mnuOptions", "mnuMetric", "Metric (L, Km)", K::Check, false, "", ""},
     {"mnuOptions", "mnuShowMinutes", "m:ss.nnn", K::Check, true, "", ""},
     {"mnuOptions", "mnuTowFilter", "Tow Filter", K::Check, false, "", ""},
@@ -115,46 +122,65 @@ const TMenuItemDef kItems[] = {
     {"", "mnuTelemetryPopup", "&Telemetry", K::Menu, false, "", ""},
     {"mnuTelemetryPopup", "mnuTelemetryEnabled", "Enabled", K::Check, false, "", ""},
     {"mnuTelemetryPopup", "mnuLogTelemetry", "Log Telemetry", K::Check, false, "", ""},
+    {"mnuTelemetryPopup", "mnuTelemetryTable", "Table", K::Command, false, "", ""},
+    {"mnuTelemetryPopup", "mnuAddTelemDisplay", "Add Display", K::Command, false, "", ""},
+    {"mnuTelemetryPopup", "mnuTelemetryAllCars", "Include All Cars", K::Command, false, "", "Ctrl+Alt+T"},
+    {"mnuTelemetryPopup", "mnuTelemetryAlignment", "Alignment", K::Menu, false, "", ""},
+    {"mnuTelemetryAlignment", "mnuTelemetryTopLeft", "Top Left", K::Radio, true, "telemalign", ""},
+    {"mnuTelemetryAlignment", "mnuTelemetryTopRight", "Top Right", K::Radio, false, "telemalign", ""},
+    {"mnuTelemetryAlignment", "mnuTelemetryCenter", "Center", K::Radio, false, "telemalign", ""},
+    {"mnuTelemetryAlignment", "mnuTelemetryBottomLeft", "Bottom Left", K::Radio, false, "telemalign", ""},
+    {"mnuTelemetryAlignment", "mnuTelemetryBottomRight", "Bottom Right", K::Radio, false, "telemalign", ""},
+    {"mnuTelemetryPopup", "mnuSetWindowSize", "Set Window Size", K::Command, false, "", ""},
 
     // PopUps
     {"", "mnuPopUps", "&PopUps", K::Menu, false, "", ""},
+    {"mnuPopUps", "mnuPitWindows", "Pit Windows", K::Command, false, "", "Ctrl+Shift+F2"},
+    {"mnuPopUps", "mnuFastestSplits", "Best Splits", K::Command, false, "", "F1"},
+    {"mnuPopUps", "mnuTrapSpeeds", "Trap Speeds", K::Command, false, "", "F2"},
+    {"mnuPopUps", "mnuPitStopAnalysis", "Pit Stop Analysis", K::Command, false, "", "Shift+F2"},
+    {"mnuPopUps", "mnuLapTimes", "Lap Times", K::Command, false, "", "F3"},
+    {"mnuPopUps", "mnuFastestLaps", "Best Laps", K::Command, false, "", "F4"},
+    {"mnuPopUps", "mnuTimeCard", "Time Card", K::Command, false, "", "F6"},
+    {"mnuPopUps", "mnuCompare2Laps", "Compare 2 Laps", K::Command, false, "", "Shift+F6"},
+    {"mnuPopUps", "mnuScoreboard", "Scoreboard", K::Command, false, "", "F7"},
+    {"mnuPopUps", "mnuLapChart", "Lap Chart", K::Command, false, "", "F8"},
+    {"mnuPopUps", "mnuRunningOrder", "Running Order", K::Command, false, "", "F9"},
+    {"mnuPopUps", "mnuLineChart", "Line Chart \xCE\xB2", K::Command, false, "", "Shift+F9"},
+    {"mnuPopUps", "mnuLineAudit", "Line Audit", K::Command, false, "", "Ctrl+F9"},
+    {"mnuPopUps", "mnuStartAudit", "Start Audit", K::Command, false, "", "Ctrl+Shift+F9"},
+    {"mnuPopUps", "mnuDriveTimes", "Drive Times", K::Command, false, "", "Ctrl+F2"},
+    {"mnuPopUps", "mnuStintReport", "Stint Report", K::Command, false, "", "Alt+F2"},
+    {"mnuPopUps", "mnuDriverPerformanceReport", "Driver Performance Report", K::Command, false, "", "Ctrl+F4"},
+    {"mnuPopUps", "mnuPitLaneMonitor", "Pit Lane Monitor", K::Command, false, "", "Alt+F9"},
+    {"mnuPopUps", "mnuFlagTimes", "Flag Times", K::Command, false, "", "Ctrl+F3"},
+    {"mnuPopUps", "mnuRestartAnalysis", "Restart Analysis", K::Command, false, "", ""},
+    {"mnuPopUps", "mnuAddGraph", "Add Graph", K::Command, false, "", "Ctrl+Shift+F3"},
+    {"mnuPopUps", "mnuLapGraph", "Lap Chart Graph", K::Command, false, "", "Shift+F7"},
+    {"mnuPopUps", "mnuAddMap", "Add Map", K::Command, false, "", "Ctrl+Alt+M"},
+    {"mnuPopUps", "mnuLinearMap", "Linear Map \xCE\xB2", K::Command, false, "", "Ctrl+Alt+F9"},
+    {"mnuPopUps", "mnuFastestSplitsMap", "Best Splits Map", K::Command, false, "", "Shift+F1"},
+    {"mnuPopUps", "mnuBestRollingLapMap", "Best Rolling Lap Map", K::Command, false, "", "Ctrl+Shift+F1"},
+    {"mnuPopUps", "mnuBestLapMap", "Best Lap Map", K::Command, false, "", "Shift+F4"},
+    {"mnuPopUps", "mnuAddCustom", "Add Custom Popup", K::Command, false, "", "Ctrl+Alt+C"},
+    {"mnuPopUps", "mnuMapLegend", "Map Legend", K::Command, false, "", ""},
+    {"mnuPopUps", "mnuPostPitSettings", "Post Pit Settings", K::Command, false, "", "Ctrl+Alt+P"},
     {"mnuPopUps", "mnuWindowManager", "Window Manager", K::Command, false, "", "Alt+W"},
+    {"mnuPopUps", "mnuUndockAll", "Undock All", K::Command, false, "", ""},
+    {"mnuPopUps", "mnuCloseAllPopups", "Close All Popups", K::Command, false, "", ""},
+    // Items of windows this program does not have; start-up keeps them hidden.
+    {"mnuPopUps", "mnuTrackStatus", "Track Status", K::Command, false, "", ""},
+    {"mnuPopUps", "mnuAccLoop", "Acc Loop", K::Command, false, "", ""},
 
-    // Windows
+    // Windows: Refresh, Reset and one item per floating window, rebuilt at each opening
     {"", "mnuWindows", "&Windows", K::Menu, false, "", ""},
     {"mnuWindows", "mnuRefresh", "Refresh", K::Command, false, "", "F5"},
     {"mnuWindows", "mnuRefreshAll", "Refresh All", K::Command, false, "", "Ctrl+F5"},
     {"mnuWindows", "", "", K::Separator, false, "", ""},
-    {"mnuWindows", "mnuRunningOrder", "Running Order", K::Command, false, "", "F9"},
-    {"mnuWindows", "mnuScoreboard", "Scoreboard", K::Command, false, "", ""},
-    {"mnuWindows", "mnuAddCustom", "Add Clock", K::Command, false, "", ""},
-    {"mnuWindows", "mnuFlagTimes", "Flag Times", K::Command, false, "", "Ctrl+F3"},
-    {"mnuWindows", "mnuPitWindows", "Pit Windows", K::Command, false, "", ""},
-    {"mnuWindows", "mnuOpenAllPopups", "Open All Popups", K::Command, false, "", ""},
-    {"mnuWindows", "mnuTimeCard", "Time Card", K::Command, false, "", "F6"},
-    {"mnuWindows", "mnuLapChart", "Lap Chart", K::Command, false, "", ""},
-    {"mnuWindows", "mnuLineChart", "Line Chart", K::Command, false, "", ""},
-    {"mnuWindows", "mnuFastestSplits", "Fastest Splits", K::Command, false, "", ""},
-    {"mnuWindows", "mnuTrapSpeeds", "Trap Speeds", K::Command, false, "", ""},
-    {"mnuWindows", "mnuPitStopAnalysis", "Pit Stop Analysis", K::Command, false, "", ""},
-    {"mnuWindows", "mnuLapTimes", "Lap Times", K::Command, false, "", ""},
-    {"mnuWindows", "mnuFastestLaps", "Fastest Laps", K::Command, false, "", ""},
-    {"mnuWindows", "mnuSetFuelEconomy", "Set Fuel Economy", K::Command, false, "", ""},
-    {"mnuWindows", "mnuPostPitSettings", "Post Pit Settings", K::Command, false, "", "Ctrl+Alt+P"},
-    {"mnuWindows", "mnuFastestSplitsMap", "Fastest Splits Map", K::Command, false, "", ""},
-    {"mnuWindows", "mnuBestLapMap", "Best Lap Map", K::Command, false, "", ""},
-    {"mnuWindows", "mnuBestRollingLapMap", "Best Rolling Lap Map", K::Command, false, "", ""},
-    {"mnuWindows", "mnuLapGraph", "Lap Graph", K::Command, false, "", ""},
-    {"mnuWindows", "mnuAddGraph", "Add Graph", K::Command, false, "", ""},
-    {"mnuWindows", "mnuAddMap", "Add Map", K::Command, false, "", ""},
-    {"mnuWindows", "mnuTrackStatus", "Track Status", K::Command, false, "", ""},
-    {"mnuWindows", "mnuAccLoop", "Acc Loop", K::Command, false, "", ""},
-    {"mnuWindows", "mnuRestartAnalysis", "Restart Analysis", K::Command, false, "", ""},
-    {"mnuWindows", "mnuDriverPerformanceReport", "Driver Performance Report", K::Command, false, "", ""},
-    {"mnuWindows", "mnuDriveTimes", "Drive Times", K::Command, false, "", ""},
-    {"mnuWindows", "mnuPitLaneMonitor", "Pit Lane Monitor", K::Command, false, "", ""},
-    {"mnuWindows", "mnuCompare2Laps", "Compare 2 Laps", K::Command, false, "", ""},
-    {"mnuWindows", "mnuLinearMap", "Linear Map", K::Command, false, "", ""},
+    {"mnuWindows", "mnuResetWindowLocations", "Reset", K::Command, false, "", ""},
+
+    // The main menu bar's own command
+    {"", "mnuMinimize", "Minimize", K::Command, false, "", ""},
 
     // Help
     {"", "mnuHelp", "&Help", K::Menu, false, "", ""},
@@ -165,6 +191,8 @@ const TMenuItemDef kItems[] = {
     {"mnuHelp", "", "", K::Separator, false, "", ""},
     {"mnuHelp", "mnuPackageFiles", "Package and Send configuration and log files", K::Command, false, "", ""},
     {"mnuHelp", "mnuCleanRegistry", "Clean Registry", K::Command, false, "", ""},
+    {"mnuHelp", "mnuOpenAllPopups", "Open all popups", K::Command, false, "", ""},
+    {"mnuHelp", "est1", "Test", K::Command, false, "", ""},
     {"mnuHelp", "mnuFixMap", "Fix Map", K::Command, false, "", ""},
     {"mnuHelp", "mnuAbout", "About", K::Command, false, "", ""},
 
@@ -307,19 +335,6 @@ const char* const kLayoutItems[] = {
     "mnuRaceOval", "mnuPracticeOval", "mnuQualifyingOval", "mnuRaceRoad", "mnuPracticeRoad", "mnuQualifyingRoad",
 };
 
-const char* const kColumnKeyList[] = {
-    "P", "Nr", "Name", "Laps", "LapTime", "LastSpeed", "Pace", "FL", "FastTime", "BestSpeed", "ElapsedTime",
-    "Gap", "Diff", "Gap2Us", "LapsDown", "Status", "St", "Led", "MaxL", "L2G", "TrackGap2Us", "BehindUs",
-    "AheadUs", "LLR", "P2P", "Tire", "TireLaps", "PTS", "Tow FL", "Tow LL", "NTR", "NTFLap", "NTFTime",
-    "NTFSpeed", "Passes", "Pits", "LPit", "LSP", "LSP_MAX", "LSP_LAST", "TSP", "Outing Laps", "MSP",
-    "ThisPit", "LastPit", "Line", "RollAvg", "GapOnTrack", "GapToNext", "Proj.", "P+", "LP+", "Optimal",
-    "BRollLap", "LTR", "Gap SPD", "Diff SPD", "QRank", "QLaps", "QWU", "QL1", "QL2", "QL3", "QL4", "QTotal",
-    "QSpeed", "QLTime", "QStatus", "QAttempt", "QDay", "QTarget", "QTotal+", "GLSP", "TCL", "LST", "Hybrid",
-    "HybridG", "Team", "Engine", "Sponsor", "Make", "CK", "TopSpeed", "LastTrap", "2ndFTime", "3rdFTime", "Imp",
-};
-static_assert(std::size(kColumnKeyList) == 87);
-
-const char* const kColumnKeyExtras[] = {"MNT", "BP", "WP"};
 // clang-format on
 
 } // namespace
@@ -339,12 +354,17 @@ std::span<const char* const> LayoutTemplateItems()
     return kLayoutItems;
 }
 
-std::span<const char* const> ResultsColumnKeyList()
+
+std::function<void(const QString& name)>& MissingMenuItemHandler()
 {
-    return kColumnKeyList;
+    static std::function<void(const QString&)> handler;
+    return handler;
 }
 
-std::span<const char* const> ResultsColumnKeyExtras()
+void MissingMenuItem(const QString& name)
 {
-    return kColumnKeyExtras;
+    qCritical("No menu item named %s", qPrintable(name));
+    ErrorLog.writeLine(QStringLiteral("*** No menu item named ") + name);
+    if (MissingMenuItemHandler())
+        MissingMenuItemHandler()(name);
 }

@@ -3,6 +3,9 @@
 // settings file), caption, kind and state in a fresh installation, and the
 // rules that start-up applies to items at every start.
 
+#include <QString>
+
+#include <functional>
 #include <span>
 
 enum class TMenuKind : unsigned char {
@@ -51,7 +54,8 @@ std::span<const TStartupMenuRule> StartupMenuRules();
 // The six layout-template items in the order the automatic layout tries them.
 std::span<const char* const> LayoutTemplateItems();
 
-// The column keys the column editor offers, in their order (the last three
-// only when not editing for Load Settings).
-std::span<const char* const> ResultsColumnKeyList();
-std::span<const char* const> ResultsColumnKeyExtras();
+// Menu items are looked up by name once the menus exist; a name that names no
+// item is a fault of the code. It is reported here: to the error log, and to
+// the handler a test installs (which fails the test).
+void MissingMenuItem(const QString& name);
+std::function<void(const QString& name)>& MissingMenuItemHandler();

@@ -159,44 +159,50 @@ TCellStyle Painter::run()
             s.Brush = 0x00FF00;
     }
 
-    const QString& t = m_title;
-    if (t == QLatin1String("Tire"))
+    // The colour rule is a fact of the bound column key.
+    const TColumnKey* key = grid.columns().binding(m_col).Key;
+    switch (key ? key->Color : TColumnColor::Plain) {
+    case TColumnColor::Tire:
         return ruleTire();
-    if (t == QLatin1String("P") || t == QLatin1String("PR") || t == QLatin1String("CK") || t == QLatin1String("P2P")
-        || t == QLatin1String("MKR"))
+    case TColumnColor::Position:
         return rulePosition();
-    if (t == QLatin1String("Name"))
+    case TColumnColor::Name:
         return ruleName();
-    if (t == QLatin1String("Outing Laps") || t == QLatin1String("Team") || t == QLatin1String("Make")) {
+    case TColumnColor::Contrast:
         contrast();
         return paint(TCellAlign::Left);
-    }
-    if (t == QLatin1String("FuelUsed"))
+    case TColumnColor::FuelUsed:
         return ruleFuelUsed();
-    if (t == QLatin1String("Nr"))
+    case TColumnColor::Nr:
         return ruleNr();
-    if (t == QLatin1String("Status"))
+    case TColumnColor::Status:
         return ruleStatus();
-    if (t == QLatin1String("ThisPit"))
+    case TColumnColor::ThisPit:
         return ruleThisPit();
-    if (t == QLatin1String("LST"))
+    case TColumnColor::LST:
         return ruleLST();
-    if (t == QLatin1String("Pace") || t == QLatin1String("Diff") || t == QLatin1String("CLSDiff"))
+    case TColumnColor::Lapped:
         return ruleLapped();
-    if (t == QLatin1String("LTR"))
+    case TColumnColor::LTR:
         return ruleLTR();
-    if (t == QLatin1String("Imp"))
+    case TColumnColor::Imp:
         return ruleImp();
-    if (t == QLatin1String("P+") || t == QLatin1String("LP+"))
+    case TColumnColor::PPlus:
         return rulePPlus();
+    case TColumnColor::Proj:
+    case TColumnColor::ElapsedTime:
+    case TColumnColor::Plain:
+        break;
+    }
     TCellStyle heat;
     if (heatMapColumn(heat))
         return heat;
-    if (t == QLatin1String("Proj.") || t == QLatin1String("Proj.*"))
+    // "Proj.*" names no key but is coloured as the projection.
+    if ((key && key->Color == TColumnColor::Proj) || m_title == QLatin1String("Proj.*"))
         return ruleProj();
-    if (t == QLatin1String("ElapsedTime"))
+    if (key && key->Color == TColumnColor::ElapsedTime)
         return ruleElapsedTime();
-    if (!t.isEmpty() && GetSectionIndex(t) >= 0)
+    if (!m_title.isEmpty() && GetSectionIndex(m_title) >= 0)
         return ruleSection();
     return finish();
 }

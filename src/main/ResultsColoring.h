@@ -4,6 +4,7 @@
 // the colour settings, and the text with the markers taken out. The view's
 // delegate paints what this returns; nothing here draws.
 
+#include "grid/ColumnKeys.h"
 #include "util/Colors.h"
 
 #include <QString>
@@ -13,7 +14,8 @@ namespace lv {
 class StringGridModel;
 }
 
-enum class TCellAlign : unsigned char { Left, Center, Right };
+// The grid places text as the column registry says.
+using TCellAlign = TColumnAlign;
 
 struct TCellStyle {
     TColor Brush = clWhite;

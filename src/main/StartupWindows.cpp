@@ -1,11 +1,9 @@
 #include "main/StartupWindows.h"
 
-#include "main/DockHost.h"
-#include "main/WindowManager.h"
 #include "platform/SingleInstance.h"
-#include "util/ui/Updater.h"
 
 #include <QCoreApplication>
+#include <QWidget>
 #include <QHash>
 #include <QPointer>
 #include <QStringList>
@@ -28,21 +26,6 @@ std::vector<TCreatedWindow>& created()
     return windows;
 }
 
-// One row per window; a later window's code fills in its Create.
-TStartupWindow kWindows[] = {
-    {"frmRunningOrder", {}},
-    {"frmDockHost", [] { return static_cast<QWidget*>(frmDockHost ? frmDockHost : frmDockHost = new TfrmDockHost()); }},
-    {"frmAlert", {}},
-    {"F7", {}},
-    {"frmWindowManager", [] { return static_cast<QWidget*>(frmWindowManager ? frmWindowManager : frmWindowManager = new TfrmWindowManager()); }},
-    {"frmSetup", {}},
-    {"frmLegend", {}},
-    {"OvixUpdater", [] { return static_cast<QWidget*>(OvixUpdater = new lv::TOvixUpdater()); }},
-    {"frmFlagTimes", {}},
-    {"frmPostPitCar", {}},
-    {"frmTelemetryTable", {}},
-};
-
 QHash<QString, std::function<void()>>& windowCommands()
 {
     static QHash<QString, std::function<void()>> commands;
@@ -59,18 +42,19 @@ std::function<void()>& startupAlert()
 
 std::span<const TStartupWindow> StartupWindows()
 {
-    return kWindows;
+    const std::span<const TWindowKind> all = WindowKinds();
+    size_t n = 0;
+    while (n < all.size() && all[n].AtStartup)
+        ++n;
+    return all.first(n);
 }
 
 bool SetStartupWindowCreate(const char* name, std::function<QWidget*()> create)
 {
-    for (TStartupWindow& w : kWindows) {
-        if (qstrcmp(w.Name, name) == 0) {
-            w.Create = std::move(create);
-            return true;
-        }
-    }
-    return false;
+    const TWindowKind* kind = FindWindowKind(QString::fromLatin1(name));
+    if (!kind || !kind->AtStartup)
+        return false;
+    return SetWindowCreate(QString::fromLatin1(name), [create = std::move(create)](int) { return create(); });
 }
 
 QWidget* StartupWindow(const char* name)
@@ -84,9 +68,9 @@ QWidget* StartupWindow(const char* name)
 
 void CreateStartupWindows()
 {
-    for (const TStartupWindow& w : kWindows) {
+    for (const TStartupWindow& w : StartupWindows()) {
         if (w.Create)
-            created().push_back({w.Name, w.Create()});
+            created().push_back({w.Name, w.Create(0)});
     }
 }
 
@@ -121,7 +105,7 @@ void DestroyStartupWindows()
 QStringList MissingStartupWindows()
 {
     QStringList names;
-    for (const TStartupWindow& w : kWindows) {
+    for (const TStartupWindow& w : StartupWindows()) {
         if (!w.Create)
             names << QString::fromLatin1(w.Name);
     }

@@ -1,12 +1,13 @@
 #pragma once
 // The long-lived windows the program creates after the main window, in the
-// order it creates them. The program fills the rows of the window libraries
-// (SetStartupWindowCreate), which lv_main does not link; an empty row is
-// passed over at start-up.
+// order it creates them: the start-up rows of the window registry
+// (WindowKinds.h). The program fills a row's create function once the window
+// exists; until then the row stands empty and start-up passes over it.
+
+#include "main/WindowKinds.h"
 
 #include <QString>
 
-#include <functional>
 #include <span>
 
 class QWidget;
@@ -14,10 +15,7 @@ namespace lv {
 class TOvixUpdater;
 }
 
-struct TStartupWindow {
-    const char* Name;                    // the global that holds it
-    std::function<QWidget*()> Create;    // empty: the window does not exist yet
-};
+using TStartupWindow = TWindowKind;
 
 // In creation order: frmRunningOrder, frmDockHost, frmAlert, F7,
 // frmWindowManager, frmSetup, frmLegend, OvixUpdater, frmFlagTimes,

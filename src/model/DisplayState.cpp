@@ -1,5 +1,7 @@
 #include "model/DisplayState.h"
 
+#include "model/DisplayTick.h"
+
 #include "model/Stints.h"
 #include "util/Colors.h"
 #include "util/NumberText.h"
@@ -115,15 +117,7 @@ void RefreshDisplayState(TCompetitorInfo& c)
 {
     // 1. The display set.
     const bool replaying = ReplayState.Replaying;
-    if (replaying) {
-        DisplayCompetitors = ReplayState.Competitors;
-        DisplayOrder = ReplayState.Scoreboards[0];
-        DisplaySessionInfo = ReplayState.SessionInfo;
-    } else {
-        DisplayCompetitors = LiveCompetitors;
-        DisplayOrder = Scoreboards[0];
-        DisplaySessionInfo = LiveSessionInfo;
-    }
+    PublishDisplaySet();
     TSessionInfo& s = DisplaySessionInfo;
     const int32_t resolution = s.TimeResolution > 0 ? s.TimeResolution : 1;
     const double d = s.SessionDuration * 1000.0 * resolution;

@@ -23,7 +23,11 @@ public:
         ++questions;
         return answer;
     }
-    void AddAnnouncement(const QString& text) override { announcements.append(text); }
+    void NoteChanges(const TDisplayChanges& changes) override
+    {
+        announcements.append(changes.Announcements);
+        notices.push_back(changes);
+    }
     void SetCaption(const QString& text) override { caption = text; }
 
     bool combineQ = false;
@@ -31,6 +35,7 @@ public:
     bool answer = true;
     int questions = 0;
     QStringList announcements;
+    std::vector<TDisplayChanges> notices;
     QString caption;
 };
 

@@ -7,6 +7,7 @@
 #include "feed/InputThread.h"
 #include "feed/TimeGear.h"
 #include "main/MainWindow.h"
+#include "main/MenuItems.h"
 #include "main/ResultsGridModel.h"
 #include "main/ResultsGridView.h"
 #include "main/ProgramOptions.h"
@@ -104,6 +105,8 @@ protected:
             InputBuffer.clear();
         }
         SessionLog.Close();
+        // A lookup of a menu item that does not exist fails the test.
+        MissingMenuItemHandler() = [](const QString& name) { ADD_FAILURE() << "no menu item " << name.toStdString(); };
         lv::setDialogHandlers({[this](const QString& text, lv::MessageKind) { Messages << text; },
                                [this](const QString& text) {
                                    Questions << text;

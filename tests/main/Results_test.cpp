@@ -164,7 +164,7 @@ TEST_F(Results, ColumnsAreEditedInsertedAndDeleted)
     EXPECT_TRUE(M->title(1).isEmpty());
     EXPECT_EQ(W->NrColumn, 3);
     ASSERT_TRUE(W->cbxFieldList->isVisible());
-    EXPECT_EQ(W->cbxFieldList->count(), 90);
+    EXPECT_EQ(W->cbxFieldList->count(), 89); // every key the editor offers has a writer
     W->cbxFieldList->setEditText(QStringLiteral("laps"));
     W->changeResultsField();
     EXPECT_EQ(M->title(1), QStringLiteral("Laps"));

@@ -1,0 +1,119 @@
+// Measures the 500 ms display tick of the real main window with the results
+// grid and the status grid visible, on a 60-car race: the change notice of the
+// pass, the tick's syncs and draws, and painting the two grids into an
+// offscreen image. The race is decoded by the processing loop in slices of
+// half a second of feed, one tick after each slice, as a live session runs.
+// Prints name<TAB>value<TAB>unit.
+
+#include "BenchIngest.h"
+
+#include "main/MainWindow.h"
+#include "main/ResultsGridView.h"
+#include "platform/ui/Panel.h"
+#include "platform/Install.h"
+#include "platform/ui/Dialogs.h"
+#include "util/IniFile.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("LapvaneBench"));
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    lv::bench::UseScratchFolders(dir.path());
+    lv::setDialogHandlers({[](const QString&, lv::MessageKind) {}, [](const QString&) { return false; }});
+
+    lv::feedsim::GeneratorOptions options;
+    options.cars = 60;
+    options.sections = 6;
+    options.durationHours = 1.0;
+    options.stopAfterSec = 1800;
+    options.seed = 7;
+    lv::feedsim::RaceGenerator generator(options);
+    const std::string stream = generator.generateAll();
+    // Lines in order; the last half minute of feed is measured tick by tick.
+    std::vector<std::string_view> lines;
+    for (size_t p = 0; p < stream.size();) {
+        const size_t nl = stream.find('\n', p);
+        const size_t end = nl == std::string::npos ? stream.size() : nl + 1;
+        lines.emplace_back(stream.data() + p, end - p);
+        p = end;
+    }
+    const size_t perTick = std::max<size_t>(1, lines.size() / size_t(options.stopAfterSec * 2));
+    const int ticks = 60;
+    const size_t warm = lines.size() > perTick * ticks ? lines.size() - perTick * ticks : 0;
+
+    TfrmMain::TStartup startup;
+    startup.Arguments = {QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")};
+    startup.Install = [](TfrmMain*) { return true; };
+    auto* w = new TfrmMain(startup);
+    w->resize(1600, 1000);
+    w->show();
+    QCoreApplication::processEvents();
+    if (!w->FeedProcessor) {
+        std::fprintf(stderr, "no feed processor\n");
+        return 1;
+    }
+    const auto feed = [&](size_t from, size_t to) {
+        std::string chunk;
+        for (size_t i = from; i < to && i < lines.size(); ++i)
+            chunk.append(lines[i]);
+        lv::bench::DecodeWholeLog(*w->FeedProcessor, chunk);
+    };
+    feed(0, warm);
+    w->UpdateDisplays();
+
+    // The two grids the tick draws, painted as the screen would show them.
+    QWidget* grids[] = {w->sgdSessionStatus, w->sgdSessionResults};
+    QImage image(w->pnlSessionResults->size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> tickMs;
+    std::vector<double> paintMs;
+    std::vector<double> drawMs;
+    int drawnResults = 0;
+    for (int k = 0; k < ticks; ++k) {
+        feed(warm + size_t(k) * perTick, warm + size_t(k + 1) * perTick);
+        QElapsedTimer t;
+        t.start();
+        const int64_t before = w->displayTick().Ticks;
+        w->triggerUpdateDisplays();
+        const double tickPart = t.nsecsElapsed() / 1e6;
+        drawnResults += w->displayTick().Ticks > before ? 1 : 0;
+        QPainter painter(&image);
+        for (QWidget* g : grids)
+            g->render(&painter, g->mapTo(w->pnlSessionResults, QPoint()));
+        painter.end();
+        const double all = t.nsecsElapsed() / 1e6;
+        tickMs.push_back(all);
+        paintMs.push_back(all - tickPart);
+        drawMs.push_back(tickPart);
+    }
+    std::sort(tickMs.begin(), tickMs.end());
+    std::sort(paintMs.begin(), paintMs.end());
+    std::sort(drawMs.begin(), drawMs.end());
+    double sum = 0;
+    for (double v : tickMs)
+        sum += v;
+    std::printf("display_tick_60_cars_mean\t%.3f\tms\n", sum / double(tickMs.size()));
+    std::printf("display_tick_60_cars_median\t%.3f\tms\n", tickMs[tickMs.size() / 2]);
+    std::printf("display_tick_60_cars_p90\t%.3f\tms\n", tickMs[tickMs.size() * 9 / 10]);
+    std::printf("display_tick_paint_median\t%.3f\tms\n", paintMs[paintMs.size() / 2]);
+    std::printf("display_tick_without_paint_median\t%.3f\tms\n", drawMs[drawMs.size() / 2]);
+    std::printf("display_tick_lines_per_tick\t%zu\tlines\n", perTick);
+    std::fprintf(stderr, "%d ticks ran, %d cars in the grid\n", drawnResults, int(LiveCompetitors.length()));
+    delete w;
+    return 0;
+}

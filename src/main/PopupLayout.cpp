@@ -1,0 +1,116 @@
+#include "main/PopupLayout.h"
+
+#include "util/TextUtils.h"
+
+#include <QString>
+
+#include <algorithm>
+
+std::vector<QRect> TelemetryGridLayout(const QRect& desktop, const std::vector<QSize>& sizes, int columns)
+{
+    std::vector<QRect> out;
+    int x = desktop.left();
+    int y = desktop.top();
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        const QSize s = sizes[k];
+        out.emplace_back(x, y, s.width(), s.height());
+        x += s.width();
+        if (desktop.left() + desktop.width() < x + s.width() || (columns > 0 && int(k + 1) % columns == 0)) {
+            y += s.height();
+            x = desktop.left();
+        }
+    }
+    return out;
+}
+
+std::vector<QRect> AlignTelemetryBlock(const QRect& desktop, const std::vector<QRect>& displays, TTelemetryAlignment a)
+{
+    std::vector<QRect> out;
+    if (displays.empty())
+        return out;
+    const int DL = desktop.left(), DT = desktop.top(), DW = desktop.width(), DH = desktop.height();
+    int L = DL + DW, T = DT + DH, R = DL, B = DT;
+    for (const QRect& d : displays) {
+        L = std::min(L, d.left());
+        R = std::max(R, d.left() + d.width());
+        T = std::min(T, d.top());
+        B = std::max(B, d.top() + d.height());
+    }
+    const int W = R - L;
+    const int H = B - T;
+    const int w = displays.front().width();
+    const int h = displays.front().height();
+    int x0 = DL, y0 = DT, X = DL + W;
+    switch (a) {
+    case TTelemetryAlignment::TopLeft:
+        break;
+    case TTelemetryAlignment::TopRight:
+        x0 = DL + DW - W;
+        X = DL + DW;
+        break;
+    case TTelemetryAlignment::Center:
+        x0 = DL + (DW - W) / 2;
+        y0 = DT + (DH - H) / 2;
+        X = x0 + W;
+        break;
+    case TTelemetryAlignment::BottomLeft:
+        y0 = DT + DH - H;
+        break;
+    case TTelemetryAlignment::BottomRight:
+        x0 = DL + DW - W;
+        y0 = DT + DH - H;
+        X = DL + DW;
+        break;
+    }
+    int x = x0, y = y0;
+    for (size_t k = 0; k < displays.size(); ++k) {
+        out.emplace_back(x, y, w, h);
+        x += w;
+        if (x + w > X) {
+            y += h;
+            x = x0;
+        }
+    }
+    return out;
+}
+
+std::vector<QRect> TelemetryWindowSizeLayout(int screenWidth, const std::vector<QRect>& displays, int width, int height)
+{
+    std::vector<QRect> out;
+    if (displays.empty() || width < 1 || height < 1)
+        return out;
+    int L = screenWidth, R = 0;
+    for (const QRect& d : displays) {
+        L = std::min(L, d.left());
+        R = std::max(R, d.left() + d.width());
+    }
+    const int first = std::max(displays.front().width(), 1);
+    const int64_t columns = (R - L) / first;
+    int x = 0, y = 0;
+    for (size_t k = 0; k < displays.size(); ++k) {
+        out.emplace_back(x, y, width, height);
+        x += width;
+        if (screenWidth < x + width || int64_t(x) + width > columns * width) {
+            y += height;
+            x = 0;
+        }
+    }
+    return out;
+}
+
+bool ReadTelemetryPair(const QString& answer, int& first, int& second)
+{
+    QString rest = answer.trimmed().toLower();
+    first = second = 0;
+    if (!rest.contains(QLatin1Char('x')))
+        return false;
+    const QString a = NextCsvField(u"x", rest).trimmed();
+    bool ok = false;
+    first = a.toInt(&ok);
+    if (!ok)
+        first = 0;
+    second = rest.trimmed().toInt(&ok);
+    if (!ok)
+        second = 0;
+    return true;
+}

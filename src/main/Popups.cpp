@@ -1,0 +1,501 @@
+// The main window as the hub of the pop-up windows: the PopUps, Telemetry and
+// Windows menus, the lists of the numbered pop-ups, the dock sites pgMaster
+// and pgMain, and arranging, undocking, closing and finding windows. Each
+// pop-up comes from its row of the window registry (WindowKinds.h), which the
+// program fills; a command whose row is empty does nothing.
+
+#include "main/MainWindow.h"
+
+#include "main/MenuItems.h"
+#include "main/PopupLayout.h"
+#include "main/ResultsGridView.h"
+#include "main/StartupWindows.h"
+#include "main/WindowKinds.h"
+#include "model/Globals.h"
+#include "platform/Install.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Docking.h"
+#include "platform/ui/Panel.h"
+#include "platform/ui/WindowHelpers.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSplitter>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// The layout items in the order in which they are tried: the last checked wins.
+const char* const kLayoutFiles[][2] = {
+    {"mnuRaceOval", "_RaceOval.ini"},         {"mnuPracticeOval", "_PracticeOval.ini"},
+    {"mnuQualifyingOval", "_QualifyingOval.ini"}, {"mnuRaceRoad", "_RaceRoad.ini"},
+    {"mnuPracticeRoad", "_PracticeRoad.ini"}, {"mnuQualifyingRoad", "_QualifyingRoad.ini"},
+};
+
+const char* const kAlignmentItems[] = {"mnuTelemetryTopLeft", "mnuTelemetryTopRight", "mnuTelemetryCenter",
+                                       "mnuTelemetryBottomLeft", "mnuTelemetryBottomRight"};
+
+void freeWindows(QList<QPointer<QWidget>>& list)
+{
+    for (QPointer<QWidget>& w : list) {
+        if (w) {
+            w->close();
+            // Later: window-system events may still be on their way to it.
+            w->deleteLater();
+        }
+    }
+    list.clear();
+}
+
+// The displays still open, with where each stands.
+std::vector<QWidget*> openDisplays(const QList<QPointer<QWidget>>& list, std::vector<QRect>& places)
+{
+    std::vector<QWidget*> windows;
+    for (const QPointer<QWidget>& w : list) {
+        if (w) {
+            places.emplace_back(w->pos(), w->size());
+            windows.push_back(w);
+        }
+    }
+    return windows;
+}
+
+} // namespace
+
+// ---- the factory rows ---------------------------------------------------------------------
+
+QWidget* TfrmMain::CreatePopup(const QString& kindName, int instance)
+{
+    const TWindowKind* kind = FindWindowKind(kindName);
+    if (!kind || !kind->Create)
+        return nullptr;
+    QWidget* w = kind->Create(instance);
+    if (!w)
+        return nullptr;
+    // Numbered for the Windows menu and the window manager.
+    if (!lv::isForm(w))
+        lv::markAsForm(w);
+    // A window that shows session data draws from the display tick until it goes.
+    if (auto* display = dynamic_cast<TDisplayWindow*>(w)) {
+        m_tick.add(display);
+        connect(w, &QObject::destroyed, this, [this, display] { m_tick.remove(display); });
+    }
+    return w;
+}
+
+QWidget* TfrmMain::OpenWindowKind(const QString& kindName)
+{
+    const TWindowKind* kind = FindWindowKind(kindName);
+    if (!kind)
+        return nullptr;
+    QWidget* w = kind->AtStartup ? StartupWindow(kind->Name) : nullptr;
+    if (!w) {
+        const QString name = QString::fromLatin1(kind->Name);
+        w = findChild<QWidget*>(name);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!w && top->objectName() == name)
+                w = top;
+        }
+    }
+    if (!w) {
+        w = CreatePopup(kindName, 0);
+        if (!w)
+            return nullptr;
+        if (w->objectName().isEmpty())
+            w->setObjectName(QString::fromLatin1(kind->Name));
+        if (kind->LoadSettings)
+            kind->LoadSettings(w, ProgramSettingsFile(), QString::fromLatin1(kind->SettingsSection));
+    }
+    TogglePopupForm(w);
+    return w;
+}
+
+// ---- scoreboards, clocks and telemetry displays ---------------------------------------------
+
+QString TfrmMain::TimingWindowSettingsFile() const
+{
+    QString file = ProgramSettingsFile();
+    const char* suffix = nullptr;
+    for (const auto& [name, ending] : kLayoutFiles) {
+        if (checked(QString::fromLatin1(name)))
+            suffix = ending;
+    }
+    if (suffix && file.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive)) {
+        file.chop(4);
+        file += QLatin1String(suffix);
+    }
+    return file;
+}
+
+void TfrmMain::OpenTimingWindow(QObject*)
+{
+    const TWindowKind* kind = FindWindowKind(QStringLiteral("Scoreboard"));
+    if (!kind || !kind->Create)
+        return;
+    // The lowest hidden slot is used again, with its own section. A window on a
+    // tab that is not selected is not hidden: its own flag counts, not what shows.
+    int i = 0;
+    while (i < TimingWindows.size() && TimingWindows[i] && !TimingWindows[i]->isHidden())
+        ++i;
+    QWidget* w = i < TimingWindows.size() ? TimingWindows[i].data() : nullptr;
+    if (!w) {
+        w = CreatePopup(QStringLiteral("Scoreboard"), i);
+        if (!w)
+            return;
+        if (i < TimingWindows.size())
+            TimingWindows[i] = w;
+        else
+            TimingWindows.append(w);
+    }
+    w->setProperty("Tag", i);
+    w->setObjectName(QStringLiteral("F7_") + QString::number(i));
+    w->setFont(sgdSessionResults->font());
+    w->setProperty("RowSpace", RowSpace);
+    w->setProperty("RowHeight", sgdSessionResults->verticalHeader()->defaultSectionSize());
+    if (kind->SetupColumns)
+        kind->SetupColumns(w);
+    w->show();
+    if (kind->LoadSettings)
+        kind->LoadSettings(w, TimingWindowSettingsFile(), QStringLiteral("TimingWindow_") + QString::number(i));
+}
+
+void TfrmMain::AddCustom(QObject*)
+{
+    const TWindowKind* kind = FindWindowKind(QStringLiteral("Clock"));
+    QWidget* w = CreatePopup(QStringLiteral("Clock"), int(CustomWindows.size()));
+    if (!w)
+        return;
+    CustomWindows.append(w);
+    const int tag = int(CustomWindows.size()) - 1;
+    w->setProperty("Tag", tag);
+    w->show();
+    // Read from the settings file as it stands; nothing is written back here.
+    if (kind->LoadSettings)
+        kind->LoadSettings(w, SettingsBaseName + QStringLiteral(".ini"), QStringLiteral("Clock_") + QString::number(tag));
+}
+
+void TfrmMain::AddTelemDisplay(QObject*)
+{
+    const TWindowKind* kind = FindWindowKind(QStringLiteral("TelemDisplay"));
+    QWidget* w = CreatePopup(QStringLiteral("TelemDisplay"), int(TelemDisplays.size()));
+    if (!w)
+        return;
+    TelemDisplays.append(w);
+    w->show();
+    // From the menu: the display asks for its car.
+    if (kind->SetCarNo)
+        kind->SetCarNo(w, QString(), true);
+}
+
+void TfrmMain::TelemetryAllCars(QObject*)
+{
+    const TWindowKind* kind = FindWindowKind(QStringLiteral("TelemDisplay"));
+    if (!kind || !kind->Create)
+        return;
+    const int cars = LiveCompetitors.length();
+    const std::optional<QString> reply = askText(QStringLiteral("Add All Telemetry, ") + QString::number(cars)
+                                                     + QStringLiteral(" cars."),
+                                                 QStringLiteral("Enter the number of columns x rows"), QString());
+    const QString answer = reply.value_or(QString()).trimmed().toLower();
+    int columns = 0;
+    int rows = 0;
+    if (!ReadTelemetryPair(answer, columns, rows)) {
+        // One display for the car named, switching cars by itself no more.
+        QWidget* w = CreatePopup(QStringLiteral("TelemDisplay"), int(TelemDisplays.size()));
+        if (!w)
+            return;
+        TelemDisplays.append(w);
+        if (kind->SetCarNo)
+            kind->SetCarNo(w, answer, false);
+        if (kind->SetAutoSwitch)
+            kind->SetAutoSwitch(w, false);
+        w->show();
+        return;
+    }
+    if (columns < 1 || rows < 1) {
+        lv::ShowMessage(QStringLiteral("Invalid Columns (") + QString::number(columns) + QStringLiteral(") and Rows (")
+                        + QString::number(rows) + QLatin1Char(')'));
+        return;
+    }
+    freeWindows(TelemDisplays);
+    // 64 bits: "99999x99999" cannot wrap; never more displays than cars.
+    const int count = int(std::min<int64_t>(cars, int64_t(columns) * int64_t(rows)));
+    std::vector<QSize> sizes;
+    for (int k = 0; k < count; ++k) {
+        QWidget* w = CreatePopup(QStringLiteral("TelemDisplay"), k);
+        if (!w)
+            break;
+        TelemDisplays.append(w);
+        sizes.push_back(w->size());
+    }
+    const QRect desktop = TelemetryDesktop.isValid() ? TelemetryDesktop : lv::desktopRect();
+    const std::vector<QRect> places = TelemetryGridLayout(desktop, sizes, columns);
+    for (size_t k = 0; k < places.size(); ++k) {
+        QWidget* w = TelemDisplays[qsizetype(k)];
+        w->setGeometry(places[k]);
+        w->show();
+    }
+    SetTelemetryAlignment(nullptr);
+    for (qsizetype k = 0; k < TelemDisplays.size(); ++k) {
+        if (TelemDisplays[k] && kind->SetCarNo)
+            kind->SetCarNo(TelemDisplays[k], LiveCompetitors[int32_t(k)].CarNumber, false);
+    }
+}
+
+void TfrmMain::SetTelemetryAlignment(QObject*)
+{
+    std::vector<QRect> displays;
+    const std::vector<QWidget*> windows = openDisplays(TelemDisplays, displays);
+    TTelemetryAlignment a = TTelemetryAlignment::TopLeft;
+    for (int k = 0; k < 5; ++k) {
+        if (checked(QString::fromLatin1(kAlignmentItems[k])))
+            a = TTelemetryAlignment(k);
+    }
+    const QRect desktop = TelemetryDesktop.isValid() ? TelemetryDesktop : lv::desktopRect();
+    const std::vector<QRect> places = AlignTelemetryBlock(desktop, displays, a);
+    for (size_t k = 0; k < places.size(); ++k)
+        windows[k]->setGeometry(places[k]);
+}
+
+void TfrmMain::SetTelemetryWindowSize(QObject*)
+{
+    std::vector<QRect> displays;
+    const std::vector<QWidget*> windows = openDisplays(TelemDisplays, displays);
+    if (windows.empty())
+        return;
+    const std::optional<QString> reply = askText(QStringLiteral("Set Telemetry Window Size, ")
+                                                     + QString::number(LiveCompetitors.length()) + QStringLiteral(" cars."),
+                                                 QStringLiteral("Enter the number of width x height"), QString());
+    int width = 0;
+    int height = 0;
+    ReadTelemetryPair(reply.value_or(QString()), width, height);
+    if (width < 1 || height < 1) {
+        lv::ShowMessage(QStringLiteral("Invalid Size (Width:") + QString::number(width) + QStringLiteral(" Height:")
+                        + QString::number(height) + QLatin1Char(')'));
+        return;
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int screenWidth = TelemetryDesktop.isValid() ? TelemetryDesktop.width() : (screen ? screen->geometry().width() : 1920);
+    const std::vector<QRect> places = TelemetryWindowSizeLayout(screenWidth, displays, width, height);
+    for (size_t k = 0; k < places.size(); ++k) {
+        windows[k]->hide();
+        windows[k]->setGeometry(places[k]);
+        windows[k]->show();
+    }
+    SetTelemetryAlignment(nullptr);
+}
+
+// ---- showing, undocking, closing and finding ------------------------------------------------
+
+void TfrmMain::TogglePopupForm(QWidget* form)
+{
+    if (!form)
+        return;
+    if (form->isVisible() && form->isMinimized()) {
+        form->showNormal();
+        form->raise();
+        return;
+    }
+    if (form->isWindow()) {
+        form->setVisible(!form->isVisible());
+    } else {
+        // Docked: a window in a panel toggles; on a tab it is revealed with every tab above it.
+        bool inPanel = false;
+        for (const lv::DockParent& p : lv::dockParents(form)) {
+            if (p.Kind == lv::DockParentKind::TabSheet || p.Kind == lv::DockParentKind::Form)
+                break;
+            if (p.Kind == lv::DockParentKind::Panel) {
+                inPanel = true;
+                break;
+            }
+        }
+        if (inPanel) {
+            form->setVisible(!form->isVisible());
+        } else {
+            lv::revealForm(form);
+            form->show();
+            if (QWidget* host = form->window(); host && host != this)
+                host->setFont(pnlSplits->font());
+        }
+    }
+    // Focus only: asking the window system to activate a window that may be
+    // freed before the answer comes is not safe on every platform.
+    if (form->isVisible())
+        form->setFocus(Qt::ActiveWindowFocusReason);
+    else
+        setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void TfrmMain::UndockAll(QObject*)
+{
+    for (const QPointer<QWidget>& w : TimingWindows) {
+        if (w && !w->isWindow())
+            lv::floatForm(w);
+    }
+    if (QWidget* table = StartupWindow("frmTelemetryTable"); table && !table->isWindow())
+        lv::floatForm(table);
+}
+
+void TfrmMain::CloseAllPopups(QObject*)
+{
+    freeWindows(TimingWindows);
+    freeWindows(CustomWindows);
+    freeWindows(TelemDisplays);
+    if (QWidget* alert = StartupWindow("frmAlert")) {
+        if (!alert->isVisible())
+            alert->show();
+        alert->close();
+    }
+}
+
+void TfrmMain::updateWindowsList(QObject*)
+{
+    QAction* windows = item(QStringLiteral("mnuWindows"));
+    if (!windows || !windows->menu())
+        return;
+    QMenu* menu = windows->menu();
+    for (const QPointer<QAction>& a : m_windowItems)
+        delete a.data();
+    m_windowItems.clear();
+    const QList<QWidget*> forms = lv::registeredForms();
+    for (QWidget* f : forms) {
+        // Floating, shown, and not the main window: docked and hidden windows are not listed.
+        if (f == this || !f->isWindow() || !f->isVisible())
+            continue;
+        QString caption = f->objectName();
+        if (caption.startsWith(QLatin1String("frm")))
+            caption.remove(0, 3);
+        QAction* a = menu->addAction(caption);
+        a->setProperty("Tag", lv::formIndex(f));
+        a->setProperty("windowItem", true);
+        connect(a, &QAction::triggered, this, [this, a] { SelectWindow(a); });
+        m_windowItems.append(a);
+    }
+}
+
+void TfrmMain::SelectWindow(QObject* sender)
+{
+    const auto* a = qobject_cast<const QAction*>(sender);
+    if (!a)
+        return;
+    const QString key = a->text().remove(QLatin1Char('&'));
+    for (QWidget* f : lv::registeredForms()) {
+        if (f->objectName() != key && f->objectName() != QStringLiteral("frm") + key)
+            continue;
+        if (f->isMinimized())
+            f->showNormal();
+        f->raise();
+        lv::KeepFormOnDesktop(f);
+        if (f->isVisible())
+            f->setFocus(Qt::ActiveWindowFocusReason);
+        return;
+    }
+}
+
+void TfrmMain::ResetWindowLocation(QObject*)
+{
+    for (QWidget* f : lv::registeredForms()) {
+        if (f->isWindow() && f->isVisible())
+            lv::KeepFormOnDesktop(f);
+    }
+}
+
+void TfrmMain::mnuMainClick(QObject*)
+{
+    if (pgMaster->currentWidget() != tabMain)
+        pgMaster->setCurrentWidget(tabMain);
+    if (pgMain->currentIndex() != 0)
+        pgMain->setCurrentIndex(0);
+    if (isMinimized())
+        showNormal();
+}
+
+void TfrmMain::MoveLinkedWindows()
+{
+    // Clock windows linked to the map follow the main window once they exist.
+}
+
+// ---- dock sites and menu items ---------------------------------------------------------------
+
+void TfrmMain::createDockSites()
+{
+    auto* master = new lv::DockSite(pgMaster, QStringLiteral("pgMaster"));
+    master->setDropHandler([this](QWidget*) {
+        // "Main" shows its tab only beside another page.
+        if (pgMaster->count() < 2) {
+            pgMaster->setCurrentWidget(tabMain);
+            pgMaster->setTabVisible(pgMaster->indexOf(tabMain), false);
+        } else {
+            pgMaster->setTabVisible(pgMaster->indexOf(tabMain), true);
+        }
+    });
+    master->setUndockRule([this](QWidget*) {
+        if (lv::dockingLocked())
+            return false;
+        // The leaving page still counts.
+        if (pgMaster->count() < 3)
+            pgMaster->setCurrentWidget(tabMain);
+        else
+            pgMaster->setTabVisible(pgMaster->indexOf(tabMain), true);
+        return true;
+    });
+    new lv::DockSite(pgMain, QStringLiteral("pgMain"));
+}
+
+void TfrmMain::connectPopupItems()
+{
+    const auto on = [this](const char* name, auto handler) {
+        if (QAction* a = item(QString::fromLatin1(name)))
+            connect(a, &QAction::triggered, this, handler);
+    };
+    on("mnuScoreboard", [this] { OpenTimingWindow(item(QStringLiteral("mnuScoreboard"))); });
+    on("mnuAddCustom", [this] { AddCustom(item(QStringLiteral("mnuAddCustom"))); });
+    on("mnuAddTelemDisplay", [this] { AddTelemDisplay(item(QStringLiteral("mnuAddTelemDisplay"))); });
+    on("mnuTelemetryAllCars", [this] { TelemetryAllCars(item(QStringLiteral("mnuTelemetryAllCars"))); });
+    on("mnuSetWindowSize", [this] { SetTelemetryWindowSize(item(QStringLiteral("mnuSetWindowSize"))); });
+    for (const char* name : kAlignmentItems)
+        on(name, [this] { SetTelemetryAlignment(nullptr); });
+    on("mnuTelemetryTable", [this] { TogglePopupForm(StartupWindow("frmTelemetryTable")); });
+    on("mnuUndockAll", [this] { UndockAll(item(QStringLiteral("mnuUndockAll"))); });
+    on("mnuCloseAllPopups", [this] { CloseAllPopups(item(QStringLiteral("mnuCloseAllPopups"))); });
+    on("mnuResetWindowLocations", [this] { ResetWindowLocation(item(QStringLiteral("mnuResetWindowLocations"))); });
+    on("mnuMain", [this] { mnuMainClick(item(QStringLiteral("mnuMain"))); });
+    on("mnuMinimize", [this] { showMinimized(); });
+    on("est1", [this] { MoveLinkedWindows(); });
+    on("mnuMapLegend", [] {
+        if (QWidget* legend = StartupWindow("frmLegend"))
+            legend->show();
+    });
+    on("mnuTrackEditor", [] {
+        if (QWidget* setup = StartupWindow("frmSetup"))
+            setup->show();
+    });
+    on("mnuSetFuelEconomy", [] {
+        if (QWidget* setup = StartupWindow("frmSetup")) {
+            setup->show();
+            setup->raise();
+        }
+    });
+    if (QAction* windows = item(QStringLiteral("mnuWindows")); windows && windows->menu())
+        connect(windows->menu(), &QMenu::aboutToShow, this, [this] { updateWindowsList(nullptr); });
+
+    // A registered window kind with a menu item of its own, and no command
+    // above, opens through its row.
+    static const char* const kOwnCommands[] = {"mnuScoreboard",    "mnuAddCustom", "mnuAddTelemDisplay", "mnuRunningOrder",
+                                              "mnuWindowManager", "mnuAbout",     "mnuAddMap",          "mnuFlagTimes",
+                                              "mnuTimeCard",      "mnuPostPitSettings"};
+    for (const TWindowKind& k : WindowKinds()) {
+        if (!*k.MenuItem || std::any_of(std::begin(kOwnCommands), std::end(kOwnCommands),
+                                        [&k](const char* n) { return qstrcmp(n, k.MenuItem) == 0; }))
+            continue;
+        const QString kind = QString::fromLatin1(k.Name);
+        on(k.MenuItem, [this, kind] { OpenWindowKind(kind); });
+    }
+}

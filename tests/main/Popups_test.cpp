@@ -1,0 +1,299 @@
+// The main window as the hub of the pop-ups, through its real menus, with
+// recording test forms in the factory rows of the window registry.
+
+#include "MainFixture.h"
+
+#include "main/DockHost.h"
+#include "main/PopupLayout.h"
+#include "main/StartupWindows.h"
+#include "main/WindowKinds.h"
+#include "model/Registry.h"
+#include "platform/ui/Docking.h"
+#include "platform/ui/WindowHelpers.h"
+
+#include <QMenu>
+#include <QTabWidget>
+
+#include <map>
+
+namespace {
+
+// What the hub asked of a window.
+struct Calls {
+    QStringList Log;
+};
+Calls* g_calls = nullptr;
+
+class TRecordingForm : public QWidget {
+public:
+    explicit TRecordingForm(const QString& kind, int n) : QWidget(nullptr, Qt::Window)
+    {
+        resize(200, 150);
+        // Offscreen, a window shown and freed at once may still be owed its activation.
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setProperty("kind", kind);
+        setProperty("instance", n);
+    }
+    QString CarNo;
+    bool AutoSwitch = true;
+};
+
+TWindowKind recordingRow(const char* name, const char* item, const char* section, TInstancePolicy policy)
+{
+    TWindowKind k {.Name = name, .MenuItem = item, .SettingsSection = section, .Instances = policy};
+    const QString kind = QString::fromLatin1(name);
+    k.Create = [kind](int n) { return new TRecordingForm(kind, n); };
+    k.SetupColumns = [](QWidget* w) { g_calls->Log << QStringLiteral("SetupColumns ") + w->objectName(); };
+    k.LoadSettings = [](QWidget* w, const QString& file, const QString& section) {
+        g_calls->Log << QStringLiteral("LoadSettings ") + w->objectName() + u' ' + QFileInfo(file).fileName() + u' '
+                + section;
+        // A window saved docked goes back to its place.
+        lv::IniFile ini(file);
+        if (ini.readBool(section, QStringLiteral("Docked"), false))
+            lv::restoreDockPlace(w, true, ini.readString(section, QStringLiteral("DockSite")));
+    };
+    k.SetCarNo = [](QWidget* w, const QString& car, bool ask) {
+        static_cast<TRecordingForm*>(w)->CarNo = ask ? QStringLiteral("?") : car;
+    };
+    k.SetAutoSwitch = [](QWidget* w, bool on) { static_cast<TRecordingForm*>(w)->AutoSwitch = on; };
+    return k;
+}
+
+class Popups : public MainTest {
+protected:
+    void SetUp() override
+    {
+        MainTest::SetUp();
+        g_calls = &calls;
+        RegisterWindowKind(recordingRow("Scoreboard", "mnuScoreboard", "TimingWindow_", TInstancePolicy::Many));
+        RegisterWindowKind(recordingRow("Clock", "mnuAddCustom", "Clock_", TInstancePolicy::Many));
+        RegisterWindowKind(recordingRow("TelemDisplay", "mnuAddTelemDisplay", "", TInstancePolicy::Many));
+        W = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+        W->show();
+        W->TelemetryDesktop = QRect(0, 0, 1920, 1080);
+        W->Dialogs.InputText = [this](const QString&, const QString&, const QString&) { return std::optional<QString>(Answer); };
+    }
+    void TearDown() override
+    {
+        W->CloseAllPopups(nullptr);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        CloseWindow();
+        for (const char* name : {"Scoreboard", "Clock", "TelemDisplay"}) {
+            TWindowKind k = *FindWindowKind(QString::fromLatin1(name));
+            k.Create = {};
+            RegisterWindowKind(k);
+        }
+        g_calls = nullptr;
+        MainTest::TearDown();
+    }
+    void Trigger(const char* name) { W->item(QString::fromLatin1(name))->trigger(); }
+    void AddCars(int n)
+    {
+        for (int i = 1; i <= n; ++i)
+            FindOrAddCompetitor(QString::number(i), -1, true);
+    }
+    QStringList DisplayCars()
+    {
+        QStringList cars;
+        for (const QPointer<QWidget>& w : W->TelemDisplays)
+            cars << static_cast<TRecordingForm*>(w.data())->CarNo;
+        return cars;
+    }
+
+    Calls calls;
+    TfrmMain* W = nullptr;
+    QString Answer;
+};
+
+} // namespace
+
+TEST_F(Popups, ScoreboardsOpenNumberedAndReuseTheLowestHiddenSlot)
+{
+    for (int k = 0; k < 3; ++k)
+        Trigger("mnuScoreboard");
+    ASSERT_EQ(W->TimingWindows.size(), 3);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(W->TimingWindows[k]->objectName(), QStringLiteral("F7_") + QString::number(k));
+        EXPECT_EQ(W->TimingWindows[k]->property("Tag").toInt(), k);
+        EXPECT_TRUE(W->TimingWindows[k]->isVisible());
+    }
+    EXPECT_TRUE(calls.Log.contains(QStringLiteral("LoadSettings F7_2 lapvane.ini TimingWindow_2")));
+
+    QWidget* second = W->TimingWindows[1];
+    second->hide();
+    calls.Log.clear();
+    W->setChecked(QStringLiteral("mnuRaceOval"), true);
+    Trigger("mnuScoreboard");
+    EXPECT_EQ(W->TimingWindows.size(), 3);
+    EXPECT_EQ(W->TimingWindows[1].data(), second);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(calls.Log, (QStringList {QStringLiteral("SetupColumns F7_1"),
+                                       QStringLiteral("LoadSettings F7_1 lapvane_RaceOval.ini TimingWindow_1")}));
+}
+
+TEST_F(Popups, IncludeAllCarsLaysOutDisplaysForTheFirstCars)
+{
+    AddCars(10);
+    for (const char* answer : {"3x2", "3X2"}) {
+        Answer = QString::fromLatin1(answer);
+        Trigger("mnuTelemetryAllCars");
+        ASSERT_EQ(W->TelemDisplays.size(), 6) << answer;
+        EXPECT_EQ(DisplayCars(), (QStringList {"1", "2", "3", "4", "5", "6"})) << answer;
+        std::map<int, int> perRow;
+        for (const QPointer<QWidget>& w : W->TelemDisplays)
+            ++perRow[w->y()];
+        EXPECT_EQ(perRow.size(), 2u) << answer;
+        for (const auto& [y, n] : perRow)
+            EXPECT_EQ(n, 3) << answer;
+    }
+    const QList<QPointer<QWidget>> before = W->TelemDisplays;
+    Answer = QStringLiteral("0x3");
+    Trigger("mnuTelemetryAllCars");
+    EXPECT_EQ(Messages.last(), QStringLiteral("Invalid Columns (0) and Rows (3)"));
+    EXPECT_EQ(W->TelemDisplays, before);
+
+    Answer = QStringLiteral("12");
+    Trigger("mnuTelemetryAllCars");
+    ASSERT_EQ(W->TelemDisplays.size(), 7);
+    auto* one = static_cast<TRecordingForm*>(W->TelemDisplays.last().data());
+    EXPECT_EQ(one->CarNo, QStringLiteral("12"));
+    EXPECT_FALSE(one->AutoSwitch);
+
+    // Far more than cars: capped by the field, no overflow.
+    Answer = QStringLiteral("99999x99999");
+    Trigger("mnuTelemetryAllCars");
+    EXPECT_EQ(W->TelemDisplays.size(), 10);
+
+    Answer = QStringLiteral("abc x 0");
+    Trigger("mnuSetWindowSize");
+    EXPECT_EQ(Messages.last(), QStringLiteral("Invalid Size (Width:0 Height:0)"));
+}
+
+TEST(PopupLayout, BlocksAreLaidOutByTheAlignmentItem)
+{
+    const QRect desktop(0, 0, 1920, 1080);
+    const std::vector<QRect> four {{0, 0, 200, 150}, {200, 0, 200, 150}, {0, 150, 200, 150}, {200, 150, 200, 150}};
+    struct Case {
+        TTelemetryAlignment A;
+        QPoint First;
+        QPoint Last;
+    };
+    const Case cases[] = {
+        {TTelemetryAlignment::TopLeft, {0, 0}, {200, 150}},
+        {TTelemetryAlignment::Center, {760, 390}, {960, 540}},
+        {TTelemetryAlignment::TopRight, {1520, 0}, {1720, 150}},
+        {TTelemetryAlignment::BottomLeft, {0, 780}, {200, 930}},
+        {TTelemetryAlignment::BottomRight, {1520, 780}, {1720, 930}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<QRect> r = AlignTelemetryBlock(desktop, four, c.A);
+        ASSERT_EQ(r.size(), 4u);
+        EXPECT_EQ(r.front().topLeft(), c.First) << int(c.A);
+        EXPECT_EQ(r.back().topLeft(), c.Last) << int(c.A);
+        EXPECT_EQ(r.back().size(), QSize(200, 150));
+    }
+    // "div" rounds toward zero: an odd margin leaves the block a pixel left of centre.
+    EXPECT_EQ(AlignTelemetryBlock(QRect(0, 0, 401, 301), {{0, 0, 200, 150}}, TTelemetryAlignment::Center).front().topLeft(),
+              QPoint(100, 75));
+    // Three per row in the grid, a new row after every third.
+    const std::vector<QRect> grid = TelemetryGridLayout(desktop, std::vector<QSize>(4, QSize(100, 50)), 3);
+    EXPECT_EQ(grid[2].topLeft(), QPoint(200, 0));
+    EXPECT_EQ(grid[3].topLeft(), QPoint(0, 50));
+    int a = 0, b = 0;
+    EXPECT_FALSE(ReadTelemetryPair(QStringLiteral("12"), a, b));
+    EXPECT_TRUE(ReadTelemetryPair(QStringLiteral(" 3X2 "), a, b));
+    EXPECT_EQ(std::pair(a, b), std::pair(3, 2));
+}
+
+TEST_F(Popups, ToggleRevealsADockedFormAndTogglesAFloatingOne)
+{
+    auto* owned = new TRecordingForm(QStringLiteral("test"), 0);
+    TRecordingForm& form = *owned;
+    form.setObjectName(QStringLiteral("frmTest"));
+    lv::DockSite* host = DockHostSite();
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(lv::dockForm(&form, host));
+    host->widget()->window()->hide();
+    W->TogglePopupForm(&form);
+    QCoreApplication::processEvents(); // the host's activation, while it lives
+    EXPECT_TRUE(host->widget()->window()->isVisible());
+    EXPECT_EQ(host->tabWidget()->currentWidget(), host->pageOf(&form));
+    EXPECT_TRUE(form.isVisible());
+    W->TogglePopupForm(&form);
+    EXPECT_TRUE(form.isVisible()); // a tab is only revealed, never hidden
+
+    lv::floatForm(&form);
+    form.show();
+    W->TogglePopupForm(&form);
+    EXPECT_FALSE(form.isVisible());
+    W->TogglePopupForm(&form);
+    EXPECT_TRUE(form.isVisible());
+    host->widget()->window()->hide();
+    owned->deleteLater();
+    QCoreApplication::processEvents();
+}
+
+TEST_F(Popups, UndockAllAndTheWindowsMenu)
+{
+    lv::setDockingLocked(false);
+    Trigger("mnuScoreboard");
+    Trigger("mnuScoreboard");
+    QWidget* docked = W->TimingWindows[0];
+    QWidget* floating = W->TimingWindows[1];
+    ASSERT_TRUE(lv::dockForm(docked, lv::DockSite::find(QStringLiteral("pgMaster"))));
+    EXPECT_EQ(W->pgMaster->count(), 2);
+    EXPECT_TRUE(W->pgMaster->isTabVisible(W->pgMaster->indexOf(W->tabMain)));
+
+    QMenu* windows = W->item(QStringLiteral("mnuWindows"))->menu();
+    W->updateWindowsList(nullptr);
+    QStringList listed;
+    for (QAction* a : windows->actions()) {
+        if (a->property("windowItem").toBool())
+            listed << a->text();
+    }
+    EXPECT_TRUE(listed.contains(floating->objectName()));
+    EXPECT_FALSE(listed.contains(docked->objectName()));
+    EXPECT_FALSE(listed.contains(QStringLiteral("Main")));
+    EXPECT_NE(W->item(QStringLiteral("mnuResetWindowLocations")), nullptr);
+    EXPECT_TRUE(windows->actions().contains(W->item(QStringLiteral("mnuResetWindowLocations"))));
+
+    Trigger("mnuUndockAll");
+    EXPECT_TRUE(docked->isWindow());
+    EXPECT_EQ(W->pgMaster->count(), 1);
+    lv::setDockingLocked(true);
+}
+
+TEST_F(Popups, ADockedScoreboardReturnsToItsPageAtTheNextStart)
+{
+    lv::IniFile ini = ProgramIni();
+    ini.writeBool(QStringLiteral("TimingWindow_0"), QStringLiteral("Docked"), true);
+    ini.writeString(QStringLiteral("TimingWindow_0"), QStringLiteral("DockSite"), QStringLiteral("pgMain"));
+    ini.writeBool(QStringLiteral("TimingWindow_1"), QStringLiteral("Docked"), true);
+    ini.writeString(QStringLiteral("TimingWindow_1"), QStringLiteral("DockSite"), QStringLiteral("pgMaster"));
+    ASSERT_TRUE(ini.updateFile());
+    Trigger("mnuScoreboard");
+    Trigger("mnuScoreboard");
+    ASSERT_EQ(W->TimingWindows.size(), 2);
+    ASSERT_NE(lv::DockSite::holding(W->TimingWindows[0]), nullptr);
+    ASSERT_NE(lv::DockSite::holding(W->TimingWindows[1]), nullptr);
+    EXPECT_EQ(lv::DockSite::holding(W->TimingWindows[0])->name(), QStringLiteral("pgMain"));
+    EXPECT_EQ(lv::DockSite::holding(W->TimingWindows[1])->name(), QStringLiteral("pgMaster"));
+    // pgMain starts collapsed, not hidden: dragging the splitter shows what docks there.
+    EXPECT_FALSE(W->pgMain->isHidden());
+}
+
+TEST_F(Popups, CommandsWithoutTheirWindowDoNothing)
+{
+    // No map row, no legend, no setup window: nothing happens.
+    for (const char* name : {"mnuAddMap", "mnuMapLegend", "mnuTrackEditor", "mnuSetFuelEconomy", "mnuFixMap", "est1"})
+        Trigger(name);
+    TWindowKind clock = *FindWindowKind(QStringLiteral("Clock"));
+    clock.Create = {};
+    RegisterWindowKind(clock);
+    Trigger("mnuAddCustom");
+    EXPECT_TRUE(W->CustomWindows.isEmpty());
+    EXPECT_EQ(W->item(QStringLiteral("mnuScoreboard"))->shortcut(), QKeySequence(QStringLiteral("F7")));
+    EXPECT_EQ(W->item(QStringLiteral("mnuTelemetryAllCars"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+T")));
+    EXPECT_TRUE(W->checked(QStringLiteral("mnuTelemetryTopLeft")));
+}
