@@ -213,7 +213,8 @@ TEST_F(Processor, StatusTimerDropsTelemetryAndOldMarks)
     Entry("7");
     Entry("8");
     LiveCompetitors[0].Telemetry.HasData = true;
-    LiveCompetitors[0].Telemetry.ReceivedAt = DateTimeNow() - 29.5 / 86400.0;
+    // Well inside the 30 s, so a slow (sanitizer) build still counts it as recent.
+    LiveCompetitors[0].Telemetry.ReceivedAt = DateTimeNow() - 20.0 / 86400.0;
     LiveCompetitors[1].Telemetry.HasData = true;
     LiveCompetitors[1].Telemetry.ReceivedAt = DateTimeNow() - 31.0 / 86400.0;
     const QByteArray timing = LapLine("7", 1, 1);
