@@ -45,6 +45,9 @@ protected:
         ResetTrackMapState();
         ProgramFolder = Folder;
         SettingsBaseName = Folder + QStringLiteral("lapvane");
+        // The remembered map folder lives in the user's configuration: each test its own,
+        // so tests running side by side do not read each other's.
+        qputenv("XDG_CONFIG_HOME", (Folder + QStringLiteral("config")).toLocal8Bit());
         lv::setDialogHandlers({[this](const QString& text, lv::MessageKind) { Messages << text; },
                                [this](const QString& text) {
                                    Questions << text;
