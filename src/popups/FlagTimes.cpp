@@ -404,13 +404,7 @@ void TfrmFlagTimes::SetFont()
 
 void TfrmFlagTimes::SaveCSV()
 {
-    const std::optional<QString> file =
-        popups::AskSaveFile(this, QStringLiteral("Save CSV"), QStringLiteral("CSV (*.csv);;All Files (*)"), QStringLiteral("csv"));
-    if (!file || file->isEmpty())
-        return;
-    QString error;
-    if (!lv::ExportTableToCsv(DataSource, *file, &error))
-        lv::ShowMessage(error, lv::MessageKind::Error, this);
+    popups::SaveTableCsv(this, DataSource, QStringLiteral("Save CSV"), QStringLiteral("CSV (*.csv);;All Files (*)"));
 }
 
 void TfrmFlagTimes::PrintTo(QPainter& painter)

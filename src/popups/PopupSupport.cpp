@@ -3,6 +3,7 @@
 #include "main/MainWindow.h"
 #include "model/Globals.h"
 #include "platform/ui/DataGrid.h"
+#include "platform/ui/Dialogs.h"
 #include "util/ui/GridExport.h"
 #include "platform/ui/Docking.h"
 #include "util/NumberText.h"
@@ -100,6 +101,16 @@ std::optional<QString> AskText(QWidget* parent, const QString& title, const QStr
     bool ok = false;
     const QString answer = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, text, &ok);
     return ok ? std::optional<QString>(answer) : std::nullopt;
+}
+
+void SaveTableCsv(QWidget* window, const QAbstractItemModel* table, const QString& title, const QString& filter)
+{
+    const std::optional<QString> file = AskSaveFile(window, title, filter, QStringLiteral("csv"));
+    if (!file || file->isEmpty())
+        return;
+    QString error;
+    if (!lv::ExportTableToCsv(table, *file, &error))
+        lv::ShowMessage(error, lv::MessageKind::Error, window);
 }
 
 void PrintGridWindow(QPainter& painter, const QWidget* window, const lv::DataGrid* grid)

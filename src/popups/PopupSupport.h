@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractItemModel;
 class QPainter;
 class QWidget;
 
@@ -41,6 +42,10 @@ std::optional<QString> AskSaveFile(QWidget* parent, const QString& title, const 
 std::optional<QFont> AskFont(QWidget* parent, const QFont& current);
 std::optional<TColor> AskColor(QWidget* parent, TColor current);
 std::optional<QString> AskText(QWidget* parent, const QString& title, const QString& prompt, const QString& text);
+
+// Asks for a CSV file (dialog title, file types) and writes the table into it;
+// a file that cannot be written is reported.
+void SaveTableCsv(QWidget* window, const QAbstractItemModel* table, const QString& title, const QString& filter);
 
 // A data-grid window's printout on a job the caller has begun: the program's
 // title and notice line at the top, the grid under the window's caption, the

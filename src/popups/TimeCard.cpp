@@ -1005,14 +1005,7 @@ void TfrmTimeCard::LoadLayout1Click()
 void TfrmTimeCard::SaveCSV()
 {
     // The dialog is shown and the card's rows are written.
-    const std::optional<QString> file = popups::AskSaveFile(this, QStringLiteral("Save CSV File"),
-                                                            QStringLiteral("CSV files (*.csv);;All Files (*)"),
-                                                            QStringLiteral("csv"));
-    if (!file || file->isEmpty())
-        return;
-    QString error;
-    if (!lv::ExportTableToCsv(DataSource, *file, &error))
-        lv::ShowMessage(error, lv::MessageKind::Error, this);
+    popups::SaveTableCsv(this, DataSource, QStringLiteral("Save CSV File"), QStringLiteral("CSV files (*.csv);;All Files (*)"));
 }
 
 void TfrmTimeCard::PrintTo(QPainter& painter)
