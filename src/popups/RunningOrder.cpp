@@ -489,16 +489,24 @@ void TRunningOrder::snapshotRows(const TLineCrossings& line, bool startGrid)
     CurrentOrder.resize(filled + 1);
 }
 
-void TRunningOrder::SnapshotStartGrid()
+// Both snapshots run on the window's timer (1 s unless set) and only once the session runs.
+bool TRunningOrder::snapshotWanted(bool option)
 {
-    if (!Options.StartGrid)
-        return;
+    if (!option)
+        return false;
     if (TimerInterval == 0)
         TimerInterval = 1000;
     if (!(DisplaySessionInfo.ElapsedSeconds > 0)) {
         SnapshotLap = -1;
-        return;
+        return false;
     }
+    return true;
+}
+
+void TRunningOrder::SnapshotStartGrid()
+{
+    if (!snapshotWanted(Options.StartGrid))
+        return;
     const auto& laps = std::as_const(LapDetails);
     if (SnapshotLap < 0 || SnapshotLine < 0) {
         SnapshotLine = LiveTrackData.StartLineIndex;
@@ -527,14 +535,8 @@ void TRunningOrder::SnapshotStartGrid()
 
 void TRunningOrder::SnapshotRestart()
 {
-    if (!Options.Restart)
+    if (!snapshotWanted(Options.Restart))
         return;
-    if (TimerInterval == 0)
-        TimerInterval = 1000;
-    if (!(DisplaySessionInfo.ElapsedSeconds > 0)) {
-        SnapshotLap = -1;
-        return;
-    }
     const auto& laps = std::as_const(LapDetails);
     SnapshotLine = LiveTrackData.ControlLineIndex;
     const auto hasLine = [&](int32_t lap) {

@@ -162,6 +162,7 @@ private:
     void fillRows(const TRunningOrderArray& left, bool restartSide);
     void fillGap2Us(int referenceRow, int64_t pitLoss);
     void snapshotRows(const TLineCrossings& line, bool startGrid);
+    bool snapshotWanted(bool option);
     bool takeCrossing(const QString& carNumber) const;
     void writeRestartRow(TRunningOrderDetail& row, const TCompetitorInfo& c) const;
     void timeText(class TCellText& out, double ticks) const;
