@@ -40,6 +40,8 @@ struct TWindowKind {
     // Hooks of the numbered pop-ups, filled with the window's own code.
     std::function<void(QWidget*)> SetupColumns;                         // a scoreboard's columns
     std::function<void(QWidget*, const QString& file, const QString& section)> LoadSettings;
+    // Writes a numbered pop-up's section (a layout template keeping the clocks).
+    std::function<void(QWidget*, const QString& file, const QString& section)> SaveSettings;
     // A telemetry display's car: asked of the user with `ask`, else carNo.
     std::function<void(QWidget*, const QString& carNo, bool ask)> SetCarNo;
     std::function<void(QWidget*, bool on)> SetAutoSwitch; // a telemetry display switching cars by itself
