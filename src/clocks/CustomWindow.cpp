@@ -130,9 +130,9 @@ public:
 
 } // namespace
 
-std::function<void(TClockType)>& TfrmCustomWindow::TypeProbe()
+std::function<void(const TfrmCustomWindow&, TClockType)>& TfrmCustomWindow::TypeProbe()
 {
-    static std::function<void(TClockType)> probe;
+    static std::function<void(const TfrmCustomWindow&, TClockType)> probe;
     return probe;
 }
 
@@ -377,7 +377,7 @@ void TfrmCustomWindow::runType(TClockType type)
 {
     try {
         if (TypeProbe())
-            TypeProbe()(type);
+            TypeProbe()(*this, type);
         ClockTypeRow(type).Tick(*this);
     } catch (const std::exception& e) {
         // The type stops until the window is shown again; the clock goes on ticking.
@@ -728,6 +728,8 @@ void TfrmCustomWindow::SetFont()
     m_font = f;
     labClock->setFont(m_font);
     AdjustBackColor();
+    // The label's place, also while the window is hidden.
+    layout()->activate();
     const QFontMetrics m(m_font);
     const std::optional<TClockType> type = CheckedType();
     const QString sample = type == TClockType::Weather ? labClock->text()
@@ -919,22 +921,30 @@ void TfrmCustomWindow::UpdateLinkedPosition()
 
 // ---- events ---------------------------------------------------------------------------------
 
+bool TfrmCustomWindow::event(QEvent* event)
+{
+    // While it is being shown or hidden a save writes only whether it is visible.
+    if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
+        return QWidget::event(event);
+    const bool was = m_showing;
+    m_showing = true;
+    const bool done = QWidget::event(event);
+    m_showing = was;
+    return done;
+}
+
 void TfrmCustomWindow::showEvent(QShowEvent* event)
 {
-    m_showing = true;
     QWidget::showEvent(event);
     tmrDisplay->setEnabled(true);
     mnuUnDock->setVisible(!isWindow());
     m_failed = false;
-    m_showing = false;
 }
 
 void TfrmCustomWindow::hideEvent(QHideEvent* event)
 {
-    m_showing = true;
     tmrDisplay->setEnabled(false);
     QWidget::hideEvent(event);
-    m_showing = false;
 }
 
 void TfrmCustomWindow::closeEvent(QCloseEvent* event)

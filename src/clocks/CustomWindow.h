@@ -97,7 +97,7 @@ public:
     bool HideBorders() const;
 
     // A hook run before each type's computation (tests make it fail).
-    static std::function<void(TClockType)>& TypeProbe();
+    static std::function<void(const TfrmCustomWindow&, TClockType)>& TypeProbe();
 
     // ---- components
     QLabel* labClock = nullptr;
@@ -153,6 +153,7 @@ public:
     int LabelFontSize() const;
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

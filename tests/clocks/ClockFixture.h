@@ -3,6 +3,8 @@
 // row filled as the program fills it.
 
 #include "clocks/CustomWindow.h"
+#include "platform/SVATimer.h"
+#include "platform/ui/WindowHelpers.h"
 #include "popups/PopupFixture.h"
 
 #include <QAction>
@@ -35,6 +37,13 @@ protected:
         TfrmCustomWindow::TypeProbe() = nullptr;
         Clocks.clear();
         PopupTest::TearDown();
+        // The hub's clocks belong to the application, not to the main window.
+        QList<QPointer<QWidget>> clocks;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<TfrmCustomWindow*>(top))
+                clocks << top;
+        }
+        qDeleteAll(clocks);
     }
 
     // A clock of the given type (chosen as the menu does, without its prompts).

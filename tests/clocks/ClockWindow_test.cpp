@@ -1,0 +1,108 @@
+// Clock windows reached the way a user reaches them: "Add Custom Popup"
+// (Ctrl+Alt+C) on the real main window, against the feed simulator on
+// 127.0.0.1, and their settings across a restart.
+
+#include "ClockFixture.h"
+
+#include "util/NumberText.h"
+
+#include <QTest>
+
+using namespace lv::feedsim;
+
+namespace {
+
+TfrmCustomWindow* AsClock(const QPointer<QWidget>& w)
+{
+    return qobject_cast<TfrmCustomWindow*>(w.data());
+}
+
+} // namespace
+
+class ClockWindow : public ClockTest {
+protected:
+    void ServeRace()
+    {
+        GeneratorOptions options;
+        options.cars = 4;
+        options.sections = 3;
+        options.durationHours = 0.25;
+        options.seed = 7;
+        ClockTest::ServeRace(Server, options);
+    }
+
+    FeedServer Server;
+};
+
+TEST_F(ClockWindow, TwoClocksOpenedWithCtrlAltCShowTheSameTimeOfDay)
+{
+    ServeRace();
+    TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
+    w->show();
+    QAction* item = w->item(QStringLiteral("mnuAddCustom"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+C")));
+    w->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    item->trigger();
+    ASSERT_EQ(w->CustomWindows.size(), 2);
+    TfrmCustomWindow* a = AsClock(w->CustomWindows[0]);
+    TfrmCustomWindow* b = AsClock(w->CustomWindows[1]);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->Tag(), 0);
+    EXPECT_EQ(b->Tag(), 1);
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_TRUE(a->tmrDisplay->isEnabled());
+    EXPECT_EQ(a->CheckedType(), TClockType::TimeOfDay);
+
+    // The feed's time of day reaches both, from their own timers and the display refresh.
+    ASSERT_TRUE(WaitFor([&] {
+        const QString tod = StripDecimals(DisplaySessionInfo.TODText);
+        return !tod.isEmpty() && a->labClock->text() == tod && b->labClock->text() == tod;
+    }, 60000)) << a->labClock->text().toStdString() << " " << DisplaySessionInfo.TODText.toStdString();
+    EXPECT_TRUE(a->windowTitle().startsWith(QStringLiteral("Time Of Day: (StartTime:")));
+
+    // A type that fails stops that clock only; it goes on being placed and the other runs.
+    TfrmCustomWindow::TypeProbe() = [a](const TfrmCustomWindow& w, TClockType) {
+        if (&w == a)
+            throw std::runtime_error("broken");
+    };
+    a->labClock->setText(QStringLiteral("frozen"));
+    b->labClock->setText(QStringLiteral("b"));
+    ASSERT_TRUE(WaitFor([&] { return b->labClock->text() == StripDecimals(DisplaySessionInfo.TODText); }, 30000));
+    EXPECT_EQ(a->labClock->text(), QStringLiteral("frozen"));
+    EXPECT_TRUE(a->tmrDisplay->isEnabled());
+}
+
+TEST_F(ClockWindow, AClockComesBackAsLeftAfterARestart)
+{
+    TfrmMain* w = MakeProgram();
+    w->show();
+    w->item(QStringLiteral("mnuAddCustom"))->trigger();
+    ASSERT_EQ(w->CustomWindows.size(), 1);
+    TfrmCustomWindow* c = AsClock(w->CustomWindows[0]);
+    ASSERT_TRUE(c);
+    c->move(300, 200);
+    Answers = {QStringLiteral("Race clock")};
+    c->TypeItem(TClockType::ElapsedTime)->trigger();
+    c->mnuTitle->trigger();
+    popups::PopupDialogs().ChooseColor = [](TColor) { return std::optional<TColor>(clNavy); };
+    c->mnuColor->trigger();
+    CloseWindow();
+
+    TfrmMain* again = MakeProgram();
+    again->show();
+    again->item(QStringLiteral("mnuAddCustom"))->trigger();
+    ASSERT_EQ(again->CustomWindows.size(), 1);
+    TfrmCustomWindow* d = AsClock(again->CustomWindows[0]);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->CheckedType(), TClockType::ElapsedTime);
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Race clock"));
+    EXPECT_EQ(d->pos(), QPoint(300, 200));
+    EXPECT_EQ(d->BackColor, clNavy);
+    // Exit hides the window and stops its timer.
+    d->mnuExit->trigger();
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_FALSE(d->tmrDisplay->isEnabled());
+}
