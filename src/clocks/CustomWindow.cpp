@@ -109,24 +109,40 @@ lv::DockSite* mapDockSite(QWidget* target)
     return site;
 }
 
-// Every clock linked to the map follows it when the map (or a window holding it) moves.
+// Every clock linked to the map follows it when the map (or a window holding
+// it) moves, and shows and hides with it.
 class MapMoveWatcher : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Move && event->type() != QEvent::ParentChange)
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Move && type != QEvent::ParentChange && type != QEvent::Show && type != QEvent::Hide)
             return false;
         QWidget* image = mapImage();
         auto* moved = qobject_cast<QWidget*>(watched);
         if (!image || !moved || isClock(moved) || (moved != image && !moved->isAncestorOf(image)))
             return false;
         for (const QPointer<TfrmCustomWindow>& c : clocks()) {
-            if (c && c->isVisible())
+            if (!c)
+                continue;
+            if (type == QEvent::Show || type == QEvent::Hide)
+                c->FollowMapVisibility();
+            else if (c->isVisible())
                 c->UpdateLinkedPosition();
         }
         return false;
     }
 };
+
+void watchTheMap()
+{
+    static MapMoveWatcher* watcher = [] {
+        auto* w = new MapMoveWatcher();
+        qApp->installEventFilter(w);
+        return w;
+    }();
+    Q_UNUSED(watcher);
+}
 
 } // namespace
 
@@ -171,6 +187,7 @@ TfrmCustomWindow::TfrmCustomWindow(QWidget* parent)
     TypeItem(TClockType::TimeOfDay)->setChecked(true);
     setWindowAlpha(255);
     clocks().append(this);
+    watchTheMap();
     m_creating = false;
 }
 
@@ -470,6 +487,11 @@ void TfrmCustomWindow::keepOnDesktop()
         move(p);
 }
 
+void TfrmCustomWindow::FollowMapVisibility()
+{
+    mapLinkVisibility();
+}
+
 void TfrmCustomWindow::mapLinkVisibility()
 {
     if (!mnuLinktoTrackMap->isChecked())
@@ -577,7 +599,11 @@ void TfrmCustomWindow::LoadClockSettings(lv::IniFile* file, const QString& fileN
     if (isWindow())
         applyBorder(mnuHideBorders->isChecked());
     lv::KeepFormOnDesktop(this);
+    // The save that choosing the type runs keeps the offset just read: the
+    // map may stand elsewhere until it moves and places the window.
+    m_loading = true;
     SetClockType(nullptr);
+    m_loading = false;
 }
 
 void TfrmCustomWindow::SaveClockSettings(lv::IniFile* file, const QString& fileName)
@@ -604,11 +630,8 @@ void TfrmCustomWindow::SaveClockSettings(lv::IniFile* file, const QString& fileN
         ini->writeInteger(sec, QStringLiteral("Height"), bounds.height());
         ini->writeInteger(sec, QStringLiteral("AlphaValue"), AlphaValue);
         ini->writeString(sec, QStringLiteral("Title"), windowTitle());
-        if (QWidget* image = mapImage()) {
-            const QPoint d = image->mapToGlobal(QPoint(0, 0)) - mapToGlobal(QPoint(0, 0));
-            RelativeX = d.x();
-            RelativeY = d.y();
-        }
+        if (!m_loading)
+            UpdateLinkOffset();
         ini->writeInteger(sec, QStringLiteral("RelativeX"), RelativeX);
         ini->writeInteger(sec, QStringLiteral("RelativeY"), RelativeY);
         for (const auto& [key, colour] : {std::pair{QStringLiteral("WFNTB"), WFNTB}, std::pair{QStringLiteral("CFNTB"), CFNTB}}) {
@@ -890,11 +913,7 @@ void TfrmCustomWindow::mnuUnDockClick()
 
 void TfrmCustomWindow::mnuLinktoTrackMapClick()
 {
-    if (QWidget* image = mapImage()) {
-        const QPoint d = image->mapToGlobal(QPoint(0, 0)) - mapToGlobal(QPoint(0, 0));
-        RelativeX = d.x();
-        RelativeY = d.y();
-    }
+    UpdateLinkOffset();
     SaveClockSettings(nullptr);
 }
 
@@ -1024,12 +1043,6 @@ void RegisterClockWindows()
                                 : TWindowKind{.Name = "Clock", .MenuItem = "mnuAddCustom", .SettingsSection = "Clock_",
                                               .Instances = TInstancePolicy::Many, .CountKey = "Number"};
     kind.Create = [](int instance) {
-        static MapMoveWatcher* watcher = [] {
-            auto* w = new MapMoveWatcher();
-            qApp->installEventFilter(w);
-            return w;
-        }();
-        Q_UNUSED(watcher);
         auto* w = new TfrmCustomWindow();
         w->setObjectName(QStringLiteral("Clock_") + QString::number(instance));
         w->setProperty("Tag", instance);

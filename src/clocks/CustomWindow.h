@@ -80,6 +80,8 @@ public:
     Q_INVOKABLE void UpdateLinkedPosition();
     // Measures the offset from the map image (the user moved the window).
     void UpdateLinkOffset();
+    // A linked window shows while every container of the map image shows.
+    void FollowMapVisibility();
 
     // The countdowns, penalty, guaranteed green and pit timers.
     void SetCountdownToClock(QAction* sender);
@@ -186,6 +188,7 @@ private:
     int m_shrunkSize = -1;
     bool m_creating = true;
     bool m_showing = false;
+    bool m_loading = false;
     bool m_failed = false; // a type failed: it stays stopped until the window is shown again
     bool m_inTick = false;
     bool m_pitPromptsFromMenu = false;

@@ -4,6 +4,10 @@
 
 #include "ClockFixture.h"
 
+#include "platform/ui/Panel.h"
+#include "trackmap/CarTracker.h"
+#include "platform/ui/ImageView.h"
+#include "util/IniFile.h"
 #include "util/NumberText.h"
 
 #include <QTest>
@@ -105,4 +109,91 @@ TEST_F(ClockWindow, AClockComesBackAsLeftAfterARestart)
     d->mnuExit->trigger();
     EXPECT_FALSE(d->isVisible());
     EXPECT_FALSE(d->tmrDisplay->isEnabled());
+}
+
+TEST_F(ClockWindow, ALinkedClockFollowsTheMapAndShowsWithIt)
+{
+    TfrmCarTracker map;
+    frmCarTracker = &map;
+    map.move(100, 100);
+    map.show();
+    TfrmCustomWindow* w = Clock(TClockType::TimeOfDay);
+    w->move(700, 50);
+    w->show();
+    QCoreApplication::processEvents();
+    w->mnuLinktoTrackMap->trigger();
+    ASSERT_TRUE(w->mnuLinktoTrackMap->isChecked());
+    const QPoint offset(w->RelativeX, w->RelativeY);
+    EXPECT_EQ(offset, map.MapImage->mapToGlobal(QPoint(0, 0)) - w->mapToGlobal(QPoint(0, 0)));
+
+    map.move(160, 130);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(map.MapImage->mapToGlobal(QPoint(0, 0)) - w->mapToGlobal(QPoint(0, 0)), offset);
+    EXPECT_EQ(w->pos(), QPoint(760, 80));
+
+    map.hide();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->isVisible());
+    map.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->isVisible());
+
+    // After a restart the stored offset places it as soon as the map moves.
+    lv::IniFile ini(Folder + QStringLiteral("lapvane.ini"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("Clock_0"), QStringLiteral("RelativeX"), 0), offset.x());
+    Clocks.clear();
+    TfrmCustomWindow* again = Clock(TClockType::TimeOfDay);
+    again->LoadClockSettings(nullptr);
+    again->show();
+    ASSERT_TRUE(again->mnuLinktoTrackMap->isChecked());
+    map.move(200, 150);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(map.MapImage->mapToGlobal(QPoint(0, 0)) - again->mapToGlobal(QPoint(0, 0)), offset);
+    frmCarTracker = nullptr;
+}
+
+TEST_F(ClockWindow, ADockedClockSitsInTheMainWindowsMapPanelUntilUndocked)
+{
+    lv::IniFile ini = ProgramIni();
+    ini.writeBool(QStringLiteral("Clock_0"), QStringLiteral("Docked"), true);
+    ini.writeBool(QStringLiteral("Clock_0"), QStringLiteral("HideBorder"), true);
+    ini.writeBool(QStringLiteral("Clock_0"), QStringLiteral("mnuGreenTime"), true);
+    ini.writeBool(QStringLiteral("Clock_0"), QStringLiteral("mnuTimeOfDay"), false);
+    ASSERT_TRUE(ini.updateFile());
+    TfrmMain* main = MakeProgram();
+    main->show();
+    main->item(QStringLiteral("mnuAddCustom"))->trigger();
+    ASSERT_EQ(main->CustomWindows.size(), 1);
+    TfrmCustomWindow* w = AsClock(main->CustomWindows[0]);
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->isWindow());
+    EXPECT_EQ(w->parentWidget(), static_cast<QWidget*>(main->pnlTrackMap));
+    EXPECT_TRUE(w->mnuUnDock->isVisible());
+    EXPECT_TRUE(w->HideBorders());
+    EXPECT_EQ(w->CheckedType(), TClockType::GreenTime);
+    // Docked windows are not fitted: only the shrink step changes their font.
+    const int size = w->LabelFontSize();
+    w->tmrDisplayTimer();
+    EXPECT_EQ(w->LabelFontSize(), size);
+    EXPECT_TRUE(lv::IniFile(Folder + QStringLiteral("lapvane.ini")).readBool(QStringLiteral("Clock_0"), QStringLiteral("Docked"), false));
+
+    w->mnuUnDock->trigger();
+    EXPECT_TRUE(w->isWindow());
+    EXPECT_FALSE(w->HideBorders());
+    EXPECT_FALSE(w->mnuUnDock->isVisible());
+    EXPECT_FALSE(lv::IniFile(Folder + QStringLiteral("lapvane.ini")).readBool(QStringLiteral("Clock_0"), QStringLiteral("Docked"), true));
+}
+
+TEST_F(ClockWindow, AShiftClickRunsTheCommandOfTheTypeAgain)
+{
+    TfrmCustomWindow* w = Clock(TClockType::LapsToGo);
+    w->show();
+    LiveSessionInfo.SessionDuration = 3600;
+    Answers = {QStringLiteral("1:30:00")};
+    QTest::mouseClick(w->labClock, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(LiveSessionInfo.SessionDuration, 5400);
+    EXPECT_EQ(Prompts.last(), QStringLiteral("Session Duration | Enter Session Duration (h:mm:ss) | 1:00:00.000"));
+    // A plain click does nothing.
+    QTest::mouseClick(w->labClock, Qt::LeftButton);
+    EXPECT_EQ(Prompts.size(), 1);
 }
