@@ -4,12 +4,14 @@
 
 #include "ClockFixture.h"
 
+#include "main/SessionStatus.h"
 #include "platform/ui/Panel.h"
 #include "trackmap/CarTracker.h"
 #include "platform/ui/ImageView.h"
 #include "util/IniFile.h"
 #include "util/NumberText.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace lv::feedsim;
@@ -196,4 +198,32 @@ TEST_F(ClockWindow, AShiftClickRunsTheCommandOfTheTypeAgain)
     // A plain click does nothing.
     QTest::mouseClick(w->labClock, Qt::LeftButton);
     EXPECT_EQ(Prompts.size(), 1);
+}
+
+TEST_F(ClockWindow, ALapsToGoClockAgreesWithTheStatusGrid)
+{
+    GeneratorOptions options;
+    options.cars = 4;
+    options.sections = 3;
+    options.laps = 12;
+    options.yellowFlag = false;
+    options.seed = 3;
+    ClockTest::ServeRace(Server, options);
+    TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
+    w->show();
+    w->item(QStringLiteral("mnuAddCustom"))->trigger();
+    ASSERT_EQ(w->CustomWindows.size(), 1);
+    TfrmCustomWindow* c = AsClock(w->CustomWindows[0]);
+    ASSERT_TRUE(c);
+    c->TypeItem(TClockType::LapsToGo)->trigger();
+    ASSERT_EQ(c->CheckedType(), TClockType::LapsToGo);
+
+    const QRegularExpression status(QStringLiteral("^(\\d+) / (\\d+)$"));
+    QString seen;
+    ASSERT_TRUE(WaitFor([&] {
+        const QRegularExpressionMatch m = status.match(w->StatusModel->cell(2, 1));
+        seen = w->StatusModel->cell(2, 1) + QStringLiteral(" | ") + c->labClock->text();
+        return m.hasMatch() && m.captured(1).toInt() > 0 && m.captured(1).toInt() < 12
+               && c->labClock->text().startsWith(m.captured(1) + QStringLiteral("L"));
+    }, 60000)) << seen.toStdString();
 }
