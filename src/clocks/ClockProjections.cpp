@@ -13,13 +13,9 @@
 #include <QLabel>
 
 #include <cmath>
+#include <optional>
 
 namespace {
-
-QString FTV(bool compact, int decimals, double seconds)
-{
-    return FormatTimeValue(compact, decimals, seconds);
-}
 
 bool endOfRace(char16_t flag)
 {
@@ -32,6 +28,22 @@ QString lapsText(int64_t n, double seconds)
     return QString::number(n) + QStringLiteral("L = ") + FTV(true, 3, seconds);
 }
 
+// Outside a race: the laps the team car can still start on its best lap after
+// its out-lap section, while the flag lets it run; nothing without those times.
+std::optional<int64_t> lapsPossible(const TSessionInfo& S, char16_t flag)
+{
+    const int32_t O = TClockTicks::OutLapSection();
+    if (O <= 0 || OwnCar.BestLapTime <= 0 || endOfRace(flag) || flag == u'U')
+        return std::nullopt;
+    return int64_t(std::trunc((S.TimeToGo * 1000.0 * TClockTicks::Res() - O) / double(OwnCar.BestLapTime))) + 1;
+}
+
+// n laps possible and when they end.
+QString lapsPossibleText(int64_t n)
+{
+    return lapsText(n, TClockTicks::s(double(n) * double(OwnCar.BestLapTime) + TClockTicks::OutLapSection()));
+}
+
 } // namespace
 
 bool TClockTicks::LapsToGo(TfrmCustomWindow& w)
@@ -39,11 +51,9 @@ bool TClockTicks::LapsToGo(TfrmCustomWindow& w)
     const TSessionInfo& S = DisplaySessionInfo;
     const char16_t flag = Flag(S.TrackStatus);
     if (!InRace()) {
-        const int32_t O = OutLapSection();
-        if (O > 0 && OwnCar.BestLapTime > 0 && !endOfRace(flag) && flag != u'U') {
+        if (const std::optional<int64_t> n = lapsPossible(S, flag)) {
             w.SetCaption(QStringLiteral("Laps Possible with time remaining"));
-            const int64_t n = int64_t(std::trunc((S.TimeToGo * 1000.0 * Res() - O) / double(OwnCar.BestLapTime))) + 1;
-            w.SetLabelText(lapsText(n, s(double(n) * double(OwnCar.BestLapTime) + O)));
+            w.SetLabelText(lapsPossibleText(*n));
         } else if (S.SessionDuration > 0) {
             w.SetCaption(QStringLiteral("Time To Go"));
             w.SetLabelText(StripDecimals(S.TimeToGoText));
@@ -104,12 +114,8 @@ bool TClockTicks::TeamLapsToGo(TfrmCustomWindow& w)
     const TSessionInfo& S = DisplaySessionInfo;
     const char16_t flag = Flag(S.TrackStatus);
     if (!InRace()) {
-        const int32_t O = OutLapSection();
-        if (O > 0 && OwnCar.BestLapTime > 0 && !endOfRace(flag) && flag != u'U') {
-            int64_t n = int64_t(std::trunc((S.TimeToGo * 1000.0 * Res() - O) / double(OwnCar.BestLapTime))) + 1;
-            if (n > 65000)
-                n = 0;
-            w.SetLabelText(lapsText(n, s(double(n) * double(OwnCar.BestLapTime) + O)));
+        if (const std::optional<int64_t> n = lapsPossible(S, flag)) {
+            w.SetLabelText(lapsPossibleText(*n > 65000 ? 0 : *n));
         } else {
             w.SetLabelText(QString::number(OwnCar.LapsToGo));
         }

@@ -11,6 +11,9 @@
 
 #include <cstdint>
 
+// The time formatter as the clock types write it: FTV(compact, decimals, seconds).
+QString FTV(bool compact, int decimals, double seconds);
+
 struct TClockTicks {
     // S's time resolution, 1 when the record holds 0 (kept local: the status grid owns the field).
     static int32_t Res() { return DisplaySessionInfo.TimeResolution != 0 ? DisplaySessionInfo.TimeResolution : 1; }

@@ -20,11 +20,6 @@
 
 namespace {
 
-QString FTV(bool compact, int decimals, double seconds)
-{
-    return FormatTimeValue(compact, decimals, seconds);
-}
-
 // The time-of-day part of a day count, sign dropped: whole seconds and milliseconds.
 void splitDayFraction(double days, int64_t& seconds, int& ms)
 {
@@ -129,7 +124,9 @@ bool TClockTicks::GuaranteedGreen(TfrmCustomWindow& w)
 {
     const TSessionInfo& S = DisplaySessionInfo;
     const bool green = Flag(S.TrackStatus) == u'G';
-    double g = green ? S.GreenTime + S.ElapsedSeconds - S.FlagStartTime - s(w.BaseTime) : S.GreenTime - s(w.BaseTime);
+    // A window that never ran the command (loaded from its settings) counts from 0.
+    const double base = s(std::max(w.BaseTime, 0));
+    double g = green ? S.GreenTime + S.ElapsedSeconds - S.FlagStartTime - base : S.GreenTime - base;
     if (w.GuaranteedGreen == 0) {
         if (!green)
             g = RoundHalfEven(g);

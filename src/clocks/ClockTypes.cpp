@@ -22,11 +22,6 @@ using Sel = TClockSelect;
 using Smp = TClockSample;
 using W = TClockTicks;
 
-QString FTV(bool compact, int decimals, double seconds)
-{
-    return FormatTimeValue(compact, decimals, seconds);
-}
-
 QString startTimeCaption(const char* what)
 {
     const TSessionInfo& S = DisplaySessionInfo;
@@ -35,6 +30,11 @@ QString startTimeCaption(const char* what)
 }
 
 } // namespace
+
+QString FTV(bool compact, int decimals, double seconds)
+{
+    return FormatTimeValue(compact, decimals, seconds);
+}
 
 const std::array<TClockTypeRow, kClockTypeCount>& ClockTypeTable()
 {

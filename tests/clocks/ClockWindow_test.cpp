@@ -208,7 +208,13 @@ TEST_F(ClockWindow, ALapsToGoClockAgreesWithTheStatusGrid)
     options.laps = 12;
     options.yellowFlag = false;
     options.seed = 3;
-    ClockTest::ServeRace(Server, options);
+    // Paced (120 times real time), so the race is seen while it runs.
+    Server.setGenerator(options, 120);
+    ASSERT_TRUE(Server.start());
+    lv::IniFile ini = ProgramIni();
+    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
+    ASSERT_TRUE(ini.updateFile());
     TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
     w->show();
     w->item(QStringLiteral("mnuAddCustom"))->trigger();
