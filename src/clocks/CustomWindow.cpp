@@ -598,7 +598,8 @@ void TfrmCustomWindow::LoadClockSettings(lv::IniFile* file, const QString& fileN
     }
     if (isWindow())
         applyBorder(mnuHideBorders->isChecked());
-    lv::KeepFormOnDesktop(this);
+    if (isWindow())
+        lv::KeepFormOnDesktop(this);
     // The save that choosing the type runs keeps the offset just read: the
     // map may stand elsewhere until it moves and places the window.
     m_loading = true;
@@ -623,7 +624,8 @@ void TfrmCustomWindow::SaveClockSettings(lv::IniFile* file, const QString& fileN
         ini->writeString(sec, QStringLiteral("Font"), m_font.family());
         ini->writeInteger(sec, QStringLiteral("Color"), BackColor);
         ini->writeInteger(sec, QStringLiteral("FontColor"), m_fontColor);
-        const QRect bounds = isWindow() ? QRect(pos(), size()) : lv::floatBounds(this);
+        // Docked: the place in the map, as the map holds it.
+        const QRect bounds(pos(), size());
         ini->writeInteger(sec, QStringLiteral("Top"), bounds.top());
         ini->writeInteger(sec, QStringLiteral("Left"), bounds.left());
         ini->writeInteger(sec, QStringLiteral("Width"), bounds.width());

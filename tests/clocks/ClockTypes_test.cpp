@@ -232,6 +232,7 @@ TEST_F(ClockTest, FontFitsTheWindowOnlyAfterAResizeAndShrinksToALongText)
     TfrmCustomWindow* w = Clock(TClockType::EventName);
     w->resize(400, 100);
     w->show();
+    w->tmrDisplay->setEnabled(false); // ticked here only
     Tick(w);
     const int fitted = w->LabelFontSize();
     EXPECT_GT(fitted, 8);
