@@ -51,7 +51,10 @@ TEST_F(ClockWindow, TwoClocksOpenedWithCtrlAltCShowTheSameTimeOfDay)
     w->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(w));
     QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
-    item->trigger();
+    ASSERT_EQ(w->CustomWindows.size(), 1);
+    w->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_EQ(w->CustomWindows.size(), 2);
     TfrmCustomWindow* a = AsClock(w->CustomWindows[0]);
     TfrmCustomWindow* b = AsClock(w->CustomWindows[1]);
