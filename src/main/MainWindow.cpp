@@ -479,17 +479,8 @@ void TfrmMain::createMenus()
         on(name, [this] { pnlSplitsResize(); });
 
     // The option items apply themselves at once.
-    static const char* const kOptionItems[] = {
-        "mnuLogTelemetry", "mnuAutoTemplate", "mnuHideAnnouncements", "mnuShowMinutes", "mnuShadeRows",
-        "mnuCarColorRows", "mnuGridborders", "mnuUseAlternateSectionNames", "mnuDeltaPercentage",
-        "mnuSectionRankByPercent", "mnuExcludeOtherClasses", "mnuMetric", "mnuTimeDistanceRace",
-        "mnuDistanceRace", "mnuTimedRace", "mnuUseIndividualMaxLaps", "mnuCombineQ", "mnuTowFilter",
-        "mnuHideInactive", "mnuUpdateLineChart", "mnuIgnoreXElapsedTIme", "mnuDisableDocking",
-        "mnuSortColumnTitles", "mnuSessionTime", "mnuFullName", "mnuResultsShowAsSpeed", "mnuSortByNTR",
-        "mnuSortbyQRank", "mnuIncludeTowCar", "mnuFlipwithTrackMap", "mnuHeatMap", "mnuVsCarBestSplits",
-        "mnuvsCarBestLap",
-    };
-    for (const char* name : kOptionItems) {
+    on("mnuHeatMap", [this] { UpdateDisplays(); });
+    for (const char* name : OptionMenuItems()) {
         if (QAction* a = item(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, this, [this, a] { toggleMenuItem(a); });
     }
@@ -1000,6 +991,9 @@ void TfrmMain::ConfigurationDialog()
 
 void TfrmMain::DisplayAbout()
 {
+    // The start-up alert would stand over the about box.
+    if (QWidget* alert = StartupWindow("frmAlert"))
+        alert->hide();
     if (OvixUpdater) {
         OvixUpdater->show();
         OvixUpdater->raise();

@@ -331,6 +331,22 @@ const TStartupMenuRule kRules[] = {
     {F::Disable, "mnuVsCarBestSplits"},
 };
 
+// The option items whose click runs toggleMenuItem, which applies every option at once.
+const char* const kOptionItems[] = {
+    "mnuLogTelemetry", "mnuAutoTemplate", "mnuHideAnnouncements", "mnuShowMinutes", "mnuShadeRows",
+    "mnuCarColorRows", "mnuGridborders", "mnuUseAlternateSectionNames", "mnuDeltaPercentage",
+    "mnuSectionRankByPercent", "mnuExcludeOtherClasses", "mnuMetric", "mnuTimeDistanceRace", "mnuDistanceRace",
+    "mnuTimedRace", "mnuUseIndividualMaxLaps", "mnuCombineQ", "mnuTowFilter", "mnuHideInactive",
+    "mnuUpdateLineChart", "mnuIgnoreXElapsedTIme", "mnuDisableDocking", "mnuSortColumnTitles", "mnuSessionTime",
+    "mnuFullName", "mnuResultsShowAsSpeed", "mnuSortByNTR", "mnuSortbyQRank", "mnuIncludeTowCar",
+    "mnuFlipwithTrackMap", "mnuSnTn", "mnuIn", "mnuLn", "mnuPn", "mnuSpeedSections", "mnuCustomSections",
+    "mnuTelemetry", "mnuBasicFieldsOnly", "mnuResetonNewSession", "mnuShowAllLiveSections",
+    "mnuLiveSectionsExcludeOtherClasses", "mnuAllAsSpeed", "mnuHideDeltas", "mnuOnlyDeltas",
+    "mnuClearSectionsonNewLap", "mnuHideSections", "mnuLiveSectionsByTrackPosition", "mnuLiveSectionsbyProjRank",
+    "mnuUseProjTimeForP1", "mnuIncludeProjTimes", "mnuVsBS", "mnuVsBL", "mnuVsP1", "mnuVsCarBestSplits",
+    "mnuvsCarBestLap",
+};
+
 const char* const kLayoutItems[] = {
     "mnuRaceOval", "mnuPracticeOval", "mnuQualifyingOval", "mnuRaceRoad", "mnuPracticeRoad", "mnuQualifyingRoad",
 };
@@ -347,6 +363,11 @@ std::span<const TMenuItemDef> MainMenuItems()
 std::span<const TStartupMenuRule> StartupMenuRules()
 {
     return kRules;
+}
+
+std::span<const char* const> OptionMenuItems()
+{
+    return kOptionItems;
 }
 
 std::span<const char* const> LayoutTemplateItems()
