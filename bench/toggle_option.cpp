@@ -6,6 +6,7 @@
 #include "BenchIngest.h"
 
 #include "main/MainWindow.h"
+#include "model/FuelPlan.h"
 #include "model/LapDeltas.h"
 #include "model/LapFlags.h"
 #include "platform/ui/Dialogs.h"
@@ -89,6 +90,8 @@ int main(int argc, char** argv)
     part("toggle_option_part_lap_deltas", [] { RefreshAllLapDeltas(); });
     part("toggle_option_part_titles", [w] { w->SetResultTitles(nullptr); });
     part("toggle_option_part_refresh", [w] { w->UpdateDisplays(); });
+    part("toggle_option_part_apply_without_sender", [w] { w->toggleMenuItem(nullptr); });
+    part("toggle_option_part_fuel_windows", [] { CalculateFuelWindows(); });
     std::printf("toggle_option_24h_60cars_median\t%.3f\tms\n", ms[ms.size() / 2]);
     std::printf("toggle_option_24h_60cars_max\t%.3f\tms\n", ms.back());
     std::printf("toggle_option_laps\t%d\tlaps\n", laps);

@@ -602,12 +602,18 @@ void TfrmMain::saveClassMenus()
         return;
     lv::IniFile ini(ProgramFolder + QStringLiteral("ClassMenus.ini"));
     bool any = false;
+    bool changed = false;
     for (const QAction* a : items) {
-        ini.writeBool(objectName(), a->objectName(), a->isChecked());
+        const QString key = a->objectName();
+        if (!ini.valueExists(objectName(), key) || ini.readBool(objectName(), key, true) != a->isChecked()) {
+            ini.writeBool(objectName(), key, a->isChecked());
+            changed = true;
+        }
         any = any || a->isChecked();
     }
-    // The options in memory stand even when the file cannot take them.
-    if (!ini.updateFile())
+    // Written only when a mark changed: every option click comes here. The
+    // options in memory stand even when the file cannot take them.
+    if (changed && !ini.updateFile())
         lv::ShowMessage(QStringLiteral("Cannot create file \"") + QDir::toNativeSeparators(ini.fileName())
                             + QStringLiteral("\"."),
                         lv::MessageKind::Error, this);
