@@ -394,8 +394,6 @@ void TfrmMain::createMenus()
     });
     on("mnuExit", [this] { close(); });
     on("mnuWindowManager", [] { ShowWindowManager(); });
-    if (QAction* a = item(QStringLiteral("mnuWindowManager")))
-        a->setStatusTip(QStringLiteral("Edit placement of windows on all screens"));
     on("mnuRunningOrder", [this] { toggleRunningOrder(); });
     on("mnuConnecttoTimingScoring", [this] { ConnectToTimingScoring(item(QStringLiteral("mnuConnecttoTimingScoring"))); });
     on("mnuRelayServer", [this] { toggleRelayServer(item(QStringLiteral("mnuRelayServer"))); });
@@ -422,7 +420,7 @@ void TfrmMain::createMenus()
     on("mnuConfiguration", [this] { ConfigurationDialog(); });
     on("mnuAbout", [this] { DisplayAbout(); });
     // Items whose windows live in the window libraries run the command the program set.
-    for (const char* name : {"mnuFlagTimes", "mnuTimeCard", "mnuPostPitSettings"}) {
+    for (const char* name : {"mnuFlagTimes", "mnuTimeCard", "mnuPostPitSettings", "mnuKestraBridge"}) {
         const QString itemName = QString::fromLatin1(name);
         on(name, [itemName] { RunWindowCommand(itemName); });
     }

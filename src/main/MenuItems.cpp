@@ -162,10 +162,10 @@ const TMenuItemDef kItems[] = {
     {"mnuPopUps", "mnuFastestSplitsMap", "Best Splits Map", K::Command, false, "", "Shift+F1"},
     {"mnuPopUps", "mnuBestRollingLapMap", "Best Rolling Lap Map", K::Command, false, "", "Ctrl+Shift+F1"},
     {"mnuPopUps", "mnuBestLapMap", "Best Lap Map", K::Command, false, "", "Shift+F4"},
-    {"mnuPopUps", "mnuAddCustom", "Add Custom Popup", K::Command, false, "", "Ctrl+Alt+C"},
+    {"mnuPopUps", "mnuAddCustom", "Add Custom Popup", K::Command, false, "", "Ctrl+Alt+C", "Open Custom popup (Clocks, etc.)"},
     {"mnuPopUps", "mnuMapLegend", "Map Legend", K::Command, false, "", ""},
     {"mnuPopUps", "mnuPostPitSettings", "Post Pit Settings", K::Command, false, "", "Ctrl+Alt+P"},
-    {"mnuPopUps", "mnuWindowManager", "Window Manager", K::Command, false, "", "Alt+W"},
+    {"mnuPopUps", "mnuWindowManager", "Window Manager", K::Command, false, "", "Alt+W", "Edit placement of windows on all screens"},
     {"mnuPopUps", "mnuUndockAll", "Undock All", K::Command, false, "", ""},
     {"mnuPopUps", "mnuCloseAllPopups", "Close All Popups", K::Command, false, "", ""},
     // Items of windows this program does not have; start-up keeps them hidden.
