@@ -56,6 +56,28 @@ void freeWindows(QList<QPointer<QWidget>>& list)
     list.clear();
 }
 
+// The window of the first slot that is empty or holds a hidden window (made
+// there when empty), else of a new slot at the end; null when none can be
+// made. A window on a tab that is not selected is not hidden: its own flag
+// counts, not what shows.
+template <class Create>
+QWidget* firstFreeSlot(QList<QPointer<QWidget>>& list, int& slot, Create create)
+{
+    slot = 0;
+    while (slot < list.size() && list[slot] && !list[slot]->isHidden())
+        ++slot;
+    if (slot < list.size() && list[slot])
+        return list[slot];
+    QWidget* w = create(slot);
+    if (!w)
+        return nullptr;
+    if (slot < list.size())
+        list[slot] = w;
+    else
+        list.append(w);
+    return w;
+}
+
 // The displays still open, with where each stands.
 std::vector<QWidget*> openDisplays(const QList<QPointer<QWidget>>& list, std::vector<QRect>& places)
 {
@@ -141,21 +163,10 @@ void TfrmMain::OpenTimingWindow(QObject*)
     const TWindowKind* kind = FindWindowKind(QStringLiteral("Scoreboard"));
     if (!kind || !kind->Create)
         return;
-    // The lowest hidden slot is used again, with its own section. A window on a
-    // tab that is not selected is not hidden: its own flag counts, not what shows.
     int i = 0;
-    while (i < TimingWindows.size() && TimingWindows[i] && !TimingWindows[i]->isHidden())
-        ++i;
-    QWidget* w = i < TimingWindows.size() ? TimingWindows[i].data() : nullptr;
-    if (!w) {
-        w = CreatePopup(QStringLiteral("Scoreboard"), i);
-        if (!w)
-            return;
-        if (i < TimingWindows.size())
-            TimingWindows[i] = w;
-        else
-            TimingWindows.append(w);
-    }
+    QWidget* w = firstFreeSlot(TimingWindows, i, [this](int n) { return CreatePopup(QStringLiteral("Scoreboard"), n); });
+    if (!w)
+        return;
     w->setProperty("Tag", i);
     w->setObjectName(QStringLiteral("F7_") + QString::number(i));
     w->setFont(sgdSessionResults->font());
@@ -449,18 +460,9 @@ void TfrmMain::AddTrackMapWindow()
     if (!kind || !kind->Create)
         return;
     int i = 0;
-    while (i < MapWindows.size() && MapWindows[i] && !MapWindows[i]->isHidden())
-        ++i;
-    QWidget* w = i < MapWindows.size() ? MapWindows[i].data() : nullptr;
-    if (!w) {
-        w = CreatePopup(QStringLiteral("Map"), i);
-        if (!w)
-            return;
-        if (i < MapWindows.size())
-            MapWindows[i] = w;
-        else
-            MapWindows.append(w);
-    }
+    QWidget* w = firstFreeSlot(MapWindows, i, [this](int n) { return CreatePopup(QStringLiteral("Map"), n); });
+    if (!w)
+        return;
     w->setProperty("Tag", i);
     w->setWindowTitle(QStringLiteral("Track Map ") + QString::number(i));
     w->setObjectName(QStringLiteral("Map_") + QString::number(i));
