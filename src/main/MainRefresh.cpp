@@ -540,6 +540,8 @@ void TfrmMain::toggleMenuItem(QObject* sender)
     ShowMinutes = checked(QStringLiteral("mnuShowMinutes"));
     TowFilterEnabled = checked(QStringLiteral("mnuTowFilter"));
     HideInactive = checked(QStringLiteral("mnuHideInactive"));
+    if (TrackMapHooks.SetHideInactive)
+        TrackMapHooks.SetHideInactive(HideInactive);
     if (HideInactive && is("mnuHideInactive"))
         FlagStoppedCars();
     setTeamCar();

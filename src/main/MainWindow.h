@@ -479,6 +479,8 @@ struct TTrackMapHooks {
     std::function<void()> PanelResized;
     // Whether the primary map draws into the main window's imgTrackmap (not its own window).
     std::function<bool()> MapDrawsInMainWindow;
+    // The main window's "Hide Inactive" copied into the primary map's own item.
+    std::function<void(bool)> SetHideInactive;
     // A window was dropped on pgMaster: a map window checks its "Hide Borders"
     // and loses its border; any other window is left alone.
     std::function<void(QWidget*)> DroppedOnMaster;
