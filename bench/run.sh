@@ -100,6 +100,7 @@ COMPARE = {
     'close_session_time': (None, '', ('<=', 5.0, 'value')),
     'telemetry_peak_rss': (None, '', ('<=', 2560.0, 'value')),
     'telemetry_archived_bytes_per_sample': (None, '', ('<=', 64.0, 'value')),
+    'clock_tick_10_clocks_median': ('clock_tick_10_clocks_fit_every_tick_median', 'of fitting the font every tick', ('<=', 1.0, 'value')),
 }
 
 def fmt(v):
