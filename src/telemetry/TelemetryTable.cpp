@@ -140,7 +140,8 @@ TfrmTelemetryTable::TfrmTelemetryTable(QWidget* parent) : QWidget(parent)
     resize(700, 300);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    sgdTelemetry = new lv::StringGrid(1, 2, this);
+    // Five columns, as a new string grid has: fewer would discard the stored titles.
+    sgdTelemetry = new lv::StringGrid(5, 2, this);
     sgdTelemetry->setObjectName(QStringLiteral("sgdTelemetry"));
     sgdTelemetry->setItemDelegate(new TTelemetryCellDelegate(this));
     sgdTelemetry->setEditTriggers(QAbstractItemView::NoEditTriggers);
