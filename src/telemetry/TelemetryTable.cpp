@@ -58,7 +58,7 @@ public:
         const ArrayOfCompetitors& cars = DisplayCompetitors;
         const TCompetitorInfo* c = cars.isValidIndex(car) ? &cars[car] : nullptr;
         const QRect r = option.rect;
-        const TTelemetryCellPaint cp = TelemetryCellPaint(title, text, c, row, r, m_form->options());
+        const TTelemetryCellPaint cp = TelemetryCellPaint(title, text, c, row, r, m_form->PaintOptions);
         const TCellStyle& st = cp.Style;
         p->save();
         p->fillRect(r, qcolor(st.Brush));
@@ -149,6 +149,8 @@ TfrmTelemetryTable::TfrmTelemetryTable(QWidget* parent) : QWidget(parent)
     sgdTelemetry->verticalHeader()->setDefaultSectionSize(18);
     sgdTelemetry->horizontalHeader()->setSectionsMovable(true);
     layout->addWidget(sgdTelemetry);
+    // The options are read once per paint of the grid, not per cell.
+    sgdTelemetry->viewport()->installEventFilter(this);
 
     tmrUpdateTelemetry = new lv::TSVATimer(this);
     tmrUpdateTelemetry->setObjectName(QStringLiteral("tmrUpdateTelemetry"));
@@ -213,6 +215,7 @@ TfrmTelemetryTable::TfrmTelemetryTable(QWidget* parent) : QWidget(parent)
     }
     lv::makeFloatingDockSite(this);
     LoadSettings();
+    followEnabled();
     for (const char* name : {"mnuShowTireData", "mnuPressureinpsi", "mnuMinimumTirePressure", "mnuMaximumTirePressure"})
         item(QString::fromLatin1(name))->setVisible(false);
 }
@@ -647,6 +650,13 @@ void TfrmTelemetryTable::sgdTelemetryDblClick()
 }
 
 // ---- window events ---------------------------------------------------------------------------
+
+bool TfrmTelemetryTable::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == sgdTelemetry->viewport() && event->type() == QEvent::Paint)
+        PaintOptions = options();
+    return QWidget::eventFilter(watched, event);
+}
 
 void TfrmTelemetryTable::showEvent(QShowEvent* event)
 {

@@ -74,6 +74,8 @@ public:
     int ActiveRow = -1;
     int ActiveCol = -1;
     QRect WindowPosition;
+    // The options as the grid's last paint read them.
+    TTelemetryOptions PaintOptions;
     // Refreshes run by the timer or a click (tests and the benchmark count them).
     int64_t Refreshes = 0;
 
@@ -82,6 +84,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void askLimits(std::array<double, 4>& limits, const QString& title, const QString& word);
