@@ -10,6 +10,7 @@
 #include "telemetry/TelemetryTable.h"
 
 #include <QApplication>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -109,7 +110,18 @@ int main(int argc, char** argv)
         table.tmrUpdateTelemetryTimer();
         same.push_back(SecondsSince(start) * 1000.0);
     }
+    // The same repaint with Qt's own delegate: what the view costs without our painting.
+    table.sgdTelemetry->setItemDelegate(new QStyledItemDelegate(&table));
+    std::vector<double> plain;
+    for (int i = 0; i < kRounds / 3; ++i) {
+        NextSamples(rng);
+        const auto start = std::chrono::steady_clock::now();
+        table.tmrUpdateTelemetryTimer();
+        QCoreApplication::processEvents();
+        plain.push_back(SecondsSince(start) * 1000.0);
+    }
     Print("telemetry_table_tick_60_cars_median", Median(tick), "ms");
+    Print("telemetry_table_tick_and_paint_qt_delegate_60_cars_median", Median(plain), "ms");
     Print("telemetry_table_tick_and_paint_60_cars_median", Median(painted), "ms");
     Print("telemetry_table_tick_unchanged_60_cars_median", Median(same), "ms");
     return 0;

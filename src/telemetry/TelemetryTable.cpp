@@ -60,7 +60,8 @@ public:
         const QRect r = option.rect;
         const TTelemetryCellPaint cp = TelemetryCellPaint(title, text, c, row, r, m_form->PaintOptions);
         const TCellStyle& st = cp.Style;
-        p->save();
+        // No save and restore: each cell sets what it uses (the painter is shared by every cell).
+        p->setClipping(false);
         p->fillRect(r, qcolor(st.Brush));
         if (cp.Shape == TTelemetryShape::Bar && cp.Bar.width() > 0) {
             p->fillRect(cp.Bar.intersected(r), qcolor(cp.ShapeColor));
@@ -70,6 +71,7 @@ public:
             p->setClipRect(r);
             p->drawPolygon(cp.Triangle.data(), 3);
             p->setBrush(Qt::NoBrush);
+            p->setClipping(false);
         }
         if (st.Frame) {
             p->setPen(Qt::black);
@@ -77,17 +79,28 @@ public:
             p->drawRect(r.adjusted(0, 0, -1, -1));
         }
         if (!st.Text.isEmpty() && r.left() >= 0 && r.top() >= 0) {
-            QFont f = option.font;
-            if (st.GrowPoints != 0 && f.pointSize() > 0)
-                f.setPointSize(std::max(1, f.pointSize() + st.GrowPoints));
-            f.setBold(st.Bold);
-            p->setFont(f);
+            // The team car's own bigger or bold font; every other cell the grid's.
+            const bool own = (st.GrowPoints != 0 && option.font.pointSize() > 0) || st.Bold;
+            if (own) {
+                QFont f = option.font;
+                if (st.GrowPoints != 0 && f.pointSize() > 0)
+                    f.setPointSize(std::max(1, f.pointSize() + st.GrowPoints));
+                f.setBold(st.Bold);
+                p->setFont(f);
+            } else if (p->font() != option.font) {
+                p->setFont(option.font);
+            }
+            const QFontMetrics& fm = own ? p->fontMetrics() : option.fontMetrics;
+            const int width = fm.horizontalAdvance(st.Text);
+            const int x = st.Align == TCellAlign::Center ? r.left() + (r.width() - width) / 2 : r.right() + 1 - 5 - width;
+            const int y = r.top() + (r.height() - fm.height()) / 2 + fm.ascent();
             p->setPen(qcolor(st.FontColor));
-            p->setClipRect(r);
-            const Qt::Alignment a = st.Align == TCellAlign::Center ? Qt::AlignHCenter : Qt::AlignRight;
-            p->drawText(r.adjusted(0, 0, st.Align == TCellAlign::Center ? 0 : -5, 0), a | Qt::AlignVCenter, st.Text);
+            // Clipped only when the text does not fit.
+            if (x < r.left() || width > r.width())
+                p->setClipRect(r);
+            p->drawText(x, y, st.Text);
+            p->setClipping(false);
         }
-        p->restore();
     }
 
 private:
