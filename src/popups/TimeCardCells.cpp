@@ -66,22 +66,8 @@ TTimeCardCell TimeCardCellStyle(const QString& field, lv::FieldKind kind, const 
         st.Text = value.isValid() && !value.isNull() ? value.toString() : QStringLiteral(" ");
         st.Align = TCellAlign::Center;
         if (field == QLatin1String("Tire")) {
-            if (!st.Text.isEmpty()) {
-                const QChar first = st.Text.at(0);
-                if (first == QLatin1Char('A')) {
-                    st.Brush = AlternateTireColor;
-                    st.FontColor = ContrastTextColor(AlternateTireColor, clWhite);
-                } else if (first == QLatin1Char('P')) {
-                    st.Brush = clBlack;
-                    st.FontColor = clWhite;
-                } else if (first == QLatin1Char('W')) {
-                    st.Brush = clAqua;
-                    st.FontColor = clBlack;
-                } else {
-                    st.Brush = clWhite;
-                    st.FontColor = clBlack;
-                }
-            }
+            if (!st.Text.isEmpty())
+                popups::TireLetterColors(st.Text.at(0), clAqua, st.Brush, st.FontColor);
         } else if (st.Text.size() == 1) {
             switch (st.Text.at(0).unicode()) {
             case 'G':

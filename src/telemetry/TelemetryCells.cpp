@@ -206,20 +206,7 @@ TTelemetryCellPaint TelemetryCellPaint(const QString& title, const QString& text
     } else if (title == QLatin1String("Tire")) {
         st.Align = TCellAlign::Center;
         contrast = false;
-        const QChar first = text.at(0);
-        if (first == QLatin1Char('A')) {
-            st.Brush = AlternateTireColor;
-            st.FontColor = ContrastTextColor(AlternateTireColor, clWhite);
-        } else if (first == QLatin1Char('P')) {
-            st.Brush = clBlack;
-            st.FontColor = clWhite;
-        } else if (first == QLatin1Char('W')) {
-            st.Brush = clSilver;
-            st.FontColor = clBlack;
-        } else {
-            st.Brush = clWhite;
-            st.FontColor = clBlack;
-        }
+        popups::TireLetterColors(text.at(0), clSilver, st.Brush, st.FontColor);
     } else if (title == QLatin1String("Status")) {
         st.Align = TCellAlign::Center;
         contrast = false;
