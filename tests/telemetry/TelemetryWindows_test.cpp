@@ -14,6 +14,7 @@
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 
 namespace {
 
@@ -253,6 +254,30 @@ TEST_F(TelemetryTableWindow, MenuCommandsAndPrompts)
     t->sgdTelemetryDblClick();
     EXPECT_EQ(std::as_const(LiveCompetitors)[i].CarColor, int32_t(clRed));
     EXPECT_EQ(t->windowTitle(), QStringLiteral("Change Outline Color"));
+
+    // Audit Logs: one report per car; Reset Telemetry clears the samples.
+    LiveCompetitors[i].LastName = QStringLiteral("Lee");
+    LiveCompetitors[i].FirstName = QStringLiteral("Ann");
+    LiveCompetitors[i].LapTimes.setLength(2);
+    LiveCompetitors[i].Telemetry.Speed = 99;
+    LiveCompetitors[i].Telemetry.HasData = true;
+    Messages.clear();
+    t->item(QStringLiteral("mnuAuditTelementryLogs"))->trigger();
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("#7-Lee Ann \r\nLap 0 : NO records.\r\nLap 1 : NO records.\r\n"
+                                                      "0/2 laps with valid telemetry data.\r\nBest Lap: Lap 0 : NO records.")))
+        << Messages[0].toStdString();
+    t->item(QStringLiteral("mnuResetTelemetry"))->trigger();
+    EXPECT_EQ(std::as_const(LiveCompetitors)[i].Telemetry.Speed, 0);
+    EXPECT_FALSE(std::as_const(LiveCompetitors)[i].Telemetry.HasData);
+
+    // The main window's Telemetry menu holds "Grouped", unchecked, checking itself.
+    QAction* grouped = w->item(QStringLiteral("mnuTelemetryGrouped"));
+    ASSERT_TRUE(grouped);
+    EXPECT_TRUE(grouped->isCheckable());
+    EXPECT_FALSE(grouped->isChecked());
+    grouped->trigger();
+    EXPECT_TRUE(w->checked(QStringLiteral("mnuTelemetryGrouped")));
 }
 
 TEST_F(TelemetryTableWindow, GaugeWindowFollowsItsCar)
@@ -307,6 +332,27 @@ TEST_F(TelemetryTableWindow, GaugeWindowFollowsItsCar)
     Q_EMIT d->gfxSpeed->doubleClicked();
     Q_EMIT d->gfxSpeed->doubleClicked();
     EXPECT_EQ(d->gfxSpeed->maximum(), 300);
+
+    // "Grouped": dragging the active display moves the others by as much; off, only itself.
+    Answers = {QStringLiteral("12")};
+    Trigger("mnuAddTelemDisplay");
+    ASSERT_EQ(w->TelemDisplays.size(), 2);
+    QWidget* other = w->TelemDisplays[1];
+    d->RegNr = QStringLiteral("12");
+    d->move(300, 300);
+    other->move(600, 300);
+    QCoreApplication::processEvents();
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    d->Position = d->pos();
+    const QPoint before = other->pos();
+    d->move(d->pos() + QPoint(10, 20));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(other->pos(), before);
+    Trigger("mnuTelemetryGrouped");
+    d->move(d->pos() + QPoint(10, 20));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(other->pos(), before + QPoint(10, 20));
 }
 
 } // namespace
