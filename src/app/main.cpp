@@ -7,6 +7,7 @@
 #include "popups/PostPitCar.h"
 #include "popups/RunningOrderWindow.h"
 #include "popups/TimeCard.h"
+#include "telemetry/TelemetryTable.h"
 #include "trackmap/CarTracker.h"
 
 int main(int argc, char** argv)
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
     RegisterPostPitWindow();
     RegisterTimeCards();
     RegisterClockWindows();
+    RegisterTelemetryWindows();
     InstallTrackMap();
     return RunLapvane(argc, argv);
 }
