@@ -1068,5 +1068,9 @@ void RegisterClockWindows()
             clock->SaveClockSettings(nullptr, file);
         }
     };
+    kind.UpdateLinkedPosition = [](QWidget* w) {
+        if (auto* clock = qobject_cast<TfrmCustomWindow*>(w))
+            clock->UpdateLinkedPosition();
+    };
     RegisterWindowKind(std::move(kind));
 }
