@@ -448,10 +448,21 @@ void TfrmCustomWindow::shrinkToText()
     m_shrunkText = text;
     m_shrunkSize = size;
     m_shrunkWidth = width;
-    if (size <= 0 || QFontMetrics(labClock->font()).horizontalAdvance(text) + 5 <= width)
-        return;
     const QRect client = labClock->contentsRect();
     QFont f = m_font;
+    // The weather line is first narrowed to the label's width.
+    if (CheckedType() == TClockType::Weather && QFontMetrics(labClock->font()).horizontalAdvance(text) > client.width()) {
+        int n = 8;
+        for (; n < kFitLimit; ++n) {
+            f.setPixelSize(n);
+            if (QFontMetrics(f).horizontalAdvance(text) >= client.width())
+                break;
+        }
+        setLabelFontSize(std::min(size, n - 1));
+        m_shrunkSize = labClock->font().pixelSize();
+    }
+    if (size <= 0 || QFontMetrics(labClock->font()).horizontalAdvance(text) + 5 <= width)
+        return;
     int h = 8;
     for (; h < kFitLimit; ++h) {
         f.setPixelSize(h);
