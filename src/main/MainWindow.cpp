@@ -332,6 +332,8 @@ void TfrmMain::createMenus()
                 ppmResults = m;
             else if (name == QLatin1String("ppmLiveSections"))
                 ppmLiveSections = m;
+            else if (name == QLatin1String("ppmFastestSplits"))
+                ppmFastestSplits = m;
             else if (name == QLatin1String("mnuAnnouncementPopup"))
                 mnuAnnouncementPopup = m;
             break;
@@ -477,6 +479,7 @@ void TfrmMain::createMenus()
 
     for (const char* name : {"mnuHideFastestSplits", "mnuHideTeamCar", "mnuHideDeltaRank", "mnuHideTeamLive"})
         on(name, [this] { pnlSplitsResize(); });
+    connectLiveSections();
 
     // The option items apply themselves at once.
     static const char* const kOptionItems[] = {
@@ -820,6 +823,9 @@ void TfrmMain::InitForm(QObject* sender)
 
     SetResultTitles(qApp);
     pgMain->setTabVisible(0, false);
+    // Hiding a tab hides its page too; the live-sections page stays the shown page.
+    if (pgMain->currentIndex() == 0)
+        pgMain->widget(0)->show();
     LiveSectionsDigits = ReportsDigits = PitStopsDigits = 4;
     SizeColumnsToSamples(this);
     loadResultColumns(ini);

@@ -6,6 +6,7 @@
 
 #include "feed/FeedProcessor.h"
 #include "grid/RowOrder.h"
+#include "main/LiveSections.h"
 #include "main/SessionStatus.h"
 #include "model/DisplayTick.h"
 #include "util/Colors.h"
@@ -214,6 +215,19 @@ public:
     // The team car from the first number of TeamCars.
     void setTeamCar();
 
+    // ---- live sections and best splits (LiveSections.cpp)
+    void ResetSectionColumns(QObject* sender);
+    void sgdLiveSectionsTopLeftChanged(QObject* sender);
+    // Carries the "vs P1 Optimal" choice to the track maps; without a sender nothing happens.
+    void UpdateFastestSplitsMenus(QObject* sender);
+    void SetLiveSectionsFont(QObject* sender);
+    // The map's "vs P1" item was switched: the radio pair follows, the map is not called back.
+    void MapVsP1Changed(bool vsP1);
+    // The live-sections columns of a settings or template file ([LiveSections] ColumnTitle_n, ColumnWidth_n).
+    void LoadLiveSectionColumns(const lv::IniFile& ini);
+    // The live-sections page is on screen.
+    bool LiveSectionsShown() const;
+
     // ---- menu items by name
     QAction* item(const QString& name) const;
     bool checked(const QString& name) const;
@@ -363,6 +377,7 @@ public:
     lv::TSVATimer* tmrDisplay = nullptr;
     QMenu* ppmResults = nullptr;
     QMenu* ppmLiveSections = nullptr;
+    QMenu* ppmFastestSplits = nullptr;
     QMenu* mnuAnnouncementPopup = nullptr;
 
     // Seconds the last refresh took (caption, scoreboard and status).
@@ -393,6 +408,8 @@ private:
     void createDisplays();
     void createDockSites();
     void connectPopupItems();
+    void connectLiveSections();
+    void drawLiveSections();
     // The refresh: caption, the tick (every window when force), the database commit.
     void refreshDisplays(bool force);
     // The syncs of the tick: the session status and the results rows.
@@ -442,6 +459,8 @@ private:
     TDisplayCallbacks m_statusDisplay;
     TDisplayCallbacks m_resultsDisplay;
     TDisplayCallbacks m_announcementsDisplay;
+    TDisplayCallbacks m_liveSectionsDisplay;
+    TLiveSectionsFiller m_liveSections;
     TSessionStatusResult m_status;
     bool m_statusComputed = false;
     TRowOrder m_rows;
@@ -460,6 +479,8 @@ struct TTrackMapHooks {
     std::function<void()> RedrawTrack;
     std::function<void(const QString&, const QString&)> ValidateTrack;
     std::function<void()> SaveTrackIni;
+    // The map's "vs P1" item takes this state (the primary map and the best-splits map).
+    std::function<void(bool vsP1)> SetVsP1;
     // Refits every map to its drawing surface.
     std::function<void()> FixMap;
     // The track-map panel's image changed its size.
