@@ -99,6 +99,8 @@ COMPARE = {
     'close_session_time': (None, '', ('<=', 5.0, 'value')),
     'telemetry_peak_rss': (None, '', ('<=', 2560.0, 'value')),
     'telemetry_archived_bytes_per_sample': (None, '', ('<=', 64.0, 'value')),
+    'live_sections_all_changing_median': (None, '', ('<=', 5.0, 'value')),
+    'live_sections_none_changing_median': (None, '', ('<=', 0.5, 'value')),
 }
 
 def fmt(v):
