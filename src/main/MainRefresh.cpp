@@ -352,7 +352,6 @@ void TfrmMain::UpdateScoreboard()
 void TfrmMain::syncResultRows()
 {
     try {
-        RefreshClassesMenu();
         TRowOrderInput in;
         in.Competitors = &DisplayCompetitors;
         in.Order = &DisplayOrder;
@@ -566,44 +565,6 @@ void TfrmMain::setTeamCar()
         OwnCar = LiveCompetitors[i];
     else
         OwnCar.CarNumber.clear(); // no stale team car where none is found
-}
-
-void TfrmMain::RefreshClassesMenu()
-{
-    QAction* classes = item(QStringLiteral("mnuClasses"));
-    if (!classes || !classes->menu())
-        return;
-    QMenu* menu = classes->menu();
-    for (const TClassLeader& leader : ClassLeaders) {
-        const QString name = leader.ClassName.trimmed();
-        if (name.isEmpty())
-            continue;
-        bool found = false;
-        for (const QAction* a : menu->actions()) {
-            if (a->property("classItem").toBool() && a->text() == name) {
-                found = true;
-                break;
-            }
-        }
-        if (found)
-            continue;
-        QAction* a = menu->addAction(name);
-        a->setCheckable(true);
-        a->setChecked(true);
-        a->setProperty("classItem", true);
-        connect(a, &QAction::triggered, this, [this, a, menu] {
-            // Unchecking the last class shows them all again.
-            bool any = false;
-            for (const QAction* x : menu->actions()) {
-                if (x->property("classItem").toBool() && x->isChecked())
-                    any = true;
-            }
-            if (!any)
-                item(QStringLiteral("mnuAllClasses"))->trigger();
-            else
-                toggleMenuItem(a);
-        });
-    }
 }
 
 // ---- column editing -------------------------------------------------------------------

@@ -460,26 +460,10 @@ void TfrmMain::createMenus()
     on("mnuLaunchLogfiles", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kReplayFilesUrl))); });
     on("mnuLaunchMaps", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMapsUrl))); });
     on("mnuLaunchWebSite", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebSiteUrl))); });
-    on("mnuAllClasses", [this] {
-        for (QAction* a : item(QStringLiteral("mnuClasses"))->menu()->actions()) {
-            if (a->property("classItem").toBool())
-                a->setChecked(true);
-        }
-        setChecked(QStringLiteral("mnuAllClasses"), false);
-        toggleMenuItem(item(QStringLiteral("mnuAllClasses")));
-    });
-    on("mnuMyClass", [this] {
-        for (QAction* a : item(QStringLiteral("mnuClasses"))->menu()->actions()) {
-            if (a->property("classItem").toBool())
-                a->setChecked(a->text() == OwnCar.ClassName);
-        }
-        setChecked(QStringLiteral("mnuMyClass"), false);
-        toggleMenuItem(item(QStringLiteral("mnuMyClass")));
-    });
-
     for (const char* name : {"mnuHideFastestSplits", "mnuHideTeamCar", "mnuHideDeltaRank", "mnuHideTeamLive"})
         on(name, [this] { pnlSplitsResize(); });
     connectLiveSections();
+    connectSessionCommands();
 
     // The option items apply themselves at once.
     static const char* const kOptionItems[] = {
@@ -862,6 +846,8 @@ void TfrmMain::InitForm(QObject* sender)
     setPlaybackSpeed(nullptr);
     Replay->PlaybackPath = QDir::cleanPath(PlaybackPath);
     toggleMenuItem(nullptr);
+    SetGap2UsType(nullptr);
+    setSortByQRankPlus(nullptr);
     setChecked(QStringLiteral("mnuConnecttoTimingScoring"), ConnectAtStart);
 
     BuildGraphColors(99, 1, 0, 0);
@@ -1162,6 +1148,8 @@ void TfrmMain::FormClose()
     CloseSessionDatabases();
     ClearSessionData();
     ChangedCars.clear();
+    ClearClassesSubMenu(ppmResults);
+    ClearClassesSubMenu(ppmLiveSections);
     setWindowTitle(QStringLiteral("Lapvane closing... Settings Saved. - ") + s());
     m_closed = true;
 }

@@ -210,10 +210,36 @@ public:
     // askColor for one of the colour settings: the setting is left as it was on Cancel.
     void pickColor(const QString& title, TColor& setting);
     std::optional<QString> askText(const QString& title, const QString& prompt, const QString& text);
-    // The class items of the results pop-up menu for the session's classes.
-    void RefreshClassesMenu();
     // The team car from the first number of TeamCars.
     void setTeamCar();
+
+    // ---- operator commands on the session (SessionCommands.cpp)
+    // Double-click on the session-status grid's column col.
+    void SetSessionDuration(int col);
+    void SetTODoffset();
+    void SetSessionCode(QObject* sender);
+    void mnuValidateTimelinesClick();
+    // With a sender asks for the lap; without, only the item's mark and caption follow QRankLap.
+    void setSortByQRankPlus(QObject* sender);
+    void SetLapFactor();
+    void SetGap2UsType(QObject* sender);
+    void mnuCalculateQRollingLapAverageClick();
+    void RecalculatePasses();
+    // Double-click on the best-splits grid's cell (col, row), row 0 the titles.
+    void setMinimumSectionTime(int col, int row);
+
+    // ---- team cars, hidden competitors and classes (TeamCommands.cpp)
+    // From its menu item asks for the list; from elsewhere only applies TeamCars.
+    void setTeamCar(QObject* sender);
+    void FindCar();
+    void mnuOverRideAverageLaptimeClick(QObject* sender);
+    void HideCompetitor();
+    void mnuHideAllCarsClick();
+    // The Classes sub-menu of a pop-up menu for the session's classes, marks from "ClassMenus.ini".
+    void FillClassesSubMenu(QMenu* popup);
+    void ClearClassesSubMenu(QMenu* popup);
+    void SelectAllClasses(QAction* clicked);
+    void SelectMyClass(QAction* clicked);
 
     // ---- live sections and best splits (LiveSections.cpp)
     void ResetSectionColumns(QObject* sender);
@@ -409,6 +435,10 @@ private:
     void createDockSites();
     void connectPopupItems();
     void connectLiveSections();
+    void connectSessionCommands();
+    void connectTeamCommands();
+    // TeamCars normalised, its item's caption, the option mirrors and the team car.
+    void applyTeamCars();
     void drawLiveSections();
     // The refresh: caption, the tick (every window when force), the database commit.
     void refreshDisplays(bool force);
@@ -487,6 +517,10 @@ struct TTrackMapHooks {
     std::function<void()> PanelResized;
 };
 extern TTrackMapHooks TrackMapHooks;
+
+// The name of a generated class item of the Classes sub-menus ("mnu" + the
+// class, "-" as "_", no blanks, no file-name characters): its key in "ClassMenus.ini".
+QString ClassMenuItemName(const QString& className);
 
 // The one main window.
 extern QPointer<TfrmMain> frmMain;
