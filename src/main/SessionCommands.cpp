@@ -9,6 +9,7 @@
 #include "feed/TimeGear.h"
 #include "grid/ResultsOptions.h"
 #include "main/MainWindow.h"
+#include "main/SessionCommands.h"
 #include "main/ProgramOptions.h"
 #include "model/DisplayState.h"
 #include "model/Globals.h"
@@ -286,7 +287,7 @@ void TfrmMain::mnuCalculateQRollingLapAverageClick()
     UpdateQualifyingOrder();
 }
 
-void TfrmMain::RecalculatePasses()
+int64_t RecountPasses(const std::function<void(const QString&)>& progress)
 {
     QElapsedTimer timer;
     timer.start();
@@ -300,7 +301,7 @@ void TfrmMain::RecalculatePasses()
     const DynArray<TTimeLine>& lines = LiveTrackData.TimeLines;
     const int32_t count = LiveCompetitors.length();
     int64_t iterations = 0;
-    qint64 lastCaption = -1000;
+    qint64 lastProgress = -1000;
     for (int32_t i = 0; i < count; ++i) {
         TCompetitorInfo& c = LiveCompetitors[i];
         bool havePrevious = false;
@@ -319,14 +320,14 @@ void TfrmMain::RecalculatePasses()
                     && status != QLatin1String("R");
                 if (havePrevious && !afterK && counted) {
                     ++iterations;
-                    // The caption at most ten times a second: one per crossing would cost more than the count.
-                    if (timer.elapsed() - lastCaption >= 100) {
-                        lastCaption = timer.elapsed();
-                        setCaptionProgress(QStringLiteral("Calculating Passes: #") + c.CarNumber + QStringLiteral(" (")
-                                           + QString::number(i + 1) + QLatin1Char('/') + QString::number(count)
-                                           + QStringLiteral(") Lap ") + QString::number(lapNumber));
+                    // At most ten reports a second: one per crossing would cost more than the count.
+                    if (progress && timer.elapsed() - lastProgress >= 100) {
+                        lastProgress = timer.elapsed();
+                        progress(QStringLiteral("Calculating Passes: #") + c.CarNumber + QStringLiteral(" (")
+                                 + QString::number(i + 1) + QLatin1Char('/') + QString::number(count)
+                                 + QStringLiteral(") Lap ") + QString::number(lapNumber));
                     }
-                    UpdatePasses(c, int32_t(previousTime), previousLine, line, int32_t(crossing.ElapsedTime));
+                    UpdatePasses(c, int32_t(previousTime), previousLine, line, int32_t(crossing.ElapsedTime), lapNumber);
                 }
                 havePrevious = true;
                 previousTime = crossing.ElapsedTime;
@@ -334,6 +335,14 @@ void TfrmMain::RecalculatePasses()
             }
         }
     }
+    return iterations;
+}
+
+void TfrmMain::RecalculatePasses()
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int64_t iterations = RecountPasses([this](const QString& text) { setCaptionProgress(text); });
     lv::ShowMessage(QStringLiteral("Recalculate Passes (") + QString::number(iterations) + QStringLiteral(" iterations) took ")
                         + QString::number(timer.nsecsElapsed() / 1e9, 'f', 3) + QStringLiteral(" s."),
                     lv::MessageKind::Information, this);
