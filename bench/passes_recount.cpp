@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ namespace {
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double ProcessCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 std::vector<int64_t> Counters()
@@ -74,8 +82,10 @@ int main(int argc, char** argv)
 
     int reports = 0;
     auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuSeconds();
     const int64_t iterations = RecountPasses([&reports](const QString&) { ++reports; });
     const double first = SecondsSince(start);
+    const double firstCpu = ProcessCpuSeconds() - cpuStart;
     const std::vector<int64_t> once = Counters();
     start = std::chrono::steady_clock::now();
     RecountPasses();
@@ -85,6 +95,8 @@ int main(int argc, char** argv)
                  LiveCompetitors.length(), static_cast<long long>(iterations), reports, same ? "agree" : "DIFFER");
     std::printf("passes_recount_iterations\t%lld\tcrossings\n", static_cast<long long>(iterations));
     std::printf("passes_recount_time\t%.3f\ts\n", first);
+    // On a busy machine the processor time says what the recount costs.
+    std::printf("passes_recount_cpu\t%.3f\ts\n", firstCpu);
     std::printf("passes_recount_again_time\t%.3f\ts\n", second);
     CloseSessionDatabases();
     return same ? 0 : 1;

@@ -2,10 +2,8 @@
 // the column options, and both grids filled from a race the simulator serves
 // on loopback through the real main window.
 
-#include "MainFixture.h"
+#include "RaceFixture.h"
 
-#include "feedsim/FeedServer.h"
-#include "feedsim/RaceGenerator.h"
 #include "main/LiveSections.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
@@ -17,8 +15,6 @@
 #include <QTabWidget>
 
 namespace {
-
-using namespace lv::feedsim;
 
 void SetTrack(std::initializer_list<std::pair<const char*, const char*>> sections)
 {
@@ -152,23 +148,8 @@ TEST_F(SectionColumns, RemovalKeepsTheLastColumnAndLeadingTitlesThatNameNoSectio
     EXPECT_EQ(cols.Titles, QStringList {QStringLiteral("Nr")});
 }
 
-class LiveSectionsWindow : public MainTest {
+class LiveSectionsWindow : public RaceTest {
 protected:
-    void ServeRace(int cars, double speed)
-    {
-        GeneratorOptions options;
-        options.cars = cars;
-        options.sections = 4;
-        options.durationHours = 0.5;
-        options.seed = 5;
-        Server.setGenerator(options, speed);
-        ASSERT_TRUE(Server.start());
-        lv::IniFile ini = ProgramIni();
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
-        ASSERT_TRUE(ini.updateFile());
-    }
-
     // The page below the results dragged open.
     void OpenPage(TfrmMain* w)
     {
@@ -189,13 +170,11 @@ protected:
         }
         return -1;
     }
-
-    FeedServer Server;
 };
 
 TEST_F(LiveSectionsWindow, SimulatedRaceFillsBothGridsAfterResetSectionColumns)
 {
-    ServeRace(8, 30.0);
+    ServeRace(8, 30.0, 0.5, 5);
     TfrmMain* w = MakeWindow();
     w->show();
     OpenPage(w);

@@ -2,10 +2,8 @@
 // session-status grid and the best-splits grid, the Options, Help and pop-up
 // menu items, team cars, hidden competitors and the Classes sub-menus.
 
-#include "MainFixture.h"
+#include "RaceFixture.h"
 
-#include "feedsim/FeedServer.h"
-#include "feedsim/RaceGenerator.h"
 #include "grid/ResultsOptions.h"
 #include "model/Registry.h"
 #include "platform/ui/StringGrid.h"
@@ -19,15 +17,13 @@
 
 namespace {
 
-using namespace lv::feedsim;
-
 struct Asked {
     QString Title;
     QString Prompt;
     QString Text;
 };
 
-class Commands : public MainTest {
+class Commands : public RaceTest {
 protected:
     TfrmMain* Open()
     {
@@ -363,24 +359,11 @@ TEST_F(Commands, ClassesSubMenusListTheSessionsClassesWithTheirMarks)
     EXPECT_TRUE(w->item(QStringLiteral("mnuAllClasses")));
 }
 
-class CommandsOnRace : public Commands {
-protected:
-    FeedServer Server;
-};
+using CommandsOnRace = Commands;
 
 TEST_F(CommandsOnRace, TwoPassRecountsOfTheSimulatedRaceAgree)
 {
-    GeneratorOptions options;
-    options.cars = 10;
-    options.sections = 4;
-    options.durationHours = 0.5;
-    options.seed = 3;
-    Server.setGenerator(options, 60.0);
-    ASSERT_TRUE(Server.start());
-    lv::IniFile ini = ProgramIni();
-    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
-    ASSERT_TRUE(ini.updateFile());
+    ServeRace(10, 60.0, 0.5, 3);
     TfrmMain* w = Open();
     const auto maxLaps = [] {
         int32_t laps = 0;
