@@ -1,7 +1,8 @@
 // The operator's "Recalculate Passes" on a long race: a generated 24-hour,
 // 60-car race (4 sections, no telemetry) is decoded into the model with the
 // session database on, then every car's passes are counted again from its
-// crossings, twice (the second count must give the same counters).
+// crossings, twice from the indexed crossings and once with a query of the
+// session database per crossing (all three must give the same counters).
 // Output: "name<TAB>value<TAB>unit" lines; argument: hours.
 
 #include "BenchIngest.h"
@@ -90,7 +91,12 @@ int main(int argc, char** argv)
     start = std::chrono::steady_clock::now();
     RecountPasses();
     const double second = SecondsSince(start);
-    const bool same = Counters() == once;
+    bool same = Counters() == once;
+    // The plain form: one query of the session database per crossing.
+    start = std::chrono::steady_clock::now();
+    RecountPasses({}, TPassesSource::Database);
+    const double plain = SecondsSince(start);
+    same = same && Counters() == once;
     std::fprintf(stderr, "%.0f h, %d cars, %lld crossings, %d progress reports, recounts %s\n", hours,
                  LiveCompetitors.length(), static_cast<long long>(iterations), reports, same ? "agree" : "DIFFER");
     std::printf("passes_recount_iterations\t%lld\tcrossings\n", static_cast<long long>(iterations));
@@ -98,6 +104,7 @@ int main(int argc, char** argv)
     // On a busy machine the processor time says what the recount costs.
     std::printf("passes_recount_cpu\t%.3f\ts\n", firstCpu);
     std::printf("passes_recount_again_time\t%.3f\ts\n", second);
+    std::printf("passes_recount_database_time\t%.3f\ts\n", plain);
     CloseSessionDatabases();
     return same ? 0 : 1;
 }

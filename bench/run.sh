@@ -101,7 +101,7 @@ COMPARE = {
     'telemetry_archived_bytes_per_sample': (None, '', ('<=', 64.0, 'value')),
     'live_sections_all_changing_median': (None, '', ('<=', 5.0, 'value')),
     'live_sections_none_changing_median': (None, '', ('<=', 0.5, 'value')),
-    'passes_recount_time': (None, '', ('<=', 5.0, 'value')),
+    'passes_recount_time': ('passes_recount_database_time', 'of a query per crossing', ('<=', 5.0, 'value')),
 }
 
 def fmt(v):

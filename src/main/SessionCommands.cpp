@@ -28,7 +28,12 @@
 #include <QElapsedTimer>
 #include <QTableView>
 
+#include <QHash>
+
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -287,7 +292,106 @@ void TfrmMain::mnuCalculateQRollingLapAverageClick()
     UpdateQualifyingOrder();
 }
 
-int64_t RecountPasses(const std::function<void(const QString&)>& progress)
+namespace {
+
+// The crossings of every car by line, for counting passes without a query per
+// crossing: the same question UpdatePasses asks the session database.
+class TCrossingIndex {
+public:
+    TCrossingIndex()
+    {
+        const DynArray<TTimeLine>& lines = LiveTrackData.TimeLines;
+        m_carLines.resize(size_t(std::max(LiveCompetitors.length(), 0)));
+        for (int32_t i = 0; i < LiveCompetitors.length(); ++i) {
+            const TCompetitorInfo& c = std::as_const(LiveCompetitors)[i];
+            for (int32_t n = 0; n < c.LapTimes.length(); ++n) {
+                const TLapTimes& lap = c.LapTimes[n];
+                for (int32_t k = 0; k < lap.Crossings.length() && k < lines.length(); ++k) {
+                    const TCrossingInfo& x = lap.Crossings[k];
+                    if (x.ElapsedTime <= 0)
+                        continue;
+                    const QString& line = lines[k].Name;
+                    m_byLine[line].push_back({x.ElapsedTime, i, n, x.TrackStatus == QLatin1String("Y")});
+                    m_carLines[size_t(i)][line].push_back(x.ElapsedTime);
+                }
+            }
+        }
+        for (auto& list : m_byLine)
+            std::sort(list.begin(), list.end(), [](const Row& x, const Row& y) { return x.Elapsed < y.Elapsed; });
+        for (auto& car : m_carLines) {
+            for (auto& times : car)
+                std::sort(times.begin(), times.end());
+        }
+    }
+
+    // UpdatePasses on the index.
+    void count(int32_t car, int64_t a, const QString& previousLine, const QString& line, int64_t b, int32_t passLap)
+    {
+        if (!isTrackLine(line) || a <= 0 || previousLine.isEmpty() || !isTrackLine(previousLine))
+            return;
+        TCompetitorInfo& c = LiveCompetitors[car];
+        const int32_t myLap = passLap >= 0 ? passLap : c.CurrentLapNumber;
+        if (!c.LapTimes.isValidIndex(myLap))
+            return;
+        const auto found = m_byLine.constFind(line);
+        if (found == m_byLine.cend())
+            return;
+        const std::vector<Row>& rows = *found;
+        auto from = std::upper_bound(rows.begin(), rows.end(), a, [](int64_t t, const Row& r) { return t < r.Elapsed; });
+        const DynArray<TSectionData>& sections = LiveTrackData.Sections;
+        for (auto r = from; r != rows.end() && r->Elapsed < b; ++r) {
+            if (r->Yellow || r->Car == car || !crossedBetween(r->Car, previousLine, a, b))
+                continue;
+            TCompetitorInfo& passer = LiveCompetitors[r->Car];
+            if (!passer.LapTimes.isValidIndex(r->Lap))
+                continue;
+            TLapTimes& passerLap = passer.LapTimes[r->Lap];
+            TLapTimes& passedLap = c.LapTimes[myLap];
+            ++passerLap.Passes;
+            ++passedLap.PassedBy;
+            for (int32_t k = 0; k < sections.length(); ++k) {
+                if (sections[k].EndLine != line)
+                    continue;
+                if (passerLap.Sections.length() < sections.length())
+                    passerLap.Sections.setLength(sections.length());
+                ++passerLap.Sections[k].Passes;
+                if (passedLap.Sections.length() < sections.length())
+                    passedLap.Sections.setLength(sections.length());
+                ++passedLap.Sections[k].PassedBy;
+            }
+        }
+    }
+
+private:
+    struct Row {
+        int64_t Elapsed;
+        int32_t Car;
+        int32_t Lap;
+        bool Yellow;
+    };
+
+    static bool isTrackLine(const QString& name)
+    {
+        const int32_t index = GetTimeLineIndex(name, false);
+        return index >= 0 && !LiveTrackData.TimeLines[index].IsInPit;
+    }
+
+    bool crossedBetween(int32_t car, const QString& line, int64_t a, int64_t b) const
+    {
+        const auto found = m_carLines[size_t(car)].constFind(line);
+        if (found == m_carLines[size_t(car)].cend())
+            return false;
+        const auto t = std::upper_bound(found->begin(), found->end(), a);
+        return t != found->end() && *t < b;
+    }
+
+    QHash<QString, std::vector<Row>> m_byLine;
+    std::vector<QHash<QString, std::vector<int64_t>>> m_carLines;
+};
+
+} // namespace
+
+int64_t RecountPasses(const std::function<void(const QString&)>& progress, TPassesSource source)
 {
     QElapsedTimer timer;
     timer.start();
@@ -298,6 +402,9 @@ int64_t RecountPasses(const std::function<void(const QString&)>& progress)
                 section.Passes = section.PassedBy = 0;
         }
     }
+    std::optional<TCrossingIndex> index;
+    if (source == TPassesSource::Crossings)
+        index.emplace();
     const DynArray<TTimeLine>& lines = LiveTrackData.TimeLines;
     const int32_t count = LiveCompetitors.length();
     int64_t iterations = 0;
@@ -327,7 +434,11 @@ int64_t RecountPasses(const std::function<void(const QString&)>& progress)
                                  + QString::number(i + 1) + QLatin1Char('/') + QString::number(count)
                                  + QStringLiteral(") Lap ") + QString::number(lapNumber));
                     }
-                    UpdatePasses(c, int32_t(previousTime), previousLine, line, int32_t(crossing.ElapsedTime), lapNumber);
+                    if (index)
+                        index->count(i, previousTime, previousLine, line, crossing.ElapsedTime, lapNumber);
+                    else
+                        UpdatePasses(c, int32_t(previousTime), previousLine, line, int32_t(crossing.ElapsedTime),
+                                     lapNumber);
                 }
                 havePrevious = true;
                 previousTime = crossing.ElapsedTime;

@@ -5,6 +5,7 @@
 #include "RaceFixture.h"
 
 #include "grid/ResultsOptions.h"
+#include "main/SessionCommands.h"
 #include "model/Registry.h"
 #include "platform/ui/StringGrid.h"
 
@@ -361,7 +362,7 @@ TEST_F(Commands, ClassesSubMenusListTheSessionsClassesWithTheirMarks)
 
 using CommandsOnRace = Commands;
 
-TEST_F(CommandsOnRace, TwoPassRecountsOfTheSimulatedRaceAgree)
+TEST_F(CommandsOnRace, RecountsOfTheSimulatedRaceAgreeWithTheDatabase)
 {
     ServeRace(10, 60.0, 0.5, 3);
     TfrmMain* w = Open();
@@ -388,6 +389,12 @@ TEST_F(CommandsOnRace, TwoPassRecountsOfTheSimulatedRaceAgree)
     EXPECT_EQ(passes(), first);
     ASSERT_EQ(Messages.size(), 2);
     EXPECT_FALSE(Messages[0].startsWith(QStringLiteral("Recalculate Passes (0 iterations)"))) << Messages[0].toStdString();
+    EXPECT_GT(std::count_if(first.begin(), first.end(), [](int32_t v) { return v != 0; }), 0) << "some passes";
+    // The indexed crossings count what a query per crossing of the database finds.
+    const int64_t plain = RecountPasses({}, TPassesSource::Database);
+    EXPECT_EQ(passes(), first);
+    EXPECT_EQ(RecountPasses({}, TPassesSource::Crossings), plain);
+    EXPECT_EQ(passes(), first);
 }
 
 } // namespace
