@@ -206,11 +206,13 @@ TEST_F(Commands, BestSplitsDoubleClicks)
     SectionTimesScratch.setLength(1);
     SectionTimesScratch[0].SectionName = QStringLiteral("S1");
     SectionTimesScratch[0].SectionTime = 250000;
+    // The best splits take their section columns from the live sections at each refresh.
+    w->sgdLiveSections->setCells(0, 0, QStringLiteral("S1*"));
+    w->sgdLiveSections->setColWidth(0, 60);
+    w->UpdateDisplays();
     lv::StringGrid* splits = w->sgdFastestSplits;
-    splits->setColCount(5);
-    splits->setRowCount(8);
-    splits->setCells(2, 0, QStringLiteral("Lap"));
-    splits->setCells(4, 0, QStringLiteral("S1*"));
+    ASSERT_EQ(splits->cells(4, 0), QStringLiteral("S1*"));
+    EXPECT_EQ(splits->cells(2, 0), QStringLiteral("Lap"));
     for (int c = 0; c < 5; ++c)
         splits->setColWidth(c, 60);
     QCoreApplication::processEvents();
