@@ -39,14 +39,6 @@ bool isGeneratedClassItem(const QAction* a)
 
 } // namespace
 
-QString ClassMenuItemName(const QString& className)
-{
-    QString name = className;
-    name.replace(QLatin1Char('-'), QLatin1Char('_'));
-    name.remove(QLatin1Char(' '));
-    return QStringLiteral("mnu") + CleanFileName(name);
-}
-
 void TfrmMain::applyTeamCars()
 {
     TeamCars = NormalizeTeamCars(TeamCars);
@@ -194,22 +186,7 @@ void TfrmMain::FillClassesSubMenu(QMenu* popup)
             a->setCheckable(true);
             a->setProperty("classItem", true);
             a->setChecked(ini.readBool(objectName(), a->objectName(), true));
-            connect(a, &QAction::triggered, this, [this, a, menu] {
-                // Unchecking the last checked class shows them all again.
-                bool any = false;
-                for (const QAction* x : menu->actions())
-                    any = any || (isGeneratedClassItem(x) && x->isChecked());
-                if (any) {
-                    toggleMenuItem(a);
-                    return;
-                }
-                for (QAction* x : menu->actions()) {
-                    if (!isGeneratedClassItem(x) && x->isCheckable() && x->text() == QLatin1String("All")) {
-                        SelectAllClasses(x);
-                        return;
-                    }
-                }
-            });
+            connect(a, &QAction::triggered, this, [this, a] { toggleMenuItem(a); });
             menu->addAction(a);
         }
     } else {
