@@ -6,6 +6,7 @@
 #include "popups/PostPitCar.h"
 #include "popups/RunningOrderWindow.h"
 #include "popups/TimeCard.h"
+#include "scoreboard/ScoreboardWindow.h"
 #include "trackmap/CarTracker.h"
 
 int main(int argc, char** argv)
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     RegisterFlagTimesWindow();
     RegisterPostPitWindow();
     RegisterTimeCards();
+    RegisterScoreboardWindows();
     InstallTrackMap();
     return RunLapvane(argc, argv);
 }

@@ -1,0 +1,723 @@
+#include "scoreboard/ScoreboardWindow.h"
+
+#include "grid/ResultsOptions.h"
+#include "main/ProgramOptions.h"
+#include "main/StartupWindows.h"
+#include "main/WindowKinds.h"
+#include "model/Globals.h"
+#include "platform/ui/Docking.h"
+#include "platform/ui/StringGrid.h"
+#include "platform/ui/WindowHelpers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygon>
+
+#include <algorithm>
+
+namespace {
+
+using K = TSbItemKind;
+
+// clang-format off
+const TSbItemDef kItems[] = {
+    {"", "mnuRefresh", "Refresh", "F5", K::Command, false},
+    {"", "mnuEditColumn", "Edit Column", "", K::Command, false},
+    {"", "mnuAddColumn", "Insert Column", "", K::Command, false},
+    {"", "mnuDeleteColumn", "Delete Column", "", K::Command, false},
+    {"", "", "", "", K::Separator, false},
+    {"", "mnuFullScreen", "Full Screen", "", K::Command, false},
+    {"", "mnuSetFont", "Results Font", "", K::Command, false},
+    {"", "mnuSessionFont", "Session Font", "", K::Command, false},
+    {"", "mnuTopRow", "TopRow", "", K::Command, false},
+    {"", "mnuApplyToAll", "Apply To All", "", K::Command, false},
+    {"", "mnuBackgroundColor", "Background Color", "", K::Command, false},
+    {"", "", "", "", K::Separator, false},
+    {"", "mnuPrint", "Print", "Ctrl+P", K::Command, false},
+    {"", "mnuSaveCSV", "Save CSV", "Ctrl+S", K::Command, false},
+    {"", "mnuSaveFields", "Save Fields", "", K::Command, false},
+    {"", "mnuLoadFields", "Load Fields", "", K::Command, false},
+    {"", "mnuCopyFieldsfromSessionResults", "Copy Fields from Session Results", "", K::Command, false},
+    {"", "mnuCopyToClipboard", "Copy To Clipboard", "Ctrl+C", K::Command, false},
+    {"", "mnuClose", "Close", "", K::Command, false},
+    {"", "", "", "", K::Separator, false},
+    {"", "mnuAutoDisplayMode", "Auto Display Mode", "", K::Check, true},
+    {"", "mnuAutosize", "Autosize", "", K::Check, false},
+    {"", "mnuShowAll", "Show All Cars", "", K::Check, true},
+    {"", "mnuShadeRows", "Shade Rows", "", K::Check, true},
+    {"", "mnuGridBorders", "Grid borders", "", K::Check, false},
+    {"", "mnuHideBorders", "Hide Borders", "", K::Check, false},
+    {"", "mnuShowSpeed", "ShowAsSpeed", "", K::Check, false},
+    {"", "mnuExcludeOtherClasses", "Exclude Other Classes", "", K::Check, false},
+    {"", "mnuClasses", "Classes", "", K::Submenu, false},
+    {"mnuClasses", "mnuAllClasses", "All", "", K::Command, false},
+    {"", "mnuResetColumnWidths", "Reset Column Widths", "", K::Command, false},
+};
+// clang-format on
+
+QColor qcolor(TColor c)
+{
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+int rowHeightFor(const QFont& font, int rowSpace)
+{
+    return QFontMetrics(font).boundingRect(QStringLiteral("X")).height() + rowSpace + 2;
+}
+
+} // namespace
+
+std::span<const TSbItemDef> ScoreboardMenuItems()
+{
+    return kItems;
+}
+
+// ---- painting -----------------------------------------------------------------------------------
+
+TScoreboardDelegate::TScoreboardDelegate(TF7* form, int grid) : QStyledItemDelegate(form), m_form(form), m_grid(grid) {}
+
+void TScoreboardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const int col = index.column();
+    const int row = index.row() + 1;
+    // A failure while painting leaves the cell as far as it was painted.
+    try {
+        const TSbCellStyle st = m_form->CellStyle(m_grid, col, row);
+        if (!st.Paint)
+            return;
+        const QRect r = option.rect;
+        p->save();
+        p->fillRect(r, qcolor(st.Background));
+        p->setPen(qcolor(st.Font));
+        p->setFont(option.font);
+        const QRect inner = r.adjusted(5, 0, -5, 0);
+        switch (st.Align) {
+        case TSbAlign::Left:
+            p->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, st.Text);
+            break;
+        case TSbAlign::CenterTop:
+            p->drawText(r, Qt::AlignHCenter | Qt::AlignTop, st.Text);
+            break;
+        case TSbAlign::PositionRight:
+            p->drawText(r.adjusted(0, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter, st.Text);
+            break;
+        case TSbAlign::Right:
+            p->drawText(inner, Qt::AlignRight | Qt::AlignVCenter, st.Text);
+            break;
+        }
+        if (st.Picture) {
+            if (const QPixmap* pic = m_form->EnginePicture(st.Text); pic && !pic->isNull()) {
+                p->fillRect(r, qcolor(st.Background));
+                const QPixmap scaled = pic->height() > r.height() ? pic->scaledToHeight(r.height()) : *pic;
+                p->drawPixmap(r.center().x() - scaled.width() / 2, r.center().y() - scaled.height() / 2, scaled);
+            }
+        }
+        const int s = r.height() / 2 * 2 - 4;
+        const QRect box(r.left() + 2, r.top() + 2, s + 1, s + 1);
+        p->setRenderHint(QPainter::Antialiasing, true);
+        if (st.Marker != TSbMarker::None && s > 0) {
+            p->setPen(qcolor(st.MarkerPen));
+            p->setBrush(qcolor(st.MarkerColor));
+            if (st.Marker == TSbMarker::Circle) {
+                p->drawEllipse(box);
+            } else if (st.Marker == TSbMarker::Square) {
+                p->drawRect(box);
+            } else {
+                const int L = r.left() + 2;
+                const int T = r.top() + 2;
+                QPolygon arrow;
+                arrow << QPoint(L + s / 2, T) << QPoint(L + s, T + s / 2) << QPoint(L + 3 * s / 4, T + s / 2)
+                      << QPoint(L + 3 * s / 4, T + s) << QPoint(L + s / 4, T + s) << QPoint(L + s / 4, T + s / 2)
+                      << QPoint(L, T + s / 2);
+                p->drawPolygon(arrow);
+            }
+        }
+        if (st.PitMarker && s > 0) {
+            p->setPen(Qt::black);
+            p->setBrush(qcolor(clBlue));
+            p->drawEllipse(box);
+            p->setPen(Qt::white);
+            p->drawText(box, Qt::AlignCenter, QStringLiteral("P"));
+        }
+        p->restore();
+    } catch (...) {
+    }
+}
+
+TScoreboardHeader::TScoreboardHeader(TF7* form, QWidget* parent) : QHeaderView(Qt::Horizontal, parent), m_form(form) {}
+
+void TScoreboardHeader::paintSection(QPainter* p, const QRect& rect, int logicalIndex) const
+{
+    if (!rect.isValid())
+        return;
+    const QString code = model()->headerData(logicalIndex, Qt::Horizontal).toString();
+    QString shown = code;
+    if (code == QLatin1String("OR") || code == QLatin1String("QRank"))
+        shown = QStringLiteral("P");
+    else if (code == QLatin1String("QLaps"))
+        shown = QStringLiteral("NL");
+    else if (code == QLatin1String("QTotal") && m_form->checked("mnuShowSpeed"))
+        shown = QStringLiteral("Avg. SPD");
+    p->save();
+    p->fillRect(rect, qcolor(TitleColor));
+    p->setPen(qcolor(ContrastTextColor(TitleColor, m_form->FontColor)));
+    p->setClipRect(rect);
+    p->drawText(rect, Qt::AlignCenter, shown);
+    const QString& sort = m_form->Table.SortField;
+    const bool pos = code == QLatin1String("POS");
+    const bool asc = sort == code || (pos && sort == QLatin1String("P"));
+    const bool desc = sort == code + QStringLiteral(" DESC") || (pos && sort == QLatin1String("P DESC"));
+    if (asc || desc) {
+        const int m = ((rect.height() / 2 * 2) - 4) / 2;
+        const int R = rect.right() - 2;
+        const int T = rect.top() + 2;
+        QPolygon tri;
+        if (asc)
+            tri << QPoint(R - m / 2, T) << QPoint(R - m, T + m) << QPoint(R, T + m);
+        else
+            tri << QPoint(R - m / 2, T + m) << QPoint(R - m, T) << QPoint(R, T);
+        p->setPen(Qt::black);
+        p->setBrush(Qt::NoBrush);
+        p->drawPolygon(tri);
+    }
+    p->restore();
+}
+
+// ---- creation -----------------------------------------------------------------------------------
+
+lv::StringGrid* TF7::makeGrid(int index)
+{
+    auto* g = new lv::StringGrid(5, 2, this);
+    g->setObjectName(index == 0 ? QStringLiteral("sgdResults") : QStringLiteral("sgdResults2"));
+    auto* header = new TScoreboardHeader(this, g);
+    g->setHorizontalHeader(header);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setMinimumSectionSize(0);
+    header->setSectionsClickable(true);
+    g->verticalHeader()->hide();
+    g->setItemDelegate(new TScoreboardDelegate(this, index));
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setSelectionMode(QAbstractItemView::NoSelection);
+    g->setShowGrid(false);
+    g->viewport()->installEventFilter(this);
+    header->viewport()->installEventFilter(this);
+    header->installEventFilter(this);
+    connect(header, &QHeaderView::sectionDoubleClicked, this, [this, g](int logical) {
+        ClickCol = logical;
+        ClickRow = 0;
+        sgdResultsDblClick(g, logical, 0);
+    });
+    lv::setPopupMenu(g, ppmMenu);
+    return g;
+}
+
+TF7::TF7(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
+{
+    setWindowTitle(QStringLiteral("F7 - Scoreboard"));
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(11);
+    setFont(f);
+    resize(920, 722);
+    createMenu();
+    pnlSessionInfo = new QWidget(this);
+    pnlSessionInfo->setObjectName(QStringLiteral("pnlSessionInfo"));
+    pnlSessionInfo->hide();
+    sgdResults = makeGrid(0);
+    sgdResults2 = makeGrid(1);
+    sgdResults2->hide();
+    cbxFieldList = new QComboBox(this);
+    cbxFieldList->setObjectName(QStringLiteral("cbxFieldList"));
+    cbxFieldList->setMaxVisibleItems(50);
+    cbxFieldList->move(0, 0);
+    cbxFieldList->hide();
+    lv::setPopupMenu(this, ppmMenu);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ppmMenu->popup(mapToGlobal(at)); });
+    for (lv::StringGrid* g : {sgdResults, sgdResults2}) {
+        g->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(g, &QWidget::customContextMenuRequested, this,
+                [this, g](const QPoint& at) { ppmMenu->popup(g->viewport()->mapToGlobal(at)); });
+    }
+    applyRowHeight();
+    relayout();
+}
+
+TF7::~TF7() = default;
+
+void TF7::createMenu()
+{
+    ppmMenu = new QMenu(this);
+    ppmMenu->setObjectName(QStringLiteral("ppmMenu"));
+    QHash<QString, QMenu*> submenus;
+    for (const TSbItemDef& d : kItems) {
+        QMenu* parentMenu = *d.Parent ? submenus.value(QString::fromLatin1(d.Parent), ppmMenu) : ppmMenu;
+        if (d.Kind == K::Separator) {
+            parentMenu->addSeparator();
+            continue;
+        }
+        const QString name = QString::fromLatin1(d.Name);
+        QAction* a = nullptr;
+        if (d.Kind == K::Submenu) {
+            QMenu* sub = parentMenu->addMenu(QString::fromLatin1(d.Caption));
+            sub->setObjectName(name);
+            a = sub->menuAction();
+            submenus.insert(name, sub);
+        } else {
+            a = parentMenu->addAction(QString::fromLatin1(d.Caption));
+        }
+        a->setObjectName(name);
+        if (*d.Shortcut) {
+            a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            addAction(a);
+        }
+        if (d.Kind == K::Check) {
+            a->setCheckable(true);
+            a->setChecked(d.Checked);
+            connect(a, &QAction::triggered, this, [this] { toggleMenuItem(); });
+        }
+        m_items.insert(name, a);
+    }
+    connect(item(QStringLiteral("mnuRefresh")), &QAction::triggered, this, [this] { FormShow(item(QStringLiteral("mnuRefresh"))); });
+    connect(item(QStringLiteral("mnuClose")), &QAction::triggered, this, [this] {
+        if (isWindow())
+            hide();
+    });
+    connect(item(QStringLiteral("mnuResetColumnWidths")), &QAction::triggered, this, [this] { SetupColumns(); });
+    // "Classes" shows only beside two classes or more.
+    item(QStringLiteral("mnuClasses"))->setVisible(false);
+}
+
+QAction* TF7::item(const QString& name) const
+{
+    return m_items.value(name, nullptr);
+}
+
+bool TF7::checked(const char* name) const
+{
+    const QAction* a = item(QString::fromLatin1(name));
+    return a && a->isChecked();
+}
+
+void TF7::setChecked(const char* name, bool on)
+{
+    if (QAction* a = item(QString::fromLatin1(name)))
+        a->setChecked(on);
+}
+
+int TF7::Tag() const
+{
+    return property("Tag").toInt();
+}
+
+bool TF7::shown() const
+{
+    return isVisible() && lv::shownWhereDocked(this);
+}
+
+// ---- the refresh --------------------------------------------------------------------------------
+
+void TF7::draw(const TDisplayView&)
+{
+    try {
+        FormShow(qApp);
+        LastError.clear();
+    } catch (...) {
+        LastError = QStringLiteral("Error: Update TimingWindow");
+        ErrorLog.writeLine(QStringLiteral("*** ") + LastError);
+    }
+}
+
+void TF7::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    FormShow(this);
+}
+
+void TF7::FormShow(QObject* sender)
+{
+    if (!isVisible() || !lv::shownWhereDocked(this))
+        return;
+    sgdResults->setRowCount(std::max(2, sgdResults->rowCount()));
+    const bool refreshItem = sender && sender == item(QStringLiteral("mnuRefresh"));
+    if (!m_tableMade) {
+        m_tableMade = true;
+        Table.Clear();
+        SetupColumns();
+    } else if (RebuildPending || refreshItem) {
+        RebuildPending = false;
+        Table.Clear();
+        SetupColumns();
+        ShownFlag.clear();
+    }
+    static const TDisplayView view;
+    TSbRefreshInput in;
+    in.View = &view;
+    in.ShowAll = checked("mnuShowAll");
+    in.AutoDisplayMode = checked("mnuAutoDisplayMode");
+    in.OwnCarIndex = OwnCarIndex;
+    in.QualifyingCarIndex = ResultsOptions.CurrentQualifierIndex;
+    if (cbxFieldList->count() == 0)
+        cbxFieldList->addItems(ScoreboardCodes());
+    const TSbRefreshResult r = Table.Refresh(in);
+    if (r.CheckShowAll)
+        setChecked("mnuShowAll", true);
+    FillGrid();
+}
+
+bool TF7::splitLayout() const
+{
+    return ScoreboardSplit(DisplaySessionInfo, LiveTrackData.IsOval, checked("mnuAutoDisplayMode"));
+}
+
+void TF7::FillGrid()
+{
+    for (lv::StringGrid* g : {sgdResults, sgdResults2})
+        g->setShowGrid(checked("mnuGridBorders"));
+    const TSessionInfo& s = DisplaySessionInfo;
+    if (s.SessionCode != ShownSessionCode || LiveTrackData.IsOval != ShownOval) {
+        ShownSessionCode = s.SessionCode;
+        ShownOval = LiveTrackData.IsOval;
+        RebuildPending = true;
+    }
+    TSbGridInput in;
+    in.Table = &Table;
+    in.TopRow = TopRow;
+    in.Split = splitLayout();
+    in.AutoDisplayMode = checked("mnuAutoDisplayMode");
+    in.SessionCode = s.SessionCode;
+    in.Grid2Visible = !sgdResults2->isHidden();
+    in.Grid1Rows = sgdResults->rowCount();
+    in.Grid2Rows = sgdResults2->rowCount();
+    const TSbGridPlan plan = PlanScoreboardGrid(in);
+    lv::StringGrid* grids[2] = {sgdResults, sgdResults2};
+    sgdResults->setRowCount(plan.Rows1);
+    if (in.Split || plan.Rows2 != in.Grid2Rows)
+        sgdResults2->setRowCount(plan.Rows2);
+    for (int k = 0; k < 2; ++k) {
+        m_rowCars[k].assign(size_t(grids[k]->rowCount()), -1);
+        m_columns[k].clear();
+        for (int c = 0; c < grids[k]->colCount(); ++c)
+            m_columns[k].push_back(ScoreboardColumn(grids[k]->cells(c, 0)));
+    }
+    if (plan.ClearFirstRow) {
+        for (lv::StringGrid* g : grids) {
+            for (int c = 0; c < g->colCount(); ++c)
+                g->setCells(c, 1, QString());
+        }
+    }
+    TSbCellContext x;
+    x.Session = &s;
+    x.Competitors = &DisplayCompetitors;
+    x.ShowMinutes = ShowMinutes;
+    x.ShowAsSpeed = checked("mnuShowSpeed");
+    x.TopRow = TopRow;
+    for (const TSbPlace& place : plan.Places) {
+        lv::StringGrid* g = grids[place.Grid];
+        if (place.Row >= g->rowCount())
+            continue;
+        const TSbRow& row = Table.row(place.RowIndex);
+        m_rowCars[place.Grid][size_t(place.Row)] = row.Competitor;
+        const std::vector<TSbColumn>& cols = m_columns[place.Grid];
+        for (int c = 0; c < int(cols.size()); ++c) {
+            if (const std::optional<QString> text = ScoreboardCellText(cols[size_t(c)], row, place.Record, x))
+                g->setCells(c, place.Row, *text);
+        }
+    }
+    if (checked("mnuAutosize") && cbxFieldList->isHidden() && isWindow()) {
+        int w = sgdResults->x() + 12;
+        const int line = sgdResults->showGrid() ? 1 : 0;
+        for (int c = 0; c < sgdResults->colCount(); ++c)
+            w += sgdResults->colWidth(c) + line;
+        int h = 50 + sgdResults->horizontalHeader()->height();
+        for (int r = 1; r < sgdResults->rowCount(); ++r)
+            h += sgdResults->rowHeight(r - 1) + line;
+        if (size() != QSize(w, h))
+            resize(w, h);
+    }
+    if (TopRow > 0) {
+        const int rh = std::max(1, sgdResults->verticalHeader()->defaultSectionSize());
+        const int visible = std::max(1, sgdResults->viewport()->height() / rh);
+        sgdResults->setRowCount(visible + 1);
+        m_rowCars[0].resize(size_t(sgdResults->rowCount()), -1);
+        if (Table.rowCount() == 0) {
+            for (int c = 0; c + 2 < sgdResults->colCount(); ++c)
+                sgdResults->setCells(c, 1, QString());
+        }
+    }
+}
+
+int32_t TF7::RowCar(int grid, int row) const
+{
+    const std::vector<int32_t>& cars = m_rowCars[grid == 0 ? 0 : 1];
+    if (row < 0 || size_t(row) >= cars.size())
+        return -1;
+    const int32_t i = cars[size_t(row)];
+    return DisplayCompetitors.isValidIndex(i) ? i : -1;
+}
+
+TSbCellStyle TF7::CellStyle(int grid, int col, int row) const
+{
+    const lv::StringGrid* g = grid == 0 ? sgdResults : sgdResults2;
+    TSbPaintInput in;
+    in.Title = g->cells(col, 0);
+    in.Text = g->cells(col, row);
+    in.Row = row;
+    in.NrColumn = NrColumn;
+    const int nr = NrColumn >= 0 && NrColumn < g->colCount() ? NrColumn : -1;
+    const int32_t car = nr >= 0 && !g->cells(nr, row).trimmed().isEmpty() ? RowCar(grid, row) : -1;
+    in.Car = car >= 0 ? &DisplayCompetitors[car] : nullptr;
+    if (DisplayOrder.length() >= 2 && DisplayCompetitors.isValidIndex(DisplayOrder[1].CompetitorIndex))
+        in.Leader = &DisplayCompetitors[DisplayOrder[1].CompetitorIndex];
+    in.Session = &DisplaySessionInfo;
+    in.Oval = LiveTrackData.IsOval;
+    in.Split = splitLayout();
+    in.LatestElapsedCar = Table.LatestElapsedCar;
+    in.GridColor = GridColor;
+    in.FontColor = FontColor;
+    in.ShadeRows = checked("mnuShadeRows");
+    in.RowsToShade = RowsToShade;
+    in.ShadedColor = ShadedColor;
+    in.TeamCars = TeamCars;
+    in.TeamCarColor = TeamCarColor;
+    in.HighlightColor = HighlightColor;
+    in.DefaultCarColor = TColor(DefaultCarColor);
+    in.AlternateTireColor = AlternateTireColor;
+    in.HoldTime = ResultsOptions.HoldTime;
+    return ScoreboardCellStyle(in);
+}
+
+const QPixmap* TF7::EnginePicture(const QString& text)
+{
+    const QString file = ScoreboardEnginePicture(text);
+    if (file.isEmpty())
+        return nullptr;
+    auto it = m_pictures.find(file);
+    if (it == m_pictures.end()) {
+        // Loaded once; a missing file is remembered as an empty picture.
+        QPixmap pic;
+        if (QFileInfo::exists(file))
+            pic.load(file);
+        it = m_pictures.insert(file, pic);
+    }
+    return &it.value();
+}
+
+// ---- columns ------------------------------------------------------------------------------------
+
+QStringList TF7::Codes() const
+{
+    QStringList codes;
+    for (int c = 0; c < sgdResults->colCount(); ++c)
+        codes << sgdResults->cells(c, 0);
+    return codes;
+}
+
+void TF7::SetCodes(const QStringList& codes)
+{
+    sgdResults->setColCount(int(codes.size()));
+    for (int c = 0; c < codes.size(); ++c)
+        sgdResults->setCells(c, 0, codes[c]);
+    sgdResults2->setColCount(int(codes.size()));
+    for (int c = 0; c < codes.size(); ++c)
+        sgdResults2->setCells(c, 0, codes[c]);
+    RefreshTitles();
+}
+
+void TF7::applyRowHeight()
+{
+    const int h = rowHeightFor(sgdResults->font(), RowSpace);
+    for (lv::StringGrid* g : {sgdResults, sgdResults2}) {
+        g->verticalHeader()->setMinimumSectionSize(1);
+        g->verticalHeader()->setDefaultSectionSize(h);
+        g->horizontalHeader()->setFixedHeight(h);
+    }
+}
+
+void TF7::SetupColumns()
+{
+    if (property("RowSpace").isValid())
+        RowSpace = property("RowSpace").toInt();
+    if (checked("mnuAutoDisplayMode")) {
+        DefaultColumns();
+        AutoSizeColumns();
+    } else {
+        // The manual set until the board keeps columns of its own.
+        m_split = false;
+        sgdResults2->hide();
+        sgdResults->setFont(font());
+        applyRowHeight();
+        const int count = LiveTrackData.SSections >= 2 ? 3 * LiveTrackData.SSections + 6 : 19;
+        const QStringList all = {QStringLiteral("CK"), QStringLiteral("P"), QStringLiteral("Nr"), QStringLiteral("Name"),
+                                 QStringLiteral("FastTime"),
+                                 DeltaPercentage ? QStringLiteral("Delta %") : QStringLiteral("Gap"),
+                                 QStringLiteral("FL"), QStringLiteral("Laps"), QStringLiteral("LapTime"),
+                                 QString::fromUtf8("± FLT"), QStringLiteral("PTS"), QStringLiteral("PTime"),
+                                 QString::fromUtf8("± PT"), QStringLiteral("ElapsedTime"), QStringLiteral("Diff"),
+                                 QStringLiteral("Gap2Us"), QStringLiteral("Pits"), QStringLiteral("LSP"),
+                                 QStringLiteral("Status"), QStringLiteral("BestSpeed"), QStringLiteral("LastSpeed")};
+        QStringList codes = all.mid(0, count);
+        while (codes.size() < count)
+            codes << QString();
+        SetCodes(codes);
+        relayout();
+        AutoSizeColumns();
+    }
+    NrColumn = int(Codes().indexOf(QStringLiteral("Nr")));
+}
+
+void TF7::DefaultColumns()
+{
+    const TSessionInfo& s = LiveSessionInfo;
+    const bool oval = LiveTrackData.IsOval;
+    m_split = ScoreboardSplit(s, oval, true);
+    sgdResults->setFont(font());
+    sgdResults2->setFont(font());
+    applyRowHeight();
+    if (m_split) {
+        sgdResults2->gridModel()->clearRows();
+        sgdResults2->show();
+    } else {
+        sgdResults2->hide();
+    }
+    // The session type's default codes.
+    const QStringList codes = ScoreboardDefaultCodes(s, oval, m_split);
+    SetCodes(codes);
+    relayout();
+}
+
+void TF7::RefreshTitles()
+{
+    int nr = -1;
+    for (int c = 0; c < sgdResults->colCount(); ++c) {
+        if (sgdResults->cells(c, 0) == QLatin1String("Nr"))
+            nr = c;
+    }
+    if (nr >= 0)
+        NrColumn = nr;
+    sgdResults->horizontalHeader()->viewport()->update();
+    sgdResults2->horizontalHeader()->viewport()->update();
+}
+
+void TF7::AutoSizeColumns(lv::StringGrid* grid)
+{
+    lv::StringGrid* g = grid ? grid : sgdResults;
+    const QFontMetrics fm(g->font());
+    const bool both = !sgdResults2->isHidden() && g == sgdResults;
+    for (int c = 0; c < g->colCount(); ++c) {
+        int w = 0;
+        for (int r = 0; r < g->rowCount(); ++r)
+            w = std::max(w, fm.horizontalAdvance(g->cells(c, r)) + 10);
+        if (both && c < sgdResults2->colCount()) {
+            for (int r = 0; r < sgdResults2->rowCount(); ++r)
+                w = std::max(w, fm.horizontalAdvance(sgdResults2->cells(c, r)) + 10);
+        }
+        if (g->cells(c, 0) == QLatin1String("P"))
+            w = std::max(w, fm.horizontalAdvance(QStringLiteral("X XX")) + 10);
+        g->setColWidth(c, w);
+        if (both)
+            sgdResults2->setColWidth(c, w);
+    }
+}
+
+void TF7::relayout()
+{
+    const QRect area = rect();
+    if (!sgdResults2->isHidden()) {
+        const int top = pnlSessionInfo->isHidden() ? 0 : pnlSessionInfo->geometry().bottom() + 1;
+        const int half = area.width() / 2;
+        sgdResults->setGeometry(0, top, half, area.height() - top);
+        sgdResults2->setGeometry(half, top, area.width() - half, area.height() - top);
+    } else {
+        const int left = pnlSessionInfo->isHidden() ? 0 : pnlSessionInfo->width();
+        sgdResults->setGeometry(left, 0, area.width() - left, area.height());
+    }
+}
+
+void TF7::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void TF7::LoadSettings(const QString&, const QString&)
+{
+    // The boards keep no settings of their own yet: the column set comes from the session.
+}
+
+// ---- mouse and options --------------------------------------------------------------------------
+
+bool TF7::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        for (lv::StringGrid* g : {sgdResults, sgdResults2}) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            const QPoint at = me->position().toPoint();
+            if (watched == g->viewport()) {
+                const QModelIndex i = g->indexAt(at);
+                if (i.isValid())
+                    sgdResultsMouseUp(g, i.column(), i.row() + 1);
+                else
+                    ClickCol = ClickRow = -1;
+            } else if (watched == g->horizontalHeader()->viewport()) {
+                const int col = g->horizontalHeader()->logicalIndexAt(at);
+                if (col >= 0)
+                    sgdResultsMouseUp(g, col, 0);
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TF7::sgdResultsMouseUp(lv::StringGrid*, int col, int row)
+{
+    ClickCol = col;
+    ClickRow = row;
+}
+
+void TF7::sgdResultsDblClick(lv::StringGrid* grid, int col, int row)
+{
+    if (row != 0 || ClickRow != 0 || col < 0 || col >= grid->colCount())
+        return;
+    if (Table.SortByTitle(grid->cells(col, 0))) {
+        RefreshTitles();
+        FillGrid();
+    }
+}
+
+void TF7::toggleMenuItem()
+{
+    SetupColumns();
+    FillGrid();
+    RebuildPending = true;
+}
+
+// ---- the registry rows --------------------------------------------------------------------------
+
+void RegisterScoreboardWindows()
+{
+    if (const TWindowKind* existing = FindWindowKind(QStringLiteral("Scoreboard"))) {
+        TWindowKind kind = *existing;
+        kind.Create = [](int) { return static_cast<QWidget*>(new TF7()); };
+        kind.SetupColumns = [](QWidget* w) {
+            if (auto* f = qobject_cast<TF7*>(w))
+                f->SetupColumns();
+        };
+        kind.LoadSettings = [](QWidget* w, const QString& file, const QString& section) {
+            if (auto* f = qobject_cast<TF7*>(w))
+                f->LoadSettings(file, section);
+        };
+        RegisterWindowKind(std::move(kind));
+    }
+    SetStartupWindowCreate("F7", [] {
+        auto* f = new TF7();
+        f->setObjectName(QStringLiteral("F7"));
+        f->setProperty("Tag", 0);
+        return static_cast<QWidget*>(f);
+    });
+}
