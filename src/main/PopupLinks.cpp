@@ -8,6 +8,7 @@
 #include <exception>
 
 TRunningOrderLink* RunningOrderLink = nullptr;
+TScoreboardLink* ScoreboardLink = nullptr;
 
 void TfrmMain::RecordCrossing(TCompetitorInfo& competitor)
 {

@@ -3,6 +3,7 @@
 // not link: each such window implements its interface and the program block,
 // which creates it, sets the pointer. A null pointer means no such window.
 
+class QString;
 class QWidget;
 struct TCompetitorInfo;
 namespace lv {
@@ -25,3 +26,14 @@ public:
 };
 
 extern TRunningOrderLink* RunningOrderLink;
+
+// The scoreboard windows' part of Save Settings.
+class TScoreboardLink {
+public:
+    virtual ~TScoreboardLink() = default;
+    // Writes one board's keys into section (and its dock keys into the
+    // board's own name section) of the settings file the caller writes.
+    virtual void SaveSettings(QWidget* board, lv::IniFile& ini, const QString& section) = 0;
+};
+
+extern TScoreboardLink* ScoreboardLink;

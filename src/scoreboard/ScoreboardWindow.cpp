@@ -1,6 +1,7 @@
 #include "scoreboard/ScoreboardWindow.h"
 
 #include "grid/ResultsOptions.h"
+#include "main/PopupLinks.h"
 #include "main/ProgramOptions.h"
 #include "main/StartupWindows.h"
 #include "main/WindowKinds.h"
@@ -8,15 +9,22 @@
 #include "platform/ui/Docking.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
+#include "scoreboard/FieldsFiles.h"
+#include "util/IniFile.h"
+#include "util/ui/FormState.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QHideEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -199,6 +207,9 @@ lv::StringGrid* TF7::makeGrid(int index)
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setMinimumSectionSize(0);
     header->setSectionsClickable(true);
+    header->setSectionsMovable(true);
+    connect(header, &QHeaderView::sectionMoved, this, [this](int, int from, int to) { sgdResultsColumnMoved(from, to); });
+
     g->verticalHeader()->hide();
     g->setItemDelegate(new TScoreboardDelegate(this, index));
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -233,6 +244,10 @@ TF7::TF7(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
     cbxFieldList = new QComboBox(this);
     cbxFieldList->setObjectName(QStringLiteral("cbxFieldList"));
     cbxFieldList->setMaxVisibleItems(50);
+    cbxFieldList->setEditable(true);
+    cbxFieldList->setInsertPolicy(QComboBox::NoInsert);
+    cbxFieldList->installEventFilter(this);
+    connect(cbxFieldList, &QComboBox::activated, this, [this] { ChangeField(); });
     cbxFieldList->move(0, 0);
     cbxFieldList->hide();
     lv::setPopupMenu(this, ppmMenu);
@@ -247,7 +262,10 @@ TF7::TF7(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
     relayout();
 }
 
-TF7::~TF7() = default;
+TF7::~TF7()
+{
+    m_destroying = true;
+}
 
 void TF7::createMenu()
 {
@@ -288,7 +306,17 @@ void TF7::createMenu()
         if (isWindow())
             hide();
     });
-    connect(item(QStringLiteral("mnuResetColumnWidths")), &QAction::triggered, this, [this] { SetupColumns(); });
+    const auto on = [this](const char* name, auto handler) {
+        connect(item(QString::fromLatin1(name)), &QAction::triggered, this, handler);
+    };
+    on("mnuResetColumnWidths", [this] { ResetColumns(); });
+    on("mnuAddColumn", [this] { InsertColumn(); });
+    on("mnuEditColumn", [this] { EditColumn(); });
+    on("mnuDeleteColumn", [this] { DeleteColumn(); });
+    on("mnuCopyFieldsfromSessionResults", [this] { CopyFieldsfromSessionResults(); });
+    on("mnuLoadFields", [this] { LoadFields(); });
+    on("mnuSaveFields", [this] { SaveFields(true); });
+    on("mnuApplyToAll", [this] { mnuApplyToAllClick(); });
     // "Classes" shows only beside two classes or more.
     item(QStringLiteral("mnuClasses"))->setVisible(false);
 }
@@ -547,7 +575,7 @@ void TF7::SetupColumns()
         DefaultColumns();
         AutoSizeColumns();
     } else {
-        // The manual set until the board keeps columns of its own.
+        // The manual set, then the columns the board saved.
         m_split = false;
         sgdResults2->hide();
         sgdResults->setFont(font());
@@ -564,7 +592,28 @@ void TF7::SetupColumns()
         QStringList codes = all.mid(0, count);
         while (codes.size() < count)
             codes << QString();
-        SetCodes(codes);
+        std::vector<int> w(size_t(codes.size()), 64);
+        // The board's own section, else the main results grid's.
+        const lv::IniFile ini(SettingsFile());
+        QString section = QStringLiteral("TimingWindow_") + QString::number(Tag());
+        if (!ini.sectionExists(section))
+            section = QStringLiteral("SessionResults");
+        const int n = std::clamp(ini.readInteger(section, QStringLiteral("ColCount"), int(codes.size())), 0, 500);
+        QStringList kept;
+        std::vector<int> keptWidths;
+        for (int c = 0; c < n; ++c) {
+            QString code = ini.readString(section, QStringLiteral("ColumnTitle_") + QString::number(c),
+                                          c < codes.size() ? codes[c] : QString());
+            if (code.isEmpty())
+                continue;
+            if (code == QLatin1String("TOD"))
+                code = QStringLiteral("ElapsedTime");
+            kept << code;
+            keptWidths.push_back(ini.readInteger(section, QStringLiteral("ColumnWidth_") + QString::number(c),
+                                                 c < int(w.size()) ? w[size_t(c)] : 64));
+        }
+        SetCodes(kept);
+        setWidths(keptWidths);
         relayout();
         AutoSizeColumns();
     }
@@ -585,8 +634,29 @@ void TF7::DefaultColumns()
     } else {
         sgdResults2->hide();
     }
-    // The session type's default codes.
-    const QStringList codes = ScoreboardDefaultCodes(s, oval, m_split);
+    QStringList codes = Codes();
+    if (m_split) {
+        while (codes.size() < 5)
+            codes << QString();
+        codes = codes.mid(0, 5);
+    }
+    // The session's fields file, else the codes the board holds.
+    const QString file = FieldsFile();
+    if (QFileInfo::exists(file)) {
+        const QStringList lines = ReadFieldsFile(file, 50);
+        codes = lines.mid(0, LeadingCodes(lines));
+    }
+    const qsizetype shown = std::count_if(codes.begin(), codes.end(), [](const QString& c) { return !c.trimmed().isEmpty(); });
+    if (shown < 3) {
+        const QStringList defaults = ScoreboardDefaultCodes(s, oval, m_split);
+        if (m_split) {
+            // The two-grid layout keeps its column count.
+            for (qsizetype c = 0; c < codes.size() && c < defaults.size(); ++c)
+                codes[c] = defaults[c];
+        } else {
+            codes = defaults;
+        }
+    }
     SetCodes(codes);
     relayout();
 }
@@ -643,17 +713,19 @@ void TF7::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     relayout();
-}
-
-void TF7::LoadSettings(const QString&, const QString&)
-{
-    // The boards keep no settings of their own yet: the column set comes from the session.
+    if (m_tableMade)
+        FormResize();
 }
 
 // ---- mouse and options --------------------------------------------------------------------------
 
 bool TF7::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == cbxFieldList && event->type() == QEvent::FocusOut
+        && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+        ChangeField();
+        return false;
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         for (lv::StringGrid* g : {sgdResults, sgdResults2}) {
             auto* me = static_cast<QMouseEvent*>(event);
@@ -697,10 +769,399 @@ void TF7::toggleMenuItem()
     RebuildPending = true;
 }
 
+// ---- settings ------------------------------------------------------------------------------------
+
+QString TF7::SettingsFile()
+{
+    return SettingsBaseName + QStringLiteral(".ini");
+}
+
+QString TF7::OwnSection() const
+{
+    return objectName() == QLatin1String("F7") ? QStringLiteral("F7") : QStringLiteral("TimingWindow_") + QString::number(Tag());
+}
+
+QString TF7::FieldsFile()
+{
+    return SessionFieldsFile(ProgramFolder, LiveSessionInfo.SessionCode);
+}
+
+std::vector<int> TF7::widths() const
+{
+    std::vector<int> w;
+    for (int c = 0; c < sgdResults->colCount(); ++c)
+        w.push_back(sgdResults->colWidth(c));
+    return w;
+}
+
+void TF7::setWidths(const std::vector<int>& w)
+{
+    for (int c = 0; c < int(w.size()) && c < sgdResults->colCount(); ++c) {
+        sgdResults->setColWidth(c, w[size_t(c)]);
+        if (c < sgdResults2->colCount())
+            sgdResults2->setColWidth(c, w[size_t(c)]);
+    }
+}
+
+void TF7::LoadSettings(const QString& file, const QString& section)
+{
+    const lv::IniFile ini(file.isEmpty() ? SettingsFile() : file);
+    const QString sec = section;
+    const QRect r = geometry();
+    if (isWindow()) {
+        setGeometry(ini.readInteger(sec, QStringLiteral("Left"), r.left()), ini.readInteger(sec, QStringLiteral("Top"), r.top()),
+                    std::max(50, ini.readInteger(sec, QStringLiteral("Width"), r.width())),
+                    std::max(50, ini.readInteger(sec, QStringLiteral("Height"), r.height())));
+        lv::KeepFormOnDesktop(this);
+    }
+    lv::LoadMenuStates(ppmMenu, ini, sec);
+    if (ini.readBool(sec, QStringLiteral("Maximized"), false) && isWindow())
+        showMaximized();
+    QFont f = font();
+    f.setFamily(ini.readString(sec, QStringLiteral("FontName"), f.family()));
+    const int size = ini.readInteger(sec, QStringLiteral("FontSize"), f.pointSize() > 0 ? f.pointSize() : 0);
+    if (size > 0)
+        f.setPointSize(size);
+    setFont(f);
+    sgdResults->setFont(f);
+    sgdResults2->setFont(f);
+    FontColor = TColor(ini.readInteger(sec, QStringLiteral("FontColor"), int(FontColor)));
+    GridColor = TColor(ini.readInteger(sec, QStringLiteral("Background"), int(GridColor)));
+    QFont pf = pnlSessionInfo->font();
+    pf.setFamily(ini.readString(sec, QStringLiteral("SessionFontName"), pf.family()));
+    if (const int ps = ini.readInteger(sec, QStringLiteral("SessionFontSize"), 0); ps > 0)
+        pf.setPointSize(ps);
+    pnlSessionInfo->setFont(pf);
+    RowSpace = ini.readInteger(sec, QStringLiteral("RowSpace"), RowSpace);
+    setProperty("RowSpace", RowSpace);
+    // A board never saved takes the columns of the main results grid.
+    const QString columns = ini.sectionExists(sec) ? sec : QStringLiteral("SessionResults");
+    applyRowHeight();
+    const QStringList current = Codes();
+    const std::vector<int> currentWidths = widths();
+    const int n = std::clamp(ini.readInteger(columns, QStringLiteral("ColCount"), int(current.size())), 0, 500);
+    QStringList codes;
+    std::vector<int> w;
+    for (int c = 0; c < n; ++c) {
+        QString code = ini.readString(columns, QStringLiteral("ColumnTitle_") + QString::number(c),
+                                      c < current.size() ? current[c] : QString());
+        if (code == QLatin1String("LastTime"))
+            code = QStringLiteral("LapTime");
+        codes << code;
+        w.push_back(ini.readInteger(columns, QStringLiteral("ColumnWidth_") + QString::number(c),
+                                    c < int(currentWidths.size()) ? currentWidths[size_t(c)] : 64));
+    }
+    SetCodes(codes);
+    setWidths(w);
+    TopRow = ini.readInteger(sec, QStringLiteral("TopRow"), 0);
+    sgdResults->setVerticalScrollBarPolicy(TopRow < 1 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    if (QAction* top = item(QStringLiteral("mnuTopRow")); top && TopRow > 0)
+        top->setText(QStringLiteral("Top Row [") + QString::number(TopRow) + QLatin1Char(']'));
+    RefreshTitles();
+    // The options as the menu now stands; in manual mode they keep the columns just read.
+    if (checked("mnuAutoDisplayMode"))
+        toggleMenuItem();
+    else
+        FillGrid();
+    // Docked where it was docked, in the section of its name.
+    const QString name = sec.startsWith(QLatin1String("TimingWindow_")) ? QStringLiteral("F7_") + sec.mid(13) : sec;
+    if (ini.readBool(name, QStringLiteral("Docked"), false)) {
+        lv::IniFile place(ini.fileName());
+        place.writeBool(objectName(), QStringLiteral("Docked"), true);
+        place.writeString(objectName(), QStringLiteral("DockSite"), ini.readString(name, QStringLiteral("DockSite")));
+        lv::LoadDockPlace(this, place);
+    }
+    update();
+}
+
+void TF7::SaveSettings(lv::IniFile& ini, const QString& sec)
+{
+    FormResize();
+    const bool maximized = isMaximized();
+    ini.writeBool(sec, QStringLiteral("Maximized"), maximized);
+    const QString name = sec.startsWith(QLatin1String("TimingWindow_")) ? QStringLiteral("F7_") + sec.mid(13) : sec;
+    if (!isWindow()) {
+        ini.writeBool(name, QStringLiteral("Docked"), true);
+        ini.writeString(name, QStringLiteral("DockSite"), lv::dockSiteName(this));
+    } else {
+        ini.writeBool(name, QStringLiteral("Docked"), false);
+        const QRect r = maximized ? lv::normalBounds(this) : geometry();
+        ini.writeInteger(sec, QStringLiteral("Left"), r.left());
+        ini.writeInteger(sec, QStringLiteral("Top"), r.top());
+        ini.writeInteger(sec, QStringLiteral("Width"), r.width());
+        ini.writeInteger(sec, QStringLiteral("Height"), r.height());
+    }
+    ini.writeString(sec, QStringLiteral("FontName"), font().family());
+    ini.writeInteger(sec, QStringLiteral("FontSize"), font().pointSize() > 0 ? font().pointSize() : font().pixelSize());
+    ini.writeString(sec, QStringLiteral("SessionFontName"), pnlSessionInfo->font().family());
+    ini.writeInteger(sec, QStringLiteral("SessionFontSize"), pnlSessionInfo->font().pointSize());
+    ini.writeInteger(sec, QStringLiteral("RowSpace"), RowSpace);
+    ini.writeInteger(sec, QStringLiteral("FontColor"), int(FontColor));
+    ini.writeInteger(sec, QStringLiteral("Background"), int(GridColor));
+    ini.writeInteger(sec, QStringLiteral("RowsToShade"), RowsToShade);
+    lv::SaveMenuStates(ppmMenu, ini, sec);
+    const QStringList codes = Codes();
+    const std::vector<int> w = widths();
+    ini.writeInteger(sec, QStringLiteral("ColCount"), int(codes.size()));
+    for (int c = 0; c < codes.size(); ++c) {
+        ini.writeString(sec, QStringLiteral("ColumnTitle_") + QString::number(c), codes[c]);
+        ini.writeInteger(sec, QStringLiteral("ColumnWidth_") + QString::number(c), w[size_t(c)]);
+        if (!sgdResults2->isHidden() && c < sgdResults2->colCount())
+            sgdResults2->setColWidth(c, w[size_t(c)]);
+    }
+    ini.writeInteger(sec, QStringLiteral("TopRow"), TopRow);
+}
+
+void TF7::SaveSettings()
+{
+    lv::IniFile ini(SettingsFile());
+    SaveSettings(ini, OwnSection());
+    ini.updateFile();
+}
+
+void TF7::FormResize()
+{
+    const QStringList codes = Codes();
+    // A board with no codes yet (still being made) leaves the file alone.
+    if (std::any_of(codes.begin(), codes.end(), [](const QString& c) { return !c.isEmpty(); }))
+        WriteFieldsFile(FieldsFile(), codes);
+    if (isWindow())
+        FloatBounds = geometry();
+    RebuildPending = true;
+}
+
+void TF7::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A board closed by the user keeps what it shows for the next time.
+    if (!event->spontaneous() && !m_destroying && m_tableMade)
+        SaveSettings();
+}
+
+// ---- column commands -----------------------------------------------------------------------------
+
+TF7::TDialogs& TF7::Dialogs()
+{
+    static TDialogs dialogs;
+    return dialogs;
+}
+
+void TF7::InsertColumn()
+{
+    QStringList codes = Codes();
+    std::vector<int> w = widths();
+    int at = int(codes.size());
+    if (ClickCol >= 0 && ClickCol < codes.size())
+        at = ClickCol;
+    codes.insert(at, QString());
+    w.insert(w.begin() + at, 64);
+    SetCodes(codes);
+    setWidths(w);
+    ClickCol = at;
+    EditColumn();
+}
+
+void TF7::EditColumn()
+{
+    if (ClickCol < 0 || ClickCol >= sgdResults->colCount())
+        return;
+    QHeaderView* h = sgdResults->horizontalHeader();
+    const int x = h->sectionViewportPosition(ClickCol);
+    if (x <= 0 && ClickCol > 0) {
+        int all = 0;
+        for (int c = 0; c < sgdResults->colCount(); ++c)
+            all += sgdResults->colWidth(c);
+        if (isWindow())
+            resize(all + 20, height());
+    }
+    cbxFieldList->setFont(sgdResults->font());
+    const QString code = sgdResults->cells(ClickCol, 0);
+    cbxFieldList->setCurrentText(code);
+    const int fontSize = sgdResults->font().pointSize() > 0 ? sgdResults->font().pointSize() : sgdResults->font().pixelSize();
+    const int width = std::max(sgdResults->colWidth(ClickCol), 10 * fontSize);
+    const QPoint at = sgdResults->mapTo(this, QPoint(h->sectionViewportPosition(ClickCol), 0));
+    cbxFieldList->setGeometry(at.x(), at.y(), width, h->height());
+    cbxFieldList->show();
+    cbxFieldList->raise();
+    cbxFieldList->setFocus();
+    if (code == QLatin1String("Nr"))
+        NrColumn = ClickCol;
+}
+
+void TF7::ChangeField()
+{
+    if (cbxFieldList->isHidden() || ClickCol < 0 || ClickCol >= sgdResults->colCount())
+        return;
+    const QString text = cbxFieldList->currentText().trimmed();
+    cbxFieldList->hide();
+    if (text.isEmpty() || cbxFieldList->findText(text, Qt::MatchExactly) < 0) {
+        DeleteColumn();
+    } else {
+        QStringList codes = Codes();
+        const std::vector<int> w = widths();
+        codes[ClickCol] = text;
+        SetCodes(codes);
+        setWidths(w);
+    }
+    SaveFields(false);
+    SaveSettings();
+}
+
+void TF7::DeleteColumn()
+{
+    QStringList codes = Codes();
+    if (ClickCol < 0 || ClickCol >= codes.size())
+        return;
+    std::vector<int> w = widths();
+    codes.removeAt(ClickCol);
+    w.erase(w.begin() + ClickCol);
+    const int nr = NrColumn;
+    SetCodes(codes);
+    setWidths(w);
+    // "Nr" keeps its place until the next column set finds it again.
+    NrColumn = nr;
+    SaveSettings();
+    FormResize();
+}
+
+void TF7::sgdResultsColumnMoved(int from, int to)
+{
+    if (m_moving)
+        return;
+    // The grid keeps its columns in title order: the move becomes new codes.
+    QStringList codes = Codes();
+    std::vector<int> w = widths();
+    m_moving = true;
+    for (lv::StringGrid* g : {sgdResults, sgdResults2}) {
+        QHeaderView* h = g->horizontalHeader();
+        const QSignalBlocker block(h);
+        for (int v = 0; v < h->count(); ++v) {
+            const int logical = h->logicalIndex(v);
+            if (logical != v)
+                h->moveSection(h->visualIndex(v), v);
+        }
+    }
+    m_moving = false;
+    if (from < 0 || to < 0 || from >= codes.size() || to >= codes.size())
+        return;
+    codes.move(from, to);
+    const int width = w[size_t(from)];
+    w.erase(w.begin() + from);
+    w.insert(w.begin() + to, width);
+    SetCodes(codes);
+    setWidths(w);
+    SaveFields(false);
+    SaveSettings();
+    RefreshTitles();
+}
+
+void TF7::ResetColumns()
+{
+    SetupColumns();
+    SaveSettings();
+}
+
+void TF7::CopyFieldsfromSessionResults()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* grid = top->findChild<QTableView*>(QStringLiteral("sgdSessionResults"))) {
+            QStringList codes;
+            for (int c = 0; c < lv::gridColCount(grid); ++c)
+                codes << lv::gridCell(grid, c, 0);
+            SetCodes(codes);
+            AutoSizeColumns();
+            break;
+        }
+    }
+    SaveSettings();
+}
+
+void TF7::LoadFields()
+{
+    static const QString filter = QStringLiteral("Fields (*.fields);;All Files (*.*)");
+    std::optional<QString> file;
+    if (Dialogs().OpenFile) {
+        file = Dialogs().OpenFile(QStringLiteral("Load Fields"), filter, ProgramFolder);
+    } else {
+        const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Load Fields"), ProgramFolder, filter);
+        if (!chosen.isEmpty())
+            file = chosen;
+    }
+    if (file) {
+        QStringList codes = ReadFieldsFile(*file, 50);
+        while (codes.size() < 50)
+            codes << QString();
+        SetCodes(codes);
+        AutoSizeColumns();
+    }
+    SaveSettings();
+}
+
+void TF7::SaveFields(bool dialog)
+{
+    const QString proposed = FieldsFile();
+    QString file = proposed;
+    if (dialog) {
+        static const QString filter = QStringLiteral("Fields (*.fields);;All Files (*.*)");
+        std::optional<QString> chosen;
+        if (Dialogs().SaveFile) {
+            chosen = Dialogs().SaveFile(QStringLiteral("Save Fields"), filter, proposed);
+        } else {
+            const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Fields"), proposed, filter);
+            if (!name.isEmpty())
+                chosen = name.endsWith(QLatin1String(".fields")) || QFileInfo(name).suffix().size() ? name
+                                                                                                    : name + QStringLiteral(".fields");
+        }
+        if (!chosen)
+            return;
+        file = *chosen;
+    }
+    WriteFieldsFile(file, Codes());
+}
+
+void TF7::mnuApplyToAllClick()
+{
+    for (QWidget* top : QApplication::allWidgets()) {
+        auto* other = qobject_cast<TF7*>(top);
+        if (!other || other == this)
+            continue;
+        for (const TSbItemDef& d : kItems) {
+            if (d.Kind != K::Check)
+                continue;
+            other->setChecked(d.Name, checked(d.Name));
+        }
+        other->toggleMenuItem();
+        const std::vector<int> w = widths();
+        other->SetCodes(Codes());
+        other->setFont(font());
+        other->sgdResults->setFont(font());
+        other->sgdResults2->setFont(font());
+        other->applyRowHeight();
+        other->AutoSizeColumns();
+        other->pnlSessionInfo->setFont(pnlSessionInfo->font());
+        other->SaveSettings();
+    }
+}
+
 // ---- the registry rows --------------------------------------------------------------------------
+
+namespace {
+
+class TScoreboardSaver : public TScoreboardLink {
+public:
+    void SaveSettings(QWidget* board, lv::IniFile& ini, const QString& section) override
+    {
+        if (auto* f = qobject_cast<TF7*>(board))
+            f->SaveSettings(ini, section);
+    }
+};
+
+} // namespace
 
 void RegisterScoreboardWindows()
 {
+    static TScoreboardSaver saver;
+    ScoreboardLink = &saver;
     if (const TWindowKind* existing = FindWindowKind(QStringLiteral("Scoreboard"))) {
         TWindowKind kind = *existing;
         kind.Create = [](int) { return static_cast<QWidget*>(new TF7()); };

@@ -15,6 +15,8 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -22,6 +24,7 @@ class QAction;
 class QComboBox;
 class QMenu;
 namespace lv {
+class IniFile;
 class StringGrid;
 }
 
@@ -85,7 +88,41 @@ public:
     void DefaultColumns();
     void RefreshTitles();
     void AutoSizeColumns(lv::StringGrid* grid = nullptr);
+    // Reads a board's section of the file (the settings file when empty).
     void LoadSettings(const QString& file, const QString& section);
+    // Writes the board's keys into section; its dock keys go into the
+    // section of its name ("F7", or "F7_" + k for "TimingWindow_" + k).
+    void SaveSettings(lv::IniFile& ini, const QString& section);
+    // The board's own commands save into the settings file: "F7" for the
+    // start-up board, "TimingWindow_" + Tag for the others.
+    void SaveSettings();
+    QString OwnSection() const;
+    static QString SettingsFile();
+
+    // ---- column commands (on the column of the last mouse-up)
+    void InsertColumn();
+    void EditColumn();
+    void ChangeField();
+    void DeleteColumn();
+    void ResetColumns();
+    void CopyFieldsfromSessionResults();
+    void LoadFields();
+    // With dialog false the session's fields file is written without asking.
+    void SaveFields(bool dialog);
+    void mnuApplyToAllClick();
+    // The title row after a column was dragged from one place to another.
+    void sgdResultsColumnMoved(int from, int to);
+    // Every resize: the fields file written, the table rebuilt at the next refresh.
+    void FormResize();
+    // The session's fields file in the program folder.
+    static QString FieldsFile();
+
+    // Answers of the board's dialogs; empty members show the real dialog.
+    struct TDialogs {
+        std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& file)> OpenFile;
+        std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& file)> SaveFile;
+    };
+    static TDialogs& Dialogs();
 
     // A double click on a cell of either grid (row 0 the titles).
     void sgdResultsDblClick(lv::StringGrid* grid, int col, int row);
@@ -123,12 +160,14 @@ public:
     QString ShownFlag;
     TColor GridColor = clWhite;
     TColor FontColor = clBlack;
+    QRect FloatBounds;
     // Set when a refresh failed: "Error: Update TimingWindow".
     QString LastError;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -139,7 +178,12 @@ private:
     lv::StringGrid* makeGrid(int index);
 
     bool m_tableMade = false;
+    void setWidths(const std::vector<int>& widths);
+    std::vector<int> widths() const;
+
     bool m_split = false; // the two-grid layout of the last column set
+    bool m_moving = false;
+    bool m_destroying = false;
     QHash<QString, QAction*> m_items;
     std::vector<int32_t> m_rowCars[2];
     QHash<QString, QPixmap> m_pictures;
