@@ -6,16 +6,28 @@
 #include "main/StartupWindows.h"
 #include "main/WindowKinds.h"
 #include "model/Globals.h"
+#include "model/Registry.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
 #include "scoreboard/FieldsFiles.h"
 #include "util/IniFile.h"
+#include "util/TextUtils.h"
 #include "util/ui/FormState.h"
+#include "util/ui/GridExport.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDateTime>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHideEvent>
@@ -235,9 +247,21 @@ TF7::TF7(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
     setFont(f);
     resize(920, 722);
     createMenu();
-    pnlSessionInfo = new QWidget(this);
-    pnlSessionInfo->setObjectName(QStringLiteral("pnlSessionInfo"));
+    pnlSessionInfo = new TScoreboardPanel(this);
     pnlSessionInfo->hide();
+    connect(pnlSessionInfo, &TScoreboardPanel::panelDoubleClicked, this, [this] { toggleBorders(); });
+    connect(pnlSessionInfo, &TScoreboardPanel::logoDoubleClicked, this, [this](int which) { setLogo(which); });
+    {
+        // The logos of section "F7", else the built-in ones; the flags of the images folder.
+        const lv::IniFile ini(SettingsFile());
+        for (int which : {1, 2}) {
+            const QString file = ini.readString(QStringLiteral("F7"), QStringLiteral("Logo") + QString::number(which));
+            QPixmap pm;
+            if (!file.isEmpty() && QFileInfo::exists(file) && pm.load(file))
+                pnlSessionInfo->SetLogo(which, pm);
+        }
+        pnlSessionInfo->LoadFlags(ProgramFolder);
+    }
     sgdResults = makeGrid(0);
     sgdResults2 = makeGrid(1);
     sgdResults2->hide();
@@ -317,6 +341,17 @@ void TF7::createMenu()
     on("mnuLoadFields", [this] { LoadFields(); });
     on("mnuSaveFields", [this] { SaveFields(true); });
     on("mnuApplyToAll", [this] { mnuApplyToAllClick(); });
+    on("mnuFullScreen", [this] { mnuFullScreenClick(); });
+    on("mnuSetFont", [this] { mnuSetFontClick(); });
+    on("mnuSessionFont", [this] { setSessionFont(); });
+    on("mnuTopRow", [this] { mnuTopRowClick(); });
+    on("mnuBackgroundColor", [this] { mnuBackgroundColorClick(); });
+    on("mnuPrint", [this] { mnuPrintClick(); });
+    on("mnuSaveCSV", [this] { mnuSaveCSVClick(); });
+    on("mnuCopyToClipboard", [this] { mnuCopyToClipboardClick(); });
+    on("mnuExcludeOtherClasses", [this] { UpdateMenuItem(item(QStringLiteral("mnuExcludeOtherClasses"))); });
+    on("mnuAllClasses", [this] { UpdateMenuItem(item(QStringLiteral("mnuAllClasses"))); });
+    connect(ppmMenu, &QMenu::aboutToShow, this, [this] { ppmMenuPopup(); });
     // "Classes" shows only beside two classes or more.
     item(QStringLiteral("mnuClasses"))->setVisible(false);
 }
@@ -392,6 +427,9 @@ void TF7::FormShow(QObject* sender)
     in.QualifyingCarIndex = ResultsOptions.CurrentQualifierIndex;
     if (cbxFieldList->count() == 0)
         cbxFieldList->addItems(ScoreboardCodes());
+    in.ClassFilter = item(QStringLiteral("mnuClasses"))->isVisible();
+    if (in.ClassFilter)
+        in.ClassesShown = shownClasses();
     const TSbRefreshResult r = Table.Refresh(in);
     if (r.CheckShowAll)
         setChecked("mnuShowAll", true);
@@ -413,6 +451,7 @@ void TF7::FillGrid()
         ShownOval = LiveTrackData.IsOval;
         RebuildPending = true;
     }
+    FlagImageForStatus();
     TSbGridInput in;
     in.Table = &Table;
     in.TopRow = TopRow;
@@ -571,6 +610,17 @@ void TF7::SetupColumns()
 {
     if (property("RowSpace").isValid())
         RowSpace = property("RowSpace").toInt();
+    // The series' logo; the name comes from the feed and stays in the images folder.
+    const QString series = CleanFileName(LiveSessionInfo.Series);
+    if (!series.isEmpty() && !series.contains(QLatin1String(".."))) {
+        const QString logo = ProgramFolder + QStringLiteral("images/") + series + QStringLiteral(".bmp");
+        QPixmap pm;
+        if (QFileInfo::exists(logo) && pm.load(logo))
+            pnlSessionInfo->SetLogo(1, pm);
+    }
+    pnlSessionInfo->hide();
+    pnlSessionInfo->imgLogo1->show();
+    pnlSessionInfo->imgLogo2->show();
     if (checked("mnuAutoDisplayMode")) {
         DefaultColumns();
         AutoSizeColumns();
@@ -625,6 +675,7 @@ void TF7::DefaultColumns()
     const TSessionInfo& s = LiveSessionInfo;
     const bool oval = LiveTrackData.IsOval;
     m_split = ScoreboardSplit(s, oval, true);
+    pnlSessionInfo->show();
     sgdResults->setFont(font());
     sgdResults2->setFont(font());
     applyRowHeight();
@@ -698,6 +749,8 @@ void TF7::AutoSizeColumns(lv::StringGrid* grid)
 void TF7::relayout()
 {
     const QRect area = rect();
+    if (!pnlSessionInfo->isHidden())
+        pnlSessionInfo->ResetSessionInfo(m_split, area.width(), area.height());
     if (!sgdResults2->isHidden()) {
         const int top = pnlSessionInfo->isHidden() ? 0 : pnlSessionInfo->geometry().bottom() + 1;
         const int half = area.width() / 2;
@@ -733,23 +786,54 @@ bool TF7::eventFilter(QObject* watched, QEvent* event)
             if (watched == g->viewport()) {
                 const QModelIndex i = g->indexAt(at);
                 if (i.isValid())
-                    sgdResultsMouseUp(g, i.column(), i.row() + 1);
+                    sgdResultsMouseUp(g, i.column(), i.row() + 1, me->button(), me->modifiers());
                 else
                     ClickCol = ClickRow = -1;
             } else if (watched == g->horizontalHeader()->viewport()) {
                 const int col = g->horizontalHeader()->logicalIndexAt(at);
                 if (col >= 0)
-                    sgdResultsMouseUp(g, col, 0);
+                    sgdResultsMouseUp(g, col, 0, me->button(), me->modifiers());
             }
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TF7::sgdResultsMouseUp(lv::StringGrid*, int col, int row)
+void TF7::sgdResultsMouseUp(lv::StringGrid* grid, int col, int row, Qt::MouseButton button, Qt::KeyboardModifiers keys)
 {
     ClickCol = col;
     ClickRow = row;
+    if (row == 0) {
+        // Widths and moves made with the mouse are kept.
+        SaveSettings();
+        return;
+    }
+    if (button != Qt::LeftButton || row > DisplayOrder.length() - 1 || grid->cells(col, 0) != QLatin1String("Nr"))
+        return;
+    if (!(keys & (Qt::ControlModifier | Qt::ShiftModifier)))
+        return;
+    const int32_t i = FindOrAddCompetitor(grid->cells(col, row).trimmed(), -1, false);
+    if (!LiveCompetitors.isValidIndex(i))
+        return;
+    TCompetitorInfo& car = LiveCompetitors[i];
+    if (keys & Qt::ControlModifier) {
+        const auto choose = [this](const QString& caption, TColor current) -> std::optional<TColor> {
+            setWindowTitle(caption);
+            if (Dialogs().ChooseColor)
+                return Dialogs().ChooseColor(caption, current);
+            const QColor c = QColorDialog::getColor(qcolor(current), this, caption);
+            return c.isValid() ? std::optional<TColor>(TColor(c.red() | (c.green() << 8) | (c.blue() << 16))) : std::nullopt;
+        };
+        if (const std::optional<TColor> c = choose(QStringLiteral("Change Car Color"), TColor(car.CarColor)))
+            car.CarColor = int32_t(*c);
+        if (const std::optional<TColor> c = choose(QStringLiteral("Change Outline Color"), TColor(car.PenColor)))
+            car.PenColor = int32_t(*c);
+        SaveCarColors(car);
+        setWindowTitle(QStringLiteral("F7 - Scoreboard"));
+    }
+    if (keys & Qt::ShiftModifier)
+        car.Selected = !car.Selected;
+    grid->viewport()->update();
 }
 
 void TF7::sgdResultsDblClick(lv::StringGrid* grid, int col, int row)
@@ -767,6 +851,8 @@ void TF7::toggleMenuItem()
     SetupColumns();
     FillGrid();
     RebuildPending = true;
+    applyBorders();
+    pnlSessionInfo->ApplyFonts();
 }
 
 // ---- settings ------------------------------------------------------------------------------------
@@ -1141,6 +1227,316 @@ void TF7::mnuApplyToAllClick()
         other->pnlSessionInfo->setFont(pnlSessionInfo->font());
         other->SaveSettings();
     }
+}
+
+// ---- the window's commands -----------------------------------------------------------------------
+
+void TF7::FlagImageForStatus()
+{
+    const TSbPanelTexts t = ScoreboardPanelTexts(DisplaySessionInfo, LiveTrackData.IsOval);
+    pnlSessionInfo->Show(t, ShownFlag, ProgramFolder);
+}
+
+std::optional<QString> TF7::ask(const QString& title, const QString& prompt, const QString& text)
+{
+    if (Dialogs().InputText)
+        return Dialogs().InputText(title, prompt, text);
+    bool ok = false;
+    const QString answer = QInputDialog::getText(this, title, prompt, QLineEdit::Normal, text, &ok);
+    return ok ? std::optional<QString>(answer) : std::nullopt;
+}
+
+void TF7::applyBorders()
+{
+    if (!isWindow())
+        return;
+    const bool none = checked("mnuHideBorders");
+    if (bool(windowFlags() & Qt::FramelessWindowHint) == none)
+        return;
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::FramelessWindowHint, none);
+    if (wasVisible)
+        show();
+}
+
+void TF7::mnuFullScreenClick()
+{
+    if (!isWindow())
+        return;
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    setChecked("mnuHideBorders", true);
+    applyBorders();
+    if (screen)
+        setGeometry(screen->geometry());
+}
+
+void TF7::toggleFullScreenMode()
+{
+    if (!isWindow())
+        return;
+    // The check mark of "Hide Borders" stays as it is.
+    if (!(windowFlags() & Qt::FramelessWindowHint)) {
+        setWindowFlag(Qt::FramelessWindowHint, true);
+        showMaximized();
+    } else {
+        setWindowFlag(Qt::FramelessWindowHint, false);
+        showNormal();
+    }
+}
+
+void TF7::toggleBorders()
+{
+    if (!isWindow())
+        return;
+    setWindowFlag(Qt::FramelessWindowHint, !(windowFlags() & Qt::FramelessWindowHint));
+    show();
+}
+
+void TF7::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QWidget::mouseDoubleClickEvent(event);
+    toggleFullScreenMode();
+}
+
+void TF7::applyRowFont(const QFont& f)
+{
+    setFont(f);
+    sgdResults->setFont(f);
+    sgdResults2->setFont(f);
+    applyRowHeight();
+    AutoSizeColumns();
+}
+
+void TF7::mnuSetFontClick()
+{
+    std::optional<QFont> f;
+    if (Dialogs().ChooseFont) {
+        f = Dialogs().ChooseFont(font());
+    } else {
+        bool ok = false;
+        const QFont chosen = QFontDialog::getFont(&ok, font(), this);
+        if (ok)
+            f = chosen;
+    }
+    if (f)
+        applyRowFont(*f);
+}
+
+void TF7::setSessionFont()
+{
+    std::optional<QFont> f;
+    if (Dialogs().ChooseFont) {
+        f = Dialogs().ChooseFont(pnlSessionInfo->font());
+    } else {
+        bool ok = false;
+        const QFont chosen = QFontDialog::getFont(&ok, pnlSessionInfo->font(), this);
+        if (ok)
+            f = chosen;
+    }
+    if (!f)
+        return;
+    pnlSessionInfo->setFont(*f);
+    pnlSessionInfo->ApplyFonts();
+    SetupColumns();
+}
+
+void TF7::mnuTopRowClick()
+{
+    const std::optional<QString> answer = ask(QStringLiteral("Top Row"), QStringLiteral("Top Row"), QString::number(TopRow));
+    bool ok = false;
+    const int n = answer ? answer->trimmed().toInt(&ok) : 0;
+    if (ok)
+        TopRow = n;
+    sgdResults->setVerticalScrollBarPolicy(TopRow <= 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    item(QStringLiteral("mnuTopRow"))->setText(QStringLiteral("Top Row [") + QString::number(TopRow) + QLatin1Char(']'));
+}
+
+void TF7::mnuBackgroundColorClick()
+{
+    std::optional<TColor> c;
+    if (Dialogs().ChooseColor) {
+        c = Dialogs().ChooseColor(QStringLiteral("Background Color"), GridColor);
+    } else {
+        const QColor chosen = QColorDialog::getColor(qcolor(GridColor), this);
+        if (chosen.isValid())
+            c = TColor(chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16));
+    }
+    if (!c)
+        return;
+    GridColor = *c;
+    sgdResults->viewport()->update();
+    sgdResults2->viewport()->update();
+}
+
+QString TF7::PrintHeading() const
+{
+    return windowTitle() + QLatin1Char(' ') + LiveSessionInfo.EventName + QLatin1Char('-') + LiveSessionInfo.TrackName
+        + QStringLiteral(" (Printed at:") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+        + QLatin1Char(')');
+}
+
+void TF7::mnuPrintClick()
+{
+    const auto printOn = [this](QPagedPaintDevice& device) {
+        QPainter painter;
+        if (!painter.begin(&device))
+            return;
+        const int p = device.logicalDpiX();
+        const int x = qRound(p * lv::PrintMarginLeft);
+        const int y = qRound(p * lv::PrintMarginTop);
+        const QString line = QStringLiteral("Lapvane - Live timing");
+        QFont f = painter.font();
+        f.setPointSize(10);
+        painter.setFont(f);
+        painter.setPen(Qt::black);
+        const int lineHeight = painter.fontMetrics().height();
+        painter.drawText(x, y + painter.fontMetrics().ascent(), line);
+        lv::PrintStringGrid(painter, sgdResults, PrintHeading(), y + lineHeight, 0, false, 3, false);
+        painter.setFont(f);
+        painter.setPen(Qt::black);
+        painter.drawText(x, device.height() - lineHeight + painter.fontMetrics().ascent(), line);
+        painter.end();
+    };
+    if (Dialogs().Print) {
+        const std::optional<QString> file = Dialogs().Print();
+        if (!file)
+            return;
+        QPdfWriter pdf(*file);
+        printOn(pdf);
+        return;
+    }
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        printOn(printer);
+}
+
+void TF7::mnuSaveCSVClick()
+{
+    static const QString filter = QStringLiteral("CSV (*.csv);;All Files (*.*)");
+    std::optional<QString> file;
+    if (Dialogs().SaveFile) {
+        file = Dialogs().SaveFile(QStringLiteral("Save CSV"), filter, LogPath);
+    } else {
+        const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Save CSV"), LogPath, filter);
+        if (!chosen.isEmpty())
+            file = QFileInfo(chosen).suffix().isEmpty() ? chosen + QStringLiteral(".csv") : chosen;
+    }
+    if (!file)
+        return;
+    QString error;
+    if (!lv::SaveGridToCsv(sgdResults, *file, &error))
+        ErrorLog.writeLine(QStringLiteral("*** Save CSV: ") + error);
+}
+
+void TF7::mnuCopyToClipboardClick()
+{
+    lv::CopyGridToClipboard(sgdResults, false);
+}
+
+QStringList TF7::shownClasses() const
+{
+    QStringList shown;
+    for (auto it = ClassItems.begin(); it != ClassItems.end(); ++it) {
+        if (it.value()->isChecked())
+            shown << it.key();
+    }
+    return shown;
+}
+
+void TF7::ppmMenuPopup()
+{
+    QAction* classes = item(QStringLiteral("mnuClasses"));
+    if (ClassLeaders.length() < 2) {
+        classes->setVisible(false);
+        return;
+    }
+    const lv::IniFile ini(SettingsFile());
+    classes->setVisible(true);
+    for (auto it = ClassItems.begin(); it != ClassItems.end(); ++it) {
+        if (GetClassIndex(it.key(), false) < 0)
+            it.value()->setVisible(false);
+    }
+    QMenu* menu = classes->menu();
+    for (int32_t k = 0; k < ClassLeaders.length(); ++k) {
+        const QString name = ClassLeaders[k].ClassName;
+        if (name.isEmpty())
+            continue;
+        if (QAction* existing = ClassItems.value(name, nullptr)) {
+            existing->setVisible(true);
+            continue;
+        }
+        QString itemName = QStringLiteral("mnu") + CleanFileName(name).replace(QLatin1Char('-'), QLatin1Char('_')).remove(QLatin1Char(' '));
+        // A name another item holds already gets a number.
+        if (m_items.contains(itemName)) {
+            int n = 2;
+            while (m_items.contains(itemName + QString::number(n)))
+                ++n;
+            itemName += QString::number(n);
+        }
+        QAction* a = menu->addAction(name);
+        a->setObjectName(itemName);
+        a->setCheckable(true);
+        a->setChecked(ini.readBool(QStringLiteral("TimingWindow_") + QString::number(Tag()), itemName, true));
+        connect(a, &QAction::triggered, this, [this, a] { UpdateMenuItem(a); });
+        m_items.insert(itemName, a);
+        ClassItems.insert(name, a);
+    }
+}
+
+void TF7::UpdateMenuItem(QAction* clicked)
+{
+    QAction* all = item(QStringLiteral("mnuAllClasses"));
+    const auto clickAll = [this, all] {
+        for (QAction* a : std::as_const(ClassItems))
+            a->setChecked(true);
+        all->setChecked(false);
+    };
+    if (clicked == all)
+        clickAll();
+    if (item(QStringLiteral("mnuClasses"))->isVisible() && ClassLeaders.length() >= 2) {
+        bool any = false;
+        for (QAction* a : std::as_const(ClassItems)) {
+            if (!a->isChecked())
+                continue;
+            if (checked("mnuExcludeOtherClasses") && a != clicked)
+                a->setChecked(false);
+            else
+                any = true;
+        }
+        if (!any && clicked != all) {
+            clickAll();
+            // "Exclude Other Classes" then leaves every class unchecked, as "All" does under it.
+            if (checked("mnuExcludeOtherClasses"))
+                for (QAction* a : std::as_const(ClassItems))
+                    a->setChecked(false);
+        }
+    }
+    AutoSizeColumns();
+    RebuildPending = true;
+    FormShow(this);
+}
+
+void TF7::setLogo(int which)
+{
+    lv::IniFile ini(SettingsFile());
+    const QString key = QStringLiteral("Logo") + QString::number(which);
+    const QString current = ini.readString(QStringLiteral("F7"), key);
+    std::optional<QString> file;
+    static const QString filter = QStringLiteral("Pictures (*.png *.bmp *.jpg *.jpeg);;All Files (*.*)");
+    if (Dialogs().OpenFile) {
+        file = Dialogs().OpenFile(QStringLiteral("Logo"), filter, current);
+    } else {
+        const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Logo"), current, filter);
+        if (!chosen.isEmpty())
+            file = chosen;
+    }
+    QPixmap pm;
+    if (!file || !pm.load(*file))
+        return;
+    pnlSessionInfo->SetLogo(which, pm);
+    ini.writeString(QStringLiteral("F7"), key, *file);
+    ini.updateFile();
 }
 
 // ---- the registry rows --------------------------------------------------------------------------

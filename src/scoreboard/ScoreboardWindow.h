@@ -6,6 +6,7 @@
 
 #include "model/DisplayTick.h"
 #include "scoreboard/ScoreboardGrid.h"
+#include "scoreboard/ScoreboardPanel.h"
 #include "scoreboard/ScoreboardTable.h"
 
 #include <QHash>
@@ -121,12 +122,38 @@ public:
     struct TDialogs {
         std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& file)> OpenFile;
         std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& file)> SaveFile;
+        std::function<std::optional<QFont>(const QFont& current)> ChooseFont;
+        std::function<std::optional<TColor>(const QString& caption, TColor current)> ChooseColor;
+        std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& text)> InputText;
+        // The print dialog: a PDF file to print into; nothing for Cancel.
+        std::function<std::optional<QString>()> Print;
     };
+
+    // ---- the window's commands
+    void FlagImageForStatus();
+    void mnuFullScreenClick();
+    void toggleFullScreenMode();
+    void toggleBorders();
+    void mnuSetFontClick();
+    void setSessionFont();
+    void mnuTopRowClick();
+    void mnuBackgroundColorClick();
+    void mnuPrintClick();
+    void mnuSaveCSVClick();
+    void mnuCopyToClipboardClick();
+    void ppmMenuPopup();
+    void UpdateMenuItem(QAction* clicked);
+    void setLogo(int which);
+    // The print heading: caption, event, track and the time of printing.
+    QString PrintHeading() const;
+    // Mouse-up with the keys held (Ctrl: car colours, Shift: selection).
+    void sgdResultsMouseUp(lv::StringGrid* grid, int col, int row, Qt::MouseButton button, Qt::KeyboardModifiers keys);
+    // The class items of the Classes menu, by class name.
+    QHash<QString, QAction*> ClassItems;
     static TDialogs& Dialogs();
 
     // A double click on a cell of either grid (row 0 the titles).
     void sgdResultsDblClick(lv::StringGrid* grid, int col, int row);
-    void sgdResultsMouseUp(lv::StringGrid* grid, int col, int row);
     void toggleMenuItem();
 
     QAction* item(const QString& name) const;
@@ -146,7 +173,7 @@ public:
     TScoreboardTable Table;
     lv::StringGrid* sgdResults = nullptr;
     lv::StringGrid* sgdResults2 = nullptr;
-    QWidget* pnlSessionInfo = nullptr;
+    TScoreboardPanel* pnlSessionInfo = nullptr;
     QComboBox* cbxFieldList = nullptr;
     QMenu* ppmMenu = nullptr;
     int NrColumn = -1;
@@ -165,6 +192,7 @@ public:
     QString LastError;
 
 protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -179,6 +207,10 @@ private:
 
     bool m_tableMade = false;
     void setWidths(const std::vector<int>& widths);
+    void applyBorders();
+    void applyRowFont(const QFont& font);
+    std::optional<QString> ask(const QString& title, const QString& prompt, const QString& text);
+    QStringList shownClasses() const;
     std::vector<int> widths() const;
 
     bool m_split = false; // the two-grid layout of the last column set
