@@ -1229,6 +1229,25 @@ void TF7::mnuApplyToAllClick()
     }
 }
 
+void TF7::FormCreate()
+{
+    const lv::IniFile ini(SettingsFile());
+    const QString f7 = QStringLiteral("F7");
+    if (ini.sectionExists(f7)) {
+        move(ini.readInteger(f7, QStringLiteral("Left"), 0), ini.readInteger(f7, QStringLiteral("Top"), 0));
+        resize(std::max(50, ini.readInteger(f7, QStringLiteral("Width"), width())),
+               std::max(50, ini.readInteger(f7, QStringLiteral("Height"), height())));
+    }
+    lv::LoadMenuStates(ppmMenu, ini, f7);
+    // Docked where the section of its name says, and then shown; else it stays hidden.
+    if (lv::LoadDockPlace(this, ini))
+        show();
+    else if (isWindow())
+        lv::KeepFormOnDesktop(this);
+    cbxFieldList->hide();
+    cbxFieldList->move(0, 0);
+}
+
 // ---- the window's commands -----------------------------------------------------------------------
 
 void TF7::FlagImageForStatus()
@@ -1575,6 +1594,7 @@ void RegisterScoreboardWindows()
         auto* f = new TF7();
         f->setObjectName(QStringLiteral("F7"));
         f->setProperty("Tag", 0);
+        f->FormCreate();
         return static_cast<QWidget*>(f);
     });
 }

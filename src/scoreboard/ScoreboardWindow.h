@@ -130,6 +130,9 @@ public:
     };
 
     // ---- the window's commands
+    // The start-up board's creation: placement and menu marks of section
+    // "F7", docked (and shown) where that section says.
+    void FormCreate();
     void FlagImageForStatus();
     void mnuFullScreenClick();
     void toggleFullScreenMode();
