@@ -250,3 +250,32 @@ TEST_F(ScoreboardColumns, SaveSettingsWritesTheVisibleBoardsAndARestartBringsThe
     EXPECT_FALSE(b->isWindow());
     EXPECT_EQ(lv::dockSiteName(b), QStringLiteral("pgMain"));
 }
+
+TEST_F(ScoreboardColumns, ApplyToAllAndCopyFieldsFromSessionResults)
+{
+    TfrmMain* w = MakeProgram();
+    w->show();
+    TF7* a = OpenBoard(w);
+    TF7* b = OpenBoard(w);
+    ASSERT_TRUE(a && b);
+    a->item(QStringLiteral("mnuAutoDisplayMode"))->trigger();
+    a->item(QStringLiteral("mnuShowSpeed"))->setChecked(true);
+    a->SetCodes({QStringLiteral("P"), QStringLiteral("Nr"), QStringLiteral("QTotal")});
+    QFont f = a->font();
+    f.setPointSize(19);
+    a->setFont(f);
+    a->item(QStringLiteral("mnuApplyToAll"))->trigger();
+    EXPECT_FALSE(b->checked("mnuAutoDisplayMode"));
+    EXPECT_TRUE(b->checked("mnuShowSpeed"));
+    EXPECT_EQ(b->Codes(), a->Codes());
+    EXPECT_EQ(b->font().pointSize(), 19);
+    EXPECT_EQ(ProgramIni().readInteger(QStringLiteral("TimingWindow_1"), QStringLiteral("ColCount"), 0), 3);
+
+    // The main results grid's titles.
+    a->item(QStringLiteral("mnuCopyFieldsfromSessionResults"))->trigger();
+    QStringList titles;
+    for (int c = 0; c < lv::gridColCount(w->sgdSessionResults); ++c)
+        titles << lv::gridCell(w->sgdSessionResults, c, 0);
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(a->Codes(), titles);
+}

@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QHeaderView>
 #include <QTest>
 
 using namespace lv::feedsim;
@@ -239,6 +240,49 @@ TEST_F(ScoreboardBoard, PrintSaveCsvAndCopy)
 
     b->item(QStringLiteral("mnuCopyToClipboard"))->trigger();
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("*1")));
+}
+
+TEST_F(ScoreboardBoard, TopRowFontsAndLogos)
+{
+    TfrmMain* w = MakeProgram();
+    w->show();
+    TF7* b = OpenBoard(w);
+    ASSERT_TRUE(b);
+    TF7::Dialogs().InputText = [](const QString& title, const QString& prompt, const QString& text) {
+        EXPECT_EQ(title, QStringLiteral("Top Row"));
+        EXPECT_EQ(prompt, QStringLiteral("Top Row"));
+        EXPECT_EQ(text, QStringLiteral("0"));
+        return std::optional<QString>(QStringLiteral("5"));
+    };
+    b->item(QStringLiteral("mnuTopRow"))->trigger();
+    EXPECT_EQ(b->TopRow, 5);
+    EXPECT_EQ(b->item(QStringLiteral("mnuTopRow"))->text(), QStringLiteral("Top Row [5]"));
+    TF7::Dialogs().InputText = [](const QString&, const QString&, const QString&) { return std::optional<QString>(QStringLiteral("x")); };
+    b->item(QStringLiteral("mnuTopRow"))->trigger();
+    EXPECT_EQ(b->TopRow, 5);
+
+    QFont big(QStringLiteral("DejaVu Sans"));
+    big.setPointSize(24);
+    TF7::Dialogs().ChooseFont = [big](const QFont&) { return std::optional<QFont>(big); };
+    b->RowSpace = 4;
+    b->item(QStringLiteral("mnuSetFont"))->trigger();
+    EXPECT_EQ(b->sgdResults->font().pointSize(), 24);
+    EXPECT_EQ(b->sgdResults->verticalHeader()->defaultSectionSize(),
+              QFontMetrics(b->sgdResults->font()).boundingRect(QStringLiteral("X")).height() + 4 + 2);
+    b->item(QStringLiteral("mnuSessionFont"))->trigger();
+    EXPECT_EQ(b->pnlSessionInfo->valSession->font().pointSize(), 24);
+    EXPECT_TRUE(b->pnlSessionInfo->valSession->font().bold());
+    EXPECT_FALSE(b->pnlSessionInfo->valTimeToGo->font().bold());
+
+    // A logo chosen with a double click is stored under its key of section "F7".
+    QPixmap logo(20, 10);
+    logo.fill(Qt::red);
+    const QString file = Folder + QStringLiteral("logo.png");
+    ASSERT_TRUE(logo.save(file));
+    TF7::Dialogs().OpenFile = [file](const QString&, const QString&, const QString&) { return std::optional<QString>(file); };
+    QTest::mouseDClick(b->pnlSessionInfo->imgLogo2, Qt::LeftButton);
+    EXPECT_EQ(ProgramIni().readString(QStringLiteral("F7"), QStringLiteral("Logo2")), file);
+    EXPECT_EQ(b->pnlSessionInfo->imgLogo2->size(), QSize(20, 10));
 }
 
 TEST_F(ScoreboardBoard, StartupBoardDocksWhereSectionF7Says)
