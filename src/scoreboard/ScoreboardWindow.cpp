@@ -817,12 +817,9 @@ void TF7::sgdResultsMouseUp(lv::StringGrid* grid, int col, int row, Qt::MouseBut
         return;
     TCompetitorInfo& car = LiveCompetitors[i];
     if (keys & Qt::ControlModifier) {
-        const auto choose = [this](const QString& caption, TColor current) -> std::optional<TColor> {
+        const auto choose = [this](const QString& caption, TColor current) {
             setWindowTitle(caption);
-            if (Dialogs().ChooseColor)
-                return Dialogs().ChooseColor(caption, current);
-            const QColor c = QColorDialog::getColor(qcolor(current), this, caption);
-            return c.isValid() ? std::optional<TColor>(TColor(c.red() | (c.green() << 8) | (c.blue() << 16))) : std::nullopt;
+            return chooseColor(caption, current);
         };
         if (const std::optional<TColor> c = choose(QStringLiteral("Change Car Color"), TColor(car.CarColor)))
             car.CarColor = int32_t(*c);
@@ -1165,14 +1162,7 @@ void TF7::CopyFieldsfromSessionResults()
 void TF7::LoadFields()
 {
     static const QString filter = QStringLiteral("Fields (*.fields);;All Files (*.*)");
-    std::optional<QString> file;
-    if (Dialogs().OpenFile) {
-        file = Dialogs().OpenFile(QStringLiteral("Load Fields"), filter, ProgramFolder);
-    } else {
-        const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Load Fields"), ProgramFolder, filter);
-        if (!chosen.isEmpty())
-            file = chosen;
-    }
+    const std::optional<QString> file = chooseFile(false, QStringLiteral("Load Fields"), filter, ProgramFolder, {});
     if (file) {
         QStringList codes = ReadFieldsFile(*file, 50);
         while (codes.size() < 50)
@@ -1189,15 +1179,8 @@ void TF7::SaveFields(bool dialog)
     QString file = proposed;
     if (dialog) {
         static const QString filter = QStringLiteral("Fields (*.fields);;All Files (*.*)");
-        std::optional<QString> chosen;
-        if (Dialogs().SaveFile) {
-            chosen = Dialogs().SaveFile(QStringLiteral("Save Fields"), filter, proposed);
-        } else {
-            const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Fields"), proposed, filter);
-            if (!name.isEmpty())
-                chosen = name.endsWith(QLatin1String(".fields")) || QFileInfo(name).suffix().size() ? name
-                                                                                                    : name + QStringLiteral(".fields");
-        }
+        const std::optional<QString> chosen = chooseFile(true, QStringLiteral("Save Fields"), filter, proposed,
+                                                         QStringLiteral("fields"));
         if (!chosen)
             return;
         file = *chosen;
@@ -1265,6 +1248,38 @@ std::optional<QString> TF7::ask(const QString& title, const QString& prompt, con
     return ok ? std::optional<QString>(answer) : std::nullopt;
 }
 
+std::optional<QFont> TF7::chooseFont(const QFont& current)
+{
+    if (Dialogs().ChooseFont)
+        return Dialogs().ChooseFont(current);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, current, this);
+    return ok ? std::optional<QFont>(chosen) : std::nullopt;
+}
+
+std::optional<TColor> TF7::chooseColor(const QString& caption, TColor current)
+{
+    if (Dialogs().ChooseColor)
+        return Dialogs().ChooseColor(caption, current);
+    const QColor c = QColorDialog::getColor(qcolor(current), this, caption);
+    return c.isValid() ? std::optional<TColor>(TColor(c.red() | (c.green() << 8) | (c.blue() << 16))) : std::nullopt;
+}
+
+std::optional<QString> TF7::chooseFile(bool save, const QString& title, const QString& filter, const QString& start,
+                                       const QString& suffix)
+{
+    const auto& answer = save ? Dialogs().SaveFile : Dialogs().OpenFile;
+    if (answer)
+        return answer(title, filter, start);
+    QString chosen = save ? QFileDialog::getSaveFileName(this, title, start, filter)
+                          : QFileDialog::getOpenFileName(this, title, start, filter);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    if (save && QFileInfo(chosen).suffix().isEmpty())
+        chosen += QLatin1Char('.') + suffix;
+    return chosen;
+}
+
 void TF7::applyBorders()
 {
     if (!isWindow())
@@ -1328,30 +1343,14 @@ void TF7::applyRowFont(const QFont& f)
 
 void TF7::mnuSetFontClick()
 {
-    std::optional<QFont> f;
-    if (Dialogs().ChooseFont) {
-        f = Dialogs().ChooseFont(font());
-    } else {
-        bool ok = false;
-        const QFont chosen = QFontDialog::getFont(&ok, font(), this);
-        if (ok)
-            f = chosen;
-    }
+    const std::optional<QFont> f = chooseFont(font());
     if (f)
         applyRowFont(*f);
 }
 
 void TF7::setSessionFont()
 {
-    std::optional<QFont> f;
-    if (Dialogs().ChooseFont) {
-        f = Dialogs().ChooseFont(pnlSessionInfo->font());
-    } else {
-        bool ok = false;
-        const QFont chosen = QFontDialog::getFont(&ok, pnlSessionInfo->font(), this);
-        if (ok)
-            f = chosen;
-    }
+    const std::optional<QFont> f = chooseFont(pnlSessionInfo->font());
     if (!f)
         return;
     pnlSessionInfo->setFont(*f);
@@ -1372,14 +1371,7 @@ void TF7::mnuTopRowClick()
 
 void TF7::mnuBackgroundColorClick()
 {
-    std::optional<TColor> c;
-    if (Dialogs().ChooseColor) {
-        c = Dialogs().ChooseColor(QStringLiteral("Background Color"), GridColor);
-    } else {
-        const QColor chosen = QColorDialog::getColor(qcolor(GridColor), this);
-        if (chosen.isValid())
-            c = TColor(chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16));
-    }
+    const std::optional<TColor> c = chooseColor(QStringLiteral("Background Color"), GridColor);
     if (!c)
         return;
     GridColor = *c;
@@ -1433,14 +1425,7 @@ void TF7::mnuPrintClick()
 void TF7::mnuSaveCSVClick()
 {
     static const QString filter = QStringLiteral("CSV (*.csv);;All Files (*.*)");
-    std::optional<QString> file;
-    if (Dialogs().SaveFile) {
-        file = Dialogs().SaveFile(QStringLiteral("Save CSV"), filter, LogPath);
-    } else {
-        const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Save CSV"), LogPath, filter);
-        if (!chosen.isEmpty())
-            file = QFileInfo(chosen).suffix().isEmpty() ? chosen + QStringLiteral(".csv") : chosen;
-    }
+    const std::optional<QString> file = chooseFile(true, QStringLiteral("Save CSV"), filter, LogPath, QStringLiteral("csv"));
     if (!file)
         return;
     QString error;
@@ -1541,15 +1526,8 @@ void TF7::setLogo(int which)
     lv::IniFile ini(SettingsFile());
     const QString key = QStringLiteral("Logo") + QString::number(which);
     const QString current = ini.readString(QStringLiteral("F7"), key);
-    std::optional<QString> file;
     static const QString filter = QStringLiteral("Pictures (*.png *.bmp *.jpg *.jpeg);;All Files (*.*)");
-    if (Dialogs().OpenFile) {
-        file = Dialogs().OpenFile(QStringLiteral("Logo"), filter, current);
-    } else {
-        const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Logo"), current, filter);
-        if (!chosen.isEmpty())
-            file = chosen;
-    }
+    const std::optional<QString> file = chooseFile(false, QStringLiteral("Logo"), filter, current, {});
     QPixmap pm;
     if (!file || !pm.load(*file))
         return;

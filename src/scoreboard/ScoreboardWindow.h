@@ -213,6 +213,10 @@ private:
     void applyBorders();
     void applyRowFont(const QFont& font);
     std::optional<QString> ask(const QString& title, const QString& prompt, const QString& text);
+    std::optional<QFont> chooseFont(const QFont& current);
+    std::optional<TColor> chooseColor(const QString& caption, TColor current);
+    std::optional<QString> chooseFile(bool save, const QString& title, const QString& filter, const QString& start,
+                                      const QString& suffix);
     QStringList shownClasses() const;
     std::vector<int> widths() const;
 

@@ -2,9 +2,8 @@
 // defaults of each session type, column editing, and each board's settings
 // saved and read back through the main window.
 
-#include "popups/PopupFixture.h"
+#include "scoreboard/BoardFixture.h"
 #include "scoreboard/FieldsFiles.h"
-#include "scoreboard/ScoreboardWindow.h"
 
 #include "platform/ui/Docking.h"
 #include "platform/ui/StringGrid.h"
@@ -75,29 +74,8 @@ TEST(ScoreboardFieldsFiles, OvalQualifyingDefaultsEndWithTheQualifyingLaps)
     EXPECT_FALSE(ScoreboardDefaultCodes(s, true, false).contains(QStringLiteral("Tire")));
 }
 
-class ScoreboardColumns : public PopupTest {
+class ScoreboardColumns : public BoardTest {
 protected:
-    void SetUp() override
-    {
-        PopupTest::SetUp();
-        RegisterScoreboardWindows();
-        TF7::Dialogs() = {};
-    }
-    void TearDown() override
-    {
-        TF7::Dialogs() = {};
-        PopupTest::TearDown();
-    }
-
-    static TF7* Board(TfrmMain* w, int i)
-    {
-        return i < w->TimingWindows.size() ? qobject_cast<TF7*>(w->TimingWindows[i].data()) : nullptr;
-    }
-    TF7* OpenBoard(TfrmMain* w)
-    {
-        w->item(QStringLiteral("mnuScoreboard"))->trigger();
-        return Board(w, int(w->TimingWindows.size()) - 1);
-    }
     QString File(const char* name) const { return Folder + QString::fromLatin1(name); }
 };
 

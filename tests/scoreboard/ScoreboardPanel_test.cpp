@@ -1,9 +1,8 @@
 // The board as a window: its session panel, borders, classes, output
 // commands, and a served race with its yellow and its chequered flag.
 
-#include "popups/PopupFixture.h"
+#include "scoreboard/BoardFixture.h"
 #include "scoreboard/ScoreboardPanel.h"
-#include "scoreboard/ScoreboardWindow.h"
 
 #include "model/Registry.h"
 #include "platform/ui/Docking.h"
@@ -79,28 +78,8 @@ TEST(ScoreboardPanelTexts, FlagsTimesAndCaptionsBySession)
     EXPECT_EQ(t.GreenCaption + t.GreenTime + t.YellowCaption + t.YellowTime, QString());
 }
 
-class ScoreboardBoard : public PopupTest {
+class ScoreboardBoard : public BoardTest {
 protected:
-    void SetUp() override
-    {
-        PopupTest::SetUp();
-        RegisterScoreboardWindows();
-        TF7::Dialogs() = {};
-    }
-    void TearDown() override
-    {
-        TF7::Dialogs() = {};
-        PopupTest::TearDown();
-    }
-    static TF7* Board(TfrmMain* w, int i)
-    {
-        return i < w->TimingWindows.size() ? qobject_cast<TF7*>(w->TimingWindows[i].data()) : nullptr;
-    }
-    TF7* OpenBoard(TfrmMain* w)
-    {
-        w->item(QStringLiteral("mnuScoreboard"))->trigger();
-        return Board(w, int(w->TimingWindows.size()) - 1);
-    }
     static int32_t AddCar(const QString& number, int rank, const QString& className)
     {
         TCompetitorInfo c;

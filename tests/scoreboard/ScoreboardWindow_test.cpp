@@ -1,8 +1,7 @@
 // The scoreboard windows through the real program: F7 on the main window
 // opens boards that follow a race served by the feed simulator on 127.0.0.1.
 
-#include "popups/PopupFixture.h"
-#include "scoreboard/ScoreboardWindow.h"
+#include "scoreboard/BoardFixture.h"
 
 #include "platform/ui/StringGrid.h"
 
@@ -13,19 +12,8 @@
 
 using namespace lv::feedsim;
 
-class ScoreboardWindow : public PopupTest {
+class ScoreboardWindow : public BoardTest {
 protected:
-    void SetUp() override
-    {
-        PopupTest::SetUp();
-        RegisterScoreboardWindows();
-    }
-
-    static TF7* Board(TfrmMain* w, int i)
-    {
-        return i < w->TimingWindows.size() ? qobject_cast<TF7*>(w->TimingWindows[i].data()) : nullptr;
-    }
-
     static QStringList Column(const lv::StringGrid* g, const QString& code)
     {
         QStringList out;
