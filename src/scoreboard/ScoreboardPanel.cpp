@@ -217,7 +217,7 @@ void TScoreboardPanel::SetLogo(int which, const QPixmap& picture)
     l->resize(picture.size());
 }
 
-void TScoreboardPanel::Show(const TSbPanelTexts& t, QString& shownFlag, const QString& programFolder)
+bool TScoreboardPanel::Show(const TSbPanelTexts& t, QString& shownFlag, const QString& programFolder)
 {
     valSession->setText(t.Session);
     const QString file = programFolder + ScoreboardFlagFileName(t.Flag);
@@ -239,6 +239,15 @@ void TScoreboardPanel::Show(const TSbPanelTexts& t, QString& shownFlag, const QS
     labYellowTime->setText(t.YellowCaption);
     labTotalLaps->setVisible(t.TotalLapsShown);
     valTotalLaps->setVisible(t.TotalLapsShown);
+    // A text that no longer fits its label asks for a new layout.
+    for (QLabel* l : {labTimeToGo, labGreenTime, labYellowTime, valSession, valSessionTime, valTimeToGo, valGreenTime,
+                      valYellowTime, valYellowPeriods, valTimeOfDay, valTotalLaps}) {
+        const QSize want = l->sizeHint();
+        const bool caption = l == labTimeToGo || l == labGreenTime || l == labYellowTime;
+        if (want.height() > l->height() || ((m_horizontal || caption) && want.width() > l->width()))
+            return true;
+    }
+    return false;
 }
 
 void TScoreboardPanel::ResetSessionInfo(bool horizontal, int clientWidth, int clientHeight)
@@ -250,6 +259,13 @@ void TScoreboardPanel::ResetSessionInfo(bool horizontal, int clientWidth, int cl
     for (QLabel* l : values)
         l->adjustSize();
     const auto below = [](QWidget* w, QWidget* above, int gap, int left) { w->move(left, bottom(above) + gap); };
+    m_horizontal = horizontal;
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    // An empty label still takes a line.
+    const int line = QFontMetrics(font()).height();
+    for (QLabel* l : values)
+        l->resize(l->width(), std::max(l->height(), line));
     if (!horizontal) {
         const int wmax = std::max({imgLogo1->width(), imgLogo2->width(),
                                    QFontMetrics(labYellowTime->font()).horizontalAdvance(labYellowTime->text())});
@@ -266,7 +282,9 @@ void TScoreboardPanel::ResetSessionInfo(bool horizontal, int clientWidth, int cl
             // The yellow periods follow the yellow values without a gap.
             const int gap = cap == labYellowPeriods ? 0 : 10;
             below(cap, prev, gap, centre(cap));
-            val->setFixedWidth(width - 10);
+            val->setMinimumWidth(0);
+            val->setMaximumWidth(QWIDGETSIZE_MAX);
+            val->resize(width - 10, std::max(val->heightForWidth(width - 10), line));
             below(val, cap, 0, 0);
             prev = val;
         }
@@ -276,8 +294,10 @@ void TScoreboardPanel::ResetSessionInfo(bool horizontal, int clientWidth, int cl
     imgLogo1->move(5, 5);
     imgLogo2->move(clientWidth - imgLogo2->width(), 5);
     imgFlag->move(imgLogo1->x() + imgLogo1->width() + 10, 5);
-    for (QLabel* v : values)
-        v->setMinimumWidth(0), v->setMaximumWidth(QWIDGETSIZE_MAX), v->adjustSize();
+    for (QLabel* v : values) {
+        v->adjustSize();
+        v->resize(v->width(), std::max(v->height(), line));
+    }
     int left = imgFlag->x() + imgFlag->width() + 10;
     labSession->move(left, 0);
     below(valSession, labSession, 0, left);
@@ -296,8 +316,7 @@ void TScoreboardPanel::ResetSessionInfo(bool horizontal, int clientWidth, int cl
     left += std::max(labYellowTime->width(), valYellowTime->width()) + 10;
     labYellowPeriods->move(left, labYellowTime->y());
     below(valYellowPeriods, labYellowPeriods, 0, left);
-    setFixedHeight(std::max({bottom(valSessionTime), imgLogo1->height(), imgLogo2->height()}) + 10);
-    setMinimumHeight(0);
+    resize(clientWidth, std::max({bottom(valSessionTime), imgLogo1->height(), imgLogo2->height()}) + 10);
 }
 
 void TScoreboardPanel::ApplyFonts()

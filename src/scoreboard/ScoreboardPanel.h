@@ -44,7 +44,8 @@ public:
     void LoadFlags(const QString& programFolder);
     void SetLogo(int which, const QPixmap& picture);
     // The values of one refresh; the flag picture changes only with its file.
-    void Show(const TSbPanelTexts& texts, QString& shownFlag, const QString& programFolder);
+    // True when a text outgrew its label and the panel wants laying out again.
+    bool Show(const TSbPanelTexts& texts, QString& shownFlag, const QString& programFolder);
     // Lays the panel out: vertical beside the grid, or horizontal above the grids.
     void ResetSessionInfo(bool horizontal, int clientWidth, int clientHeight);
     // The captions' and values' fonts and colours.
@@ -77,6 +78,7 @@ Q_SIGNALS:
     void panelDoubleClicked();
 
 protected:
+    bool m_horizontal = false;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -1236,7 +1236,8 @@ void TF7::FormCreate()
 void TF7::FlagImageForStatus()
 {
     const TSbPanelTexts t = ScoreboardPanelTexts(DisplaySessionInfo, LiveTrackData.IsOval);
-    pnlSessionInfo->Show(t, ShownFlag, ProgramFolder);
+    if (pnlSessionInfo->Show(t, ShownFlag, ProgramFolder) && !pnlSessionInfo->isHidden())
+        relayout();
 }
 
 std::optional<QString> TF7::ask(const QString& title, const QString& prompt, const QString& text)
