@@ -1558,7 +1558,12 @@ void RegisterScoreboardWindows()
     ScoreboardLink = &saver;
     if (const TWindowKind* existing = FindWindowKind(QStringLiteral("Scoreboard"))) {
         TWindowKind kind = *existing;
-        kind.Create = [](int) { return static_cast<QWidget*>(new TF7()); };
+        kind.Create = [](int) {
+            // Every board starts from the placement and marks of section "F7"; its own section follows.
+            auto* f = new TF7();
+            f->FormCreate();
+            return static_cast<QWidget*>(f);
+        };
         kind.SetupColumns = [](QWidget* w) {
             if (auto* f = qobject_cast<TF7*>(w))
                 f->SetupColumns();

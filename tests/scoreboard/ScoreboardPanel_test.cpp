@@ -217,8 +217,14 @@ TEST_F(ScoreboardBoard, PrintSaveCsvAndCopy)
     ASSERT_TRUE(f1.open(QIODevice::ReadOnly) && f2.open(QIODevice::ReadOnly));
     EXPECT_EQ(f1.readAll(), f2.readAll());
 
-    b->item(QStringLiteral("mnuCopyToClipboard"))->trigger();
-    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("*1")));
+    QGuiApplication::clipboard()->clear();
+    b->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(b));
+    b->sgdResults->setFocus();
+    QTest::keyClick(b->sgdResults, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.contains(QStringLiteral("*1"))) << copied.toStdString();
+    EXPECT_EQ(copied, lv::GridClipboardText(b->sgdResults, false, QString()));
 }
 
 TEST_F(ScoreboardBoard, TopRowFontsAndLogos)
