@@ -272,6 +272,13 @@ TF7::TF7(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
     cbxFieldList->setInsertPolicy(QComboBox::NoInsert);
     cbxFieldList->installEventFilter(this);
     connect(cbxFieldList, &QComboBox::activated, this, [this] { ChangeField(); });
+    {
+        // The box lists the codes sorted, as the user looks them up.
+        QStringList codes = ScoreboardCodes();
+        std::sort(codes.begin(), codes.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        cbxFieldList->addItems(codes);
+    }
+
     cbxFieldList->move(0, 0);
     cbxFieldList->hide();
     lv::setPopupMenu(this, ppmMenu);
@@ -425,8 +432,6 @@ void TF7::FormShow(QObject* sender)
     in.AutoDisplayMode = checked("mnuAutoDisplayMode");
     in.OwnCarIndex = OwnCarIndex;
     in.QualifyingCarIndex = ResultsOptions.CurrentQualifierIndex;
-    if (cbxFieldList->count() == 0)
-        cbxFieldList->addItems(ScoreboardCodes());
     in.ClassFilter = item(QStringLiteral("mnuClasses"))->isVisible();
     if (in.ClassFilter)
         in.ClassesShown = shownClasses();
