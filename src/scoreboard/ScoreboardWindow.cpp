@@ -1022,7 +1022,8 @@ void TF7::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     // A board closed by the user keeps what it shows for the next time.
-    if (!event->spontaneous() && !m_destroying && m_tableMade)
+    // Only its own hiding: a tab switched away from, or a parent hidden, saves nothing.
+    if (!event->spontaneous() && isHidden() && !m_destroying && m_tableMade)
         SaveSettings();
 }
 

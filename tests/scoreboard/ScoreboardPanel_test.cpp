@@ -227,6 +227,45 @@ TEST_F(ScoreboardBoard, PrintSaveCsvAndCopy)
     EXPECT_EQ(copied, lv::GridClipboardText(b->sgdResults, false, QString()));
 }
 
+TEST_F(ScoreboardBoard, CtrlClickOnANumberSetsTheCarColoursAndShiftClickSelectsIt)
+{
+    TfrmMain* w = MakeProgram();
+    w->show();
+    Scoreboards[0].setLength(0);
+    Scoreboards[0].append({});
+    const int32_t car = AddCar(QStringLiteral("7"), 1, QString());
+    AddCar(QStringLiteral("9"), 2, QString());
+    TF7* b = OpenBoard(w);
+    ASSERT_TRUE(b);
+    b->FormShow(b->item(QStringLiteral("mnuRefresh")));
+    ASSERT_EQ(b->NrColumn, 1);
+    ASSERT_EQ(b->sgdResults->cells(1, 1).trimmed(), QStringLiteral("7"));
+    QStringList captions;
+    TF7::Dialogs().ChooseColor = [&captions](const QString& caption, TColor) {
+        captions << caption;
+        return std::optional<TColor>(captions.size() == 1 ? TColor(0x0000FF) : TColor(0xFFFFFF));
+    };
+    const auto click = [b](int col, int row, Qt::KeyboardModifiers keys, Qt::MouseButton button = Qt::LeftButton) {
+        const QRect r = b->sgdResults->visualRect(b->sgdResults->model()->index(row - 1, col));
+        QTest::mouseClick(b->sgdResults->viewport(), button, keys, r.center());
+    };
+    // Outside the "Nr" column, or with the right button: nothing.
+    click(0, 1, Qt::ControlModifier);
+    click(1, 1, Qt::ShiftModifier, Qt::RightButton);
+    EXPECT_TRUE(captions.isEmpty());
+    EXPECT_FALSE(LiveCompetitors[car].Selected);
+
+    click(1, 1, Qt::ControlModifier);
+    EXPECT_EQ(captions, QStringList({"Change Car Color", "Change Outline Color"}));
+    EXPECT_EQ(LiveCompetitors[car].CarColor, 0x0000FF);
+    EXPECT_EQ(LiveCompetitors[car].PenColor, 0xFFFFFF);
+    EXPECT_EQ(b->windowTitle(), QStringLiteral("F7 - Scoreboard"));
+    click(1, 1, Qt::ShiftModifier);
+    EXPECT_TRUE(LiveCompetitors[car].Selected);
+    EXPECT_EQ(b->ClickCol, 1);
+    EXPECT_EQ(b->ClickRow, 1);
+}
+
 TEST_F(ScoreboardBoard, TopRowFontsAndLogos)
 {
     TfrmMain* w = MakeProgram();
