@@ -291,6 +291,9 @@ TF7::TF7(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
     }
     applyRowHeight();
     relayout();
+    // Detached mode: a window of its own with its own taskbar button.
+    if (lv::detachedPopups())
+        lv::makeDetached(this);
 }
 
 TF7::~TF7()
