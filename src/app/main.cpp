@@ -1,5 +1,6 @@
 // Lapvane: live timing for a racing team.
 
+#include "clocks/CustomWindow.h"
 #include "main/Program.h"
 #include "popups/Alert.h"
 #include "popups/FlagTimes.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
     RegisterPostPitWindow();
     RegisterTimeCards();
     RegisterScoreboardWindows();
+    RegisterClockWindows();
     InstallTrackMap();
     return RunLapvane(argc, argv);
 }

@@ -9,6 +9,7 @@
 
 TRunningOrderLink* RunningOrderLink = nullptr;
 TScoreboardLink* ScoreboardLink = nullptr;
+TSetupLink* SetupLink = nullptr;
 
 void TfrmMain::RecordCrossing(TCompetitorInfo& competitor)
 {
