@@ -27,17 +27,6 @@ using namespace lv::feedsim;
 
 namespace {
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void Print(const char* name, double value, const char* unit)
-{
-    std::printf("%s\t%.4f\t%s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
 template <class Run>
 void Measure(const char* name, int rounds, Run run)
 {
@@ -46,13 +35,13 @@ void Measure(const char* name, int rounds, Run run)
     for (int i = 0; i < rounds; ++i) {
         const auto start = std::chrono::steady_clock::now();
         run();
-        const double s = SecondsSince(start);
+        const double s = lv::bench::SecondsSince(start);
         best = std::min(best, s);
         total += s;
     }
     const std::string base(name);
-    Print((base + "_mean").c_str(), total / rounds * 1000.0, "ms");
-    Print((base + "_best").c_str(), best * 1000.0, "ms");
+    lv::bench::PrintFigure((base + "_mean").c_str(), total / rounds * 1000.0, "ms");
+    lv::bench::PrintFigure((base + "_best").c_str(), best * 1000.0, "ms");
 }
 
 } // namespace
