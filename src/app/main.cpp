@@ -8,6 +8,7 @@
 #include "popups/RunningOrderWindow.h"
 #include "popups/TimeCard.h"
 #include "scoreboard/ScoreboardWindow.h"
+#include "telemetry/TelemetryTable.h"
 #include "trackmap/CarTracker.h"
 
 int main(int argc, char** argv)
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     RegisterTimeCards();
     RegisterScoreboardWindows();
     RegisterClockWindows();
+    RegisterTelemetryWindows();
     InstallTrackMap();
     return RunLapvane(argc, argv);
 }
