@@ -100,6 +100,7 @@ COMPARE = {
     'running_order_shown_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', ('>=', 0.5, 'ratio')),
     'running_order_shown_every_crossing_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', None),
     'close_session_time': (None, '', ('<=', 5.0, 'value')),
+    'scoreboard_refresh_mean': (None, '', ('<=', 5.0, 'value')),
     'telemetry_peak_rss': (None, '', ('<=', 2560.0, 'value')),
     'telemetry_archived_bytes_per_sample': (None, '', ('<=', 64.0, 'value')),
     'live_sections_all_changing_median': (None, '', ('<=', 5.0, 'value')),
