@@ -214,6 +214,16 @@ TEST_F(TimeCardWindowDisplay, SortsByClickedTitlesAndHidesAndShowsColumns)
     EXPECT_FALSE(g->isColumnHidden(lapTime));
     QTest::mousePress(g->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_FALSE(card->item(QStringLiteral("mnuHideColumn"))->isEnabled());
+
+    // Under alternate names a section is titled by its alias, and still known as a section by its field.
+    UseAlternateSectionNames = true;
+    LiveTrackData.Sections[0].Alias = QStringLiteral("Turn 1");
+    card->item(QStringLiteral("mnuRefresh"))->trigger();
+    EXPECT_EQ(g->displayLabel(s1), QStringLiteral("Turn 1"));
+    EXPECT_EQ(card->item(QStringLiteral("mnuMPG"))->text(), QStringLiteral("MPG"));
+    card->item(QStringLiteral("mnuTrackSections"))->trigger();
+    EXPECT_TRUE(g->isColumnHidden(s1));
+    UseAlternateSectionNames = false;
 }
 
 class TimeCardWindowQueries : public TimeCardWindow {
