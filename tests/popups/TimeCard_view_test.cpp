@@ -338,6 +338,13 @@ TEST_F(TimeCardWindowQueries, CustomAndPreparedQueriesOverTheCardAndTheLogs)
     const int flag = card->DataSource->fieldIndex(QStringLiteral("Flag"));
     for (int r = 0; r < card->DataSource->rowCount(); ++r)
         EXPECT_EQ(card->DataSource->rawValue(r, flag).toString(), QStringLiteral("G"));
+    const int green = card->DataSource->rowCount();
+    EXPECT_GT(green, 0);
+    // An option that builds the card again keeps the query on the grid.
+    card->item(QStringLiteral("mnuShowSpeed"))->trigger();
+    EXPECT_TRUE(card->customQueryMode());
+    EXPECT_EQ(card->DataSource->rowCount(), green);
+    card->item(QStringLiteral("mnuShowSpeed"))->trigger();
 
     // Top Laps: a count that is no number is refused; 3 keeps each car's three fastest.
     Messages.clear();
