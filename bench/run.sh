@@ -85,6 +85,7 @@ COMPARE = {
     'grid_refresh_60_cars_mean': (None, '', ('<=', 5000.0, 'value')),
     'grid_refresh_60_cars_best': (None, '', ('<=', 5000.0, 'value')),
     'display_tick_60_cars_median': (None, '', ('<=', 4.0, 'value')),
+    'toggle_option_24h_60cars_median': (None, '', ('<=', 100.0, 'value')),
     'time_card_all_cars_first_fill': (None, '', ('<=', 2000.0, 'value')),
     'time_card_refresh_no_new_lap': (None, '', ('<=', 50.0, 'value')),
     'track_layer_rebuild_7000_points': (None, '', ('<=', 20.0, 'value')),
@@ -101,6 +102,7 @@ COMPARE = {
     'close_session_time': (None, '', ('<=', 5.0, 'value')),
     'telemetry_peak_rss': (None, '', ('<=', 2560.0, 'value')),
     'telemetry_archived_bytes_per_sample': (None, '', ('<=', 64.0, 'value')),
+    'clock_tick_10_clocks_median': ('clock_tick_10_clocks_fit_every_tick_median', 'of fitting the font every tick', ('<=', 1.0, 'value')),
 }
 
 def fmt(v):

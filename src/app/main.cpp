@@ -1,5 +1,6 @@
 // Lapvane: live timing for a racing team.
 
+#include "clocks/CustomWindow.h"
 #include "main/Program.h"
 #include "popups/Alert.h"
 #include "popups/FlagTimes.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     RegisterFlagTimesWindow();
     RegisterPostPitWindow();
     RegisterTimeCards();
+    RegisterClockWindows();
     RegisterTelemetryWindows();
     InstallTrackMap();
     return RunLapvane(argc, argv);
