@@ -132,6 +132,7 @@ const TMenuItemDef kItems[] = {
     {"mnuTelemetryAlignment", "mnuTelemetryBottomLeft", "Bottom Left", K::Radio, false, "telemalign", ""},
     {"mnuTelemetryAlignment", "mnuTelemetryBottomRight", "Bottom Right", K::Radio, false, "telemalign", ""},
     {"mnuTelemetryPopup", "mnuSetWindowSize", "Set Window Size", K::Command, false, "", ""},
+    {"mnuTelemetryPopup", "mnuTelemetryGrouped", "Grouped", K::Check, false, "", ""},
 
     // PopUps
     {"", "mnuPopUps", "&PopUps", K::Menu, false, "", ""},

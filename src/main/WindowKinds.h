@@ -52,6 +52,8 @@ struct TWindowKind {
     // The hub sets the property "Tag" (the slot) and the Name before the hooks run.
     std::function<void(QWidget*)> SetupColumns;                         // a scoreboard's columns
     std::function<void(QWidget*, const QString& file, const QString& section)> LoadSettings;
+    // Writes a numbered pop-up's section (a layout template keeping the clocks).
+    std::function<void(QWidget*, const QString& file, const QString& section)> SaveSettings;
     // A telemetry display's car: asked of the user with `ask`, else carNo.
     std::function<void(QWidget*, const QString& carNo, bool ask)> SetCarNo;
     std::function<void(QWidget*, bool on)> SetAutoSwitch; // a telemetry display switching cars by itself
