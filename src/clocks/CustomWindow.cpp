@@ -1073,11 +1073,6 @@ void RegisterClockWindows()
             clock->LoadClockSettings(nullptr, file);
         }
     };
-    // Help > "Test" and the main window's moves, while the map draws in it.
-    kind.UpdateLinkedPosition = [](QWidget* w) {
-        if (auto* clock = qobject_cast<TfrmCustomWindow*>(w))
-            clock->UpdateLinkedPosition();
-    };
     kind.SaveSettings = [tagOf](QWidget* w, const QString& file, const QString& section) {
         if (auto* clock = qobject_cast<TfrmCustomWindow*>(w)) {
             tagOf(w, section);
