@@ -6,6 +6,7 @@
 #include "feed/Replay.h"
 #include "main/MainWindow.h"
 #include "main/ProgramOptions.h"
+#include "main/WindowKinds.h"
 #include "model/DisplayState.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
@@ -14,6 +15,7 @@
 #include "platform/Zip.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Docking.h"
 #include "platform/ui/ImageView.h"
 #include "trackmap/MapLoad.h"
 #include "trackmap/TrackIni.h"
@@ -103,7 +105,18 @@ TfrmCarTracker::TfrmCarTracker(QWidget* parent)
     connect(tmrUpdateCarsInPit, &QTimer::timeout, this, [this] { UpdateCarsInPit(); });
     tmrUpdateCarsInPit->start();
 
+    // The map the program has is the one this window starts with.
+    OpenDialogFileName = TrackMapFileName;
+
+    tmrHideCursor = new QTimer(this);
+    tmrHideCursor->setObjectName(QStringLiteral("tmrHideCursor"));
+    tmrHideCursor->setInterval(5000);
+    connect(tmrHideCursor, &QTimer::timeout, this, [this] { HideCursor(); });
+
     createMenu();
+    routeMouse(imgWTrack);
+    if (lv::detachedPopups())
+        lv::makeDetached(this); // its own taskbar button
     imgWTrack->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(imgWTrack, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { ppmMenu->popup(imgWTrack->mapToGlobal(at)); });
@@ -143,6 +156,28 @@ void TfrmCarTracker::createMenu()
         connect(a, &QAction::triggered, this, handler);
         return a;
     };
+    mnuDockMap = command(QStringLiteral("mnuDockMap"), QStringLiteral("UnDock"), [this] { DockMap(); });
+    mnuStayOnTop = new QAction(QStringLiteral("StayOnTop"), this);
+    mnuStayOnTop->setObjectName(QStringLiteral("mnuStayOnTop"));
+    mnuStayOnTop->setCheckable(true);
+    mnuStayOnTop->setChecked(true);
+    mnuStayOnTop->setVisible(false);
+    mnuShowLegend = command(QStringLiteral("mnuShowLegend"), QStringLiteral("Legend"), [this] { ShowLegend(); });
+    mnuSaveBitmap = command(QStringLiteral("mnuSaveBitmap"), QStringLiteral("Image"), [this] { mnuSaveBitmapClick(); });
+    mnuSaveSettings = command(QStringLiteral("mnuSaveSettings"), QStringLiteral("Settings"), [this] { SaveSettings(); });
+    mnuLoadSettings = command(QStringLiteral("mnuLoadSettings"), QStringLiteral("Load Settings"), [this] { mnuLoadSettingsClick(); });
+    mnuCopytoClipboard = command(QStringLiteral("mnuCopytoClipboard"), QStringLiteral("Copy to Clipboard"), [this] { CopytoClipboard(); });
+    mnuCopytoClipboard->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
+    mnuCopytoClipboard->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(mnuCopytoClipboard);
+    mnuRefreshInterval = command(QStringLiteral("mnuRefreshInterval"), QStringLiteral("Refresh Interval"),
+                                 [this] { mnuRefreshIntervalClick(true); });
+    mnuTransparency = command(QStringLiteral("mnuTransparency"), QStringLiteral("Transparency"), [this] { mnuTransparencyClick(); });
+    mnuHideBorders = new QAction(QStringLiteral("Hide Borders"), this);
+    mnuHideBorders->setObjectName(QStringLiteral("mnuHideBorders"));
+    mnuHideBorders->setCheckable(true);
+    mnuHideBorders->setVisible(false);
+    connect(mnuHideBorders, &QAction::triggered, this, [this] { toggleBorders(); });
     mnuLoadMap = command(QStringLiteral("mnuLoadMap"), QStringLiteral("Load Track Map"), [this] { LoadMap(); });
     mnuLoadLabels = command(QStringLiteral("mnuLoadLabels"), QStringLiteral("Load Labels"), [this] { LoadLabelsClick(); });
     mnuSetSF = command(QStringLiteral("mnuSetSF"), SetSFCaption(), [this] { SetSF(); });
@@ -196,6 +231,7 @@ void TfrmCarTracker::createMenu()
     mnuHidePitCars = option(QStringLiteral("mnuHidePitCars"), QStringLiteral("Hide Pit Cars"), false, &TMapView::HidePitCars);
     mnuHideAllCars = option(QStringLiteral("mnuHideAllCars"), QStringLiteral("Hide All Cars"), false, &TMapView::HideAllCars);
     mnuGPS = option(QStringLiteral("mnuGPS"), QStringLiteral("Draw GPS Cars"), false, &TMapView::DrawGPSCars);
+    mnuGPSAllCars = option(QStringLiteral("mnuGPSAllCars"), QStringLiteral("GPS All Cars"), false, &TMapView::GPSAllCars);
     mnuEnableTrackStatusFlag = option(QStringLiteral("mnuEnableTrackStatusFlag"), QStringLiteral("Enable"), false,
                                       &TMapView::EnableTrackStatusFlag);
     mnuCenterTrackStatusFlag = option(QStringLiteral("mnuCenterTrackStatusFlag"), QStringLiteral("Center"), false,
@@ -235,8 +271,17 @@ void TfrmCarTracker::createMenu()
     for (QAction* flag : {mnuEnableTrackStatusFlag, mnuCenterTrackStatusFlag})
         connect(flag, &QAction::triggered, this, [this] { UpdateFlagImage(); });
 
+    ppmMenu->addAction(mnuDockMap);
+    ppmMenu->addAction(mnuStayOnTop);
     ppmMenu->addAction(mnuLoadMap);
+    ppmMenu->addAction(mnuShowLegend);
+    QMenu* save = ppmMenu->addMenu(QStringLiteral("Save"));
+    save->setObjectName(QStringLiteral("Save1"));
+    save->addAction(mnuSaveBitmap);
+    save->addAction(mnuSaveSettings);
     ppmMenu->addAction(mnuLoadLabels);
+    ppmMenu->addAction(mnuLoadSettings);
+    ppmMenu->addAction(mnuCopytoClipboard);
     ppmMenu->addAction(mnuSetSF);
     ppmMenu->addAction(mnuValidateTrackmap);
     ppmMenu->addSeparator();
@@ -264,9 +309,13 @@ void TfrmCarTracker::createMenu()
                        mnuHighlightSlowCars, mnuHighlightTeamCars, mnuShowOverTake, mnuHighlightSlowCarsinSection,
                        mnuFast6Colors, mnuHideInactive})
         cars->addAction(a);
+    cars->addAction(mnuGPSAllCars);
     QMenu* flag = ppmMenu->addMenu(QStringLiteral("Track Status Flag"));
     flag->addAction(mnuEnableTrackStatusFlag);
     flag->addAction(mnuCenterTrackStatusFlag);
+    ppmMenu->addAction(mnuRefreshInterval);
+    ppmMenu->addAction(mnuTransparency);
+    ppmMenu->addAction(mnuHideBorders);
 }
 
 // ---- map files -------------------------------------------------------------------
@@ -968,27 +1017,26 @@ void EnableTrackMap(TfrmMain& main)
         frmCarTracker = new TfrmCarTracker();
         // The application owns the primary map: it goes when the message loop ends.
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, frmCarTracker.data(), [] { delete frmCarTracker.data(); });
-        const lv::IniFile ini(ProgramSettingsFile());
-        MapPath = ini.readString(QStringLiteral("TrackMap"), QStringLiteral("Path"));
-        if (MapPath.isEmpty())
-            MapPath = StoredMapPath();
-        if (!MapPath.endsWith(QLatin1Char('/')))
-            MapPath += QLatin1Char('/');
-        if (TrackMapFileName.isEmpty()) {
-            const QString file = ini.readString(QStringLiteral("TrackMap"), QStringLiteral("filename"), QStringLiteral("map.csv"));
-            TrackMapFileName = QFileInfo(file).isAbsolute() ? file : MapPath + file;
-        }
+        // The main window's first showing reads the map file right after.
+        frmCarTracker->LoadMapSettings(QString(), QString(), nullptr, false);
+        // A fresh window refreshes every 100 ms, whatever the file says.
+        frmCarTracker->ReplaySpeed = 1.0;
+        frmCarTracker->RefreshInterval = 100;
+        frmCarTracker->mnuRefreshIntervalClick(false);
     }
     TfrmCarTracker* map = frmCarTracker;
-    map->setMapImage(map->isVisible() ? map->imgWTrack : main.imgTrackmap);
-    if (map->MapImage == main.imgTrackmap && !main.imgTrackmap->property("lvMapMenu").toBool()) {
-        // Loading settings shows the main window again: the menu is hooked once.
+    map->setMapImage(!map->isHidden() ? map->imgWTrack : main.imgTrackmap);
+    if (!main.imgTrackmap->property("lvMapMenu").toBool()) {
+        // Loading settings shows the main window again: the menu and mouse are hooked once.
         main.imgTrackmap->setProperty("lvMapMenu", true);
         main.imgTrackmap->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(main.imgTrackmap, &QWidget::customContextMenuRequested, map, [map](const QPoint& at) {
             if (map->MapImage)
                 map->ppmMenu->popup(map->MapImage->mapToGlobal(at));
         });
+        map->routeMouse(main.imgTrackmap);
+        if (QAction* add = main.item(QStringLiteral("mnuAddMap")))
+            QObject::connect(add, &QAction::triggered, map, [] { AddTrackMapWindow(); });
     }
     if (main.Replay && !main.Replay->property("lvMapSpeed").toBool()) {
         // The maps move their cars at the replay's speed.
@@ -1035,6 +1083,20 @@ void InstallTrackMap()
                 map->FitTrackToView(map->MapImage->width(), map->MapImage->height());
         }
     };
+    TrackMapHooks.SaveMapWindows = [](lv::IniFile& ini) { return SaveMapWindows(ini); };
+    // The hub's map row: a window per slot, named "Map_<slot>" before it reads its settings.
+    if (const TWindowKind* row = FindWindowKind(QStringLiteral("Map"))) {
+        TWindowKind kind = *row;
+        kind.Create = [](int slot) -> QWidget* { return RestoreMapWindow(slot, nullptr); };
+        kind.LoadSettings = [](QWidget* w, const QString& file, const QString& section) {
+            if (auto* map = qobject_cast<TfrmCarTracker*>(w)) {
+                // A bare "Map_" names no slot: the window's own section.
+                const bool own = section.isEmpty() || section == QLatin1String("Map_");
+                map->LoadMapSettings(own ? QString() : section, file);
+            }
+        };
+        RegisterWindowKind(std::move(kind));
+    }
     TrackMapHooks.PanelResized = [] {
         if (frmCarTracker && frmMain && frmCarTracker->MapImage == frmMain->imgTrackmap)
             frmCarTracker->FormResize();

@@ -10,6 +10,8 @@
 #include "trackmap/MapGeometry.h"
 #include "trackmap/TrackLayer.h"
 
+#include "model/Records.h"
+
 #include <QImage>
 #include <QList>
 #include <QPointer>
@@ -26,6 +28,10 @@ class QTimer;
 class TfrmMain;
 
 namespace lv {
+class IniFile;
+}
+
+namespace lv {
 class ImageView;
 class TSVATimer;
 }
@@ -38,6 +44,43 @@ public:
     ~TfrmCarTracker() override;
 
     bool IsPrimary() const;
+
+    // ---- settings, window place and docking
+    // Reads this window's settings: bounds, menu states and cars compared from
+    // `section` (empty: the window's own name), the map settings from
+    // "TrackMap" and, for an extra window, its own section over them. Reads
+    // `ini` when given, else `settingsFile`, else the program settings file.
+    void LoadMapSettings(const QString& section = {}, const QString& settingsFile = {}, lv::IniFile* ini = nullptr,
+                         bool loadMap = true);
+    // Writes this window's settings into `ini` and saves the file.
+    void WriteMapSettings(lv::IniFile& ini);
+    // "Save" > "Settings": the track INI, the settings and "CarColors.ini".
+    void SaveSettings(lv::IniFile* ini = nullptr);
+    void mnuLoadSettingsClick();
+    // With a user (`ask`) asks for the interval; always applies it.
+    void mnuRefreshIntervalClick(bool ask);
+    void mnuTransparencyClick();
+    void mnuSaveBitmapClick();
+    void CopytoClipboard();
+    void ShowLegend();
+    void toggleBorders();
+    // "UnDock"/"Dock": the primary map between the main window's panel and its own window.
+    void DockMap();
+    void FloatMap();
+    void FormShow();
+    void FormHide();
+
+    // ---- mouse and keyboard on the map image
+    void imgTrackMouseDown(Qt::MouseButton button, QPoint at);
+    void MouseMove(Qt::KeyboardModifiers keys, QPoint at);
+    void MouseUp(Qt::KeyboardModifiers keys, QPoint at);
+    void imgTrackDblClick();
+    // True when the key was one of the map's own.
+    bool imgWTrackKeyDown(int key, Qt::KeyboardModifiers keys);
+    // The GPS position of an image point, as the message shows it.
+    QString GpsPositionText(QPoint at) const;
+    // Press, move, release and double click on `image` reach this map while it draws there.
+    void routeMouse(lv::ImageView* image);
 
     // ---- map files and track INI
     // "Load Track Map": the user picks an outline, pit-lane file, track INI or archive.
@@ -100,11 +143,35 @@ public:
     double SlowThreshold = 1.5;
     int CarAlpha = 191;
     int EdgeWidth = 1;
+    TColor PostPitCarColor = 0xFF00FF;
+    TColor Top6 = 0x008000;
+    TColor NonTop6 = 0x00FFFF;
+    TColor Bump = 0x00FF00;
+    TColor ProjP1 = 0xFFFFFF;
+    int PostPitSize = 5;
+    int GapThreshold = 500;
+    int GPSSize = 4;
+    double PiOffset = 0;
+    QString RegNr1;
+    QString RegNr2;
+    QString BackgroundImageFile;
+    int SavedLeft = 0;
+    int SavedTop = 0;
+    QRect FloatRect;
+    int MouseDownX = -1;
+    int MouseDownY = -1;
+    int LastCursorX = 0;
+    int LastCursorY = 0;
+    // The time line whose temperature label is dragged; an empty name: none.
+    TTimeLine DraggedTimeLine;
+    // Window opacity as an alpha value 0..255.
+    int AlphaBlendValue = 255;
     // Cars of the order being drawn found close to the car ahead.
     int SideBySideCount = 0;
     bool DisplayTypeVisible = true;
     lv::TSVATimer* DisplayTimer = nullptr;
     QTimer* tmrUpdateCarsInPit = nullptr;
+    QTimer* tmrHideCursor = nullptr;
     QLabel* imgFlag = nullptr;
     QLabel* txtCarsInPit = nullptr;
     QLabel* txtLappedCars = nullptr;
@@ -115,6 +182,17 @@ public:
     QString OpenDialogFileName;
 
     QMenu* ppmMenu = nullptr;
+    QAction* mnuDockMap = nullptr;
+    QAction* mnuStayOnTop = nullptr;
+    QAction* mnuShowLegend = nullptr;
+    QAction* mnuSaveBitmap = nullptr;
+    QAction* mnuSaveSettings = nullptr;
+    QAction* mnuLoadSettings = nullptr;
+    QAction* mnuCopytoClipboard = nullptr;
+    QAction* mnuRefreshInterval = nullptr;
+    QAction* mnuTransparency = nullptr;
+    QAction* mnuHideBorders = nullptr;
+    QAction* mnuGPSAllCars = nullptr;
     QAction* mnuLoadMap = nullptr;
     QAction* mnuLoadLabels = nullptr;
     QAction* mnuSetSF = nullptr;
@@ -161,6 +239,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createMenu();
@@ -169,8 +253,24 @@ private:
     void placeCustomLabels();
     std::vector<TLabelBox> customLabelBoxes() const;
     bool loadWithRetry(TfrmCarTracker& map, bool keepNameOnFailure);
+    void createWindowItems();
+    void HideCursor();
+    void cursorMoved(QPoint at);
+    void showCursor();
     bool m_inLoadMap = false;
+    bool m_cursorHidden = false;
+    bool m_fontsRead = false;
+    bool m_placed = false;
 };
+
+// "Add Map": the first empty or hidden slot of MapWindows gets a window
+// named "Map_<slot>", captioned "Track Map <slot>", with its settings read, shown.
+TfrmCarTracker* AddTrackMapWindow();
+// A window for slot `slot` of MapWindows (made when the slot is empty), named
+// "Map_<slot>" before its settings are read from `ini`, so it finds its own section.
+TfrmCarTracker* RestoreMapWindow(int slot, lv::IniFile* ini);
+// The program's save: the primary map, then every visible extra window; the number of extra windows.
+int SaveMapWindows(lv::IniFile& ini);
 
 // The primary map, and the extra map windows by slot (entries may be empty).
 extern QPointer<TfrmCarTracker> frmCarTracker;

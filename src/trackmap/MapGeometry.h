@@ -77,6 +77,7 @@ struct TMapView {
     bool HidePitCars = false;
     bool HideAllCars = false;
     bool DrawGPSCars = false;
+    bool GPSAllCars = false;
     bool EnableTrackStatusFlag = false;
     bool UseCustomColors = true;
     bool FlashTeamCar = true;

@@ -1,5 +1,7 @@
 #include "trackmap/TrackIni.h"
 
+#include "util/ui/FormState.h"
+
 #include "feed/FeedRecords.h"
 #include "model/DefaultLap.h"
 #include "model/Globals.h"
@@ -82,6 +84,19 @@ std::optional<QString> MapOpenFile(const QString& title, const QString& filter, 
     if (name.isEmpty())
         return std::nullopt;
     return name;
+}
+
+std::optional<QString> MapSaveFile(const QString& title, const QString& filter, const QString& extension)
+{
+    if (MapDialogs.SaveFile)
+        return MapDialogs.SaveFile(title, filter, extension);
+    QFileDialog dialog(QApplication::activeWindow(), title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(extension);
+    lv::SetFileDialogTypes(&dialog, filter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front();
 }
 
 QString MapInputText(const QString& caption, const QString& prompt, const QString& text)

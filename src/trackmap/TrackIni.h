@@ -18,6 +18,8 @@ struct TMapDialogs {
     std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& folder,
                                          const QString& file)>
         OpenFile;
+    // Save-file dialog: the chosen file, nothing when cancelled.
+    std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& extension)> SaveFile;
     // Input box: the answer, nothing when cancelled.
     std::function<std::optional<QString>(const QString& caption, const QString& prompt, const QString& text)> InputText;
     // Yes/No question that closes itself (as No) after timeoutMs.
@@ -27,6 +29,7 @@ extern TMapDialogs MapDialogs;
 
 std::optional<QString> MapOpenFile(const QString& title, const QString& filter, const QString& folder,
                                    const QString& file);
+std::optional<QString> MapSaveFile(const QString& title, const QString& filter, const QString& extension);
 // An input box whose Cancel gives the default, as the map's questions take it.
 QString MapInputText(const QString& caption, const QString& prompt, const QString& text);
 bool MapTimedQuestion(const QString& text, int timeoutMs);
