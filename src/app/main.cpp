@@ -8,6 +8,8 @@
 #include "popups/TimeCard.h"
 #include "trackmap/CarTracker.h"
 
+void ConnectPostPitToMap(); // MapPostPit.cpp
+
 int main(int argc, char** argv)
 {
     // The main window reaches the pop-up windows and the track map only through these hooks.
@@ -17,5 +19,6 @@ int main(int argc, char** argv)
     RegisterPostPitWindow();
     RegisterTimeCards();
     InstallTrackMap();
+    ConnectPostPitToMap();
     return RunLapvane(argc, argv);
 }

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -114,9 +115,22 @@ public:
     void UpdateCarsInPit();
     // The placement options of this window's menu and settings, with the clock.
     TPlacementOptions PlacementOptions(double now) const;
-    // Cars of an order array, entries 1 to high, at their placed distances.
-    void DrawCars(const TArrayOfScoreboard& order, int32_t high);
-    void DrawGPSCars();
+    // Cars of an order array, entries 1 to high, at their placed distances;
+    // gives how many were drawn with their label.
+    int DrawCars(const TArrayOfScoreboard& order, int32_t high);
+    // Competitors with a GPS fix at their fix; gives how many were drawn.
+    int DrawGPSCars();
+    // The click of the display options: the items that show with others,
+    // stay on top, hide inactive, the telemetry items, and a redraw.
+    void UpdateMenuItems(QObject* sender = nullptr);
+    // Where `car` (empty: the team car) would rejoin after a stop now: a band
+    // from loss + range to loss, or a dot; -1: the stored settings and colour.
+    void DrawPostPitCar(QPainter& painter, QString car, int64_t loss, int64_t range, TColor colour);
+    void DrawPostPitBand(QPainter& painter, TColor colour, double start, double extent);
+    // "> Post Pit Size": the band's width in pixels; a non-number is ignored.
+    void setPostPitSize();
+    // "> Post Pit Settings": the post-pit window, when it exists.
+    void OpenPostPitSettings();
     TCarDrawOptions CarDrawOptions(double now) const;
 
     TMapView View;
@@ -193,6 +207,28 @@ public:
     QAction* mnuTransparency = nullptr;
     QAction* mnuHideBorders = nullptr;
     QAction* mnuGPSAllCars = nullptr;
+    QMenu* mnuDisplayType = nullptr;
+    QAction* mnuDisplayTypeDefault = nullptr;
+    QAction* mnuDisplayTypeVsBestLap = nullptr;
+    QAction* mnuDisplayTypeVsBestSplits = nullptr;
+    QAction* mnuDisplayTypeVsBestRollingLap = nullptr;
+    QAction* mnuCompare2Laps = nullptr;
+    QAction* mnuDisplayTypeTelemetry = nullptr;
+    QAction* mnuTelemetryDivider = nullptr;
+    QAction* mnuTelemetryCar = nullptr;
+    QAction* mnuTelemetrySpeed = nullptr;
+    QAction* mnuTelemetryGear = nullptr;
+    QAction* mnuTelemetryThrottle = nullptr;
+    QAction* mnuTelemetryBrake = nullptr;
+    QAction* mnuFlashLeaderUnderCaution = nullptr;
+    QAction* mnuTelemetryLapDistance = nullptr;
+    QAction* mnuGPSInPit = nullptr;
+    QAction* mnuShowHybrid = nullptr;
+    QAction* mnuDisplayWhenTrackCOLD = nullptr;
+    QAction* mnuDisplayPostPitCar = nullptr;
+    QAction* mnuPassAround = nullptr;
+    QAction* mnuPostPitSettings = nullptr;
+    QAction* mnuPostPitSize = nullptr;
     QAction* mnuLoadMap = nullptr;
     QAction* mnuLoadLabels = nullptr;
     QAction* mnuSetSF = nullptr;
@@ -271,6 +307,15 @@ TfrmCarTracker* AddTrackMapWindow();
 TfrmCarTracker* RestoreMapWindow(int slot, lv::IniFile* ini);
 // The program's save: the primary map, then every visible extra window; the number of extra windows.
 int SaveMapWindows(lv::IniFile& ini);
+
+// The second post-pit car of the post-pit window, when that window exists.
+struct TSecondPostPitCar {
+    QString Car;        // a number, "P1" (the leader) or "CP1" (the team car's class leader)
+    double Start = 0;   // seconds of pit loss
+    double Range = 0;   // seconds
+    TColor Color = 0;
+};
+extern std::function<bool(TSecondPostPitCar&)> SecondPostPitCar;
 
 // The primary map, and the extra map windows by slot (entries may be empty).
 extern QPointer<TfrmCarTracker> frmCarTracker;

@@ -68,6 +68,15 @@ struct TMapView {
     bool TelemetryGear = false;
     bool TelemetryThrottle = false;
     bool TelemetryBrake = false;
+    bool TelemetryCar = false;
+    bool TelemetrySpeed = false;
+    bool FlashLeaderUnderCaution = false;
+    bool TelemetryLapDistance = false;
+    bool GPSInPit = false;
+    bool ShowHybrid = false;
+    bool DisplayWhenTrackCold = true;
+    bool DisplayPostPitCar = true;
+    bool PassAround = false;
     // Options of the cars and the flag picture.
     bool Spacing = false;
     bool SideBySide = false;
