@@ -405,6 +405,8 @@ void TfrmCarTracker::createMenu()
     ppmMenu->addAction(mnuRefreshInterval);
     ppmMenu->addAction(mnuTransparency);
     ppmMenu->addAction(mnuHideBorders);
+    // The commands that set colours, fonts and sizes, and those on cars.
+    createCommandItems(cars);
 }
 
 // ---- map files -------------------------------------------------------------------

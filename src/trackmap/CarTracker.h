@@ -129,6 +129,15 @@ public:
     void DrawPostPitBand(QPainter& painter, TColor colour, double start, double extent);
     // "> Post Pit Size": the band's width in pixels; a non-number is ignored.
     void setPostPitSize();
+    // ---- commands of the map's menu
+    void SetCarFont();
+    void setMapFontCommand(TMapFont TMapStyle::*font);
+    // "Highlight Car": the team car numbers, the first of them the team car.
+    void setTeamCar();
+    // "Hide Car": active and pit cars hidden, others offered a new status.
+    void HideCar();
+    void UnstickCars();
+    void mnuSetCustomCarColorClick();
     // "> Post Pit Settings": the post-pit window, when it exists.
     void OpenPostPitSettings();
     TCarDrawOptions CarDrawOptions(double now) const;
@@ -289,7 +298,7 @@ private:
     void placeCustomLabels();
     std::vector<TLabelBox> customLabelBoxes() const;
     bool loadWithRetry(TfrmCarTracker& map, bool keepNameOnFailure);
-    void createWindowItems();
+    void createCommandItems(QMenu* cars);
     void HideCursor();
     void cursorMoved(QPoint at);
     void showCursor();

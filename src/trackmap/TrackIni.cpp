@@ -14,7 +14,9 @@
 #include "util/NumberText.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QInputDialog>
@@ -84,6 +86,27 @@ std::optional<QString> MapOpenFile(const QString& title, const QString& filter, 
     if (name.isEmpty())
         return std::nullopt;
     return name;
+}
+
+std::optional<TColor> MapColor(const QString& title, TColor current)
+{
+    if (MapDialogs.Color)
+        return MapDialogs.Color(title, current);
+    const QColor chosen = QColorDialog::getColor(QColor::fromRgba(Color32(current)), QApplication::activeWindow(), title);
+    if (!chosen.isValid())
+        return std::nullopt;
+    return WinColor(chosen.rgba());
+}
+
+std::optional<QFont> MapFont(const QFont& current)
+{
+    if (MapDialogs.Font)
+        return MapDialogs.Font(current);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, current, QApplication::activeWindow());
+    if (!ok)
+        return std::nullopt;
+    return chosen;
 }
 
 std::optional<QString> MapSaveFile(const QString& title, const QString& filter, const QString& extension)
