@@ -1232,8 +1232,6 @@ void EnableTrackMap(TfrmMain& main)
                 map->ppmMenu->popup(map->MapImage->mapToGlobal(at));
         });
         map->routeMouse(main.imgTrackmap);
-        if (QAction* add = main.item(QStringLiteral("mnuAddMap")))
-            QObject::connect(add, &QAction::triggered, map, [] { AddTrackMapWindow(); });
     }
     if (main.Replay && !main.Replay->property("lvMapSpeed").toBool()) {
         // The maps move their cars at the replay's speed.
@@ -1294,6 +1292,17 @@ void InstallTrackMap()
         };
         RegisterWindowKind(std::move(kind));
     }
+    TrackMapHooks.SetHideInactive = [](bool on) {
+        if (frmCarTracker && frmCarTracker->mnuHideInactive)
+            frmCarTracker->mnuHideInactive->setChecked(on);
+    };
+    TrackMapHooks.DroppedOnMaster = [](QWidget* dropped) {
+        if (auto* map = qobject_cast<TfrmCarTracker*>(dropped))
+            map->toggleBorders();
+    };
+    TrackMapHooks.MapDrawsInMainWindow = [] {
+        return frmCarTracker && frmMain && frmCarTracker->MapImage == frmMain->imgTrackmap;
+    };
     TrackMapHooks.PanelResized = [] {
         if (frmCarTracker && frmMain && frmCarTracker->MapImage == frmMain->imgTrackmap)
             frmCarTracker->FormResize();

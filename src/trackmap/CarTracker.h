@@ -308,10 +308,7 @@ private:
     bool m_placed = false;
 };
 
-// "Add Map": the first empty or hidden slot of MapWindows gets a window
-// named "Map_<slot>", captioned "Track Map <slot>", with its settings read, shown.
-TfrmCarTracker* AddTrackMapWindow();
-// A window for slot `slot` of MapWindows (made when the slot is empty), named
+// The hub's map row ("Add Map", templates): a window for slot `slot` of MapWindows (made when the slot is empty), named
 // "Map_<slot>" before its settings are read from `ini`, so it finds its own section.
 TfrmCarTracker* RestoreMapWindow(int slot, lv::IniFile* ini);
 // The program's save: the primary map, then every visible extra window; the number of extra windows.

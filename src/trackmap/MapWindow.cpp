@@ -838,17 +838,6 @@ TfrmCarTracker* slotWindow(int slot)
 
 } // namespace
 
-TfrmCarTracker* AddTrackMapWindow()
-{
-    int slot = 0;
-    while (slot < MapWindows.size() && MapWindows[slot] && !MapWindows[slot]->isHidden())
-        ++slot;
-    TfrmCarTracker* map = slotWindow(slot);
-    map->LoadMapSettings(map->objectName());
-    map->show();
-    return map;
-}
-
 TfrmCarTracker* RestoreMapWindow(int slot, lv::IniFile* ini)
 {
     TfrmCarTracker* map = slotWindow(slot);

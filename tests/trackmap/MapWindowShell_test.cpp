@@ -160,29 +160,10 @@ TEST_F(MapWindowSettings, MissingOwnKeyFallsBackToTrackMapThenToTheDefault)
     EXPECT_EQ(map.mnuRefreshInterval->text(), QStringLiteral("Refresh (250 ms)"));
 }
 
-TEST_F(MapWindowSettings, AddMapReusesAHiddenSlotAndTheHubRowReadsTheSlotsSection)
+TEST_F(MapWindowSettings, TheHubRowMakesAWindowThatReadsItsSlotsSection)
 {
-    lv::IniFile ini(IniPath());
-    ini.writeInteger(QStringLiteral("Map_1"), QStringLiteral("LeaderColor"), 0x0000AA);
-    ASSERT_TRUE(ini.updateFile());
-    TfrmCarTracker* first = AddTrackMapWindow();
-    TfrmCarTracker* second = AddTrackMapWindow();
-    ASSERT_EQ(MapWindows.size(), 2);
-    EXPECT_EQ(first->objectName(), QStringLiteral("Map_0"));
-    EXPECT_EQ(second->windowTitle(), QStringLiteral("Track Map 1"));
-    EXPECT_EQ(second->LeaderColor, 0x0000AA);
-    EXPECT_TRUE(second->isVisible());
-
-    // Hidden, then added again: the same window, its settings read again.
-    second->hide();
-    second->LeaderColor = 0;
-    EXPECT_EQ(AddTrackMapWindow(), second);
-    EXPECT_EQ(MapWindows.size(), 2);
-    EXPECT_EQ(second->windowTitle(), QStringLiteral("Track Map 1"));
-    EXPECT_EQ(second->LeaderColor, 0x0000AA);
-    EXPECT_TRUE(second->isVisible());
-
     // A template reopening slot 3 through the hub's row finds "Map_3".
+    lv::IniFile ini(IniPath());
     ini.writeInteger(QStringLiteral("Map_3"), QStringLiteral("LeaderColor"), 0x00BB00);
     ASSERT_TRUE(ini.updateFile());
     const TWindowKind* row = FindWindowKind(QStringLiteral("Map"));
@@ -190,6 +171,7 @@ TEST_F(MapWindowSettings, AddMapReusesAHiddenSlotAndTheHubRowReadsTheSlotsSectio
     QWidget* w = row->Create(3);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->objectName(), QStringLiteral("Map_3"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Track Map 3"));
     row->LoadSettings(w, IniPath(), QString());
     EXPECT_EQ(static_cast<TfrmCarTracker*>(w)->LeaderColor, 0x00BB00);
     EXPECT_EQ(MapWindows.size(), 4);
@@ -299,11 +281,25 @@ TEST_F(MapWindowDocking, UnDockAndDockMoveTheMapBetweenPanelAndWindow)
     // "Add Map" stays hidden and disabled from start-up; its handler adds a window.
     QAction* add = w->item(QStringLiteral("mnuAddMap"));
     EXPECT_FALSE(add->isEnabled());
-    AddTrackMapWindow();
+    lv::IniFile ini = ProgramIni();
+    ini.writeInteger(QStringLiteral("Map_1"), QStringLiteral("LeaderColor"), 0x0000AA);
+    ASSERT_TRUE(ini.updateFile());
+    w->AddTrackMapWindow();
     add->setEnabled(true);
     add->trigger();
     ASSERT_EQ(MapWindows.size(), 2);
-    EXPECT_EQ(MapWindows[1]->windowTitle(), QStringLiteral("Track Map 1"));
+    TfrmCarTracker* second = MapWindows[1];
+    EXPECT_EQ(second->windowTitle(), QStringLiteral("Track Map 1"));
+    EXPECT_EQ(second->LeaderColor, 0x0000AA);
+    EXPECT_TRUE(second->isVisible());
+    // Hidden, then added again: the same window, its settings read again.
+    second->hide();
+    second->LeaderColor = 0;
+    w->AddTrackMapWindow();
+    EXPECT_EQ(MapWindows.size(), 2);
+    EXPECT_EQ(MapWindows[1], second);
+    EXPECT_EQ(second->LeaderColor, 0x0000AA);
+    EXPECT_TRUE(second->isVisible());
     w->saveProgramSettings(nullptr);
     const lv::IniFile saved = ProgramIni();
     EXPECT_EQ(saved.readString(QStringLiteral("frmCarTracker"), QStringLiteral("DockSite")), QStringLiteral("pnlTrackMap"));
