@@ -101,8 +101,12 @@ COMPARE = {
     'running_order_shown_every_crossing_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', None),
     'close_session_time': (None, '', ('<=', 5.0, 'value')),
     'close_session_file_bytes': ('close_session_pack_zlib6_bytes', 'of zlib level 6', ('<=', 1.1, 'ratio')),
+    'scoreboard_refresh_mean': (None, '', ('<=', 5.0, 'value')),
     'telemetry_peak_rss': (None, '', ('<=', 2560.0, 'value')),
     'telemetry_archived_bytes_per_sample': (None, '', ('<=', 64.0, 'value')),
+    'live_sections_all_changing_median': (None, '', ('<=', 5.0, 'value')),
+    'live_sections_none_changing_median': (None, '', ('<=', 0.5, 'value')),
+    'passes_recount_time': ('passes_recount_database_time', 'of a query per crossing', ('<=', 5.0, 'value')),
     'clock_tick_10_clocks_median': ('clock_tick_10_clocks_fit_every_tick_median', 'of fitting the font every tick', ('<=', 1.0, 'value')),
 }
 
