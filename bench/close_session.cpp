@@ -1,7 +1,7 @@
 // Closing after a long race: a generated 24-hour, 60-car race (10 sections, no
 // telemetry) is decoded into the model with the session database on, then
-// closed the way the main window closes it: the session file saved (snapshot,
-// packing, and the database's closing indexes built meanwhile), the default
+// closed the way the main window closes it: the session file saved (snapshot
+// and packing, the database's closing indexes built alongside), the default
 // lap saved, the database committed and closed, the model's objects freed.
 // The written file is then inflated and compared with the snapshot taken just
 // before the close. Output: "name<TAB>value<TAB>unit" lines; argument: hours.
@@ -93,7 +93,9 @@ int main(int argc, char** argv)
     SyncFastestLaps();
     QBuffer before;
     before.open(QIODevice::ReadWrite);
+    const auto snapshotStart = std::chrono::steady_clock::now();
     WriteSessionSnapshot(before);
+    Print("close_session_snapshot_time", SecondsSince(snapshotStart), "s");
     Print("close_session_snapshot_bytes", double(before.size()), "bytes");
     const QString fileName = SessionFileNameAtClose();
     processor->UnsavedSession = true;
@@ -139,5 +141,15 @@ int main(int argc, char** argv)
         return 1;
     }
     Print("close_session_file_inflates_to_snapshot", 1, "yes");
+
+    // The parts apart: the snapshot's packing alone, and zlib's level 6 on
+    // several threads (what earlier files were packed with) for its size.
+    auto t = std::chrono::steady_clock::now();
+    const QByteArray packed = lv::CompressSnapshot(before.data());
+    Print("close_session_pack_time", SecondsSince(t), "s");
+    t = std::chrono::steady_clock::now();
+    const QByteArray zlib6 = lv::zlibCompressParallel(before.data(), 6);
+    Print("close_session_pack_zlib6_time", SecondsSince(t), "s");
+    Print("close_session_pack_zlib6_bytes", double(zlib6.size()), "bytes");
     return 0;
 }

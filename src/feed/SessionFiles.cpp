@@ -26,6 +26,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <thread>
 
@@ -95,10 +96,11 @@ QString SessionFileNameAtClose()
 
 namespace {
 
-// whilePacking, when given, runs on this thread while other threads pack the
-// snapshot.
+// alongside, when given, runs on a thread of its own while this one writes
+// the snapshot and other threads pack it; it touches nothing the snapshot
+// reads. The save waits for it.
 TSessionFileResult SaveSession(const QString& fileName, TFeedProcessor* processor,
-                               const std::function<void()>& whilePacking)
+                               const std::function<void()>& alongside)
 {
     TSessionFileResult result;
     QElapsedTimer t0;
@@ -107,28 +109,36 @@ TSessionFileResult SaveSession(const QString& fileName, TFeedProcessor* processo
     raw.open(QIODevice::ReadWrite);
     QString error;
     SyncFastestLaps();
+    std::thread helper;
+    std::exception_ptr helperFailure;
+    if (alongside)
+        helper = std::thread([&alongside, &helperFailure] {
+            try {
+                alongside();
+            } catch (...) {
+                helperFailure = std::current_exception();
+            }
+        });
+    struct Join {
+        std::thread& t;
+        ~Join()
+        {
+            if (t.joinable())
+                t.join();
+        }
+    } join {helper};
     if (!WriteSessionSnapshot(raw, &error)) {
         result.Announcements << QStringLiteral("ERROR: Session NOT Saved ") + fileName + QStringLiteral(" (")
                 + Seconds(t0) + QStringLiteral("s) @ ") + DateStamp();
         result.Error = error;
         return result;
     }
-    QByteArray packed;
-    bool compressed = false;
-    if (whilePacking) {
-        std::thread packer([&raw, &packed] { packed = lv::zlibCompressParallel(raw.data(), lv::kSnapshotLevel); });
-        try {
-            whilePacking();
-        } catch (...) {
-            packer.join();
-            throw;
-        }
-        packer.join();
-        compressed = !packed.isEmpty();
-    } else {
-        QBuffer target(&packed);
-        compressed = target.open(QIODevice::WriteOnly) && lv::CompressStream(raw, target);
-    }
+    QByteArray packed = lv::CompressSnapshot(raw.data());
+    const bool compressed = !packed.isEmpty();
+    if (helper.joinable())
+        helper.join();
+    if (helperFailure)
+        std::rethrow_exception(helperFailure);
     raw.close();
     raw.setData(QByteArray());
     // The old file is replaced only by a complete new one.

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -12,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -81,7 +83,85 @@ void paintStyledText(QPainter* p, const QRect& r, const QFont& font, const TCell
     p->drawText(x, y, st.Text);
 }
 
+void paintBackground(QPainter* p, const QRect& r, const TCellStyle& st)
+{
+    p->fillRect(r, qcolor(st.Brush));
+    if (st.Frame) {
+        p->setPen(QPen(qcolor(st.Pen), st.PenWidth));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(r.adjusted(0, 0, -1, -1));
+    }
+}
+
+constexpr int kMaxPaintedCells = 4096;
+
 } // namespace
+
+void PaintResultsCellLook(QPainter* p, const QRect& r, const QFont& font, const TCellStyle& st)
+{
+    paintBackground(p, r, st);
+    paintStyledText(p, r, font, st);
+}
+
+bool TPaintedCells::Key::operator==(const Key& o) const
+{
+    const TCellStyle& a = Style;
+    const TCellStyle& b = o.Style;
+    return Size == o.Size && a.Brush == b.Brush && a.FontColor == b.FontColor && a.Bold == b.Bold
+        && a.Italic == b.Italic && a.GrowPoints == b.GrowPoints && a.Align == b.Align && a.Frame == b.Frame
+        && a.Pen == b.Pen && a.PenWidth == b.PenWidth && a.Text == b.Text;
+}
+
+size_t qHash(const TPaintedCells::Key& key, size_t seed)
+{
+    const TCellStyle& s = key.Style;
+    return qHashMulti(seed, s.Text, s.Brush, s.FontColor, s.Pen, key.Size.width(), key.Size.height(),
+                      (int(s.Bold) | int(s.Italic) << 1 | int(s.Frame) << 2 | int(s.Align) << 3) ^ (s.GrowPoints << 8));
+}
+
+bool TPaintedCells::paint(QPainter* p, const QRect& r, const QFont& font, const TCellStyle& st)
+{
+    // A wider frame reaches into the neighbouring cells.
+    if (r.isEmpty() || (st.Frame && st.PenWidth != 1))
+        return false;
+    QPaintEngine* engine = p->paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image || !p->device())
+        return false;
+    const QImage& target = *static_cast<QImage*>(device);
+    const QTransform& t = p->deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())
+        || target.devicePixelRatio() != 1.0 || p->opacity() != 1.0
+        || p->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const int hints = int(p->renderHints());
+    const int dpiX = p->device()->logicalDpiX();
+    const int dpiY = p->device()->logicalDpiY();
+    if (target.format() != m_format || hints != m_hints || dpiX != m_dpiX || dpiY != m_dpiY || font != m_font
+        || m_images.size() >= kMaxPaintedCells) {
+        m_images.clear();
+        m_format = target.format();
+        m_hints = hints;
+        m_dpiX = dpiX;
+        m_dpiY = dpiY;
+        m_font = font;
+    }
+    Key key {st, r.size()};
+    auto found = m_images.constFind(key);
+    if (found == m_images.constEnd()) {
+        QImage image(r.size(), m_format);
+        image.setDotsPerMeterX(qRound(dpiX / 0.0254));
+        image.setDotsPerMeterY(qRound(dpiY / 0.0254));
+        image.fill(Qt::transparent);
+        QPainter ip(&image);
+        ip.setRenderHints(p->renderHints());
+        PaintResultsCellLook(&ip, QRect(QPoint(0, 0), r.size()), font, st);
+        ip.end();
+        found = m_images.insert(std::move(key), std::move(image));
+    }
+    p->drawImage(r.topLeft(), *found);
+    return true;
+}
 
 TResultsCellDelegate::TResultsCellDelegate(TResultsGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
@@ -92,14 +172,14 @@ void TResultsCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     const int row = index.row() + 1;
     const TCellStyle st = ColorizeResultsCell(cx, col, row);
     const QRect r = option.rect;
-    p->save();
-    p->fillRect(r, qcolor(st.Brush));
-    if (st.Frame) {
-        p->setPen(QPen(qcolor(st.Pen), st.PenWidth));
-        p->setBrush(Qt::NoBrush);
-        p->drawRect(r.adjusted(0, 0, -1, -1));
-    }
     const TGridCell* cell = m_grid->gridModel()->gridCell(col, row);
+    const bool picture = cell && (cell->Picture == TCellPicture::Logo || cell->Picture == TCellPicture::HybridBar);
+    p->save();
+    if (!picture && CopyPaintedCells && m_cells.paint(p, r, option.font, st)) {
+        p->restore();
+        return;
+    }
+    paintBackground(p, r, st);
     bool pictureDrawn = false;
     if (cell && cell->Picture == TCellPicture::Logo)
         pictureDrawn = drawLogo(p, r, cell->PicturePath);

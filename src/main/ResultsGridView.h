@@ -8,7 +8,10 @@
 #include "main/ResultsColoring.h"
 #include "main/ResultsGridModel.h"
 
+#include <QFont>
+#include <QHash>
 #include <QHeaderView>
+#include <QImage>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -16,14 +19,51 @@
 
 class TResultsGrid;
 
+// Cells painted once and copied after: a cell of the same look (colours,
+// font, frame, text and size) is the same picture, so a refresh that changed
+// a few cells shapes and draws only their texts. Only used where a copy gives
+// exactly what painting gives: onto an image of the same format at an integer
+// offset with plain drawing, and for cells whose frame stays inside them.
+class TPaintedCells {
+public:
+    // Paints the cell as PaintResultsCellLook does; false (nothing painted)
+    // where a copy might differ.
+    bool paint(QPainter* painter, const QRect& rect, const QFont& font, const TCellStyle& style);
+    void clear() { m_images.clear(); }
+    int size() const { return int(m_images.size()); }
+
+    struct Key {
+        TCellStyle Style;
+        QSize Size;
+        bool operator==(const Key& o) const;
+    };
+
+private:
+    QHash<Key, QImage> m_images;
+    // What every image of the cache was made for.
+    QFont m_font;
+    QImage::Format m_format = QImage::Format_Invalid;
+    int m_hints = -1;
+    int m_dpiX = 0;
+    int m_dpiY = 0;
+};
+size_t qHash(const TPaintedCells::Key& key, size_t seed = 0);
+
+// A cell's background, frame and text as ColorizeResultsCell gave them.
+void PaintResultsCellLook(QPainter* painter, const QRect& rect, const QFont& font, const TCellStyle& style);
+
 class TResultsCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit TResultsCellDelegate(TResultsGrid* grid);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // Off: every cell painted in full (PaintResultsCellLook) each time.
+    bool CopyPaintedCells = true;
+
 private:
     TResultsGrid* m_grid;
+    mutable TPaintedCells m_cells;
 };
 
 // The cells of the live-sections and fastest-splits grids, painted as

@@ -732,7 +732,7 @@ bool WriteCompressedSessionSnapshot(QIODevice& stream, QString* error)
     raw.open(QIODevice::ReadWrite);
     if (!WriteSessionSnapshot(raw, error))
         return false;
-    const QByteArray packed = lv::zlibCompressParallel(raw.data(), lv::kSnapshotLevel);
+    const QByteArray packed = lv::CompressSnapshot(raw.data());
     if (packed.isEmpty() || stream.write(packed) != packed.size()) {
         setError(error, kWriteError);
         return false;

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QIODevice>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -129,9 +130,64 @@ bool DeflatePiece(QByteArrayView data, qsizetype from, qsizetype to, int level, 
     return true;
 }
 
-} // namespace
+// Raw deflate data of one piece of libdeflate's making (ended by a last
+// block, padded with zero bits) made to go on: the last block's mark is
+// cleared and an empty stored block (3 zero header bits, padding, 00 00 FF FF)
+// ends it on a byte boundary. The last block is found by inflating the piece
+// a block at a time, as zlib's gzjoin example does.
+bool MarkNotLast(QByteArray& piece)
+{
+    z_stream zs {};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+        return false;
+    auto* bytes = reinterpret_cast<Bytef*>(piece.data());
+    zs.next_in = bytes;
+    zs.avail_in = uInt(piece.size());
+    Bytef scratch[64 * 1024];
+    // Where the header of the block being read starts: byte and bit mask.
+    qsizetype headerByte = 0;
+    int headerMask = 1;
+    for (;;) {
+        zs.next_out = scratch;
+        zs.avail_out = sizeof scratch;
+        const int rc = inflate(&zs, Z_BLOCK);
+        if (rc != Z_OK) {
+            inflateEnd(&zs);
+            return false;
+        }
+        if (zs.data_type & 128) {
+            // At a block's end; past the last block nothing follows.
+            if (zs.data_type & 64)
+                break;
+            // The next header follows the bits used so far.
+            const int unused = zs.data_type & 7;
+            const qsizetype used = qsizetype(zs.next_in - bytes);
+            if (unused != 0) {
+                headerByte = used - 1;
+                headerMask = 0x100 >> unused;
+            } else {
+                headerByte = used;
+                headerMask = 1;
+            }
+        }
+    }
+    const int unused = zs.data_type & 7;
+    const bool whole = zs.avail_in == 0;
+    inflateEnd(&zs);
+    if (!whole || headerByte >= piece.size())
+        return false;
+    bytes[headerByte] = Bytef(bytes[headerByte] & ~headerMask);
+    bytes[piece.size() - 1] = Bytef(bytes[piece.size() - 1] & ((0x100 >> unused) - 1));
+    if (unused < 3)
+        piece.append(char(0));
+    piece.append("\0\0\xff\xff", 4);
+    return true;
+}
 
-QByteArray zlibCompressParallel(QByteArrayView data, int level, int threads)
+// Deflates the pieces of `data` on several threads with `deflatePiece(from,
+// to, last, out)` and joins them under one zlib header and checksum.
+template <typename DeflatePieceFn>
+QByteArray JoinPieces(QByteArrayView data, int level, int threads, const DeflatePieceFn& deflatePiece)
 {
     const qsizetype pieces = std::max<qsizetype>(1, (data.size() + kPieceBytes - 1) / kPieceBytes);
     if (threads <= 0)
@@ -145,7 +201,7 @@ QByteArray zlibCompressParallel(QByteArrayView data, int level, int threads)
         for (qsizetype i = next++; i < pieces && !failed; i = next++) {
             const qsizetype from = i * kPieceBytes;
             const qsizetype to = std::min(data.size(), from + kPieceBytes);
-            if (!DeflatePiece(data, from, to, level, i == pieces - 1, packed[size_t(i)]))
+            if (!deflatePiece(from, to, i == pieces - 1, packed[size_t(i)]))
                 failed = true;
             sums[size_t(i)] = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data() + from),
                                       uInt(to - from));
@@ -184,9 +240,41 @@ QByteArray zlibCompressParallel(QByteArrayView data, int level, int threads)
     return out;
 }
 
+} // namespace
+
+QByteArray zlibCompressParallel(QByteArrayView data, int level, int threads)
+{
+    return JoinPieces(data, level, threads, [&](qsizetype from, qsizetype to, bool last, QByteArray& out) {
+        return DeflatePiece(data, from, to, level, last, out);
+    });
+}
+
+QByteArray zlibCompressFast(QByteArrayView data, int level, int threads)
+{
+    level = std::clamp(level, 1, 12);
+    return JoinPieces(data, std::min(level, 9), threads, [&](qsizetype from, qsizetype to, bool last, QByteArray& out) {
+        libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+        if (!c)
+            return false;
+        const size_t n = size_t(to - from);
+        out.resize(qsizetype(libdeflate_deflate_compress_bound(c, n)));
+        const size_t made = libdeflate_deflate_compress(c, data.data() + from, n, out.data(), size_t(out.size()));
+        libdeflate_free_compressor(c);
+        if (made == 0)
+            return false;
+        out.truncate(qsizetype(made));
+        return last || MarkNotLast(out);
+    });
+}
+
+QByteArray CompressSnapshot(QByteArrayView data)
+{
+    return zlibCompressFast(data, kSnapshotFastLevel);
+}
+
 bool CompressStream(QBuffer& source, QIODevice& target)
 {
-    const QByteArray packed = zlibCompressParallel(source.data(), kSnapshotLevel);
+    const QByteArray packed = CompressSnapshot(source.data());
     if (packed.isEmpty())
         return false;
     return target.write(packed) == packed.size();

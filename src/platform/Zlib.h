@@ -16,10 +16,17 @@ inline constexpr qint64 kDefaultInflateLimit = qint64(256) * 1024 * 1024;
 // The level session snapshots are packed at: within a tenth of level 9's size
 // on a long race's snapshot, in a small part of its time.
 inline constexpr int kSnapshotLevel = 6;
+// The level of zlibCompressFast that packs them: a 24-hour race's file is 3 %
+// larger than zlib's level 6 makes it, in under half the time.
+inline constexpr int kSnapshotFastLevel = 5;
 
-// Deflates the whole of `source` (from position 0) at kSnapshotLevel as one
-// zlib stream (zlibCompressParallel) and writes it at the current position of
-// `target`. False when the target refuses the bytes.
+// A session snapshot packed as one zlib stream (zlibCompressFast at
+// kSnapshotFastLevel); empty on failure.
+QByteArray CompressSnapshot(QByteArrayView data);
+
+// Deflates the whole of `source` (from position 0) as CompressSnapshot does
+// and writes it at the current position of `target`. False when the target
+// refuses the bytes.
 bool CompressStream(QBuffer& source, QIODevice& target);
 
 // Inflates the bytes from the current position of `source` to its end as one
@@ -37,6 +44,12 @@ QByteArray zlibCompress(QByteArrayView data, int level = 9);
 // boundary, and the pieces are joined under one header and checksum. Any
 // inflater reads it as it reads zlibCompress's output.
 QByteArray zlibCompressParallel(QByteArrayView data, int level, int threads = 0);
+// The same stream shape made with libdeflate (levels 1…12), several times
+// faster than zlib at a like size: each piece is deflated on its own (no
+// dictionary), its last block is found by inflating it block by block and
+// marked not last, and an empty stored block brings it to a byte boundary.
+// zlibCompressParallel is the plain version of it.
+QByteArray zlibCompressFast(QByteArrayView data, int level, int threads = 0);
 bool zlibDecompress(QByteArrayView data, QByteArray& out,
                     qint64 limit = kDefaultInflateLimit, QString* error = nullptr);
 

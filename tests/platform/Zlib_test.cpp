@@ -24,7 +24,7 @@ TEST(ZlibTest, CompressStreamWritesOneZlibStreamOfWholeSourceAtTargetPosition)
     ASSERT_GT(packed.size(), 6);
     EXPECT_EQ(packed.left(4), "HEAD");
     EXPECT_EQ(static_cast<unsigned char>(packed.at(4)), 0x78);
-    EXPECT_EQ(static_cast<unsigned char>(packed.at(5)), 0x9C); // the header of level 6
+    EXPECT_EQ(static_cast<unsigned char>(packed.at(5)), 0x5E); // the header of level 5
 
     QBuffer in(&packed);
     in.open(QIODevice::ReadOnly);
@@ -70,6 +70,49 @@ TEST(ZlibTest, ParallelCompressionIsOneStreamOfTheWholeData)
     }
     QByteArray back = "x";
     ASSERT_TRUE(lv::zlibDecompress(lv::zlibCompressParallel(QByteArray(), 6), back));
+    EXPECT_TRUE(back.isEmpty());
+}
+
+// The libdeflate path against the plain zlib one: on random mixes of text,
+// repeats and noise over several pieces, both inflate to the data, and the
+// fast stream stays about as small.
+TEST(ZlibTest, FastCompressionMatchesThePlainParallelOne)
+{
+    std::mt19937 rng(41);
+    for (int round = 0; round < 3; ++round) {
+        QByteArray data;
+        const qsizetype size = qsizetype(rng() % (9 * 1024 * 1024)) + 1;
+        while (data.size() < size) {
+            switch (rng() % 3) {
+            case 0:
+                data += "car " + QByteArray::number(int(rng() % 60)) + " lap " + QByteArray::number(int(rng() % 900))
+                    + " time " + QByteArray::number(int(rng() % 100000)) + ';';
+                break;
+            case 1:
+                data += QByteArray(int(rng() % 5000), char(rng()));
+                break;
+            default:
+                for (int n = int(rng() % 3000); n > 0; --n)
+                    data += char(rng());
+                break;
+            }
+        }
+        data.truncate(size);
+        const int threads = 1 + int(rng() % 4);
+        const QByteArray plain = lv::zlibCompressParallel(data, 6, threads);
+        for (int level : {1, lv::kSnapshotFastLevel, 9}) {
+            const QByteArray fast = lv::zlibCompressFast(data, level, threads);
+            ASSERT_GT(fast.size(), 6) << level;
+            EXPECT_EQ(fast.right(4), plain.right(4)) << level; // the checksum
+            if (level >= lv::kSnapshotFastLevel)
+                EXPECT_LT(fast.size(), plain.size() + plain.size() / 10 + 64) << level;
+            QByteArray back;
+            ASSERT_TRUE(lv::zlibDecompress(fast, back, qint64(64) << 20)) << level << " " << size;
+            EXPECT_TRUE(back == data) << level << " " << size;
+        }
+    }
+    QByteArray back = "x";
+    ASSERT_TRUE(lv::zlibDecompress(lv::zlibCompressFast(QByteArray(), 6), back));
     EXPECT_TRUE(back.isEmpty());
 }
 
