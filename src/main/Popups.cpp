@@ -121,6 +121,9 @@ QWidget* TfrmMain::OpenWindowKind(const QString& kindName)
 
 QString TfrmMain::TimingWindowSettingsFile() const
 {
+    // A template being loaded: its own sections.
+    if (!m_templateFile.isEmpty())
+        return m_templateFile;
     QString file = ProgramSettingsFile();
     const char* suffix = nullptr;
     for (const auto& [name, ending] : kLayoutFiles) {

@@ -12,6 +12,9 @@
 #include <span>
 
 class QWidget;
+namespace lv {
+class IniFile;
+}
 
 enum class TInstancePolicy : unsigned char {
     One,  // a single window, made once
@@ -43,6 +46,9 @@ struct TWindowKind {
     // A telemetry display's car: asked of the user with `ask`, else carNo.
     std::function<void(QWidget*, const QString& carNo, bool ask)> SetCarNo;
     std::function<void(QWidget*, bool on)> SetAutoSwitch; // a telemetry display switching cars by itself
+    // Writes the window's section into a settings file the caller holds and
+    // writes back (the layout templates: clocks, maps, the telemetry table).
+    std::function<void(QWidget*, lv::IniFile& ini, const QString& section)> SaveSettings;
 };
 
 // Every kind: the start-up windows first, in their creation order, then the rest.
