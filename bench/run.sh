@@ -99,6 +99,7 @@ COMPARE = {
     'close_session_time': (None, '', ('<=', 5.0, 'value')),
     'telemetry_peak_rss': (None, '', ('<=', 2560.0, 'value')),
     'telemetry_archived_bytes_per_sample': (None, '', ('<=', 64.0, 'value')),
+    'live_csv_decode_on': ('live_csv_decode_off', 'of AutoSave CSV off', ('<=', 1.1, 'ratio')),
 }
 
 def fmt(v):

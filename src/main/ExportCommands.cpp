@@ -153,24 +153,13 @@ void TfrmMain::PrintResults()
     const int x = qRound(p * lv::PrintMarginLeft);
     const int y = qRound(p * lv::PrintMarginTop);
     const QString line = kApplicationTitle + QStringLiteral(" - ") + kPrintNotice;
-    const auto setCanvas = [&painter] {
-        painter.setBrush(Qt::white);
-        painter.setPen(Qt::black);
-        QFont f = painter.font();
-        f.setPointSize(10);
-        painter.setFont(f);
-    };
-    setCanvas();
-    const int h = painter.fontMetrics().height();
-    painter.drawText(x, y + painter.fontMetrics().ascent(), line);
+    const int h = lv::PrintNoticeLine(painter, x, y, line);
     const QString title = LiveSessionInfo.EventName + QLatin1Char('-') + LiveSessionInfo.TrackName
         + QStringLiteral(" (Printed at:") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
         + QLatin1Char(')');
     lv::PrintStringGrid(painter, sgdSessionResults, title, y + h, 0, false, 0, false);
     // The footer on the last page, at its foot.
-    setCanvas();
-    const int pageHeight = painter.device()->height();
-    painter.drawText(x, pageHeight - painter.fontMetrics().height() + painter.fontMetrics().ascent(), line);
+    lv::PrintNoticeLine(painter, x, painter.device()->height() - lv::NoticeLineHeight(painter), line);
     if (!painter.end())
         lv::ShowMessage(QStringLiteral("Printer error: the print job did not finish."), lv::MessageKind::Error, this);
 }

@@ -666,6 +666,17 @@ void TfrmMain::setResultsFont(const QFont& font)
     layoutStatusGrid();
 }
 
+void TfrmMain::setStatusTitles()
+{
+    StatusModel->setCell(0, 0, QStringLiteral("Time"));
+    StatusModel->setCell(1, 0, checked(QStringLiteral("mnuSessionTime")) ? QStringLiteral("Session")
+                                                                          : QStringLiteral("Elapsed"));
+    StatusModel->setCell(2, 0, QStringLiteral("To Go"));
+    StatusModel->setCell(3, 0, QStringLiteral("Green"));
+    StatusModel->setCell(4, 0, QStringLiteral("Yellow"));
+    StatusModel->setCell(5, 0, QStringLiteral("Red"));
+}
+
 void TfrmMain::layoutStatusGrid()
 {
     const QFontMetrics fm(sgdSessionStatus->font());
@@ -814,13 +825,7 @@ void TfrmMain::InitForm(QObject* sender)
         team->setText(QStringLiteral("Set Team Car [") + TeamCars + QLatin1Char(']'));
 
     setResultsFont(pnlSessionResults->font());
-    StatusModel->setCell(0, 0, QStringLiteral("Time"));
-    StatusModel->setCell(1, 0, checked(QStringLiteral("mnuSessionTime")) ? QStringLiteral("Session")
-                                                                          : QStringLiteral("Elapsed"));
-    StatusModel->setCell(2, 0, QStringLiteral("To Go"));
-    StatusModel->setCell(3, 0, QStringLiteral("Green"));
-    StatusModel->setCell(4, 0, QStringLiteral("Yellow"));
-    StatusModel->setCell(5, 0, QStringLiteral("Red"));
+    setStatusTitles();
     for (const char* name : {"mnuExcludeOtherClasses", "mnuLiveSectionsExcludeOtherClasses"}) {
         setChecked(QString::fromLatin1(name), false);
         if (QAction* a = item(QString::fromLatin1(name)))

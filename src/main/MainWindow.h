@@ -414,6 +414,7 @@ private:
     void applyWindowColor(TColor color);
     void setResultsFont(const QFont& font);
     void layoutStatusGrid();
+    void setStatusTitles();
     QString buildCaption() const;
     void createDisplays();
     void createDockSites();
@@ -497,6 +498,9 @@ struct TTrackMapHooks {
     std::function<void()> PanelResized;
 };
 extern TTrackMapHooks TrackMapHooks;
+
+// Closes and frees the windows of one of the main window's lists and empties it.
+void FreePopupWindows(QList<QPointer<QWidget>>& list);
 
 // The one main window.
 extern QPointer<TfrmMain> frmMain;

@@ -69,6 +69,11 @@ std::vector<QWidget*> openDisplays(const QList<QPointer<QWidget>>& list, std::ve
 
 } // namespace
 
+void FreePopupWindows(QList<QPointer<QWidget>>& list)
+{
+    freeWindows(list);
+}
+
 // ---- the factory rows ---------------------------------------------------------------------
 
 QWidget* TfrmMain::CreatePopup(const QString& kindName, int instance)

@@ -92,17 +92,6 @@ bool isTypedItem(const QString& itemName)
     return std::any_of(items.begin(), items.end(), [&itemName](const char* n) { return itemName == QLatin1String(n); });
 }
 
-void closeWindows(QList<QPointer<QWidget>>& list)
-{
-    for (QPointer<QWidget>& w : list) {
-        if (w) {
-            w->close();
-            w->deleteLater();
-        }
-    }
-    list.clear();
-}
-
 // A count of windows from a file: negative is none, beyond the bound none
 // are opened and the user is told.
 int boundedCount(int count, const QString& what, const std::function<void(const QString&)>& announce)
@@ -195,9 +184,9 @@ void TfrmMain::LoadTemplate(QObject* sender)
     InsertAnnouncement(QStringLiteral("Loading Template ") + file + QLatin1Char('.'));
 
     // 2. The numbered windows go; the template opens its own.
-    closeWindows(TimingWindows);
-    closeWindows(CustomWindows);
-    closeWindows(MapWindows);
+    FreePopupWindows(TimingWindows);
+    FreePopupWindows(CustomWindows);
+    FreePopupWindows(MapWindows);
 
     // 3 to 9. The keys of the table; fonts, colours and their thresholds only
     // from the settings file itself.
@@ -216,13 +205,7 @@ void TfrmMain::LoadTemplate(QObject* sender)
 
     // 6. The session-status grid as at start-up.
     sgdSessionStatus->setFont(pnlSessionResults->font());
-    StatusModel->setCell(0, 0, QStringLiteral("Time"));
-    StatusModel->setCell(1, 0, checked(QStringLiteral("mnuSessionTime")) ? QStringLiteral("Session")
-                                                                          : QStringLiteral("Elapsed"));
-    StatusModel->setCell(2, 0, QStringLiteral("To Go"));
-    StatusModel->setCell(3, 0, QStringLiteral("Green"));
-    StatusModel->setCell(4, 0, QStringLiteral("Yellow"));
-    StatusModel->setCell(5, 0, QStringLiteral("Red"));
+    setStatusTitles();
     layoutStatusGrid();
 
     // 7, 8 and 10. Titles, widths and the columns of both grids.

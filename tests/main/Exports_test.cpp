@@ -30,22 +30,8 @@ using namespace lv::feedsim;
 
 class Exports : public MainTest {
 protected:
-    void SetUp() override
-    {
-        MainTest::SetUp();
-        m_cwd = QDir::currentPath();
-    }
-    void TearDown() override
-    {
-        MainTest::TearDown();
-        QDir::setCurrent(m_cwd);
-    }
-    TfrmMain* Start()
-    {
-        TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
-        w->show();
-        return w;
-    }
+    KeepCurrentFolder m_cwd;
+    TfrmMain* Start() { return ShowOffline(); }
     static void Feed(TfrmMain* w, const std::string& text)
     {
         {
@@ -64,7 +50,6 @@ protected:
             lines.removeLast();
         return lines;
     }
-    QString m_cwd;
 };
 
 GeneratorOptions Race()

@@ -53,24 +53,8 @@ struct TestClocks {
 
 class Templates : public MainTest {
 protected:
-    // Saving makes the file's folder the current one; it goes with the test.
-    void SetUp() override
-    {
-        MainTest::SetUp();
-        m_cwd = QDir::currentPath();
-    }
-    void TearDown() override
-    {
-        MainTest::TearDown();
-        QDir::setCurrent(m_cwd);
-    }
-    QString m_cwd;
-    TfrmMain* Start()
-    {
-        TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
-        w->show();
-        return w;
-    }
+    KeepCurrentFolder m_cwd;
+    TfrmMain* Start() { return ShowOffline(); }
     lv::IniFile TemplateIni(const char* suffix) { return lv::IniFile(Folder + QStringLiteral("lapvane") + QLatin1String(suffix)); }
     QStringList Announcements(TfrmMain* w)
     {
