@@ -85,6 +85,7 @@ COMPARE = {
     'grid_refresh_60_cars_mean': (None, '', ('<=', 5000.0, 'value')),
     'grid_refresh_60_cars_best': (None, '', ('<=', 5000.0, 'value')),
     'display_tick_60_cars_median': (None, '', ('<=', 4.0, 'value')),
+    'toggle_option_24h_60cars_median': (None, '', ('<=', 100.0, 'value')),
     'time_card_all_cars_first_fill': (None, '', ('<=', 2000.0, 'value')),
     'time_card_refresh_no_new_lap': (None, '', ('<=', 50.0, 'value')),
     'track_layer_rebuild_7000_points': (None, '', ('<=', 20.0, 'value')),
@@ -94,12 +95,15 @@ COMPARE = {
     'window_manager_refresh_12_windows_mean': ('window_manager_refresh_12_windows_rendered_mean', 'of rendering each window', ('<=', 20.0, 'value')),
     'window_manager_refresh_12_windows_median': (None, '', ('<=', 20.0, 'value')),
     'running_order_build_fill_mean': (None, '', ('<=', 0.3, 'value')),
+    'telemetry_table_tick_60_cars_median': (None, '', ('<=', 3.0, 'value')),
+    'telemetry_table_tick_and_paint_60_cars_median': ('telemetry_table_tick_and_paint_qt_delegate_60_cars_median', 'of Qt\'s own delegate', None),
     'running_order_shown_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', ('>=', 0.5, 'ratio')),
     'running_order_shown_every_crossing_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', None),
     'close_session_time': (None, '', ('<=', 5.0, 'value')),
     'telemetry_peak_rss': (None, '', ('<=', 2560.0, 'value')),
     'telemetry_archived_bytes_per_sample': (None, '', ('<=', 64.0, 'value')),
     'live_csv_decode_on': ('live_csv_decode_off', 'of AutoSave CSV off', ('<=', 1.1, 'ratio')),
+    'clock_tick_10_clocks_median': ('clock_tick_10_clocks_fit_every_tick_median', 'of fitting the font every tick', ('<=', 1.0, 'value')),
 }
 
 def fmt(v):

@@ -1,11 +1,13 @@
 // Lapvane: live timing for a racing team.
 
+#include "clocks/CustomWindow.h"
 #include "main/Program.h"
 #include "popups/Alert.h"
 #include "popups/FlagTimes.h"
 #include "popups/PostPitCar.h"
 #include "popups/RunningOrderWindow.h"
 #include "popups/TimeCard.h"
+#include "telemetry/TelemetryTable.h"
 #include "trackmap/CarTracker.h"
 
 int main(int argc, char** argv)
@@ -16,6 +18,8 @@ int main(int argc, char** argv)
     RegisterFlagTimesWindow();
     RegisterPostPitWindow();
     RegisterTimeCards();
+    RegisterClockWindows();
+    RegisterTelemetryWindows();
     InstallTrackMap();
     return RunLapvane(argc, argv);
 }

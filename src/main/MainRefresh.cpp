@@ -11,10 +11,12 @@
 #include "grid/ColumnKeys.h"
 #include "grid/ResultsOptions.h"
 #include "main/MenuItems.h"
+#include "main/PopupLinks.h"
 #include "main/ProgramOptions.h"
 #include "main/ResultsGridView.h"
 #include "main/SessionStatus.h"
 #include "model/DisplayState.h"
+#include "model/FuelPlan.h"
 #include "model/Globals.h"
 #include "model/LapDeltas.h"
 #include "model/LapFlags.h"
@@ -23,16 +25,20 @@
 #include "model/SessionDatabase.h"
 #include "model/TimeCardTable.h"
 #include "platform/SVATimer.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
 #include "util/DateTime.h"
+#include "util/IniFile.h"
+#include "util/TextUtils.h"
 #include "util/TimeFormat.h"
 #include "util/ui/FormState.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -476,8 +482,9 @@ void TfrmMain::refreshGrids(QObject* sender)
 
 void TfrmMain::toggleMenuItem(QObject* sender)
 {
+    const auto is = [this, sender](const char* name) { return sender && sender == item(QString::fromLatin1(name)); };
     // The car the "vs Car" deltas compare with, asked for when one of them is clicked.
-    if (sender && (sender == item(QStringLiteral("mnuVsCarBestSplits")) || sender == item(QStringLiteral("mnuvsCarBestLap")))) {
+    if (is("mnuVsCarBestSplits") || is("mnuvsCarBestLap")) {
         if (CompareCarNumber.isEmpty())
             CompareCarNumber = OwnCar.CarNumber;
         if (const std::optional<QString> car =
@@ -486,16 +493,26 @@ void TfrmMain::toggleMenuItem(QObject* sender)
         if (auto* a = qobject_cast<QAction*>(sender))
             a->setChecked(true);
     }
-    if (sender == item(QStringLiteral("mnuAutoTemplate"))) {
+    // "All" and "My Class" of the results' Classes menu set the class items, then clear themselves.
+    if (is("mnuAllClasses") || is("mnuMyClass")) {
+        const bool all = is("mnuAllClasses");
+        for (QAction* a : classItems())
+            a->setChecked(all || a->text() == OwnCar.ClassName);
+        static_cast<QAction*>(sender)->setChecked(false);
+    }
+    if (is("mnuAutoTemplate")) {
         for (const char* name : LayoutTemplateItems())
             setChecked(QString::fromLatin1(name), false);
     }
     LiveSessionInfo.CombineQ = checked(QStringLiteral("mnuCombineQ"));
+    saveClassMenus();
     UseAlternateSectionNames = checked(QStringLiteral("mnuUseAlternateSectionNames"));
     SectionRankByPercent = checked(QStringLiteral("mnuSectionRankByPercent"));
     LiveSessionInfo.Metric = checked(QStringLiteral("mnuMetric"));
     ExcludeOtherClasses = checked(QStringLiteral("mnuExcludeOtherClasses"));
     UseIndividualMaxLaps = checked(QStringLiteral("mnuUseIndividualMaxLaps"));
+    if (is("mnuUseIndividualMaxLaps"))
+        CalculateFuelWindows();
     SetResultTitles(sender);
     if (QAction* docking = item(QStringLiteral("mnuDisableDocking"))) {
         docking->setText(docking->isChecked() ? QStringLiteral("Docking Locked") : QStringLiteral("Docking Unlocked"));
@@ -503,6 +520,9 @@ void TfrmMain::toggleMenuItem(QObject* sender)
     }
     const bool hideAnnouncements = checked(QStringLiteral("mnuHideAnnouncements"));
     lstAnnouncements->setVisible(!hideAnnouncements);
+    // The list is the splitter's lower pane: its handle goes with it.
+    if (splAnnouncements->count() > 1)
+        splAnnouncements->handle(splAnnouncements->count() - 1)->setVisible(!hideAnnouncements);
     // The map panel stands left of the results, or right with "Flip with Track Map".
     const bool flip = checked(QStringLiteral("mnuFlipwithTrackMap"));
     if ((splSessionResults->indexOf(pnlTrackMap) == 0) == flip) {
@@ -513,18 +533,20 @@ void TfrmMain::toggleMenuItem(QObject* sender)
         splSessionResults->setSizes(swapped);
     }
     sgdSessionResults->setShowGrid(checked(QStringLiteral("mnuGridborders")));
-    if (sender == item(QStringLiteral("mnuDistanceRace")) || sender == item(QStringLiteral("mnuTimeDistanceRace"))) {
+    if (is("mnuDistanceRace") || is("mnuTimeDistanceRace")) {
         LiveSessionInfo.FinishAtLap = 0;
         FuelWindowFinishLap = 0;
     }
     ShowMinutes = checked(QStringLiteral("mnuShowMinutes"));
     TowFilterEnabled = checked(QStringLiteral("mnuTowFilter"));
     HideInactive = checked(QStringLiteral("mnuHideInactive"));
-    if (HideInactive && sender == item(QStringLiteral("mnuHideInactive")))
+    if (TrackMapHooks.SetHideInactive)
+        TrackMapHooks.SetHideInactive(HideInactive);
+    if (HideInactive && is("mnuHideInactive"))
         FlagStoppedCars();
     setTeamCar();
     DeltaPercentage = checked(QStringLiteral("mnuDeltaPercentage"));
-    if (sender == item(QStringLiteral("mnuHideDeltas")) && checked(QStringLiteral("mnuHideDeltas")))
+    if (is("mnuHideDeltas") && checked(QStringLiteral("mnuHideDeltas")))
         setChecked(QStringLiteral("mnuOnlyDeltas"), false);
     if (checked(QStringLiteral("mnuOnlyDeltas")))
         setChecked(QStringLiteral("mnuHideDeltas"), false);
@@ -532,9 +554,12 @@ void TfrmMain::toggleMenuItem(QObject* sender)
                                                                           : QStringLiteral("Elapsed"));
     RecalculateNonTowLaps();
     RefreshAllLapDeltas();
-    if (sender == item(QStringLiteral("mnuSortColumnTitles")))
+    // The setup window shows the options as check boxes; nothing to do while it is absent or hidden.
+    if (SetupLink && SetupLink->Window() && SetupLink->Window()->isVisible())
+        SetupLink->RefreshSettings();
+    if (is("mnuSortColumnTitles"))
         fillFieldList(false);
-    if (TimeGear && sender && sender == item(QStringLiteral("mnuLogTelemetry")) && checked(QStringLiteral("mnuLogTelemetry"))) {
+    if (TimeGear && is("mnuLogTelemetry") && checked(QStringLiteral("mnuLogTelemetry"))) {
         const QString span = FormatTimeValue(true, 0, TimeGear->MaxTelemSize / 10.0);
         const std::optional<QString> answer = askText(
             QStringLiteral("Set telemetry records to log"),
@@ -554,7 +579,49 @@ void TfrmMain::toggleMenuItem(QObject* sender)
         TimeGear->UseRPXTimes = !checked(QStringLiteral("mnuIgnoreXElapsedTIme"));
     }
     ApplyProgramOptionMirrors();
+    // One refresh once every option is in place, so nothing shows half applied.
     UpdateDisplays();
+}
+
+QList<QAction*> TfrmMain::classItems() const
+{
+    QList<QAction*> items;
+    const QAction* classes = item(QStringLiteral("mnuClasses"));
+    if (!classes || !classes->menu())
+        return items;
+    for (QAction* a : classes->menu()->actions()) {
+        if (a->property("classItem").toBool())
+            items << a;
+    }
+    return items;
+}
+
+void TfrmMain::saveClassMenus()
+{
+    const QAction* classes = item(QStringLiteral("mnuClasses"));
+    const QList<QAction*> items = classItems();
+    if (!classes || !classes->isVisible() || ClassLeaders.length() <= 1 || items.isEmpty())
+        return;
+    lv::IniFile ini(ProgramFolder + QStringLiteral("ClassMenus.ini"));
+    bool any = false;
+    bool changed = false;
+    for (const QAction* a : items) {
+        const QString key = a->objectName();
+        if (!ini.valueExists(objectName(), key) || ini.readBool(objectName(), key, true) != a->isChecked()) {
+            ini.writeBool(objectName(), key, a->isChecked());
+            changed = true;
+        }
+        any = any || a->isChecked();
+    }
+    // Written only when a mark changed: every option click comes here. The
+    // options in memory stand even when the file cannot take them.
+    if (changed && !ini.updateFile())
+        lv::ShowMessage(QStringLiteral("Cannot create file \"") + QDir::toNativeSeparators(ini.fileName())
+                            + QStringLiteral("\"."),
+                        lv::MessageKind::Error, this);
+    // No class left: they all show again.
+    if (!any)
+        item(QStringLiteral("mnuAllClasses"))->trigger();
 }
 
 void TfrmMain::setTeamCar()
@@ -588,22 +655,19 @@ void TfrmMain::RefreshClassesMenu()
         if (found)
             continue;
         QAction* a = menu->addAction(name);
+        a->setObjectName(ClassMenuItemName(name));
         a->setCheckable(true);
-        a->setChecked(true);
+        a->setChecked(lv::IniFile(ProgramFolder + QStringLiteral("ClassMenus.ini")).readBool(objectName(), a->objectName(), true));
         a->setProperty("classItem", true);
-        connect(a, &QAction::triggered, this, [this, a, menu] {
-            // Unchecking the last class shows them all again.
-            bool any = false;
-            for (const QAction* x : menu->actions()) {
-                if (x->property("classItem").toBool() && x->isChecked())
-                    any = true;
-            }
-            if (!any)
-                item(QStringLiteral("mnuAllClasses"))->trigger();
-            else
-                toggleMenuItem(a);
-        });
+        connect(a, &QAction::triggered, this, [this, a] { toggleMenuItem(a); });
     }
+}
+
+QString ClassMenuItemName(const QString& className)
+{
+    QString name = className;
+    name.replace(QLatin1Char('-'), QLatin1Char('_')).remove(QLatin1Char(' '));
+    return QStringLiteral("mnu") + CleanFileName(name);
 }
 
 // ---- column editing -------------------------------------------------------------------

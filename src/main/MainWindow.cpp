@@ -398,8 +398,6 @@ void TfrmMain::createMenus()
     });
     on("mnuExit", [this] { close(); });
     on("mnuWindowManager", [] { ShowWindowManager(); });
-    if (QAction* a = item(QStringLiteral("mnuWindowManager")))
-        a->setStatusTip(QStringLiteral("Edit placement of windows on all screens"));
     on("mnuRunningOrder", [this] { toggleRunningOrder(); });
     on("mnuConnecttoTimingScoring", [this] { ConnectToTimingScoring(item(QStringLiteral("mnuConnecttoTimingScoring"))); });
     on("mnuRelayServer", [this] { toggleRelayServer(item(QStringLiteral("mnuRelayServer"))); });
@@ -426,7 +424,7 @@ void TfrmMain::createMenus()
     on("mnuConfiguration", [this] { ConfigurationDialog(); });
     on("mnuAbout", [this] { DisplayAbout(); });
     // Items whose windows live in the window libraries run the command the program set.
-    for (const char* name : {"mnuFlagTimes", "mnuTimeCard", "mnuPostPitSettings"}) {
+    for (const char* name : {"mnuFlagTimes", "mnuTimeCard", "mnuPostPitSettings", "mnuKestraBridge"}) {
         const QString itemName = QString::fromLatin1(name);
         on(name, [itemName] { RunWindowCommand(itemName); });
     }
@@ -483,17 +481,8 @@ void TfrmMain::createMenus()
         on(name, [this] { pnlSplitsResize(); });
 
     // The option items apply themselves at once.
-    static const char* const kOptionItems[] = {
-        "mnuLogTelemetry", "mnuAutoTemplate", "mnuHideAnnouncements", "mnuShowMinutes", "mnuShadeRows",
-        "mnuCarColorRows", "mnuGridborders", "mnuUseAlternateSectionNames", "mnuDeltaPercentage",
-        "mnuSectionRankByPercent", "mnuExcludeOtherClasses", "mnuMetric", "mnuTimeDistanceRace",
-        "mnuDistanceRace", "mnuTimedRace", "mnuUseIndividualMaxLaps", "mnuCombineQ", "mnuTowFilter",
-        "mnuHideInactive", "mnuUpdateLineChart", "mnuIgnoreXElapsedTIme", "mnuDisableDocking",
-        "mnuSortColumnTitles", "mnuSessionTime", "mnuFullName", "mnuResultsShowAsSpeed", "mnuSortByNTR",
-        "mnuSortbyQRank", "mnuIncludeTowCar", "mnuFlipwithTrackMap", "mnuHeatMap", "mnuVsCarBestSplits",
-        "mnuvsCarBestLap",
-    };
-    for (const char* name : kOptionItems) {
+    on("mnuHeatMap", [this] { UpdateDisplays(); });
+    for (const char* name : OptionMenuItems()) {
         if (QAction* a = item(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, this, [this, a] { toggleMenuItem(a); });
     }
@@ -1020,6 +1009,9 @@ void TfrmMain::ConfigurationDialog()
 
 void TfrmMain::DisplayAbout()
 {
+    // The start-up alert would stand over the about box.
+    if (QWidget* alert = StartupWindow("frmAlert"))
+        alert->hide();
     if (OvixUpdater) {
         OvixUpdater->show();
         OvixUpdater->raise();

@@ -237,6 +237,8 @@ public:
     void RefreshClassesMenu();
     // The team car from the first number of TeamCars.
     void setTeamCar();
+    // The class items generated under the results pop-up menu's Classes item.
+    QList<QAction*> classItems() const;
 
     // ---- menu items by name
     QAction* item(const QString& name) const;
@@ -313,7 +315,15 @@ public:
     void SelectWindow(QObject* sender);
     void ResetWindowLocation(QObject* sender);
     void mnuMainClick(QObject* sender);
+    // Clock windows linked to the map follow the main window (its move, Help > Test).
     void MoveLinkedWindows();
+    // Every visible clock window to the front (the track map calls it).
+    void BringLinkedWindowsToFront();
+    // PopUps > "Add Map": the first empty or hidden slot of MapWindows, else a new one.
+    void AddTrackMapWindow();
+    // File > "Track Editor" and Options > "Set Fuel Economy": pages of the setup window.
+    void ShowTrackEditor();
+    void SetFuelEconomy();
     // The desktop the telemetry displays are laid out on (tests set it).
     QRect TelemetryDesktop;
 
@@ -403,6 +413,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void createComponents();
@@ -448,6 +459,8 @@ private:
     // Points the relay and the replay at the current input thread.
     void attachInputThread();
     void syncReplayItems();
+    // The class items' marks into "ClassMenus.ini"; none checked shows them all.
+    void saveClassMenus();
     bool trackSectionsChanged();
 
     TStartup m_startup;
@@ -496,11 +509,20 @@ struct TTrackMapHooks {
     std::function<void()> FixMap;
     // The track-map panel's image changed its size.
     std::function<void()> PanelResized;
+    // Whether the primary map draws into the main window's imgTrackmap (not its own window).
+    std::function<bool()> MapDrawsInMainWindow;
+    // The main window's "Hide Inactive" copied into the primary map's own item.
+    std::function<void(bool)> SetHideInactive;
+    // A window was dropped on pgMaster: a map window checks its "Hide Borders"
+    // and loses its border; any other window is left alone.
+    std::function<void(QWidget*)> DroppedOnMaster;
 };
 extern TTrackMapHooks TrackMapHooks;
 
 // Closes and frees the windows of one of the main window's lists and empties it.
 void FreePopupWindows(QList<QPointer<QWidget>>& list);
+// The name of a class item of the Classes menus: its key in "ClassMenus.ini".
+QString ClassMenuItemName(const QString& className);
 
 // The one main window.
 extern QPointer<TfrmMain> frmMain;

@@ -136,6 +136,7 @@ const TMenuItemDef kItems[] = {
     {"mnuTelemetryAlignment", "mnuTelemetryBottomLeft", "Bottom Left", K::Radio, false, "telemalign", ""},
     {"mnuTelemetryAlignment", "mnuTelemetryBottomRight", "Bottom Right", K::Radio, false, "telemalign", ""},
     {"mnuTelemetryPopup", "mnuSetWindowSize", "Set Window Size", K::Command, false, "", ""},
+    {"mnuTelemetryPopup", "mnuTelemetryGrouped", "Grouped", K::Check, false, "", ""},
 
     // PopUps
     {"", "mnuPopUps", "&PopUps", K::Menu, false, "", ""},
@@ -166,10 +167,10 @@ const TMenuItemDef kItems[] = {
     {"mnuPopUps", "mnuFastestSplitsMap", "Best Splits Map", K::Command, false, "", "Shift+F1"},
     {"mnuPopUps", "mnuBestRollingLapMap", "Best Rolling Lap Map", K::Command, false, "", "Ctrl+Shift+F1"},
     {"mnuPopUps", "mnuBestLapMap", "Best Lap Map", K::Command, false, "", "Shift+F4"},
-    {"mnuPopUps", "mnuAddCustom", "Add Custom Popup", K::Command, false, "", "Ctrl+Alt+C"},
+    {"mnuPopUps", "mnuAddCustom", "Add Custom Popup", K::Command, false, "", "Ctrl+Alt+C", "Open Custom popup (Clocks, etc.)"},
     {"mnuPopUps", "mnuMapLegend", "Map Legend", K::Command, false, "", ""},
     {"mnuPopUps", "mnuPostPitSettings", "Post Pit Settings", K::Command, false, "", "Ctrl+Alt+P"},
-    {"mnuPopUps", "mnuWindowManager", "Window Manager", K::Command, false, "", "Alt+W"},
+    {"mnuPopUps", "mnuWindowManager", "Window Manager", K::Command, false, "", "Alt+W", "Edit placement of windows on all screens"},
     {"mnuPopUps", "mnuUndockAll", "Undock All", K::Command, false, "", ""},
     {"mnuPopUps", "mnuCloseAllPopups", "Close All Popups", K::Command, false, "", ""},
     // Items of windows this program does not have; start-up keeps them hidden.
@@ -344,6 +345,22 @@ const TStartupMenuRule kRules[] = {
     {F::Disable, "mnuVsCarBestSplits"},
 };
 
+// The option items whose click runs toggleMenuItem, which applies every option at once.
+const char* const kOptionItems[] = {
+    "mnuLogTelemetry", "mnuAutoTemplate", "mnuHideAnnouncements", "mnuShowMinutes", "mnuShadeRows",
+    "mnuCarColorRows", "mnuGridborders", "mnuUseAlternateSectionNames", "mnuDeltaPercentage",
+    "mnuSectionRankByPercent", "mnuExcludeOtherClasses", "mnuMetric", "mnuTimeDistanceRace", "mnuDistanceRace",
+    "mnuTimedRace", "mnuUseIndividualMaxLaps", "mnuCombineQ", "mnuTowFilter", "mnuHideInactive",
+    "mnuUpdateLineChart", "mnuIgnoreXElapsedTIme", "mnuDisableDocking", "mnuSortColumnTitles", "mnuSessionTime",
+    "mnuFullName", "mnuResultsShowAsSpeed", "mnuSortByNTR", "mnuSortbyQRank", "mnuIncludeTowCar",
+    "mnuFlipwithTrackMap", "mnuSnTn", "mnuIn", "mnuLn", "mnuPn", "mnuSpeedSections", "mnuCustomSections",
+    "mnuTelemetry", "mnuBasicFieldsOnly", "mnuResetonNewSession", "mnuShowAllLiveSections",
+    "mnuLiveSectionsExcludeOtherClasses", "mnuAllAsSpeed", "mnuHideDeltas", "mnuOnlyDeltas",
+    "mnuClearSectionsonNewLap", "mnuHideSections", "mnuLiveSectionsByTrackPosition", "mnuLiveSectionsbyProjRank",
+    "mnuUseProjTimeForP1", "mnuIncludeProjTimes", "mnuVsBS", "mnuVsBL", "mnuVsP1", "mnuVsCarBestSplits",
+    "mnuvsCarBestLap",
+};
+
 const char* const kLayoutItems[] = {
     "mnuRaceOval", "mnuPracticeOval", "mnuQualifyingOval", "mnuRaceRoad", "mnuPracticeRoad", "mnuQualifyingRoad",
 };
@@ -360,6 +377,11 @@ std::span<const TMenuItemDef> MainMenuItems()
 std::span<const TStartupMenuRule> StartupMenuRules()
 {
     return kRules;
+}
+
+std::span<const char* const> OptionMenuItems()
+{
+    return kOptionItems;
 }
 
 std::span<const char* const> LayoutTemplateItems()

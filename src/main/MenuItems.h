@@ -51,6 +51,10 @@ struct TStartupMenuRule {
 // enabled state hold for the run).
 std::span<const TStartupMenuRule> StartupMenuRules();
 
+// The 55 option items bound to toggleMenuItem (the results pop-up menu's
+// generated class items join them as they are made).
+std::span<const char* const> OptionMenuItems();
+
 // The six layout-template items in the order the automatic layout tries them.
 std::span<const char* const> LayoutTemplateItems();
 

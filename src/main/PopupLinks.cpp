@@ -8,6 +8,7 @@
 #include <exception>
 
 TRunningOrderLink* RunningOrderLink = nullptr;
+TSetupLink* SetupLink = nullptr;
 
 void TfrmMain::RecordCrossing(TCompetitorInfo& competitor)
 {

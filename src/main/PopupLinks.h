@@ -3,6 +3,7 @@
 // not link: each such window implements its interface and the program block,
 // which creates it, sets the pointer. A null pointer means no such window.
 
+class QString;
 class QWidget;
 struct TCompetitorInfo;
 namespace lv {
@@ -25,3 +26,18 @@ public:
 };
 
 extern TRunningOrderLink* RunningOrderLink;
+
+// The setup window (the configuration editor), which shows most options as
+// check boxes and holds the track editor and the pit-stop settings.
+class TSetupLink {
+public:
+    virtual ~TSetupLink() = default;
+    virtual QWidget* Window() = 0;
+    // Copies the program's options into its controls again.
+    virtual void RefreshSettings() = 0;
+    // Selects a page of its page control by name ("tabTrackEditor",
+    // "tabPitStops") and runs that page's show handler.
+    virtual void SelectPage(const QString& page) = 0;
+};
+
+extern TSetupLink* SetupLink;

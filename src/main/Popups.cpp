@@ -8,11 +8,13 @@
 
 #include "main/MenuItems.h"
 #include "main/PopupLayout.h"
+#include "main/PopupLinks.h"
 #include "main/ResultsGridView.h"
 #include "main/StartupWindows.h"
 #include "main/WindowKinds.h"
 #include "model/Globals.h"
 #include "platform/Install.h"
+#include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/Panel.h"
@@ -52,6 +54,28 @@ void freeWindows(QList<QPointer<QWidget>>& list)
         }
     }
     list.clear();
+}
+
+// The window of the first slot that is empty or holds a hidden window (made
+// there when empty), else of a new slot at the end; null when none can be
+// made. A window on a tab that is not selected is not hidden: its own flag
+// counts, not what shows.
+template <class Create>
+QWidget* firstFreeSlot(QList<QPointer<QWidget>>& list, int& slot, Create create)
+{
+    slot = 0;
+    while (slot < list.size() && list[slot] && !list[slot]->isHidden())
+        ++slot;
+    if (slot < list.size() && list[slot])
+        return list[slot];
+    QWidget* w = create(slot);
+    if (!w)
+        return nullptr;
+    if (slot < list.size())
+        list[slot] = w;
+    else
+        list.append(w);
+    return w;
 }
 
 // The displays still open, with where each stands.
@@ -147,21 +171,10 @@ void TfrmMain::OpenTimingWindow(QObject*)
     const TWindowKind* kind = FindWindowKind(QStringLiteral("Scoreboard"));
     if (!kind || !kind->Create)
         return;
-    // The lowest hidden slot is used again, with its own section. A window on a
-    // tab that is not selected is not hidden: its own flag counts, not what shows.
     int i = 0;
-    while (i < TimingWindows.size() && TimingWindows[i] && !TimingWindows[i]->isHidden())
-        ++i;
-    QWidget* w = i < TimingWindows.size() ? TimingWindows[i].data() : nullptr;
-    if (!w) {
-        w = CreatePopup(QStringLiteral("Scoreboard"), i);
-        if (!w)
-            return;
-        if (i < TimingWindows.size())
-            TimingWindows[i] = w;
-        else
-            TimingWindows.append(w);
-    }
+    QWidget* w = firstFreeSlot(TimingWindows, i, [this](int n) { return CreatePopup(QStringLiteral("Scoreboard"), n); });
+    if (!w)
+        return;
     w->setProperty("Tag", i);
     w->setObjectName(QStringLiteral("F7_") + QString::number(i));
     w->setFont(sgdSessionResults->font());
@@ -427,7 +440,68 @@ void TfrmMain::mnuMainClick(QObject*)
 
 void TfrmMain::MoveLinkedWindows()
 {
-    // Clock windows linked to the map follow the main window once they exist.
+    // Only while the refresh runs and the map draws here: a clock linked to a
+    // map in its own window follows that window instead.
+    if (!tmrDisplay || !tmrDisplay->isEnabled() || !MapExists() || !TrackMapHooks.MapDrawsInMainWindow
+        || !TrackMapHooks.MapDrawsInMainWindow())
+        return;
+    const TWindowKind* kind = FindWindowKind(QStringLiteral("Clock"));
+    if (!kind || !kind->UpdateLinkedPosition)
+        return;
+    for (const QPointer<QWidget>& w : std::as_const(CustomWindows)) {
+        if (w && w->isVisible())
+            kind->UpdateLinkedPosition(w);
+    }
+}
+
+void TfrmMain::BringLinkedWindowsToFront()
+{
+    for (const QPointer<QWidget>& w : std::as_const(CustomWindows)) {
+        if (w && w->isVisible())
+            w->raise();
+    }
+}
+
+void TfrmMain::AddTrackMapWindow()
+{
+    const TWindowKind* kind = FindWindowKind(QStringLiteral("Map"));
+    if (!kind || !kind->Create)
+        return;
+    int i = 0;
+    QWidget* w = firstFreeSlot(MapWindows, i, [this](int n) { return CreatePopup(QStringLiteral("Map"), n); });
+    if (!w)
+        return;
+    w->setProperty("Tag", i);
+    w->setWindowTitle(QStringLiteral("Track Map ") + QString::number(i));
+    w->setObjectName(QStringLiteral("Map_") + QString::number(i));
+    if (kind->LoadSettings)
+        kind->LoadSettings(w, ProgramSettingsFile(), QStringLiteral("Map_") + QString::number(i));
+    w->show();
+}
+
+void TfrmMain::ShowTrackEditor()
+{
+    if (!SetupLink || !SetupLink->Window())
+        return;
+    SetupLink->SelectPage(QStringLiteral("tabTrackEditor"));
+    SetupLink->Window()->show();
+}
+
+void TfrmMain::SetFuelEconomy()
+{
+    if (!SetupLink || !SetupLink->Window())
+        return;
+    QWidget* setup = SetupLink->Window();
+    if (setup->isHidden())
+        setup->show();
+    setup->raise();
+    SetupLink->SelectPage(QStringLiteral("tabPitStops"));
+}
+
+void TfrmMain::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    MoveLinkedWindows();
 }
 
 // ---- dock sites and menu items ---------------------------------------------------------------
@@ -435,7 +509,10 @@ void TfrmMain::MoveLinkedWindows()
 void TfrmMain::createDockSites()
 {
     auto* master = new lv::DockSite(pgMaster, QStringLiteral("pgMaster"));
-    master->setDropHandler([this](QWidget*) {
+    master->setDropHandler([this](QWidget* dropped) {
+        // A map window on a page of its own needs no border.
+        if (TrackMapHooks.DroppedOnMaster)
+            TrackMapHooks.DroppedOnMaster(dropped);
         // "Main" shows its tab only beside another page.
         if (pgMaster->count() < 2) {
             pgMaster->setCurrentWidget(tabMain);
@@ -481,16 +558,9 @@ void TfrmMain::connectPopupItems()
         if (QWidget* legend = StartupWindow("frmLegend"))
             legend->show();
     });
-    on("mnuTrackEditor", [] {
-        if (QWidget* setup = StartupWindow("frmSetup"))
-            setup->show();
-    });
-    on("mnuSetFuelEconomy", [] {
-        if (QWidget* setup = StartupWindow("frmSetup")) {
-            setup->show();
-            setup->raise();
-        }
-    });
+    on("mnuTrackEditor", [this] { ShowTrackEditor(); });
+    on("mnuSetFuelEconomy", [this] { SetFuelEconomy(); });
+    on("mnuAddMap", [this] { AddTrackMapWindow(); });
     if (QAction* windows = item(QStringLiteral("mnuWindows")); windows && windows->menu())
         connect(windows->menu(), &QMenu::aboutToShow, this, [this] { updateWindowsList(nullptr); });
 

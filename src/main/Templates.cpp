@@ -353,7 +353,7 @@ void TfrmMain::reopenTemplateWindows(const lv::IniFile& ini)
             continue;
         w->setProperty("Tag", l);
         if (map->LoadSettings)
-            map->LoadSettings(w, file, QString());
+            map->LoadSettings(w, file, QStringLiteral("Map_") + QString::number(l));
         lv::revealForm(w);
         w->show();
     }
@@ -393,52 +393,51 @@ void TfrmMain::SaveTemplate(QObject* sender)
         file = *chosen;
     }
 
+    // 7 and 9. The visible clocks and extra maps are numbered again from 0.
+    const auto visible = [](const QList<QPointer<QWidget>>& list) {
+        QList<QWidget*> shown;
+        for (const QPointer<QWidget>& w : list) {
+            if (w && w->isVisible())
+                shown << w.data();
+        }
+        return shown;
+    };
+    const QList<QWidget*> clocks = visible(CustomWindows);
+    const QList<QWidget*> maps = visible(MapWindows);
+    ClockWindowCount = int(clocks.size());
+    MapWindowCount = int(maps.size());
+
     // 3 to 5. The keys of the table, in its order.
-    lv::IniFile ini(file);
-    QDir::setCurrent(QFileInfo(file).absolutePath());
-    lv::SaveFormState(this, ini);
+    {
+        lv::IniFile ini(file);
+        QDir::setCurrent(QFileInfo(file).absolutePath());
+        lv::SaveFormState(this, ini);
+        for (const TSettingKey& key : SettingKeys()) {
+            if ((key.Use & kWriteL) && (closing || !onlyAtClose(key)))
+                writeSettingKey(ini, key);
+        }
+        ini.updateFile();
+    }
     setCaptionProgress(QStringLiteral("Saving template"));
 
-    // 7. Visible clocks are numbered again from 0.
-    const TWindowKind* clock = FindWindowKind(QStringLiteral("Clock"));
-    int k = 0;
-    for (const QPointer<QWidget>& w : std::as_const(CustomWindows)) {
-        if (!w || !w->isVisible())
-            continue;
-        w->setProperty("Tag", k);
-        if (clock && clock->SaveSettings)
-            clock->SaveSettings(w, ini, QStringLiteral("Clock_") + QString::number(k));
-        ++k;
+    // 7 to 10. The windows write their own sections into the file.
+    const auto save = [&file](const char* kindName, QWidget* w, const QString& section) {
+        const TWindowKind* kind = FindWindowKind(QString::fromLatin1(kindName));
+        if (kind && kind->SaveSettings)
+            kind->SaveSettings(w, file, section);
+    };
+    for (qsizetype k = 0; k < clocks.size(); ++k) {
+        clocks[k]->setProperty("Tag", int(k));
+        save("Clock", clocks[k], QStringLiteral("Clock_") + QString::number(k));
     }
-    ClockWindowCount = k;
-
-    // 9. Visible extra maps.
-    const TWindowKind* map = FindWindowKind(QStringLiteral("Map"));
-    int maps = 0;
-    for (const QPointer<QWidget>& w : std::as_const(MapWindows)) {
-        if (!w || !w->isVisible())
-            continue;
-        w->setProperty("Tag", maps);
-        if (map && map->SaveSettings)
-            map->SaveSettings(w, ini, QString());
-        ++maps;
+    for (qsizetype k = 0; k < maps.size(); ++k) {
+        maps[k]->setProperty("Tag", int(k));
+        save("Map", maps[k], QStringLiteral("Map_") + QString::number(k));
     }
-    MapWindowCount = maps;
-
-    for (const TSettingKey& key : SettingKeys()) {
-        if (!(key.Use & kWriteL) || (!closing && onlyAtClose(key)))
-            continue;
-        writeSettingKey(ini, key);
-    }
-
-    // 10. The telemetry table.
-    if (const TWindowKind* kind = FindWindowKind(QStringLiteral("frmTelemetryTable")); kind && kind->SaveSettings) {
-        if (QWidget* table = StartupWindow("frmTelemetryTable"))
-            kind->SaveSettings(table, ini, QString::fromLatin1(kind->SettingsSection));
-    }
+    if (QWidget* table = StartupWindow("frmTelemetryTable"))
+        save("frmTelemetryTable", table, QStringLiteral("Telemetry"));
 
     // 11.
-    ini.updateFile();
     for (const TCompetitorInfo& c : std::as_const(LiveCompetitors)) {
         if (!c.CarNumber.isEmpty())
             SaveCarColors(c);

@@ -43,7 +43,8 @@ std::vector<TWindowKind> makeKinds()
     k.push_back({.Name = "Clock", .MenuItem = "mnuAddCustom", .SettingsSection = "Clock_", .Instances = P::Many,
                  .CountKey = "Number"});
     k.push_back({.Name = "TelemDisplay", .MenuItem = "mnuAddTelemDisplay", .Instances = P::Many});
-    k.push_back({.Name = "Map", .MenuItem = "mnuAddMap", .Instances = P::Many, .CountKey = "Maps"});
+    k.push_back({.Name = "Map", .MenuItem = "mnuAddMap", .SettingsSection = "Map_", .Instances = P::Many,
+                 .CountKey = "Maps"});
     return k;
 }
 

@@ -12,9 +12,6 @@
 #include <span>
 
 class QWidget;
-namespace lv {
-class IniFile;
-}
 
 enum class TInstancePolicy : unsigned char {
     One,  // a single window, made once
@@ -40,15 +37,27 @@ struct TWindowKind {
     // every command that would open it does nothing.
     std::function<QWidget*(int instance)> Create;
 
-    // Hooks of the numbered pop-ups, filled with the window's own code.
+    // Hooks of the numbered pop-ups, filled with the window's own code. The
+    // hub (Popups.cpp) calls them; an empty hook is skipped.
+    //   Scoreboard ("F7_" + i): SetupColumns (TF7.SetupColumns), then shown,
+    //     then LoadSettings (TF7.LoadSettings) from the settings file of the
+    //     checked layout item, section "TimingWindow_" + i.
+    //   Clock: shown, then LoadSettings (LoadClockSettings) from the settings
+    //     base name + ".ini", section "Clock_" + Tag; UpdateLinkedPosition when
+    //     the main window moves while the map draws in it.
+    //   TelemDisplay: SetCarNo (ask: from the menu, the display asks for its
+    //     car; else carNo, the RegNr), SetAutoSwitch (off for a one-car display).
+    //   Map (AddTrackMapWindow: "Map_" + i, caption "Track Map " + i): shown,
+    //     then LoadSettings (LoadMapSettings) from the settings file, section "Map_" + i.
+    // The hub sets the property "Tag" (the slot) and the Name before the hooks run.
     std::function<void(QWidget*)> SetupColumns;                         // a scoreboard's columns
     std::function<void(QWidget*, const QString& file, const QString& section)> LoadSettings;
+    // Writes a numbered pop-up's section (a layout template keeping the clocks).
+    std::function<void(QWidget*, const QString& file, const QString& section)> SaveSettings;
     // A telemetry display's car: asked of the user with `ask`, else carNo.
     std::function<void(QWidget*, const QString& carNo, bool ask)> SetCarNo;
     std::function<void(QWidget*, bool on)> SetAutoSwitch; // a telemetry display switching cars by itself
-    // Writes the window's section into a settings file the caller holds and
-    // writes back (the layout templates: clocks, maps, the telemetry table).
-    std::function<void(QWidget*, lv::IniFile& ini, const QString& section)> SaveSettings;
+    std::function<void(QWidget*)> UpdateLinkedPosition;   // a clock linked to the map follows it
 };
 
 // Every kind: the start-up windows first, in their creation order, then the rest.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -56,7 +57,24 @@ void lowerGap(int32_t& gap, int64_t time)
         gap = clamp32(time);
 }
 
-void recalculateCompetitor(TCompetitorInfo& c, int32_t hour, int32_t sectionCount)
+// Which time lines count for the gap on the straights, worked out once per
+// pass rather than once per crossing.
+struct TStraightLines {
+    std::vector<char> Counts; // by time-line index
+    bool ControlLine = true;
+};
+
+TStraightLines straightLines(const TTrackData& track)
+{
+    TStraightLines lines;
+    lines.ControlLine = countsOnStraights(track.ControlLine);
+    lines.Counts.resize(size_t(std::max(0, track.TimeLines.length())));
+    for (int32_t m = 0; m < track.TimeLines.length(); ++m)
+        lines.Counts[size_t(m)] = countsOnStraights(track.TimeLines[m].Name);
+    return lines;
+}
+
+void recalculateCompetitor(TCompetitorInfo& c, int32_t hour, int32_t sectionCount, const TStraightLines& straights)
 {
     c.NonTowTime = kNoNonTowTime;
     c.NonTowLap = -1;
@@ -69,25 +87,29 @@ void recalculateCompetitor(TCompetitorInfo& c, int32_t hour, int32_t sectionCoun
         best.SectionTime = hour;
 
     const TTrackData& track = LiveTrackData;
-    const bool controlLineCounts = countsOnStraights(track.ControlLine);
-    const int32_t lastLap = std::min(c.Laps, c.LapTimes.length() - 1);
+    // A crossing past the known lines counts only when no line is a speed trap.
+    const char beyondLines = SpeedTrapLines.isEmpty() ? 1 : 0;
+    // Laps are read through a const view and written only where a gap changed:
+    // a lap written to is recounted by every total kept over the laps.
+    const DynArray<TLapTimes>& laps = std::as_const(c.LapTimes);
+    const int32_t lastLap = std::min(c.Laps, laps.length() - 1);
     for (int32_t k = 1; k <= lastLap; ++k) {
-        TLapTimes& lap = c.LapTimes[k];
-        lap.MinimumGap = lap.GapOnTrack != 0 ? lap.GapOnTrack : clamp32(c.LastLapTime);
-        lap.MinGapOnStraights = clamp32(c.LastLapTime);
+        const TLapTimes& lap = laps[k];
+        int32_t minimumGap = lap.GapOnTrack != 0 ? lap.GapOnTrack : clamp32(c.LastLapTime);
+        int32_t minGapOnStraights = clamp32(c.LastLapTime);
 
         for (int32_t l = 0; l < lap.Sections.length(); ++l) {
             const TSectionTimes& s = lap.Sections[l];
             if (s.GapOnTrack >= 1)
-                lap.MinimumGap = std::min(lap.MinimumGap, s.GapOnTrack);
+                minimumGap = std::min(minimumGap, s.GapOnTrack);
             if (TowFilter && (s.GapOnTrack <= MinimumCleanGap || s.GapOnTrack < 1))
                 continue;
             if (s.SectionTime < 1 || l >= c.OptimalLap.Sections.length()
-                || s.SectionTime >= c.OptimalLap.Sections[l].SectionTime)
+                || s.SectionTime >= std::as_const(c.OptimalLap.Sections)[l].SectionTime)
                 continue;
             if (l >= SectionTimesScratch.length())
                 continue;
-            const int32_t minimum = SectionTimesScratch[l].SectionTime;
+            const int32_t minimum = std::as_const(SectionTimesScratch)[l].SectionTime;
             if (minimum > 0 && minimum > s.SectionTime)
                 continue;
             c.OptimalLap.Sections[l] = s;
@@ -97,17 +119,23 @@ void recalculateCompetitor(TCompetitorInfo& c, int32_t hour, int32_t sectionCoun
             const int64_t toLine = lap.Crossings[m].TimeToLine;
             if (toLine <= 0)
                 continue;
-            lowerGap(lap.MinimumGap, toLine);
-            const QString lineName = m < track.TimeLines.length() ? track.TimeLines[m].Name : QString();
-            if (SpeedTrapLines.isEmpty() || countsOnStraights(lineName))
-                lowerGap(lap.MinGapOnStraights, toLine);
+            lowerGap(minimumGap, toLine);
+            const bool counts = size_t(m) < straights.Counts.size() ? straights.Counts[size_t(m)] : beyondLines;
+            if (counts)
+                lowerGap(minGapOnStraights, toLine);
         }
 
         // The control-line crossing that ends lap k is stored with lap k + 1.
-        if (controlLineCounts && k + 1 < c.LapTimes.length()) {
-            const DynArray<TCrossingInfo>& next = c.LapTimes[k + 1].Crossings;
+        if (straights.ControlLine && k + 1 < laps.length()) {
+            const DynArray<TCrossingInfo>& next = laps[k + 1].Crossings;
             if (next.isValidIndex(track.ControlLineIndex))
-                lowerGap(lap.MinGapOnStraights, next[track.ControlLineIndex].TimeToLine);
+                lowerGap(minGapOnStraights, next[track.ControlLineIndex].TimeToLine);
+        }
+
+        if (lap.MinimumGap != minimumGap || lap.MinGapOnStraights != minGapOnStraights) {
+            TLapTimes& changed = c.LapTimes[k];
+            changed.MinimumGap = minimumGap;
+            changed.MinGapOnStraights = minGapOnStraights;
         }
 
         if (lap.LapTime > 0 && lap.LapStatus != QLatin1StringView("INVALIDATED")
@@ -127,7 +155,7 @@ void recalculateCompetitor(TCompetitorInfo& c, int32_t hour, int32_t sectionCoun
         c.NonTowLap = 0;
     }
     if (c.BestLap.Lap > 0 && c.BestLap.Lap < c.LapTimes.length())
-        c.BestLap = c.LapTimes[c.BestLap.Lap];
+        c.BestLap = std::as_const(c.LapTimes)[c.BestLap.Lap];
 
     // The car's optimal lap is only known once every optimal-lap section has a time.
     const DynArray<TSectionData>& sections = track.Sections;
@@ -154,7 +182,7 @@ void recalculateCompetitor(TCompetitorInfo& c, int32_t hour, int32_t sectionCoun
     }
 
     if (c.FastLap > 0 && c.FastLap < c.LapTimes.length())
-        c.BestLap = c.LapTimes[c.FastLap];
+        c.BestLap = std::as_const(c.LapTimes)[c.FastLap];
     if (!c.CarNumber.isEmpty() && c.CarNumber == OwnCar.CarNumber)
         CopyCompetitor(OwnCar, c);
 }
@@ -258,9 +286,10 @@ void RecalculateNonTowLaps()
     for (TSectionTimes& best : OptimalLap.Sections)
         best.SectionTime = hour;
 
+    const TStraightLines straights = straightLines(LiveTrackData);
     ArrayOfCompetitors& comps = DisplayCompetitors;
     for (int32_t i = 0; i < comps.length(); ++i)
-        recalculateCompetitor(comps[i], hour, sectionCount);
+        recalculateCompetitor(comps[i], hour, sectionCount, straights);
 
     // The session's optimal lap needs a real best in every optimal-lap section;
     // the one-hour placeholder counts as none.

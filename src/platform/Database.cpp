@@ -519,6 +519,9 @@ bool Database::configureOpened(const OpenOptions& options)
     // Reading the schema is what finds a damaged file or one held exclusively.
     if (!rawExec("SELECT count(*) FROM sqlite_schema"))
         return false;
+    // A reader takes the file's journal as the writers set it.
+    if (options.readOnly)
+        return rawExec("PRAGMA temp_store=MEMORY");
     if (!m_inMemory) {
         if (sqlite3_db_readonly(m_db, "main") == 1) {
             m_lastErrorCode = SQLITE_READONLY;
@@ -555,8 +558,8 @@ bool Database::open(const QString& fileName, const OpenOptions& options)
         m_openError = OpenError::Other;
         return false;
     }
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-    if (options.create)
+    int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    if (options.create && !options.readOnly)
         flags |= SQLITE_OPEN_CREATE;
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(fileName.toUtf8().constData(), &db, flags, nullptr);

@@ -175,6 +175,8 @@ public:
     struct OpenOptions {
         bool create = true;         // make the file when missing
         int busyTimeoutMs = 5000;   // how long a write waits for another connection
+        // Reads only: nothing run on the connection can change the file (never created).
+        bool readOnly = false;
     };
 
     Database();

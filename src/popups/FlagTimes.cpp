@@ -439,5 +439,8 @@ void RegisterFlagTimesWindow()
         frmFlagTimes = new TfrmFlagTimes();
         return static_cast<QWidget*>(frmFlagTimes.data());
     });
-    SetWindowCommand(QStringLiteral("mnuFlagTimes"), [] { popups::TogglePopup(frmFlagTimes); });
+    SetWindowCommand(QStringLiteral("mnuFlagTimes"), [] {
+        if (frmMain)
+            frmMain->TogglePopupForm(frmFlagTimes);
+    });
 }

@@ -1,6 +1,7 @@
 #include "popups/PopupSupport.h"
 
 #include "main/MainWindow.h"
+#include "main/ProgramOptions.h"
 #include "model/Globals.h"
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/Dialogs.h"
@@ -154,6 +155,23 @@ QColor ToQColor(TColor color)
 TColor FromQColor(const QColor& color)
 {
     return TColor(color.red() | (color.green() << 8) | (color.blue() << 16));
+}
+
+void TireLetterColors(QChar first, TColor wet, TColor& brush, TColor& font)
+{
+    if (first == QLatin1Char('A')) {
+        brush = AlternateTireColor;
+        font = ContrastTextColor(AlternateTireColor, clWhite);
+    } else if (first == QLatin1Char('P')) {
+        brush = clBlack;
+        font = clWhite;
+    } else if (first == QLatin1Char('W')) {
+        brush = wet;
+        font = clBlack;
+    } else {
+        brush = clWhite;
+        font = clBlack;
+    }
 }
 
 QString FixedText(double value, int decimals)

@@ -55,6 +55,10 @@ void PrintGridWindow(QPainter& painter, const QWidget* window, const lv::DataGri
 // handler takes the window instead).
 void PrintWithDialog(QWidget* window, const lv::DataGrid* grid);
 
+// A tyre letter's cell: "A" the alternate tyre colour, "P" white on black, "W"
+// black on `wet`, any other black on white.
+void TireLetterColors(QChar first, TColor wet, TColor& brush, TColor& font);
+
 QColor ToQColor(TColor color);
 TColor FromQColor(const QColor& color);
 

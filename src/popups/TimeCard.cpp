@@ -15,6 +15,8 @@
 #include "platform/ui/WindowHelpers.h"
 #include "popups/PopupSupport.h"
 #include "util/IniFile.h"
+#include "util/NumberText.h"
+#include "util/TextUtils.h"
 #include "util/TimeFormat.h"
 #include "util/ui/DatasetModel.h"
 #include "util/ui/FormState.h"
@@ -28,8 +30,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -44,7 +48,8 @@ const QString kSettings = QStringLiteral("F6");
 
 enum class TItemKind { Command, Check, Separator };
 enum class TItemAction { None, Refresh, UpdateCarList, Print, SaveCSV, Copy, CopyImage, Close, HideColumn,
-                         ResetColumns, Option, ShowAgain, SaveLayout, LoadLayout, SetFont };
+                         ResetColumns, Option, ShowAgain, SaveLayout, LoadLayout, SetFont, Sections, AllSections,
+                         CustomQuery, TopLaps, P2PLaps, NonP2PLaps, GreenLaps, NonGreenLaps, Compare };
 
 struct TCardItem {
     const char* Name;
@@ -69,18 +74,18 @@ const TCardItem kMenu[] = {
     {"mnuClose", "Close", "Esc", TItemKind::Command, false, TItemAction::Close},
     {"mnuHideColumn", "Hide Column", "", TItemKind::Command, false, TItemAction::HideColumn},
     {"mnuResetColumns", "Reset Columns", "", TItemKind::Command, false, TItemAction::ResetColumns},
-    {"mnuCompare2Laps", "Compare 2 Laps", "Shift+F6", TItemKind::Command, false, TItemAction::None},
+    {"mnuCompare2Laps", "Compare 2 Laps", "Shift+F6", TItemKind::Command, false, TItemAction::Compare},
     {"", "-", "", TItemKind::Separator, false, TItemAction::None},
-    {"mnuAllSections", "All Sections", "", TItemKind::Check, false, TItemAction::None},
-    {"mnuTrackSections", "Track Sections (Snn)", "", TItemKind::Check, true, TItemAction::None},
-    {"mnuTrackTrapSections", "Track Trap Sections (Tnn)", "", TItemKind::Check, false, TItemAction::None},
-    {"mnuPitSections", "Pit Sections (Pnn)", "", TItemKind::Check, false, TItemAction::None},
-    {"mnuLogicalSections", "Logical Sections (Ln)", "", TItemKind::Check, false, TItemAction::None},
-    {"mnuIntermediateSections", "Intermediate Sections (In)", "", TItemKind::Check, false, TItemAction::None},
-    {"mnuCustomSections", "Custom Sections", "", TItemKind::Check, false, TItemAction::None},
-    {"mnuWeather", "Weather (Temp/Humidity)", "", TItemKind::Check, false, TItemAction::None},
-    {"mnuEngine", "Engine", "", TItemKind::Check, false, TItemAction::None},
-    {"mnuTeam", "Team", "", TItemKind::Check, false, TItemAction::None},
+    {"mnuAllSections", "All Sections", "", TItemKind::Check, false, TItemAction::AllSections},
+    {"mnuTrackSections", "Track Sections (Snn)", "", TItemKind::Check, true, TItemAction::Sections},
+    {"mnuTrackTrapSections", "Track Trap Sections (Tnn)", "", TItemKind::Check, false, TItemAction::Sections},
+    {"mnuPitSections", "Pit Sections (Pnn)", "", TItemKind::Check, false, TItemAction::Sections},
+    {"mnuLogicalSections", "Logical Sections (Ln)", "", TItemKind::Check, false, TItemAction::Sections},
+    {"mnuIntermediateSections", "Intermediate Sections (In)", "", TItemKind::Check, false, TItemAction::Sections},
+    {"mnuCustomSections", "Custom Sections", "", TItemKind::Check, false, TItemAction::Sections},
+    {"mnuWeather", "Weather (Temp/Humidity)", "", TItemKind::Check, false, TItemAction::Sections},
+    {"mnuEngine", "Engine", "", TItemKind::Check, false, TItemAction::Sections},
+    {"mnuTeam", "Team", "", TItemKind::Check, false, TItemAction::Sections},
     {"", "-", "", TItemKind::Separator, false, TItemAction::None},
     {"mnuLiveUpdate", "Live Update", "", TItemKind::Check, false, TItemAction::Option},
     {"mnuShowSpeed", "Show as Speed", "", TItemKind::Check, false, TItemAction::Option},
@@ -92,12 +97,12 @@ const TCardItem kMenu[] = {
     {"mnuStintFuel", "Stint Fuel", "", TItemKind::Check, true, TItemAction::None},
     {"mnuIncludeSessionSummary", "Include Session Summary", "", TItemKind::Check, false, TItemAction::Option},
     {"", "-", "", TItemKind::Separator, false, TItemAction::None},
-    {"mnuCustomQuery", "Custom Query", "", TItemKind::Command, false, TItemAction::None},
-    {"mnuTopLapsFilter", "Top Laps Filter", "", TItemKind::Command, false, TItemAction::None},
-    {"mnuP2PLaps", "P2P Laps", "", TItemKind::Command, false, TItemAction::None},
-    {"mnuNonP2PLaps", "Non-P2P Laps", "", TItemKind::Command, false, TItemAction::None},
-    {"mnuGreenLaps", "Green Laps", "", TItemKind::Command, false, TItemAction::None},
-    {"mnuNonGreenLaps", "Non-Green Laps", "", TItemKind::Command, false, TItemAction::None},
+    {"mnuCustomQuery", "Custom Query", "", TItemKind::Check, false, TItemAction::CustomQuery},
+    {"mnuTopLapsFilter", "Top Laps Filter", "", TItemKind::Command, false, TItemAction::TopLaps},
+    {"mnuP2PLaps", "P2P Laps", "", TItemKind::Command, false, TItemAction::P2PLaps},
+    {"mnuNonP2PLaps", "Non-P2P Laps", "", TItemKind::Command, false, TItemAction::NonP2PLaps},
+    {"mnuGreenLaps", "Green Laps", "", TItemKind::Command, false, TItemAction::GreenLaps},
+    {"mnuNonGreenLaps", "Non-Green Laps", "", TItemKind::Command, false, TItemAction::NonGreenLaps},
     {"", "-", "", TItemKind::Separator, false, TItemAction::None},
     {"Savelayout1", "Save layout", "", TItemKind::Command, false, TItemAction::SaveLayout},
     {"LoadLayout1", "Load Layout", "", TItemKind::Command, false, TItemAction::LoadLayout},
@@ -162,6 +167,90 @@ QString gapText(double ticks)
 {
     return popups::FixedText(seconds(ticks), std::clamp(LiveSessionInfo.NullTime, 0, 9));
 }
+
+// Paints a card's cell from its field, its value and the row's car. The car
+// is looked up once per row: cells are painted row by row.
+class TTimeCardDelegate : public QStyledItemDelegate {
+public:
+    explicit TTimeCardDelegate(TfrmTimeCard* card) : QStyledItemDelegate(card), m_card(card) {}
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const lv::DatasetModel* data = m_card->DataSource;
+        const int row = index.row();
+        const int field = index.column();
+        if (data->rowCount() == 0 || field < 0 || field >= data->fieldCount())
+            return;
+        const TCompetitorInfo* c = competitorOf(row);
+        const int lapField = data->fieldIndex(QStringLiteral("Lap"));
+        const QVariant lap = lapField >= 0 ? data->rawValue(row, lapField) : QVariant();
+        const TTimeCardCell cell = TimeCardCellStyle(data->fieldName(field), data->fieldKind(field),
+                                                     data->rawValue(row, field), lap, c, row, m_options);
+        if (!cell.Drawn)
+            return;
+        const TCellStyle& st = cell.Style;
+        const QRect r = option.rect;
+        p->save();
+        p->fillRect(r, popups::ToQColor(st.Brush));
+        if (!st.Text.isEmpty() && r.left() >= 0 && r.top() >= 0 && r.right() > 0 && r.bottom() > 0) {
+            p->setFont(option.font);
+            p->setPen(popups::ToQColor(st.FontColor));
+            p->setClipRect(r);
+            if (st.Align == TCellAlign::Right)
+                p->drawText(r.adjusted(0, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, st.Text);
+            else
+                p->drawText(r, Qt::AlignCenter, st.Text);
+        }
+        if (option.state & QStyle::State_Selected) {
+            p->setPen(QPen(option.palette.highlight().color(), 1, Qt::DotLine));
+            p->drawRect(r.adjusted(0, 0, -1, -1));
+        }
+        p->restore();
+    }
+
+    // Options are read once per paint of the grid, not per cell.
+    void setOptions(const TTimeCardPaintOptions& options) { m_options = options; }
+
+private:
+    const TCompetitorInfo* competitorOf(int row) const
+    {
+        const lv::DatasetModel* data = m_card->DataSource;
+        const int carField = data->fieldIndex(QStringLiteral("Car"));
+        if (carField < 0)
+            return nullptr;
+        const QVariant& v = data->rawValue(row, carField);
+        if (!v.isValid() || v.isNull())
+            return nullptr;
+        const QString car = v.toString().trimmed();
+        if (car != m_lastCar) {
+            m_lastCar = car;
+            m_lastIndex = FindOrAddCompetitor(car, -1, false);
+        }
+        const ArrayOfCompetitors& cars = std::as_const(LiveCompetitors);
+        return cars.isValidIndex(m_lastIndex) ? &cars[m_lastIndex] : nullptr;
+    }
+
+    TfrmTimeCard* m_card;
+    TTimeCardPaintOptions m_options;
+    mutable QString m_lastCar;
+    mutable int32_t m_lastIndex = -1;
+};
+
+// The grid's viewport hands the card's options to the delegate before each paint.
+class TTimeCardPaintWatch : public QObject {
+public:
+    TTimeCardPaintWatch(TfrmTimeCard* card, TTimeCardDelegate* delegate) : QObject(card), m_card(card), m_delegate(delegate) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_delegate->setOptions(m_card->paintOptions());
+        return false;
+    }
+
+private:
+    TfrmTimeCard* m_card;
+    TTimeCardDelegate* m_delegate;
+};
 
 } // namespace
 
@@ -267,6 +356,35 @@ TfrmTimeCard::TfrmTimeCard(QWidget* parent)
             connect(a, &QAction::triggered, this, [this] { SetFont(); });
             break;
         case TItemAction::UpdateCarList:
+            connect(a, &QAction::triggered, this, [this] { UpdateCarList(); });
+            break;
+        case TItemAction::Sections:
+            connect(a, &QAction::triggered, this, [this] { ResetColumns(); });
+            break;
+        case TItemAction::AllSections:
+            connect(a, &QAction::triggered, this, [this] { ToggleAllSections(); });
+            break;
+        case TItemAction::CustomQuery:
+            connect(a, &QAction::triggered, this, [this] { setCustomQuery(); });
+            break;
+        case TItemAction::TopLaps:
+            connect(a, &QAction::triggered, this, [this] { TopLapsFilter(); });
+            break;
+        case TItemAction::P2PLaps:
+            connect(a, &QAction::triggered, this, [this] { P2PLaps(); });
+            break;
+        case TItemAction::NonP2PLaps:
+            connect(a, &QAction::triggered, this, [this] { NonP2PLaps(); });
+            break;
+        case TItemAction::GreenLaps:
+            connect(a, &QAction::triggered, this, [this] { GreenLaps(); });
+            break;
+        case TItemAction::NonGreenLaps:
+            connect(a, &QAction::triggered, this, [this] { NonGreenLaps(); });
+            break;
+        case TItemAction::Compare:
+            connect(a, &QAction::triggered, this, [this] { Compare2Laps(); });
+            break;
         case TItemAction::None:
             break;
         }
@@ -275,6 +393,12 @@ TfrmTimeCard::TfrmTimeCard(QWidget* parent)
     connect(dbgResults, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { ppmMenu->popup(dbgResults->viewport()->mapToGlobal(pos)); });
     dbgResults->viewport()->installEventFilter(this);
+    auto* delegate = new TTimeCardDelegate(this);
+    dbgResults->setItemDelegate(delegate);
+    dbgResults->viewport()->installEventFilter(new TTimeCardPaintWatch(this, delegate));
+    dbgResults->horizontalHeader()->setSectionsClickable(true);
+    connect(dbgResults->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { SelectIndex(c); });
+    connect(dbgResults, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) { ActiveColumn = i.column(); });
 
     // Creation: flags clear, the layout of the settings file, "MPG" shown.
     item(QStringLiteral("mnuAddtoLaptimeChart"))->setVisible(false);
@@ -402,6 +526,14 @@ bool TfrmTimeCard::createTable(bool fromRefresh)
     bindDataSource();
 
     ResetColumns();
+    // The first showing's widths, before the saved layout.
+    const QFontMetrics fm(dbgResults->font());
+    for (int c = 0; c < DataSource->columnCount(); ++c) {
+        const int width = TimeCardFirstShowWidth(dbgResults->displayLabel(c),
+                                                 [&fm](const QString& text) { return fm.horizontalAdvance(text); });
+        if (width >= 0)
+            dbgResults->setColumnWidth(c, width);
+    }
     const QString layout = GridLayoutFile();
     if (QFileInfo::exists(layout))
         dbgResults->loadColumnLayout(layout);
@@ -421,13 +553,29 @@ void TfrmTimeCard::bindDataSource()
     }
     QString filter;
     QVariantList values;
+    QStringList where;
+    // Bound numbers, whatever the locale's decimal separator.
     if (checked(QStringLiteral("mnuExcludeTowLaps"))) {
-        // A bound number, whatever the locale's decimal separator.
-        filter = QStringLiteral("WHERE \"MinGapOnStraight\" > ?1 ");
         values << seconds(MinimumCleanGap);
+        where << QStringLiteral("\"MinGapOnStraight\" > ?") + QString::number(values.size());
     }
+    if (m_compareRange) {
+        values << m_compareRange->first;
+        where << QStringLiteral("\"ElapsedTime\" >= ?") + QString::number(values.size());
+        values << m_compareRange->second;
+        where << QStringLiteral("\"ElapsedTime\" <= ?") + QString::number(values.size());
+    }
+    if (!where.isEmpty())
+        filter = QStringLiteral("WHERE ") + where.join(QStringLiteral(" AND ")) + QLatin1Char(' ');
+    QStringList fields;
+    for (const lv::ColumnDef& c : PopupDatabase().columns(m_tableName))
+        fields << c.name;
+    QString order = TimeCardOrderBy({SortField, PreviousSortField}, fields);
+    if (order.isEmpty())
+        order = QStringLiteral("\"ElapsedTime\"");
     // A card of every car holds tens of thousands of rows: the grid reads those it shows.
-    DataSource->setKeyedTable(&PopupDatabase(), m_tableName, filter + QStringLiteral("ORDER BY \"ElapsedTime\", rowid"), values);
+    DataSource->setKeyedTable(&PopupDatabase(), m_tableName, filter + QStringLiteral("ORDER BY ") + order + QStringLiteral(", rowid"),
+                              values);
     DataSource->refresh();
 }
 
@@ -470,6 +618,12 @@ void TfrmTimeCard::RefreshTimeCard(const QString& cars)
     }
     if (!createTable(true))
         return;
+    // A refresh ends a lap comparison.
+    if (m_compareRange) {
+        m_compareRange.reset();
+        if (!customQueryMode())
+            bindDataSource();
+    }
     // The grid is released on every way out, a failing log read included.
     dbgResults->setEnabled(false);
     struct Release {
@@ -891,7 +1045,9 @@ void TfrmTimeCard::FormShow(QObject* sender)
             dbgResults->scrollToBottom();
     }
     dbgResults->setEnabled(true);
-    item(QStringLiteral("mnuCustomQuery"))->setChecked(false);
+    // The mark follows what the grid shows.
+    item(QStringLiteral("mnuCustomQuery"))->setChecked(customQueryMode());
+    setFieldTitles();
 }
 
 void TfrmTimeCard::UpdateMenuItem(QAction*)
@@ -903,13 +1059,52 @@ void TfrmTimeCard::UpdateMenuItem(QAction*)
     update();
 }
 
+TTimeCardPaintOptions TfrmTimeCard::paintOptions() const
+{
+    TTimeCardPaintOptions o;
+    o.WindowColor = popups::FromQColor(dbgResults->palette().color(QPalette::Base));
+    o.TeamColors = CarList.size() >= 2;
+    o.CarColorRows = checked(QStringLiteral("mnuCarColorRows"));
+    o.ShowAsSpeed = checked(QStringLiteral("mnuShowSpeed"));
+    o.MPG = checked(QStringLiteral("mnuMPG"));
+    o.ShowMinutes = ShowMinutes;
+    o.Metric = LiveSessionInfo.Metric;
+    o.TrackLength = LiveSessionInfo.TrackLength;
+    o.Decimals = LiveSessionInfo.NullTime;
+    return o;
+}
+
 void TfrmTimeCard::ResetColumns()
 {
     dbgResults->resetColumns();
+    TTimeCardSectionMarks m;
+    m.Track = checked(QStringLiteral("mnuTrackSections"));
+    m.Trap = checked(QStringLiteral("mnuTrackTrapSections"));
+    m.Pit = checked(QStringLiteral("mnuPitSections"));
+    m.Logical = checked(QStringLiteral("mnuLogicalSections"));
+    m.Intermediate = checked(QStringLiteral("mnuIntermediateSections"));
+    m.Custom = checked(QStringLiteral("mnuCustomSections"));
+    m.Weather = checked(QStringLiteral("mnuWeather"));
+    m.Engine = checked(QStringLiteral("mnuEngine"));
+    m.Team = checked(QStringLiteral("mnuTeam"));
+    m.HasPushToPass = HasPushToPass;
+    m.HasTireCompounds = HasTireCompounds;
     const QFontMetrics fm(dbgResults->font());
-    for (int c = 0; c < DataSource->columnCount(); ++c)
-        dbgResults->setColumnWidth(c, std::max(fm.horizontalAdvance(DataSource->fieldName(c)),
-                                               fm.horizontalAdvance(QStringLiteral("00:00.000"))) + 10);
+    const auto measure = [&fm](const QString& text) { return fm.horizontalAdvance(text); };
+    for (int c = 0; c < DataSource->columnCount(); ++c) {
+        const int width = TimeCardColumnWidth(dbgResults->displayLabel(c), DataSource->fieldName(c), m, measure);
+        dbgResults->setColumnHidden(c, width == 0);
+        if (width > 0)
+            dbgResults->setColumnWidth(c, width);
+    }
+}
+
+void TfrmTimeCard::ToggleAllSections()
+{
+    for (const char* name : {"mnuTrackSections", "mnuTrackTrapSections", "mnuPitSections", "mnuLogicalSections",
+                             "mnuIntermediateSections"})
+        item(QString::fromLatin1(name))->setChecked(true);
+    ResetColumns();
 }
 
 void TfrmTimeCard::HideColumn()
@@ -918,13 +1113,70 @@ void TfrmTimeCard::HideColumn()
         dbgResults->setColumnHidden(ActiveColumn, true);
 }
 
+void TfrmTimeCard::SetActiveCol(Qt::MouseButton button, const QPoint& pos)
+{
+    QAction* hide = item(QStringLiteral("mnuHideColumn"));
+    hide->setEnabled(false);
+    const QModelIndex cell = dbgResults->indexAt(pos);
+    if (!cell.isValid()) {
+        ActiveColumn = -1;
+        return;
+    }
+    ActiveColumn = cell.column();
+    if (button == Qt::RightButton)
+        hide->setEnabled(true);
+}
+
 bool TfrmTimeCard::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == dbgResults->viewport() && event->type() == QEvent::MouseButtonPress) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        ActiveColumn = me->button() == Qt::RightButton ? dbgResults->indexAt(me->position().toPoint()).column() : -1;
+    if (watched == dbgResults->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            SetActiveCol(me->button(), me->position().toPoint());
+        } else if (event->type() == QEvent::KeyRelease || event->type() == QEvent::Wheel) {
+            dbgResults->viewport()->update();
+        }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TfrmTimeCard::SelectIndex(int logicalColumn)
+{
+    const QString field = DataSource->fieldName(logicalColumn);
+    if (field.isEmpty() || DataSource->fieldIndex(field) < 0)
+        return;
+    TimeCardSelectIndex(field, SortField, PreviousSortField);
+    if (customQueryMode())
+        bindQuery();
+    else
+        bindDataSource();
+}
+
+void TfrmTimeCard::setFieldTitles()
+{
+    QList<lv::DataGridColumn> columns = dbgResults->columns();
+    const DynArray<TSectionData>& sections = std::as_const(LiveTrackData.Sections);
+    const bool metric = LiveSessionInfo.Metric;
+    bool changed = false;
+    for (lv::DataGridColumn& c : columns) {
+        QString title = c.title;
+        const int32_t k = GetSectionIndex(c.field);
+        if (k >= 0 && k < sections.length() && UseAlternateSectionNames && !sections[k].Alias.isEmpty())
+            title = sections[k].Alias;
+        if (c.field == QLatin1String("LapFuelUsed")) {
+            if (checked(QStringLiteral("mnuMPG")))
+                title = metric ? QStringLiteral("Lap L/100Km") : QStringLiteral("Lap MPG");
+            else
+                title = metric ? QStringLiteral("L/lap") : QStringLiteral("gal/lap");
+        }
+        if (title != c.title) {
+            c.title = title;
+            changed = true;
+        }
+    }
+    item(QStringLiteral("mnuMPG"))->setText(metric ? QStringLiteral("L/100Km") : QStringLiteral("MPG"));
+    if (changed)
+        dbgResults->setColumns(columns);
 }
 
 void TfrmTimeCard::LoadLayout(const QString& fileName, lv::IniFile* ini)
@@ -1072,6 +1324,256 @@ void TfrmTimeCard::moveEvent(QMoveEvent* event)
     QWidget::moveEvent(event);
     if (!parentWidget())
         FloatRect = geometry();
+}
+
+// ---- queries, the car list and comparing two laps ---------------------------------------------
+
+lv::Database* TfrmTimeCard::sessionReader()
+{
+    if (!dbSession || !dbSession->isOpen() || dbSession->isInMemory())
+        return nullptr;
+    if (m_sessionReader && m_sessionReader->isOpen() && m_sessionReader->fileName() == dbSession->fileName())
+        return m_sessionReader.get();
+    auto reader = std::make_unique<lv::Database>();
+    lv::Database::OpenOptions options;
+    options.readOnly = true;
+    if (!reader->open(dbSession->fileName(), options)) {
+        lv::ShowMessage(reader->lastError());
+        return nullptr;
+    }
+    reader->setDatabaseName(dbSession->databaseName());
+    m_sessionReader = std::move(reader);
+    return m_sessionReader.get();
+}
+
+bool TfrmTimeCard::runQuery(const QString& sql)
+{
+    // A query naming the card's table reads the pop-ups' database, any other the session's.
+    lv::Database* db = !m_tableName.isEmpty() && sql.contains(m_tableName) ? &PopupDatabase() : sessionReader();
+    if (!db) {
+        lv::ShowMessage(QStringLiteral("The session database is not open."));
+        return false;
+    }
+    static const QRegularExpression attach(QStringLiteral("^\\s*(ATTACH|DETACH)\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QString refused = QStringLiteral("Only SELECT queries can be run.");
+    if (attach.match(sql).hasMatch()) {
+        lv::ShowMessage(refused);
+        return false;
+    }
+    {
+        // One statement that changes nothing, or none runs.
+        lv::Statement st = db->prepare(sql);
+        if (!st.isValid()) {
+            const QString error = db->lastError();
+            lv::ShowMessage(error.endsWith(QLatin1String("more than one statement")) ? refused : error);
+            return false;
+        }
+        if (!st.isReadOnly()) {
+            lv::ShowMessage(refused);
+            return false;
+        }
+    }
+    m_queryDb = db;
+    bindQuery();
+    if (!DataSource->lastError().isEmpty()) {
+        lv::ShowMessage(DataSource->lastError());
+        return false;
+    }
+    ResetColumns();
+    setFieldTitles();
+    item(QStringLiteral("mnuCustomQuery"))->setChecked(true);
+    return true;
+}
+
+void TfrmTimeCard::bindQuery()
+{
+    if (!m_queryDb)
+        return;
+    QString sql = QueryText.trimmed();
+    while (sql.endsWith(QLatin1Char(';')))
+        sql = sql.left(sql.size() - 1).trimmed();
+    // In query mode the order has one key: the clicked field, when the result has it.
+    QStringList fields;
+    {
+        lv::Statement st = m_queryDb->prepare(sql);
+        for (int f = 0; st.isValid() && f < st.columnCount(); ++f)
+            fields << st.columnName(f);
+    }
+    const QString order = TimeCardOrderBy({SortField}, fields);
+    if (!order.isEmpty())
+        sql = QStringLiteral("SELECT * FROM (") + sql + QStringLiteral(") ORDER BY ") + order;
+    DataSource->setQuery(m_queryDb, sql);
+    DataSource->refresh();
+}
+
+void TfrmTimeCard::leaveQueryMode()
+{
+    m_queryDb = nullptr;
+    bindDataSource();
+    ResetColumns();
+    setFieldTitles();
+    item(QStringLiteral("mnuCustomQuery"))->setChecked(false);
+}
+
+void TfrmTimeCard::setCustomQuery()
+{
+    if (!m_table && !createTable(false))
+        return;
+    const QString all = QStringLiteral("SELECT * FROM ") + m_tableName;
+    if (QueryText.isEmpty())
+        QueryText = all;
+    // A cancelled box gives back its text, which runs.
+    const std::optional<QString> answer = popups::AskText(
+        this, QStringLiteral("Custom Query (") + m_tableName + QLatin1Char(')'),
+        QStringLiteral("Enter Query String, clear to disable Custom Query"), QueryText);
+    QueryText = answer.value_or(QueryText);
+    if (QueryText.trimmed().isEmpty()) {
+        QueryText = all;
+        leaveQueryMode();
+        return;
+    }
+    // A refused or failing query leaves the grid as it was.
+    runQuery(QueryText);
+}
+
+void TfrmTimeCard::prepareQuery(const QString& sql)
+{
+    if (!m_table && !createTable(false))
+        return;
+    QueryText = sql;
+    setCustomQuery();
+}
+
+void TfrmTimeCard::P2PLaps()
+{
+    prepareQuery(QStringLiteral("SELECT * FROM ") + m_tableName + QStringLiteral(" T1 WHERE OT_Used>0"));
+}
+
+void TfrmTimeCard::NonP2PLaps()
+{
+    prepareQuery(QStringLiteral("SELECT * FROM ") + m_tableName + QStringLiteral(" T1 WHERE OT_Used=0"));
+}
+
+void TfrmTimeCard::GreenLaps()
+{
+    prepareQuery(QStringLiteral("SELECT * FROM ") + m_tableName + QStringLiteral(" T1 WHERE Flag='G'"));
+}
+
+void TfrmTimeCard::NonGreenLaps()
+{
+    prepareQuery(QStringLiteral("SELECT * FROM ") + m_tableName + QStringLiteral(" T1 WHERE Flag<>'G'"));
+}
+
+void TfrmTimeCard::TopLapsFilter()
+{
+    if (!m_table && !createTable(false))
+        return;
+    const QString answer = popups::AskText(this, QStringLiteral("Top Laps Filter"),
+                                           QStringLiteral("Enter Number of Fast Laps to Include"), QString())
+                               .value_or(QString());
+    int32_t n = 0;
+    if (!TryParseInt32(answer.trimmed(), n)) {
+        lv::ShowMessage(QStringLiteral("Invalid Number of Laps ") + answer + QStringLiteral(". Please try again."));
+        return;
+    }
+    // The count goes into the text as the number read, never as typed.
+    const QString& t = m_tableName;
+    prepareQuery(QStringLiteral("SELECT * FROM ") + t + QStringLiteral(" T1 WHERE Lap IN (SELECT Lap FROM ") + t
+                 + QStringLiteral(" T2 WHERE T1.Car=T2.Car ORDER BY LapTime LIMIT ") + QString::number(n)
+                 + QLatin1Char(')'));
+}
+
+void TfrmTimeCard::UpdateCarList()
+{
+    if (!m_table && !createTable(false))
+        return;
+    QString proposal;
+    for (const QString& car : std::as_const(CarList))
+        proposal += car + QLatin1Char(',');
+    const QString answer = popups::AskText(this, QStringLiteral("Time Card"), QStringLiteral("Cars to display"), proposal)
+                               .value_or(proposal);
+    // Every row goes, summary rows too; the car list stays.
+    PopupDatabase().emptyTable(m_tableName);
+    m_written.clear();
+    RefreshTimeCard(answer);
+}
+
+void TfrmTimeCard::Compare2Laps()
+{
+    if (!m_table && !createTable(false))
+        return;
+    QString proposal;
+    for (qsizetype k = 0; k < std::min<qsizetype>(2, CarList.size()); ++k) {
+        if (CarList[k] != QLatin1String("X"))
+            proposal += CarList[k] + QLatin1Char(',');
+    }
+    const QString title = QStringLiteral("Compare 2 Cars");
+    QString rest = popups::AskText(this, title, QStringLiteral("Car 1[,Car 2[,ElapsedTime]]:"), proposal).value_or(proposal);
+    QString car1;
+    if (rest.contains(QLatin1Char(','))) {
+        car1 = NextCsvField(u",", rest).trimmed();
+    } else {
+        car1 = rest;
+        rest.clear();
+    }
+    // Known cars only: the command never adds a competitor.
+    const auto lookUp = [](const QString& car) -> int32_t {
+        const int32_t i = car.trimmed().isEmpty() ? -1 : FindOrAddCompetitor(car.trimmed(), -1, false);
+        if (i < 0) {
+            lv::ShowMessage(QStringLiteral("Could not find Car ") + car);
+            return -1;
+        }
+        if (std::as_const(LiveCompetitors)[i].LapTimes.isEmpty()) {
+            lv::ShowMessage(QStringLiteral("Car ") + car + QStringLiteral(" has no lap data."));
+            return -1;
+        }
+        return i;
+    };
+    const int32_t first = lookUp(car1);
+    if (first < 0)
+        return;
+    QString car2;
+    QString timeText;
+    if (rest.isEmpty()) {
+        car2 = popups::AskText(this, title, QStringLiteral("Car 2:"), QString()).value_or(QString());
+    } else if (rest.contains(QLatin1Char(','))) {
+        car2 = NextCsvField(u",", rest).trimmed();
+        timeText = rest;
+    } else {
+        car2 = rest;
+    }
+    const int32_t second = lookUp(car2);
+    if (second < 0)
+        return;
+    PopupDatabase().emptyTable(m_tableName);
+    m_written.clear();
+    CarList.clear();
+    setWindowTitle(QString());
+    RefreshTimeCard(car1.trimmed() + QLatin1Char(',') + car2.trimmed());
+    if (timeText.isEmpty())
+        timeText = popups::AskText(this, title, QStringLiteral("ElapsedTime"), QString()).value_or(QString());
+    bool ok = false;
+    const double parsed = ParseTimeText(timeText.trimmed(), &ok);
+    const double ticks = std::round(parsed * 1000.0 * resolution());
+    if (!ok || !std::isfinite(ticks) || ticks < double(INT32_MIN) || ticks > double(INT32_MAX)) {
+        lv::ShowMessage(QStringLiteral("Could not calculate ElapsedTime:") + timeText);
+        return;
+    }
+    const int64_t target = int64_t(ticks);
+    // Each car's lap that ended at the time, or its last lap.
+    const auto lapAt = [target](int32_t index) {
+        const auto& laps = std::as_const(LiveCompetitors)[index].LapTimes;
+        int32_t k = 0;
+        while (k < laps.length() && laps[k].ElapsedTime < target)
+            ++k;
+        return double(k >= 1 && k < laps.length() ? laps[k].ElapsedTime : laps[laps.length() - 1].ElapsedTime);
+    };
+    const double a1 = lapAt(first);
+    const double a2 = lapAt(second);
+    m_compareRange = std::make_pair(seconds(std::min(a1, a2)), seconds(std::max(a1, a2)));
+    if (!customQueryMode())
+        bindDataSource();
 }
 
 void RegisterTimeCards()

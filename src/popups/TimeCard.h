@@ -5,8 +5,10 @@
 // so that reading and writing them never waits on the live session's writer.
 
 #include "platform/ui/DataGrid.h"
+#include "popups/TimeCardCells.h"
 
 #include <QHash>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QSet>
@@ -15,6 +17,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -49,7 +52,25 @@ public:
     // An option item was switched: the table is rebuilt and filled at once.
     void UpdateMenuItem(QAction* item);
     void ResetColumns();
+    // "All Sections": every section kind but the custom sections checked, then Reset Columns.
+    void ToggleAllSections();
     void HideColumn();
+    // A click on a column's title: sorts on its field, the previous key second.
+    void SelectIndex(int logicalColumn);
+    // A mouse button on the grid: the column under it becomes the active one.
+    void SetActiveCol(Qt::MouseButton button, const QPoint& pos);
+
+    // The queries: the user's own SELECT over the card or the session's logs.
+    void setCustomQuery();
+    void TopLapsFilter();
+    void P2PLaps();
+    void NonP2PLaps();
+    void GreenLaps();
+    void NonGreenLaps();
+    void UpdateCarList();
+    void Compare2Laps();
+    bool customQueryMode() const { return m_queryDb != nullptr; }
+    QString QueryText;
     void LoadLayout(const QString& fileName = {}, lv::IniFile* ini = nullptr);
     void SaveLayout(const QString& fileName = {}, lv::IniFile* ini = nullptr);
     void LoadLayout1Click();
@@ -68,7 +89,12 @@ public:
     // The ".dbg" column-layout file: the settings base name with ".dbg".
     static QString GridLayoutFile();
 
+    // The cell colours and number formats as the card's options stand.
+    TTimeCardPaintOptions paintOptions() const;
+
     int Tag = -1;
+    QString SortField;
+    QString PreviousSortField;
     QString CarText;
     QStringList CarList;
     bool HasPushToPass = false;
@@ -95,6 +121,13 @@ private:
     void fillFromLogs(const QString& car, int32_t& lastCompetitor);
     void writeSummaryRows(int32_t competitor);
     QString sessionCaptionTail() const;
+    void setFieldTitles();
+    // Runs a query the user wrote or chose; false (with a message) when it is refused or fails.
+    bool runQuery(const QString& sql);
+    void bindQuery();
+    void leaveQueryMode();
+    lv::Database* sessionReader();
+    void prepareQuery(const QString& sql);
 
     std::unique_ptr<lv::Table> m_table;
     // The (car, elapsed ticks) of the laps the model path found or wrote in the table.
@@ -104,6 +137,12 @@ private:
     QStringList m_sectionFields;
     QHash<QString, QAction*> m_items;
     bool m_firstShowDone = false;
+    // Custom-query mode: the database the query runs on (null in table mode).
+    lv::Database* m_queryDb = nullptr;
+    // The session database opened for reading only: a query cannot change it.
+    std::unique_ptr<lv::Database> m_sessionReader;
+    // Compare 2 Laps: the laps kept, by elapsed time in seconds; empty for none.
+    std::optional<std::pair<double, double>> m_compareRange;
 };
 
 // Every time card in order of creation; entries are never removed.

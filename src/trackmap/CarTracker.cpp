@@ -1035,6 +1035,13 @@ void InstallTrackMap()
                 map->FitTrackToView(map->MapImage->width(), map->MapImage->height());
         }
     };
+    TrackMapHooks.SetHideInactive = [](bool on) {
+        if (frmCarTracker && frmCarTracker->mnuHideInactive)
+            frmCarTracker->mnuHideInactive->setChecked(on);
+    };
+    TrackMapHooks.MapDrawsInMainWindow = [] {
+        return frmCarTracker && frmMain && frmCarTracker->MapImage == frmMain->imgTrackmap;
+    };
     TrackMapHooks.PanelResized = [] {
         if (frmCarTracker && frmMain && frmCarTracker->MapImage == frmMain->imgTrackmap)
             frmCarTracker->FormResize();

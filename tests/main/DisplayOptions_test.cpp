@@ -4,13 +4,21 @@
 
 #include "MainFixture.h"
 
+#include "feedsim/RaceGenerator.h"
+#include "main/PopupLinks.h"
 #include "model/Registry.h"
+#include "platform/ui/Docking.h"
 #include "util/Colors.h"
 #include "util/DateTime.h"
 
 #include <QAction>
 #include <QListWidget>
 #include <QMenu>
+#include <QDir>
+#include <QSplitter>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -174,6 +182,244 @@ TEST_F(DisplayOptions, OptionsThatAskAndTheTeamCar)
     w->toggleMenuItem(nullptr);
     EXPECT_EQ(OwnCarIndex, -1);
     EXPECT_TRUE(OwnCar.CarNumber.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The 55 option items with their state in a fresh installation, and the
+// program variable that mirrors the item where there is one.
+struct OptionRow {
+    const char* Name;
+    bool Fresh;
+    std::function<bool()> Mirror;
+};
+
+std::vector<OptionRow> OptionRows()
+{
+    return {
+        {"mnuLogTelemetry", false, [] { return LogTelemetry; }},
+        {"mnuAutoTemplate", true, {}},
+        {"mnuHideAnnouncements", false, {}},
+        {"mnuShowMinutes", true, [] { return ShowMinutes; }},
+        {"mnuShadeRows", true, {}},
+        {"mnuCarColorRows", false, {}},
+        {"mnuGridborders", true, [] { return frmMain->sgdSessionResults->showGrid(); }},
+        {"mnuUseAlternateSectionNames", false, [] { return UseAlternateSectionNames; }},
+        {"mnuDeltaPercentage", false, [] { return DeltaPercentage; }},
+        {"mnuSectionRankByPercent", false, [] { return SectionRankByPercent; }},
+        {"mnuExcludeOtherClasses", true, [] { return ExcludeOtherClasses; }},
+        {"mnuMetric", false, [] { return LiveSessionInfo.Metric; }},
+        {"mnuTimeDistanceRace", true, {}},
+        {"mnuDistanceRace", false, {}},
+        {"mnuTimedRace", false, {}},
+        {"mnuUseIndividualMaxLaps", false, [] { return UseIndividualMaxLaps; }},
+        {"mnuCombineQ", true, [] { return LiveSessionInfo.CombineQ; }},
+        {"mnuTowFilter", false, [] { return TowFilterEnabled; }},
+        {"mnuHideInactive", false, [] { return HideInactive; }},
+        {"mnuUpdateLineChart", false, {}},
+        {"mnuIgnoreXElapsedTIme", false, [] { return !TimeGear->UseRPXTimes; }},
+        {"mnuDisableDocking", true, [] { return lv::dockingLocked(); }},
+        {"mnuSortColumnTitles", false, {}},
+        {"mnuSessionTime", false, {}},
+        {"mnuFullName", true, {}},
+        {"mnuResultsShowAsSpeed", false, {}},
+        {"mnuSortByNTR", false, {}},
+        {"mnuSortbyQRank", false, {}},
+        {"mnuIncludeTowCar", false, {}},
+        {"mnuFlipwithTrackMap", false, {}},
+        {"mnuSnTn", true, {}},
+        {"mnuIn", false, {}},
+        {"mnuLn", false, {}},
+        {"mnuPn", false, {}},
+        {"mnuSpeedSections", false, {}},
+        {"mnuCustomSections", false, {}},
+        {"mnuTelemetry", false, {}},
+        {"mnuBasicFieldsOnly", true, {}},
+        {"mnuResetonNewSession", true, {}},
+        {"mnuShowAllLiveSections", true, {}},
+        {"mnuLiveSectionsExcludeOtherClasses", true, {}},
+        {"mnuAllAsSpeed", false, {}},
+        {"mnuHideDeltas", true, {}},
+        {"mnuOnlyDeltas", false, {}},
+        {"mnuClearSectionsonNewLap", true, {}},
+        {"mnuHideSections", false, {}},
+        {"mnuLiveSectionsByTrackPosition", false, {}},
+        {"mnuLiveSectionsbyProjRank", false, {}},
+        {"mnuUseProjTimeForP1", true, {}},
+        {"mnuIncludeProjTimes", true, {}},
+        {"mnuVsBS", false, {}},
+        {"mnuVsBL", true, {}},
+        {"mnuVsP1", false, {}},
+        {"mnuVsCarBestSplits", false, {}},
+        {"mnuvsCarBestLap", false, {}},
+    };
+}
+
+// Each of the 55 items has its fresh state, and a click on it runs the
+// common steps: the Combine Q mirror follows, and so does the item's own.
+TEST_F(DisplayOptions, EveryOptionItemStartsFreshAndAppliesTheOptionsWhenClicked)
+{
+    const std::vector<OptionRow> rows = OptionRows();
+    ASSERT_EQ(rows.size(), 55u);
+    ASSERT_EQ(OptionMenuItems().size(), 55u);
+    TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+    for (size_t k = 0; k < rows.size(); ++k) {
+        EXPECT_STREQ(OptionMenuItems()[k], rows[k].Name);
+        EXPECT_EQ(w->checked(QString::fromLatin1(rows[k].Name)), rows[k].Fresh) << rows[k].Name;
+    }
+    w->show();
+    w->Dialogs.InputText = [](const QString&, const QString&, const QString&) { return std::optional<QString>(QStringLiteral("100")); };
+    for (const OptionRow& row : rows) {
+        QAction* a = w->item(QString::fromLatin1(row.Name));
+        ASSERT_NE(a, nullptr);
+        a->setEnabled(true); // the "vs Car" items are disabled from start-up on
+        LiveSessionInfo.CombineQ = !w->checked(QStringLiteral("mnuCombineQ"));
+        a->trigger();
+        EXPECT_EQ(LiveSessionInfo.CombineQ, w->checked(QStringLiteral("mnuCombineQ"))) << row.Name;
+        if (row.Mirror)
+            EXPECT_EQ(row.Mirror(), a->isChecked()) << row.Name;
+    }
+    lv::setDockingLocked(true);
+}
+
+TEST_F(DisplayOptions, DeltasExcludeEachOtherAndAutoClearsTheTemplates)
+{
+    TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+    w->show();
+    QAction* hide = w->item(QStringLiteral("mnuHideDeltas"));
+    QAction* only = w->item(QStringLiteral("mnuOnlyDeltas"));
+    ASSERT_TRUE(hide->isChecked());
+    only->trigger();
+    EXPECT_TRUE(only->isChecked());
+    EXPECT_FALSE(hide->isChecked());
+    hide->trigger();
+    EXPECT_TRUE(hide->isChecked());
+    EXPECT_FALSE(only->isChecked());
+
+    QAction* autoTemplate = w->item(QStringLiteral("mnuAutoTemplate"));
+    autoTemplate->trigger(); // off: the templates stay as they are
+    w->setChecked(QStringLiteral("mnuRaceRoad"), true);
+    autoTemplate->trigger();
+    EXPECT_TRUE(autoTemplate->isChecked());
+    for (const char* name : LayoutTemplateItems())
+        EXPECT_FALSE(w->checked(QString::fromLatin1(name))) << name;
+    autoTemplate->trigger();
+    for (const char* name : LayoutTemplateItems())
+        EXPECT_FALSE(w->checked(QString::fromLatin1(name))) << name;
+
+    // The announcements go with their splitter handle.
+    w->item(QStringLiteral("mnuHideAnnouncements"))->trigger();
+    EXPECT_TRUE(w->lstAnnouncements->isHidden());
+    EXPECT_TRUE(w->splAnnouncements->handle(w->splAnnouncements->count() - 1)->isHidden());
+    w->item(QStringLiteral("mnuHideAnnouncements"))->trigger();
+    EXPECT_FALSE(w->lstAnnouncements->isHidden());
+}
+
+// The setup window shows the options again after a click while it is shown;
+// absent or hidden it is left alone. File > Track Editor and Options > Set
+// Fuel Economy open its pages.
+TEST_F(DisplayOptions, SetupWindowFollowsTheOptionsAndOpensItsPages)
+{
+    struct Setup : TSetupLink {
+        QWidget Form;
+        int Refreshes = 0;
+        QStringList Pages;
+        QWidget* Window() override { return &Form; }
+        void RefreshSettings() override { ++Refreshes; }
+        void SelectPage(const QString& page) override { Pages << page; }
+    } setup;
+    setup.Form.setAttribute(Qt::WA_ShowWithoutActivating);
+    TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+    w->show();
+    QAction* metric = w->item(QStringLiteral("mnuMetric"));
+    metric->trigger(); // no setup window: nothing to refresh
+    SetupLink = &setup;
+    metric->trigger();
+    EXPECT_EQ(setup.Refreshes, 0) << "hidden";
+    setup.Form.show();
+    metric->trigger();
+    EXPECT_EQ(setup.Refreshes, 1);
+
+    setup.Form.hide();
+    w->item(QStringLiteral("mnuTrackEditor"))->trigger();
+    EXPECT_TRUE(setup.Form.isVisible());
+    EXPECT_EQ(setup.Pages, QStringList {QStringLiteral("tabTrackEditor")});
+    setup.Form.hide();
+    QAction* fuel = w->item(QStringLiteral("mnuSetFuelEconomy"));
+    fuel->setEnabled(true); // hidden and disabled from start-up on
+    fuel->trigger();
+    EXPECT_TRUE(setup.Form.isVisible());
+    EXPECT_EQ(setup.Pages.last(), QStringLiteral("tabPitStops"));
+    SetupLink = nullptr;
+}
+
+// The class marks of the results' Classes menu go to "ClassMenus.ini" and
+// come back with the next window; a file that cannot be written is reported
+// and the marks in memory stay.
+TEST_F(DisplayOptions, ClassMenusRoundTripWithTheSimulatorsClasses)
+{
+    lv::feedsim::GeneratorOptions options;
+    options.cars = 6;
+    options.sections = 3;
+    options.durationHours = 0.1;
+    options.seed = 4;
+    lv::feedsim::RaceGenerator generator(options);
+    const std::string stream = generator.generateAll();
+    const auto feed = [&](TfrmMain* w) {
+        {
+            QMutexLocker lock(&InputLock);
+            InputBuffer.append(QByteArray::fromStdString(stream));
+        }
+        w->FeedProcessor->ProcessInput();
+        w->UpdateDisplays();
+    };
+    const auto classItem = [](TfrmMain* w, const char* name) -> QAction* {
+        for (QAction* a : w->classItems()) {
+            if (a->text() == QLatin1String(name))
+                return a;
+        }
+        return nullptr;
+    };
+    TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+    w->show();
+    feed(w);
+    ASSERT_EQ(ClassLeaders.length(), 2);
+    QAction* gtd = classItem(w, "GTD");
+    QAction* gtp = classItem(w, "GTP");
+    ASSERT_NE(gtd, nullptr);
+    ASSERT_NE(gtp, nullptr);
+    EXPECT_EQ(gtd->objectName(), QStringLiteral("mnuGTD"));
+
+    // A file that cannot be written (a folder in its place: the tests may run
+    // as root, who writes read-only files): the message, the mark stands.
+    const QString file = Folder + QStringLiteral("ClassMenus.ini");
+    ASSERT_TRUE(QDir().mkdir(file));
+    gtd->trigger();
+    ASSERT_FALSE(Messages.isEmpty());
+    EXPECT_TRUE(Messages.last().contains(QStringLiteral("ClassMenus.ini"))) << Messages.last().toStdString();
+    EXPECT_FALSE(gtd->isChecked());
+    ASSERT_TRUE(QDir().rmdir(file));
+
+    gtd->trigger();
+    gtd->trigger();
+    EXPECT_FALSE(lv::IniFile(file).readBool(QStringLiteral("frmMain"), QStringLiteral("mnuGTD"), true));
+    EXPECT_TRUE(lv::IniFile(file).readBool(QStringLiteral("frmMain"), QStringLiteral("mnuGTP"), false));
+    // The last class unchecked: they all show again.
+    gtp->trigger();
+    EXPECT_TRUE(gtp->isChecked());
+    EXPECT_TRUE(gtd->isChecked());
+    gtd->trigger();
+
+    CloseWindow();
+    ResetModelState();
+    w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+    w->show();
+    feed(w);
+    ASSERT_NE(classItem(w, "GTD"), nullptr);
+    EXPECT_FALSE(classItem(w, "GTD")->isChecked());
+    EXPECT_TRUE(classItem(w, "GTP")->isChecked());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "main/StartupWindows.h"
 #include "main/WindowKinds.h"
 #include "model/Registry.h"
+#include "platform/SVATimer.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/WindowHelpers.h"
 
@@ -296,4 +297,188 @@ TEST_F(Popups, CommandsWithoutTheirWindowDoNothing)
     EXPECT_EQ(W->item(QStringLiteral("mnuScoreboard"))->shortcut(), QKeySequence(QStringLiteral("F7")));
     EXPECT_EQ(W->item(QStringLiteral("mnuTelemetryAllCars"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+T")));
     EXPECT_TRUE(W->checked(QStringLiteral("mnuTelemetryTopLeft")));
+}
+
+// A window dropped on pgMaster is shown to the map's hook (a map loses its
+// border there); "Main" shows its tab only beside another page.
+TEST_F(Popups, DropOnMasterTellsTheMapAndKeepsTheMainTab)
+{
+    QList<QWidget*> dropped;
+    TrackMapHooks.DroppedOnMaster = [&dropped](QWidget* w) { dropped << w; };
+    lv::setDockingLocked(false);
+    Trigger("mnuScoreboard");
+    QWidget* board = W->TimingWindows[0];
+    ASSERT_TRUE(lv::dockForm(board, lv::DockSite::find(QStringLiteral("pgMaster"))));
+    EXPECT_EQ(dropped, QList<QWidget*> {board});
+    EXPECT_TRUE(W->pgMaster->isTabVisible(W->pgMaster->indexOf(W->tabMain)));
+    Trigger("mnuUndockAll");
+    EXPECT_EQ(W->pgMaster->currentWidget(), W->tabMain);
+    TrackMapHooks.DroppedOnMaster = {};
+    lv::setDockingLocked(true);
+}
+
+// Clock windows linked to the map follow the main window's moves (and Help >
+// Test) only while the refresh runs and the map draws in the main window.
+TEST_F(Popups, LinkedClocksFollowTheMainWindow)
+{
+    QStringList moved;
+    TWindowKind clock = *FindWindowKind(QStringLiteral("Clock"));
+    clock.UpdateLinkedPosition = [&moved](QWidget* w) { moved << QString::number(w->property("Tag").toInt()); };
+    RegisterWindowKind(clock);
+    bool inMain = true;
+    TrackMapHooks.MapExists = [] { return true; };
+    TrackMapHooks.MapDrawsInMainWindow = [&inMain] { return inMain; };
+    Trigger("mnuAddCustom");
+    Trigger("mnuAddCustom");
+    Trigger("mnuAddCustom");
+    ASSERT_EQ(W->CustomWindows.size(), 3);
+    EXPECT_EQ(calls.Log.last(), QStringLiteral("LoadSettings  lapvane.ini Clock_2"));
+    W->CustomWindows[1]->hide();
+
+    Trigger("est1");
+    EXPECT_EQ(moved, (QStringList {QStringLiteral("0"), QStringLiteral("2")}));
+    moved.clear();
+    W->move(W->pos() + QPoint(20, 10));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(moved, (QStringList {QStringLiteral("0"), QStringLiteral("2")}));
+
+    moved.clear();
+    inMain = false; // the map in a window of its own: clocks follow that window
+    Trigger("est1");
+    inMain = true;
+    W->tmrDisplay->setEnabled(false);
+    Trigger("est1");
+    W->tmrDisplay->setEnabled(true);
+    EXPECT_TRUE(moved.isEmpty());
+    TrackMapHooks.MapExists = {};
+    TrackMapHooks.MapDrawsInMainWindow = {};
+    clock.UpdateLinkedPosition = {};
+    RegisterWindowKind(clock);
+}
+
+// PopUps > Add Map: "Map_" + i in the first empty or hidden slot, its
+// settings from section "Map_" + i.
+TEST_F(Popups, AddMapFillsTheFirstFreeSlot)
+{
+    TWindowKind map = recordingRow("Map", "mnuAddMap", "Map_", TInstancePolicy::Many);
+    RegisterWindowKind(map);
+    QAction* add = W->item(QStringLiteral("mnuAddMap"));
+    EXPECT_EQ(add->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+M")));
+    add->setEnabled(true); // hidden and disabled from start-up on
+    add->trigger();
+    add->trigger();
+    ASSERT_EQ(W->MapWindows.size(), 2);
+    EXPECT_EQ(W->MapWindows[1]->objectName(), QStringLiteral("Map_1"));
+    EXPECT_EQ(W->MapWindows[1]->windowTitle(), QStringLiteral("Track Map 1"));
+    EXPECT_EQ(calls.Log.last(), QStringLiteral("LoadSettings Map_1 lapvane.ini Map_1"));
+    QWidget* first = W->MapWindows[0];
+    first->hide();
+    add->trigger();
+    EXPECT_EQ(W->MapWindows.size(), 2);
+    EXPECT_TRUE(first->isVisible());
+    for (QPointer<QWidget>& w : W->MapWindows)
+        delete w.data();
+    map.Create = {};
+    RegisterWindowKind(map);
+}
+
+// The hub's menu items with their captions and shortcuts; the items without
+// an action in this program do nothing when clicked; start-up's visibility
+// of the PopUps items holds.
+TEST_F(Popups, MenuItemsOfTheHub)
+{
+    struct Row {
+        const char* Name;
+        const char* Caption;
+        const char* Shortcut;
+        bool NoAction;
+    };
+    const Row rows[] = {
+        {"mnuPitWindows", "Pit Windows", "Ctrl+Shift+F2", true},
+        {"mnuFastestSplits", "Best Splits", "F1", true},
+        {"mnuTrapSpeeds", "Trap Speeds", "F2", true},
+        {"mnuPitStopAnalysis", "Pit Stop Analysis", "Shift+F2", true},
+        {"mnuLapTimes", "Lap Times", "F3", true},
+        {"mnuFastestLaps", "Best Laps", "F4", true},
+        {"mnuTimeCard", "Time Card", "F6", false},
+        {"mnuCompare2Laps", "Compare 2 Laps", "Shift+F6", true},
+        {"mnuScoreboard", "Scoreboard", "F7", false},
+        {"mnuLapChart", "Lap Chart", "F8", true},
+        {"mnuRunningOrder", "Running Order", "F9", false},
+        {"mnuLineChart", "Line Chart \xCE\xB2", "Shift+F9", true},
+        {"mnuLineAudit", "Line Audit", "Ctrl+F9", true},
+        {"mnuStartAudit", "Start Audit", "Ctrl+Shift+F9", true},
+        {"mnuDriveTimes", "Drive Times", "Ctrl+F2", true},
+        {"mnuStintReport", "Stint Report", "Alt+F2", true},
+        {"mnuDriverPerformanceReport", "Driver Performance Report", "Ctrl+F4", true},
+        {"mnuPitLaneMonitor", "Pit Lane Monitor", "Alt+F9", true},
+        {"mnuFlagTimes", "Flag Times", "Ctrl+F3", false},
+        {"mnuRestartAnalysis", "Restart Analysis", "", true},
+        {"mnuAddGraph", "Add Graph", "Ctrl+Shift+F3", true},
+        {"mnuLapGraph", "Lap Chart Graph", "Shift+F7", true},
+        {"mnuAddMap", "Add Map", "Ctrl+Alt+M", false},
+        {"mnuLinearMap", "Linear Map \xCE\xB2", "Ctrl+Alt+F9", true},
+        {"mnuFastestSplitsMap", "Best Splits Map", "Shift+F1", true},
+        {"mnuBestRollingLapMap", "Best Rolling Lap Map", "Ctrl+Shift+F1", true},
+        {"mnuBestLapMap", "Best Lap Map", "Shift+F4", true},
+        {"mnuAddCustom", "Add Custom Popup", "Ctrl+Alt+C", false},
+        {"mnuMapLegend", "Map Legend", "", false},
+        {"mnuPostPitSettings", "Post Pit Settings", "Ctrl+Alt+P", false},
+        {"mnuWindowManager", "Window Manager", "Alt+W", false},
+        {"mnuUndockAll", "Undock All", "", false},
+        {"mnuCloseAllPopups", "Close All Popups", "", false},
+        {"mnuTelemetryTable", "Table", "", false},
+        {"mnuAddTelemDisplay", "Add Display", "", false},
+        {"mnuTelemetryAllCars", "Include All Cars", "Ctrl+Alt+T", false},
+        {"mnuTelemetryTopLeft", "Top Left", "", false},
+        {"mnuTelemetryTopRight", "Top Right", "", false},
+        {"mnuTelemetryCenter", "Center", "", false},
+        {"mnuTelemetryBottomLeft", "Bottom Left", "", false},
+        {"mnuTelemetryBottomRight", "Bottom Right", "", false},
+        {"mnuSetWindowSize", "Set Window Size", "", false},
+        {"mnuResetWindowLocations", "Reset", "", false},
+        {"mnuMain", "Main", "Home", false},
+        {"mnuTrackEditor", "Track Editor", "Ctrl+T", false},
+        {"mnuKestraBridge", "Kestra Bridge", "Ctrl+F10", false},
+        {"mnuSetFuelEconomy", "Set Fuel Economy", "", false},
+        {"mnuOpenAllPopups", "Open all popups", "", true},
+        {"est1", "Test", "", false},
+        {"mnuFixMap", "Fix Map", "", false},
+        {"mnuMinimize", "Minimize", "", false},
+    };
+    const QList<QWidget*> before = QApplication::topLevelWidgets();
+    for (const Row& r : rows) {
+        QAction* a = W->item(QString::fromLatin1(r.Name));
+        ASSERT_NE(a, nullptr) << r.Name;
+        EXPECT_EQ(a->text(), QString::fromUtf8(r.Caption)) << r.Name;
+        EXPECT_EQ(a->shortcut(), QKeySequence(QString::fromLatin1(r.Shortcut))) << r.Name;
+        if (r.NoAction) {
+            a->setEnabled(true);
+            a->trigger();
+        }
+    }
+    EXPECT_EQ(W->item(QStringLiteral("mnuAddCustom"))->statusTip(), QStringLiteral("Open Custom popup (Clocks, etc.)"));
+    EXPECT_EQ(W->item(QStringLiteral("mnuWindowManager"))->statusTip(),
+              QStringLiteral("Edit placement of windows on all screens"));
+    // The items without an action opened nothing and said nothing.
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), before.size());
+    EXPECT_TRUE(Messages.isEmpty());
+    EXPECT_TRUE(W->isVisible() && !W->isMinimized());
+
+    for (const char* hidden : {"mnuFastestSplits", "mnuAddMap", "mnuBestLapMap", "mnuSetFuelEconomy", "mnuPitWindows",
+                               "mnuCompare2Laps", "mnuLinearMap", "mnuOpenAllPopups"})
+        EXPECT_FALSE(W->item(QString::fromLatin1(hidden))->isVisible()) << hidden;
+    for (const char* shown : {"mnuScoreboard", "mnuAddCustom", "mnuTelemetryPopup", "mnuKestraBridge"})
+        EXPECT_TRUE(W->item(QString::fromLatin1(shown))->isVisible()) << shown;
+
+    // "Main" brings the main page and the live sections back to the front.
+    lv::setDockingLocked(false);
+    Trigger("mnuScoreboard");
+    ASSERT_TRUE(lv::dockForm(W->TimingWindows[0], lv::DockSite::find(QStringLiteral("pgMaster"))));
+    W->pgMaster->setCurrentIndex(1);
+    Trigger("mnuMain");
+    EXPECT_EQ(W->pgMaster->currentWidget(), W->tabMain);
+    EXPECT_EQ(W->pgMain->currentIndex(), 0);
+    lv::floatForm(W->TimingWindows[0]);
+    lv::setDockingLocked(true);
 }

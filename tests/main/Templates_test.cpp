@@ -37,8 +37,10 @@ struct TestClocks {
             Loaded << section;
             w->setProperty("Caption", lv::IniFile(file).readString(section, QStringLiteral("Caption"), QString()));
         };
-        row.SaveSettings = [](QWidget* w, lv::IniFile& ini, const QString& section) {
+        row.SaveSettings = [](QWidget* w, const QString& file, const QString& section) {
+            lv::IniFile ini(file);
             ini.writeString(section, QStringLiteral("Caption"), w->property("Caption").toString());
+            ini.updateFile();
         };
         RegisterWindowKind(row);
     }

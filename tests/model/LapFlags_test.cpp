@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <random>
+
 using namespace laptest;
 
 namespace {
@@ -332,4 +335,71 @@ TEST_F(LapFlagsTest, LineCrossingLogRowsTakeTheFlagLetter)
     while (st.step() == lv::Statement::Row)
         flags << st.textValue(0);
     EXPECT_EQ(flags, (QStringList {"G", "Y", "Y", "G"}));
+}
+
+// The gaps of each lap worked out the plain way, crossing by crossing, over
+// random laps, speed-trap lists and crossings past the known lines; a second
+// pass that changes nothing leaves every lap unwritten.
+TEST_F(LapFlagsTest, GapsMatchThePlainRuleOverRandomLaps)
+{
+    std::mt19937 random(20261215);
+    const QString lists[] = {QString(), QStringLiteral(",SF,"), QStringLiteral(",T1,PO,"), QStringLiteral(",XX,")};
+    const auto countsPlain = [](const QString& name) {
+        if (SpeedTrapLines.isEmpty())
+            return true;
+        return !name.isEmpty() && SpeedTrapLines.contains(QLatin1Char(',') + name + QLatin1Char(','));
+    };
+    for (int round = 0; round < 40; ++round) {
+        ResetTrack();
+        SpeedTrapLines = lists[round % 4];
+        const int32_t lines = LiveTrackData.TimeLines.length();
+        for (int car = 0; car < 3; ++car) {
+            TCompetitorInfo& c = LiveCompetitors[AddCar(QString::number(car + 1))];
+            const int laps = 1 + int(random() % 12);
+            c.LapTimes.setLength(laps + 1);
+            for (int k = 1; k <= laps; ++k) {
+                TLapTimes& lap = c.LapTimes[k];
+                lap.Lap = k;
+                lap.LapTime = 90000 + int64_t(random() % 5000);
+                lap.LapStatus = QStringLiteral("T");
+                lap.GapOnTrack = int32_t(random() % 3) == 0 ? 0 : int32_t(random() % 200000);
+                lap.Crossings.setLength(lines + int32_t(random() % 2)); // sometimes one past the known lines
+                for (TCrossingInfo& x : lap.Crossings)
+                    x.TimeToLine = int64_t(random() % 4) == 0 ? 0 : int64_t(random() % 150000);
+            }
+            c.Laps = laps;
+            c.LastLapTime = c.BestLapTime = 90000;
+        }
+        DisplayCompetitors = LiveCompetitors;
+        RecalculateNonTowLaps();
+        for (const TCompetitorInfo& c : std::as_const(LiveCompetitors)) {
+            const DynArray<TLapTimes>& laps = c.LapTimes;
+            for (int32_t k = 1; k <= c.Laps; ++k) {
+                const TLapTimes& lap = laps[k];
+                int64_t minimum = lap.GapOnTrack != 0 ? lap.GapOnTrack : c.LastLapTime;
+                int64_t straights = c.LastLapTime;
+                for (int32_t m = 0; m < lap.Crossings.length(); ++m) {
+                    const int64_t t = lap.Crossings[m].TimeToLine;
+                    if (t <= 0)
+                        continue;
+                    minimum = std::min(minimum, t);
+                    if (countsPlain(m < lines ? LiveTrackData.TimeLines[m].Name : QString()))
+                        straights = std::min(straights, t);
+                }
+                if (countsPlain(LiveTrackData.ControlLine) && k + 1 < laps.length()
+                    && laps[k + 1].Crossings.isValidIndex(LiveTrackData.ControlLineIndex)) {
+                    const int64_t t = laps[k + 1].Crossings[LiveTrackData.ControlLineIndex].TimeToLine;
+                    if (t > 0)
+                        straights = std::min(straights, t);
+                }
+                ASSERT_EQ(lap.MinimumGap, minimum) << "round " << round << " car " << c.CarNumber.toStdString() << " lap " << k;
+                ASSERT_EQ(lap.MinGapOnStraights, straights) << "round " << round << " lap " << k;
+            }
+        }
+        for (TCompetitorInfo& c : LiveCompetitors)
+            c.LapTimes.takeWriteMark();
+        RecalculateNonTowLaps();
+        for (TCompetitorInfo& c : LiveCompetitors)
+            EXPECT_EQ(c.LapTimes.takeWriteMark().lowest, std::numeric_limits<int32_t>::max()) << "round " << round;
+    }
 }

@@ -859,3 +859,29 @@ TEST_P(Db, FieldMapFollowsTheTablesColumns)
     EXPECT_EQ(map.of(t)[2], 1);
     EXPECT_EQ(map.of(t)[1], 2);
 }
+
+TEST(DbOpen, ReadOnlyConnectionReadsBesideAWriterAndChangesNothing)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("s.abs"));
+    Database writer;
+    ASSERT_TRUE(writer.open(file));
+    ASSERT_TRUE(writer.exec(QStringLiteral("CREATE TABLE T(A INTEGER); INSERT INTO T VALUES (1), (2);")));
+    Database reader;
+    Database::OpenOptions options;
+    options.readOnly = true;
+    ASSERT_TRUE(reader.open(file, options)) << reader.lastError().toStdString();
+    Statement count = reader.prepare(QStringLiteral("SELECT count(*) FROM T"));
+    ASSERT_EQ(count.step(), Statement::Row);
+    EXPECT_EQ(count.intValue(0), 2);
+    count.reset();
+    EXPECT_FALSE(reader.exec(QStringLiteral("DELETE FROM T")));
+    EXPECT_FALSE(reader.exec(QStringLiteral("DROP TABLE T")));
+    Statement again = writer.prepare(QStringLiteral("SELECT count(*) FROM T"));
+    ASSERT_EQ(again.step(), Statement::Row);
+    EXPECT_EQ(again.intValue(0), 2);
+    // A missing file is not made.
+    Database none;
+    EXPECT_FALSE(none.open(dir.filePath(QStringLiteral("none.abs")), options));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.abs"))));
+}

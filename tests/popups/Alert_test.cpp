@@ -9,10 +9,27 @@
 #include <QTest>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
 class AlertWindow : public PopupTest {};
+
+// Counts the events of one type an object receives.
+class TEventCounter : public QObject {
+public:
+    TEventCounter(QEvent::Type type, int* count, QObject* parent) : QObject(parent), m_type(type), m_count(count) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int* m_count;
+};
 
 TEST_F(AlertWindow, ShownAtStartWithThePictureAndHiddenByTheTimer)
 {
@@ -67,6 +84,24 @@ TEST_F(AlertWindow, IntervalZeroStaysUntilAClick)
     EXPECT_FALSE(frmAlert->isVisible());
     EXPECT_EQ(frmAlert->txtAlert->font().pointSize(), 36);
     EXPECT_FALSE(frmAlert->Timer->isEnabled());
+}
+
+// Help > About puts the start-up alert away; "Close All Popups" shows it and closes it.
+TEST_F(AlertWindow, AboutAndCloseAllPopupsPutItAway)
+{
+    TfrmMain* w = MakeProgram();
+    w->show();
+    ASSERT_TRUE(frmAlert && frmAlert->isVisible());
+    // The updater window would look for a new version: not here.
+    lv::TOvixUpdater* updater = std::exchange(OvixUpdater, nullptr);
+    w->item(QStringLiteral("mnuAbout"))->trigger();
+    OvixUpdater = updater;
+    EXPECT_FALSE(frmAlert->isVisible());
+    int shown = 0;
+    frmAlert->installEventFilter(new TEventCounter(QEvent::Show, &shown, frmAlert));
+    w->item(QStringLiteral("mnuCloseAllPopups"))->trigger();
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(frmAlert->isVisible());
 }
 
 class BrokenAlert : public TfrmAlert {

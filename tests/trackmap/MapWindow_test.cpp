@@ -99,6 +99,12 @@ TEST_F(MapWindow, MapReadAtFirstShowingAndTrackColouredByTheFlag)
     EXPECT_EQ(PitLanePoints.front().LapDistance, 0);
     EXPECT_EQ(frmCarTracker->MapImage, w->imgTrackmap);
     EXPECT_EQ(frmCarTracker->mnuSetSF->text(), QStringLiteral("Set SF (SF/SFP)"));
+    EXPECT_TRUE(TrackMapHooks.MapDrawsInMainWindow());
+    // The main window's "Hide Inactive" is the map's too.
+    const bool hide = !w->checked(QStringLiteral("mnuHideInactive"));
+    w->item(QStringLiteral("mnuHideInactive"))->trigger();
+    EXPECT_EQ(frmCarTracker->mnuHideInactive->isChecked(), hide);
+    EXPECT_EQ(frmCarTracker->View.HideInactive, hide);
 
     const int shown = int(frmCarTracker->View.TrackScreenPoints.size() / 50);
     ASSERT_TRUE(WaitFor([&] { return PointsIn(frmCarTracker->Style.TrackColor) > shown * 2 / 3; }, 20000))

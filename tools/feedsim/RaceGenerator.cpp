@@ -1117,7 +1117,7 @@ struct RaceGenerator::Impl
                 .fixed(255, 1).dec(tyreWarm - 3).fixed(256, 1).dec(tyreWarm - 1)    // f15 to f18
                 .empty().empty().empty().empty().empty()                            // f19 to f23
                 .empty().empty().empty().empty().empty()                            // f24 to f28
-                .text('0').text('P').text('0').text('0').text('0').empty()         // f29 to f34
+                .dec(opt.telemetryServerStatus).text('P').text('0').text('0').text('0').empty() // f29 to f34
                 .fixed(2150, 1).fixed(std::llround(lat * 1e6), 6).fixed(std::llround(lon * 1e6), 6); // f35 to f37
             w.end();
             counted('P', s);

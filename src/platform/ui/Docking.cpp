@@ -642,6 +642,12 @@ bool shownWhereDocked(const QWidget* form)
     return form && form->isVisible() && !(form->window()->windowState() & Qt::WindowMinimized);
 }
 
+void dragFormFrom(QWidget* source, QWidget* form)
+{
+    if (source && form)
+        dragForm(source, form);
+}
+
 QToolButton* addDockGrip(QMainWindow* form)
 {
     if (!form)

@@ -181,6 +181,11 @@ bool shownWhereDocked(const QWidget* form);
 // forms leave by dragging their tab off the tab bar.
 QToolButton* addDockGrip(QMainWindow* form);
 
+// Starts the same drag from any control of a form (a window without a menu
+// bar); returns when it is dropped. A docked form dropped where no site takes
+// it floats there.
+void dragFormFrom(QWidget* source, QWidget* form);
+
 // The MIME type of a dragged form (its objectName as UTF-8).
 inline constexpr const char* kFormMimeType = "application/x-lapvane-form";
 

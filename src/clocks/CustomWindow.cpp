@@ -1,0 +1,1070 @@
+// The clock window: its components and menu, the tick, the settings section
+// "Clock_" + n and the default clock "Clock", the appearance commands, docking
+// into the map and the link that keeps a window at its offset from the map.
+
+#include "clocks/CustomWindow.h"
+
+#include "clocks/ClockTicks.h"
+#include "main/ProgramOptions.h"
+#include "main/WindowKinds.h"
+#include "platform/SVATimer.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Docking.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/WindowHelpers.h"
+#include "popups/PopupSupport.h"
+#include "trackmap/CarTracker.h"
+#include "util/IniFile.h"
+#include "util/NumberText.h"
+#include "util/TimeFormat.h"
+#include "util/ui/FormState.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <exception>
+#include <memory>
+
+namespace {
+
+// The open clock windows, for the map's moves.
+QList<QPointer<TfrmCustomWindow>>& clocks()
+{
+    static QList<QPointer<TfrmCustomWindow>> list;
+    return list;
+}
+
+constexpr int kFitLimit = 4000; // a font that stops growing ends the search
+
+const QString kDefaultSection = QStringLiteral("Clock");
+
+// The settings file a window reads by itself: the settings base name's, else the program's.
+QString defaultLoadFile()
+{
+    const QString base = SettingsBaseName + QStringLiteral(".ini");
+    if (QFileInfo::exists(base))
+        return base;
+    const QString exe = QCoreApplication::applicationFilePath() + QStringLiteral(".ini");
+    if (QFileInfo::exists(exe))
+        return exe;
+    return base;
+}
+
+QWidget* mapImage()
+{
+    return frmCarTracker ? static_cast<QWidget*>(frmCarTracker->MapImage.data()) : nullptr;
+}
+
+// The main window's map panel, when there is one.
+QWidget* mapPanel()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (QWidget* panel = top->findChild<QWidget*>(QStringLiteral("pnlTrackMap")))
+            return panel;
+    }
+    return nullptr;
+}
+
+bool isClock(const QWidget* w)
+{
+    return qobject_cast<const TfrmCustomWindow*>(w) != nullptr;
+}
+
+// The map window and the main window's map panel take clocks dropped on them,
+// where they are dropped, at their own size.
+lv::DockSite* mapDockSite(QWidget* target)
+{
+    if (!target)
+        return nullptr;
+    if (lv::DockSite* site = lv::DockSite::ofWidget(target))
+        return site;
+    auto* site = new lv::DockSite(target, target->objectName().isEmpty() ? QStringLiteral("frmCarTracker") : target->objectName());
+    site->setAcceptRule([](QWidget* form) { return isClock(form) && !lv::dockingLocked(); });
+    site->setDropHandler([target](QWidget* form) {
+        auto* clock = qobject_cast<TfrmCustomWindow*>(form);
+        if (!clock)
+            return;
+        if (QLayout* layout = target->layout())
+            layout->removeWidget(form);
+        const QRect floating = lv::floatBounds(form);
+        QPoint at = target->mapFromGlobal(QCursor::pos());
+        if (!target->rect().contains(at))
+            at = QPoint(0, 0);
+        form->setGeometry(QRect(at, floating.size()));
+        form->raise();
+        clock->FormEndDock();
+    });
+    return site;
+}
+
+// Every clock linked to the map follows it when the map (or a window holding
+// it) moves, and shows and hides with it.
+class MapMoveWatcher : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Move && type != QEvent::ParentChange && type != QEvent::Show && type != QEvent::Hide)
+            return false;
+        QWidget* image = mapImage();
+        auto* moved = qobject_cast<QWidget*>(watched);
+        if (!image || !moved || isClock(moved) || (moved != image && !moved->isAncestorOf(image)))
+            return false;
+        for (const QPointer<TfrmCustomWindow>& c : clocks()) {
+            if (!c)
+                continue;
+            if (type == QEvent::Show || type == QEvent::Hide)
+                c->FollowMapVisibility();
+            else if (c->isVisible())
+                c->UpdateLinkedPosition();
+        }
+        return false;
+    }
+};
+
+void watchTheMap()
+{
+    static MapMoveWatcher* watcher = [] {
+        auto* w = new MapMoveWatcher();
+        qApp->installEventFilter(w);
+        return w;
+    }();
+    Q_UNUSED(watcher);
+}
+
+} // namespace
+
+std::function<void(const TfrmCustomWindow&, TClockType)>& TfrmCustomWindow::TypeProbe()
+{
+    static std::function<void(const TfrmCustomWindow&, TClockType)> probe;
+    return probe;
+}
+
+TfrmCustomWindow::TfrmCustomWindow(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
+{
+    setWindowTitle(QStringLiteral("Clock"));
+    resize(668, 180);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    labClock = new QLabel(QStringLiteral("00:00:00"), this);
+    labClock->setObjectName(QStringLiteral("labClock"));
+    labClock->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    labClock->setAutoFillBackground(true);
+    labClock->setMinimumSize(1, 1);
+    labClock->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_font = QFont(QStringLiteral("Tahoma"));
+    m_font.setPixelSize(200);
+    labClock->setFont(m_font);
+    layout->addWidget(labClock);
+    labClock->installEventFilter(this);
+    applyLabelColors();
+
+    tmrDisplay = new lv::TSVATimer(this);
+    tmrDisplay->setInterval(100);
+    tmrDisplay->setOnTimer([this](QObject*) { tmrDisplayTimer(); });
+
+    createMenu();
+    lv::setPopupMenu(this, ppmMenu);
+    lv::setPopupMenu(labClock, ppmMenu);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+
+    // FormCreate: BioMetric only from saved settings.
+    TypeItem(TClockType::BioMetric)->setVisible(false);
+    TypeItem(TClockType::BioMetric)->setChecked(false);
+    TypeItem(TClockType::TimeOfDay)->setChecked(true);
+    setWindowAlpha(255);
+    clocks().append(this);
+    watchTheMap();
+    m_creating = false;
+}
+
+TfrmCustomWindow::~TfrmCustomWindow()
+{
+    clocks().removeAll(QPointer<TfrmCustomWindow>());
+    clocks().removeAll(this);
+}
+
+void TfrmCustomWindow::createMenu()
+{
+    ppmMenu = new QMenu(this);
+    ppmMenu->setObjectName(QStringLiteral("ppmMenu"));
+    mnuType = ppmMenu->addMenu(QStringLiteral("Type"));
+    mnuType->setObjectName(QStringLiteral("mnuType"));
+    mnuType->menuAction()->setObjectName(QStringLiteral("mnuType"));
+    TypeGroup = new QActionGroup(this);
+    TypeGroup->setExclusive(true);
+    for (const TClockTypeRow& row : ClockTypeTable()) {
+        QAction* a = mnuType->addAction(QString::fromLatin1(row.Caption));
+        a->setObjectName(QString::fromLatin1(row.Item));
+        a->setCheckable(true);
+        a->setToolTip(QString::fromLatin1(row.Hint));
+        a->setStatusTip(QString::fromLatin1(row.Hint));
+        TypeGroup->addAction(a);
+        TypeItems.push_back(a);
+        connect(a, &QAction::triggered, this, [this, a, select = row.Select] {
+            switch (select) {
+            case TClockSelect::SetClockType: SetClockType(a); break;
+            case TClockSelect::ChecksItself: break;
+            case TClockSelect::CountdownTo: SetCountdownToClock(a); break;
+            case TClockSelect::CountDownFrom: SetCountDownFromClock(a); break;
+            case TClockSelect::Penalty: SetPenaltyClock(a); break;
+            case TClockSelect::GuaranteedGreen: setGuaranteedGreenTime(a); break;
+            }
+        });
+    }
+    const auto add = [this](const char* name, const char* caption, auto handler) {
+        QAction* a = ppmMenu->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    mnuTitle = add("mnuTitle", "Title", [this] { SetTitle(); });
+    mnuFont = add("mnuFont", "Font", [this] { SetFont(); });
+    mnuColor = add("mnuColor", "Color", [this] { SetColor(); });
+    mnuTransparency = add("mnuTransparency", "Transparency", [this] { SetTransparency(); });
+    mnuHideBorders = add("mnuHideBorders", "Hide Borders", [this] { toggleMenuItem(mnuHideBorders); });
+    mnuHideBorders->setCheckable(true);
+    mnuHideBorders->setShortcut(QKeySequence(Qt::Key_Escape));
+    mnuHideBorders->setShortcutContext(Qt::WindowShortcut);
+    addAction(mnuHideBorders);
+    mnuSetDefault = add("mnuSetDefault", "Set Default Clock", [this] { SetDefaultClock(); });
+    mnuUnDock = add("mnuUnDock", "UnDock", [this] { mnuUnDockClick(); });
+    mnuUnDock->setVisible(false);
+    mnuLinktoTrackMap = add("mnuLinktoTrackMap", "Link to TrackMap", [this] { mnuLinktoTrackMapClick(); });
+    mnuLinktoTrackMap->setCheckable(true);
+    mnuSetAverageLaptime = add("mnuSetAverageLaptime", "Set Average Laptime", [this] { mnuSetAverageLaptimeClick(); });
+    mnuSetAverageLaptime->setVisible(false);
+    mnuIncludeTypeLabel = add("mnuIncludeTypeLabel", "Include Type Label", [this] { mnuIncludeTypeLabelClick(); });
+    mnuIncludeTypeLabel->setCheckable(true);
+    mnuLabelLocation = ppmMenu->addMenu(QStringLiteral("Label Location"));
+    mnuLabelLocation->menuAction()->setObjectName(QStringLiteral("mnuLabelLocation"));
+    mnuLabelLocation->setEnabled(false);
+    auto* locations = new QActionGroup(this);
+    static const char* const kLocations[][2] = {
+        {"mnuLabelTopLeft", "Top Left"},       {"mnuLabelTopRight", "Top Right"}, {"mnuLabelBottomLeft", "Bottom Left"},
+        {"mnuLabelBottomRight", "Bottom Right"}, {"mnuLabelLeft", "Left"},         {"mnuLabelRight", "Right"},
+        {"mnuLabelAbove", "Above"},            {"mnuLabelBelow", "Below"},
+    };
+    for (const auto& [name, caption] : kLocations) {
+        QAction* a = mnuLabelLocation->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(true);
+        locations->addAction(a);
+    }
+    mnuColorStages = ppmMenu->addMenu(QStringLiteral("Color Stages"));
+    mnuColorStages->menuAction()->setObjectName(QStringLiteral("mnuColorStages"));
+    mnuSetNumberofStages = mnuColorStages->addAction(QStringLiteral("Set # of Stages"));
+    mnuSetNumberofStages->setObjectName(QStringLiteral("mnuSetNumberofStages"));
+    connect(mnuSetNumberofStages, &QAction::triggered, this, [this] { SetNumberofStages(); });
+    mnuSetFollowCar = add("mnuSetFollowCar", "Set Follow Car", [this] { mnuSetFollowCarClick(); });
+    ppmMenu->addSeparator();
+    mnuExit = add("mnuExit", "Exit", [this] { mnuExitClick(); });
+}
+
+// ---- the display contract -----------------------------------------------------------------
+
+void TfrmCustomWindow::reset()
+{
+    // A new session: the flag-change caption starts from the new period.
+    m_shrunkText.clear();
+}
+
+void TfrmCustomWindow::draw(const TDisplayView&)
+{
+    tmrDisplayTimer();
+}
+
+bool TfrmCustomWindow::shown() const
+{
+    return isVisible() && tmrDisplay->isEnabled();
+}
+
+// ---- the label ------------------------------------------------------------------------------
+
+QString TfrmCustomWindow::LabelText() const
+{
+    return labClock->text();
+}
+
+void TfrmCustomWindow::SetLabelText(const QString& text)
+{
+    if (labClock->text() != text)
+        labClock->setText(text);
+}
+
+void TfrmCustomWindow::SetLabelColors(TColor background, TColor text)
+{
+    if (background == m_labelColor && text == m_fontColor)
+        return;
+    m_labelColor = background;
+    m_fontColor = text;
+    applyLabelColors();
+}
+
+void TfrmCustomWindow::SetLabelBackground(TColor background)
+{
+    SetLabelColors(background, m_fontColor);
+}
+
+void TfrmCustomWindow::applyLabelColors()
+{
+    QPalette p = labClock->palette();
+    p.setColor(QPalette::Window, popups::ToQColor(m_labelColor));
+    p.setColor(QPalette::WindowText, popups::ToQColor(m_fontColor));
+    labClock->setPalette(p);
+}
+
+void TfrmCustomWindow::SetCaption(const QString& caption)
+{
+    if (windowTitle() != caption)
+        setWindowTitle(caption);
+}
+
+int TfrmCustomWindow::LabelFontSize() const
+{
+    return labClock->font().pixelSize();
+}
+
+void TfrmCustomWindow::setLabelFontSize(int size)
+{
+    size = std::max(size, 1);
+    if (m_font.pixelSize() == size && labClock->font().pixelSize() == size)
+        return;
+    m_font.setPixelSize(size);
+    labClock->setFont(m_font);
+}
+
+bool TfrmCustomWindow::HideBorders() const
+{
+    return mnuHideBorders->isChecked();
+}
+
+int TfrmCustomWindow::Tag() const
+{
+    return property("Tag").toInt();
+}
+
+QString TfrmCustomWindow::Section() const
+{
+    return QStringLiteral("Clock_") + QString::number(Tag());
+}
+
+std::optional<TClockType> TfrmCustomWindow::CheckedType() const
+{
+    for (TClockType t : ClockTypePriority()) {
+        if (TypeItems[size_t(t)]->isChecked())
+            return t;
+    }
+    return std::nullopt;
+}
+
+// ---- the tick -------------------------------------------------------------------------------
+
+void TfrmCustomWindow::tmrDisplayTimer()
+{
+    if (m_inTick)
+        return;
+    m_inTick = true;
+    const std::optional<TClockType> type = CheckedType();
+    mapLinkVisibility();
+    if (type != TClockType::ManufacturerPoints && isWindow() && FittedHeight != labClock->height())
+        fitFont();
+    if (type && !m_failed)
+        runType(*type);
+    if (type != TClockType::ManufacturerPoints)
+        shrinkToText();
+    keepOnDesktop();
+    m_inTick = false;
+}
+
+void TfrmCustomWindow::runType(TClockType type)
+{
+    try {
+        if (TypeProbe())
+            TypeProbe()(*this, type);
+        ClockTypeRow(type).Tick(*this);
+    } catch (const std::exception& e) {
+        // The type stops until the window is shown again; the clock goes on ticking.
+        m_failed = true;
+        ErrorLog.writeLine(QStringLiteral("Clock ") + windowTitle() + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        m_failed = true;
+        ErrorLog.writeLine(QStringLiteral("Clock ") + windowTitle() + QStringLiteral(": failure"));
+    }
+}
+
+QString TfrmCustomWindow::fitSample(TClockType type) const
+{
+    switch (ClockTypeRow(type).Sample) {
+    case TClockSample::LapTime: return QStringLiteral("0:00");
+    case TClockSample::Label: return labClock->text().isEmpty() ? QString(20, QLatin1Char('X')) : labClock->text();
+    case TClockSample::Clock: break;
+    }
+    return QStringLiteral("00:00:00");
+}
+
+void TfrmCustomWindow::fitFont()
+{
+    const QRect client = labClock->contentsRect();
+    QFont f = m_font;
+    const auto fits = [&f](int size, auto&& below) {
+        f.setPixelSize(size);
+        return below(QFontMetrics(f));
+    };
+    int size = 8;
+    while (size < kFitLimit && fits(size, [&](const QFontMetrics& m) { return m.height() < client.height(); }))
+        ++size;
+    const int heightFit = size - 1;
+    const QString sample = fitSample(CheckedType().value_or(TClockType::TimeOfDay));
+    size = 8;
+    while (size < kFitLimit && fits(size, [&](const QFontMetrics& m) { return m.horizontalAdvance(sample) < client.width(); }))
+        ++size;
+    const int widthFit = size - 1;
+    setLabelFontSize(std::min(heightFit, widthFit));
+    FittedHeight = labClock->height();
+}
+
+void TfrmCustomWindow::shrinkToText()
+{
+    const QString text = labClock->text();
+    const int size = labClock->font().pixelSize();
+    const int width = labClock->width();
+    // Measured again only when the text, the font or the width changed.
+    if (text == m_shrunkText && size == m_shrunkSize && width == m_shrunkWidth)
+        return;
+    m_shrunkText = text;
+    m_shrunkSize = size;
+    m_shrunkWidth = width;
+    if (size <= 0 || QFontMetrics(labClock->font()).horizontalAdvance(text) + 5 <= width)
+        return;
+    const QRect client = labClock->contentsRect();
+    QFont f = m_font;
+    int h = 8;
+    for (; h < kFitLimit; ++h) {
+        f.setPixelSize(h);
+        if (QFontMetrics(f).height() >= client.height())
+            break;
+    }
+    int w = 8;
+    for (; w < kFitLimit; ++w) {
+        f.setPixelSize(w);
+        if (QFontMetrics(f).horizontalAdvance(text) + 5 >= client.width())
+            break;
+    }
+    setLabelFontSize(std::min(h, w));
+    m_shrunkSize = labClock->font().pixelSize();
+}
+
+void TfrmCustomWindow::keepOnDesktop()
+{
+    if (!isWindow())
+        return;
+    const QRect desktop = lv::desktopRect();
+    const QRect r = frameGeometry();
+    QPoint p = r.topLeft();
+    if (r.right() > desktop.right())
+        p.setX(desktop.right() - r.width() + 1);
+    if (p.x() < desktop.left())
+        p.setX(desktop.left());
+    if (r.bottom() > desktop.bottom())
+        p.setY(desktop.bottom() - r.height() + 1);
+    if (p.y() < desktop.top())
+        p.setY(desktop.top());
+    if (p != r.topLeft())
+        move(p);
+}
+
+void TfrmCustomWindow::FollowMapVisibility()
+{
+    mapLinkVisibility();
+}
+
+void TfrmCustomWindow::mapLinkVisibility()
+{
+    if (!mnuLinktoTrackMap->isChecked())
+        return;
+    QWidget* image = mapImage();
+    if (!image)
+        return;
+    bool visible = true;
+    for (QWidget* p = image->parentWidget(); p; p = p->parentWidget())
+        visible = visible && p->isVisible();
+    if (visible != isVisible())
+        setVisible(visible);
+}
+
+// ---- settings -------------------------------------------------------------------------------
+
+void TfrmCustomWindow::LoadClockSettings(lv::IniFile* file, const QString& fileName)
+{
+    std::unique_ptr<lv::IniFile> own;
+    lv::IniFile* ini = file;
+    if (!ini) {
+        own = std::make_unique<lv::IniFile>(fileName.isEmpty() ? defaultLoadFile() : fileName);
+        ini = own.get();
+    }
+    const QString sec = Section();
+    const auto readTypes = [this, ini](const QString& section) {
+        // The first checked type in the tick's order wins, should a file hold more than one.
+        for (TClockType t : ClockTypePriority()) {
+            QAction* a = TypeItem(t);
+            if (ini->readBool(section, a->objectName(), a->isChecked())) {
+                a->setChecked(true);
+                return;
+            }
+        }
+    };
+    const auto readLook = [this, ini](const QString& section) {
+        QFont f = m_font;
+        f.setFamily(ini->readString(section, QStringLiteral("Font"), m_font.family()));
+        m_font = f;
+        labClock->setFont(m_font);
+        BackColor = ini->readInteger(section, QStringLiteral("Color"), m_labelColor);
+        SetLabelBackground(BackColor);
+        WFNTB = ini->readInteger(section, QStringLiteral("WFNTB"), BackColor);
+        CFNTB = ini->readInteger(section, QStringLiteral("CFNTB"), BackColor);
+        SetLabelColors(m_labelColor, ini->readInteger(section, QStringLiteral("FontColor"), m_fontColor));
+    };
+    const auto readBounds = [this, ini](const QString& section) {
+        const int top = ini->readInteger(section, QStringLiteral("Top"), y());
+        const int left = ini->readInteger(section, QStringLiteral("Left"), x());
+        const int width = ini->readInteger(section, QStringLiteral("Width"), this->width());
+        const int height = ini->readInteger(section, QStringLiteral("Height"), this->height());
+        move(left, top);
+        resize(std::max(width, 1), std::max(height, 1));
+    };
+    const auto readAlphaTitle = [this, ini](const QString& section) {
+        setWindowAlpha(ini->readInteger(section, QStringLiteral("AlphaValue"), AlphaValue));
+        setWindowTitle(ini->readString(section, QStringLiteral("Title"), windowTitle()));
+    };
+
+    if (ini->sectionExists(sec)) {
+        if (ini->readBool(sec, QStringLiteral("Docked"), false)) {
+            QWidget* target = frmCarTracker && frmCarTracker->isVisible() ? frmCarTracker.data() : mapPanel();
+            if (lv::DockSite* site = mapDockSite(target))
+                lv::dockForm(this, site);
+        }
+        RelativeX = ini->readInteger(sec, QStringLiteral("RelativeX"), x());
+        RelativeY = ini->readInteger(sec, QStringLiteral("RelativeY"), y());
+        readBounds(sec);
+        readLook(sec);
+        AdjustBackColor();
+        readAlphaTitle(sec);
+        readTypes(sec);
+        mnuHideBorders->setChecked(ini->readBool(sec, QStringLiteral("HideBorder"), false));
+        lv::LoadMenuStates(ppmMenu, *ini, sec);
+    } else {
+        readBounds(kDefaultSection);
+        readLook(kDefaultSection);
+        readAlphaTitle(kDefaultSection);
+        if (m_labelColor == m_fontColor) {
+            BackColor = clWhite;
+            SetLabelColors(clWhite, clBlack);
+        }
+        readTypes(kDefaultSection);
+        const std::optional<TClockType> type = CheckedType();
+        if (type == TClockType::CountdownTo)
+            SetCountdownToClock(nullptr);
+        else if (type == TClockType::CountDownFrom)
+            SetCountDownFromClock(nullptr);
+        else if (type == TClockType::PenaltyClock)
+            SetPenaltyClock(nullptr);
+        mnuHideBorders->setChecked(ini->readBool(kDefaultSection, QStringLiteral("HideBorder"), false));
+        lv::LoadMenuStates(ppmMenu, *ini, sec);
+    }
+    mnuLabelLocation->setEnabled(mnuIncludeTypeLabel->isChecked());
+    QPalette p = palette();
+    p.setColor(QPalette::Window, popups::ToQColor(m_labelColor));
+    setPalette(p);
+    const int stages = std::clamp(ini->readInteger(sec, QStringLiteral("Stages"), 0), 0, 100);
+    Stages.assign(size_t(stages), {});
+    for (int i = 0; i < stages; ++i) {
+        const QString key = QStringLiteral("Stage_") + QString::number(i);
+        Stages[size_t(i)].Time = ini->readFloat(sec, key + QStringLiteral("_Time"), 0);
+        Stages[size_t(i)].Color = ini->readInteger(sec, key + QStringLiteral("_Color"), 0);
+    }
+    if (isWindow())
+        applyBorder(mnuHideBorders->isChecked());
+    lv::KeepFormOnDesktop(this);
+    // The save that choosing the type runs keeps the offset just read: the
+    // map may stand elsewhere until it moves and places the window.
+    m_loading = true;
+    SetClockType(nullptr);
+    m_loading = false;
+}
+
+void TfrmCustomWindow::SaveClockSettings(lv::IniFile* file, const QString& fileName)
+{
+    std::unique_ptr<lv::IniFile> own;
+    lv::IniFile* ini = file;
+    if (!ini) {
+        own = std::make_unique<lv::IniFile>(fileName.isEmpty() ? SettingsBaseName + QStringLiteral(".ini") : fileName);
+        ini = own.get();
+    }
+    const QString sec = Section();
+    if (formStateBusy()) {
+        ini->writeBool(sec, QStringLiteral("Display"), isVisible());
+    } else {
+        ini->writeBool(sec, QStringLiteral("Docked"), !isWindow());
+        ini->writeBool(sec, QStringLiteral("HideBorder"), mnuHideBorders->isChecked());
+        ini->writeString(sec, QStringLiteral("Font"), m_font.family());
+        ini->writeInteger(sec, QStringLiteral("Color"), BackColor);
+        ini->writeInteger(sec, QStringLiteral("FontColor"), m_fontColor);
+        const QRect bounds = isWindow() ? QRect(pos(), size()) : lv::floatBounds(this);
+        ini->writeInteger(sec, QStringLiteral("Top"), bounds.top());
+        ini->writeInteger(sec, QStringLiteral("Left"), bounds.left());
+        ini->writeInteger(sec, QStringLiteral("Width"), bounds.width());
+        ini->writeInteger(sec, QStringLiteral("Height"), bounds.height());
+        ini->writeInteger(sec, QStringLiteral("AlphaValue"), AlphaValue);
+        ini->writeString(sec, QStringLiteral("Title"), windowTitle());
+        if (!m_loading)
+            UpdateLinkOffset();
+        ini->writeInteger(sec, QStringLiteral("RelativeX"), RelativeX);
+        ini->writeInteger(sec, QStringLiteral("RelativeY"), RelativeY);
+        for (const auto& [key, colour] : {std::pair{QStringLiteral("WFNTB"), WFNTB}, std::pair{QStringLiteral("CFNTB"), CFNTB}}) {
+            if (colour == BackColor)
+                ini->deleteKey(sec, key);
+            else
+                ini->writeInteger(sec, key, colour);
+        }
+        lv::SaveMenuStates(ppmMenu, *ini, sec);
+        // A countdown or penalty keeps no target: it comes back as Time Of Day, where and as it was.
+        const std::optional<TClockType> type = CheckedType();
+        const bool noTarget = type && ClockTypeKeepsNoTarget(*type);
+        for (const TClockTypeRow& row : ClockTypeTable()) {
+            const bool on = noTarget ? row.Type == TClockType::TimeOfDay : TypeItem(row.Type)->isChecked();
+            ini->writeBool(sec, QString::fromLatin1(row.Item), on);
+        }
+        if (Stages.empty()) {
+            ini->deleteKey(sec, QStringLiteral("Stages"));
+        } else {
+            ini->writeInteger(sec, QStringLiteral("Stages"), int(Stages.size()));
+            for (size_t i = 0; i < Stages.size(); ++i) {
+                const QString key = QStringLiteral("Stage_") + QString::number(i);
+                ini->writeFloat(sec, key + QStringLiteral("_Time"), Stages[i].Time);
+                ini->writeInteger(sec, key + QStringLiteral("_Color"), Stages[i].Color);
+            }
+        }
+    }
+    // A failure while writing is ignored.
+    if (own)
+        own->updateFile();
+}
+
+void TfrmCustomWindow::SetDefaultClock()
+{
+    lv::IniFile ini(defaultLoadFile());
+    const QString& sec = kDefaultSection;
+    ini.writeString(sec, QStringLiteral("Font"), m_font.family());
+    ini.writeInteger(sec, QStringLiteral("Color"), BackColor);
+    ini.writeInteger(sec, QStringLiteral("FontColor"), m_fontColor);
+    ini.writeInteger(sec, QStringLiteral("Top"), y());
+    ini.writeInteger(sec, QStringLiteral("Left"), x());
+    ini.writeInteger(sec, QStringLiteral("Width"), width());
+    ini.writeInteger(sec, QStringLiteral("Height"), height());
+    ini.writeInteger(sec, QStringLiteral("AlphaValue"), AlphaValue);
+    ini.writeString(sec, QStringLiteral("Title"), windowTitle());
+    lv::SaveMenuStates(ppmMenu, ini, sec);
+    for (const TClockTypeRow& row : ClockTypeTable())
+        ini.writeBool(sec, QString::fromLatin1(row.Item), TypeItem(row.Type)->isChecked());
+    ini.writeBool(sec, QStringLiteral("HideBorder"), mnuHideBorders->isChecked());
+    ini.updateFile();
+}
+
+// ---- choosing a type and the appearance commands ------------------------------------------
+
+void TfrmCustomWindow::SetClockType(QAction* sender)
+{
+    labClock->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (sender) {
+        sender->setChecked(true);
+        QString caption = sender->text();
+        if (const qsizetype amp = caption.indexOf(QLatin1Char('&')); amp >= 0)
+            caption.remove(amp, 1);
+        setWindowTitle(caption);
+    }
+    const std::optional<TClockType> type = CheckedType();
+    using T = TClockType;
+    if (type == T::GreenTime) {
+        SetLabelColors(clLime, clBlack);
+    } else if (type == T::RedTime) {
+        SetLabelColors(clRed, clWhite);
+    } else if (type == T::YellowTime) {
+        SetLabelColors(clYellow, clBlack);
+    } else if (type == T::TeamLapsToGo || type == T::TeamCurrentTotalLaps) {
+        SetLabelBackground(TeamCarColor);
+    } else if (type == T::ManufacturerPoints) {
+        // Word wrapping stays on once chosen.
+        labClock->setWordWrap(true);
+        labClock->setAlignment(Qt::AlignCenter);
+    } else if (type == T::MostImproved) {
+        setWindowTitle(QStringLiteral("Most Improved"));
+    } else if (type == T::Fueling) {
+        setWindowTitle(QStringLiteral("Fueling"));
+    } else if (type == T::PitTimer) {
+        if (FollowCar.CarNumber.isEmpty())
+            FollowCar = OwnCar;
+        setWindowTitle(QStringLiteral("Pit Lane Timer for Car #") + FollowCar.CarNumber);
+    } else if (type == T::PitLaunchTimer) {
+        if (FollowCar.CarNumber.isEmpty())
+            FollowCar = OwnCar;
+        setWindowTitle(QStringLiteral("Leave Pit Box Timer for Car #") + FollowCar.CarNumber);
+        if (sender || MinPitTime == 0)
+            pitTimePrompts();
+    } else if (LiveSessionInfo.SessionDuration == 0 && sender
+               && (sender == TypeItem(T::TimeToGo) || sender == TypeItem(T::LapsToGo) || sender == TypeItem(T::TTGatSF))) {
+        SetDuration();
+    }
+    mnuSetAverageLaptime->setVisible(TypeItem(T::TeamLapsToGo)->isChecked());
+    m_failed = false;
+    SaveClockSettings(nullptr);
+}
+
+void TfrmCustomWindow::SetTitle()
+{
+    if (const std::optional<QString> answer = popups::AskText(this, QStringLiteral("Title"), QStringLiteral("Title"), windowTitle()))
+        setWindowTitle(*answer);
+    SaveClockSettings(nullptr);
+}
+
+void TfrmCustomWindow::SetFont()
+{
+    const std::optional<QFont> chosen = popups::AskFont(this, labClock->font());
+    if (!chosen)
+        return;
+    QFont f = *chosen;
+    if (f.pixelSize() <= 0)
+        f.setPixelSize(std::max(1, QFontMetrics(f).height()));
+    m_font = f;
+    labClock->setFont(m_font);
+    AdjustBackColor();
+    // The label's place, also while the window is hidden.
+    layout()->activate();
+    const QFontMetrics m(m_font);
+    const std::optional<TClockType> type = CheckedType();
+    const QString sample = type == TClockType::Weather ? labClock->text()
+                           : (type && ClockTypeRow(*type).Sample == TClockSample::LapTime) ? QStringLiteral("0:00")
+                                                                                           : QStringLiteral("00:00:00");
+    const int w = m.horizontalAdvance(sample);
+    const int h = m.height();
+    const int frameW = width() - labClock->contentsRect().width();
+    const int frameH = height() - labClock->contentsRect().height();
+    if (type == TClockType::ManufacturerPoints)
+        resize(width(), frameH + h * std::max(1, int(LiveSessionInfo.Values.length())));
+    else
+        resize(frameW + w + 5, frameH + h);
+    if (isWindow()) {
+        const QRect desktop = lv::desktopRect();
+        if (frameGeometry().right() > desktop.right())
+            move(desktop.right() - frameGeometry().width() + 1, y());
+    }
+    SaveClockSettings(nullptr);
+}
+
+void TfrmCustomWindow::SetColor()
+{
+    const std::optional<TColor> chosen = popups::AskColor(this, BackColor);
+    if (!chosen)
+        return;
+    SetLabelColors(*chosen, ContrastTextColor(*chosen, m_fontColor));
+    BackColor = *chosen;
+    SaveClockSettings(nullptr);
+}
+
+void TfrmCustomWindow::AdjustBackColor()
+{
+    SetLabelBackground(ContrastTextColor(m_fontColor, m_labelColor));
+    BackColor = m_labelColor;
+}
+
+void TfrmCustomWindow::setWindowAlpha(int alpha)
+{
+    AlphaValue = std::clamp(alpha, 0, 255);
+    setWindowOpacity(AlphaValue / 255.0);
+}
+
+void TfrmCustomWindow::SetTransparency()
+{
+    const std::optional<QString> answer =
+        popups::AskText(this, QStringLiteral("Transparency"), QStringLiteral("Transparency (0-100%)"),
+                        QString::number(int(RoundHalfEven(AlphaValue * 100.0 / 255.0))));
+    if (!answer)
+        return;
+    int32_t a = 0;
+    if (!TryParseInt32(answer->trimmed(), a)) {
+        lv::ShowMessage(QLatin1Char('\'') + *answer + QStringLiteral("' is not a valid integer value"), lv::MessageKind::Error);
+        return;
+    }
+    a = std::clamp(a, 0, 100);
+    setWindowAlpha(std::max(10, int(RoundHalfEven(a * 255.0 / 100.0))));
+    SaveClockSettings(nullptr);
+}
+
+void TfrmCustomWindow::applyBorder(bool hidden)
+{
+    const bool visible = isVisible();
+    Qt::WindowFlags flags = Qt::Tool | Qt::WindowStaysOnTopHint;
+    if (hidden)
+        flags |= Qt::FramelessWindowHint;
+    if (windowFlags() != flags) {
+        setWindowFlags(flags);
+        if (visible)
+            show();
+    }
+}
+
+void TfrmCustomWindow::toggleMenuItem(QAction* sender)
+{
+    const QSize client = size();
+    // The item checks itself when triggered; a double-click toggles it here.
+    if (!sender)
+        mnuHideBorders->setChecked(!mnuHideBorders->isChecked());
+    if (!isWindow()) {
+        SaveClockSettings(nullptr);
+        return;
+    }
+    const QPoint label = labClock->mapToGlobal(QPoint(0, 0));
+    applyBorder(mnuHideBorders->isChecked());
+    // The label stays where it was on the screen: the frame grows or goes around it.
+    const QPoint frameOffset = mapToGlobal(QPoint(0, 0)) - frameGeometry().topLeft();
+    move(label - frameOffset - labClock->pos());
+    resize(client);
+    update();
+    SaveClockSettings(nullptr);
+}
+
+void TfrmCustomWindow::SetDuration()
+{
+    const std::optional<QString> answer =
+        popups::AskText(this, QStringLiteral("Session Duration"), QStringLiteral("Enter Session Duration (h:mm:ss)"),
+                        FormatTimeValue(true, 3, LiveSessionInfo.SessionDuration));
+    if (!answer)
+        return;
+    bool ok = false;
+    const double seconds = ParseTimeText(*answer, &ok);
+    if (ok)
+        LiveSessionInfo.SessionDuration = seconds;
+}
+
+void TfrmCustomWindow::RerunTypeCommand()
+{
+    switch (CheckedType().value_or(TClockType::TimeOfDay)) {
+    case TClockType::CountdownTo: SetCountdownToClock(TypeItem(TClockType::CountdownTo)); break;
+    case TClockType::CountDownFrom: SetCountDownFromClock(TypeItem(TClockType::CountDownFrom)); break;
+    case TClockType::PenaltyClock: SetPenaltyClock(TypeItem(TClockType::PenaltyClock)); break;
+    case TClockType::TimeToGo:
+    case TClockType::TTGatSF:
+    case TClockType::LapsToGo: SetDuration(); break;
+    default: break;
+    }
+}
+
+void TfrmCustomWindow::mnuSetAverageLaptimeClick()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (QAction* a = top->findChild<QAction*>(QStringLiteral("mnuOverRideAverageLaptime"))) {
+            a->trigger();
+            return;
+        }
+    }
+}
+
+void TfrmCustomWindow::mnuIncludeTypeLabelClick()
+{
+    mnuLabelLocation->setEnabled(mnuIncludeTypeLabel->isChecked());
+    SaveClockSettings(nullptr);
+}
+
+void TfrmCustomWindow::mnuExitClick()
+{
+    tmrDisplay->setEnabled(false);
+    close();
+}
+
+// ---- docking and the map link ---------------------------------------------------------------
+
+void TfrmCustomWindow::FormEndDock()
+{
+    mnuUnDock->setVisible(true);
+    mnuHideBorders->setChecked(true);
+}
+
+void TfrmCustomWindow::mnuUnDockClick()
+{
+    lv::floatForm(this);
+    mnuHideBorders->setChecked(false);
+    applyBorder(false);
+    mnuUnDock->setVisible(false);
+    SaveClockSettings(nullptr);
+}
+
+void TfrmCustomWindow::mnuLinktoTrackMapClick()
+{
+    UpdateLinkOffset();
+    SaveClockSettings(nullptr);
+}
+
+void TfrmCustomWindow::UpdateLinkOffset()
+{
+    if (QWidget* image = mapImage()) {
+        const QPoint d = image->mapToGlobal(QPoint(0, 0)) - mapToGlobal(QPoint(0, 0));
+        RelativeX = d.x();
+        RelativeY = d.y();
+    }
+}
+
+void TfrmCustomWindow::UpdateLinkedPosition()
+{
+    QWidget* image = mapImage();
+    if (!mnuLinktoTrackMap->isChecked() || !image || !isWindow())
+        return;
+    const QPoint imageTop = image->mapToGlobal(QPoint(0, 0));
+    const QPoint clientTop = mapToGlobal(QPoint(0, 0));
+    const QPoint target(imageTop.x() - RelativeX + (x() - clientTop.x()), imageTop.y() - RelativeY + (y() - clientTop.y()));
+    if (target != pos())
+        move(target);
+}
+
+// ---- events ---------------------------------------------------------------------------------
+
+bool TfrmCustomWindow::event(QEvent* event)
+{
+    // While it is being shown or hidden a save writes only whether it is visible.
+    if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
+        return QWidget::event(event);
+    const bool was = m_showing;
+    m_showing = true;
+    const bool done = QWidget::event(event);
+    m_showing = was;
+    return done;
+}
+
+void TfrmCustomWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    tmrDisplay->setEnabled(true);
+    mnuUnDock->setVisible(!isWindow());
+    m_failed = false;
+}
+
+void TfrmCustomWindow::hideEvent(QHideEvent* event)
+{
+    tmrDisplay->setEnabled(false);
+    QWidget::hideEvent(event);
+}
+
+void TfrmCustomWindow::closeEvent(QCloseEvent* event)
+{
+    tmrDisplay->setEnabled(false);
+    QWidget::closeEvent(event);
+}
+
+void TfrmCustomWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FittedHeight = 0;
+}
+
+void TfrmCustomWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // The user moves it: the offset to the map is measured again.
+    if (isActiveWindow() && !m_inTick)
+        UpdateLinkOffset();
+}
+
+bool TfrmCustomWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != labClock)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+        toggleMenuItem(nullptr);
+        return true;
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton) {
+            m_dragStart = e->position().toPoint();
+            m_dragging = false;
+        }
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if ((e->buttons() & Qt::LeftButton) && !m_dragging
+            && (e->position().toPoint() - m_dragStart).manhattanLength() >= QApplication::startDragDistance()) {
+            m_dragging = true;
+            // A drag docks the clock into the map, or moves it where it is dropped.
+            mapDockSite(frmCarTracker ? frmCarTracker.data() : nullptr);
+            mapDockSite(mapPanel());
+            const QPoint grab = m_dragStart + labClock->pos();
+            lv::dragFormFrom(labClock, this);
+            if (isWindow())
+                move(QCursor::pos() - grab - (mapToGlobal(QPoint(0, 0)) - frameGeometry().topLeft()));
+            return true;
+        }
+        return false;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (!m_dragging && (e->modifiers() & Qt::ShiftModifier))
+            RerunTypeCommand();
+        m_dragging = false;
+        return false;
+    }
+    case QEvent::ContextMenu: {
+        ppmMenu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+// ---- the hub's row ----------------------------------------------------------------------------
+
+void RegisterClockWindows()
+{
+    const TWindowKind* existing = FindWindowKind(QStringLiteral("Clock"));
+    TWindowKind kind = existing ? *existing
+                                : TWindowKind{.Name = "Clock", .MenuItem = "mnuAddCustom", .SettingsSection = "Clock_",
+                                              .Instances = TInstancePolicy::Many, .CountKey = "Number"};
+    kind.Create = [](int instance) {
+        auto* w = new TfrmCustomWindow();
+        w->setObjectName(QStringLiteral("Clock_") + QString::number(instance));
+        w->setProperty("Tag", instance);
+        return static_cast<QWidget*>(w);
+    };
+    const auto tagOf = [](QWidget* w, const QString& section) {
+        bool ok = false;
+        const int n = section.mid(6).toInt(&ok);
+        if (section.startsWith(QLatin1String("Clock_"), Qt::CaseInsensitive) && ok)
+            w->setProperty("Tag", n);
+    };
+    kind.LoadSettings = [tagOf](QWidget* w, const QString& file, const QString& section) {
+        if (auto* clock = qobject_cast<TfrmCustomWindow*>(w)) {
+            tagOf(w, section);
+            clock->LoadClockSettings(nullptr, file);
+        }
+    };
+    kind.SaveSettings = [tagOf](QWidget* w, const QString& file, const QString& section) {
+        if (auto* clock = qobject_cast<TfrmCustomWindow*>(w)) {
+            tagOf(w, section);
+            clock->SaveClockSettings(nullptr, file);
+        }
+    };
+    RegisterWindowKind(std::move(kind));
+}
