@@ -296,9 +296,9 @@ void TfrmMain::reopenTemplateWindows(const lv::IniFile& ini)
     const QString file = ini.fileName();
     const auto announce = [this](const QString& text) { InsertAnnouncement(text); };
 
-    // 11. The telemetry table.
+    // 11. The telemetry table; a file without its section leaves it as it stands.
     if (const TWindowKind* kind = FindWindowKind(QStringLiteral("frmTelemetryTable")); kind && kind->LoadSettings) {
-        if (QWidget* table = StartupWindow("frmTelemetryTable"))
+        if (QWidget* table = StartupWindow("frmTelemetryTable"); table && ini.sectionExists(table->objectName()))
             kind->LoadSettings(table, file, QString::fromLatin1(kind->SettingsSection));
     }
 
