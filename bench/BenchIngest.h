@@ -2,7 +2,7 @@
 // What the benchmarks share: the raw line split every ingest figure is compared
 // with, the program's folders in a scratch folder, the generated race's cars
 // entered before their entry records are decoded, and a whole log decoded by
-// the processing loop in one go.
+// the processing loop in one go, and the timing and printing of a figure.
 
 #include "feed/FeedModel.h"
 #include "feed/FeedProcessor.h"
@@ -13,11 +13,25 @@
 #include <QFile>
 #include <QMutexLocker>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 namespace lv::bench {
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One figure as run.sh reads it: name<TAB>value<TAB>unit.
+inline void PrintFigure(const char* name, double value, const char* unit)
+{
+    std::printf("%s\t%.4f\t%s\n", name, value, unit);
+    std::fflush(stdout);
+}
 
 struct LineSplit {
     size_t lines = 0;

@@ -7,6 +7,7 @@
 #include "popups/PostPitCar.h"
 #include "popups/RunningOrderWindow.h"
 #include "popups/TimeCard.h"
+#include "scoreboard/ScoreboardWindow.h"
 #include "telemetry/TelemetryTable.h"
 #include "trackmap/CarTracker.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
     RegisterFlagTimesWindow();
     RegisterPostPitWindow();
     RegisterTimeCards();
+    RegisterScoreboardWindows();
     RegisterClockWindows();
     RegisterTelemetryWindows();
     InstallTrackMap();

@@ -48,6 +48,22 @@ bool durationDays(const QString& answer, double& days)
     return ReadTimeOfDay(text, days);
 }
 
+// The window's timer stands while a command asks its questions.
+class TimerHold {
+public:
+    explicit TimerHold(TfrmCustomWindow& w)
+        : m_w(w)
+    {
+        m_w.tmrDisplay->setEnabled(false);
+    }
+    ~TimerHold() { m_w.tmrDisplay->setEnabled(m_w.isVisible()); }
+    TimerHold(const TimerHold&) = delete;
+    TimerHold& operator=(const TimerHold&) = delete;
+
+private:
+    TfrmCustomWindow& m_w;
+};
+
 } // namespace
 
 // ---- the tick -----------------------------------------------------------------------------
@@ -221,6 +237,7 @@ void TfrmCustomWindow::applyStages(double v)
 
 void TfrmCustomWindow::SetNumberofStages()
 {
+    const TimerHold hold(*this);
     const std::optional<QString> answer = popups::AskText(this, QStringLiteral("Set Number of Color Stages"),
                                                           QStringLiteral("Enter number of color stages to define."),
                                                           QString::number(Stages.size()));
@@ -257,6 +274,7 @@ void TfrmCustomWindow::SetNumberofStages()
 
 void TfrmCustomWindow::SetCountdownToClock(QAction*)
 {
+    const TimerHold hold(*this);
     TypeItem(TClockType::CountdownTo)->setChecked(true);
     const TSessionInfo& L = LiveSessionInfo;
     if (TargetTime == 0 && !L.TODText.isEmpty()) {
@@ -290,6 +308,7 @@ void TfrmCustomWindow::SetCountdownToClock(QAction*)
 
 void TfrmCustomWindow::SetCountDownFromClock(QAction*)
 {
+    const TimerHold hold(*this);
     TypeItem(TClockType::CountDownFrom)->setChecked(true);
     const TSessionInfo& L = LiveSessionInfo;
     double now = 0;
@@ -310,6 +329,7 @@ void TfrmCustomWindow::SetCountDownFromClock(QAction*)
 
 void TfrmCustomWindow::SetPenaltyClock(QAction*)
 {
+    const TimerHold hold(*this);
     TypeItem(TClockType::PenaltyClock)->setChecked(true);
     const TSessionInfo& L = LiveSessionInfo;
     SetCaption(QStringLiteral("Penalty Clock - WAITING FOR GREEN"));

@@ -448,10 +448,21 @@ void TfrmCustomWindow::shrinkToText()
     m_shrunkText = text;
     m_shrunkSize = size;
     m_shrunkWidth = width;
-    if (size <= 0 || QFontMetrics(labClock->font()).horizontalAdvance(text) + 5 <= width)
-        return;
     const QRect client = labClock->contentsRect();
     QFont f = m_font;
+    // The weather line is first narrowed to the label's width.
+    if (CheckedType() == TClockType::Weather && QFontMetrics(labClock->font()).horizontalAdvance(text) > client.width()) {
+        int n = 8;
+        for (; n < kFitLimit; ++n) {
+            f.setPixelSize(n);
+            if (QFontMetrics(f).horizontalAdvance(text) >= client.width())
+                break;
+        }
+        setLabelFontSize(std::min(size, n - 1));
+        m_shrunkSize = labClock->font().pixelSize();
+    }
+    if (size <= 0 || QFontMetrics(labClock->font()).horizontalAdvance(text) + 5 <= width)
+        return;
     int h = 8;
     for (; h < kFitLimit; ++h) {
         f.setPixelSize(h);
@@ -598,7 +609,8 @@ void TfrmCustomWindow::LoadClockSettings(lv::IniFile* file, const QString& fileN
     }
     if (isWindow())
         applyBorder(mnuHideBorders->isChecked());
-    lv::KeepFormOnDesktop(this);
+    if (isWindow())
+        lv::KeepFormOnDesktop(this);
     // The save that choosing the type runs keeps the offset just read: the
     // map may stand elsewhere until it moves and places the window.
     m_loading = true;
@@ -623,7 +635,8 @@ void TfrmCustomWindow::SaveClockSettings(lv::IniFile* file, const QString& fileN
         ini->writeString(sec, QStringLiteral("Font"), m_font.family());
         ini->writeInteger(sec, QStringLiteral("Color"), BackColor);
         ini->writeInteger(sec, QStringLiteral("FontColor"), m_fontColor);
-        const QRect bounds = isWindow() ? QRect(pos(), size()) : lv::floatBounds(this);
+        // Docked: the place in the map, as the map holds it.
+        const QRect bounds(pos(), size());
         ini->writeInteger(sec, QStringLiteral("Top"), bounds.top());
         ini->writeInteger(sec, QStringLiteral("Left"), bounds.left());
         ini->writeInteger(sec, QStringLiteral("Width"), bounds.width());
@@ -1065,6 +1078,10 @@ void RegisterClockWindows()
             tagOf(w, section);
             clock->SaveClockSettings(nullptr, file);
         }
+    };
+    kind.UpdateLinkedPosition = [](QWidget* w) {
+        if (auto* clock = qobject_cast<TfrmCustomWindow*>(w))
+            clock->UpdateLinkedPosition();
     };
     RegisterWindowKind(std::move(kind));
 }

@@ -74,6 +74,7 @@ void TfrmMain::connectExportCommands()
     };
     gridMenu(ppmResults, sgdSessionResults, "mnuCopyToClipboard", "mnuCopyGraphicToClipboard", false);
     gridMenu(ppmLiveSections, sgdLiveSections, "mnuLiveSectionsCopyToClipboard", "mnuLiveSectionsCopyGraphic", true);
+    gridMenu(ppmFastestSplits, sgdFastestSplits, "mnuFastestSplitsCopyToClipboard", "mnuFastestSplitsCopyGraphic", true);
 }
 
 // ---- the live lap CSV ----------------------------------------------------------------

@@ -55,7 +55,6 @@ void TfrmMain::SessionLoaded()
         RebuildLoadedSession(MergePitLane());
         setTeamCar();
     }
-    RefreshClassesMenu();
     // Every window starts over from the loaded session at its next refresh.
     MarkScoreboardTablesForReset();
     if (FeedProcessor)

@@ -358,7 +358,6 @@ void TfrmMain::UpdateScoreboard()
 void TfrmMain::syncResultRows()
 {
     try {
-        RefreshClassesMenu();
         TRowOrderInput in;
         in.Competitors = &DisplayCompetitors;
         in.Order = &DisplayOrder;
@@ -633,34 +632,6 @@ void TfrmMain::setTeamCar()
         OwnCar = LiveCompetitors[i];
     else
         OwnCar.CarNumber.clear(); // no stale team car where none is found
-}
-
-void TfrmMain::RefreshClassesMenu()
-{
-    QAction* classes = item(QStringLiteral("mnuClasses"));
-    if (!classes || !classes->menu())
-        return;
-    QMenu* menu = classes->menu();
-    for (const TClassLeader& leader : ClassLeaders) {
-        const QString name = leader.ClassName.trimmed();
-        if (name.isEmpty())
-            continue;
-        bool found = false;
-        for (const QAction* a : menu->actions()) {
-            if (a->property("classItem").toBool() && a->text() == name) {
-                found = true;
-                break;
-            }
-        }
-        if (found)
-            continue;
-        QAction* a = menu->addAction(name);
-        a->setObjectName(ClassMenuItemName(name));
-        a->setCheckable(true);
-        a->setChecked(lv::IniFile(ProgramFolder + QStringLiteral("ClassMenus.ini")).readBool(objectName(), a->objectName(), true));
-        a->setProperty("classItem", true);
-        connect(a, &QAction::triggered, this, [this, a] { toggleMenuItem(a); });
-    }
 }
 
 QString ClassMenuItemName(const QString& className)

@@ -10,6 +10,7 @@
 #include "main/ProgramOptions.h"
 #include "main/ResultsGridView.h"
 #include "main/SessionStatus.h"
+#include "main/StartupWindows.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "platform/Install.h"
@@ -463,6 +464,11 @@ void TfrmMain::saveProgramSettings(QObject*)
     lv::IniFile ini(SettingsFileWithExtension(QStringLiteral(".ini")));
     // The map windows and the first scoreboard save their sections here when
     // they exist; they come with their own windows.
+    if (QWidget* board = StartupWindow("F7"); board && ScoreboardLink) {
+        begin(QStringLiteral(" Saving Scoreboard Settings."));
+        ScoreboardLink->SaveSettings(board, ini, QStringLiteral("F7"));
+        setCaptionProgress(QStringLiteral("Saved Scoreboard Settings: ") + T() + QStringLiteral(" (") + D() + QLatin1Char(')'));
+    }
     if (RunningOrderLink) {
         begin(QStringLiteral(" Saving RunningOrder Settings."));
         RunningOrderLink->SaveSettings(ini);
@@ -492,8 +498,13 @@ void TfrmMain::saveProgramSettings(QObject*)
                        + QLatin1Char(')'));
 
     begin(QStringLiteral(" Saving TimingWindows Settings."));
-    // Each visible scoreboard window saves itself as "TimingWindow_" + k; none exists yet.
+    // Each visible scoreboard window saves itself as "TimingWindow_" + k. No
+    // events are handled between boards: a board freed meanwhile would end the loop.
     TimingWindowCount = 0;
+    for (const QPointer<QWidget>& board : TimingWindows) {
+        if (board && ScoreboardLink && !board->isHidden())
+            ScoreboardLink->SaveSettings(board, ini, QStringLiteral("TimingWindow_") + QString::number(TimingWindowCount++));
+    }
     for (const TSettingKey& key : m_keys) {
         if (key.SaveStep == 12)
             writeSettingKey(ini, key);

@@ -334,6 +334,8 @@ void TfrmMain::createMenus()
                 ppmResults = m;
             else if (name == QLatin1String("ppmLiveSections"))
                 ppmLiveSections = m;
+            else if (name == QLatin1String("ppmFastestSplits"))
+                ppmFastestSplits = m;
             else if (name == QLatin1String("mnuAnnouncementPopup"))
                 mnuAnnouncementPopup = m;
             break;
@@ -460,25 +462,10 @@ void TfrmMain::createMenus()
     on("mnuLaunchLogfiles", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kReplayFilesUrl))); });
     on("mnuLaunchMaps", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMapsUrl))); });
     on("mnuLaunchWebSite", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebSiteUrl))); });
-    on("mnuAllClasses", [this] {
-        for (QAction* a : item(QStringLiteral("mnuClasses"))->menu()->actions()) {
-            if (a->property("classItem").toBool())
-                a->setChecked(true);
-        }
-        setChecked(QStringLiteral("mnuAllClasses"), false);
-        toggleMenuItem(item(QStringLiteral("mnuAllClasses")));
-    });
-    on("mnuMyClass", [this] {
-        for (QAction* a : item(QStringLiteral("mnuClasses"))->menu()->actions()) {
-            if (a->property("classItem").toBool())
-                a->setChecked(a->text() == OwnCar.ClassName);
-        }
-        setChecked(QStringLiteral("mnuMyClass"), false);
-        toggleMenuItem(item(QStringLiteral("mnuMyClass")));
-    });
-
     for (const char* name : {"mnuHideFastestSplits", "mnuHideTeamCar", "mnuHideDeltaRank", "mnuHideTeamLive"})
         on(name, [this] { pnlSplitsResize(); });
+    connectLiveSections();
+    connectSessionCommands();
 
     // The option items apply themselves at once.
     on("mnuHeatMap", [this] { UpdateDisplays(); });
@@ -823,6 +810,9 @@ void TfrmMain::InitForm(QObject* sender)
 
     SetResultTitles(qApp);
     pgMain->setTabVisible(0, false);
+    // Hiding a tab hides its page too; the live-sections page stays the shown page.
+    if (pgMain->currentIndex() == 0)
+        pgMain->widget(0)->show();
     LiveSectionsDigits = ReportsDigits = PitStopsDigits = 4;
     SizeColumnsToSamples(this);
     loadResultColumns(ini);
@@ -859,6 +849,8 @@ void TfrmMain::InitForm(QObject* sender)
     setPlaybackSpeed(nullptr);
     Replay->PlaybackPath = QDir::cleanPath(PlaybackPath);
     toggleMenuItem(nullptr);
+    SetGap2UsType(nullptr);
+    setSortByQRankPlus(nullptr);
     setChecked(QStringLiteral("mnuConnecttoTimingScoring"), ConnectAtStart);
 
     BuildGraphColors(99, 1, 0, 0);
@@ -1168,6 +1160,8 @@ void TfrmMain::FormClose()
     CloseSessionDatabases();
     ClearSessionData();
     ChangedCars.clear();
+    ClearClassesSubMenu(ppmResults);
+    ClearClassesSubMenu(ppmLiveSections);
     setWindowTitle(QStringLiteral("Lapvane closing... Settings Saved. - ") + s());
     m_closed = true;
 }

@@ -6,6 +6,7 @@
 
 #include "feed/FeedProcessor.h"
 #include "grid/RowOrder.h"
+#include "main/LiveSections.h"
 #include "main/SessionStatus.h"
 #include "model/DisplayTick.h"
 #include "util/Colors.h"
@@ -233,12 +234,51 @@ public:
     // askColor for one of the colour settings: the setting is left as it was on Cancel.
     void pickColor(const QString& title, TColor& setting);
     std::optional<QString> askText(const QString& title, const QString& prompt, const QString& text);
-    // The class items of the results pop-up menu for the session's classes.
-    void RefreshClassesMenu();
     // The team car from the first number of TeamCars.
     void setTeamCar();
     // The class items generated under the results pop-up menu's Classes item.
     QList<QAction*> classItems() const;
+
+    // ---- operator commands on the session (SessionCommands.cpp)
+    // Double-click on the session-status grid's column col.
+    void SetSessionDuration(int col);
+    void SetTODoffset();
+    void SetSessionCode(QObject* sender);
+    void mnuValidateTimelinesClick();
+    // With a sender asks for the lap; without, only the item's mark and caption follow QRankLap.
+    void setSortByQRankPlus(QObject* sender);
+    void SetLapFactor();
+    void SetGap2UsType(QObject* sender);
+    void mnuCalculateQRollingLapAverageClick();
+    void RecalculatePasses();
+    // Double-click on the best-splits grid's cell (col, row), row 0 the titles.
+    void setMinimumSectionTime(int col, int row);
+
+    // ---- team cars, hidden competitors and classes (TeamCommands.cpp)
+    // From its menu item asks for the list; from elsewhere only applies TeamCars.
+    void setTeamCar(QObject* sender);
+    void FindCar();
+    void mnuOverRideAverageLaptimeClick(QObject* sender);
+    void HideCompetitor();
+    void mnuHideAllCarsClick();
+    // The Classes sub-menu of a pop-up menu for the session's classes, marks from "ClassMenus.ini".
+    void FillClassesSubMenu(QMenu* popup);
+    void ClearClassesSubMenu(QMenu* popup);
+    void SelectAllClasses(QAction* clicked);
+    void SelectMyClass(QAction* clicked);
+
+    // ---- live sections and best splits (LiveSections.cpp)
+    void ResetSectionColumns(QObject* sender);
+    void sgdLiveSectionsTopLeftChanged(QObject* sender);
+    // Carries the "vs P1 Optimal" choice to the track maps; without a sender nothing happens.
+    void UpdateFastestSplitsMenus(QObject* sender);
+    void SetLiveSectionsFont(QObject* sender);
+    // The map's "vs P1" item was switched: the radio pair follows, the map is not called back.
+    void MapVsP1Changed(bool vsP1);
+    // The live-sections columns of a settings or template file ([LiveSections] ColumnTitle_n, ColumnWidth_n).
+    void LoadLiveSectionColumns(const lv::IniFile& ini);
+    // The live-sections page is on screen.
+    bool LiveSectionsShown() const;
 
     // ---- menu items by name
     QAction* item(const QString& name) const;
@@ -398,6 +438,7 @@ public:
     lv::TSVATimer* tmrDisplay = nullptr;
     QMenu* ppmResults = nullptr;
     QMenu* ppmLiveSections = nullptr;
+    QMenu* ppmFastestSplits = nullptr;
     QMenu* mnuAnnouncementPopup = nullptr;
 
     // Seconds the last refresh took (caption, scoreboard and status).
@@ -430,6 +471,12 @@ private:
     void createDisplays();
     void createDockSites();
     void connectPopupItems();
+    void connectLiveSections();
+    void connectSessionCommands();
+    void connectTeamCommands();
+    // TeamCars normalised, its item's caption, the option mirrors and the team car.
+    void applyTeamCars();
+    void drawLiveSections();
     // The refresh: caption, the tick (every window when force), the database commit.
     void refreshDisplays(bool force);
     // The syncs of the tick: the session status and the results rows.
@@ -485,6 +532,8 @@ private:
     TDisplayCallbacks m_statusDisplay;
     TDisplayCallbacks m_resultsDisplay;
     TDisplayCallbacks m_announcementsDisplay;
+    TDisplayCallbacks m_liveSectionsDisplay;
+    TLiveSectionsFiller m_liveSections;
     TSessionStatusResult m_status;
     bool m_statusComputed = false;
     TRowOrder m_rows;
@@ -505,6 +554,8 @@ struct TTrackMapHooks {
     std::function<void()> RedrawTrack;
     std::function<void(const QString&, const QString&)> ValidateTrack;
     std::function<void()> SaveTrackIni;
+    // The map's "vs P1" item takes this state (the primary map and the best-splits map).
+    std::function<void(bool vsP1)> SetVsP1;
     // Refits every map to its drawing surface.
     std::function<void()> FixMap;
     // The track-map panel's image changed its size.
@@ -521,7 +572,8 @@ extern TTrackMapHooks TrackMapHooks;
 
 // Closes and frees the windows of one of the main window's lists and empties it.
 void FreePopupWindows(QList<QPointer<QWidget>>& list);
-// The name of a class item of the Classes menus: its key in "ClassMenus.ini".
+// The name of a generated class item of the Classes sub-menus ("mnu" + the
+// class, "-" as "_", no blanks, no file-name characters): its key in "ClassMenus.ini".
 QString ClassMenuItemName(const QString& className);
 
 // The one main window.

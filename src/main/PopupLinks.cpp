@@ -8,6 +8,7 @@
 #include <exception>
 
 TRunningOrderLink* RunningOrderLink = nullptr;
+TScoreboardLink* ScoreboardLink = nullptr;
 TSetupLink* SetupLink = nullptr;
 
 void TfrmMain::RecordCrossing(TCompetitorInfo& competitor)

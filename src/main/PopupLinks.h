@@ -27,6 +27,17 @@ public:
 
 extern TRunningOrderLink* RunningOrderLink;
 
+// The scoreboard windows' part of Save Settings.
+class TScoreboardLink {
+public:
+    virtual ~TScoreboardLink() = default;
+    // Writes one board's keys into section (and its dock keys into the
+    // board's own name section) of the settings file the caller writes.
+    virtual void SaveSettings(QWidget* board, lv::IniFile& ini, const QString& section) = 0;
+};
+
+extern TScoreboardLink* ScoreboardLink;
+
 // The setup window (the configuration editor), which shows most options as
 // check boxes and holds the track editor and the pit-stop settings.
 class TSetupLink {

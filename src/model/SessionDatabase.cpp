@@ -91,7 +91,9 @@ const SchemaText kSessionTables[] = {
      "Throttle:F",
      // Only the passes recount and the qualifying line ranks query the log:
      // they build its indexes when they first run (EnsureSessionIndexes).
-     "Primary!=IDX Number*=Number LastLine*=ElapsedTime- ElapsedTime*=ElapsedTime TimeLine*=TimeLine"},
+     // LineTime and CarLineTime answer the recount's windows without a scan.
+     "Primary!=IDX Number*=Number LastLine*=ElapsedTime- ElapsedTime*=ElapsedTime TimeLine*=TimeLine "
+     "LineTime*=TimeLine,ElapsedTime CarLineTime*=Number,TimeLine,ElapsedTime"},
     {"Telemetry", "Primary",
      "IDX:A Car:S4 TOD:F Distance:F Speed:F rpm:I gear:I brake:F throttle:F steering:F FLP:F FLT:F FRP:F "
      "FRT:F RLP:F RLT:F RRP:F RRT:F LongAcc:F LatAcc:F VertAcc:F FrontP:F FuelUsed:F opt1:S10 opt2:S10 "

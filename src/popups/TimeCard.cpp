@@ -547,6 +547,11 @@ bool TfrmTimeCard::createTable(bool fromRefresh)
 
 void TfrmTimeCard::bindDataSource()
 {
+    // In custom-query mode the grid keeps showing the query, also over a table made again.
+    if (m_queryDb) {
+        bindQuery();
+        return;
+    }
     if (!m_table) {
         DataSource->clearSource();
         return;
@@ -621,8 +626,7 @@ void TfrmTimeCard::RefreshTimeCard(const QString& cars)
     // A refresh ends a lap comparison.
     if (m_compareRange) {
         m_compareRange.reset();
-        if (!customQueryMode())
-            bindDataSource();
+        bindDataSource();
     }
     // The grid is released on every way out, a failing log read included.
     dbgResults->setEnabled(false);
@@ -1342,6 +1346,11 @@ lv::Database* TfrmTimeCard::sessionReader()
         return nullptr;
     }
     reader->setDatabaseName(dbSession->databaseName());
+    // The reader of an earlier session's file goes: nothing may still read through it.
+    if (m_sessionReader && DataSource->database() == m_sessionReader.get())
+        DataSource->clearSource();
+    if (m_queryDb == m_sessionReader.get())
+        m_queryDb = nullptr;
     m_sessionReader = std::move(reader);
     return m_sessionReader.get();
 }
@@ -1572,8 +1581,7 @@ void TfrmTimeCard::Compare2Laps()
     const double a1 = lapAt(first);
     const double a2 = lapAt(second);
     m_compareRange = std::make_pair(seconds(std::min(a1, a2)), seconds(std::max(a1, a2)));
-    if (!customQueryMode())
-        bindDataSource();
+    bindDataSource();
 }
 
 void RegisterTimeCards()

@@ -107,6 +107,27 @@ private:
     TfrmTelemetryTable* m_form;
 };
 
+// The title row: the title colour, each title centred in a colour that stands out on it.
+class TTelemetryHeader : public QHeaderView {
+public:
+    explicit TTelemetryHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintSection(QPainter* p, const QRect& rect, int logicalIndex) const override
+    {
+        if (!rect.isValid())
+            return;
+        p->save();
+        p->fillRect(rect, qcolor(TitleColor));
+        p->setPen(QColor(0xC0, 0xC0, 0xC0));
+        p->drawLine(rect.topRight(), rect.bottomRight());
+        p->drawLine(rect.bottomLeft(), rect.bottomRight());
+        p->setPen(qcolor(ContrastTextColor(TitleColor, popups::FromQColor(palette().color(QPalette::WindowText)))));
+        p->drawText(rect, Qt::AlignCenter, model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString());
+        p->restore();
+    }
+};
+
 struct TItemDef {
     const char* Parent; // "" the pop-up menu itself
     const char* Name;
@@ -158,6 +179,7 @@ TfrmTelemetryTable::TfrmTelemetryTable(QWidget* parent) : QWidget(parent)
     sgdTelemetry->setObjectName(QStringLiteral("sgdTelemetry"));
     sgdTelemetry->setItemDelegate(new TTelemetryCellDelegate(this));
     sgdTelemetry->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sgdTelemetry->setHorizontalHeader(new TTelemetryHeader(sgdTelemetry));
     sgdTelemetry->verticalHeader()->hide();
     sgdTelemetry->verticalHeader()->setDefaultSectionSize(18);
     sgdTelemetry->horizontalHeader()->setSectionsMovable(true);

@@ -232,6 +232,7 @@ TEST_F(ClockTest, FontFitsTheWindowOnlyAfterAResizeAndShrinksToALongText)
     TfrmCustomWindow* w = Clock(TClockType::EventName);
     w->resize(400, 100);
     w->show();
+    w->tmrDisplay->setEnabled(false); // ticked here only
     Tick(w);
     const int fitted = w->LabelFontSize();
     EXPECT_GT(fitted, 8);
@@ -293,4 +294,22 @@ TEST_F(ClockTest, ATypeThatFailsStopsUntilShownAgainWhileTheClockTicksOn)
     w->hide();
     w->show();
     EXPECT_EQ(Tick(w), QStringLiteral("Second"));
+}
+
+TEST_F(ClockTest, AWeatherLineIsNarrowedToTheLabel)
+{
+    TfrmCustomWindow* w = Clock(TClockType::Weather);
+    w->resize(300, 100);
+    w->show();
+    w->tmrDisplay->setEnabled(false);
+    DisplaySessionInfo.AmbientTemp = 77;
+    DisplaySessionInfo.TrackTemp = 104;
+    DisplaySessionInfo.Humidity = 0.45;
+    DisplaySessionInfo.Pressure = 29.92;
+    const QString text = Tick(w);
+    const int size = w->LabelFontSize();
+    QFont smaller = w->labClock->font();
+    smaller.setPixelSize(size - 1);
+    EXPECT_LT(QFontMetrics(smaller).horizontalAdvance(text), w->labClock->width());
+    EXPECT_LT(size, 30);
 }

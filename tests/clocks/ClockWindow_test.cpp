@@ -51,7 +51,10 @@ TEST_F(ClockWindow, TwoClocksOpenedWithCtrlAltCShowTheSameTimeOfDay)
     w->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(w));
     QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
-    item->trigger();
+    ASSERT_EQ(w->CustomWindows.size(), 1);
+    w->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_EQ(w->CustomWindows.size(), 2);
     TfrmCustomWindow* a = AsClock(w->CustomWindows[0]);
     TfrmCustomWindow* b = AsClock(w->CustomWindows[1]);
@@ -117,21 +120,23 @@ TEST_F(ClockWindow, ALinkedClockFollowsTheMapAndShowsWithIt)
 {
     TfrmCarTracker map;
     frmCarTracker = &map;
-    map.move(100, 100);
+    map.move(20, 20);
     map.show();
     TfrmCustomWindow* w = Clock(TClockType::TimeOfDay);
-    w->move(700, 50);
+    // Inside the offscreen desktop, which the tick keeps it on.
+    w->setGeometry(400, 300, 200, 80);
     w->show();
     QCoreApplication::processEvents();
     w->mnuLinktoTrackMap->trigger();
     ASSERT_TRUE(w->mnuLinktoTrackMap->isChecked());
     const QPoint offset(w->RelativeX, w->RelativeY);
+    const QPoint before = w->pos();
     EXPECT_EQ(offset, map.MapImage->mapToGlobal(QPoint(0, 0)) - w->mapToGlobal(QPoint(0, 0)));
 
-    map.move(160, 130);
+    map.move(80, 50);
     QCoreApplication::processEvents();
     EXPECT_EQ(map.MapImage->mapToGlobal(QPoint(0, 0)) - w->mapToGlobal(QPoint(0, 0)), offset);
-    EXPECT_EQ(w->pos(), QPoint(760, 80));
+    EXPECT_EQ(w->pos(), before + QPoint(60, 30));
 
     map.hide();
     QCoreApplication::processEvents();
@@ -148,7 +153,7 @@ TEST_F(ClockWindow, ALinkedClockFollowsTheMapAndShowsWithIt)
     again->LoadClockSettings(nullptr);
     again->show();
     ASSERT_TRUE(again->mnuLinktoTrackMap->isChecked());
-    map.move(200, 150);
+    map.move(100, 70);
     QCoreApplication::processEvents();
     EXPECT_EQ(map.MapImage->mapToGlobal(QPoint(0, 0)) - again->mapToGlobal(QPoint(0, 0)), offset);
     frmCarTracker = nullptr;

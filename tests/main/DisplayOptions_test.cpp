@@ -375,7 +375,9 @@ TEST_F(DisplayOptions, ClassMenusRoundTripWithTheSimulatorsClasses)
         w->FeedProcessor->ProcessInput();
         w->UpdateDisplays();
     };
+    // The class items as the user finds them: the pop-up menu fills its Classes list when it opens.
     const auto classItem = [](TfrmMain* w, const char* name) -> QAction* {
+        w->FillClassesSubMenu(w->ppmResults);
         for (QAction* a : w->classItems()) {
             if (a->text() == QLatin1String(name))
                 return a;

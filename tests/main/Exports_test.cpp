@@ -184,6 +184,12 @@ TEST_F(Exports, CopiesOfTheResultsAndLiveSectionsGrids)
     w->sgdLiveSections->setCells(1, 1, QStringLiteral("31.234*"));
     w->item(QStringLiteral("mnuLiveSectionsCopyToClipboard"))->trigger();
     EXPECT_TRUE(clip->text().contains(QStringLiteral("31.234*"))) << clip->text().toStdString();
+    if (w->sgdFastestSplits->rowCount() < 1)
+        w->sgdFastestSplits->setRowCount(1);
+    w->sgdFastestSplits->setColCount(std::max(2, w->sgdFastestSplits->colCount()));
+    w->sgdFastestSplits->setCells(1, 0, QStringLiteral("29.876*"));
+    w->item(QStringLiteral("mnuFastestSplitsCopyToClipboard"))->trigger();
+    EXPECT_TRUE(clip->text().contains(QStringLiteral("29.876*"))) << clip->text().toStdString();
 
     // A picture of the grid as it shows.
     clip->clear();

@@ -2,7 +2,7 @@
 // reaches the results grid and the session-status grid through the real
 // input thread, processing timer and display refresh.
 
-#include "MainFixture.h"
+#include "RaceFixture.h"
 
 #include "feed/FastestLaps.h"
 #include "feed/FeedProcessor.h"
@@ -27,24 +27,8 @@ namespace {
 
 using namespace lv::feedsim;
 
-class LiveSession : public MainTest {
+class LiveSession : public RaceTest {
 protected:
-    // Serves a generated race on 127.0.0.1 and points the settings file at it.
-    void ServeRace(int cars, double speed, double hours = 0.5)
-    {
-        GeneratorOptions options;
-        options.cars = cars;
-        options.sections = 4;
-        options.durationHours = hours;
-        options.seed = 11;
-        Server.setGenerator(options, speed);
-        ASSERT_TRUE(Server.start());
-        lv::IniFile ini = ProgramIni();
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
-        ASSERT_TRUE(ini.updateFile());
-    }
-
     // Rows of the results grid that show a car.
     static int CarRows(const TResultsGridModel& m)
     {
@@ -56,8 +40,6 @@ protected:
         }
         return n;
     }
-
-    FeedServer Server;
 };
 
 TEST_F(LiveSession, GeneratedRaceFillsResultsAndStatusGrids)

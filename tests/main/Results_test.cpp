@@ -56,8 +56,10 @@ protected:
             out << M->cell(nr, r);
         return out;
     }
+    // The class item as the user finds it: the pop-up menu fills its Classes list when it opens.
     QAction* ClassItem(const QString& name)
     {
+        W->FillClassesSubMenu(W->ppmResults);
         for (QAction* a : W->item(QStringLiteral("mnuClasses"))->menu()->actions()) {
             if (a->property("classItem").toBool() && a->text() == name)
                 return a;

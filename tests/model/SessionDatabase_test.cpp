@@ -200,7 +200,7 @@ TEST_F(SessionDb, ClosingIndexesAreBuiltAtCloseAndDroppedAtOpen)
     for (const TSessionTableSchema& s : SessionTableSchemas())
         ASSERT_TRUE(reference.createTable(s.def)) << reference.lastError().toStdString();
     const QStringList deferredSection {"Number", "LastSection", "FastSection", "Lap", "Section"};
-    const QStringList deferredCrossing {"Number", "LastLine", "ElapsedTime", "TimeLine"};
+    const QStringList deferredCrossing {"Number", "LastLine", "ElapsedTime", "TimeLine", "LineTime", "CarLineTime"};
     auto closing = [](const char* table) {
         for (const TSessionTableSchema& s : SessionTableSchemas())
             if (s.def.name == QLatin1String(table))
@@ -247,7 +247,7 @@ TEST_F(SessionDb, ClosingIndexesAreBuiltAtCloseAndDroppedAtOpen)
     ASSERT_TRUE(EnsureSessionIndexes(tblLineCrossingLog));
     QStringList built = dbSession->indexNames(QStringLiteral("LineCrossingLog"));
     built.sort();
-    EXPECT_EQ(built, QStringList({"ElapsedTime", "LastLine", "Number", "TimeLine"}));
+    EXPECT_EQ(built, QStringList({"CarLineTime", "ElapsedTime", "LastLine", "LineTime", "Number", "TimeLine"}));
     addRow(tblLineCrossingLog, u"ElapsedTime", 700);
     EXPECT_FALSE(EnsureSessionIndexes(nullptr));
     CloseSessionDatabases();

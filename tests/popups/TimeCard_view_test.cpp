@@ -214,6 +214,16 @@ TEST_F(TimeCardWindowDisplay, SortsByClickedTitlesAndHidesAndShowsColumns)
     EXPECT_FALSE(g->isColumnHidden(lapTime));
     QTest::mousePress(g->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_FALSE(card->item(QStringLiteral("mnuHideColumn"))->isEnabled());
+
+    // Under alternate names a section is titled by its alias, and still known as a section by its field.
+    UseAlternateSectionNames = true;
+    LiveTrackData.Sections[0].Alias = QStringLiteral("Turn 1");
+    card->item(QStringLiteral("mnuRefresh"))->trigger();
+    EXPECT_EQ(g->displayLabel(s1), QStringLiteral("Turn 1"));
+    EXPECT_EQ(card->item(QStringLiteral("mnuMPG"))->text(), QStringLiteral("MPG"));
+    card->item(QStringLiteral("mnuTrackSections"))->trigger();
+    EXPECT_TRUE(g->isColumnHidden(s1));
+    UseAlternateSectionNames = false;
 }
 
 class TimeCardWindowQueries : public TimeCardWindow {
@@ -328,6 +338,13 @@ TEST_F(TimeCardWindowQueries, CustomAndPreparedQueriesOverTheCardAndTheLogs)
     const int flag = card->DataSource->fieldIndex(QStringLiteral("Flag"));
     for (int r = 0; r < card->DataSource->rowCount(); ++r)
         EXPECT_EQ(card->DataSource->rawValue(r, flag).toString(), QStringLiteral("G"));
+    const int green = card->DataSource->rowCount();
+    EXPECT_GT(green, 0);
+    // An option that builds the card again keeps the query on the grid.
+    card->item(QStringLiteral("mnuShowSpeed"))->trigger();
+    EXPECT_TRUE(card->customQueryMode());
+    EXPECT_EQ(card->DataSource->rowCount(), green);
+    card->item(QStringLiteral("mnuShowSpeed"))->trigger();
 
     // Top Laps: a count that is no number is refused; 3 keeps each car's three fastest.
     Messages.clear();

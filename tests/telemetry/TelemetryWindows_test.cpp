@@ -349,6 +349,9 @@ TEST_F(TelemetryTableWindow, GaugeWindowFollowsItsCar)
     d->move(d->pos() + QPoint(10, 20));
     QCoreApplication::processEvents();
     EXPECT_EQ(other->pos(), before);
+    // A click on the display takes its place as the start of the next drag.
+    QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(d->width() / 2, 5));
+    EXPECT_EQ(d->Position, d->pos());
     Trigger("mnuTelemetryGrouped");
     d->move(d->pos() + QPoint(10, 20));
     QCoreApplication::processEvents();

@@ -1,0 +1,326 @@
+// The live-sections page: rebuilding the section columns from the track and
+// the column options, and both grids filled from a race the simulator serves
+// on loopback through the real main window.
+
+#include "RaceFixture.h"
+
+#include "main/LiveSections.h"
+#include "platform/ui/Panel.h"
+#include "platform/ui/StringGrid.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTabWidget>
+
+namespace {
+
+void SetTrack(std::initializer_list<std::pair<const char*, const char*>> sections)
+{
+    LiveTrackData.Sections.setLength(0);
+    for (const auto& [name, type] : sections) {
+        TSectionData s;
+        s.Name = QString::fromLatin1(name);
+        s.SectionType = QString::fromLatin1(type);
+        LiveTrackData.Sections.insert(LiveTrackData.Sections.length(), s);
+    }
+}
+
+TSectionColumns Leading(QStringList titles)
+{
+    TSectionColumns c;
+    c.Titles = titles;
+    for (qsizetype i = 0; i < titles.size(); ++i)
+        c.Widths << int(20 + i);
+    return c;
+}
+
+class SectionColumns : public ::testing::Test {
+protected:
+    void SetUp() override { ResetModelState(); }
+    void TearDown() override { ResetModelState(); }
+};
+
+TEST_F(SectionColumns, WidthsFollowTheTypeAndTheOptions)
+{
+    // name, type, options → value width, delta width (0 hidden, 9 shown)
+    struct Case {
+        const char* Name;
+        const char* Type;
+        TSectionColumnOptions Options;
+        int Value;
+        int Delta;
+    };
+    TSectionColumnOptions defaults;
+    TSectionColumnOptions inOnly;
+    inOnly.TrackSections = false;
+    inOnly.Intermediates = true;
+    inOnly.HideDeltas = false;
+    TSectionColumnOptions pitOnly = inOnly;
+    pitOnly.Intermediates = false;
+    pitOnly.PitSections = true;
+    TSectionColumnOptions trackNoHide;
+    trackNoHide.HideDeltas = false;
+    TSectionColumnOptions onlyDeltas = trackNoHide;
+    onlyDeltas.OnlyDeltas = true;
+    const Case cases[] = {
+        {"S1", "S", defaults, 9, 0},           // default: value shown, every delta hidden
+        {"T1", "T", defaults, 0, 0},           // speed sections off
+        {"I1", "I", defaults, 0, 0},
+        {"S2", "SI", inOnly, 9, 0},            // shown by "I", delta hidden by "S"
+        {"P1", "SP", pitOnly, 9, 9},           // "P" counts only as pit
+        {"P2", "SP", trackNoHide, 0, 0},       // track sections on, pit off: hidden
+        {"STOP", "S", trackNoHide, 0, 9},      // the name hides the value only
+        {"LAP", "S", trackNoHide, 0, 9},
+        {"Stop", "S", trackNoHide, 9, 9},      // exact and case-sensitive
+        {"X1", "Q", trackNoHide, 0, 9},        // no kind letter: value hidden, delta shown
+        {"X2", "Q", defaults, 0, 0},
+        {"S3", "S", onlyDeltas, 0, 9},         // "Only Deltas" never hides a delta
+    };
+    for (const Case& k : cases) {
+        SetTrack({{k.Name, k.Type}});
+        TSectionColumns cols = Leading({QStringLiteral("Nr")});
+        RebuildSectionColumns(cols, LiveTrackData.Sections, k.Options, 9);
+        ASSERT_EQ(cols.Titles.size(), 3) << k.Name;
+        EXPECT_EQ(cols.Titles[1], QString::fromLatin1(k.Name)) << k.Name;
+        EXPECT_EQ(cols.Titles[2], QLatin1Char('D') + QString::fromLatin1(k.Name)) << k.Name;
+        EXPECT_EQ(cols.Widths[1], k.Value) << k.Name << " " << k.Type;
+        EXPECT_EQ(cols.Widths[2], k.Delta) << k.Name << " " << k.Type;
+    }
+    EXPECT_EQ(SectionWidthSample(0), QStringLiteral("0:00"));
+    EXPECT_EQ(SectionWidthSample(3), QStringLiteral("0:00.000"));
+    EXPECT_EQ(SectionWidthSample(7), SectionWidthSample(4));
+    EXPECT_EQ(SectionWidthSample(-1), QStringLiteral("0:00.0000"));
+}
+
+TEST_F(SectionColumns, RebuildingRemovesWhatTheLastRebuildAdded)
+{
+    SetTrack({{"S1", "S"}, {"Dip", "S"}, {"Lap", "S"}});
+    TSectionColumnOptions speed;
+    speed.ShowAsSpeed = true;
+    TSectionColumns cols = Leading({QStringLiteral("P"), QStringLiteral("Nr"), QStringLiteral("Lap"), QString()});
+    RebuildSectionColumns(cols, LiveTrackData.Sections, speed, 50);
+    const QStringList first = {QStringLiteral("P"), QStringLiteral("Nr"), QStringLiteral("Lap"), QString(),
+                               QStringLiteral("S1*"), QStringLiteral("DS1"), QStringLiteral("Dip*"),
+                               QStringLiteral("DDip"), QStringLiteral("Lap*"), QStringLiteral("DLap")};
+    EXPECT_EQ(cols.Titles, first);
+    // "Lap*" and "DLap" lose their markers to "Lap", which is kept: the leading
+    // "Lap" column stays, and so do they. Everything else is taken off and added again.
+    RebuildSectionColumns(cols, LiveTrackData.Sections, speed, 50);
+    // Order: leading columns, the kept "Lap" pair of the first run, then the new six.
+    const QStringList expected = {QStringLiteral("P"), QStringLiteral("Nr"), QStringLiteral("Lap"), QString(),
+                                  QStringLiteral("Lap*"), QStringLiteral("DLap"), QStringLiteral("S1*"),
+                                  QStringLiteral("DS1"), QStringLiteral("Dip*"), QStringLiteral("DDip"),
+                                  QStringLiteral("Lap*"), QStringLiteral("DLap")};
+    EXPECT_EQ(cols.Titles, expected);
+    EXPECT_EQ(cols.Titles.size(), cols.Widths.size());
+
+    // Without a "Lap" section two rebuilds give the same columns, a "D…" section included.
+    SetTrack({{"S1", "S"}, {"Dip", "S"}});
+    cols = Leading({QStringLiteral("Nr")});
+    RebuildSectionColumns(cols, LiveTrackData.Sections, {}, 50);
+    const QStringList once = cols.Titles;
+    const QList<int> widths = cols.Widths;
+    RebuildSectionColumns(cols, LiveTrackData.Sections, {}, 50);
+    EXPECT_EQ(cols.Titles, once);
+    EXPECT_EQ(cols.Widths, widths);
+    EXPECT_EQ(once, (QStringList {QStringLiteral("Nr"), QStringLiteral("S1"), QStringLiteral("DS1"),
+                                  QStringLiteral("Dip"), QStringLiteral("DDip")}));
+}
+
+TEST_F(SectionColumns, RemovalKeepsTheLastColumnAndLeadingTitlesThatNameNoSection)
+{
+    SetTrack({{"S1", "S"}, {"S2", "S"}});
+    // A leading column named after a section goes; its widths stay in place.
+    TSectionColumns cols = Leading({QStringLiteral("S2"), QStringLiteral("Nr"), QStringLiteral("Name")});
+    const DynArray<TSectionData> none;
+    RebuildSectionColumns(cols, none, {}, 50);
+    EXPECT_EQ(cols.Titles, (QStringList {QStringLiteral("Nr"), QStringLiteral("Name")}));
+    EXPECT_EQ(cols.Widths, (QList<int> {20, 21}));
+    // The last column is never removed, whatever its title names.
+    cols = Leading({QStringLiteral("DS1"), QStringLiteral("S1*")});
+    RebuildSectionColumns(cols, none, {}, 50);
+    EXPECT_EQ(cols.Titles, QStringList {QStringLiteral("S1*")});
+    // An empty section list only removes.
+    cols = Leading({QStringLiteral("Nr"), QStringLiteral("S1"), QStringLiteral("DS1")});
+    RebuildSectionColumns(cols, none, {}, 50);
+    EXPECT_EQ(cols.Titles, QStringList {QStringLiteral("Nr")});
+}
+
+class LiveSectionsWindow : public RaceTest {
+protected:
+    // The page below the results dragged open.
+    void OpenPage(TfrmMain* w)
+    {
+        w->resize(1200, 900);
+        WaitFor([] { return false; }, 100);
+        w->splLiveSplits->setSizes({400, 400});
+        WaitFor([&] { return w->LiveSectionsShown(); }, 1000);
+        ASSERT_TRUE(w->LiveSectionsShown()) << w->sgdLiveSections->isVisible() << " " << w->sgdLiveSections->height()
+                                            << " " << w->pgMain->height() << " " << w->pgMain->isVisible() << " "
+                                            << w->pgMain->currentIndex() << " " << w->splLiveSplits->sizes().value(1);
+    }
+
+    static int ValueColumn(const lv::StringGrid* g, const QString& title)
+    {
+        for (int c = 0; c < g->colCount(); ++c) {
+            if (g->cells(c, 0) == title)
+                return c;
+        }
+        return -1;
+    }
+};
+
+TEST_F(LiveSectionsWindow, SimulatedRaceFillsBothGridsAfterResetSectionColumns)
+{
+    ServeRace(8, 30.0, 0.5, 5);
+    TfrmMain* w = MakeWindow();
+    w->show();
+    OpenPage(w);
+    lv::StringGrid* live = w->sgdLiveSections;
+    lv::StringGrid* splits = w->sgdFastestSplits;
+    ASSERT_TRUE(WaitFor([&] { return LiveTrackData.Sections.length() >= 4 && live->rowCount() > 8; }, 20000))
+        << LiveTrackData.Sections.length() << " " << live->rowCount() << " " << CarRows(w);
+    live->setColCount(std::max(live->colCount(), 3));
+    live->setCells(0, 0, QStringLiteral("P"));
+    live->setCells(1, 0, QStringLiteral("Nr"));
+    live->setCells(2, 0, QStringLiteral("Lap"));
+    w->item(QStringLiteral("mnuResetSectionColumns"))->trigger();
+
+    const int s1 = ValueColumn(live, QStringLiteral("S1"));
+    ASSERT_GT(s1, 2);
+    EXPECT_EQ(live->cells(s1 + 1, 0), QStringLiteral("DS1"));
+    EXPECT_GT(live->colWidth(s1), 0);
+    EXPECT_EQ(live->colWidth(s1 + 1), 0) << "Hide Deltas is on";
+    // Every car's row shows its section times.
+    const auto everyRowHasSections = [&] {
+        if (live->rowCount() < 9)
+            return false;
+        for (int r = 1; r <= 8; ++r) {
+            bool any = false;
+            for (int k = 0; k < 4; ++k)
+                any = any || !live->cells(s1 + 2 * k, r).isEmpty();
+            if (!any || live->cells(1, r).isEmpty())
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(WaitFor(everyRowHasSections, 20000));
+    EXPECT_EQ(live->cells(0, 1), QStringLiteral("1"));
+
+    // Best splits: sections from column 4; rows 1 and 4 filled, team rows empty.
+    const int b1 = ValueColumn(splits, QStringLiteral("S1"));
+    ASSERT_GE(b1, 4);
+    ASSERT_TRUE(WaitFor([&] { return !splits->cells(b1, 1).isEmpty() && !splits->cells(b1, 4).isEmpty(); }, 20000));
+    EXPECT_FALSE(splits->cells(2, 1).isEmpty()) << "optimal lap total";
+    EXPECT_FALSE(splits->cells(2, 4).isEmpty()) << "best lap";
+    EXPECT_TRUE(splits->cells(b1, 2).isEmpty());
+
+    // A team car behind the leader fills the team rows.
+    const QString teamCar = live->cells(1, 3);
+    TeamCars = teamCar;
+    w->setTeamCar();
+    const auto teamRowsFilled = [&] {
+        for (int r : {2, 3, 5, 6, 7}) {
+            bool any = false;
+            for (int c = 4; c < splits->colCount(); ++c)
+                any = any || !splits->cells(c, r).isEmpty();
+            if (!any)
+                return false;
+        }
+        return splits->cells(1, 2) == teamCar;
+    };
+    EXPECT_TRUE(WaitFor(teamRowsFilled, 30000)) << splits->cells(4, 2).toStdString() << "|"
+                                                << splits->cells(4, 3).toStdString() << "|"
+                                                << splits->cells(4, 5).toStdString() << "|"
+                                                << splits->cells(4, 7).toStdString();
+
+    // Sideways: the best splits follow to the same left column.
+    for (int c = 0; c < live->colCount(); ++c)
+        live->setColWidth(c, 120);
+    for (int c = 0; c < splits->colCount(); ++c)
+        splits->setColWidth(c, 120);
+    QCoreApplication::processEvents();
+    live->horizontalScrollBar()->setValue(live->horizontalHeader()->sectionPosition(4));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(live->columnAt(0), 4);
+    EXPECT_EQ(splits->columnAt(0), 4);
+}
+
+TEST_F(LiveSectionsWindow, FontTitlesAndWidthsAndTheMapChoice)
+{
+    TfrmMain* w = MakeWindow();
+    w->show();
+    OpenPage(w);
+    SetTrack({{"S1", "S"}, {"S2", "S"}});
+    lv::StringGrid* live = w->sgdLiveSections;
+    live->setCells(0, 0, QStringLiteral("Nr"));
+    live->setCells(1, 0, QStringLiteral("Lap"));
+
+    // The font command sets both grids, and the next rebuild is wider.
+    w->item(QStringLiteral("mnuResetSectionColumns"))->trigger();
+    const int narrow = live->colWidth(ValueColumn(live, QStringLiteral("S1")));
+    QFont big = live->font();
+    big.setPointSize(big.pointSize() * 2);
+    w->Dialogs.ChooseFont = [&](const QFont&) -> std::optional<QFont> { return big; };
+    w->item(QStringLiteral("mnuLiveSectionsFont"))->trigger();
+    EXPECT_EQ(live->font(), big);
+    EXPECT_EQ(w->sgdFastestSplits->font(), big);
+    w->Dialogs.ChooseFont = [](const QFont&) -> std::optional<QFont> { return {}; };
+    w->item(QStringLiteral("mnuLiveSectionsFont"))->trigger();
+    EXPECT_EQ(live->font(), big) << "cancel changes nothing";
+    w->item(QStringLiteral("mnuResetSectionColumns"))->trigger();
+    const int s1 = ValueColumn(live, QStringLiteral("S1"));
+    EXPECT_GT(live->colWidth(s1), narrow);
+    EXPECT_EQ(ValueColumn(live, QStringLiteral("DS1")), s1 + 1);
+
+    // Titles and widths through the settings file.
+    live->setColWidth(0, 33);
+    QStringList titles;
+    QList<int> widths;
+    for (int c = 0; c < live->colCount(); ++c) {
+        titles << live->cells(c, 0);
+        widths << live->colWidth(c);
+    }
+    w->saveProgramSettings(nullptr);
+    const lv::IniFile saved = ProgramIni();
+    EXPECT_EQ(saved.readString(QStringLiteral("LiveSections"), QStringLiteral("ColumnTitle_") + QString::number(s1), {}),
+              QStringLiteral("S1"));
+    live->setColCount(1);
+    live->setCells(0, 0, QString());
+    w->LoadLiveSectionColumns(saved);
+    for (int c = 0; c < titles.size(); ++c) {
+        EXPECT_EQ(live->cells(c, 0), titles[c]) << c;
+        EXPECT_EQ(live->colWidth(c), widths[c]) << c;
+    }
+    EXPECT_GE(live->colCount(), 13);
+
+    // "vs P1 Optimal" goes to the map; the map's choice comes back without a call to the map.
+    int calls = 0;
+    bool lastVsP1 = false;
+    TrackMapHooks.SetVsP1 = [&](bool vsP1) {
+        ++calls;
+        lastVsP1 = vsP1;
+    };
+    w->item(QStringLiteral("mnuvsP1Optimal"))->trigger();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(lastVsP1);
+    w->MapVsP1Changed(false);
+    EXPECT_TRUE(w->checked(QStringLiteral("mnuvsOptimal")));
+    EXPECT_EQ(calls, 1);
+    TrackMapHooks.SetVsP1 = nullptr;
+
+    // The pop-up menus hold the Part's items in their places.
+    ASSERT_TRUE(w->ppmFastestSplits);
+    QStringList captions;
+    for (QAction* a : w->ppmFastestSplits->actions()) {
+        if (!a->isSeparator())
+            captions << a->text();
+    }
+    EXPECT_TRUE(captions.contains(QStringLiteral("vs P1 Optimal")));
+    EXPECT_TRUE(captions.contains(QStringLiteral("FLT %")));
+    EXPECT_EQ(w->item(QStringLiteral("mnuHideCompetitor"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+#pragma once
+// The main window with the scoreboard rows filled, as the program fills
+// them, and the boards the F7 command opens.
+
+#include "popups/PopupFixture.h"
+#include "scoreboard/ScoreboardWindow.h"
+
+#include <QAction>
+
+class BoardTest : public PopupTest {
+protected:
+    void SetUp() override
+    {
+        PopupTest::SetUp();
+        RegisterScoreboardWindows();
+        TF7::Dialogs() = {};
+    }
+    void TearDown() override
+    {
+        TF7::Dialogs() = {};
+        PopupTest::TearDown();
+    }
+
+    static TF7* Board(TfrmMain* w, int i)
+    {
+        return i < w->TimingWindows.size() ? qobject_cast<TF7*>(w->TimingWindows[i].data()) : nullptr;
+    }
+    // "Scoreboard" (F7) once: the board it opened or showed again.
+    static TF7* OpenBoard(TfrmMain* w)
+    {
+        w->item(QStringLiteral("mnuScoreboard"))->trigger();
+        return Board(w, int(w->TimingWindows.size()) - 1);
+    }
+};

@@ -1,0 +1,129 @@
+// The scoreboard windows through the real program: F7 on the main window
+// opens boards that follow a race served by the feed simulator on 127.0.0.1.
+
+#include "scoreboard/BoardFixture.h"
+
+#include "platform/ui/StringGrid.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QHeaderView>
+#include <QTest>
+
+using namespace lv::feedsim;
+
+class ScoreboardWindow : public BoardTest {
+protected:
+    static QStringList Column(const lv::StringGrid* g, const QString& code)
+    {
+        QStringList out;
+        int col = -1;
+        for (int c = 0; c < g->colCount(); ++c) {
+            if (g->cells(c, 0) == code)
+                col = c;
+        }
+        for (int r = 1; col >= 0 && r < g->rowCount(); ++r)
+            out << g->cells(col, r).trimmed();
+        return out;
+    }
+
+    static void DoubleClickTitle(lv::StringGrid* g, const QString& code)
+    {
+        int col = -1;
+        for (int c = 0; c < g->colCount(); ++c) {
+            if (g->cells(c, 0) == code)
+                col = c;
+        }
+        ASSERT_GE(col, 0) << code.toStdString();
+        QHeaderView* h = g->horizontalHeader();
+        const QPoint at(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(h->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    FeedServer Server;
+};
+
+TEST_F(ScoreboardWindow, F7OpensBoardsThatFollowTheServedRace)
+{
+    GeneratorOptions options;
+    options.cars = 8;
+    options.laps = 6;
+    options.sections = 3;
+    options.weather = false;
+    options.yellowFlag = false;
+    options.seed = 17;
+    RaceGenerator reference(options);
+    reference.generateAll();
+    const GroundTruth& truth = reference.truth();
+    ServeRace(Server, options);
+
+    TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QAction* f7 = w->item(QStringLiteral("mnuScoreboard"));
+    ASSERT_TRUE(f7);
+    EXPECT_EQ(f7->shortcut(), QKeySequence(Qt::Key_F7));
+    for (int i = 0; i < 3; ++i) {
+        w->activateWindow();
+        QTest::keyClick(w, Qt::Key_F7);
+    }
+    ASSERT_EQ(w->TimingWindows.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        TF7* b = Board(w, i);
+        ASSERT_TRUE(b) << i;
+        EXPECT_EQ(b->objectName(), QStringLiteral("F7_") + QString::number(i));
+        EXPECT_EQ(b->windowTitle(), QStringLiteral("F7 - Scoreboard"));
+        EXPECT_TRUE(b->isVisible());
+    }
+    TF7* board = Board(w, 0);
+    QAbstractItemModelTester tester(board->sgdResults->gridModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    ASSERT_TRUE(WaitFor([&] { return Server.streamFinished() && InputBuffer.isEmpty(); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return LiveSessionInfo.ElapsedSeconds >= double(truth.endElapsed) / 10000 - 1; }, 10000));
+    QTest::qWait(300);
+    w->triggerUpdateDisplays();
+
+    // The race's default columns, one row per car in the generator's finishing order.
+    const QStringList codes = board->Codes();
+    EXPECT_EQ(codes.mid(0, 3), QStringList({QStringLiteral("P"), QStringLiteral("Nr"), QStringLiteral("Name")}));
+    EXPECT_EQ(board->NrColumn, 1);
+    QStringList places;
+    QStringList numbers;
+    for (size_t k = 0; k < truth.finishingOrder.size(); ++k) {
+        places << QString::number(k + 1);
+        numbers << QString::fromStdString(truth.cars[size_t(truth.finishingOrder[k])].number);
+    }
+    EXPECT_EQ(Column(board->sgdResults, QStringLiteral("P")).join(QLatin1Char(' ')).remove(QLatin1Char('*')),
+              places.join(QLatin1Char(' ')));
+    EXPECT_EQ(Column(board->sgdResults, QStringLiteral("Nr")), numbers);
+    // The other boards show the same session.
+    EXPECT_EQ(Column(Board(w, 2)->sgdResults, QStringLiteral("Nr")), numbers);
+
+    // Sorting by a title: ascending, descending, ascending again.
+    board->item(QStringLiteral("mnuAutoDisplayMode"))->trigger();
+    ASSERT_FALSE(board->checked("mnuAutoDisplayMode"));
+    const char* expected[] = {"FastTime", "FastTime DESC", "FastTime"};
+    for (const char* sort : expected) {
+        DoubleClickTitle(board->sgdResults, QStringLiteral("FastTime"));
+        EXPECT_EQ(board->Table.SortField, QString::fromLatin1(sort));
+    }
+    // The order on the board follows the last sort: best laps ascending.
+    w->triggerUpdateDisplays();
+    QStringList best;
+    for (int k = 0; k < board->Table.rowCount(); ++k)
+        best << QString::number(board->Table.ordered(k).Values[size_t(sbf::idx("FastTime"))].I);
+    QStringList sorted = best;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
+    EXPECT_EQ(best, sorted);
+
+    // Closing hides a floating board; F7 uses its slot again.
+    board->item(QStringLiteral("mnuClose"))->trigger();
+    EXPECT_FALSE(board->isVisible());
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_F7);
+    EXPECT_EQ(w->TimingWindows.size(), 3);
+    EXPECT_TRUE(board->isVisible());
+}
