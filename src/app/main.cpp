@@ -11,6 +11,8 @@
 #include "telemetry/TelemetryTable.h"
 #include "trackmap/CarTracker.h"
 
+void ConnectPostPitToMap(); // MapPostPit.cpp
+
 int main(int argc, char** argv)
 {
     // The main window reaches the pop-up windows and the track map only through these hooks.
@@ -23,5 +25,6 @@ int main(int argc, char** argv)
     RegisterClockWindows();
     RegisterTelemetryWindows();
     InstallTrackMap();
+    ConnectPostPitToMap();
     return RunLapvane(argc, argv);
 }

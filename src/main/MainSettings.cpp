@@ -512,7 +512,7 @@ void TfrmMain::saveProgramSettings(QObject*)
     setCaptionProgress(QStringLiteral("Saved TimingWindows Settings: ") + T() + QStringLiteral(" (") + D() + QLatin1Char(')'));
 
     begin(QStringLiteral(" Saving Maps Settings."));
-    MapWindowCount = 0;
+    MapWindowCount = TrackMapHooks.SaveMapWindows ? TrackMapHooks.SaveMapWindows(ini) : 0;
     for (const TSettingKey& key : m_keys) {
         if (key.SaveStep == 13)
             writeSettingKey(ini, key);

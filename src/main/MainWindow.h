@@ -560,6 +560,9 @@ struct TTrackMapHooks {
     std::function<void()> FixMap;
     // The track-map panel's image changed its size.
     std::function<void()> PanelResized;
+    // The program's save: the primary map and the extra maps write their
+    // settings into `ini`; gives the number of extra map windows.
+    std::function<int(lv::IniFile&)> SaveMapWindows;
     // Whether the primary map draws into the main window's imgTrackmap (not its own window).
     std::function<bool()> MapDrawsInMainWindow;
     // The main window's "Hide Inactive" copied into the primary map's own item.

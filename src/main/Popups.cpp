@@ -78,6 +78,14 @@ QWidget* firstFreeSlot(QList<QPointer<QWidget>>& list, int& slot, Create create)
     return w;
 }
 
+// A display's place: read as the frame's corner and the client's size (pos,
+// size), so it is written the same way, or each layout would creep by the frame.
+void placeDisplay(QWidget* w, const QRect& place)
+{
+    w->move(place.topLeft());
+    w->resize(place.size());
+}
+
 // The displays still open, with where each stands.
 std::vector<QWidget*> openDisplays(const QList<QPointer<QWidget>>& list, std::vector<QRect>& places)
 {
@@ -260,7 +268,7 @@ void TfrmMain::TelemetryAllCars(QObject*)
     const std::vector<QRect> places = TelemetryGridLayout(desktop, sizes, columns);
     for (size_t k = 0; k < places.size(); ++k) {
         QWidget* w = TelemDisplays[qsizetype(k)];
-        w->setGeometry(places[k]);
+        placeDisplay(w, places[k]);
         w->show();
     }
     SetTelemetryAlignment(nullptr);
@@ -282,7 +290,7 @@ void TfrmMain::SetTelemetryAlignment(QObject*)
     const QRect desktop = TelemetryDesktop.isValid() ? TelemetryDesktop : lv::desktopRect();
     const std::vector<QRect> places = AlignTelemetryBlock(desktop, displays, a);
     for (size_t k = 0; k < places.size(); ++k)
-        windows[k]->setGeometry(places[k]);
+        placeDisplay(windows[k], places[k]);
 }
 
 void TfrmMain::SetTelemetryWindowSize(QObject*)
@@ -307,7 +315,7 @@ void TfrmMain::SetTelemetryWindowSize(QObject*)
     const std::vector<QRect> places = TelemetryWindowSizeLayout(screenWidth, displays, width, height);
     for (size_t k = 0; k < places.size(); ++k) {
         windows[k]->hide();
-        windows[k]->setGeometry(places[k]);
+        placeDisplay(windows[k], places[k]);
         windows[k]->show();
     }
     SetTelemetryAlignment(nullptr);

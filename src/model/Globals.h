@@ -99,6 +99,7 @@ inline TScoreboardSet MakeScoreboardSet()
     X(QString, LastErrorText, {})                                                \
     X(lv::IniFile, SettingsIni, {})                                              \
     X(TTextLog, ErrorLog, {})                                                    \
+    X(bool, ShowDiagnostics, false)                                              \
     X(TTextLog, WeatherLogFile, {})
 
 struct TModelState {

@@ -2,7 +2,9 @@
 
 #include "feed/FeedGlobals.h"
 #include "main/ProgramOptions.h"
+#include "trackmap/TrackPoints.h"
 #include "model/Globals.h"
+#include "util/DateTime.h"
 #include "util/Geometry.h"
 #include "util/NumberText.h"
 
@@ -20,6 +22,9 @@ constexpr uint32_t kYellow32 = 0xFFFFFF00;
 constexpr uint32_t kBlack32 = 0xFF000000;
 constexpr uint32_t kWhite32 = 0xFFFFFFFF;
 constexpr uint32_t kCyan32 = 0xFF00FFFF;
+constexpr uint32_t kGreen32 = 0xFF00FF00;
+constexpr uint32_t kDeployColor = 0xFF0000FF;
+constexpr uint32_t kRegenColor = 0xFFF5F5F5;
 
 bool startsWithAny(const QString& text, const char* letters)
 {
@@ -135,7 +140,34 @@ bool IsSlowCar(const TCompetitorInfo& car)
     return false;
 }
 
-TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOptions& o, int& sideBySideCount)
+bool DrawsAsGPSCar(const TCompetitorInfo& car, const TCarDrawOptions& o, bool gpsAllCars)
+{
+    const TTelemetryData& tm = car.Telemetry;
+    if (tm.GPSLatitude == 0 && tm.GPSLongitude == 0)
+        return false;
+    const QString& status = LiveSessionInfo.TrackStatus;
+    if (gpsAllCars || status == QLatin1String("C") || status == QLatin1String("COLD") || car.TransponderID < 0)
+        return true;
+    return tm.Speed <= o.GPSSpeedThreshold;
+}
+
+QString SlowCarInSectionLine(const TCompetitorInfo& car, double now, double defaultTicks, double inSectionTicks)
+{
+    const TSessionInfo& s = DisplaySessionInfo;
+    const double perSecond = 1000.0 * std::max(s.TimeResolution, 1);
+    // Decimals of displayed times: the digits of the ticks per second, less one.
+    const int decimals = int(QString::number(int64_t(std::max(s.TimeResolution, 1)) * 1000).size()) - 1;
+    const int32_t section = car.Telemetry.SectionIndex;
+    const QString name = LiveTrackData.Sections.isValidIndex(section) ? LiveTrackData.Sections[section].Name : QString();
+    return QStringLiteral("SlowCarInSection @ ") + DateTimeToQDateTime(now).toString(QStringLiteral("hh:mm:ss.zzz"))
+        + QStringLiteral(" - Car #") + car.CarNumber + QStringLiteral(" - Lap=") + QString::number(car.CurrentLapNumber)
+        + QStringLiteral(" LineID=") + car.Telemetry.LastLine + QStringLiteral(" CurrentSection=") + name
+        + QStringLiteral(" Default=") + FormatFixedSeconds(defaultTicks / perSecond, 6, decimals)
+        + QStringLiteral(" TimeInSection=") + FormatFixedSeconds(inSectionTicks / perSecond, 6, decimals)
+        + QStringLiteral(" Delta=") + FormatFixedSeconds((inSectionTicks - defaultTicks) / perSecond, 6, decimals);
+}
+
+TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOptions& o, int& sideBySideCount, bool gps)
 {
     TCarPicture r;
     const QString& number = car.CarNumber;
@@ -145,15 +177,17 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
     if (!service) {
         if (o.TrackBusy)
             return r;
-        if (!o.DisplayWhenTrackCold && startsWithAny(s.TrackStatus, "C"))
+        if (!gps && !o.DisplayWhenTrackCold && startsWithAny(s.TrackStatus, "C"))
             return r;
         if (upStatus != QLatin1String("IN PIT") && car.Status != QLatin1String("Active"))
             return r;
-        if (o.TrackScreenLength == 0 || LiveTrackData.TimeLines.isEmpty() || LiveTrackData.SSections == 0)
+        if (!gps && (o.TrackScreenLength == 0 || LiveTrackData.TimeLines.isEmpty() || LiveTrackData.SSections == 0))
             return r;
-        if (upStatus == QLatin1String("IN PIT") && o.HidePitCars)
+        if (!gps && upStatus == QLatin1String("IN PIT") && o.HidePitCars)
             return r;
-        if (o.HideInactive && car.LineCrossingTime <= 0 && s.LeaderLap > 1)
+        if (!gps && o.HideInactive && car.LineCrossingTime <= 0 && s.LeaderLap > 1)
+            return r;
+        if (gps && car.Telemetry.GPSLatitude == 0 && car.Telemetry.GPSLongitude == 0)
             return r;
     }
     const int resolution = std::max(s.TimeResolution, 1);
@@ -163,22 +197,52 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
         car.Status = QStringLiteral("In Pit"); // a stale qualifier on an oval
     const int h = FloatToInt32(RoundHalfEven(o.TextHeight * 0.75));
 
-    // Position: pit cars on the pit lane, the others on the track.
+    // Position: pit cars on the pit lane, the others on the track, either at
+    // their GPS fix when that applies.
     const TTelemetryData& tm = car.Telemetry;
+    const bool hasFix = tm.GPSLatitude != 0 || tm.GPSLongitude != 0;
+    const bool freshDistance = o.TelemetryLapDistance && (o.Now - tm.DistanceChangedAt) * 86400.0 < 120;
+    const auto placeByGps = [&] {
+        if (GpsLongitudeScale == 0 || GpsLatitudeScale == 0 || GpsReferenceIndex < 0
+            || size_t(GpsReferenceIndex) >= view.TrackScreenPoints.size())
+            return;
+        const QPoint ref = view.TrackScreenPoints[size_t(GpsReferenceIndex)];
+        const int x = int(std::trunc((tm.GPSLongitude - GpsSFLongitude) * GpsLongitudeScale * o.Scale)) + ref.x();
+        const int y = int(std::trunc((GpsSFLatitude - tm.GPSLatitude) * GpsLatitudeScale * o.Scale)) + ref.y();
+        r.Point = RotatePoint(x, y, ref.x(), ref.y(), GpsRotationAdjustment - o.Angle * M_PI / 180);
+        gps = true;
+    };
     const bool pitCar = startsWithAny(tm.LastLine, "P") || car.Status.toUpper() == QLatin1String("IN PIT");
     if (pitCar) {
-        if (view.PitScreenPoints.empty())
-            return r;
-        const int at = tm.MapDistance < 0 ? 0 : FloatToInt32(tm.MapDistance);
-        r.Point = view.PitScreenPoints[size_t(std::min(at, int(view.PitScreenPoints.size()) - 1))];
+        const bool gpsInPit = o.GPSInPit && LiveTrackData.TimeLines.isValidIndex(tm.TimeLineIndex)
+            && LiveTrackData.TimeLines[tm.TimeLineIndex].IsInPit;
+        if (o.DrawGPSCars && hasFix
+            && (tm.HasData || car.ClassName.isEmpty() || number.contains(QLatin1Char('S')) || startsWithAny(number, "MFWPX"))
+            && (gps || tm.Speed <= o.GPSSpeedThreshold || gpsInPit || startsWithAny(number, "SMPX"))) {
+            placeByGps();
+        } else {
+            if (view.PitScreenPoints.empty())
+                return r;
+            int at = 0;
+            if (freshDistance)
+                at = std::max(FloatToInt32(std::trunc(tm.Distance)), 1);
+            else if (tm.MapDistance >= 0)
+                at = FloatToInt32(std::trunc(tm.MapDistance));
+            r.Point = view.PitScreenPoints[size_t(std::min(at, int(view.PitScreenPoints.size()) - 1))];
+        }
+    } else if (o.DrawGPSCars && tm.HasData && hasFix
+               && (gps || tm.Speed <= o.GPSSpeedThreshold || number.contains(QLatin1Char('S')) || startsWithAny(number, "MPX"))) {
+        placeByGps();
     } else if (!view.TrackScreenPoints.empty()) {
-        int at = 0;
-        if (tm.LapDistance >= 0)
-            at = FloatToInt32(o.Spacing && !o.SideBySide ? tm.MapDistance : tm.LapDistance);
         const auto point = [&](double d) {
-            return view.TrackScreenPoints[size_t(std::clamp(FloatToInt32(d), 0, int(view.TrackScreenPoints.size()) - 1))];
+            return view.TrackScreenPoints[size_t(std::clamp(FloatToInt32(std::trunc(d)), 0, int(view.TrackScreenPoints.size()) - 1))];
         };
-        r.Point = point(at);
+        if (tm.LapDistance < 0)
+            r.Point = point(0);
+        else if (freshDistance)
+            r.Point = point(std::max(std::trunc(tm.Distance), 1.0));
+        else
+            r.Point = point(o.Spacing && !o.SideBySide ? tm.MapDistance : tm.LapDistance);
         if (o.SideBySide && !number.startsWith(QLatin1String("PC"))) {
             // Cars close to the car ahead fan out left, right and on the line in turn.
             double spacing = o.Scale > 0 ? o.TextWidthXX / o.Scale : 0;
@@ -188,16 +252,18 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
             const int32_t ahead = car.TrackPosition - 1;
             const bool known = car.TrackPosition >= 1 && car.TrackPosition + 1 < road.length()
                 && DisplayCompetitors.isValidIndex(road[ahead].CompetitorIndex);
-            const double d = tm.LapDistance;
-            if (!known || !(std::abs(DisplayCompetitors[road[ahead].CompetitorIndex].Telemetry.LapDistance - d) < spacing)) {
+            const auto distance = [&](const TTelemetryData& t) { return o.TelemetryLapDistance ? t.Distance : t.LapDistance; };
+            const double d = distance(tm);
+            if (!known || !(std::abs(distance(DisplayCompetitors[road[ahead].CompetitorIndex].Telemetry) - d) < spacing)) {
                 sideBySideCount = 0;
             } else {
+                const double base = freshDistance ? tm.Distance : tm.LapDistance;
                 QPoint pivot;
-                if (d - spacing < 0) {
+                if (tm.LapDistance - spacing < 0) {
                     pivot = r.Point;
-                    r.Point = point(d + spacing);
+                    r.Point = point(base + spacing);
                 } else {
-                    pivot = point(d - spacing);
+                    pivot = point(base - spacing);
                 }
                 ++sideBySideCount;
                 if (sideBySideCount % 3 == 1)
@@ -207,6 +273,7 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
             }
         }
     }
+    r.Gps = gps;
 
     // Colours, later steps over earlier ones.
     const bool team = !number.isEmpty() && number == OwnCar.CarNumber;
@@ -229,6 +296,7 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
     }
     if (car.Rank == 1)
         fill = Color32(o.LeaderColor);
+    QString label = number;
     if ((startsWithAny(tm.LastLine, "P") && tm.LastLine != PitOutLine) || (car.Status.toUpper() == QLatin1String("IN PIT") && !team)) {
         fill = Color32(PitColor);
         if (race && car.Rank == 1)
@@ -247,14 +315,30 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
             outline = kWhite32;
         }
     }
+    if (o.TelemetryDisplay) {
+        // Coloured by speed, outlined by brake and throttle.
+        if (o.TrackDataPoints && !team)
+            return r;
+        fill = Color32(HSVToColor(tm.Speed, 1.0, 100));
+        outline = tm.MaxBrake > 0 && tm.Brake / tm.MaxBrake > 0.5 ? kRed32 : kBlack32;
+        if (tm.Throttle > ThrottleThreshold)
+            outline = kGreen32;
+        switch (o.TelemetryLabel) {
+        case TTelemetryLabel::Gear: label = QString::number(FloatToInt64(RoundHalfEven(tm.Gear))); break;
+        case TTelemetryLabel::Speed: label = QString::number(FloatToInt64(RoundHalfEven(tm.Speed))); break;
+        case TTelemetryLabel::Throttle: label = QString::number(FloatToInt64(RoundHalfEven(tm.Throttle))); break;
+        case TTelemetryLabel::Brake: label = QString::number(FloatToInt64(RoundHalfEven(tm.Brake))); break;
+        case TTelemetryLabel::CarNo: label = car.CarNo; break;
+        }
+    }
     // Overtake in use: green and red by the session clock's seconds.
     const bool overtakeOdd = FloatToInt32(RoundHalfEven(s.ElapsedSeconds)) % 2 != 0;
     if (o.ShowOverTake && car.OT_Status) {
         if (overtakeOdd) {
-            fill = 0xFF00FF00u;
+            fill = kGreen32;
             outline = kRed32;
         } else {
-            outline = 0xFF00FF00u;
+            outline = kGreen32;
         }
     }
     if (o.TireType) {
@@ -310,6 +394,10 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
         const bool slow = (startsWithAny(s.TrackStatus, "G") && usable(d) && inSection - d * t > second)
             || (open && usable(rf) && inSection - rf * t > second) || (open && usable(d) && inSection - 2 * d * t > second)
             || ((o.Now - tm.SpeedChangedAt) * 86400.0 < window && tm.Speed < 5);
+        if (slow && ShowDiagnostics) {
+            ErrorLog.writeLine(SlowCarInSectionLine(car, o.Now, d, inSection));
+            ErrorLog.flush();
+        }
         if (slow) {
             const bool secondHalf = millisecondOf(o.Now) >= 500;
             if (secondHalf) {
@@ -332,11 +420,22 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
     outline = withAlpha(outline, o.CarAlpha);
     const bool leader = race && o.LeaderOnTrack ? car.ProjectedLapPosition == 1 : car.Rank == 1;
     const bool slow = o.HighlightSlowCars && IsSlowCar(car);
+    const bool cautionFlash = o.FlashLeaderUnderCaution && startsWithAny(s.TrackStatus, "Y");
+    const bool firstHalf = millisecondOf(o.Now) < 500;
+    const bool teamFlashStar = teamFlash && !o.TrackDataPoints;
     if (slow && leader) {
         r.Shape = TCarShape::Diamond;
         r.Size = h;
-        r.Flash = teamFlash && !o.TrackDataPoints;
-        r.BlinkRing = o.HighlightLeaders;
+        if (cautionFlash && firstHalf) {
+            fill = kRed32;
+            outline = kYellow32;
+            r.BlinkRing = o.HighlightLeaders;
+        } else if (cautionFlash) {
+            r.Flash = teamFlash;
+        } else {
+            r.Flash = teamFlashStar && !gps;
+            r.BlinkRing = o.HighlightLeaders;
+        }
     } else if (slow) {
         if (car.Status.toUpper() != QLatin1String("IN PIT") && !team
             && (fill & 0x00FFFFFFu) == (Color32(DefaultCarColor) & 0x00FFFFFFu)) {
@@ -346,14 +445,30 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
         }
         r.Shape = TCarShape::Square;
         r.Size = h;
-        r.Ring = o.TireType;
+        if (gps)
+            r.BlinkRing = o.HighlightLeaders;
+        else
+            r.Ring = o.TireType;
     } else if (leader) {
         if ((fill & 0x00FFFFFFu) != (Color32(o.LeaderColor) & 0x00FFFFFFu) && !o.TireType)
             outline = withAlpha(Color32(ContrastTextColor(o.BGColor, clBlack)), o.CarAlpha);
         r.Shape = TCarShape::Diamond;
         r.Size = h + 1;
-        r.Flash = teamFlash;
-        r.BlinkRing = o.HighlightLeaders;
+        if (cautionFlash && firstHalf) {
+            // The leader under caution: red and yellow in the first half of each second.
+            fill = kRed32;
+            if (!o.TireType)
+                outline = kYellow32;
+            r.Flash = true;
+        } else {
+            if (!cautionFlash && o.ShowOverTake && car.OT_Status && overtakeOdd) {
+                fill = kGreen32;
+                if (!o.TireType)
+                    outline = kRed32;
+            }
+            r.Flash = teamFlash;
+            r.BlinkRing = o.HighlightLeaders;
+        }
     } else if (car.Rank == 1) {
         if (!race && o.HighlightLeaderInPQ) {
             r.Shape = TCarShape::Diamond;
@@ -366,9 +481,11 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
     } else {
         r.Shape = TCarShape::Circle;
         r.Size = h;
-        r.Flash = teamFlash && !o.TrackDataPoints;
-        r.Ring = o.TireType;
+        r.Flash = teamFlashStar;
+        r.Ring = !gps && o.TireType;
     }
+    if (gps)
+        r.Size = o.GPSSize;
     r.Fill = fill;
     r.Outline = outline;
     r.Shown = true;
@@ -376,11 +493,17 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
     // Label, only inside the buffer.
     if (!(r.Point.x() > 0 && r.Point.x() < o.Buffer.width() && r.Point.y() > 0 && r.Point.y() < o.Buffer.height()))
         return r;
-    r.Label = number;
+    r.Label = label;
+    // "Show Hybrid" colours only the label: deploying, else regenerating.
+    uint32_t labelGround = fill;
+    if (o.ShowHybrid && tm.DeployActive)
+        labelGround = kDeployColor;
+    else if (o.ShowHybrid && tm.RegenActive)
+        labelGround = kRegenColor;
     if (o.ShowOverTake && car.OT_Status && !overtakeOdd)
-        r.LabelColor = Color32((fill & 0x00FFFFFFu) == 0x0000FF00u ? clRed : clLime);
+        r.LabelColor = Color32((labelGround & 0x00FFFFFFu) == 0x0000FF00u ? clRed : clLime);
     else
-        r.LabelColor = Color32(ContrastTextColor(WinColor(fill), car.PenColor));
+        r.LabelColor = Color32(ContrastTextColor(WinColor(labelGround), car.PenColor));
     r.Drawn = true;
     return r;
 }
@@ -427,5 +550,7 @@ void PaintCar(QPainter& p, const TCarPicture& car, const QFont& font, int edgeWi
     p.setFont(font);
     p.setPen(qcolor(car.LabelColor));
     const QFontMetrics fm(font);
-    p.drawText(QPoint(at.x() - fm.horizontalAdvance(car.Label) / 2, at.y() - fm.height() / 2 + fm.ascent()), car.Label);
+    // Centred on the number; a GPS car's "*" follows it.
+    p.drawText(QPoint(at.x() - fm.horizontalAdvance(car.Label) / 2, at.y() - fm.height() / 2 + fm.ascent()),
+               car.Gps ? car.Label + QLatin1Char('*') : car.Label);
 }

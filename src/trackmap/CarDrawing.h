@@ -18,8 +18,21 @@ enum class TCarShape { Circle, Diamond, Square };
 
 // The options of the map's menu and the settings the cars read (the defaults
 // of the settings file and of the menu).
+// The value a car's label shows under the Telemetry display type.
+enum class TTelemetryLabel { CarNo, Speed, Gear, Throttle, Brake };
+
 struct TCarDrawOptions {
     bool DisplayWhenTrackCold = true;
+    bool TelemetryDisplay = false; // display type "Telemetry"
+    TTelemetryLabel TelemetryLabel = TTelemetryLabel::CarNo;
+    bool FlashLeaderUnderCaution = false;
+    bool TelemetryLapDistance = false;
+    bool GPSInPit = false;
+    bool ShowHybrid = false;
+    bool PassAround = false;
+    int GPSSize = 8;
+    double GPSSpeedThreshold = 0; // mph
+    double Angle = 0;             // degrees
     bool HidePitCars = false;
     bool HideInactive = true;
     bool DrawGPSCars = false;
@@ -71,6 +84,7 @@ struct TCarPicture {
     bool Flash = false;
     bool Ring = false;
     bool BlinkRing = false;
+    bool Gps = false;             // at its GPS fix: the label gets a "*"
     QString Label;
     uint32_t LabelColor = 0;
 };
@@ -86,7 +100,17 @@ bool IsSlowCar(const TCompetitorInfo& car);
 // qualifier becoming "In Pit") is made here, once per frame.
 // sideBySideCount counts the cars of the order being drawn that were close
 // to the car ahead: it picks the side a close car is turned to.
-TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOptions& options, int& sideBySideCount);
+// `gps`: the car is drawn at its GPS position (the GPS cars of the map).
+TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOptions& options, int& sideBySideCount,
+                      bool gps = false);
+
+// Whether DrawGPSCars draws this car: a fix, and unless every car is asked
+// for (or the track is cold, or the car carries no transponder) only when it
+// is slow or stopped.
+bool DrawsAsGPSCar(const TCompetitorInfo& car, const TCarDrawOptions& options, bool gpsAllCars);
+
+// The diagnostic line of a car found slow in its section.
+QString SlowCarInSectionLine(const TCompetitorInfo& car, double now, double defaultTicks, double inSectionTicks);
 
 // The car's shape, ring and label as decided.
 void PaintCar(QPainter& painter, const TCarPicture& car, const QFont& font, int edgeWidth, double now);

@@ -6,6 +6,7 @@
 #include "feed/Replay.h"
 #include "main/MainWindow.h"
 #include "main/ProgramOptions.h"
+#include "main/WindowKinds.h"
 #include "model/DisplayState.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
@@ -14,6 +15,7 @@
 #include "platform/Zip.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Docking.h"
 #include "platform/ui/ImageView.h"
 #include "trackmap/MapLoad.h"
 #include "trackmap/TrackIni.h"
@@ -36,6 +38,7 @@
 #include <cstring>
 
 QPointer<TfrmCarTracker> frmCarTracker;
+std::function<bool(TSecondPostPitCar&)> SecondPostPitCar;
 QList<QPointer<TfrmCarTracker>> MapWindows;
 
 namespace {
@@ -103,7 +106,20 @@ TfrmCarTracker::TfrmCarTracker(QWidget* parent)
     connect(tmrUpdateCarsInPit, &QTimer::timeout, this, [this] { UpdateCarsInPit(); });
     tmrUpdateCarsInPit->start();
 
+    // The map the program has is the one this window starts with.
+    OpenDialogFileName = TrackMapFileName;
+
+    tmrHideCursor = new QTimer(this);
+    tmrHideCursor->setObjectName(QStringLiteral("tmrHideCursor"));
+    tmrHideCursor->setInterval(5000);
+    connect(tmrHideCursor, &QTimer::timeout, this, [this] { HideCursor(); });
+
     createMenu();
+    // "StayOnTop" starts checked.
+    setWindowFlag(Qt::WindowStaysOnTopHint, mnuStayOnTop->isChecked());
+    routeMouse(imgWTrack);
+    if (lv::detachedPopups())
+        lv::makeDetached(this); // its own taskbar button
     imgWTrack->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(imgWTrack, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { ppmMenu->popup(imgWTrack->mapToGlobal(at)); });
@@ -143,6 +159,28 @@ void TfrmCarTracker::createMenu()
         connect(a, &QAction::triggered, this, handler);
         return a;
     };
+    mnuDockMap = command(QStringLiteral("mnuDockMap"), QStringLiteral("UnDock"), [this] { DockMap(); });
+    mnuStayOnTop = new QAction(QStringLiteral("StayOnTop"), this);
+    mnuStayOnTop->setObjectName(QStringLiteral("mnuStayOnTop"));
+    mnuStayOnTop->setCheckable(true);
+    mnuStayOnTop->setChecked(true);
+    mnuStayOnTop->setVisible(false);
+    mnuShowLegend = command(QStringLiteral("mnuShowLegend"), QStringLiteral("Legend"), [this] { ShowLegend(); });
+    mnuSaveBitmap = command(QStringLiteral("mnuSaveBitmap"), QStringLiteral("Image"), [this] { mnuSaveBitmapClick(); });
+    mnuSaveSettings = command(QStringLiteral("mnuSaveSettings"), QStringLiteral("Settings"), [this] { SaveSettings(); });
+    mnuLoadSettings = command(QStringLiteral("mnuLoadSettings"), QStringLiteral("Load Settings"), [this] { mnuLoadSettingsClick(); });
+    mnuCopytoClipboard = command(QStringLiteral("mnuCopytoClipboard"), QStringLiteral("Copy to Clipboard"), [this] { CopytoClipboard(); });
+    mnuCopytoClipboard->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
+    mnuCopytoClipboard->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(mnuCopytoClipboard);
+    mnuRefreshInterval = command(QStringLiteral("mnuRefreshInterval"), QStringLiteral("Refresh Interval"),
+                                 [this] { mnuRefreshIntervalClick(true); });
+    mnuTransparency = command(QStringLiteral("mnuTransparency"), QStringLiteral("Transparency"), [this] { mnuTransparencyClick(); });
+    mnuHideBorders = new QAction(QStringLiteral("Hide Borders"), this);
+    mnuHideBorders->setObjectName(QStringLiteral("mnuHideBorders"));
+    mnuHideBorders->setCheckable(true);
+    mnuHideBorders->setVisible(false);
+    connect(mnuHideBorders, &QAction::triggered, this, [this] { toggleBorders(); });
     mnuLoadMap = command(QStringLiteral("mnuLoadMap"), QStringLiteral("Load Track Map"), [this] { LoadMap(); });
     mnuLoadLabels = command(QStringLiteral("mnuLoadLabels"), QStringLiteral("Load Labels"), [this] { LoadLabelsClick(); });
     mnuSetSF = command(QStringLiteral("mnuSetSF"), SetSFCaption(), [this] { SetSF(); });
@@ -196,6 +234,63 @@ void TfrmCarTracker::createMenu()
     mnuHidePitCars = option(QStringLiteral("mnuHidePitCars"), QStringLiteral("Hide Pit Cars"), false, &TMapView::HidePitCars);
     mnuHideAllCars = option(QStringLiteral("mnuHideAllCars"), QStringLiteral("Hide All Cars"), false, &TMapView::HideAllCars);
     mnuGPS = option(QStringLiteral("mnuGPS"), QStringLiteral("Draw GPS Cars"), false, &TMapView::DrawGPSCars);
+    mnuGPSAllCars = option(QStringLiteral("mnuGPSAllCars"), QStringLiteral("GPS All Cars"), false, &TMapView::GPSAllCars);
+    mnuFlashLeaderUnderCaution = option(QStringLiteral("mnuFlashLeaderUnderCaution"), QStringLiteral("Flash Leader Under Caution"),
+                                        false, &TMapView::FlashLeaderUnderCaution);
+    mnuTelemetryLapDistance = option(QStringLiteral("mnuTelemetryLapDistance"), QStringLiteral("Telemetry Lap Distance"), false,
+                                     &TMapView::TelemetryLapDistance);
+    mnuGPSInPit = option(QStringLiteral("mnuGPSInPit"), QStringLiteral("GPS In Pit"), false, &TMapView::GPSInPit);
+    mnuShowHybrid = option(QStringLiteral("mnuShowHybrid"), QStringLiteral("Show Hybrid"), false, &TMapView::ShowHybrid);
+    mnuDisplayWhenTrackCOLD = option(QStringLiteral("mnuDisplayWhenTrackCOLD"), QStringLiteral("Display When Track COLD"), true,
+                                     &TMapView::DisplayWhenTrackCold);
+    mnuDisplayWhenTrackCOLD->setVisible(false);
+    mnuDisplayPostPitCar = option(QStringLiteral("mnuDisplayPostPitCar"), QStringLiteral("Display Post Pit Car"), true,
+                                  &TMapView::DisplayPostPitCar);
+    // Nothing marks a car eligible to pass around yet: the item stays hidden.
+    mnuPassAround = option(QStringLiteral("mnuPassAround"), QStringLiteral("Pass Around Eligible"), false, &TMapView::PassAround);
+    mnuPassAround->setVisible(false);
+    mnuPassAround->setEnabled(false);
+
+    mnuPostPitSettings = command(QStringLiteral("mnuPostPitSettings"), QStringLiteral("> Post Pit Settings"),
+                                 [this] { OpenPostPitSettings(); });
+    mnuPostPitSize = command(QStringLiteral("mnuPostPitSize"), QStringLiteral("> Post Pit Size"), [this] { setPostPitSize(); });
+
+    // The display types and the telemetry values, each a radio group.
+    auto* types = new QActionGroup(this);
+    const auto displayType = [&](const char* name, const char* caption, TMapDisplayType kind, bool checked) {
+        auto* a = new QAction(QString::fromLatin1(caption), types);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(true);
+        a->setChecked(checked);
+        connect(a, &QAction::toggled, this, [this, kind](bool on) {
+            if (on)
+                View.DisplayType = kind;
+        });
+        return a;
+    };
+    mnuDisplayTypeDefault = displayType("mnuDisplayTypeDefault", "Default", TMapDisplayType::Default, true);
+    mnuDisplayTypeVsBestLap = displayType("mnuDisplayTypeVsBestLap", "Vs. Best Lap", TMapDisplayType::Other, false);
+    mnuDisplayTypeVsBestSplits = displayType("mnuDisplayTypeVsBestSplits", "Vs. Best Splits", TMapDisplayType::Other, false);
+    mnuDisplayTypeVsBestRollingLap =
+        displayType("mnuDisplayTypeVsBestRollingLap", "Vs. Best Rolling Lap", TMapDisplayType::Other, false);
+    mnuCompare2Laps = displayType("mnuCompare2Laps", "Compare 2 Laps", TMapDisplayType::Other, false);
+    mnuDisplayTypeTelemetry = displayType("mnuDisplayTypeTelemetry", "Telemetry", TMapDisplayType::Telemetry, false);
+    auto* values = new QActionGroup(this);
+    const auto telemetryValue = [&](const char* name, const char* caption, bool TMapView::*field) {
+        auto* a = new QAction(QString::fromLatin1(caption), values);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(true);
+        connect(a, &QAction::toggled, this, [this, field](bool on) { View.*field = on; });
+        return a;
+    };
+    mnuTelemetryDivider = new QAction(this);
+    mnuTelemetryDivider->setObjectName(QStringLiteral("mnuTelemetryDivider"));
+    mnuTelemetryDivider->setSeparator(true);
+    mnuTelemetryCar = telemetryValue("mnuTelemetryCar", "Car", &TMapView::TelemetryCar);
+    mnuTelemetrySpeed = telemetryValue("mnuTelemetrySpeed", "Speed", &TMapView::TelemetrySpeed);
+    mnuTelemetryGear = telemetryValue("mnuTelemetryGear", "Gear", &TMapView::TelemetryGear);
+    mnuTelemetryThrottle = telemetryValue("mnuTelemetryThrottle", "Throttle", &TMapView::TelemetryThrottle);
+    mnuTelemetryBrake = telemetryValue("mnuTelemetryBrake", "Brake", &TMapView::TelemetryBrake);
     mnuEnableTrackStatusFlag = option(QStringLiteral("mnuEnableTrackStatusFlag"), QStringLiteral("Enable"), false,
                                       &TMapView::EnableTrackStatusFlag);
     mnuCenterTrackStatusFlag = option(QStringLiteral("mnuCenterTrackStatusFlag"), QStringLiteral("Center"), false,
@@ -224,19 +319,39 @@ void TfrmCarTracker::createMenu()
                                            &TMapView::HighlightSlowCarsInSection);
     mnuFast6Colors = option(QStringLiteral("mnuFast6Colors"), QStringLiteral("Fast 6 Colors"), true, &TMapView::Fast6Colors);
     mnuHideInactive = option(QStringLiteral("mnuHideInactive"), QStringLiteral("Hide Inactive"), true, &TMapView::HideInactive);
-    connect(mnuHideInactive, &QAction::triggered, this, [this](bool on) {
-        // The map and the main window share the option; switching it on marks the stopped cars.
-        HideInactive = on;
-        if (on)
-            FlagStoppedCars();
-        if (frmMain)
-            frmMain->setChecked(QStringLiteral("mnuHideInactive"), on);
-    });
-    for (QAction* flag : {mnuEnableTrackStatusFlag, mnuCenterTrackStatusFlag})
-        connect(flag, &QAction::triggered, this, [this] { UpdateFlagImage(); });
+    // Alt+T and Alt+G go to "Highlight Follow Cars" and "Draw GPS Cars" (as the map's keys do), none to "Throttle" and "Gear".
+    const std::pair<QAction*, const char*> shortcuts[] = {
+        {mnuDisplayTypeDefault, "Shift+Alt+D"}, {mnuDisplayTypeTelemetry, "Shift+Alt+T"}, {mnuTelemetryCar, "Alt+C"},
+        {mnuTelemetrySpeed, "Alt+S"},           {mnuTelemetryBrake, "Alt+B"},             {mnuHighlightTeamCars, "Alt+T"},
+        {mnuFlashLeaderUnderCaution, "Alt+F"},  {mnuLeaderOnTrack, "Alt+L"},              {mnuSideBySide, "Ctrl+S"},
+        {mnuSpacing, "Ctrl+Alt+S"},             {mnuHighlightSlowCars, "Alt+H"},          {mnuHighlightYellowPitStop, "Alt+Y"},
+        {mnuHighlightSlowCarsinSection, "Ctrl+Alt+H"}, {mnuGPSAllCars, "Ctrl+Alt+G"},     {mnuGPS, "Alt+G"},
+    };
+    for (const auto& [a, keys] : shortcuts) {
+        a->setShortcut(QKeySequence(QString::fromLatin1(keys)));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+    }
+    // The display options that other windows and the track layer follow.
+    for (QAction* a : {mnuStayOnTop, mnuEnableTrackStatusFlag, mnuCenterTrackStatusFlag, mnuHideInactive, mnuDisplayTypeDefault,
+                       mnuDisplayTypeVsBestLap, mnuDisplayTypeVsBestSplits, mnuDisplayTypeVsBestRollingLap,
+                       mnuDisplayTypeTelemetry, mnuSideBySide, mnuSpacing, mnuDisplayPostPitCar, mnuSectionLabels,
+                       mnuTimeLineLabels, mnuTrackTemperatures, mnuTrackFlag, mnuTrackDataPoints, mnuHideSpeedTraps,
+                       mnuHidePitCars, mnuHideAllCars, mnuShowOverTake, mnuShowHybrid, mnuStandardSections,
+                       mnuIntermediateSections, mnuCustomSections})
+        connect(a, &QAction::triggered, this, [this, a] { UpdateMenuItems(a); });
 
+    ppmMenu->addAction(mnuDockMap);
+    ppmMenu->addAction(mnuStayOnTop);
     ppmMenu->addAction(mnuLoadMap);
+    ppmMenu->addAction(mnuShowLegend);
+    QMenu* save = ppmMenu->addMenu(QStringLiteral("Save"));
+    save->setObjectName(QStringLiteral("Save1"));
+    save->addAction(mnuSaveBitmap);
+    save->addAction(mnuSaveSettings);
     ppmMenu->addAction(mnuLoadLabels);
+    ppmMenu->addAction(mnuLoadSettings);
+    ppmMenu->addAction(mnuCopytoClipboard);
     ppmMenu->addAction(mnuSetSF);
     ppmMenu->addAction(mnuValidateTrackmap);
     ppmMenu->addSeparator();
@@ -264,9 +379,34 @@ void TfrmCarTracker::createMenu()
                        mnuHighlightSlowCars, mnuHighlightTeamCars, mnuShowOverTake, mnuHighlightSlowCarsinSection,
                        mnuFast6Colors, mnuHideInactive})
         cars->addAction(a);
+    for (QAction* a : {mnuGPSAllCars, mnuFlashLeaderUnderCaution, mnuTelemetryLapDistance, mnuGPSInPit, mnuShowHybrid,
+                       mnuDisplayWhenTrackCOLD, mnuPassAround, mnuTelemetryDivider, mnuTelemetryCar,
+                       mnuTelemetrySpeed, mnuTelemetryGear, mnuTelemetryThrottle, mnuTelemetryBrake})
+        cars->addAction(a);
+    QMenu* postPit = cars->addMenu(QStringLiteral("Post Pit Car"));
+    postPit->setObjectName(QStringLiteral("mnuPostPitCar1"));
+    postPit->addAction(mnuDisplayPostPitCar);
+    postPit->addAction(mnuPostPitSettings);
+    postPit->addAction(mnuPostPitSize);
+    mnuDisplayType = new QMenu(QStringLiteral("Display Type"), ppmMenu);
+    mnuDisplayType->setObjectName(QStringLiteral("mnuDisplayType"));
+    for (QAction* a : {mnuDisplayTypeDefault, mnuDisplayTypeVsBestLap, mnuDisplayTypeVsBestSplits, mnuDisplayTypeVsBestRollingLap,
+                       mnuCompare2Laps, mnuDisplayTypeTelemetry})
+        mnuDisplayType->addAction(a);
+    ppmMenu->insertMenu(mnuLoadLabels, mnuDisplayType);
+    // The comparison types come with the comparison pages; Telemetry stays reachable by its keys.
+    mnuDisplayType->menuAction()->setVisible(false);
+    for (QAction* a : {mnuTelemetryDivider, mnuTelemetryCar, mnuTelemetrySpeed, mnuTelemetryGear, mnuTelemetryThrottle,
+                       mnuTelemetryBrake})
+        a->setVisible(false);
     QMenu* flag = ppmMenu->addMenu(QStringLiteral("Track Status Flag"));
     flag->addAction(mnuEnableTrackStatusFlag);
     flag->addAction(mnuCenterTrackStatusFlag);
+    ppmMenu->addAction(mnuRefreshInterval);
+    ppmMenu->addAction(mnuTransparency);
+    ppmMenu->addAction(mnuHideBorders);
+    // The commands that set colours, fonts and sizes, and those on cars.
+    createCommandItems(cars);
 }
 
 // ---- map files -------------------------------------------------------------------
@@ -771,6 +911,25 @@ TCarDrawOptions TfrmCarTracker::CarDrawOptions(double now) const
     o.Fast6Colors = View.Fast6Colors;
     o.BGColor = Style.BGColor;
     o.CarAlpha = CarAlpha;
+    o.Top6 = Top6;
+    o.NonTop6 = NonTop6;
+    o.Bump = Bump;
+    o.ProjP1 = ProjP1;
+    o.DisplayWhenTrackCold = View.DisplayWhenTrackCold;
+    o.TelemetryDisplay = View.DisplayType == TMapDisplayType::Telemetry;
+    o.TelemetryLabel = View.TelemetryGear       ? TTelemetryLabel::Gear
+                       : View.TelemetrySpeed    ? TTelemetryLabel::Speed
+                       : View.TelemetryThrottle ? TTelemetryLabel::Throttle
+                       : View.TelemetryBrake    ? TTelemetryLabel::Brake
+                                                : TTelemetryLabel::CarNo;
+    o.FlashLeaderUnderCaution = View.FlashLeaderUnderCaution;
+    o.TelemetryLapDistance = View.TelemetryLapDistance;
+    o.GPSInPit = View.GPSInPit;
+    o.ShowHybrid = View.ShowHybrid;
+    o.PassAround = View.PassAround;
+    o.GPSSize = GPSSize;
+    o.GPSSpeedThreshold = GPSSpeedThreshold;
+    o.Angle = View.Angle;
     const QFontMetrics fm(Style.CarFont.Font);
     o.TextHeight = fm.height();
     o.TextWidthXX = fm.horizontalAdvance(QStringLiteral("XX"));
@@ -783,20 +942,24 @@ TCarDrawOptions TfrmCarTracker::CarDrawOptions(double now) const
     return o;
 }
 
-void TfrmCarTracker::DrawCars(const TArrayOfScoreboard& order, int32_t high)
+int TfrmCarTracker::DrawCars(const TArrayOfScoreboard& order, int32_t high)
 {
     high = std::min(high, order.length() - 1);
     if (high < 0 || BackBuffer.isNull())
-        return;
+        return 0;
     const double now = DateTimeNow();
     const TCarDrawOptions options = CarDrawOptions(now);
     QPainter painter(&BackBuffer);
     painter.setRenderHint(QPainter::Antialiasing, true);
+    int count = 0;
     const auto draw = [&](TCompetitorInfo& car) {
         try {
-            PaintCar(painter, DecideCar(car, View, options, SideBySideCount), Style.CarFont.Font, EdgeWidth, now);
+            const TCarPicture picture = DecideCar(car, View, options, SideBySideCount);
+            PaintCar(painter, picture, Style.CarFont.Font, EdgeWidth, now);
+            return picture.Drawn;
         } catch (...) {
             setWindowTitle(QStringLiteral("Error DrawCar ") + car.CarNumber);
+            return false;
         }
     };
     // From the back of the order to the front, so that the car in front lies on top.
@@ -820,7 +983,7 @@ void TfrmCarTracker::DrawCars(const TArrayOfScoreboard& order, int32_t high)
             setWindowTitle(QStringLiteral("Skipping team car ") + car.CarNumber); // drawn after the others
             continue;
         }
-        draw(car);
+        count += draw(car) ? 1 : 0;
     }
     if (!View.SideBySide && View.HighlightFollowCars && !TeamCarNumbers.isEmpty()) {
         // The follow cars, from the last number to the second (the first is the team car itself).
@@ -828,17 +991,100 @@ void TfrmCarTracker::DrawCars(const TArrayOfScoreboard& order, int32_t high)
         for (qsizetype k = numbers.size() - 1; k >= 1; --k) {
             const int32_t c = FindOrAddCompetitor(numbers[k].trimmed(), -1, false);
             if (DisplayCompetitors.isValidIndex(c) && c != OwnCarIndex && !DisplayCompetitors[c].OffTrack)
-                draw(DisplayCompetitors[c]);
+                count += draw(DisplayCompetitors[c]) ? 1 : 0;
         }
     }
     if (DisplayCompetitors.isValidIndex(team) && !DisplayCompetitors[team].OffTrack) {
         SideBySideCount = savedCount;
         draw(DisplayCompetitors[team]);
+        ++count;
+        if (View.DisplayPostPitCar)
+            DrawPostPitCar(painter, QString(), -1, -1, -1);
     }
+    TSecondPostPitCar second;
+    if (View.DisplayPostPitCar && SecondPostPitCar && SecondPostPitCar(second) && !second.Car.trimmed().isEmpty()) {
+        // The second car of the post-pit window: a number, the leader or the team car's class leader.
+        QString number = second.Car.trimmed();
+        int32_t leader = -1;
+        if (number == QLatin1String("P1") && Scoreboards[0].length() > 1)
+            leader = Scoreboards[0][1].CompetitorIndex;
+        else if (number == QLatin1String("CP1") && ClassLeaders.isValidIndex(OwnCar.ClassNr))
+            leader = ClassLeaders[OwnCar.ClassNr].LeaderIndex;
+        if (LiveCompetitors.isValidIndex(leader))
+            number = LiveCompetitors[leader].CarNumber;
+        const int resolution = std::max(DisplaySessionInfo.TimeResolution, 1);
+        DrawPostPitCar(painter, number, int64_t(std::trunc(second.Start * 1000 * resolution)),
+                       int64_t(std::trunc(second.Range * 1000 * resolution)), second.Color);
+    }
+    return count;
 }
 
-void TfrmCarTracker::DrawGPSCars()
+int TfrmCarTracker::DrawGPSCars()
 {
+    if (BackBuffer.isNull())
+        return 0;
+    const double now = DateTimeNow();
+    const TCarDrawOptions options = CarDrawOptions(now);
+    QPainter painter(&BackBuffer);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    int count = 0;
+    int unused = 0;
+    for (int32_t i = 0; i < LiveCompetitors.length(); ++i) {
+        TCompetitorInfo& car = LiveCompetitors[i];
+        if (!DrawsAsGPSCar(car, options, View.GPSAllCars))
+            continue;
+        try {
+            const TCarPicture picture = DecideCar(car, View, options, unused, true);
+            PaintCar(painter, picture, Style.CarFont.Font, EdgeWidth, now);
+            count += picture.Drawn ? 1 : 0;
+        } catch (...) {
+            setWindowTitle(QStringLiteral("Error DrawCar ") + car.CarNumber);
+        }
+    }
+    return count;
+}
+
+void TfrmCarTracker::UpdateMenuItems(QObject* sender)
+{
+    imgFlag->setVisible(View.EnableTrackStatusFlag && !imgFlag->pixmap().isNull());
+    if (sender == mnuEnableTrackStatusFlag && mnuEnableTrackStatusFlag->isChecked())
+        UpdateFlagImage();
+    if (sender == mnuCenterTrackStatusFlag && imgFlag->parentWidget()) {
+        const QWidget* parent = imgFlag->parentWidget();
+        imgFlag->move((parent->width() - imgFlag->width()) / 2, (parent->height() - imgFlag->height()) / 2);
+    }
+    if (isWindow()) {
+        const bool onTop = mnuStayOnTop->isChecked();
+        if (bool(windowFlags() & Qt::WindowStaysOnTopHint) != onTop) {
+            const bool shown = isVisible();
+            setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+            if (shown)
+                show();
+        }
+        if (onTop && frmMain) {
+            for (const QPointer<QWidget>& clock : std::as_const(frmMain->CustomWindows)) {
+                if (clock && clock->isVisible())
+                    clock->raise();
+            }
+        }
+    }
+    // The map and the main window share "Hide Inactive"; switching it on marks the stopped cars.
+    HideInactive = mnuHideInactive->isChecked();
+    if (sender == mnuHideInactive && HideInactive)
+        FlagStoppedCars();
+    if (frmMain)
+        frmMain->setChecked(QStringLiteral("mnuHideInactive"), HideInactive);
+    const bool telemetry = mnuDisplayTypeTelemetry->isChecked();
+    for (QAction* a : {mnuTelemetryDivider, mnuTelemetryCar, mnuTelemetryGear, mnuTelemetrySpeed, mnuTelemetryBrake,
+                       mnuTelemetryThrottle})
+        a->setVisible(telemetry);
+    RedrawTrack = true;
+    if (isVisible()) {
+        try {
+            DrawTrackMap();
+        } catch (...) {
+        }
+    }
 }
 
 void TfrmCarTracker::refreshmap()
@@ -968,27 +1214,24 @@ void EnableTrackMap(TfrmMain& main)
         frmCarTracker = new TfrmCarTracker();
         // The application owns the primary map: it goes when the message loop ends.
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, frmCarTracker.data(), [] { delete frmCarTracker.data(); });
-        const lv::IniFile ini(ProgramSettingsFile());
-        MapPath = ini.readString(QStringLiteral("TrackMap"), QStringLiteral("Path"));
-        if (MapPath.isEmpty())
-            MapPath = StoredMapPath();
-        if (!MapPath.endsWith(QLatin1Char('/')))
-            MapPath += QLatin1Char('/');
-        if (TrackMapFileName.isEmpty()) {
-            const QString file = ini.readString(QStringLiteral("TrackMap"), QStringLiteral("filename"), QStringLiteral("map.csv"));
-            TrackMapFileName = QFileInfo(file).isAbsolute() ? file : MapPath + file;
-        }
+        // The main window's first showing reads the map file right after.
+        frmCarTracker->LoadMapSettings(QString(), QString(), nullptr, false);
+        // A fresh window refreshes every 100 ms, whatever the file says.
+        frmCarTracker->ReplaySpeed = 1.0;
+        frmCarTracker->RefreshInterval = 100;
+        frmCarTracker->mnuRefreshIntervalClick(false);
     }
     TfrmCarTracker* map = frmCarTracker;
-    map->setMapImage(map->isVisible() ? map->imgWTrack : main.imgTrackmap);
-    if (map->MapImage == main.imgTrackmap && !main.imgTrackmap->property("lvMapMenu").toBool()) {
-        // Loading settings shows the main window again: the menu is hooked once.
+    map->setMapImage(!map->isHidden() ? map->imgWTrack : main.imgTrackmap);
+    if (!main.imgTrackmap->property("lvMapMenu").toBool()) {
+        // Loading settings shows the main window again: the menu and mouse are hooked once.
         main.imgTrackmap->setProperty("lvMapMenu", true);
         main.imgTrackmap->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(main.imgTrackmap, &QWidget::customContextMenuRequested, map, [map](const QPoint& at) {
             if (map->MapImage)
                 map->ppmMenu->popup(map->MapImage->mapToGlobal(at));
         });
+        map->routeMouse(main.imgTrackmap);
     }
     if (main.Replay && !main.Replay->property("lvMapSpeed").toBool()) {
         // The maps move their cars at the replay's speed.
@@ -1035,9 +1278,27 @@ void InstallTrackMap()
                 map->FitTrackToView(map->MapImage->width(), map->MapImage->height());
         }
     };
+    TrackMapHooks.SaveMapWindows = [](lv::IniFile& ini) { return SaveMapWindows(ini); };
+    // The hub's map row: a window per slot, named "Map_<slot>" before it reads its settings.
+    if (const TWindowKind* row = FindWindowKind(QStringLiteral("Map"))) {
+        TWindowKind kind = *row;
+        kind.Create = [](int slot) -> QWidget* { return RestoreMapWindow(slot, nullptr); };
+        kind.LoadSettings = [](QWidget* w, const QString& file, const QString& section) {
+            if (auto* map = qobject_cast<TfrmCarTracker*>(w)) {
+                // A bare "Map_" names no slot: the window's own section.
+                const bool own = section.isEmpty() || section == QLatin1String("Map_");
+                map->LoadMapSettings(own ? QString() : section, file);
+            }
+        };
+        RegisterWindowKind(std::move(kind));
+    }
     TrackMapHooks.SetHideInactive = [](bool on) {
         if (frmCarTracker && frmCarTracker->mnuHideInactive)
             frmCarTracker->mnuHideInactive->setChecked(on);
+    };
+    TrackMapHooks.DroppedOnMaster = [](QWidget* dropped) {
+        if (auto* map = qobject_cast<TfrmCarTracker*>(dropped))
+            map->toggleBorders();
     };
     TrackMapHooks.MapDrawsInMainWindow = [] {
         return frmCarTracker && frmMain && frmCarTracker->MapImage == frmMain->imgTrackmap;

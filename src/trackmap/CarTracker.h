@@ -10,11 +10,14 @@
 #include "trackmap/MapGeometry.h"
 #include "trackmap/TrackLayer.h"
 
+#include "model/Records.h"
+
 #include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -24,6 +27,10 @@ class QMenu;
 class QPainter;
 class QTimer;
 class TfrmMain;
+
+namespace lv {
+class IniFile;
+}
 
 namespace lv {
 class ImageView;
@@ -38,6 +45,43 @@ public:
     ~TfrmCarTracker() override;
 
     bool IsPrimary() const;
+
+    // ---- settings, window place and docking
+    // Reads this window's settings: bounds, menu states and cars compared from
+    // `section` (empty: the window's own name), the map settings from
+    // "TrackMap" and, for an extra window, its own section over them. Reads
+    // `ini` when given, else `settingsFile`, else the program settings file.
+    void LoadMapSettings(const QString& section = {}, const QString& settingsFile = {}, lv::IniFile* ini = nullptr,
+                         bool loadMap = true);
+    // Writes this window's settings into `ini` and saves the file.
+    void WriteMapSettings(lv::IniFile& ini);
+    // "Save" > "Settings": the track INI, the settings and "CarColors.ini".
+    void SaveSettings(lv::IniFile* ini = nullptr);
+    void mnuLoadSettingsClick();
+    // With a user (`ask`) asks for the interval; always applies it.
+    void mnuRefreshIntervalClick(bool ask);
+    void mnuTransparencyClick();
+    void mnuSaveBitmapClick();
+    void CopytoClipboard();
+    void ShowLegend();
+    void toggleBorders();
+    // "UnDock"/"Dock": the primary map between the main window's panel and its own window.
+    void DockMap();
+    void FloatMap();
+    void FormShow();
+    void FormHide();
+
+    // ---- mouse and keyboard on the map image
+    void imgTrackMouseDown(Qt::MouseButton button, QPoint at);
+    void MouseMove(Qt::KeyboardModifiers keys, QPoint at);
+    void MouseUp(Qt::KeyboardModifiers keys, QPoint at);
+    void imgTrackDblClick();
+    // True when the key was one of the map's own.
+    bool imgWTrackKeyDown(int key, Qt::KeyboardModifiers keys);
+    // The GPS position of an image point, as the message shows it.
+    QString GpsPositionText(QPoint at) const;
+    // Press, move, release and double click on `image` reach this map while it draws there.
+    void routeMouse(lv::ImageView* image);
 
     // ---- map files and track INI
     // "Load Track Map": the user picks an outline, pit-lane file, track INI or archive.
@@ -71,9 +115,31 @@ public:
     void UpdateCarsInPit();
     // The placement options of this window's menu and settings, with the clock.
     TPlacementOptions PlacementOptions(double now) const;
-    // Cars of an order array, entries 1 to high, at their placed distances.
-    void DrawCars(const TArrayOfScoreboard& order, int32_t high);
-    void DrawGPSCars();
+    // Cars of an order array, entries 1 to high, at their placed distances;
+    // gives how many were drawn with their label.
+    int DrawCars(const TArrayOfScoreboard& order, int32_t high);
+    // Competitors with a GPS fix at their fix; gives how many were drawn.
+    int DrawGPSCars();
+    // The click of the display options: the items that show with others,
+    // stay on top, hide inactive, the telemetry items, and a redraw.
+    void UpdateMenuItems(QObject* sender = nullptr);
+    // Where `car` (empty: the team car) would rejoin after a stop now: a band
+    // from loss + range to loss, or a dot; -1: the stored settings and colour.
+    void DrawPostPitCar(QPainter& painter, QString car, int64_t loss, int64_t range, TColor colour);
+    void DrawPostPitBand(QPainter& painter, TColor colour, double start, double extent);
+    // "> Post Pit Size": the band's width in pixels; a non-number is ignored.
+    void setPostPitSize();
+    // ---- commands of the map's menu
+    void SetCarFont();
+    void setMapFontCommand(TMapFont TMapStyle::*font);
+    // "Highlight Car": the team car numbers, the first of them the team car.
+    void setTeamCar();
+    // "Hide Car": active and pit cars hidden, others offered a new status.
+    void HideCar();
+    void UnstickCars();
+    void mnuSetCustomCarColorClick();
+    // "> Post Pit Settings": the post-pit window, when it exists.
+    void OpenPostPitSettings();
     TCarDrawOptions CarDrawOptions(double now) const;
 
     TMapView View;
@@ -100,11 +166,35 @@ public:
     double SlowThreshold = 1.5;
     int CarAlpha = 191;
     int EdgeWidth = 1;
+    TColor PostPitCarColor = 0xFF00FF;
+    TColor Top6 = 0x008000;
+    TColor NonTop6 = 0x00FFFF;
+    TColor Bump = 0x00FF00;
+    TColor ProjP1 = 0xFFFFFF;
+    int PostPitSize = 5;
+    int GapThreshold = 500;
+    int GPSSize = 4;
+    double PiOffset = 0;
+    QString RegNr1;
+    QString RegNr2;
+    QString BackgroundImageFile;
+    int SavedLeft = 0;
+    int SavedTop = 0;
+    QRect FloatRect;
+    int MouseDownX = -1;
+    int MouseDownY = -1;
+    int LastCursorX = 0;
+    int LastCursorY = 0;
+    // The time line whose temperature label is dragged; an empty name: none.
+    TTimeLine DraggedTimeLine;
+    // Window opacity as an alpha value 0..255.
+    int AlphaBlendValue = 255;
     // Cars of the order being drawn found close to the car ahead.
     int SideBySideCount = 0;
     bool DisplayTypeVisible = true;
     lv::TSVATimer* DisplayTimer = nullptr;
     QTimer* tmrUpdateCarsInPit = nullptr;
+    QTimer* tmrHideCursor = nullptr;
     QLabel* imgFlag = nullptr;
     QLabel* txtCarsInPit = nullptr;
     QLabel* txtLappedCars = nullptr;
@@ -115,6 +205,39 @@ public:
     QString OpenDialogFileName;
 
     QMenu* ppmMenu = nullptr;
+    QAction* mnuDockMap = nullptr;
+    QAction* mnuStayOnTop = nullptr;
+    QAction* mnuShowLegend = nullptr;
+    QAction* mnuSaveBitmap = nullptr;
+    QAction* mnuSaveSettings = nullptr;
+    QAction* mnuLoadSettings = nullptr;
+    QAction* mnuCopytoClipboard = nullptr;
+    QAction* mnuRefreshInterval = nullptr;
+    QAction* mnuTransparency = nullptr;
+    QAction* mnuHideBorders = nullptr;
+    QAction* mnuGPSAllCars = nullptr;
+    QMenu* mnuDisplayType = nullptr;
+    QAction* mnuDisplayTypeDefault = nullptr;
+    QAction* mnuDisplayTypeVsBestLap = nullptr;
+    QAction* mnuDisplayTypeVsBestSplits = nullptr;
+    QAction* mnuDisplayTypeVsBestRollingLap = nullptr;
+    QAction* mnuCompare2Laps = nullptr;
+    QAction* mnuDisplayTypeTelemetry = nullptr;
+    QAction* mnuTelemetryDivider = nullptr;
+    QAction* mnuTelemetryCar = nullptr;
+    QAction* mnuTelemetrySpeed = nullptr;
+    QAction* mnuTelemetryGear = nullptr;
+    QAction* mnuTelemetryThrottle = nullptr;
+    QAction* mnuTelemetryBrake = nullptr;
+    QAction* mnuFlashLeaderUnderCaution = nullptr;
+    QAction* mnuTelemetryLapDistance = nullptr;
+    QAction* mnuGPSInPit = nullptr;
+    QAction* mnuShowHybrid = nullptr;
+    QAction* mnuDisplayWhenTrackCOLD = nullptr;
+    QAction* mnuDisplayPostPitCar = nullptr;
+    QAction* mnuPassAround = nullptr;
+    QAction* mnuPostPitSettings = nullptr;
+    QAction* mnuPostPitSize = nullptr;
     QAction* mnuLoadMap = nullptr;
     QAction* mnuLoadLabels = nullptr;
     QAction* mnuSetSF = nullptr;
@@ -161,6 +284,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createMenu();
@@ -169,8 +298,30 @@ private:
     void placeCustomLabels();
     std::vector<TLabelBox> customLabelBoxes() const;
     bool loadWithRetry(TfrmCarTracker& map, bool keepNameOnFailure);
+    void createCommandItems(QMenu* cars);
+    void HideCursor();
+    void cursorMoved(QPoint at);
+    void showCursor();
     bool m_inLoadMap = false;
+    bool m_cursorHidden = false;
+    bool m_fontsRead = false;
+    bool m_placed = false;
 };
+
+// The hub's map row ("Add Map", templates): a window for slot `slot` of MapWindows (made when the slot is empty), named
+// "Map_<slot>" before its settings are read from `ini`, so it finds its own section.
+TfrmCarTracker* RestoreMapWindow(int slot, lv::IniFile* ini);
+// The program's save: the primary map, then every visible extra window; the number of extra windows.
+int SaveMapWindows(lv::IniFile& ini);
+
+// The second post-pit car of the post-pit window, when that window exists.
+struct TSecondPostPitCar {
+    QString Car;        // a number, "P1" (the leader) or "CP1" (the team car's class leader)
+    double Start = 0;   // seconds of pit loss
+    double Range = 0;   // seconds
+    TColor Color = 0;
+};
+extern std::function<bool(TSecondPostPitCar&)> SecondPostPitCar;
 
 // The primary map, and the extra map windows by slot (entries may be empty).
 extern QPointer<TfrmCarTracker> frmCarTracker;

@@ -68,6 +68,15 @@ struct TMapView {
     bool TelemetryGear = false;
     bool TelemetryThrottle = false;
     bool TelemetryBrake = false;
+    bool TelemetryCar = false;
+    bool TelemetrySpeed = false;
+    bool FlashLeaderUnderCaution = false;
+    bool TelemetryLapDistance = false;
+    bool GPSInPit = false;
+    bool ShowHybrid = false;
+    bool DisplayWhenTrackCold = true;
+    bool DisplayPostPitCar = true;
+    bool PassAround = false;
     // Options of the cars and the flag picture.
     bool Spacing = false;
     bool SideBySide = false;
@@ -77,6 +86,7 @@ struct TMapView {
     bool HidePitCars = false;
     bool HideAllCars = false;
     bool DrawGPSCars = false;
+    bool GPSAllCars = false;
     bool EnableTrackStatusFlag = false;
     bool UseCustomColors = true;
     bool FlashTeamCar = true;

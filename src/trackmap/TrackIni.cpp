@@ -1,5 +1,7 @@
 #include "trackmap/TrackIni.h"
 
+#include "util/ui/FormState.h"
+
 #include "feed/FeedRecords.h"
 #include "model/DefaultLap.h"
 #include "model/Globals.h"
@@ -12,7 +14,9 @@
 #include "util/NumberText.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QInputDialog>
@@ -82,6 +86,40 @@ std::optional<QString> MapOpenFile(const QString& title, const QString& filter, 
     if (name.isEmpty())
         return std::nullopt;
     return name;
+}
+
+std::optional<TColor> MapColor(const QString& title, TColor current)
+{
+    if (MapDialogs.Color)
+        return MapDialogs.Color(title, current);
+    const QColor chosen = QColorDialog::getColor(QColor::fromRgba(Color32(current)), QApplication::activeWindow(), title);
+    if (!chosen.isValid())
+        return std::nullopt;
+    return WinColor(chosen.rgba());
+}
+
+std::optional<QFont> MapFont(const QFont& current)
+{
+    if (MapDialogs.Font)
+        return MapDialogs.Font(current);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, current, QApplication::activeWindow());
+    if (!ok)
+        return std::nullopt;
+    return chosen;
+}
+
+std::optional<QString> MapSaveFile(const QString& title, const QString& filter, const QString& extension)
+{
+    if (MapDialogs.SaveFile)
+        return MapDialogs.SaveFile(title, filter, extension);
+    QFileDialog dialog(QApplication::activeWindow(), title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(extension);
+    lv::SetFileDialogTypes(&dialog, filter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front();
 }
 
 QString MapInputText(const QString& caption, const QString& prompt, const QString& text)

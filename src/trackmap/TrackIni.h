@@ -6,6 +6,10 @@
 
 #include <QString>
 
+#include "util/Colors.h"
+
+#include <QFont>
+
 #include <functional>
 #include <optional>
 
@@ -18,8 +22,14 @@ struct TMapDialogs {
     std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& folder,
                                          const QString& file)>
         OpenFile;
+    // Save-file dialog: the chosen file, nothing when cancelled.
+    std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& extension)> SaveFile;
     // Input box: the answer, nothing when cancelled.
     std::function<std::optional<QString>(const QString& caption, const QString& prompt, const QString& text)> InputText;
+    // Colour dialog preset with `current`: the chosen colour, nothing when cancelled.
+    std::function<std::optional<TColor>(const QString& title, TColor current)> Color;
+    // Font dialog preset with `current`: the chosen font, nothing when cancelled.
+    std::function<std::optional<QFont>(const QFont& current)> Font;
     // Yes/No question that closes itself (as No) after timeoutMs.
     std::function<bool(const QString& text, int timeoutMs)> TimedQuestion;
 };
@@ -27,6 +37,9 @@ extern TMapDialogs MapDialogs;
 
 std::optional<QString> MapOpenFile(const QString& title, const QString& filter, const QString& folder,
                                    const QString& file);
+std::optional<TColor> MapColor(const QString& title, TColor current);
+std::optional<QFont> MapFont(const QFont& current);
+std::optional<QString> MapSaveFile(const QString& title, const QString& filter, const QString& extension);
 // An input box whose Cancel gives the default, as the map's questions take it.
 QString MapInputText(const QString& caption, const QString& prompt, const QString& text);
 bool MapTimedQuestion(const QString& text, int timeoutMs);

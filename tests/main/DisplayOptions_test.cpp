@@ -374,6 +374,7 @@ TEST_F(DisplayOptions, ClassMenusRoundTripWithTheSimulatorsClasses)
         }
         w->FeedProcessor->ProcessInput();
         w->UpdateDisplays();
+        w->FillClassesSubMenu(w->ppmResults); // as the results' pop-up menu opens
     };
     // The class items as the user finds them: the pop-up menu fills its Classes list when it opens.
     const auto classItem = [](TfrmMain* w, const char* name) -> QAction* {

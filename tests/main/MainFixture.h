@@ -102,6 +102,9 @@ protected:
     void SetUp() override
     {
         EnsureApp();
+        // Saving some windows' state moves the current folder into the settings folder,
+        // which is deleted after the test: the next process started must not inherit it.
+        m_cwd = QDir::currentPath();
         ASSERT_TRUE(m_dir.isValid());
         Folder = m_dir.path() + QStringLiteral("/");
         ResetModelState();
@@ -130,6 +133,7 @@ protected:
         SessionLog.Close();
         ResetModelState();
         ResetProgramOptions();
+        QDir::setCurrent(m_cwd);
     }
 
     // The settings file the window will read.
@@ -166,6 +170,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    QString m_cwd;
     QString Folder;
     std::unique_ptr<TfrmMain> Window;
     QStringList Messages;

@@ -482,3 +482,29 @@ TEST_F(Popups, MenuItemsOfTheHub)
     lv::floatForm(W->TimingWindows[0]);
     lv::setDockingLocked(true);
 }
+
+// "Center" checked: four 200 x 150 displays stand as a 2 x 2 block in the
+// middle of the desktop; "Set Window Size" gives them a new size there.
+TEST_F(Popups, CenteredDisplaysThroughTheMenu)
+{
+    AddCars(10);
+    Trigger("mnuTelemetryCenter");
+    EXPECT_TRUE(W->checked(QStringLiteral("mnuTelemetryCenter")));
+    EXPECT_FALSE(W->checked(QStringLiteral("mnuTelemetryTopLeft")));
+    Answer = QStringLiteral("2x2");
+    Trigger("mnuTelemetryAllCars");
+    ASSERT_EQ(W->TelemDisplays.size(), 4);
+    const QPoint expected[] = {{760, 390}, {960, 390}, {760, 540}, {960, 540}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(W->TelemDisplays[k]->pos(), expected[k]) << k;
+        EXPECT_EQ(W->TelemDisplays[k]->size(), QSize(200, 150)) << k;
+    }
+    // Aligned again, the block stays where it is: no creep by the window frame.
+    Trigger("mnuTelemetryCenter");
+    EXPECT_EQ(W->TelemDisplays[0]->pos(), expected[0]);
+    Answer = QStringLiteral("100x50");
+    Trigger("mnuSetWindowSize");
+    EXPECT_EQ(W->TelemDisplays[3]->size(), QSize(100, 50));
+    EXPECT_EQ(W->TelemDisplays[0]->pos(), QPoint(860, 490));
+    EXPECT_EQ(W->TelemDisplays[3]->pos(), QPoint(960, 540));
+}

@@ -304,4 +304,159 @@ TEST_F(CarDrawing, PaceCarsHiddenUnderGreenElseARedCircle)
     EXPECT_EQ(image.pixel(p.Point), 0xFFFF0000u);
 }
 
+TEST_F(CarDrawing, TelemetryColoursBySpeedOutlinesByBrakeAndThrottleAndLabelsTheValue)
+{
+    Options.TelemetryDisplay = true;
+    Options.TireType = false;
+    TCompetitorInfo car = Car("7");
+    car.CarNo = QStringLiteral("07");
+    car.Telemetry.Speed = 120;
+    car.Telemetry.Brake = 0.8;
+    car.Telemetry.MaxBrake = 1.0;
+    TCarPicture p = DecideCar(car, View, Options, Count);
+    EXPECT_EQ(p.Fill & 0xFFFFFF, Color32(HSVToColor(120, 1.0, 100)) & 0xFFFFFF);
+    EXPECT_EQ(p.Outline & 0xFFFF, 0u); // braking hard: a red (made to stand out on the fill)
+    EXPECT_GT((p.Outline >> 16) & 0xFF, 0x80u);
+    EXPECT_EQ(p.Label, QStringLiteral("07"));  // no value chosen: the car's CarNo
+    struct Case {
+        TTelemetryLabel label;
+        const char* text;
+    };
+    car.Telemetry.Gear = 4.4;
+    car.Telemetry.Throttle = 87.6;
+    for (const Case& c : {Case{TTelemetryLabel::Gear, "4"}, Case{TTelemetryLabel::Speed, "120"},
+                          Case{TTelemetryLabel::Throttle, "88"}, Case{TTelemetryLabel::Brake, "1"}}) {
+        Options.TelemetryLabel = c.label;
+        EXPECT_EQ(DecideCar(car, View, Options, Count).Label, QString::fromLatin1(c.text));
+    }
+
+    // "Track Data Points": only the team car is drawn.
+    Options.TrackDataPoints = true;
+    EXPECT_FALSE(DecideCar(car, View, Options, Count).Shown);
+    OwnCar.CarNumber = QStringLiteral("7");
+    EXPECT_TRUE(DecideCar(car, View, Options, Count).Shown);
+}
+
+TEST_F(CarDrawing, GpsCarsSitAtTheirFixWithGpsSizeAndAStar)
+{
+    GpsSFLongitude = -86.0;
+    GpsSFLatitude = 39.0;
+    GpsLongitudeScale = 1000;
+    GpsLatitudeScale = 2000;
+    GpsRotationAdjustment = 0;
+    GpsReferenceIndex = 0; // screen point (50, 100)
+    Options.GPSSize = 6;
+    TCompetitorInfo car = Car("S1", "Finished");
+    car.Telemetry.GPSLongitude = -85.9; // 0.1 × 1000 × scale 1 = 100 px right
+    car.Telemetry.GPSLatitude = 38.99;  // 0.01 × 2000 = 20 px down
+    car.Telemetry.HasData = true;
+    Options.DrawGPSCars = true;
+    TCarPicture p = DecideCar(car, View, Options, Count, true);
+    ASSERT_TRUE(p.Shown);
+    EXPECT_TRUE(p.Gps);
+    EXPECT_NEAR(p.Point.x(), 150, 1);
+    EXPECT_NEAR(p.Point.y(), 120, 1);
+    EXPECT_EQ(p.Size, 6);
+
+    // No fix: a GPS car is not drawn; which cars DrawGPSCars takes.
+    TCompetitorInfo none = Car("12");
+    EXPECT_FALSE(DecideCar(none, View, Options, Count, true).Shown);
+    Options.GPSSpeedThreshold = 10;
+    TCompetitorInfo fast = car;
+    fast.Telemetry.Speed = 80;
+    EXPECT_FALSE(DrawsAsGPSCar(fast, Options, false));
+    EXPECT_TRUE(DrawsAsGPSCar(fast, Options, true));  // "GPS All Cars"
+    EXPECT_TRUE(DrawsAsGPSCar(car, Options, false));  // stopped
+    EXPECT_FALSE(DrawsAsGPSCar(none, Options, true)); // no fix
+    LiveSessionInfo.TrackStatus = QStringLiteral("COLD");
+    EXPECT_TRUE(DrawsAsGPSCar(fast, Options, false));
+
+    // The star follows the number, which stays centred.
+    QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    p.Label = QStringLiteral("S1");
+    p.LabelColor = 0xFFFFFFFF;
+    QFont font;
+    font.setPixelSize(12);
+    PaintCar(painter, p, font, 1, 0);
+    painter.end();
+    int right = 0;
+    for (int x = p.Point.x(); x < 300; ++x)
+        for (int y = p.Point.y() - 6; y < p.Point.y() + 6; ++y)
+            if (qGray(image.pixel(x, y)) > 180 && qGreen(image.pixel(x, y)) > 180)
+                right = std::max(right, x - p.Point.x());
+    EXPECT_GT(right, QFontMetrics(font).horizontalAdvance(QStringLiteral("S1")) / 2 + 1);
+}
+
+TEST_F(CarDrawing, LeaderUnderCautionFlashesRedThenItsOwnColours)
+{
+    Options.FlashLeaderUnderCaution = true;
+    Options.TireType = false;
+    DisplaySessionInfo.TrackStatus = QStringLiteral("Y");
+    TCompetitorInfo leader = Car("1");
+    leader.ProjectedLapPosition = 1;
+    leader.Rank = 1;
+    const double day = 45000.0;
+    Options.Now = day + 0.2 / 86400;
+    TCarPicture first = DecideCar(leader, View, Options, Count);
+    EXPECT_EQ(first.Shape, TCarShape::Diamond);
+    EXPECT_EQ(first.Size, 10);
+    EXPECT_EQ(first.Fill & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(first.Outline & 0xFFFFFF, 0xFFFF00u);
+    EXPECT_TRUE(first.Flash);
+    Options.Now = day + 0.7 / 86400;
+    Options.HighlightLeaders = true;
+    TCarPicture second = DecideCar(leader, View, Options, Count);
+    EXPECT_EQ(second.Fill & 0xFFFFFF, Color32(Options.LeaderColor) & 0xFFFFFF);
+    EXPECT_FALSE(second.Flash);
+    EXPECT_TRUE(second.BlinkRing);
+    // Under green the option changes nothing.
+    DisplaySessionInfo.TrackStatus = QStringLiteral("G");
+    Options.Now = day + 0.2 / 86400;
+    EXPECT_EQ(DecideCar(leader, View, Options, Count).Fill & 0xFFFFFF, Color32(Options.LeaderColor) & 0xFFFFFF);
+}
+
+TEST_F(CarDrawing, HybridColoursOnlyTheLabelAndSlowInSectionIsLogged)
+{
+    Options.ShowHybrid = true;
+    TCompetitorInfo car = Car("7");
+    car.PenColor = clWhite;
+    car.CarColor = clWhite;
+    const TCarPicture plain = DecideCar(car, View, Options, Count);
+    car.Telemetry.DeployActive = true;
+    const TCarPicture deploy = DecideCar(car, View, Options, Count);
+    EXPECT_EQ(deploy.Fill, plain.Fill);
+    EXPECT_EQ(deploy.LabelColor, Color32(ContrastTextColor(WinColor(0xFF0000FF), clWhite)));
+    EXPECT_NE(deploy.LabelColor, plain.LabelColor);
+
+    // With diagnostics on a car slow in its section leaves one line in the error log.
+    ShowDiagnostics = true;
+    ASSERT_TRUE(ErrorLog.open(Folder + QStringLiteral("errors.log"), false));
+    DisplaySessionInfo.StartTime = 1;
+    DisplaySessionInfo.TimeResolution = 1;
+    DisplaySessionInfo.ElapsedSeconds = 100;
+    DefaultLap.Sections.setLength(1);
+    DefaultLap.Sections[0].SectionTime = 20000;
+    TSectionData s1;
+    s1.Name = QStringLiteral("S1");
+    LiveTrackData.Sections.append(s1);
+    car.Telemetry.SectionIndex = 0;
+    car.Telemetry.LastCrossingTime = 60000;
+    car.Telemetry.LastLine = QStringLiteral("SF");
+    car.Telemetry.Speed = 100;
+    car.CurrentLapNumber = 3;
+    Options.Now = 45000.0 + 0.25 / 86400;
+    DecideCar(car, View, Options, Count);
+    ErrorLog.close();
+    ShowDiagnostics = false;
+    QFile log(Folder + QStringLiteral("errors.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll()).trimmed();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("SlowCarInSection @ "))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(
+        " - Car #7 - Lap=3 LineID=SF CurrentSection=S1 Default=20.000 TimeInSection=40.000 Delta=20.000")))
+        << text.toStdString();
+}
+
 } // namespace

@@ -399,6 +399,10 @@ namespace {
 
 TEST_F(MapFilesWindow, HideInactiveIsSharedWithTheModel)
 {
+    // A shown map takes the shared flag; the item then sets it.
+    HideInactive = true;
+    Map->hide();
+    Map->show();
     EXPECT_TRUE(Map->mnuHideInactive->isChecked());
     Map->mnuHideInactive->trigger();
     EXPECT_FALSE(HideInactive);

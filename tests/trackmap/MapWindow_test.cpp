@@ -13,9 +13,12 @@
 #include "model/Registry.h"
 #include "platform/ui/ImageView.h"
 #include "trackmap/CarTracker.h"
+#include "util/DateTime.h"
 #include "util/TextUtils.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMutexLocker>
 
 namespace {
@@ -201,6 +204,79 @@ TEST_F(MapWindow, CarsMoveBetweenCrossingsInsideTheirSections)
     }
     EXPECT_GE(samples, 3);
     EXPECT_GT(last, first);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapWindow, EveryRunningCarIsDrawnAndTheTeamCarInItsColour)
+{
+    ServeRaceWithMap(4.0, 0.9);
+    TfrmMain* w = MakeWindow();
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_TRUE(frmCarTracker);
+    // Every car running, each past a line.
+    const auto running = [] {
+        int n = 0;
+        for (int32_t k = 1; k < Scoreboards[8].length(); ++k) {
+            const int32_t c = Scoreboards[8][k].CompetitorIndex;
+            n += DisplayCompetitors.isValidIndex(c) && DisplayCompetitors[c].Status == QLatin1String("Active")
+                 && !DisplayCompetitors[c].Telemetry.LastLine.startsWith(QLatin1Char('P'))
+                 && DisplayCompetitors[c].LineCrossingTime > 0;
+        }
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return running() == 8; }, 30000)) << running();
+    TfrmCarTracker* map = frmCarTracker;
+    const int32_t team = Scoreboards[8][3].CompetitorIndex;
+    OwnCar.CarNumber = DisplayCompetitors[team].CarNumber;
+    map->mnuDisplayPostPitCar->setChecked(false);
+    map->DrawTrackMap();
+    const TArrayOfScoreboard order = Scoreboards[8];
+    EXPECT_EQ(map->DrawCars(order, order.length() - 1), running());
+
+    // The team car's fill, at its point.
+    TCompetitorInfo copy = DisplayCompetitors[team];
+    int count = 0;
+    const TCarPicture picture = DecideCar(copy, map->View, map->CarDrawOptions(DateTimeNow()), count);
+    EXPECT_EQ(picture.Fill & 0xFFFFFF, Color32(map->TeamCarColor) & 0xFFFFFF);
+    int teamPixels = 0;
+    const QImage& image = map->BackBuffer;
+    for (int dy = -12; dy <= 12; ++dy)
+        for (int dx = -12; dx <= 12; ++dx) {
+            const QPoint p = picture.Point + QPoint(dx, dy);
+            teamPixels += image.rect().contains(p) && (image.pixel(p) & 0xFFFFFF) == (Color32(map->TeamCarColor) & 0xFFFFFF);
+        }
+    EXPECT_GT(teamPixels, 10);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapWindow, RightClickOnThePanelOpensTheMenuAndTrackColorRecoloursTheTrack)
+{
+    ServeRaceWithMap(1.0, 0.9);
+    TfrmMain* w = MakeWindow();
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_TRUE(frmCarTracker);
+    const int shown = int(frmCarTracker->View.TrackScreenPoints.size() / 50);
+    ASSERT_TRUE(WaitFor([&] { return PointsIn(frmCarTracker->Style.TrackColor) > shown / 2; }, 20000));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), w->imgTrackmap->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(w->imgTrackmap, &click);
+    ASSERT_TRUE(WaitFor([] { return frmCarTracker->ppmMenu->isVisible(); }, 2000));
+    frmCarTracker->ppmMenu->hide();
+
+    MapDialogs.Color = [](const QString& title, TColor) {
+        EXPECT_EQ(title, QStringLiteral("Track Color"));
+        return std::optional<TColor>(0x4080C0);
+    };
+    frmCarTracker->findChild<QAction*>(QStringLiteral("mnuSetTrackColor"))->trigger();
+    EXPECT_EQ(frmCarTracker->Style.TrackColor, 0x4080C0);
+    EXPECT_TRUE(WaitFor([&] { return PointsIn(0x4080C0) > shown / 2; }, 5000)) << PointsIn(0x4080C0) << " of " << shown;
 }
 
 } // namespace
