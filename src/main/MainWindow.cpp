@@ -9,6 +9,7 @@
 #include "feed/TimeGear.h"
 #include "grid/ResultsOptions.h"
 #include "main/DockHost.h"
+#include "main/LiveCsv.h"
 #include "main/MenuItems.h"
 #include "main/ProgramOptions.h"
 #include "main/ResultsColoring.h"
@@ -36,6 +37,7 @@
 #include "util/ui/FormState.h"
 #include "util/ui/Updater.h"
 
+#include <algorithm>
 #include <QActionGroup>
 #include <QColorDialog>
 #include <QFontDialog>
@@ -386,6 +388,8 @@ void TfrmMain::createMenus()
             connect(a, &QAction::triggered, this, handler);
     };
     connectFileCommands();
+    connectTemplateItems();
+    connectExportCommands();
     on("mnuClearAnnouncements", [this] { mnuClearAnnouncementsClick(); });
     on("mnuDarkTheme", [this] { toggleDarkTheme(); });
     on("mnuSaveAnnouncements", [] {}); // kept as the menu has it; the lines are not saved
@@ -638,6 +642,17 @@ void TfrmMain::setResultsFont(const QFont& font)
     layoutStatusGrid();
 }
 
+void TfrmMain::setStatusTitles()
+{
+    StatusModel->setCell(0, 0, QStringLiteral("Time"));
+    StatusModel->setCell(1, 0, checked(QStringLiteral("mnuSessionTime")) ? QStringLiteral("Session")
+                                                                          : QStringLiteral("Elapsed"));
+    StatusModel->setCell(2, 0, QStringLiteral("To Go"));
+    StatusModel->setCell(3, 0, QStringLiteral("Green"));
+    StatusModel->setCell(4, 0, QStringLiteral("Yellow"));
+    StatusModel->setCell(5, 0, QStringLiteral("Red"));
+}
+
 void TfrmMain::layoutStatusGrid()
 {
     const QFontMetrics fm(sgdSessionStatus->font());
@@ -738,10 +753,15 @@ void TfrmMain::InitForm(QObject* sender)
     if (checked(QStringLiteral("mnuSortByQRankPlus")) && QRankLap < 0)
         setChecked(QStringLiteral("mnuSortByQRankPlus"), false);
 
-    // No layout item checked: the default template comes with the layout templates.
+    // No layout item checked: the settings file itself is the template.
+    if (std::none_of(LayoutTemplateItems().begin(), LayoutTemplateItems().end(),
+                     [this](const char* name) { return checked(QString::fromLatin1(name)); }))
+        LoadTemplate(this);
     BuildGraphColors(99, 1, 0, 0);
-    setChecked(QStringLiteral("mnuLoadLayout"), false);
+    setChecked(QStringLiteral("mnuLoadTemplate"), false);
     LogTelemetry = checked(QStringLiteral("mnuLogTelemetry"));
+    // The live CSV follows the restored mark of "AutoSave CSV".
+    mnuAutoSaveCSVClick();
     setChecked(QStringLiteral("mnuDisableDocking"), true);
     setChecked(QStringLiteral("mnuDisableDB"), false);
 
@@ -781,13 +801,7 @@ void TfrmMain::InitForm(QObject* sender)
         team->setText(QStringLiteral("Set Team Car [") + TeamCars + QLatin1Char(']'));
 
     setResultsFont(pnlSessionResults->font());
-    StatusModel->setCell(0, 0, QStringLiteral("Time"));
-    StatusModel->setCell(1, 0, checked(QStringLiteral("mnuSessionTime")) ? QStringLiteral("Session")
-                                                                          : QStringLiteral("Elapsed"));
-    StatusModel->setCell(2, 0, QStringLiteral("To Go"));
-    StatusModel->setCell(3, 0, QStringLiteral("Green"));
-    StatusModel->setCell(4, 0, QStringLiteral("Yellow"));
-    StatusModel->setCell(5, 0, QStringLiteral("Red"));
+    setStatusTitles();
     for (const char* name : {"mnuExcludeOtherClasses", "mnuLiveSectionsExcludeOtherClasses"}) {
         setChecked(QString::fromLatin1(name), false);
         if (QAction* a = item(QString::fromLatin1(name)))
@@ -920,7 +934,13 @@ void TfrmMain::FormShow(QObject* sender)
         }
     }
 
-    // Automatic layout: the first checked template item (the templates come with their own window code).
+    // Automatic layout: the first checked template item.
+    for (const char* name : LayoutTemplateItems()) {
+        if (checked(QString::fromLatin1(name))) {
+            LoadTemplate(item(QString::fromLatin1(name)));
+            break;
+        }
+    }
     if (checked(QStringLiteral("mnuConnecttoTimingScoring")) && InputThread && !InputThread->Connected())
         ConnectToTimingScoring(nullptr);
 }
@@ -1100,7 +1120,7 @@ void TfrmMain::FormClose()
         setWindowTitle(QStringLiteral("Lapvane closing... Saving settings... Saving Program Settings - ") + s());
         try {
             // The layout-template writer saves the program settings first.
-            saveProgramSettings(nullptr);
+            SaveTemplate(nullptr);
         } catch (...) {
         }
     }

@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,7 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QSplitter;
+class QPrinter;
 class QTabWidget;
 class QTableView;
 class TGetSessionClient;
@@ -38,6 +40,7 @@ class TPitStatusBox;
 class TRelayServer;
 class TReplay;
 class TResultsGrid;
+class TLiveCsvWriter;
 class TSessionStatusModel;
 struct TCompetitorInfo;
 
@@ -107,6 +110,8 @@ public:
         std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& text)> InputText;
         // "Close Tab …": 0 Yes (the tab), 1 All (the application), 2 Cancel.
         std::function<int(const QString& text)> CloseTab;
+        // The print dialog: false when cancelled; the printer is set up for the job.
+        std::function<bool(QPrinter& printer)> Print;
     };
 
     explicit TfrmMain(TStartup startup = {}, QWidget* parent = nullptr);
@@ -170,6 +175,25 @@ public:
     void mnuImportSettingsClick();
     void ResetFonts();
     void CleanRegistry();
+
+    // ---- layout templates (Templates.cpp)
+    // From the main window: the settings file itself; from a Layout item: its template file.
+    void LoadTemplate(QObject* sender);
+    // Nil (closing): the program settings first, then the current template with the fonts.
+    void SaveTemplate(QObject* sender);
+    // The template file of a Layout item: "_" + its name without "mnu" + ".ini".
+    QString TemplateFileName(const QString& itemName) const;
+
+    // ---- live lap CSV, printing, clipboard and pictures (ExportCommands.cpp)
+    void mnuAutoSaveCSVClick();
+    void WriteLiveCSV(TCompetitorInfo& competitor, int lap);
+    void CopyToClipboard();
+    void mnuCopytoClipboardCSVClick();
+    void CopyStringGridToClipboard(QObject* sender);
+    void CopyGraphicToClipboard(QObject* sender);
+    void PrintResults();
+    void PrintSetup();
+    void RenderColorList();
 
     // ---- refresh
     void triggerUpdateDisplays();
@@ -273,6 +297,7 @@ public:
     void PauseReplay() override;
     void ResumeReplay() override;
     void SetCaption(const QString& text) override;
+    void LoadTemplate(const QString& kind) override;
     void NoteChanges(const TDisplayChanges& changes) override;
     // A line on top without the highlight and without scrolling (layout
     // templates, entry-list downloads).
@@ -441,6 +466,7 @@ private:
     void applyWindowColor(TColor color);
     void setResultsFont(const QFont& font);
     void layoutStatusGrid();
+    void setStatusTitles();
     QString buildCaption() const;
     void createDisplays();
     void createDockSites();
@@ -472,6 +498,10 @@ private:
     void fillFieldList(bool forLoadSettings);
     void createFeedServices();
     void connectFileCommands();
+    void connectTemplateItems();
+    void connectExportCommands();
+    void loadTemplateColumns(const lv::IniFile& ini);
+    void reopenTemplateWindows(const lv::IniFile& ini);
     void addAnnouncements(const QStringList& texts);
     // Points the relay and the replay at the current input thread.
     void attachInputThread();
@@ -509,6 +539,8 @@ private:
     TRowOrder m_rows;
     QStringList m_newAnnouncements; // noted, not yet drawn
     QList<QPointer<QAction>> m_windowItems; // the Windows menu's generated items
+    QString m_templateFile; // while a template loads: the file its scoreboards read
+    std::unique_ptr<TLiveCsvWriter> m_liveCsv;
 };
 
 // What the main window asks of the track map, which lives in a library above
@@ -541,6 +573,8 @@ struct TTrackMapHooks {
 };
 extern TTrackMapHooks TrackMapHooks;
 
+// Closes and frees the windows of one of the main window's lists and empties it.
+void FreePopupWindows(QList<QPointer<QWidget>>& list);
 // The name of a generated class item of the Classes sub-menus ("mnu" + the
 // class, "-" as "_", no blanks, no file-name characters): its key in "ClassMenus.ini".
 QString ClassMenuItemName(const QString& className);

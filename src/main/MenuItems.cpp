@@ -39,7 +39,8 @@ const TMenuItemDef kItems[] = {
     {"mnuFile", "mnuConfiguration", "Configuration", K::Command, false, "", ""},
     {"mnuFile", "mnuImport", "Import", K::Command, false, "", ""},
     {"mnuFile", "mnuExcelExport", "Excel Export", K::Command, false, "", ""},
-    {"mnuFile", "mnuQuickPrint", "Quick Print", K::Command, false, "", ""},
+    {"mnuFile", "mnuSaveCSV", "Save CSV", K::Command, false, "", ""},
+    {"mnuFile", "mnuQuickPrint", "Quick Print", K::Command, false, "", "Ctrl+P"},
     {"mnuFile", "mnuPrintSetup", "Print Setup", K::Command, false, "", ""},
     {"mnuFile", "mnuStartAudit", "Start Audit", K::Command, false, "", ""},
     {"mnuFile", "mnuUploadLogfile", "Upload Logfile", K::Command, false, "", "Ctrl+U"},
@@ -91,6 +92,8 @@ const TMenuItemDef kItems[] = {
     {"mnuOptions", "mnuCalculateQRollingLapAverage", "Calculate Q Rolling Lap Average", K::Check, false, "", ""},
     {"mnuOptions", "mnuUpdateElapsedTime", "Update Elapsed Time", K::Check, false, "", ""},
     {"mnuOptions", "mnuDisplayRenderTimes", "Display Render Times", K::Check, false, "", ""},
+    {"mnuOptions", "mnuAutoSaveCSV", "AutoSave CSV", K::Check, false, "", ""},
+    {"mnuOptions", "mnuBasicCSV", "Basic CSV", K::Check, false, "", ""},
 
     // Layout
     {"", "mnuLayout", "&Layout", K::Menu, false, "", ""},
@@ -101,7 +104,8 @@ const TMenuItemDef kItems[] = {
     {"mnuLayout", "mnuQualifyingOval", "Qualifying Oval", K::Radio, false, "layout", ""},
     {"mnuLayout", "mnuQualifyingRoad", "Qualifying Road", K::Radio, false, "layout", ""},
     {"mnuLayout", "mnuAutoTemplate", "Auto", K::Check, true, "", ""},
-    {"mnuLayout", "mnuLoadLayout", "Load", K::Check, false, "", ""},
+    {"mnuLayout", "mnuLoadTemplate", "Load", K::Check, false, "", ""},
+    {"mnuLayout", "mnuSaveTemplate", "Save", K::Command, false, "", ""},
     {"mnuLayout", "", "", K::Separator, false, "", ""},
     {"mnuLayout", "mnuDarkTheme", "Dark Theme", K::Check, false, "", ""},
     {"mnuLayout", "mnuDisableDocking", "Docking Locked", K::Check, true, "", ""},
@@ -201,6 +205,7 @@ const TMenuItemDef kItems[] = {
     {"mnuHelp", "mnuOpenAllPopups", "Open all popups", K::Command, false, "", ""},
     {"mnuHelp", "est1", "Test", K::Command, false, "", ""},
     {"mnuHelp", "mnuFixMap", "Fix Map", K::Command, false, "", ""},
+    {"mnuHelp", "mnuRenderColorList", "Render ColorList", K::Command, false, "", ""},
     {"mnuHelp", "mnuAbout", "About", K::Command, false, "", ""},
 
     // Pop-up menu of the results grid
@@ -237,6 +242,11 @@ const TMenuItemDef kItems[] = {
     {"ppmResults", "mnuHeatMap", "Heat Map", K::Check, false, "", ""},
     {"ppmResults", "mnuSortColumnTitles", "Sort Column Titles", K::Check, false, "", ""},
     {"ppmResults", "mnuExcludeOtherClasses", "Exclude Other Classes", K::Check, true, "", ""},
+    {"ppmResults", "", "", K::Separator, false, "", ""},
+    {"ppmResults", "mnuCopyToClipboard", "Copy To Clipboard", K::Command, false, "", "Ctrl+C"},
+    {"ppmResults", "mnuCopytoClipboardCSV", "Copy to Clipboard (CSV)", K::Command, false, "", ""},
+    {"ppmResults", "mnuCopyGraphicToClipboard", "Copy Graphic To Clipboard", K::Command, false, "", "Ctrl+Shift+C"},
+    {"ppmResults", "mnuPrint", "Print", K::Command, false, "", ""},
 
     // Pop-up menu of the announcements list
     {"", "mnuAnnouncementPopup", "Announcements", K::Popup, false, "", ""},
@@ -287,6 +297,9 @@ const TMenuItemDef kItems[] = {
     {"ppmLiveSections", "mnuVsP1", "Delta vs P1 Lap", K::Radio, false, "delta", ""},
     {"ppmLiveSections", "mnuVsCarBestSplits", "Delta vs Car BestSplits", K::Radio, false, "delta", ""},
     {"ppmLiveSections", "mnuvsCarBestLap", "Delta vs Car Best Lap", K::Radio, false, "delta", ""},
+    {"ppmLiveSections", "", "", K::Separator, false, "", ""},
+    {"ppmLiveSections", "mnuLiveSectionsCopyToClipboard", "Copy To Clipboard", K::Command, false, "", "Ctrl+C"},
+    {"ppmLiveSections", "mnuLiveSectionsCopyGraphic", "Copy Graphic To Clipboard", K::Command, false, "", "Ctrl+Shift+C"},
 
     // Pop-up menu of the best-splits grid
     {"", "ppmFastestSplits", "Best Splits", K::Popup, false, "", ""},
@@ -298,6 +311,9 @@ const TMenuItemDef kItems[] = {
     {"ppmFastestSplits", "mnuHideTeamLive", "Hide Team Live", K::Check, false, "", ""},
     {"ppmFastestSplits", "mnuPercentLoss", "% Loss", K::Check, false, "", ""},
     {"ppmFastestSplits", "mnuFLTPercent", "FLT %", K::Check, false, "", ""},
+    {"ppmFastestSplits", "", "", K::Separator, false, "", ""},
+    {"ppmFastestSplits", "mnuFastestSplitsCopyToClipboard", "Copy to Clipboard", K::Command, false, "", "Ctrl+C"},
+    {"ppmFastestSplits", "mnuFastestSplitsCopyGraphic", "Copy Graphic To Clipboard", K::Command, false, "", "Ctrl+Shift+C"},
 };
 
 using F = TStartupFix;

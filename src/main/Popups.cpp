@@ -101,6 +101,11 @@ std::vector<QWidget*> openDisplays(const QList<QPointer<QWidget>>& list, std::ve
 
 } // namespace
 
+void FreePopupWindows(QList<QPointer<QWidget>>& list)
+{
+    freeWindows(list);
+}
+
 // ---- the factory rows ---------------------------------------------------------------------
 
 QWidget* TfrmMain::CreatePopup(const QString& kindName, int instance)
@@ -153,6 +158,9 @@ QWidget* TfrmMain::OpenWindowKind(const QString& kindName)
 
 QString TfrmMain::TimingWindowSettingsFile() const
 {
+    // A template being loaded: its own sections.
+    if (!m_templateFile.isEmpty())
+        return m_templateFile;
     QString file = ProgramSettingsFile();
     const char* suffix = nullptr;
     for (const auto& [name, ending] : kLayoutFiles) {

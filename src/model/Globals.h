@@ -61,6 +61,10 @@ inline TScoreboardSet MakeScoreboardSet()
     X(ArrayOfHeatMap, HeatMap, {})                                               \
     X(DynArray<int32_t>, GraphColors, {})                                        \
     X(int32_t, DefaultCarColor, 0)                                               \
+    /* "Points.txt": points by finishing position (entry 0 and the one after the last are 0) */ \
+    X(DynArray<int32_t>, PointsTable, {})                                        \
+    X(int32_t, PointsLapLed, 0)                                                  \
+    X(int32_t, PointsMostLed, 0)                                                 \
     /* folders, each ending with a path separator */                            \
     X(QString, ProgramFolder, {})                                                \
     X(QString, SettingsBaseName, {})                                             \

@@ -121,22 +121,12 @@ void PrintGridWindow(QPainter& painter, const QWidget* window, const lv::DataGri
     const int x = qRound(p * lv::PrintMarginLeft);
     const int y = qRound(p * lv::PrintMarginTop);
     const QString line = QApplication::applicationName() + QStringLiteral(" - Live timing");
-    const auto setCanvas = [&painter] {
-        painter.setBrush(Qt::white);
-        painter.setPen(Qt::black);
-        QFont f = painter.font();
-        f.setPointSize(10);
-        painter.setFont(f);
-    };
-    setCanvas();
-    const int lineHeight = painter.fontMetrics().height();
-    painter.drawText(x, y + painter.fontMetrics().ascent(), line);
+    const int lineHeight = lv::PrintNoticeLine(painter, x, y, line);
     const QString title = window->windowTitle() + QLatin1Char(' ') + LiveSessionInfo.EventName + QLatin1Char('-')
         + LiveSessionInfo.TrackName + QStringLiteral(" (Printed at:")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(')');
     lv::PrintDBGrid(painter, grid, title, y + lineHeight, 0, ShowMinutes, LiveSessionInfo.NullTime, false);
-    setCanvas();
-    painter.drawText(x, dev->height() - painter.fontMetrics().height() + painter.fontMetrics().ascent(), line);
+    lv::PrintNoticeLine(painter, x, dev->height() - lv::NoticeLineHeight(painter), line);
 }
 
 void PrintWithDialog(QWidget* window, const lv::DataGrid* grid)

@@ -742,6 +742,11 @@ void RegisterTelemetryWindows()
             if (auto* t = qobject_cast<TfrmTelemetryTable*>(w))
                 t->LoadSettings(file);
         };
+        // The layout templates keep the table with them.
+        kind.SaveSettings = [](QWidget* w, const QString& file, const QString&) {
+            if (auto* t = qobject_cast<TfrmTelemetryTable*>(w))
+                t->SaveSettings(file);
+        };
         RegisterWindowKind(std::move(kind));
     }
     RegisterTelemDisplays();

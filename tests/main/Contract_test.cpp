@@ -67,6 +67,7 @@ TEST_F(Contract, TheGridsDrawFromTheTickAndWriteNothing)
 {
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
     w->show();
+    w->mnuClearAnnouncementsClick(); // the start-up template's lines
     QStringList writers;
     w->displayTick().setWriteCheck(DisplayModelStamp, [&writers](TDisplayWindow*) { writers << QStringLiteral("w"); });
     TResultsGridModel* m = w->sgdSessionResults->gridModel();

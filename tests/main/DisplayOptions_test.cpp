@@ -91,6 +91,7 @@ TEST_F(Announcements, HighlightEndsTwoSecondsAfterTheLastLine)
 TEST_F(Announcements, FontChangeKeepsEveryLineAndQuietLinesStayPlain)
 {
     TfrmMain* w = Shown();
+    w->mnuClearAnnouncementsClick(); // the start-up template's lines
     w->InsertAnnouncement(QStringLiteral("quiet"));
     EXPECT_NE(ListColor(w), Rgb(w->AnnouncementColor));
     w->AddAnnouncement(QStringLiteral("loud"));

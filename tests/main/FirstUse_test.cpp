@@ -258,6 +258,9 @@ TEST_F(FirstUse, LoadSessionBringsBackTheGridOfTheClose)
 {
     const QString log = RaceLog(10, 0.2);
     TfrmMain* w = Offline();
+    // The race's automatic template would give the race titles, which the
+    // next window, without that template, does not have.
+    w->setChecked(QStringLiteral("mnuAutoTemplate"), false);
     {
         QFile f(log);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -55,6 +55,8 @@ TEST_F(GetSessionCopyA, DISABLED_FollowsTheRaceAndRelaysIt)
     }
     TfrmMain* w = MakeWindow();
     w->setChecked(QStringLiteral("mnuRelayServer"), true);
+    // The client has no automatic template of the race: neither has the server here.
+    w->setChecked(QStringLiteral("mnuAutoTemplate"), false);
     CloseOnTerminationSignals(qApp);
     w->show();
     ASSERT_TRUE(w->RelayServer && w->RelayServer->IsListening());
@@ -86,6 +88,8 @@ TEST_F(GetSession, ClientGridEqualsServerGrid)
     env.insert(QStringLiteral("LV_COPY_A_FOLDER"), folderA.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     copyA.setProcessEnvironment(env);
+    // An earlier test may leave the current folder in a temporary folder that is gone.
+    copyA.setWorkingDirectory(folderA.path());
     copyA.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=GetSessionCopyA.DISABLED_FollowsTheRaceAndRelaysIt"),
                  QStringLiteral("--gtest_also_run_disabled_tests")});

@@ -90,6 +90,13 @@ inline int CarRows(TfrmMain* w)
     return n;
 }
 
+// Gives back the current folder when it ends: saving settings or a template
+// makes the file's (temporary) folder the current one.
+struct KeepCurrentFolder {
+    QString Path = QDir::currentPath();
+    ~KeepCurrentFolder() { QDir::setCurrent(Path); }
+};
+
 class MainTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -144,6 +151,14 @@ protected:
         };
         Window.reset(new TfrmMain(startup));
         return Window.get();
+    }
+
+    // Made and shown without connecting to a feed.
+    TfrmMain* ShowOffline()
+    {
+        TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+        w->show();
+        return w;
     }
 
     void CloseWindow()

@@ -437,6 +437,32 @@ bool PrintDBGrid(QPainter& painter, const DataGrid* grid, const QString& title, 
     }
 }
 
+namespace {
+
+void setNoticeCanvas(QPainter& painter)
+{
+    painter.setBrush(Qt::white);
+    painter.setPen(Qt::black);
+    QFont f = painter.font();
+    f.setPointSize(10);
+    painter.setFont(f);
+}
+
+} // namespace
+
+int NoticeLineHeight(QPainter& painter)
+{
+    setNoticeCanvas(painter);
+    return painter.fontMetrics().height();
+}
+
+int PrintNoticeLine(QPainter& painter, int x, int y, const QString& text)
+{
+    setNoticeCanvas(painter);
+    painter.drawText(x, y + painter.fontMetrics().ascent(), text);
+    return painter.fontMetrics().height();
+}
+
 int PrintStringGrid(QPainter& painter, const QTableView* grid, const QString& title, int startY, int fontSize,
                     bool formatTimes, int decimals, bool blankMinusOne)
 {

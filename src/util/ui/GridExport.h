@@ -53,6 +53,11 @@ void AskPrintMargins(QWidget* parent = nullptr, const MarginAsker& ask = {});
 // 0 keeps the grid's. Neither moves, resizes nor minimises any window.
 bool PrintDBGrid(QPainter& painter, const DataGrid* grid, const QString& title, int startY, int fontSize,
                  bool formatTimes, int decimals, bool blankMinusOne);
+// The one-line notice at the head or foot of a printed page, black on white at
+// 10 points, its top at y; gives the line's height. The font stays as set.
+int PrintNoticeLine(QPainter& painter, int x, int y, const QString& text);
+// The height PrintNoticeLine's line takes on the painter's device.
+int NoticeLineHeight(QPainter& painter);
 // Returns the Y below the last printed row.
 int PrintStringGrid(QPainter& painter, const QTableView* grid, const QString& title, int startY, int fontSize,
                     bool formatTimes, int decimals, bool blankMinusOne);

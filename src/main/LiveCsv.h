@@ -1,0 +1,59 @@
+#pragma once
+// The live lap CSV: one line per completed lap of every car, appended to a
+// file per event, run, session type and day in the log folder while
+// "AutoSave CSV" is checked. The lines are pure functions of the model's
+// records; the writer only appends.
+
+#include <QDate>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+struct TCompetitorInfo;
+struct TSessionInfo;
+struct TTrackData;
+
+struct TLiveCsvOptions {
+    bool BasicCSV = false;      // "Basic CSV": only S and T sections, no pit sections
+    int LiveSectionsDigits = 4; // decimals of the lap speed, at most 3
+};
+
+// The column names of a file begun now: "Car", "Driver Name", "Lap", …, the
+// sections, "Status", "TOD", the tyre and overtake columns, the weather.
+QStringList LiveCSVColumns(const TTrackData& track, const TSessionInfo& session, const TLiveCsvOptions& options);
+// The header line of those columns, each in double quotes.
+QString LiveCSVHeader(const QStringList& columns);
+// The fields of lap k of the car, one per column of LiveCSVColumns.
+QStringList CSVFields(const TCompetitorInfo& competitor, int lap, const TSessionInfo& session, const TTrackData& track,
+                      const TLiveCsvOptions& options);
+// The data line of lap k, fields joined by commas (no line end).
+QString CSVLine(const TCompetitorInfo& competitor, int lap, const TSessionInfo& session, const TTrackData& track,
+                const TLiveCsvOptions& options);
+// The same lap laid out in a file's own columns: a column the lap has no
+// field for stays empty, so a file begun under other sections keeps its shape.
+QString CSVLineInColumns(const QStringList& fileColumns, const TCompetitorInfo& competitor, int lap,
+                         const TSessionInfo& session, const TTrackData& track, const TLiveCsvOptions& options);
+// Log folder + the cleaned "Event-Run_Type_yyyy-mm-dd_live.csv".
+QString LiveCSVFileName(const QString& logFolder, const TSessionInfo& session, const QDate& day);
+
+// Appends lap lines to the live CSV files. Each line opens, appends to and
+// closes its file, so the file can be read or copied at any time.
+class TLiveCsvWriter {
+public:
+    // Told once per file name that cannot be written.
+    std::function<void(const QString& text)> Announce;
+
+    // Appends lap k of the car to today's file of the live session; false
+    // when the file could not be written (the lap's line is lost).
+    bool WriteLiveCSV(const TCompetitorInfo& competitor, int lap, const QString& logFolder, const TSessionInfo& session,
+                      const TTrackData& track, const TLiveCsvOptions& options, const QDate& day = QDate::currentDate());
+
+private:
+    QStringList fileColumns(const QString& fileName, bool& exists);
+
+    QHash<QString, QStringList> m_columns; // the header of each file written to
+    QSet<QString> m_failed;                // files already announced
+};
