@@ -327,6 +327,9 @@ void TfrmMain::reopenTemplateWindows(const lv::IniFile& ini)
     }
 
     // 14. Map folder: the file's, else the registry's, else beside the program.
+    const QString mapPath = ini.readString(QStringLiteral("TrackMap"), QStringLiteral("Path"), QString());
+    if (!mapPath.isEmpty())
+        MapFolder = mapPath;
     if (!QFileInfo(MapFolder).isDir()) {
         const lv::IniFile registry(lv::VersionRegistryFile());
         MapFolder = registry.readString(QStringLiteral("Application"), QStringLiteral("MapPath"), QString());

@@ -65,6 +65,8 @@ protected:
         lv::IniFile ini = ProgramIni();
         ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
         ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
+        // A served race picks its layout template by itself; these windows are not about templates.
+        ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
         ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("Path"), Folder + QStringLiteral("maps/"));
         ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("filename"), QStringLiteral("map.csv"));
         ASSERT_TRUE(ini.updateFile());
