@@ -212,13 +212,15 @@ TEST_F(ScoreboardColumns, SaveSettingsWritesTheVisibleBoardsAndARestartBringsThe
     first->ChangeField();
     w->saveProgramSettings(nullptr);
 
-    // A restart: F7 twice gives the two boards back as they were saved.
+    // A restart: the settings file, loaded as the start-up template, gives the two boards back as
+    // they were saved.
     CloseWindow();
     DestroyStartupWindows();
     TfrmMain* again = MakeProgram();
     again->show();
-    TF7* a = OpenBoard(again);
-    TF7* b = OpenBoard(again);
+    ASSERT_EQ(again->TimingWindows.size(), 2);
+    TF7* a = Board(again, 0);
+    TF7* b = Board(again, 1);
     ASSERT_TRUE(a && b);
     EXPECT_FALSE(a->checked("mnuAutoDisplayMode"));
     EXPECT_EQ(a->Codes(), QStringList({"P", "Nr", "Laps"}));
