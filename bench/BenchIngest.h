@@ -33,6 +33,27 @@ inline void PrintFigure(const char* name, double value, const char* unit)
     std::fflush(stdout);
 }
 
+// The benchmarks' generated race: 60 cars, seed 1, `hours` long (24 when that is not a
+// positive number), with `sections` timing sections.
+inline lv::feedsim::GeneratorOptions BenchRace(double hours, int sections)
+{
+    lv::feedsim::GeneratorOptions race;
+    race.cars = 60;
+    race.sections = sections;
+    race.durationHours = hours > 0 ? hours : 24.0;
+    race.seed = 1;
+    return race;
+}
+
+// The whole log of a generated race as one text.
+inline std::string WholeLog(lv::feedsim::RaceGenerator& generator)
+{
+    std::string text;
+    text.reserve(64u << 20);
+    generator.run([&text](std::string_view chunk) { text.append(chunk); });
+    return text;
+}
+
 struct LineSplit {
     size_t lines = 0;
     size_t checksum = 0; // bytes before each line end, so the work can't be left out

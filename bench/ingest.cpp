@@ -63,15 +63,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const double hours = argc > 1 ? std::atof(argv[1]) : 24.0;
 
-    GeneratorOptions race;
-    race.cars = 60;
-    race.sections = 10;
-    race.durationHours = hours > 0 ? hours : 24.0;
-    race.seed = 1;
+    const GeneratorOptions race = lv::bench::BenchRace(hours, 10);
     RaceGenerator generator(race);
-    std::string text;
-    text.reserve(64u << 20);
-    generator.run([&text](std::string_view chunk) { text.append(chunk); });
+    const std::string text = lv::bench::WholeLog(generator);
     const GroundTruth& truth = generator.truth();
     Print("ingest_log_size", double(text.size()) / 1e6, "MB");
     Print("ingest_log_lines", double(truth.lines), "lines");

@@ -26,26 +26,15 @@ using namespace lv::feedsim;
 
 namespace {
 
-void Print(const char* name, double value, const char* unit)
-{
-    std::printf("%s\t%.3f\t%s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const double hours = argc > 1 ? std::atof(argv[1]) : 24.0;
-    GeneratorOptions race;
-    race.cars = 60;
-    race.sections = 10;
-    race.durationHours = hours > 0 ? hours : 24.0;
-    race.seed = 1;
+    const GeneratorOptions race = lv::bench::BenchRace(hours, 10);
     RaceGenerator generator(race);
-    std::string text;
-    generator.run([&text](std::string_view chunk) { text.append(chunk); });
+    const std::string text = lv::bench::WholeLog(generator);
 
     QTemporaryDir dir;
     int64_t lines = 0;
@@ -95,10 +84,10 @@ int main(int argc, char** argv)
     }
     if (off <= 0 || on <= 0)
         return 1;
-    Print("live_csv_decode_off", off, "s");
-    Print("live_csv_decode_on", on, "s");
-    Print("live_csv_lines", double(lines), "lines");
-    Print("live_csv_file_size", double(QFile(csvFile).size()) / 1e6, "MB");
-    Print("live_csv_extra", (on / off - 1.0) * 100.0, "%");
+    lv::bench::PrintFigure("live_csv_decode_off", off, "s");
+    lv::bench::PrintFigure("live_csv_decode_on", on, "s");
+    lv::bench::PrintFigure("live_csv_lines", double(lines), "lines");
+    lv::bench::PrintFigure("live_csv_file_size", double(QFile(csvFile).size()) / 1e6, "MB");
+    lv::bench::PrintFigure("live_csv_extra", (on / off - 1.0) * 100.0, "%");
     return 0;
 }

@@ -55,15 +55,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const double hours = argc > 1 && std::atof(argv[1]) > 0 ? std::atof(argv[1]) : 24.0;
-    GeneratorOptions race;
-    race.cars = 60;
-    race.sections = 4;
-    race.durationHours = hours;
-    race.seed = 1;
+    const GeneratorOptions race = lv::bench::BenchRace(hours, 4);
     RaceGenerator generator(race);
-    std::string text;
-    text.reserve(64u << 20);
-    generator.run([&text](std::string_view chunk) { text.append(chunk); });
+    std::string text = lv::bench::WholeLog(generator);
 
     QTemporaryDir dir;
     ResetModelState();
