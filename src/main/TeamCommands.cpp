@@ -3,6 +3,7 @@
 // results and live-sections pop-up menus with their marks in "ClassMenus.ini".
 
 #include "main/MainWindow.h"
+#include "main/ResultsGridView.h"
 #include "main/ProgramOptions.h"
 #include "model/DisplayState.h"
 #include "model/Globals.h"
@@ -246,6 +247,8 @@ void TfrmMain::connectTeamCommands()
     };
     on("mnuSetTeamCar", [this] { setTeamCar(item(QStringLiteral("mnuSetTeamCar"))); });
     on("mnuFindCar", [this] { FindCar(); });
+    // Typing a car number on the results grid starts "Find Car".
+    connect(sgdSessionResults, &TResultsGrid::digitPressed, this, [this] { FindCar(); });
     on("mnuOverRideAverageLaptime", [this] { mnuOverRideAverageLaptimeClick(item(QStringLiteral("mnuOverRideAverageLaptime"))); });
     on("mnuHideCompetitor", [this] { HideCompetitor(); });
     on("mnuHideAllCars", [this] { mnuHideAllCarsClick(); });

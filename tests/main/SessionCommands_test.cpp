@@ -258,8 +258,10 @@ TEST_F(Commands, TeamCarsFindCarOverrideAndHiddenCompetitors)
     Answers = {QStringLiteral("x7")};
     w->FindCar();
     EXPECT_EQ(TeamCars, QStringLiteral("12"));
+    // A digit typed on the results grid asks the same question.
     Answers = {QStringLiteral("X")};
-    w->FindCar();
+    QTest::keyClick(w->sgdSessionResults, Qt::Key_3);
+    EXPECT_TRUE(Answers.empty());
     EXPECT_EQ(TeamCars, QString());
     EXPECT_EQ(team->text(), QStringLiteral("Set Team Car []"));
     EXPECT_TRUE(OwnCar.CarNumber.isEmpty());
