@@ -34,23 +34,8 @@ using namespace lv::feedsim;
 
 namespace {
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double ProcessCpuSeconds()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-void Print(const char* name, double value, const char* unit)
-{
-    std::printf("%s\t%.3f\t%s\n", name, value, unit);
-    std::fflush(stdout);
-}
+using lv::bench::SecondsSince;
+using lv::bench::ProcessCpuSeconds;
 
 } // namespace
 
@@ -62,7 +47,7 @@ int main(int argc, char** argv)
     const GeneratorOptions race = lv::bench::BenchRace(hours, 10);
     RaceGenerator generator(race);
     std::string text = lv::bench::WholeLog(generator);
-    Print("close_session_hours", hours, "h");
+    lv::bench::PrintFigure("close_session_hours", hours, "h");
 
     QTemporaryDir dir;
     ResetModelState();
@@ -79,7 +64,7 @@ int main(int argc, char** argv)
     const auto decodeStart = std::chrono::steady_clock::now();
     lv::bench::DecodeWholeLog(*processor, text);
     CommitSessionDatabase();
-    Print("close_session_decode_time", SecondsSince(decodeStart), "s");
+    lv::bench::PrintFigure("close_session_decode_time", SecondsSince(decodeStart), "s");
     text = std::string();
 
     // What the file must hold once inflated (the save brings the fastest laps
@@ -89,8 +74,8 @@ int main(int argc, char** argv)
     before.open(QIODevice::ReadWrite);
     const auto snapshotStart = std::chrono::steady_clock::now();
     WriteSessionSnapshot(before);
-    Print("close_session_snapshot_time", SecondsSince(snapshotStart), "s");
-    Print("close_session_snapshot_bytes", double(before.size()), "bytes");
+    lv::bench::PrintFigure("close_session_snapshot_time", SecondsSince(snapshotStart), "s");
+    lv::bench::PrintFigure("close_session_snapshot_bytes", double(before.size()), "bytes");
     const QString fileName = SessionFileNameAtClose();
     processor->UnsavedSession = true;
 
@@ -113,15 +98,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "session not saved: %s\n", qPrintable(saved.Error));
         return 1;
     }
-    Print("close_session_save_time", saveSeconds, "s");
-    Print("close_session_time", closeSeconds, "s");
+    lv::bench::PrintFigure("close_session_save_time", saveSeconds, "s");
+    lv::bench::PrintFigure("close_session_time", closeSeconds, "s");
     // On a busy machine the processor time says what the close costs.
-    Print("close_session_cpu", closeCpu, "s");
+    lv::bench::PrintFigure("close_session_cpu", closeCpu, "s");
 
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return 1;
-    Print("close_session_file_bytes", double(file.size()), "bytes");
+    lv::bench::PrintFigure("close_session_file_bytes", double(file.size()), "bytes");
     QBuffer plain;
     plain.open(QIODevice::ReadWrite);
     QString error;
@@ -134,16 +119,16 @@ int main(int argc, char** argv)
                      qlonglong(plain.size()), qlonglong(before.size()));
         return 1;
     }
-    Print("close_session_file_inflates_to_snapshot", 1, "yes");
+    lv::bench::PrintFigure("close_session_file_inflates_to_snapshot", 1, "yes");
 
     // The parts apart: the snapshot's packing alone, and zlib's level 6 on
     // several threads (what earlier files were packed with) for its size.
     auto t = std::chrono::steady_clock::now();
     const QByteArray packed = lv::CompressSnapshot(before.data());
-    Print("close_session_pack_time", SecondsSince(t), "s");
+    lv::bench::PrintFigure("close_session_pack_time", SecondsSince(t), "s");
     t = std::chrono::steady_clock::now();
     const QByteArray zlib6 = lv::zlibCompressParallel(before.data(), 6);
-    Print("close_session_pack_zlib6_time", SecondsSince(t), "s");
-    Print("close_session_pack_zlib6_bytes", double(zlib6.size()), "bytes");
+    lv::bench::PrintFigure("close_session_pack_zlib6_time", SecondsSince(t), "s");
+    lv::bench::PrintFigure("close_session_pack_zlib6_bytes", double(zlib6.size()), "bytes");
     return 0;
 }

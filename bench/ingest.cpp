@@ -31,29 +31,14 @@ using namespace lv::feedsim;
 
 namespace {
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using lv::bench::SecondsSince;
+using lv::bench::ProcessCpuSeconds;
 
 double ThreadCpuSeconds()
 {
     timespec ts {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-double ProcessCpuSeconds()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-void Print(const char* name, double value, const char* unit)
-{
-    std::printf("%s\t%.3f\t%s\n", name, value, unit);
-    std::fflush(stdout);
 }
 
 } // namespace
@@ -67,8 +52,8 @@ int main(int argc, char** argv)
     RaceGenerator generator(race);
     const std::string text = lv::bench::WholeLog(generator);
     const GroundTruth& truth = generator.truth();
-    Print("ingest_log_size", double(text.size()) / 1e6, "MB");
-    Print("ingest_log_lines", double(truth.lines), "lines");
+    lv::bench::PrintFigure("ingest_log_size", double(text.size()) / 1e6, "MB");
+    lv::bench::PrintFigure("ingest_log_lines", double(truth.lines), "lines");
 
     // (a) Splitting into lines: find each CR LF, nothing else.
     const auto splitStart = std::chrono::steady_clock::now();
@@ -76,8 +61,8 @@ int main(int argc, char** argv)
     const size_t lines = split.lines;
     const size_t checksum = split.checksum;
     const double splitSeconds = SecondsSince(splitStart);
-    Print("ingest_split_time", splitSeconds, "s");
-    Print("ingest_split_rate", double(lines) / splitSeconds, "lines/s");
+    lv::bench::PrintFigure("ingest_split_time", splitSeconds, "s");
+    lv::bench::PrintFigure("ingest_split_rate", double(lines) / splitSeconds, "lines/s");
 
     // (b) Decoding into the model with the session database on, then (c) the
     // same into a fresh model with it off, as a replay with "Disable DB" (or
@@ -109,14 +94,14 @@ int main(int argc, char** argv)
         const double otherCpu = ProcessCpuSeconds() - processCpuStart - (ThreadCpuSeconds() - cpuStart);
         const double records = double(gear.InCount);
         const std::string name = std::string("ingest_") + prefix;
-        Print((name + "decode_records").c_str(), records, "records");
-        Print((name + "decode_time").c_str(), decodeSeconds, "s");
-        Print((name + "decode_rate").c_str(), records / decodeSeconds, "records/s");
+        lv::bench::PrintFigure((name + "decode_records").c_str(), records, "records");
+        lv::bench::PrintFigure((name + "decode_time").c_str(), decodeSeconds, "s");
+        lv::bench::PrintFigure((name + "decode_rate").c_str(), records / decodeSeconds, "records/s");
         // The decoding thread's own processor time: on a busy machine it says
         // more about a change than the wall-clock time does.
-        Print((name + "decode_thread_cpu").c_str(), decodeCpu, "s");
+        lv::bench::PrintFigure((name + "decode_thread_cpu").c_str(), decodeCpu, "s");
         if (database)
-            Print((name + "writer_thread_cpu").c_str(), otherCpu, "s");
+            lv::bench::PrintFigure((name + "writer_thread_cpu").c_str(), otherCpu, "s");
         // LV_INGEST_STATE=<folder> keeps the end state (a session file, and the
         // database after its close) for comparing two builds byte by byte.
         const QString keep = qEnvironmentVariable("LV_INGEST_STATE");
@@ -128,17 +113,17 @@ int main(int argc, char** argv)
         }
         if (!database)
             return true;
-        Print("ingest_split_to_decode_ratio", decodeSeconds / splitSeconds, "x");
+        lv::bench::PrintFigure("ingest_split_to_decode_ratio", decodeSeconds / splitSeconds, "x");
         int64_t rows = 0;
         lv::Statement st = dbSession->prepare(QStringLiteral("SELECT COUNT(*) FROM \"SessionLog\""));
         if (st.step() == lv::Statement::Row)
             rows = st.int64Value(0);
-        Print("ingest_sessionlog_rows", double(rows), "rows");
-        Print("ingest_laps_generated", double(truth.count('C')), "laps");
+        lv::bench::PrintFigure("ingest_sessionlog_rows", double(rows), "rows");
+        lv::bench::PrintFigure("ingest_laps_generated", double(truth.count('C')), "laps");
         // Closing builds the indexes the live session does without.
         const auto closeStart = std::chrono::steady_clock::now();
         CloseSessionDatabases();
-        Print("ingest_close_indexes_time", SecondsSince(closeStart), "s");
+        lv::bench::PrintFigure("ingest_close_indexes_time", SecondsSince(closeStart), "s");
         if (!keep.isEmpty()) {
             QFile::remove(keep + QStringLiteral("/ingest.abs"));
             QFile::copy(DatabaseFolder + QStringLiteral("ingest.abs"), keep + QStringLiteral("/ingest.abs"));

@@ -27,17 +27,8 @@ using namespace lv::feedsim;
 
 namespace {
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double ProcessCpuSeconds()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+using lv::bench::SecondsSince;
+using lv::bench::ProcessCpuSeconds;
 
 std::vector<int64_t> Counters()
 {

@@ -32,12 +32,6 @@ using namespace lv::feedsim;
 
 namespace {
 
-void Print(const char* name, double value, const char* unit)
-{
-    std::printf("%s\t%.3f\t%s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
 // What the main window answers the processing loop about the replay.
 class ReplayWindows : public TFeedWindows {
 public:
@@ -70,7 +64,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    Print("replay_jump_log_size", double(QFileInfo(log).size()) / 1e6, "MB");
+    lv::bench::PrintFigure("replay_jump_log_size", double(QFileInfo(log).size()) / 1e6, "MB");
 
     if (!CreateSessionDatabase(QStringLiteral("bench.abs"), true)) {
         std::fprintf(stderr, "no session database: %s\n", qPrintable(LastErrorText));
@@ -104,10 +98,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the jump ended before its point: %s\n", qPrintable(message));
         return 1;
     }
-    Print("replay_jump_seconds", seconds, "s");
-    Print("replay_jump_lines", double(replay.LinesFed()), "lines");
-    Print("replay_jump_rate", double(replay.LinesFed()) / seconds, "lines/s");
-    Print("replay_jump_leader_lap", double(LiveSessionInfo.LeaderLap), "laps");
+    lv::bench::PrintFigure("replay_jump_seconds", seconds, "s");
+    lv::bench::PrintFigure("replay_jump_lines", double(replay.LinesFed()), "lines");
+    lv::bench::PrintFigure("replay_jump_rate", double(replay.LinesFed()) / seconds, "lines/s");
+    lv::bench::PrintFigure("replay_jump_leader_lap", double(LiveSessionInfo.LeaderLap), "laps");
     CloseSessionDatabases();
     return 0;
 }

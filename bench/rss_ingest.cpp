@@ -30,13 +30,6 @@ using namespace lv::feedsim;
 
 namespace {
 
-void Print(const char* name, double value, const char* unit)
-{
-    std::printf("%s\t%.3f\t%s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
-
 qint64 FolderBytes(const QString& path)
 {
     qint64 total = 0;
@@ -74,8 +67,8 @@ int main(int argc, char** argv)
     LiveSessionInfo.RunType = QStringLiteral("R");
     LiveSessionInfo.TrackLength = race.trackLengthMiles;
     const double before = lv::bench::StatusMb("VmRSS");
-    Print("rss_ingest_hours", race.durationHours, "h");
-    Print("rss_before_ingest", before, "MB");
+    lv::bench::PrintFigure("rss_ingest_hours", race.durationHours, "h");
+    lv::bench::PrintFigure("rss_before_ingest", before, "MB");
 
     const auto start = std::chrono::steady_clock::now();
     auto drain = [&processor](qsizetype keep) { lv::bench::DrainInput(processor, keep); };
@@ -92,11 +85,11 @@ int main(int argc, char** argv)
     CommitSessionDatabase();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    Print("rss_records", double(gear.InCount), "records");
-    Print("rss_generate_and_ingest_time", seconds, "s");
-    Print("rss_after_ingest", lv::bench::StatusMb("VmRSS"), "MB");
-    Print("rss_peak_ingest", lv::bench::StatusMb("VmHWM"), "MB");
-    Print("rss_session_database_size", double(FolderBytes(DatabaseFolder)) / 1e6, "MB");
+    lv::bench::PrintFigure("rss_records", double(gear.InCount), "records");
+    lv::bench::PrintFigure("rss_generate_and_ingest_time", seconds, "s");
+    lv::bench::PrintFigure("rss_after_ingest", lv::bench::StatusMb("VmRSS"), "MB");
+    lv::bench::PrintFigure("rss_peak_ingest", lv::bench::StatusMb("VmHWM"), "MB");
+    lv::bench::PrintFigure("rss_session_database_size", double(FolderBytes(DatabaseFolder)) / 1e6, "MB");
     CloseSessionDatabases();
     return 0;
 }

@@ -28,17 +28,6 @@
 
 using namespace lv::feedsim;
 
-namespace {
-
-void Print(const char* name, double value, const char* unit)
-{
-    std::printf("%s\t%.3f\t%s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -65,7 +54,7 @@ int main(int argc, char** argv)
     race.telemetryHz = 10;
     RaceGenerator generator(race);
     lv::bench::EnterGeneratedCars(generator, race.trackLengthMiles);
-    Print("telemetry_race_hours", hours, "h");
+    lv::bench::PrintFigure("telemetry_race_hours", hours, "h");
 
     const auto start = std::chrono::steady_clock::now();
     auto drain = [&processor](qsizetype keep) { lv::bench::DrainInput(processor, keep); };
@@ -87,8 +76,8 @@ int main(int argc, char** argv)
     drain(5);
     CommitSessionDatabase();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Print("telemetry_race_records", double(gear.InCount), "records");
-    Print("telemetry_race_ingest_time", seconds, "s");
+    lv::bench::PrintFigure("telemetry_race_records", double(gear.InCount), "records");
+    lv::bench::PrintFigure("telemetry_race_ingest_time", seconds, "s");
 
     // What the completed laps keep of their samples.
     int64_t samples = 0;
@@ -104,10 +93,10 @@ int main(int argc, char** argv)
             }
         }
     }
-    Print("telemetry_archived_laps", double(laps), "laps");
-    Print("telemetry_archived_samples", double(samples), "samples");
-    Print("telemetry_archived_bytes_per_sample", samples ? bytes / double(samples) : 0, "bytes");
-    Print("telemetry_peak_rss", lv::bench::StatusMb("VmHWM"), "MB");
+    lv::bench::PrintFigure("telemetry_archived_laps", double(laps), "laps");
+    lv::bench::PrintFigure("telemetry_archived_samples", double(samples), "samples");
+    lv::bench::PrintFigure("telemetry_archived_bytes_per_sample", samples ? bytes / double(samples) : 0, "bytes");
+    lv::bench::PrintFigure("telemetry_peak_rss", lv::bench::StatusMb("VmHWM"), "MB");
     CloseSessionDatabases();
     return 0;
 }

@@ -27,10 +27,7 @@ using namespace lv::feedsim;
 
 namespace {
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using lv::bench::SecondsSince;
 
 void Print(const char* name, double value, const char* unit)
 {
