@@ -10,6 +10,7 @@
 #include "scoreboard/ScoreboardWindow.h"
 #include "telemetry/TelemetryTable.h"
 #include "trackmap/CarTracker.h"
+#include "trackmap/MapLegend.h"
 
 void ConnectPostPitToMap(); // MapPostPit.cpp
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
     RegisterClockWindows();
     RegisterTelemetryWindows();
     InstallTrackMap();
+    RegisterMapLegend();
     ConnectPostPitToMap();
     return RunLapvane(argc, argv);
 }

@@ -508,6 +508,11 @@ TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDraw
     return r;
 }
 
+QPainterPath CarCirclePath(QPoint at, int radius)
+{
+    return circlePath(at, radius);
+}
+
 void PaintCar(QPainter& p, const TCarPicture& car, const QFont& font, int edgeWidth, double now)
 {
     if (!car.Shown)

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class QPainter;
+class QPainterPath;
 
 enum class TCarShape { Circle, Diamond, Square };
 
@@ -111,6 +112,9 @@ bool DrawsAsGPSCar(const TCompetitorInfo& car, const TCarDrawOptions& options, b
 
 // The diagnostic line of a car found slow in its section.
 QString SlowCarInSectionLine(const TCompetitorInfo& car, double now, double defaultTicks, double inSectionTicks);
+
+// A car's circle: 8 points below radius 9, 16 up to 16, 32 up to 32, else 64.
+QPainterPath CarCirclePath(QPoint at, int radius);
 
 // The car's shape, ring and label as decided.
 void PaintCar(QPainter& painter, const TCarPicture& car, const QFont& font, int edgeWidth, double now);

@@ -18,6 +18,7 @@
 #include "platform/ui/Docking.h"
 #include "platform/ui/ImageView.h"
 #include "trackmap/MapLoad.h"
+#include "trackmap/MapPrint.h"
 #include "trackmap/TrackIni.h"
 #include "util/DateTime.h"
 #include "util/IniFile.h"
@@ -115,6 +116,7 @@ TfrmCarTracker::TfrmCarTracker(QWidget* parent)
     connect(tmrHideCursor, &QTimer::timeout, this, [this] { HideCursor(); });
 
     createMenu();
+    AddMapPrintItems(*this);
     // "StayOnTop" starts checked.
     setWindowFlag(Qt::WindowStaysOnTopHint, mnuStayOnTop->isChecked());
     routeMouse(imgWTrack);

@@ -108,6 +108,12 @@ public:
     void RebuildTrackLayer();
     // The track picture on a page: the window's own layer is left as it is.
     void DrawMapToCanvas(QPainter& canvas, int left, int top, int width, int height);
+    // "Print": one page with the map, its comparison title and the session line;
+    // the print dialog only when the sender is the "Print" item.
+    void PrintMapPage(QObject* sender = nullptr);
+    // The map fitted to and drawn on the page the canvas has open, then the title
+    // and session lines (0: from the margins and the page).
+    void DrawComparisonPage(QPainter& canvas, int left = 0, int top = 0, int width = 0, int height = 0);
     void DisplayTimerTimer();
     void refreshmap();
     void UpdateFlagImage();

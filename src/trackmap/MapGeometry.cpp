@@ -60,6 +60,8 @@ void TMapView::ScaleTrackArrays(int width, int height, int printerTextHeight)
 {
     const TTrackPointList& outline = SourceOutline();
     const TTrackPointList& pit = SourcePitLane();
+    if (printerTextHeight == 0)
+        printerTextHeight = PrintTextHeight;
     if (AutoResize) {
         const QPoint c = centre();
         const double angle = Angle * kMapDegree;

@@ -48,6 +48,7 @@ struct TMapView {
     int OffsetY = 0;
     double Angle = 0;    // degrees
     int PrintTop = 0;    // above 0 while a page is printed: the printer fit
+    int PrintTextHeight = 0; // meanwhile the printer's text height of "X"
 
     // Menu options read by the geometry and the track layer.
     bool AutoResize = true;
