@@ -251,6 +251,24 @@ void TfrmCarTracker::DrawComparisonPage(QPainter& canvas, int left, int top, int
     writeText(canvas, QPoint(left, top), ComparisonSessionLine());
 }
 
+void DrawMapPrintPage(TfrmCarTracker& map, QPainter& p, const QString& documentTitle)
+{
+    const int ppi = p.device()->logicalDpiX();
+    const QString header = MapPrintHeader();
+    blackOnWhite(p);
+    setFontSize(p, 10);
+    const int left = PrintMarginPixels(ppi, lv::PrintMarginLeft);
+    int top = PrintMarginPixels(ppi, lv::PrintMarginTop);
+    top += writeText(p, QPoint(left, top), header);
+    map.DrawComparisonPage(p, left, top, 0, 0);
+    // The footer: the header at the page's foot and the document title above it.
+    blackOnWhite(p);
+    const int h = QFontMetrics(p.font(), p.device()).height();
+    const int pageHeight = p.device()->height();
+    writeText(p, QPoint(left, pageHeight - h), header);
+    writeText(p, QPoint(left, pageHeight - 2 * h), documentTitle);
+}
+
 void TfrmCarTracker::PrintMapPage(QObject* sender)
 {
     QPrinter printer(QPrinter::HighResolution);
@@ -279,22 +297,7 @@ void TfrmCarTracker::PrintMapPage(QObject* sender)
     }
     printer.setDocName(title);
 
-    const auto drawPage = [&](QPainter& p) {
-        const int ppi = p.device()->logicalDpiX();
-        const QString header = MapPrintHeader();
-        blackOnWhite(p);
-        setFontSize(p, 10);
-        const int left = PrintMarginPixels(ppi, lv::PrintMarginLeft);
-        int top = PrintMarginPixels(ppi, lv::PrintMarginTop);
-        top += writeText(p, QPoint(left, top), header);
-        DrawComparisonPage(p, left, top, 0, 0);
-        // The footer: the header at the page's foot and the document title above it.
-        blackOnWhite(p);
-        const int h = QFontMetrics(p.font(), p.device()).height();
-        const int pageHeight = p.device()->height();
-        writeText(p, QPoint(left, pageHeight - h), header);
-        writeText(p, QPoint(left, pageHeight - 2 * h), title);
-    };
+    const auto drawPage = [&](QPainter& p) { DrawMapPrintPage(*this, p, title); };
     try {
         if (!PrintMapDocument(printer, drawPage))
             lv::ShowMessage(QStringLiteral("Printer error: the print job could not be started."), lv::MessageKind::Error, this);

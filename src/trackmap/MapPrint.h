@@ -67,6 +67,11 @@ extern std::function<bool(QPrinter& printer)> MapPrintDialog;
 // after the document was closed. False when the document could not be opened.
 bool PrintMapDocument(QPrinter& printer, const std::function<void(QPainter&)>& drawPage);
 
+// The whole page on a document the painter has open: the header at the
+// margins (10 points), the map with its title and session lines (8 points),
+// the header again at the page's foot and the document title above it.
+void DrawMapPrintPage(TfrmCarTracker& map, QPainter& page, const QString& documentTitle);
+
 // Puts the map's "Print" item in its menu (before "Copy to Clipboard"), and the
 // compare options the page reads, when the window has none of that name yet.
 void AddMapPrintItems(TfrmCarTracker& map);
