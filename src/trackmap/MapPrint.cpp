@@ -3,6 +3,7 @@
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ImageView.h"
 #include "trackmap/CarTracker.h"
 #include "util/NumberText.h"
 #include "util/TimeFormat.h"
@@ -273,7 +274,9 @@ void TfrmCarTracker::PrintMapPage(QObject* sender)
 {
     QPrinter printer(QPrinter::HighResolution);
     if (sender && sender->objectName() == QLatin1String("mnuPrint")) {
-        const bool accepted = MapPrintDialog ? MapPrintDialog(printer) : QPrintDialog(&printer, this).exec() == QDialog::Accepted;
+        // The primary map may draw in the main window while its own window stays hidden.
+        QWidget* owner = MapImage ? MapImage->window() : this;
+        const bool accepted = MapPrintDialog ? MapPrintDialog(printer) : QPrintDialog(&printer, owner).exec() == QDialog::Accepted;
         if (!accepted)
             return;
     }
