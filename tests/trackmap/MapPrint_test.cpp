@@ -5,8 +5,11 @@
 
 #include "MapFixture.h"
 
+#include "main/StartupWindows.h"
 #include "model/Registry.h"
+#include "platform/ui/ImageView.h"
 #include "trackmap/CarTracker.h"
+#include "trackmap/MapLegend.h"
 #include "trackmap/MapPrint.h"
 #include "util/NumberText.h"
 #include "util/ui/GridExport.h"
@@ -441,6 +444,73 @@ TEST_F(MapPrintWindow, UnknownCompareCarShowsItsMessageAndUnchecks)
     EXPECT_TRUE(Messages.isEmpty());
     EXPECT_TRUE(compare->isChecked());
     EXPECT_TRUE(QFileInfo::exists(file));
+}
+
+// The primary map as the program makes it: drawing in the main window's panel.
+class MapPrintMain : public MainTest {
+protected:
+    void SetUp() override
+    {
+        MainTest::SetUp();
+        ResetTrackMapState();
+        qputenv("XDG_CONFIG_HOME", (Folder + QStringLiteral("config")).toLocal8Bit());
+        InstallTrackMap();
+        RegisterMapLegend();
+        MapDialogs.OpenFile = [](const QString&, const QString&, const QString&, const QString&) {
+            return std::optional<QString>();
+        };
+        MapDialogs.TimedQuestion = [](const QString&, int) { return false; };
+    }
+    void TearDown() override
+    {
+        MapPrintDialog = {};
+        CloseWindow();
+        DestroyStartupWindows();
+        delete frmCarTracker.data();
+        TrackMapHooks = {};
+        MainTest::TearDown();
+        ResetTrackMapState();
+    }
+};
+
+TEST_F(MapPrintMain, PrimaryMapPrintsAPageAndShowsItsLegend)
+{
+    TfrmMain* w = MakeWindow();
+    CreateStartupWindows();
+    w->resize(1200, 800);
+    w->show();
+    ASSERT_TRUE(frmCarTracker);
+    TfrmCarTracker* map = frmCarTracker;
+    ASSERT_EQ(map->MapImage, w->imgTrackmap);
+    for (int i = 0; i < 1200; ++i) {
+        const double t = 2 * M_PI * i / 1200;
+        TrackPoints.push_back({double(i), 150 * std::cos(t), 100 * std::sin(t), 0, false});
+    }
+    map->FormResize();
+    const double scale = map->View.Scale;
+
+    const QString file = Folder + QStringLiteral("primary.pdf");
+    MapPrintDialog = [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        return true;
+    };
+    QAction* print = map->findChild<QAction*>(QStringLiteral("mnuPrint"));
+    ASSERT_TRUE(print);
+    print->trigger();
+    QFile pdf(file);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_GT(pdf.size(), 1000);
+    EXPECT_TRUE(pdf.readAll().trimmed().endsWith("%%EOF"));
+    EXPECT_DOUBLE_EQ(map->View.Scale, scale);
+
+    // The main window's "Map Legend" shows the same window as the map's "Legend".
+    ASSERT_TRUE(frmLegend);
+    map->Style.BGColor = clMaroon;
+    w->item(QStringLiteral("mnuMapLegend"))->trigger();
+    ASSERT_TRUE(frmLegend->isVisible());
+    frmLegend->UpdateDisplay();
+    EXPECT_EQ(QColor(frmLegend->imgLegend->bitmap().pixel(630, 330)), QColor(0x80, 0, 0));
 }
 
 } // namespace
