@@ -343,6 +343,13 @@ TEST_F(MapPrintWindow, PagePositionsFromResolutionAndMargins)
 
 TEST_F(MapPrintWindow, DefaultDisplayPrintsAnEmptyTitleLine)
 {
+    // The display types outside the comparisons give no title.
+    for (const char* type : {"mnuDisplayTypeTelemetry", "mnuCompare2Laps", "mnuDisplayTypeDefault"}) {
+        Item(type)->setChecked(true);
+        const TComparisonChoice choice = MapComparisonChoice(*Map);
+        EXPECT_FALSE(choice.VsBestLap || choice.VsBestSplits || choice.VsBestRollingLap) << type;
+        EXPECT_TRUE(ComparisonTitle(choice).isEmpty()) << type;
+    }
     TextPage page;
     {
         QPainter p(&page);
