@@ -10,6 +10,7 @@
 #include "platform/ui/ImageView.h"
 #include "trackmap/CarTracker.h"
 #include "trackmap/MapLegend.h"
+#include "util/IniFile.h"
 
 #include <QAction>
 #include <QTest>
@@ -249,6 +250,21 @@ TEST_F(MapLegendWindow, LegendItemShowsItInTheMapsColours)
     frmLegend->imgLegendDblClick();
     EXPECT_FALSE(frmLegend->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(frmLegend->size(), QSize(635, 337));
+}
+
+TEST_F(MapLegendWindow, LayoutKeptInItsOwnSection)
+{
+    ASSERT_TRUE(frmLegend);
+    frmLegend->resize(400, 150);
+    DestroyStartupWindows();
+    EXPECT_FALSE(frmLegend);
+    lv::IniFile ini(SettingsBaseName + QStringLiteral(".ini"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("frmLegend"), QStringLiteral("Width"), 0), 400);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("frmLegend"), QStringLiteral("Height"), 0), 150);
+    // The next start-up reads it back.
+    CreateStartupWindows();
+    ASSERT_TRUE(frmLegend);
+    EXPECT_EQ(frmLegend->size(), QSize(400, 150));
 }
 
 } // namespace
