@@ -1,11 +1,11 @@
 #include "main/ResultsGridView.h"
 
 #include "grid/GridCell.h"
+#include "platform/ui/PaintedPictures.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -13,7 +13,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -124,35 +123,18 @@ bool TPaintedCells::paint(QPainter* p, const QRect& r, const QFont& font, const 
     // A wider frame reaches into the neighbouring cells.
     if (r.isEmpty() || (st.Frame && st.PenWidth != 1))
         return false;
-    QPaintEngine* engine = p->paintEngine();
-    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
-    if (!device || device->devType() != QInternal::Image || !p->device())
+    const lv::PictureTarget target = lv::PictureTargetOf(p);
+    if (!target.valid())
         return false;
-    const QImage& target = *static_cast<QImage*>(device);
-    const QTransform& t = p->deviceTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())
-        || target.devicePixelRatio() != 1.0 || p->opacity() != 1.0
-        || p->compositionMode() != QPainter::CompositionMode_SourceOver)
-        return false;
-    const int hints = int(p->renderHints());
-    const int dpiX = p->device()->logicalDpiX();
-    const int dpiY = p->device()->logicalDpiY();
-    if (target.format() != m_format || hints != m_hints || dpiX != m_dpiX || dpiY != m_dpiY || font != m_font
-        || m_images.size() >= kMaxPaintedCells) {
+    if (!(target == m_target) || font != m_font || m_images.size() >= kMaxPaintedCells) {
         m_images.clear();
-        m_format = target.format();
-        m_hints = hints;
-        m_dpiX = dpiX;
-        m_dpiY = dpiY;
+        m_target = target;
         m_font = font;
     }
     Key key {st, r.size()};
     auto found = m_images.constFind(key);
     if (found == m_images.constEnd()) {
-        QImage image(r.size(), m_format);
-        image.setDotsPerMeterX(qRound(dpiX / 0.0254));
-        image.setDotsPerMeterY(qRound(dpiY / 0.0254));
-        image.fill(Qt::transparent);
+        QImage image = lv::NewPicture(target, r.size());
         QPainter ip(&image);
         ip.setRenderHints(p->renderHints());
         PaintResultsCellLook(&ip, QRect(QPoint(0, 0), r.size()), font, st);
@@ -237,6 +219,8 @@ TResultsGrid::TResultsGrid(QWidget* parent) : QTableView(parent), m_model(new TR
     setModel(m_model);
     setItemDelegate(new TResultsCellDelegate(this));
     verticalHeader()->hide();
+    lv::ScrollBarPicture::keep(horizontalScrollBar());
+    lv::ScrollBarPicture::keep(verticalScrollBar());
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setMinimumSectionSize(0);

@@ -7,6 +7,7 @@
 
 #include "main/ResultsColoring.h"
 #include "main/ResultsGridModel.h"
+#include "platform/ui/PaintedPictures.h"
 
 #include <QFont>
 #include <QHash>
@@ -42,10 +43,7 @@ private:
     QHash<Key, QImage> m_images;
     // What every image of the cache was made for.
     QFont m_font;
-    QImage::Format m_format = QImage::Format_Invalid;
-    int m_hints = -1;
-    int m_dpiX = 0;
-    int m_dpiY = 0;
+    lv::PictureTarget m_target;
 };
 size_t qHash(const TPaintedCells::Key& key, size_t seed = 0);
 
