@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -85,7 +86,15 @@ void paintStyledText(QPainter* p, const QRect& r, const QFont& font, const TCell
 void paintBackground(QPainter* p, const QRect& r, const TCellStyle& st)
 {
     p->fillRect(r, qcolor(st.Brush));
-    if (st.Frame) {
+    if (st.Frame && st.PenWidth == 1 && r.width() + r.height() > 2) {
+        // The pixels a one-pixel pen gives; stroked, the corner pixels come
+        // and go with the shape of the region being repainted.
+        const QColor pen = qcolor(st.Pen);
+        p->fillRect(QRect(r.left(), r.top(), r.width(), 1), pen);
+        p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), pen);
+        p->fillRect(QRect(r.left(), r.top(), 1, r.height()), pen);
+        p->fillRect(QRect(r.right(), r.top(), 1, r.height()), pen);
+    } else if (st.Frame) {
         p->setPen(QPen(qcolor(st.Pen), st.PenWidth));
         p->setBrush(Qt::NoBrush);
         p->drawRect(r.adjusted(0, 0, -1, -1));
@@ -149,15 +158,17 @@ TResultsCellDelegate::TResultsCellDelegate(TResultsGrid* grid) : QStyledItemDele
 
 void TResultsCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const TResultsPaintContext cx = m_grid->paintContext();
-    const int col = index.column();
-    const int row = index.row() + 1;
+    paintCell(p, option.rect, option.font, m_grid->paintContext(), index.column(), index.row() + 1);
+}
+
+void TResultsCellDelegate::paintCell(QPainter* p, const QRect& r, const QFont& font, const TResultsPaintContext& cx,
+                                     int col, int row) const
+{
     const TCellStyle st = ColorizeResultsCell(cx, col, row);
-    const QRect r = option.rect;
     const TGridCell* cell = m_grid->gridModel()->gridCell(col, row);
     const bool picture = cell && (cell->Picture == TCellPicture::Logo || cell->Picture == TCellPicture::HybridBar);
     p->save();
-    if (!picture && CopyPaintedCells && m_cells.paint(p, r, option.font, st)) {
+    if (!picture && CopyPaintedCells && m_cells.paint(p, r, font, st)) {
         p->restore();
         return;
     }
@@ -170,7 +181,7 @@ void TResultsCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
         pictureDrawn = true;
     }
     if (!pictureDrawn)
-        paintStyledText(p, r, option.font, st);
+        paintStyledText(p, r, font, st);
     p->restore();
 }
 
@@ -260,6 +271,132 @@ void TResultsGrid::setColWidth(int col, int width)
     }
     setColumnHidden(col, false);
     setColumnWidth(col, width);
+}
+
+void TResultsGrid::paintEvent(QPaintEvent* event)
+{
+    if (!DirectPaint || !paintDirect(event))
+        QTableView::paintEvent(event);
+}
+
+// What QTableView's own painting gives for this grid (no spans, no selection,
+// no alternating rows, solid opaque grid lines, left to right), without a
+// style option and a row panel per cell: every cell is filled by the
+// delegate, so the panel beneath never shows. The grid lines are one-pixel
+// fills where QTableView strokes a one-pixel pen.
+bool TResultsGrid::paintDirect(QPaintEvent* event)
+{
+    auto* delegate = qobject_cast<TResultsCellDelegate*>(itemDelegate());
+    const QHeaderView* vh = verticalHeader();
+    const QHeaderView* hh = horizontalHeader();
+    if (!delegate || isRightToLeft() || alternatingRowColors() || gridStyle() != Qt::SolidLine
+        || selectionMode() != QAbstractItemView::NoSelection || dragEnabled() || viewport()->acceptDrops())
+        return false;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const bool showLines = showGrid();
+    const QColor gridColor =
+        QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    if (showLines && gridColor.alpha() != 255)
+        return false;
+    for (int c = 0; c < hh->count(); ++c)
+        if (itemDelegateForColumn(c))
+            return false;
+    // Lines that run out of the viewport are stroked with ends of their own.
+    const QRect inside = viewport()->rect();
+    for (const QRect& dirty : event->region())
+        if (!inside.contains(dirty))
+            return false;
+    QPainter painter(viewport());
+    if (hh->count() == 0 || vh->count() == 0)
+        return true;
+    const int gridSize = showLines ? 1 : 0;
+    const QFont cellFont = font();
+    const TResultsPaintContext cx = paintContext();
+    const int x = hh->length() - hh->offset() - 1;
+    const int y = vh->length() - vh->offset() - 1;
+    const int firstRow = std::max(vh->visualIndexAt(0), 0);
+    int lastRow = vh->visualIndexAt(vh->height());
+    if (lastRow == -1)
+        lastRow = m_model->rowCount() - 1;
+    int firstCol = hh->visualIndexAt(0);
+    int lastCol = hh->visualIndexAt(hh->width());
+    if (firstCol == -1)
+        firstCol = 0;
+    if (lastCol == -1)
+        lastCol = hh->count() - 1;
+    const int rowBits = lastCol - firstCol + 1;
+    std::vector<bool> drawn(size_t(std::max(0, (lastRow - firstRow + 1) * rowBits)));
+    for (QRect dirty : event->region()) {
+        dirty.setBottom(std::min(dirty.bottom(), y));
+        dirty.setRight(std::min(dirty.right(), x));
+        if (!dirty.isValid())
+            continue;
+        int left = hh->visualIndexAt(dirty.left());
+        int right = hh->visualIndexAt(dirty.right());
+        if (left == -1)
+            left = 0;
+        if (right == -1)
+            right = hh->count() - 1;
+        int bottom = vh->visualIndexAt(dirty.bottom());
+        if (bottom == -1)
+            bottom = vh->count() - 1;
+        const int top = vh->visualIndexAt(dirty.top());
+        if (top == -1 || top > bottom)
+            continue;
+        for (int visualRow = top; visualRow <= bottom; ++visualRow) {
+            const int row = vh->logicalIndex(visualRow);
+            if (vh->isSectionHidden(row))
+                continue;
+            const int rowY = rowViewportPosition(row);
+            const int rowH = rowHeight(row) - gridSize;
+            for (int visualCol = left; visualCol <= right; ++visualCol) {
+                const int bit = (visualRow - firstRow) * rowBits + visualCol - firstCol;
+                if (bit < 0 || size_t(bit) >= drawn.size() || drawn[size_t(bit)])
+                    continue;
+                drawn[size_t(bit)] = true;
+                const int col = hh->logicalIndex(visualCol);
+                if (hh->isSectionHidden(col))
+                    continue;
+                const QRect r(columnViewportPosition(col), rowY, columnWidth(col) - gridSize, rowH);
+                delegate->paintCell(&painter, r, cellFont, cx, col, row + 1);
+            }
+        }
+        if (!showLines)
+            continue;
+        while (vh->isSectionHidden(vh->logicalIndex(bottom)))
+            --bottom;
+        // One-pixel fills give what the one-pixel pen gives, except for a line
+        // of no length (a dirty area one pixel across), stroked as it is.
+        const QPen gridPen(gridColor, 1, Qt::SolidLine);
+        const auto line = [&](int x1, int y1, int x2, int y2) {
+            if (x1 != x2 && y1 != y2)
+                return;
+            if (x1 == x2 && y1 == y2) {
+                const QPen old = painter.pen();
+                painter.setPen(gridPen);
+                painter.drawLine(QLineF(x1, y1, x2, y2).translated(0.5, 0.5));
+                painter.setPen(old);
+                return;
+            }
+            painter.fillRect(QRect(QPoint(x1, y1), QPoint(x2, y2)), gridColor);
+        };
+        for (int visualRow = top; visualRow <= bottom; ++visualRow) {
+            const int row = vh->logicalIndex(visualRow);
+            if (vh->isSectionHidden(row))
+                continue;
+            const int lineY = rowViewportPosition(row) + rowHeight(row) - gridSize;
+            line(dirty.left(), lineY, dirty.right(), lineY);
+        }
+        for (int visualCol = left; visualCol <= right; ++visualCol) {
+            const int col = hh->logicalIndex(visualCol);
+            if (hh->isSectionHidden(col))
+                continue;
+            const int lineX = columnViewportPosition(col) + columnWidth(col) - gridSize;
+            line(lineX, dirty.top(), lineX, dirty.bottom());
+        }
+    }
+    return true;
 }
 
 void TResultsGrid::mousePressEvent(QMouseEvent* event)

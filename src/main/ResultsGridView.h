@@ -55,6 +55,9 @@ class TResultsCellDelegate : public QStyledItemDelegate {
 public:
     explicit TResultsCellDelegate(TResultsGrid* grid);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // One cell (row 1 is the first car) with the grid's options in `cx`.
+    void paintCell(QPainter* painter, const QRect& rect, const QFont& font, const TResultsPaintContext& cx, int col,
+                   int row) const;
 
     // Off: every cell painted in full (PaintResultsCellLook) each time.
     bool CopyPaintedCells = true;
@@ -107,16 +110,23 @@ public:
     int colWidth(int col) const;
     void setColWidth(int col, int width);
 
+    // Off: the cells and grid lines are painted by QTableView, each cell
+    // through the delegate with its own style option.
+    bool DirectPaint = true;
+
 Q_SIGNALS:
     // A mouse press on a cell (row 0 is the title row).
     void cellPressed(int col, int row, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void digitPressed();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    bool paintDirect(QPaintEvent* event);
+
     TResultsGridModel* m_model;
 };
