@@ -167,11 +167,10 @@ void TResultsCellDelegate::paintCell(QPainter* p, const QRect& r, const QFont& f
     const TCellStyle st = ColorizeResultsCell(cx, col, row);
     const TGridCell* cell = m_grid->gridModel()->gridCell(col, row);
     const bool picture = cell && (cell->Picture == TCellPicture::Logo || cell->Picture == TCellPicture::HybridBar);
-    p->save();
-    if (!picture && CopyPaintedCells && m_cells.paint(p, r, font, st)) {
-        p->restore();
+    // A copy leaves the painter as it was.
+    if (!picture && CopyPaintedCells && m_cells.paint(p, r, font, st))
         return;
-    }
+    p->save();
     paintBackground(p, r, st);
     bool pictureDrawn = false;
     if (cell && cell->Picture == TCellPicture::Logo)
