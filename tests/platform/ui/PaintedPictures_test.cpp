@@ -20,16 +20,10 @@
 
 namespace {
 
+// A dark palette derived from its button and window colours.
 QPalette DarkPalette()
 {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Base, Qt::black);
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    return palette;
+    return QPalette(QColor(0x30, 0x30, 0x30), QColor(0x20, 0x20, 0x20));
 }
 
 // The widget rendered onto a coloured background at `at`.
