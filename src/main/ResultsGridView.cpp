@@ -127,7 +127,7 @@ size_t qHash(const TPaintedCells::Key& key, size_t seed)
                       (int(s.Bold) | int(s.Italic) << 1 | int(s.Frame) << 2 | int(s.Align) << 3) ^ (s.GrowPoints << 8));
 }
 
-bool TPaintedCells::paint(QPainter* p, const QRect& r, const QFont& font, const TCellStyle& st)
+bool TPaintedCells::paint(QPainter* p, const QRect& r, const QFont& font, const TCellStyle& st, LookFn look)
 {
     // A wider frame reaches into the neighbouring cells.
     if (r.isEmpty() || (st.Frame && st.PenWidth != 1))
@@ -146,7 +146,7 @@ bool TPaintedCells::paint(QPainter* p, const QRect& r, const QFont& font, const 
         QImage image = lv::NewPicture(target, r.size());
         QPainter ip(&image);
         ip.setRenderHints(p->renderHints());
-        PaintResultsCellLook(&ip, QRect(QPoint(0, 0), r.size()), font, st);
+        look(&ip, QRect(QPoint(0, 0), r.size()), font, st);
         ip.end();
         found = m_images.insert(std::move(key), std::move(image));
     }
@@ -206,20 +206,27 @@ void TSectionsCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
 
 TResultsHeader::TResultsHeader(TResultsGrid* grid) : QHeaderView(Qt::Horizontal, grid), m_grid(grid) {}
 
-void TResultsHeader::paintSection(QPainter* p, const QRect& rect, int logicalIndex) const
+void PaintResultsTitleLook(QPainter* p, const QRect& rect, const QFont& font, const TCellStyle& st)
 {
-    if (!rect.isValid())
-        return;
-    const TCellStyle st = ColorizeTitleCell(m_grid->paintContext(), logicalIndex);
-    p->save();
     p->fillRect(rect, qcolor(st.Brush));
     p->setPen(QColor(0xC0, 0xC0, 0xC0));
     p->drawLine(rect.topRight(), rect.bottomRight());
     p->drawLine(rect.bottomLeft(), rect.bottomRight());
     p->setPen(qcolor(st.FontColor));
-    p->setFont(font());
+    p->setFont(font);
     p->setClipRect(rect);
     p->drawText(rect, Qt::AlignCenter, st.Text);
+}
+
+void TResultsHeader::paintSection(QPainter* p, const QRect& rect, int logicalIndex) const
+{
+    if (!rect.isValid())
+        return;
+    const TCellStyle st = ColorizeTitleCell(m_grid->paintContext(), logicalIndex);
+    if (CopyPaintedTitles && m_titles.paint(p, rect, font(), st, PaintResultsTitleLook))
+        return;
+    p->save();
+    PaintResultsTitleLook(p, rect, font(), st);
     p->restore();
 }
 

@@ -20,6 +20,11 @@
 
 class TResultsGrid;
 
+// A cell's background, frame and text as ColorizeResultsCell gave them.
+void PaintResultsCellLook(QPainter* painter, const QRect& rect, const QFont& font, const TCellStyle& style);
+// A title cell: the title colour, its right and bottom lines, the title centred.
+void PaintResultsTitleLook(QPainter* painter, const QRect& rect, const QFont& font, const TCellStyle& style);
+
 // Cells painted once and copied after: a cell of the same look (colours,
 // font, frame, text and size) is the same picture, so a refresh that changed
 // a few cells shapes and draws only their texts. Only used where a copy gives
@@ -27,9 +32,11 @@ class TResultsGrid;
 // offset with plain drawing, and for cells whose frame stays inside them.
 class TPaintedCells {
 public:
-    // Paints the cell as PaintResultsCellLook does; false (nothing painted)
-    // where a copy might differ.
-    bool paint(QPainter* painter, const QRect& rect, const QFont& font, const TCellStyle& style);
+    using LookFn = void (*)(QPainter*, const QRect&, const QFont&, const TCellStyle&);
+    // Paints the cell as `look` does; false (nothing painted) where a copy
+    // might differ. One cache serves one look function.
+    bool paint(QPainter* painter, const QRect& rect, const QFont& font, const TCellStyle& style,
+               LookFn look = PaintResultsCellLook);
     void clear() { m_images.clear(); }
     int size() const { return int(m_images.size()); }
 
@@ -47,8 +54,6 @@ private:
 };
 size_t qHash(const TPaintedCells::Key& key, size_t seed = 0);
 
-// A cell's background, frame and text as ColorizeResultsCell gave them.
-void PaintResultsCellLook(QPainter* painter, const QRect& rect, const QFont& font, const TCellStyle& style);
 
 class TResultsCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -86,11 +91,15 @@ class TResultsHeader : public QHeaderView {
 public:
     explicit TResultsHeader(TResultsGrid* grid);
 
+    // Off: every title painted in full each time.
+    bool CopyPaintedTitles = true;
+
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
 private:
     TResultsGrid* m_grid;
+    mutable TPaintedCells m_titles;
 };
 
 class TResultsGrid : public QTableView {

@@ -118,8 +118,11 @@ TEST(ResultsPaint, GridRendersTheSameWithCopiedCells)
     ASSERT_NE(delegate, nullptr);
     lv::ScrollBarPicture* bars[] = {lv::ScrollBarPicture::keep(grid.horizontalScrollBar()),
                                     lv::ScrollBarPicture::keep(grid.verticalScrollBar())};
+    auto* header = qobject_cast<TResultsHeader*>(grid.horizontalHeader());
+    ASSERT_NE(header, nullptr);
     const auto fast = [&](bool on) {
         delegate->CopyPaintedCells = on;
+        header->CopyPaintedTitles = on;
         grid.DirectPaint = on;
         for (lv::ScrollBarPicture* bar : bars)
             bar->Enabled = on;
