@@ -257,6 +257,15 @@ TEST_F(MapPrint, MarginsInPrinterPixels)
     }
 }
 
+// An oval of 1200 one-metre points.
+void AddRoundTrack()
+{
+    for (int i = 0; i < 1200; ++i) {
+        const double t = 2 * M_PI * i / 1200;
+        TrackPoints.push_back({double(i), 150 * std::cos(t), 100 * std::sin(t), 0, false});
+    }
+}
+
 // A map window with a round track, the primary map.
 class MapPrintWindow : public MapPrint {
 protected:
@@ -267,10 +276,7 @@ protected:
         frmCarTracker = Map;
         Map->resize(600, 400);
         Map->show();
-        for (int i = 0; i < 1200; ++i) {
-            const double t = 2 * M_PI * i / 1200;
-            TrackPoints.push_back({double(i), 150 * std::cos(t), 100 * std::sin(t), 0, false});
-        }
+        AddRoundTrack();
         Map->FormResize();
         ScreenScale = Map->View.Scale;
     }
@@ -489,10 +495,7 @@ TEST_F(MapPrintMain, PrimaryMapPrintsAPageAndShowsItsLegend)
     ASSERT_TRUE(frmCarTracker);
     TfrmCarTracker* map = frmCarTracker;
     ASSERT_EQ(map->MapImage, w->imgTrackmap);
-    for (int i = 0; i < 1200; ++i) {
-        const double t = 2 * M_PI * i / 1200;
-        TrackPoints.push_back({double(i), 150 * std::cos(t), 100 * std::sin(t), 0, false});
-    }
+    AddRoundTrack();
     map->FormResize();
     const double scale = map->View.Scale;
 
