@@ -644,6 +644,7 @@ void Database::close()
     }
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_indexSort = IndexSort::Plain;
     m_batchOpen = false;
     m_pendingWrites = 0;
 }
@@ -898,6 +899,41 @@ bool Database::dropIndexes(const QString& table, const QStringList& names, const
                   + sqlQuoteIdentifier(storedIndexName(table, name))))
             return false;
     return tx.commit();
+}
+
+bool Database::setIndexSort(IndexSort sort)
+{
+    if (!m_db || inTransaction())
+        return false;
+    if (sort == m_indexSort)
+        return true;
+    if (sort == IndexSort::Runs) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(m_db, "PRAGMA cache_size", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(stmt);
+        const int64_t cache = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_ROW) {
+            setError(rc, QStringLiteral("PRAGMA cache_size"));
+            return false;
+        }
+        // The sorter spills a run when its keys outgrow the page cache (at
+        // least 250 pages); with temporary storage in memory it never spills.
+        if (!rawExec("PRAGMA temp_store=FILE"))
+            return false;
+        if (!rawExec("PRAGMA cache_size=-1024")) {
+            rawExec("PRAGMA temp_store=MEMORY");
+            return false;
+        }
+        m_plainCacheSize = cache;
+    } else {
+        const QByteArray cache = "PRAGMA cache_size=" + QByteArray::number(qint64(m_plainCacheSize));
+        if (!rawExec(cache.constData()) || !rawExec("PRAGMA temp_store=MEMORY"))
+            return false;
+    }
+    m_indexSort = sort;
+    return true;
 }
 
 bool Database::createTable(const TableDef& def, const QString& schema)

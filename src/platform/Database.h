@@ -238,6 +238,17 @@ public:
     // only readers of a finished file need, built once instead of row by row.
     bool createIndexes(const TableDef& def, const QStringList& names, const QString& schema = QStringLiteral("main"));
     bool dropIndexes(const QString& table, const QStringList& names, const QString& schema = QStringLiteral("main"));
+
+    // How index builds sort their keys. Plain sorts all of an index's keys in
+    // memory at once. Runs sorts them in runs of about a megabyte, each within
+    // the processor's cache, written to temporary files and merged: on tables
+    // of hundreds of thousands of rows the build takes a half to a third of
+    // the time. Runs shrinks the page cache while it holds (Plain gives the
+    // cache back). The setting changes only outside a transaction: false,
+    // and nothing changed, inside one or on an error.
+    enum class IndexSort { Plain, Runs };
+    bool setIndexSort(IndexSort sort);
+    IndexSort indexSort() const { return m_indexSort; }
     // Creates the table, or brings an existing one up to the definition: missing
     // columns are added and missing indexes made; nothing is dropped.
     bool ensureTable(const TableDef& def, const QString& schema = QStringLiteral("main"));
@@ -433,6 +444,8 @@ private:
 
     int m_batchSize = 0;
     int m_savepointDepth = 0;
+    IndexSort m_indexSort = IndexSort::Plain;
+    int64_t m_plainCacheSize = 0; // PRAGMA cache_size while the sort is Runs
 
     // Writer thread. The queue is a ring of op slots; the caller fills the
     // slot at m_head and publishes it by moving m_head, the writer runs

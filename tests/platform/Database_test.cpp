@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include <QDir>
@@ -884,4 +885,96 @@ TEST(DbOpen, ReadOnlyConnectionReadsBesideAWriterAndChangesNothing)
     Database none;
     EXPECT_FALSE(none.open(dir.filePath(QStringLiteral("none.abs")), options));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.abs"))));
+}
+
+// Indexes built from keys sorted in runs hold what the plain build gives, in
+// the same order: random rows of texts (any letter case), numbers and nulls,
+// many alike, enough of them for the keys to spill to several runs.
+TEST(DbIndexSort, RunsBuildTheIndexesOfThePlainSort)
+{
+    QTemporaryDir dir;
+    TableDef def = lapTable();
+    def.indexes << IndexDef {QStringLiteral("CarLap"), {QStringLiteral("Number"), QStringLiteral("Lap")}, {false, true},
+                             false, false, false}
+                << IndexDef {QStringLiteral("Speed"), {QStringLiteral("Speed")}, {}, false, false, false};
+    TableDef live = def;
+    live.indexes = {def.indexes.first()};
+    QStringList later;
+    for (qsizetype i = 1; i < def.indexes.size(); ++i)
+        later << def.indexes[i].name;
+
+    std::mt19937 random(151226);
+    auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    // The rows are written once; the other file is a copy.
+    Database plain, runs;
+    const QString plainFile = dir.filePath(QStringLiteral("plain.abs")), runsFile = dir.filePath(QStringLiteral("runs.abs"));
+    ASSERT_TRUE(plain.open(plainFile));
+    ASSERT_TRUE(plain.createTable(live));
+    {
+        Database::Transaction tx(plain);
+        for (int row = 0; row < 40000; ++row) {
+            Statement st = plain.prepare(QStringLiteral("INSERT INTO Laps (Number, Lap, TOD, Speed) VALUES (?1, ?2, ?3, ?4)"));
+            if (pick(0, 9) == 0) {
+                st.bindNull(1);
+                st.bindNull(4);
+            } else {
+                QString number;
+                for (int n = pick(0, 5); n > 0; --n)
+                    number += QChar(u"aAbB9z_"[pick(0, 6)]);
+                st.bindText(1, number);
+                st.bindDouble(4, pick(0, 999) / 8.0);
+            }
+            st.bindInt(2, pick(-3, 500));
+            st.bindInt(3, qint64(pick(0, 1 << 30)) * 17);
+            ASSERT_TRUE(st.exec()) << plain.lastError().toStdString();
+        }
+        ASSERT_TRUE(tx.commit());
+    }
+    plain.close();
+    ASSERT_TRUE(QFile::copy(plainFile, runsFile));
+    ASSERT_TRUE(plain.open(plainFile));
+    ASSERT_TRUE(runs.open(runsFile));
+    ASSERT_TRUE(runs.exec(QStringLiteral("PRAGMA cache_size = -8192")));
+
+    // Not within a transaction; the page cache comes back as it was.
+    {
+        Database::Transaction tx(runs);
+        EXPECT_FALSE(runs.setIndexSort(Database::IndexSort::Runs));
+        EXPECT_EQ(runs.indexSort(), Database::IndexSort::Plain);
+    }
+    ASSERT_TRUE(runs.setIndexSort(Database::IndexSort::Runs)) << runs.lastError().toStdString();
+    ASSERT_TRUE(runs.createIndexes(def, later)) << runs.lastError().toStdString();
+    ASSERT_TRUE(runs.setIndexSort(Database::IndexSort::Plain));
+    ASSERT_TRUE(plain.createIndexes(def, later)) << plain.lastError().toStdString();
+    auto scalar = [](Database& db, const QString& sql) {
+        Statement st = db.prepare(sql);
+        return st.step() == Statement::Row ? st.textValue(0) : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(scalar(runs, QStringLiteral("PRAGMA cache_size")), QStringLiteral("-8192"));
+    EXPECT_EQ(scalar(runs, QStringLiteral("PRAGMA temp_store")), scalar(plain, QStringLiteral("PRAGMA temp_store")));
+
+    for (const IndexDef& index : def.indexes.mid(1)) {
+        // Each index read whole in its own order (rowid breaks ties).
+        auto entries = [&](Database& db) {
+            QString columns;
+            for (const QString& field : index.fields)
+                columns += sqlQuoteIdentifier(field) + QStringLiteral(", ");
+            Statement st = db.prepare(QStringLiteral("SELECT ") + columns + QStringLiteral("rowid FROM Laps INDEXED BY ")
+                                      + sqlQuoteIdentifier(QStringLiteral("Laps.") + index.name) + QStringLiteral(" ORDER BY ")
+                                      + db.indexOrderBy(QStringLiteral("Laps"), index.name));
+            QStringList out;
+            while (st.step() == Statement::Row) {
+                QString line;
+                for (int c = 0; c < st.columnCount(); ++c)
+                    line += (st.isNull(c) ? QStringLiteral("null") : st.textValue(c)) + QLatin1Char('|');
+                out << line;
+            }
+            return out;
+        };
+        const QStringList fromRuns = entries(runs);
+        EXPECT_EQ(fromRuns.size(), 40000) << index.name.toStdString();
+        EXPECT_TRUE(fromRuns == entries(plain)) << index.name.toStdString();
+    }
+    for (Database* db : {&plain, &runs})
+        EXPECT_EQ(scalar(*db, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
 }
