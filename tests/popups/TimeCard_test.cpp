@@ -111,15 +111,7 @@ TEST_F(TimeCardWindow, ACardOfANewSessionUnderTheSameTableNameShowsItsOwnSection
     delete first;
     frmTimeCard().clear();
 
-    LiveTrackData.Sections.setLength(0);
-    for (const char* name : {"T1", "I1", "I2"}) {
-        TSectionData s;
-        s.Name = QString::fromLatin1(name);
-        s.Length = 1.0;
-        s.SectionType = QStringLiteral("S");
-        LiveTrackData.Sections.append(s);
-    }
-    LiveTrackData.SSections = 3;
+    TrackSections({"T1", "I1", "I2"}, 1.0);
     TCompetitorInfo& c = LiveCompetitors[FindOrAddCompetitor(QStringLiteral("12"), -1, false)];
     for (int l = 1; l <= 3; ++l) {
         c.LapTimes[l].Sections.setLength(3);
