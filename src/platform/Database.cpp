@@ -182,7 +182,7 @@ Statement& Statement::operator=(Statement&& other) noexcept
 {
     if (this != &other) {
         if (m_stmt && m_db)
-            m_db->returnStatement(m_sql, m_stmt, m_epoch);
+            m_db->returnStatement(m_sql, m_stmt, returnEpoch());
         m_db = other.m_db;
         m_epoch = other.m_epoch;
         m_stmt = other.m_stmt;
@@ -199,7 +199,14 @@ Statement& Statement::operator=(Statement&& other) noexcept
 Statement::~Statement()
 {
     if (m_stmt && m_db)
-        m_db->returnStatement(m_sql, m_stmt, m_epoch);
+        m_db->returnStatement(m_sql, m_stmt, returnEpoch());
+}
+
+int Statement::returnEpoch() const
+{
+    // A statement that changes the schema is not kept: taken from the cache
+    // again, it would no longer be known as one.
+    return m_schema ? -1 : m_epoch;
 }
 
 bool Statement::isCurrent() const

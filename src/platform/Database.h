@@ -152,6 +152,8 @@ private:
     friend class Database;
     friend class Table; // binds and reads its row buffer without going through QVariant
     Statement(Database* db, sqlite3_stmt* stmt, const QString& sql, int epoch);
+    // The epoch it goes back to the cache with; one the database never has drops it.
+    int returnEpoch() const;
 
     Database* m_db = nullptr;
     int m_epoch = 0;
