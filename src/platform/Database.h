@@ -113,8 +113,9 @@ public:
     ~Statement();
 
     bool isValid() const { return m_stmt != nullptr; }
-    // Still usable: valid, and its database has not been closed since it was
-    // prepared. A statement kept for reuse is prepared again when this is false.
+    // Still usable: valid, and its database has not been closed, nor its
+    // schema changed through it, since it was prepared. A statement kept for
+    // reuse is prepared again when this is false.
     bool isCurrent() const;
 
     void bindNull(int index);
@@ -151,6 +152,8 @@ private:
     friend class Database;
     friend class Table; // binds and reads its row buffer without going through QVariant
     Statement(Database* db, sqlite3_stmt* stmt, const QString& sql, int epoch);
+    // The epoch it goes back to the cache with; one the database never has drops it.
+    int returnEpoch() const;
 
     Database* m_db = nullptr;
     int m_epoch = 0;
@@ -158,6 +161,7 @@ private:
     QString m_sql; // key of the cache slot it returns to
     bool m_started = false; // first step done
     bool m_write = false;   // a statement that changes the database
+    bool m_schema = false;  // a statement that changes the schema (CREATE, DROP, ALTER …)
 };
 
 class Database {
@@ -278,6 +282,7 @@ public:
     private:
         Database& m_db;
         bool m_active = false;
+        uint64_t m_schemaChanges = 0; // the database's count when it began
     };
 
     // The raw connection, after every queued write is done; nothing may be
@@ -413,6 +418,9 @@ private:
     bool rawExec(const char* sql);
     void finalizeAll();
     void returnStatement(const QString& sql, sqlite3_stmt* stmt, int epoch);
+    // The schema changed through this connection: a statement prepared before
+    // would still name the old columns until its first step, so none is used again.
+    void schemaChanged();
     void beforeWrite();
     void afterWrite();
     bool commitBatch();
@@ -437,7 +445,10 @@ private:
     // so the same SQL can be in use twice (a nested loop) without clashing.
     QHash<QString, std::vector<sqlite3_stmt*>> m_cache;
     int m_checkedOut = 0;
-    int m_epoch = 0; // grows at every close, so that holders of cached plans re-fetch
+    int m_epoch = 0; // grows at every close and schema change, so that holders of cached plans re-fetch
+    uint64_t m_schemaChanges = 0;
+    // Set by the authorizer when SQL that changes the schema is compiled.
+    std::atomic<bool> m_schemaCompiled {false};
 
     std::vector<std::unique_ptr<WriteCounter>> m_writeCounters; // kept until the Database goes
     uint64_t m_rowWrites = 0; // rows reported by the update hook

@@ -1307,4 +1307,5 @@ void InstallTrackMap()
         if (frmCarTracker && frmMain && frmCarTracker->MapImage == frmMain->imgTrackmap)
             frmCarTracker->FormResize();
     };
+    InstallMapTemplateHooks();
 }

@@ -591,6 +591,55 @@ TEST_P(Db, StatementsAreReusedAndNest)
     EXPECT_FALSE(db.prepare(QStringLiteral("SELECT 1; SELECT 2")).isValid());
 }
 
+TEST_P(Db, ATableMadeAgainUnderItsNameShowsItsNewColumnsToReusedStatements)
+{
+    // The column list of a statement is read before its first step (a grid's shape):
+    // it must be that of the table as it stands, whichever way the table was made again.
+    const QString shape = QStringLiteral("SELECT * FROM \"main\".\"Card\" WHERE rowid=?1");
+    const auto columnsOf = [&] {
+        Statement st = db.prepare(shape);
+        QStringList names;
+        for (int c = 0; c < st.columnCount(); ++c)
+            names << st.columnName(c);
+        return names;
+    };
+    const auto def = [](QStringList names) {
+        TableDef t;
+        t.name = QStringLiteral("Card");
+        for (const QString& n : names)
+            t.columns.append(ColumnDef{n, ColumnType::Float, 0});
+        return t;
+    };
+    ASSERT_TRUE(db.createTable(def({"Lap", "S1", "S2"})));
+    EXPECT_EQ(columnsOf(), QStringList({"Lap", "S1", "S2"}));
+    ASSERT_TRUE(db.dropTable(QStringLiteral("Card")));
+    ASSERT_TRUE(db.createTable(def({"Lap", "T1", "I1", "S3"})));
+    EXPECT_EQ(columnsOf(), QStringList({"Lap", "T1", "I1", "S3"}));
+    // Through plain SQL text, and through a prepared statement.
+    ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE Card; CREATE TABLE Card (Lap FLOAT, X FLOAT)")));
+    EXPECT_EQ(columnsOf(), QStringList({"Lap", "X"}));
+    ASSERT_TRUE(db.exec(QStringLiteral("ALTER TABLE Card ADD COLUMN Y FLOAT"), {}));
+    EXPECT_EQ(columnsOf(), QStringList({"Lap", "X", "Y"}));
+    // A column added in a transaction that is rolled back is gone again.
+    {
+        Database::Transaction tx(db);
+        ASSERT_TRUE(db.exec(QStringLiteral("ALTER TABLE Card ADD COLUMN Z FLOAT")));
+        EXPECT_EQ(columnsOf(), QStringList({"Lap", "X", "Y", "Z"}));
+        tx.rollback();
+    }
+    EXPECT_EQ(columnsOf(), QStringList({"Lap", "X", "Y"}));
+    // A Table made on the new shape writes and reads it.
+    Table t(&db, QStringLiteral("Card"));
+    ASSERT_TRUE(t.open());
+    ASSERT_TRUE(t.append());
+    EXPECT_TRUE(t.setDouble(u"Y", 2.5));
+    ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+    Statement st = db.prepare(shape);
+    st.bindInt(1, 1);
+    ASSERT_EQ(st.step(), Statement::Row);
+    EXPECT_DOUBLE_EQ(st.doubleValue(2), 2.5);
+}
+
 TEST_P(Db, InMemoryTableShadowsTheFileTable)
 {
     ASSERT_TRUE(db.createTable(lapTable()));
