@@ -1309,4 +1309,5 @@ void InstallTrackMap()
         if (frmCarTracker && frmMain && frmCarTracker->MapImage == frmMain->imgTrackmap)
             frmCarTracker->FormResize();
     };
+    InstallMapTemplateHooks();
 }
