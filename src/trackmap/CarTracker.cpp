@@ -17,6 +17,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/MenuShortcuts.h"
 #include "trackmap/MapLoad.h"
 #include "trackmap/MapMenu.h"
 #include "trackmap/TrackIni.h"
@@ -426,6 +427,8 @@ void TfrmCarTracker::createMenu()
     // "Counter Clockwise" shows with "Circle Track"; the comparison and telemetry items with their display types.
     mnuCounterClockwise->setVisible(false);
     applyItemVisibility();
+    // Hidden items keep their keys, as in every window of the program.
+    lv::KeepShortcutsOfHiddenMenuItems(this);
 }
 
 QAction* TfrmCarTracker::item(const char* name) const

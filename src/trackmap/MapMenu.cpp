@@ -139,7 +139,7 @@ const TMapMenuItem kItems[] = {
     {"ppmMenu", "mnuHidePitCars", "Hide Pit Cars", K::Check, false, "", "", "UpdateMenuItems"},
     {"ppmMenu", "mnuHideAllCars", "Hide All Cars", K::Check, false, "", "", "UpdateMenuItems"},
     {"ppmMenu", "mnuHidePercent", "Hide %", K::Check, false, "", "", "UpdateMenuItems"},
-    {"ppmMenu", "mnuCompare2Cars", "Compare 2 cars", K::Command, false, "", "", "mnuCompare2CarsClick"},
+    {"ppmMenu", "mnuCompare2Cars", "Compare 2 cars", K::Check, false, "", "", "mnuCompare2CarsClick"},
     {"ppmMenu", "mnuVsP1", "vs P1", K::Check, false, "", "", "UpdateMenuItems"},
     {"ppmMenu", "mnuShowSpeed", "Show Speed", K::Check, false, "", "", "UpdateMenuItems"},
     {"ppmMenu", "mnuHideBorders", "Hide Borders", K::Check, false, "", "", "toggleBorders"},
