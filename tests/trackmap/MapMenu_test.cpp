@@ -7,6 +7,7 @@
 
 #include "main/MainWindow.h"
 #include "main/MenuItems.h"
+#include "model/DefaultLap.h"
 #include "model/Registry.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/ImageView.h"
@@ -19,6 +20,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+
+#include <cmath>
 
 namespace {
 
@@ -383,6 +386,209 @@ TEST_F(MapCommandsMenu, OptionQuestionsAskOnlyWhenTheItemIsOn)
     Answers = {QStringLiteral("40")};
     Item("mnuFlagTransparency")->trigger();
     EXPECT_EQ(Asked.join(u'\n').toStdString(), "Set Transparency|Transparency (0..100%)|");
+}
+
+} // namespace
+
+namespace {
+
+// A shown primary map with a round outline, for the labels, the flag picture and the background.
+class MapCommandsLabels : public MapCommandsMenu {
+protected:
+    void SetUp() override
+    {
+        MapCommandsMenu::SetUp();
+        QString outline;
+        for (int i = 0; i < 400; ++i) {
+            const double a = i * 2 * M_PI / 400;
+            outline += QStringLiteral("0,%1,%2,%3\n").arg(i).arg(std::lround(600 * std::cos(a))).arg(std::lround(600 * std::sin(a)));
+        }
+        TrackMapFileName = Write(QStringLiteral("maps/Round.csv"), outline);
+        Map->resize(500, 400);
+        Map->show();
+        ASSERT_TRUE(Map->LoadTrackMapFile(TrackMapFileName));
+        ASSERT_FALSE(Map->View.TrackScreenPoints.empty());
+    }
+    void Mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::KeyboardModifiers keys = Qt::NoModifier,
+               Qt::MouseButton button = Qt::LeftButton)
+    {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        QMouseEvent e(type, QPointF(at), QPointF(target->mapToGlobal(at)), type == QEvent::MouseMove ? Qt::NoButton : button,
+                      held, keys);
+        QApplication::sendEvent(target, &e);
+    }
+    void Drag(QWidget* target, QPoint from, QPoint to, Qt::KeyboardModifiers keys = Qt::NoModifier)
+    {
+        Mouse(target, QEvent::MouseButtonPress, from, keys);
+        Mouse(target, QEvent::MouseMove, to, keys);
+        Mouse(target, QEvent::MouseButtonRelease, to, keys);
+    }
+    lv::IniFile TrackIni() const { return lv::IniFile(TrackIniFileName()); }
+};
+
+TEST_F(MapCommandsLabels, AddClearDragEditAndDeleteCustomLabels)
+{
+    Answers = {QStringLiteral("5"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+               QStringLiteral("e")};
+    Item("mnuAddCustom")->trigger();
+    ASSERT_EQ(Map->View.CustomLabels.size(), 5u);
+    ASSERT_EQ(Map->CustomLabelControls.size(), 5u);
+    EXPECT_EQ(Map->View.CustomLabels[4].Caption, QStringLiteral("e"));
+    EXPECT_EQ(Asked.value(0), QStringLiteral("Add Custom Labels|Number of labels to add (0+)|1"));
+    EXPECT_EQ(Asked.value(5), QStringLiteral("Custom Label 5|Label|5"));
+    EXPECT_FALSE(TrackIni().valueExists(QStringLiteral("CustomLabels"), QStringLiteral("Count"))); // adding saves nothing
+
+    // No to "clear all", then 2: the first two stay and the track INI has them.
+    lv::setDialogHandlers({[this](const QString& text, lv::MessageKind) { Messages << text; },
+                           [this](const QString& text) {
+                               Questions << text;
+                               return false;
+                           }});
+    Asked.clear();
+    Answers = {QStringLiteral("2")};
+    Item("mnuClearCustomLabels")->trigger();
+    EXPECT_EQ(Questions, QStringList{QStringLiteral("Clear all custom labels? This will delete all custom labels. No to change the "
+                                                    "number of custom labels without deleting all existing labels.")});
+    EXPECT_EQ(Asked.join(u'\n').toStdString(), "Set Number of Custom Labels|Enter number of custom labels|5");
+    ASSERT_EQ(Map->View.CustomLabels.size(), 2u);
+    EXPECT_EQ(Map->View.CustomLabels[1].Caption, QStringLiteral("b"));
+    EXPECT_EQ(Map->CustomLabelControls.size(), 2u);
+    EXPECT_EQ(TrackIni().readInteger(QStringLiteral("CustomLabels"), QStringLiteral("Count"), -1), 2);
+    EXPECT_EQ(TrackIni().readString(QStringLiteral("CustomLabel_1"), QStringLiteral("Caption")), QStringLiteral("b"));
+
+    // A dragged label keeps its place through a reload of the track INI.
+    QLabel* first = Map->CustomLabelControls[0];
+    const QPoint before = first->pos();
+    Drag(first, QPoint(2, 2), QPoint(42, 32));
+    EXPECT_EQ(first->pos(), before + QPoint(40, 30));
+    const TLabelLocations dragged = Map->View.CustomLabels[0];
+    EXPECT_NE(QPoint(dragged.X, dragged.Y), QPoint(0, 0));
+    Map->View.CustomLabels[0].X = Map->View.CustomLabels[0].Y = 0;
+    Item("mnuLoadLabels")->trigger();
+    ASSERT_EQ(Map->View.CustomLabels.size(), 2u);
+    EXPECT_EQ(QPoint(Map->View.CustomLabels[0].X, Map->View.CustomLabels[0].Y), QPoint(dragged.X, dragged.Y));
+
+    // With Ctrl held the drag turns the map and leaves the label where it was.
+    QLabel* second = Map->CustomLabelControls[1];
+    const double angle = Map->View.Angle;
+    Drag(second, QPoint(2, 2), QPoint(42, 2), Qt::ControlModifier);
+    EXPECT_NE(Map->View.Angle, angle);
+    EXPECT_EQ(QPoint(Map->View.CustomLabels[1].X, Map->View.CustomLabels[1].Y), QPoint(0, 0));
+
+    // A right press picks the label the label menu works on.
+    Mouse(Map->CustomLabelControls[1], QEvent::MouseButtonPress, QPoint(1, 1), Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(Map->SelectedLabelIndex, 1);
+    Asked.clear();
+    Answers = {QStringLiteral("Pit In")};
+    Item("mnuEditLabel")->trigger();
+    EXPECT_EQ(Asked.join(u'\n').toStdString(), "Custom Label 2|Label|b");
+    EXPECT_EQ(Map->View.CustomLabels[1].Caption, QStringLiteral("Pit In"));
+    EXPECT_EQ(Map->CustomLabelControls[1]->text(), QStringLiteral("Pit In"));
+    Item("mnuDeleteLabel")->trigger();
+    ASSERT_EQ(Map->View.CustomLabels.size(), 1u);
+    EXPECT_EQ(Map->CustomLabelControls.size(), 1u);
+    EXPECT_EQ(Map->CustomLabelControls[0]->text(), QStringLiteral("a"));
+    // No label picked: the label commands do nothing.
+    Asked.clear();
+    Item("mnuEditLabel")->trigger();
+    Item("mnuGPSLocation")->trigger();
+    EXPECT_TRUE(Asked.isEmpty());
+
+    // Yes clears every label.
+    lv::setDialogHandlers({[this](const QString& text, lv::MessageKind) { Messages << text; }, [](const QString&) { return true; }});
+    Item("mnuClearCustomLabels")->trigger();
+    EXPECT_TRUE(Map->View.CustomLabels.empty());
+    EXPECT_EQ(TrackIni().readInteger(QStringLiteral("CustomLabels"), QStringLiteral("Count"), -1), 0);
+}
+
+TEST_F(MapCommandsLabels, GpsLocationPlacesTheLabelAtTheGivenLongitudeAndLatitude)
+{
+    Answers = {QStringLiteral("1"), QStringLiteral("Gate")};
+    Item("mnuAddCustom")->trigger();
+    ASSERT_EQ(Map->CustomLabelControls.size(), 1u);
+    Mouse(Map->CustomLabelControls[0], QEvent::MouseButtonPress, QPoint(1, 1), Qt::NoModifier, Qt::RightButton);
+    GpsSFLongitude = 10;
+    GpsSFLatitude = 50;
+    GpsReferenceIndex = 0;
+    // One pixel is 1 / (scale x factor) degrees; ten pixels east and twenty north of the reference point.
+    const double perPixel = 1 / (GpsLongitudeScale * Map->View.Scale);
+    Asked.clear();
+    Answers = {QString::number(10 + 10.5 * perPixel, 'f', 12), QString::number(50 + 20.5 / (GpsLatitudeScale * Map->View.Scale), 'f', 12)};
+    Item("mnuGPSLocation")->trigger();
+    ASSERT_EQ(Asked.size(), 2);
+    EXPECT_TRUE(Asked[0].startsWith(QStringLiteral("Label GPS Location|Enter GPS Longitude|"))) << Asked[0].toStdString();
+    EXPECT_TRUE(Asked[1].startsWith(QStringLiteral("Label GPS Location|Enter GPS Latitude|"))) << Asked[1].toStdString();
+    const QPoint r = Map->View.TrackScreenPoints[0];
+    const TLabelLocations& l = Map->View.CustomLabels[0];
+    EXPECT_EQ(Map->View.TrackPointToScreen(QPoint(l.X, l.Y)), r + QPoint(10, -20));
+    EXPECT_EQ(TrackIni().readInteger(QStringLiteral("CustomLabel_0"), QStringLiteral("X"), -1), l.X);
+}
+
+TEST_F(MapCommandsLabels, FlagPictureDragIsSavedForTheFirstPictureOnly)
+{
+    const QPoint flag = Map->imgFlag->pos();
+    const QPoint flag2 = Map->imgFlag2->pos();
+    Drag(Map->imgFlag, QPoint(5, 5), QPoint(25, 15));
+    Drag(Map->imgFlag2, QPoint(5, 5), QPoint(8, 9));
+    EXPECT_EQ(Map->imgFlag->pos(), flag + QPoint(20, 10));
+    EXPECT_EQ(Map->imgFlag2->pos(), flag2 + QPoint(3, 4));
+    EXPECT_EQ(Map->FlagDragX, -1);
+    EXPECT_EQ(Map->FlagDragY, -1);
+    // A move after the release moves nothing.
+    Mouse(Map->imgFlag, QEvent::MouseMove, QPoint(50, 50));
+    EXPECT_EQ(Map->imgFlag->pos(), flag + QPoint(20, 10));
+    lv::IniFile ini(Folder + QStringLiteral("flag.ini"));
+    Map->WriteMapSettings(ini);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("TrackMap"), QStringLiteral("FlagLeft"), -1), flag.x() + 20);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("TrackMap"), QStringLiteral("FlagTop"), -1), flag.y() + 10);
+    EXPECT_EQ(ini.toString().count(QStringLiteral("FlagLeft")), 1);
+}
+
+TEST_F(MapCommandsLabels, BackgroundPictureChosenRefusedAndCleared)
+{
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString good = Folder + QStringLiteral("ground.bmp");
+    ASSERT_TRUE(picture.save(good, "BMP"));
+    const QString bad = Write(QStringLiteral("broken.bmp"), QStringLiteral("no picture"));
+    QString answer = good;
+    QString filter;
+    MapDialogs.OpenFile = [&](const QString&, const QString& f, const QString&, const QString&) {
+        filter = f;
+        return std::optional<QString>(answer);
+    };
+    const auto stored = [] {
+        return lv::IniFile(ProgramSettingsFile()).readString(QStringLiteral("TrackMap"), QStringLiteral("BackgroundImage"));
+    };
+    Item("mnuBackgroundImage")->trigger();
+    EXPECT_EQ(filter, QStringLiteral("Image Files|*.bmp;*.jpg;*.gif|All Files|*.*"));
+    EXPECT_EQ(Map->Style.BackgroundBitmap.size(), QSize(20, 10));
+    EXPECT_EQ(stored(), good);
+
+    answer = bad;
+    Item("mnuBackgroundImage")->trigger();
+    EXPECT_TRUE(Map->Style.BackgroundBitmap.isNull());
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("Error opening Background Image:") + bad
+                                    + QStringLiteral(". Please check file and file format.")});
+    EXPECT_EQ(stored(), good); // the refused file is not remembered
+
+    answer = good;
+    Item("mnuBackgroundImage")->trigger();
+    Item("mnuClearBackgroundImage")->trigger();
+    EXPECT_TRUE(Map->Style.BackgroundBitmap.isNull());
+    EXPECT_FALSE(lv::IniFile(ProgramSettingsFile()).valueExists(QStringLiteral("TrackMap"), QStringLiteral("BackgroundImage")));
+}
+
+TEST_F(MapCommandsLabels, CounterClockwiseGeneratesTheCircleAgainInTheOtherDirection)
+{
+    Item("mnuCircleTrack")->trigger();
+    ASSERT_TRUE(Map->mnuCounterClockwise->isVisible());
+    const std::vector<QPoint> clockwise = Map->View.TrackScreenPoints;
+    ASSERT_GT(clockwise.size(), 2u);
+    Map->mnuCounterClockwise->trigger();
+    ASSERT_EQ(Map->View.TrackScreenPoints.size(), clockwise.size());
+    EXPECT_EQ(Map->View.TrackScreenPoints.front(), clockwise.back());
+    EXPECT_EQ(Map->View.TrackScreenPoints.back(), clockwise.front());
 }
 
 } // namespace
