@@ -372,7 +372,8 @@ private:
     bool m_placed = false;
 };
 
-// A custom label's own font, or `fallback` when it has none.
+// A custom label's own font, or `fallback` when it has none; giving it one.
+void SetLabelFont(TLabelLocations& l, const QFont& font, TColor color);
 QFont CustomLabelFont(const TLabelLocations& l, const QFont& fallback);
 
 // The hub's map row ("Add Map", templates): a window for slot `slot` of MapWindows (made when the slot is empty), named

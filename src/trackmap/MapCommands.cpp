@@ -233,11 +233,8 @@ void TfrmCarTracker::setMapFontCommand(TMapFont TMapStyle::*font)
         return;
     (Style.*font).Font = *chosen;
     if (font == &TMapStyle::CustomFont) {
-        for (TLabelLocations& l : View.CustomLabels) {
-            l.HasFont = true;
-            l.FontName = chosen->family();
-            l.FontSize = chosen->pointSize();
-        }
+        for (TLabelLocations& l : View.CustomLabels)
+            SetLabelFont(l, *chosen, Style.CustomFont.Color);
         for (QLabel* control : CustomLabelControls) {
             if (control)
                 control->setFont(*chosen);

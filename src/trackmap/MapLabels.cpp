@@ -32,7 +32,14 @@ int styleOf(const QFont& font)
     return (font.bold() ? 1 : 0) | (font.italic() ? 2 : 0) | (font.underline() ? 4 : 0) | (font.strikeOut() ? 8 : 0);
 }
 
-void giveFont(TLabelLocations& l, const QFont& font, TColor color)
+QPoint centreOf(const QWidget* w)
+{
+    return QPoint(w->x() + w->width() / 2, w->y() + w->height() / 2);
+}
+
+} // namespace
+
+void SetLabelFont(TLabelLocations& l, const QFont& font, TColor color)
 {
     l.HasFont = true;
     l.FontName = font.family();
@@ -40,13 +47,6 @@ void giveFont(TLabelLocations& l, const QFont& font, TColor color)
     l.FontColor = color;
     l.FontStyle = styleOf(font);
 }
-
-QPoint centreOf(const QWidget* w)
-{
-    return QPoint(w->x() + w->width() / 2, w->y() + w->height() / 2);
-}
-
-} // namespace
 
 QFont CustomLabelFont(const TLabelLocations& l, const QFont& fallback)
 {
@@ -69,7 +69,7 @@ void TfrmCarTracker::appendCustomLabels(int count)
         TLabelLocations l;
         const QString number = QString::number(View.CustomLabels.size() + 1);
         l.Caption = MapInputText(QStringLiteral("Custom Label ") + number, QStringLiteral("Label"), number);
-        giveFont(l, Style.CustomFont.Font, Style.CustomFont.Color);
+        SetLabelFont(l, Style.CustomFont.Font, Style.CustomFont.Color);
         View.CustomLabels.push_back(l);
     }
 }
@@ -146,7 +146,7 @@ void TfrmCarTracker::SetIndividualCustomFont()
         return;
     if (control)
         control->setFont(*chosen);
-    giveFont(l, *chosen, l.FontColor);
+    SetLabelFont(l, *chosen, l.FontColor);
     RedrawTrack = true;
     DrawTrackMap();
 }
