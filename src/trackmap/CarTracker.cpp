@@ -751,8 +751,11 @@ void TfrmCarTracker::FitTrackToView(int width, int height)
 {
     if (TrackPoints.empty() || !MapImage || !MapImage->parentWidget())
         return;
-    for (auto it = SectionLabels.rbegin(); it != SectionLabels.rend(); ++it)
-        delete *it;
+    // Freed once the events are done: a label dragged into place refits the map from its own release.
+    for (auto it = SectionLabels.rbegin(); it != SectionLabels.rend(); ++it) {
+        (*it)->hide();
+        (*it)->deleteLater();
+    }
     SectionLabels.clear();
     if (width == 0 || height == 0) {
         width = this->width();

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include <cmath>
 
@@ -589,6 +590,43 @@ TEST_F(MapCommandsLabels, CounterClockwiseGeneratesTheCircleAgainInTheOtherDirec
     ASSERT_EQ(Map->View.TrackScreenPoints.size(), clockwise.size());
     EXPECT_EQ(Map->View.TrackScreenPoints.front(), clockwise.back());
     EXPECT_EQ(Map->View.TrackScreenPoints.back(), clockwise.front());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapCommandsLabels, ASectionLabelDraggedOnAnExtraMapKeepsItsPlaceInTheTrackIni)
+{
+    for (const auto& [name, end] : std::vector<std::pair<const char*, double>>{{"S1", 200}, {"S2", 400}}) {
+        TSectionData s;
+        s.Name = QString::fromLatin1(name);
+        s.SectionType = QStringLiteral("S");
+        s.LapDistance = end;
+        s.Length = 200 / 1609.344;
+        LiveTrackData.Sections.append(s);
+    }
+    LiveTrackData.SectionCount = LiveTrackData.Sections.length();
+    TfrmCarTracker extra;
+    extra.setObjectName(QStringLiteral("Map_0"));
+    extra.resize(400, 300);
+    extra.show();
+    extra.LoadTrackMapFile(TrackMapFileName);
+    ASSERT_EQ(extra.SectionLabels.size(), 2u);
+    QPointer<QLabel> label = extra.SectionLabels[0];
+    const int index = label->property("Tag").toInt();
+    const QPoint moved = label->pos() + QPoint(30, 20);
+    Drag(label, QPoint(3, 3), QPoint(33, 23));
+    // The map refit from the release: the label comes back at its new place.
+    const QPoint centre = moved + QPoint(label ? label->width() / 2 : 0, label ? label->height() / 2 : 0);
+    const QPoint track = extra.View.ScreenToTrack(centre);
+    EXPECT_EQ(QPoint(LiveTrackData.Sections[index].X, LiveTrackData.Sections[index].Y), track);
+    const QString section = LiveTrackData.Sections[index].Name;
+    EXPECT_EQ(TrackIni().readInteger(section, QStringLiteral("X"), -1), track.x());
+    EXPECT_EQ(TrackIni().readInteger(section, QStringLiteral("Y"), -1), track.y());
+    QCoreApplication::processEvents(); // the old labels go once their events are done
+    ASSERT_EQ(extra.SectionLabels.size(), 2u);
+    EXPECT_TRUE(extra.SectionLabels[0]->isVisible());
 }
 
 } // namespace
