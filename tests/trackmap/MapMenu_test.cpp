@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -507,7 +508,15 @@ TEST_F(MapCommandsLabels, GpsLocationPlacesTheLabelAtTheGivenLongitudeAndLatitud
     Answers = {QStringLiteral("1"), QStringLiteral("Gate")};
     Item("mnuAddCustom")->trigger();
     ASSERT_EQ(Map->CustomLabelControls.size(), 1u);
-    Mouse(Map->CustomLabelControls[0], QEvent::MouseButtonPress, QPoint(1, 1), Qt::NoModifier, Qt::RightButton);
+    // A right click on a custom label opens the label's own menu for that label.
+    QLabel* label = Map->CustomLabelControls[0];
+    Mouse(label, QEvent::MouseButtonPress, QPoint(1, 1), Qt::NoModifier, Qt::RightButton);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(1, 1), label->mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(label, &click);
+    EXPECT_TRUE(Map->mnuCustomLabel->isVisible());
+    EXPECT_FALSE(Map->ppmMenu->isVisible());
+    Map->mnuCustomLabel->hide();
+    EXPECT_EQ(Map->SelectedLabelIndex, 0);
     GpsSFLongitude = 10;
     GpsSFLatitude = 50;
     GpsReferenceIndex = 0;
