@@ -369,22 +369,26 @@ void TfrmCarTracker::createMenu()
     for (const auto& [name, member] : MenuMembers())
         this->*member = item(name);
 
-    for (const auto& [name, field] : kViewOptions) {
-        QAction* a = item(name);
+    // The loops name their pair's parts: a lambda cannot capture a structured binding everywhere.
+    for (const auto& option : kViewOptions) {
+        bool TMapView::*field = option.second;
+        QAction* a = item(option.first);
         View.*field = a->isChecked();
         connect(a, &QAction::toggled, this, [this, field](bool on) {
             View.*field = on;
             RedrawTrack = true;
         });
     }
-    for (const auto& [name, kind] : kDisplayTypes) {
-        connect(item(name), &QAction::toggled, this, [this, kind](bool on) {
+    for (const auto& type : kDisplayTypes) {
+        const TMapDisplayType kind = type.second;
+        connect(item(type.first), &QAction::toggled, this, [this, kind](bool on) {
             if (on)
                 View.DisplayType = kind;
         });
     }
-    for (const auto& [name, kind] : kSectionKinds) {
-        connect(item(name), &QAction::toggled, this, [this, kind](bool on) {
+    for (const auto& sections : kSectionKinds) {
+        const TSectionFilter kind = sections.second;
+        connect(item(sections.first), &QAction::toggled, this, [this, kind](bool on) {
             if (on) {
                 View.Sections = kind;
                 FitTrackToView();
