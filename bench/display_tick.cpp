@@ -23,7 +23,27 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
+
+namespace {
+
+// Processor time of this thread: on a loaded machine it moves far less than
+// the wall clock with what others run.
+double ThreadCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -83,20 +103,27 @@ int main(int argc, char** argv)
     std::vector<double> tickMs;
     std::vector<double> paintMs;
     std::vector<double> drawMs;
+    std::vector<double> cpuMs;
+    std::vector<double> paintCpuMs;
     int drawnResults = 0;
     for (int k = 0; k < ticks; ++k) {
         feed(warm + size_t(k) * perTick, warm + size_t(k + 1) * perTick);
         QElapsedTimer t;
+        const double cpuStart = ThreadCpuMs();
         t.start();
         const int64_t before = w->displayTick().Ticks;
         w->triggerUpdateDisplays();
         const double tickPart = t.nsecsElapsed() / 1e6;
+        const double cpuTick = ThreadCpuMs();
         drawnResults += w->displayTick().Ticks > before ? 1 : 0;
         QPainter painter(&image);
         for (QWidget* g : grids)
             g->render(&painter, g->mapTo(w->pnlSessionResults, QPoint()));
         painter.end();
         const double all = t.nsecsElapsed() / 1e6;
+        const double cpuEnd = ThreadCpuMs();
+        cpuMs.push_back(cpuEnd - cpuStart);
+        paintCpuMs.push_back(cpuEnd - cpuTick);
         tickMs.push_back(all);
         paintMs.push_back(all - tickPart);
         drawMs.push_back(tickPart);
@@ -112,6 +139,8 @@ int main(int argc, char** argv)
     std::printf("display_tick_60_cars_p90\t%.3f\tms\n", tickMs[tickMs.size() * 9 / 10]);
     std::printf("display_tick_paint_median\t%.3f\tms\n", paintMs[paintMs.size() / 2]);
     std::printf("display_tick_without_paint_median\t%.3f\tms\n", drawMs[drawMs.size() / 2]);
+    std::printf("display_tick_cpu_median\t%.3f\tms\n", Median(cpuMs));
+    std::printf("display_tick_paint_cpu_median\t%.3f\tms\n", Median(paintCpuMs));
     std::printf("display_tick_lines_per_tick\t%zu\tlines\n", perTick);
     std::fprintf(stderr, "%d ticks ran, %d cars in the grid\n", drawnResults, int(LiveCompetitors.length()));
     delete w;

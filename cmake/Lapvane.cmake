@@ -4,32 +4,83 @@
 
 set(LAPVANE_WARNINGS -Wall -Wextra)
 
-# Two build types for scripts: "CI" compiles fast and still runs the suite at
-# a fair speed (-O1, no debug information); "Sanitize" keeps line tables for
-# the sanitizers' reports. Imported libraries use whichever build they have.
+# Two build types for scripts: "CI" compiles fast (no optimisation, no debug
+# information: the suite is short next to the build); "Sanitize" keeps line
+# tables for the sanitizers' reports and optimises a little, as the sanitizers
+# advise. project() leaves an empty cache entry for the flags of the chosen
+# type, so an empty entry is filled here, and a user's own flags are kept.
 foreach(_lang C CXX)
-  set(CMAKE_${_lang}_FLAGS_CI "-O1" CACHE STRING "Flags of the CI build type")
-  set(CMAKE_${_lang}_FLAGS_SANITIZE "-O1 -g1" CACHE STRING "Flags of the Sanitize build type")
+  if(NOT CMAKE_${_lang}_FLAGS_SANITIZE)
+    set(CMAKE_${_lang}_FLAGS_SANITIZE "-O1 -g1" CACHE STRING "Flags of the Sanitize build type" FORCE)
+  endif()
 endforeach()
 foreach(_kind EXE SHARED MODULE STATIC)
   set(CMAKE_${_kind}_LINKER_FLAGS_CI "" CACHE STRING "")
   set(CMAKE_${_kind}_LINKER_FLAGS_SANITIZE "" CACHE STRING "")
 endforeach()
 
-# Precompiled Qt and standard headers for every library and test executable:
-# most of a file's compile time is spent reading Qt's headers. Off by default,
-# since it also hides a missing include; the CI's main build turns it on and
-# its sanitizer build, without it, catches what it would hide.
+# Precompiled Qt and standard headers: most of a file's compile time is spent
+# reading Qt's headers. Off by default, since it also hides a missing include:
+# the everyday build, without it, catches what it would hide; the CI turns it
+# on. Building a precompiled header costs as much as a dozen
+# files and loading one is not free either, so there are only four, each built
+# once in a target of its own and shared by every library or test executable
+# of its kind: core (QtCore and the standard library), windows (core plus the
+# widget headers most windows read), and the two again with GoogleTest for the
+# test executables. GCC takes a shared header as long as the macros it depends
+# on are defined alike, which holds for our targets (-Winvalid-pch tells
+# otherwise).
 option(LAPVANE_PCH "Precompile the common Qt and standard headers" OFF)
 set(LAPVANE_PCH_HEADERS
   <QByteArray> <QByteArrayView> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QMap>
   <QObject> <QString> <QStringList> <QStringView> <QVariant>
   <algorithm> <array> <cmath> <cstdint> <cstdio> <cstring> <functional> <memory> <string> <utility> <vector>)
+set(LAPVANE_PCH_GUI_HEADERS
+  <QAction> <QApplication> <QColor> <QFont> <QFontMetrics> <QHeaderView> <QImage> <QLabel> <QMainWindow>
+  <QMenu> <QMouseEvent> <QPainter> <QPixmap> <QPointer> <QTabWidget> <QTimer> <QVBoxLayout> <QWidget>)
 
-function(lapvane_pch target)
-  if(LAPVANE_PCH)
-    target_precompile_headers(${target} PRIVATE ${LAPVANE_PCH_HEADERS} ${ARGN})
+# Makes (once) the target that owns the shared header of one kind.
+function(_lapvane_pch_owner kind out)
+  set(_owner lv_pch_${kind})
+  if(NOT TARGET ${_owner})
+    set(_src ${PROJECT_BINARY_DIR}/pch/${kind}.cpp)
+    if(NOT EXISTS ${_src})
+      file(WRITE ${_src} "// Owner of the shared precompiled header \"${kind}\".\n")
+    endif()
+    add_library(${_owner} OBJECT ${_src})
+    target_compile_options(${_owner} PRIVATE ${LAPVANE_WARNINGS})
+    target_compile_definitions(${_owner} PRIVATE QT_NO_KEYWORDS)
+    set(_headers ${LAPVANE_PCH_HEADERS})
+    target_link_libraries(${_owner} PRIVATE Qt6::Core)
+    if(kind MATCHES "gui")
+      list(APPEND _headers ${LAPVANE_PCH_GUI_HEADERS})
+      target_link_libraries(${_owner} PRIVATE Qt6::Widgets)
+    endif()
+    if(kind MATCHES "test")
+      list(APPEND _headers <gtest/gtest.h>)
+      target_link_libraries(${_owner} PRIVATE GTest::gtest)
+    endif()
+    target_precompile_headers(${_owner} PRIVATE ${_headers})
   endif()
+  set(${out} ${_owner} PARENT_SCOPE)
+endfunction()
+
+# lapvane_pch(<target> <kind>): kind is core, gui, test or testgui.
+function(lapvane_pch target kind)
+  if(LAPVANE_PCH)
+    _lapvane_pch_owner(${kind} _owner)
+    target_precompile_headers(${target} REUSE_FROM ${_owner})
+  endif()
+endfunction()
+
+# The kind of header a target shares: windows' targets link the widgets (or,
+# for tests, QtTest, which only the window tests use).
+function(_lapvane_pch_kind deps prefix out)
+  set(_kind core)
+  if("Qt6::Widgets" IN_LIST deps OR "Qt6::Test" IN_LIST deps)
+    set(_kind gui)
+  endif()
+  set(${out} ${prefix}${_kind} PARENT_SCOPE)
 endfunction()
 
 # A fuzzing build (clang) puts coverage instrumentation into every library, so
@@ -73,7 +124,8 @@ function(lapvane_library target)
   target_compile_options(${target} PRIVATE ${LAPVANE_WARNINGS})
   target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-  lapvane_pch(${target})
+  _lapvane_pch_kind("${ARG_DEPS}" "" _kind)
+  lapvane_pch(${target} ${_kind})
 endfunction()
 
 # lapvane_tests(<target> [DEPS <targets...>])
@@ -89,7 +141,8 @@ function(lapvane_tests target)
   target_compile_options(${target} PRIVATE ${LAPVANE_WARNINGS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  lapvane_pch(${target} <gtest/gtest.h>)
+  _lapvane_pch_kind("${ARG_DEPS}" "test" _kind)
+  lapvane_pch(${target} ${_kind})
   target_compile_definitions(${target} PRIVATE
     LAPVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     LAPVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")

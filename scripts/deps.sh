@@ -7,7 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev libgl-dev
   libsqlite3-dev zlib1g-dev libdeflate-dev libzip-dev libcurl4-openssl-dev libjpeg62-turbo-dev
   libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   poppler-utils vsftpd xvfb xauth
 )
 missing=()

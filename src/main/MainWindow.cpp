@@ -29,6 +29,7 @@
 #include "platform/ui/Docking.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/MenuShortcuts.h"
+#include "platform/ui/PaintedPictures.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
@@ -187,6 +188,7 @@ void TfrmMain::createComponents()
     sgdSessionStatus->setObjectName(QStringLiteral("sgdSessionStatus"));
     StatusModel = new TSessionStatusModel(sgdSessionStatus);
     sgdSessionStatus->setModel(StatusModel);
+    sgdSessionStatus->setItemDelegate(new lv::PictureItemDelegate(sgdSessionStatus));
     sgdSessionStatus->horizontalHeader()->hide();
     sgdSessionStatus->verticalHeader()->hide();
     sgdSessionStatus->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

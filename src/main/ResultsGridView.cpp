@@ -1,11 +1,12 @@
 #include "main/ResultsGridView.h"
 
 #include "grid/GridCell.h"
+#include "platform/ui/PaintedPictures.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -13,7 +14,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -86,7 +86,15 @@ void paintStyledText(QPainter* p, const QRect& r, const QFont& font, const TCell
 void paintBackground(QPainter* p, const QRect& r, const TCellStyle& st)
 {
     p->fillRect(r, qcolor(st.Brush));
-    if (st.Frame) {
+    if (st.Frame && st.PenWidth == 1 && r.width() + r.height() > 2) {
+        // The pixels a one-pixel pen gives; stroked, the corner pixels come
+        // and go with the shape of the region being repainted.
+        const QColor pen = qcolor(st.Pen);
+        p->fillRect(QRect(r.left(), r.top(), r.width(), 1), pen);
+        p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), pen);
+        p->fillRect(QRect(r.left(), r.top(), 1, r.height()), pen);
+        p->fillRect(QRect(r.right(), r.top(), 1, r.height()), pen);
+    } else if (st.Frame) {
         p->setPen(QPen(qcolor(st.Pen), st.PenWidth));
         p->setBrush(Qt::NoBrush);
         p->drawRect(r.adjusted(0, 0, -1, -1));
@@ -119,43 +127,26 @@ size_t qHash(const TPaintedCells::Key& key, size_t seed)
                       (int(s.Bold) | int(s.Italic) << 1 | int(s.Frame) << 2 | int(s.Align) << 3) ^ (s.GrowPoints << 8));
 }
 
-bool TPaintedCells::paint(QPainter* p, const QRect& r, const QFont& font, const TCellStyle& st)
+bool TPaintedCells::paint(QPainter* p, const QRect& r, const QFont& font, const TCellStyle& st, LookFn look)
 {
     // A wider frame reaches into the neighbouring cells.
     if (r.isEmpty() || (st.Frame && st.PenWidth != 1))
         return false;
-    QPaintEngine* engine = p->paintEngine();
-    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
-    if (!device || device->devType() != QInternal::Image || !p->device())
+    const lv::PictureTarget target = lv::PictureTargetOf(p);
+    if (!target.valid())
         return false;
-    const QImage& target = *static_cast<QImage*>(device);
-    const QTransform& t = p->deviceTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())
-        || target.devicePixelRatio() != 1.0 || p->opacity() != 1.0
-        || p->compositionMode() != QPainter::CompositionMode_SourceOver)
-        return false;
-    const int hints = int(p->renderHints());
-    const int dpiX = p->device()->logicalDpiX();
-    const int dpiY = p->device()->logicalDpiY();
-    if (target.format() != m_format || hints != m_hints || dpiX != m_dpiX || dpiY != m_dpiY || font != m_font
-        || m_images.size() >= kMaxPaintedCells) {
+    if (!(target == m_target) || font != m_font || m_images.size() >= kMaxPaintedCells) {
         m_images.clear();
-        m_format = target.format();
-        m_hints = hints;
-        m_dpiX = dpiX;
-        m_dpiY = dpiY;
+        m_target = target;
         m_font = font;
     }
     Key key {st, r.size()};
     auto found = m_images.constFind(key);
     if (found == m_images.constEnd()) {
-        QImage image(r.size(), m_format);
-        image.setDotsPerMeterX(qRound(dpiX / 0.0254));
-        image.setDotsPerMeterY(qRound(dpiY / 0.0254));
-        image.fill(Qt::transparent);
+        QImage image = lv::NewPicture(target, r.size());
         QPainter ip(&image);
         ip.setRenderHints(p->renderHints());
-        PaintResultsCellLook(&ip, QRect(QPoint(0, 0), r.size()), font, st);
+        look(&ip, QRect(QPoint(0, 0), r.size()), font, st);
         ip.end();
         found = m_images.insert(std::move(key), std::move(image));
     }
@@ -167,18 +158,19 @@ TResultsCellDelegate::TResultsCellDelegate(TResultsGrid* grid) : QStyledItemDele
 
 void TResultsCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const TResultsPaintContext cx = m_grid->paintContext();
-    const int col = index.column();
-    const int row = index.row() + 1;
+    paintCell(p, option.rect, option.font, m_grid->paintContext(), index.column(), index.row() + 1);
+}
+
+void TResultsCellDelegate::paintCell(QPainter* p, const QRect& r, const QFont& font, const TResultsPaintContext& cx,
+                                     int col, int row) const
+{
     const TCellStyle st = ColorizeResultsCell(cx, col, row);
-    const QRect r = option.rect;
     const TGridCell* cell = m_grid->gridModel()->gridCell(col, row);
     const bool picture = cell && (cell->Picture == TCellPicture::Logo || cell->Picture == TCellPicture::HybridBar);
-    p->save();
-    if (!picture && CopyPaintedCells && m_cells.paint(p, r, option.font, st)) {
-        p->restore();
+    // A copy leaves the painter as it was.
+    if (!picture && CopyPaintedCells && m_cells.paint(p, r, font, st))
         return;
-    }
+    p->save();
     paintBackground(p, r, st);
     bool pictureDrawn = false;
     if (cell && cell->Picture == TCellPicture::Logo)
@@ -188,7 +180,7 @@ void TResultsCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
         pictureDrawn = true;
     }
     if (!pictureDrawn)
-        paintStyledText(p, r, option.font, st);
+        paintStyledText(p, r, font, st);
     p->restore();
 }
 
@@ -214,20 +206,27 @@ void TSectionsCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
 
 TResultsHeader::TResultsHeader(TResultsGrid* grid) : QHeaderView(Qt::Horizontal, grid), m_grid(grid) {}
 
-void TResultsHeader::paintSection(QPainter* p, const QRect& rect, int logicalIndex) const
+void PaintResultsTitleLook(QPainter* p, const QRect& rect, const QFont& font, const TCellStyle& st)
 {
-    if (!rect.isValid())
-        return;
-    const TCellStyle st = ColorizeTitleCell(m_grid->paintContext(), logicalIndex);
-    p->save();
     p->fillRect(rect, qcolor(st.Brush));
     p->setPen(QColor(0xC0, 0xC0, 0xC0));
     p->drawLine(rect.topRight(), rect.bottomRight());
     p->drawLine(rect.bottomLeft(), rect.bottomRight());
     p->setPen(qcolor(st.FontColor));
-    p->setFont(font());
+    p->setFont(font);
     p->setClipRect(rect);
     p->drawText(rect, Qt::AlignCenter, st.Text);
+}
+
+void TResultsHeader::paintSection(QPainter* p, const QRect& rect, int logicalIndex) const
+{
+    if (!rect.isValid())
+        return;
+    const TCellStyle st = ColorizeTitleCell(m_grid->paintContext(), logicalIndex);
+    if (CopyPaintedTitles && m_titles.paint(p, rect, font(), st, PaintResultsTitleLook))
+        return;
+    p->save();
+    PaintResultsTitleLook(p, rect, font(), st);
     p->restore();
 }
 
@@ -237,6 +236,8 @@ TResultsGrid::TResultsGrid(QWidget* parent) : QTableView(parent), m_model(new TR
     setModel(m_model);
     setItemDelegate(new TResultsCellDelegate(this));
     verticalHeader()->hide();
+    lv::ScrollBarPicture::keep(horizontalScrollBar());
+    lv::ScrollBarPicture::keep(verticalScrollBar());
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setMinimumSectionSize(0);
@@ -276,6 +277,132 @@ void TResultsGrid::setColWidth(int col, int width)
     }
     setColumnHidden(col, false);
     setColumnWidth(col, width);
+}
+
+void TResultsGrid::paintEvent(QPaintEvent* event)
+{
+    if (!DirectPaint || !paintDirect(event))
+        QTableView::paintEvent(event);
+}
+
+// What QTableView's own painting gives for this grid (no spans, no selection,
+// no alternating rows, solid opaque grid lines, left to right), without a
+// style option and a row panel per cell: every cell is filled by the
+// delegate, so the panel beneath never shows. The grid lines are one-pixel
+// fills where QTableView strokes a one-pixel pen.
+bool TResultsGrid::paintDirect(QPaintEvent* event)
+{
+    auto* delegate = qobject_cast<TResultsCellDelegate*>(itemDelegate());
+    const QHeaderView* vh = verticalHeader();
+    const QHeaderView* hh = horizontalHeader();
+    if (!delegate || isRightToLeft() || alternatingRowColors() || gridStyle() != Qt::SolidLine
+        || selectionMode() != QAbstractItemView::NoSelection || dragEnabled() || viewport()->acceptDrops())
+        return false;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const bool showLines = showGrid();
+    const QColor gridColor =
+        QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    if (showLines && gridColor.alpha() != 255)
+        return false;
+    for (int c = 0; c < hh->count(); ++c)
+        if (itemDelegateForColumn(c))
+            return false;
+    // Lines that run out of the viewport are stroked with ends of their own.
+    const QRect inside = viewport()->rect();
+    for (const QRect& dirty : event->region())
+        if (!inside.contains(dirty))
+            return false;
+    QPainter painter(viewport());
+    if (hh->count() == 0 || vh->count() == 0)
+        return true;
+    const int gridSize = showLines ? 1 : 0;
+    const QFont cellFont = font();
+    const TResultsPaintContext cx = paintContext();
+    const int x = hh->length() - hh->offset() - 1;
+    const int y = vh->length() - vh->offset() - 1;
+    const int firstRow = std::max(vh->visualIndexAt(0), 0);
+    int lastRow = vh->visualIndexAt(vh->height());
+    if (lastRow == -1)
+        lastRow = m_model->rowCount() - 1;
+    int firstCol = hh->visualIndexAt(0);
+    int lastCol = hh->visualIndexAt(hh->width());
+    if (firstCol == -1)
+        firstCol = 0;
+    if (lastCol == -1)
+        lastCol = hh->count() - 1;
+    const int rowBits = lastCol - firstCol + 1;
+    std::vector<bool> drawn(size_t(std::max(0, (lastRow - firstRow + 1) * rowBits)));
+    for (QRect dirty : event->region()) {
+        dirty.setBottom(std::min(dirty.bottom(), y));
+        dirty.setRight(std::min(dirty.right(), x));
+        if (!dirty.isValid())
+            continue;
+        int left = hh->visualIndexAt(dirty.left());
+        int right = hh->visualIndexAt(dirty.right());
+        if (left == -1)
+            left = 0;
+        if (right == -1)
+            right = hh->count() - 1;
+        int bottom = vh->visualIndexAt(dirty.bottom());
+        if (bottom == -1)
+            bottom = vh->count() - 1;
+        const int top = vh->visualIndexAt(dirty.top());
+        if (top == -1 || top > bottom)
+            continue;
+        for (int visualRow = top; visualRow <= bottom; ++visualRow) {
+            const int row = vh->logicalIndex(visualRow);
+            if (vh->isSectionHidden(row))
+                continue;
+            const int rowY = rowViewportPosition(row);
+            const int rowH = rowHeight(row) - gridSize;
+            for (int visualCol = left; visualCol <= right; ++visualCol) {
+                const int bit = (visualRow - firstRow) * rowBits + visualCol - firstCol;
+                if (bit < 0 || size_t(bit) >= drawn.size() || drawn[size_t(bit)])
+                    continue;
+                drawn[size_t(bit)] = true;
+                const int col = hh->logicalIndex(visualCol);
+                if (hh->isSectionHidden(col))
+                    continue;
+                const QRect r(columnViewportPosition(col), rowY, columnWidth(col) - gridSize, rowH);
+                delegate->paintCell(&painter, r, cellFont, cx, col, row + 1);
+            }
+        }
+        if (!showLines)
+            continue;
+        while (vh->isSectionHidden(vh->logicalIndex(bottom)))
+            --bottom;
+        // One-pixel fills give what the one-pixel pen gives, except for a line
+        // of no length (a dirty area one pixel across), stroked as it is.
+        const QPen gridPen(gridColor, 1, Qt::SolidLine);
+        const auto line = [&](int x1, int y1, int x2, int y2) {
+            if (x1 != x2 && y1 != y2)
+                return;
+            if (x1 == x2 && y1 == y2) {
+                const QPen old = painter.pen();
+                painter.setPen(gridPen);
+                painter.drawLine(QLineF(x1, y1, x2, y2).translated(0.5, 0.5));
+                painter.setPen(old);
+                return;
+            }
+            painter.fillRect(QRect(QPoint(x1, y1), QPoint(x2, y2)), gridColor);
+        };
+        for (int visualRow = top; visualRow <= bottom; ++visualRow) {
+            const int row = vh->logicalIndex(visualRow);
+            if (vh->isSectionHidden(row))
+                continue;
+            const int lineY = rowViewportPosition(row) + rowHeight(row) - gridSize;
+            line(dirty.left(), lineY, dirty.right(), lineY);
+        }
+        for (int visualCol = left; visualCol <= right; ++visualCol) {
+            const int col = hh->logicalIndex(visualCol);
+            if (hh->isSectionHidden(col))
+                continue;
+            const int lineX = columnViewportPosition(col) + columnWidth(col) - gridSize;
+            line(lineX, dirty.top(), lineX, dirty.bottom());
+        }
+    }
+    return true;
 }
 
 void TResultsGrid::mousePressEvent(QMouseEvent* event)

@@ -7,6 +7,7 @@
 
 #include "main/ResultsColoring.h"
 #include "main/ResultsGridModel.h"
+#include "platform/ui/PaintedPictures.h"
 
 #include <QFont>
 #include <QHash>
@@ -19,6 +20,11 @@
 
 class TResultsGrid;
 
+// A cell's background, frame and text as ColorizeResultsCell gave them.
+void PaintResultsCellLook(QPainter* painter, const QRect& rect, const QFont& font, const TCellStyle& style);
+// A title cell: the title colour, its right and bottom lines, the title centred.
+void PaintResultsTitleLook(QPainter* painter, const QRect& rect, const QFont& font, const TCellStyle& style);
+
 // Cells painted once and copied after: a cell of the same look (colours,
 // font, frame, text and size) is the same picture, so a refresh that changed
 // a few cells shapes and draws only their texts. Only used where a copy gives
@@ -26,9 +32,11 @@ class TResultsGrid;
 // offset with plain drawing, and for cells whose frame stays inside them.
 class TPaintedCells {
 public:
-    // Paints the cell as PaintResultsCellLook does; false (nothing painted)
-    // where a copy might differ.
-    bool paint(QPainter* painter, const QRect& rect, const QFont& font, const TCellStyle& style);
+    using LookFn = void (*)(QPainter*, const QRect&, const QFont&, const TCellStyle&);
+    // Paints the cell as `look` does; false (nothing painted) where a copy
+    // might differ. One cache serves one look function.
+    bool paint(QPainter* painter, const QRect& rect, const QFont& font, const TCellStyle& style,
+               LookFn look = PaintResultsCellLook);
     void clear() { m_images.clear(); }
     int size() const { return int(m_images.size()); }
 
@@ -42,21 +50,19 @@ private:
     QHash<Key, QImage> m_images;
     // What every image of the cache was made for.
     QFont m_font;
-    QImage::Format m_format = QImage::Format_Invalid;
-    int m_hints = -1;
-    int m_dpiX = 0;
-    int m_dpiY = 0;
+    lv::PictureTarget m_target;
 };
 size_t qHash(const TPaintedCells::Key& key, size_t seed = 0);
 
-// A cell's background, frame and text as ColorizeResultsCell gave them.
-void PaintResultsCellLook(QPainter* painter, const QRect& rect, const QFont& font, const TCellStyle& style);
 
 class TResultsCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit TResultsCellDelegate(TResultsGrid* grid);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // One cell (row 1 is the first car) with the grid's options in `cx`.
+    void paintCell(QPainter* painter, const QRect& rect, const QFont& font, const TResultsPaintContext& cx, int col,
+                   int row) const;
 
     // Off: every cell painted in full (PaintResultsCellLook) each time.
     bool CopyPaintedCells = true;
@@ -85,11 +91,15 @@ class TResultsHeader : public QHeaderView {
 public:
     explicit TResultsHeader(TResultsGrid* grid);
 
+    // Off: every title painted in full each time.
+    bool CopyPaintedTitles = true;
+
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
 private:
     TResultsGrid* m_grid;
+    mutable TPaintedCells m_titles;
 };
 
 class TResultsGrid : public QTableView {
@@ -109,16 +119,23 @@ public:
     int colWidth(int col) const;
     void setColWidth(int col, int width);
 
+    // Off: the cells and grid lines are painted by QTableView, each cell
+    // through the delegate with its own style option.
+    bool DirectPaint = true;
+
 Q_SIGNALS:
     // A mouse press on a cell (row 0 is the title row).
     void cellPressed(int col, int row, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void digitPressed();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    bool paintDirect(QPaintEvent* event);
+
     TResultsGridModel* m_model;
 };

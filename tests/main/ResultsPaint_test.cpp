@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <random>
 
@@ -70,6 +71,26 @@ TEST(ResultsPaint, CopiedCellsEqualPaintedCells)
         }
         EXPECT_GT(cells.size(), 0);
     }
+    // A one-pixel frame is the frame a one-pixel pen draws on an unclipped cell.
+    for (int w = 1; w < 12; ++w)
+        for (int h = 1; h < 6; ++h) {
+            TCellStyle st;
+            st.Frame = true;
+            st.Pen = clRed;
+            QImage stroked(16, 10, QImage::Format_ARGB32_Premultiplied);
+            stroked.fill(Qt::white);
+            QImage filled = stroked;
+            const QRect r(2, 2, w, h);
+            QPainter sp(&stroked);
+            sp.fillRect(r, QColor::fromRgb(Color32(st.Brush)));
+            sp.setPen(QPen(Qt::red, 1));
+            sp.drawRect(r.adjusted(0, 0, -1, -1));
+            sp.end();
+            QPainter fp(&filled);
+            PaintResultsCellLook(&fp, r, QApplication::font(), st);
+            fp.end();
+            EXPECT_TRUE(filled == stroked) << w << "x" << h;
+        }
     // Half a pixel off the grid: painted, not copied.
     QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&image);
@@ -78,43 +99,80 @@ TEST(ResultsPaint, CopiedCellsEqualPaintedCells)
     EXPECT_FALSE(cells.paint(&p, QRect(0, 0, 30, 18), QApplication::font(), TCellStyle()));
 }
 
+// The grid painted directly with copied cells and scroll bars against QTableView
+// painting every cell through the delegate in full, scrolled, with hidden and
+// narrow columns, with and without grid lines, in whole and in parts.
 TEST(ResultsPaint, GridRendersTheSameWithCopiedCells)
 {
     EnsureApp();
     std::mt19937 rng(9);
     TResultsGrid grid;
-    grid.resize(900, 400);
+    grid.resize(700, 300);
     TResultsGridModel* model = grid.gridModel();
     model->setTitles({QStringLiteral("P"), QStringLiteral("Nr"), QStringLiteral("Name"), QStringLiteral("LTR"),
-                      QStringLiteral("Status"), QStringLiteral("Laps"), QStringLiteral("P+")});
+                      QStringLiteral("Status"), QStringLiteral("Laps"), QStringLiteral("P+"), QStringLiteral("Gap")});
     static const QString marked[] = {QStringLiteral("*12"), QStringLiteral("-3"), QStringLiteral("**1:22.1"),
                                      QStringLiteral("2P"), QStringLiteral("In Pit"), QStringLiteral("K44"),
-                                     QStringLiteral("Y9"), QStringLiteral("plain text")};
-    for (int row = 1; row <= 25; ++row)
-        for (int col = 0; col < model->colCount(); ++col)
-            model->setCellText(col, row, marked[rng() % std::size(marked)]);
-    grid.ShadeRows = true;
+                                     QStringLiteral("Y9"), QStringLiteral("plain text"), QString()};
     auto* delegate = qobject_cast<TResultsCellDelegate*>(grid.itemDelegate());
     ASSERT_NE(delegate, nullptr);
-    const auto render = [&grid] {
+    lv::ScrollBarPicture* bars[] = {lv::ScrollBarPicture::keep(grid.horizontalScrollBar()),
+                                    lv::ScrollBarPicture::keep(grid.verticalScrollBar())};
+    auto* header = qobject_cast<TResultsHeader*>(grid.horizontalHeader());
+    ASSERT_NE(header, nullptr);
+    const auto fast = [&](bool on) {
+        delegate->CopyPaintedCells = on;
+        header->CopyPaintedTitles = on;
+        grid.DirectPaint = on;
+        for (lv::ScrollBarPicture* bar : bars)
+            bar->Enabled = on;
+    };
+    const auto render = [&grid](const QRegion& region) {
         QImage image(grid.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::black);
         QPainter p(&image);
-        grid.render(&p);
+        grid.render(&p, QPoint(), region);
         return image;
     };
-    delegate->CopyPaintedCells = false;
-    const QImage plain = render();
-    delegate->CopyPaintedCells = true;
-    EXPECT_TRUE(render() == plain);
-    EXPECT_TRUE(render() == plain); // from the pictures
+    for (int round = 0; round < 200; ++round) {
+        const int rows = 5 + int(rng() % 40);
+        for (int row = 1; row <= rows; ++row)
+            for (int col = 0; col < model->colCount(); ++col)
+                model->setCellText(col, row, marked[rng() % std::size(marked)]);
+        model->setGridRowCount(rows + 1);
+        for (int col = 0; col < model->colCount(); ++col)
+            grid.setColWidth(col, rng() % 6 == 0 ? 0 : 1 + int(rng() % 140));
+        grid.verticalHeader()->setDefaultSectionSize(8 + int(rng() % 16));
+        grid.setShowGrid(rng() % 4 != 0);
+        grid.ShadeRows = rng() % 2;
+        grid.CarColorRows = rng() % 3 == 0;
+        QCoreApplication::processEvents();
+        grid.verticalScrollBar()->setValue(int(rng() % 30));
+        grid.horizontalScrollBar()->setValue(int(rng() % 200));
+        QRegion region;
+        if (rng() % 2)
+            for (int k = 0; k < 3; ++k)
+                region += QRect(int(rng() % 600), int(rng() % 250), 1 + int(rng() % 200), 1 + int(rng() % 80));
+        fast(false);
+        render(region); // settles the scroll bars shown or hidden by the new sizes
+        QCoreApplication::processEvents();
+        const QImage plain = render(region);
+        fast(true);
+        ASSERT_TRUE(render(region) == plain) << "round " << round;
+        ASSERT_TRUE(render(region) == plain) << "round " << round << " from the pictures";
+    }
     // A changed cell shows its new text.
-    model->setCellText(2, 3, QStringLiteral("Changed"));
-    delegate->CopyPaintedCells = false;
-    const QImage changed = render();
-    EXPECT_FALSE(changed == plain);
-    delegate->CopyPaintedCells = true;
-    EXPECT_TRUE(render() == changed);
+    grid.setColWidth(2, 80);
+    grid.setColWidth(3, 80);
+    grid.verticalScrollBar()->setValue(0);
+    grid.horizontalScrollBar()->setValue(0);
+    const QImage before = render({});
+    model->setCellText(2, 1, QStringLiteral("Changed"));
+    model->setCellText(3, 1, QStringLiteral("Changed"));
+    const QImage changed = render({});
+    EXPECT_FALSE(changed == before);
+    fast(false);
+    EXPECT_TRUE(render({}) == changed);
 }
 
 } // namespace

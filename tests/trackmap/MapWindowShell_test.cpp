@@ -438,10 +438,10 @@ TEST_F(MapWindowMouse, KeysToggleTheirItemsAndTransparencyIsStoredAsAlpha)
 
     for (const auto& [answer, alpha] : std::vector<std::pair<QString, int>>{
              {QStringLiteral("50"), 128}, {QStringLiteral("100"), 255}, {QStringLiteral("abc"), 255}}) {
-        MapDialogs.InputText = [answer](const QString& caption, const QString& prompt, const QString&) {
+        MapDialogs.InputText = [text = answer](const QString& caption, const QString& prompt, const QString&) {
             EXPECT_EQ(caption, QStringLiteral("Set Transparency"));
             EXPECT_EQ(prompt, QStringLiteral("Transparency (0..100%)"));
-            return std::optional<QString>(answer);
+            return std::optional<QString>(text);
         };
         Map->mnuTransparency->trigger();
         EXPECT_EQ(Map->AlphaBlendValue, alpha) << answer.toStdString();
