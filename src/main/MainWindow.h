@@ -563,6 +563,10 @@ struct TTrackMapHooks {
     // The program's save: the primary map and the extra maps write their
     // settings into `ini`; gives the number of extra map windows.
     std::function<int(lv::IniFile&)> SaveMapWindows;
+    // A layout template: the primary map reads its menu states and its
+    // settings from the template `file`, and writes them into `ini`.
+    std::function<void(const QString& file)> LoadMapSettings;
+    std::function<void(lv::IniFile& ini)> WriteMapSettings;
     // Whether the primary map draws into the main window's imgTrackmap (not its own window).
     std::function<bool()> MapDrawsInMainWindow;
     // The main window's "Hide Inactive" copied into the primary map's own item.

@@ -186,7 +186,15 @@ void TfrmMain::LoadTemplate(QObject* sender)
     // 2. The numbered windows go; the template opens its own.
     FreePopupWindows(TimingWindows);
     FreePopupWindows(CustomWindows);
-    FreePopupWindows(MapWindows);
+    // A map window is hidden, not closed (closing a map asks the main window
+    // to close), and goes at once: its slot is opened again below.
+    for (const QPointer<QWidget>& w : std::as_const(MapWindows)) {
+        if (w) {
+            w->hide();
+            delete w.data();
+        }
+    }
+    MapWindows.clear();
 
     // 3 to 9. The keys of the table; fonts, colours and their thresholds only
     // from the settings file itself.
@@ -346,7 +354,10 @@ void TfrmMain::reopenTemplateWindows(const lv::IniFile& ini)
         TrackMapFileName = MapFolder
             + QFileInfo(mapEntry.isEmpty() ? TrackMapFileName : QString(mapEntry).replace(u'\\', u'/')).fileName();
 
-    // 16. Extra map windows, each reading its own settings.
+    // 16. The primary map's menu states and settings, then the extra map
+    // windows, each reading its own settings.
+    if (MapExists() && TrackMapHooks.LoadMapSettings)
+        TrackMapHooks.LoadMapSettings(file);
     const TWindowKind* map = FindWindowKind(QStringLiteral("Map"));
     const int maps = boundedCount(MapWindowCount, QStringLiteral("map windows"), announce);
     for (int l = 0; l < maps; ++l) {
@@ -419,9 +430,14 @@ void TfrmMain::SaveTemplate(QObject* sender)
             if ((key.Use & kWriteL) && (closing || !onlyAtClose(key)))
                 writeSettingKey(ini, key);
         }
+        // 6 and 8. The primary map's settings, its menu states in its own section.
+        setCaptionProgress(QStringLiteral("Saving template"));
+        if (MapExists() && TrackMapHooks.WriteMapSettings) {
+            setCaptionProgress(windowTitle() + QStringLiteral(" Primary Map,"));
+            TrackMapHooks.WriteMapSettings(ini);
+        }
         ini.updateFile();
     }
-    setCaptionProgress(QStringLiteral("Saving template"));
 
     // 7 to 10. The windows write their own sections into the file.
     const auto save = [&file](const char* kindName, QWidget* w, const QString& section) {

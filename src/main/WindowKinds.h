@@ -48,11 +48,13 @@ struct TWindowKind {
     //   TelemDisplay: SetCarNo (ask: from the menu, the display asks for its
     //     car; else carNo, the RegNr), SetAutoSwitch (off for a one-car display).
     //   Map (AddTrackMapWindow: "Map_" + i, caption "Track Map " + i): shown,
-    //     then LoadSettings (LoadMapSettings) from the settings file, section "Map_" + i.
+    //     then LoadSettings (LoadMapSettings) from the settings file, section "Map_" + i;
+    //     SaveSettings (WriteMapSettings) writes a shown map into a layout
+    //     template as "Map_" + k, k counting the shown maps.
     // The hub sets the property "Tag" (the slot) and the Name before the hooks run.
     std::function<void(QWidget*)> SetupColumns;                         // a scoreboard's columns
     std::function<void(QWidget*, const QString& file, const QString& section)> LoadSettings;
-    // Writes a numbered pop-up's section (a layout template keeping the clocks).
+    // Writes a numbered pop-up's section (a layout template keeping the clocks and maps).
     std::function<void(QWidget*, const QString& file, const QString& section)> SaveSettings;
     // A telemetry display's car: asked of the user with `ask`, else carNo.
     std::function<void(QWidget*, const QString& carNo, bool ask)> SetCarNo;

@@ -308,20 +308,39 @@ std::unique_ptr<lv::Table> bindTable(lv::Database& db, const TSessionTableSchema
 
 // Builds the indexes the session file was bound without, before the file is
 // closed; in-memory tables vanish with the connection and get none.
+// Every closing index in one transaction; the table that failed on error.
+bool createClosingIndexes(lv::Database& db, QString& failed)
+{
+    lv::Database::Transaction tx(db);
+    for (const TSessionTableSchema& schema : SessionTableSchemas())
+        if (!schema.closingIndexes.isEmpty() && !db.createIndexes(schema.def, schema.closingIndexes)) {
+            failed = schema.def.name;
+            return false;
+        }
+    failed = QStringLiteral("the session");
+    return tx.commit();
+}
+
 void buildClosingIndexes(Objects& o)
 {
     if (!o.indexesDeferred || !o.session || !o.session->isOpen())
         return;
     o.indexesDeferred = false;
-    o.session->commitPending();
-    lv::Database::Transaction tx(*o.session);
-    for (const TSessionTableSchema& schema : SessionTableSchemas())
-        if (!schema.closingIndexes.isEmpty() && !o.session->createIndexes(schema.def, schema.closingIndexes)) {
-            ErrorLog.writeLine(
-                QStringLiteral("Session database: indexes of %1: %2").arg(schema.def.name, o.session->lastError()));
-            return;
-        }
-    tx.commit();
+    lv::Database& db = *o.session;
+    db.commitPending();
+    // The logs' keys sorted in runs take a fraction of the time of one sort
+    // in memory; should the temporary files the runs need fail, the build is
+    // made again the plain way.
+    const bool runs = db.setIndexSort(lv::Database::IndexSort::Runs);
+    QString failed;
+    bool built = createClosingIndexes(db, failed);
+    if (runs) {
+        db.setIndexSort(lv::Database::IndexSort::Plain);
+        if (!built)
+            built = createClosingIndexes(db, failed);
+    }
+    if (!built)
+        ErrorLog.writeLine(QStringLiteral("Session database: indexes of %1: %2").arg(failed, db.lastError()));
 }
 
 } // namespace

@@ -8,11 +8,15 @@
 #include <QBuffer>
 #include <QIODevice>
 
+#include <algorithm>
+#include <atomic>
+
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -83,7 +87,7 @@ const char* kindName(FieldKind kind)
 std::recursive_mutex gPlanMutex;
 std::unordered_map<const RecordTable*, std::unique_ptr<Plan>> gPlans;
 
-const Plan& planFor(const RecordTable& table, const void* object)
+const Plan& sharedPlanFor(const RecordTable& table, const void* object)
 {
     std::lock_guard lock(gPlanMutex);
     auto it = gPlans.find(&table);
@@ -125,7 +129,7 @@ const Plan& planFor(const RecordTable& table, const void* object)
             break;
         case FieldKind::Record:
             op.kind = OpKind::Record;
-            op.record = &planFor(*f.record, member);
+            op.record = &sharedPlanFor(*f.record, member);
             break;
         case FieldKind::Variant:
             op.kind = OpKind::Unsupported;
@@ -141,6 +145,19 @@ const Plan& planFor(const RecordTable& table, const void* object)
     const Plan& result = *plan;
     gPlans.emplace(&table, std::move(plan));
     return result;
+}
+
+// Plans are made once and never freed. Encoders on several threads look one
+// up at every array they meet: each thread keeps those it has seen.
+const Plan& planFor(const RecordTable& table, const void* object)
+{
+    thread_local std::unordered_map<const RecordTable*, const Plan*> seen;
+    const auto it = seen.find(&table);
+    if (it != seen.end())
+        return *it->second;
+    const Plan& plan = sharedPlanFor(table, object);
+    seen.emplace(&table, &plan);
+    return plan;
 }
 
 template <class T>
@@ -326,7 +343,57 @@ void encodeRecord(const Plan& plan, const void* rec, uint8_t*& out)
     }
 }
 
-void encodeBlock(const void* value, const TKBType& type, uint16_t dataVersion, uint8_t* out)
+// Where each element of an array of records ends in its block's payload,
+// for encoding the elements on several threads.
+struct ElementEnds {
+    const Plan* plan = nullptr;
+    std::vector<int64_t> ends; // after the count: ends[i] is element i's end
+};
+
+// Blocks of arrays of records from this size on are encoded on several threads
+// when the caller leaves the number to the writer.
+constexpr int64_t kParallelBlockBytes = int64_t(4) << 20;
+
+// The array's payload size as arraySize gives it, with its elements' ends.
+int64_t recordArraySize(const DynArrayOps& ops, const void* arr, ElementEnds& ends, SizeError& err)
+{
+    void* a = const_cast<void*>(arr);
+    const int32_t n = ops.length(arr);
+    ends.plan = &planFor(*ops.elementTable, ops.element(a, 0));
+    ends.ends.resize(size_t(n));
+    int64_t total = 4;
+    for (int32_t i = 0; i < n && !err.typeName; ++i) {
+        total += recordSize(*ends.plan, ops.element(a, i), err);
+        ends.ends[size_t(i)] = total;
+    }
+    return total;
+}
+
+// The elements encoded by `threads` threads, each taking the next element not
+// yet taken; each lands where the serial encoding puts it.
+void encodeElements(const DynArrayOps& ops, const void* arr, const ElementEnds& ends, uint8_t* payload, int threads)
+{
+    void* a = const_cast<void*>(arr);
+    const auto n = int32_t(ends.ends.size());
+    uint8_t* count = payload;
+    putInt32(count, n);
+    std::atomic<int32_t> next {0};
+    auto work = [&] {
+        for (int32_t i = next++; i < n; i = next++) {
+            uint8_t* out = payload + (i == 0 ? 4 : ends.ends[size_t(i) - 1]);
+            encodeRecord(*ends.plan, ops.element(a, i), out);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < std::min(threads, n); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+}
+
+void encodeBlock(const void* value, const TKBType& type, uint16_t dataVersion, uint8_t* out,
+                 const ElementEnds* ends, int threads)
 {
     out[0] = SnapshotFormatVersion;
     out[1] = kdoAlwaysSet | kdoAnsiStringCodePage;
@@ -335,6 +402,8 @@ void encodeBlock(const void* value, const TKBType& type, uint16_t dataVersion, u
     out += SnapshotHeaderSize;
     if (type.record)
         encodeRecord(planFor(*type.record, value), value, out);
+    else if (ends)
+        encodeElements(*type.array, value, *ends, out, threads);
     else
         encodeArray(*type.array, value, out);
 }
@@ -506,11 +575,21 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
+// threads: 1 encodes on this thread alone, more share an array of records
+// among that many, 0 leaves it to the block's size.
 bool writeBytes(QIODevice& stream, const void* value, const TKBType& type, uint16_t dataVersion,
-                bool preSize, QString* error)
+                bool preSize, QString* error, int threads = 1)
 {
     SizeError err;
-    const int64_t size = SnapshotHeaderSize + payloadSize(value, type, err);
+    ElementEnds elementEnds;
+    const bool records = type.array && type.array->elementKind == FieldKind::Record && type.array->elementTable
+        && type.array->length(value) > 1;
+    const int64_t size = SnapshotHeaderSize
+        + (records && threads != 1 ? recordArraySize(*type.array, value, elementEnds, err)
+                                   : payloadSize(value, type, err));
+    if (threads == 0)
+        threads = size >= kParallelBlockBytes ? int(std::max(1u, std::thread::hardware_concurrency())) : 1;
+    const ElementEnds* ends = records && threads > 1 ? &elementEnds : nullptr;
     if (err.typeName) {
         setError(error, unsupportedText(err.typeName));
         return false;
@@ -532,7 +611,7 @@ bool writeBytes(QIODevice& stream, const void* value, const TKBType& type, uint1
             setError(error, kWriteError);
             return false;
         }
-        encodeBlock(value, type, dataVersion, reinterpret_cast<uint8_t*>(bytes.data()) + pos);
+        encodeBlock(value, type, dataVersion, reinterpret_cast<uint8_t*>(bytes.data()) + pos, ends, threads);
         buffer->seek(pos + size);
         return true;
     }
@@ -543,7 +622,7 @@ bool writeBytes(QIODevice& stream, const void* value, const TKBType& type, uint1
         setError(error, kWriteError);
         return false;
     }
-    encodeBlock(value, type, dataVersion, reinterpret_cast<uint8_t*>(bytes.data()));
+    encodeBlock(value, type, dataVersion, reinterpret_cast<uint8_t*>(bytes.data()), ends, threads);
     if (stream.write(bytes) != bytes.size()) {
         setError(error, kWriteError);
         return false;
@@ -674,7 +753,7 @@ TKBReadResult KBReadBlock(QIODevice& stream, void* value, const TKBType& type, u
     return result;
 }
 
-bool WriteSnapshotBlocks(QIODevice& stream, const TModelState& state, QString* error)
+bool WriteSnapshotBlocks(QIODevice& stream, const TModelState& state, QString* error, int threads)
 {
     if (!writeBytes(stream, &state.LiveTrackData, kbRecordType<TTrackData>(), SnapshotDataVersion, true, error))
         return false;
@@ -684,7 +763,8 @@ bool WriteSnapshotBlocks(QIODevice& stream, const TModelState& state, QString* e
     info.Values.reset();
     if (!writeBytes(stream, &info, kbRecordType<TSessionInfo>(), SnapshotDataVersion, true, error))
         return false;
-    if (!writeBytes(stream, &state.LiveCompetitors, kbArrayType<TCompetitorInfo>(), SnapshotDataVersion, true, error))
+    if (!writeBytes(stream, &state.LiveCompetitors, kbArrayType<TCompetitorInfo>(), SnapshotDataVersion, true, error,
+                    threads))
         return false;
     return writeBytes(stream, &state.FlagList, kbArrayType<TFlagInfo>(), SnapshotDataVersion, true, error);
 }
@@ -714,7 +794,7 @@ bool ReadSnapshotBlocks(QByteArrayView data, qsizetype& pos, TModelState& into, 
 
 bool WriteSessionSnapshot(QIODevice& stream, QString* error)
 {
-    return WriteSnapshotBlocks(stream, gModel, error);
+    return WriteSnapshotBlocks(stream, gModel, error, 0);
 }
 
 bool ReadSessionSnapshot(QIODevice& stream, QString* error)

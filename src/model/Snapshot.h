@@ -106,15 +106,19 @@ struct TSnapshotBlocks {
 
 // The four blocks of state's session (LiveTrackData, LiveSessionInfo with an
 // empty Values list, LiveCompetitors, FlagList). State is not changed.
-bool WriteSnapshotBlocks(QIODevice& stream, const TModelState& state, QString* error = nullptr);
+// threads: 1 writes on this thread alone; more encode the competitors on that
+// many threads, each into its own place of the stream (the same bytes); 0
+// does so on one thread per processor once the block is some MB long.
+bool WriteSnapshotBlocks(QIODevice& stream, const TModelState& state, QString* error = nullptr,
+                         int threads = 1);
 
 // Reads the four blocks at pos into the session members of into (a fresh
 // state). False on the first failed block.
 bool ReadSnapshotBlocks(QByteArrayView data, qsizetype& pos, TModelState& into,
                         TSnapshotBlocks& read, QString* error = nullptr);
 
-// Writes the live session's four blocks. False (the stream holding the
-// blocks written so far) on any error.
+// Writes the live session's four blocks (a long race's on several threads).
+// False (the stream holding the blocks written so far) on any error.
 bool WriteSessionSnapshot(QIODevice& stream, QString* error = nullptr);
 
 // Reads a snapshot written by WriteSessionSnapshot and continues with it:

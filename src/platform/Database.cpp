@@ -122,6 +122,37 @@ double toDelphiDays(const QDateTime& dt)
 // errors are the writer's, not the caller's.
 thread_local const Database* tlWriterOf = nullptr;
 
+// Authorizer actions that change what tables, columns and indexes there are.
+bool changesSchema(int action)
+{
+    switch (action) {
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString stmtSqlText(sqlite3_stmt* stmt)
 {
     const char* s = sqlite3_sql(stmt);
@@ -141,7 +172,7 @@ Statement::Statement(Database* db, sqlite3_stmt* stmt, const QString& sql, int e
 
 Statement::Statement(Statement&& other) noexcept
     : m_db(other.m_db), m_epoch(other.m_epoch), m_stmt(other.m_stmt), m_sql(std::move(other.m_sql)),
-      m_started(other.m_started), m_write(other.m_write)
+      m_started(other.m_started), m_write(other.m_write), m_schema(other.m_schema)
 {
     other.m_stmt = nullptr;
     other.m_db = nullptr;
@@ -151,13 +182,14 @@ Statement& Statement::operator=(Statement&& other) noexcept
 {
     if (this != &other) {
         if (m_stmt && m_db)
-            m_db->returnStatement(m_sql, m_stmt, m_epoch);
+            m_db->returnStatement(m_sql, m_stmt, returnEpoch());
         m_db = other.m_db;
         m_epoch = other.m_epoch;
         m_stmt = other.m_stmt;
         m_sql = std::move(other.m_sql);
         m_started = other.m_started;
         m_write = other.m_write;
+        m_schema = other.m_schema;
         other.m_stmt = nullptr;
         other.m_db = nullptr;
     }
@@ -167,7 +199,14 @@ Statement& Statement::operator=(Statement&& other) noexcept
 Statement::~Statement()
 {
     if (m_stmt && m_db)
-        m_db->returnStatement(m_sql, m_stmt, m_epoch);
+        m_db->returnStatement(m_sql, m_stmt, returnEpoch());
+}
+
+int Statement::returnEpoch() const
+{
+    // A statement that changes the schema is not kept: taken from the cache
+    // again, it would no longer be known as one.
+    return m_schema ? -1 : m_epoch;
 }
 
 bool Statement::isCurrent() const
@@ -281,6 +320,8 @@ Statement::Result Statement::step()
     if (rc == SQLITE_ROW)
         return Row;
     if (rc == SQLITE_DONE) {
+        if (m_schema)
+            m_db->schemaChanged();
         if (m_write) {
             // Rows changed that the hook did not name (a whole-table delete
             // counts its rows but reports none) move every counter.
@@ -509,6 +550,15 @@ const uint64_t* Database::writeCounter(const QString& table)
 bool Database::configureOpened(const OpenOptions& options)
 {
     sqlite3_extended_result_codes(m_db, 0);
+    // Notes SQL that changes the schema as it is compiled; it allows everything.
+    sqlite3_set_authorizer(
+        m_db,
+        [](void* self, int action, const char*, const char*, const char*, const char*) {
+            if (changesSchema(action))
+                static_cast<Database*>(self)->m_schemaCompiled.store(true, std::memory_order_relaxed);
+            return SQLITE_OK;
+        },
+        this);
     sqlite3_update_hook(
         m_db,
         [](void* self, int op, const char* database, const char* table, sqlite3_int64 rowId) {
@@ -644,8 +694,20 @@ void Database::close()
     }
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_indexSort = IndexSort::Plain;
     m_batchOpen = false;
     m_pendingWrites = 0;
+}
+
+void Database::schemaChanged()
+{
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
+        for (sqlite3_stmt* s : it.value())
+            sqlite3_finalize(s);
+    m_cache.clear();
+    // Statements checked out now are finalised when they come back.
+    ++m_epoch;
+    ++m_schemaChanges;
 }
 
 void Database::returnStatement(const QString& sql, sqlite3_stmt* stmt, int epoch)
@@ -678,7 +740,9 @@ Statement Database::prepare(const QString& sql)
     }
     sqlite3_stmt* stmt = nullptr;
     const void* tail = nullptr;
+    m_schemaCompiled.store(false, std::memory_order_relaxed);
     const int rc = sqlite3_prepare16_v3(m_db, sql.utf16(), int(sql.size() * 2), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+    const bool schema = m_schemaCompiled.load(std::memory_order_relaxed);
     if (rc != SQLITE_OK || !stmt) {
         if (rc != SQLITE_OK)
             setError(rc, sql);
@@ -703,7 +767,9 @@ Statement Database::prepare(const QString& sql)
         }
     }
     ++m_checkedOut;
-    return Statement(this, stmt, sql, m_epoch);
+    Statement st(this, stmt, sql, m_epoch);
+    st.m_schema = schema;
+    return st;
 }
 
 bool Database::exec(const QString& sql)
@@ -714,8 +780,11 @@ bool Database::exec(const QString& sql)
     }
     drain();
     beforeWrite();
+    m_schemaCompiled.store(false, std::memory_order_relaxed);
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     bumpWriteCounters(); // any SQL at all: what it changed is not known
+    if (m_schemaCompiled.load(std::memory_order_relaxed))
+        schemaChanged();
     if (rc != SQLITE_OK) {
         setError(rc, sql);
         return false;
@@ -900,6 +969,41 @@ bool Database::dropIndexes(const QString& table, const QStringList& names, const
     return tx.commit();
 }
 
+bool Database::setIndexSort(IndexSort sort)
+{
+    if (!m_db || inTransaction())
+        return false;
+    if (sort == m_indexSort)
+        return true;
+    if (sort == IndexSort::Runs) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(m_db, "PRAGMA cache_size", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(stmt);
+        const int64_t cache = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_ROW) {
+            setError(rc, QStringLiteral("PRAGMA cache_size"));
+            return false;
+        }
+        // The sorter spills a run when its keys outgrow the page cache (at
+        // least 250 pages); with temporary storage in memory it never spills.
+        if (!rawExec("PRAGMA temp_store=FILE"))
+            return false;
+        if (!rawExec("PRAGMA cache_size=-1024")) {
+            rawExec("PRAGMA temp_store=MEMORY");
+            return false;
+        }
+        m_plainCacheSize = cache;
+    } else {
+        const QByteArray cache = "PRAGMA cache_size=" + QByteArray::number(qint64(m_plainCacheSize));
+        if (!rawExec(cache.constData()) || !rawExec("PRAGMA temp_store=MEMORY"))
+            return false;
+    }
+    m_indexSort = sort;
+    return true;
+}
+
 bool Database::createTable(const TableDef& def, const QString& schema)
 {
     if (def.columns.isEmpty()) {
@@ -1022,7 +1126,7 @@ bool Database::commitPending()
     return commitBatch();
 }
 
-Database::Transaction::Transaction(Database& db) : m_db(db)
+Database::Transaction::Transaction(Database& db) : m_db(db), m_schemaChanges(db.m_schemaChanges)
 {
     if (m_db.rawExec("SAVEPOINT lv_tx")) {
         m_active = true;
@@ -1061,6 +1165,9 @@ void Database::Transaction::rollback()
     m_db.bumpWriteCounters();
     m_db.rawExec("ROLLBACK TO lv_tx");
     m_db.rawExec("RELEASE lv_tx");
+    // Undone schema changes are schema changes too.
+    if (m_db.m_schemaChanges != m_schemaChanges)
+        m_db.schemaChanged();
     m_db.m_lastError = err; // keep the error that made us roll back
     m_db.m_lastErrorCode = code;
     m_active = false;

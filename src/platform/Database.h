@@ -113,8 +113,9 @@ public:
     ~Statement();
 
     bool isValid() const { return m_stmt != nullptr; }
-    // Still usable: valid, and its database has not been closed since it was
-    // prepared. A statement kept for reuse is prepared again when this is false.
+    // Still usable: valid, and its database has not been closed, nor its
+    // schema changed through it, since it was prepared. A statement kept for
+    // reuse is prepared again when this is false.
     bool isCurrent() const;
 
     void bindNull(int index);
@@ -151,6 +152,8 @@ private:
     friend class Database;
     friend class Table; // binds and reads its row buffer without going through QVariant
     Statement(Database* db, sqlite3_stmt* stmt, const QString& sql, int epoch);
+    // The epoch it goes back to the cache with; one the database never has drops it.
+    int returnEpoch() const;
 
     Database* m_db = nullptr;
     int m_epoch = 0;
@@ -158,6 +161,7 @@ private:
     QString m_sql; // key of the cache slot it returns to
     bool m_started = false; // first step done
     bool m_write = false;   // a statement that changes the database
+    bool m_schema = false;  // a statement that changes the schema (CREATE, DROP, ALTER …)
 };
 
 class Database {
@@ -238,6 +242,17 @@ public:
     // only readers of a finished file need, built once instead of row by row.
     bool createIndexes(const TableDef& def, const QStringList& names, const QString& schema = QStringLiteral("main"));
     bool dropIndexes(const QString& table, const QStringList& names, const QString& schema = QStringLiteral("main"));
+
+    // How index builds sort their keys. Plain sorts all of an index's keys in
+    // memory at once. Runs sorts them in runs of about a megabyte, each within
+    // the processor's cache, written to temporary files and merged: on tables
+    // of hundreds of thousands of rows the build takes a half to a third of
+    // the time. Runs shrinks the page cache while it holds (Plain gives the
+    // cache back). The setting changes only outside a transaction: false,
+    // and nothing changed, inside one or on an error.
+    enum class IndexSort { Plain, Runs };
+    bool setIndexSort(IndexSort sort);
+    IndexSort indexSort() const { return m_indexSort; }
     // Creates the table, or brings an existing one up to the definition: missing
     // columns are added and missing indexes made; nothing is dropped.
     bool ensureTable(const TableDef& def, const QString& schema = QStringLiteral("main"));
@@ -267,6 +282,7 @@ public:
     private:
         Database& m_db;
         bool m_active = false;
+        uint64_t m_schemaChanges = 0; // the database's count when it began
     };
 
     // The raw connection, after every queued write is done; nothing may be
@@ -402,6 +418,9 @@ private:
     bool rawExec(const char* sql);
     void finalizeAll();
     void returnStatement(const QString& sql, sqlite3_stmt* stmt, int epoch);
+    // The schema changed through this connection: a statement prepared before
+    // would still name the old columns until its first step, so none is used again.
+    void schemaChanged();
     void beforeWrite();
     void afterWrite();
     bool commitBatch();
@@ -426,13 +445,18 @@ private:
     // so the same SQL can be in use twice (a nested loop) without clashing.
     QHash<QString, std::vector<sqlite3_stmt*>> m_cache;
     int m_checkedOut = 0;
-    int m_epoch = 0; // grows at every close, so that holders of cached plans re-fetch
+    int m_epoch = 0; // grows at every close and schema change, so that holders of cached plans re-fetch
+    uint64_t m_schemaChanges = 0;
+    // Set by the authorizer when SQL that changes the schema is compiled.
+    std::atomic<bool> m_schemaCompiled {false};
 
     std::vector<std::unique_ptr<WriteCounter>> m_writeCounters; // kept until the Database goes
     uint64_t m_rowWrites = 0; // rows reported by the update hook
 
     int m_batchSize = 0;
     int m_savepointDepth = 0;
+    IndexSort m_indexSort = IndexSort::Plain;
+    int64_t m_plainCacheSize = 0; // PRAGMA cache_size while the sort is Runs
 
     // Writer thread. The queue is a ring of op slots; the caller fills the
     // slot at m_head and publishes it by moving m_head, the writer runs

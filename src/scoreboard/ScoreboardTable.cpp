@@ -82,9 +82,9 @@ const TSbField kFields[] = {
     {"± FLT", T::Int, 0, W(v.setInt(x.C.LastLapTime > 0 ? x.C.LastLapTime - x.C.BestLapTime : 0))},
     {"PTS", T::Int, 0, W({
          int64_t pts = x.C.DriverPoints;
-         const std::vector<int32_t>* table = x.In.PointsTable;
-         if (x.Race && table && x.C.Rank >= 0 && size_t(x.C.Rank) < table->size())
-             pts += (*table)[size_t(x.C.Rank)];
+         const DynArray<int32_t>* table = x.In.PointsTable;
+         if (x.Race && table && table->isValidIndex(x.C.Rank))
+             pts += (*table)[x.C.Rank];
          v.setInt(pts);
      })},
     {"PTime", T::Int, 0, W(v.setInt(x.C.PracticeTime))},

@@ -80,7 +80,8 @@ struct TSbRefreshInput {
     bool AutoDisplayMode = true;  // "Auto Display Mode"
     int32_t OwnCarIndex = -1;
     int32_t QualifyingCarIndex = -1;
-    const std::vector<int32_t>* PointsTable = nullptr; // points by rank; none: no points added
+    // Points by finishing position (the model's PointsTable); none: no points added.
+    const DynArray<int32_t>* PointsTable = nullptr;
     // Classes shown; empty: every class (the board's class menu).
     QStringList ClassesShown;
     bool ClassFilter = false;

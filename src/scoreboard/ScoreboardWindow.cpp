@@ -435,6 +435,7 @@ void TF7::FormShow(QObject* sender)
     in.AutoDisplayMode = checked("mnuAutoDisplayMode");
     in.OwnCarIndex = OwnCarIndex;
     in.QualifyingCarIndex = ResultsOptions.CurrentQualifierIndex;
+    in.PointsTable = &PointsTable;
     in.ClassFilter = item(QStringLiteral("mnuClasses"))->isVisible();
     if (in.ClassFilter)
         in.ClassesShown = shownClasses();

@@ -1379,4 +1379,5 @@ void InstallTrackMap()
         if (frmCarTracker && frmMain && frmCarTracker->MapImage == frmMain->imgTrackmap)
             frmCarTracker->FormResize();
     };
+    InstallMapTemplateHooks();
 }

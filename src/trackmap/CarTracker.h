@@ -381,6 +381,10 @@ QFont CustomLabelFont(const TLabelLocations& l, const QFont& fallback);
 TfrmCarTracker* RestoreMapWindow(int slot, lv::IniFile* ini);
 // The program's save: the primary map, then every visible extra window; the number of extra windows.
 int SaveMapWindows(lv::IniFile& ini);
+// What layout templates ask of the maps: the primary map's settings read from
+// and written into a template, and the map row's SaveSettings for the extra
+// windows. InstallTrackMap runs it.
+void InstallMapTemplateHooks();
 
 // The second post-pit car of the post-pit window, when that window exists.
 struct TSecondPostPitCar {

@@ -8,11 +8,14 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -255,6 +258,47 @@ TEST_F(Snapshot, FullSessionRoundTripsByteForByte)
     // The session database is named after the session.
     ASSERT_NE(dbSession, nullptr);
     EXPECT_EQ(QFileInfo(dbSession->fileName()).fileName(), QStringLiteral("Endurance 24_R1.abs"));
+}
+
+// The competitors encoded on several threads, each into its own place, give
+// the bytes of the encoding on one thread: cars of random shapes (laps cut
+// short, texts emptied or lengthened) so that every car's place differs.
+TEST_F(Snapshot, CompetitorsOnSeveralThreadsGiveTheBytesOfOne)
+{
+    std::mt19937 random(20261215);
+    auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    for (int round = 0; round < 12; ++round) {
+        const SessionShape shape {pick(0, 9), pick(0, 6), pick(1, 4), pick(0, 2), pick(0, 1) == 1};
+        TModelState state;
+        buildSession(state, shape);
+        for (int32_t car = 0; car < state.LiveCompetitors.length(); ++car) {
+            TCompetitorInfo& c = state.LiveCompetitors[car];
+            c.LapTimes.setLength(std::min(c.LapTimes.length(), int32_t(pick(0, 7))));
+            c.TeamName = QString(pick(0, 40), QChar(u'a' + car % 26));
+            if (pick(0, 2) == 0)
+                c.Drivers.setLength(0);
+            for (int32_t lap = 0; lap < c.LapTimes.length(); ++lap)
+                if (pick(0, 3) == 0)
+                    c.LapTimes[lap].Crossings.setLength(0);
+        }
+        QBuffer one;
+        one.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(WriteSnapshotBlocks(one, state, nullptr, 1));
+        const int threads = pick(2, 8);
+        QBuffer several;
+        several.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(WriteSnapshotBlocks(several, state, nullptr, threads));
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(threads) + " threads");
+        EXPECT_SAME_BYTES(several.data(), one.data());
+        // Into a stream that is no memory buffer, behind bytes already written.
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("s.bin")));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write("head");
+        ASSERT_TRUE(WriteSnapshotBlocks(file, state, nullptr, threads));
+        file.seek(0);
+        EXPECT_SAME_BYTES(file.readAll(), "head" + one.data());
+    }
 }
 
 TEST_F(Snapshot, CompressedSnapshotRoundTripsWithinItsBound)

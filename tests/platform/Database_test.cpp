@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include <QDir>
@@ -590,6 +591,55 @@ TEST_P(Db, StatementsAreReusedAndNest)
     EXPECT_FALSE(db.prepare(QStringLiteral("SELECT 1; SELECT 2")).isValid());
 }
 
+TEST_P(Db, ATableMadeAgainUnderItsNameShowsItsNewColumnsToReusedStatements)
+{
+    // The column list of a statement is read before its first step (a grid's shape):
+    // it must be that of the table as it stands, whichever way the table was made again.
+    const QString shape = QStringLiteral("SELECT * FROM \"main\".\"Card\" WHERE rowid=?1");
+    const auto columnsOf = [&] {
+        Statement st = db.prepare(shape);
+        QStringList names;
+        for (int c = 0; c < st.columnCount(); ++c)
+            names << st.columnName(c);
+        return names;
+    };
+    const auto def = [](QStringList names) {
+        TableDef t;
+        t.name = QStringLiteral("Card");
+        for (const QString& n : names)
+            t.columns.append(ColumnDef{n, ColumnType::Float, 0});
+        return t;
+    };
+    ASSERT_TRUE(db.createTable(def({"Lap", "S1", "S2"})));
+    EXPECT_EQ(columnsOf(), QStringList({"Lap", "S1", "S2"}));
+    ASSERT_TRUE(db.dropTable(QStringLiteral("Card")));
+    ASSERT_TRUE(db.createTable(def({"Lap", "T1", "I1", "S3"})));
+    EXPECT_EQ(columnsOf(), QStringList({"Lap", "T1", "I1", "S3"}));
+    // Through plain SQL text, and through a prepared statement.
+    ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE Card; CREATE TABLE Card (Lap FLOAT, X FLOAT)")));
+    EXPECT_EQ(columnsOf(), QStringList({"Lap", "X"}));
+    ASSERT_TRUE(db.exec(QStringLiteral("ALTER TABLE Card ADD COLUMN Y FLOAT"), {}));
+    EXPECT_EQ(columnsOf(), QStringList({"Lap", "X", "Y"}));
+    // A column added in a transaction that is rolled back is gone again.
+    {
+        Database::Transaction tx(db);
+        ASSERT_TRUE(db.exec(QStringLiteral("ALTER TABLE Card ADD COLUMN Z FLOAT")));
+        EXPECT_EQ(columnsOf(), QStringList({"Lap", "X", "Y", "Z"}));
+        tx.rollback();
+    }
+    EXPECT_EQ(columnsOf(), QStringList({"Lap", "X", "Y"}));
+    // A Table made on the new shape writes and reads it.
+    Table t(&db, QStringLiteral("Card"));
+    ASSERT_TRUE(t.open());
+    ASSERT_TRUE(t.append());
+    EXPECT_TRUE(t.setDouble(u"Y", 2.5));
+    ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+    Statement st = db.prepare(shape);
+    st.bindInt(1, 1);
+    ASSERT_EQ(st.step(), Statement::Row);
+    EXPECT_DOUBLE_EQ(st.doubleValue(2), 2.5);
+}
+
 TEST_P(Db, InMemoryTableShadowsTheFileTable)
 {
     ASSERT_TRUE(db.createTable(lapTable()));
@@ -884,4 +934,96 @@ TEST(DbOpen, ReadOnlyConnectionReadsBesideAWriterAndChangesNothing)
     Database none;
     EXPECT_FALSE(none.open(dir.filePath(QStringLiteral("none.abs")), options));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.abs"))));
+}
+
+// Indexes built from keys sorted in runs hold what the plain build gives, in
+// the same order: random rows of texts (any letter case), numbers and nulls,
+// many alike, enough of them for the keys to spill to several runs.
+TEST(DbIndexSort, RunsBuildTheIndexesOfThePlainSort)
+{
+    QTemporaryDir dir;
+    TableDef def = lapTable();
+    def.indexes << IndexDef {QStringLiteral("CarLap"), {QStringLiteral("Number"), QStringLiteral("Lap")}, {false, true},
+                             false, false, false}
+                << IndexDef {QStringLiteral("Speed"), {QStringLiteral("Speed")}, {}, false, false, false};
+    TableDef live = def;
+    live.indexes = {def.indexes.first()};
+    QStringList later;
+    for (qsizetype i = 1; i < def.indexes.size(); ++i)
+        later << def.indexes[i].name;
+
+    std::mt19937 random(151226);
+    auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    // The rows are written once; the other file is a copy.
+    Database plain, runs;
+    const QString plainFile = dir.filePath(QStringLiteral("plain.abs")), runsFile = dir.filePath(QStringLiteral("runs.abs"));
+    ASSERT_TRUE(plain.open(plainFile));
+    ASSERT_TRUE(plain.createTable(live));
+    {
+        Database::Transaction tx(plain);
+        for (int row = 0; row < 40000; ++row) {
+            Statement st = plain.prepare(QStringLiteral("INSERT INTO Laps (Number, Lap, TOD, Speed) VALUES (?1, ?2, ?3, ?4)"));
+            if (pick(0, 9) == 0) {
+                st.bindNull(1);
+                st.bindNull(4);
+            } else {
+                QString number;
+                for (int n = pick(0, 5); n > 0; --n)
+                    number += QChar(u"aAbB9z_"[pick(0, 6)]);
+                st.bindText(1, number);
+                st.bindDouble(4, pick(0, 999) / 8.0);
+            }
+            st.bindInt(2, pick(-3, 500));
+            st.bindInt(3, qint64(pick(0, 1 << 30)) * 17);
+            ASSERT_TRUE(st.exec()) << plain.lastError().toStdString();
+        }
+        ASSERT_TRUE(tx.commit());
+    }
+    plain.close();
+    ASSERT_TRUE(QFile::copy(plainFile, runsFile));
+    ASSERT_TRUE(plain.open(plainFile));
+    ASSERT_TRUE(runs.open(runsFile));
+    ASSERT_TRUE(runs.exec(QStringLiteral("PRAGMA cache_size = -8192")));
+
+    // Not within a transaction; the page cache comes back as it was.
+    {
+        Database::Transaction tx(runs);
+        EXPECT_FALSE(runs.setIndexSort(Database::IndexSort::Runs));
+        EXPECT_EQ(runs.indexSort(), Database::IndexSort::Plain);
+    }
+    ASSERT_TRUE(runs.setIndexSort(Database::IndexSort::Runs)) << runs.lastError().toStdString();
+    ASSERT_TRUE(runs.createIndexes(def, later)) << runs.lastError().toStdString();
+    ASSERT_TRUE(runs.setIndexSort(Database::IndexSort::Plain));
+    ASSERT_TRUE(plain.createIndexes(def, later)) << plain.lastError().toStdString();
+    auto scalar = [](Database& db, const QString& sql) {
+        Statement st = db.prepare(sql);
+        return st.step() == Statement::Row ? st.textValue(0) : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(scalar(runs, QStringLiteral("PRAGMA cache_size")), QStringLiteral("-8192"));
+    EXPECT_EQ(scalar(runs, QStringLiteral("PRAGMA temp_store")), scalar(plain, QStringLiteral("PRAGMA temp_store")));
+
+    for (const IndexDef& index : def.indexes.mid(1)) {
+        // Each index read whole in its own order (rowid breaks ties).
+        auto entries = [&](Database& db) {
+            QString columns;
+            for (const QString& field : index.fields)
+                columns += sqlQuoteIdentifier(field) + QStringLiteral(", ");
+            Statement st = db.prepare(QStringLiteral("SELECT ") + columns + QStringLiteral("rowid FROM Laps INDEXED BY ")
+                                      + sqlQuoteIdentifier(QStringLiteral("Laps.") + index.name) + QStringLiteral(" ORDER BY ")
+                                      + db.indexOrderBy(QStringLiteral("Laps"), index.name));
+            QStringList out;
+            while (st.step() == Statement::Row) {
+                QString line;
+                for (int c = 0; c < st.columnCount(); ++c)
+                    line += (st.isNull(c) ? QStringLiteral("null") : st.textValue(c)) + QLatin1Char('|');
+                out << line;
+            }
+            return out;
+        };
+        const QStringList fromRuns = entries(runs);
+        EXPECT_EQ(fromRuns.size(), 40000) << index.name.toStdString();
+        EXPECT_TRUE(fromRuns == entries(plain)) << index.name.toStdString();
+    }
+    for (Database* db : {&plain, &runs})
+        EXPECT_EQ(scalar(*db, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
 }

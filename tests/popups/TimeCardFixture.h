@@ -34,21 +34,27 @@ protected:
         return out;
     }
 
+    // The track's timed sections, in place of those it had.
+    static void TrackSections(std::initializer_list<const char*> names, double length)
+    {
+        LiveTrackData.Sections.setLength(0);
+        for (const char* name : names) {
+            TSectionData s;
+            s.Name = QString::fromLatin1(name);
+            s.Length = length;
+            s.SectionType = QStringLiteral("S");
+            LiveTrackData.Sections.append(s);
+        }
+        LiveTrackData.SSections = int32_t(names.size());
+    }
+
     // A track of two timed sections and a car with `laps` laps of 90 s.
     static int32_t ModelCar(const QString& number, int laps, int64_t lapTime = 90000)
     {
         LiveSessionInfo.TimeResolution = 1;
         LiveSessionInfo.TrackLength = 2.5;
-        if (LiveTrackData.Sections.isEmpty()) {
-            for (const char* name : {"S1", "S2"}) {
-                TSectionData s;
-                s.Name = QString::fromLatin1(name);
-                s.Length = 1.25;
-                s.SectionType = QStringLiteral("S");
-                LiveTrackData.Sections.append(s);
-            }
-            LiveTrackData.SSections = 2;
-        }
+        if (LiveTrackData.Sections.isEmpty())
+            TrackSections({"S1", "S2"}, 1.25);
         const int32_t i = FindOrAddCompetitor(number, -1, true);
         TCompetitorInfo& c = LiveCompetitors[i];
         c.LapTimes.setLength(laps + 1);

@@ -99,6 +99,33 @@ TEST_F(TimeCardWindow, F6OnAResultsRowShowsTheCarsLapsFromTheModelAndTheLogs)
         EXPECT_NEAR(logged[r].toDouble(), times[r].toDouble(), 1e-6) << r;
 }
 
+TEST_F(TimeCardWindow, ACardOfANewSessionUnderTheSameTableNameShowsItsOwnSections)
+{
+    // The first card's table goes with the card; the next card of that number
+    // makes a table of the same name with the new track's sections.
+    MakeProgram();
+    ModelCar(QStringLiteral("12"), 3, 80000);
+    TfrmTimeCard* first = TfrmTimeCard::ShowForCar(QStringLiteral("12"));
+    const QString table = first->tableName();
+    EXPECT_EQ(Column(first, "S2"), (QList<QVariant>{40.0, 40.0, 40.0}));
+    delete first;
+    frmTimeCard().clear();
+
+    TrackSections({"T1", "I1", "I2"}, 1.0);
+    TCompetitorInfo& c = LiveCompetitors[FindOrAddCompetitor(QStringLiteral("12"), -1, false)];
+    for (int l = 1; l <= 3; ++l) {
+        c.LapTimes[l].Sections.setLength(3);
+        for (int k = 0; k < 3; ++k)
+            c.LapTimes[l].Sections[k].SectionTime = 10000 * (k + 1);
+    }
+    TfrmTimeCard* second = TfrmTimeCard::ShowForCar(QStringLiteral("12"));
+    ASSERT_EQ(second->tableName(), table);
+    EXPECT_EQ(second->DataSource->fieldIndex(QStringLiteral("S2")), -1);
+    EXPECT_EQ(Column(second, "T1"), (QList<QVariant>{10.0, 10.0, 10.0}));
+    EXPECT_EQ(Column(second, "I2"), (QList<QVariant>{30.0, 30.0, 30.0}));
+    EXPECT_EQ(Column(second, "LapTime").size(), 3);
+}
+
 TEST_F(TimeCardWindow, LogPathMarksInvalidatedLapsAndBindsTheCarNumber)
 {
     MakeProgram()->show();

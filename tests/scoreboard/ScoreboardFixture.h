@@ -60,6 +60,7 @@ protected:
         in.ShowAll = showAll;
         in.AutoDisplayMode = autoMode;
         in.OwnCarIndex = OwnCarIndex;
+        in.PointsTable = &PointsTable;
         return Table.Refresh(in);
     }
 

@@ -101,6 +101,31 @@ TEST_F(ScoreboardTable, SentinelsAndStatusOfQualifying)
     EXPECT_EQ(OrderedNumbers(), QStringList({QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("2")}));
 }
 
+TEST_F(ScoreboardTable, PointsAddThePointsOfTheFinishingPositionInARaceOnly)
+{
+    // The table "Points.txt" P1 to P3 gives: positions 1 to 3 score, 4 is the closing 0, 5 lies beyond.
+    PointsTable = {0, 50, 40, 35, 0};
+    for (int rank = 1; rank <= 5; ++rank)
+        At(Car(QString::number(rank * 10), rank)).DriverPoints = 100;
+    const struct {
+        const char* runType;
+        int expected[5];
+    } cases[] = {{"R", {150, 140, 135, 100, 100}}, {"Q", {100, 100, 100, 100, 100}}, {"P", {100, 100, 100, 100, 100}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runType);
+        LiveSessionInfo.RunType = QString::fromLatin1(c.runType);
+        Table.Clear();
+        Refresh();
+        for (int rank = 1; rank <= 5; ++rank)
+            EXPECT_EQ(Value(QString::number(rank * 10), "PTS")->I, c.expected[rank - 1]) << rank;
+    }
+    // No table: the driver's points alone.
+    LiveSessionInfo.RunType = QStringLiteral("R");
+    PointsTable.setLength(0);
+    Refresh();
+    EXPECT_EQ(Value(QStringLiteral("10"), "PTS")->I, 100);
+}
+
 TEST_F(ScoreboardTable, DoubleClickedTitlesToggleDescendAndKeepThePreviousKeySecond)
 {
     for (int i = 0; i < 4; ++i) {

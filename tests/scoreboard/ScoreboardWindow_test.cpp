@@ -127,3 +127,35 @@ TEST_F(ScoreboardWindow, F7OpensBoardsThatFollowTheServedRace)
     EXPECT_EQ(w->TimingWindows.size(), 3);
     EXPECT_TRUE(board->isVisible());
 }
+
+TEST_F(ScoreboardWindow, PointsColumnAddsThePointsTableOfTheLoadedTemplate)
+{
+    {
+        lv::IniFile points(Folder + QStringLiteral("Points.txt"));
+        points.writeInteger(QStringLiteral("Points"), QStringLiteral("P1"), 50);
+        points.writeInteger(QStringLiteral("Points"), QStringLiteral("P2"), 40);
+        ASSERT_TRUE(points.updateFile());
+    }
+    TfrmMain* w = MakeProgram();
+    w->show(); // the start-up template reads "Points.txt"
+    ASSERT_EQ(PointsTable.length(), 4);
+    LiveSessionInfo.RunType = QStringLiteral("R");
+    LiveSessionInfo.SessionCode = QStringLiteral("R1");
+    for (int rank = 1; rank <= 3; ++rank) {
+        TCompetitorInfo c;
+        c.CarNumber = QString::number(rank * 10);
+        c.Rank = rank;
+        c.Status = QStringLiteral("Active");
+        c.DriverPoints = 7;
+        LiveCompetitors.append(c);
+    }
+    TF7* board = OpenBoard(w);
+    ASSERT_TRUE(board);
+    // The manual column set has the points.
+    board->item(QStringLiteral("mnuAutoDisplayMode"))->trigger();
+    w->triggerUpdateDisplays();
+    w->triggerUpdateDisplays();
+    ASSERT_TRUE(board->Codes().contains(QStringLiteral("PTS")));
+    EXPECT_EQ(Column(board->sgdResults, QStringLiteral("Nr")), QStringList({"10", "20", "30"}));
+    EXPECT_EQ(Column(board->sgdResults, QStringLiteral("PTS")), QStringList({"57", "47", "7"}));
+}

@@ -325,6 +325,60 @@ TEST_F(MapWindowDocking, AFreshPrimaryMapTicksAt100MsUntilLoadSettings)
     EXPECT_EQ(frmCarTracker->DisplayTimer->interval(), 400u);
 }
 
+TEST_F(MapWindowDocking, LayoutSaveAndLoadKeepThePrimaryMapAndTheShownExtraMaps)
+{
+    TfrmMain* w = Show();
+    ASSERT_TRUE(frmCarTracker);
+    TfrmCarTracker* primary = frmCarTracker;
+    primary->Style.TrackColor = 0x112233;
+    primary->mnuSpacing->setChecked(true);
+    // Two extra maps, the first closed: the shown one goes into the template as "Map_0".
+    w->AddTrackMapWindow();
+    w->AddTrackMapWindow();
+    ASSERT_EQ(MapWindows.size(), 2);
+    MapWindows[0]->hide();
+    MapWindows[1]->LeaderColor = 0x0000AA;
+    MapWindows[1]->RegNr1 = QStringLiteral("12");
+    const QString file = Folder + QStringLiteral("mine.ini");
+    w->Dialogs.SaveFile = [&file](const QString&, const QString&, const QString&) { return std::optional<QString>(file); };
+    w->item(QStringLiteral("mnuSaveTemplate"))->trigger();
+    {
+        const lv::IniFile saved(file);
+        EXPECT_EQ(saved.readInteger(QStringLiteral("TrackMap"), QStringLiteral("TrackColor"), -1), 0x112233);
+        EXPECT_TRUE(saved.readBool(QStringLiteral("frmCarTracker"), QStringLiteral("mnuSpacing"), false));
+        EXPECT_EQ(saved.readString(QStringLiteral("frmCarTracker"), QStringLiteral("DockSite")), QStringLiteral("pnlTrackMap"));
+        EXPECT_EQ(saved.readInteger(QStringLiteral("Application"), QStringLiteral("Maps"), -1), 1);
+        EXPECT_EQ(saved.readInteger(QStringLiteral("Map_0"), QStringLiteral("LeaderColor"), -1), 0x0000AA);
+        EXPECT_EQ(saved.readString(QStringLiteral("Map_0"), QStringLiteral("RegNr1")), QStringLiteral("12"));
+        EXPECT_FALSE(saved.sectionExists(QStringLiteral("Map_1")));
+    }
+    // The window keeps its own name after writing under the template's number.
+    EXPECT_EQ(MapWindows[1]->objectName(), QStringLiteral("Map_1"));
+
+    primary->Style.TrackColor = 0;
+    primary->mnuSpacing->setChecked(false);
+    w->Dialogs.OpenFile = [&file](const QString&, const QString&, const QString&) { return std::optional<QString>(file); };
+    w->item(QStringLiteral("mnuLoadTemplate"))->trigger();
+    EXPECT_EQ(frmCarTracker, primary);
+    EXPECT_EQ(primary->Style.TrackColor, 0x112233);
+    EXPECT_TRUE(primary->mnuSpacing->isChecked());
+    EXPECT_EQ(primary->MapImage, w->imgTrackmap);
+    // The extra maps were closed and the shown one reopened in slot 0 with its settings.
+    ASSERT_EQ(w->MapWindows.size(), 1);
+    ASSERT_TRUE(MapWindows.size() >= 1 && MapWindows[0]);
+    EXPECT_EQ(w->MapWindows[0], MapWindows[0].data());
+    EXPECT_EQ(MapWindows[0]->objectName(), QStringLiteral("Map_0"));
+    EXPECT_EQ(MapWindows[0]->LeaderColor, 0x0000AA);
+    EXPECT_EQ(MapWindows[0]->RegNr1, QStringLiteral("12"));
+    EXPECT_TRUE(MapWindows[0]->isVisible());
+    for (qsizetype i = 1; i < MapWindows.size(); ++i)
+        EXPECT_FALSE(MapWindows[i]) << i;
+    // Closing the old maps did not ask the main window to close.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(MapWindows[0] && MapWindows[0]->isVisible());
+}
+
 // ---- mouse ----------------------------------------------------------------------------------------
 
 class MapWindowMouse : public MapTest {
