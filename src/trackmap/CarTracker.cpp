@@ -17,7 +17,9 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/MenuShortcuts.h"
 #include "trackmap/MapLoad.h"
+#include "trackmap/MapMenu.h"
 #include "trackmap/MapPrint.h"
 #include "trackmap/TrackIni.h"
 #include "util/DateTime.h"
@@ -36,7 +38,9 @@
 #include <QResizeEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 
 QPointer<TfrmCarTracker> frmCarTracker;
 std::function<bool(TSecondPostPitCar&)> SecondPostPitCar;
@@ -100,6 +104,13 @@ TfrmCarTracker::TfrmCarTracker(QWidget* parent)
     imgFlag->setObjectName(QStringLiteral("imgFlag"));
     imgFlag->setGeometry(3, 114, 116, 97);
     imgFlag->hide();
+    imgFlag2 = new QLabel(imgWTrack);
+    imgFlag2->setObjectName(QStringLiteral("imgFlag2"));
+    imgFlag2->setGeometry(6, 3, 105, 105);
+    imgFlag2->hide();
+    // Both flag pictures are dragged with the mouse.
+    imgFlag->installEventFilter(this);
+    imgFlag2->installEventFilter(this);
 
     tmrUpdateCarsInPit = new QTimer(this);
     tmrUpdateCarsInPit->setObjectName(QStringLiteral("tmrUpdateCarsInPit"));
@@ -137,278 +148,320 @@ bool TfrmCarTracker::IsPrimary() const
     return frmCarTracker == this;
 }
 
-QAction* TfrmCarTracker::option(const QString& name, const QString& caption, bool checked, bool TMapView::*field)
+namespace {
+
+// The options the geometry, the track layer and the car drawing read from the window's view.
+const std::pair<const char*, bool TMapView::*> kViewOptions[] = {
+    {"mnuAutoresize", &TMapView::AutoResize},
+    {"mnuCircleTrack", &TMapView::CircleTrack},
+    {"mnuCounterClockwise", &TMapView::CounterClockwise},
+    {"mnuSectionLabels", &TMapView::SectionLabels},
+    {"mnuHideSpeedTraps", &TMapView::HideSpeedTraps},
+    {"mnuTimeLineLabels", &TMapView::TimeLineLabels},
+    {"mnuFlipTimelineLabels", &TMapView::FlipTimelineLabels},
+    {"mnuTrackTemperatures", &TMapView::TrackTemperatures},
+    {"mnuShowCustomLabels", &TMapView::ShowCustomLabels},
+    {"mnuTrapSpeeds", &TMapView::TrapSpeeds},
+    {"mnuTrackFlag", &TMapView::TrackFlag},
+    {"mnuSpacing", &TMapView::Spacing},
+    {"mnuSideBySide", &TMapView::SideBySide},
+    {"mnuFreeFlow", &TMapView::FreeFlow},
+    {"mnuPitEntryOrder", &TMapView::PitEntryOrder},
+    {"mnuTelemetryCarSpeed", &TMapView::TelemetryCarSpeed},
+    {"mnuTrackDataPoints", &TMapView::TrackDataPoints},
+    {"mnuHidePitCars", &TMapView::HidePitCars},
+    {"mnuHideAllCars", &TMapView::HideAllCars},
+    {"mnuGPS", &TMapView::DrawGPSCars},
+    {"mnuGPSAllCars", &TMapView::GPSAllCars},
+    {"mnuFlashLeaderUnderCaution", &TMapView::FlashLeaderUnderCaution},
+    {"mnuTelemetryLapDistance", &TMapView::TelemetryLapDistance},
+    {"mnuGPSInPit", &TMapView::GPSInPit},
+    {"mnuShowHybrid", &TMapView::ShowHybrid},
+    {"mnuDisplayWhenTrackCOLD", &TMapView::DisplayWhenTrackCold},
+    {"mnuDisplayPostPitCar", &TMapView::DisplayPostPitCar},
+    {"mnuPassAround", &TMapView::PassAround},
+    {"mnuEnableTrackStatusFlag", &TMapView::EnableTrackStatusFlag},
+    {"mnuCenterTrackStatusFlag", &TMapView::CenterTrackStatusFlag},
+    {"mnuUseCustomColors", &TMapView::UseCustomColors},
+    {"mnuFlashTeamCar", &TMapView::FlashTeamCar},
+    {"mnuHighlightTeamCar", &TMapView::HighlightTeamCar},
+    {"mnuHighlightYellowPitStop", &TMapView::HighlightYellowPitStop},
+    {"mnuTireType", &TMapView::TireType},
+    {"mnuLeaderOnTrack", &TMapView::LeaderOnTrack},
+    {"mnuHighlightLeaders", &TMapView::HighlightLeaders},
+    {"mnuHighlightLeaderinPQ", &TMapView::HighlightLeaderInPQ},
+    {"mnuHighlightSlowCars", &TMapView::HighlightSlowCars},
+    {"mnuHighlightTeamCars", &TMapView::HighlightFollowCars},
+    {"mnuShowOverTake", &TMapView::ShowOverTake},
+    {"mnuHighlightSlowCarsinSection", &TMapView::HighlightSlowCarsInSection},
+    {"mnuFast6Colors", &TMapView::Fast6Colors},
+    {"mnuHideInactive", &TMapView::HideInactive},
+    {"mnuTelemetryCar", &TMapView::TelemetryCar},
+    {"mnuTelemetrySpeed", &TMapView::TelemetrySpeed},
+    {"mnuTelemetryGear", &TMapView::TelemetryGear},
+    {"mnuTelemetryThrottle", &TMapView::TelemetryThrottle},
+    {"mnuTelemetryBrake", &TMapView::TelemetryBrake},
+};
+
+const std::pair<const char*, TMapDisplayType> kDisplayTypes[] = {
+    {"mnuDisplayTypeDefault", TMapDisplayType::Default},
+    {"mnuDisplayTypeVsBestLap", TMapDisplayType::Other},
+    {"mnuDisplayTypeVsBestSplits", TMapDisplayType::Other},
+    {"mnuDisplayTypeVsBestRollingLap", TMapDisplayType::Other},
+    {"mnuCompare2Laps", TMapDisplayType::Other},
+    {"mnuDisplayTypeTelemetry", TMapDisplayType::Telemetry},
+};
+
+const std::pair<const char*, TSectionFilter> kSectionKinds[] = {
+    {"mnuStandardSections", TSectionFilter::Standard},
+    {"mnuIntermediateSections", TSectionFilter::Intermediate},
+    {"mnuCustomSections", TSectionFilter::Custom},
+};
+
+// Alt+T and Alt+G work "Highlight Follow Cars" and "Draw GPS Cars" on the map
+// (as its own keys do); "Throttle" and "Gear" show the keys in the menu only.
+const char* const kKeysShownOnly[] = {"mnuTelemetryThrottle", "mnuTelemetryGear"};
+
+// The window's named items.
+std::span<const std::pair<const char*, QAction* TfrmCarTracker::*>> MenuMembers()
 {
-    auto* a = new QAction(caption, this);
-    a->setObjectName(name);
-    a->setCheckable(true);
-    a->setChecked(checked);
-    View.*field = checked;
-    connect(a, &QAction::toggled, this, [this, field](bool on) {
-        View.*field = on;
-        RedrawTrack = true;
-    });
-    return a;
+    static const std::pair<const char*, QAction* TfrmCarTracker::*> members[] = {
+        {"mnuDockMap", &TfrmCarTracker::mnuDockMap},
+        {"mnuStayOnTop", &TfrmCarTracker::mnuStayOnTop},
+        {"mnuShowLegend", &TfrmCarTracker::mnuShowLegend},
+        {"mnuSaveBitmap", &TfrmCarTracker::mnuSaveBitmap},
+        {"mnuSaveSettings", &TfrmCarTracker::mnuSaveSettings},
+        {"mnuLoadSettings", &TfrmCarTracker::mnuLoadSettings},
+        {"mnuCopytoClipboard", &TfrmCarTracker::mnuCopytoClipboard},
+        {"mnuRefreshInterval", &TfrmCarTracker::mnuRefreshInterval},
+        {"mnuTransparency", &TfrmCarTracker::mnuTransparency},
+        {"mnuHideBorders", &TfrmCarTracker::mnuHideBorders},
+        {"mnuGPSAllCars", &TfrmCarTracker::mnuGPSAllCars},
+        {"mnuDisplayTypeDefault", &TfrmCarTracker::mnuDisplayTypeDefault},
+        {"mnuDisplayTypeVsBestLap", &TfrmCarTracker::mnuDisplayTypeVsBestLap},
+        {"mnuDisplayTypeVsBestSplits", &TfrmCarTracker::mnuDisplayTypeVsBestSplits},
+        {"mnuDisplayTypeVsBestRollingLap", &TfrmCarTracker::mnuDisplayTypeVsBestRollingLap},
+        {"mnuCompare2Laps", &TfrmCarTracker::mnuCompare2Laps},
+        {"mnuDisplayTypeTelemetry", &TfrmCarTracker::mnuDisplayTypeTelemetry},
+        {"mnuTelemetryDivider", &TfrmCarTracker::mnuTelemetryDivider},
+        {"mnuTelemetryCar", &TfrmCarTracker::mnuTelemetryCar},
+        {"mnuTelemetrySpeed", &TfrmCarTracker::mnuTelemetrySpeed},
+        {"mnuTelemetryGear", &TfrmCarTracker::mnuTelemetryGear},
+        {"mnuTelemetryThrottle", &TfrmCarTracker::mnuTelemetryThrottle},
+        {"mnuTelemetryBrake", &TfrmCarTracker::mnuTelemetryBrake},
+        {"mnuFlashLeaderUnderCaution", &TfrmCarTracker::mnuFlashLeaderUnderCaution},
+        {"mnuTelemetryLapDistance", &TfrmCarTracker::mnuTelemetryLapDistance},
+        {"mnuGPSInPit", &TfrmCarTracker::mnuGPSInPit},
+        {"mnuShowHybrid", &TfrmCarTracker::mnuShowHybrid},
+        {"mnuDisplayWhenTrackCOLD", &TfrmCarTracker::mnuDisplayWhenTrackCOLD},
+        {"mnuDisplayPostPitCar", &TfrmCarTracker::mnuDisplayPostPitCar},
+        {"mnuPassAround", &TfrmCarTracker::mnuPassAround},
+        {"mnuPostPitSettings", &TfrmCarTracker::mnuPostPitSettings},
+        {"mnuPostPitSize", &TfrmCarTracker::mnuPostPitSize},
+        {"mnuLoadMap", &TfrmCarTracker::mnuLoadMap},
+        {"mnuLoadLabels", &TfrmCarTracker::mnuLoadLabels},
+        {"mnuSetSF", &TfrmCarTracker::mnuSetSF},
+        {"mnuValidateTrackmap", &TfrmCarTracker::mnuValidateTrackmap},
+        {"mnuCircleTrack", &TfrmCarTracker::mnuCircleTrack},
+        {"mnuCounterClockwise", &TfrmCarTracker::mnuCounterClockwise},
+        {"mnuAutoresize", &TfrmCarTracker::mnuAutoresize},
+        {"mnuSectionLabels", &TfrmCarTracker::mnuSectionLabels},
+        {"mnuStandardSections", &TfrmCarTracker::mnuStandardSections},
+        {"mnuIntermediateSections", &TfrmCarTracker::mnuIntermediateSections},
+        {"mnuCustomSections", &TfrmCarTracker::mnuCustomSections},
+        {"mnuHideSpeedTraps", &TfrmCarTracker::mnuHideSpeedTraps},
+        {"mnuTimeLineLabels", &TfrmCarTracker::mnuTimeLineLabels},
+        {"mnuFlipTimelineLabels", &TfrmCarTracker::mnuFlipTimelineLabels},
+        {"mnuTrackTemperatures", &TfrmCarTracker::mnuTrackTemperatures},
+        {"mnuShowCustomLabels", &TfrmCarTracker::mnuShowCustomLabels},
+        {"mnuTrapSpeeds", &TfrmCarTracker::mnuTrapSpeeds},
+        {"mnuTrackFlag", &TfrmCarTracker::mnuTrackFlag},
+        {"mnuSpacing", &TfrmCarTracker::mnuSpacing},
+        {"mnuSideBySide", &TfrmCarTracker::mnuSideBySide},
+        {"mnuFreeFlow", &TfrmCarTracker::mnuFreeFlow},
+        {"mnuPitEntryOrder", &TfrmCarTracker::mnuPitEntryOrder},
+        {"mnuTelemetryCarSpeed", &TfrmCarTracker::mnuTelemetryCarSpeed},
+        {"mnuTrackDataPoints", &TfrmCarTracker::mnuTrackDataPoints},
+        {"mnuHidePitCars", &TfrmCarTracker::mnuHidePitCars},
+        {"mnuHideAllCars", &TfrmCarTracker::mnuHideAllCars},
+        {"mnuGPS", &TfrmCarTracker::mnuGPS},
+        {"mnuEnableTrackStatusFlag", &TfrmCarTracker::mnuEnableTrackStatusFlag},
+        {"mnuCenterTrackStatusFlag", &TfrmCarTracker::mnuCenterTrackStatusFlag},
+        {"mnuUseCustomColors", &TfrmCarTracker::mnuUseCustomColors},
+        {"mnuFlashTeamCar", &TfrmCarTracker::mnuFlashTeamCar},
+        {"mnuHighlightTeamCar", &TfrmCarTracker::mnuHighlightTeamCar},
+        {"mnuHighlightYellowPitStop", &TfrmCarTracker::mnuHighlightYellowPitStop},
+        {"mnuTireType", &TfrmCarTracker::mnuTireType},
+        {"mnuLeaderOnTrack", &TfrmCarTracker::mnuLeaderOnTrack},
+        {"mnuHighlightLeaders", &TfrmCarTracker::mnuHighlightLeaders},
+        {"mnuHighlightLeaderinPQ", &TfrmCarTracker::mnuHighlightLeaderinPQ},
+        {"mnuHighlightSlowCars", &TfrmCarTracker::mnuHighlightSlowCars},
+        {"mnuHighlightTeamCars", &TfrmCarTracker::mnuHighlightTeamCars},
+        {"mnuShowOverTake", &TfrmCarTracker::mnuShowOverTake},
+        {"mnuHighlightSlowCarsinSection", &TfrmCarTracker::mnuHighlightSlowCarsinSection},
+        {"mnuFast6Colors", &TfrmCarTracker::mnuFast6Colors},
+        {"mnuHideInactive", &TfrmCarTracker::mnuHideInactive},
+        {"mnuVsP1", &TfrmCarTracker::mnuVsP1},
+        {"mnuCompare2Cars", &TfrmCarTracker::mnuCompare2Cars},
+        {"mnuShowSpeed", &TfrmCarTracker::mnuShowSpeed},
+        {"mnuHidePercent", &TfrmCarTracker::mnuHidePercent},
+        {"mnuUseClassColor", &TfrmCarTracker::mnuUseClassColor},
+        {"mnuBlueFlagEligible", &TfrmCarTracker::mnuBlueFlagEligible},
+        {"mnuPrint", &TfrmCarTracker::mnuPrint},
+    };
+    return members;
 }
+
+} // namespace
 
 void TfrmCarTracker::createMenu()
 {
-    ppmMenu = new QMenu(this);
-    ppmMenu->setObjectName(QStringLiteral("ppmMenu"));
-    const auto command = [this](const QString& name, const QString& caption, auto handler) {
-        auto* a = new QAction(caption, this);
-        a->setObjectName(name);
-        connect(a, &QAction::triggered, this, handler);
-        return a;
-    };
-    mnuDockMap = command(QStringLiteral("mnuDockMap"), QStringLiteral("UnDock"), [this] { DockMap(); });
-    mnuStayOnTop = new QAction(QStringLiteral("StayOnTop"), this);
-    mnuStayOnTop->setObjectName(QStringLiteral("mnuStayOnTop"));
-    mnuStayOnTop->setCheckable(true);
-    mnuStayOnTop->setChecked(true);
-    mnuStayOnTop->setVisible(false);
-    mnuShowLegend = command(QStringLiteral("mnuShowLegend"), QStringLiteral("Legend"), [this] { ShowLegend(); });
-    mnuSaveBitmap = command(QStringLiteral("mnuSaveBitmap"), QStringLiteral("Image"), [this] { mnuSaveBitmapClick(); });
-    mnuSaveSettings = command(QStringLiteral("mnuSaveSettings"), QStringLiteral("Settings"), [this] { SaveSettings(); });
-    mnuLoadSettings = command(QStringLiteral("mnuLoadSettings"), QStringLiteral("Load Settings"), [this] { mnuLoadSettingsClick(); });
-    mnuCopytoClipboard = command(QStringLiteral("mnuCopytoClipboard"), QStringLiteral("Copy to Clipboard"), [this] { CopytoClipboard(); });
-    mnuCopytoClipboard->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
-    mnuCopytoClipboard->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(mnuCopytoClipboard);
-    mnuRefreshInterval = command(QStringLiteral("mnuRefreshInterval"), QStringLiteral("Refresh Interval"),
-                                 [this] { mnuRefreshIntervalClick(true); });
-    mnuTransparency = command(QStringLiteral("mnuTransparency"), QStringLiteral("Transparency"), [this] { mnuTransparencyClick(); });
-    mnuHideBorders = new QAction(QStringLiteral("Hide Borders"), this);
-    mnuHideBorders->setObjectName(QStringLiteral("mnuHideBorders"));
-    mnuHideBorders->setCheckable(true);
-    mnuHideBorders->setVisible(false);
-    connect(mnuHideBorders, &QAction::triggered, this, [this] { toggleBorders(); });
-    mnuLoadMap = command(QStringLiteral("mnuLoadMap"), QStringLiteral("Load Track Map"), [this] { LoadMap(); });
-    mnuLoadLabels = command(QStringLiteral("mnuLoadLabels"), QStringLiteral("Load Labels"), [this] { LoadLabelsClick(); });
-    mnuSetSF = command(QStringLiteral("mnuSetSF"), SetSFCaption(), [this] { SetSF(); });
-    mnuValidateTrackmap = command(QStringLiteral("mnuValidateTrackmap"), QStringLiteral("Validate Trackmap"),
-                                  [this] { mnuValidateTrackmapClick(); });
-    mnuAutoresize = option(QStringLiteral("mnuAutoresize"), QStringLiteral("Auto resize"), true, &TMapView::AutoResize);
-    mnuCircleTrack = option(QStringLiteral("mnuCircleTrack"), QStringLiteral("Circle Track"), false, &TMapView::CircleTrack);
-    connect(mnuCircleTrack, &QAction::triggered, this, [this] { setCircleTrack(); });
-    mnuCounterClockwise = option(QStringLiteral("mnuCounterClockwise"), QStringLiteral("Counter Clockwise"), false,
-                                 &TMapView::CounterClockwise);
-    mnuCounterClockwise->setVisible(false);
-    connect(mnuCounterClockwise, &QAction::triggered, this, [this] { setCircleTrack(); });
-    mnuSectionLabels = option(QStringLiteral("mnuSectionLabels"), QStringLiteral("Sections"), true, &TMapView::SectionLabels);
-    auto* filter = new QActionGroup(this);
-    const auto sectionKind = [&](const QString& name, const QString& caption, TSectionFilter kind) {
-        auto* a = new QAction(caption, filter);
-        a->setObjectName(name);
-        a->setCheckable(true);
-        a->setChecked(kind == TSectionFilter::Standard);
-        connect(a, &QAction::toggled, this, [this, kind](bool on) {
+    QHash<QString, QMenu*> menus;
+    QHash<QString, QActionGroup*> groups;
+    for (const TMapMenuItem& d : MapMenuItems()) {
+        const QString name = QString::fromLatin1(d.Name);
+        QMenu* parent = menus.value(QString::fromLatin1(d.Parent));
+        const QString caption = QString::fromLatin1(d.Caption);
+        switch (d.Kind) {
+        case TMenuKind::Popup: {
+            auto* m = new QMenu(this);
+            m->setObjectName(name);
+            menus.insert(name, m);
+            break;
+        }
+        case TMenuKind::Menu: {
+            QMenu* m = parent->addMenu(caption);
+            m->setObjectName(name);
+            m->menuAction()->setVisible(!d.Hidden);
+            menus.insert(name, m);
+            break;
+        }
+        case TMenuKind::Separator:
+            parent->addSeparator()->setObjectName(name);
+            break;
+        default: {
+            auto* a = new QAction(caption, this);
+            a->setObjectName(name);
+            parent->addAction(a);
+            if (d.Kind == TMenuKind::Check || d.Kind == TMenuKind::Radio) {
+                a->setCheckable(true);
+                a->setChecked(d.Checked);
+            }
+            if (d.Kind == TMenuKind::Radio) {
+                QActionGroup*& group = groups[QString::fromLatin1(d.Group)];
+                if (!group)
+                    group = new QActionGroup(this);
+                group->addAction(a);
+            }
+            if (*d.Shortcut) {
+                a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
+                a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+                if (std::none_of(std::begin(kKeysShownOnly), std::end(kKeysShownOnly),
+                                 [&](const char* n) { return name == QLatin1String(n); }))
+                    addAction(a);
+            }
+            a->setVisible(!d.Hidden);
+            break;
+        }
+        }
+    }
+    ppmMenu = menus.value(QStringLiteral("ppmMenu"));
+    mnuCustomLabel = menus.value(QStringLiteral("mnuCustomLabel"));
+    mnuDisplayType = menus.value(QStringLiteral("mnuDisplayType"));
+    for (const auto& [name, member] : MenuMembers())
+        this->*member = item(name);
+
+    // The loops name their pair's parts: a lambda cannot capture a structured binding everywhere.
+    for (const auto& option : kViewOptions) {
+        bool TMapView::*field = option.second;
+        QAction* a = item(option.first);
+        View.*field = a->isChecked();
+        connect(a, &QAction::toggled, this, [this, field](bool on) {
+            View.*field = on;
+            RedrawTrack = true;
+        });
+    }
+    for (const auto& type : kDisplayTypes) {
+        const TMapDisplayType kind = type.second;
+        connect(item(type.first), &QAction::toggled, this, [this, kind](bool on) {
+            if (on)
+                View.DisplayType = kind;
+        });
+    }
+    for (const auto& sections : kSectionKinds) {
+        const TSectionFilter kind = sections.second;
+        connect(item(sections.first), &QAction::toggled, this, [this, kind](bool on) {
             if (on) {
                 View.Sections = kind;
                 FitTrackToView();
             }
         });
-        return a;
-    };
-    mnuStandardSections = sectionKind(QStringLiteral("mnuStandardSections"), QStringLiteral("Standard"), TSectionFilter::Standard);
-    mnuIntermediateSections =
-        sectionKind(QStringLiteral("mnuIntermediateSections"), QStringLiteral("Intermediate"), TSectionFilter::Intermediate);
-    mnuCustomSections = sectionKind(QStringLiteral("mnuCustomSections"), QStringLiteral("Custom"), TSectionFilter::Custom);
-    mnuHideSpeedTraps = option(QStringLiteral("mnuHideSpeedTraps"), QStringLiteral("Hide Speed Traps"), false,
-                               &TMapView::HideSpeedTraps);
-    mnuTimeLineLabels = option(QStringLiteral("mnuTimeLineLabels"), QStringLiteral("Time Lines"), true, &TMapView::TimeLineLabels);
-    mnuFlipTimelineLabels = option(QStringLiteral("mnuFlipTimelineLabels"), QStringLiteral("Flip Timeline Labels"), false,
-                                   &TMapView::FlipTimelineLabels);
-    mnuTrackTemperatures = option(QStringLiteral("mnuTrackTemperatures"), QStringLiteral("Track Temperatures"), true,
-                                  &TMapView::TrackTemperatures);
-    mnuShowCustomLabels = option(QStringLiteral("mnuShowCustomLabels"), QStringLiteral("Custom Labels"), true,
-                                 &TMapView::ShowCustomLabels);
-    mnuTrapSpeeds = option(QStringLiteral("mnuTrapSpeeds"), QStringLiteral("Trap Speeds"), false, &TMapView::TrapSpeeds);
-    mnuTrackFlag = option(QStringLiteral("mnuTrackFlag"), QStringLiteral("Track Color=Flag"), false, &TMapView::TrackFlag);
-    mnuSpacing = option(QStringLiteral("mnuSpacing"), QStringLiteral("Spacing"), false, &TMapView::Spacing);
-    mnuSideBySide = option(QStringLiteral("mnuSideBySide"), QStringLiteral("Side By Side"), false, &TMapView::SideBySide);
-    mnuFreeFlow = option(QStringLiteral("mnuFreeFlow"), QStringLiteral("Free Flow"), false, &TMapView::FreeFlow);
-    mnuPitEntryOrder = option(QStringLiteral("mnuPitEntryOrder"), QStringLiteral("Pit Entry Order"), false, &TMapView::PitEntryOrder);
-    mnuTelemetryCarSpeed = option(QStringLiteral("mnuTelemetryCarSpeed"), QStringLiteral("Telemetry Car Speed"), false,
-                                  &TMapView::TelemetryCarSpeed);
-    mnuTrackDataPoints = option(QStringLiteral("mnuTrackDataPoints"), QStringLiteral("Track Data Points"), false,
-                                &TMapView::TrackDataPoints);
-    mnuHidePitCars = option(QStringLiteral("mnuHidePitCars"), QStringLiteral("Hide Pit Cars"), false, &TMapView::HidePitCars);
-    mnuHideAllCars = option(QStringLiteral("mnuHideAllCars"), QStringLiteral("Hide All Cars"), false, &TMapView::HideAllCars);
-    mnuGPS = option(QStringLiteral("mnuGPS"), QStringLiteral("Draw GPS Cars"), false, &TMapView::DrawGPSCars);
-    mnuGPSAllCars = option(QStringLiteral("mnuGPSAllCars"), QStringLiteral("GPS All Cars"), false, &TMapView::GPSAllCars);
-    mnuFlashLeaderUnderCaution = option(QStringLiteral("mnuFlashLeaderUnderCaution"), QStringLiteral("Flash Leader Under Caution"),
-                                        false, &TMapView::FlashLeaderUnderCaution);
-    mnuTelemetryLapDistance = option(QStringLiteral("mnuTelemetryLapDistance"), QStringLiteral("Telemetry Lap Distance"), false,
-                                     &TMapView::TelemetryLapDistance);
-    mnuGPSInPit = option(QStringLiteral("mnuGPSInPit"), QStringLiteral("GPS In Pit"), false, &TMapView::GPSInPit);
-    mnuShowHybrid = option(QStringLiteral("mnuShowHybrid"), QStringLiteral("Show Hybrid"), false, &TMapView::ShowHybrid);
-    mnuDisplayWhenTrackCOLD = option(QStringLiteral("mnuDisplayWhenTrackCOLD"), QStringLiteral("Display When Track COLD"), true,
-                                     &TMapView::DisplayWhenTrackCold);
-    mnuDisplayWhenTrackCOLD->setVisible(false);
-    mnuDisplayPostPitCar = option(QStringLiteral("mnuDisplayPostPitCar"), QStringLiteral("Display Post Pit Car"), true,
-                                  &TMapView::DisplayPostPitCar);
-    // Nothing marks a car eligible to pass around yet: the item stays hidden.
-    mnuPassAround = option(QStringLiteral("mnuPassAround"), QStringLiteral("Pass Around Eligible"), false, &TMapView::PassAround);
-    mnuPassAround->setVisible(false);
-    mnuPassAround->setEnabled(false);
-
-    mnuPostPitSettings = command(QStringLiteral("mnuPostPitSettings"), QStringLiteral("> Post Pit Settings"),
-                                 [this] { OpenPostPitSettings(); });
-    mnuPostPitSize = command(QStringLiteral("mnuPostPitSize"), QStringLiteral("> Post Pit Size"), [this] { setPostPitSize(); });
-
-    // The display types and the telemetry values, each a radio group.
-    auto* types = new QActionGroup(this);
-    const auto displayType = [&](const char* name, const char* caption, TMapDisplayType kind, bool checked) {
-        auto* a = new QAction(QString::fromLatin1(caption), types);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setCheckable(true);
-        a->setChecked(checked);
-        connect(a, &QAction::toggled, this, [this, kind](bool on) {
-            if (on)
-                View.DisplayType = kind;
-        });
-        return a;
-    };
-    mnuDisplayTypeDefault = displayType("mnuDisplayTypeDefault", "Default", TMapDisplayType::Default, true);
-    mnuDisplayTypeVsBestLap = displayType("mnuDisplayTypeVsBestLap", "Vs. Best Lap", TMapDisplayType::Other, false);
-    mnuDisplayTypeVsBestSplits = displayType("mnuDisplayTypeVsBestSplits", "Vs. Best Splits", TMapDisplayType::Other, false);
-    mnuDisplayTypeVsBestRollingLap =
-        displayType("mnuDisplayTypeVsBestRollingLap", "Vs. Best Rolling Lap", TMapDisplayType::Other, false);
-    mnuCompare2Laps = displayType("mnuCompare2Laps", "Compare 2 Laps", TMapDisplayType::Other, false);
-    mnuDisplayTypeTelemetry = displayType("mnuDisplayTypeTelemetry", "Telemetry", TMapDisplayType::Telemetry, false);
-    auto* values = new QActionGroup(this);
-    const auto telemetryValue = [&](const char* name, const char* caption, bool TMapView::*field) {
-        auto* a = new QAction(QString::fromLatin1(caption), values);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setCheckable(true);
-        connect(a, &QAction::toggled, this, [this, field](bool on) { View.*field = on; });
-        return a;
-    };
-    mnuTelemetryDivider = new QAction(this);
-    mnuTelemetryDivider->setObjectName(QStringLiteral("mnuTelemetryDivider"));
-    mnuTelemetryDivider->setSeparator(true);
-    mnuTelemetryCar = telemetryValue("mnuTelemetryCar", "Car", &TMapView::TelemetryCar);
-    mnuTelemetrySpeed = telemetryValue("mnuTelemetrySpeed", "Speed", &TMapView::TelemetrySpeed);
-    mnuTelemetryGear = telemetryValue("mnuTelemetryGear", "Gear", &TMapView::TelemetryGear);
-    mnuTelemetryThrottle = telemetryValue("mnuTelemetryThrottle", "Throttle", &TMapView::TelemetryThrottle);
-    mnuTelemetryBrake = telemetryValue("mnuTelemetryBrake", "Brake", &TMapView::TelemetryBrake);
-    mnuEnableTrackStatusFlag = option(QStringLiteral("mnuEnableTrackStatusFlag"), QStringLiteral("Enable"), false,
-                                      &TMapView::EnableTrackStatusFlag);
-    mnuCenterTrackStatusFlag = option(QStringLiteral("mnuCenterTrackStatusFlag"), QStringLiteral("Center"), false,
-                                      &TMapView::CenterTrackStatusFlag);
-    mnuUseCustomColors = option(QStringLiteral("mnuUseCustomColors"), QStringLiteral("Use Custom Colors"), true,
-                                &TMapView::UseCustomColors);
-    mnuFlashTeamCar = option(QStringLiteral("mnuFlashTeamCar"), QStringLiteral("Flash Team Car"), true, &TMapView::FlashTeamCar);
-    mnuHighlightTeamCar = option(QStringLiteral("mnuHighlightTeamCar"), QStringLiteral("Highlight Team Car"), true,
-                                 &TMapView::HighlightTeamCar);
-    mnuHighlightYellowPitStop = option(QStringLiteral("mnuHighlightYellowPitStop"), QStringLiteral("Highlight Yellow Pit Stop"),
-                                       true, &TMapView::HighlightYellowPitStop);
-    mnuTireType = option(QStringLiteral("mnuTireType"), QStringLiteral("Tire Type"), true, &TMapView::TireType);
-    mnuLeaderOnTrack = option(QStringLiteral("mnuLeaderOnTrack"), QStringLiteral("Leader On Track"), true,
-                              &TMapView::LeaderOnTrack);
-    mnuHighlightLeaders = option(QStringLiteral("mnuHighlightLeaders"), QStringLiteral("Highlight Leaders"), false,
-                                 &TMapView::HighlightLeaders);
-    mnuHighlightLeaderinPQ = option(QStringLiteral("mnuHighlightLeaderinPQ"), QStringLiteral("Highlight Leader in PQ"), false,
-                                    &TMapView::HighlightLeaderInPQ);
-    mnuHighlightSlowCars = option(QStringLiteral("mnuHighlightSlowCars"), QStringLiteral("Highlight Slow Cars"), true,
-                                  &TMapView::HighlightSlowCars);
-    mnuHighlightTeamCars = option(QStringLiteral("mnuHighlightTeamCars"), QStringLiteral("Highlight Follow Cars"), false,
-                                  &TMapView::HighlightFollowCars);
-    mnuShowOverTake = option(QStringLiteral("mnuShowOverTake"), QStringLiteral("Show OverTake"), true, &TMapView::ShowOverTake);
-    mnuHighlightSlowCarsinSection = option(QStringLiteral("mnuHighlightSlowCarsinSection"),
-                                           QStringLiteral("Highlight Slow Cars in Section"), true,
-                                           &TMapView::HighlightSlowCarsInSection);
-    mnuFast6Colors = option(QStringLiteral("mnuFast6Colors"), QStringLiteral("Fast 6 Colors"), true, &TMapView::Fast6Colors);
-    mnuHideInactive = option(QStringLiteral("mnuHideInactive"), QStringLiteral("Hide Inactive"), true, &TMapView::HideInactive);
-    // Alt+T and Alt+G go to "Highlight Follow Cars" and "Draw GPS Cars" (as the map's keys do), none to "Throttle" and "Gear".
-    const std::pair<QAction*, const char*> shortcuts[] = {
-        {mnuDisplayTypeDefault, "Shift+Alt+D"}, {mnuDisplayTypeTelemetry, "Shift+Alt+T"}, {mnuTelemetryCar, "Alt+C"},
-        {mnuTelemetrySpeed, "Alt+S"},           {mnuTelemetryBrake, "Alt+B"},             {mnuHighlightTeamCars, "Alt+T"},
-        {mnuFlashLeaderUnderCaution, "Alt+F"},  {mnuLeaderOnTrack, "Alt+L"},              {mnuSideBySide, "Ctrl+S"},
-        {mnuSpacing, "Ctrl+Alt+S"},             {mnuHighlightSlowCars, "Alt+H"},          {mnuHighlightYellowPitStop, "Alt+Y"},
-        {mnuHighlightSlowCarsinSection, "Ctrl+Alt+H"}, {mnuGPSAllCars, "Ctrl+Alt+G"},     {mnuGPS, "Alt+G"},
-    };
-    for (const auto& [a, keys] : shortcuts) {
-        a->setShortcut(QKeySequence(QString::fromLatin1(keys)));
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a);
     }
-    // The display options that other windows and the track layer follow.
-    for (QAction* a : {mnuStayOnTop, mnuEnableTrackStatusFlag, mnuCenterTrackStatusFlag, mnuHideInactive, mnuDisplayTypeDefault,
-                       mnuDisplayTypeVsBestLap, mnuDisplayTypeVsBestSplits, mnuDisplayTypeVsBestRollingLap,
-                       mnuDisplayTypeTelemetry, mnuSideBySide, mnuSpacing, mnuDisplayPostPitCar, mnuSectionLabels,
-                       mnuTimeLineLabels, mnuTrackTemperatures, mnuTrackFlag, mnuTrackDataPoints, mnuHideSpeedTraps,
-                       mnuHidePitCars, mnuHideAllCars, mnuShowOverTake, mnuShowHybrid, mnuStandardSections,
-                       mnuIntermediateSections, mnuCustomSections})
-        connect(a, &QAction::triggered, this, [this, a] { UpdateMenuItems(a); });
+    connectMenuHandlers();
 
-    ppmMenu->addAction(mnuDockMap);
-    ppmMenu->addAction(mnuStayOnTop);
-    ppmMenu->addAction(mnuLoadMap);
-    ppmMenu->addAction(mnuShowLegend);
-    QMenu* save = ppmMenu->addMenu(QStringLiteral("Save"));
-    save->setObjectName(QStringLiteral("Save1"));
-    save->addAction(mnuSaveBitmap);
-    save->addAction(mnuSaveSettings);
-    ppmMenu->addAction(mnuLoadLabels);
-    ppmMenu->addAction(mnuLoadSettings);
-    ppmMenu->addAction(mnuCopytoClipboard);
-    ppmMenu->addAction(mnuSetSF);
-    ppmMenu->addAction(mnuValidateTrackmap);
-    ppmMenu->addSeparator();
-    ppmMenu->addAction(mnuAutoresize);
-    ppmMenu->addAction(mnuCircleTrack);
-    ppmMenu->addAction(mnuCounterClockwise);
-    ppmMenu->addAction(mnuTrackFlag);
-    ppmMenu->addSeparator();
-    QMenu* labels = ppmMenu->addMenu(QStringLiteral("Labels"));
-    labels->addAction(mnuSectionLabels);
-    labels->addAction(mnuStandardSections);
-    labels->addAction(mnuIntermediateSections);
-    labels->addAction(mnuCustomSections);
-    labels->addAction(mnuHideSpeedTraps);
-    labels->addSeparator();
-    labels->addAction(mnuTimeLineLabels);
-    labels->addAction(mnuFlipTimelineLabels);
-    labels->addAction(mnuTrackTemperatures);
-    labels->addAction(mnuShowCustomLabels);
-    labels->addAction(mnuTrapSpeeds);
-    QMenu* cars = ppmMenu->addMenu(QStringLiteral("Cars"));
-    for (QAction* a : {mnuSpacing, mnuSideBySide, mnuFreeFlow, mnuPitEntryOrder, mnuTelemetryCarSpeed, mnuTrackDataPoints,
-                       mnuHidePitCars, mnuHideAllCars, mnuGPS, mnuUseCustomColors, mnuFlashTeamCar, mnuHighlightTeamCar,
-                       mnuHighlightYellowPitStop, mnuTireType, mnuLeaderOnTrack, mnuHighlightLeaders, mnuHighlightLeaderinPQ,
-                       mnuHighlightSlowCars, mnuHighlightTeamCars, mnuShowOverTake, mnuHighlightSlowCarsinSection,
-                       mnuFast6Colors, mnuHideInactive})
-        cars->addAction(a);
-    for (QAction* a : {mnuGPSAllCars, mnuFlashLeaderUnderCaution, mnuTelemetryLapDistance, mnuGPSInPit, mnuShowHybrid,
-                       mnuDisplayWhenTrackCOLD, mnuPassAround, mnuTelemetryDivider, mnuTelemetryCar,
-                       mnuTelemetrySpeed, mnuTelemetryGear, mnuTelemetryThrottle, mnuTelemetryBrake})
-        cars->addAction(a);
-    QMenu* postPit = cars->addMenu(QStringLiteral("Post Pit Car"));
-    postPit->setObjectName(QStringLiteral("mnuPostPitCar1"));
-    postPit->addAction(mnuDisplayPostPitCar);
-    postPit->addAction(mnuPostPitSettings);
-    postPit->addAction(mnuPostPitSize);
-    mnuDisplayType = new QMenu(QStringLiteral("Display Type"), ppmMenu);
-    mnuDisplayType->setObjectName(QStringLiteral("mnuDisplayType"));
-    for (QAction* a : {mnuDisplayTypeDefault, mnuDisplayTypeVsBestLap, mnuDisplayTypeVsBestSplits, mnuDisplayTypeVsBestRollingLap,
-                       mnuCompare2Laps, mnuDisplayTypeTelemetry})
-        mnuDisplayType->addAction(a);
-    ppmMenu->insertMenu(mnuLoadLabels, mnuDisplayType);
-    // The comparison types come with the comparison pages; Telemetry stays reachable by its keys.
-    mnuDisplayType->menuAction()->setVisible(false);
-    for (QAction* a : {mnuTelemetryDivider, mnuTelemetryCar, mnuTelemetrySpeed, mnuTelemetryGear, mnuTelemetryThrottle,
-                       mnuTelemetryBrake})
-        a->setVisible(false);
-    QMenu* flag = ppmMenu->addMenu(QStringLiteral("Track Status Flag"));
-    flag->addAction(mnuEnableTrackStatusFlag);
-    flag->addAction(mnuCenterTrackStatusFlag);
-    ppmMenu->addAction(mnuRefreshInterval);
-    ppmMenu->addAction(mnuTransparency);
-    ppmMenu->addAction(mnuHideBorders);
-    // The commands that set colours, fonts and sizes, and those on cars.
-    createCommandItems(cars);
+    for (const TMapItemRule& rule : MapStartupRules()) {
+        QAction* a = item(rule.Name);
+        switch (rule.Fix) {
+        case TMapItemFix::Show:
+            a->setVisible(true);
+            break;
+        case TMapItemFix::ShowEnable:
+            a->setVisible(true);
+            a->setEnabled(true);
+            break;
+        case TMapItemFix::HideUncheck:
+            a->setVisible(false);
+            a->setChecked(false);
+            break;
+        case TMapItemFix::Hide:
+            a->setVisible(false);
+            break;
+        case TMapItemFix::HideDisable:
+            a->setVisible(false);
+            a->setEnabled(false);
+            break;
+        case TMapItemFix::HideDisableUncheck:
+            a->setVisible(false);
+            a->setEnabled(false);
+            a->setChecked(false);
+            break;
+        }
+    }
+    // The map starts in the main window's panel: these show while it floats.
+    mnuStayOnTop->setVisible(false);
+    mnuHideBorders->setVisible(false);
+    // "Counter Clockwise" shows with "Circle Track"; the comparison and telemetry items with their display types.
+    mnuCounterClockwise->setVisible(false);
+    applyItemVisibility();
+    // Hidden items keep their keys, as in every window of the program.
+    lv::KeepShortcutsOfHiddenMenuItems(this);
+}
+
+QAction* TfrmCarTracker::item(const char* name) const
+{
+    const QString key = QString::fromLatin1(name);
+    if (auto* menu = findChild<QMenu*>(key))
+        return menu->menuAction();
+    auto* a = findChild<QAction*>(key);
+    if (!a)
+        MissingMenuItem(key);
+    return a;
+}
+
+void TfrmCarTracker::syncViewWithMenu()
+{
+    for (const auto& [name, field] : kViewOptions) {
+        if (QAction* a = item(name))
+            View.*field = a->isChecked();
+    }
+    for (const auto& [name, kind] : kDisplayTypes) {
+        if (QAction* a = item(name); a && a->isChecked())
+            View.DisplayType = kind;
+    }
+    for (const auto& [name, kind] : kSectionKinds) {
+        if (QAction* a = item(name); a && a->isChecked())
+            View.Sections = kind;
+    }
 }
 
 // ---- map files -------------------------------------------------------------------
@@ -622,6 +675,7 @@ void TfrmCarTracker::placeSectionLabels()
             label = new QLabel(MapImage);
             label->setAutoFillBackground(true);
             label->setProperty("Tag", si);
+            label->installEventFilter(this); // dragged to a place of its own
             label->setPalette(labelPalette(label->palette(), speedTrap ? clPurple : Style.LabelColor,
                                            speedTrap ? clWhite : ContrastTextColor(Style.LabelColor, Style.MapFont.Color)));
             label->raise();
@@ -670,18 +724,15 @@ void TfrmCarTracker::placeCustomLabels()
             control->setProperty("Tag", int(j));
             control->setAutoFillBackground(false); // transparent: the layer writes the caption
             control->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-            control->setText(l.Caption);
-            QFont font = Style.CustomFont.Font;
-            if (l.HasFont) {
-                font = QFont(l.FontName);
-                font.setPointSize(std::max(l.FontSize, 1));
-            }
-            control->setFont(font);
             control->setStyleSheet(QStringLiteral("color: transparent"));
-            control->adjustSize();
+            control->installEventFilter(this); // dragged, and its own menu
             control->raise();
             control->show();
         }
+        // Labels move down when one is deleted: text and font follow the label at this index.
+        control->setText(l.Caption);
+        control->setFont(CustomLabelFont(l, Style.CustomFont.Font));
+        control->adjustSize();
         const QPoint at = View.TrackPointToScreen(QPoint(l.X, l.Y));
         control->move(at.x() - control->width() / 2, at.y() - control->height() / 2);
     }
@@ -706,8 +757,11 @@ void TfrmCarTracker::FitTrackToView(int width, int height)
 {
     if (TrackPoints.empty() || !MapImage || !MapImage->parentWidget())
         return;
-    for (auto it = SectionLabels.rbegin(); it != SectionLabels.rend(); ++it)
-        delete *it;
+    // Freed once the events are done: a label dragged into place refits the map from its own release.
+    for (auto it = SectionLabels.rbegin(); it != SectionLabels.rend(); ++it) {
+        (*it)->hide();
+        (*it)->deleteLater();
+    }
     SectionLabels.clear();
     if (width == 0 || height == 0) {
         width = this->width();
@@ -1046,9 +1100,22 @@ int TfrmCarTracker::DrawGPSCars()
     return count;
 }
 
+void TfrmCarTracker::applyItemVisibility()
+{
+    mnuVsP1->setVisible(mnuDisplayTypeVsBestSplits->isChecked());
+    const bool compares = !mnuDisplayTypeDefault->isChecked();
+    for (QAction* a : {mnuHidePercent, mnuShowSpeed, mnuCompare2Cars})
+        a->setVisible(compares);
+    const bool telemetry = mnuDisplayTypeTelemetry->isChecked();
+    for (QAction* a : {mnuTelemetryDivider, mnuTelemetryCar, mnuTelemetryGear, mnuTelemetrySpeed, mnuTelemetryBrake,
+                       mnuTelemetryThrottle})
+        a->setVisible(telemetry);
+}
+
 void TfrmCarTracker::UpdateMenuItems(QObject* sender)
 {
     imgFlag->setVisible(View.EnableTrackStatusFlag && !imgFlag->pixmap().isNull());
+    applyItemVisibility();
     if (sender == mnuEnableTrackStatusFlag && mnuEnableTrackStatusFlag->isChecked())
         UpdateFlagImage();
     if (sender == mnuCenterTrackStatusFlag && imgFlag->parentWidget()) {
@@ -1076,10 +1143,9 @@ void TfrmCarTracker::UpdateMenuItems(QObject* sender)
         FlagStoppedCars();
     if (frmMain)
         frmMain->setChecked(QStringLiteral("mnuHideInactive"), HideInactive);
-    const bool telemetry = mnuDisplayTypeTelemetry->isChecked();
-    for (QAction* a : {mnuTelemetryDivider, mnuTelemetryCar, mnuTelemetryGear, mnuTelemetrySpeed, mnuTelemetryBrake,
-                       mnuTelemetryThrottle})
-        a->setVisible(telemetry);
+    // The main window's best-splits comparison follows the map's "vs P1".
+    if (sender == mnuVsP1 && frmMain)
+        frmMain->MapVsP1Changed(mnuVsP1->isChecked());
     RedrawTrack = true;
     if (isVisible()) {
         try {
@@ -1294,6 +1360,12 @@ void InstallTrackMap()
         };
         RegisterWindowKind(std::move(kind));
     }
+    TrackMapHooks.SetVsP1 = [](bool on) {
+        if (frmCarTracker && frmCarTracker->mnuVsP1) {
+            frmCarTracker->mnuVsP1->setChecked(on);
+            frmCarTracker->UpdateMenuItems(nullptr);
+        }
+    };
     TrackMapHooks.SetHideInactive = [](bool on) {
         if (frmCarTracker && frmCarTracker->mnuHideInactive)
             frmCarTracker->mnuHideInactive->setChecked(on);

@@ -147,6 +147,39 @@ public:
     // "> Post Pit Settings": the post-pit window, when it exists.
     void OpenPostPitSettings();
     TCarDrawOptions CarDrawOptions(double now) const;
+    // "Counter Clockwise": the circle track generated again in the new direction.
+    void toggleCounterClockwise();
+    // "Print": one page of the map.
+    // "Compare 2 cars": the check mark toggles; when on, asks the two cars.
+    void mnuCompare2CarsClick();
+    // "Compare 2 Laps": asks the cars and their laps; unchecked when a car is left blank.
+    void Compare2Laps();
+    void setFlagTransparency();
+    void mnuBlueFlagEligibleClick();
+    void mnuPassAroundClick();
+    void SetEdgeWidth();
+    // "Background" > "Image" and "Clear Image": the picture under the track, kept in the settings.
+    void SetBackgroundImage();
+    void ClearBackgroundImage();
+    // The custom labels: "Add Custom", "Clear Custom Labels", and on a label "Edit", "Font", "Delete", "GPS Location".
+    void addCustomLabel();
+    void ClearCustomLabels();
+    void EditCustomLabel();
+    void SetIndividualCustomFont();
+    void DeleteCustomLabel();
+    void mnuGPSLocationClick();
+    // Dragging a section or custom label: press, move, release on the label control.
+    void SelectLabel(QLabel* label, Qt::MouseButton button, Qt::KeyboardModifiers keys, QPoint at);
+    void MoveLabel(QLabel* label, QPoint at);
+    void ReleaseLabel(QLabel* label);
+    // Dragging a flag picture.
+    void FlagMouseDown(QPoint at);
+    void FlagMouseMove(QLabel* flag, QPoint at);
+    void FlagMouseUp();
+    // The menu item of that name (a sub-menu: its item); a missing name is reported.
+    QAction* item(const char* name) const;
+    // The view's options taken from the items' checked states (after the menu states were read).
+    void syncViewWithMenu();
 
     TMapView View;
     TMapStyle Style;
@@ -202,11 +235,24 @@ public:
     QTimer* tmrUpdateCarsInPit = nullptr;
     QTimer* tmrHideCursor = nullptr;
     QLabel* imgFlag = nullptr;
+    QLabel* imgFlag2 = nullptr;
     QLabel* txtCarsInPit = nullptr;
     QLabel* txtLappedCars = nullptr;
     QLabel* txtAnnouncements = nullptr;
     std::vector<QLabel*> SectionLabels;
     std::vector<QLabel*> CustomLabelControls;
+    // The label being dragged, the index of the label last pressed, the press point inside it.
+    QLabel* SelectedLabel = nullptr;
+    int SelectedLabelIndex = -1;
+    int LabelDragX = 0;
+    int LabelDragY = 0;
+    // The press point inside a flag picture; -1, -1 while none is dragged.
+    int FlagDragX = -1;
+    int FlagDragY = -1;
+    // Lap choices of "Compare 2 Laps": BL, OPT, RL, CL, LL or a lap number.
+    QString CompareLap1;
+    QString CompareLap2;
+    double BlueFlagThreshold = 0.25;
     // The file the "Load Track Map" dialog starts from.
     QString OpenDialogFileName;
 
@@ -287,6 +333,15 @@ public:
     QAction* mnuHighlightSlowCarsinSection = nullptr;
     QAction* mnuFast6Colors = nullptr;
     QAction* mnuHideInactive = nullptr;
+    QAction* mnuVsP1 = nullptr;
+    QAction* mnuCompare2Cars = nullptr;
+    QAction* mnuShowSpeed = nullptr;
+    QAction* mnuHidePercent = nullptr;
+    QAction* mnuUseClassColor = nullptr;
+    QAction* mnuBlueFlagEligible = nullptr;
+    QAction* mnuPrint = nullptr;
+    // The menu of a custom label.
+    QMenu* mnuCustomLabel = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -299,12 +354,20 @@ protected:
 
 private:
     void createMenu();
-    QAction* option(const QString& name, const QString& caption, bool checked, bool TMapView::*field);
+    // Connects every item of the menus to the command its row names.
+    void connectMenuHandlers();
+    // Appends labels at 0, 0 with the custom font, each caption asked.
+    void appendCustomLabels(int count);
+    bool validCustomLabel() const;
+    QLabel* customLabelControl(int index) const;
+    // Label and flag-picture drags, and the custom label's menu, from their own mouse events.
+    bool labelEvent(QLabel* label, QEvent* event);
+    bool flagEvent(QLabel* flag, QEvent* event);
+    void applyItemVisibility();
     void placeSectionLabels();
     void placeCustomLabels();
     std::vector<TLabelBox> customLabelBoxes() const;
     bool loadWithRetry(TfrmCarTracker& map, bool keepNameOnFailure);
-    void createCommandItems(QMenu* cars);
     void HideCursor();
     void cursorMoved(QPoint at);
     void showCursor();
@@ -313,6 +376,10 @@ private:
     bool m_fontsRead = false;
     bool m_placed = false;
 };
+
+// A custom label's own font, or `fallback` when it has none; giving it one.
+void SetLabelFont(TLabelLocations& l, const QFont& font, TColor color);
+QFont CustomLabelFont(const TLabelLocations& l, const QFont& fallback);
 
 // The hub's map row ("Add Map", templates): a window for slot `slot` of MapWindows (made when the slot is empty), named
 // "Map_<slot>" before its settings are read from `ini`, so it finds its own section.

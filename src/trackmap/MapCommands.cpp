@@ -1,6 +1,8 @@
 // The map's commands that set its colours, fonts and sizes, pick the team
-// car, hide cars and unstick them. The colour and number commands are rows
-// of two tables: one handler serves each table.
+// car, hide cars and unstick them, and choose what the map compares. The
+// colour and number commands are rows of two tables: one handler serves each
+// table. Every item of the menus reaches its command through the name its
+// row gives.
 
 #include "trackmap/CarTracker.h"
 
@@ -12,6 +14,7 @@
 #include "model/Stints.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
+#include "trackmap/MapMenu.h"
 #include "trackmap/TrackIni.h"
 #include "util/IniFile.h"
 
@@ -21,6 +24,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -35,8 +39,8 @@ struct TColorCommand {
     TColorEffect Effect;
 };
 
-// The colour commands, in menu order within their menus.
-const TColorCommand kCarColors[] = {
+// The colour commands; the caption is the dialog's title.
+const TColorCommand kColors[] = {
     {"mnuSetDefaultCar", "Default Color", [](TfrmCarTracker&) -> TColor& { return DefaultCarColor; }, TColorEffect::DefaultCars},
     {"mnuSetTeam", "Team Color", [](TfrmCarTracker& m) -> TColor& { return m.TeamCarColor; }, TColorEffect::Team},
     {"mnuSetSlowCar", "Slow Color", [](TfrmCarTracker& m) -> TColor& { return m.SlowColor; }, TColorEffect::None},
@@ -45,22 +49,16 @@ const TColorCommand kCarColors[] = {
     {"mnuResetCarColors", "Reset Car Colors", [](TfrmCarTracker&) -> TColor& { return DefaultCarColor; }, TColorEffect::AllCars},
     {"mnuAlternateTireColor", "Alternate Tire Color", [](TfrmCarTracker&) -> TColor& { return AlternateTireColor; },
      TColorEffect::None},
-};
-const TColorCommand kQualifyingColors[] = {
     {"mnusetOthersColor", "- set Others Color", [](TfrmCarTracker& m) -> TColor& { return m.NonTop6; }, TColorEffect::None},
     {"mnuSetTop6Color", "- set Top 6 Color", [](TfrmCarTracker& m) -> TColor& { return m.Top6; }, TColorEffect::None},
     {"mnusetBumpColor", "- set Bump Color", [](TfrmCarTracker& m) -> TColor& { return m.Bump; }, TColorEffect::None},
     {"mnuProjP1Color", "- set Projected P1 Color", [](TfrmCarTracker& m) -> TColor& { return m.ProjP1; }, TColorEffect::None},
-};
-const TColorCommand kTrackColors[] = {
     {"mnuSetTrackColor", "Track Color", [](TfrmCarTracker& m) -> TColor& { return m.Style.TrackColor; }, TColorEffect::Redraw},
     {"mnuPitColor", "Pit Color", [](TfrmCarTracker&) -> TColor& { return PitColor; }, TColorEffect::Pit},
     {"mnuCautionColor", "Caution Color", [](TfrmCarTracker& m) -> TColor& { return m.Style.Caution; }, TColorEffect::Redraw},
     {"mnuSetLabelColor", "Label Color", [](TfrmCarTracker& m) -> TColor& { return m.Style.LabelColor; }, TColorEffect::Redraw},
-};
-const TColorCommand kBackgroundColor = {"mnuSetBackgroundColor", "Color",
-                                        [](TfrmCarTracker& m) -> TColor& { return m.Style.BGColor; }, TColorEffect::Background};
-const TColorCommand kDeltaColors[] = {
+    {"mnuSetBackgroundColor", "Color", [](TfrmCarTracker& m) -> TColor& { return m.Style.BGColor; }, TColorEffect::Background},
+    // "Set All Delta Colors" runs these five in this order.
     {"mnuDeltaR1", "Delta R1", [](TfrmCarTracker&) -> TColor& { return DeltaR1Color; }, TColorEffect::None},
     {"mnuDeltaR2", "Delta R2", [](TfrmCarTracker&) -> TColor& { return DeltaR2Color; }, TColorEffect::None},
     {"mnuDeltaR3", "Delta R3", [](TfrmCarTracker&) -> TColor& { return DeltaR3Color; }, TColorEffect::None},
@@ -74,7 +72,6 @@ enum class TBadAnswer { Ignored, Error, CautionSpeed };
 
 struct TNumberCommand {
     const char* Name;
-    const char* Caption;
     const char* Title;
     const char* Prompt;
     bool Real;
@@ -85,32 +82,39 @@ struct TNumberCommand {
 };
 
 const TNumberCommand kNumbers[] = {
-    {"mnuSmoothing", "Smoothing", "Smooth Factor", "Smooth Factor", false, TBadAnswer::Ignored,
+    {"mnuSmoothing", "Smooth Factor", "Smooth Factor", false, TBadAnswer::Ignored,
      [](const TfrmCarTracker& m) { return QString::number(m.Style.SmoothFactor); },
      [](TfrmCarTracker& m, double v) {
          m.Style.SmoothFactor = int(v);
          m.RedrawTrack = true;
      }},
-    {"mnuTrackWidth", "Track Width", "Track Width", "Track Width", false, TBadAnswer::Ignored,
+    {"mnuTrackWidth", "Track Width", "Track Width", false, TBadAnswer::Ignored,
      [](const TfrmCarTracker& m) { return QString::number(m.Style.TrackWidth); },
      [](TfrmCarTracker& m, double v) {
          m.Style.TrackWidth = int(v);
          m.RedrawTrack = true;
      }},
-    {"mnuCautionSpeed", "Set Caution Speed", "Caution Speed", "Full Course Caution Speed (mph)", true, TBadAnswer::CautionSpeed,
+    {"mnuCautionSpeed", "Caution Speed", "Full Course Caution Speed (mph)", true, TBadAnswer::CautionSpeed,
      [](const TfrmCarTracker& m) { return lv::IniFile::formatFloat(m.CautionSpeed); },
      [](TfrmCarTracker& m, double v) { m.CautionSpeed = v; }},
-    {"mnuMinSpacing", "> Minimum Spacing", "Minimum Spacing", "Distance between Cars. <5: auto space", true, TBadAnswer::Ignored,
+    {"mnuMinSpacing", "Minimum Spacing", "Distance between Cars. <5: auto space", true, TBadAnswer::Ignored,
      [](const TfrmCarTracker& m) { return QString::number(m.MinSpacing, 'f', 2); },
      [](TfrmCarTracker& m, double v) { m.MinSpacing = v; }},
-    {"mnuCarTransparency", "Transparency", "Car Transparency", "Car Transparency (%)", false, TBadAnswer::Error,
+    {"mnuCarTransparency", "Car Transparency", "Car Transparency (%)", false, TBadAnswer::Error,
      [](const TfrmCarTracker& m) { return QString::number(std::lround(m.CarAlpha / 255.0 * 100)); },
      [](TfrmCarTracker& m, double v) { m.CarAlpha = std::clamp(int(std::lround(v * 255 / 100)), 25, 255); }},
-    {"mnuGPSCarSize", "GPS Car Size", "GPS Car Size", "Enter size of GPS cars in pixels", false, TBadAnswer::Error,
+    {"mnuGPSCarSize", "GPS Car Size", "Enter size of GPS cars in pixels", false, TBadAnswer::Error,
      [](const TfrmCarTracker& m) { return QString::number(m.GPSSize); }, [](TfrmCarTracker& m, double v) { m.GPSSize = int(v); }},
-    {"mnuGPSSpeedThreshold", "GPS Speed Threshold", "GPS Speed Threshold", "Enter speed below which will render GPS position", true,
+    {"mnuGPSSpeedThreshold", "GPS Speed Threshold", "Enter speed below which will render GPS position", true,
      TBadAnswer::Ignored, [](const TfrmCarTracker& m) { return lv::IniFile::formatFloat(m.GPSSpeedThreshold); },
      [](TfrmCarTracker& m, double v) { m.GPSSpeedThreshold = v; }},
+    // Asked only while "Tire Type" or "Pass Around Eligible" is checked.
+    {"mnuTireType", "Set Outline Width", "Enter thickness of outline to highlight", false, TBadAnswer::Ignored,
+     [](const TfrmCarTracker& m) { return QString::number(m.EdgeWidth); }, [](TfrmCarTracker& m, double v) { m.EdgeWidth = int(v); }},
+    // Asked only when the item is now checked.
+    {"mnuBlueFlagEligible", "Set Blue Flag Threshold", "Enter gap time to monitor", true, TBadAnswer::Ignored,
+     [](const TfrmCarTracker& m) { return QString::number(m.BlueFlagThreshold, 'f', 3); },
+     [](TfrmCarTracker& m, double v) { m.BlueFlagThreshold = v; }},
 };
 
 // A whole number or a real, trimmed.
@@ -170,6 +174,24 @@ void runColorCommand(TfrmCarTracker& m, const TColorCommand& c)
     }
 }
 
+const TColorCommand* findColor(const QString& name)
+{
+    for (const TColorCommand& c : kColors) {
+        if (name == QLatin1String(c.Name))
+            return &c;
+    }
+    return nullptr;
+}
+
+const TNumberCommand* findNumber(const QString& name)
+{
+    for (const TNumberCommand& c : kNumbers) {
+        if (name == QLatin1String(c.Name))
+            return &c;
+    }
+    return nullptr;
+}
+
 void runNumberCommand(TfrmCarTracker& m, const TNumberCommand& c)
 {
     const QString answer = MapInputText(QString::fromLatin1(c.Title), QString::fromLatin1(c.Prompt), c.Shown(m));
@@ -211,11 +233,8 @@ void TfrmCarTracker::setMapFontCommand(TMapFont TMapStyle::*font)
         return;
     (Style.*font).Font = *chosen;
     if (font == &TMapStyle::CustomFont) {
-        for (TLabelLocations& l : View.CustomLabels) {
-            l.HasFont = true;
-            l.FontName = chosen->family();
-            l.FontSize = chosen->pointSize();
-        }
+        for (TLabelLocations& l : View.CustomLabels)
+            SetLabelFont(l, *chosen, Style.CustomFont.Color);
         for (QLabel* control : CustomLabelControls) {
             if (control)
                 control->setFont(*chosen);
@@ -298,72 +317,184 @@ void TfrmCarTracker::mnuSetCustomCarColorClick()
     SaveCarColors(car);
 }
 
-void TfrmCarTracker::createCommandItems(QMenu* cars)
+void TfrmCarTracker::toggleCounterClockwise()
 {
-    const auto add = [this](QMenu* menu, const char* name, const char* caption, auto handler) {
-        auto* a = new QAction(QString::fromLatin1(caption), this);
-        a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this, handler);
-        menu->addAction(a);
-        return a;
+    // The circle and its screen order follow the new direction.
+    setCircleTrack();
+}
+
+void TfrmCarTracker::mnuCompare2CarsClick()
+{
+    DisplayTimer->setEnabled(false);
+    if (mnuCompare2Cars->isChecked()) {
+        RegNr1 = MapInputText(QStringLiteral("Compare 2 Cars"), QStringLiteral("Car 1"), RegNr1);
+        RegNr2 = MapInputText(QStringLiteral("Compare 2 Cars"), QStringLiteral("Car 2"), RegNr2);
+        mnuCompare2Cars->setText(QStringLiteral("Compare 2 Cars [") + RegNr1 + QStringLiteral(" vs ") + RegNr2
+                                 + QLatin1Char(']'));
+    }
+    RedrawTrack = true;
+    RebuildTrackLayer();
+    DisplayTimer->setEnabled(true);
+}
+
+void TfrmCarTracker::Compare2Laps()
+{
+    if (!mnuCompare2Laps->isChecked())
+        return;
+    DisplayTimer->setEnabled(false);
+    const QString title = QStringLiteral("Compare 2 Laps");
+    const auto askLap = [&](const QString& car, QString& lap) {
+        if (lap.isEmpty())
+            lap = QStringLiteral("OPT");
+        lap = MapInputText(title,
+                           QStringLiteral("Enter Lap to compare (use BL=BestLap, OPT=Optimal Lap, RL=Best Rolling Lap, "
+                                          "CL=CurrentLap, LL=LastLap) for #")
+                               + car,
+                           lap)
+                  .trimmed()
+                  .toUpper();
     };
-    const auto colours = [&](QMenu* menu, const auto& table) {
-        for (const TColorCommand& c : table)
-            add(menu, c.Name, c.Caption, [this, &c] { runColorCommand(*this, c); });
+    RegNr1 = MapInputText(title, QStringLiteral("Enter CarNr of first car. P1=P1, X=Session Optimal. Blank to abort."), RegNr1)
+                 .trimmed();
+    if (!RegNr1.isEmpty()) {
+        askLap(RegNr1, CompareLap1);
+        RegNr2 = MapInputText(title, QStringLiteral("Enter CarNr of 2nd car. P1=P1, X=Session Optimal. Blank to abort."), RegNr2)
+                     .trimmed();
+        if (!RegNr2.isEmpty())
+            askLap(RegNr2, CompareLap2);
+    }
+    // A blank car ends the comparison: the normal display type again.
+    if (RegNr1.isEmpty() || RegNr2.isEmpty())
+        mnuDisplayTypeDefault->setChecked(true);
+    RedrawTrack = true;
+    DrawTrackMap();
+    DisplayTimer->setEnabled(true);
+}
+
+void TfrmCarTracker::setFlagTransparency()
+{
+    // The answer is asked for and, as before, not applied to the flag picture.
+    MapInputText(QStringLiteral("Set Transparency"), QStringLiteral("Transparency (0..100%)"), QString());
+}
+
+void TfrmCarTracker::SetEdgeWidth()
+{
+    if (mnuTireType->isChecked() || mnuPassAround->isChecked())
+        runNumberCommand(*this, *findNumber(QStringLiteral("mnuTireType")));
+}
+
+void TfrmCarTracker::mnuBlueFlagEligibleClick()
+{
+    if (mnuBlueFlagEligible->isChecked())
+        runNumberCommand(*this, *findNumber(QStringLiteral("mnuBlueFlagEligible")));
+}
+
+void TfrmCarTracker::mnuPassAroundClick()
+{
+    if (!mnuPassAround->isChecked())
+        return;
+    if (const std::optional<TColor> chosen = MapColor(QStringLiteral("Pass Around Eligible"), PassAroundColor))
+        PassAroundColor = *chosen;
+    SetEdgeWidth();
+}
+
+void TfrmCarTracker::connectMenuHandlers()
+{
+    using THandler = void (*)(TfrmCarTracker&, QAction*);
+    const auto colour = [](TfrmCarTracker& m, QAction* a) {
+        if (const TColorCommand* c = findColor(a->objectName()))
+            runColorCommand(m, *c);
     };
-    const auto number = [&](QMenu* menu, const char* name) {
-        for (const TNumberCommand& c : kNumbers) {
-            if (qstrcmp(c.Name, name) == 0)
-                add(menu, c.Name, c.Caption, [this, &c] { runNumberCommand(*this, c); });
+    const auto number = [](TfrmCarTracker& m, QAction* a) {
+        if (const TNumberCommand* c = findNumber(a->objectName()))
+            runNumberCommand(m, *c);
+    };
+    static const std::pair<const char*, THandler> handlers[] = {
+        {"DockMap", [](TfrmCarTracker& m, QAction*) { m.DockMap(); }},
+        {"UpdateMenuItems", [](TfrmCarTracker& m, QAction* a) { m.UpdateMenuItems(a); }},
+        {"setCircleTrack", [](TfrmCarTracker& m, QAction*) { m.setCircleTrack(); }},
+        {"toggleCounterClockwise", [](TfrmCarTracker& m, QAction*) { m.toggleCounterClockwise(); }},
+        {"LoadMap", [](TfrmCarTracker& m, QAction*) { m.LoadMap(); }},
+        {"ShowLegend", [](TfrmCarTracker& m, QAction*) { m.ShowLegend(); }},
+        {"mnuSaveBitmapClick", [](TfrmCarTracker& m, QAction*) { m.mnuSaveBitmapClick(); }},
+        {"SaveSettings", [](TfrmCarTracker& m, QAction*) { m.SaveSettings(); }},
+        {"LoadLabelsClick", [](TfrmCarTracker& m, QAction*) { m.LoadLabelsClick(); }},
+        {"mnuLoadSettingsClick", [](TfrmCarTracker& m, QAction*) { m.mnuLoadSettingsClick(); }},
+        {"PrintMapPage", [](TfrmCarTracker& m, QAction* a) { m.PrintMapPage(a); }},
+        {"CopytoClipboard", [](TfrmCarTracker& m, QAction*) { m.CopytoClipboard(); }},
+        {"Compare2Laps", [](TfrmCarTracker& m, QAction*) { m.Compare2Laps(); }},
+        {"setDefaultCarColor", colour},
+        {"setTeamColor", colour},
+        {"SetSlowColor", colour},
+        {"setLeaderColor", colour},
+        {"SetPPSColor", colour},
+        {"mnuAlternateTireColorClick", colour},
+        {"mnusetOthersColorClick", colour},
+        {"mnuSetTop6ColorClick", colour},
+        {"mnusetBumpColorClick", colour},
+        {"setProjP1ColorClick", colour},
+        {"SetBackgroundColor", colour},
+        {"setTrackColor", colour},
+        {"SetPitColor", colour},
+        {"setCautionColor", colour},
+        {"setLabelColor", colour},
+        {"setDeltaColors",
+         [](TfrmCarTracker& m, QAction* a) {
+             if (a->objectName() != QLatin1String("mnuSetAllDeltaColors")) {
+                 if (const TColorCommand* c = findColor(a->objectName()))
+                     runColorCommand(m, *c);
+                 return;
+             }
+             for (const char* name : {"mnuDeltaR1", "mnuDeltaR2", "mnuDeltaR3", "mnuDeltaR", "mnuDeltaG"})
+                 runColorCommand(m, *findColor(QString::fromLatin1(name)));
+         }},
+        {"mnuSetCustomCarColorClick", [](TfrmCarTracker& m, QAction*) { m.mnuSetCustomCarColorClick(); }},
+        {"setCarTransparency", number},
+        {"SetMinSpacing", number},
+        {"mnuGPSCarSizeClick", number},
+        {"setGPSSpeedThreshold", number},
+        {"mnuTrackWidthClick", number},
+        {"adjustSmoothing", number},
+        {"SetCautionSpeed", number},
+        {"SetCarFont", [](TfrmCarTracker& m, QAction*) { m.SetCarFont(); }},
+        {"OpenPostPitSettings", [](TfrmCarTracker& m, QAction*) { m.OpenPostPitSettings(); }},
+        {"setPostPitSize", [](TfrmCarTracker& m, QAction*) { m.setPostPitSize(); }},
+        {"mnuBlueFlagEligibleClick", [](TfrmCarTracker& m, QAction*) { m.mnuBlueFlagEligibleClick(); }},
+        {"mnuPassAroundClick", [](TfrmCarTracker& m, QAction*) { m.mnuPassAroundClick(); }},
+        {"SetEdgeWidth", [](TfrmCarTracker& m, QAction*) { m.SetEdgeWidth(); }},
+        {"SetSF", [](TfrmCarTracker& m, QAction*) { m.SetSF(); }},
+        {"SetMapFont", [](TfrmCarTracker& m, QAction*) { m.setMapFontCommand(&TMapStyle::MapFont); }},
+        {"SetCustomFont", [](TfrmCarTracker& m, QAction*) { m.setMapFontCommand(&TMapStyle::CustomFont); }},
+        {"setTrackTemperatureFont", [](TfrmCarTracker& m, QAction*) { m.setMapFontCommand(&TMapStyle::TemperatureFont); }},
+        {"addCustomLabel", [](TfrmCarTracker& m, QAction*) { m.addCustomLabel(); }},
+        {"ClearCustomLabels", [](TfrmCarTracker& m, QAction*) { m.ClearCustomLabels(); }},
+        {"SetBackgroundImage", [](TfrmCarTracker& m, QAction*) { m.SetBackgroundImage(); }},
+        {"ClearBackgroundImage", [](TfrmCarTracker& m, QAction*) { m.ClearBackgroundImage(); }},
+        {"setFlagTransparency", [](TfrmCarTracker& m, QAction*) { m.setFlagTransparency(); }},
+        {"mnuRefreshIntervalClick", [](TfrmCarTracker& m, QAction*) { m.mnuRefreshIntervalClick(true); }},
+        {"setTeamCar", [](TfrmCarTracker& m, QAction*) { m.setTeamCar(); }},
+        {"mnuTransparencyClick", [](TfrmCarTracker& m, QAction*) { m.mnuTransparencyClick(); }},
+        {"HideCar", [](TfrmCarTracker& m, QAction*) { m.HideCar(); }},
+        {"mnuCompare2CarsClick", [](TfrmCarTracker& m, QAction*) { m.mnuCompare2CarsClick(); }},
+        {"toggleBorders", [](TfrmCarTracker& m, QAction*) { m.toggleBorders(); }},
+        {"UnstickCars", [](TfrmCarTracker& m, QAction*) { m.UnstickCars(); }},
+        {"mnuValidateTrackmapClick", [](TfrmCarTracker& m, QAction*) { m.mnuValidateTrackmapClick(); }},
+        {"EditCustomLabel", [](TfrmCarTracker& m, QAction*) { m.EditCustomLabel(); }},
+        {"SetIndividualCustomFont", [](TfrmCarTracker& m, QAction*) { m.SetIndividualCustomFont(); }},
+        {"DeleteCustomLabel", [](TfrmCarTracker& m, QAction*) { m.DeleteCustomLabel(); }},
+        {"mnuGPSLocationClick", [](TfrmCarTracker& m, QAction*) { m.mnuGPSLocationClick(); }},
+    };
+    for (const TMapMenuItem& d : MapMenuItems()) {
+        if (!*d.Handler)
+            continue;
+        const auto* found = std::find_if(std::begin(handlers), std::end(handlers),
+                                         [&](const auto& h) { return qstrcmp(h.first, d.Handler) == 0; });
+        QAction* a = item(d.Name);
+        if (found == std::end(handlers) || !a) {
+            MissingMenuItem(QString::fromLatin1(d.Handler));
+            continue;
         }
-    };
-    QMenu* carColors = new QMenu(QStringLiteral("Set Car Colors"), cars);
-    carColors->setObjectName(QStringLiteral("mnuSetCarColors"));
-    cars->insertMenu(cars->actions().value(0), carColors);
-    colours(carColors, kCarColors);
-    add(carColors, "mnuSetCustomCarColor", "Set Custom Car Color", [this] { mnuSetCustomCarColorClick(); });
-    // "Set Custom Car Color" belongs after "Post Pit Color".
-    carColors->insertAction(findChild<QAction*>(QStringLiteral("mnuResetCarColors")),
-                            findChild<QAction*>(QStringLiteral("mnuSetCustomCarColor")));
-    number(cars, "mnuCarTransparency");
-    add(cars, "mnuSetCarFont", "Set Font", [this] { SetCarFont(); });
-    number(cars, "mnuMinSpacing");
-    QMenu* qualifying = cars->addMenu(QStringLiteral("Qualifying Colors"));
-    qualifying->setObjectName(QStringLiteral("mnuQualifyingColors"));
-    qualifying->addAction(mnuFast6Colors);
-    colours(qualifying, kQualifyingColors);
-    number(cars, "mnuGPSCarSize");
-    number(cars, "mnuGPSSpeedThreshold");
-
-    QMenu* track = new QMenu(QStringLiteral("Set Track"), ppmMenu);
-    track->setObjectName(QStringLiteral("SetTrack1"));
-    ppmMenu->insertMenu(mnuRefreshInterval, track);
-    number(track, "mnuTrackWidth");
-    number(track, "mnuSmoothing");
-    add(track, "mnuMapFont", "Map Font", [this] { setMapFontCommand(&TMapStyle::MapFont); });
-    add(track, "mnuCustomLabelFont", "Custom Label Font", [this] { setMapFontCommand(&TMapStyle::CustomFont); });
-    add(track, "mnuTrackTemperatureFont", "Track Temperature Font",
-        [this] { setMapFontCommand(&TMapStyle::TemperatureFont); });
-    QMenu* background = track->addMenu(QStringLiteral("Background"));
-    background->setObjectName(QStringLiteral("mnuBackground"));
-    add(background, kBackgroundColor.Name, kBackgroundColor.Caption, [this] { runColorCommand(*this, kBackgroundColor); });
-    colours(track, kTrackColors);
-    track->addSeparator();
-    add(track, "mnuSetAllDeltaColors", "Set All Delta Colors", [this] {
-        for (const TColorCommand& c : kDeltaColors)
-            runColorCommand(*this, c);
-    });
-    colours(track, kDeltaColors);
-
-    add(ppmMenu, "mnuHighlightCar", "Highlight Car", [this] { setTeamCar(); });
-    number(ppmMenu, "mnuCautionSpeed");
-    ppmMenu->addSeparator();
-    QAction* hide = add(ppmMenu, "mnuHideCar", "Hide Car", [this] { HideCar(); });
-    hide->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
-    hide->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(hide);
-    QAction* unstick = add(ppmMenu, "mnuUnstickCars", "Unstick Cars", [this] { UnstickCars(); });
-    unstick->setShortcut(QKeySequence(QStringLiteral("Ctrl+U")));
-    unstick->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(unstick);
+        const THandler run = found->second;
+        connect(a, &QAction::triggered, this, [this, run, a] { run(*this, a); });
+    }
 }

@@ -36,6 +36,7 @@
 #include <QSplitter>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -130,6 +131,7 @@ void TfrmCarTracker::LoadMapSettings(const QString& sectionArg, const QString& s
         setGeometry(SavedLeft, SavedTop, std::max(width, 1), std::max(height, 1));
 
     lv::LoadMenuStates(ppmMenu, *ini, section);
+    syncViewWithMenu(); // the states are read without running the items' commands
     RegNr1 = ini->readString(section, QStringLiteral("RegNr1"));
     RegNr2 = ini->readString(section, QStringLiteral("RegNr2"));
 
@@ -281,6 +283,7 @@ void TfrmCarTracker::LoadMapSettings(const QString& sectionArg, const QString& s
         }
     }
     mnuRefreshInterval->setText(QStringLiteral("Refresh (%1 ms)").arg(RefreshInterval));
+    applyItemVisibility();
     RedrawTrack = true;
 }
 
@@ -802,6 +805,16 @@ void TfrmCarTracker::leaveEvent(QEvent* event)
 
 bool TfrmCarTracker::eventFilter(QObject* watched, QEvent* event)
 {
+    if (auto* label = qobject_cast<QLabel*>(watched)) {
+        if (label == imgFlag || label == imgFlag2) {
+            if (flagEvent(label, event))
+                return true;
+        } else if (std::find(CustomLabelControls.begin(), CustomLabelControls.end(), label) != CustomLabelControls.end()
+                   || std::find(SectionLabels.begin(), SectionLabels.end(), label) != SectionLabels.end()) {
+            if (labelEvent(label, event))
+                return true;
+        }
+    }
     if (watched == imgWTrack || (frmMain && watched == frmMain->imgTrackmap)) {
         if (event->type() == QEvent::Enter && frmCarTracker && frmCarTracker->isVisible())
             tmrHideCursor->start(1000);

@@ -139,13 +139,15 @@ TEST_F(MapCommands, HideCarHidesActiveCarsAndOffersAStatusForHiddenOnes)
 {
     const int32_t c12 = AddCar("12");
     const int32_t c7 = AddCar("7");
-    const int32_t c3 = AddCar("3", "In Pit");
+    const int32_t c3 = AddCar("3");
+    const int32_t c5 = AddCar("5", "In Pit");
     const int32_t before = LiveCompetitors.length();
-    Answers = {QStringLiteral("12, 7 3 99")};
+    Answers = {QStringLiteral("12, 7 3 5 99")};
     Run("mnuHideCar");
     EXPECT_EQ(DisplayCompetitors[c12].Status, QStringLiteral("(Active)"));
     EXPECT_EQ(DisplayCompetitors[c7].Status, QStringLiteral("(Active)"));
-    EXPECT_EQ(DisplayCompetitors[c3].Status, QStringLiteral("(In Pit)"));
+    EXPECT_EQ(DisplayCompetitors[c3].Status, QStringLiteral("(Active)"));
+    EXPECT_EQ(DisplayCompetitors[c5].Status, QStringLiteral("(In Pit)"));
     EXPECT_EQ(LiveCompetitors.length(), before); // 99 added no car
 
     Asked.clear();

@@ -282,3 +282,25 @@ TEST_F(MapWindow, RightClickOnThePanelOpensTheMenuAndTrackColorRecoloursTheTrack
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MapWindow, VsP1GoesBothWaysBetweenTheMapAndTheMainWindow)
+{
+    TfrmMain* w = MakeWindow();
+    w->show();
+    ASSERT_TRUE(frmCarTracker);
+    w->item(QStringLiteral("mnuvsP1Optimal"))->trigger();
+    EXPECT_TRUE(frmCarTracker->mnuVsP1->isChecked());
+    w->item(QStringLiteral("mnuvsOptimal"))->trigger();
+    EXPECT_FALSE(frmCarTracker->mnuVsP1->isChecked());
+    // The map's own item, shown with "Vs. Best Splits".
+    frmCarTracker->mnuDisplayTypeVsBestSplits->trigger();
+    ASSERT_TRUE(frmCarTracker->mnuVsP1->isVisible());
+    frmCarTracker->mnuVsP1->trigger();
+    EXPECT_TRUE(w->checked(QStringLiteral("mnuvsP1Optimal")));
+    frmCarTracker->mnuVsP1->trigger();
+    EXPECT_TRUE(w->checked(QStringLiteral("mnuvsOptimal")));
+}
+
+} // namespace
