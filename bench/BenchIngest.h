@@ -7,7 +7,10 @@
 #include "feed/FeedModel.h"
 #include "feed/FeedProcessor.h"
 #include "feed/InputThread.h"
+#include "feed/TimeGear.h"
 #include "feedsim/RaceGenerator.h"
+#include "model/SessionDatabase.h"
+#include "util/IniFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -123,6 +127,37 @@ inline void DecodeWholeLog(TFeedProcessor& processor, const std::string& text)
             break;
         processor.ProcessInput();
     }
+}
+
+// A generated race decoded whole into the model with a session database of
+// the given name in the scratch folders (committed after), for benchmarks of
+// what comes after the ingest. The gear and processor stay for the caller.
+struct DecodedSession {
+    std::unique_ptr<TTimeGear> gear;
+    std::unique_ptr<TFeedProcessor> processor;
+    double decodeSeconds = 0;
+};
+
+inline bool DecodeWithDatabase(const lv::feedsim::RaceGenerator& generator, double trackLengthMiles,
+                               const std::string& text, const QString& folder, const QString& database,
+                               DecodedSession& session)
+{
+    ResetModelState();
+    UseScratchFolders(folder);
+    if (!CreateSessionDatabase(database, true)) {
+        std::fprintf(stderr, "no session database: %s\n", qPrintable(LastErrorText));
+        return false;
+    }
+    session.gear = std::make_unique<TTimeGear>();
+    lv::IniFile settings;
+    session.gear->LoadSettings(settings);
+    session.processor = std::make_unique<TFeedProcessor>(*session.gear);
+    EnterGeneratedCars(generator, trackLengthMiles);
+    const auto start = std::chrono::steady_clock::now();
+    DecodeWholeLog(*session.processor, text);
+    CommitSessionDatabase();
+    session.decodeSeconds = SecondsSince(start);
+    return true;
 }
 
 // Runs the processing loop until no more than keep bytes wait, or only an

@@ -50,21 +50,11 @@ int main(int argc, char** argv)
     lv::bench::PrintFigure("close_session_hours", hours, "h");
 
     QTemporaryDir dir;
-    ResetModelState();
-    lv::bench::UseScratchFolders(dir.path());
-    if (!CreateSessionDatabase(QStringLiteral("close.abs"), true)) {
-        std::fprintf(stderr, "no session database: %s\n", qPrintable(LastErrorText));
+    lv::bench::DecodedSession session;
+    if (!lv::bench::DecodeWithDatabase(generator, race.trackLengthMiles, text, dir.path(), QStringLiteral("close.abs"),
+                                       session))
         return 1;
-    }
-    auto gear = std::make_unique<TTimeGear>();
-    lv::IniFile settings;
-    gear->LoadSettings(settings);
-    auto processor = std::make_unique<TFeedProcessor>(*gear);
-    lv::bench::EnterGeneratedCars(generator, race.trackLengthMiles);
-    const auto decodeStart = std::chrono::steady_clock::now();
-    lv::bench::DecodeWholeLog(*processor, text);
-    CommitSessionDatabase();
-    lv::bench::PrintFigure("close_session_decode_time", SecondsSince(decodeStart), "s");
+    lv::bench::PrintFigure("close_session_decode_time", session.decodeSeconds, "s");
     text = std::string();
 
     // What the file must hold once inflated (the save brings the fastest laps
@@ -77,20 +67,20 @@ int main(int argc, char** argv)
     lv::bench::PrintFigure("close_session_snapshot_time", SecondsSince(snapshotStart), "s");
     lv::bench::PrintFigure("close_session_snapshot_bytes", double(before.size()), "bytes");
     const QString fileName = SessionFileNameAtClose();
-    processor->UnsavedSession = true;
+    session.processor->UnsavedSession = true;
 
     // From the answered File > Exit to the process gone: what FormClose does
     // with the data, then what leaving frees.
     const auto closeStart = std::chrono::steady_clock::now();
     const double cpuStart = ProcessCpuSeconds();
-    const TSessionFileResult saved = SaveSessionFileAtClose(processor.get());
+    const TSessionFileResult saved = SaveSessionFileAtClose(session.processor.get());
     const double saveSeconds = SecondsSince(closeStart);
     SaveDefaultLap();
     CommitSessionDatabase();
     CloseSessionDatabases();
     ClearSessionData();
-    processor.reset();
-    gear.reset();
+    session.processor.reset();
+    session.gear.reset();
     ResetModelState();
     const double closeSeconds = SecondsSince(closeStart);
     const double closeCpu = ProcessCpuSeconds() - cpuStart;

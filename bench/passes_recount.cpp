@@ -51,19 +51,10 @@ int main(int argc, char** argv)
     std::string text = lv::bench::WholeLog(generator);
 
     QTemporaryDir dir;
-    ResetModelState();
-    lv::bench::UseScratchFolders(dir.path());
-    if (!CreateSessionDatabase(QStringLiteral("passes.abs"), true)) {
-        std::fprintf(stderr, "no session database: %s\n", qPrintable(LastErrorText));
+    lv::bench::DecodedSession session;
+    if (!lv::bench::DecodeWithDatabase(generator, race.trackLengthMiles, text, dir.path(), QStringLiteral("passes.abs"),
+                                       session))
         return 1;
-    }
-    auto gear = std::make_unique<TTimeGear>();
-    lv::IniFile settings;
-    gear->LoadSettings(settings);
-    auto processor = std::make_unique<TFeedProcessor>(*gear);
-    lv::bench::EnterGeneratedCars(generator, race.trackLengthMiles);
-    lv::bench::DecodeWholeLog(*processor, text);
-    CommitSessionDatabase();
     text = std::string();
 
     int reports = 0;
