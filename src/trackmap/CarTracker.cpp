@@ -401,31 +401,14 @@ void TfrmCarTracker::createMenu()
 
     for (const TMapItemRule& rule : MapStartupRules()) {
         QAction* a = item(rule.Name);
-        switch (rule.Fix) {
-        case TMapItemFix::Show:
-            a->setVisible(true);
-            break;
-        case TMapItemFix::ShowEnable:
-            a->setVisible(true);
+        const TMapItemFix fix = rule.Fix;
+        a->setVisible(fix == TMapItemFix::Show || fix == TMapItemFix::ShowEnable);
+        if (fix == TMapItemFix::ShowEnable)
             a->setEnabled(true);
-            break;
-        case TMapItemFix::HideUncheck:
-            a->setVisible(false);
-            a->setChecked(false);
-            break;
-        case TMapItemFix::Hide:
-            a->setVisible(false);
-            break;
-        case TMapItemFix::HideDisable:
-            a->setVisible(false);
+        else if (fix == TMapItemFix::HideDisable || fix == TMapItemFix::HideDisableUncheck)
             a->setEnabled(false);
-            break;
-        case TMapItemFix::HideDisableUncheck:
-            a->setVisible(false);
-            a->setEnabled(false);
+        if (fix == TMapItemFix::HideUncheck || fix == TMapItemFix::HideDisableUncheck)
             a->setChecked(false);
-            break;
-        }
     }
     // The map starts in the main window's panel: these show while it floats.
     mnuStayOnTop->setVisible(false);
