@@ -48,6 +48,8 @@ protected:
         // The remembered map folder lives in the user's configuration: each test its own,
         // so tests running side by side do not read each other's.
         qputenv("XDG_CONFIG_HOME", (Folder + QStringLiteral("config")).toLocal8Bit());
+        // Qt's test mode would put every test's configuration in one shared folder.
+        QStandardPaths::setTestModeEnabled(false);
         lv::setDialogHandlers({[this](const QString& text, lv::MessageKind) { Messages << text; },
                                [this](const QString& text) {
                                    Questions << text;

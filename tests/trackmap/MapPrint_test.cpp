@@ -467,6 +467,8 @@ protected:
         MainTest::SetUp();
         ResetTrackMapState();
         qputenv("XDG_CONFIG_HOME", (Folder + QStringLiteral("config")).toLocal8Bit());
+        // Qt's test mode would put every test's configuration in one shared folder.
+        QStandardPaths::setTestModeEnabled(false);
         InstallTrackMap();
         RegisterMapLegend();
         MapDialogs.OpenFile = [](const QString&, const QString&, const QString&, const QString&) {
