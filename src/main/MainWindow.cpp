@@ -1026,6 +1026,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     }
     FormClose();
     event->accept();
+    Q_EMIT Closed();
 }
 
 void TfrmMain::CloseWithoutQuestions()

@@ -448,6 +448,8 @@ Q_SIGNALS:
     // A loaded snapshot replaced the live session (Get Session, Load Session):
     // windows that keep their own state of the session start over.
     void SessionReplaced();
+    // The window closed for good (not a tab closed, not a refused close): the program ends.
+    void Closed();
 
 protected:
     void showEvent(QShowEvent* event) override;

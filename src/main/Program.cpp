@@ -66,6 +66,9 @@ int RunLapvane(int argc, char** argv)
     if (main->InstallOk) {
         CreateStartupWindows();
         CloseOnTerminationSignals(&app);
+        // Once the main window has closed the program ends, whatever other
+        // window (a floating map, a clock, the dock host) is still shown.
+        QObject::connect(main, &TfrmMain::Closed, &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
         main->show();
         code = QApplication::exec();
     }

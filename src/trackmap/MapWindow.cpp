@@ -570,14 +570,16 @@ void TfrmCarTracker::hideEvent(QHideEvent* event)
 
 void TfrmCarTracker::closeEvent(QCloseEvent* event)
 {
-    // The main window decides whether closing a map ends the program.
+    // The main window decides whether closing a map ends the program: when
+    // it refuses (a No, a tab closed instead) the map goes on drawing; once it
+    // has closed, the map closes too (the application's quit closes every
+    // window and gives up on the first that refuses).
+    if (frmMain && !frmMain->close()) {
+        event->ignore();
+        return;
+    }
     DisplayTimer->setEnabled(false);
-    event->ignore();
-    if (frmMain)
-        QTimer::singleShot(0, frmMain.data(), [] {
-            if (frmMain)
-                frmMain->close();
-        });
+    event->accept();
 }
 
 // ---- mouse and keys ------------------------------------------------------------------------

@@ -1,0 +1,195 @@
+// The program ends on File > Exit and on SIGTERM with any window open
+// floating: each run is the program with a scripted user (lapvane_driven) in a
+// folder of its own, fed a short generated race on 127.0.0.1, with one window
+// kind opened through its menu item and made to float (and once every kind at
+// once). The process must end within 5 s with its session saved, and a new
+// start in that folder shows its main window (a lingering copy would hold the
+// single-instance lock).
+
+#include "main/ProgramProcess.h"
+
+#include "feedsim/FeedServer.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+using namespace lv::feedsim;
+
+const QStringList kFloatingKinds = {
+    QStringLiteral("map"),       QStringLiteral("extramap"),  QStringLiteral("windowmanager"),
+    QStringLiteral("dockhost"),  QStringLiteral("scoreboard"), QStringLiteral("clock"),
+    QStringLiteral("runningorder"), QStringLiteral("timecard"), QStringLiteral("flagtimes"),
+    QStringLiteral("telemetrytable"), QStringLiteral("gauge"),  QStringLiteral("legend")};
+
+class ProgramExit : public Program {
+protected:
+    struct TRun {
+        QString Name;
+        QString Folder;
+        std::unique_ptr<FeedServer> Server;
+        QProcess* Process = nullptr;
+        QByteArray Output;
+        QElapsedTimer Closing; // from File > Exit or the signal
+        bool Closed = false;
+    };
+
+    void SetUp() override
+    {
+        Program::SetUp();
+        Driver = QStringLiteral(LAPVANE_BINARY_DIR "/tests/app/lapvane_driven");
+        ASSERT_TRUE(QFileInfo::exists(Driver)) << Driver.toStdString();
+    }
+
+    // The program in `name`'s own folder, its own runtime folder (lock) and configuration.
+    QProcess* StartDriven(TRun& run, const QString& script, const QStringList& args)
+    {
+        QDir().mkpath(run.Folder + QStringLiteral("/run"));
+        QFile::setPermissions(run.Folder + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString exe = run.Folder + QStringLiteral("/lapvane");
+        if (!QFileInfo::exists(exe))
+            EXPECT_TRUE(QFile::copy(Driver, exe));
+        QProcessEnvironment env = Env;
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), run.Folder + QStringLiteral("/cfg"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run.Folder + QStringLiteral("/run"));
+        env.insert(QStringLiteral("LAPVANE_DRIVE"), script);
+        auto* p = new QProcess();
+        m_started << p;
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(run.Folder);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(exe, args);
+        EXPECT_TRUE(p->waitForStarted(5000));
+        return p;
+    }
+
+    std::unique_ptr<TRun> Prepare(const QString& name)
+    {
+        auto run = std::make_unique<TRun>();
+        run->Name = name;
+        run->Folder = m_dir.path() + QLatin1Char('/') + name;
+        QDir().mkpath(run->Folder);
+        GeneratorOptions options;
+        options.cars = 4;
+        options.sections = 3;
+        options.durationHours = 0.05;
+        options.seed = 11;
+        run->Server = std::make_unique<FeedServer>();
+        run->Server->setGenerator(options, 0);
+        EXPECT_TRUE(run->Server->start());
+        PointAtServer(run->Folder, run->Server->port());
+        return run;
+    }
+
+    // Runs every window set at once, a few side by side: each opens its
+    // windows, waits for the feed's cars, then ends by `then` ("exit": File >
+    // Exit from the script; "stay": the test sends SIGTERM).
+    void EndEach(const QList<QStringList>& sets, const QString& then)
+    {
+        constexpr int kSideBySide = 7;
+        for (qsizetype from = 0; from < sets.size(); from += kSideBySide) {
+            std::vector<std::unique_ptr<TRun>> runs;
+            for (qsizetype i = from; i < std::min(sets.size(), from + kSideBySide); ++i) {
+                runs.push_back(Prepare(sets[i].join(QLatin1Char('+'))));
+                TRun& r = *runs.back();
+                r.Process = StartDriven(r, QStringLiteral("open=") + sets[i].join(QLatin1Char(',')) + QStringLiteral(";then=")
+                                               + then + QStringLiteral(";cars=4"),
+                                        {});
+            }
+            const bool allEnded = WaitFor(
+                [&] {
+                    bool all = true;
+                    for (auto& r : runs) {
+                        r->Output += r->Process->readAll();
+                        const QByteArray mark = then == QLatin1String("exit") ? QByteArrayLiteral("\nEXIT\n")
+                                                                               : QByteArrayLiteral("\nREADY\n");
+                        if (!r->Closing.isValid() && r->Output.contains(mark)) {
+                            r->Closing.start();
+                            if (then != QLatin1String("exit"))
+                                ::kill(pid_t(r->Process->processId()), SIGTERM);
+                        }
+                        if (r->Process->state() == QProcess::NotRunning) {
+                            if (!r->Closed && r->Closing.isValid()) {
+                                r->Closed = true;
+                                EXPECT_LT(r->Closing.elapsed(), 5000) << r->Name.toStdString();
+                            }
+                        } else {
+                            all = false;
+                            if (r->Closing.isValid() && r->Closing.elapsed() > 5000)
+                                return true; // reported below
+                        }
+                    }
+                    return all;
+                },
+                60000);
+            for (auto& r : runs) {
+                SCOPED_TRACE(r->Name.toStdString());
+                r->Output += r->Process->readAll();
+                const std::string out = r->Output.toStdString();
+                for (const QString& kind : r->Name.split(QLatin1Char('+')))
+                    EXPECT_TRUE(r->Output.contains((QStringLiteral("OPEN ") + kind + QStringLiteral(" 1\n")).toUtf8()))
+                        << kind.toStdString() << " not open floating\n" << out;
+                EXPECT_TRUE(r->Closing.isValid()) << "never ready\n" << out;
+                EXPECT_TRUE(r->Closed) << "still running 5 s after closing\n" << out;
+                if (r->Process->state() != QProcess::NotRunning)
+                    continue;
+                EXPECT_EQ(r->Process->exitStatus(), QProcess::NormalExit) << out;
+                EXPECT_EQ(r->Process->exitCode(), 0) << out;
+                EXPECT_FALSE(r->Output.contains("\nDIALOG ")) << out;
+                const QStringList sessionFiles =
+                    QDir(r->Folder + QStringLiteral("/Databases")).entryList({QStringLiteral("*.bin")});
+                EXPECT_EQ(sessionFiles.size(), 1) << "session not saved\n" << out;
+            }
+            (void)allEnded;
+            // A new start gets the lock and shows its main window (tried where every kind was open).
+            std::vector<std::pair<TRun*, QProcess*>> next;
+            for (auto& r : runs) {
+                if (r->Process->state() == QProcess::NotRunning && r->Name.contains(QLatin1Char('+')))
+                    next.emplace_back(r.get(), StartDriven(*r, QStringLiteral("then=exit"), {QStringLiteral("-OFFLINE")}));
+            }
+            WaitFor(
+                [&] {
+                    return std::all_of(next.begin(), next.end(),
+                                       [](const auto& n) { return n.second->state() == QProcess::NotRunning; });
+                },
+                30000);
+            for (auto& [r, p] : next) {
+                SCOPED_TRACE(r->Name.toStdString());
+                const QByteArray out = p->readAll();
+                EXPECT_TRUE(out.startsWith("SHOWN\n") || out.contains("\nSHOWN\n")) << out.toStdString();
+                EXPECT_EQ(p->state(), QProcess::NotRunning) << out.toStdString();
+            }
+        }
+    }
+
+    QString Driver;
+};
+
+QList<QStringList> EachKindAlone()
+{
+    QList<QStringList> sets;
+    for (const QString& kind : kFloatingKinds)
+        sets << QStringList{kind};
+    return sets;
+}
+
+TEST_F(ProgramExit, FileExitEndsWithAnyWindowFloating)
+{
+    QList<QStringList> sets = EachKindAlone();
+    sets << kFloatingKinds; // race day: every one of them at once
+    EndEach(sets, QStringLiteral("exit"));
+}
+
+TEST_F(ProgramExit, TerminationSignalEndsWithAnyWindowFloating)
+{
+    QList<QStringList> sets = EachKindAlone();
+    sets << kFloatingKinds;
+    EndEach(sets, QStringLiteral("stay"));
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+// The program as a user drives it: the same windows and start-up as the
+// program, with a script that opens windows through their menu items, makes
+// them float and then closes the program through File > Exit, or waits for
+// the test to send a signal. The script comes from LAPVANE_DRIVE:
+//   open=<kind>,<kind>...   the windows to open (see openKind)
+//   then=exit|stay          File > Exit ("Close Lapvane?" Yes), or wait
+//   cars=<n>                wait for n cars of the feed before going on
+// It reports on standard output, one line each: "SHOWN", "OPEN <kind> <floating>",
+// "READY", "EXIT"; messages and questions as "MESSAGE <text>", "QUESTION <text>".
+
+#include "app/ProgramWindows.h"
+#include "main/DockHost.h"
+#include "main/MainWindow.h"
+#include "main/Program.h"
+#include "main/StartupWindows.h"
+#include "main/WindowManager.h"
+#include "model/Globals.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Docking.h"
+#include "platform/ui/ImageView.h"
+#include "popups/PopupSupport.h"
+#include "trackmap/CarTracker.h"
+#include "trackmap/TrackIni.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+struct TScript {
+    QStringList Open;
+    QString Then = QStringLiteral("stay");
+    int Cars = 0;
+};
+
+TScript g_script;
+
+void Say(const QString& line)
+{
+    std::fprintf(stdout, "%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+TScript ReadScript()
+{
+    TScript s;
+    for (const QString& part : qEnvironmentVariable("LAPVANE_DRIVE").split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString key = part.section(QLatin1Char('='), 0, 0).trimmed();
+        const QString value = part.section(QLatin1Char('='), 1).trimmed();
+        if (key == QLatin1String("open"))
+            s.Open = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (key == QLatin1String("then"))
+            s.Then = value;
+        else if (key == QLatin1String("cars"))
+            s.Cars = value.toInt();
+    }
+    return s;
+}
+
+void Trigger(const char* item)
+{
+    if (QAction* a = frmMain->item(QString::fromLatin1(item)))
+        a->trigger();
+    else
+        Say(QStringLiteral("NOITEM ") + QString::fromLatin1(item));
+}
+
+// A window docked where its kind docks by default is pulled out, as a user drags it.
+QWidget* Floating(QWidget* w)
+{
+    if (w && !w->isWindow())
+        lv::floatForm(w);
+    if (w)
+        w->show();
+    return w;
+}
+
+// The visible windows that were not there before.
+QWidget* NewWindow(const QList<QWidget*>& before)
+{
+    QWidget* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && !before.contains(w) && w != frmMain && !qobject_cast<QDialog*>(w))
+            found = w;
+    }
+    return found;
+}
+
+QWidget* OpenKind(const QString& kind)
+{
+    const QList<QWidget*> before = QApplication::topLevelWidgets();
+    if (kind == QLatin1String("map")) {
+        // The map's own pop-up menu: "UnDock".
+        if (frmCarTracker && frmCarTracker->MapImage != frmCarTracker->imgWTrack)
+            frmCarTracker->mnuDockMap->trigger();
+        return frmCarTracker;
+    }
+    if (kind == QLatin1String("extramap")) {
+        // An extra map as a layout restores it.
+        frmMain->AddTrackMapWindow();
+        return NewWindow(before);
+    }
+    if (kind == QLatin1String("windowmanager")) {
+        Trigger("mnuWindowManager");
+        return frmWindowManager;
+    }
+    if (kind == QLatin1String("dockhost")) {
+        // Docking unlocked, a pop-up dropped on another floating one gathers both in the host.
+        Trigger("mnuDisableDocking");
+        QWidget* flags = Floating(frmMain->OpenWindowKind(QStringLiteral("frmFlagTimes")));
+        if (flags)
+            lv::dockForm(flags, lv::dockHostSite());
+        if (frmDockHost)
+            frmDockHost->show();
+        return frmDockHost;
+    }
+    if (kind == QLatin1String("scoreboard")) {
+        Trigger("mnuScoreboard");
+        return Floating(frmMain->TimingWindows.isEmpty() ? nullptr : frmMain->TimingWindows.last().data());
+    }
+    if (kind == QLatin1String("clock")) {
+        Trigger("mnuAddCustom");
+        return Floating(frmMain->CustomWindows.isEmpty() ? nullptr : frmMain->CustomWindows.last().data());
+    }
+    if (kind == QLatin1String("runningorder")) {
+        frmMain->toggleRunningOrder(); // F9
+        return Floating(StartupWindow("frmRunningOrder"));
+    }
+    if (kind == QLatin1String("timecard")) {
+        RunWindowCommand(QStringLiteral("mnuTimeCard")); // F6: the card of every car
+        return Floating(NewWindow(before));
+    }
+    if (kind == QLatin1String("flagtimes")) {
+        return Floating(frmMain->OpenWindowKind(QStringLiteral("frmFlagTimes")));
+    }
+    if (kind == QLatin1String("telemetrytable")) {
+        Trigger("mnuTelemetryTable");
+        return Floating(StartupWindow("frmTelemetryTable"));
+    }
+    if (kind == QLatin1String("gauge")) {
+        Trigger("mnuAddTelemDisplay");
+        return Floating(frmMain->TelemDisplays.isEmpty() ? nullptr : frmMain->TelemDisplays.last().data());
+    }
+    if (kind == QLatin1String("legend")) {
+        Trigger("mnuMapLegend");
+        return Floating(StartupWindow("frmLegend"));
+    }
+    Say(QStringLiteral("UNKNOWN ") + kind);
+    return nullptr;
+}
+
+enum class TStep { WaitShown, Open, WaitCars, Then, Done };
+
+void Drive()
+{
+    g_script = ReadScript();
+    // Whatever the program asks is answered and told; a dialog nobody expects is closed.
+    lv::setDialogHandlers({[](const QString& text, lv::MessageKind) { Say(QStringLiteral("MESSAGE ") + text); },
+                           [](const QString& text) {
+                               Say(QStringLiteral("QUESTION ") + text);
+                               return true;
+                           }});
+    MapDialogs.OpenFile = [](const QString& title, const QString&, const QString&, const QString&) {
+        Say(QStringLiteral("FILEDIALOG ") + title);
+        return std::optional<QString>();
+    };
+    MapDialogs.TimedQuestion = [](const QString& text, int) {
+        Say(QStringLiteral("QUESTION ") + text);
+        return false;
+    };
+    popups::PopupDialogs().InputText = [](const QString& title, const QString&, const QString& text) {
+        Say(QStringLiteral("INPUT ") + title);
+        return std::optional<QString>(text);
+    };
+
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(50);
+    auto step = std::make_shared<TStep>(TStep::WaitShown);
+    QObject::connect(timer, &QTimer::timeout, qApp, [step] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            Say(QStringLiteral("DIALOG ") + modal->windowTitle());
+            if (auto* d = qobject_cast<QDialog*>(modal))
+                d->reject();
+            return;
+        }
+        switch (*step) {
+        case TStep::WaitShown:
+            if (frmMain && frmMain->isVisible() && frmMain->FeedProcessor) {
+                Say(QStringLiteral("SHOWN"));
+                *step = TStep::Open;
+            }
+            break;
+        case TStep::Open:
+            for (const QString& kind : g_script.Open) {
+                QWidget* w = OpenKind(kind);
+                const bool floating = w && w->isWindow() && w->isVisible();
+                Say(QStringLiteral("OPEN ") + kind + (floating ? QStringLiteral(" 1") : QStringLiteral(" 0")));
+            }
+            *step = TStep::WaitCars;
+            break;
+        case TStep::WaitCars:
+            if (LiveCompetitors.length() >= g_script.Cars) {
+                Say(QStringLiteral("READY"));
+                *step = TStep::Then;
+            }
+            break;
+        case TStep::Then:
+            *step = TStep::Done;
+            if (g_script.Then == QLatin1String("exit")) {
+                Say(QStringLiteral("EXIT"));
+                Trigger("mnuExit");
+            }
+            break;
+        case TStep::Done:
+            break;
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(Drive)
+
+int main(int argc, char** argv)
+{
+    RegisterProgramWindows();
+    return RunLapvane(argc, argv);
+}
