@@ -541,9 +541,14 @@ bool TfrmCarTracker::LoadTrackMapFile(const QString& name)
         QString caption;
         switch (LoadMapFiles(View, name, &caption)) {
         case TMapLoadResult::Missing:
-            // The user is asked for a map once the caller is done.
-            if (!m_inLoadMap)
-                QTimer::singleShot(0, this, [this] { LoadMap(); });
+            // The user is asked for a map once the caller is done, by one dialog at a time.
+            if (!m_inLoadMap && !m_loadMapPending) {
+                m_loadMapPending = true;
+                QTimer::singleShot(0, this, [this] {
+                    LoadMap();
+                    m_loadMapPending = false;
+                });
+            }
             return false;
         case TMapLoadResult::Failed:
             return false;
@@ -781,6 +786,7 @@ void TfrmCarTracker::FormResize()
         QSize fit;
         if (MapImage == imgWTrack) {
             imgWTrack->setGeometry(rect());
+            placeStatusTexts();
             fit = size();
         } else {
             // In the main window's panel the layout sizes the image; the track fits the image.
@@ -1213,20 +1219,34 @@ void TfrmCarTracker::UpdateFlagImage()
     }
 }
 
+void TfrmCarTracker::placeStatusTexts()
+{
+    const int width = imgWTrack->width();
+    // A line of "Hg" in the text's font, inside its sunken frame.
+    const auto lineHeight = [](const QLabel* text) {
+        return QFontMetrics(text->font()).boundingRect(QStringLiteral("Hg")).height() + 2 * text->frameWidth() + 2;
+    };
+    const int pitHeight = lineHeight(txtCarsInPit);
+    txtCarsInPit->setGeometry(0, 0, width, pitHeight);
+    txtLappedCars->setGeometry(0, pitHeight, width, lineHeight(txtLappedCars));
+    const int announcementsHeight = lineHeight(txtAnnouncements);
+    txtAnnouncements->setGeometry(0, std::max(0, imgWTrack->height() - announcementsHeight), width, announcementsHeight);
+}
+
 void TfrmCarTracker::UpdateCarsInPit()
 {
     if (!isVisible() && !(MapImage && MapImage->isVisible()))
         return;
     txtCarsInPit->setText(CarsInPitText());
     txtCarsInPit->raise();
+    // The car font may have changed since the last layout.
+    placeStatusTexts();
     const QString lapped = LiveSessionInfo.RunType == QLatin1String("R") && DisplayTypeVisible ? LappedCarsList() : QString();
     if (!lapped.isEmpty()) {
         const QString text = QStringLiteral("LAPPED CARS: ") + lapped;
         txtLappedCars->setText(text);
-        if (txtLappedCars->isHidden()) {
-            txtLappedCars->setFixedHeight(txtCarsInPit->height());
+        if (txtLappedCars->isHidden())
             txtLappedCars->show();
-        }
         txtLappedCars->raise();
         if (frmMain) {
             frmMain->txtLappedCars->setText(text);

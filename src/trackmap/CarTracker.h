@@ -353,6 +353,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The status texts on the window's own image: one line each across it,
+    // the pit list and the lapped cars along the top, the announcements along the bottom.
+    void placeStatusTexts();
     void createMenu();
     // Connects every item of the menus to the command its row names.
     void connectMenuHandlers();
@@ -372,6 +375,8 @@ private:
     void cursorMoved(QPoint at);
     void showCursor();
     bool m_inLoadMap = false;
+    // A "Load Track Map" dialog is queued or open: a further missing file asks nothing more.
+    bool m_loadMapPending = false;
     bool m_cursorHidden = false;
     bool m_fontsRead = false;
     bool m_placed = false;

@@ -11,6 +11,7 @@
 #include "feedsim/RaceGenerator.h"
 #include "main/MainFixture.h"
 #include "model/Registry.h"
+#include "platform/SVATimer.h"
 #include "platform/ui/ImageView.h"
 #include "trackmap/CarTracker.h"
 #include "util/DateTime.h"
@@ -301,6 +302,102 @@ TEST_F(MapWindow, VsP1GoesBothWaysBetweenTheMapAndTheMainWindow)
     EXPECT_TRUE(w->checked(QStringLiteral("mnuvsP1Optimal")));
     frmCarTracker->mnuVsP1->trigger();
     EXPECT_TRUE(w->checked(QStringLiteral("mnuvsOptimal")));
+}
+
+} // namespace
+
+namespace {
+
+// A floating map asks the main window to close: answered No, both stay and
+// the map goes on drawing its cars; answered Yes, the program closes and the
+// map's timer stops. Its status texts lie across its own image, one line each.
+TEST_F(MapWindow, FloatingMapClosedAnsweredNoGoesOnDrawing)
+{
+    ServeRaceWithMap(1.0, 0.4);
+    TfrmMain* w = MakeWindow();
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_TRUE(frmCarTracker);
+    TfrmCarTracker* map = frmCarTracker;
+    map->mnuDockMap->trigger(); // "UnDock"
+    ASSERT_TRUE(map->isWindow());
+    ASSERT_TRUE(map->isVisible());
+    map->resize(700, 500);
+    WaitFor([] { return false; }, 100);
+
+    // Placed as the map lays them out: the pit list and the lapped cars along the top, the announcements at the foot.
+    const int width = map->imgWTrack->width();
+    const QRect pit = map->txtCarsInPit->geometry();
+    EXPECT_EQ(pit.topLeft(), QPoint(0, 0));
+    EXPECT_EQ(pit.width(), width);
+    EXPECT_GE(pit.height(), QFontMetrics(map->txtCarsInPit->font()).height());
+    EXPECT_LE(pit.height(), 2 * QFontMetrics(map->txtCarsInPit->font()).height());
+    const QRect lapped = map->txtLappedCars->geometry();
+    EXPECT_EQ(lapped.top(), pit.bottom() + 1);
+    EXPECT_EQ(lapped.width(), width);
+    const QRect announcements = map->txtAnnouncements->geometry();
+    EXPECT_EQ(announcements.bottom(), map->imgWTrack->height() - 1);
+    EXPECT_EQ(announcements.width(), width);
+    map->resize(500, 400);
+    WaitFor([] { return false; }, 50);
+    EXPECT_EQ(map->txtCarsInPit->width(), map->imgWTrack->width());
+    EXPECT_EQ(map->txtAnnouncements->geometry().bottom(), map->imgWTrack->height() - 1);
+
+    ASSERT_TRUE(WaitFor([] { return LiveCompetitors.length() >= 4; }, 20000));
+    QStringList asked;
+    bool yes = false;
+    lv::setDialogHandlers({[](const QString&, lv::MessageKind) {}, [&](const QString& text) {
+                               asked << text;
+                               return yes && text != QLatin1String("Save Settings");
+                           }});
+    EXPECT_FALSE(map->close());
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Close Lapvane?")});
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(map->isVisible());
+    EXPECT_TRUE(map->DisplayTimer->isEnabled());
+    // The cars move on the map.
+    const QImage before = map->imgWTrack->bitmap().copy();
+    EXPECT_TRUE(WaitFor([&] { return map->imgWTrack->bitmap() != before; }, 5000));
+
+    yes = true;
+    map->close();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(map->DisplayTimer->isEnabled());
+}
+
+// No map file: the start-up load and the feed's track record each find the
+// file missing, but only one "Load Track Map" dialog is open at a time.
+TEST_F(MapWindow, OneLoadTrackMapDialogAtATime)
+{
+    Options.cars = 4;
+    Options.sections = 3;
+    Options.durationHours = 0.05;
+    Server.setGenerator(Options, 0);
+    ASSERT_TRUE(Server.start());
+    lv::IniFile ini = ProgramIni();
+    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
+    ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
+    ASSERT_TRUE(ini.updateFile());
+    int open = 0;
+    int most = 0;
+    int asked = 0;
+    // The dialog stays open for a while, as a user takes time to pick: the feed goes on meanwhile.
+    MapDialogs.OpenFile = [&](const QString& title, const QString&, const QString&, const QString&) {
+        EXPECT_EQ(title, QStringLiteral("Load Track Map"));
+        ++asked;
+        most = std::max(most, ++open);
+        WaitFor([] { return LiveTrackData.Sections.length() > 0 && LiveCompetitors.length() >= 4; }, 10000);
+        WaitFor([] { return false; }, 300);
+        --open;
+        return std::optional<QString>();
+    };
+    TfrmMain* w = MakeWindow();
+    w->show();
+    ASSERT_TRUE(WaitFor([&] { return asked > 0 && open == 0; }, 20000));
+    WaitFor([] { return false; }, 300);
+    EXPECT_EQ(most, 1);
+    EXPECT_GE(asked, 1);
 }
 
 } // namespace
