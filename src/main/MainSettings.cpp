@@ -231,7 +231,9 @@ void TfrmMain::buildSettingKeys()
             const int h = std::max(0, v.toInt());
             const int total = splAnnouncements->height();
             splAnnouncements->setSizes({std::max(0, total - h), h});
-        });
+        },
+        // A fresh installation: the one-line bar the list is made with; the map keeps the rest.
+        [] { return QVariant(31); });
     add(kApplication, QStringLiteral("PrintOrientation"), K::Integer, kReadI | kWriteP, 11,
         [this] { return PrintOrientation >= 0 ? QVariant(PrintOrientation) : QVariant(); },
         [this](const QVariant& v) {

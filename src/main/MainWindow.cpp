@@ -236,6 +236,10 @@ void TfrmMain::createComponents()
     });
     lstAnnouncements = new QListWidget(splAnnouncements);
     lstAnnouncements->setObjectName(QStringLiteral("lstAnnouncements"));
+    lstAnnouncements->setMinimumHeight(8);
+    // The list keeps its height when the window grows; the map takes the room.
+    splAnnouncements->setStretchFactor(0, 1);
+    splAnnouncements->setStretchFactor(1, 0);
     txtAnnouncements = new QLabel(pnlTrackMap);
     txtAnnouncements->setObjectName(QStringLiteral("txtAnnouncements"));
     txtAnnouncements->setAutoFillBackground(true);
@@ -811,10 +815,14 @@ void TfrmMain::InitForm(QObject* sender)
     }
 
     SetResultTitles(qApp);
+    // Hiding the current tab makes the tab bar pick another page (a window
+    // docked there): the live-sections page stays the active, shown page.
+    const bool liveSectionsActive = pgMain->currentIndex() <= 0;
     pgMain->setTabVisible(0, false);
-    // Hiding a tab hides its page too; the live-sections page stays the shown page.
-    if (pgMain->currentIndex() == 0)
+    if (liveSectionsActive) {
+        pgMain->setCurrentIndex(0);
         pgMain->widget(0)->show();
+    }
     LiveSectionsDigits = ReportsDigits = PitStopsDigits = 4;
     SizeColumnsToSamples(this);
     loadResultColumns(ini);

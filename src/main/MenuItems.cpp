@@ -42,7 +42,6 @@ const TMenuItemDef kItems[] = {
     {"mnuFile", "mnuSaveCSV", "Save CSV", K::Command, false, "", ""},
     {"mnuFile", "mnuQuickPrint", "Quick Print", K::Command, false, "", "Ctrl+P"},
     {"mnuFile", "mnuPrintSetup", "Print Setup", K::Command, false, "", ""},
-    {"mnuFile", "mnuStartAudit", "Start Audit", K::Command, false, "", ""},
     {"mnuFile", "mnuUploadLogfile", "Upload Logfile", K::Command, false, "", "Ctrl+U"},
     {"mnuFile", "mnuUSACWebSocket", "USAC WebSocket", K::Command, false, "", ""},
     {"mnuFile", "mnuSetDecryptionKey", "Set Decryption Key", K::Command, false, "", ""},
@@ -183,7 +182,8 @@ const TMenuItemDef kItems[] = {
     {"mnuPopUps", "mnuAccLoop", "Acc Loop", K::Command, false, "", ""},
 
     // Windows: Refresh, Reset and one item per floating window, rebuilt at each opening
-    {"", "mnuWindows", "&Windows", K::Menu, false, "", ""},
+    // Its letter is not W: Alt+W is the Window Manager's shortcut.
+    {"", "mnuWindows", "Wi&ndows", K::Menu, false, "", ""},
     {"mnuWindows", "mnuRefresh", "Refresh", K::Command, false, "", "F5"},
     {"mnuWindows", "mnuRefreshAll", "Refresh All", K::Command, false, "", "Ctrl+F5"},
     {"mnuWindows", "", "", K::Separator, false, "", ""},

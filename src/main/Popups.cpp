@@ -442,6 +442,8 @@ void TfrmMain::mnuMainClick(QObject*)
         pgMaster->setCurrentWidget(tabMain);
     if (pgMain->currentIndex() != 0)
         pgMain->setCurrentIndex(0);
+    // Its tab is hidden, and a hidden tab hides its page.
+    pgMain->widget(0)->show();
     if (isMinimized())
         showNormal();
 }

@@ -15,12 +15,15 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace lv {
 
@@ -605,6 +608,39 @@ QList<DockParent> dockParents(const QWidget* form)
     return out;
 }
 
+namespace {
+
+// A pane of a splitter dragged (or laid out) to nothing on the way from the
+// form to its window gets a usable share back; panes with a size keep it.
+void openCollapsedPanes(QWidget* form)
+{
+    for (QWidget* w = form; w && !w->isWindow(); w = w->parentWidget()) {
+        auto* splitter = qobject_cast<QSplitter*>(w->parentWidget());
+        if (!splitter)
+            continue;
+        const int i = splitter->indexOf(w);
+        QList<int> sizes = splitter->sizes();
+        if (i < 0 || i >= sizes.size() || sizes[i] > 0)
+            continue;
+        int total = 0;
+        int largest = -1;
+        for (int k = 0; k < sizes.size(); ++k) {
+            total += sizes[k];
+            if (k != i && (largest < 0 || sizes[k] > sizes[largest]))
+                largest = k;
+        }
+        if (largest < 0)
+            continue;
+        const int hint = splitter->orientation() == Qt::Vertical ? w->minimumSizeHint().height() : w->minimumSizeHint().width();
+        const int share = std::min(std::max(total / 3, hint), sizes[largest] / 2);
+        sizes[i] = share;
+        sizes[largest] -= share;
+        splitter->setSizes(sizes);
+    }
+}
+
+} // namespace
+
 void revealForm(QWidget* form)
 {
     if (!form)
@@ -634,6 +670,8 @@ void revealForm(QWidget* form)
         if (form->isMinimized())
             form->showNormal();
         form->raise();
+    } else {
+        openCollapsedPanes(form);
     }
 }
 

@@ -167,8 +167,9 @@ struct DockParent {
 };
 QList<DockParent> dockParents(const QWidget* form);
 
-// Brings a docked form into view: selects its tab and every tab above it and
-// shows, raises and restores the window that holds it. Floating: shows it.
+// Brings a docked form into view: selects its tab and every tab above it,
+// shows, raises and restores the window that holds it, and gives a splitter
+// pane on the way that has no size a usable one. Floating: shows it.
 void revealForm(QWidget* form);
 
 // True while the form can be seen where it sits: visible (on the current tab

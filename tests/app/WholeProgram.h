@@ -1,0 +1,53 @@
+#pragma once
+// The main window with every window library joined to it as the program
+// joins them (RegisterProgramWindows), made and shown in a folder of its own.
+
+#include "main/MainFixture.h"
+
+#include "app/ProgramWindows.h"
+#include "main/StartupWindows.h"
+#include "popups/PopupSupport.h"
+#include "trackmap/CarTracker.h"
+#include "trackmap/TrackIni.h"
+
+class WholeProgram : public MainTest {
+protected:
+    void SetUp() override
+    {
+        MainTest::SetUp();
+        RegisterProgramWindows();
+        MapDialogs.OpenFile = [this](const QString& title, const QString&, const QString&, const QString&) {
+            MapFileDialogs << title;
+            return std::optional<QString>();
+        };
+        popups::PopupDialogs().InputText = [](const QString&, const QString&, const QString&) {
+            return std::optional<QString>();
+        };
+    }
+    void TearDown() override
+    {
+        CloseWindow();
+        DestroyStartupWindows();
+        for (QPointer<TfrmCarTracker>& map : MapWindows)
+            delete map.data();
+        MapWindows.clear();
+        delete frmCarTracker.data();
+        TrackMapHooks = {};
+        MapDialogs = {};
+        popups::PopupDialogs() = {};
+        MainTest::TearDown();
+    }
+
+    // The main window, then the start-up windows, then the first showing, as the program block does.
+    TfrmMain* Start()
+    {
+        TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+        CreateStartupWindows();
+        w->resize(1200, 800);
+        w->show();
+        WaitFor([] { return false; }, 100);
+        return w;
+    }
+
+    QStringList MapFileDialogs;
+};
