@@ -13,6 +13,7 @@
 #include "util/IniFile.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
@@ -466,6 +467,42 @@ void TLiveSectionsFiller::fillSplits(lv::StringGridModel& splits, const TLiveSec
 
 // ---- the main window's part ----------------------------------------------------------------
 
+namespace {
+
+// Runs a handler when the watched widget is shown or resized.
+class TShowResizeWatcher : public QObject {
+public:
+    TShowResizeWatcher(QWidget* watched, std::function<void()> handler) : QObject(watched), m_handler(std::move(handler))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Resize) && !m_running) {
+            m_running = true;
+            m_handler();
+            m_running = false;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_handler;
+    bool m_running = false; // sizing the grid resizes the panel again
+};
+
+// The grid has no titled column: nothing saved, no template, no rebuild yet.
+bool untitled(const lv::StringGrid* grid)
+{
+    for (int c = 0; c < grid->colCount(); ++c) {
+        if (!grid->cells(c, 0).trimmed().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool TfrmMain::LiveSectionsShown() const
 {
     return sgdLiveSections && sgdLiveSections->isVisible() && sgdLiveSections->height() > 0 && pgMain->height() > 0;
@@ -512,6 +549,9 @@ void TfrmMain::connectLiveSections()
     connect(sgdLiveSections->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { sgdLiveSectionsTopLeftChanged(sgdLiveSections); });
 
+    // The best-splits rows follow the options and the team car from the first showing on.
+    new TShowResizeWatcher(pnlSplits, [this] { pnlSplitsResize(); });
+
     m_liveSectionsDisplay.Reset = [this] {
         sgdLiveSections->gridModel()->clearRows();
         sgdFastestSplits->gridModel()->clearRows();
@@ -525,6 +565,24 @@ void TfrmMain::connectLiveSections()
 void TfrmMain::drawLiveSections()
 {
     try {
+        // First use: the car's leading columns over the best splits' row names, number,
+        // time and spare column, then the session's sections as Reset Section Columns
+        // makes them, so that both grids line up column for column.
+        if (LiveTrackData.Sections.length() > 0 && untitled(sgdLiveSections)) {
+            const QFontMetrics fm(sgdLiveSections->font());
+            sgdLiveSections->setColCount(4);
+            const QString leading[] = {QStringLiteral("Name"), QStringLiteral("Nr"), QStringLiteral("Time"),
+                                       QStringLiteral("Lap")};
+            const int widths[] = {fm.horizontalAdvance(QStringLiteral("Team vs P1 Optimal")) + 10,
+                                  sgdLiveSections->horizontalHeader()->defaultSectionSize(),
+                                  fm.horizontalAdvance(QStringLiteral("0:00:00.0000")) + 10,
+                                  fm.horizontalAdvance(QStringLiteral("0000")) + 10};
+            for (int c = 0; c < 4; ++c) {
+                sgdLiveSections->setCells(c, 0, leading[c]);
+                sgdLiveSections->setColWidth(c, widths[c]);
+            }
+            ResetSectionColumns(nullptr);
+        }
         TLiveSectionsInput in;
         in.Competitors = &DisplayCompetitors;
         std::vector<TRowOp> ops;
@@ -552,7 +610,10 @@ void TfrmMain::drawLiveSections()
             sgdFastestSplits->setColWidth(0, fm.horizontalAdvance(QStringLiteral("Team vs P1 Optimal")) + 10);
             sgdFastestSplits->setColWidth(1, sgdLiveSections->horizontalHeader()->defaultSectionSize());
             sgdFastestSplits->setColWidth(2, fm.horizontalAdvance(QStringLiteral("0:00:00.0000")) + 10);
-            sgdFastestSplits->setColWidth(3, 0);
+            // The spare column stands over a leading column of the live sections, when there is one.
+            const QString fourth = sgdLiveSections->colCount() > 3 ? sgdLiveSections->cells(3, 0) : QString();
+            const bool fourthLeading = !fourth.isEmpty() && !namesSection(QString(fourth).remove(QLatin1Char('*')));
+            sgdFastestSplits->setColWidth(3, fourthLeading ? sgdLiveSections->colWidth(3) : 0);
             const lv::StringGridModel* splits = sgdFastestSplits->gridModel();
             for (int c = 4; c < splits->colCount(); ++c) {
                 const QString title = splits->cell(c, 0);

@@ -851,11 +851,13 @@ void TfrmMain::pnlSplitsResize()
         if (!ovalQualifying)
             hide({7});
     }
-    int height = g->horizontalHeader()->height();
+    // The title row as it will be laid out: before the first showing it has no height yet.
+    int height = std::max(g->horizontalHeader()->height(), g->horizontalHeader()->sizeHint().height());
     for (int r = 0; r < 7; ++r) {
         g->setRowHeight(r, rowHeight);
+        // The header may hold a row to a minimum above the text height.
         if (!g->isRowHidden(r))
-            height += rowHeight + 1;
+            height += g->rowHeight(r) + 1;
     }
     g->setFixedHeight(height + 4);
 }

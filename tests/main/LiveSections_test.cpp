@@ -207,7 +207,7 @@ TEST_F(LiveSectionsWindow, SimulatedRaceFillsBothGridsAfterResetSectionColumns)
         return true;
     };
     ASSERT_TRUE(WaitFor(everyRowHasSections, 20000));
-    EXPECT_EQ(live->cells(0, 1), QStringLiteral("1"));
+    EXPECT_TRUE(WaitFor([&] { return live->cells(0, 1) == QLatin1String("1"); }, 5000)) << live->cells(0, 1).toStdString();
 
     // Best splits: sections from column 4; rows 1 and 4 filled, team rows empty.
     const int b1 = ValueColumn(splits, QStringLiteral("S1"));
@@ -246,6 +246,57 @@ TEST_F(LiveSectionsWindow, SimulatedRaceFillsBothGridsAfterResetSectionColumns)
     QCoreApplication::processEvents();
     EXPECT_EQ(live->columnAt(0), 4);
     EXPECT_EQ(splits->columnAt(0), 4);
+}
+
+// First use: nothing saved, nothing rebuilt. The page shows the car, its
+// number, time and lap, then the session's sections as "Reset Section
+// Columns" makes them, lined up under the best splits; the best splits are
+// laid out from the first showing (no team car: its rows hidden, every other
+// row in view).
+TEST_F(LiveSectionsWindow, FirstUseShowsTheSectionsLinedUp)
+{
+    ServeRace(8, 30.0, 0.5, 5);
+    TfrmMain* w = MakeWindow();
+    w->show();
+    OpenPage(w);
+    lv::StringGrid* live = w->sgdLiveSections;
+    lv::StringGrid* splits = w->sgdFastestSplits;
+    // The best splits before any data: the team rows hidden, the others in view.
+    for (int row : {2, 3, 5, 6, 7})
+        EXPECT_TRUE(splits->isRowHidden(row - 1)) << row;
+    for (int row : {1, 4})
+        EXPECT_FALSE(splits->isRowHidden(row - 1)) << row;
+    int rowsHeight = splits->horizontalHeader()->height();
+    for (int r = 0; r < 7; ++r)
+        rowsHeight += splits->isRowHidden(r) ? 0 : splits->rowHeight(r);
+    EXPECT_GE(splits->height(), rowsHeight);
+
+    ASSERT_TRUE(WaitFor([&] { return LiveTrackData.Sections.length() >= 4 && ValueColumn(live, QStringLiteral("S1")) >= 0; },
+                        20000))
+        << LiveTrackData.Sections.length() << " " << live->colCount();
+    const QStringList leading = {QStringLiteral("Name"), QStringLiteral("Nr"), QStringLiteral("Time"), QStringLiteral("Lap")};
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(live->cells(c, 0), leading[c]);
+    const QString first = LiveTrackData.Sections[0].Name;
+    EXPECT_EQ(ValueColumn(live, first), 4);
+    EXPECT_EQ(live->cells(5, 0), QLatin1Char('D') + first);
+    // Every value column of the live sections stands under the same section of the best splits.
+    ASSERT_TRUE(WaitFor([&] { return ValueColumn(splits, QStringLiteral("S1")) >= 0; }, 20000));
+    for (const TSectionData& s : LiveTrackData.Sections) {
+        const int l = ValueColumn(live, s.Name);
+        const int b = ValueColumn(splits, s.Name);
+        ASSERT_GE(l, 0);
+        ASSERT_GE(b, 0);
+        if (live->colWidth(l) == 0)
+            continue;
+        EXPECT_EQ(splits->horizontalHeader()->sectionPosition(b), live->horizontalHeader()->sectionPosition(l))
+            << s.Name.toStdString();
+        EXPECT_EQ(splits->colWidth(b), live->colWidth(l)) << s.Name.toStdString();
+    }
+    // Every car's row fills.
+    EXPECT_TRUE(WaitFor([&] { return live->rowCount() > 8 && !live->cells(1, 8).isEmpty()
+                                   && !live->cells(ValueColumn(live, QStringLiteral("S1")), 1).isEmpty(); },
+                        20000));
 }
 
 TEST_F(LiveSectionsWindow, FontTitlesAndWidthsAndTheMapChoice)
