@@ -143,7 +143,7 @@ bool TRelayServer::Start(const TInputThread* feed, QString* message)
 bool TRelayServer::Listen()
 {
     if (!m_hub->listen(Address, Port)) {
-        m_error = QHostAddress(Address.trimmed()).isNull() || m_hub->errorString().startsWith(QLatin1String("Invalid"))
+        m_error = m_hub->errorString().startsWith(QLatin1String("Invalid address"))
             ? QStringLiteral("Invalid relay address ") + Address + QLatin1Char(':') + Port
             : m_hub->errorString();
         return false;
