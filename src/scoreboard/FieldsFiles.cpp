@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 QString SessionFieldsFile(const QString& folder, const QString& sessionCode)
 {
@@ -25,13 +26,21 @@ QStringList ReadFieldsFile(const QString& fileName, int limit)
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    QStringList lines;
-    while (!f.atEnd() && lines.size() < limit) {
+    QList<QByteArray> raw;
+    bool utf8 = true;
+    while (!f.atEnd() && raw.size() < limit) {
         QByteArray line = f.readLine(4096);
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
-        lines << QString::fromUtf8(line);
+        QStringDecoder check(QStringConverter::Utf8);
+        (void)check(line);
+        utf8 = utf8 && !check.hasError();
+        raw << line;
     }
+    // One encoding for the whole file: a code-page file has "±" as one byte.
+    QStringList lines;
+    for (const QByteArray& line : std::as_const(raw))
+        lines << (utf8 ? QString::fromUtf8(line) : AnsiToString(line));
     return lines;
 }
 

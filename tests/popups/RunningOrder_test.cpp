@@ -254,7 +254,13 @@ TEST_F(RunningOrderFreeze, FreezeTakesTheLineAndIsDroppedWhenTheLapGoes)
     At(2).Status = QStringLiteral("Out");
     Lap({"2", "1", "F1", "3", "4"}, "G");
     Order.HiddenCars << QStringLiteral("4");
-    // At creation the freeze of lap 0, line 0 is in effect.
+    // At creation no freeze is in effect.
+    Order.TimerTick();
+    EXPECT_FALSE(HasRows(Order.FrozenOrder));
+    EXPECT_FALSE(Order.FrozenSideShown());
+    // A freeze of lap 0, line 0 is retaken on each tick.
+    Order.FreezeLap = 0;
+    Order.FreezeLine = 0;
     Order.TimerTick();
     EXPECT_EQ(Numbers(Order.FrozenOrder), List({"2", "1"})) << "marshals, stopped and hidden cars are left out";
     EXPECT_EQ(Order.FrozenOrder[2].Position, 2);
