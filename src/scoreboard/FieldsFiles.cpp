@@ -27,20 +27,22 @@ QStringList ReadFieldsFile(const QString& fileName, int limit)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     QList<QByteArray> raw;
+    QStringList lines;
     bool utf8 = true;
     while (!f.atEnd() && raw.size() < limit) {
         QByteArray line = f.readLine(4096);
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
-        QStringDecoder check(QStringConverter::Utf8);
-        (void)check(line);
-        utf8 = utf8 && !check.hasError();
+        QStringDecoder decode(QStringConverter::Utf8);
+        lines << QString(decode(line));
+        utf8 = utf8 && !decode.hasError();
         raw << line;
     }
     // One encoding for the whole file: a code-page file has "±" as one byte.
-    QStringList lines;
-    for (const QByteArray& line : std::as_const(raw))
-        lines << (utf8 ? QString::fromUtf8(line) : AnsiToString(line));
+    if (!utf8) {
+        for (qsizetype i = 0; i < raw.size(); ++i)
+            lines[i] = AnsiToString(raw[i]);
+    }
     return lines;
 }
 

@@ -257,7 +257,7 @@ TEST_F(RunningOrderFreeze, FreezeTakesTheLineAndIsDroppedWhenTheLapGoes)
     // At creation no freeze is in effect.
     Order.TimerTick();
     EXPECT_FALSE(HasRows(Order.FrozenOrder));
-    EXPECT_FALSE(Order.FrozenSideShown());
+    EXPECT_EQ(Order.TimerInterval, 0);
     // A freeze of lap 0, line 0 is retaken on each tick.
     Order.FreezeLap = 0;
     Order.FreezeLine = 0;
@@ -348,6 +348,8 @@ TEST_F(RunningOrderFreeze, HiddenCarStaysOutUntilUndo)
         Car(QString::fromLatin1(n));
     Road({0, 1, 2});
     Lap({"1", "2", "3"}, "Y");
+    Order.FreezeLap = 0;
+    Order.FreezeLine = 0;
     Order.TimerTick();
     Order.RestartOrder = Rows({"1", "2", "3"});
     Order.Options.HideInactive = false;

@@ -302,6 +302,7 @@ TEST_F(TimeCardWindow, F6OpensTheRowsOwnCarWhateverLettersItsNumberHas)
     ASSERT_EQ(m->cell(nr, 1), QStringLiteral("C8K"));
     ASSERT_EQ(m->cell(nr, 2), QStringLiteral("C12"));
     w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     for (const auto& [row, number] : {std::pair(0, "8K"), std::pair(1, "C12")}) {
         w->sgdSessionResults->setCurrentIndex(m->index(row, nr));
         QTest::keyClick(w, Qt::Key_F6);

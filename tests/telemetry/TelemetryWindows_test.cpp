@@ -10,6 +10,7 @@
 #include "platform/ui/StringGrid.h"
 #include "telemetry/TelemDisplay.h"
 #include "telemetry/TelemetryTable.h"
+#include "util/TimeFormat.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -249,6 +250,15 @@ TEST_F(TelemetryTableWindow, TheSimulatorProgramsSamplesFillTheTable)
         }
         return shown == 3;
     }, 30000));
+    // The time of day in the compact form, as Flag Times shows its times.
+    t->tmrUpdateTelemetryTimer();
+    const int tod = Col(t, "TOD");
+    ASSERT_GE(tod, 0);
+    for (int r = 1; r < t->sgdTelemetry->rowCount(); ++r) {
+        const int32_t i = FindOrAddCompetitor(t->sgdTelemetry->cells(Col(t, "Car"), r), -1, false);
+        ASSERT_GE(i, 0);
+        EXPECT_EQ(t->sgdTelemetry->cells(tod, r), FormatTimeValue(true, 3, std::as_const(LiveCompetitors)[i].Telemetry.TimeOfDayMs / 1000.0));
+    }
 }
 
 TEST_F(TelemetryTableWindow, MenuCommandsAndPrompts)
