@@ -1,5 +1,6 @@
 // Lapvane: live timing for a racing team.
 
+#include "bridge/ui/KestraModuleWindow.h"
 #include "clocks/CustomWindow.h"
 #include "main/Program.h"
 #include "popups/Alert.h"
@@ -28,5 +29,6 @@ int main(int argc, char** argv)
     InstallTrackMap();
     RegisterMapLegend();
     ConnectPostPitToMap();
+    InstallKestraBridge();
     return RunLapvane(argc, argv);
 }

@@ -10,6 +10,7 @@
 #include "util/TextUtils.h"
 #include "util/TimeFormat.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -100,6 +101,9 @@ double TKestraModuleState::now() const
 void TKestraModuleState::OpenLogs(const QString& logFolder)
 {
     m_logFolder = logFolder;
+    // The program makes its log folder after the module opens its logs.
+    if (!logFolder.isEmpty())
+        QDir().mkpath(logFolder);
     const QString day = KestraStamp(now(), TStamp::Date);
     openBridgeLog(QStringLiteral("--- Kestra Bridge Client - ") + KestraStamp(now(), TStamp::DateTime) + QStringLiteral(" ---"));
     m_debugLogName = logFolder + QStringLiteral("KESTRA_Debug_") + day + QStringLiteral(".log");

@@ -134,13 +134,13 @@ public:
 protected:
     // Told after every pass that changed the lists (the window shows them).
     virtual void DataSetsChanged() {}
+    double now() const;
 
 private:
     void handleLine(QByteArrayView line, TBridgeDecoderContext& ctx);
     void progressComment(QByteArrayView line);
     void dispatch(QByteArrayView type, QByteArrayView json, bool inserted, TBridgeDecoderContext& ctx);
     void openBridgeLog(const QString& banner);
-    double now() const;
 
     QString m_logFolder;
     QString m_bridgeLogName;

@@ -108,7 +108,7 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
     const int64_t runId = 1001;
     BridgeObjects o;
 
-    const QByteArray day = QDateTime::fromSecsSinceEpoch(start, QTimeZone::UTC).toString(Qt::ISODate).toUtf8();
+    const QByteArray day = QDateTime::fromSecsSinceEpoch(start, Qt::UTC).toString(Qt::ISODate).toUtf8();
     add(o, "Event", '*', Obj().integer("Id", 11).integer("TrackId", 21).integer("SeriesId", 31)
         .str("Name", opt.eventName).str("BeginDate", day.toStdString()).str("EndDate", day.toStdString()).integer("Round", 1));
     add(o, "Series", '*', Obj().integer("Id", 31).str("Preamble", opt.eventShortName).str("Name", opt.eventName).boolean("Active", true));
