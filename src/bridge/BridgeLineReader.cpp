@@ -4,6 +4,26 @@ namespace {
 constexpr QByteArrayView kCrLf("\r\n");
 }
 
+void TBridgeLineReader::appendLines(QByteArray& out, QByteArrayView lines)
+{
+    // A line that came whole in one read may be over the limit as well.
+    if (lines.size() <= m_limit + 2) {
+        out.append(lines);
+        return;
+    }
+    qsizetype at = 0;
+    while (at < lines.size()) {
+        const qsizetype end = lines.indexOf(kCrLf, at) + 2;
+        if (end - at - 2 > m_limit) {
+            if (Dropped)
+                Dropped(end - at);
+        } else {
+            out.append(lines.sliced(at, end - at));
+        }
+        at = end;
+    }
+}
+
 QByteArray TBridgeLineReader::Take(QByteArrayView bytes)
 {
     QByteArray out;
@@ -39,7 +59,7 @@ QByteArray TBridgeLineReader::Take(QByteArrayView bytes)
         const qsizetype tail = QByteArrayView(m_pending).sliced(from).lastIndexOf(kCrLf);
         if (tail >= 0) {
             const qsizetype end = from + tail + 2;
-            out.append(QByteArrayView(m_pending).first(end));
+            appendLines(out, QByteArrayView(m_pending).first(end));
             m_pending.remove(0, end);
         }
         if (m_pending.size() > m_limit) {

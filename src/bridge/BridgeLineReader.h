@@ -23,6 +23,8 @@ public:
     std::function<void(qsizetype droppedBytes)> Dropped;
 
 private:
+    void appendLines(QByteArray& out, QByteArrayView lines);
+
     qsizetype m_limit;
     QByteArray m_pending;
     bool m_skipping = false; // dropping an oversized line up to its CR LF

@@ -255,4 +255,7 @@ TEST(BridgeLineReader, CompleteLinesAndTheOversizedOne)
     EXPECT_EQ(reader.Take("\n*next\r\n"), "*next\r\n");
     EXPECT_EQ(dropped, 53);
     EXPECT_EQ(reader.Take("ok\r\n"), "ok\r\n");
+    // Whole in one read, and still too long.
+    EXPECT_EQ(reader.Take("a\r\n" + QByteArray(33, 'z') + "\r\nb\r\n"), "a\r\nb\r\n");
+    EXPECT_EQ(dropped, 35);
 }

@@ -104,7 +104,9 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
     const feedsim::GeneratorOptions &opt = gen.options();
     const int64_t tps = gen.ticksPerSecond();
     const int64_t start = opt.startUnixTime;
-    const int64_t toHns = 10000000 / tps; // feed ticks to 100 ns
+    // Durations of laps, sections, pit stops and results are microseconds;
+    // instants are 100 ns since 1970.
+    const int64_t toUs = 1000000 / tps;
     const int64_t runId = 1001;
     BridgeObjects o;
 
@@ -162,8 +164,8 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
         // The Results object's times are microseconds.
         add(o, "Results", '*', Obj().integer("Id", 500 + n).integer("RunId", runId).str("CarNo", car.number)
             .integer("Transponder", car.transponder).integer("StartPosition", car.startPosition).integer("Rank", car.finalPosition)
-            .integer("Laps", int64_t(car.laps.size())).integer("LapsLed", car.lapsLed).integer("BestLapTime", car.bestLapTime * toHns / 10)
-            .integer("BestLap", car.bestLap).integer("LastLapTime", last * toHns / 10).integer("TotalPitStops", int64_t(car.pitStops.size())));
+            .integer("Laps", int64_t(car.laps.size())).integer("LapsLed", car.lapsLed).integer("BestLapTime", car.bestLapTime * toUs)
+            .integer("BestLap", car.bestLap).integer("LastLapTime", last * toUs).integer("TotalPitStops", int64_t(car.pitStops.size())));
     }
     int64_t flagId = 0;
     for (const feedsim::FlagPeriodTruth &f : truth.flags) {
@@ -179,7 +181,7 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
         for (size_t i = 0; i < car.laps.size(); ++i) {
             const feedsim::LapTruth &lap = car.laps[i];
             add(o, "Lap", '+', Obj().integer("Id", ++lapId).integer("RunId", runId).integer("ResultId", 501 + int64_t(c))
-                .str("CarNo", car.number).integer("EntryTime", instant(start, lap.elapsed, tps)).integer("LapTime", lap.lapTime * toHns)
+                .str("CarNo", car.number).integer("EntryTime", instant(start, lap.elapsed, tps)).integer("LapTime", lap.lapTime * toUs)
                 .integer("LapCount", lap.lap).boolean("Pit", lap.pitLap).integer("FlagState", lap.flag == 'G' ? 1 : 2)
                 .integer("LapRank", lap.position));
             for (size_t s = 0; s < sections; ++s) {
@@ -187,13 +189,13 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
                 if (t <= 0)
                     continue;
                 add(o, "SectionTime", '+', Obj().integer("Id", ++sectionId).integer("SectionId", 71 + int64_t(s))
-                    .integer("RunId", runId).integer("ResultId", 501 + int64_t(c)).integer("Time", int64_t(t) * toHns)
+                    .integer("RunId", runId).integer("ResultId", 501 + int64_t(c)).integer("Time", int64_t(t) * toUs)
                     .integer("LapCount", lap.lap).str("CarNo", car.number));
             }
         }
         for (const feedsim::PitStopTruth &p : car.pitStops) {
             add(o, "PitStop", '+', Obj().integer("Id", ++stopId).integer("RunId", runId).str("CarNo", car.number)
-                .integer("PitStopTime", p.stationary * toHns).integer("PitLaneTime", (p.pitOutElapsed - p.pitInElapsed) * toHns)
+                .integer("PitStopTime", p.stationary * toUs).integer("PitLaneTime", (p.pitOutElapsed - p.pitInElapsed) * toUs)
                 .integer("Lap", p.lap));
         }
     }

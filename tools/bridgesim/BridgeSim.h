@@ -33,8 +33,8 @@ QByteArray refreshKind(QByteArrayView objectType);
 // The bulk kind a refresh is bracketed as ("Laps"), empty for none.
 QByteArray bulkKind(QByteArrayView refreshKind);
 
-// Every object of a generated session in the bridge's units: instants and
-// durations in 100 ns (instants since 1970), the Results times in
+// Every object of a generated session in the bridge's units: instants in
+// 100 ns since 1970, durations (lap, section, pit stop and results times) in
 // microseconds, lengths in miles.
 BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options);
 // The data lines of a bridge log: banners and state lines skipped, the
