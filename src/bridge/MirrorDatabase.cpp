@@ -170,6 +170,8 @@ bool TKestraMirrorDatabase::OpenKestraDatabase(const QString& fileName, QString*
             return failed(m_db.lastError());
     }
     m_db.setDatabaseName(QStringLiteral("KESTRADB"));
+    // The tables of a new day's file are made in one go: one write to the disk, not one per table.
+    lv::Database::Transaction making(m_db);
     for (const TMirrorTableDef& def : KestraMirrorTables()) {
         const QString name = QString::fromLatin1(def.Name);
         auto table = std::make_unique<lv::Table>(&m_db, name);
@@ -183,6 +185,8 @@ bool TKestraMirrorDatabase::OpenKestraDatabase(const QString& fileName, QString*
         table->first();
         m_tables.push_back(std::move(table));
     }
+    if (!making.commit())
+        return failed(QStringLiteral("Could not create the tables: ") + m_db.lastError());
     // A pass's rows land together: the decoding pass commits at its end.
     m_db.setBatchSize(2000);
     return true;
