@@ -352,8 +352,10 @@ TEST_F(MapFilesWindow, ACircleTrackOnlyWhenCheckedAndNoLongerThanTheLongestLap)
     EXPECT_EQ(CircleTrackPoints.size(), size_t(LongestCircleTrackMetres));
     EXPECT_EQ(CirclePitLanePoints.size(), size_t(LongestCircleTrackMetres));
     EXPECT_EQ(Map->View.TrackScreenPoints.size(), size_t(LongestCircleTrackMetres));
+    // Unchecked, the circle stays for the windows that may show it, bounded all the same.
     Map->mnuCircleTrack->trigger();
-    EXPECT_TRUE(CircleTrackPoints.empty());
+    EXPECT_FALSE(Map->mnuCircleTrack->isChecked());
+    EXPECT_EQ(CircleTrackPoints.size(), size_t(LongestCircleTrackMetres));
 }
 
 TEST_F(MapFilesWindow, AMissingMapAsksForOneOnceTheCallerIsDone)
