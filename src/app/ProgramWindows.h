@@ -1,6 +1,6 @@
 #pragma once
-// The program's window libraries joined to the main window: the rows of the
-// pop-up windows, the track map and the links between them. The program and
-// the program tests that run it as a whole call it before RunLapvane.
+// Fills the window registry's rows of every pop-up window and hooks in the
+// track map and the bridge module: the program does it before the main window exists, and the soak
+// test and benchmark do the same, so a window kind added here joins them.
 
 void RegisterProgramWindows();
