@@ -475,6 +475,7 @@ void TF7::FillGrid()
     sgdResults->setRowCount(plan.Rows1);
     if (in.Split || plan.Rows2 != in.Grid2Rows)
         sgdResults2->setRowCount(plan.Rows2);
+    std::vector<int32_t> before[2] = {m_rowCars[0], m_rowCars[1]};
     for (int k = 0; k < 2; ++k) {
         m_rowCars[k].assign(size_t(grids[k]->rowCount()), -1);
         m_columns[k].clear();
@@ -503,6 +504,13 @@ void TF7::FillGrid()
         for (int c = 0; c < int(cols.size()); ++c) {
             if (const std::optional<QString> text = ScoreboardCellText(cols[size_t(c)], row, place.Record, x))
                 g->setCells(c, place.Row, *text);
+        }
+    }
+    // A row whose car changed takes the new car's colours in every cell, also where the text stayed.
+    for (int k = 0; k < 2; ++k) {
+        for (size_t r = 1; r < m_rowCars[k].size(); ++r) {
+            if (r >= before[k].size() || before[k][r] != m_rowCars[k][r])
+                grids[k]->gridModel()->touchRow(int(r));
         }
     }
     if (checked("mnuAutosize") && cbxFieldList->isHidden() && isWindow()) {
