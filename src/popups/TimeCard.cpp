@@ -12,6 +12,7 @@
 #include "platform/DbTable.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
+#include "platform/ui/FittedText.h"
 #include "platform/ui/WindowHelpers.h"
 #include "popups/PopupSupport.h"
 #include "util/IniFile.h"
@@ -197,9 +198,9 @@ public:
             p->setPen(popups::ToQColor(st.FontColor));
             p->setClipRect(r);
             if (st.Align == TCellAlign::Right)
-                p->drawText(r.adjusted(0, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, st.Text);
+                lv::drawFittedText(p, r.adjusted(1, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, st.Text);
             else
-                p->drawText(r, Qt::AlignCenter, st.Text);
+                lv::drawFittedText(p, r.adjusted(1, 0, -1, 0), Qt::AlignCenter, st.Text);
         }
         if (option.state & QStyle::State_Selected) {
             p->setPen(QPen(option.palette.highlight().color(), 1, Qt::DotLine));

@@ -8,6 +8,7 @@
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "platform/ui/Docking.h"
+#include "platform/ui/FittedText.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
 #include "scoreboard/FieldsFiles.h"
@@ -118,16 +119,16 @@ void TScoreboardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         const QRect inner = r.adjusted(5, 0, -5, 0);
         switch (st.Align) {
         case TSbAlign::Left:
-            p->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, st.Text);
+            lv::drawFittedText(p, inner, Qt::AlignLeft | Qt::AlignVCenter, st.Text);
             break;
         case TSbAlign::CenterTop:
-            p->drawText(r, Qt::AlignHCenter | Qt::AlignTop, st.Text);
+            lv::drawFittedText(p, r.adjusted(1, 0, -1, 0), Qt::AlignHCenter | Qt::AlignTop, st.Text);
             break;
         case TSbAlign::PositionRight:
-            p->drawText(r.adjusted(0, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter, st.Text);
+            lv::drawFittedText(p, r.adjusted(1, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter, st.Text);
             break;
         case TSbAlign::Right:
-            p->drawText(inner, Qt::AlignRight | Qt::AlignVCenter, st.Text);
+            lv::drawFittedText(p, inner, Qt::AlignRight | Qt::AlignVCenter, st.Text);
             break;
         }
         if (st.Picture) {
