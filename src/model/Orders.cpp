@@ -331,6 +331,13 @@ QString FormatGapText(int64_t ticks, const TSessionInfo& session)
     return text;
 }
 
+QString FormatLapsDownText(int32_t laps)
+{
+    QString text;
+    setLapsDownText(text, laps);
+    return text;
+}
+
 void BuildDisplayOrder()
 {
     TSessionInfo& d = DisplaySessionInfo;
