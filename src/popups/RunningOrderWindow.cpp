@@ -694,8 +694,7 @@ void TfrmRunningOrder::LoadSettings(lv::IniFile* given)
     r.setWidth(ini.readInteger(s, QStringLiteral("Width"), width()));
     r.setHeight(ini.readInteger(s, QStringLiteral("Height"), height()));
     if (isWindow()) {
-        setGeometry(r);
-        lv::KeepFormOnDesktop(this);
+        lv::placeWindow(this, r);
     } else {
         resize(r.size());
     }

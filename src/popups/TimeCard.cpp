@@ -1204,7 +1204,7 @@ void TfrmTimeCard::LoadLayout(const QString& fileName, lv::IniFile* ini)
     const int top = ini->readInteger(kSettings, QStringLiteral("Top"), 0);
     const int width = ini->readInteger(kSettings, QStringLiteral("Width"), 640);
     const int height = ini->readInteger(kSettings, QStringLiteral("Height"), 480);
-    setGeometry(left, top, width, height);
+    lv::placeWindow(this, QRect(left, top, width, height));
     QFont f = dbgResults->font();
     f.setFamily(ini->readString(kSettings, QStringLiteral("Font"), f.family()));
     const int size = ini->readInteger(kSettings, QStringLiteral("FontSize"), f.pointSize());

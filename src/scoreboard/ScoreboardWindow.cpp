@@ -908,12 +908,12 @@ void TF7::LoadSettings(const QString& file, const QString& section)
 {
     const lv::IniFile ini(file.isEmpty() ? SettingsFile() : file);
     const QString sec = section;
-    const QRect r = geometry();
+    const QRect r = lv::normalBounds(this);
     if (isWindow()) {
-        setGeometry(ini.readInteger(sec, QStringLiteral("Left"), r.left()), ini.readInteger(sec, QStringLiteral("Top"), r.top()),
-                    std::max(50, ini.readInteger(sec, QStringLiteral("Width"), r.width())),
-                    std::max(50, ini.readInteger(sec, QStringLiteral("Height"), r.height())));
-        lv::KeepFormOnDesktop(this);
+        lv::placeWindow(this, QRect(ini.readInteger(sec, QStringLiteral("Left"), r.left()),
+                                    ini.readInteger(sec, QStringLiteral("Top"), r.top()),
+                                    std::max(50, ini.readInteger(sec, QStringLiteral("Width"), r.width())),
+                                    std::max(50, ini.readInteger(sec, QStringLiteral("Height"), r.height()))));
     }
     lv::LoadMenuStates(ppmMenu, ini, sec);
     if (ini.readBool(sec, QStringLiteral("Maximized"), false) && isWindow())
@@ -986,7 +986,7 @@ void TF7::SaveSettings(lv::IniFile& ini, const QString& sec)
         ini.writeString(name, QStringLiteral("DockSite"), lv::dockSiteName(this));
     } else {
         ini.writeBool(name, QStringLiteral("Docked"), false);
-        const QRect r = maximized ? lv::normalBounds(this) : geometry();
+        const QRect r = lv::normalBounds(this);
         ini.writeInteger(sec, QStringLiteral("Left"), r.left());
         ini.writeInteger(sec, QStringLiteral("Top"), r.top());
         ini.writeInteger(sec, QStringLiteral("Width"), r.width());
