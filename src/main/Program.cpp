@@ -1,7 +1,7 @@
 #include "main/Program.h"
 
 #include "main/MainWindow.h"
-#include "main/StartupWindows.h"
+#include "shell/StartupWindows.h"
 #include "platform/Install.h"
 #include "platform/SignalWatcher.h"
 #include "platform/ui/Docking.h"

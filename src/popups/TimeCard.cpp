@@ -1,10 +1,8 @@
 #include "popups/TimeCard.h"
 
-#include "main/MainWindow.h"
-#include "main/ProgramOptions.h"
-#include "main/ResultsGridModel.h"
-#include "main/ResultsGridView.h"
-#include "main/StartupWindows.h"
+#include "shell/Shell.h"
+#include "shell/ProgramOptions.h"
+#include "shell/StartupWindows.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
@@ -13,7 +11,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/WindowHelpers.h"
-#include "popups/PopupSupport.h"
+#include "shell/PopupSupport.h"
 #include "util/IniFile.h"
 #include "util/NumberText.h"
 #include "util/TextUtils.h"
@@ -1309,8 +1307,8 @@ void TfrmTimeCard::hideEvent(QHideEvent* event)
     // A minimised card keeps its cars and rows.
     if (event->spontaneous())
         return;
-    if (frmMain)
-        frmMain->activateWindow();
+    if (Shell())
+        Shell()->Activate();
     CarList.clear();
     CarText.clear();
     dropTable();
@@ -1587,22 +1585,6 @@ void TfrmTimeCard::Compare2Laps()
 void RegisterTimeCards()
 {
     SetWindowCommand(QStringLiteral("mnuTimeCard"), [] {
-        QString car;
-        if (frmMain && frmMain->sgdSessionResults) {
-            const TResultsGridModel* m = frmMain->sgdSessionResults->gridModel();
-            const int nr = m->indexOfTitle(u"Nr");
-            const QModelIndex current = frmMain->sgdSessionResults->currentIndex();
-            if (nr >= 0 && current.isValid()) {
-                car = m->cell(nr, current.row() + 1);
-                // The number column carries its marker letters.
-                for (QChar marker : {QLatin1Char('K'), QLatin1Char('C')}) {
-                    const qsizetype at = car.indexOf(marker);
-                    if (at >= 0)
-                        car.remove(at, 1);
-                }
-                car = car.trimmed();
-            }
-        }
-        TfrmTimeCard::ShowForCar(car);
+        TfrmTimeCard::ShowForCar(Shell() ? Shell()->CurrentResultsCar() : QString());
     });
 }

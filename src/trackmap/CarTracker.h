@@ -26,7 +26,7 @@ class QLabel;
 class QMenu;
 class QPainter;
 class QTimer;
-class TfrmMain;
+class TShell;
 
 namespace lv {
 class IniFile;
@@ -409,7 +409,7 @@ void ValidateTrack(const QString& controlLine, const QString& pitControlLine);
 
 // Makes the primary map when there is none, reading the map folder and file
 // name from the settings, and lets it draw into the main window's panel.
-void EnableTrackMap(TfrmMain& main);
+void EnableTrackMap(TShell& main);
 
 // Installs the track map's hooks into the main window (the program does it
 // once at start-up).

@@ -4,6 +4,7 @@
 #include "scoreboard/BoardFixture.h"
 
 #include "platform/ui/StringGrid.h"
+#include "shell/WindowKinds.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -69,7 +70,7 @@ TEST_F(ScoreboardWindow, F7OpensBoardsThatFollowTheServedRace)
         w->activateWindow();
         QTest::keyClick(w, Qt::Key_F7);
     }
-    ASSERT_EQ(w->TimingWindows.size(), 3);
+    ASSERT_EQ(WindowsOf(QStringLiteral("Scoreboard")).size(), 3);
     for (int i = 0; i < 3; ++i) {
         TF7* b = Board(w, i);
         ASSERT_TRUE(b) << i;
@@ -124,7 +125,7 @@ TEST_F(ScoreboardWindow, F7OpensBoardsThatFollowTheServedRace)
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     QTest::keyClick(w, Qt::Key_F7);
-    EXPECT_EQ(w->TimingWindows.size(), 3);
+    EXPECT_EQ(WindowsOf(QStringLiteral("Scoreboard")).size(), 3);
     EXPECT_TRUE(board->isVisible());
 }
 
