@@ -55,6 +55,9 @@ void TfrmMain::SessionLoaded()
         RebuildLoadedSession(MergePitLane());
         setTeamCar();
     }
+    // The records that follow no longer change the session type: choose its layout now, as a session start would.
+    if (FeedProcessor)
+        FeedProcessor->ChooseLayoutTemplate();
     // Every window starts over from the loaded session at its next refresh.
     MarkScoreboardTablesForReset();
     if (FeedProcessor)

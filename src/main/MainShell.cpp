@@ -3,6 +3,7 @@
 #include "main/MainWindow.h"
 #include "main/ResultsGridModel.h"
 #include "main/ResultsGridView.h"
+#include "model/Globals.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Panel.h"
@@ -73,19 +74,12 @@ QString TMainShell::CurrentResultsCar() const
 {
     if (!m_main.sgdSessionResults)
         return {};
+    // The row's own competitor: the number column's text carries marker letters.
     const TResultsGridModel* m = m_main.sgdSessionResults->gridModel();
-    const int nr = m->indexOfTitle(u"Nr");
     const QModelIndex current = m_main.sgdSessionResults->currentIndex();
-    if (nr < 0 || !current.isValid())
-        return {};
-    QString car = m->cell(nr, current.row() + 1);
-    // The number column carries its marker letters.
-    for (QChar marker : {QLatin1Char('K'), QLatin1Char('C')}) {
-        const qsizetype at = car.indexOf(marker);
-        if (at >= 0)
-            car.remove(at, 1);
-    }
-    return car.trimmed();
+    const ArrayOfCompetitors& shown = std::as_const(DisplayCompetitors);
+    const int index = current.isValid() ? m->competitorIndex(current.row() + 1) : -1;
+    return shown.isValidIndex(index) ? shown[index].CarNumber.trimmed() : QString();
 }
 
 lv::DockSite* TMainShell::FindDockSite(const QString& name) const

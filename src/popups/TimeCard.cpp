@@ -167,7 +167,7 @@ QString gapText(double ticks)
 }
 
 // Paints a card's cell from its field, its value and the row's car. The car
-// is looked up once per row: cells are painted row by row.
+// is looked up once per row of one paint: cells are painted row by row.
 class TTimeCardDelegate : public QStyledItemDelegate {
 public:
     explicit TTimeCardDelegate(TfrmTimeCard* card) : QStyledItemDelegate(card), m_card(card) {}
@@ -206,8 +206,15 @@ public:
         p->restore();
     }
 
-    // Options are read once per paint of the grid, not per cell.
-    void setOptions(const TTimeCardPaintOptions& options) { m_options = options; }
+    // Options are read once per paint of the grid, not per cell; the car of a
+    // row is looked up again, as competitor indexes may have been remapped.
+    void setOptions(const TTimeCardPaintOptions& options)
+    {
+        m_options = options;
+        m_lastCar.clear();
+        m_lastIndex = -1;
+        m_looked = false;
+    }
 
 private:
     const TCompetitorInfo* competitorOf(int row) const
@@ -220,7 +227,8 @@ private:
         if (!v.isValid() || v.isNull())
             return nullptr;
         const QString car = v.toString().trimmed();
-        if (car != m_lastCar) {
+        if (!m_looked || car != m_lastCar) {
+            m_looked = true;
             m_lastCar = car;
             m_lastIndex = FindOrAddCompetitor(car, -1, false);
         }
@@ -232,6 +240,7 @@ private:
     TTimeCardPaintOptions m_options;
     mutable QString m_lastCar;
     mutable int32_t m_lastIndex = -1;
+    mutable bool m_looked = false;
 };
 
 // The grid's viewport hands the card's options to the delegate before each paint.

@@ -381,7 +381,7 @@ private:
 void SetLabelFont(TLabelLocations& l, const QFont& font, TColor color);
 QFont CustomLabelFont(const TLabelLocations& l, const QFont& fallback);
 
-// The hub's map row ("Add Map", templates): a window for slot `slot` of MapWindows (made when the slot is empty), named
+// The registry's map row ("Add Map", templates): a window for slot `slot` of MapWindows (made when the slot is empty), named
 // "Map_<slot>" before its settings are read from `ini`, so it finds its own section.
 TfrmCarTracker* RestoreMapWindow(int slot, lv::IniFile* ini);
 // The program's save: the primary map, then every visible extra window; the number of extra windows.
