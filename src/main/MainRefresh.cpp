@@ -10,6 +10,7 @@
 #include "feed/TimeGear.h"
 #include "grid/ColumnKeys.h"
 #include "grid/ResultsOptions.h"
+#include "main/KestraBridgeHooks.h"
 #include "main/MenuItems.h"
 #include "shell/PopupLinks.h"
 #include "shell/ProgramOptions.h"
@@ -148,17 +149,19 @@ QString TfrmMain::buildCaption() const
         + LiveTrackData.Venue + QLatin1Char(' ') + s.RunName + QStringLiteral(" (") + s.SessionCode
         + (s.Metric ? QStringLiteral(") METRIC") : QStringLiteral(")"));
 
-    // The bridge module and the alert window add their parts once they exist.
+    // The alert window adds its part once it exists.
     if (InputThread) {
         const QString address = InputThread->SocketAddress().isEmpty() ? InputThread->PrimaryAddr()
                                                                         : InputThread->SocketAddress();
-        if (!InputThread->Connected())
+        if (!InputThread->Connected() && !KestraBridgeConnected())
             caption += QLatin1Char('[') + address + QStringLiteral(" NOT CONNECTED]");
         else if (address != kDefaultFeedAddress)
             caption += QStringLiteral(" * Connected to: ") + address;
     }
 
     QString sources;
+    if (KestraBridgeActive())
+        sources += QStringLiteral(" KESTRA");
     if (TimeGear) {
         if (TimeGear->ZevloSeen)
             sources += QStringLiteral(" ZEVLO");
