@@ -5,8 +5,8 @@
 #include "main/MainFixture.h"
 
 #include "app/ProgramWindows.h"
-#include "main/StartupWindows.h"
-#include "popups/PopupSupport.h"
+#include "shell/PopupSupport.h"
+#include "shell/StartupWindows.h"
 #include "trackmap/CarTracker.h"
 #include "trackmap/TrackIni.h"
 

@@ -12,13 +12,14 @@
 #include "main/DockHost.h"
 #include "main/MainWindow.h"
 #include "main/Program.h"
-#include "main/StartupWindows.h"
 #include "main/WindowManager.h"
 #include "model/Globals.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/ImageView.h"
-#include "popups/PopupSupport.h"
+#include "shell/PopupSupport.h"
+#include "shell/StartupWindows.h"
+#include "shell/WindowKinds.h"
 #include "trackmap/CarTracker.h"
 #include "trackmap/TrackIni.h"
 
@@ -79,6 +80,24 @@ QWidget* Floating(QWidget* w)
     return w;
 }
 
+// The newest window of a numbered kind.
+QWidget* Last(const char* kind)
+{
+    const QList<QPointer<QWidget>>& list = WindowsOf(QString::fromLatin1(kind));
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (*it)
+            return it->data();
+    }
+    return nullptr;
+}
+
+// The flag-times window through its item (hidden from start-up, its command works).
+QWidget* OpenFlagTimes()
+{
+    Trigger("mnuFlagTimes");
+    return FindWindowOf(QStringLiteral("frmFlagTimes"));
+}
+
 // The visible windows that were not there before.
 QWidget* NewWindow(const QList<QWidget*>& before)
 {
@@ -111,7 +130,7 @@ QWidget* OpenKind(const QString& kind)
     if (kind == QLatin1String("dockhost")) {
         // Docking unlocked, a pop-up dropped on another floating one gathers both in the host.
         Trigger("mnuDisableDocking");
-        QWidget* flags = Floating(frmMain->OpenWindowKind(QStringLiteral("frmFlagTimes")));
+        QWidget* flags = Floating(OpenFlagTimes());
         if (flags)
             lv::dockForm(flags, lv::dockHostSite());
         if (frmDockHost)
@@ -120,11 +139,11 @@ QWidget* OpenKind(const QString& kind)
     }
     if (kind == QLatin1String("scoreboard")) {
         Trigger("mnuScoreboard");
-        return Floating(frmMain->TimingWindows.isEmpty() ? nullptr : frmMain->TimingWindows.last().data());
+        return Floating(Last("Scoreboard"));
     }
     if (kind == QLatin1String("clock")) {
         Trigger("mnuAddCustom");
-        return Floating(frmMain->CustomWindows.isEmpty() ? nullptr : frmMain->CustomWindows.last().data());
+        return Floating(Last("Clock"));
     }
     if (kind == QLatin1String("runningorder")) {
         frmMain->toggleRunningOrder(); // F9
@@ -135,7 +154,7 @@ QWidget* OpenKind(const QString& kind)
         return Floating(NewWindow(before));
     }
     if (kind == QLatin1String("flagtimes")) {
-        return Floating(frmMain->OpenWindowKind(QStringLiteral("frmFlagTimes")));
+        return Floating(OpenFlagTimes());
     }
     if (kind == QLatin1String("telemetrytable")) {
         Trigger("mnuTelemetryTable");
@@ -143,7 +162,7 @@ QWidget* OpenKind(const QString& kind)
     }
     if (kind == QLatin1String("gauge")) {
         Trigger("mnuAddTelemDisplay");
-        return Floating(frmMain->TelemDisplays.isEmpty() ? nullptr : frmMain->TelemDisplays.last().data());
+        return Floating(Last("TelemDisplay"));
     }
     if (kind == QLatin1String("legend")) {
         Trigger("mnuMapLegend");
