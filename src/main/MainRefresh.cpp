@@ -271,6 +271,8 @@ void TfrmMain::drawSessionStatus()
         m_announcementHighlighted = false;
         QPalette p = lstAnnouncements->palette();
         p.setColor(QPalette::Base, QColor::fromRgb(Color32(WindowColor)));
+        // The text contrasts with the list's own colour, in either theme.
+        p.setColor(QPalette::Text, QColor::fromRgb(Color32(ContrastTextColor(WindowColor, clBlack))));
         lstAnnouncements->setPalette(p);
         lstAnnouncements->scrollToTop();
     }
@@ -996,6 +998,7 @@ void TfrmMain::drawAnnouncements()
     lstAnnouncements->scrollToTop();
     QPalette p = lstAnnouncements->palette();
     p.setColor(QPalette::Base, QColor::fromRgb(Color32(AnnouncementColor)));
+    p.setColor(QPalette::Text, QColor::fromRgb(Color32(ContrastTextColor(AnnouncementColor, clBlack))));
     lstAnnouncements->setPalette(p);
     m_announcementHighlighted = true;
 }

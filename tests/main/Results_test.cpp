@@ -12,6 +12,7 @@
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 
 namespace {
@@ -279,6 +280,30 @@ TEST_F(Results, GapColumnsFitTheWidestGapOfEveryFormat)
         }
     }
     ShowMinutes = minutesBefore;
+}
+
+// The announcement list stays readable in both themes: highlighted by a new
+// line and back to the window colour, its text contrasts with its background.
+TEST_F(Results, AnnouncementsReadableInBothThemes)
+{
+    const auto contrast = [](const QWidget* list) {
+        const QColor text = list->palette().color(QPalette::Text);
+        const QColor base = list->palette().color(QPalette::Base);
+        return std::abs(qGray(text.rgb()) - qGray(base.rgb()));
+    };
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (W->checked(QStringLiteral("mnuDarkTheme")) != dark)
+            W->item(QStringLiteral("mnuDarkTheme"))->trigger();
+        TDisplayChanges news;
+        news.addAnnouncement(QStringLiteral("PITS ARE OPEN"));
+        W->NoteChanges(news);
+        W->UpdateDisplays();
+        EXPECT_GT(contrast(W->lstAnnouncements), 100);
+        W->LastAnnouncementTime -= 3.0 / 86400.0; // the highlight's two seconds are over
+        W->UpdateDisplays();
+        EXPECT_GT(contrast(W->lstAnnouncements), 100);
+    }
 }
 
 } // namespace
