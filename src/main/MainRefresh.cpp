@@ -381,6 +381,11 @@ void TfrmMain::syncResultRows()
         ApplyRowOrderRepairs(m_rows, DisplayCompetitors, DisplayOrder);
         if (m_rows.RebuildOrder)
             BuildDisplayOrder();
+        // A car that moved shows at its new place in this refresh, not as an empty row until the next.
+        if (m_rows.RebuildOrder || !m_rows.OrderRepairs.empty()) {
+            m_rows = BuildResultRowOrder(in, checked(QStringLiteral("mnuSortScoreboard")));
+            ApplyRowOrderRepairs(m_rows, DisplayCompetitors, DisplayOrder);
+        }
         ImprovementList = m_rows.ImprovementList;
     } catch (...) {
         m_rows = {};
