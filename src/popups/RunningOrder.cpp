@@ -1,7 +1,7 @@
 #include "popups/RunningOrder.h"
 
 #include "grid/CellText.h"
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "util/NumberText.h"

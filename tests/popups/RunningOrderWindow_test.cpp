@@ -9,7 +9,7 @@
 #include "feed/TimeGear.h"
 #include "feedsim/FeedServer.h"
 #include "feedsim/RaceGenerator.h"
-#include "main/StartupWindows.h"
+#include "shell/StartupWindows.h"
 #include "model/Registry.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Docking.h"
