@@ -271,6 +271,8 @@ void TfrmMain::drawSessionStatus()
         m_announcementHighlighted = false;
         QPalette p = lstAnnouncements->palette();
         p.setColor(QPalette::Base, QColor::fromRgb(Color32(WindowColor)));
+        // The text contrasts with the list's own colour, in either theme.
+        p.setColor(QPalette::Text, QColor::fromRgb(Color32(ContrastTextColor(WindowColor, clBlack))));
         lstAnnouncements->setPalette(p);
         lstAnnouncements->scrollToTop();
     }
@@ -467,6 +469,18 @@ void TfrmMain::SizeColumnsToSamples(QObject* sender)
         if (sample.isEmpty() || (!sender && sgdSessionResults->colWidth(c) == 0))
             continue;
         sgdSessionResults->setColWidth(c, fm.horizontalAdvance(sample) + 5 + 8);
+    }
+    // The gap columns show the model's gap texts, whose decimals and minutes follow the
+    // session: wide enough for the widest of them (a pit stop's 9:59), whatever the sample.
+    const QString widestGap = FormatGapText(int64_t(599.9999 * 1000.0 * std::max(1, LiveSessionInfo.TimeResolution)),
+                                            LiveSessionInfo);
+    for (const char16_t* title : {u"Gap", u"Diff", u"CLSGap", u"CLSDiff"}) {
+        const int c = m->indexOfTitle(title);
+        if (c < 0 || sgdSessionResults->colWidth(c) == 0)
+            continue;
+        const int w = fm.horizontalAdvance(widestGap) + 5 + 8;
+        if (sgdSessionResults->colWidth(c) < w)
+            sgdSessionResults->setColWidth(c, w);
     }
 }
 
@@ -984,6 +998,7 @@ void TfrmMain::drawAnnouncements()
     lstAnnouncements->scrollToTop();
     QPalette p = lstAnnouncements->palette();
     p.setColor(QPalette::Base, QColor::fromRgb(Color32(AnnouncementColor)));
+    p.setColor(QPalette::Text, QColor::fromRgb(Color32(ContrastTextColor(AnnouncementColor, clBlack))));
     lstAnnouncements->setPalette(p);
     m_announcementHighlighted = true;
 }
