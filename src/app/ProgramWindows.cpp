@@ -1,5 +1,6 @@
 #include "app/ProgramWindows.h"
 
+#include "bridge/ui/KestraModuleWindow.h"
 #include "clocks/CustomWindow.h"
 #include "popups/Alert.h"
 #include "popups/FlagTimes.h"
@@ -15,7 +16,7 @@ void ConnectPostPitToMap(); // MapPostPit.cpp
 
 void RegisterProgramWindows()
 {
-    // The main window reaches the pop-up windows and the track map only through these hooks.
+    // The main window reaches the pop-up windows, the track map and the bridge module only through these hooks.
     RegisterRunningOrderWindow();
     RegisterAlertWindow();
     RegisterFlagTimesWindow();
@@ -27,4 +28,5 @@ void RegisterProgramWindows()
     InstallTrackMap();
     RegisterMapLegend();
     ConnectPostPitToMap();
+    InstallKestraBridge();
 }

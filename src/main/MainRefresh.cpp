@@ -10,9 +10,10 @@
 #include "feed/TimeGear.h"
 #include "grid/ColumnKeys.h"
 #include "grid/ResultsOptions.h"
+#include "main/KestraBridgeHooks.h"
 #include "main/MenuItems.h"
-#include "main/PopupLinks.h"
-#include "main/ProgramOptions.h"
+#include "shell/PopupLinks.h"
+#include "shell/ProgramOptions.h"
 #include "main/ResultsGridView.h"
 #include "main/SessionStatus.h"
 #include "model/DisplayState.h"
@@ -148,17 +149,19 @@ QString TfrmMain::buildCaption() const
         + LiveTrackData.Venue + QLatin1Char(' ') + s.RunName + QStringLiteral(" (") + s.SessionCode
         + (s.Metric ? QStringLiteral(") METRIC") : QStringLiteral(")"));
 
-    // The bridge module and the alert window add their parts once they exist.
+    // The alert window adds its part once it exists.
     if (InputThread) {
         const QString address = InputThread->SocketAddress().isEmpty() ? InputThread->PrimaryAddr()
                                                                         : InputThread->SocketAddress();
-        if (!InputThread->Connected())
+        if (!InputThread->Connected() && !KestraBridgeConnected())
             caption += QLatin1Char('[') + address + QStringLiteral(" NOT CONNECTED]");
         else if (address != kDefaultFeedAddress)
             caption += QStringLiteral(" * Connected to: ") + address;
     }
 
     QString sources;
+    if (KestraBridgeActive())
+        sources += QStringLiteral(" KESTRA");
     if (TimeGear) {
         if (TimeGear->ZevloSeen)
             sources += QStringLiteral(" ZEVLO");
@@ -268,6 +271,8 @@ void TfrmMain::drawSessionStatus()
         m_announcementHighlighted = false;
         QPalette p = lstAnnouncements->palette();
         p.setColor(QPalette::Base, QColor::fromRgb(Color32(WindowColor)));
+        // The text contrasts with the list's own colour, in either theme.
+        p.setColor(QPalette::Text, QColor::fromRgb(Color32(ContrastTextColor(WindowColor, clBlack))));
         lstAnnouncements->setPalette(p);
         lstAnnouncements->scrollToTop();
     }
@@ -378,6 +383,11 @@ void TfrmMain::syncResultRows()
         ApplyRowOrderRepairs(m_rows, DisplayCompetitors, DisplayOrder);
         if (m_rows.RebuildOrder)
             BuildDisplayOrder();
+        // A car that moved shows at its new place in this refresh, not as an empty row until the next.
+        if (m_rows.RebuildOrder || !m_rows.OrderRepairs.empty()) {
+            m_rows = BuildResultRowOrder(in, checked(QStringLiteral("mnuSortScoreboard")));
+            ApplyRowOrderRepairs(m_rows, DisplayCompetitors, DisplayOrder);
+        }
         ImprovementList = m_rows.ImprovementList;
     } catch (...) {
         m_rows = {};
@@ -459,6 +469,18 @@ void TfrmMain::SizeColumnsToSamples(QObject* sender)
         if (sample.isEmpty() || (!sender && sgdSessionResults->colWidth(c) == 0))
             continue;
         sgdSessionResults->setColWidth(c, fm.horizontalAdvance(sample) + 5 + 8);
+    }
+    // The gap columns show the model's gap texts, whose decimals and minutes follow the
+    // session: wide enough for the widest of them (a pit stop's 9:59), whatever the sample.
+    const QString widestGap = FormatGapText(int64_t(599.9999 * 1000.0 * std::max(1, LiveSessionInfo.TimeResolution)),
+                                            LiveSessionInfo);
+    for (const char16_t* title : {u"Gap", u"Diff", u"CLSGap", u"CLSDiff"}) {
+        const int c = m->indexOfTitle(title);
+        if (c < 0 || sgdSessionResults->colWidth(c) == 0)
+            continue;
+        const int w = fm.horizontalAdvance(widestGap) + 5 + 8;
+        if (sgdSessionResults->colWidth(c) < w)
+            sgdSessionResults->setColWidth(c, w);
     }
 }
 
@@ -976,6 +998,7 @@ void TfrmMain::drawAnnouncements()
     lstAnnouncements->scrollToTop();
     QPalette p = lstAnnouncements->palette();
     p.setColor(QPalette::Base, QColor::fromRgb(Color32(AnnouncementColor)));
+    p.setColor(QPalette::Text, QColor::fromRgb(Color32(ContrastTextColor(AnnouncementColor, clBlack))));
     lstAnnouncements->setPalette(p);
     m_announcementHighlighted = true;
 }

@@ -1,10 +1,8 @@
 #include "popups/TimeCard.h"
 
-#include "main/MainWindow.h"
-#include "main/ProgramOptions.h"
-#include "main/ResultsGridModel.h"
-#include "main/ResultsGridView.h"
-#include "main/StartupWindows.h"
+#include "shell/Shell.h"
+#include "shell/ProgramOptions.h"
+#include "shell/StartupWindows.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
@@ -12,8 +10,9 @@
 #include "platform/DbTable.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
+#include "platform/ui/FittedText.h"
 #include "platform/ui/WindowHelpers.h"
-#include "popups/PopupSupport.h"
+#include "shell/PopupSupport.h"
 #include "util/IniFile.h"
 #include "util/NumberText.h"
 #include "util/TextUtils.h"
@@ -197,9 +196,9 @@ public:
             p->setPen(popups::ToQColor(st.FontColor));
             p->setClipRect(r);
             if (st.Align == TCellAlign::Right)
-                p->drawText(r.adjusted(0, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, st.Text);
+                lv::drawFittedText(p, r.adjusted(1, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, st.Text);
             else
-                p->drawText(r, Qt::AlignCenter, st.Text);
+                lv::drawFittedText(p, r.adjusted(1, 0, -1, 0), Qt::AlignCenter, st.Text);
         }
         if (option.state & QStyle::State_Selected) {
             p->setPen(QPen(option.palette.highlight().color(), 1, Qt::DotLine));
@@ -1203,7 +1202,7 @@ void TfrmTimeCard::LoadLayout(const QString& fileName, lv::IniFile* ini)
     const int top = ini->readInteger(kSettings, QStringLiteral("Top"), 0);
     const int width = ini->readInteger(kSettings, QStringLiteral("Width"), 640);
     const int height = ini->readInteger(kSettings, QStringLiteral("Height"), 480);
-    setGeometry(left, top, width, height);
+    lv::placeWindow(this, QRect(left, top, width, height));
     QFont f = dbgResults->font();
     f.setFamily(ini->readString(kSettings, QStringLiteral("Font"), f.family()));
     const int size = ini->readInteger(kSettings, QStringLiteral("FontSize"), f.pointSize());
@@ -1318,8 +1317,8 @@ void TfrmTimeCard::hideEvent(QHideEvent* event)
     // A minimised card keeps its cars and rows.
     if (event->spontaneous())
         return;
-    if (frmMain)
-        frmMain->activateWindow();
+    if (Shell())
+        Shell()->Activate();
     CarList.clear();
     CarText.clear();
     dropTable();
@@ -1596,16 +1595,6 @@ void TfrmTimeCard::Compare2Laps()
 void RegisterTimeCards()
 {
     SetWindowCommand(QStringLiteral("mnuTimeCard"), [] {
-        QString car;
-        if (frmMain && frmMain->sgdSessionResults) {
-            // The row's own competitor: the number column's text carries marker letters.
-            const TResultsGridModel* m = frmMain->sgdSessionResults->gridModel();
-            const QModelIndex current = frmMain->sgdSessionResults->currentIndex();
-            const ArrayOfCompetitors& shown = std::as_const(DisplayCompetitors);
-            const int index = current.isValid() ? m->competitorIndex(current.row() + 1) : -1;
-            if (shown.isValidIndex(index))
-                car = shown[index].CarNumber.trimmed();
-        }
-        TfrmTimeCard::ShowForCar(car);
+        TfrmTimeCard::ShowForCar(Shell() ? Shell()->CurrentResultsCar() : QString());
     });
 }

@@ -1,9 +1,9 @@
 #include "telemetry/TelemetryTable.h"
 
-#include "main/MainWindow.h"
-#include "main/ProgramOptions.h"
-#include "main/StartupWindows.h"
-#include "main/WindowKinds.h"
+#include "shell/Shell.h"
+#include "shell/ProgramOptions.h"
+#include "shell/StartupWindows.h"
+#include "shell/WindowKinds.h"
 #include "model/Globals.h"
 #include "model/Orders.h"
 #include "model/Registry.h"
@@ -11,8 +11,9 @@
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
+#include "platform/ui/FittedText.h"
 #include "platform/ui/StringGrid.h"
-#include "popups/PopupSupport.h"
+#include "shell/PopupSupport.h"
 #include "telemetry/TelemDisplay.h"
 #include "util/DateTime.h"
 #include "util/IniFile.h"
@@ -91,14 +92,17 @@ public:
                 p->setFont(option.font);
             }
             const QFontMetrics& fm = own ? p->fontMetrics() : option.fontMetrics;
-            const int width = fm.horizontalAdvance(st.Text);
-            const int x = st.Align == TCellAlign::Center ? r.left() + (r.width() - width) / 2 : r.right() + 1 - 5 - width;
+            const QString text = lv::fittedText(fm, st.Text, r.width() - 6);
+            const int width = fm.horizontalAdvance(text);
+            const int x = text != st.Text                  ? r.left() + 1
+                : st.Align == TCellAlign::Center ? r.left() + (r.width() - width) / 2
+                                                 : r.right() + 1 - 5 - width;
             const int y = r.top() + (r.height() - fm.height()) / 2 + fm.ascent();
             p->setPen(qcolor(st.FontColor));
             // Clipped only when the text does not fit.
             if (x < r.left() || width > r.width())
                 p->setClipRect(r);
-            p->drawText(x, y, st.Text);
+            p->drawText(x, y, text);
             p->setClipping(false);
         }
     }
@@ -244,8 +248,8 @@ TfrmTelemetryTable::TfrmTelemetryTable(QWidget* parent) : QWidget(parent)
     });
 
     // The main window's Telemetry "Enabled" switches the timer.
-    if (frmMain) {
-        if (QAction* enabled = frmMain->item(QStringLiteral("mnuTelemetryEnabled")))
+    if (Shell()) {
+        if (QAction* enabled = Shell()->MenuItem(QStringLiteral("mnuTelemetryEnabled")))
             connect(enabled, &QAction::toggled, this, [this] { followEnabled(); });
     }
     lv::makeFloatingDockSite(this);
@@ -285,7 +289,8 @@ TTelemetryOptions TfrmTelemetryTable::options() const
 
 void TfrmTelemetryTable::followEnabled()
 {
-    tmrUpdateTelemetry->setEnabled(frmMain && frmMain->checked(QStringLiteral("mnuTelemetryEnabled")));
+    const QAction* enabled = Shell() ? Shell()->MenuItem(QStringLiteral("mnuTelemetryEnabled")) : nullptr;
+    tmrUpdateTelemetry->setEnabled(enabled && enabled->isChecked());
 }
 
 // ---- settings --------------------------------------------------------------------------------
@@ -495,7 +500,7 @@ void TfrmTelemetryTable::tmrUpdateTelemetryTimer()
     } catch (...) {
         setWindowTitle(QStringLiteral("Error updating Telemetry"));
     }
-    if (frmMain) {
+    if (Shell()) {
         const ArrayOfCompetitors& cars = DisplayCompetitors;
         const TArrayOfScoreboard& byRank = ReplayState.Replaying ? ReplayState.Scoreboards[0] : Scoreboards[0];
         const TArrayOfScoreboard& byTrack = ReplayState.Replaying ? ReplayState.Scoreboards[8] : Scoreboards[8];
@@ -508,7 +513,7 @@ void TfrmTelemetryTable::tmrUpdateTelemetryTimer()
         int n = 0;
         QString pick;
         // A copy: a gauge may be closed while it is refreshed.
-        const QList<QPointer<QWidget>> displays = frmMain->TelemDisplays;
+        const QList<QPointer<QWidget>> displays = WindowsOf(QStringLiteral("TelemDisplay"));
         for (const QPointer<QWidget>& w : displays) {
             auto* d = qobject_cast<TfrmTelemDisplay*>(w.data());
             if (!d)
@@ -698,9 +703,9 @@ void TfrmTelemetryTable::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (parentWidget() && !pageChainShown())
         return;
-    if (frmMain) {
+    if (Shell()) {
         QPalette pal = palette();
-        pal.setColor(QPalette::Window, frmMain->palette().color(QPalette::Window));
+        pal.setColor(QPalette::Window, Shell()->Window()->palette().color(QPalette::Window));
         setPalette(pal);
     }
     updateTelemetryTitles();
@@ -726,8 +731,8 @@ void TfrmTelemetryTable::moveEvent(QMoveEvent* event)
 void TfrmTelemetryTable::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
-    if (frmMain && frmMain->isVisible())
-        frmMain->setFocus(Qt::ActiveWindowFocusReason);
+    if (Shell() && Shell()->Window()->isVisible())
+        Shell()->Window()->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void RegisterTelemetryWindows()

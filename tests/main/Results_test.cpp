@@ -3,13 +3,16 @@
 // Shift-click, and editing, inserting and deleting columns.
 
 #include "MainFixture.h"
+#include "RepaintProbe.h"
 
 #include "main/ResultsGridView.h"
+#include "model/Orders.h"
 #include "model/Registry.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 
 namespace {
@@ -226,6 +229,81 @@ TEST_F(Results, DoubleClickOnStatusEditsIt)
     W->LaunchTimeCardFromResults();
     EXPECT_EQ(asked, QStringLiteral("Change Car #8 Status|Change Car Satus (Stopped)"));
     EXPECT_EQ(LiveCompetitors[1].Status, QStringLiteral("DNF"));
+}
+
+TEST_F(Results, SwappedCarsTakeTheirColoursInEveryCell)
+{
+    TeamCars = QStringLiteral("2");
+    for (const char* n : {"1", "2", "3"})
+        AddCar(n, "", "Active");
+    for (TCompetitorInfo& c : LiveCompetitors)
+        c.Laps = 10; // the same text in both rows, so only the colour tells the cars apart
+    W->resize(900, 500);
+    W->UpdateDisplays();
+    QWidget* screen = W->sgdSessionResults->viewport();
+    RepaintProbe probe(screen);
+
+    // Car 2, the team car, passes car 1.
+    std::swap(Scoreboards[0][1], Scoreboards[0][2]);
+    std::swap(LiveCompetitors[0].Rank, LiveCompetitors[1].Rank);
+    W->UpdateDisplays();
+    EXPECT_EQ(Numbers().mid(0, 3), (QStringList {QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("3")}));
+    const QImage shown = probe.shown();
+    EXPECT_NE(probe.full(), probe.before());
+    EXPECT_TRUE(shown == probe.full()) << "a cell of a swapped row kept the look of the car that left it";
+}
+
+// At the session's start the gap columns get the width of the widest gap text
+// in every format the session can have (minutes or seconds, 3 or 4 decimals).
+TEST_F(Results, GapColumnsFitTheWidestGapOfEveryFormat)
+{
+    const bool minutesBefore = ShowMinutes;
+    LiveSessionInfo.RunType = QStringLiteral("R");
+    for (const bool minutes : {true, false}) {
+        for (const int resolution : {1, 10}) {
+            SCOPED_TRACE(std::string(minutes ? "minutes " : "seconds ") + std::to_string(resolution));
+            ShowMinutes = minutes;
+            LiveSessionInfo.TimeResolution = resolution;
+            LiveSessionInfo.NullTime = resolution == 10 ? 4 : 3;
+            W->SetResultTitles(qApp);
+            const QFontMetrics fm(W->sgdSessionResults->font());
+            for (const char16_t* title : {u"Gap", u"Diff"}) {
+                const int c = M->indexOfTitle(title);
+                ASSERT_GE(c, 0);
+                for (const double seconds : {0.0885, 65.1949, 145.781, 590.5}) {
+                    const QString text = FormatGapText(int64_t(seconds * 1000 * resolution), LiveSessionInfo);
+                    // The painter keeps 5 pixels at the right and 1 at the left of a cell.
+                    EXPECT_LE(fm.horizontalAdvance(text) + 6, W->sgdSessionResults->colWidth(c))
+                        << QString::fromUtf16(title).toStdString() << " " << text.toStdString();
+                }
+            }
+        }
+    }
+    ShowMinutes = minutesBefore;
+}
+
+// The announcement list stays readable in both themes: highlighted by a new
+// line and back to the window colour, its text contrasts with its background.
+TEST_F(Results, AnnouncementsReadableInBothThemes)
+{
+    const auto contrast = [](const QWidget* list) {
+        const QColor text = list->palette().color(QPalette::Text);
+        const QColor base = list->palette().color(QPalette::Base);
+        return std::abs(qGray(text.rgb()) - qGray(base.rgb()));
+    };
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (W->checked(QStringLiteral("mnuDarkTheme")) != dark)
+            W->item(QStringLiteral("mnuDarkTheme"))->trigger();
+        TDisplayChanges news;
+        news.addAnnouncement(QStringLiteral("PITS ARE OPEN"));
+        W->NoteChanges(news);
+        W->UpdateDisplays();
+        EXPECT_GT(contrast(W->lstAnnouncements), 100);
+        W->LastAnnouncementTime -= 3.0 / 86400.0; // the highlight's two seconds are over
+        W->UpdateDisplays();
+        EXPECT_GT(contrast(W->lstAnnouncements), 100);
+    }
 }
 
 } // namespace

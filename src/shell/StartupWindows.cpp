@@ -1,4 +1,4 @@
-#include "main/StartupWindows.h"
+#include "shell/StartupWindows.h"
 
 #include "platform/SingleInstance.h"
 
