@@ -370,6 +370,11 @@ public:
         Main->CloseWithoutQuestions();
         delete Main.data();
         DestroyStartupWindows();
+        // Windows the application owns (the clocks) end with the program's process; here they end with it.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->parent())
+                w->deleteLater();
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const double ms = double(t.nsecsElapsed()) / 1e6;
         // The next program in this process starts as a fresh one would.

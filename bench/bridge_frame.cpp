@@ -16,10 +16,15 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
+
+#ifndef LV_BENCH_OBJECTS
+#define LV_BENCH_OBJECTS 1000000
+#endif
 
 namespace {
 
-constexpr int kObjects = 1000000;
+constexpr int kObjects = LV_BENCH_OBJECTS;
 constexpr int kLapsPerRefresh = kObjects / 2; // the second half repeats the Ids: edits
 
 void LapDecoder(TBridgeDecoderContext& ctx, QByteArrayView json)
@@ -45,6 +50,13 @@ QByteArray LapLine(int i)
     return QByteArray(buf, n);
 }
 
+double ThreadSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 void report(const char* name, double value, const char* unit)
 {
     std::printf("%s\t%.1f\t%s\n", name, value, unit);
@@ -59,12 +71,17 @@ int main(int argc, char** argv)
     TKestraModuleState module;
     module.mainThread = true;
     module.OpenLogs(dir.path() + QStringLiteral("/"));
-    module.KestraDatabaseFileName = dir.path() + QStringLiteral("/KESTRA_2024-06-15.abs");
+    // LV_BRIDGE_FRAME_MEMORY=1: the mirror in memory (for profiling the frame without the disk).
+    if (qEnvironmentVariableIntValue("LV_BRIDGE_FRAME_MEMORY") != 1)
+        module.KestraDatabaseFileName = dir.path() + QStringLiteral("/KESTRA_2024-06-15.abs");
     if (!module.OpenKestraDatabase()) {
         std::fprintf(stderr, "no mirror database\n");
         return 1;
     }
-    SetBridgeDecoder("Lap", &LapDecoder);
+    // LV_BRIDGE_FRAME_CUT_ONLY=1: the lines cut and classified only (for profiling).
+    const bool cutOnly = qEnvironmentVariableIntValue("LV_BRIDGE_FRAME_CUT_ONLY") == 1;
+    if (!cutOnly)
+        SetBridgeDecoder("Lap", &LapDecoder);
 
     // Received as the socket hands it over: chunks of complete lines.
     std::vector<QByteArray> chunks;
@@ -80,21 +97,32 @@ int main(int argc, char** argv)
     }
     report("bridge_frame_input", double(bytes) / 1e6, "MB");
 
+    // Received first (the bridge log written, the text kept for the decoders),
+    // then decoded pass by pass as the message thread runs them.
+    // LV_BRIDGE_FRAME_NOLOG=1: without the bridge log (for profiling the decoding).
+    if (qEnvironmentVariableIntValue("LV_BRIDGE_FRAME_NOLOG") == 1)
+        module.CloseLogs();
     QElapsedTimer t;
     t.start();
-    size_t next = 0;
-    while (next < chunks.size() || !module.instream.isEmpty() || module.tmpstream.contains("\r\n")) {
-        if (next < chunks.size())
-            module.KestraBridgeClientDataAvailable(chunks[next++]);
+    for (const QByteArray& c : chunks)
+        module.KestraBridgeClientDataAvailable(c);
+    report("bridge_frame_receive_seconds", double(t.nsecsElapsed()) / 1e9, "s");
+    chunks.clear();
+    t.restart();
+    const double cpuStart = ThreadSeconds();
+    while (!module.instream.isEmpty() || module.tmpstream.indexOf("\r\n", module.tmpstreamPos) >= 0)
         module.KestraBridgeMessageThreadRun();
-    }
     module.KestraDatabase.Commit();
     const double seconds = double(t.nsecsElapsed()) / 1e9;
+    const double cpuSeconds = ThreadSeconds() - cpuStart;
     lv::Table* laps = module.KestraDatabase.Table(u"Lap");
     const qint64 rows = laps ? laps->recordCount() : 0;
-    if (rows != kLapsPerRefresh)
+    if (!cutOnly && rows != kLapsPerRefresh)
         std::fprintf(stderr, "expected %d rows, found %lld\n", kLapsPerRefresh, qlonglong(rows));
-    report("bridge_frame_seconds", seconds, "s");
+    report("bridge_frame_decode_seconds", seconds, "s");
     report("bridge_frame_objects_per_s", kObjects / seconds, "objects/s");
-    return rows == kLapsPerRefresh ? 0 : 1;
+    // The user-interface thread's own time: the figure a loaded machine leaves alone.
+    report("bridge_frame_decode_thread_seconds", cpuSeconds, "s");
+    report("bridge_frame_objects_per_thread_s", kObjects / cpuSeconds, "objects/s");
+    return cutOnly || rows == kLapsPerRefresh ? 0 : 1;
 }

@@ -77,9 +77,9 @@ public:
             m_module->KestraBridgeMessageThreadRun();
         }
         // A pass that ended on a raising line leaves the rest for the next passes.
-        for (int pass = 0; pass < 1 << 16 && (m_module->tmpstream.contains("\r\n") || m_module->instream.contains("\r\n")); ++pass)
+        for (int pass = 0; pass < 1 << 16 && (m_module->tmpstream.indexOf("\r\n", m_module->tmpstreamPos) >= 0 || m_module->instream.contains("\r\n")); ++pass)
             m_module->KestraBridgeMessageThreadRun();
-        if (m_module->tmpstream.contains("\r\n") || m_module->instream.contains("\r\n"))
+        if (m_module->tmpstream.indexOf("\r\n", m_module->tmpstreamPos) >= 0 || m_module->instream.contains("\r\n"))
             std::abort();
     }
 

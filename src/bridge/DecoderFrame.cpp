@@ -124,45 +124,52 @@ bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QB
             throw EBridgeDecodeError("no mirror table");
         // Step 4: locate by the key column(s), exact match.
         const QString keyFields = MirrorKeyFields(spec.ObjectType);
-        const QStringList keys = lv::splitFieldList(keyFields);
-        QVariantList values;
-        for (const QString& key : keys) {
+        auto keyValue = [&](const QString& key) -> QVariant {
             lastIndex = obj.Find(key);
             if (lastIndex < 0)
-                return false; // a composite key needs all its members
+                return {};
             const lv::TJson& v = *obj.GetMemberValue(lastIndex);
             const int field = table->fieldIndex(key);
-            const bool textKey = field >= 0 && table->field(field).type == lv::ColumnType::String;
-            if (textKey)
-                values.append(v.IsString() ? v.AsString() : v.ToString());
-            else if (v.IsNumber())
-                values.append(qlonglong(FloatToInt64(v.AsNumber())));
-            else
+            if (field >= 0 && table->field(field).type == lv::ColumnType::String)
+                return v.IsString() ? v.AsString() : v.ToString();
+            if (!v.IsNumber())
                 throw EBridgeDecodeError("a key that is not a number");
+            return qlonglong(FloatToInt64(v.AsNumber()));
+        };
+        bool found = false;
+        if (keyFields == QLatin1String("Id")) {
+            const QVariant id = keyValue(QStringLiteral("Id"));
+            found = id.typeId() == QMetaType::LongLong ? table->locate(keyFields, {qlonglong(id.toLongLong())})
+                                                       : table->locate(keyFields, {id.toString()});
+        } else {
+            // A composite key needs all its members.
+            QVariantList values;
+            for (const QString& key : lv::splitFieldList(keyFields)) {
+                values.append(keyValue(key));
+                if (lastIndex < 0)
+                    return false;
+            }
+            found = table->locate(keyFields, values);
         }
-        if (table->locate(keyFields, values)) {
+        if (found) {
             if (!table->edit())
                 throw EBridgeDecodeError(table->lastError().toStdString());
         } else if (!table->append()) {
             throw EBridgeDecodeError(table->lastError().toStdString());
         }
         // Step 5: the members in the type's order, each into its column.
-        auto assign = [&](const QString& member) {
+        auto assign = [&](const QString& member, int field) {
             const int index = obj.Find(member);
             lastIndex = index;
-            if (index < 0)
-                return;
-            const int field = table->fieldIndex(member);
-            if (field < 0)
-                return;
-            AssignMirrorColumn(*table, field, *obj.GetMemberValue(index));
+            if (index >= 0 && field >= 0)
+                AssignMirrorColumn(*table, field, *obj.GetMemberValue(index));
         };
         if (spec.Members.empty()) {
             for (int f = 0; f < table->fieldCount(); ++f)
-                assign(table->field(f).name);
+                assign(table->field(f).name, f);
         } else {
             for (const QString& member : spec.Members)
-                assign(member);
+                assign(member, table->fieldIndex(member));
         }
         // Step 6.
         if (!table->post())

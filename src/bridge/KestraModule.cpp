@@ -266,13 +266,13 @@ void TKestraModuleState::KestraBridgeMessageThreadRun()
 void TKestraModuleState::ProcessKestraBridgeMessage()
 {
     // Nothing whole waits: back at once, without the lock.
-    if (!holdsCrLf(instream) && !holdsCrLf(tmpstream))
+    if (!holdsCrLf(instream) && !holdsCrLf(tmpstream, tmpstreamPos))
         return;
 
     TBridgeDecoderContext ctx(*this, PassChanges);
     QElapsedTimer clock;
     clock.start();
-    qsizetype pos = 0; // what of tmpstream is handled
+    qsizetype pos = std::min(tmpstreamPos, tmpstream.size()); // what of tmpstream is handled
     const QStringList listsBefore = DataSetList;
 
     // Whatever ends the pass (the budget, a raising line) leaves the rest in
@@ -283,7 +283,16 @@ void TKestraModuleState::ProcessKestraBridgeMessage()
         const QStringList& listsBefore;
         ~PassEnd()
         {
-            m.tmpstream.remove(0, std::min(pos, m.tmpstream.size()));
+            // The rest moves to the front only once that is cheap next to what
+            // was handled: a bulk transfer's text is not moved pass after pass.
+            if (pos >= m.tmpstream.size()) {
+                m.tmpstream.clear();
+                pos = 0;
+            } else if (pos > m.tmpstream.size() / 2) {
+                m.tmpstream.remove(0, pos);
+                pos = 0;
+            }
+            m.tmpstreamPos = pos;
             m.KestraDatabase.Commit();
             if (m.PassChanges.any()) {
                 const TDisplayChanges changes = std::move(m.PassChanges);

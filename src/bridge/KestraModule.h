@@ -49,7 +49,8 @@ public:
     int64_t incount = 0; // received chunks
     int64_t inbytes = 0; // received bytes
     QByteArray instream;  // received, not yet taken by the decoder (under streamcriticalsection)
-    QByteArray tmpstream; // taken; its last, incomplete line waits for the rest
+    QByteArray tmpstream; // taken; its last, incomplete line waits for the rest (from tmpstreamPos on)
+    qsizetype tmpstreamPos = 0; // what of tmpstream is handled, kept until it is worth moving the rest
     QByteArray lastKestramessage;
     QMutex streamcriticalsection;
     double LastMessageTimestamp = 0;

@@ -187,8 +187,15 @@ bool TKestraMirrorDatabase::OpenKestraDatabase(const QString& fileName, QString*
     }
     if (!making.commit())
         return failed(QStringLiteral("Could not create the tables: ") + m_db.lastError());
-    // A pass's rows land together: the decoding pass commits at its end.
+    // A pass's rows land together: the decoding pass commits at its end. The
+    // file is written by a thread of the database, so a bulk refresh does not
+    // wait for the disk row by row.
     m_db.setBatchSize(2000);
+    if (!fileName.isEmpty()) {
+        m_db.setWriterThread(true);
+        // A bulk refresh's WAL is copied into the file in larger steps.
+        m_db.exec(QStringLiteral("PRAGMA cache_size = -65536; PRAGMA wal_autocheckpoint = 10000"));
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "feed/FeedProcessor.h"
 #include "main/KestraBridgeHooks.h"
 #include "main/MainWindow.h"
+#include "shell/Shell.h"
 #include "shell/StartupWindows.h"
 #include "model/Globals.h"
 #include "platform/Install.h"
@@ -742,12 +743,12 @@ void InstallKestraBridge()
     KestraBridgeHooks.Create = [] {
         if (!frmKestraModule)
             frmKestraModule = new TfrmKestraModule();
-        if (frmMain)
-            frmMain->displayTick().add(frmKestraModule);
+        if (Shell())
+            Shell()->displayTick().add(frmKestraModule);
     };
     KestraBridgeHooks.Destroy = [] {
-        if (frmMain && frmKestraModule)
-            frmMain->displayTick().remove(frmKestraModule);
+        if (Shell() && frmKestraModule)
+            Shell()->displayTick().remove(frmKestraModule);
         delete frmKestraModule.data();
     };
     KestraBridgeHooks.Active = [] { return frmKestraModule && frmKestraModule->Active; };
@@ -767,8 +768,8 @@ void InstallKestraBridge()
             TrackMapHooks.ValidateTrack(control, pit);
     };
     BridgeHost.NoteChanges = [](const TDisplayChanges& changes) {
-        if (frmMain)
-            frmMain->NoteChanges(changes);
+        if (Shell())
+            Shell()->displayTick().note(changes);
     };
     SetWindowCommand(QStringLiteral("mnuKestraBridge"), [] {
         if (!frmKestraModule)
