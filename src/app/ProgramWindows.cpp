@@ -1,6 +1,9 @@
 #include "app/ProgramWindows.h"
 
+#include "bridge/BridgeHost.h"
 #include "bridge/ui/KestraModuleWindow.h"
+#include "feed/FeedProcessor.h"
+#include "main/MainWindow.h"
 #include "clocks/CustomWindow.h"
 #include "popups/Alert.h"
 #include "popups/FlagTimes.h"
@@ -29,4 +32,10 @@ void RegisterProgramWindows()
     RegisterMapLegend();
     ConnectPostPitToMap();
     InstallKestraBridge();
+    // A run the bridge follows clears the session as the feed does; the bridge
+    // module sits below the main window and so is handed this from here.
+    BridgeHost.ClearData = [](QObject*) {
+        if (frmMain && frmMain->FeedProcessor)
+            frmMain->FeedProcessor->ClearData(true);
+    };
 }

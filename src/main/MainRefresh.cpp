@@ -10,7 +10,7 @@
 #include "feed/TimeGear.h"
 #include "grid/ColumnKeys.h"
 #include "grid/ResultsOptions.h"
-#include "main/KestraBridgeHooks.h"
+#include "shell/KestraBridgeHooks.h"
 #include "main/MenuItems.h"
 #include "shell/PopupLinks.h"
 #include "shell/ProgramOptions.h"

@@ -2,7 +2,7 @@
 // the settings archive, Reset Fonts and Clean Registry.
 
 #include "main/MainWindow.h"
-#include "main/KestraBridgeHooks.h"
+#include "shell/KestraBridgeHooks.h"
 
 #include "feed/FeedGlobals.h"
 #include "feed/InputThread.h"

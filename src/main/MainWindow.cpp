@@ -10,7 +10,7 @@
 #include "grid/ResultsOptions.h"
 #include "main/DockHost.h"
 #include "main/LiveCsv.h"
-#include "main/KestraBridgeHooks.h"
+#include "shell/KestraBridgeHooks.h"
 #include "main/MainShell.h"
 #include "main/MenuItems.h"
 #include "shell/ProgramOptions.h"

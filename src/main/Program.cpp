@@ -1,6 +1,6 @@
 #include "main/Program.h"
 
-#include "main/KestraBridgeHooks.h"
+#include "shell/KestraBridgeHooks.h"
 #include "main/MainWindow.h"
 #include "shell/StartupWindows.h"
 #include "platform/Install.h"

@@ -205,7 +205,7 @@ const TSbField kFields[] = {
 constexpr int kFieldCount = int(std::size(kFields));
 static_assert(kFieldCount == 96, "the board has 96 fields");
 
-const int kP = 2, kNr = 3, kResultID = 4, kQualID = 5;
+const int kNr = 3, kResultID = 4, kQualID = 5; // the field after "P"
 
 bool startsWithGreen(const QString& s, QChar other)
 {

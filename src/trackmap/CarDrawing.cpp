@@ -167,9 +167,9 @@ QString SlowCarInSectionLine(const TCompetitorInfo& car, double now, double defa
         + QStringLiteral(" Delta=") + FormatFixedSeconds((inSectionTicks - defaultTicks) / perSecond, 6, decimals);
 }
 
-TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOptions& o, int& sideBySideCount, bool gps)
+TCarMark DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOptions& o, int& sideBySideCount, bool gps)
 {
-    TCarPicture r;
+    TCarMark r;
     const QString& number = car.CarNumber;
     const TSessionInfo& s = DisplaySessionInfo;
     const QString upStatus = car.Status.toUpper();
@@ -513,7 +513,7 @@ QPainterPath CarCirclePath(QPoint at, int radius)
     return circlePath(at, radius);
 }
 
-void PaintCar(QPainter& p, const TCarPicture& car, const QFont& font, int edgeWidth, double now)
+void PaintCar(QPainter& p, const TCarMark& car, const QFont& font, int edgeWidth, double now)
 {
     if (!car.Shown)
         return;

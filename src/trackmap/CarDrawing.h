@@ -74,7 +74,8 @@ struct TCarDrawOptions {
     double Now = 0;               // the clock, as a date-time
 };
 
-struct TCarPicture {
+// What the map decided to draw for one car: shape, colours, place and label.
+struct TCarMark {
     bool Drawn = false;           // a shape and a label were drawn
     bool Shown = false;           // a shape was drawn
     QPoint Point;
@@ -102,7 +103,7 @@ bool IsSlowCar(const TCompetitorInfo& car);
 // sideBySideCount counts the cars of the order being drawn that were close
 // to the car ahead: it picks the side a close car is turned to.
 // `gps`: the car is drawn at its GPS position (the GPS cars of the map).
-TCarPicture DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOptions& options, int& sideBySideCount,
+TCarMark DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOptions& options, int& sideBySideCount,
                       bool gps = false);
 
 // Whether DrawGPSCars draws this car: a fix, and unless every car is asked
@@ -117,4 +118,4 @@ QString SlowCarInSectionLine(const TCompetitorInfo& car, double now, double defa
 QPainterPath CarCirclePath(QPoint at, int radius);
 
 // The car's shape, ring and label as decided.
-void PaintCar(QPainter& painter, const TCarPicture& car, const QFont& font, int edgeWidth, double now);
+void PaintCar(QPainter& painter, const TCarMark& car, const QFont& font, int edgeWidth, double now);

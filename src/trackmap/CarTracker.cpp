@@ -1019,7 +1019,7 @@ int TfrmCarTracker::DrawCars(const TArrayOfScoreboard& order, int32_t high)
     int count = 0;
     const auto draw = [&](TCompetitorInfo& car) {
         try {
-            const TCarPicture picture = DecideCar(car, View, options, SideBySideCount);
+            const TCarMark picture = DecideCar(car, View, options, SideBySideCount);
             PaintCar(painter, picture, Style.CarFont.Font, EdgeWidth, now);
             return picture.Drawn;
         } catch (...) {
@@ -1099,7 +1099,7 @@ int TfrmCarTracker::DrawGPSCars()
         if (!DrawsAsGPSCar(car, options, View.GPSAllCars))
             continue;
         try {
-            const TCarPicture picture = DecideCar(car, View, options, unused, true);
+            const TCarMark picture = DecideCar(car, View, options, unused, true);
             PaintCar(painter, picture, Style.CarFont.Font, EdgeWidth, now);
             count += picture.Drawn ? 1 : 0;
         } catch (...) {

@@ -220,7 +220,7 @@ void TfrmCarTracker::DrawPostPitBand(QPainter& painter, TColor colour, double st
         return;
     const TPostPitBand band = PostPitBandPaths(start, extent, int(points.size()), std::max(Style.SmoothFactor, 10));
     if (band.Dot) {
-        TCarPicture dot;
+        TCarMark dot;
         dot.Shown = true;
         dot.Point = points[size_t(band.DotIndex)];
         dot.Shape = TCarShape::Circle;

@@ -91,7 +91,7 @@ TEST_F(CarDrawing, Visibility)
 TEST_F(CarDrawing, PlaceShapeColoursAndLabel)
 {
     TCompetitorInfo car = Car("7");
-    TCarPicture p = DecideCar(car, View, Options, Count);
+    TCarMark p = DecideCar(car, View, Options, Count);
     ASSERT_TRUE(p.Drawn);
     EXPECT_EQ(p.Point, QPoint(150, 100));
     EXPECT_EQ(p.Shape, TCarShape::Circle);
@@ -134,7 +134,7 @@ TEST_F(CarDrawing, SlowCarsAreSquaresInTheSlowColour)
 {
     TCompetitorInfo lapped = Car("21");
     lapped.LapsBLeader = 1;
-    TCarPicture p = DecideCar(lapped, View, Options, Count);
+    TCarMark p = DecideCar(lapped, View, Options, Count);
     EXPECT_EQ(p.Shape, TCarShape::Square);
     EXPECT_EQ(p.Fill & 0xFFFFFF, Color32(Options.SlowColor) & 0xFFFFFF);
     Options.HighlightSlowCars = false;
@@ -179,7 +179,7 @@ TEST_F(CarDrawing, CloseCarsFanOutLeftRightAndOnTheLine)
     }
     const QPoint on(50 + 198, 100);
     const QPoint pivot(50 + 188, 100);
-    TCarPicture p = DecideCar(DisplayCompetitors[1], View, Options, Count);
+    TCarMark p = DecideCar(DisplayCompetitors[1], View, Options, Count);
     EXPECT_EQ(Count, 1);
     EXPECT_EQ(p.Point, RotatePointAbout(on, pivot, 1.047192)); // +60°
     p = DecideCar(DisplayCompetitors[2], View, Options, Count);
@@ -200,7 +200,7 @@ TEST_F(CarDrawing, FollowCarsAndOvertake)
     EXPECT_TRUE(IsFollowCar(QStringLiteral("21")));
     EXPECT_FALSE(IsFollowCar(QStringLiteral("2")));
     TCompetitorInfo follow = Car("21");
-    TCarPicture p = DecideCar(follow, View, Options, Count);
+    TCarMark p = DecideCar(follow, View, Options, Count);
     EXPECT_NE(p.Fill & 0xFFFFFF, Color32(HighlightColor) & 0xFFFFFF);
     EXPECT_FALSE(p.Flash);
     Options.HighlightFollowCars = true;
@@ -233,9 +233,9 @@ TEST_F(CarDrawing, SlowInSectionBlinksAndAStalledEngineAlternates)
     car.Telemetry.Speed = 100;
     const double day = 45000.0;
     Options.Now = day + 0.2 / 86400; // first half of a second
-    TCarPicture first = DecideCar(car, View, Options, Count);
+    TCarMark first = DecideCar(car, View, Options, Count);
     Options.Now = day + 0.7 / 86400; // second half
-    TCarPicture second = DecideCar(car, View, Options, Count);
+    TCarMark second = DecideCar(car, View, Options, Count);
     EXPECT_EQ(first.Fill & 0xFFFFFF, Color32(Options.SlowColor) & 0xFFFFFF);
     EXPECT_EQ(second.Fill & 0xFFFFFF, 0xFFFFFFu);
 
@@ -283,7 +283,7 @@ TEST_F(CarDrawing, FastSixColoursOnlyInThatSeriesQualifying)
 TEST_F(CarDrawing, PaceCarsHiddenUnderGreenElseARedCircle)
 {
     TCompetitorInfo pace = Car("PC1");
-    TCarPicture p = DecideCar(pace, View, Options, Count);
+    TCarMark p = DecideCar(pace, View, Options, Count);
     EXPECT_TRUE(p.Drawn);
     EXPECT_FALSE(p.Shown);
     DisplaySessionInfo.TrackStatus = QStringLiteral("Y");
@@ -313,7 +313,7 @@ TEST_F(CarDrawing, TelemetryColoursBySpeedOutlinesByBrakeAndThrottleAndLabelsThe
     car.Telemetry.Speed = 120;
     car.Telemetry.Brake = 0.8;
     car.Telemetry.MaxBrake = 1.0;
-    TCarPicture p = DecideCar(car, View, Options, Count);
+    TCarMark p = DecideCar(car, View, Options, Count);
     EXPECT_EQ(p.Fill & 0xFFFFFF, Color32(HSVToColor(120, 1.0, 100)) & 0xFFFFFF);
     EXPECT_EQ(p.Outline & 0xFFFF, 0u); // braking hard: a red (made to stand out on the fill)
     EXPECT_GT((p.Outline >> 16) & 0xFF, 0x80u);
@@ -351,7 +351,7 @@ TEST_F(CarDrawing, GpsCarsSitAtTheirFixWithGpsSizeAndAStar)
     car.Telemetry.GPSLatitude = 38.99;  // 0.01 × 2000 = 20 px down
     car.Telemetry.HasData = true;
     Options.DrawGPSCars = true;
-    TCarPicture p = DecideCar(car, View, Options, Count, true);
+    TCarMark p = DecideCar(car, View, Options, Count, true);
     ASSERT_TRUE(p.Shown);
     EXPECT_TRUE(p.Gps);
     EXPECT_NEAR(p.Point.x(), 150, 1);
@@ -399,7 +399,7 @@ TEST_F(CarDrawing, LeaderUnderCautionFlashesRedThenItsOwnColours)
     leader.Rank = 1;
     const double day = 45000.0;
     Options.Now = day + 0.2 / 86400;
-    TCarPicture first = DecideCar(leader, View, Options, Count);
+    TCarMark first = DecideCar(leader, View, Options, Count);
     EXPECT_EQ(first.Shape, TCarShape::Diamond);
     EXPECT_EQ(first.Size, 10);
     EXPECT_EQ(first.Fill & 0xFFFFFF, 0xFF0000u);
@@ -407,7 +407,7 @@ TEST_F(CarDrawing, LeaderUnderCautionFlashesRedThenItsOwnColours)
     EXPECT_TRUE(first.Flash);
     Options.Now = day + 0.7 / 86400;
     Options.HighlightLeaders = true;
-    TCarPicture second = DecideCar(leader, View, Options, Count);
+    TCarMark second = DecideCar(leader, View, Options, Count);
     EXPECT_EQ(second.Fill & 0xFFFFFF, Color32(Options.LeaderColor) & 0xFFFFFF);
     EXPECT_FALSE(second.Flash);
     EXPECT_TRUE(second.BlinkRing);
@@ -423,9 +423,9 @@ TEST_F(CarDrawing, HybridColoursOnlyTheLabelAndSlowInSectionIsLogged)
     TCompetitorInfo car = Car("7");
     car.PenColor = clWhite;
     car.CarColor = clWhite;
-    const TCarPicture plain = DecideCar(car, View, Options, Count);
+    const TCarMark plain = DecideCar(car, View, Options, Count);
     car.Telemetry.DeployActive = true;
-    const TCarPicture deploy = DecideCar(car, View, Options, Count);
+    const TCarMark deploy = DecideCar(car, View, Options, Count);
     EXPECT_EQ(deploy.Fill, plain.Fill);
     EXPECT_EQ(deploy.LabelColor, Color32(ContrastTextColor(WinColor(0xFF0000FF), clWhite)));
     EXPECT_NE(deploy.LabelColor, plain.LabelColor);

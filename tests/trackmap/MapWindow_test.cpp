@@ -243,7 +243,7 @@ TEST_F(MapWindow, EveryRunningCarIsDrawnAndTheTeamCarInItsColour)
     // The team car's fill, at its point.
     TCompetitorInfo copy = DisplayCompetitors[team];
     int count = 0;
-    const TCarPicture picture = DecideCar(copy, map->View, map->CarDrawOptions(DateTimeNow()), count);
+    const TCarMark picture = DecideCar(copy, map->View, map->CarDrawOptions(DateTimeNow()), count);
     EXPECT_EQ(picture.Fill & 0xFFFFFF, Color32(map->TeamCarColor) & 0xFFFFFF);
     int teamPixels = 0;
     const QImage& image = map->BackBuffer;

@@ -2,9 +2,8 @@
 
 #include "bridge/BridgeHost.h"
 #include "bridge/BridgeText.h"
-#include "feed/FeedProcessor.h"
-#include "main/KestraBridgeHooks.h"
-#include "main/MainWindow.h"
+#include "shell/KestraBridgeHooks.h"
+#include "shell/PopupLinks.h"
 #include "shell/Shell.h"
 #include "shell/StartupWindows.h"
 #include "model/Globals.h"
@@ -758,10 +757,6 @@ void InstallKestraBridge()
     KestraBridgeHooks.SaveSettings = [] {
         if (frmKestraModule)
             frmKestraModule->SaveSettings();
-    };
-    BridgeHost.ClearData = [](QObject*) {
-        if (frmMain && frmMain->FeedProcessor)
-            frmMain->FeedProcessor->ClearData(true);
     };
     BridgeHost.ValidateTrack = [](const QString& control, const QString& pit) {
         if (TrackMapHooks.ValidateTrack)

@@ -6,7 +6,7 @@
 #include "bridge/DecoderFrame.h"
 #include "bridge/ui/KestraModuleWindow.h"
 #include "bridgesim/BridgeSim.h"
-#include "main/KestraBridgeHooks.h"
+#include "shell/KestraBridgeHooks.h"
 #include "main/MainFixture.h"
 #include "main/ProgramProcess.h"
 #include "model/Globals.h"

@@ -1,3 +1,3 @@
-#include "main/KestraBridgeHooks.h"
+#include "shell/KestraBridgeHooks.h"
 
 TKestraBridgeHooks KestraBridgeHooks;
