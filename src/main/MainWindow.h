@@ -296,6 +296,11 @@ public:
     bool ReplayAtFullSpeed() const override;
     void PauseReplay() override;
     void ResumeReplay() override;
+    // The new-session question of a replay: "Ignore New Session Prompt" answers yes.
+    bool IgnoreNewSessionPrompt() const override;
+    void PrepareNewSessionPrompt() override;
+    bool ConfirmNewSession(const QString& newCode, const QString& oldCode) override;
+    void RestoreAfterNewSessionPrompt(bool cleared) override;
     void SetCaption(const QString& text) override;
     void LoadTemplate(const QString& kind) override;
     void NoteChanges(const TDisplayChanges& changes) override;
@@ -305,13 +310,7 @@ public:
     void mnuClearAnnouncementsClick();
     void SetAnnouncementFont();
     void SetAnnouncementHightlightColor();
-    void ShowMapAnnouncement(const QString& text) override;
     bool MapExists() const override;
-    void RedrawTrack() override;
-    void ValidateTrack(const QString& controlLine, const QString& pitControlLine) override;
-    void SaveTrackIni() override;
-    void FixMap() override;
-    void ReloadTrackMap() override;
     int LiveSectionsColumns() const override;
     void SetLiveSectionsColumns(int count) override;
     void RecordCrossing(TCompetitorInfo& competitor) override;
@@ -322,6 +321,8 @@ public:
     // ---- the display tick
     // Every window that shows session data draws from it (see TDisplayTick).
     TDisplayTick& displayTick() { return m_tick; }
+    // A window that shows session data (a TDisplayWindow) draws from the tick until it goes.
+    void JoinDisplayTick(QWidget* window);
     // A line for the announcement list from the main window's own services.
     void AddAnnouncement(const QString& text);
     void ClearResults();
@@ -371,7 +372,6 @@ public:
     bool InstallOk = false;
     double StartTime = 0;
     QString VersionText;
-    QStringList ChangedCars;
     int QRankLap = -1;
     int NrColumn = -1;
     double PlaybackSpeed = 1.0;
@@ -532,6 +532,7 @@ private:
     TDisplayCallbacks m_statusDisplay;
     TDisplayCallbacks m_resultsDisplay;
     TDisplayCallbacks m_announcementsDisplay;
+    QList<QPointer<QWidget>> m_minimisedForPrompt; // map windows the new-session question minimised
     TDisplayCallbacks m_liveSectionsDisplay;
     TLiveSectionsFiller m_liveSections;
     TSessionStatusResult m_status;
@@ -551,9 +552,6 @@ struct TTrackMapHooks {
     // Reads the map file into the primary map (first showing, data reset).
     std::function<void()> LoadTrackMapFile;
     std::function<bool()> MapExists;
-    std::function<void()> RedrawTrack;
-    std::function<void(const QString&, const QString&)> ValidateTrack;
-    std::function<void()> SaveTrackIni;
     // The map's "vs P1" item takes this state (the primary map and the best-splits map).
     std::function<void(bool vsP1)> SetVsP1;
     // Refits every map to its drawing surface.

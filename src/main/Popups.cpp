@@ -119,12 +119,17 @@ QWidget* TfrmMain::CreatePopup(const QString& kindName, int instance)
     // Numbered for the Windows menu and the window manager.
     if (!lv::isForm(w))
         lv::markAsForm(w);
-    // A window that shows session data draws from the display tick until it goes.
-    if (auto* display = dynamic_cast<TDisplayWindow*>(w)) {
-        m_tick.add(display);
-        connect(w, &QObject::destroyed, this, [this, display] { m_tick.remove(display); });
-    }
+    JoinDisplayTick(w);
     return w;
+}
+
+void TfrmMain::JoinDisplayTick(QWidget* w)
+{
+    auto* display = dynamic_cast<TDisplayWindow*>(w);
+    if (!display || m_tick.joined(display))
+        return;
+    m_tick.add(display);
+    connect(w, &QObject::destroyed, this, [this, display] { m_tick.remove(display); });
 }
 
 QWidget* TfrmMain::OpenWindowKind(const QString& kindName)

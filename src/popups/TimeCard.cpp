@@ -439,6 +439,8 @@ TfrmTimeCard* TfrmTimeCard::ShowForCar(const QString& carText)
     }
     if (!card) {
         card = new TfrmTimeCard();
+        if (frmMain)
+            frmMain->JoinDisplayTick(card);
         TfrmTimeCard* previous = list.empty() ? nullptr : list.back().data();
         if (list.empty()) {
             card->Tag = 1;

@@ -4,6 +4,7 @@
 // the clock of the gauge windows: each tick refreshes the table, then every
 // gauge, handing the auto-switching ones a car by the table's sort order.
 
+#include "model/DisplayTick.h"
 #include "telemetry/TelemetryCells.h"
 
 #include <QPointer>
@@ -23,12 +24,20 @@ class StringGrid;
 class TSVATimer;
 }
 
-class TfrmTelemetryTable : public QWidget {
+class TfrmTelemetryTable : public QWidget, public TDisplayWindow {
     Q_OBJECT
 
 public:
     explicit TfrmTelemetryTable(QWidget* parent = nullptr);
     ~TfrmTelemetryTable() override;
+
+    // ---- the display contract: the table follows the telemetry and the
+    // orders it sorts by. Its refresh-rate timer (the rate the user chose)
+    // also switches the auto-switching gauges between cars.
+    static constexpr uint32_t DrawsOn = dcTelemetry | dcOrders | dcSessionCleared;
+    bool note(const TDisplayChanges& changes) override { return changes.has(DrawsOn); }
+    void draw(const TDisplayView&) override { updateTelemetry(); }
+    bool shown() const override { return isVisible(); }
 
     // Empty file name: the program settings file.
     void LoadSettings(const QString& fileName = {});

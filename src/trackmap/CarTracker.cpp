@@ -4,6 +4,7 @@
 #include "feed/FeedGlobals.h"
 #include "feed/FeedRecords.h"
 #include "feed/Replay.h"
+#include "feed/TimeGear.h"
 #include "main/MainWindow.h"
 #include "main/ProgramOptions.h"
 #include "main/WindowKinds.h"
@@ -111,12 +112,6 @@ TfrmCarTracker::TfrmCarTracker(QWidget* parent)
     // Both flag pictures are dragged with the mouse.
     imgFlag->installEventFilter(this);
     imgFlag2->installEventFilter(this);
-
-    tmrUpdateCarsInPit = new QTimer(this);
-    tmrUpdateCarsInPit->setObjectName(QStringLiteral("tmrUpdateCarsInPit"));
-    tmrUpdateCarsInPit->setInterval(1000);
-    connect(tmrUpdateCarsInPit, &QTimer::timeout, this, [this] { UpdateCarsInPit(); });
-    tmrUpdateCarsInPit->start();
 
     // The map the program has is the one this window starts with.
     OpenDialogFileName = TrackMapFileName;
@@ -1213,6 +1208,40 @@ void TfrmCarTracker::UpdateFlagImage()
     }
 }
 
+void TfrmCarTracker::reset()
+{
+    // The track is drawn again once the cleared session settles.
+    LastResizeTime = DateTimeNow();
+    ResizePending = true;
+}
+
+bool TfrmCarTracker::note(const TDisplayChanges& changes)
+{
+    if (IsPrimary()) {
+        if (changes.has(dcSessionCleared) && (changes.Track & tcReloadMap))
+            LoadTrackMapFile(TrackMapFileName);
+        if (changes.Track & tcValidate)
+            ValidateTrack(changes.ControlLine, changes.PitControlLine);
+        if (changes.Track & tcSaveTrackIni)
+            SaveTrackIni();
+        if (changes.Track & tcRedraw)
+            RedrawTrack = true;
+    }
+    if ((changes.Track & tcFit) && MapImage)
+        FitTrackToView(MapImage->width(), MapImage->height());
+    return changes.has(DrawsOn);
+}
+
+void TfrmCarTracker::draw(const TDisplayView&)
+{
+    UpdateCarsInPit();
+}
+
+bool TfrmCarTracker::shown() const
+{
+    return isVisible() || (MapImage && MapImage->isVisible());
+}
+
 void TfrmCarTracker::UpdateCarsInPit()
 {
     if (!isVisible() && !(MapImage && MapImage->isVisible()))
@@ -1273,6 +1302,7 @@ void EnableTrackMap(TfrmMain& main)
         frmCarTracker->mnuRefreshIntervalClick(false);
     }
     TfrmCarTracker* map = frmCarTracker;
+    main.JoinDisplayTick(map);
     map->setMapImage(!map->isHidden() ? map->imgWTrack : main.imgTrackmap);
     if (!main.imgTrackmap->property("lvMapMenu").toBool()) {
         // Loading settings shows the main window again: the menu and mouse are hooked once.
@@ -1302,9 +1332,9 @@ void EnableTrackMap(TfrmMain& main)
 void InstallTrackMap()
 {
     MapHost.MainWindowExists = [] { return !frmMain.isNull(); };
-    MapHost.InjectLine = [](const QString& line) {
-        if (frmMain && frmMain->FeedProcessor)
-            frmMain->FeedProcessor->InjectLine(line);
+    MapHost.ApplyTrackDefinition = [](const QString& definition) {
+        if (TimeGear)
+            TimeGear->ApplyTrackDefinition(definition);
     };
     TrackMapHooks.EnableTrackMap = [](TfrmMain& main) { EnableTrackMap(main); };
     TrackMapHooks.LoadTrackMapFile = [] {
@@ -1312,15 +1342,6 @@ void InstallTrackMap()
             frmCarTracker->LoadTrackMapFile(TrackMapFileName);
     };
     TrackMapHooks.MapExists = [] { return !frmCarTracker.isNull(); };
-    TrackMapHooks.RedrawTrack = [] {
-        if (frmCarTracker)
-            frmCarTracker->RedrawTrack = true;
-    };
-    TrackMapHooks.ValidateTrack = [](const QString& control, const QString& pit) { ValidateTrack(control, pit); };
-    TrackMapHooks.SaveTrackIni = [] {
-        if (frmCarTracker)
-            frmCarTracker->SaveTrackIni();
-    };
     TrackMapHooks.FixMap = [] {
         if (frmCarTracker && frmCarTracker->MapImage)
             frmCarTracker->FitTrackToView(frmCarTracker->MapImage->width(), frmCarTracker->MapImage->height());
