@@ -4,12 +4,14 @@
 # goes through the settings file beside the program ([Primary] Addr and Port),
 # the same file Lapvane always reads. The simulator ends with Lapvane.
 #   LAPVANE_DEMO_PORT   the simulator's port (default 50005)
-#   LAPVANE_DEMO_ARGS   the simulator's options (default a 30-car race of 2 hours at 10x)
+#   LAPVANE_DEMO_SPEED  race time per wall-clock time (default 1, real speed; 10 runs it ten times as fast)
+#   LAPVANE_DEMO_ARGS   the simulator's options (default a 30-car race of 2 hours with car telemetry)
 #   BUILD_DIR           the build folder, as for scripts/build.sh (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PORT=${LAPVANE_DEMO_PORT:-50005}
-SIM_ARGS=${LAPVANE_DEMO_ARGS:---generate --cars 30 --hours 2 --speed 10}
+SPEED=${LAPVANE_DEMO_SPEED:-1}
+SIM_ARGS=${LAPVANE_DEMO_ARGS:---generate --cars 30 --hours 2 --telemetry}
 bash scripts/deps.sh
 bash scripts/build.sh
 
@@ -55,7 +57,7 @@ awk -v path="$MAPS" '
 mv "$INI.tmp" "$INI"
 
 # shellcheck disable=SC2086 # the options are words on purpose
-"$SIM" $SIM_ARGS --write-map "$MAPS" --listen 127.0.0.1 --port "$PORT" &
+"$SIM" --speed "$SPEED" $SIM_ARGS --write-map "$MAPS" --listen 127.0.0.1 --port "$PORT" &
 SIM_PID=$!
 trap 'kill "$SIM_PID" 2>/dev/null || true' EXIT
 sleep 1

@@ -5,6 +5,7 @@
 #include "clocks/CustomWindow.h"
 
 #include "clocks/ClockTicks.h"
+#include "clocks/FontFit.h"
 #include "main/ProgramOptions.h"
 #include "main/WindowKinds.h"
 #include "platform/SVATimer.h"
@@ -45,8 +46,6 @@ QList<QPointer<TfrmCustomWindow>>& clocks()
     static QList<QPointer<TfrmCustomWindow>> list;
     return list;
 }
-
-constexpr int kFitLimit = 4000; // a font that stops growing ends the search
 
 const QString kDefaultSection = QStringLiteral("Clock");
 
@@ -416,23 +415,30 @@ QString TfrmCustomWindow::fitSample(TClockType type) const
     return QStringLiteral("00:00:00");
 }
 
+int TfrmCustomWindow::heightMisfit(int clientHeight)
+{
+    QFont key = m_font;
+    key.setPixelSize(1);
+    if (clientHeight != m_heightFit.Limit || key != m_heightFit.Font) {
+        m_heightFit = {key, QString(), 0, clientHeight};
+        m_heightMisfit = fontfit::FirstMisfit(m_heightFit);
+    }
+    return m_heightMisfit;
+}
+
 void TfrmCustomWindow::fitFont()
 {
     const QRect client = labClock->contentsRect();
-    QFont f = m_font;
-    const auto fits = [&f](int size, auto&& below) {
-        f.setPixelSize(size);
-        return below(QFontMetrics(f));
-    };
-    int size = 8;
-    while (size < kFitLimit && fits(size, [&](const QFontMetrics& m) { return m.height() < client.height(); }))
-        ++size;
-    const int heightFit = size - 1;
     const QString sample = fitSample(CheckedType().value_or(TClockType::TimeOfDay));
-    size = 8;
-    while (size < kFitLimit && fits(size, [&](const QFontMetrics& m) { return m.horizontalAdvance(sample) < client.width(); }))
-        ++size;
-    const int widthFit = size - 1;
+    QFont key = m_font;
+    key.setPixelSize(1);
+    // The sizes depend on the client size, the sample and the font only.
+    if (client.width() != m_widthFit.Limit || sample != m_widthFit.Text || key != m_widthFit.Font) {
+        m_widthFit = {key, sample, 0, client.width()};
+        m_widthMisfit = fontfit::FirstMisfit(m_widthFit);
+    }
+    const int heightFit = heightMisfit(client.height()) - 1;
+    const int widthFit = m_widthMisfit - 1;
     setLabelFontSize(std::min(heightFit, widthFit));
     FittedHeight = labClock->height();
 }
@@ -449,32 +455,16 @@ void TfrmCustomWindow::shrinkToText()
     m_shrunkSize = size;
     m_shrunkWidth = width;
     const QRect client = labClock->contentsRect();
-    QFont f = m_font;
     // The weather line is first narrowed to the label's width.
     if (CheckedType() == TClockType::Weather && QFontMetrics(labClock->font()).horizontalAdvance(text) > client.width()) {
-        int n = 8;
-        for (; n < kFitLimit; ++n) {
-            f.setPixelSize(n);
-            if (QFontMetrics(f).horizontalAdvance(text) >= client.width())
-                break;
-        }
+        const int n = fontfit::FirstMisfit({m_font, text, 0, client.width()});
         setLabelFontSize(std::min(size, n - 1));
         m_shrunkSize = labClock->font().pixelSize();
     }
     if (size <= 0 || QFontMetrics(labClock->font()).horizontalAdvance(text) + 5 <= width)
         return;
-    int h = 8;
-    for (; h < kFitLimit; ++h) {
-        f.setPixelSize(h);
-        if (QFontMetrics(f).height() >= client.height())
-            break;
-    }
-    int w = 8;
-    for (; w < kFitLimit; ++w) {
-        f.setPixelSize(w);
-        if (QFontMetrics(f).horizontalAdvance(text) + 5 >= client.width())
-            break;
-    }
+    const int h = heightMisfit(client.height());
+    const int w = fontfit::FirstMisfit({m_font, text, 5, client.width()});
     setLabelFontSize(std::min(h, w));
     m_shrunkSize = labClock->font().pixelSize();
 }

@@ -9,6 +9,7 @@
 // desktop. The tick only reads the model.
 
 #include "clocks/ClockTypes.h"
+#include "clocks/FontFit.h"
 #include "model/DisplayTick.h"
 #include "model/Records.h"
 #include "util/Colors.h"
@@ -173,6 +174,7 @@ private:
     void setWindowAlpha(int alpha);
     void applyLabelColors();
     void fitFont();
+    int heightMisfit(int clientHeight);
     void shrinkToText();
     void keepOnDesktop();
     void mapLinkVisibility();
@@ -189,6 +191,11 @@ private:
     QString m_shrunkText;  // the text the shrink step last measured
     int m_shrunkWidth = -1;
     int m_shrunkSize = -1;
+    // The last searches' questions and answers (fonts at pixel size 1).
+    fontfit::TFontFit m_widthFit;
+    int m_widthMisfit = 0;
+    fontfit::TFontFit m_heightFit;
+    int m_heightMisfit = 0;
     bool m_creating = true;
     bool m_showing = false;
     bool m_loading = false;

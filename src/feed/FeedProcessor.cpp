@@ -135,6 +135,33 @@ void TFeedProcessor::SessionFinishedLine(const QString& oldStatus)
                          + QLatin1Char(' ') + oldStatus + QStringLiteral(" to COLD ***"));
 }
 
+void TFeedProcessor::loadTypedTemplate()
+{
+    if (!m_windows->AutoTemplate())
+        return;
+    TSessionInfo& s = LiveSessionInfo;
+    const TTrackData& t = LiveTrackData;
+    if (t.IsOval) {
+        const int laps = QualifyingLapsForSeries(s.Series);
+        if (laps > 0)
+            s.QLaps = laps;
+    }
+    const QString kind = t.IsOval ? QStringLiteral(" Oval") : QStringLiteral(" Road");
+    if (s.RunType.startsWith(QLatin1Char('P')))
+        m_windows->LoadTemplate(QStringLiteral("Practice") + kind);
+    else if (s.RunType.startsWith(QLatin1Char('Q')))
+        m_windows->LoadTemplate(QStringLiteral("Qualifying") + kind);
+    else if (s.RunType.startsWith(QLatin1Char('R')))
+        m_windows->LoadTemplate(QStringLiteral("Race") + kind);
+}
+
+void TFeedProcessor::ChooseLayoutTemplate()
+{
+    TTrackData& t = LiveTrackData;
+    t.IsOval = t.Venue == QLatin1String("I") || t.Venue == QLatin1String("O");
+    loadTypedTemplate();
+}
+
 void TFeedProcessor::ProcessInput()
 {
     if (ProcessingInput)
@@ -214,20 +241,8 @@ void TFeedProcessor::ProcessInput()
         t.IsOval = t.Venue == QLatin1String("I") || t.Venue == QLatin1String("O");
 
         // Automatic layout template by session type and track kind.
-        if (m_windows->AutoTemplate() && ((!s.RunType.isEmpty() && s.RunType != runType) || t.IsOval != oval)) {
-            if (t.IsOval) {
-                const int laps = QualifyingLapsForSeries(s.Series);
-                if (laps > 0)
-                    s.QLaps = laps;
-            }
-            const QString kind = t.IsOval ? QStringLiteral(" Oval") : QStringLiteral(" Road");
-            if (s.RunType.startsWith(QLatin1Char('P')))
-                m_windows->LoadTemplate(QStringLiteral("Practice") + kind);
-            else if (s.RunType.startsWith(QLatin1Char('Q')))
-                m_windows->LoadTemplate(QStringLiteral("Qualifying") + kind);
-            else if (s.RunType.startsWith(QLatin1Char('R')))
-                m_windows->LoadTemplate(QStringLiteral("Race") + kind);
-        }
+        if ((!s.RunType.isEmpty() && s.RunType != runType) || t.IsOval != oval)
+            loadTypedTemplate();
 
         // After almost every record these are the same texts: nothing to count up and down.
         if (!code.isSharedWith(s.SessionCode))

@@ -101,6 +101,9 @@ public:
     bool UpdateTrackDefinition();
     void RefreshRunningOrder();
     void RecalcQRollingAverages();
+    // With "Auto" on, loads the layout template of the session type and track
+    // kind now in the model (a loaded session, which no record changes again).
+    void ChooseLayoutTemplate();
 
     // Commands.
     void NewTrack();
@@ -121,6 +124,8 @@ public:
 private:
     // Tells the windows what changed and starts over.
     void flushChanges();
+    // The automatic choice of a layout template from LiveSessionInfo.RunType and the track kind.
+    void loadTypedTemplate();
     void ReactToStatus(int status, bool& ordersChanged);
     void Announce(const QString& text);
     void SessionFinishedLine(const QString& oldStatus);

@@ -10,7 +10,6 @@
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -38,13 +37,6 @@ QString SecondsSince(double start)
     return QString::number((DateTimeNow() - start) * 86400.0, 'f', 3);
 }
 
-QHostAddress PlainAddress(const QHostAddress& address)
-{
-    bool v4 = false;
-    const quint32 ip = address.toIPv4Address(&v4);
-    return v4 ? QHostAddress(ip) : address;
-}
-
 qint64 CountLines(QByteArrayView lines)
 {
     return std::count(lines.begin(), lines.end(), '\n');
@@ -54,7 +46,7 @@ qint64 CountLines(QByteArrayView lines)
 
 struct TRelayServer::Client {
     quint64 Id = 0;
-    QTcpSocket* Socket = nullptr;
+    QTcpSocket* Socket = nullptr; // owned by the hub
     QString Peer;
     // -1: receives feed lines; k >= 1: a snapshot is being sent from slot k.
     int Tag = -1;
@@ -65,9 +57,24 @@ struct TRelayServer::Client {
     QByteArray Request;
 };
 
-TRelayServer::TRelayServer(QObject* parent) : QObject(parent), m_server(new QTcpServer(this))
+TRelayServer::TRelayServer(QObject* parent) : QObject(parent), m_hub(new lv::ClientHub(this))
 {
-    connect(m_server, &QTcpServer::newConnection, this, &TRelayServer::OnNewConnection);
+    m_hub->setBanner(QByteArray(Greeting));
+    m_hub->setInputWanted(true);
+    m_hub->setPeerCheck([this](const QHostAddress& peer) { return PeerAllowed(peer); });
+    connect(m_hub, &lv::ClientHub::clientConnected, this, &TRelayServer::OnClientConnected);
+    connect(m_hub, &lv::ClientHub::clientRefused, this, [this](const QString& peer) {
+        Q_EMIT Announcement(QStringLiteral("Relay Server: connection from ") + peer
+                            + QStringLiteral(" refused (not in AllowedPeers) @ ") + DateStamp());
+    });
+    connect(m_hub, &lv::ClientHub::clientDropped, this, [this](ClientId, const QString& peer, qint64 waiting) {
+        Q_EMIT Announcement(QStringLiteral("Relay client ") + peer + QStringLiteral(" dropped: ")
+                            + QString::number(waiting) + QStringLiteral(" bytes waiting @ ") + DateStamp());
+    });
+    connect(m_hub, &lv::ClientHub::received, this, &TRelayServer::OnReceived);
+    connect(m_hub, &lv::ClientHub::bytesWritten, this, &TRelayServer::OnBytesWritten);
+    connect(m_hub, &lv::ClientHub::stateChanged, this, &TRelayServer::OnStateChanged);
+    connect(m_hub, &lv::ClientHub::clientGone, this, &TRelayServer::OnClientGone);
 }
 
 TRelayServer::~TRelayServer()
@@ -135,17 +142,10 @@ bool TRelayServer::Start(const TInputThread* feed, QString* message)
 
 bool TRelayServer::Listen()
 {
-    if (m_server->isListening())
-        m_server->close();
-    bool portOk = false;
-    const uint port = Port.trimmed().toUInt(&portOk);
-    const QHostAddress address(Address.trimmed());
-    if (!portOk || port > 65535 || address.isNull()) {
-        m_error = QStringLiteral("Invalid relay address ") + Address + QLatin1Char(':') + Port;
-        return false;
-    }
-    if (!m_server->listen(address, quint16(port))) {
-        m_error = m_server->errorString();
+    if (!m_hub->listen(Address, Port)) {
+        m_error = m_hub->errorString().startsWith(QLatin1String("Invalid address"))
+            ? QStringLiteral("Invalid relay address ") + Address + QLatin1Char(':') + Port
+            : m_hub->errorString();
         return false;
     }
     m_error.clear();
@@ -155,34 +155,29 @@ bool TRelayServer::Listen()
 
 void TRelayServer::Close()
 {
-    m_server->close();
-    std::vector<std::unique_ptr<Client>> clients;
-    clients.swap(m_clients);
-    for (auto& c : clients) {
-        c->Socket->disconnect(this);
-        c->Socket->abort();
-        c->Socket->deleteLater();
-    }
+    const bool hadClients = !m_clients.empty();
+    m_clients.clear();
+    m_hub->close();
+    if (hadClients)
+        Q_EMIT ClientCountChanged(0);
     std::fill(m_slotUsed.begin(), m_slotUsed.end(), false);
     for (QByteArray& s : m_relayStreams)
         s = QByteArray();
-    if (!clients.empty())
-        Q_EMIT ClientCountChanged(0);
 }
 
 bool TRelayServer::IsListening() const
 {
-    return m_server->isListening();
+    return m_hub->isListening();
 }
 
 quint16 TRelayServer::ServerPort() const
 {
-    return m_server->serverPort();
+    return m_hub->serverPort();
 }
 
 QHostAddress TRelayServer::ServerAddress() const
 {
-    return m_server->serverAddress();
+    return m_hub->serverAddress();
 }
 
 QString TRelayServer::ErrorString() const
@@ -202,65 +197,24 @@ int TRelayServer::TransfersInProgress() const
 
 QString TRelayServer::PortText() const
 {
-    return m_server->isListening() ? QString::number(m_server->serverPort()) : Port;
+    return m_hub->isListening() ? QString::number(m_hub->serverPort()) : Port;
 }
 
 bool TRelayServer::PeerAllowed(const QHostAddress& peer) const
 {
-    const QHostAddress address = PlainAddress(peer);
-    if (address.isLoopback())
-        return true;
-    const QStringList entries = AllowedPeers.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    bool any = false;
-    for (const QString& raw : entries) {
-        const QString entry = raw.trimmed();
-        if (entry.isEmpty())
-            continue;
-        any = true;
-        if (entry.contains(QLatin1Char('/'))) {
-            const auto subnet = QHostAddress::parseSubnet(entry);
-            if (!subnet.first.isNull() && address.isInSubnet(subnet))
-                return true;
-        } else if (PlainAddress(QHostAddress(entry)) == address) {
-            return true;
-        }
-    }
-    return !any;
+    return lv::ClientHub::peerAllowed(peer, AllowedPeers);
 }
 
-void TRelayServer::OnNewConnection()
+void TRelayServer::OnClientConnected(ClientId id)
 {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        const QString peer = PlainAddress(socket->peerAddress()).toString();
-        if (!PeerAllowed(socket->peerAddress())) {
-            socket->abort();
-            socket->deleteLater();
-            Q_EMIT Announcement(QStringLiteral("Relay Server: connection from ") + peer
-                                + QStringLiteral(" refused (not in AllowedPeers) @ ") + DateStamp());
-            continue;
-        }
-        auto client = std::make_unique<Client>();
-        client->Id = m_nextId++;
-        client->Socket = socket;
-        client->Peer = peer;
-        Client* c = client.get();
-        m_clients.push_back(std::move(client));
-        socket->setParent(this);
-        connect(socket, &QTcpSocket::readyRead, this, [this, c] { OnReadyRead(c); });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, c](qint64 n) { OnBytesWritten(c, n); });
-        connect(socket, &QTcpSocket::stateChanged, this,
-                [this, c](QAbstractSocket::SocketState s) { OnStateChanged(c, int(s)); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, c] { OnDisconnected(c); });
-        connect(socket, &QTcpSocket::errorOccurred, this, [this, c](QAbstractSocket::SocketError) {
-            // An error on one client is ignored beyond losing that client.
-            if (c->Socket->state() == QAbstractSocket::UnconnectedState)
-                OnDisconnected(c);
-        });
-        socket->write(QByteArray(Greeting) + "\r\n");
-        Q_EMIT CaptionChanged(QStringLiteral("Relay Server (") + PortText() + QStringLiteral(") - ")
-                              + QString::number(m_clients.size()));
-        Q_EMIT ClientCountChanged(int(m_clients.size()));
-    }
+    auto client = std::make_unique<Client>();
+    client->Id = id;
+    client->Socket = m_hub->socket(id);
+    client->Peer = m_hub->peer(id);
+    m_clients.push_back(std::move(client));
+    Q_EMIT CaptionChanged(QStringLiteral("Relay Server (") + PortText() + QStringLiteral(") - ")
+                          + QString::number(m_clients.size()));
+    Q_EMIT ClientCountChanged(int(m_clients.size()));
 }
 
 TRelayServer::Client* TRelayServer::FindClient(quint64 id) const
@@ -272,10 +226,10 @@ TRelayServer::Client* TRelayServer::FindClient(quint64 id) const
     return nullptr;
 }
 
-void TRelayServer::OnReadyRead(Client* c)
+void TRelayServer::OnReceived(ClientId id, const QByteArray& data)
 {
-    const QByteArray data = c->Socket->readAll();
-    if (c->Tag > 0 || c->SnapshotQueued)
+    Client* c = FindClient(id);
+    if (!c || c->Tag > 0 || c->SnapshotQueued)
         return;
     c->Request.append(data);
     qsizetype start = 0;
@@ -328,6 +282,7 @@ void TRelayServer::ServeRequest(Client* c)
     const int slot = TakeSlot();
     c->Tag = slot;
     c->SnapshotQueued = true;
+    m_hub->setTakesLines(c->Id, false);
 
     QBuffer raw;
     raw.open(QIODevice::WriteOnly);
@@ -394,8 +349,11 @@ void TRelayServer::SendSnapshot(quint64 clientId, int slot, QByteArray packed, q
                         + QString::number(data.size()) + QStringLiteral(" bytes @ ") + ClockStamp());
 }
 
-void TRelayServer::OnBytesWritten(Client* c, qint64 bytes)
+void TRelayServer::OnBytesWritten(ClientId id, qint64 bytes)
 {
+    Client* c = FindClient(id);
+    if (!c)
+        return;
     c->Written += bytes;
     if (c->Tag <= 0 || c->SnapshotQueued || c->CompleteSent || c->Socket->bytesToWrite() > 0)
         return;
@@ -409,12 +367,13 @@ void TRelayServer::OnBytesWritten(Client* c, qint64 bytes)
                         + QStringLiteral(" bytes in ") + SecondsSince(m_sessionTransferStart)
                         + QStringLiteral(" s) @ ") + ClockStamp());
     // Closes once the last line is out.
-    c->Socket->disconnectFromHost();
+    m_hub->finish(c->Id);
 }
 
-void TRelayServer::OnStateChanged(Client* c, int state)
+void TRelayServer::OnStateChanged(ClientId id, int state)
 {
-    if (c->Tag <= 0)
+    Client* c = FindClient(id);
+    if (!c || c->Tag <= 0)
         return;
     const QString text = GetSessionStateText(state);
     if (!text.isEmpty())
@@ -423,22 +382,14 @@ void TRelayServer::OnStateChanged(Client* c, int state)
         FreeSlot(c->Tag);
 }
 
-void TRelayServer::OnDisconnected(Client* c)
+void TRelayServer::OnClientGone(ClientId id)
 {
-    if (c->Tag > 0 && !c->CompleteSent)
-        FreeSlot(c->Tag);
-    Remove(c);
-}
-
-void TRelayServer::Remove(Client* c)
-{
-    auto it = std::find_if(m_clients.begin(), m_clients.end(), [c](const auto& p) { return p.get() == c; });
+    auto it = std::find_if(m_clients.begin(), m_clients.end(), [id](const auto& p) { return p->Id == id; });
     if (it == m_clients.end())
         return;
-    std::unique_ptr<Client> owned = std::move(*it);
+    if ((*it)->Tag > 0 && !(*it)->CompleteSent)
+        FreeSlot((*it)->Tag);
     m_clients.erase(it);
-    owned->Socket->disconnect(this);
-    owned->Socket->deleteLater();
     Q_EMIT CaptionChanged(QStringLiteral("Relay Server (Port ") + PortText() + QStringLiteral(") - ")
                           + QString::number(m_clients.size()));
     Q_EMIT ClientCountChanged(int(m_clients.size()));
@@ -448,36 +399,14 @@ void TRelayServer::Drop(Client* c, const QString& note)
 {
     if (!note.isEmpty())
         Q_EMIT Announcement(note);
-    QTcpSocket* socket = c->Socket;
-    socket->disconnect(this);
-    socket->abort();
-    Remove(c);
+    m_hub->drop(c->Id);
 }
 
 void TRelayServer::RelayLines(QByteArrayView lines)
 {
-    if (lines.isEmpty() || !m_server->isListening())
+    if (lines.isEmpty() || !m_hub->isListening())
         return;
     m_linesRelayed += CountLines(lines);
-    QList<quint64> behind;
-    for (const auto& c : m_clients) {
-        if (c->Tag > 0 || c->SnapshotQueued)
-            continue;
-        QTcpSocket* s = c->Socket;
-        if (s->state() != QAbstractSocket::ConnectedState)
-            continue;
-        if (s->bytesToWrite() + lines.size() > MaxClientBacklog) {
-            behind.append(c->Id);
-            continue;
-        }
-        s->write(lines.data(), lines.size());
-    }
-    for (quint64 id : behind) {
-        Client* c = FindClient(id);
-        if (!c)
-            continue;
-        ++m_dropped;
-        Drop(c, QStringLiteral("Relay client ") + c->Peer + QStringLiteral(" dropped: ")
-                    + QString::number(c->Socket->bytesToWrite()) + QStringLiteral(" bytes waiting @ ") + DateStamp());
-    }
+    m_hub->setMaxClientBacklog(MaxClientBacklog);
+    m_hub->sendToAll(lines);
 }

@@ -17,7 +17,8 @@
 //
 // A client that stops reading is not allowed to hold up the others or to fill
 // memory: the lines waiting for it are bounded by MaxClientBacklog, and a client
-// that falls that far behind is dropped with an announcement.
+// that falls that far behind is dropped with an announcement (lv::ClientHub,
+// which the bridge's output servers share).
 //
 // Everything runs on the thread that owns the server (the user-interface
 // thread); only the compression of a snapshot runs on a worker thread of its
@@ -31,12 +32,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/ClientHub.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-class QTcpServer;
-class QTcpSocket;
 class QThread;
 class TInputThread;
 namespace lv {
@@ -101,7 +102,7 @@ public:
     int TransfersInProgress() const;
     // Lines relayed and clients dropped for falling behind (status and tests).
     qint64 LinesRelayed() const { return m_linesRelayed; }
-    qint64 ClientsDropped() const { return m_dropped; }
+    qint64 ClientsDropped() const { return m_hub->clientsDropped(); }
 
 Q_SIGNALS:
     // An announcement for the main window's list.
@@ -114,30 +115,29 @@ Q_SIGNALS:
 
 private:
     struct Client;
+    using ClientId = lv::ClientHub::ClientId;
 
-    void OnNewConnection();
-    void OnReadyRead(Client* client);
-    void OnBytesWritten(Client* client, qint64 bytes);
-    void OnStateChanged(Client* client, int state);
-    void OnDisconnected(Client* client);
+    void OnClientConnected(ClientId id);
+    void OnReceived(ClientId id, const QByteArray& data);
+    void OnBytesWritten(ClientId id, qint64 bytes);
+    void OnStateChanged(ClientId id, int state);
+    void OnClientGone(ClientId id);
     void ServeRequest(Client* client);
     void SendSnapshot(quint64 clientId, int slot, QByteArray packed, qint64 plainSize);
     void Drop(Client* client, const QString& note);
-    void Remove(Client* client);
     Client* FindClient(quint64 id) const;
     int TakeSlot();
     void FreeSlot(int slot);
     QString PortText() const;
 
-    QTcpServer* m_server;
+    lv::ClientHub* m_hub;
+    // What the relay keeps of each client of the hub beyond its connection.
     std::vector<std::unique_ptr<Client>> m_clients;
     // Slot k holds the compressed snapshot being sent to the client tagged k.
     std::vector<QByteArray> m_relayStreams;
     std::vector<bool> m_slotUsed;
     QList<QThread*> m_workers;
     double m_sessionTransferStart = 0;
-    quint64 m_nextId = 1;
     qint64 m_linesRelayed = 0;
-    qint64 m_dropped = 0;
     QString m_error;
 };

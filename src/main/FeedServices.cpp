@@ -57,6 +57,9 @@ void TfrmMain::SessionLoaded()
         RebuildLoadedSession(MergePitLane());
         setTeamCar();
     }
+    // The records that follow no longer change the session type: choose its layout now, as a session start would.
+    if (FeedProcessor)
+        FeedProcessor->ChooseLayoutTemplate();
     if (FeedProcessor)
         FeedProcessor->RefreshRunningOrder();
     // A loaded session is a change of everything: every window resets and

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <zip.h>
 
@@ -107,7 +108,11 @@ bool listZipEntries(const QString& archive, QList<ZipEntryInfo>& entries, QStrin
     return true;
 }
 
-bool ExtractUpdateArchive(const QString& archive, const QString& folder, QString* error, const QDateTime& now)
+namespace {
+
+// Unpacks as ExtractUpdateArchive does; without `backupAt` an existing file is
+// replaced in place (a link is replaced, never followed).
+bool extractArchive(const QString& archive, const QString& folder, QString* error, const QDateTime* backupAt)
 {
     ZipHandle z = openArchive(archive, ZIP_RDONLY, error);
     if (!z)
@@ -154,17 +159,20 @@ bool ExtractUpdateArchive(const QString& archive, const QString& folder, QString
         if (realParent != realRoot && !realParent.startsWith(realRoot + u'/'))
             return setError(error, QStringLiteral("Archive entry \"%1\" leaves the target folder").arg(e.name));
         const QFileInfo existing(target);
-        if (existing.exists() || existing.isSymLink()) {
-            const QString dated = datedBackupName(target, now);
+        if (backupAt && (existing.exists() || existing.isSymLink())) {
+            const QString dated = datedBackupName(target, *backupAt);
             QFile::remove(dated);
             if (!QFile::rename(target, dated))
                 return setError(error, QStringLiteral("Cannot move %1 to %2").arg(target, dated));
+        } else if (existing.isSymLink() && !QFile::remove(target)) {
+            return setError(error, QStringLiteral("Cannot replace %1").arg(target));
         }
         zip_file_t* zf = zip_fopen_index(z.get(), static_cast<zip_uint64_t>(i), 0);
         if (!zf)
             return setError(error, QStringLiteral("Cannot read entry \"%1\" of %2").arg(e.name, archive));
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // Written aside and put in place whole: a damaged entry leaves the file it would replace.
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly)) {
             zip_fclose(zf);
             return setError(error, QStringLiteral("Cannot write %1").arg(target));
         }
@@ -187,14 +195,27 @@ bool ExtractUpdateArchive(const QString& archive, const QString& folder, QString
             }
         }
         zip_fclose(zf);
-        out.close();
         if (!ok) {
-            QFile::remove(target);
+            out.cancelWriting();
             return setError(error, QStringLiteral("Damaged entry \"%1\" in %2").arg(e.name, archive));
         }
-        out.setPermissions(entryPermissions(z.get(), static_cast<zip_uint64_t>(i)));
+        if (!out.commit())
+            return setError(error, QStringLiteral("Cannot write %1").arg(target));
+        QFile::setPermissions(target, entryPermissions(z.get(), static_cast<zip_uint64_t>(i)));
     }
     return true;
+}
+
+} // namespace
+
+bool ExtractUpdateArchive(const QString& archive, const QString& folder, QString* error, const QDateTime& now)
+{
+    return extractArchive(archive, folder, error, &now);
+}
+
+bool ExtractArchiveInPlace(const QString& archive, const QString& folder, QString* error)
+{
+    return extractArchive(archive, folder, error, nullptr);
 }
 
 bool writeZipArchive(const QString& archive, const QList<ZipWriteEntry>& entries, QString* error)

@@ -34,6 +34,9 @@ bool isSafeZipEntryName(const QString& entryName);
 bool ExtractUpdateArchive(const QString& archive, const QString& folder, QString* error = nullptr,
                           const QDateTime& now = QDateTime::currentDateTime());
 
+// The same, but a file that already exists is replaced in place, keeping no copy.
+bool ExtractArchiveInPlace(const QString& archive, const QString& folder, QString* error = nullptr);
+
 // The name an existing file is moved to before an entry replaces it.
 QString datedBackupName(const QString& path, const QDateTime& now);
 

@@ -113,11 +113,11 @@ TFlagTimesCell FlagTimesCellText(const QString& field, lv::FieldKind kind, const
         break;
     case lv::FieldKind::Integer:
         if (field == QLatin1String("ElapsedTime")) {
-            cell.Text = FormatTimeValue(true, 0, asSeconds(value));
+            cell.Text = FormatColumnTime(0, asSeconds(value));
         } else if (timeName) {
             // Ticks of the session's time unit; a session without one counts milliseconds.
             const int32_t resolution = timeResolution > 0 ? timeResolution : 1;
-            cell.Text = FormatTimeValue(true, 0, value.toDouble() / 1000.0 / resolution);
+            cell.Text = FormatColumnTime(0, value.toDouble() / 1000.0 / resolution);
         } else {
             cell.Text = value.isValid() ? value.toString() : QString();
         }
@@ -128,7 +128,7 @@ TFlagTimesCell FlagTimesCellText(const QString& field, lv::FieldKind kind, const
         if (!value.isValid() || v == 0)
             break;
         if (field == QLatin1String("ElapsedTime") || field == QLatin1String("Duration") || timeName)
-            cell.Text = FormatTimeValue(true, 0, v);
+            cell.Text = FormatColumnTime(0, v);
         else
             cell.Text = popups::FixedText(v, 3);
         break;

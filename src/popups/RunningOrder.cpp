@@ -665,10 +665,10 @@ void TRunningOrder::UpdateTitles(bool reset)
         QString text;
         if (ok) {
             const QByteArray bytes = file.readAll();
-            QStringDecoder decode(QStringConverter::Utf8);
-            text = decode(bytes);
-            // A file with control bytes or broken characters is not a list of titles.
-            ok = file.error() == QFileDevice::NoError && !decode.hasError() && !bytes.contains('\0');
+            // A file from an older installation is in its code page.
+            text = Utf8OrAnsiToString(bytes);
+            // A file with control bytes is not a list of titles.
+            ok = file.error() == QFileDevice::NoError && !bytes.contains('\0');
         }
         file.close();
         if (ok) {

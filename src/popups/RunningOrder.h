@@ -101,8 +101,9 @@ public:
     TRunningOrderArray RestartOrder{1};
     TRunningOrderArray UndoOrder;
     QStringList HiddenCars;
-    int32_t FreezeLap = 0;
-    int32_t FreezeLine = 0;
+    // No freeze at the start: the commands that clear one are hidden.
+    int32_t FreezeLap = -1;
+    int32_t FreezeLine = -1;
     int32_t SnapshotLap = -1;
     int32_t SnapshotLine = 0;
 

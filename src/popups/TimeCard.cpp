@@ -169,7 +169,7 @@ QString gapText(double ticks)
 }
 
 // Paints a card's cell from its field, its value and the row's car. The car
-// is looked up once per row: cells are painted row by row.
+// is looked up once per row of one paint: cells are painted row by row.
 class TTimeCardDelegate : public QStyledItemDelegate {
 public:
     explicit TTimeCardDelegate(TfrmTimeCard* card) : QStyledItemDelegate(card), m_card(card) {}
@@ -208,8 +208,15 @@ public:
         p->restore();
     }
 
-    // Options are read once per paint of the grid, not per cell.
-    void setOptions(const TTimeCardPaintOptions& options) { m_options = options; }
+    // Options are read once per paint of the grid, not per cell; the car of a
+    // row is looked up again, as competitor indexes may have been remapped.
+    void setOptions(const TTimeCardPaintOptions& options)
+    {
+        m_options = options;
+        m_lastCar.clear();
+        m_lastIndex = -1;
+        m_looked = false;
+    }
 
 private:
     const TCompetitorInfo* competitorOf(int row) const
@@ -222,7 +229,8 @@ private:
         if (!v.isValid() || v.isNull())
             return nullptr;
         const QString car = v.toString().trimmed();
-        if (car != m_lastCar) {
+        if (!m_looked || car != m_lastCar) {
+            m_looked = true;
             m_lastCar = car;
             m_lastIndex = FindOrAddCompetitor(car, -1, false);
         }
@@ -234,6 +242,7 @@ private:
     TTimeCardPaintOptions m_options;
     mutable QString m_lastCar;
     mutable int32_t m_lastIndex = -1;
+    mutable bool m_looked = false;
 };
 
 // The grid's viewport hands the card's options to the delegate before each paint.
@@ -1591,19 +1600,13 @@ void RegisterTimeCards()
     SetWindowCommand(QStringLiteral("mnuTimeCard"), [] {
         QString car;
         if (frmMain && frmMain->sgdSessionResults) {
+            // The row's own competitor: the number column's text carries marker letters.
             const TResultsGridModel* m = frmMain->sgdSessionResults->gridModel();
-            const int nr = m->indexOfTitle(u"Nr");
             const QModelIndex current = frmMain->sgdSessionResults->currentIndex();
-            if (nr >= 0 && current.isValid()) {
-                car = m->cell(nr, current.row() + 1);
-                // The number column carries its marker letters.
-                for (QChar marker : {QLatin1Char('K'), QLatin1Char('C')}) {
-                    const qsizetype at = car.indexOf(marker);
-                    if (at >= 0)
-                        car.remove(at, 1);
-                }
-                car = car.trimmed();
-            }
+            const ArrayOfCompetitors& shown = std::as_const(DisplayCompetitors);
+            const int index = current.isValid() ? m->competitorIndex(current.row() + 1) : -1;
+            if (shown.isValidIndex(index))
+                car = shown[index].CarNumber.trimmed();
         }
         TfrmTimeCard::ShowForCar(car);
     });

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 QString SessionFieldsFile(const QString& folder, const QString& sessionCode)
 {
@@ -25,12 +26,22 @@ QStringList ReadFieldsFile(const QString& fileName, int limit)
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         return {};
+    QList<QByteArray> raw;
     QStringList lines;
-    while (!f.atEnd() && lines.size() < limit) {
+    bool utf8 = true;
+    while (!f.atEnd() && raw.size() < limit) {
         QByteArray line = f.readLine(4096);
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
-        lines << QString::fromUtf8(line);
+        QStringDecoder decode(QStringConverter::Utf8);
+        lines << QString(decode(line));
+        utf8 = utf8 && !decode.hasError();
+        raw << line;
+    }
+    // One encoding for the whole file: a code-page file has "±" as one byte.
+    if (!utf8) {
+        for (qsizetype i = 0; i < raw.size(); ++i)
+            lines[i] = AnsiToString(raw[i]);
     }
     return lines;
 }

@@ -69,7 +69,7 @@ std::optional<QString> TelemetryCellText(const QString& title, const TCompetitor
     if (title == QLatin1String("P+"))
         return QString::number(c.ProjectedLapPosition);
     if (title == QLatin1String("TOD"))
-        return FormatTimeValue(false, 3, s.TimeOfDayMs / 1000.0);
+        return FormatColumnTime(3, s.TimeOfDayMs / 1000.0);
     if (title == QLatin1String("Distance"))
         return fixed(s.Distance, 0);
     if (title == QLatin1String("Speed"))

@@ -482,17 +482,20 @@ void TfrmCarTracker::LoadMap()
         if (ok) {
             for (const lv::ZipEntryInfo& e : entries) {
                 if (!e.isDirectory && e.name.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
-                    name = archiveFolder + QFileInfo(e.name).fileName();
+                    name = archiveFolder + QString(e.name).replace(u'\\', u'/');
                     break;
                 }
             }
             // An entry leaving the folder refuses the whole archive.
-            ok = lv::ExtractUpdateArchive(archive.absoluteFilePath(), archiveFolder, &error);
+            ok = lv::ExtractArchiveInPlace(archive.absoluteFilePath(), archiveFolder, &error);
         }
         if (!ok) {
             lv::ShowMessage(QStringLiteral("Could not extract zip file ") + archiveFolder + archive.fileName()
                                 + QStringLiteral(" for file ") + name,
                             lv::MessageKind::Error);
+        } else if (!name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
+            // The settings keep the map's folder and name: the folder is where its CSV was unpacked.
+            MapPath = QFileInfo(name).absolutePath() + QLatin1Char('/');
         }
         if (name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
             chosen = MapOpenFile(QStringLiteral("Load Track Map"), filter, folder, QString());
@@ -575,8 +578,12 @@ void TfrmCarTracker::setCircleTrack()
             length = metric ? 1.609344 : 1.0;
         LiveTrackData.TrackLength = metric ? length / 1.609344 : length;
     }
-    BuildCircleTrack(LiveTrackData.TrackLength);
-    if (mnuCircleTrack->isChecked()) {
+    // The circle is built only to be shown: a track length read from a damaged file may be huge.
+    if (!mnuCircleTrack->isChecked()) {
+        TTrackPointList().swap(CircleTrackPoints);
+        TTrackPointList().swap(CirclePitLanePoints);
+    } else {
+        BuildCircleTrack(LiveTrackData.TrackLength);
         for (TSectionData& s : LiveTrackData.Sections) {
             s.X = 0;
             s.Y = 0;

@@ -16,8 +16,9 @@ bool hasSuffix(const QString& name, QLatin1StringView suffix)
     return name.endsWith(suffix, Qt::CaseInsensitive);
 }
 
-// The first CSV entry of an archive, unpacked into MapPath; empty with a
-// message when there is none or the archive cannot be unpacked.
+// The first CSV entry of an archive, unpacked into MapPath (in its own
+// sub-folder, if the archive has one); empty with a message when there is
+// none or the archive cannot be unpacked.
 QString unpackMapArchive(const QString& archive, bool& failed)
 {
     failed = false;
@@ -33,7 +34,7 @@ QString unpackMapArchive(const QString& archive, bool& failed)
         }
     }
     // Entries that would leave the folder refuse the whole archive.
-    if (!error.isEmpty() || !lv::ExtractUpdateArchive(archive, MapPath, &error)) {
+    if (!error.isEmpty() || !lv::ExtractArchiveInPlace(archive, MapPath, &error)) {
         lv::ShowMessage(QStringLiteral("Could not extract zip file ") + archive + QStringLiteral(": ") + error,
                         lv::MessageKind::Error);
         failed = true;
@@ -41,7 +42,7 @@ QString unpackMapArchive(const QString& archive, bool& failed)
     }
     if (csv.isEmpty())
         return {};
-    return MapPath + QFileInfo(csv).fileName();
+    return MapPath + QString(csv).replace(u'\\', u'/');
 }
 
 // A custom-defined track keeps what its INI gave: the section distances from
@@ -124,7 +125,7 @@ TMapLoadResult LoadMapFiles(TMapView& view, QString name, QString* setSFCaption)
                         lv::MessageKind::Error);
         return TMapLoadResult::Failed;
     }
-    PadToBezierLength(PitLanePoints);
+    PadToBezierLength(PitLanePoints, TBezierPad::PitLane);
 
     const QString caption = LoadTrackIni(view);
     if (setSFCaption)

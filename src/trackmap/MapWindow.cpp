@@ -237,6 +237,8 @@ void TfrmCarTracker::LoadMapSettings(const QString& sectionArg, const QString& s
     }
 
     RefreshInterval = ini->readInteger(kTrackMap, QStringLiteral("RefreshInterval"), RefreshInterval);
+    if (RefreshInterval < 1)
+        RefreshInterval = 100;
     PiOffset = ini->readFloat(kTrackMap, QStringLiteral("PiOffset"), PiOffset);
     View.Angle = ini->readFloat(kTrackMap, QStringLiteral("Angle"), View.Angle);
     if (MapPath.isEmpty())
@@ -412,8 +414,11 @@ void TfrmCarTracker::mnuRefreshIntervalClick(bool ask)
         }
         RefreshInterval = value;
     }
+    // No frame timer of a millisecond: what the resize makes of such a value, at once.
+    if (RefreshInterval < 1)
+        RefreshInterval = 100;
     mnuRefreshInterval->setText(QStringLiteral("Refresh (%1 ms)").arg(RefreshInterval));
-    DisplayTimer->setInterval(quint32(std::max(RefreshInterval, 1)));
+    DisplayTimer->setInterval(quint32(RefreshInterval));
 }
 
 void TfrmCarTracker::mnuTransparencyClick()

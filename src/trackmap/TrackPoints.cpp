@@ -78,7 +78,7 @@ bool ReadMapFile(const QString& fileName, bool pitLane, TTrackPointList& points,
     return true;
 }
 
-void PadToBezierLength(TTrackPointList& points)
+void PadToBezierLength(TTrackPointList& points, TBezierPad kind)
 {
     if (points.empty())
         return;
@@ -86,7 +86,7 @@ void PadToBezierLength(TTrackPointList& points)
     if (m % 3 == 0)
         return;
     const TTrackArray last = points[m];
-    const TTrackArray first = points[0];
+    const TTrackArray first = kind == TBezierPad::PitLane ? last : points[0];
     for (size_t i = 0; i < 3 - m % 3; ++i) {
         TTrackArray p;
         p.LapDistance = last.LapDistance;
@@ -116,10 +116,11 @@ QString PitMapFileName(const QString& outline)
 
 void BuildCircleTrack(double lengthMiles)
 {
-    const double L = lengthMiles * 1609.344;
+    // One point per metre, and no lap longer than the longest track raced.
+    const double L = std::min(lengthMiles * 1609.344, LongestCircleTrackMetres);
     const double R = L / (2 * std::numbers::pi);
     const double rounded = RoundHalfEven(L);
-    const size_t n = rounded > 0 && std::isfinite(rounded) ? size_t(std::min(rounded, 1.0e7)) : 0;
+    const size_t n = rounded > 0 && std::isfinite(rounded) ? size_t(rounded) : 0;
     CircleTrackPoints.resize(n);
     CirclePitLanePoints.resize(n);
     for (size_t i = 0; i < n; ++i) {

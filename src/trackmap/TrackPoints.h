@@ -47,18 +47,24 @@ bool ParseMapLine(const QString& line, bool pitLane, TTrackArray& point);
 bool ReadMapFile(const QString& fileName, bool pitLane, TTrackPointList& points, int& badLine);
 
 // Pads a list to a length of the form 3k + 1 (the poly-Bezier form): the new
-// points take the lap distance of the last one and X and Y of the first. An
-// empty list stays empty.
-void PadToBezierLength(TTrackPointList& points);
+// points take the lap distance of the last one, and X and Y of the first for an
+// outline (a closed loop) or of the last for a pit lane (an open line, which
+// must not be drawn back to its entry). An empty list stays empty.
+enum class TBezierPad { Outline, PitLane };
+void PadToBezierLength(TTrackPointList& points, TBezierPad kind = TBezierPad::Outline);
 
 // The pit-lane file of an outline: its name with the extension replaced by "_Pit.csv".
 QString PitMapFileName(const QString& outline);
 // A name with its first "_Pit" removed.
 QString WithoutPitSuffix(const QString& name);
 
+// Longest circle track built, in metres: a little over the longest lap ever
+// raced (about 28 km), so a damaged track length cannot take the memory.
+inline constexpr double LongestCircleTrackMetres = 30000.0;
+
 // Fills CircleTrackPoints and CirclePitLanePoints for a lap of lengthMiles:
-// n = Round(L) points on a circle of circumference L metres, the pit lane at
-// 0.8 of its radius.
+// n = Round(L) points on a circle of circumference L metres (L at most
+// LongestCircleTrackMetres), the pit lane at 0.8 of its radius.
 void BuildCircleTrack(double lengthMiles);
 
 // MapPath as stored for the user: [Application] MapPath of the per-user

@@ -1,5 +1,6 @@
 #include "util/TextUtils.h"
 
+#include <QStringDecoder>
 #include <QVarLengthArray>
 
 #include <cstring>
@@ -239,6 +240,13 @@ QString AnsiToString(QByteArrayView bytes)
         dst[i] = QChar((b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : char16_t(b));
     }
     return out;
+}
+
+QString Utf8OrAnsiToString(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringConverter::Utf8);
+    QString text = utf8(bytes);
+    return utf8.hasError() ? AnsiToString(bytes) : text;
 }
 
 QByteArray StringToAnsi(QStringView text)

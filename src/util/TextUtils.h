@@ -52,6 +52,9 @@ QByteArrayView NextCsvFieldAnsi(QByteArrayView delimiter, QByteArrayView& rest);
 // become "?".
 QString AnsiToString(QByteArrayView bytes);
 QByteArray StringToAnsi(QStringView text);
+// A text file's bytes: UTF-8 when they are valid UTF-8 (a byte-order mark is
+// dropped), else Windows-1252, as files written by older installations are.
+QString Utf8OrAnsiToString(QByteArrayView bytes);
 
 // Given-name and family-name parts of a driver's full name, with the suffix
 // ("JR", "SR", "III", …, "(R)", "(P)") and particle ("DE", "VON", "VAN") rules.

@@ -15,6 +15,13 @@
 // format as 0.
 QString FormatTimeValue(bool compact, int decimals, double seconds);
 
+// The time columns of the windows' tables (Flag Times' times, the telemetry
+// table's "TOD"): the compact form, one reading for all of them.
+inline QString FormatColumnTime(int decimals, double seconds)
+{
+    return FormatTimeValue(true, decimals, seconds);
+}
+
 // The longest text FormatTimeValue writes ("-365d00:00:00." and 18 decimals),
 // with room to spare.
 constexpr int kTimeValueMaxChars = 40;

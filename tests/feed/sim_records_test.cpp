@@ -137,6 +137,7 @@ TEST_F(SimRecords, TelemetryAndWeatherThroughTheConnection)
     options.durationHours = 60.0 / 3600.0;
     options.telemetry = true;
     options.telemetryHz = 10;
+    options.telemetryServerStatus = 0; // a source of neither kind the table knows
     options.weatherIntervalSec = 10;
     options.seed = 11;
     RaceGenerator reference(options);

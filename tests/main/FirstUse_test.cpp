@@ -258,8 +258,8 @@ TEST_F(FirstUse, LoadSessionBringsBackTheGridOfTheClose)
 {
     const QString log = RaceLog(10, 0.2);
     TfrmMain* w = Offline();
-    // The race's automatic template would give the race titles, which the
-    // next window, without that template, does not have.
+    // The race's automatic template would give the race titles, at the start
+    // and after a load alike: both windows go without it.
     w->setChecked(QStringLiteral("mnuAutoTemplate"), false);
     {
         QFile f(log);
@@ -292,6 +292,7 @@ TEST_F(FirstUse, LoadSessionBringsBackTheGridOfTheClose)
     ResetModelState();
 
     TfrmMain* again = Offline();
+    again->setChecked(QStringLiteral("mnuAutoTemplate"), false);
     EXPECT_EQ(CarRows(again), 0);
     again->Dialogs.OpenFile = [&](const QString& title, const QString&, const QString&) -> std::optional<QString> {
         EXPECT_EQ(title, QStringLiteral("Load Session"));

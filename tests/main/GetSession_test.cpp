@@ -1,7 +1,7 @@
 // Two copies of the program's main window in two processes: copy A follows a
 // generated race and serves it on its relay; copy B, started once the race
-// is over, asks A for the session with File > Get Session and shows the same
-// results grid at once, cell for cell.
+// is over with another session's layout, asks A for the session with File >
+// Get Session and shows the same results grid at once, columns and cells.
 
 #include "MainFixture.h"
 
@@ -26,6 +26,26 @@ namespace {
 using namespace lv::feedsim;
 
 constexpr int kCars = 12;
+
+// Typed layout templates of two column sets in the folder: the race's and practice's.
+void WriteTypedTemplates(const QString& folder)
+{
+    const auto write = [&](const char* suffix, std::initializer_list<const char*> titles) {
+        lv::IniFile ini(folder + QStringLiteral("lapvane") + QLatin1String(suffix));
+        int i = 0;
+        for (const char* title : titles) {
+            ini.writeString(QStringLiteral("SessionResults"), QStringLiteral("ColumnTitle_") + QString::number(i), QLatin1String(title));
+            ini.writeInteger(QStringLiteral("SessionResults"), QStringLiteral("ColumnWidth_") + QString::number(i), 60);
+            ++i;
+        }
+        return ini.updateFile();
+    };
+    for (const char* kind : {"Oval", "Road"}) {
+        ASSERT_TRUE(write(QByteArray("_Race").append(kind).append(".ini").constData(),
+                          {"P", "Nr", "Name", "Laps", "LastTime", "Gap", "BestTime"}));
+        ASSERT_TRUE(write(QByteArray("_Practice").append(kind).append(".ini").constData(), {"Nr", "BestTime", "Name", "Laps", "P"}));
+    }
+}
 
 // Copy A, run by the test below in a process of its own: it follows the
 // race, writes its grid to "grid.txt" in its folder, prints its relay port and
@@ -53,10 +73,10 @@ TEST_F(GetSessionCopyA, DISABLED_FollowsTheRaceAndRelaysIt)
         ini.writeString(QStringLiteral("RelayServer"), QStringLiteral("Port"), QStringLiteral("0"));
         ASSERT_TRUE(ini.updateFile());
     }
+    WriteTypedTemplates(Folder);
     TfrmMain* w = MakeWindow();
     w->setChecked(QStringLiteral("mnuRelayServer"), true);
-    // The client has no automatic template of the race: neither has the server here.
-    w->setChecked(QStringLiteral("mnuAutoTemplate"), false);
+    ASSERT_TRUE(w->checked(QStringLiteral("mnuAutoTemplate")));
     CloseOnTerminationSignals(qApp);
     w->show();
     ASSERT_TRUE(w->RelayServer && w->RelayServer->IsListening());
@@ -109,10 +129,15 @@ TEST_F(GetSession, ClientGridEqualsServerGrid)
     const QStringList expected = QString::fromUtf8(gridA.readAll()).split(QLatin1Char('\n'));
     ASSERT_GT(expected.size(), kCars);
 
-    // Copy B, in a folder of its own, started after the race.
+    // Copy B, in a folder of its own, started after the race with the practice layout of an earlier session.
+    WriteTypedTemplates(Folder);
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
     w->show();
     EXPECT_EQ(CarRows(w), 0);
+    w->item(QStringLiteral("mnuPracticeRoad"))->trigger();
+    ASSERT_TRUE(w->checked(QStringLiteral("mnuAutoTemplate")));
+    ASSERT_EQ(ResultsGridText(w).front(), QStringLiteral("Nr\tBestTime\tName\tLaps\tP"));
+    ASSERT_EQ(expected.front(), QStringLiteral("P\tNr\tName\tLaps\tLapTime\tGap\tBestTime"));
     QStringList answers {QStringLiteral("127.0.0.1"), QString::number(port)};
     w->Dialogs.InputText = [&](const QString&, const QString&, const QString& text) -> std::optional<QString> {
         return answers.isEmpty() ? text : answers.takeFirst();
@@ -124,6 +149,7 @@ TEST_F(GetSession, ClientGridEqualsServerGrid)
     // At once: no feed line has come since, and no refresh was waited for.
     EXPECT_EQ(ResultsGridText(w), expected);
     EXPECT_TRUE(w->windowTitle().contains(QStringLiteral("(R1."))) << w->windowTitle().toStdString();
+    EXPECT_TRUE(w->checked(QStringLiteral("mnuRaceRoad")) || w->checked(QStringLiteral("mnuRaceOval")));
 
     ::kill(pid_t(copyA.processId()), SIGTERM);
     EXPECT_TRUE(copyA.waitForFinished(20000));

@@ -9,7 +9,6 @@
 #include "feedsim/RaceGenerator.h"
 #include "platform/Database.h"
 
-#include <QThread>
 
 #include <csignal>
 
@@ -106,9 +105,23 @@ TEST_F(Program, TerminationSignalClosesWithTheSessionKept)
         PointAtServer(m_dir.path(), server.port());
         QProcess* p = Start({});
         ASSERT_TRUE(WaitFor([&] { return server.streamFinished(); }, 60000)) << p->readAll().toStdString();
-        // The program decodes what it received and writes its rows meanwhile.
-        QThread::msleep(1500);
-        QCoreApplication::processEvents();
+        // The program decodes what it received and commits its rows in batches;
+        // on a loaded machine that takes a while, so wait for them rather than a
+        // fixed time.
+        const auto rowsWritten = [&] {
+            lv::Database peek;
+            lv::Database::OpenOptions readOnly;
+            readOnly.readOnly = true;
+            if (!peek.open(folder + QStringLiteral("Databases/lapvane.abs"), readOnly))
+                return false;
+            for (const char* table : {"SessionLog", "Competitors"}) {
+                lv::Statement st = peek.prepare(QStringLiteral("SELECT COUNT(*) FROM ") + QString::fromLatin1(table));
+                if (st.step() != lv::Statement::Row || st.int64Value(0) == 0)
+                    return false;
+            }
+            return true;
+        };
+        ASSERT_TRUE(WaitFor(rowsWritten, 30000)) << p->readAll().toStdString();
         QFile settings(folder + QStringLiteral("lapvane.ini"));
         ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
         const QByteArray settingsBefore = settings.readAll();

@@ -16,11 +16,13 @@
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 #include "popups/RunningOrderWindow.h"
+#include "util/TextUtils.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QBoxLayout>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QFile>
 #include <QMenu>
@@ -156,6 +158,16 @@ TEST_F(RunningOrderWindow, F9OpensItAndItFollowsTheRoadOfAGeneratedRace)
             seen << car;
     }
     EXPECT_EQ(seen, onTrack) << shown.join(QLatin1Char(' ')).toStdString();
+
+    // Refresh (F5) starts no freeze: the commands that would clear one are hidden.
+    QAction* refresh = ro->item(QStringLiteral("mnuRefresh"));
+    EXPECT_EQ(refresh->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_FALSE(ro->item(QStringLiteral("mnuClearFreeze"))->isVisible());
+    refresh->trigger();
+    EXPECT_EQ(ro->Order.FreezeLap, -1);
+    EXPECT_FALSE(HasRows(ro->Order.FrozenOrder));
+    EXPECT_FALSE(ro->Order.FrozenSideShown());
+    EXPECT_EQ(ro->windowTitle(), QStringLiteral("Running Order"));
 
     // The car in the pit lane shows the pit style.
     ASSERT_FALSE(pitCar.isEmpty());
@@ -307,6 +319,28 @@ TEST_F(RunningOrderWindow, MenuTableCreationFixesAndToggles)
     EXPECT_GT(ro->Order.Grid.Widths[size_t(ro->Order.Grid.col(u"Driver"))], 0);
     EXPECT_EQ(ro->windowTitle(), QStringLiteral("Running Order (Live Rank)"));
     EXPECT_FALSE(ro->item(QStringLiteral("mnuHighlightLL"))->isVisible());
+}
+
+TEST_F(RunningOrderWindow, AColumnFileInTheCodePageIsReadAsItsTitles)
+{
+    // "±" as the one byte an older installation wrote, moved to the front.
+    QStringList titles = DefaultRunningOrderTitles();
+    const qsizetype plusMinus = titles.indexOf(QString::fromUtf8("±"));
+    ASSERT_GE(plusMinus, 0);
+    titles.move(plusMinus, 0);
+    QFile file(Folder + QStringLiteral("RunningOrder.fields"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(StringToAnsi(titles.join(QStringLiteral("\r\n"))));
+    file.close();
+    Start();
+    TfrmRunningOrder* ro = Window();
+    ASSERT_TRUE(ro);
+    ro->show();
+    ro->item(QStringLiteral("mnuRefresh"))->trigger();
+    EXPECT_EQ(ro->Order.Grid.Titles, titles);
+    EXPECT_EQ(ro->sgdResults->cells(0, 0), QString::fromUtf8("±"));
+    // Not taken for a damaged file: nothing is put aside.
+    EXPECT_EQ(QDir(Folder).entryList({QStringLiteral("RunningOrder_*")}), QStringList());
 }
 
 TEST_F(RunningOrderWindow, ColumnsDraggedAndHiddenByTheUser)

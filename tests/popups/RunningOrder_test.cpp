@@ -254,7 +254,13 @@ TEST_F(RunningOrderFreeze, FreezeTakesTheLineAndIsDroppedWhenTheLapGoes)
     At(2).Status = QStringLiteral("Out");
     Lap({"2", "1", "F1", "3", "4"}, "G");
     Order.HiddenCars << QStringLiteral("4");
-    // At creation the freeze of lap 0, line 0 is in effect.
+    // At creation no freeze is in effect.
+    Order.TimerTick();
+    EXPECT_FALSE(HasRows(Order.FrozenOrder));
+    EXPECT_EQ(Order.TimerInterval, 0);
+    // A freeze of lap 0, line 0 is retaken on each tick.
+    Order.FreezeLap = 0;
+    Order.FreezeLine = 0;
     Order.TimerTick();
     EXPECT_EQ(Numbers(Order.FrozenOrder), List({"2", "1"})) << "marshals, stopped and hidden cars are left out";
     EXPECT_EQ(Order.FrozenOrder[2].Position, 2);
@@ -342,6 +348,8 @@ TEST_F(RunningOrderFreeze, HiddenCarStaysOutUntilUndo)
         Car(QString::fromLatin1(n));
     Road({0, 1, 2});
     Lap({"1", "2", "3"}, "Y");
+    Order.FreezeLap = 0;
+    Order.FreezeLine = 0;
     Order.TimerTick();
     Order.RestartOrder = Rows({"1", "2", "3"});
     Order.Options.HideInactive = false;

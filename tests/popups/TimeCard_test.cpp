@@ -14,10 +14,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QImage>
 #include <QTest>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -279,3 +281,63 @@ TEST_F(TimeCardWindow, SummaryRowsOnlyForOneCar)
 }
 
 } // namespace
+
+TEST_F(TimeCardWindow, F6OpensTheRowsOwnCarWhateverLettersItsNumberHas)
+{
+    TfrmMain* w = MakeProgram();
+    w->show();
+    // "8K" under a caution shows as "C8K"; "C12" has a letter of its own.
+    const int32_t marked = ModelCar(QStringLiteral("8K"), 3);
+    const int32_t lettered = ModelCar(QStringLiteral("C12"), 3);
+    LiveCompetitors[marked].TrackStatus = QStringLiteral("C");
+    LiveSessionInfo.TrackStatus = QStringLiteral("C");
+    Scoreboards[0].setLength(1);
+    Scoreboards[0].append({marked, 0});
+    Scoreboards[0].append({lettered, 0});
+    LiveCompetitors[marked].Rank = 1;
+    LiveCompetitors[lettered].Rank = 2;
+    w->UpdateDisplays();
+    TResultsGridModel* m = w->sgdSessionResults->gridModel();
+    const int nr = m->indexOfTitle(u"Nr");
+    ASSERT_EQ(m->cell(nr, 1), QStringLiteral("C8K"));
+    ASSERT_EQ(m->cell(nr, 2), QStringLiteral("C12"));
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    for (const auto& [row, number] : {std::pair(0, "8K"), std::pair(1, "C12")}) {
+        w->sgdSessionResults->setCurrentIndex(m->index(row, nr));
+        QTest::keyClick(w, Qt::Key_F6);
+        ASSERT_FALSE(frmTimeCard().empty());
+        EXPECT_EQ(frmTimeCard().back()->CarText, QString::fromLatin1(number));
+        EXPECT_EQ(frmTimeCard().back()->DataSource->rowCount(), 3) << number;
+    }
+}
+
+TEST_F(TimeCardWindow, EachPaintTakesTheCarsColoursFromWhereTheCarNowIs)
+{
+    MakeProgram();
+    ModelCar(QStringLiteral("12"), 3);
+    const int32_t seven = ModelCar(QStringLiteral("7"), 3);
+    LiveCompetitors[seven].CarColor = int32_t(clNavy);
+    LiveCompetitors[seven].PenColor = int32_t(clYellow);
+    TfrmTimeCard* card = TfrmTimeCard::ShowForCar(QStringLiteral("12"));
+    ASSERT_TRUE(card);
+    card->resize(900, 400);
+    card->item(QStringLiteral("mnuCarColorRows"))->trigger();
+    ASSERT_TRUE(card->checked(QStringLiteral("mnuCarColorRows")));
+    const int driver = card->DataSource->fieldIndex(QStringLiteral("Driver"));
+    ASSERT_GE(driver, 0);
+    const auto brushAt = [&] {
+        const QRect r = card->dbgResults->visualRect(card->DataSource->index(0, driver));
+        return QColor(card->dbgResults->viewport()->grab().toImage().pixel(r.left() + 1, r.center().y()));
+    };
+    const QColor navy = QColor(0, 0, 128);
+    EXPECT_NE(brushAt(), navy);
+    // The cars change places in the list: car 12's rows keep car 12's colours.
+    std::swap(LiveCompetitors[0], LiveCompetitors[1]);
+    ASSERT_EQ(FindOrAddCompetitor(QStringLiteral("12"), -1, false), 1);
+    EXPECT_NE(brushAt(), navy);
+    std::swap(LiveCompetitors[0], LiveCompetitors[1]);
+    LiveCompetitors[0].CarColor = int32_t(clNavy);
+    LiveCompetitors[0].PenColor = int32_t(clYellow);
+    EXPECT_EQ(brushAt(), navy);
+}

@@ -101,6 +101,16 @@ TEST_F(ScoreboardColumns, FieldsFilesChooseTheColumnsAndAResizeWritesThemBack)
     EXPECT_EQ(b->Codes().mid(0, 4), QStringList({"P", "Nr", "Name", "Laps"}));
     EXPECT_GT(b->Codes().size(), 4);
 
+    // A file of an older installation: "±" as its one code-page byte; a resize writes it as UTF-8.
+    Write(File("R.fields"), "P\r\nNr\r\n\xb1 FLT\r\n");
+    b->SetupColumns();
+    EXPECT_EQ(b->Codes(), QStringList({QStringLiteral("P"), QStringLiteral("Nr"), QString::fromUtf8("± FLT")}));
+    b->resize(b->width() + 10, b->height());
+    QFile written(File("R.fields"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("P\r\nNr\r\n\xc2\xb1 FLT\r\n"));
+    written.close();
+
     // No file at all: a resize writes ".fields".
     QFile::remove(File("R.fields"));
     b->resize(b->width() + 10, b->height());

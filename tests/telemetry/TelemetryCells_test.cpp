@@ -148,6 +148,11 @@ TEST_F(TelemetryTableCells, TextsByTitle)
     EXPECT_EQ(text("P2P"), QStringLiteral("3/120"));
     EXPECT_EQ(text("Status"), QStringLiteral("LoA"));
     EXPECT_EQ(text("Freq."), QStringLiteral("-"));
+    // The time of day in the compact form of every time column.
+    c.Telemetry.TimeOfDayMs = 9 * 3600000.0 + 5 * 60000.0 + 3250.0;
+    EXPECT_EQ(text("TOD"), QStringLiteral("9:05:03.250"));
+    c.Telemetry.TimeOfDayMs = 42500.0;
+    EXPECT_EQ(text("TOD"), QStringLiteral("42.500"));
     o.PressureInPsi = true;
     o.Metric = true;
     EXPECT_EQ(text("FL"), QStringLiteral("29.0"));

@@ -10,10 +10,12 @@
 #include "platform/ui/StringGrid.h"
 #include "telemetry/TelemDisplay.h"
 #include "telemetry/TelemetryTable.h"
+#include "util/TimeFormat.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -50,7 +52,6 @@ protected:
         options.durationHours = 0.05;
         options.telemetry = true;
         options.telemetryHz = 10;
-        options.telemetryServerStatus = 7; // a known source: "LoA"
         options.yellowFlag = false;
         options.pitStops = false;
         options.seed = 4;
@@ -187,6 +188,77 @@ TEST_F(TelemetryTableWindow, ShowsEachCarsLatestSampleInTheChosenOrder)
     const QString first1 = std::as_const(LiveCompetitors)[onTrack[1].CompetitorIndex].CarNumber;
     EXPECT_EQ(d->RegNr, first1);
     EXPECT_EQ(d->labCar->text(), QLatin1Char('#') + first1);
+}
+
+// The simulator program as the demo starts it, with car telemetry and no
+// source named: the table shows its samples, and a source it does not know is refused.
+TEST_F(TelemetryTableWindow, TheSimulatorProgramsSamplesFillTheTable)
+{
+    QProcess bad;
+    bad.start(QStringLiteral(LV_FEEDSIM_EXE), {QStringLiteral("--generate"), QStringLiteral("--telemetry-source"), QStringLiteral("Radio")});
+    ASSERT_TRUE(bad.waitForFinished(10000));
+    EXPECT_NE(bad.exitCode(), 0);
+
+    QProcess sim;
+    sim.start(QStringLiteral(LV_FEEDSIM_EXE),
+              {QStringLiteral("--generate"), QStringLiteral("--cars"), QStringLiteral("3"), QStringLiteral("--hours"),
+               QStringLiteral("0.05"), QStringLiteral("--telemetry"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
+               QStringLiteral("--port"), QStringLiteral("0")});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    struct Stop {
+        QProcess& p;
+        ~Stop()
+        {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    } stop {sim};
+    QByteArray said;
+    quint16 port = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        said += sim.readAllStandardError();
+        const qsizetype at = said.indexOf("listening on 127.0.0.1:");
+        const qsizetype end = at >= 0 ? said.indexOf(';', at) : -1;
+        if (end > at)
+            port = quint16(said.mid(at + 23, end - at - 23).toUInt());
+        return port != 0 || sim.state() == QProcess::NotRunning;
+    }, 10000)) << said.toStdString();
+    ASSERT_NE(port, 0) << said.toStdString();
+    lv::IniFile ini = ProgramIni();
+    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(port));
+    ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
+    ASSERT_TRUE(ini.updateFile());
+    TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
+    w->show();
+    ASSERT_TRUE(frmTelemetryTable);
+    TfrmTelemetryTable* t = frmTelemetryTable;
+    Trigger("mnuTelemetryEnabled");
+    Trigger("mnuTelemetryTable");
+    ASSERT_TRUE(t->isVisible());
+    const int speed = Col(t, "Speed");
+    const int status = Col(t, "Status");
+    ASSERT_GE(speed, 0);
+    ASSERT_GE(status, 0);
+    // Every car's row shows a speed and the source, at the simulator's own pace.
+    EXPECT_TRUE(WaitFor([&] {
+        t->tmrUpdateTelemetryTimer();
+        int shown = 0;
+        for (int r = 1; r < t->sgdTelemetry->rowCount(); ++r) {
+            const QString text = t->sgdTelemetry->cells(speed, r);
+            shown += !text.isEmpty() && text != QLatin1String("-") && t->sgdTelemetry->cells(status, r) == QLatin1String("LoA");
+        }
+        return shown == 3;
+    }, 30000));
+    // The time of day in the compact form, as Flag Times shows its times.
+    t->tmrUpdateTelemetryTimer();
+    const int tod = Col(t, "TOD");
+    ASSERT_GE(tod, 0);
+    for (int r = 1; r < t->sgdTelemetry->rowCount(); ++r) {
+        const int32_t i = FindOrAddCompetitor(t->sgdTelemetry->cells(Col(t, "Car"), r), -1, false);
+        ASSERT_GE(i, 0);
+        EXPECT_EQ(t->sgdTelemetry->cells(tod, r), FormatTimeValue(true, 3, std::as_const(LiveCompetitors)[i].Telemetry.TimeOfDayMs / 1000.0));
+    }
 }
 
 TEST_F(TelemetryTableWindow, MenuCommandsAndPrompts)

@@ -4,6 +4,7 @@
 #include "MapFixture.h"
 
 #include "model/DefaultLap.h"
+#include "platform/SVATimer.h"
 #include "platform/Zip.h"
 #include "trackmap/CarTracker.h"
 #include "trackmap/MapLoad.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-TEST(MapFilesPadding, PadsToThreeKPlusOneFromLastDistanceAndFirstPoint)
+TEST(MapFilesPadding, PadsToThreeKPlusOneFromLastDistanceAndTheFirstOrThePitLanesLastPoint)
 {
     struct Case {
         int points;
@@ -26,12 +27,18 @@ TEST(MapFilesPadding, PadsToThreeKPlusOneFromLastDistanceAndFirstPoint)
         TTrackPointList list;
         for (int i = 0; i < c.points; ++i)
             list.push_back({double(i) + 0.5, 100.0 + i, 200.0 + i, 0, false});
+        TTrackPointList pit = list;
         PadToBezierLength(list);
+        PadToBezierLength(pit, TBezierPad::PitLane);
         ASSERT_EQ(list.size(), c.padded) << c.points;
+        ASSERT_EQ(pit.size(), c.padded) << c.points;
         for (size_t i = size_t(c.points); i < list.size(); ++i) {
             EXPECT_EQ(list[i].LapDistance, c.points - 1 + 0.5);
             EXPECT_EQ(list[i].X, 100.0);
             EXPECT_EQ(list[i].Y, 200.0);
+            EXPECT_EQ(pit[i].LapDistance, c.points - 1 + 0.5);
+            EXPECT_EQ(pit[i].X, 100.0 + c.points - 1);
+            EXPECT_EQ(pit[i].Y, 200.0 + c.points - 1);
         }
     }
 }
@@ -119,9 +126,12 @@ TEST_F(MapFilesLoad, OutlinePitLaneAndLastLine)
     EXPECT_EQ(TrackPoints[4].X, 40);
     EXPECT_EQ(TrackPoints[6].LapDistance, 4);
     EXPECT_EQ(TrackPoints[6].X, 0);
+    // The pit lane is padded with its own last point: no line back to its entry.
     ASSERT_EQ(PitLanePoints.size(), 4u);
     EXPECT_EQ(PitLanePoints[1].X, 6);
-    EXPECT_EQ(PitLanePoints[3].X, 5);
+    EXPECT_EQ(PitLanePoints[3].X, 6);
+    EXPECT_EQ(PitLanePoints[3].Y, 6);
+    EXPECT_EQ(PitLanePoints[3].LapDistance, 1);
     // After a load the feed rebuilds the definition.
     EXPECT_EQ(LiveTrackData.TrackRecordText, QStringLiteral("X"));
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
@@ -271,6 +281,69 @@ TEST_F(MapFilesWindow, CircleTrackWithAnUnreadableLength)
     EXPECT_EQ(LiveTrackData.TrackLength, 1.0);
     EXPECT_EQ(CircleTrackPoints.size(), 1609u);
     EXPECT_EQ(Map->View.TrackScreenPoints.size(), 1609u);
+}
+
+TEST_F(MapFilesWindow, AZipMapWithItsFilesInAFolderLoadsAndReplacesThemInPlace)
+{
+    // The pit lane has 5 points: padded with its own last point, not its entry.
+    const QString zip = Folder + QStringLiteral("maps/Oval.zip");
+    QDir().mkpath(Folder + QStringLiteral("maps"));
+    ASSERT_TRUE(lv::writeZipArchive(zip, {{QStringLiteral("Oval/Oval.csv"), Line(10).toUtf8(), false},
+                                          {QStringLiteral("Oval/Oval_Pit.csv"), Line(5, 20).toUtf8(), false}}));
+    MapDialogs.OpenFile = [&](const QString&, const QString&, const QString&, const QString&) { return std::optional<QString>(zip); };
+    const QDir maps(Folder + QStringLiteral("maps"));
+    for (int load = 0; load < 2; ++load) {
+        Map->mnuLoadMap->trigger();
+        EXPECT_EQ(TrackMapFileName, Folder + QStringLiteral("maps/Oval/Oval.csv"));
+        EXPECT_EQ(TrackPoints.size(), 10u);
+        ASSERT_EQ(PitLanePoints.size(), 7u);
+        EXPECT_EQ(PitLanePoints[6].X, 40);
+        EXPECT_EQ(PitLanePoints[6].Y, 20);
+        ASSERT_EQ(Map->View.PitScreenPoints.size(), 7u);
+        EXPECT_EQ(Map->View.PitScreenPoints[6], Map->View.PitScreenPoints[4]);
+        EXPECT_NE(Map->View.PitScreenPoints[6], Map->View.PitScreenPoints[0]);
+        // No dated copies of the files it replaced.
+        EXPECT_EQ(maps.entryList(QDir::Files), QStringList{QStringLiteral("Oval.zip")});
+        EXPECT_EQ(QDir(maps.filePath(QStringLiteral("Oval"))).entryList(QDir::Files),
+                  (QStringList{QStringLiteral("Oval.csv"), QStringLiteral("Oval_Pit.csv")}));
+        EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
+    }
+    // The settings name the map where it was unpacked.
+    const lv::IniFile ini(SettingsBaseName + QStringLiteral(".ini"));
+    EXPECT_EQ(ini.readString(QStringLiteral("TrackMap"), QStringLiteral("Path")) + ini.readString(QStringLiteral("TrackMap"), QStringLiteral("filename")),
+              TrackMapFileName);
+}
+
+TEST_F(MapFilesWindow, ARefreshIntervalOfZeroOrLessIsAHundredMilliseconds)
+{
+    for (const char* answer : {"0", "-20", "250"}) {
+        MapDialogs.InputText = [&](const QString&, const QString&, const QString&) {
+            return std::optional<QString>(QString::fromLatin1(answer));
+        };
+        Map->mnuRefreshInterval->trigger();
+        const int expected = std::string(answer) == "250" ? 250 : 100;
+        EXPECT_EQ(Map->RefreshInterval, expected) << answer;
+        EXPECT_EQ(Map->DisplayTimer->interval(), quint32(expected)) << answer;
+        EXPECT_EQ(Map->mnuRefreshInterval->text(), QStringLiteral("Refresh (%1 ms)").arg(expected));
+    }
+}
+
+TEST_F(MapFilesWindow, ACircleTrackOnlyWhenCheckedAndNoLongerThanTheLongestLap)
+{
+    Write(QStringLiteral("maps/Big.csv"), Line(10));
+    const QString ini = Write(QStringLiteral("maps/Big.ini"), QStringLiteral("[Track]\nLength=99999\n"));
+    MapDialogs.OpenFile = [&](const QString&, const QString&, const QString&, const QString&) { return std::optional<QString>(ini); };
+    Map->mnuLoadMap->trigger();
+    EXPECT_EQ(LiveTrackData.TrackLength, 99999.0);
+    EXPECT_TRUE(CircleTrackPoints.empty());
+    EXPECT_TRUE(CirclePitLanePoints.empty());
+    Map->mnuCircleTrack->trigger();
+    ASSERT_TRUE(Map->mnuCircleTrack->isChecked());
+    EXPECT_EQ(CircleTrackPoints.size(), size_t(LongestCircleTrackMetres));
+    EXPECT_EQ(CirclePitLanePoints.size(), size_t(LongestCircleTrackMetres));
+    EXPECT_EQ(Map->View.TrackScreenPoints.size(), size_t(LongestCircleTrackMetres));
+    Map->mnuCircleTrack->trigger();
+    EXPECT_TRUE(CircleTrackPoints.empty());
 }
 
 TEST_F(MapFilesWindow, AMissingMapAsksForOneOnceTheCallerIsDone)

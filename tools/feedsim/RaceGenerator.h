@@ -31,7 +31,7 @@ struct GeneratorOptions
 
     bool telemetry = false;        // "$P" samples for every running car
     int telemetryHz = 10;          // samples per second per car, 1 to 50
-    int telemetryServerStatus = 0; // the samples' server status: 7 a loop-antenna source, 2 an X2 source
+    int telemetryServerStatus = 7; // the samples' server status: 7 a loop-antenna source ("LoA"), 2 an X2 source, 0 other
     bool weather = true;           // "$W" at every weatherIntervalSec
     int weatherIntervalSec = 60;
     bool yellowFlag = true;        // one full-course yellow, then green again

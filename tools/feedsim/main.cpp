@@ -66,7 +66,7 @@ int main(int argc, char *argv[])
     p.addHelpOption();
     p.addVersionOption();
     p.addOptions({
-        {QStringLiteral("port"), QStringLiteral("TCP port to listen on (default 50005)."), QStringLiteral("port"), QStringLiteral("50005")},
+        {QStringLiteral("port"), QStringLiteral("TCP port to listen on (default 50005; 0 picks a free one)."), QStringLiteral("port"), QStringLiteral("50005")},
         {QStringLiteral("listen"), QStringLiteral("Address to listen on (default 127.0.0.1)."), QStringLiteral("address"), QStringLiteral("127.0.0.1")},
         {QStringLiteral("file"), QStringLiteral("Serve this session log file, paced by its heartbeats."), QStringLiteral("log")},
         {QStringLiteral("generate"), QStringLiteral("Serve a generated session.")},
@@ -76,6 +76,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("laps"), QStringLiteral("Race over this many laps instead of a time."), QStringLiteral("l")},
         {QStringLiteral("speed"), QStringLiteral("Feed time per wall-clock time (default 1; 0 = as fast as possible)."), QStringLiteral("x")},
         {QStringLiteral("telemetry"), QStringLiteral("Add car telemetry ($P) at 10 samples per second per car.")},
+        {QStringLiteral("telemetry-source"), QStringLiteral("Source the telemetry samples give: LoA (default), X2 or other."), QStringLiteral("source")},
         {QStringLiteral("qualifying"), QStringLiteral("Generate a qualifying session (with $Q records).")},
         {QStringLiteral("practice"), QStringLiteral("Generate a practice session.")},
         {QStringLiteral("seed"), QStringLiteral("Seed of the generated session (default 1)."), QStringLiteral("seed")},
@@ -96,7 +97,7 @@ int main(int argc, char *argv[])
 
     int port = 50005;
     double speed = 1.0;
-    if (!readInt(p, QStringLiteral("port"), 1, 65535, port, error) || !readDouble(p, QStringLiteral("speed"), 0.0, 100000.0, speed, error))
+    if (!readInt(p, QStringLiteral("port"), 0, 65535, port, error) || !readDouble(p, QStringLiteral("speed"), 0.0, 100000.0, speed, error))
         return fail(error);
     QHostAddress address;
     if (!address.setAddress(p.value(QStringLiteral("listen"))))
@@ -113,6 +114,17 @@ int main(int argc, char *argv[])
             return fail(error);
         options.seed = static_cast<uint64_t>(seed);
         options.telemetry = p.isSet(QStringLiteral("telemetry"));
+        if (p.isSet(QStringLiteral("telemetry-source"))) {
+            const QString source = p.value(QStringLiteral("telemetry-source")).toLower();
+            if (source == QLatin1String("loa"))
+                options.telemetryServerStatus = 7;
+            else if (source == QLatin1String("x2"))
+                options.telemetryServerStatus = 2;
+            else if (source == QLatin1String("other"))
+                options.telemetryServerStatus = 0;
+            else
+                return fail(QStringLiteral("--telemetry-source is LoA, X2 or other"));
+        }
         if (p.isSet(QStringLiteral("qualifying")))
             options.session = SessionType::Qualifying;
         else if (p.isSet(QStringLiteral("practice")))
