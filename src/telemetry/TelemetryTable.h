@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -31,12 +32,17 @@ public:
     explicit TfrmTelemetryTable(QWidget* parent = nullptr);
     ~TfrmTelemetryTable() override;
 
-    // ---- the display contract: the table follows the telemetry and the
-    // orders it sorts by. Its refresh-rate timer (the rate the user chose)
-    // also switches the auto-switching gauges between cars.
-    static constexpr uint32_t DrawsOn = dcTelemetry | dcOrders | dcSessionCleared;
+    // ---- the display contract: the table refreshes at the rate the user
+    // chose (its timer, which also switches the auto-switching gauges between
+    // cars); the tick draws it when the session was cleared.
+    static constexpr uint32_t DrawsOn = dcSessionCleared;
+    void reset() override { m_cleared = true; }
     bool note(const TDisplayChanges& changes) override { return changes.has(DrawsOn); }
-    void draw(const TDisplayView&) override { updateTelemetry(); }
+    void draw(const TDisplayView&) override
+    {
+        if (std::exchange(m_cleared, false))
+            updateTelemetry();
+    }
     bool shown() const override { return isVisible(); }
 
     // Empty file name: the program settings file.
@@ -81,6 +87,7 @@ public:
     std::array<double, 4> TPMin{1.0, 1.0, 1.0, 1.0};
     std::array<double, 4> TPMax{4.0, 4.0, 4.0, 4.0};
     int ActiveRow = -1;
+    bool m_cleared = false; // the session was cleared since the last draw
     int ActiveCol = -1;
     QRect WindowPosition;
     // The options as the grid's last paint read them.

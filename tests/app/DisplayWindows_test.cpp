@@ -57,7 +57,8 @@ const std::map<QString, uint32_t>& ExpectedBits()
                                            | dcSessionCleared | dcOptions},
         {QStringLiteral("frmLegend"), dcOrders | dcFlags | dcSessionCleared},
         {QStringLiteral("frmFlagTimes"), dcFlags | dcClock | dcSessionCleared},
-        {QStringLiteral("frmTelemetryTable"), dcTelemetry | dcOrders | dcSessionCleared},
+        // The table refreshes at the rate the user chose, on its own timer.
+        {QStringLiteral("frmTelemetryTable"), dcSessionCleared},
         {QStringLiteral("Clock"), dcClock | dcFlags | dcLaps | dcBestLaps | dcCars | dcOrders | dcSessionCleared
                                       | dcOptions},
         {QStringLiteral("TelemDisplay"), dcTelemetry | dcSessionCleared},

@@ -30,7 +30,8 @@ protected:
                                }});
     }
 
-    // Two short races of the same field, the second under the code "R2.L".
+    // Two short races of the same field on the same track, the second under
+    // the code "R2.L" (its track record left out: the track is known).
     QString TwoSessionsLog()
     {
         QByteArray text;
@@ -43,7 +44,12 @@ protected:
             options.weather = false;
             options.sessionCode = code;
             RaceGenerator generator(options);
-            text += QByteArray::fromStdString(generator.generateAll());
+            const QByteArray race = QByteArray::fromStdString(generator.generateAll());
+            for (const QByteArray& line : race.split('\n')) {
+                if (line.isEmpty() || (text.size() > 0 && line.startsWith("$T")))
+                    continue;
+                text += line + '\n';
+            }
         }
         const QString file = Folder + QStringLiteral("two.log");
         QFile f(file);
