@@ -76,6 +76,7 @@ for b, name, v, unit in rows:
 COMPARE = {
     'ingest_decode_rate': ('ingest_split_rate', 'of raw line split', ('>=', 0.1, 'ratio')),
     'ingest_decode_time': (None, '', ('<=', 5.0, 'value')),
+    'bridge_frame_objects_per_s': (None, '', ('>=', 100000.0, 'value')),
     'ingest_nodb_decode_rate': ('ingest_split_rate', 'of raw line split', None),
     'ingest_telemetry_rate': ('line_split_1h_60cars_telemetry_rate', 'of raw line split', None),
     'sectionlog_layer_rate': ('sectionlog_plain_insert_rate', 'of plain prepared insert', None),
@@ -103,6 +104,9 @@ COMPARE = {
     'close_session_file_bytes': ('close_session_pack_zlib6_bytes', 'of zlib level 6', ('<=', 1.1, 'ratio')),
     'scoreboard_refresh_mean': (None, '', ('<=', 5.0, 'value')),
     'telemetry_peak_rss': (None, '', ('<=', 2560.0, 'value')),
+    'soak_realtime_every_window_max_gap': ('soak_realtime_main_window_max_gap', 'of main window alone', ('<=', 50.0, 'value')),
+    'soak_x100_every_window_max_gap': ('soak_x100_main_window_max_gap', 'of main window alone', ('<=', 100.0, 'value')),
+    'soak_x100_every_window_busy': ('soak_x100_main_window_busy', 'of main window alone', ('<=', 50.0, 'value')),
     'telemetry_archived_bytes_per_sample': (None, '', ('<=', 64.0, 'value')),
     'live_csv_decode_on': ('live_csv_decode_off', 'of AutoSave CSV off', ('<=', 1.1, 'ratio')),
     'live_sections_all_changing_median': (None, '', ('<=', 5.0, 'value')),

@@ -1,32 +1,10 @@
 // Lapvane: live timing for a racing team.
 
-#include "clocks/CustomWindow.h"
+#include "app/ProgramWindows.h"
 #include "main/Program.h"
-#include "popups/Alert.h"
-#include "popups/FlagTimes.h"
-#include "popups/PostPitCar.h"
-#include "popups/RunningOrderWindow.h"
-#include "popups/TimeCard.h"
-#include "scoreboard/ScoreboardWindow.h"
-#include "telemetry/TelemetryTable.h"
-#include "trackmap/CarTracker.h"
-#include "trackmap/MapLegend.h"
-
-void ConnectPostPitToMap(); // MapPostPit.cpp
 
 int main(int argc, char** argv)
 {
-    // The main window reaches the pop-up windows and the track map only through these hooks.
-    RegisterRunningOrderWindow();
-    RegisterAlertWindow();
-    RegisterFlagTimesWindow();
-    RegisterPostPitWindow();
-    RegisterTimeCards();
-    RegisterScoreboardWindows();
-    RegisterClockWindows();
-    RegisterTelemetryWindows();
-    InstallTrackMap();
-    RegisterMapLegend();
-    ConnectPostPitToMap();
+    RegisterProgramWindows();
     return RunLapvane(argc, argv);
 }

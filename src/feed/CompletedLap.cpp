@@ -3,6 +3,7 @@
 #include "feed/FastestLaps.h"
 #include "feed/FeedModel.h"
 #include "feed/TimeGear.h"
+#include "model/Orders.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
 #include "model/TextCompare.h"
@@ -62,9 +63,11 @@ bool KeepsStatus(const QString& current, QByteArrayView received)
     return false;
 }
 
+// The gap texts take the form the display order gives them, so that a column
+// never mixes the record's form with the order's.
 QString LapsText(int32_t laps)
 {
-    return QString::number(laps) + QStringLiteral(" L");
+    return FormatLapsDownText(laps);
 }
 
 // The leader: the competitor in element 1 of the running order, when valid.
@@ -346,7 +349,6 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
         c.Telemetry.TimeLineIndex = PitInLineIndex < 0 ? 0 : PitInLineIndex;
     }
 
-    const int32_t resultsDecimals = std::min(ResultsPrecision, s.NullTime);
     if (newLap) {
         // Best and worst position, lap 0, telemetry.
         if (race) {
@@ -467,15 +469,13 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
         else if (f[14] == QByteArrayView("0"))
             c.DiffText.clear();
         else
-            c.DiffText = FormatFixedSeconds(*fields.TimeBLeader / 1000.0 / resolution, 6, resultsDecimals);
+            c.DiffText = FormatGapText(int64_t(*fields.TimeBLeader), s);
         if (IsLapCount(*fields.LapsBPrec))
             c.GapText = LapsText(*fields.LapsBPrec);
         else if (f[16] == QByteArrayView("0"))
             c.GapText.clear();
-        else if (s.TimeResolution == 1)
-            c.GapText = FormatFixedSeconds(*fields.TimeBPrec / 1000.0, 7, std::min(ResultsPrecision, 3));
         else
-            c.GapText = FormatFixedSeconds(*fields.TimeBPrec / 1000.0 / resolution, 7, resultsDecimals);
+            c.GapText = FormatGapText(int64_t(*fields.TimeBPrec), s);
         lap.Diff = c.DiffText;
         lap.Gap = c.GapText;
 
@@ -568,7 +568,7 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
             c.DiffText.clear();
         } else {
             c.TimeBLeader = *fields.TimeBLeader;
-            c.DiffText = FormatFixedSeconds(double(c.TimeBLeader) / 1000.0 / resolution, 6, resultsDecimals);
+            c.DiffText = FormatGapText(c.TimeBLeader, s);
         }
         if (IsLapCount(*fields.LapsBPrec)) {
             c.LapsBPrec = *fields.LapsBPrec;
@@ -579,7 +579,7 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
             c.GapText.clear();
         } else {
             c.TimeBPrec = *fields.TimeBPrec;
-            c.GapText = FormatFixedSeconds(double(c.TimeBPrec) / 1000.0 / resolution, 7, resultsDecimals);
+            c.GapText = FormatGapText(c.TimeBPrec, s);
         }
     }
 

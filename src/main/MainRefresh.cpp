@@ -10,6 +10,7 @@
 #include "feed/TimeGear.h"
 #include "grid/ColumnKeys.h"
 #include "grid/ResultsOptions.h"
+#include "main/KestraBridgeHooks.h"
 #include "main/MenuItems.h"
 #include "main/PopupLinks.h"
 #include "main/ProgramOptions.h"
@@ -150,17 +151,19 @@ QString TfrmMain::buildCaption() const
         + LiveTrackData.Venue + QLatin1Char(' ') + s.RunName + QStringLiteral(" (") + s.SessionCode
         + (s.Metric ? QStringLiteral(") METRIC") : QStringLiteral(")"));
 
-    // The bridge module and the alert window add their parts once they exist.
+    // The alert window adds its part once it exists.
     if (InputThread) {
         const QString address = InputThread->SocketAddress().isEmpty() ? InputThread->PrimaryAddr()
                                                                         : InputThread->SocketAddress();
-        if (!InputThread->Connected())
+        if (!InputThread->Connected() && !KestraBridgeConnected())
             caption += QLatin1Char('[') + address + QStringLiteral(" NOT CONNECTED]");
         else if (address != kDefaultFeedAddress)
             caption += QStringLiteral(" * Connected to: ") + address;
     }
 
     QString sources;
+    if (KestraBridgeActive())
+        sources += QStringLiteral(" KESTRA");
     if (TimeGear) {
         if (TimeGear->ZevloSeen)
             sources += QStringLiteral(" ZEVLO");
@@ -380,6 +383,11 @@ void TfrmMain::syncResultRows()
         ApplyRowOrderRepairs(m_rows, DisplayCompetitors, DisplayOrder);
         if (m_rows.RebuildOrder)
             BuildDisplayOrder();
+        // A car that moved shows at its new place in this refresh, not as an empty row until the next.
+        if (m_rows.RebuildOrder || !m_rows.OrderRepairs.empty()) {
+            m_rows = BuildResultRowOrder(in, checked(QStringLiteral("mnuSortScoreboard")));
+            ApplyRowOrderRepairs(m_rows, DisplayCompetitors, DisplayOrder);
+        }
         ImprovementList = m_rows.ImprovementList;
     } catch (...) {
         m_rows = {};

@@ -2,6 +2,7 @@
 // the settings archive, Reset Fonts and Clean Registry.
 
 #include "main/MainWindow.h"
+#include "main/KestraBridgeHooks.h"
 
 #include "feed/FeedGlobals.h"
 #include "feed/InputThread.h"
@@ -525,7 +526,8 @@ void TfrmMain::saveProgramSettings(QObject*)
             writeSettingKey(ini, key);
     }
     ini.updateFile();
-    // The bridge module saves its own settings here once it exists.
+    if (KestraBridgeHooks.SaveSettings)
+        KestraBridgeHooks.SaveSettings();
     if (formerState != windowState())
         setWindowState(formerState);
     setCaptionProgress(QStringLiteral("Saved Settings: ") + T() + QStringLiteral(" (") + D() + QLatin1Char(')'));

@@ -10,6 +10,7 @@
 #include "grid/ResultsOptions.h"
 #include "main/DockHost.h"
 #include "main/LiveCsv.h"
+#include "main/KestraBridgeHooks.h"
 #include "main/MenuItems.h"
 #include "main/ProgramOptions.h"
 #include "main/ResultsColoring.h"
@@ -985,7 +986,7 @@ void TfrmMain::FormActivate()
     if (!m_shownOnce || m_closing)
         return;
     if (checked(QStringLiteral("mnuConnecttoTimingScoring")) && InputThread
-        && (!InputThread->isRunning() || InputThread->IsSuspended()))
+        && (!InputThread->isRunning() || InputThread->IsSuspended()) && !KestraBridgeConnected())
         ConnectToTimingScoring(nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "main/Program.h"
 
+#include "main/KestraBridgeHooks.h"
 #include "main/MainWindow.h"
 #include "main/StartupWindows.h"
 #include "platform/Install.h"
@@ -60,7 +61,9 @@ int RunLapvane(int argc, char** argv)
     auto* main = new TfrmMain();
     main->DetachPopups = cmd.Detach;
     lv::setDetachedPopups(cmd.Detach);
-    // The bridge module is created here, right after the main window, by its own code.
+    // The bridge module comes right after the main window.
+    if (KestraBridgeHooks.Create)
+        KestraBridgeHooks.Create();
 
     int code = 0;
     if (main->InstallOk) {
@@ -71,5 +74,7 @@ int RunLapvane(int argc, char** argv)
     }
     delete main;
     DestroyStartupWindows();
+    if (KestraBridgeHooks.Destroy)
+        KestraBridgeHooks.Destroy();
     return code;
 }

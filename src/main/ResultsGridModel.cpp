@@ -192,7 +192,11 @@ TRowWriteResult TResultsGridModel::writeRow(int row, int32_t competitorIndex, co
     if (result.ChangedCells > 0 || newCar) {
         ++m_rowVersions[size_t(row - 1)];
         ++m_version;
-        signalChangedCells(row - 1, r);
+        // Another car in the row: every cell takes its colours, also those whose text stayed.
+        if (newCar && colCount() > 0)
+            Q_EMIT dataChanged(index(row - 1, 0), index(row - 1, colCount() - 1));
+        else
+            signalChangedCells(row - 1, r);
     }
     return result;
 }
@@ -208,7 +212,10 @@ TRowWriteResult TResultsGridModel::clearRow(int row)
     if (result.ChangedCells > 0 || hadCar) {
         ++m_rowVersions[size_t(row - 1)];
         ++m_version;
-        signalChangedCells(row - 1, r);
+        if (hadCar && colCount() > 0)
+            Q_EMIT dataChanged(index(row - 1, 0), index(row - 1, colCount() - 1));
+        else
+            signalChangedCells(row - 1, r);
     }
     return result;
 }

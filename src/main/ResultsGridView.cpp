@@ -1,6 +1,7 @@
 #include "main/ResultsGridView.h"
 
 #include "grid/GridCell.h"
+#include "platform/ui/FittedText.h"
 #include "platform/ui/PaintedPictures.h"
 
 #include <QHeaderView>
@@ -72,15 +73,19 @@ void paintStyledText(QPainter* p, const QRect& r, const QFont& font, const TCell
     p->setFont(f);
     p->setPen(qcolor(st.FontColor));
     const QFontMetrics fm(f);
-    const int w = fm.horizontalAdvance(st.Text);
+    // A text wider than its cell is cut visibly at its end, never at its head.
+    const QString text = lv::fittedText(fm, st.Text, r.width() - 6);
+    const int w = fm.horizontalAdvance(text);
     int x = r.left() + 5;
-    if (st.Align == TCellAlign::Center)
+    if (text != st.Text)
+        x = r.left() + 1;
+    else if (st.Align == TCellAlign::Center)
         x = r.left() + (r.width() - w) / 2;
     else if (st.Align == TCellAlign::Right)
         x = std::max(r.right() - 5 - w, r.left() + 1);
     const int y = r.top() + std::max((r.height() - fm.height()) / 2, 0) + fm.ascent();
     p->setClipRect(r);
-    p->drawText(x, y, st.Text);
+    p->drawText(x, y, text);
 }
 
 void paintBackground(QPainter* p, const QRect& r, const TCellStyle& st)

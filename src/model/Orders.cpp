@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <numeric>
@@ -144,9 +145,15 @@ int32_t lapsDown(const TCompetitorInfo& x, const TCompetitorInfo& r)
 // The gap of a car one lap down that has not yet completed the lap its
 // reference car has: measured where both last crossed the same line, X's
 // time there minus the reference car's time one lap before its last crossing.
-int64_t oneLapDownGap(const TCompetitorInfo& x, const TCompetitorInfo& r)
+// When R passed X within the lap that measure is negative; X is then behind by
+// at least the time since R crossed the line that X has yet to reach.
+int64_t oneLapDownGap(const TCompetitorInfo& x, const TCompetitorInfo& r, const TSessionInfo& d)
 {
-    return x.ElapsedTime - (r.ElapsedTime - r.LastLapTime);
+    const int64_t atLastLine = x.ElapsedTime - (r.ElapsedTime - r.LastLapTime);
+    if (atLastLine >= 0)
+        return atLastLine;
+    const int64_t now = std::llround(d.ElapsedSeconds * 1000.0 * resolutionOf(d));
+    return std::max<int64_t>(0, now - r.ElapsedTime);
 }
 
 // What the running order compares of a car.
@@ -206,13 +213,14 @@ void setRaceGaps(TCompetitorInfo& x, const TCompetitorInfo& leader, const TCompe
         x.LapsBLeader = 0;
         x.TimeBLeader = x.ElapsedTime - leader.ElapsedTime;
         setGapText(x.DiffText, x.TimeBLeader, d);
-    } else if (x.Laps == leader.Laps - 1 && leader.ElapsedTime > x.ElapsedTime) {
+    } else if (x.Laps == leader.Laps - 1 && (leader.ElapsedTime > x.ElapsedTime || lapsDown(x, leader) == 0)) {
+        // Not a whole lap down (the leader is still behind on the road): a time, never "0L".
         x.LapsBLeader = 0;
-        x.TimeBLeader = oneLapDownGap(x, leader);
+        x.TimeBLeader = oneLapDownGap(x, leader, d);
         setGapText(x.DiffText, x.TimeBLeader, d);
     } else {
         x.LapsBLeader = lapsDown(x, leader);
-        x.TimeBLeader = leader.ElapsedTime > x.ElapsedTime ? oneLapDownGap(x, leader)
+        x.TimeBLeader = leader.ElapsedTime > x.ElapsedTime ? oneLapDownGap(x, leader, d)
                                                            : x.ElapsedTime - leader.ElapsedTime;
         setLapsDownText(x.DiffText, x.LapsBLeader);
     }
@@ -225,9 +233,9 @@ void setRaceGaps(TCompetitorInfo& x, const TCompetitorInfo& leader, const TCompe
         x.LapsBPrec = 0;
         x.TimeBPrec = x.ElapsedTime - ahead->ElapsedTime;
         setGapText(x.GapText, x.TimeBPrec, d);
-    } else if (x.Laps == ahead->Laps - 1 && ahead->ElapsedTime > x.ElapsedTime) {
+    } else if (x.Laps == ahead->Laps - 1 && (ahead->ElapsedTime > x.ElapsedTime || lapsDown(x, *ahead) == 0)) {
         x.LapsBPrec = 0;
-        x.TimeBPrec = oneLapDownGap(x, *ahead);
+        x.TimeBPrec = oneLapDownGap(x, *ahead, d);
         setGapText(x.GapText, x.TimeBPrec, d);
     } else {
         x.LapsBPrec = lapsDown(x, *ahead);
@@ -328,6 +336,13 @@ QString FormatGapText(int64_t ticks, const TSessionInfo& session)
 {
     QString text;
     setGapText(text, ticks, session);
+    return text;
+}
+
+QString FormatLapsDownText(int32_t laps)
+{
+    QString text;
+    setLapsDownText(text, laps);
     return text;
 }
 

@@ -36,6 +36,8 @@ void UpdateClassRank();
 // The gap text of a time in ticks as the results show it (seconds with the
 // session's NullTime decimals, or with minutes when ShowMinutes is set).
 QString FormatGapText(int64_t ticks, const TSessionInfo& session);
+// The laps-down text of the gap columns: "2L".
+QString FormatLapsDownText(int32_t laps);
 
 // Moves every competitor index stored in the model's globals through map
 // (old index -> new index, -1 for a removed car; an index outside the map

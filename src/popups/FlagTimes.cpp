@@ -13,6 +13,7 @@
 #include "util/ui/GridExport.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
+#include "platform/ui/FittedText.h"
 #include "platform/ui/WindowHelpers.h"
 
 #include <QApplication>
@@ -75,11 +76,12 @@ public:
         painter->setPen(popups::ToQColor(ContrastTextColor(popups::FromQColor(background), clBlack)));
         painter->setFont(option.font);
         const QFontMetrics fm(option.font);
-        const int w = fm.horizontalAdvance(cell.Text);
-        const int x = cell.Right ? r.right() - w - 5 : r.left() + (r.width() - w) / 2;
+        const QString text = lv::fittedText(fm, cell.Text, r.width() - 6);
+        const int w = fm.horizontalAdvance(text);
+        const int x = text != cell.Text ? r.left() + 1 : cell.Right ? r.right() - w - 5 : r.left() + (r.width() - w) / 2;
         const int y = r.top() + (r.height() - fm.height()) / 2;
         painter->setClipRect(r);
-        painter->drawText(QRect(x, y, w + 1, fm.height()), Qt::AlignLeft | Qt::AlignTop, cell.Text);
+        painter->drawText(QRect(x, y, w + 1, fm.height()), Qt::AlignLeft | Qt::AlignTop, text);
         painter->restore();
     }
 

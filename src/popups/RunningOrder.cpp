@@ -202,7 +202,8 @@ void TRunningOrder::BuildOrder()
                 row.DriverName = Options.ShowLastName ? c.FirstName : c.LastName + QLatin1Char(' ') + c.FirstName;
             }
             row.LastLap = Options.ShowSpeed ? c.LastLapSpeed : double(c.LastLapTime) / 1000.0 / resolution();
-            row.LapsSincePit = int32_t(c.Laps - c.LastPitLap);
+            // A pit-lane section reported on the out-lap may name the lap after the stop.
+            row.LapsSincePit = int32_t(std::max<int64_t>(0, c.Laps - c.LastPitLap));
             row.LapsDown = c.LapsBLeader;
             row.ClassName = c.ClassName;
             row.PositionChange = 0;

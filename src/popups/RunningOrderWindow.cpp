@@ -9,6 +9,7 @@
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
+#include "platform/ui/FittedText.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
@@ -144,7 +145,7 @@ void TRunningOrderCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& o
         p->setFont(option.font);
         p->setPen(qcolor(st.FontColor));
         p->setClipRect(r);
-        p->drawText(r.adjusted(0, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, st.Text);
+        lv::drawFittedText(p, r.adjusted(1, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, st.Text);
     }
     if (st.Frame) {
         QPen pen(qcolor(st.Pen));
@@ -698,8 +699,7 @@ void TfrmRunningOrder::LoadSettings(lv::IniFile* given)
     r.setWidth(ini.readInteger(s, QStringLiteral("Width"), width()));
     r.setHeight(ini.readInteger(s, QStringLiteral("Height"), height()));
     if (isWindow()) {
-        setGeometry(r);
-        lv::KeepFormOnDesktop(this);
+        lv::placeWindow(this, r);
     } else {
         resize(r.size());
     }

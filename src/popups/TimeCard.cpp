@@ -12,6 +12,7 @@
 #include "platform/DbTable.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
+#include "platform/ui/FittedText.h"
 #include "platform/ui/WindowHelpers.h"
 #include "popups/PopupSupport.h"
 #include "util/IniFile.h"
@@ -197,9 +198,9 @@ public:
             p->setPen(popups::ToQColor(st.FontColor));
             p->setClipRect(r);
             if (st.Align == TCellAlign::Right)
-                p->drawText(r.adjusted(0, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, st.Text);
+                lv::drawFittedText(p, r.adjusted(1, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, st.Text);
             else
-                p->drawText(r, Qt::AlignCenter, st.Text);
+                lv::drawFittedText(p, r.adjusted(1, 0, -1, 0), Qt::AlignCenter, st.Text);
         }
         if (option.state & QStyle::State_Selected) {
             p->setPen(QPen(option.palette.highlight().color(), 1, Qt::DotLine));
@@ -1205,7 +1206,7 @@ void TfrmTimeCard::LoadLayout(const QString& fileName, lv::IniFile* ini)
     const int top = ini->readInteger(kSettings, QStringLiteral("Top"), 0);
     const int width = ini->readInteger(kSettings, QStringLiteral("Width"), 640);
     const int height = ini->readInteger(kSettings, QStringLiteral("Height"), 480);
-    setGeometry(left, top, width, height);
+    lv::placeWindow(this, QRect(left, top, width, height));
     QFont f = dbgResults->font();
     f.setFamily(ini->readString(kSettings, QStringLiteral("Font"), f.family()));
     const int size = ini->readInteger(kSettings, QStringLiteral("FontSize"), f.pointSize());

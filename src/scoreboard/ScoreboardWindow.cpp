@@ -8,6 +8,7 @@
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "platform/ui/Docking.h"
+#include "platform/ui/FittedText.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
 #include "scoreboard/FieldsFiles.h"
@@ -118,16 +119,16 @@ void TScoreboardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         const QRect inner = r.adjusted(5, 0, -5, 0);
         switch (st.Align) {
         case TSbAlign::Left:
-            p->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, st.Text);
+            lv::drawFittedText(p, inner, Qt::AlignLeft | Qt::AlignVCenter, st.Text);
             break;
         case TSbAlign::CenterTop:
-            p->drawText(r, Qt::AlignHCenter | Qt::AlignTop, st.Text);
+            lv::drawFittedText(p, r.adjusted(1, 0, -1, 0), Qt::AlignHCenter | Qt::AlignTop, st.Text);
             break;
         case TSbAlign::PositionRight:
-            p->drawText(r.adjusted(0, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter, st.Text);
+            lv::drawFittedText(p, r.adjusted(1, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter, st.Text);
             break;
         case TSbAlign::Right:
-            p->drawText(inner, Qt::AlignRight | Qt::AlignVCenter, st.Text);
+            lv::drawFittedText(p, inner, Qt::AlignRight | Qt::AlignVCenter, st.Text);
             break;
         }
         if (st.Picture) {
@@ -484,6 +485,7 @@ void TF7::FillGrid()
     sgdResults->setRowCount(plan.Rows1);
     if (in.Split || plan.Rows2 != in.Grid2Rows)
         sgdResults2->setRowCount(plan.Rows2);
+    std::vector<int32_t> before[2] = {m_rowCars[0], m_rowCars[1]};
     for (int k = 0; k < 2; ++k) {
         m_rowCars[k].assign(size_t(grids[k]->rowCount()), -1);
         m_columns[k].clear();
@@ -512,6 +514,13 @@ void TF7::FillGrid()
         for (int c = 0; c < int(cols.size()); ++c) {
             if (const std::optional<QString> text = ScoreboardCellText(cols[size_t(c)], row, place.Record, x))
                 g->setCells(c, place.Row, *text);
+        }
+    }
+    // A row whose car changed takes the new car's colours in every cell, also where the text stayed.
+    for (int k = 0; k < 2; ++k) {
+        for (size_t r = 1; r < m_rowCars[k].size(); ++r) {
+            if (r >= before[k].size() || before[k][r] != m_rowCars[k][r])
+                grids[k]->gridModel()->touchRow(int(r));
         }
     }
     if (checked("mnuAutosize") && cbxFieldList->isHidden() && isWindow()) {
@@ -908,12 +917,12 @@ void TF7::LoadSettings(const QString& file, const QString& section)
 {
     const lv::IniFile ini(file.isEmpty() ? SettingsFile() : file);
     const QString sec = section;
-    const QRect r = geometry();
+    const QRect r = lv::normalBounds(this);
     if (isWindow()) {
-        setGeometry(ini.readInteger(sec, QStringLiteral("Left"), r.left()), ini.readInteger(sec, QStringLiteral("Top"), r.top()),
-                    std::max(50, ini.readInteger(sec, QStringLiteral("Width"), r.width())),
-                    std::max(50, ini.readInteger(sec, QStringLiteral("Height"), r.height())));
-        lv::KeepFormOnDesktop(this);
+        lv::placeWindow(this, QRect(ini.readInteger(sec, QStringLiteral("Left"), r.left()),
+                                    ini.readInteger(sec, QStringLiteral("Top"), r.top()),
+                                    std::max(50, ini.readInteger(sec, QStringLiteral("Width"), r.width())),
+                                    std::max(50, ini.readInteger(sec, QStringLiteral("Height"), r.height()))));
     }
     lv::LoadMenuStates(ppmMenu, ini, sec);
     if (ini.readBool(sec, QStringLiteral("Maximized"), false) && isWindow())
@@ -986,7 +995,7 @@ void TF7::SaveSettings(lv::IniFile& ini, const QString& sec)
         ini.writeString(name, QStringLiteral("DockSite"), lv::dockSiteName(this));
     } else {
         ini.writeBool(name, QStringLiteral("Docked"), false);
-        const QRect r = maximized ? lv::normalBounds(this) : geometry();
+        const QRect r = lv::normalBounds(this);
         ini.writeInteger(sec, QStringLiteral("Left"), r.left());
         ini.writeInteger(sec, QStringLiteral("Top"), r.top());
         ini.writeInteger(sec, QStringLiteral("Width"), r.width());

@@ -11,6 +11,7 @@
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
+#include "platform/ui/FittedText.h"
 #include "platform/ui/StringGrid.h"
 #include "popups/PopupSupport.h"
 #include "telemetry/TelemDisplay.h"
@@ -91,14 +92,17 @@ public:
                 p->setFont(option.font);
             }
             const QFontMetrics& fm = own ? p->fontMetrics() : option.fontMetrics;
-            const int width = fm.horizontalAdvance(st.Text);
-            const int x = st.Align == TCellAlign::Center ? r.left() + (r.width() - width) / 2 : r.right() + 1 - 5 - width;
+            const QString text = lv::fittedText(fm, st.Text, r.width() - 6);
+            const int width = fm.horizontalAdvance(text);
+            const int x = text != st.Text                  ? r.left() + 1
+                : st.Align == TCellAlign::Center ? r.left() + (r.width() - width) / 2
+                                                 : r.right() + 1 - 5 - width;
             const int y = r.top() + (r.height() - fm.height()) / 2 + fm.ascent();
             p->setPen(qcolor(st.FontColor));
             // Clipped only when the text does not fit.
             if (x < r.left() || width > r.width())
                 p->setClipRect(r);
-            p->drawText(x, y, st.Text);
+            p->drawText(x, y, text);
             p->setClipping(false);
         }
     }

@@ -440,6 +440,9 @@ void TfrmCarTracker::syncViewWithMenu()
         if (QAction* a = item(name); a && a->isChecked())
             View.Sections = kind;
     }
+    // A circle track checked by saved states, before any map window built one.
+    if (View.CircleTrack && CircleTrackPoints.empty() && LiveTrackData.TrackLength > 0)
+        BuildCircleTrack(LiveTrackData.TrackLength);
 }
 
 // ---- map files -------------------------------------------------------------------
@@ -578,12 +581,10 @@ void TfrmCarTracker::setCircleTrack()
             length = metric ? 1.609344 : 1.0;
         LiveTrackData.TrackLength = metric ? length / 1.609344 : length;
     }
-    // The circle is built only to be shown: a track length read from a damaged file may be huge.
-    if (!mnuCircleTrack->isChecked()) {
-        TTrackPointList().swap(CircleTrackPoints);
-        TTrackPointList().swap(CirclePitLanePoints);
-    } else {
+    // The circle is built once a map window shows it (the lists are shared), and follows the length from then on.
+    if (mnuCircleTrack->isChecked() || !CircleTrackPoints.empty())
         BuildCircleTrack(LiveTrackData.TrackLength);
+    if (mnuCircleTrack->isChecked()) {
         for (TSectionData& s : LiveTrackData.Sections) {
             s.X = 0;
             s.Y = 0;

@@ -128,7 +128,7 @@ void TfrmCarTracker::LoadMapSettings(const QString& sectionArg, const QString& s
     SavedTop = std::min(std::max(top, desk.top()), desk.top() + desk.height() - height);
     m_placed = true;
     if (isWindow())
-        setGeometry(SavedLeft, SavedTop, std::max(width, 1), std::max(height, 1));
+        lv::placeWindow(this, QRect(SavedLeft, SavedTop, width, height));
 
     lv::LoadMenuStates(ppmMenu, *ini, section);
     syncViewWithMenu(); // the states are read without running the items' commands
@@ -506,7 +506,7 @@ void TfrmCarTracker::DockMap()
         mnuStayOnTop->setVisible(true);
         setMapImage(imgWTrack);
         if (FloatRect.isValid())
-            setGeometry(FloatRect);
+            lv::placeWindow(this, FloatRect);
         show();
         routeMouse(imgWTrack);
         mnuDockMap->setText(QStringLiteral("Dock"));

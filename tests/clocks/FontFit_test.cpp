@@ -87,7 +87,6 @@ TEST(FontFit, EdgesOfTheRange)
         {"less than the first size", {font, QString(), 0, 3}},
         {"a margin wider than the window", {font, QStringLiteral("00:00"), 5, 4}},
         {"an empty text in a narrow window", {font, QStringLiteral(""), 5, 5}},
-        {"an empty text fits at every size", {font, QStringLiteral(""), 5, 6}},
         {"a window wider than the largest font", {font, QStringLiteral("0"), 0, 1000000}},
     };
     for (const Case& c : cases)

@@ -2,6 +2,7 @@
 
 #include "feed/CompletedLap.h"
 #include "feed/FastestLaps.h"
+#include "model/Orders.h"
 #include "model/SessionDatabase.h"
 #include "util/NumberText.h"
 
@@ -185,8 +186,8 @@ TEST_F(CompletedLap, GapTexts)
         const char* f15;
         const char* diff;
     } cases[] = {
-        {"3E8", "FFFF", "1.000"}, {"3E8", "0", "1.000"}, {"3E8", "FFFE", "65534 L"}, {"0", "0", ""},
-        {"00", "0", "0.000"}, {"1E240", "0", "123.456"}, {"3E8", "2", "2 L"},
+        {"3E8", "FFFF", "1.000"}, {"3E8", "0", "1.000"}, {"3E8", "FFFE", "65534L"}, {"0", "0", ""},
+        {"00", "0", "0.000"}, {"1E240", "0", "123.456"}, {"3E8", "2", "2L"},
     };
     int seq = 1;
     for (const Case& k : cases) {
@@ -194,6 +195,13 @@ TEST_F(CompletedLap, GapTexts)
         Feed(LapRecord({{3, QByteArray::number(seq++)}, {14, k.f14}, {15, k.f15}}));
         EXPECT_EQ(LiveCompetitors[0].DiffText, QString::fromLatin1(k.diff));
     }
+    // The texts take the display order's form, so a column never mixes two:
+    // with minutes shown, a gap over a minute reads with its minutes.
+    ShowMinutes = true;
+    Feed(LapRecord({{3, QByteArray::number(seq++)}, {14, "1E240"}, {15, "0"}}));
+    EXPECT_EQ(LiveCompetitors[0].DiffText, FormatGapText(123456, LiveSessionInfo));
+    EXPECT_EQ(LiveCompetitors[0].DiffText, QStringLiteral("2:03.456"));
+    ShowMinutes = false;
 }
 
 TEST_F(CompletedLap, StatusRulesAndPitStopsWithoutPitLines)

@@ -176,7 +176,9 @@ protected:
         QDirIterator it(Path(QStringLiteral("Logfiles")), {QStringLiteral("*.log")}, QDir::Files);
         while (it.hasNext()) {
             const QString f = it.next();
-            sizes[f] = QFileInfo(f).size();
+            // The bridge module's daily logs share the folder.
+            if (!QFileInfo(f).fileName().startsWith(QLatin1String("KESTRA_")))
+                sizes[f] = QFileInfo(f).size();
         }
         return sizes;
     }

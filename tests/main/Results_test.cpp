@@ -3,6 +3,7 @@
 // Shift-click, and editing, inserting and deleting columns.
 
 #include "MainFixture.h"
+#include "RepaintProbe.h"
 
 #include "main/ResultsGridView.h"
 #include "model/Registry.h"
@@ -226,6 +227,28 @@ TEST_F(Results, DoubleClickOnStatusEditsIt)
     W->LaunchTimeCardFromResults();
     EXPECT_EQ(asked, QStringLiteral("Change Car #8 Status|Change Car Satus (Stopped)"));
     EXPECT_EQ(LiveCompetitors[1].Status, QStringLiteral("DNF"));
+}
+
+TEST_F(Results, SwappedCarsTakeTheirColoursInEveryCell)
+{
+    TeamCars = QStringLiteral("2");
+    for (const char* n : {"1", "2", "3"})
+        AddCar(n, "", "Active");
+    for (TCompetitorInfo& c : LiveCompetitors)
+        c.Laps = 10; // the same text in both rows, so only the colour tells the cars apart
+    W->resize(900, 500);
+    W->UpdateDisplays();
+    QWidget* screen = W->sgdSessionResults->viewport();
+    RepaintProbe probe(screen);
+
+    // Car 2, the team car, passes car 1.
+    std::swap(Scoreboards[0][1], Scoreboards[0][2]);
+    std::swap(LiveCompetitors[0].Rank, LiveCompetitors[1].Rank);
+    W->UpdateDisplays();
+    EXPECT_EQ(Numbers().mid(0, 3), (QStringList {QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("3")}));
+    const QImage shown = probe.shown();
+    EXPECT_NE(probe.full(), probe.before());
+    EXPECT_TRUE(shown == probe.full()) << "a cell of a swapped row kept the look of the car that left it";
 }
 
 } // namespace

@@ -70,6 +70,40 @@ TEST_F(OrdersTest, RaceGapsAndGapTexts)
     EXPECT_EQ(car(oneDown).DiffText, QStringLiteral("50.000"));
 }
 
+// Two cases the one-lap-down rule met in a long race: a car passed within the
+// lap (its gap at the last common line is negative), and a car one lap fewer
+// that is still ahead of the leader on the road (laps down count 0).
+TEST_F(OrdersTest, OneLapDownGapsAreNeverNegativeNorZeroLaps)
+{
+    // Car 2 passed car 3 within the lap and crossed the line first.
+    addRaceCar("1", 12, 1000000);
+    car(0).LastLapTime = 60000;
+    addRaceCar("2", 12, 1010000);
+    car(1).LastLapTime = 70000; // crossed the line before at 940000
+    const int32_t passed = addRaceCar("3", 11, 939000); // crossed it at 939000, ahead then
+    DisplaySessionInfo.ElapsedSeconds = 1015;           // 1 015 000 ticks now
+    BuildDisplayOrder();
+    EXPECT_EQ(numbers(DisplayOrder), list({"1", "2", "3"}));
+    EXPECT_EQ(car(passed).TimeBPrec, 5000) << "behind by at least the time since car 2 crossed";
+    EXPECT_EQ(car(passed).GapText, QStringLiteral("5.000"));
+
+    // Car 9, one lap fewer, crossed the line 1.3 s after the leader and is
+    // still in front of it on the road.
+    ResetWithTrack();
+    DisplaySessionInfo = LiveSessionInfo;
+    DisplaySessionInfo.SessionState = QStringLiteral("In Progress");
+    const int32_t leader = addRaceCar("1", 12, 1000000);
+    car(leader).LastLapTime = 96000;
+    car(leader).Telemetry.TimeLineIndex = 0;
+    const int32_t nearly = addRaceCar("9", 11, 1001300);
+    car(nearly).Telemetry.TimeLineIndex = 1; // already past T1
+    BuildDisplayOrder();
+    EXPECT_EQ(car(nearly).LapsBLeader, 0);
+    EXPECT_EQ(car(nearly).TimeBLeader, 1001300 - (1000000 - 96000));
+    EXPECT_EQ(car(nearly).DiffText, QStringLiteral("97.300"));
+    EXPECT_EQ(car(nearly).GapText, QStringLiteral("97.300"));
+}
+
 TEST_F(OrdersTest, LapsDownCountsWhereTheCarIsOnTheRoad)
 {
     struct Case {

@@ -39,6 +39,35 @@ TEST(ZipTest, ExtractsEveryEntryAndKeepsDatedCopyOfReplacedFile)
     EXPECT_FALSE(QFileInfo(target + QStringLiteral("/sub/readme.txt")).isExecutable());
 }
 
+TEST(ZipTest, InPlaceReplacesFilesAndLinksWithoutCopies)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("out"));
+    const QString outside = dir.filePath(QStringLiteral("outside.csv"));
+    QDir().mkpath(target);
+    QFile old(target + QStringLiteral("/map.csv"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old map");
+    old.close();
+    QFile other(outside);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("not ours");
+    other.close();
+    // A link in the folder is replaced by the entry, not written through.
+    ASSERT_TRUE(QFile::link(outside, target + QStringLiteral("/map_Pit.csv")));
+    const QString archive = dir.filePath(QStringLiteral("m.zip"));
+    ASSERT_TRUE(lv::writeZipArchive(archive, {{QStringLiteral("map.csv"), "new map"}, {QStringLiteral("map_Pit.csv"), "pit"}}));
+    QString error;
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(lv::ExtractArchiveInPlace(archive, target, &error)) << error.toStdString();
+        EXPECT_EQ(readAll(target + QStringLiteral("/map.csv")), "new map");
+        EXPECT_EQ(readAll(target + QStringLiteral("/map_Pit.csv")), "pit");
+        EXPECT_FALSE(QFileInfo(target + QStringLiteral("/map_Pit.csv")).isSymLink());
+        EXPECT_EQ(QDir(target).entryList(QDir::Files), (QStringList{QStringLiteral("map.csv"), QStringLiteral("map_Pit.csv")}));
+    }
+    EXPECT_EQ(readAll(outside), "not ours");
+}
+
 TEST(ZipTest, DatedBackupNameStampsBeforeTheLastExtension)
 {
     const QDateTime at(QDate(2026, 3, 4), QTime(5, 6, 7));

@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QScreen>
 #include <QTest>
 
 #include <random>
@@ -470,6 +471,43 @@ TEST_F(RunningOrderWindow, SettingsRoundTripFloatingAndInTheStripPlaces)
     ro->item(QStringLiteral("mnuDocktoMain"))->trigger();
     EXPECT_TRUE(ro->isWindow());
     EXPECT_TRUE(ro->splRunningOrder->isHidden());
+}
+
+// Left and Top are the frame's corner: a window kept at (0,0) shows its title
+// bar at the top of the screen, and a restart brings it back exactly where it was.
+TEST_F(RunningOrderWindow, ComesBackExactlyWhereItWasWithItsTitleBarOnTheScreen)
+{
+    const QString s = QStringLiteral("frmRunningOrder");
+    {
+        lv::IniFile ini = ProgramIni();
+        ini.writeBool(s, QStringLiteral("Docked"), false);
+        ini.writeBool(s, QStringLiteral("Visible"), true);
+        ini.writeInteger(s, QStringLiteral("Left"), 0);
+        ini.writeInteger(s, QStringLiteral("Top"), 0);
+        ini.writeInteger(s, QStringLiteral("Width"), 400);
+        ini.writeInteger(s, QStringLiteral("Height"), 300);
+        ASSERT_TRUE(ini.updateFile());
+    }
+    Start();
+    TfrmRunningOrder* ro = Window();
+    ASSERT_TRUE(ro && ro->isWindow());
+    ro->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ro));
+    const QRect screen = ro->screen()->availableGeometry();
+    EXPECT_GT(ro->geometry().top(), ro->frameGeometry().top()) << "the platform draws a frame";
+    EXPECT_EQ(ro->frameGeometry().topLeft(), screen.topLeft()) << "the frame, title bar included, on the screen";
+
+    ro->move(267, 393);
+    QPoint at = ro->pos();
+    for (int start = 0; start < 3; ++start) {
+        frmMain->saveProgramSettings(nullptr);
+        Restart();
+        ro = Window();
+        ro->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ro));
+        EXPECT_EQ(ro->pos(), at) << "start " << start;
+        EXPECT_EQ(ro->height(), 300);
+    }
 }
 
 TEST_F(RunningOrderWindow, DockPlacesRoundTripThroughARestart)

@@ -3,6 +3,9 @@
 
 #include "scoreboard/BoardFixture.h"
 
+#include "main/RepaintProbe.h"
+#include "model/Registry.h"
+
 #include "platform/ui/StringGrid.h"
 
 #include <QAbstractItemModelTester>
@@ -158,4 +161,45 @@ TEST_F(ScoreboardWindow, PointsColumnAddsThePointsTableOfTheLoadedTemplate)
     ASSERT_TRUE(board->Codes().contains(QStringLiteral("PTS")));
     EXPECT_EQ(Column(board->sgdResults, QStringLiteral("Nr")), QStringList({"10", "20", "30"}));
     EXPECT_EQ(Column(board->sgdResults, QStringLiteral("PTS")), QStringList({"57", "47", "7"}));
+}
+
+TEST_F(ScoreboardWindow, SwappedCarsTakeTheirColoursInEveryCell)
+{
+    TfrmMain* w = MakeProgram();
+    w->show();
+    TF7* board = OpenBoard(w);
+    ASSERT_TRUE(board);
+    board->resize(700, 400);
+    LiveSessionInfo.RunType = QStringLiteral("R");
+    LiveSessionInfo.SessionCode = QStringLiteral("R1");
+    TeamCars = QStringLiteral("2");
+    Scoreboards[0].setLength(1);
+    for (int k = 1; k <= 3; ++k) {
+        const int32_t i = FindOrAddCompetitor(QString::number(k), -1, true);
+        TCompetitorInfo& c = LiveCompetitors[i];
+        c.CarNo = c.CarNumber;
+        c.Status = QStringLiteral("Active");
+        c.Rank = k;
+        c.Laps = 10; // the same text in both rows, so only the colour tells the cars apart
+        c.LastName = QStringLiteral("Driver");
+        Scoreboards[0].append({i, 10});
+    }
+    TDisplayChanges carsMoved;
+    carsMoved.add(dcCars | dcOrders);
+    w->NoteChanges(carsMoved);
+    w->triggerUpdateDisplays();
+    ASSERT_EQ(Column(board->sgdResults, QStringLiteral("Nr")).mid(0, 3),
+              (QStringList {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    RepaintProbe probe(board->sgdResults->viewport());
+
+    // Car 2, the team car, passes car 1.
+    std::swap(Scoreboards[0][1], Scoreboards[0][2]);
+    std::swap(LiveCompetitors[0].Rank, LiveCompetitors[1].Rank);
+    w->NoteChanges(carsMoved);
+    w->triggerUpdateDisplays();
+    ASSERT_EQ(Column(board->sgdResults, QStringLiteral("Nr")).mid(0, 3),
+              (QStringList {QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("3")}));
+    const QImage shown = probe.shown();
+    EXPECT_NE(probe.full(), probe.before());
+    EXPECT_TRUE(shown == probe.full()) << "a cell of a swapped row kept the look of the car that left it";
 }

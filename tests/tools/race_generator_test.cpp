@@ -358,11 +358,10 @@ TEST(RaceGenerator, PitStopsRunThroughThePitLane)
             EXPECT_TRUE(lap.pitLap);
             EXPECT_LT(p.pitInElapsed, lap.elapsed);
             EXPECT_GT(p.pitOutElapsed, lap.elapsed + p.stationary);
-            // The pit lane's time runs from pit in to pit out and belongs to the out-lap.
-            if (static_cast<size_t>(p.lap) < ct.laps.size()) {
-                EXPECT_EQ(ct.sectionTime(static_cast<size_t>(p.lap), static_cast<size_t>(track.pitLaneSection), sections),
-                          p.pitOutElapsed - p.pitInElapsed);
-            }
+            // The pit lane's time runs from pit in to pit out and belongs to the lap the
+            // car entered it on, the pit lap, as the lap of its last stop says.
+            EXPECT_EQ(ct.sectionTime(static_cast<size_t>(p.lap - 1), static_cast<size_t>(track.pitLaneSection), sections),
+                      p.pitOutElapsed - p.pitInElapsed);
             EXPECT_GE(p.stationary, 28 * gen.ticksPerSecond());
             EXPECT_LE(p.stationary, 45 * gen.ticksPerSecond());
         }

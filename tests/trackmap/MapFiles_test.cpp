@@ -208,6 +208,16 @@ TEST_F(MapFilesLoad, ArchiveUnpacksIntoMapPath)
     EXPECT_EQ(TrackPoints.size(), 7u);
     ASSERT_EQ(PitLanePoints.size(), 4u);
     EXPECT_EQ(PitLanePoints[0].Y, 5);
+
+    // Files in a folder of the archive are loaded from there; loading again replaces them in place.
+    ASSERT_TRUE(lv::writeZipArchive(Folder + QStringLiteral("Road.zip"),
+                                    {{QStringLiteral("Road/Road.csv"), Line(4).toUtf8(), false}}));
+    for (int load = 0; load < 2; ++load) {
+        ASSERT_EQ(LoadMapFiles(view, Folder + QStringLiteral("Road.zip")), TMapLoadResult::Loaded);
+        EXPECT_EQ(TrackMapFileName, MapPath + QStringLiteral("Road/Road.csv"));
+        EXPECT_EQ(TrackPoints.size(), 4u);
+    }
+    EXPECT_EQ(QDir(MapPath + QStringLiteral("Road")).entryList(QDir::Files), QStringList{QStringLiteral("Road.csv")});
 }
 
 } // namespace
@@ -342,8 +352,10 @@ TEST_F(MapFilesWindow, ACircleTrackOnlyWhenCheckedAndNoLongerThanTheLongestLap)
     EXPECT_EQ(CircleTrackPoints.size(), size_t(LongestCircleTrackMetres));
     EXPECT_EQ(CirclePitLanePoints.size(), size_t(LongestCircleTrackMetres));
     EXPECT_EQ(Map->View.TrackScreenPoints.size(), size_t(LongestCircleTrackMetres));
+    // Unchecked, the circle stays for the windows that may show it, bounded all the same.
     Map->mnuCircleTrack->trigger();
-    EXPECT_TRUE(CircleTrackPoints.empty());
+    EXPECT_FALSE(Map->mnuCircleTrack->isChecked());
+    EXPECT_EQ(CircleTrackPoints.size(), size_t(LongestCircleTrackMetres));
 }
 
 TEST_F(MapFilesWindow, AMissingMapAsksForOneOnceTheCallerIsDone)

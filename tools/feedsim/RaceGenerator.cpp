@@ -104,6 +104,7 @@ struct Car
     int64_t stopStart = 0;      // box stop inside the current segment (telemetry only)
     int64_t stopEnd = 0;
     std::vector<int64_t> lastCross;
+    std::vector<int32_t> lapsAtCross;  // laps completed when each line was last crossed
     std::vector<int32_t> lapSections; // section times of the lap in progress
     int64_t lapStartTick = 0;
     double lapFactor = 1.0;
@@ -254,6 +255,7 @@ struct RaceGenerator::Impl
             t.transponder = 0x2A0000 + i * 37 + 11;
             c.pace = fast ? 1.0 + 0.025 * rng.uniform() : 1.06 + 0.03 * rng.uniform();
             c.lastCross.assign(track.lines.size(), -1);
+            c.lapsAtCross.assign(track.lines.size(), 0);
             c.lapSections.assign(sectionCount, 0);
             grid.emplace_back(c.pace + rng.uniform(-0.004, 0.004), i);
         }
@@ -794,10 +796,18 @@ struct RaceGenerator::Impl
             if (start < 0 || start <= c.lastCross[static_cast<size_t>(line)])
                 continue;
             const int64_t time = t - start;
-            c.lapSections[static_cast<size_t>(sec)] = static_cast<int32_t>(time);
+            const int32_t lapBegun = c.lapsAtCross[static_cast<size_t>(ts.startLine)];
+            if (lapBegun < c.laps) // begun in a lap that is complete already: its truth row exists
+                ct.sectionTimes[static_cast<size_t>(lapBegun) * track.sections.size() + static_cast<size_t>(sec)] =
+                    static_cast<int32_t>(time);
+            else
+                c.lapSections[static_cast<size_t>(sec)] = static_cast<int32_t>(time);
             s = pending.size();
             FeedWriter w = open('S');
-            w.text(ct.number).hex(ct.transponder).text(ts.name).hex(startTodTicks + t).hex(time).hex(c.laps);
+            // A section belongs to the lap it began in: the pit lane, entered on the
+            // in-lap and left after the pit control line, is filed under the pit lap.
+            w.text(ct.number).hex(ct.transponder).text(ts.name).hex(startTodTicks + t).hex(time)
+                .hex(c.lapsAtCross[static_cast<size_t>(ts.startLine)]);
             w.end();
             counted('S', s);
         }
@@ -817,6 +827,7 @@ struct RaceGenerator::Impl
                 completeLap(index, t, line == track.pitControlLine);
             }
         }
+        c.lapsAtCross[static_cast<size_t>(line)] = c.laps;
         if (line == track.pitOutLine && c.pitStops > 0 && c.lastPitLap > 0 && !ct.pitStops.empty()
             && ct.pitStops.back().pitOutElapsed == 0) {
             ct.pitStops.back().pitOutElapsed = t;

@@ -88,6 +88,13 @@ void StringGridModel::clearRows()
     Q_EMIT dataChanged(index(0, 0), index(m_rows - 2, m_cols - 1), {Qt::DisplayRole, Qt::EditRole});
 }
 
+void StringGridModel::touchRow(int row)
+{
+    if (row < 1 || row >= m_rows || m_cols == 0)
+        return;
+    Q_EMIT dataChanged(index(row - 1, 0), index(row - 1, m_cols - 1), {Qt::DisplayRole});
+}
+
 int StringGridModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : m_rows - 1;

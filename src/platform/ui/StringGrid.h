@@ -26,6 +26,9 @@ public:
     void setCell(int col, int row, const QString& text);
     // Empties rows 1… (the title row stays).
     void clearRows();
+    // Repaints every cell of a row whose texts may be unchanged but whose look
+    // is not (another car moved into it).
+    void touchRow(int row);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

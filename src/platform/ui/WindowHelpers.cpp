@@ -5,6 +5,7 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QWindowStateChangeEvent>
 #include <QHash>
@@ -14,6 +15,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace lv {
@@ -202,10 +205,43 @@ void KeepFormOnDesktop(QWidget* window)
         left = desk.x();
     if (left >= deskRight)
         left = deskRight - window->width();
+    // The title bar on a screen: below the top of the screen under it (or the nearest one).
+    const QPoint titleBar(left + std::min(window->frameGeometry().width(), 64) / 2, top);
+    QScreen* screen = QGuiApplication::screenAt(titleBar);
+    if (!screen) {
+        int best = INT_MAX;
+        for (QScreen* s : QGuiApplication::screens()) {
+            const QRect a = s->availableGeometry();
+            const int dx = std::max({a.left() - titleBar.x(), 0, titleBar.x() - a.right()});
+            const int dy = std::max({a.top() - titleBar.y(), 0, titleBar.y() - a.bottom()});
+            if (dx + dy < best) {
+                best = dx + dy;
+                screen = s;
+            }
+        }
+    }
+    if (screen) {
+        const QRect a = screen->availableGeometry();
+        const int titleHeight = std::max(window->geometry().top() - window->frameGeometry().top(), 1);
+        top = std::clamp(top, a.top(), std::max(a.top(), a.bottom() - titleHeight));
+        left = std::clamp(left, a.left() - window->frameGeometry().width() + 64, std::max(a.left(), a.right() - 64));
+    }
     if (left != window->x() || top != window->y())
         window->move(left, top);
     if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
         window->setWindowState(state);
+}
+
+void placeWindow(QWidget* window, const QRect& bounds)
+{
+    if (!window)
+        return;
+    window->resize(std::max(bounds.width(), 1), std::max(bounds.height(), 1));
+    if (!window->isWindow())
+        return;
+    // move() places the frame, setGeometry() the inside: the frame is what the settings keep.
+    window->move(bounds.topLeft());
+    KeepFormOnDesktop(window);
 }
 
 bool BringWindowToFront(const QString& windowClassName)

@@ -46,8 +46,13 @@ QRect normalBounds(const QWidget* window);
 // The bounding rectangle of all screens.
 QRect desktopRect();
 
-// Moves the window back inside the desktop (its size unchanged).
+// Moves the window back inside the desktop (its size unchanged), its title bar on a screen.
 void KeepFormOnDesktop(QWidget* window);
+
+// Places a window the way the settings files keep it: left and top are its
+// frame's corner (what x() and y() read), width and height its own size. The
+// title bar is then kept on a screen.
+void placeWindow(QWidget* window, const QRect& bounds);
 
 // Finds a top-level window of this class (with or without its namespace),
 // restores it when minimised and brings it to the front. False when none.

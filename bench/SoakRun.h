@@ -1,0 +1,399 @@
+#pragma once
+// The soak of the whole program: the real main window with every window kind
+// the program registers, fed a generated race by the feed simulator on
+// 127.0.0.1 (served from a thread of its own, so the serving costs the
+// interface thread nothing), every pop-up kind opened through its menu item,
+// and a gap meter on the interface thread. Shared by the soak test and the
+// soak benchmark.
+
+#include "app/ProgramWindows.h"
+#include "feedsim/FeedServer.h"
+#include "feedsim/MapWriter.h"
+#include "feedsim/RaceGenerator.h"
+#include "model/Globals.h"
+#include "model/SessionDatabase.h"
+#include "main/MainWindow.h"
+#include "main/ProgramOptions.h"
+#include "main/StartupWindows.h"
+#include "platform/Install.h"
+#include "platform/ui/Dialogs.h"
+#include "popups/PopupSupport.h"
+#include "util/IniFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QMenu>
+#include <QPointer>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace soak {
+
+inline double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Resident memory of the process in MB.
+inline double residentMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+struct GapFigures {
+    double WallMs = 0;
+    double BusyPercent = 0; // the interface thread's processor time over the wall time
+    double MaxGapMs = 0;    // the longest wait between two ticks of the meter
+    double MaxBusyGapMs = 0; // the most processor time the thread spent between two ticks
+    int GapsOver50 = 0;
+    int GapsOver100 = 0;
+    int BusyGapsOver50 = 0;
+    int BusyGapsOver100 = 0;
+    int Ticks = 0;
+};
+
+// A short timer on the interface thread: any work longer than its interval
+// shows as a gap between its ticks. The processor time the thread spent in
+// each gap tells the program's own work from the machine's other loads
+// (a gap the scheduler makes costs the thread no processor time).
+class GapMeter : public QObject {
+public:
+    explicit GapMeter(int intervalMs = 10)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(intervalMs);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    }
+    void start()
+    {
+        m_figures = {};
+        m_clock.start();
+        m_startCpu = m_lastCpu = threadCpuMs();
+        m_lastWall = 0;
+        m_timer.start();
+    }
+    GapFigures stop()
+    {
+        tick();
+        m_timer.stop();
+        m_figures.WallMs = double(m_clock.nsecsElapsed()) / 1e6;
+        m_figures.BusyPercent = m_figures.WallMs > 0 ? 100.0 * (m_lastCpu - m_startCpu) / m_figures.WallMs : 0;
+        return m_figures;
+    }
+
+private:
+    void tick()
+    {
+        const double wall = double(m_clock.nsecsElapsed()) / 1e6;
+        const double cpu = threadCpuMs();
+        const double gap = wall - m_lastWall;
+        const double busy = cpu - m_lastCpu;
+        m_lastWall = wall;
+        m_lastCpu = cpu;
+        GapFigures& f = m_figures;
+        ++f.Ticks;
+        f.MaxGapMs = std::max(f.MaxGapMs, gap);
+        f.MaxBusyGapMs = std::max(f.MaxBusyGapMs, busy);
+        f.GapsOver50 += gap > 50;
+        f.GapsOver100 += gap > 100;
+        f.BusyGapsOver50 += busy > 50;
+        f.BusyGapsOver100 += busy > 100;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_startCpu = 0;
+    double m_lastCpu = 0;
+    double m_lastWall = 0;
+    GapFigures m_figures;
+};
+
+// Which window's events hold the thread: the time from the start of one event
+// to the start of the next is charged to the first one's window (events sent
+// from inside another are charged to the innermost, which is close enough to
+// name the window). Only long spans are kept.
+class SlowEvents : public QObject {
+public:
+    explicit SlowEvents(double overMs = 30) : m_overMs(overMs)
+    {
+        m_clock.start();
+        qApp->installEventFilter(this);
+    }
+    ~SlowEvents() override { qApp->removeEventFilter(this); }
+    struct Span {
+        QString Window;
+        int Type;
+        double Ms;
+    };
+    std::vector<Span> Spans;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const double now = double(m_clock.nsecsElapsed()) / 1e6;
+        if (now - m_last > m_overMs && !m_window.isEmpty())
+            Spans.push_back({m_window, m_type, now - m_last});
+        m_last = now;
+        m_type = int(event->type());
+        m_window = describe(watched);
+        return false;
+    }
+
+private:
+    static QString describe(QObject* o)
+    {
+        for (QObject* p = o; p; p = p->parent()) {
+            if (p->isWidgetType()) {
+                QWidget* w = static_cast<QWidget*>(p)->window();
+                return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('/') + w->objectName();
+            }
+        }
+        return QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('/') + o->objectName();
+    }
+
+    QElapsedTimer m_clock;
+    double m_overMs;
+    double m_last = 0;
+    int m_type = 0;
+    QString m_window;
+};
+
+// Runs the event loop for a while, as the program's own loop runs.
+inline void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A generated race served on 127.0.0.1 from a thread of its own.
+class Feed {
+public:
+    Feed(const lv::feedsim::GeneratorOptions& options, double speed)
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &m_context,
+            [&] {
+                m_server = new lv::feedsim::FeedServer();
+                m_server->setGenerator(options, speed);
+                if (m_server->start())
+                    m_port = m_server->port();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~Feed()
+    {
+        QMetaObject::invokeMethod(&m_context, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    quint16 port() const { return m_port; }
+    bool finished()
+    {
+        bool done = false;
+        QMetaObject::invokeMethod(&m_context, [&] { done = m_server->streamFinished(); }, Qt::BlockingQueuedConnection);
+        return done;
+    }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    lv::feedsim::FeedServer* m_server = nullptr;
+    quint16 m_port = 0;
+};
+
+// A window that opens and what the soak then does in it.
+struct Opened {
+    QString Item;            // the menu item that opened it
+    QString Caption;         // what it is, for the figures
+    QPointer<QWidget> Window;
+};
+
+// The items of these menus that open a window; items of the menus that do
+// something else are listed below. A new window's item joins by itself.
+inline const QStringList& windowMenus()
+{
+    static const QStringList menus = {QStringLiteral("mnuPopUps"), QStringLiteral("mnuTelemetryPopup")};
+    return menus;
+}
+inline const QSet<QString>& notWindows()
+{
+    static const QSet<QString> items = {
+        QStringLiteral("mnuUndockAll"), QStringLiteral("mnuCloseAllPopups"), QStringLiteral("mnuOpenAllPopups"),
+        QStringLiteral("mnuTelemetryAllCars"), QStringLiteral("mnuSetWindowSize"), QStringLiteral("mnuTelemetryEnabled"),
+        QStringLiteral("mnuLogTelemetry"), QStringLiteral("mnuTelemetryGrouped"), QStringLiteral("mnuRestartAnalysis"),
+    };
+    return items;
+}
+// Items opened twice (a second window of a numbered kind).
+inline const QSet<QString>& openedTwice()
+{
+    static const QSet<QString> items = {QStringLiteral("mnuScoreboard")};
+    return items;
+}
+// Items of a window's own menu chosen once it is open: the time card of all cars.
+inline QString itemInWindow(const QString& item)
+{
+    if (item == QLatin1String("mnuTimeCard"))
+        return QStringLiteral("mnuShowAll");
+    return {};
+}
+
+// The real program in a folder of its own: every window kind registered as the
+// program does, the main window and the start-up windows, connected to a feed.
+class Program {
+public:
+    Program()
+    {
+        static const bool registered = [] {
+            RegisterProgramWindows();
+            return true;
+        }();
+        Q_UNUSED(registered);
+        lv::setDialogHandlers({[this](const QString& text, lv::MessageKind) { Messages << text; },
+                               [](const QString& text) { return text != QLatin1String("Save Settings"); }});
+    }
+    ~Program() { close(); lv::setDialogHandlers({}); popups::PopupDialogs() = {}; }
+
+    QString folder() const { return m_dir.path() + QLatin1Char('/'); }
+
+    // Writes the settings file (the feed's address, the generated track's map) and opens the main window.
+    bool start(const Feed& feed, const lv::feedsim::GeneratorOptions& options)
+    {
+        const QString maps = folder() + QStringLiteral("maps/");
+        lv::feedsim::RaceGenerator generator(options);
+        if (!m_dir.isValid() || !lv::feedsim::writeTrackMap(generator.track(), maps))
+            return false;
+        lv::IniFile ini(folder() + QStringLiteral("lapvane.ini"));
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(feed.port()));
+        ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("Path"), maps);
+        ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("filename"), QStringLiteral("map.csv"));
+        if (!ini.updateFile())
+            return false;
+        TfrmMain::TStartup startup;
+        startup.Arguments = {QStringLiteral("lapvane")};
+        const QString dir = folder();
+        startup.Install = [dir](TfrmMain*) {
+            lv::ProgramFolder = dir;
+            lv::SettingsBaseName = dir + QStringLiteral("lapvane");
+            return true;
+        };
+        Main = new TfrmMain(startup);
+        // A display asks for its car: the first one.
+        Main->Dialogs.InputText = [](const QString&, const QString&, const QString&) { return std::optional<QString>(QStringLiteral("1")); };
+        popups::PopupDialogs().InputText = Main->Dialogs.InputText;
+        CreateStartupWindows();
+        Main->show();
+        return Main->InstallOk;
+    }
+
+    QAction* item(const QString& name) const { return Main->item(name); }
+
+    // Every pop-up kind opened through its menu item; the windows each opened.
+    std::vector<Opened> openEveryWindow()
+    {
+        std::vector<Opened> opened;
+        for (const QString& menuName : windowMenus()) {
+            QAction* menu = item(menuName);
+            if (!menu || !menu->menu())
+                continue;
+            for (QAction* a : menu->menu()->actions()) {
+                const QString name = a->objectName();
+                if (a->isSeparator() || a->menu() || a->isCheckable() || !a->isVisible() || !a->isEnabled()
+                    || notWindows().contains(name))
+                    continue;
+                for (int n = openedTwice().contains(name) ? 2 : 1; n > 0; --n) {
+                    Opened o = open(a);
+                    if (o.Window)
+                        opened.push_back(o);
+                }
+            }
+        }
+        return opened;
+    }
+
+    // Opens one window by its item: the window that shows afterwards and did not before.
+    Opened open(QAction* a)
+    {
+        const QSet<QWidget*> before = visibleWidgets();
+        a->trigger();
+        QCoreApplication::processEvents();
+        Opened o {a->objectName(), a->text().remove(QLatin1Char('&')), nullptr};
+        // The outermost widget that shows now and did not before: a window, or a form docked somewhere.
+        QSet<QWidget*> shown = visibleWidgets();
+        shown.subtract(before);
+        for (QWidget* w : shown) {
+            bool outermost = true;
+            for (QWidget* p = w->parentWidget(); p && outermost; p = p->parentWidget())
+                outermost = !shown.contains(p);
+            if (outermost && (!o.Window || w->isWindow()))
+                o.Window = w;
+        }
+        const QString inWindow = itemInWindow(o.Item);
+        if (o.Window && !inWindow.isEmpty()) {
+            if (auto* choice = o.Window->findChild<QAction*>(inWindow)) {
+                choice->trigger();
+                o.Caption += QStringLiteral(" (") + choice->text().remove(QLatin1Char('&')) + QLatin1Char(')');
+            }
+        }
+        return o;
+    }
+
+    // File > Exit; the time it took, in ms.
+    double close()
+    {
+        if (!Main)
+            return 0;
+        QElapsedTimer t;
+        t.start();
+        Main->CloseWithoutQuestions();
+        delete Main.data();
+        DestroyStartupWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        // The next program in this process starts as a fresh one would.
+        CloseSessionDatabases();
+        ResetModelState();
+        ResetProgramOptions();
+        return ms;
+    }
+
+    QPointer<TfrmMain> Main;
+    QStringList Messages;
+
+private:
+    static QSet<QWidget*> visibleWidgets()
+    {
+        QSet<QWidget*> shown;
+        for (QWidget* w : QApplication::allWidgets()) {
+            if (w->isVisible())
+                shown.insert(w);
+        }
+        return shown;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace soak

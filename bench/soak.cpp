@@ -1,0 +1,194 @@
+// The long soak of the whole program (the suite runs a short one,
+// tests/app/Soak_test.cpp): the real main window fed a generated 30-car race
+// by the feed simulator on 127.0.0.1, with every pop-up kind opened through
+// its menu item, and a 10 ms gap meter on the interface thread.
+//   1. Real speed: the main window alone (the reference), then every window for a minute.
+//   2. A 24-hour race at 100x: the main window alone, then each window kind
+//      alone, then every window until the race ends, with the resident memory
+//      and the gaps of each race hour; then the time File > Exit takes.
+// Goals: at real speed no gap over 50 ms; at 100x no gap over 100 ms and the
+// interface thread busy under half the time. A gap is wall time between two
+// ticks; its "busy" part is the thread's processor time in it.
+// Arguments: [race hours, default 24]; LV_SOAK_REALTIME_SECONDS (60) and
+// LV_SOAK_KIND_SECONDS (15) shorten the phases.
+// Prints name<TAB>value<TAB>unit.
+
+#include "SoakRun.h"
+#include "model/Globals.h"
+
+#include <QApplication>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+lv::feedsim::GeneratorOptions race(double hours)
+{
+    lv::feedsim::GeneratorOptions o;
+    o.cars = 30;
+    o.sections = 6;
+    o.durationHours = hours;
+    o.telemetry = true;
+    o.telemetryHz = 2;
+    o.seed = 63;
+    return o;
+}
+
+void print(const QString& name, const soak::GapFigures& f)
+{
+    const QByteArray n = name.toUtf8();
+    std::printf("%s_max_gap\t%.1f\tms\n", n.constData(), f.MaxGapMs);
+    std::printf("%s_max_busy_gap\t%.1f\tms\n", n.constData(), f.MaxBusyGapMs);
+    std::printf("%s_busy\t%.1f\t%%\n", n.constData(), f.BusyPercent);
+    std::printf("%s_gaps_over_50\t%d\tcount\n", n.constData(), f.GapsOver50);
+    std::printf("%s_gaps_over_100\t%d\tcount\n", n.constData(), f.GapsOver100);
+    std::fflush(stdout);
+}
+
+int envSeconds(const char* name, int fallback)
+{
+    const int v = qEnvironmentVariableIntValue(name);
+    return v > 0 ? v : fallback;
+}
+
+bool waitForRace(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (DisplayCompetitors.length() < 30) {
+        if (t.elapsed() > ms)
+            return false;
+        soak::runFor(50);
+    }
+    return true;
+}
+
+void printSlow(const soak::SlowEvents& slow, const char* phase)
+{
+    for (const auto& s : slow.Spans)
+        std::printf("# %s: %.1f ms in an event (type %d) of %s\n", phase, s.Ms, s.Type, qPrintable(s.Window));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("LapvaneSoak"));
+    const double hours = argc > 1 ? std::atof(argv[1]) : 24;
+    const int realtimeMs = envSeconds("LV_SOAK_REALTIME_SECONDS", 60) * 1000;
+    const int kindMs = envSeconds("LV_SOAK_KIND_SECONDS", 15) * 1000;
+    const int referenceMs = std::min(20000, realtimeMs);
+    soak::GapMeter meter;
+
+    // 1. Real speed.
+    {
+        const auto options = race(2);
+        soak::Feed feed(options, 1);
+        soak::Program program;
+        if (!program.start(feed, options) || !waitForRace(30000)) {
+            std::fprintf(stderr, "the program did not get the race\n");
+            return 1;
+        }
+        meter.start();
+        soak::runFor(referenceMs);
+        print(QStringLiteral("soak_realtime_main_window"), meter.stop());
+        const auto opened = program.openEveryWindow();
+        soak::runFor(1000);
+        soak::SlowEvents slow;
+        meter.start();
+        soak::runFor(realtimeMs);
+        print(QStringLiteral("soak_realtime_every_window"), meter.stop());
+        printSlow(slow, "real speed");
+    }
+
+    // 2. The long race at 100x.
+    const auto options = race(hours);
+    soak::Feed feed(options, 100);
+    soak::Program program;
+    if (!program.start(feed, options) || !waitForRace(30000)) {
+        std::fprintf(stderr, "the program did not get the race\n");
+        return 1;
+    }
+    meter.start();
+    soak::runFor(referenceMs);
+    print(QStringLiteral("soak_x100_main_window"), meter.stop());
+
+    // The resident memory at each hour of race time, whatever the phase.
+    int rssHour = 0;
+    const auto noteHour = [&] {
+        const int now = int(DisplaySessionInfo.ElapsedSeconds / 3600);
+        for (; rssHour < now; ++rssHour)
+            std::printf("soak_x100_hour_%02d_rss\t%.0f\tMB\n", rssHour + 1, soak::residentMb());
+    };
+
+    // Each kind alone: opened by its item, soaked, closed.
+    std::vector<QString> items;
+    for (const QString& menuName : soak::windowMenus()) {
+        QAction* menu = program.item(menuName);
+        for (QAction* a : menu && menu->menu() ? menu->menu()->actions() : QList<QAction*>()) {
+            if (!a->isSeparator() && !a->menu() && !a->isCheckable() && a->isVisible() && a->isEnabled()
+                && !soak::notWindows().contains(a->objectName()))
+                items.push_back(a->objectName());
+        }
+    }
+    for (const QString& item : items) {
+        soak::Opened o = program.open(program.item(item));
+        if (!o.Window) {
+            std::printf("# %s opened no window\n", qPrintable(item));
+            continue;
+        }
+        soak::runFor(500);
+        soak::SlowEvents slow;
+        meter.start();
+        soak::runFor(kindMs);
+        print(QStringLiteral("soak_x100_") + item, meter.stop());
+        std::printf("# %s: %s (%s)\n", qPrintable(item), qPrintable(o.Caption), o.Window->metaObject()->className());
+        printSlow(slow, qPrintable(item));
+        o.Window->close();
+        soak::runFor(200);
+        noteHour();
+    }
+
+    // Every window until the race ends, hour by hour of race time.
+    const auto opened = program.openEveryWindow();
+    soak::runFor(1000);
+    int hour = int(DisplaySessionInfo.ElapsedSeconds / 3600);
+    soak::GapFigures worst;
+    double busySum = 0;
+    int hoursSeen = 0;
+    soak::SlowEvents slow(100);
+    meter.start();
+    QElapsedTimer total;
+    total.start();
+    while (!feed.finished() && total.elapsed() < qint64(hours * 3600 * 1000 / 100 + 120000)) {
+        soak::runFor(250);
+        const int now = int(DisplaySessionInfo.ElapsedSeconds / 3600);
+        if (now == hour)
+            continue;
+        hour = now;
+        const soak::GapFigures f = meter.stop();
+        noteHour();
+        print(QStringLiteral("soak_x100_hour_%1").arg(hour, 2, 10, QLatin1Char('0')), f);
+        worst.MaxGapMs = std::max(worst.MaxGapMs, f.MaxGapMs);
+        worst.MaxBusyGapMs = std::max(worst.MaxBusyGapMs, f.MaxBusyGapMs);
+        worst.GapsOver50 += f.GapsOver50;
+        worst.GapsOver100 += f.GapsOver100;
+        busySum += f.BusyPercent;
+        ++hoursSeen;
+        meter.start();
+    }
+    const soak::GapFigures last = meter.stop();
+    worst.MaxGapMs = std::max(worst.MaxGapMs, last.MaxGapMs);
+    worst.MaxBusyGapMs = std::max(worst.MaxBusyGapMs, last.MaxBusyGapMs);
+    worst.BusyPercent = hoursSeen ? busySum / hoursSeen : last.BusyPercent;
+    print(QStringLiteral("soak_x100_every_window"), worst);
+    printSlow(slow, "every window");
+    std::printf("soak_x100_end_rss\t%.0f\tMB\n", soak::residentMb());
+    std::printf("soak_close_time\t%.0f\tms\n", program.close());
+    std::printf("# windows opened: %d\n", int(opened.size()));
+    return 0;
+}

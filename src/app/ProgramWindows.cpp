@@ -1,0 +1,32 @@
+#include "app/ProgramWindows.h"
+
+#include "bridge/ui/KestraModuleWindow.h"
+#include "clocks/CustomWindow.h"
+#include "popups/Alert.h"
+#include "popups/FlagTimes.h"
+#include "popups/PostPitCar.h"
+#include "popups/RunningOrderWindow.h"
+#include "popups/TimeCard.h"
+#include "scoreboard/ScoreboardWindow.h"
+#include "telemetry/TelemetryTable.h"
+#include "trackmap/CarTracker.h"
+#include "trackmap/MapLegend.h"
+
+void ConnectPostPitToMap(); // MapPostPit.cpp
+
+void RegisterProgramWindows()
+{
+    // The main window reaches the pop-up windows, the track map and the bridge module only through these hooks.
+    RegisterRunningOrderWindow();
+    RegisterAlertWindow();
+    RegisterFlagTimesWindow();
+    RegisterPostPitWindow();
+    RegisterTimeCards();
+    RegisterScoreboardWindows();
+    RegisterClockWindows();
+    RegisterTelemetryWindows();
+    InstallTrackMap();
+    RegisterMapLegend();
+    ConnectPostPitToMap();
+    InstallKestraBridge();
+}

@@ -1,0 +1,22 @@
+#pragma once
+// What the bridge needs of the program around it: the main window's data
+// reset, the track map's control-line check and the display tick's change
+// notice. The program fills these in at start-up; empty hooks do nothing.
+
+#include "model/DisplayChanges.h"
+
+#include <QString>
+
+#include <functional>
+
+class QObject;
+
+struct TBridgeHost {
+    // Clears the live session (data model, lists, grids, map) before another run is made active.
+    std::function<void(QObject* sender)> ClearData;
+    // New control lines of the track: the map re-bases its point lists on them.
+    std::function<void(const QString& controlLine, const QString& pitControlLine)> ValidateTrack;
+    // What one decoding pass changed, once at its end.
+    std::function<void(const TDisplayChanges&)> NoteChanges;
+};
+extern TBridgeHost BridgeHost;

@@ -1,0 +1,191 @@
+#include "bridge/DecoderFrame.h"
+
+#include "bridge/BridgeText.h"
+#include "bridge/KestraModule.h"
+#include "bridge/MirrorDatabase.h"
+#include "platform/DbTable.h"
+#include "util/DateTime.h"
+#include "util/Json.h"
+#include "util/JsonParser.h"
+#include "util/NumberText.h"
+
+#include <QVarLengthArray>
+
+TBridgeDecoderContext::TBridgeDecoderContext(TKestraModuleState& module, TDisplayChanges& changes)
+    : Module(module), Changes(changes)
+{
+}
+
+TKestraMirrorDatabase& TBridgeDecoderContext::Mirror() const
+{
+    return Module.KestraDatabase;
+}
+
+void TBridgeDecoderContext::DebugLog(const QString& line) const
+{
+    Module.DebugLog(line);
+}
+
+double TBridgeDecoderContext::Now() const
+{
+    return Module.Now ? Module.Now() : KestraNow();
+}
+
+namespace {
+
+[[noreturn]] void refuse(const lv::Table& table, int field, const char* what)
+{
+    throw EBridgeDecodeError(QStringLiteral("%1 cannot go into %2.%3")
+                                 .arg(QLatin1String(what), table.tableName(), table.field(field).name)
+                                 .toStdString());
+}
+
+// Instants of the bridge: 100-nanosecond units since 1 January 1970.
+double TicksSince1970ToDateTime(double ticks)
+{
+    return ticks / 10000000.0 / 86400.0 + kUnixEpochDateTime;
+}
+
+} // namespace
+
+void AssignMirrorColumn(lv::Table& table, int field, const lv::TJson& value)
+{
+    bool ok = true;
+    if (value.IsNull()) {
+        ok = table.setValue(field, QVariant());
+    } else {
+        switch (table.field(field).type) {
+        case lv::ColumnType::Integer:
+            if (!value.IsNumber())
+                refuse(table, field, "a value that is not a number");
+            ok = table.setInt(field, FloatToInt32(value.AsNumber()));
+            break;
+        case lv::ColumnType::LargeInt:
+        case lv::ColumnType::AutoInc:
+            if (!value.IsNumber())
+                refuse(table, field, "a value that is not a number");
+            ok = table.setInt(field, FloatToInt64(value.AsNumber()));
+            break;
+        case lv::ColumnType::Float:
+            if (!value.IsNumber())
+                refuse(table, field, "a value that is not a number");
+            ok = table.setDouble(field, value.AsNumber());
+            break;
+        case lv::ColumnType::Boolean:
+            if (!value.IsBoolean())
+                refuse(table, field, "a value that is not a Boolean");
+            ok = table.setBool(field, value.AsBoolean());
+            break;
+        case lv::ColumnType::DateTime:
+            if (value.IsNumber())
+                ok = table.setDouble(field, TicksSince1970ToDateTime(value.AsNumber()));
+            else if (value.IsString() && value.IsDateTime())
+                ok = table.setDouble(field, value.AsDateTime());
+            else
+                refuse(table, field, "a value that is no instant");
+            break;
+        case lv::ColumnType::String:
+            if (value.IsString())
+                ok = table.setText(field, value.AsString());
+            else if (value.IsNumber() || value.IsBoolean())
+                ok = table.setText(field, value.ToString());
+            else
+                refuse(table, field, "an object or array");
+            break;
+        }
+    }
+    if (!ok)
+        throw EBridgeDecodeError(table.lastError().toStdString());
+}
+
+bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json)
+{
+    // Steps 1-2: the bytes as received (UTF-8; no code page loses a name).
+    lv::TJsonParser parser;
+    lv::JsonPtr root = parser.ParseUtf8(json);
+    if (!root || !root->IsObject())
+        return false;
+    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
+
+    // Step 3: the key.
+    int keyIndex = -1;
+    try {
+        keyIndex = obj.Find(u"Id");
+    } catch (...) {
+        keyIndex = -1;
+    }
+    if (keyIndex < 0)
+        return false;
+
+    lv::Table* table = ctx.Mirror().Table(spec.ObjectType);
+    int lastIndex = keyIndex;
+    try {
+        if (!table)
+            throw EBridgeDecodeError("no mirror table");
+        // Step 4: locate by the key column(s), exact match.
+        const QString keyFields = MirrorKeyFields(spec.ObjectType);
+        const QStringList keys = lv::splitFieldList(keyFields);
+        QVariantList values;
+        for (const QString& key : keys) {
+            lastIndex = obj.Find(key);
+            if (lastIndex < 0)
+                return false; // a composite key needs all its members
+            const lv::TJson& v = *obj.GetMemberValue(lastIndex);
+            const int field = table->fieldIndex(key);
+            const bool textKey = field >= 0 && table->field(field).type == lv::ColumnType::String;
+            if (textKey)
+                values.append(v.IsString() ? v.AsString() : v.ToString());
+            else if (v.IsNumber())
+                values.append(qlonglong(FloatToInt64(v.AsNumber())));
+            else
+                throw EBridgeDecodeError("a key that is not a number");
+        }
+        if (table->locate(keyFields, values)) {
+            if (!table->edit())
+                throw EBridgeDecodeError(table->lastError().toStdString());
+        } else if (!table->append()) {
+            throw EBridgeDecodeError(table->lastError().toStdString());
+        }
+        // Step 5: the members in the type's order, each into its column.
+        auto assign = [&](const QString& member) {
+            const int index = obj.Find(member);
+            lastIndex = index;
+            if (index < 0)
+                return;
+            const int field = table->fieldIndex(member);
+            if (field < 0)
+                return;
+            AssignMirrorColumn(*table, field, *obj.GetMemberValue(index));
+        };
+        if (spec.Members.empty()) {
+            for (int f = 0; f < table->fieldCount(); ++f)
+                assign(table->field(f).name);
+        } else {
+            for (const QString& member : spec.Members)
+                assign(member);
+        }
+        // Step 6.
+        if (!table->post())
+            throw EBridgeDecodeError(table->lastError().toStdString());
+        // Step 7.
+        if (spec.Update)
+            spec.Update(ctx, obj, *table);
+        return true;
+    } catch (const std::exception&) {
+        // Step 8; a row left editing would be posted by the next decoder's
+        // locate in this table, so it is dropped here.
+        if (table && (table->state() == lv::Table::State::Edit || table->state() == lv::Table::State::Insert))
+            table->cancel();
+        if (lastIndex < 0 || lastIndex >= obj.MemberCount())
+            return false;
+        try {
+            ctx.DebugLog(QStringLiteral("*** ERROR Posting ") + spec.ObjectType + QLatin1Char(' ')
+                         + obj.GetMemberName(lastIndex) + QStringLiteral(" (") + QString::number(lastIndex)
+                         + QStringLiteral(") =") + obj.GetMemberValue(lastIndex)->ToString(true, false, 2)
+                         + QStringLiteral(") @") + KestraStamp(ctx.Now(), TStamp::DateTime) + QStringLiteral(" ***"));
+            ctx.DebugLog(QStringLiteral("> ") + QString::fromUtf8(json) + QStringLiteral(" <"));
+        } catch (...) {
+        }
+        return false;
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+// What every object decoder works with, and the frame they all follow: the
+// object's JSON is parsed from the received bytes, its row in the type's
+// mirror table is found by its key and updated (or appended), the members are
+// written into the columns of the same names, the row is posted, and the
+// type's own update of the session follows. A failing row gives the two
+// "*** ERROR Posting" lines in the debug log and is cancelled.
+//
+// Decoders touch the data model, session tables, output and windows only
+// inside ctx.ui(fn): at once in main-thread mode, a blocking hand-over to the
+// user-interface thread in the threaded mode.
+
+#include "model/DisplayChanges.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace lv {
+class Table;
+class TJsonObject;
+class TJson;
+} // namespace lv
+class TKestraModuleState;
+class TKestraMirrorDatabase;
+
+class TBridgeDecoderContext {
+public:
+    TBridgeDecoderContext(TKestraModuleState& module, TDisplayChanges& changes);
+
+    TKestraModuleState& Module;
+    TDisplayChanges& Changes;
+    TKestraMirrorDatabase& Mirror() const;
+
+    // Headings of the framing's error lines: "4-"/"5-"/"6-" here; the threaded
+    // decoder uses its own.
+    QString ModifiedHeading = QStringLiteral("4-");
+    QString OtherHeading = QStringLiteral("5-");
+    QString InsertedHeading = QStringLiteral("6-");
+
+    void DebugLog(const QString& line) const;
+    double Now() const;
+
+    // Runs fn where the model lives; the threaded decoder sets a hand-over.
+    std::function<void(const std::function<void()>&)> UiRunner;
+    void ui(const std::function<void()>& fn) const
+    {
+        if (UiRunner)
+            UiRunner(fn);
+        else
+            fn();
+    }
+};
+
+using TBridgeDecoder = void (*)(TBridgeDecoderContext& ctx, QByteArrayView json);
+
+// A value that could not be written into its column.
+class EBridgeDecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One type's decoding. Members: the type's JSON keys in their fixed order
+// (empty: the mirror table's columns, in order). Update: the type's own model
+// and session-database work (step 7), after the row is posted; it may raise.
+struct TDecoderSpec {
+    QString ObjectType;
+    std::vector<QString> Members;
+    std::function<void(TBridgeDecoderContext&, const lv::TJsonObject&, lv::Table&)> Update;
+};
+
+// Runs the frame for one object. Returns true when the row was posted.
+bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json);
+
+// Writes one JSON value into a column by the column's type (numbers through
+// FloatToInt64/FloatToInt32, instants in 100 ns since 1970 or as ISO text into
+// date-time columns); raises EBridgeDecodeError when it does not fit.
+void AssignMirrorColumn(lv::Table& table, int field, const lv::TJson& value);

@@ -1,0 +1,546 @@
+#include "bridge/KestraModule.h"
+
+#include "bridge/BridgeDispatch.h"
+#include "bridge/BridgeHost.h"
+#include "bridge/BridgeText.h"
+#include "bridge/DecoderFrame.h"
+#include "util/DateTime.h"
+#include "util/Json.h"
+#include "util/JsonParser.h"
+#include "util/TextUtils.h"
+#include "util/TimeFormat.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+
+TBridgeHost BridgeHost;
+
+double KestraNow()
+{
+    return DateTimeNow();
+}
+
+namespace {
+
+constexpr QByteArrayView kCrLf("\r\n");
+
+bool holdsCrLf(const QByteArray& text, qsizetype from = 0)
+{
+    return text.indexOf(kCrLf, from) >= 0;
+}
+
+QString text(QByteArrayView bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+// A member's value as a list entry.
+QString valueText(const lv::TJson& v)
+{
+    return v.IsString() ? v.AsString() : v.ToString();
+}
+
+// The entry of an object without "Code": each member in turn describes it, the last one stays.
+QString describeMembers(const lv::TJsonObject& o, bool names)
+{
+    QString entry = QStringLiteral("Object  ");
+    for (int i = 0; i < o.MemberCount(); ++i) {
+        const lv::TJson& v = *o.GetMemberValue(i);
+        const QString index = QString::number(i);
+        if (v.IsString())
+            entry = (names ? o.GetMemberName(i) : v.AsString()) + QStringLiteral(" (") + index + QStringLiteral(") String  ");
+        else if (v.IsArray())
+            entry = index + QStringLiteral("-Array   ");
+        else if (v.IsBoolean())
+            entry = index + QStringLiteral("-Boolean ");
+        else if (v.IsNull())
+            entry = index + QStringLiteral("-Null    ");
+        else if (v.IsNumber())
+            entry = index + QStringLiteral("-Number  ");
+        else if (v.IsObject())
+            entry = index + QStringLiteral("-Object  ");
+        else
+            entry = index + QStringLiteral("-Literal ");
+    }
+    return entry;
+}
+
+// "Sending 250 Laps." without its two fixed parts, as a number; -1 when it is none.
+int32_t announcedTotal(QByteArrayView line, QByteArrayView kind)
+{
+    QByteArray rest = line.toByteArray();
+    const qsizetype s = rest.indexOf("#Comment Sending ");
+    if (s >= 0)
+        rest.remove(s, 17);
+    const QByteArray tail = QByteArray(" ") + kind.toByteArray() + '.';
+    const qsizetype k = rest.indexOf(tail);
+    if (k >= 0)
+        rest.remove(k, tail.size());
+    bool ok = false;
+    const int v = rest.toInt(&ok);
+    return ok ? v : -1;
+}
+
+} // namespace
+
+TKestraModuleState::TKestraModuleState() = default;
+
+TKestraModuleState::~TKestraModuleState()
+{
+    StopMessageThread();
+}
+
+double TKestraModuleState::now() const
+{
+    return Now ? Now() : KestraNow();
+}
+
+// ---- logs ---------------------------------------------------------------------------------
+
+void TKestraModuleState::OpenLogs(const QString& logFolder)
+{
+    m_logFolder = logFolder;
+    // The program makes its log folder after the module opens its logs.
+    if (!logFolder.isEmpty())
+        QDir().mkpath(logFolder);
+    const QString day = KestraStamp(now(), TStamp::Date);
+    openBridgeLog(QStringLiteral("--- Kestra Bridge Client - ") + KestraStamp(now(), TStamp::DateTime) + QStringLiteral(" ---"));
+    m_debugLogName = logFolder + QStringLiteral("KESTRA_Debug_") + day + QStringLiteral(".log");
+    m_debugLog.close();
+    m_debugLog.setFileName(m_debugLogName);
+    if (m_debugLog.open(QIODevice::WriteOnly | QIODevice::Append))
+        DebugLog(QStringLiteral("--- Kestra Debug - ") + KestraStamp(now(), TStamp::DateTime) + QStringLiteral(" ---"));
+}
+
+void TKestraModuleState::openBridgeLog(const QString& banner)
+{
+    m_bridgeLogName = m_logFolder + QStringLiteral("KESTRA_") + KestraStamp(now(), TStamp::Date) + QStringLiteral(".log");
+    m_bridgeLog.close();
+    m_bridgeLog.setFileName(m_bridgeLogName);
+    if (m_bridgeLog.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        WriteBridgeLogLine(banner);
+        m_bridgeLog.flush();
+    }
+}
+
+void TKestraModuleState::ReopenBridgeLog()
+{
+    if (m_bridgeLog.isOpen()) {
+        WriteBridgeLogLine(QStringLiteral("--- Kestra Bridge Client Close - ") + KestraStamp(now(), TStamp::DateTime) + QStringLiteral(" ---"));
+        m_bridgeLog.close();
+    }
+    openBridgeLog(QStringLiteral("--- Kestra Bridge Client Connect - ") + KestraStamp(now(), TStamp::DateTime) + QStringLiteral(" ---"));
+}
+
+void TKestraModuleState::CloseLogs()
+{
+    if (m_bridgeLog.isOpen()) {
+        WriteBridgeLogLine(QStringLiteral("--- Kestra Bridge Client Closing - ") + KestraStamp(now(), TStamp::DateTime) + QStringLiteral(" ---"));
+        m_bridgeLog.close();
+    }
+    m_debugLog.close();
+}
+
+void TKestraModuleState::FlushLogs()
+{
+    m_bridgeLog.flush();
+    m_debugLog.flush();
+}
+
+void TKestraModuleState::WriteBridgeLog(QByteArrayView bytes)
+{
+    if (m_bridgeLog.isOpen())
+        m_bridgeLog.write(bytes.data(), bytes.size());
+}
+
+void TKestraModuleState::WriteBridgeLogLine(const QString& line)
+{
+    WriteBridgeLog(line.toUtf8() + "\r\n");
+}
+
+void TKestraModuleState::DebugLog(const QString& line)
+{
+    DebugLogBytes(line.toUtf8());
+}
+
+void TKestraModuleState::DebugLogBytes(QByteArrayView line)
+{
+    if (!m_debugLog.isOpen())
+        return;
+    m_debugLog.write(line.data(), line.size());
+    m_debugLog.write("\r\n", 2);
+    m_debugLog.flush();
+}
+
+// ---- mirror -------------------------------------------------------------------------------
+
+bool TKestraModuleState::OpenKestraDatabase(QString* error)
+{
+    QString why;
+    const bool ok = KestraDatabase.OpenKestraDatabase(KestraDatabaseFileName, &why);
+    if (!ok && !m_mirrorFailureSaid) {
+        // Said once: the bridge goes on without mirror rows.
+        m_mirrorFailureSaid = true;
+        DebugLog(QStringLiteral("--- ERROR OpenKestraDatabase ") + KestraDatabaseFileName + QStringLiteral(": ") + why);
+    }
+    if (error)
+        *error = why;
+    return ok;
+}
+
+// ---- receiving ----------------------------------------------------------------------------
+
+void TKestraModuleState::KestraBridgeClientDataAvailable(QByteArrayView chunk)
+{
+    ++incount;
+    if (chunk.isEmpty())
+        return;
+    LastMessageTimestamp = now();
+    Active = true;
+    if (Switches.VerboseLogging)
+        WriteBridgeLog((KestraStamp(LastMessageTimestamp, TStamp::VerboseLine) + QStringLiteral(" - ")).toUtf8());
+    WriteBridgeLog(chunk);
+    if (Switches.ProcessKestra) {
+        lastKestramessage = chunk.toByteArray();
+        QMutexLocker lock(&streamcriticalsection);
+        instream.append(chunk);
+    } else {
+        ClearInstream();
+    }
+    inbytes += chunk.size();
+    if (chunk.contains('#'))
+        m_bridgeLog.flush();
+}
+
+void TKestraModuleState::ClearInstream()
+{
+    QMutexLocker lock(&streamcriticalsection);
+    instream.clear();
+}
+
+// ---- message thread -----------------------------------------------------------------------
+
+void TKestraModuleState::StartMessageThread()
+{
+    if (!m_messageThread) {
+        m_messageThread = std::make_unique<QTimer>();
+        m_messageThread->setInterval(5);
+        QObject::connect(m_messageThread.get(), &QTimer::timeout, [this] { KestraBridgeMessageThreadRun(); });
+    }
+    if (!m_messageThread->isActive())
+        m_messageThread->start();
+}
+
+void TKestraModuleState::StopMessageThread()
+{
+    if (m_messageThread)
+        m_messageThread->stop();
+}
+
+bool TKestraModuleState::MessageThreadActive() const
+{
+    return m_messageThread && m_messageThread->isActive();
+}
+
+void TKestraModuleState::KestraBridgeMessageThreadRun()
+{
+    if (mainThread) {
+        try {
+            ProcessKestraBridgeMessage();
+        } catch (...) {
+            QByteArray waiting;
+            {
+                QMutexLocker lock(&streamcriticalsection);
+                waiting = instream;
+            }
+            DebugLogBytes(QByteArray("--- ERROR ProcessKestraBridgeMessage(nil):") + waiting);
+        }
+    }
+    if (!Switches.ProcessKestra && !instream.isEmpty())
+        ClearInstream();
+}
+
+// ---- framing ------------------------------------------------------------------------------
+
+void TKestraModuleState::ProcessKestraBridgeMessage()
+{
+    // Nothing whole waits: back at once, without the lock.
+    if (!holdsCrLf(instream) && !holdsCrLf(tmpstream))
+        return;
+
+    TBridgeDecoderContext ctx(*this, PassChanges);
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype pos = 0; // what of tmpstream is handled
+    const QStringList listsBefore = DataSetList;
+
+    // Whatever ends the pass (the budget, a raising line) leaves the rest in
+    // order and tells what changed, once.
+    struct PassEnd {
+        TKestraModuleState& m;
+        qsizetype& pos;
+        const QStringList& listsBefore;
+        ~PassEnd()
+        {
+            m.tmpstream.remove(0, std::min(pos, m.tmpstream.size()));
+            m.KestraDatabase.Commit();
+            if (m.PassChanges.any()) {
+                const TDisplayChanges changes = std::move(m.PassChanges);
+                m.PassChanges.clear();
+                if (BridgeHost.NoteChanges)
+                    BridgeHost.NoteChanges(changes);
+            }
+            if (m.DataSetList != listsBefore)
+                m.DataSetsChanged();
+        }
+    } end {*this, pos, listsBefore};
+
+    bool outOfTime = false;
+    int lines = 0;
+    while (!outOfTime) {
+        const bool waiting = holdsCrLf(instream);
+        if (!waiting && !holdsCrLf(tmpstream, pos))
+            break;
+        if (waiting && streamcriticalsection.tryLock()) {
+            tmpstream.append(instream);
+            instream.clear();
+            streamcriticalsection.unlock();
+        }
+        while (pos < tmpstream.size() && holdsCrLf(tmpstream, pos)) {
+            QByteArrayView rest = QByteArrayView(tmpstream).sliced(pos);
+            QByteArrayView line;
+            try {
+                line = NextCsvFieldAnsi(kCrLf, rest);
+            } catch (...) {
+                DebugLog(QStringLiteral("--- ERROR ProcessKestraMessage getPacket"));
+            }
+            const QByteArray held = line.toByteArray(); // tmpstream may change below
+            pos = rest.isEmpty() ? tmpstream.size() : tmpstream.size() - rest.size();
+            handleLine(held, ctx);
+            if ((++lines & 63) == 0 && clock.elapsed() >= PassBudgetMs) {
+                outOfTime = true;
+                break;
+            }
+        }
+    }
+}
+
+void TKestraModuleState::handleLine(QByteArrayView line, TBridgeDecoderContext& ctx)
+{
+    if (line.contains("#Comment")) {
+        progressComment(line);
+        return;
+    }
+    // An inserted line is known by its first character, before any "*" its JSON may hold.
+    const bool inserted = line.startsWith('+');
+    const qsizetype star = inserted ? -1 : line.indexOf('*');
+    if (star < 0 && !inserted)
+        return;
+
+    QByteArrayView s = inserted ? line : line.sliced(star);
+    if (!inserted) {
+        if (s.startsWith("*DATASETS=")) {
+            QByteArrayView rest = s.sliced(10);
+            for (int i = 0; i < 4; ++i)
+                NextCsvFieldAnsi(QByteArrayView("."), rest);
+            NextCsvFieldAnsi(QByteArrayView(":"), rest);
+            if (!rest.isEmpty())
+                ListDataSets(rest);
+            return;
+        }
+        if (s.startsWith("*OBJECTTYPES=")) {
+            QByteArrayView rest = s.sliced(13);
+            NextCsvFieldAnsi(QByteArrayView("."), rest);
+            const QByteArrayView type = NextCsvFieldAnsi(QByteArrayView("."), rest);
+            RegisterObjectType(text(type));
+            return;
+        }
+        if (s.startsWith("*TIMINGSETS="))
+            return;
+        if (s.startsWith("*SERIES=")) {
+            QByteArrayView rest = s.sliced(8);
+            for (int i = 0; i < 4; ++i)
+                NextCsvFieldAnsi(QByteArrayView("."), rest);
+            NextCsvFieldAnsi(QByteArrayView(":"), rest);
+            if (!rest.isEmpty()) {
+                if (const TBridgeDispatchRow* row = FindBridgeDispatchRow("Series"); row && row->Decoder)
+                    row->Decoder(ctx, rest);
+            }
+            return;
+        }
+    }
+
+    // A data line: two names, the object type, then the JSON.
+    QByteArrayView type;
+    QByteArrayView rest = s.sliced(1);
+    try {
+        NextCsvFieldAnsi(QByteArrayView("."), rest);
+        NextCsvFieldAnsi(QByteArrayView("."), rest);
+        type = NextCsvFieldAnsi(QByteArrayView(":"), rest);
+        if (!inserted)
+            LastCollectionName = text(type);
+    } catch (...) {
+        DebugLogBytes(QByteArray("--- ERROR ProcessKestraMessage ") + ctx.OtherHeading.toUtf8() + type.toByteArray() + ':' + rest.toByteArray());
+        return;
+    }
+    const bool whole = !rest.isEmpty() && rest.contains('{') && rest.contains('}');
+    if (!whole) {
+        if (inserted)
+            DebugLogBytes(QByteArray("--- ERROR data incomplete-") + type.toByteArray() + ':' + rest.toByteArray());
+        return;
+    }
+    try {
+        dispatch(type, rest, inserted, ctx);
+    } catch (...) {
+        const QString& heading = inserted ? ctx.InsertedHeading : ctx.ModifiedHeading;
+        DebugLogBytes(QByteArray("--- ERROR ProcessKestraMessage ") + heading.toUtf8() + type.toByteArray() + ':' + rest.toByteArray());
+    }
+}
+
+void TKestraModuleState::dispatch(QByteArrayView type, QByteArrayView json, bool inserted, TBridgeDecoderContext& ctx)
+{
+    const TBridgeDispatchRow* row = FindBridgeDispatchRow(type);
+    if (!row) {
+        ListUnknownObject(json);
+        return;
+    }
+    bool admitted = true;
+    switch (row->Box) {
+    case TTelemetryBox::None:
+        break;
+    case TTelemetryBox::Base:
+        admitted = Switches.BaseTelemetry;
+        break;
+    case TTelemetryBox::Television:
+        admitted = Switches.TelevisionTelemetry;
+        break;
+    case TTelemetryBox::Tire:
+        admitted = Switches.TireTelemetry;
+        break;
+    case TTelemetryBox::Extended:
+        admitted = Switches.ExtendedTelemetry;
+        break;
+    }
+    if (!admitted) {
+        if (inserted)
+            ListUnknownObject(json);
+        return;
+    }
+    if (row->Decoder)
+        row->Decoder(ctx, json);
+}
+
+void TKestraModuleState::progressComment(QByteArrayView line)
+{
+    const double t = now();
+    auto finished = [&](double& start) {
+        DebugLogBytes(line.toByteArray() + " took " + FormatTimeValue(true, 3, (t - start) * 86400.0).toUtf8() + "s. @"
+                      + KestraStamp(t, TStamp::TimeMs).toUtf8());
+        start = 0;
+    };
+    if (line.contains("SectionTimes sent") && StartGetSectionTimes > 0)
+        finished(StartGetSectionTimes);
+    else if (line.contains("LineCrossings sent") && StartGetLineCrossings > 0)
+        finished(StartGetLineCrossings);
+    else if (line.contains("Weather sent") && StartGetWeather > 0)
+        finished(StartGetWeather);
+    else if (line.contains("Laps sent") && StartGetLaps > 0)
+        finished(StartGetLaps);
+    else if (line.contains("PitStops sent") && StartGetPitStops > 0)
+        finished(StartGetPitStops);
+    else if (line.contains(" sent") && StartGetRefresh > 0)
+        ;
+    else if (line.contains("Sending ")) {
+        if (line.contains("SectionTimes")) {
+            StartGetSectionTimes = t;
+            SectionTimesCount = 0;
+            SectionTimesTotal = announcedTotal(line, "SectionTimes");
+        } else if (line.contains("LineCrossing")) {
+            StartGetLineCrossings = t;
+            LineCrossingsCount = 0;
+            LineCrossingsTotal = announcedTotal(line, "LineCrossings");
+        } else if (line.contains("Weather")) {
+            StartGetWeather = t;
+            WeatherCount = 0;
+            WeatherTotal = announcedTotal(line, "Weather");
+        } else if (line.contains("Laps")) {
+            StartGetLaps = t;
+            LapCount = 0;
+            LapTotal = announcedTotal(line, "Laps");
+        } else if (line.contains("PitStops")) {
+            StartGetPitStops = t;
+            PitStopsCount = 0;
+            PitStopsTotal = announcedTotal(line, "PitStops");
+        }
+    }
+}
+
+// ---- lists --------------------------------------------------------------------------------
+
+int TKestraModuleState::RegisterObjectType(const QString& name)
+{
+    const int i = int(ObjectTypeList.indexOf(name));
+    if (i >= 0)
+        return i;
+    ObjectTypeList.append(name);
+    return int(ObjectTypeList.size()) - 1;
+}
+
+void TKestraModuleState::ListDataSets(QByteArrayView json)
+{
+    lv::TJsonParser parser;
+    lv::JsonPtr root = parser.ParseUtf8(json);
+    if (root && root->IsObject()) {
+        const auto& o = static_cast<const lv::TJsonObject&>(*root);
+        QStringList list;
+        for (int i = 0; i < o.MemberCount(); ++i)
+            list.append(valueText(*o.GetMemberValue(i)));
+        DataSetList = list;
+        return;
+    }
+    if (root && root->IsArray()) {
+        const auto& a = static_cast<const lv::TJsonArray&>(*root);
+        QStringList list;
+        for (int i = 0; i < a.ElementCount(); ++i) {
+            const lv::TJson* e = a.GetAt(i);
+            QString entry;
+            if (e && e->IsObject()) {
+                const auto& o = static_cast<const lv::TJsonObject&>(*e);
+                const int code = o.Find(u"Code");
+                entry = code >= 0 ? valueText(*o.GetMemberValue(code)) : describeMembers(o, false);
+            }
+            list.append(entry);
+        }
+        DataSetList = list;
+        return;
+    }
+    throw EBridgeDecodeError("a data-set list is neither an object nor an array");
+}
+
+void TKestraModuleState::ListUnknownObject(QByteArrayView json)
+{
+    lv::TJsonParser parser;
+    lv::JsonPtr root = parser.ParseUtf8(json);
+    if (root && root->IsObject()) {
+        const auto& o = static_cast<const lv::TJsonObject&>(*root);
+        QStringList list;
+        for (int i = 0; i < o.MemberCount(); ++i)
+            list.append(o.GetMemberName(i));
+        DataSetList = list;
+    } else if (root && root->IsArray()) {
+        const auto& a = static_cast<const lv::TJsonArray&>(*root);
+        QStringList list;
+        for (int i = 0; i < a.ElementCount(); ++i) {
+            const lv::TJson* e = a.GetAt(i);
+            QString entry;
+            if (e && e->IsObject()) {
+                const auto& o = static_cast<const lv::TJsonObject&>(*e);
+                if (o.Find(u"Code") < 0)
+                    entry = describeMembers(o, true);
+            }
+            list.append(entry);
+        }
+        DataSetList = list;
+    }
+}

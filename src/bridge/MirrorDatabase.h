@@ -1,0 +1,72 @@
+#pragma once
+// The daily mirror database of bridge objects: one table per object type,
+// columns named after the objects' JSON members, one file per day
+// ("KESTRA_yyyy-mm-dd.abs" in the database folder). The decoders keep one
+// row per object in it; run selection, the track definition and the output
+// servers read it.
+
+#include "platform/Database.h"
+#include "platform/DbTable.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+#include <vector>
+
+struct TMirrorColumn {
+    const char* Name;
+    lv::ColumnType Type;
+    int Size; // characters of a String column; 0 for an unbounded text (a memo)
+};
+
+struct TMirrorIndex {
+    const char* Name;
+    const char* Fields;
+};
+
+struct TMirrorTableDef {
+    const char* Name;      // the object type, also the table's name
+    const char* Component; // the module's name for its cursor ("tblLap")
+    std::vector<TMirrorColumn> Columns;
+    std::vector<TMirrorIndex> Indexes;
+};
+
+// The 27 tables in the order they are created and opened.
+const std::vector<TMirrorTableDef>& KestraMirrorTables();
+lv::TableDef MirrorTableDefinition(const TMirrorTableDef& def);
+// The key columns a decoder locates its row by ("Id", "Id;RunId", "Id;TrackSolutionId").
+QString MirrorKeyFields(QStringView objectType);
+
+// "KESTRA_" + date + ".abs" in `databaseFolder`, the name cleaned.
+QString DefaultKestraDatabaseName(const QString& databaseFolder, double date);
+
+class TKestraMirrorDatabase {
+public:
+    TKestraMirrorDatabase();
+    ~TKestraMirrorDatabase();
+    TKestraMirrorDatabase(const TKestraMirrorDatabase&) = delete;
+    TKestraMirrorDatabase& operator=(const TKestraMirrorDatabase&) = delete;
+
+    // Creates the file (and its folder) when needed, adds every missing table
+    // and opens all 27 cursors. A table that exists is used as it is. False
+    // with `error` set when the folder, the file or a table fails; the
+    // database is then closed. An empty file name opens it in memory.
+    bool OpenKestraDatabase(const QString& fileName, QString* error = nullptr);
+    void Close();
+    // Writes the rows of the batch still open (end of a decoding pass).
+    void Commit();
+
+    bool IsOpen() const { return m_db.isOpen() && !m_tables.empty(); }
+    QString FileName() const { return m_fileName; }
+    lv::Database& Database() { return m_db; }
+
+    // The cursor of an object type's table; null while closed or unknown.
+    lv::Table* Table(QStringView objectType);
+    lv::Table* Table(size_t index) { return index < m_tables.size() ? m_tables[index].get() : nullptr; }
+
+private:
+    lv::Database m_db;
+    QString m_fileName;
+    std::vector<std::unique_ptr<lv::Table>> m_tables; // in KestraMirrorTables() order
+};

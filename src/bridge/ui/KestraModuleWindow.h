@@ -1,0 +1,164 @@
+#pragma once
+// The bridge module's window: the settings of one or two bridge programs
+// (here or on another host), their two connections, the commands sent to
+// them, what they send back (into the daily bridge log and the decoders'
+// buffer), the Datasets list and the mirror database's menu. Made once at
+// start-up and kept until the program ends; closing it hides it.
+
+#include "bridge/BridgeLineReader.h"
+#include "bridge/KestraModule.h"
+#include "model/DisplayTick.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTcpSocket;
+class QTimer;
+namespace lv {
+class IniFile;
+}
+
+class TfrmKestraModule : public QWidget, public TKestraModuleState, public TDisplayWindow {
+    Q_OBJECT
+
+public:
+    explicit TfrmKestraModule(QWidget* parent = nullptr);
+    ~TfrmKestraModule() override;
+
+    // ---- Settings page ----
+    QTabWidget* pgKestra = nullptr;
+    QWidget* tabSettings = nullptr;
+    QWidget* tabOutput = nullptr;
+    QLineEdit* edtBridgeAddress = nullptr;
+    QLineEdit* edtBridgePort = nullptr;
+    QCheckBox* ckKestraBridge = nullptr;
+    QLineEdit* edtBridgeAddress2 = nullptr;
+    QLineEdit* edtBridgePort2 = nullptr;
+    QCheckBox* ckKestraBridge2 = nullptr;
+    QComboBox* edtKestraServerAddress = nullptr;
+    QLineEdit* edtKestraServerPort = nullptr;
+    QLineEdit* edtKestraUserName = nullptr;
+    QLineEdit* edtKestraPassword = nullptr;
+    QCheckBox* ckKestraServer = nullptr;
+    QCheckBox* ckAutoSeries = nullptr;
+    QCheckBox* ckProcessKestra = nullptr;
+    QCheckBox* ckLogDB = nullptr;
+    QCheckBox* ckLogTelemetry = nullptr;
+    QCheckBox* ckBaseTelemetry = nullptr;
+    QCheckBox* ckExtendedTelemetry = nullptr;
+    QCheckBox* ckTelevisionTelemetry = nullptr;
+    QCheckBox* ckTireTelemetry = nullptr;
+    QCheckBox* ckSpecialTelemetry = nullptr;
+    QList<QCheckBox*> ObjectTypeBoxes; // ckCompetitor ... ckWeather (the threaded decoder's)
+    QCheckBox* ckLiveRun = nullptr;
+    QPushButton* mnuShowBridge = nullptr;
+    QPushButton* btnHideBridge = nullptr;
+    QListWidget* lstDataSets = nullptr;
+    QLineEdit* edtBridgeCommand = nullptr;
+    QPushButton* btnSendKestraBridgeCommand = nullptr;
+    QPlainTextEdit* mmoKestraBridgeMessage = nullptr;
+    QCheckBox* ckDisplayKestraLog = nullptr;
+    QLabel* labKestraInfo = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QList<QLabel*> StatusPanels;
+
+    // ---- components ----
+    QTcpSocket* KestraBridgeClient = nullptr;
+    QTcpSocket* KestraBridgeClient2 = nullptr;
+    QTimer* tmrStatus = nullptr;
+    QMenu* PopupMenu = nullptr;
+    QAction* mnuSetKestraDatabase = nullptr;
+    QAction* mnuLoadReplay = nullptr;
+    QAction* mnuPlayKestra = nullptr;
+    QAction* mnuCloseFile = nullptr;
+    QAction* mnuSortTrack = nullptr;
+    QAction* mnuVerboseLogging = nullptr;
+    QAction* mnuMultiThread = nullptr;
+    QAction* mnuResetKestraMessageThread = nullptr;
+    QAction* mnuRefreshDataSets = nullptr;
+    QAction* mnuInstallovixKestraBridge = nullptr;
+    QAction* mnuConfigureKestraBridge = nullptr;
+    // Ticks of the status timer without a connection, per socket.
+    int KestraBridgeClientTag = 0;
+    int KestraBridgeClient2Tag = 0;
+
+    // Where the bridge program is looked for: the executable's folder.
+    QString BridgeProgramFolder;
+    // The settings file of the module's section (chosen at creation).
+    QString SettingsFileName;
+
+    // ---- operations ----
+    void SendKestraMessage(const QString& text);
+    void toggleKestraBridge();
+    void toggleKestraBridge2();
+    void KestraBridgeClientSessionConnected(QTcpSocket* socket);
+    void KestraBridgeClientSessionClosed(QTcpSocket* socket);
+    void ckKestraServerClick();
+    void ckKestraServerRightClick();
+    void UpdateAutoSettings();
+    void ckProcessKestraClick();
+    void SaveSettings();
+    void setSetKestraDatabasefilename(QObject* sender);
+    void RefreshDataSets();
+
+    // Dialogs the tests answer: the file dialog (nothing when cancelled) and
+    // the input box (its text, the given text when cancelled).
+    std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& extension,
+                                         const QString& file)>
+        OpenFileDialog;
+    std::function<QString(const QString& caption, const QString& prompt, const QString& text)> InputBox;
+    // Sees every command line a socket was given, with the bridge's number (1 or 2).
+    std::function<void(int bridge, const QString& line)> OnSend;
+
+    // The display tick: the window shows no session data; it stays in step
+    // with its own lists instead.
+    bool note(const TDisplayChanges&) override { return false; }
+    void draw(const TDisplayView&) override {}
+    bool shown() const override { return isVisible(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void DataSetsChanged() override;
+
+private:
+    void buildControls();
+    void buildMenu();
+    void FormCreate();
+    void FormDestroy();
+    void connectSocket(QTcpSocket* socket, TBridgeLineReader& reader);
+    void sendLine(QTcpSocket* socket, const QString& line);
+    // Starts the local bridge program when it is not running; false when it
+    // could not be started (the box is then unchecked).
+    bool startLocalBridge(QCheckBox* box, const QString& exeName, const QString& failureText);
+    void onReadyRead(QTcpSocket* socket, TBridgeLineReader& reader);
+    void onStateChanged(QTcpSocket* socket);
+    void syncSwitches();
+
+    TBridgeLineReader m_reader1;
+    TBridgeLineReader m_reader2;
+    bool m_attempting1 = false;
+    bool m_attempting2 = false;
+    bool m_destroyed = false;
+};
+
+// The one bridge module (null before the program made it).
+extern QPointer<TfrmKestraModule> frmKestraModule;
+
+// Fills the main window's bridge hooks and BridgeHost, and sets the File
+// menu's "Kestra Bridge" command.
+void InstallKestraBridge();

@@ -1,0 +1,3 @@
+#include "main/KestraBridgeHooks.h"
+
+TKestraBridgeHooks KestraBridgeHooks;

@@ -1,0 +1,376 @@
+// The bridge module window with the fake bridge: connections, commands, the
+// received lines, the local bridge program, and the window through the real
+// menu item.
+#include "bridge/BridgeDispatch.h"
+#include "bridge/BridgeHost.h"
+#include "bridge/DecoderFrame.h"
+#include "bridge/ui/KestraModuleWindow.h"
+#include "bridgesim/BridgeSim.h"
+#include "main/KestraBridgeHooks.h"
+#include "main/MainFixture.h"
+#include "main/ProgramProcess.h"
+#include "model/Globals.h"
+#include "platform/DbTable.h"
+#include "platform/Install.h"
+#include "platform/Process.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <csignal>
+
+using lv::bridgesim::BridgeSimServer;
+
+namespace {
+
+const QStringList kSequence = [] {
+    QStringList s {QStringLiteral("$DATASETS"), QStringLiteral("$OBJECTTYPES"), QStringLiteral("$KESTRASERVER AUTOSERIES True"),
+                   QStringLiteral("$KESTRASERVER AUTOSUBSCRIBE True")};
+    for (const char* kind : {"EVENT", "SERIES", "RUN", "TRACK", "LOOP", "SECTION", "SEGMENT", "SEQUENCE", "TRACKINDEX",
+                             "TRACKSOLUTION", "TEAM", "ENTRANT", "DRIVER", "COMPETITOR", "RESULTS", "FLAG", "LAP", "PITSTOP"})
+        s << QStringLiteral("$REFRESH ") + QLatin1String(kind);
+    return s;
+}();
+
+lv::bridgesim::BridgeObjects SmallSession()
+{
+    lv::feedsim::GeneratorOptions o;
+    o.cars = 3;
+    o.laps = 3;
+    o.sections = 3;
+    o.weather = false;
+    return lv::bridgesim::objectsFromSession(o);
+}
+
+void TeamDecoder(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    DecodeMirrorObject(ctx, {QStringLiteral("Team"), {}, {}}, json);
+}
+
+class BridgeModule : public MainTest {
+protected:
+    void SetUp() override
+    {
+        MainTest::SetUp();
+        lv::SettingsBaseName = Folder + QStringLiteral("lapvane");
+        ::SettingsBaseName = lv::SettingsBaseName;
+        ::LogFolder = Folder + QStringLiteral("Logs/");
+        ::DatabaseFolder = Folder + QStringLiteral("Databases/");
+        QDir().mkpath(::LogFolder);
+    }
+    void TearDown() override
+    {
+        delete Module.data();
+        MainTest::TearDown();
+    }
+    TfrmKestraModule* MakeModule()
+    {
+        Module = new TfrmKestraModule();
+        return Module;
+    }
+    // Connects the first bridge to a fake on 127.0.0.2 (another host as far as the module knows).
+    void ConnectRemote(BridgeSimServer& sim, QCheckBox* box, QLineEdit* address, QLineEdit* port)
+    {
+        address->setText(QStringLiteral("127.0.0.2"));
+        port->setText(QString::number(sim.port()));
+        box->setChecked(true);
+    }
+    static bool Ends(const QStringList& commands, const QStringList& tail)
+    {
+        return commands.size() >= tail.size() && commands.mid(commands.size() - tail.size()) == tail;
+    }
+    QString Text(const QString& file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    QPointer<TfrmKestraModule> Module;
+};
+
+} // namespace
+
+TEST_F(BridgeModule, RemoteBridgeGetsTheSequenceAndFillsTheDatasets)
+{
+    BridgeSimServer sim(SmallSession());
+    ASSERT_TRUE(sim.start(0, QHostAddress(QStringLiteral("127.0.0.2"))));
+    TfrmKestraModule* m = MakeModule();
+    EXPECT_EQ(m->windowTitle(), QStringLiteral("Kestra Bridge"));
+    EXPECT_FALSE(m->pgKestra->isTabVisible(1));
+    ConnectRemote(sim, m->ckKestraBridge, m->edtBridgeAddress, m->edtBridgePort);
+    EXPECT_FALSE(m->edtBridgeAddress->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return sim.commands().size() >= kSequence.size(); }));
+    EXPECT_EQ(sim.commands(), kSequence);
+    // Switching the bridge on started the message thread already.
+    EXPECT_EQ(m->windowTitle(), QStringLiteral("Kestra Bridge"));
+    EXPECT_TRUE(m->MessageThreadActive());
+    // The start-up refresh answers reach the decoders' lists.
+    ASSERT_TRUE(WaitFor([&] { return m->lstDataSets->count() == 2 && m->tmpstream.isEmpty() && m->instream.isEmpty(); }));
+    EXPECT_EQ(m->lstDataSets->item(0)->text(), QStringLiteral("LIVE"));
+    EXPECT_TRUE(m->ObjectTypeList.contains(QStringLiteral("Lap")));
+    EXPECT_GT(m->LapTotal, 0);
+    EXPECT_TRUE(m->Active);
+    const QString log = Text(m->BridgeLogFileName());
+    EXPECT_TRUE(log.contains(QStringLiteral("--- Kestra Bridge Client Connect - ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Connecting\r\nConnected\r\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("+Kestra.Data.Lap:{")));
+
+    // "Refresh Datasets" asks for the events and runs again.
+    sim.clearCommands();
+    m->mnuRefreshDataSets->trigger();
+    ASSERT_TRUE(WaitFor([&] { return sim.commands().size() >= 2; }));
+    EXPECT_EQ(sim.commands(), (QStringList {"$REFRESH EVENT", "$REFRESH RUN"}));
+
+    // The server box sends the server settings, then connects; unchecked it disconnects.
+    sim.clearCommands();
+    m->edtKestraServerAddress->setEditText(QStringLiteral("10.1.1.1"));
+    m->edtKestraUserName->setText(QStringLiteral("me"));
+    m->ckKestraServer->setChecked(true);
+    m->ckKestraServer->setChecked(false);
+    m->ckAutoSeries->setChecked(false);
+    ASSERT_TRUE(WaitFor([&] { return sim.commands().size() >= 8; }));
+    EXPECT_EQ(sim.commands(), (QStringList {"$KESTRASERVER SERVER 10.1.1.1", "$KESTRASERVER PORT 23232", "$KESTRASERVER USER me",
+                                            "$KESTRASERVER PASSWORD ", "$KESTRASERVER CONNECT", "$KESTRASERVER DISCONNECT",
+                                            "$KESTRASERVER AUTOSERIES False", "$KESTRASERVER AUTOSUBSCRIBE True"}));
+    // Unchecked: the connection closes and the edits are free again.
+    m->ckKestraBridge->setChecked(false);
+    EXPECT_TRUE(m->edtBridgeAddress->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return sim.clientCount() == 0; }));
+}
+
+TEST_F(BridgeModule, CommandWhileClosedOrConnectingIsLostAndAReconnectFollows)
+{
+    auto sim = std::make_unique<BridgeSimServer>(SmallSession());
+    ASSERT_TRUE(sim->start(0, QHostAddress(QStringLiteral("127.0.0.2"))));
+    const quint16 port = sim->port();
+    TfrmKestraModule* m = MakeModule();
+    ConnectRemote(*sim, m->ckKestraBridge, m->edtBridgeAddress, m->edtBridgePort);
+    ASSERT_TRUE(WaitFor([&] { return m->KestraBridgeClient->state() == QAbstractSocket::ConnectedState; }));
+    sim.reset();
+    ASSERT_TRUE(WaitFor([&] { return m->KestraBridgeClient->state() == QAbstractSocket::UnconnectedState; }));
+    BridgeSimServer again(SmallSession());
+    ASSERT_TRUE(again.start(port, QHostAddress(QStringLiteral("127.0.0.2"))));
+    m->SendKestraMessage(QStringLiteral("$WHILE CLOSED"));
+    EXPECT_NE(m->KestraBridgeClient->state(), QAbstractSocket::UnconnectedState); // reconnecting
+    m->SendKestraMessage(QStringLiteral("$WHILE CONNECTING"));
+    ASSERT_TRUE(WaitFor([&] { return again.commands().size() >= kSequence.size(); }));
+    EXPECT_EQ(again.commands(), kSequence);
+}
+
+TEST_F(BridgeModule, TwoBridgesEachGetEveryCommandTheFirstFirst)
+{
+    BridgeSimServer first(SmallSession());
+    BridgeSimServer second(SmallSession());
+    ASSERT_TRUE(first.start(0, QHostAddress(QStringLiteral("127.0.0.2"))));
+    ASSERT_TRUE(second.start(0, QHostAddress(QStringLiteral("127.0.0.2"))));
+    TfrmKestraModule* m = MakeModule();
+    m->KestraTelemIP = QStringLiteral("10.2.2.2");
+    ConnectRemote(first, m->ckKestraBridge, m->edtBridgeAddress, m->edtBridgePort);
+    ASSERT_TRUE(WaitFor([&] { return first.commands().size() >= kSequence.size(); }));
+    ConnectRemote(second, m->ckKestraBridge2, m->edtBridgeAddress2, m->edtBridgePort2);
+    // The telemetry bridge's start-up sequence goes to both.
+    ASSERT_TRUE(WaitFor([&] { return second.commands().size() >= kSequence.size() && first.commands().size() >= 2 * kSequence.size(); }));
+    EXPECT_EQ(second.commands(), kSequence);
+    EXPECT_EQ(first.commands(), kSequence + kSequence);
+    first.clearCommands();
+    second.clearCommands();
+    QList<int> order;
+    m->OnSend = [&](int bridge, const QString&) { order << bridge; };
+    m->edtBridgeCommand->setText(QStringLiteral("$HEARTBEAT"));
+    QTest::keyClick(m->edtBridgeCommand, Qt::Key_Return);
+    m->mnuShowBridge->click();
+    EXPECT_EQ(order, (QList<int> {1, 2, 1, 2}));
+    ASSERT_TRUE(WaitFor([&] { return first.commands().size() == 2 && second.commands().size() == 2; }));
+    EXPECT_EQ(first.commands(), (QStringList {"$HEARTBEAT", "$SHOW"}));
+    EXPECT_EQ(second.commands(), (QStringList {"$HEARTBEAT", "$SHOW"}));
+}
+
+TEST_F(BridgeModule, ReceivedLinesProcessingOffChunksAndTheOversizedLine)
+{
+    BridgeSimServer sim(lv::bridgesim::BridgeObjects {});
+    ASSERT_TRUE(sim.start(0, QHostAddress(QStringLiteral("127.0.0.2"))));
+    TfrmKestraModule* m = MakeModule();
+    const TBridgeDecoder old = SetBridgeDecoder("Team", &TeamDecoder);
+    ConnectRemote(sim, m->ckKestraBridge, m->edtBridgeAddress, m->edtBridgePort);
+    ASSERT_TRUE(WaitFor([&] { return sim.commands().size() >= kSequence.size(); }));
+    lv::Table* team = m->KestraDatabase.Table(u"Team");
+    ASSERT_NE(team, nullptr);
+
+    // Processing off: logged, nothing kept for the decoders.
+    m->ckProcessKestra->setChecked(false);
+    sim.sendToAll("*K.D.Team:{\"Id\":1,\"Name\":\"Off\"}\r\n");
+    ASSERT_TRUE(WaitFor([&] { return Text(m->BridgeLogFileName()).contains(QStringLiteral("\"Off\"")) || (m->FlushLogs(), false); }));
+    EXPECT_TRUE(m->instream.isEmpty());
+    EXPECT_EQ(team->recordCount(), 0);
+
+    // Three chunks make one line.
+    m->ckProcessKestra->setChecked(true);
+    for (const char* part : {"*K.D.Te", "am:{\"Id\":2,\"Na", "me\":\"Whole\"}\r\n"}) {
+        sim.sendToAll(part);
+        QTest::qWait(30);
+    }
+    ASSERT_TRUE(WaitFor([&] { return team->recordCount() == 1; }));
+    EXPECT_TRUE(team->locate(u"Id", {2}));
+
+    // A line over the limit is dropped with a debug-log line; the next decodes.
+    sim.sendToAll(QByteArray(TBridgeLineReader::kLineLimit + 10, 'x'));
+    sim.sendToAll("\r\n*K.D.Team:{\"Id\":3,\"Name\":\"Next\"}\r\n");
+    ASSERT_TRUE(WaitFor([&] { return team->recordCount() == 2; }, 20000));
+    EXPECT_TRUE(Text(m->DebugLogFileName()).contains(QStringLiteral("without CR LF dropped")));
+    SetBridgeDecoder("Team", old);
+
+    // A restart on the same day appends to the day's logs.
+    const QString logFile = m->BridgeLogFileName();
+    delete Module.data();
+    MakeModule();
+    const QString log = Text(logFile);
+    EXPECT_EQ(log.count(QStringLiteral("--- Kestra Bridge Client - ")), 2);
+    EXPECT_EQ(log.count(QStringLiteral("--- Kestra Bridge Client Closing - ")), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("\"Whole\"")));
+}
+
+TEST_F(BridgeModule, LocalBridgeIsStartedGetsTheServerSettingsAndAMissingOneIsSaid)
+{
+    const QString sim = QStringLiteral(LAPVANE_BINARY_DIR "/tools/bridgesim/lapvane-bridgesim");
+    ASSERT_TRUE(QFileInfo::exists(sim));
+    ASSERT_FALSE(lv::IsProcessRunning(QStringLiteral("ovixKestraBridge.exe")));
+    const QString programs = Folder + QStringLiteral("programs/");
+    QDir().mkpath(programs);
+    TfrmKestraModule* m = MakeModule();
+    m->BridgeProgramFolder = programs;
+    m->edtBridgeAddress->setText(QStringLiteral("127.0.0.1"));
+
+    // Missing: the box goes off with the message, and no connection is tried.
+    m->ckKestraBridge->setChecked(true);
+    EXPECT_FALSE(m->ckKestraBridge->isChecked());
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_EQ(Messages.front(), QStringLiteral("Could not start ") + programs
+                                    + QStringLiteral("ovixKestraBridge.exe. Please check that ovixKestraBridge is properly installed or connect to another KestraBridge."));
+    EXPECT_EQ(m->KestraBridgeClient->state(), QAbstractSocket::UnconnectedState);
+
+    // Present: started (from a free port of 127.0.0.1 it takes from the environment), then connected.
+    ASSERT_TRUE(QFile::copy(sim, programs + QStringLiteral("ovixKestraBridge.exe")));
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    const QString record = Folder + QStringLiteral("commands.txt");
+    qputenv("LAPVANE_BRIDGESIM_PORT", QByteArray::number(port));
+    qputenv("LAPVANE_BRIDGESIM_RECORD", record.toLocal8Bit());
+    m->edtBridgePort->setText(QString::number(port));
+    m->edtKestraServerAddress->setEditText(QStringLiteral("10.3.3.3"));
+    m->edtKestraUserName->setText(QStringLiteral("team"));
+    m->edtKestraPassword->setText(QStringLiteral("s3cret"));
+    m->ckKestraBridge->setChecked(true);
+    qunsetenv("LAPVANE_BRIDGESIM_PORT");
+    qunsetenv("LAPVANE_BRIDGESIM_RECORD");
+    EXPECT_TRUE(m->ckKestraBridge->isChecked());
+    EXPECT_TRUE(lv::IsProcessRunning(QStringLiteral("ovixKestraBridge.exe")));
+    const QStringList expected = QStringList {"$KESTRASERVER PORT 23232", "$KESTRASERVER USER team",
+                                              "$KESTRASERVER PASSWORD s3cret", "$KESTRASERVER SERVER 10.3.3.3"}
+        + kSequence;
+    auto recorded = [&] { return Text(record).split(QLatin1Char('\n'), Qt::SkipEmptyParts); };
+    EXPECT_TRUE(WaitFor([&] { return recorded().size() >= expected.size(); }, 15000));
+    EXPECT_EQ(recorded(), expected);
+    m->SendKestraMessage(QStringLiteral("$QUIT"));
+    EXPECT_TRUE(WaitFor([] { return !lv::IsProcessRunning(QStringLiteral("ovixKestraBridge.exe")); }, 10000));
+    // The password reaches the bridge and no log.
+    m->FlushLogs();
+    EXPECT_FALSE(Text(m->BridgeLogFileName()).contains(QStringLiteral("s3cret")));
+    EXPECT_FALSE(Text(m->DebugLogFileName()).contains(QStringLiteral("s3cret")));
+    m->SaveSettings();
+    EXPECT_FALSE(Text(Folder + QStringLiteral("lapvane.ini")).contains(QStringLiteral("s3cret")));
+}
+
+TEST_F(BridgeModule, SetKestraDatabaseCancelledChangesNothingChosenMovesIt)
+{
+    TfrmKestraModule* m = MakeModule();
+    const QString day = m->KestraDatabase.FileName();
+    EXPECT_TRUE(day.startsWith(::DatabaseFolder + QStringLiteral("KESTRA_")));
+    EXPECT_TRUE(m->KestraDatabase.IsOpen());
+    m->OpenFileDialog = [](const QString&, const QString&, const QString&, const QString&) { return std::nullopt; };
+    m->mnuSetKestraDatabase->trigger();
+    EXPECT_EQ(m->KestraDatabase.FileName(), day);
+    EXPECT_TRUE(m->KestraDatabase.IsOpen());
+    EXPECT_FALSE(lv::IniFile(Folder + QStringLiteral("lapvane.ini")).valueExists(QStringLiteral("frmKestraModule"), QStringLiteral("DatabaseFilename")));
+    const QString other = Folder + QStringLiteral("elsewhere/mine.abs");
+    m->OpenFileDialog = [&](const QString& title, const QString& filter, const QString&, const QString& file) {
+        EXPECT_EQ(title, QStringLiteral("Set Kestra Database Filename"));
+        EXPECT_EQ(filter, QStringLiteral("Database|*.abs|All Files|*.*"));
+        EXPECT_EQ(file, day);
+        return std::optional<QString>(other);
+    };
+    m->mnuSetKestraDatabase->trigger();
+    EXPECT_EQ(m->KestraDatabase.FileName(), other);
+    EXPECT_TRUE(m->KestraDatabase.IsOpen());
+    EXPECT_EQ(lv::IniFile(Folder + QStringLiteral("lapvane.ini")).readString(QStringLiteral("frmKestraModule"), QStringLiteral("DatabaseFilename")), other);
+}
+
+TEST_F(BridgeModule, ThroughTheRealItemShownHiddenAndNamedInTheCaption)
+{
+    InstallKestraBridge();
+    TfrmMain* w = ShowOffline();
+    KestraBridgeHooks.Create();
+    ASSERT_TRUE(frmKestraModule);
+    Module = frmKestraModule;
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_F10, Qt::ControlModifier);
+    ASSERT_TRUE(frmKestraModule->isVisible());
+    frmKestraModule->close();
+    EXPECT_FALSE(frmKestraModule->isVisible());
+    ASSERT_TRUE(frmKestraModule);
+
+    frmKestraModule->Active = true;
+    EXPECT_TRUE(WaitFor([&] { return w->windowTitle().contains(QStringLiteral("(KESTRA)")); }, 5000))
+        << w->windowTitle().toStdString();
+    frmKestraModule->Active = false;
+    EXPECT_TRUE(WaitFor([&] { return !w->windowTitle().contains(QStringLiteral("KESTRA")); }, 5000));
+
+    // File > Exit with the window floating: it keeps nothing open.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_F10, Qt::ControlModifier);
+    ASSERT_TRUE(frmKestraModule->isVisible());
+    w->item(QStringLiteral("mnuExit"))->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->isVisible());
+    // What keeps the application running after its last window: none is left.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible() && top->testAttribute(Qt::WA_QuitOnClose)) << top->objectName().toStdString();
+    Module = nullptr;
+    KestraBridgeHooks.Destroy();
+    EXPECT_FALSE(frmKestraModule);
+    KestraBridgeHooks = {};
+    BridgeHost = {};
+}
+
+namespace {
+using BridgeProgram = Program;
+} // namespace
+
+TEST_F(BridgeProgram, TerminationSignalEndsTheProgramWithTheModule)
+{
+    QProcess* p = Start({QStringLiteral("-OFFLINE")});
+    const QString logs = m_dir.path() + QStringLiteral("/Logfiles");
+    ASSERT_TRUE(WaitFor([&] {
+        return !QDir(logs).entryList({QStringLiteral("KESTRA_Debug_*.log")}).isEmpty();
+    }, 20000)) << p->readAll().toStdString();
+    QThread::msleep(500);
+    ::kill(pid_t(p->processId()), SIGTERM);
+    ASSERT_TRUE(p->waitForFinished(20000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+    const QStringList bridgeLogs = QDir(logs).entryList({QStringLiteral("KESTRA_2*.log")});
+    ASSERT_EQ(bridgeLogs.size(), 1);
+    QFile f(logs + QLatin1Char('/') + bridgeLogs.front());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("--- Kestra Bridge Client Closing - "));
+}

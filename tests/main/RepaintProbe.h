@@ -1,0 +1,63 @@
+#pragma once
+// What a widget shows after a change when only the parts it repaints are new:
+// the picture before the change with the repainted region taken from a full
+// paint afterwards. A view that forgets to repaint a cell shows its old look.
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QThread>
+#include <QWidget>
+
+class RepaintProbe : public QObject {
+public:
+    explicit RepaintProbe(QWidget* widget) : m_widget(widget)
+    {
+        settle();
+        m_before = widget->grab().toImage();
+        widget->installEventFilter(this);
+        m_recording = true;
+    }
+    ~RepaintProbe() override { m_widget->removeEventFilter(this); }
+
+    // The picture on the screen now, and the picture a full paint gives.
+    QImage shown()
+    {
+        settle();
+        m_recording = false;
+        m_full = m_widget->grab().toImage();
+        QImage out = m_before;
+        QPainter p(&out);
+        for (const QRect& r : m_region)
+            p.drawImage(r, m_full, r);
+        return out;
+    }
+    const QImage& full() const { return m_full; }
+    const QImage& before() const { return m_before; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_recording && watched == m_widget && event->type() == QEvent::Paint)
+            m_region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+private:
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+    }
+
+    QWidget* m_widget;
+    QImage m_before;
+    QImage m_full;
+    QRegion m_region;
+    bool m_recording = false;
+};

@@ -1,0 +1,355 @@
+#include "bridgesim/BridgeSim.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <map>
+#include <set>
+
+namespace lv::bridgesim {
+
+namespace {
+
+QByteArray escaped(const std::string &text)
+{
+    QByteArray out;
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// One JSON object, members in the order added.
+class Obj
+{
+public:
+    Obj &num(const char *name, double v)
+    {
+        key(name);
+        m_text += QByteArray::number(v, 'g', 17);
+        return *this;
+    }
+    Obj &integer(const char *name, int64_t v)
+    {
+        key(name);
+        m_text += QByteArray::number(qlonglong(v));
+        return *this;
+    }
+    Obj &str(const char *name, const std::string &v)
+    {
+        key(name);
+        m_text += '"' + escaped(v) + '"';
+        return *this;
+    }
+    Obj &boolean(const char *name, bool v)
+    {
+        key(name);
+        m_text += v ? "true" : "false";
+        return *this;
+    }
+    QByteArray text() const { return '{' + m_text + '}'; }
+
+private:
+    void key(const char *name)
+    {
+        if (!m_text.isEmpty())
+            m_text += ',';
+        m_text += '"' + QByteArray(name) + "\":";
+    }
+    QByteArray m_text;
+};
+
+void add(BridgeObjects &o, const char *type, char mark, const Obj &obj)
+{
+    const QByteArray kind = refreshKind(type);
+    if (!o.byKind.contains(kind)) {
+        o.kinds.append(kind);
+        o.objectTypes.append(QByteArray(type));
+    }
+    o.byKind[kind].append(QByteArray(1, mark) + "Kestra.Data." + type + ':' + obj.text() + "\r\n");
+}
+
+// The bridge's instants: 100 ns since 1970.
+int64_t instant(int64_t unixSeconds, int64_t ticks, int64_t ticksPerSecond)
+{
+    return unixSeconds * 10000000 + ticks * (10000000 / ticksPerSecond);
+}
+
+} // namespace
+
+QByteArray refreshKind(QByteArrayView objectType)
+{
+    return objectType.toByteArray().toUpper();
+}
+
+QByteArray bulkKind(QByteArrayView kind)
+{
+    static const std::map<QByteArray, QByteArray> bulk = {
+        {"SECTIONTIME", "SectionTimes"}, {"LINECROSSING", "LineCrossings"}, {"WEATHER", "Weather"},
+        {"LAP", "Laps"}, {"PITSTOP", "PitStops"}};
+    const auto it = bulk.find(kind.toByteArray());
+    return it == bulk.end() ? QByteArray() : it->second;
+}
+
+BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
+{
+    feedsim::RaceGenerator gen(options);
+    gen.generateAll();
+    const feedsim::GroundTruth &truth = gen.truth();
+    const feedsim::TrackLayout &track = gen.track();
+    const feedsim::GeneratorOptions &opt = gen.options();
+    const int64_t tps = gen.ticksPerSecond();
+    const int64_t start = opt.startUnixTime;
+    // Durations of laps, sections, pit stops and results are microseconds;
+    // instants are 100 ns since 1970.
+    const int64_t toUs = 1000000 / tps;
+    const int64_t runId = 1001;
+    BridgeObjects o;
+
+    const QByteArray day = QDateTime::fromSecsSinceEpoch(start, Qt::UTC).toString(Qt::ISODate).toUtf8();
+    add(o, "Event", '*', Obj().integer("Id", 11).integer("TrackId", 21).integer("SeriesId", 31)
+        .str("Name", opt.eventName).str("BeginDate", day.toStdString()).str("EndDate", day.toStdString()).integer("Round", 1));
+    add(o, "Series", '*', Obj().integer("Id", 31).str("Preamble", opt.eventShortName).str("Name", opt.eventName).boolean("Active", true));
+    const int runType = gen.runType() == 'R' ? 3 : gen.runType() == 'Q' ? 2 : 1;
+    add(o, "Run", '*', Obj().integer("Id", runId).str("Name", gen.sessionCode()).str("Preamble", gen.sessionCode().substr(0, 2))
+        .integer("RunType", runType).integer("StartTime", instant(start, 0, tps)).integer("ElapsedStartTime", 0)
+        .integer("FinishAtLap", opt.laps).boolean("Active", true).integer("EventId", 11).integer("TrackSolutionId", 41)
+        .integer("CurrentFlagState", 1).integer("CurrentTrackState", 1));
+    add(o, "Track", '*', Obj().integer("Id", 21).str("Name", track.name).str("ShortName", "LVR").integer("TrackType", 1)
+        .num("TrackLength", track.lengthMiles).integer("TimeZoneOffSet", 0));
+    for (size_t i = 0; i < track.lines.size(); ++i) {
+        const feedsim::TimingLine &l = track.lines[i];
+        add(o, "Loop", '*', Obj().integer("Id", 51 + int64_t(i)).str("Name", l.name).str("Description", l.name)
+            .integer("Order", int64_t(i)).num("DistanceFromSF", l.distanceM / 1609.344).boolean("IsInPit", l.pit)
+            .boolean("IsLapCounter", int(i) == track.controlLine).boolean("IsPitIn", int(i) == track.pitInLine)
+            .boolean("IsPitOut", int(i) == track.pitOutLine).integer("TrackID", 21));
+    }
+    for (size_t i = 0; i < track.sections.size(); ++i) {
+        const feedsim::TrackSection &s = track.sections[i];
+        add(o, "Section", '*', Obj().integer("Id", 71 + int64_t(i)).integer("TrackSolutionId", 41).str("Name", s.name)
+            .str("Description", s.name).integer("EntryLoopId", 51 + s.startLine).integer("ExitLoopId", 51 + s.endLine)
+            .num("Length", s.lengthM / 1609.344).integer("Order", int64_t(i)).boolean("LapSection", false).integer("TrackID", 21));
+    }
+    add(o, "TrackSolution", '*', Obj().integer("Id", 41).integer("TrackId", 21).str("Name", "Road").str("Description", "Road course")
+        .num("Length", track.lengthMiles).boolean("Active", true));
+
+    std::map<std::string, int64_t> teams;
+    for (const feedsim::CarTruth &car : truth.cars) {
+        if (!teams.count(car.team)) {
+            const int64_t id = 201 + int64_t(teams.size());
+            teams[car.team] = id;
+            add(o, "Team", '*', Obj().integer("Id", id).str("Name", car.team));
+        }
+    }
+    for (size_t c = 0; c < truth.cars.size(); ++c) {
+        const feedsim::CarTruth &car = truth.cars[c];
+        const int64_t n = int64_t(c) + 1;
+        const size_t blank = car.driver.find(' ');
+        add(o, "Entrant", '*', Obj().integer("Id", 300 + n).integer("TeamId", teams[car.team]).integer("SeriesId", 31)
+            .str("Class", car.className).str("Name", car.team).str("CarNo", car.number));
+        add(o, "Driver", '*', Obj().integer("Id", 400 + n).str("FirstName", car.driver.substr(0, blank))
+            .str("LastName", blank == std::string::npos ? std::string() : car.driver.substr(blank + 1)).str("Hometown", "Lapvane"));
+        add(o, "Competitor", '*', Obj().integer("Id", 500 + n).integer("RunId", runId).integer("DriverId", 400 + n)
+            .integer("EntrantID", 300 + n).integer("SeriesID", 31).str("Class", car.className).integer("Transponder", car.transponder)
+            .str("CarNo", car.number).boolean("IsActive", true));
+    }
+    for (size_t c = 0; c < truth.cars.size(); ++c) {
+        const feedsim::CarTruth &car = truth.cars[c];
+        const int64_t n = int64_t(c) + 1;
+        const int64_t last = car.laps.empty() ? 0 : car.laps.back().lapTime;
+        // The Results object's times are microseconds.
+        add(o, "Results", '*', Obj().integer("Id", 500 + n).integer("RunId", runId).str("CarNo", car.number)
+            .integer("Transponder", car.transponder).integer("StartPosition", car.startPosition).integer("Rank", car.finalPosition)
+            .integer("Laps", int64_t(car.laps.size())).integer("LapsLed", car.lapsLed).integer("BestLapTime", car.bestLapTime * toUs)
+            .integer("BestLap", car.bestLap).integer("LastLapTime", last * toUs).integer("TotalPitStops", int64_t(car.pitStops.size())));
+    }
+    int64_t flagId = 0;
+    for (const feedsim::FlagPeriodTruth &f : truth.flags) {
+        const int state = f.flag == 'G' ? 1 : f.flag == 'Y' ? 2 : f.flag == 'R' ? 3 : 4;
+        add(o, "Flag", '*', Obj().str("Id", "F-" + std::to_string(++flagId)).integer("FlagStartTime", instant(start, f.startElapsed, tps))
+            .integer("FlagEndTime", f.endElapsed < 0 ? 0 : instant(start, f.endElapsed, tps)).integer("FlagState", state)
+            .integer("TrackState", state).integer("RunId", runId));
+    }
+    int64_t lapId = 0, stopId = 0, sectionId = 0;
+    const size_t sections = track.sections.size();
+    for (size_t c = 0; c < truth.cars.size(); ++c) {
+        const feedsim::CarTruth &car = truth.cars[c];
+        for (size_t i = 0; i < car.laps.size(); ++i) {
+            const feedsim::LapTruth &lap = car.laps[i];
+            add(o, "Lap", '+', Obj().integer("Id", ++lapId).integer("RunId", runId).integer("ResultId", 501 + int64_t(c))
+                .str("CarNo", car.number).integer("EntryTime", instant(start, lap.elapsed, tps)).integer("LapTime", lap.lapTime * toUs)
+                .integer("LapCount", lap.lap).boolean("Pit", lap.pitLap).integer("FlagState", lap.flag == 'G' ? 1 : 2)
+                .integer("LapRank", lap.position));
+            for (size_t s = 0; s < sections; ++s) {
+                const int32_t t = car.sectionTime(i, s, sections);
+                if (t <= 0)
+                    continue;
+                add(o, "SectionTime", '+', Obj().integer("Id", ++sectionId).integer("SectionId", 71 + int64_t(s))
+                    .integer("RunId", runId).integer("ResultId", 501 + int64_t(c)).integer("Time", int64_t(t) * toUs)
+                    .integer("LapCount", lap.lap).str("CarNo", car.number));
+            }
+        }
+        for (const feedsim::PitStopTruth &p : car.pitStops) {
+            add(o, "PitStop", '+', Obj().integer("Id", ++stopId).integer("RunId", runId).str("CarNo", car.number)
+                .integer("PitStopTime", p.stationary * toUs).integer("PitLaneTime", (p.pitOutElapsed - p.pitInElapsed) * toUs)
+                .integer("Lap", p.lap));
+        }
+    }
+    return o;
+}
+
+BridgeObjects objectsFromLog(const QByteArray &log)
+{
+    BridgeObjects o;
+    for (QByteArray line : log.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith("---"))
+            continue; // banners
+        // A verbose line begins with its receive time: "yyyy-mm-dd h:nn:ss.zzz  - ".
+        if (line.size() > 4 && line.at(4) == '-' && line.at(0) >= '0' && line.at(0) <= '9') {
+            const qsizetype cut = line.indexOf(" - ");
+            if (cut >= 0)
+                line = line.mid(cut + 3);
+        }
+        if (!line.startsWith('*') && !line.startsWith('+'))
+            continue; // states, comments
+        const qsizetype colon = line.indexOf(':');
+        const QList<QByteArray> names = line.left(colon).split('.');
+        if (colon < 0 || names.size() < 3 || line.startsWith("*DATASETS=") || line.startsWith("*OBJECTTYPES="))
+            continue;
+        const QByteArray type = names.at(2);
+        const QByteArray kind = refreshKind(type);
+        if (!o.byKind.contains(kind)) {
+            o.kinds.append(kind);
+            o.objectTypes.append(type);
+        }
+        o.byKind[kind].append(line + "\r\n");
+    }
+    return o;
+}
+
+QByteArray logOf(const BridgeObjects &objects)
+{
+    QByteArray log = "--- Kestra Bridge Client - 2024-06-15 14:00:00 ---\r\n";
+    for (const QByteArray &kind : objects.kinds) {
+        for (const QByteArray &line : objects.byKind.value(kind))
+            log += line;
+    }
+    return log;
+}
+
+BridgeSimServer::BridgeSimServer(BridgeObjects objects, QObject *parent)
+    : QObject(parent), m_objects(std::move(objects)), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &BridgeSimServer::onNewConnection);
+}
+
+BridgeSimServer::~BridgeSimServer()
+{
+    stop();
+}
+
+bool BridgeSimServer::start(quint16 port, const QHostAddress &address)
+{
+    return m_server->listen(address, port);
+}
+
+void BridgeSimServer::stop()
+{
+    m_server->close();
+    for (QTcpSocket *s : std::as_const(m_clients)) {
+        s->disconnect(this);
+        s->abort();
+        s->deleteLater();
+    }
+    m_clients.clear();
+    m_pending.clear();
+}
+
+quint16 BridgeSimServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QString BridgeSimServer::errorString() const
+{
+    return m_server->errorString();
+}
+
+void BridgeSimServer::sendToAll(const QByteArray &bytes)
+{
+    for (QTcpSocket *s : std::as_const(m_clients))
+        s->write(bytes);
+}
+
+void BridgeSimServer::onNewConnection()
+{
+    while (QTcpSocket *s = m_server->nextPendingConnection()) {
+        m_clients.append(s);
+        connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
+        connect(s, &QTcpSocket::disconnected, this, [this, s] {
+            m_clients.removeAll(s);
+            m_pending.remove(s);
+            s->deleteLater();
+        });
+    }
+}
+
+void BridgeSimServer::onReadyRead(QTcpSocket *socket)
+{
+    QByteArray &pending = m_pending[socket];
+    pending += socket->readAll();
+    qsizetype end;
+    while ((end = pending.indexOf("\r\n")) >= 0) {
+        const QByteArray line = pending.left(end);
+        pending.remove(0, end + 2);
+        m_commands.append(QString::fromUtf8(line));
+        if (!m_recordFile.isEmpty()) {
+            QFile f(m_recordFile);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+                f.write(line + "\n");
+        }
+        Q_EMIT commandReceived(QString::fromUtf8(line));
+        answer(socket, line);
+        if (!m_clients.contains(socket))
+            return;
+    }
+}
+
+void BridgeSimServer::answer(QTcpSocket *socket, const QByteArray &command)
+{
+    if (command == "$QUIT") {
+        Q_EMIT quitRequested();
+        return;
+    }
+    if (command == "$DATASETS") {
+        socket->write("*DATASETS=Kestra.Bridge.Data.Sets.List:{\"1\":\"LIVE\",\"2\":\"ARCHIVE\"}\r\n");
+        return;
+    }
+    if (command == "$OBJECTTYPES") {
+        for (const QByteArray &type : std::as_const(m_objects.objectTypes))
+            socket->write("*OBJECTTYPES=Kestra." + type + "\r\n");
+        return;
+    }
+    if (!command.startsWith("$REFRESH"))
+        return;
+    const QByteArray kind = command.mid(8).trimmed();
+    const QList<QByteArray> kinds = kind.isEmpty() ? m_objects.kinds : QList<QByteArray> {kind};
+    for (const QByteArray &k : kinds) {
+        const QList<QByteArray> lines = m_objects.byKind.value(k);
+        const QByteArray bulk = bulkKind(k);
+        if (!bulk.isEmpty())
+            socket->write("#Comment Sending " + QByteArray::number(lines.size()) + ' ' + bulk + ".\r\n");
+        for (const QByteArray &line : lines)
+            socket->write(line);
+        if (!bulk.isEmpty())
+            socket->write("#Comment " + bulk + " sent\r\n");
+    }
+}
+
+} // namespace lv::bridgesim

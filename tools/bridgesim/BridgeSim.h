@@ -1,0 +1,85 @@
+#pragma once
+
+// A stand-in for the Kestra bridge program: it listens on TCP, records every
+// command line it gets, and answers "$DATASETS", "$OBJECTTYPES" and
+// "$REFRESH <KIND>" with the object lines of a generated session or of a
+// bridge log; the bulk kinds are bracketed by "#Comment Sending n <Kind>." and
+// "#Comment <Kind> sent". "$QUIT" ends it.
+
+#include "feedsim/RaceGenerator.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace lv::bridgesim {
+
+// Object lines per refresh kind ("LAP", "RUN", ...), in the order they go out.
+struct BridgeObjects
+{
+    QHash<QByteArray, QList<QByteArray>> byKind; // each line with its CR LF
+    QList<QByteArray> kinds;                     // in order of first appearance
+    QList<QByteArray> objectTypes;               // "Lap", "Run", ...
+};
+
+// The refresh kind of an object type: its name in capitals.
+QByteArray refreshKind(QByteArrayView objectType);
+// The bulk kind a refresh is bracketed as ("Laps"), empty for none.
+QByteArray bulkKind(QByteArrayView refreshKind);
+
+// Every object of a generated session in the bridge's units: instants in
+// 100 ns since 1970, durations (lap, section, pit stop and results times) in
+// microseconds, lengths in miles.
+BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options);
+// The data lines of a bridge log: banners and state lines skipped, the
+// verbose prefix cut at " - ".
+BridgeObjects objectsFromLog(const QByteArray &log);
+// A bridge log of the objects (a banner, then every line).
+QByteArray logOf(const BridgeObjects &objects);
+
+class BridgeSimServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit BridgeSimServer(BridgeObjects objects, QObject *parent = nullptr);
+    ~BridgeSimServer() override;
+
+    bool start(quint16 port = 0, const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
+    void stop();
+    quint16 port() const;
+    QString errorString() const;
+
+    // Every command line received, in order, without its CR LF.
+    QStringList commands() const { return m_commands; }
+    void clearCommands() { m_commands.clear(); }
+    int clientCount() const { return int(m_clients.size()); }
+    // Appends each command to this file as well (the program's --record).
+    void setRecordFile(const QString &path) { m_recordFile = path; }
+    // Sends a line to every client (tests).
+    void sendToAll(const QByteArray &bytes);
+
+Q_SIGNALS:
+    void commandReceived(const QString &line);
+    void quitRequested();
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const QByteArray &command);
+
+    BridgeObjects m_objects;
+    QTcpServer *m_server = nullptr;
+    QList<QTcpSocket *> m_clients;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+    QStringList m_commands;
+    QString m_recordFile;
+};
+
+} // namespace lv::bridgesim

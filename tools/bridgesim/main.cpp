@@ -1,0 +1,82 @@
+// lapvane-bridgesim: a stand-in for the Kestra bridge program. It serves the
+// objects of a generated session or of a bridge log on 127.0.0.1 and records
+// the commands it gets, or writes the session as a bridge log.
+//
+// Started without options (as the module starts the bridge program), it
+// takes its port and record file from LAPVANE_BRIDGESIM_PORT and
+// LAPVANE_BRIDGESIM_RECORD, the port defaulting to 23230.
+
+#include "bridgesim/BridgeSim.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+
+using namespace lv::bridgesim;
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lapvane-bridgesim"));
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("Fake Kestra bridge for tests and demonstrations"));
+    p.addHelpOption();
+    p.addOption({QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1 (0: any free one)"), QStringLiteral("port")});
+    p.addOption({QStringLiteral("log"), QStringLiteral("Play this bridge log instead of a generated session"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("record"), QStringLiteral("Append every command received to this file"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("write-log"), QStringLiteral("Write the generated session as a bridge log and end"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("cars"), QStringLiteral("Cars of the generated session"), QStringLiteral("n")});
+    p.addOption({QStringLiteral("laps"), QStringLiteral("Laps of the generated race"), QStringLiteral("n")});
+    p.addOption({QStringLiteral("seed"), QStringLiteral("Seed of the generated session"), QStringLiteral("n")});
+    p.process(app);
+
+    lv::feedsim::GeneratorOptions options;
+    options.cars = 10;
+    options.laps = 20;
+    options.telemetry = false;
+    if (p.isSet(QStringLiteral("cars")))
+        options.cars = std::clamp(p.value(QStringLiteral("cars")).toInt(), 1, 500);
+    if (p.isSet(QStringLiteral("laps")))
+        options.laps = std::clamp(p.value(QStringLiteral("laps")).toInt(), 1, 100000);
+    if (p.isSet(QStringLiteral("seed")))
+        options.seed = p.value(QStringLiteral("seed")).toULongLong();
+
+    BridgeObjects objects;
+    if (p.isSet(QStringLiteral("log"))) {
+        QFile f(p.value(QStringLiteral("log")));
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "lapvane-bridgesim: cannot read %s\n", qPrintable(f.fileName()));
+            return 2;
+        }
+        objects = objectsFromLog(f.readAll());
+    } else {
+        objects = objectsFromSession(options);
+    }
+    if (p.isSet(QStringLiteral("write-log"))) {
+        QFile f(p.value(QStringLiteral("write-log")));
+        if (!f.open(QIODevice::WriteOnly) || f.write(logOf(objects)) < 0) {
+            std::fprintf(stderr, "lapvane-bridgesim: cannot write %s\n", qPrintable(f.fileName()));
+            return 2;
+        }
+        return 0;
+    }
+
+    const QByteArray envPort = qgetenv("LAPVANE_BRIDGESIM_PORT");
+    const int port = p.isSet(QStringLiteral("port")) ? p.value(QStringLiteral("port")).toInt()
+        : envPort.isEmpty()                          ? 23230
+                                                     : envPort.toInt();
+    BridgeSimServer server(std::move(objects));
+    const QString record = p.isSet(QStringLiteral("record")) ? p.value(QStringLiteral("record"))
+                                                             : QString::fromLocal8Bit(qgetenv("LAPVANE_BRIDGESIM_RECORD"));
+    server.setRecordFile(record);
+    if (port < 0 || port > 65535 || !server.start(quint16(port))) {
+        std::fprintf(stderr, "lapvane-bridgesim: cannot listen: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    QObject::connect(&server, &BridgeSimServer::quitRequested, &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    std::printf("listening on 127.0.0.1:%u\n", unsigned(server.port()));
+    std::fflush(stdout);
+    return app.exec();
+}
