@@ -7,20 +7,12 @@
 
 #include "BenchIngest.h"
 
-#include "clocks/CustomWindow.h"
+#include "app/ProgramWindows.h"
 #include "main/MainWindow.h"
 #include "main/ResultsGridView.h"
 #include "main/StartupWindows.h"
 #include "main/WindowKinds.h"
-#include "popups/Alert.h"
-#include "popups/FlagTimes.h"
-#include "popups/PostPitCar.h"
-#include "popups/RunningOrderWindow.h"
 #include "popups/TimeCard.h"
-#include "scoreboard/ScoreboardWindow.h"
-#include "telemetry/TelemetryTable.h"
-#include "trackmap/CarTracker.h"
-#include "trackmap/MapLegend.h"
 #include "platform/ui/Panel.h"
 #include "platform/Install.h"
 #include "platform/ui/Dialogs.h"
@@ -90,16 +82,7 @@ int main(int argc, char** argv)
     const size_t warm = lines.size() > perTick * ticks ? lines.size() - perTick * ticks : 0;
 
     // Every window library, as the program registers them.
-    RegisterRunningOrderWindow();
-    RegisterAlertWindow();
-    RegisterFlagTimesWindow();
-    RegisterPostPitWindow();
-    RegisterTimeCards();
-    RegisterScoreboardWindows();
-    RegisterClockWindows();
-    RegisterTelemetryWindows();
-    InstallTrackMap();
-    RegisterMapLegend();
+    RegisterProgramWindows();
 
     TfrmMain::TStartup startup;
     startup.Arguments = {QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")};

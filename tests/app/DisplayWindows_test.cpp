@@ -5,14 +5,13 @@
 
 #include "main/MainFixture.h"
 
+#include "app/ProgramWindows.h"
 #include "clocks/CustomWindow.h"
 #include "main/StartupWindows.h"
 #include "model/Registry.h"
 #include "main/WindowKinds.h"
 #include "model/DisplayTick.h"
-#include "popups/Alert.h"
 #include "popups/FlagTimes.h"
-#include "popups/PostPitCar.h"
 #include "popups/RunningOrderWindow.h"
 #include "popups/TimeCard.h"
 #include "scoreboard/ScoreboardWindow.h"
@@ -31,16 +30,7 @@ namespace {
 void RegisterEveryWindow()
 {
     static const bool done = [] {
-        RegisterRunningOrderWindow();
-        RegisterAlertWindow();
-        RegisterFlagTimesWindow();
-        RegisterPostPitWindow();
-        RegisterTimeCards();
-        RegisterScoreboardWindows();
-        RegisterClockWindows();
-        RegisterTelemetryWindows();
-        InstallTrackMap();
-        RegisterMapLegend();
+        RegisterProgramWindows();
         return true;
     }();
     (void)done;

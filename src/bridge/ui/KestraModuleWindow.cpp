@@ -762,9 +762,15 @@ void InstallKestraBridge()
         if (frmMain && frmMain->FeedProcessor)
             frmMain->FeedProcessor->ClearData(true);
     };
+    // The map checks the lines as it does the feed's: through the change notice.
     BridgeHost.ValidateTrack = [](const QString& control, const QString& pit) {
-        if (TrackMapHooks.ValidateTrack)
-            TrackMapHooks.ValidateTrack(control, pit);
+        if (!frmMain)
+            return;
+        TDisplayChanges check;
+        check.addTrack(tcValidate);
+        check.ControlLine = control;
+        check.PitControlLine = pit;
+        frmMain->NoteChanges(check);
     };
     BridgeHost.NoteChanges = [](const TDisplayChanges& changes) {
         if (frmMain)
