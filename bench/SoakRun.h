@@ -13,11 +13,11 @@
 #include "model/Globals.h"
 #include "model/SessionDatabase.h"
 #include "main/MainWindow.h"
-#include "main/ProgramOptions.h"
-#include "main/StartupWindows.h"
+#include "shell/ProgramOptions.h"
+#include "shell/StartupWindows.h"
 #include "platform/Install.h"
 #include "platform/ui/Dialogs.h"
-#include "popups/PopupSupport.h"
+#include "shell/PopupSupport.h"
 #include "util/IniFile.h"
 
 #include <QAction>

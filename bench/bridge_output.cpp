@@ -2,7 +2,8 @@
 // 60 cars with 800 stored laps each (one "$C" line per lap) is built and handed
 // to the socket on the interface thread (goal: under 200 ms, so a client
 // joining never stalls the windows), and the time from connecting until a
-// client on loopback has read all of it. The best and the median of 7 joins.
+// client on loopback has read all of it. The best and the median of 7 joins;
+// and one "$C" record built on its own, as a live lap sends it.
 // Output: "name<TAB>value<TAB>unit" lines.
 
 #include "BenchIngest.h"
@@ -129,9 +130,25 @@ int main(int argc, char** argv)
         bursts.push_back(double(t.nsecsElapsed()) / 1e6);
     }
 
+    // One "$C" record built, as a live lap sends it.
+    std::vector<double> records;
+    qsizetype built = 0;
+    for (int round = 0; round < 7; ++round) {
+        QElapsedTimer t;
+        t.start();
+        for (const TCompetitorInfo& car : std::as_const(LiveCompetitors)) {
+            for (int lap = 0; lap < 100; ++lap)
+                built += ZevloCompletedLap(LiveSessionInfo, car).size();
+        }
+        records.push_back(double(t.nsecsElapsed()) / (kCars * 100.0));
+    }
+    if (built == 0)
+        return 1;
+
     std::printf("%d cars x %d laps: %lld bytes per join\n", kCars, kLaps, static_cast<long long>(bytes));
     lv::bench::PrintFigure("bridge_output_connect_burst_best", *std::min_element(bursts.begin(), bursts.end()), "ms");
     lv::bench::PrintFigure("bridge_output_connect_burst_median", Median(bursts), "ms");
+    lv::bench::PrintFigure("bridge_output_completed_lap_record_median", Median(records), "ns");
     lv::bench::PrintFigure("bridge_output_client_read_all_median", Median(reads), "ms");
     lv::bench::PrintFigure("bridge_output_burst_mb", double(bytes) / 1e6, "MB");
     return 0;

@@ -10,8 +10,8 @@
 #include "app/ProgramWindows.h"
 #include "main/MainWindow.h"
 #include "main/ResultsGridView.h"
-#include "main/StartupWindows.h"
-#include "main/WindowKinds.h"
+#include "shell/StartupWindows.h"
+#include "shell/WindowKinds.h"
 #include "popups/TimeCard.h"
 #include "platform/ui/Panel.h"
 #include "platform/Install.h"
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     CreateStartupWindows();
     int windowsOpen = 0;
     for (const TWindowKind& kind : WindowKinds()) {
-        QWidget* window = kind.AtStartup ? StartupWindow(kind.Name) : w->CreatePopup(QString::fromLatin1(kind.Name), 1);
+        QWidget* window = kind.AtStartup ? StartupWindow(kind.Name) : CreateWindowOf(QString::fromLatin1(kind.Name), 1);
         if (!window || QLatin1String(kind.Name) == QLatin1String("frmAlert"))
             continue;
         window->show();

@@ -8,7 +8,7 @@
 
 #include "feed/FeedProcessor.h"
 #include "feed/TimeGear.h"
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/Globals.h"
 #include "platform/Install.h"
 #include "popups/RunningOrderWindow.h"

@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <vector>
+
 namespace {
 
 double UtcNow()
@@ -264,14 +266,27 @@ void TKestraOutput::SendSessionHead(ClientId client)
 void TKestraOutput::ZevloServerClientConnect(ClientId client)
 {
     // The hub has sent the banner; the whole session goes out in one piece.
+    // A car's "$C" line carries its current values, so it is built once and
+    // repeated for each stored lap, and the piece is sized before it is filled:
+    // a joining client costs the windows a few milliseconds.
+    std::vector<QByteArray> lapLines;
+    lapLines.reserve(size_t(LiveCompetitors.length()));
+    qsizetype size = 8192;
+    for (const TCompetitorInfo& car : std::as_const(LiveCompetitors)) {
+        lapLines.push_back(ZevloCompletedLap(LiveSessionInfo, car));
+        size += (lapLines.back().size() + 2) * car.LapTimes.length() + 512;
+    }
     QByteArray lines;
     {
         Batch batch(*this);
+        batch.lines().reserve(size);
         SendSessionHead(client);
+        size_t i = 0;
         for (const TCompetitorInfo& car : std::as_const(LiveCompetitors)) {
             SendEntry(car, client);
-            for (const TLapTimes& lap : std::as_const(car.LapTimes))
-                SendCompletedLap(car, lap, client);
+            for (int32_t lap = 0; lap < car.LapTimes.length(); ++lap)
+                Emit(lapLines[i], client);
+            ++i;
         }
         SendWeather(client);
         lines = std::move(batch.lines());

@@ -5,11 +5,11 @@
 
 #include "clocks/ClockTicks.h"
 
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/Registry.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
-#include "popups/PopupSupport.h"
+#include "shell/PopupSupport.h"
 #include "util/NumberText.h"
 #include "util/TimeFormat.h"
 

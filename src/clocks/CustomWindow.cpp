@@ -6,15 +6,15 @@
 
 #include "clocks/ClockTicks.h"
 #include "clocks/FontFit.h"
-#include "main/ProgramOptions.h"
-#include "main/WindowKinds.h"
+#include "shell/ProgramOptions.h"
+#include "shell/WindowKinds.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/WindowHelpers.h"
-#include "popups/PopupSupport.h"
-#include "trackmap/CarTracker.h"
+#include "shell/PopupLinks.h"
+#include "shell/PopupSupport.h"
 #include "util/IniFile.h"
 #include "util/NumberText.h"
 #include "util/TimeFormat.h"
@@ -63,7 +63,13 @@ QString defaultLoadFile()
 
 QWidget* mapImage()
 {
-    return frmCarTracker ? static_cast<QWidget*>(frmCarTracker->MapImage.data()) : nullptr;
+    return PrimaryMap.Image ? PrimaryMap.Image() : nullptr;
+}
+
+// The primary map's own window, when there is a map.
+QWidget* mapWindow()
+{
+    return PrimaryMap.Window ? PrimaryMap.Window() : nullptr;
 }
 
 // The main window's map panel, when there is one.
@@ -554,7 +560,8 @@ void TfrmCustomWindow::LoadClockSettings(lv::IniFile* file, const QString& fileN
 
     if (ini->sectionExists(sec)) {
         if (ini->readBool(sec, QStringLiteral("Docked"), false)) {
-            QWidget* target = frmCarTracker && frmCarTracker->isVisible() ? frmCarTracker.data() : mapPanel();
+            QWidget* map = mapWindow();
+            QWidget* target = map && map->isVisible() ? map : mapPanel();
             if (lv::DockSite* site = mapDockSite(target))
                 lv::dockForm(this, site);
         }
@@ -1011,7 +1018,7 @@ bool TfrmCustomWindow::eventFilter(QObject* watched, QEvent* event)
             && (e->position().toPoint() - m_dragStart).manhattanLength() >= QApplication::startDragDistance()) {
             m_dragging = true;
             // A drag docks the clock into the map, or moves it where it is dropped.
-            mapDockSite(frmCarTracker ? frmCarTracker.data() : nullptr);
+            mapDockSite(mapWindow());
             mapDockSite(mapPanel());
             const QPoint grab = m_dragStart + labClock->pos();
             lv::dragFormFrom(labClock, this);

@@ -8,7 +8,7 @@
 
 #include "feed/TimeGear.h"
 #include "main/LiveCsv.h"
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "main/ResultsGridView.h"
 #include "model/Globals.h"
 #include "platform/ui/Dialogs.h"

@@ -11,7 +11,7 @@
 #include "feed/LogUpload.h"
 #include "feed/Replay.h"
 #include "feed/SessionFiles.h"
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/Globals.h"
 #include "model/SessionDatabase.h"
 #include "platform/ui/Dialogs.h"

@@ -4,7 +4,7 @@
 #include "grid/ResultsOptions.h"
 #include "grid/WriterSupport.h"
 #include "main/MainWindow.h"
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "platform/ui/Dialogs.h"

@@ -12,8 +12,8 @@
 #include "grid/ResultsOptions.h"
 #include "main/KestraBridgeHooks.h"
 #include "main/MenuItems.h"
-#include "main/PopupLinks.h"
-#include "main/ProgramOptions.h"
+#include "shell/PopupLinks.h"
+#include "shell/ProgramOptions.h"
 #include "main/ResultsGridView.h"
 #include "main/SessionStatus.h"
 #include "model/DisplayState.h"
@@ -469,6 +469,18 @@ void TfrmMain::SizeColumnsToSamples(QObject* sender)
         if (sample.isEmpty() || (!sender && sgdSessionResults->colWidth(c) == 0))
             continue;
         sgdSessionResults->setColWidth(c, fm.horizontalAdvance(sample) + 5 + 8);
+    }
+    // The gap columns show the model's gap texts, whose decimals and minutes follow the
+    // session: wide enough for the widest of them (a pit stop's 9:59), whatever the sample.
+    const QString widestGap = FormatGapText(int64_t(599.9999 * 1000.0 * std::max(1, LiveSessionInfo.TimeResolution)),
+                                            LiveSessionInfo);
+    for (const char16_t* title : {u"Gap", u"Diff", u"CLSGap", u"CLSDiff"}) {
+        const int c = m->indexOfTitle(title);
+        if (c < 0 || sgdSessionResults->colWidth(c) == 0)
+            continue;
+        const int w = fm.horizontalAdvance(widestGap) + 5 + 8;
+        if (sgdSessionResults->colWidth(c) < w)
+            sgdSessionResults->setColWidth(c, w);
     }
 }
 

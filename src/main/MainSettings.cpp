@@ -7,11 +7,12 @@
 #include "feed/FeedGlobals.h"
 #include "feed/InputThread.h"
 #include "feed/TimeGear.h"
-#include "main/PopupLinks.h"
-#include "main/ProgramOptions.h"
+#include "shell/PopupLinks.h"
+#include "shell/ProgramOptions.h"
 #include "main/ResultsGridView.h"
 #include "main/SessionStatus.h"
-#include "main/StartupWindows.h"
+#include "shell/StartupWindows.h"
+#include "shell/WindowKinds.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "platform/Install.h"
@@ -264,8 +265,8 @@ void TfrmMain::buildSettingKeys()
         [](const QVariant& v) { LiveSessionInfo.PitAlertThreshold = v.toInt(); }, [] { return QVariant(34); });
     color(QStringLiteral("Warn"), kReadI | kReadT | kWriteP | kWriteL, &WarnColor);
     color(QStringLiteral("Alert"), kReadI | kReadT | kWriteP | kWriteL, &AlertColor);
-    integer(kApplication, QStringLiteral("TimingWindows"), kReadT | kWriteP, 12, &TimingWindowCount, [] { return QVariant(0); });
-    integer(kApplication, QStringLiteral("Maps"), kReadT | kWriteP | kWriteL, 13, &MapWindowCount, [] { return QVariant(0); });
+    integer(kApplication, QStringLiteral("TimingWindows"), kReadT | kWriteP, 12, &WindowCountOf(QStringLiteral("Scoreboard")), [] { return QVariant(0); });
+    integer(kApplication, QStringLiteral("Maps"), kReadT | kWriteP | kWriteL, 13, &WindowCountOf(QStringLiteral("Map")), [] { return QVariant(0); });
     text(QStringLiteral("ClientSocket"), QStringLiteral("Addr"), kReadI | kWriteP, 14, &ClientSocketAddr);
     text(QStringLiteral("ClientSocket"), QStringLiteral("Port"), kReadI | kWriteP, 14, &ClientSocketPort,
          [] { return QVariant(QStringLiteral("50005")); });
@@ -295,7 +296,7 @@ void TfrmMain::buildSettingKeys()
     text(QStringLiteral("TrackMap"), QStringLiteral("filename"), kReadS | kReadT, 0, &TrackMapFile,
          [] { return QVariant(QStringLiteral("map.csv")); });
     text(QStringLiteral("TrackMap"), QStringLiteral("Path"), kReadT, 0, &MapFolder);
-    integer(QStringLiteral("Clock"), QStringLiteral("Number"), kReadT | kWriteL, 0, &ClockWindowCount, [] { return QVariant(0); });
+    integer(QStringLiteral("Clock"), QStringLiteral("Number"), kReadT | kWriteL, 0, &WindowCountOf(QStringLiteral("Clock")), [] { return QVariant(0); });
 }
 
 const TSettingKey* TfrmMain::FindSettingKey(const QString& section, const QString& key) const
@@ -501,10 +502,11 @@ void TfrmMain::saveProgramSettings(QObject*)
     begin(QStringLiteral(" Saving TimingWindows Settings."));
     // Each visible scoreboard window saves itself as "TimingWindow_" + k. No
     // events are handled between boards: a board freed meanwhile would end the loop.
-    TimingWindowCount = 0;
-    for (const QPointer<QWidget>& board : TimingWindows) {
+    int& boards = WindowCountOf(QStringLiteral("Scoreboard"));
+    boards = 0;
+    for (const QPointer<QWidget>& board : WindowsOf(QStringLiteral("Scoreboard"))) {
         if (board && ScoreboardLink && !board->isHidden())
-            ScoreboardLink->SaveSettings(board, ini, QStringLiteral("TimingWindow_") + QString::number(TimingWindowCount++));
+            ScoreboardLink->SaveSettings(board, ini, QStringLiteral("TimingWindow_") + QString::number(boards++));
     }
     for (const TSettingKey& key : m_keys) {
         if (key.SaveStep == 12)
@@ -513,7 +515,7 @@ void TfrmMain::saveProgramSettings(QObject*)
     setCaptionProgress(QStringLiteral("Saved TimingWindows Settings: ") + T() + QStringLiteral(" (") + D() + QLatin1Char(')'));
 
     begin(QStringLiteral(" Saving Maps Settings."));
-    MapWindowCount = TrackMapHooks.SaveMapWindows ? TrackMapHooks.SaveMapWindows(ini) : 0;
+    WindowCountOf(QStringLiteral("Map")) = TrackMapHooks.SaveMapWindows ? TrackMapHooks.SaveMapWindows(ini) : 0;
     for (const TSettingKey& key : m_keys) {
         if (key.SaveStep == 13)
             writeSettingKey(ini, key);

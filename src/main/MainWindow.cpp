@@ -11,12 +11,14 @@
 #include "main/DockHost.h"
 #include "main/LiveCsv.h"
 #include "main/KestraBridgeHooks.h"
+#include "main/MainShell.h"
 #include "main/MenuItems.h"
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "main/ResultsColoring.h"
 #include "main/ResultsGridView.h"
 #include "main/SessionStatus.h"
-#include "main/StartupWindows.h"
+#include "shell/StartupWindows.h"
+#include "shell/WindowKinds.h"
 #include "main/WindowManager.h"
 #include "model/DefaultLap.h"
 #include "model/DisplayState.h"
@@ -74,6 +76,24 @@ QPointer<TfrmMain> frmMain;
 
 namespace {
 
+// The main window's own start-up windows fill their rows of the registry as
+// soon as this library is part of a program, before any window is made.
+[[maybe_unused]] const bool g_mainWindowRows = [] {
+    SetWindowCreate(QStringLiteral("frmDockHost"), [](int) {
+        return static_cast<QWidget*>(frmDockHost ? frmDockHost : frmDockHost = new TfrmDockHost());
+    });
+    SetWindowCreate(QStringLiteral("frmWindowManager"), [](int) {
+        return static_cast<QWidget*>(frmWindowManager ? frmWindowManager : frmWindowManager = new TfrmWindowManager());
+    });
+    SetWindowCreate(QStringLiteral("OvixUpdater"),
+                    [](int) { return static_cast<QWidget*>(OvixUpdater = new lv::TOvixUpdater()); });
+    return true;
+}();
+
+} // namespace
+
+namespace {
+
 const QString kApplicationTitle = QStringLiteral("Lapvane");
 
 // The maker's pages the Help menu opens.
@@ -102,38 +122,16 @@ QString withSeparator(QString folder)
 
 } // namespace
 
-QString SettingsFileWithExtension(const QString& extension)
-{
-    const QFileInfo fi(::SettingsBaseName);
-    QString base = ::SettingsBaseName;
-    const QString suffix = fi.suffix().toLower();
-    // Only a program's or a settings file's extension is replaced; a dot in a
-    // plain name stays part of it.
-    if (suffix == QLatin1String("ini") || suffix == QLatin1String("exe"))
-        base.chop(fi.suffix().size() + 1);
-    return base + extension;
-}
-
-QString ProgramSettingsFile()
-{
-    const QString own = SettingsFileWithExtension(QStringLiteral(".ini"));
-    if (QFileInfo::exists(own))
-        return own;
-    const QFileInfo exe(QCoreApplication::applicationFilePath());
-    if (!exe.filePath().isEmpty()) {
-        const QString beside = exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".ini");
-        if (QFileInfo::exists(beside))
-            return beside;
-    }
-    return own;
-}
-
 TfrmMain::TfrmMain(TStartup startup, QWidget* parent) : QMainWindow(parent), m_startup(std::move(startup))
 {
     if (m_startup.Arguments.isEmpty())
         m_startup.Arguments = QCoreApplication::arguments();
     setObjectName(QStringLiteral("frmMain"));
     frmMain = this;
+    // A new main window starts without pop-up windows.
+    ForgetWindowInstances();
+    m_shell = std::make_unique<TMainShell>(*this);
+    SetShell(m_shell.get());
     createComponents();
     // Pop-ups dropped on one another gather in the dock host, made when first needed.
     lv::setDockHostFactory(&DockHostSite);
@@ -918,7 +916,7 @@ void TfrmMain::FormShow(QObject* sender)
 
     // The primary map draws into the track-map panel and reads its map file now.
     if (TrackMapHooks.EnableTrackMap)
-        TrackMapHooks.EnableTrackMap(*this);
+        TrackMapHooks.EnableTrackMap();
     if (TrackMapHooks.LoadTrackMapFile)
         TrackMapHooks.LoadTrackMapFile();
 
@@ -1200,4 +1198,6 @@ void TfrmMain::FormDestroy()
     }
     if (frmMain == this)
         frmMain = nullptr;
+    if (Shell() == m_shell.get())
+        SetShell(nullptr);
 }

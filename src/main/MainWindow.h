@@ -9,6 +9,9 @@
 #include "main/LiveSections.h"
 #include "main/SessionStatus.h"
 #include "model/DisplayTick.h"
+#include "shell/PopupLinks.h"
+#include "shell/ProgramOptions.h"
+#include "shell/PopupSupport.h"
 #include "util/Colors.h"
 
 #include <QFont>
@@ -41,6 +44,7 @@ class TRelayServer;
 class TReplay;
 class TResultsGrid;
 class TLiveCsvWriter;
+class TMainShell;
 class TSessionStatusModel;
 struct TCompetitorInfo;
 
@@ -55,12 +59,6 @@ class TSVATimer;
 // The lock of the display refresh; the session reset waits on DisplayBusy.
 extern QRecursiveMutex DisplayLock;
 
-// How the settings file is found: the settings base name with ".ini" when
-// that file exists, else the executable's name with ".ini" when that exists,
-// else the settings base name with ".ini" (a new file).
-QString ProgramSettingsFile();
-// The settings base name with its extension replaced by `extension`.
-QString SettingsFileWithExtension(const QString& extension);
 
 // How a settings key is used: read at creation (C), by the window's
 // initialisation (I), at first showing (S) or by the layout templates (T);
@@ -102,17 +100,7 @@ public:
     };
 
     // Answers of the window's own dialogs; empty members show the real dialog.
-    struct TDialogs {
-        std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& file)> OpenFile;
-        std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& file)> SaveFile;
-        std::function<std::optional<QFont>(const QFont& current)> ChooseFont;
-        std::function<std::optional<TColor>(const QString& title, TColor current)> ChooseColor;
-        std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& text)> InputText;
-        // "Close Tab …": 0 Yes (the tab), 1 All (the application), 2 Cancel.
-        std::function<int(const QString& text)> CloseTab;
-        // The print dialog: false when cancelled; the printer is set up for the job.
-        std::function<bool(QPrinter& printer)> Print;
-    };
+    using TDialogs = ::TDialogs;
 
     explicit TfrmMain(TStartup startup = {}, QWidget* parent = nullptr);
     ~TfrmMain() override;
@@ -321,8 +309,6 @@ public:
     // ---- the display tick
     // Every window that shows session data draws from it (see TDisplayTick).
     TDisplayTick& displayTick() { return m_tick; }
-    // A window that shows session data (a TDisplayWindow) draws from the tick until it goes.
-    void JoinDisplayTick(QWidget* window);
     // A line for the announcement list from the main window's own services.
     void AddAnnouncement(const QString& text);
     void ClearResults();
@@ -330,41 +316,18 @@ public:
     // "Running Order" (F9): shows the running-order window, or hides it when it shows.
     void toggleRunningOrder();
 
-    // ---- pop-up windows (Popups.cpp): the lists, the factory rows of the
-    // window registry and the commands of the PopUps, Telemetry and Windows menus
-    QList<QPointer<QWidget>> TimingWindows; // "F7_" + i, section "TimingWindow_" + i
-    QList<QPointer<QWidget>> CustomWindows; // clocks, section "Clock_" + i
-    QList<QPointer<QWidget>> TelemDisplays;
-    QList<QPointer<QWidget>> MapWindows;
-    // A window of a registered kind, made by its row (instance n) and joined
-    // to the display tick when it shows session data; null without a row.
-    QWidget* CreatePopup(const QString& kind, int instance);
-    // Opens a single window of a registered kind, or shows the one there is.
-    QWidget* OpenWindowKind(const QString& kind);
+    // ---- pop-up windows (Popups.cpp): the commands of the PopUps, Telemetry
+    // and Windows menus; the registry (shell/WindowKinds.h) keeps the windows
+    // of each kind (WindowsOf).
+    // "Scoreboard" (F7): the first free or hidden board slot, else a new one.
     void OpenTimingWindow(QObject* sender);
     // The settings file of a new scoreboard: per the checked layout item.
     QString TimingWindowSettingsFile() const;
-    void AddCustom(QObject* sender);
-    void AddTelemDisplay(QObject* sender);
-    void TelemetryAllCars(QObject* sender);
-    void SetTelemetryAlignment(QObject* sender);
-    void SetTelemetryWindowSize(QObject* sender);
     void TogglePopupForm(QWidget* form);
-    void UndockAll(QObject* sender);
     void CloseAllPopups(QObject* sender);
     void updateWindowsList(QObject* sender);
-    void SelectWindow(QObject* sender);
-    void ResetWindowLocation(QObject* sender);
-    void mnuMainClick(QObject* sender);
-    // Clock windows linked to the map follow the main window (its move, Help > Test).
-    void MoveLinkedWindows();
-    // Every visible clock window to the front (the track map calls it).
-    void BringLinkedWindowsToFront();
-    // PopUps > "Add Map": the first empty or hidden slot of MapWindows, else a new one.
+    // PopUps > "Add Map": the first empty or hidden map slot, else a new one.
     void AddTrackMapWindow();
-    // File > "Track Editor" and Options > "Set Fuel Economy": pages of the setup window.
-    void ShowTrackEditor();
-    void SetFuelEconomy();
     // The desktop the telemetry displays are laid out on (tests set it).
     QRect TelemetryDesktop;
 
@@ -394,9 +357,6 @@ public:
     QString RelayServerAllowedPeers;
     QString ClientSocketAddr = QStringLiteral("127.0.0.1");
     QString ClientSocketPort = QStringLiteral("50005");
-    int TimingWindowCount = 0;
-    int MapWindowCount = 0;
-    int ClockWindowCount = 0;
     QString TrackMapFile = QStringLiteral("map.csv");
     bool DoubleBuffered = true;
     int PrintOrientation = -1; // 0 portrait, 1 landscape, -1 unknown
@@ -542,41 +502,9 @@ private:
     QList<QPointer<QAction>> m_windowItems; // the Windows menu's generated items
     QString m_templateFile; // while a template loads: the file its scoreboards read
     std::unique_ptr<TLiveCsvWriter> m_liveCsv;
+    std::unique_ptr<TMainShell> m_shell; // what the windows see of this window
 };
 
-// What the main window asks of the track map, which lives in a library above
-// this one: the program fills these in at start-up. Empty hooks: no map.
-struct TTrackMapHooks {
-    // Makes the primary map and lets it draw into imgTrackmap.
-    std::function<void(TfrmMain&)> EnableTrackMap;
-    // Reads the map file into the primary map (first showing, data reset).
-    std::function<void()> LoadTrackMapFile;
-    std::function<bool()> MapExists;
-    // The map's "vs P1" item takes this state (the primary map and the best-splits map).
-    std::function<void(bool vsP1)> SetVsP1;
-    // Refits every map to its drawing surface.
-    std::function<void()> FixMap;
-    // The track-map panel's image changed its size.
-    std::function<void()> PanelResized;
-    // The program's save: the primary map and the extra maps write their
-    // settings into `ini`; gives the number of extra map windows.
-    std::function<int(lv::IniFile&)> SaveMapWindows;
-    // A layout template: the primary map reads its menu states and its
-    // settings from the template `file`, and writes them into `ini`.
-    std::function<void(const QString& file)> LoadMapSettings;
-    std::function<void(lv::IniFile& ini)> WriteMapSettings;
-    // Whether the primary map draws into the main window's imgTrackmap (not its own window).
-    std::function<bool()> MapDrawsInMainWindow;
-    // The main window's "Hide Inactive" copied into the primary map's own item.
-    std::function<void(bool)> SetHideInactive;
-    // A window was dropped on pgMaster: a map window checks its "Hide Borders"
-    // and loses its border; any other window is left alone.
-    std::function<void(QWidget*)> DroppedOnMaster;
-};
-extern TTrackMapHooks TrackMapHooks;
-
-// Closes and frees the windows of one of the main window's lists and empties it.
-void FreePopupWindows(QList<QPointer<QWidget>>& list);
 // The name of a generated class item of the Classes sub-menus ("mnu" + the
 // class, "-" as "_", no blanks, no file-name characters): its key in "ClassMenus.ini".
 QString ClassMenuItemName(const QString& className);

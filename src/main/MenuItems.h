@@ -3,19 +3,12 @@
 // settings file), caption, kind and state in a fresh installation, and the
 // rules that start-up applies to items at every start.
 
+#include "shell/MenuKind.h"
+
 #include <QString>
 
 #include <functional>
 #include <span>
-
-enum class TMenuKind : unsigned char {
-    Menu,      // a menu or sub-menu (top level when its parent is empty)
-    Popup,     // a pop-up menu of a grid
-    Command,   // a plain command
-    Check,     // checks and unchecks itself
-    Radio,     // checks itself and unchecks the others of its group
-    Separator,
-};
 
 struct TMenuItemDef {
     const char* Parent;   // the menu's name; empty for the menu bar and pop-ups
@@ -57,9 +50,3 @@ std::span<const char* const> OptionMenuItems();
 
 // The six layout-template items in the order the automatic layout tries them.
 std::span<const char* const> LayoutTemplateItems();
-
-// Menu items are looked up by name once the menus exist; a name that names no
-// item is a fault of the code. It is reported here: to the error log, and to
-// the handler a test installs (which fails the test).
-void MissingMenuItem(const QString& name);
-std::function<void(const QString& name)>& MissingMenuItemHandler();

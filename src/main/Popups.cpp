@@ -1,17 +1,18 @@
-// The main window as the hub of the pop-up windows: the PopUps, Telemetry and
-// Windows menus, the lists of the numbered pop-ups, the dock sites pgMaster
-// and pgMain, and arranging, undocking, closing and finding windows. Each
-// pop-up comes from its row of the window registry (WindowKinds.h), which the
-// program fills; a command whose row is empty does nothing.
+// The main window's PopUps, Telemetry and Windows menus, its dock sites, and
+// arranging, undocking, closing and finding windows. Each pop-up comes from
+// its row of the window registry (shell/WindowKinds.h), which the program
+// fills and which keeps the windows of each kind; a command whose row is
+// empty does nothing.
 
 #include "main/MainWindow.h"
 
 #include "main/MenuItems.h"
 #include "main/PopupLayout.h"
-#include "main/PopupLinks.h"
+#include "shell/PopupLinks.h"
 #include "main/ResultsGridView.h"
-#include "main/StartupWindows.h"
-#include "main/WindowKinds.h"
+#include "shell/StartupWindows.h"
+#include "shell/Shell.h"
+#include "shell/WindowKinds.h"
 #include "model/Globals.h"
 #include "platform/Install.h"
 #include "platform/SVATimer.h"
@@ -24,6 +25,7 @@
 #include <QHeaderView>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QScreen>
 #include <QSplitter>
@@ -43,40 +45,6 @@ const char* const kLayoutFiles[][2] = {
 
 const char* const kAlignmentItems[] = {"mnuTelemetryTopLeft", "mnuTelemetryTopRight", "mnuTelemetryCenter",
                                        "mnuTelemetryBottomLeft", "mnuTelemetryBottomRight"};
-
-void freeWindows(QList<QPointer<QWidget>>& list)
-{
-    for (QPointer<QWidget>& w : list) {
-        if (w) {
-            w->close();
-            // Later: window-system events may still be on their way to it.
-            w->deleteLater();
-        }
-    }
-    list.clear();
-}
-
-// The window of the first slot that is empty or holds a hidden window (made
-// there when empty), else of a new slot at the end; null when none can be
-// made. A window on a tab that is not selected is not hidden: its own flag
-// counts, not what shows.
-template <class Create>
-QWidget* firstFreeSlot(QList<QPointer<QWidget>>& list, int& slot, Create create)
-{
-    slot = 0;
-    while (slot < list.size() && list[slot] && !list[slot]->isHidden())
-        ++slot;
-    if (slot < list.size() && list[slot])
-        return list[slot];
-    QWidget* w = create(slot);
-    if (!w)
-        return nullptr;
-    if (slot < list.size())
-        list[slot] = w;
-    else
-        list.append(w);
-    return w;
-}
 
 // A display's place: read as the frame's corner and the client's size (pos,
 // size), so it is written the same way, or each layout would creep by the frame.
@@ -101,53 +69,24 @@ std::vector<QWidget*> openDisplays(const QList<QPointer<QWidget>>& list, std::ve
 
 } // namespace
 
-void FreePopupWindows(QList<QPointer<QWidget>>& list)
-{
-    freeWindows(list);
-}
+// ---- the commands of the numbered pop-ups --------------------------------------------------
 
-// ---- the factory rows ---------------------------------------------------------------------
+namespace {
 
-QWidget* TfrmMain::CreatePopup(const QString& kindName, int instance)
-{
-    const TWindowKind* kind = FindWindowKind(kindName);
-    if (!kind || !kind->Create)
-        return nullptr;
-    QWidget* w = kind->Create(instance);
-    if (!w)
-        return nullptr;
-    // Numbered for the Windows menu and the window manager.
-    if (!lv::isForm(w))
-        lv::markAsForm(w);
-    JoinDisplayTick(w);
-    return w;
-}
+const QString kScoreboard = QStringLiteral("Scoreboard");
+const QString kClock = QStringLiteral("Clock");
+const QString kTelemDisplay = QStringLiteral("TelemDisplay");
+const QString kMap = QStringLiteral("Map");
 
-void TfrmMain::JoinDisplayTick(QWidget* w)
-{
-    auto* display = dynamic_cast<TDisplayWindow*>(w);
-    if (!display || m_tick.joined(display))
-        return;
-    m_tick.add(display);
-    connect(w, &QObject::destroyed, this, [this, display] { m_tick.remove(display); });
-}
-
-QWidget* TfrmMain::OpenWindowKind(const QString& kindName)
+// Opens a single window of a registered kind, or shows the one there is.
+QWidget* openWindowKind(TfrmMain& main, const QString& kindName)
 {
     const TWindowKind* kind = FindWindowKind(kindName);
     if (!kind)
         return nullptr;
-    QWidget* w = kind->AtStartup ? StartupWindow(kind->Name) : nullptr;
+    QWidget* w = FindWindowOf(kindName, &main);
     if (!w) {
-        const QString name = QString::fromLatin1(kind->Name);
-        w = findChild<QWidget*>(name);
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (!w && top->objectName() == name)
-                w = top;
-        }
-    }
-    if (!w) {
-        w = CreatePopup(kindName, 0);
+        w = CreateWindowOf(kindName, 0);
         if (!w)
             return nullptr;
         if (w->objectName().isEmpty())
@@ -155,11 +94,218 @@ QWidget* TfrmMain::OpenWindowKind(const QString& kindName)
         if (kind->LoadSettings)
             kind->LoadSettings(w, ProgramSettingsFile(), QString::fromLatin1(kind->SettingsSection));
     }
-    TogglePopupForm(w);
+    main.TogglePopupForm(w);
     return w;
 }
 
-// ---- scoreboards, clocks and telemetry displays ---------------------------------------------
+void addCustom()
+{
+    const TWindowKind* kind = FindWindowKind(kClock);
+    QWidget* w = AddWindowOf(kClock);
+    if (!w)
+        return;
+    const int tag = int(WindowsOf(kClock).size()) - 1;
+    w->setProperty("Tag", tag);
+    w->show();
+    // Read from the settings file as it stands; nothing is written back here.
+    if (kind->LoadSettings)
+        kind->LoadSettings(w, SettingsBaseName + QStringLiteral(".ini"), QStringLiteral("Clock_") + QString::number(tag));
+}
+
+void addTelemDisplay()
+{
+    const TWindowKind* kind = FindWindowKind(kTelemDisplay);
+    QWidget* w = AddWindowOf(kTelemDisplay);
+    if (!w)
+        return;
+    w->show();
+    // From the menu: the display asks for its car.
+    if (kind->SetCarNo)
+        kind->SetCarNo(w, QString(), true);
+}
+
+void setTelemetryAlignment(TfrmMain& main)
+{
+    std::vector<QRect> displays;
+    const std::vector<QWidget*> windows = openDisplays(WindowsOf(kTelemDisplay), displays);
+    TTelemetryAlignment a = TTelemetryAlignment::TopLeft;
+    for (int k = 0; k < 5; ++k) {
+        if (main.checked(QString::fromLatin1(kAlignmentItems[k])))
+            a = TTelemetryAlignment(k);
+    }
+    const QRect desktop = main.TelemetryDesktop.isValid() ? main.TelemetryDesktop : lv::desktopRect();
+    const std::vector<QRect> places = AlignTelemetryBlock(desktop, displays, a);
+    for (size_t k = 0; k < places.size(); ++k)
+        placeDisplay(windows[k], places[k]);
+}
+
+void telemetryAllCars(TfrmMain& main)
+{
+    const TWindowKind* kind = FindWindowKind(kTelemDisplay);
+    if (!kind || !kind->Create)
+        return;
+    const int cars = LiveCompetitors.length();
+    const std::optional<QString> reply = main.askText(QStringLiteral("Add All Telemetry, ") + QString::number(cars)
+                                                          + QStringLiteral(" cars."),
+                                                      QStringLiteral("Enter the number of columns x rows"), QString());
+    const QString answer = reply.value_or(QString()).trimmed().toLower();
+    int columns = 0;
+    int rows = 0;
+    if (!ReadTelemetryPair(answer, columns, rows)) {
+        // One display for the car named, switching cars by itself no more.
+        QWidget* w = AddWindowOf(kTelemDisplay);
+        if (!w)
+            return;
+        if (kind->SetCarNo)
+            kind->SetCarNo(w, answer, false);
+        if (kind->SetAutoSwitch)
+            kind->SetAutoSwitch(w, false);
+        w->show();
+        return;
+    }
+    if (columns < 1 || rows < 1) {
+        lv::ShowMessage(QStringLiteral("Invalid Columns (") + QString::number(columns) + QStringLiteral(") and Rows (")
+                        + QString::number(rows) + QLatin1Char(')'));
+        return;
+    }
+    CloseWindowsOf(kTelemDisplay);
+    QList<QPointer<QWidget>>& displays = WindowsOf(kTelemDisplay);
+    // 64 bits: "99999x99999" cannot wrap; never more displays than cars.
+    const int count = int(std::min<int64_t>(cars, int64_t(columns) * int64_t(rows)));
+    std::vector<QSize> sizes;
+    for (int k = 0; k < count; ++k) {
+        QWidget* w = AddWindowOf(kTelemDisplay);
+        if (!w)
+            break;
+        sizes.push_back(w->size());
+    }
+    const QRect desktop = main.TelemetryDesktop.isValid() ? main.TelemetryDesktop : lv::desktopRect();
+    const std::vector<QRect> places = TelemetryGridLayout(desktop, sizes, columns);
+    for (size_t k = 0; k < places.size(); ++k) {
+        QWidget* w = displays[qsizetype(k)];
+        placeDisplay(w, places[k]);
+        w->show();
+    }
+    setTelemetryAlignment(main);
+    for (qsizetype k = 0; k < displays.size(); ++k) {
+        if (displays[k] && kind->SetCarNo)
+            kind->SetCarNo(displays[k], LiveCompetitors[int32_t(k)].CarNumber, false);
+    }
+}
+
+void setTelemetryWindowSize(TfrmMain& main)
+{
+    std::vector<QRect> displays;
+    const std::vector<QWidget*> windows = openDisplays(WindowsOf(kTelemDisplay), displays);
+    if (windows.empty())
+        return;
+    const std::optional<QString> reply = main.askText(QStringLiteral("Set Telemetry Window Size, ")
+                                                          + QString::number(LiveCompetitors.length()) + QStringLiteral(" cars."),
+                                                      QStringLiteral("Enter the number of width x height"), QString());
+    int width = 0;
+    int height = 0;
+    ReadTelemetryPair(reply.value_or(QString()), width, height);
+    if (width < 1 || height < 1) {
+        lv::ShowMessage(QStringLiteral("Invalid Size (Width:") + QString::number(width) + QStringLiteral(" Height:")
+                        + QString::number(height) + QLatin1Char(')'));
+        return;
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int screenWidth = main.TelemetryDesktop.isValid() ? main.TelemetryDesktop.width()
+                                                            : (screen ? screen->geometry().width() : 1920);
+    const std::vector<QRect> places = TelemetryWindowSizeLayout(screenWidth, displays, width, height);
+    for (size_t k = 0; k < places.size(); ++k) {
+        windows[k]->hide();
+        placeDisplay(windows[k], places[k]);
+        windows[k]->show();
+    }
+    setTelemetryAlignment(main);
+}
+
+void undockAll()
+{
+    for (const QPointer<QWidget>& w : WindowsOf(kScoreboard)) {
+        if (w && !w->isWindow())
+            lv::floatForm(w);
+    }
+    if (QWidget* table = StartupWindow("frmTelemetryTable"); table && !table->isWindow())
+        lv::floatForm(table);
+}
+
+void selectWindow(const QAction* a)
+{
+    if (!a)
+        return;
+    const QString key = a->text().remove(QLatin1Char('&'));
+    for (QWidget* f : lv::registeredForms()) {
+        if (f->objectName() != key && f->objectName() != QStringLiteral("frm") + key)
+            continue;
+        if (f->isMinimized())
+            f->showNormal();
+        f->raise();
+        lv::KeepFormOnDesktop(f);
+        if (f->isVisible())
+            f->setFocus(Qt::ActiveWindowFocusReason);
+        return;
+    }
+}
+
+void resetWindowLocations()
+{
+    for (QWidget* f : lv::registeredForms()) {
+        if (f->isWindow() && f->isVisible())
+            lv::KeepFormOnDesktop(f);
+    }
+}
+
+void showMainPage(TfrmMain& main)
+{
+    if (main.pgMaster->currentWidget() != main.tabMain)
+        main.pgMaster->setCurrentWidget(main.tabMain);
+    if (main.pgMain->currentIndex() != 0)
+        main.pgMain->setCurrentIndex(0);
+    if (main.isMinimized())
+        main.showNormal();
+}
+
+// Clock windows linked to the map follow the main window (its move, Help > Test).
+void moveLinkedWindows(TfrmMain& main)
+{
+    // Only while the refresh runs and the map draws here: a clock linked to a
+    // map in its own window follows that window instead.
+    if (!main.tmrDisplay || !main.tmrDisplay->isEnabled() || !main.MapExists() || !TrackMapHooks.MapDrawsInMainWindow
+        || !TrackMapHooks.MapDrawsInMainWindow())
+        return;
+    const TWindowKind* kind = FindWindowKind(kClock);
+    if (!kind || !kind->UpdateLinkedPosition)
+        return;
+    for (const QPointer<QWidget>& w : std::as_const(WindowsOf(kClock))) {
+        if (w && w->isVisible())
+            kind->UpdateLinkedPosition(w);
+    }
+}
+
+// File > "Track Editor" and Options > "Set Fuel Economy": pages of the setup window.
+void showTrackEditor()
+{
+    if (!SetupLink || !SetupLink->Window())
+        return;
+    SetupLink->SelectPage(QStringLiteral("tabTrackEditor"));
+    SetupLink->Window()->show();
+}
+
+void setFuelEconomy()
+{
+    if (!SetupLink || !SetupLink->Window())
+        return;
+    QWidget* setup = SetupLink->Window();
+    if (setup->isHidden())
+        setup->show();
+    setup->raise();
+    SetupLink->SelectPage(QStringLiteral("tabPitStops"));
+}
+
+} // namespace
 
 QString TfrmMain::TimingWindowSettingsFile() const
 {
@@ -181,11 +327,11 @@ QString TfrmMain::TimingWindowSettingsFile() const
 
 void TfrmMain::OpenTimingWindow(QObject*)
 {
-    const TWindowKind* kind = FindWindowKind(QStringLiteral("Scoreboard"));
+    const TWindowKind* kind = FindWindowKind(kScoreboard);
     if (!kind || !kind->Create)
         return;
     int i = 0;
-    QWidget* w = firstFreeSlot(TimingWindows, i, [this](int n) { return CreatePopup(QStringLiteral("Scoreboard"), n); });
+    QWidget* w = ReuseWindowOf(kScoreboard, i);
     if (!w)
         return;
     w->setProperty("Tag", i);
@@ -200,130 +346,21 @@ void TfrmMain::OpenTimingWindow(QObject*)
         kind->LoadSettings(w, TimingWindowSettingsFile(), QStringLiteral("TimingWindow_") + QString::number(i));
 }
 
-void TfrmMain::AddCustom(QObject*)
+void TfrmMain::AddTrackMapWindow()
 {
-    const TWindowKind* kind = FindWindowKind(QStringLiteral("Clock"));
-    QWidget* w = CreatePopup(QStringLiteral("Clock"), int(CustomWindows.size()));
-    if (!w)
-        return;
-    CustomWindows.append(w);
-    const int tag = int(CustomWindows.size()) - 1;
-    w->setProperty("Tag", tag);
-    w->show();
-    // Read from the settings file as it stands; nothing is written back here.
-    if (kind->LoadSettings)
-        kind->LoadSettings(w, SettingsBaseName + QStringLiteral(".ini"), QStringLiteral("Clock_") + QString::number(tag));
-}
-
-void TfrmMain::AddTelemDisplay(QObject*)
-{
-    const TWindowKind* kind = FindWindowKind(QStringLiteral("TelemDisplay"));
-    QWidget* w = CreatePopup(QStringLiteral("TelemDisplay"), int(TelemDisplays.size()));
-    if (!w)
-        return;
-    TelemDisplays.append(w);
-    w->show();
-    // From the menu: the display asks for its car.
-    if (kind->SetCarNo)
-        kind->SetCarNo(w, QString(), true);
-}
-
-void TfrmMain::TelemetryAllCars(QObject*)
-{
-    const TWindowKind* kind = FindWindowKind(QStringLiteral("TelemDisplay"));
+    const TWindowKind* kind = FindWindowKind(kMap);
     if (!kind || !kind->Create)
         return;
-    const int cars = LiveCompetitors.length();
-    const std::optional<QString> reply = askText(QStringLiteral("Add All Telemetry, ") + QString::number(cars)
-                                                     + QStringLiteral(" cars."),
-                                                 QStringLiteral("Enter the number of columns x rows"), QString());
-    const QString answer = reply.value_or(QString()).trimmed().toLower();
-    int columns = 0;
-    int rows = 0;
-    if (!ReadTelemetryPair(answer, columns, rows)) {
-        // One display for the car named, switching cars by itself no more.
-        QWidget* w = CreatePopup(QStringLiteral("TelemDisplay"), int(TelemDisplays.size()));
-        if (!w)
-            return;
-        TelemDisplays.append(w);
-        if (kind->SetCarNo)
-            kind->SetCarNo(w, answer, false);
-        if (kind->SetAutoSwitch)
-            kind->SetAutoSwitch(w, false);
-        w->show();
+    int i = 0;
+    QWidget* w = ReuseWindowOf(kMap, i);
+    if (!w)
         return;
-    }
-    if (columns < 1 || rows < 1) {
-        lv::ShowMessage(QStringLiteral("Invalid Columns (") + QString::number(columns) + QStringLiteral(") and Rows (")
-                        + QString::number(rows) + QLatin1Char(')'));
-        return;
-    }
-    freeWindows(TelemDisplays);
-    // 64 bits: "99999x99999" cannot wrap; never more displays than cars.
-    const int count = int(std::min<int64_t>(cars, int64_t(columns) * int64_t(rows)));
-    std::vector<QSize> sizes;
-    for (int k = 0; k < count; ++k) {
-        QWidget* w = CreatePopup(QStringLiteral("TelemDisplay"), k);
-        if (!w)
-            break;
-        TelemDisplays.append(w);
-        sizes.push_back(w->size());
-    }
-    const QRect desktop = TelemetryDesktop.isValid() ? TelemetryDesktop : lv::desktopRect();
-    const std::vector<QRect> places = TelemetryGridLayout(desktop, sizes, columns);
-    for (size_t k = 0; k < places.size(); ++k) {
-        QWidget* w = TelemDisplays[qsizetype(k)];
-        placeDisplay(w, places[k]);
-        w->show();
-    }
-    SetTelemetryAlignment(nullptr);
-    for (qsizetype k = 0; k < TelemDisplays.size(); ++k) {
-        if (TelemDisplays[k] && kind->SetCarNo)
-            kind->SetCarNo(TelemDisplays[k], LiveCompetitors[int32_t(k)].CarNumber, false);
-    }
-}
-
-void TfrmMain::SetTelemetryAlignment(QObject*)
-{
-    std::vector<QRect> displays;
-    const std::vector<QWidget*> windows = openDisplays(TelemDisplays, displays);
-    TTelemetryAlignment a = TTelemetryAlignment::TopLeft;
-    for (int k = 0; k < 5; ++k) {
-        if (checked(QString::fromLatin1(kAlignmentItems[k])))
-            a = TTelemetryAlignment(k);
-    }
-    const QRect desktop = TelemetryDesktop.isValid() ? TelemetryDesktop : lv::desktopRect();
-    const std::vector<QRect> places = AlignTelemetryBlock(desktop, displays, a);
-    for (size_t k = 0; k < places.size(); ++k)
-        placeDisplay(windows[k], places[k]);
-}
-
-void TfrmMain::SetTelemetryWindowSize(QObject*)
-{
-    std::vector<QRect> displays;
-    const std::vector<QWidget*> windows = openDisplays(TelemDisplays, displays);
-    if (windows.empty())
-        return;
-    const std::optional<QString> reply = askText(QStringLiteral("Set Telemetry Window Size, ")
-                                                     + QString::number(LiveCompetitors.length()) + QStringLiteral(" cars."),
-                                                 QStringLiteral("Enter the number of width x height"), QString());
-    int width = 0;
-    int height = 0;
-    ReadTelemetryPair(reply.value_or(QString()), width, height);
-    if (width < 1 || height < 1) {
-        lv::ShowMessage(QStringLiteral("Invalid Size (Width:") + QString::number(width) + QStringLiteral(" Height:")
-                        + QString::number(height) + QLatin1Char(')'));
-        return;
-    }
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const int screenWidth = TelemetryDesktop.isValid() ? TelemetryDesktop.width() : (screen ? screen->geometry().width() : 1920);
-    const std::vector<QRect> places = TelemetryWindowSizeLayout(screenWidth, displays, width, height);
-    for (size_t k = 0; k < places.size(); ++k) {
-        windows[k]->hide();
-        placeDisplay(windows[k], places[k]);
-        windows[k]->show();
-    }
-    SetTelemetryAlignment(nullptr);
+    w->setProperty("Tag", i);
+    w->setWindowTitle(QStringLiteral("Track Map ") + QString::number(i));
+    w->setObjectName(QStringLiteral("Map_") + QString::number(i));
+    if (kind->LoadSettings)
+        kind->LoadSettings(w, ProgramSettingsFile(), QStringLiteral("Map_") + QString::number(i));
+    w->show();
 }
 
 // ---- showing, undocking, closing and finding ------------------------------------------------
@@ -367,21 +404,11 @@ void TfrmMain::TogglePopupForm(QWidget* form)
         setFocus(Qt::ActiveWindowFocusReason);
 }
 
-void TfrmMain::UndockAll(QObject*)
-{
-    for (const QPointer<QWidget>& w : TimingWindows) {
-        if (w && !w->isWindow())
-            lv::floatForm(w);
-    }
-    if (QWidget* table = StartupWindow("frmTelemetryTable"); table && !table->isWindow())
-        lv::floatForm(table);
-}
-
 void TfrmMain::CloseAllPopups(QObject*)
 {
-    freeWindows(TimingWindows);
-    freeWindows(CustomWindows);
-    freeWindows(TelemDisplays);
+    CloseWindowsOf(kScoreboard);
+    CloseWindowsOf(kClock);
+    CloseWindowsOf(kTelemDisplay);
     if (QWidget* alert = StartupWindow("frmAlert")) {
         if (!alert->isVisible())
             alert->show();
@@ -409,112 +436,15 @@ void TfrmMain::updateWindowsList(QObject*)
         QAction* a = menu->addAction(caption);
         a->setProperty("Tag", lv::formIndex(f));
         a->setProperty("windowItem", true);
-        connect(a, &QAction::triggered, this, [this, a] { SelectWindow(a); });
+        connect(a, &QAction::triggered, this, [a] { selectWindow(a); });
         m_windowItems.append(a);
     }
-}
-
-void TfrmMain::SelectWindow(QObject* sender)
-{
-    const auto* a = qobject_cast<const QAction*>(sender);
-    if (!a)
-        return;
-    const QString key = a->text().remove(QLatin1Char('&'));
-    for (QWidget* f : lv::registeredForms()) {
-        if (f->objectName() != key && f->objectName() != QStringLiteral("frm") + key)
-            continue;
-        if (f->isMinimized())
-            f->showNormal();
-        f->raise();
-        lv::KeepFormOnDesktop(f);
-        if (f->isVisible())
-            f->setFocus(Qt::ActiveWindowFocusReason);
-        return;
-    }
-}
-
-void TfrmMain::ResetWindowLocation(QObject*)
-{
-    for (QWidget* f : lv::registeredForms()) {
-        if (f->isWindow() && f->isVisible())
-            lv::KeepFormOnDesktop(f);
-    }
-}
-
-void TfrmMain::mnuMainClick(QObject*)
-{
-    if (pgMaster->currentWidget() != tabMain)
-        pgMaster->setCurrentWidget(tabMain);
-    if (pgMain->currentIndex() != 0)
-        pgMain->setCurrentIndex(0);
-    if (isMinimized())
-        showNormal();
-}
-
-void TfrmMain::MoveLinkedWindows()
-{
-    // Only while the refresh runs and the map draws here: a clock linked to a
-    // map in its own window follows that window instead.
-    if (!tmrDisplay || !tmrDisplay->isEnabled() || !MapExists() || !TrackMapHooks.MapDrawsInMainWindow
-        || !TrackMapHooks.MapDrawsInMainWindow())
-        return;
-    const TWindowKind* kind = FindWindowKind(QStringLiteral("Clock"));
-    if (!kind || !kind->UpdateLinkedPosition)
-        return;
-    for (const QPointer<QWidget>& w : std::as_const(CustomWindows)) {
-        if (w && w->isVisible())
-            kind->UpdateLinkedPosition(w);
-    }
-}
-
-void TfrmMain::BringLinkedWindowsToFront()
-{
-    for (const QPointer<QWidget>& w : std::as_const(CustomWindows)) {
-        if (w && w->isVisible())
-            w->raise();
-    }
-}
-
-void TfrmMain::AddTrackMapWindow()
-{
-    const TWindowKind* kind = FindWindowKind(QStringLiteral("Map"));
-    if (!kind || !kind->Create)
-        return;
-    int i = 0;
-    QWidget* w = firstFreeSlot(MapWindows, i, [this](int n) { return CreatePopup(QStringLiteral("Map"), n); });
-    if (!w)
-        return;
-    w->setProperty("Tag", i);
-    w->setWindowTitle(QStringLiteral("Track Map ") + QString::number(i));
-    w->setObjectName(QStringLiteral("Map_") + QString::number(i));
-    if (kind->LoadSettings)
-        kind->LoadSettings(w, ProgramSettingsFile(), QStringLiteral("Map_") + QString::number(i));
-    w->show();
-}
-
-void TfrmMain::ShowTrackEditor()
-{
-    if (!SetupLink || !SetupLink->Window())
-        return;
-    SetupLink->SelectPage(QStringLiteral("tabTrackEditor"));
-    SetupLink->Window()->show();
-}
-
-void TfrmMain::SetFuelEconomy()
-{
-    if (!SetupLink || !SetupLink->Window())
-        return;
-    QWidget* setup = SetupLink->Window();
-    if (setup->isHidden())
-        setup->show();
-    setup->raise();
-    SetupLink->SelectPage(QStringLiteral("tabPitStops"));
 }
 
 void TfrmMain::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
-    MoveLinkedWindows();
+    moveLinkedWindows(*this);
 }
 
 // ---- dock sites and menu items ---------------------------------------------------------------
@@ -545,6 +475,21 @@ void TfrmMain::createDockSites()
         return true;
     });
     new lv::DockSite(pgMain, QStringLiteral("pgMain"));
+
+    // The strips beside the pages (the client area holds them side by side)
+    // and beside the results: only the running order goes there, by its own code.
+    auto* client = new QWidget(this);
+    auto* row = new QHBoxLayout(client);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    if (QWidget* pages = takeCentralWidget())
+        row->addWidget(pages, 1);
+    setCentralWidget(client);
+    for (QWidget* container : {client, static_cast<QWidget*>(pnlTop)}) {
+        auto* strip = new lv::DockSite(container, QLatin1String(container == client ? kMainStripSite : kResultsStripSite));
+        strip->setAcceptRule([](QWidget*) { return false; });
+        strip->setUndockRule([](QWidget*) { return false; });
+    }
 }
 
 void TfrmMain::connectPopupItems()
@@ -553,26 +498,26 @@ void TfrmMain::connectPopupItems()
         if (QAction* a = item(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, this, handler);
     };
-    on("mnuScoreboard", [this] { OpenTimingWindow(item(QStringLiteral("mnuScoreboard"))); });
-    on("mnuAddCustom", [this] { AddCustom(item(QStringLiteral("mnuAddCustom"))); });
-    on("mnuAddTelemDisplay", [this] { AddTelemDisplay(item(QStringLiteral("mnuAddTelemDisplay"))); });
-    on("mnuTelemetryAllCars", [this] { TelemetryAllCars(item(QStringLiteral("mnuTelemetryAllCars"))); });
-    on("mnuSetWindowSize", [this] { SetTelemetryWindowSize(item(QStringLiteral("mnuSetWindowSize"))); });
+    on("mnuScoreboard", [this] { OpenTimingWindow(nullptr); });
+    on("mnuAddCustom", [] { addCustom(); });
+    on("mnuAddTelemDisplay", [] { addTelemDisplay(); });
+    on("mnuTelemetryAllCars", [this] { telemetryAllCars(*this); });
+    on("mnuSetWindowSize", [this] { setTelemetryWindowSize(*this); });
     for (const char* name : kAlignmentItems)
-        on(name, [this] { SetTelemetryAlignment(nullptr); });
+        on(name, [this] { setTelemetryAlignment(*this); });
     on("mnuTelemetryTable", [this] { TogglePopupForm(StartupWindow("frmTelemetryTable")); });
-    on("mnuUndockAll", [this] { UndockAll(item(QStringLiteral("mnuUndockAll"))); });
-    on("mnuCloseAllPopups", [this] { CloseAllPopups(item(QStringLiteral("mnuCloseAllPopups"))); });
-    on("mnuResetWindowLocations", [this] { ResetWindowLocation(item(QStringLiteral("mnuResetWindowLocations"))); });
-    on("mnuMain", [this] { mnuMainClick(item(QStringLiteral("mnuMain"))); });
+    on("mnuUndockAll", [] { undockAll(); });
+    on("mnuCloseAllPopups", [this] { CloseAllPopups(nullptr); });
+    on("mnuResetWindowLocations", [] { resetWindowLocations(); });
+    on("mnuMain", [this] { showMainPage(*this); });
     on("mnuMinimize", [this] { showMinimized(); });
-    on("est1", [this] { MoveLinkedWindows(); });
+    on("est1", [this] { moveLinkedWindows(*this); });
     on("mnuMapLegend", [] {
         if (QWidget* legend = StartupWindow("frmLegend"))
             legend->show();
     });
-    on("mnuTrackEditor", [this] { ShowTrackEditor(); });
-    on("mnuSetFuelEconomy", [this] { SetFuelEconomy(); });
+    on("mnuTrackEditor", [] { showTrackEditor(); });
+    on("mnuSetFuelEconomy", [] { setFuelEconomy(); });
     on("mnuAddMap", [this] { AddTrackMapWindow(); });
     if (QAction* windows = item(QStringLiteral("mnuWindows")); windows && windows->menu())
         connect(windows->menu(), &QMenu::aboutToShow, this, [this] { updateWindowsList(nullptr); });
@@ -587,6 +532,6 @@ void TfrmMain::connectPopupItems()
                                         [&k](const char* n) { return qstrcmp(n, k.MenuItem) == 0; }))
             continue;
         const QString kind = QString::fromLatin1(k.Name);
-        on(k.MenuItem, [this, kind] { OpenWindowKind(kind); });
+        on(k.MenuItem, [this, kind] { openWindowKind(*this, kind); });
     }
 }

@@ -2,7 +2,7 @@
 
 #include "main/KestraBridgeHooks.h"
 #include "main/MainWindow.h"
-#include "main/StartupWindows.h"
+#include "shell/StartupWindows.h"
 #include "platform/Install.h"
 #include "platform/SignalWatcher.h"
 #include "platform/ui/Docking.h"

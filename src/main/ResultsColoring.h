@@ -4,7 +4,7 @@
 // the colour settings, and the text with the markers taken out. The view's
 // delegate paints what this returns; nothing here draws.
 
-#include "grid/ColumnKeys.h"
+#include "shell/CellStyle.h"
 #include "util/Colors.h"
 
 #include <QString>
@@ -13,22 +13,6 @@ class TResultsGridModel;
 namespace lv {
 class StringGridModel;
 }
-
-// The grid places text as the column registry says.
-using TCellAlign = TColumnAlign;
-
-struct TCellStyle {
-    TColor Brush = clWhite;
-    TColor FontColor = clBlack;
-    bool Bold = false;
-    bool Italic = false;
-    int GrowPoints = 0;           // added to the grid's font size
-    TCellAlign Align = TCellAlign::Right;
-    bool Frame = false;           // outline in Pen
-    TColor Pen = clBlack;
-    int PenWidth = 1;
-    QString Text;                 // markers removed
-};
 
 // What the grid itself contributes.
 struct TResultsPaintContext {

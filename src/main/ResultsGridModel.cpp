@@ -1,6 +1,6 @@
 #include "main/ResultsGridModel.h"
 
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 

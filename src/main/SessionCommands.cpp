@@ -10,7 +10,7 @@
 #include "grid/ResultsOptions.h"
 #include "main/MainWindow.h"
 #include "main/SessionCommands.h"
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/DisplayState.h"
 #include "model/Globals.h"
 #include "model/LapFlags.h"

@@ -4,7 +4,7 @@
 
 #include "main/MainWindow.h"
 #include "main/ResultsGridView.h"
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/DisplayState.h"
 #include "model/Globals.h"
 #include "model/Registry.h"

@@ -8,13 +8,13 @@
 
 #include "main/DockHost.h"
 #include "main/MenuItems.h"
-#include "main/PopupLinks.h"
-#include "main/ProgramOptions.h"
+#include "shell/PopupLinks.h"
+#include "shell/ProgramOptions.h"
 #include "main/ResultsGridModel.h"
 #include "main/ResultsGridView.h"
 #include "main/SessionStatus.h"
-#include "main/StartupWindows.h"
-#include "main/WindowKinds.h"
+#include "shell/StartupWindows.h"
+#include "shell/WindowKinds.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "platform/Install.h"
@@ -184,17 +184,18 @@ void TfrmMain::LoadTemplate(QObject* sender)
     InsertAnnouncement(QStringLiteral("Loading Template ") + file + QLatin1Char('.'));
 
     // 2. The numbered windows go; the template opens its own.
-    FreePopupWindows(TimingWindows);
-    FreePopupWindows(CustomWindows);
+    CloseWindowsOf(QStringLiteral("Scoreboard"));
+    CloseWindowsOf(QStringLiteral("Clock"));
     // A map window is hidden, not closed (closing a map asks the main window
     // to close), and goes at once: its slot is opened again below.
-    for (const QPointer<QWidget>& w : std::as_const(MapWindows)) {
+    QList<QPointer<QWidget>>& mapWindows = WindowsOf(QStringLiteral("Map"));
+    for (const QPointer<QWidget>& w : std::as_const(mapWindows)) {
         if (w) {
             w->hide();
             delete w.data();
         }
     }
-    MapWindows.clear();
+    mapWindows.clear();
 
     // 3 to 9. The keys of the table; fonts, colours and their thresholds only
     // from the settings file itself.
@@ -311,7 +312,7 @@ void TfrmMain::reopenTemplateWindows(const lv::IniFile& ini)
     }
 
     // 12. Scoreboards, each from its own section; one that fails is skipped.
-    const int scoreboards = boundedCount(TimingWindowCount, QStringLiteral("scoreboard windows"), announce);
+    const int scoreboards = boundedCount(WindowCountOf(QStringLiteral("Scoreboard")), QStringLiteral("scoreboard windows"), announce);
     for (int l = 0; l < scoreboards; ++l) {
         try {
             OpenTimingWindow(nullptr);
@@ -321,11 +322,11 @@ void TfrmMain::reopenTemplateWindows(const lv::IniFile& ini)
 
     // 13. Clocks: a slot per number; a missing section leaves its slot empty.
     const TWindowKind* clock = FindWindowKind(QStringLiteral("Clock"));
-    const int clocks = boundedCount(ClockWindowCount, QStringLiteral("clock windows"), announce);
+    const int clocks = boundedCount(WindowCountOf(QStringLiteral("Clock")), QStringLiteral("clock windows"), announce);
     for (int l = 0; l < clocks; ++l) {
         const QString section = QStringLiteral("Clock_") + QString::number(l);
-        QWidget* w = ini.sectionExists(section) ? CreatePopup(QStringLiteral("Clock"), l) : nullptr;
-        CustomWindows.append(w);
+        QWidget* w = ini.sectionExists(section) ? CreateWindowOf(QStringLiteral("Clock"), l) : nullptr;
+        WindowsOf(QStringLiteral("Clock")).append(w);
         if (!w)
             continue;
         w->setProperty("Tag", l);
@@ -359,10 +360,10 @@ void TfrmMain::reopenTemplateWindows(const lv::IniFile& ini)
     if (MapExists() && TrackMapHooks.LoadMapSettings)
         TrackMapHooks.LoadMapSettings(file);
     const TWindowKind* map = FindWindowKind(QStringLiteral("Map"));
-    const int maps = boundedCount(MapWindowCount, QStringLiteral("map windows"), announce);
+    const int maps = boundedCount(WindowCountOf(QStringLiteral("Map")), QStringLiteral("map windows"), announce);
     for (int l = 0; l < maps; ++l) {
-        QWidget* w = CreatePopup(QStringLiteral("Map"), l);
-        MapWindows.append(w);
+        QWidget* w = CreateWindowOf(QStringLiteral("Map"), l);
+        WindowsOf(QStringLiteral("Map")).append(w);
         if (!w)
             continue;
         w->setProperty("Tag", l);
@@ -416,10 +417,10 @@ void TfrmMain::SaveTemplate(QObject* sender)
         }
         return shown;
     };
-    const QList<QWidget*> clocks = visible(CustomWindows);
-    const QList<QWidget*> maps = visible(MapWindows);
-    ClockWindowCount = int(clocks.size());
-    MapWindowCount = int(maps.size());
+    const QList<QWidget*> clocks = visible(WindowsOf(QStringLiteral("Clock")));
+    const QList<QWidget*> maps = visible(WindowsOf(QStringLiteral("Map")));
+    WindowCountOf(QStringLiteral("Clock")) = int(clocks.size());
+    WindowCountOf(QStringLiteral("Map")) = int(maps.size());
 
     // 3 to 5. The keys of the table, in its order.
     {

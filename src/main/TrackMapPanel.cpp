@@ -3,7 +3,6 @@
 
 #include "main/MainWindow.h"
 
-TTrackMapHooks TrackMapHooks;
 
 bool TfrmMain::MapExists() const
 {

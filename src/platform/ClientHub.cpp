@@ -248,7 +248,23 @@ void ClientHub::setTakesLines(ClientId id, bool takes)
         c->TakesLines = takes;
 }
 
-bool ClientHub::send(ClientId id, QByteArrayView data)
+namespace {
+
+qint64 writeTo(QTcpSocket* socket, QByteArrayView data)
+{
+    return socket->write(data.data(), data.size());
+}
+
+qint64 writeTo(QTcpSocket* socket, const QByteArray& data)
+{
+    // A large buffer is kept by reference in the socket's queue, not copied.
+    return socket->write(data);
+}
+
+} // namespace
+
+template <class Data>
+bool ClientHub::sendOne(ClientId id, const Data& data)
 {
     Client* c = find(id);
     if (!c || c->Socket->state() != QAbstractSocket::ConnectedState)
@@ -262,11 +278,12 @@ bool ClientHub::send(ClientId id, QByteArrayView data)
         drop(id);
         return false;
     }
-    c->Socket->write(data.data(), data.size());
+    writeTo(c->Socket, data);
     return true;
 }
 
-void ClientHub::sendToAll(QByteArrayView data)
+template <class Data>
+void ClientHub::sendEach(const Data& data)
 {
     if (data.isEmpty())
         return;
@@ -281,7 +298,7 @@ void ClientHub::sendToAll(QByteArrayView data)
             behind.append(c->Id);
             continue;
         }
-        s->write(data.data(), data.size());
+        writeTo(s, data);
     }
     for (ClientId id : behind) {
         Client* c = find(id);
@@ -291,6 +308,26 @@ void ClientHub::sendToAll(QByteArrayView data)
         Q_EMIT clientDropped(id, c->Peer, c->Socket->bytesToWrite());
         drop(id);
     }
+}
+
+bool ClientHub::send(ClientId id, QByteArrayView data)
+{
+    return sendOne(id, data);
+}
+
+bool ClientHub::send(ClientId id, const QByteArray& data)
+{
+    return sendOne(id, data);
+}
+
+void ClientHub::sendToAll(QByteArrayView data)
+{
+    sendEach(data);
+}
+
+void ClientHub::sendToAll(const QByteArray& data)
+{
+    sendEach(data);
 }
 
 } // namespace lv

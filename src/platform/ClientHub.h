@@ -87,9 +87,12 @@ public:
     // Sends to one client; a client that would have more than the backlog
     // waiting is dropped instead (false, as for a client that is gone).
     bool send(ClientId id, QByteArrayView data);
+    // The same without copying: the socket keeps a share of a large buffer.
+    bool send(ClientId id, const QByteArray& data);
     // Sends to every connected client that takes lines, in connection order;
     // those too far behind are dropped after the others got the data.
     void sendToAll(QByteArrayView data);
+    void sendToAll(const QByteArray& data);
     // A client that does not take lines (one being sent a snapshot) is skipped
     // by sendToAll.
     void setTakesLines(ClientId id, bool takes);
@@ -121,6 +124,10 @@ private:
     void onReadyRead(ClientId id);
     void onGone(ClientId id);
     void remove(ClientId id);
+    template <class Data>
+    bool sendOne(ClientId id, const Data& data);
+    template <class Data>
+    void sendEach(const Data& data);
     Client* find(ClientId id) const;
 
     QTcpServer* m_server;

@@ -1,9 +1,9 @@
 #include "popups/Alert.h"
 
-#include "main/MainWindow.h"
-#include "main/StartupWindows.h"
+#include "shell/Shell.h"
+#include "shell/StartupWindows.h"
 #include "platform/SVATimer.h"
-#include "popups/PopupSupport.h"
+#include "shell/PopupSupport.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -81,8 +81,8 @@ TfrmAlert::TfrmAlert(QWidget* parent)
     Timer->setInterval(0);
     Timer->setOnTimer([this](QObject*) { HideAlert(); });
 
-    if (frmMain) {
-        const QRect m = frmMain->geometry();
+    if (Shell()) {
+        const QRect m = Shell()->Geometry();
         move(m.left() + (m.width() - width()) / 2, m.top() + (m.height() - height()) / 2);
     }
 }
@@ -105,8 +105,8 @@ bool TfrmAlert::eventFilter(QObject* watched, QEvent* event)
 
 void TfrmAlert::FormShow()
 {
-    if (frmMain) {
-        const QRect m = frmMain->geometry();
+    if (Shell()) {
+        const QRect m = Shell()->Geometry();
         move(m.left() + (m.width() - width()) / 2, m.top() + (m.height() - height()) / 2);
     }
     txtAlert->setText(AlertText);

@@ -1,10 +1,11 @@
 #include "popups/FlagTimes.h"
 
-#include "main/MainWindow.h"
-#include "main/StartupWindows.h"
+#include "shell/ProgramOptions.h"
+#include "shell/Shell.h"
+#include "shell/StartupWindows.h"
 #include "model/Globals.h"
 #include "model/SessionDatabase.h"
-#include "popups/PopupSupport.h"
+#include "shell/PopupSupport.h"
 #include "util/IniFile.h"
 #include "util/DateTime.h"
 #include "util/TimeFormat.h"
@@ -438,7 +439,7 @@ void RegisterFlagTimesWindow()
         return static_cast<QWidget*>(frmFlagTimes.data());
     });
     SetWindowCommand(QStringLiteral("mnuFlagTimes"), [] {
-        if (frmMain)
-            frmMain->TogglePopupForm(frmFlagTimes);
+        if (Shell())
+            Shell()->TogglePopupForm(frmFlagTimes);
     });
 }

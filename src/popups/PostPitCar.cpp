@@ -1,12 +1,12 @@
 #include "popups/PostPitCar.h"
 
-#include "main/MainWindow.h"
-#include "main/ProgramOptions.h"
-#include "main/StartupWindows.h"
+#include "shell/Shell.h"
+#include "shell/ProgramOptions.h"
+#include "shell/StartupWindows.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "platform/ui/Dialogs.h"
-#include "popups/PopupSupport.h"
+#include "shell/PopupSupport.h"
 #include "util/NumberText.h"
 
 #include <QComboBox>
@@ -263,8 +263,8 @@ void TfrmPostPitCar::UpdateSettings(QLineEdit* sender)
         if (at >= 0)
             list.replace(at, needle.size(), QStringLiteral(","));
         TeamCars = NormalizeTeamCars(number + list);
-        if (frmMain)
-            frmMain->setTeamCar();
+        if (Shell())
+            Shell()->TeamCarsChanged();
         return;
     }
     const bool second = sender == edtPostPit2Start || sender == edtPostPit2Range || sender == edtPostPit2End;

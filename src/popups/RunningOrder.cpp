@@ -1,7 +1,7 @@
 #include "popups/RunningOrder.h"
 
 #include "grid/CellText.h"
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "util/NumberText.h"
@@ -646,6 +646,14 @@ int TRunningOrder::fit(const QString& sample) const
     return (TextWidth ? TextWidth(sample) : int(sample.size()) * 8) + 5;
 }
 
+int TRunningOrder::fitGap(const QString& sample) const
+{
+    // A gap shows in the time format of the grid: with minutes, up to 9:59 (a pit stop's).
+    TCellText widest;
+    timeText(widest, 599.9999 * 1000.0 * resolution());
+    return std::max(fit(sample), fit(widest.view().toString()));
+}
+
 bool TRunningOrder::FrozenSideShown() const
 {
     const int p = Grid.col(u"P-");
@@ -715,7 +723,7 @@ void TRunningOrder::UpdateTitles(bool reset)
         set(u"#", fit(QStringLiteral("00")));
         hide({u"P-", u"Nr-", u"±"});
         set(u"Nr", fit(QStringLiteral("000")));
-        set(u"Gap", fit(QStringLiteral("00.0000")));
+        set(u"Gap", fitGap(QStringLiteral("00.0000")));
         set(u"Lap", fit(QStringLiteral("000")));
         set(u"P", fit(QStringLiteral("00")));
         if (details) {
@@ -741,14 +749,14 @@ void TRunningOrder::UpdateTitles(bool reset)
         set(u"P-", fit(QStringLiteral("00")));
         for (const char16_t* t : {u"Nr-", u"Nr", u"±", u"Lap"})
             set(t, fit(QStringLiteral("000")));
-        set(u"Gap", fit(QStringLiteral("00.0000")));
+        set(u"Gap", fitGap(QStringLiteral("00.0000")));
         set(u"P", fit(QStringLiteral("00")));
         if (details) {
             set(u"Lap-", fit(QStringLiteral("000")));
             set(u"Line-", fit(QStringLiteral("XXXX")));
             set(u"Line", fit(QStringLiteral("XXXX")));
             set(u"Elapsed-", fit(QStringLiteral("00:00:00.0000")));
-            set(u"Gap-", fit(QStringLiteral("00.0000")));
+            set(u"Gap-", fitGap(QStringLiteral("00.0000")));
             set(u"Elapsed", fit(QStringLiteral("0:00:00.0000")));
             set(u"LSP", fit(QStringLiteral("000")));
             set(u"LD", fit(QStringLiteral("-00")));

@@ -6,7 +6,7 @@
 // the window copies the grid texts into its string grid and paints each cell
 // from RunningOrderCellStyle.
 
-#include "main/ResultsColoring.h"
+#include "shell/CellStyle.h"
 
 #include <QByteArray>
 #include <QString>
@@ -158,6 +158,8 @@ public:
 
     // The session's elapsed time in ticks, rounded half to even.
     static int64_t ElapsedTicks();
+    // A time of the grid (ticks) in its format: minutes or seconds, DisplayPrecision decimals.
+    void timeText(class TCellText& out, double ticks) const;
 
 private:
     void fillRows(const TRunningOrderArray& left, bool restartSide);
@@ -166,9 +168,9 @@ private:
     bool snapshotWanted(bool option);
     bool takeCrossing(const QString& carNumber) const;
     void writeRestartRow(TRunningOrderDetail& row, const TCompetitorInfo& c) const;
-    void timeText(class TCellText& out, double ticks) const;
     void relayout();
     int fit(const QString& sample) const;
+    int fitGap(const QString& sample) const;
 
     QByteArray m_writtenFields;
 };

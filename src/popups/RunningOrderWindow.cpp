@@ -1,9 +1,9 @@
 #include "popups/RunningOrderWindow.h"
 
 #include "grid/CellText.h"
-#include "main/MainWindow.h"
-#include "main/ProgramOptions.h"
-#include "main/StartupWindows.h"
+#include "shell/ProgramOptions.h"
+#include "shell/Shell.h"
+#include "shell/StartupWindows.h"
 #include "model/Globals.h"
 #include "platform/Install.h"
 #include "platform/SVATimer.h"
@@ -188,8 +188,8 @@ TfrmRunningOrder::TfrmRunningOrder(QWidget* mainWindow, bool detach)
     setObjectName(QStringLiteral("frmRunningOrder"));
     setWindowTitle(QStringLiteral("Running Order"));
     resize(349, 349);
-    if (auto* main = qobject_cast<TfrmMain*>(mainWindow))
-        FormColor = main->WindowColor;
+    if (Shell() && mainWindow == Shell()->Window())
+        FormColor = Shell()->MainWindowColor();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -612,8 +612,8 @@ void TfrmRunningOrder::FormShow()
     if (!isWindow() && !lv::shownWhereDocked(this))
         return;
     Order.Filling = false;
-    if (auto* main = qobject_cast<TfrmMain*>(m_main.data()))
-        FormColor = main->WindowColor;
+    if (Shell() && m_main && m_main == Shell()->Window())
+        FormColor = Shell()->MainWindowColor();
     if (Order.FreezeLap >= 0 && Order.FreezeLine >= 0)
         FixedColor = clSilver;
     else if (!HasRows(Order.FrozenOrder))
@@ -716,14 +716,14 @@ void TfrmRunningOrder::LoadSettings(lv::IniFile* given)
 
     if (ini.readBool(s, QStringLiteral("Docked"), false)) {
         const QString site = ini.readString(s, QStringLiteral("DockSite"));
-        const bool strip = site == QLatin1String("frmMain") || site == QLatin1String("pnlTop");
-        setChecked("mnuDocktoMain", site == QLatin1String("frmMain"));
-        setChecked("mnuDocktoResults", site == QLatin1String("pnlTop"));
+        const bool strip = site == QLatin1String(kMainStripSite) || site == QLatin1String(kResultsStripSite);
+        setChecked("mnuDocktoMain", site == QLatin1String(kMainStripSite));
+        setChecked("mnuDocktoResults", site == QLatin1String(kResultsStripSite));
         if (strip)
-            stripSite(site == QLatin1String("pnlTop"));
+            stripSite(site == QLatin1String(kResultsStripSite));
         if (isWindow())
             FloatBounds = geometry();
-        if (lv::restoreDockPlace(this, true, site, {QStringLiteral("frmMain"), QStringLiteral("pnlTop")}))
+        if (lv::restoreDockPlace(this, true, site, {QLatin1String(kMainStripSite), QLatin1String(kResultsStripSite)}))
             show();
     } else if (Docked()) {
         setChecked("mnuDocktoMain", false);
@@ -829,32 +829,12 @@ void TfrmRunningOrder::floatWindow()
 
 lv::DockSite* TfrmRunningOrder::stripSite(bool results)
 {
-    auto* main = qobject_cast<TfrmMain*>(m_main.data());
-    if (!main)
+    // The main window makes both strips; they are found by name.
+    TShell* shell = Shell();
+    lv::DockSite* site = shell ? shell->FindDockSite(QLatin1String(results ? kResultsStripSite : kMainStripSite)) : nullptr;
+    if (!site || !site->widget())
         return nullptr;
-    const QString name = results ? QStringLiteral("pnlTop") : QStringLiteral("frmMain");
-    if (lv::DockSite* site = lv::DockSite::find(name); site && site->widget())
-        return site;
-    QWidget* container = main->pnlTop;
-    if (!results) {
-        // The main window's client area holds its pages and the strip side by side.
-        container = main->centralWidget();
-        if (!container || container->objectName() != QLatin1String("pnlMainClient")) {
-            auto* client = new QWidget(main);
-            client->setObjectName(QStringLiteral("pnlMainClient"));
-            auto* row = new QHBoxLayout(client);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(0);
-            if (QWidget* pages = main->takeCentralWidget())
-                row->addWidget(pages, 1);
-            main->setCentralWidget(client);
-            container = client;
-        }
-    }
-    auto* site = new lv::DockSite(container, name);
-    // Only this window goes there, and only by its own code.
-    site->setAcceptRule([](QWidget*) { return false; });
-    site->setUndockRule([](QWidget*) { return false; });
+    QWidget* container = site->widget();
     const QPointer<TfrmRunningOrder> self(this);
     site->setDropHandler([self, container](QWidget* form) {
         if (self && form == self)
@@ -885,7 +865,7 @@ void TfrmRunningOrder::DocktoMain(QAction* sender)
     if (sender && sender->isChecked())
         setChecked(sender->objectName() == QLatin1String("mnuDocktoMain") ? "mnuDocktoResults" : "mnuDocktoMain",
                    false);
-    auto* main = qobject_cast<TfrmMain*>(m_main.data());
+    QWidget* main = Shell() && m_main == Shell()->Window() ? m_main.data() : nullptr;
     if (!main)
         return;
     const bool results = checked("mnuDocktoResults");
@@ -902,7 +882,7 @@ void TfrmRunningOrder::DocktoMain(QAction* sender)
     }
     // Neither: out of the main window or its top panel, nothing else.
     lv::DockSite* holder = lv::DockSite::holding(this);
-    if (holder && (holder->name() == QLatin1String("pnlTop") || holder->name() == QLatin1String("frmMain")))
+    if (holder && (holder->name() == QLatin1String(kResultsStripSite) || holder->name() == QLatin1String(kMainStripSite)))
         floatWindow();
 }
 
@@ -1214,8 +1194,8 @@ void TfrmRunningOrder::mnuHideColumnClick()
 void RegisterRunningOrderWindow()
 {
     SetStartupWindowCreate("frmRunningOrder", [] {
-        auto* main = frmMain.data();
-        frmRunningOrder = new TfrmRunningOrder(main, main && main->DetachPopups);
+        TShell* shell = Shell();
+        frmRunningOrder = new TfrmRunningOrder(shell ? shell->Window() : nullptr, shell && shell->PopupsDetached());
         RunningOrderLink = frmRunningOrder;
         return static_cast<QWidget*>(frmRunningOrder.data());
     });

@@ -4,8 +4,8 @@
 // its placements (floating, or a strip at the right of the main window or its
 // top panel) and its commands.
 
-#include "main/PopupLinks.h"
 #include "model/DisplayTick.h"
+#include "shell/PopupLinks.h"
 #include "popups/RunningOrder.h"
 #include "util/Colors.h"
 

@@ -1,10 +1,9 @@
 #include "popups/TimeCard.h"
 
-#include "main/MainWindow.h"
-#include "main/ProgramOptions.h"
-#include "main/ResultsGridModel.h"
-#include "main/ResultsGridView.h"
-#include "main/StartupWindows.h"
+#include "shell/Shell.h"
+#include "shell/WindowKinds.h"
+#include "shell/ProgramOptions.h"
+#include "shell/StartupWindows.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
@@ -14,7 +13,7 @@
 #include "platform/ui/Docking.h"
 #include "platform/ui/FittedText.h"
 #include "platform/ui/WindowHelpers.h"
-#include "popups/PopupSupport.h"
+#include "shell/PopupSupport.h"
 #include "util/IniFile.h"
 #include "util/NumberText.h"
 #include "util/TextUtils.h"
@@ -449,8 +448,7 @@ TfrmTimeCard* TfrmTimeCard::ShowForCar(const QString& carText)
     }
     if (!card) {
         card = new TfrmTimeCard();
-        if (frmMain)
-            frmMain->JoinDisplayTick(card);
+        JoinDisplayTick(card);
         TfrmTimeCard* previous = list.empty() ? nullptr : list.back().data();
         if (list.empty()) {
             card->Tag = 1;
@@ -1321,8 +1319,8 @@ void TfrmTimeCard::hideEvent(QHideEvent* event)
     // A minimised card keeps its cars and rows.
     if (event->spontaneous())
         return;
-    if (frmMain)
-        frmMain->activateWindow();
+    if (Shell())
+        Shell()->Activate();
     CarList.clear();
     CarText.clear();
     dropTable();
@@ -1599,16 +1597,6 @@ void TfrmTimeCard::Compare2Laps()
 void RegisterTimeCards()
 {
     SetWindowCommand(QStringLiteral("mnuTimeCard"), [] {
-        QString car;
-        if (frmMain && frmMain->sgdSessionResults) {
-            // The row's own competitor: the number column's text carries marker letters.
-            const TResultsGridModel* m = frmMain->sgdSessionResults->gridModel();
-            const QModelIndex current = frmMain->sgdSessionResults->currentIndex();
-            const ArrayOfCompetitors& shown = std::as_const(DisplayCompetitors);
-            const int index = current.isValid() ? m->competitorIndex(current.row() + 1) : -1;
-            if (shown.isValidIndex(index))
-                car = shown[index].CarNumber.trimmed();
-        }
-        TfrmTimeCard::ShowForCar(car);
+        TfrmTimeCard::ShowForCar(Shell() ? Shell()->CurrentResultsCar() : QString());
     });
 }

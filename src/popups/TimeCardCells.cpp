@@ -1,10 +1,10 @@
 #include "popups/TimeCardCells.h"
 
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "platform/Database.h"
-#include "popups/PopupSupport.h"
+#include "shell/PopupSupport.h"
 #include "util/TimeFormat.h"
 
 namespace {

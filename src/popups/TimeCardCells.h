@@ -5,7 +5,7 @@
 // the sort keys of a click on a title. The card's delegate paints what these
 // return; tests call them directly.
 
-#include "main/ResultsColoring.h"
+#include "shell/CellStyle.h"
 #include "model/Records.h"
 #include "platform/ui/DataGrid.h"
 

@@ -1,11 +1,11 @@
 #include "telemetry/TelemDisplay.h"
 
-#include "main/MainWindow.h"
-#include "main/WindowKinds.h"
+#include "shell/Shell.h"
+#include "shell/WindowKinds.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "platform/ui/Dialogs.h"
-#include "popups/PopupSupport.h"
+#include "shell/PopupSupport.h"
 #include "telemetry/TelemetryCells.h"
 
 #include <QEvent>
@@ -308,13 +308,14 @@ void TfrmTelemDisplay::resizeEvent(QResizeEvent* event)
 void TfrmTelemDisplay::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    if (m_movingGroup || !frmMain || !frmMain->checked(QStringLiteral("mnuTelemetryGrouped")) || !isActiveWindow()
+    const QAction* grouped = Shell() ? Shell()->MenuItem(QStringLiteral("mnuTelemetryGrouped")) : nullptr;
+    if (m_movingGroup || !grouped || !grouped->isChecked() || !isActiveWindow()
         || !isVisible() || RegNr.isEmpty()) {
         return;
     }
     const QPoint offset = Position - pos();
     Position = pos();
-    for (const QPointer<QWidget>& w : frmMain->TelemDisplays) {
+    for (const QPointer<QWidget>& w : WindowsOf(QStringLiteral("TelemDisplay"))) {
         if (!w || w == this)
             continue;
         auto* other = qobject_cast<TfrmTelemDisplay*>(w.data());
@@ -332,9 +333,9 @@ void TfrmTelemDisplay::mousePressEvent(QMouseEvent* event)
 {
     QWidget::mousePressEvent(event);
     Position = pos();
-    if (!frmMain)
+    if (!Shell())
         return;
-    for (const QPointer<QWidget>& w : frmMain->TelemDisplays) {
+    for (const QPointer<QWidget>& w : WindowsOf(QStringLiteral("TelemDisplay"))) {
         if (w && w->isVisible())
             w->raise();
     }

@@ -1,7 +1,7 @@
 #include "telemetry/TelemetryCells.h"
 
-#include "main/ProgramOptions.h"
-#include "popups/PopupSupport.h"
+#include "shell/ProgramOptions.h"
+#include "shell/PopupSupport.h"
 #include "util/NumberText.h"
 #include "util/TimeFormat.h"
 

@@ -1,9 +1,9 @@
 #include "telemetry/TelemetryTable.h"
 
-#include "main/MainWindow.h"
-#include "main/ProgramOptions.h"
-#include "main/StartupWindows.h"
-#include "main/WindowKinds.h"
+#include "shell/Shell.h"
+#include "shell/ProgramOptions.h"
+#include "shell/StartupWindows.h"
+#include "shell/WindowKinds.h"
 #include "model/Globals.h"
 #include "model/Orders.h"
 #include "model/Registry.h"
@@ -13,7 +13,7 @@
 #include "platform/ui/Docking.h"
 #include "platform/ui/FittedText.h"
 #include "platform/ui/StringGrid.h"
-#include "popups/PopupSupport.h"
+#include "shell/PopupSupport.h"
 #include "telemetry/TelemDisplay.h"
 #include "util/DateTime.h"
 #include "util/IniFile.h"
@@ -248,8 +248,8 @@ TfrmTelemetryTable::TfrmTelemetryTable(QWidget* parent) : QWidget(parent)
     });
 
     // The main window's Telemetry "Enabled" switches the timer.
-    if (frmMain) {
-        if (QAction* enabled = frmMain->item(QStringLiteral("mnuTelemetryEnabled")))
+    if (Shell()) {
+        if (QAction* enabled = Shell()->MenuItem(QStringLiteral("mnuTelemetryEnabled")))
             connect(enabled, &QAction::toggled, this, [this] { followEnabled(); });
     }
     lv::makeFloatingDockSite(this);
@@ -289,7 +289,8 @@ TTelemetryOptions TfrmTelemetryTable::options() const
 
 void TfrmTelemetryTable::followEnabled()
 {
-    tmrUpdateTelemetry->setEnabled(frmMain && frmMain->checked(QStringLiteral("mnuTelemetryEnabled")));
+    const QAction* enabled = Shell() ? Shell()->MenuItem(QStringLiteral("mnuTelemetryEnabled")) : nullptr;
+    tmrUpdateTelemetry->setEnabled(enabled && enabled->isChecked());
 }
 
 // ---- settings --------------------------------------------------------------------------------
@@ -499,7 +500,7 @@ void TfrmTelemetryTable::tmrUpdateTelemetryTimer()
     } catch (...) {
         setWindowTitle(QStringLiteral("Error updating Telemetry"));
     }
-    if (frmMain) {
+    if (Shell()) {
         const ArrayOfCompetitors& cars = DisplayCompetitors;
         const TArrayOfScoreboard& byRank = ReplayState.Replaying ? ReplayState.Scoreboards[0] : Scoreboards[0];
         const TArrayOfScoreboard& byTrack = ReplayState.Replaying ? ReplayState.Scoreboards[8] : Scoreboards[8];
@@ -512,7 +513,7 @@ void TfrmTelemetryTable::tmrUpdateTelemetryTimer()
         int n = 0;
         QString pick;
         // A copy: a gauge may be closed while it is refreshed.
-        const QList<QPointer<QWidget>> displays = frmMain->TelemDisplays;
+        const QList<QPointer<QWidget>> displays = WindowsOf(QStringLiteral("TelemDisplay"));
         for (const QPointer<QWidget>& w : displays) {
             auto* d = qobject_cast<TfrmTelemDisplay*>(w.data());
             if (!d)
@@ -702,9 +703,9 @@ void TfrmTelemetryTable::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (parentWidget() && !pageChainShown())
         return;
-    if (frmMain) {
+    if (Shell()) {
         QPalette pal = palette();
-        pal.setColor(QPalette::Window, frmMain->palette().color(QPalette::Window));
+        pal.setColor(QPalette::Window, Shell()->Window()->palette().color(QPalette::Window));
         setPalette(pal);
     }
     updateTelemetryTitles();
@@ -730,8 +731,8 @@ void TfrmTelemetryTable::moveEvent(QMoveEvent* event)
 void TfrmTelemetryTable::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
-    if (frmMain && frmMain->isVisible())
-        frmMain->setFocus(Qt::ActiveWindowFocusReason);
+    if (Shell() && Shell()->Window()->isVisible())
+        Shell()->Window()->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void RegisterTelemetryWindows()

@@ -1,7 +1,7 @@
 #include "trackmap/CarDrawing.h"
 
 #include "feed/FeedGlobals.h"
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "trackmap/TrackPoints.h"
 #include "model/Globals.h"
 #include "util/DateTime.h"

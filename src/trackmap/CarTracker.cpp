@@ -1,13 +1,14 @@
 #include "trackmap/CarTracker.h"
 
+#include "shell/PopupLinks.h"
+#include "shell/Shell.h"
 #include "feed/FeedProcessor.h"
 #include "feed/FeedGlobals.h"
 #include "feed/FeedRecords.h"
 #include "feed/Replay.h"
 #include "feed/TimeGear.h"
-#include "main/MainWindow.h"
-#include "main/ProgramOptions.h"
-#include "main/WindowKinds.h"
+#include "shell/ProgramOptions.h"
+#include "shell/WindowKinds.h"
 #include "model/DisplayState.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
@@ -46,6 +47,17 @@
 QPointer<TfrmCarTracker> frmCarTracker;
 std::function<bool(TSecondPostPitCar&)> SecondPostPitCar;
 QList<QPointer<TfrmCarTracker>> MapWindows;
+
+namespace {
+
+// The clocks find the primary map through the shell.
+[[maybe_unused]] const bool g_primaryMap = [] {
+    PrimaryMap.Window = [] { return static_cast<QWidget*>(frmCarTracker.data()); };
+    PrimaryMap.Image = [] { return frmCarTracker ? static_cast<QWidget*>(frmCarTracker->MapImage.data()) : nullptr; };
+    return true;
+}();
+
+} // namespace
 
 namespace {
 
@@ -826,9 +838,9 @@ void TfrmCarTracker::DrawTrackMap()
     const QSize size = MapImage->size().expandedTo(QSize(1, 1));
     if (RedrawTrack || TrackLayer.isNull() || TrackLayer.size() != size) {
         TrackLayer = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        if (IsPrimary() && frmMain) {
+        if (IsPrimary() && Shell()) {
             // The main window's pit text takes the map's car font and pit colour.
-            QLabel* pit = frmMain->txtCarsInPit;
+            QLabel* pit = Shell()->CarsInPitLabel();
             pit->setFont(Style.CarFont.Font);
             pit->setAutoFillBackground(true);
             pit->setPalette(labelPalette(pit->palette(), PitColor, ContrastTextColor(PitColor, Style.CarFont.Color)));
@@ -1116,8 +1128,8 @@ void TfrmCarTracker::UpdateMenuItems(QObject* sender)
             if (shown)
                 show();
         }
-        if (onTop && frmMain) {
-            for (const QPointer<QWidget>& clock : std::as_const(frmMain->CustomWindows)) {
+        if (onTop && Shell()) {
+            for (const QPointer<QWidget>& clock : std::as_const(WindowsOf(QStringLiteral("Clock")))) {
                 if (clock && clock->isVisible())
                     clock->raise();
             }
@@ -1127,11 +1139,13 @@ void TfrmCarTracker::UpdateMenuItems(QObject* sender)
     HideInactive = mnuHideInactive->isChecked();
     if (sender == mnuHideInactive && HideInactive)
         FlagStoppedCars();
-    if (frmMain)
-        frmMain->setChecked(QStringLiteral("mnuHideInactive"), HideInactive);
+    if (Shell()) {
+        if (QAction* hide = Shell()->MenuItem(QStringLiteral("mnuHideInactive")))
+            hide->setChecked(HideInactive);
+    }
     // The main window's best-splits comparison follows the map's "vs P1".
-    if (sender == mnuVsP1 && frmMain)
-        frmMain->MapVsP1Changed(mnuVsP1->isChecked());
+    if (sender == mnuVsP1 && Shell())
+        Shell()->MapVsP1Changed(mnuVsP1->isChecked());
     RedrawTrack = true;
     if (isVisible()) {
         try {
@@ -1265,18 +1279,19 @@ void TfrmCarTracker::UpdateCarsInPit()
             txtLappedCars->show();
         }
         txtLappedCars->raise();
-        if (frmMain) {
-            frmMain->txtLappedCars->setText(text);
-            frmMain->txtLappedCars->show();
-            frmMain->txtLappedCars->raise();
+        if (Shell()) {
+            QLabel* mainLapped = Shell()->LappedCarsLabel();
+            mainLapped->setText(text);
+            mainLapped->show();
+            mainLapped->raise();
         }
     } else {
         txtLappedCars->hide();
-        if (frmMain)
-            frmMain->txtLappedCars->hide();
+        if (Shell())
+            Shell()->LappedCarsLabel()->hide();
     }
-    if (DisplayTypeVisible && frmMain && !frmMain->txtAnnouncements->text().isEmpty()) {
-        txtAnnouncements->setText(frmMain->txtAnnouncements->text());
+    if (DisplayTypeVisible && Shell() && !Shell()->AnnouncementText().isEmpty()) {
+        txtAnnouncements->setText(Shell()->AnnouncementText());
         txtAnnouncements->show();
     } else {
         txtAnnouncements->hide();
@@ -1296,7 +1311,7 @@ void ValidateTrack(const QString& controlLine, const QString& pitControlLine)
     }
 }
 
-void EnableTrackMap(TfrmMain& main)
+void EnableTrackMap(TShell& main)
 {
     if (!frmCarTracker) {
         frmCarTracker = new TfrmCarTracker();
@@ -1310,22 +1325,24 @@ void EnableTrackMap(TfrmMain& main)
         frmCarTracker->mnuRefreshIntervalClick(false);
     }
     TfrmCarTracker* map = frmCarTracker;
-    main.JoinDisplayTick(map);
-    map->setMapImage(!map->isHidden() ? map->imgWTrack : main.imgTrackmap);
-    if (!main.imgTrackmap->property("lvMapMenu").toBool()) {
+    JoinDisplayTick(map);
+    lv::ImageView* mainImage = main.MapImage();
+    map->setMapImage(!map->isHidden() ? map->imgWTrack : mainImage);
+    if (!mainImage->property("lvMapMenu").toBool()) {
         // Loading settings shows the main window again: the menu and mouse are hooked once.
-        main.imgTrackmap->setProperty("lvMapMenu", true);
-        main.imgTrackmap->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(main.imgTrackmap, &QWidget::customContextMenuRequested, map, [map](const QPoint& at) {
+        mainImage->setProperty("lvMapMenu", true);
+        mainImage->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(mainImage, &QWidget::customContextMenuRequested, map, [map](const QPoint& at) {
             if (map->MapImage)
                 map->ppmMenu->popup(map->MapImage->mapToGlobal(at));
         });
-        map->routeMouse(main.imgTrackmap);
+        map->routeMouse(mainImage);
     }
-    if (main.Replay && !main.Replay->property("lvMapSpeed").toBool()) {
+    TReplay* replay = main.CurrentReplay();
+    if (replay && !replay->property("lvMapSpeed").toBool()) {
         // The maps move their cars at the replay's speed.
-        main.Replay->setProperty("lvMapSpeed", true);
-        QObject::connect(main.Replay, &TReplay::MapReplaySpeed, map, [](double speed) {
+        replay->setProperty("lvMapSpeed", true);
+        QObject::connect(replay, &TReplay::MapReplaySpeed, map, [](double speed) {
             if (frmCarTracker)
                 frmCarTracker->ReplaySpeed = speed;
             for (const QPointer<TfrmCarTracker>& window : std::as_const(MapWindows)) {
@@ -1339,12 +1356,15 @@ void EnableTrackMap(TfrmMain& main)
 
 void InstallTrackMap()
 {
-    MapHost.MainWindowExists = [] { return !frmMain.isNull(); };
+    MapHost.MainWindowExists = [] { return Shell() != nullptr; };
     MapHost.ApplyTrackDefinition = [](const QString& definition) {
         if (TimeGear)
             TimeGear->ApplyTrackDefinition(definition);
     };
-    TrackMapHooks.EnableTrackMap = [](TfrmMain& main) { EnableTrackMap(main); };
+    TrackMapHooks.EnableTrackMap = [] {
+        if (Shell())
+            EnableTrackMap(*Shell());
+    };
     TrackMapHooks.LoadTrackMapFile = [] {
         if (frmCarTracker)
             frmCarTracker->LoadTrackMapFile(TrackMapFileName);
@@ -1387,10 +1407,10 @@ void InstallTrackMap()
             map->toggleBorders();
     };
     TrackMapHooks.MapDrawsInMainWindow = [] {
-        return frmCarTracker && frmMain && frmCarTracker->MapImage == frmMain->imgTrackmap;
+        return frmCarTracker && Shell() && frmCarTracker->MapImage == Shell()->MapImage();
     };
     TrackMapHooks.PanelResized = [] {
-        if (frmCarTracker && frmMain && frmCarTracker->MapImage == frmMain->imgTrackmap)
+        if (frmCarTracker && Shell() && frmCarTracker->MapImage == Shell()->MapImage())
             frmCarTracker->FormResize();
     };
     InstallMapTemplateHooks();

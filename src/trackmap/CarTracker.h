@@ -27,7 +27,7 @@ class QLabel;
 class QMenu;
 class QPainter;
 class QTimer;
-class TfrmMain;
+class TShell;
 
 namespace lv {
 class IniFile;
@@ -391,7 +391,7 @@ private:
 void SetLabelFont(TLabelLocations& l, const QFont& font, TColor color);
 QFont CustomLabelFont(const TLabelLocations& l, const QFont& fallback);
 
-// The hub's map row ("Add Map", templates): a window for slot `slot` of MapWindows (made when the slot is empty), named
+// The registry's map row ("Add Map", templates): a window for slot `slot` of MapWindows (made when the slot is empty), named
 // "Map_<slot>" before its settings are read from `ini`, so it finds its own section.
 TfrmCarTracker* RestoreMapWindow(int slot, lv::IniFile* ini);
 // The program's save: the primary map, then every visible extra window; the number of extra windows.
@@ -419,7 +419,7 @@ void ValidateTrack(const QString& controlLine, const QString& pitControlLine);
 
 // Makes the primary map when there is none, reading the map folder and file
 // name from the settings, and lets it draw into the main window's panel.
-void EnableTrackMap(TfrmMain& main);
+void EnableTrackMap(TShell& main);
 
 // Installs the track map's hooks into the main window (the program does it
 // once at start-up).

@@ -7,8 +7,9 @@
 #include "trackmap/CarTracker.h"
 
 #include "feed/FeedGlobals.h"
-#include "main/MainWindow.h"
-#include "main/ProgramOptions.h"
+#include "shell/PopupLinks.h"
+#include "shell/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "model/Stints.h"

@@ -4,8 +4,9 @@
 
 #include "trackmap/CarTracker.h"
 
-#include "main/MainWindow.h"
-#include "main/ProgramOptions.h"
+#include "shell/PopupLinks.h"
+#include "shell/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/Globals.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"

@@ -1,8 +1,9 @@
 #include "trackmap/MapLegend.h"
 
-#include "main/MainWindow.h"
-#include "main/ProgramOptions.h"
-#include "main/StartupWindows.h"
+#include "shell/PopupLinks.h"
+#include "shell/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
+#include "shell/StartupWindows.h"
 #include "model/Globals.h"
 #include "platform/ui/ImageView.h"
 #include "trackmap/CarDrawing.h"

@@ -5,7 +5,7 @@
 // shortcut and the name of the command it runs, and the items the window's
 // creation shows, hides, disables or unchecks.
 
-#include "main/MenuItems.h"
+#include "shell/MenuKind.h"
 
 #include <span>
 

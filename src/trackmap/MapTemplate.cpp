@@ -4,8 +4,9 @@
 
 #include "trackmap/CarTracker.h"
 
-#include "main/MainWindow.h"
-#include "main/WindowKinds.h"
+#include "shell/PopupLinks.h"
+#include "shell/ProgramOptions.h"
+#include "shell/WindowKinds.h"
 #include "util/IniFile.h"
 #include "util/ui/FormState.h"
 

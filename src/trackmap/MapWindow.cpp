@@ -6,9 +6,10 @@
 
 #include "trackmap/CarTracker.h"
 
-#include "main/MainWindow.h"
-#include "main/ProgramOptions.h"
-#include "main/StartupWindows.h"
+#include "shell/Shell.h"
+#include "shell/WindowKinds.h"
+#include "shell/ProgramOptions.h"
+#include "shell/StartupWindows.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "platform/SVATimer.h"
@@ -85,16 +86,16 @@ QPoint eventPoint(const QMouseEvent* e)
 
 void setItemVisible(const char* name, bool visible)
 {
-    if (frmMain) {
-        if (QAction* a = frmMain->item(QString::fromLatin1(name)))
+    if (Shell()) {
+        if (QAction* a = Shell()->MenuItem(QString::fromLatin1(name)))
             a->setVisible(visible);
     }
 }
 
-// The main window's clock windows in front of a map that stays on top.
+// The clock windows in front of a map that stays on top.
 void BringLinkedWindowsToFront()
 {
-    for (const QPointer<QWidget>& clock : std::as_const(frmMain->CustomWindows)) {
+    for (const QPointer<QWidget>& clock : std::as_const(WindowsOf(QStringLiteral("Clock")))) {
         if (clock && clock->isVisible())
             clock->raise();
     }
@@ -223,9 +224,9 @@ void TfrmCarTracker::LoadMapSettings(const QString& sectionArg, const QString& s
     const bool visible = ini->readBool(own, QStringLiteral("Visible"), false);
     if (docked) {
         if (site == QLatin1String("pnlTrackMap")) {
-            if (frmMain) {
-                if (frmMain->imgTrackmap)
-                    setMapImage(frmMain->imgTrackmap);
+            if (Shell()) {
+                if (Shell()->MapImage())
+                    setMapImage(Shell()->MapImage());
                 hide();
             }
         } else if (lv::restoreDockPlace(this, true, site)) {
@@ -499,8 +500,8 @@ void TfrmCarTracker::DockMap()
         hide(); // FormHide moves the drawing into the panel
         mnuHideBorders->setVisible(false);
         mnuStayOnTop->setVisible(false);
-        if (frmMain)
-            frmMain->toggleMenuItem(nullptr);
+        if (Shell())
+            Shell()->OptionsChanged();
     } else {
         mnuHideBorders->setVisible(true);
         mnuStayOnTop->setVisible(true);
@@ -510,8 +511,8 @@ void TfrmCarTracker::DockMap()
         show();
         routeMouse(imgWTrack);
         mnuDockMap->setText(QStringLiteral("Dock"));
-        if (frmMain) {
-            frmMain->pnlTrackMap->hide();
+        if (Shell()) {
+            Shell()->MapPanel()->hide();
             setItemVisible("mnuFlipwithTrackMap", false);
         }
     }
@@ -543,18 +544,20 @@ void TfrmCarTracker::FormShow()
 
 void TfrmCarTracker::FormHide()
 {
-    if (frmMain && frmMain->isVisible())
-        frmMain->activateWindow();
-    if (!IsPrimary() || !frmMain)
+    TShell* shell = Shell();
+    if (shell && shell->Window()->isVisible())
+        shell->Activate();
+    if (!IsPrimary() || !shell)
         return;
-    setMapImage(frmMain->imgTrackmap);
+    setMapImage(shell->MapImage());
     showCursor();
     mnuDockMap->setText(QStringLiteral("Undock"));
     mnuHideBorders->setVisible(false);
-    frmMain->pnlTrackMap->show();
+    QWidget* panel = shell->MapPanel();
+    panel->show();
     setItemVisible("mnuFlipwithTrackMap", true);
-    if (frmMain->pnlTrackMap->width() < 100)
-        frmMain->pnlTrackMap->resize(100, frmMain->pnlTrackMap->height());
+    if (panel->width() < 100)
+        panel->resize(100, panel->height());
     QTimer::singleShot(0, this, [this] { FormResize(); });
 }
 
@@ -578,10 +581,10 @@ void TfrmCarTracker::closeEvent(QCloseEvent* event)
     // The main window decides whether closing a map ends the program.
     DisplayTimer->setEnabled(false);
     event->ignore();
-    if (frmMain)
-        QTimer::singleShot(0, frmMain.data(), [] {
-            if (frmMain)
-                frmMain->close();
+    if (Shell())
+        QTimer::singleShot(0, Shell()->Window(), [] {
+            if (Shell())
+                Shell()->Close();
         });
 }
 
@@ -707,7 +710,7 @@ void TfrmCarTracker::MouseUp(Qt::KeyboardModifiers keys, QPoint at)
         }
         FormResize();
     }
-    if (mnuStayOnTop->isChecked() && mnuStayOnTop->isVisible() && frmMain)
+    if (mnuStayOnTop->isChecked() && mnuStayOnTop->isVisible() && Shell())
         BringLinkedWindowsToFront();
     if (ctrl && shift && GpsReferenceIndex >= 0 && size_t(GpsReferenceIndex) < View.TrackScreenPoints.size())
         lv::ShowMessage(GpsPositionText(at));
@@ -777,8 +780,8 @@ void TfrmCarTracker::showCursor()
         m_cursorHidden = false;
         if (imgWTrack)
             imgWTrack->unsetCursor();
-        if (frmMain && frmMain->imgTrackmap)
-            frmMain->imgTrackmap->unsetCursor();
+        if (Shell() && Shell()->MapImage())
+            Shell()->MapImage()->unsetCursor();
     }
 }
 
@@ -820,7 +823,7 @@ bool TfrmCarTracker::eventFilter(QObject* watched, QEvent* event)
                 return true;
         }
     }
-    if (watched == imgWTrack || (frmMain && watched == frmMain->imgTrackmap)) {
+    if (watched == imgWTrack || (Shell() && watched == Shell()->MapImage())) {
         if (event->type() == QEvent::Enter && frmCarTracker && frmCarTracker->isVisible())
             tmrHideCursor->start(1000);
         else if (event->type() == QEvent::Leave)

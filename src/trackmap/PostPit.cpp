@@ -1,7 +1,7 @@
 #include "trackmap/PostPit.h"
 
-#include "main/ProgramOptions.h"
-#include "main/StartupWindows.h"
+#include "shell/ProgramOptions.h"
+#include "shell/StartupWindows.h"
 #include "trackmap/TrackIni.h"
 #include "model/Globals.h"
 #include "model/Registry.h"

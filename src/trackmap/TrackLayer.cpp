@@ -1,6 +1,6 @@
 #include "trackmap/TrackLayer.h"
 
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "model/TrackConfig.h"

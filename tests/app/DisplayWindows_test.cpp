@@ -7,9 +7,9 @@
 
 #include "app/ProgramWindows.h"
 #include "clocks/CustomWindow.h"
-#include "main/StartupWindows.h"
+#include "shell/StartupWindows.h"
 #include "model/Registry.h"
-#include "main/WindowKinds.h"
+#include "shell/WindowKinds.h"
 #include "model/DisplayTick.h"
 #include "popups/FlagTimes.h"
 #include "popups/RunningOrderWindow.h"
@@ -120,7 +120,7 @@ TEST_F(DisplayWindows, EveryWindowDrawsExactlyOnItsBits)
     for (const TWindowKind& kind : WindowKinds()) {
         const QString name = QString::fromLatin1(kind.Name);
         SCOPED_TRACE(kind.Name);
-        QWidget* window = kind.AtStartup ? StartupWindow(kind.Name) : w->CreatePopup(name, 1);
+        QWidget* window = kind.AtStartup ? StartupWindow(kind.Name) : CreateWindowOf(name, 1);
         if (kNoSessionData.contains(name)) {
             EXPECT_EQ(dynamic_cast<TDisplayWindow*>(window), nullptr);
             continue;

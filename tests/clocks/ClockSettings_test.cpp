@@ -41,7 +41,7 @@ TEST_F(ClockTest, AWindowSectionComesBackAsSaved)
     w->setProperty("Tag", 3);
     w->move(120, 80);
     w->resize(300, 90);
-    popups::PopupDialogs().ChooseColor = [](TColor) { return std::optional<TColor>(0x123456); };
+    popups::PopupDialogs().ChooseColor = [](const QString&, TColor) { return std::optional<TColor>(0x123456); };
     w->mnuColor->trigger();
     Answers = {QStringLiteral("50"), QStringLiteral("Pit wall")};
     w->mnuTransparency->trigger();
@@ -189,7 +189,7 @@ TEST_F(ClockTest, ColourFontAndTypeSelections)
 {
     TfrmCustomWindow* w = Clock(TClockType::TimeOfDay);
     // A dark colour gets a light text.
-    popups::PopupDialogs().ChooseColor = [](TColor) { return std::optional<TColor>(clNavy); };
+    popups::PopupDialogs().ChooseColor = [](const QString&, TColor) { return std::optional<TColor>(clNavy); };
     w->mnuColor->trigger();
     EXPECT_EQ(w->BackColor, clNavy);
     EXPECT_EQ(w->LabelColor(), clNavy);

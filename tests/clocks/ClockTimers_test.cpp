@@ -3,7 +3,7 @@
 
 #include "ClockFixture.h"
 
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 
 class ClockTimer : public ClockTest {
 protected:
@@ -61,7 +61,7 @@ TEST_F(ClockTimer, CountDownFromAndColourStages)
 
     // Two stages: red below 60 s, yellow below 300 s, the normal background from there.
     std::vector<TColor> colours = {clRed, clYellow};
-    popups::PopupDialogs().ChooseColor = [&colours](TColor) {
+    popups::PopupDialogs().ChooseColor = [&colours](const QString&, TColor) {
         const TColor c = colours.front();
         colours.erase(colours.begin());
         return std::optional<TColor>(c);

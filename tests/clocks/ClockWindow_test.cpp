@@ -10,6 +10,7 @@
 #include "platform/ui/ImageView.h"
 #include "util/IniFile.h"
 #include "util/NumberText.h"
+#include "shell/WindowKinds.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -51,13 +52,13 @@ TEST_F(ClockWindow, TwoClocksOpenedWithCtrlAltCShowTheSameTimeOfDay)
     w->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(w));
     QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
-    ASSERT_EQ(w->CustomWindows.size(), 1);
+    ASSERT_EQ(WindowsOf(QStringLiteral("Clock")).size(), 1);
     w->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(w));
     QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
-    ASSERT_EQ(w->CustomWindows.size(), 2);
-    TfrmCustomWindow* a = AsClock(w->CustomWindows[0]);
-    TfrmCustomWindow* b = AsClock(w->CustomWindows[1]);
+    ASSERT_EQ(WindowsOf(QStringLiteral("Clock")).size(), 2);
+    TfrmCustomWindow* a = AsClock(WindowsOf(QStringLiteral("Clock"))[0]);
+    TfrmCustomWindow* b = AsClock(WindowsOf(QStringLiteral("Clock"))[1]);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->Tag(), 0);
     EXPECT_EQ(b->Tag(), 1);
@@ -89,22 +90,22 @@ TEST_F(ClockWindow, AClockComesBackAsLeftAfterARestart)
     TfrmMain* w = MakeProgram();
     w->show();
     w->item(QStringLiteral("mnuAddCustom"))->trigger();
-    ASSERT_EQ(w->CustomWindows.size(), 1);
-    TfrmCustomWindow* c = AsClock(w->CustomWindows[0]);
+    ASSERT_EQ(WindowsOf(QStringLiteral("Clock")).size(), 1);
+    TfrmCustomWindow* c = AsClock(WindowsOf(QStringLiteral("Clock"))[0]);
     ASSERT_TRUE(c);
     c->move(300, 200);
     Answers = {QStringLiteral("Race clock")};
     c->TypeItem(TClockType::ElapsedTime)->trigger();
     c->mnuTitle->trigger();
-    popups::PopupDialogs().ChooseColor = [](TColor) { return std::optional<TColor>(clNavy); };
+    popups::PopupDialogs().ChooseColor = [](const QString&, TColor) { return std::optional<TColor>(clNavy); };
     c->mnuColor->trigger();
     CloseWindow();
 
     TfrmMain* again = MakeProgram();
     again->show();
     again->item(QStringLiteral("mnuAddCustom"))->trigger();
-    ASSERT_EQ(again->CustomWindows.size(), 1);
-    TfrmCustomWindow* d = AsClock(again->CustomWindows[0]);
+    ASSERT_EQ(WindowsOf(QStringLiteral("Clock")).size(), 1);
+    TfrmCustomWindow* d = AsClock(WindowsOf(QStringLiteral("Clock"))[0]);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->CheckedType(), TClockType::ElapsedTime);
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Race clock"));
@@ -170,8 +171,8 @@ TEST_F(ClockWindow, ADockedClockSitsInTheMainWindowsMapPanelUntilUndocked)
     TfrmMain* main = MakeProgram();
     main->show();
     main->item(QStringLiteral("mnuAddCustom"))->trigger();
-    ASSERT_EQ(main->CustomWindows.size(), 1);
-    TfrmCustomWindow* w = AsClock(main->CustomWindows[0]);
+    ASSERT_EQ(WindowsOf(QStringLiteral("Clock")).size(), 1);
+    TfrmCustomWindow* w = AsClock(WindowsOf(QStringLiteral("Clock"))[0]);
     ASSERT_TRUE(w);
     EXPECT_FALSE(w->isWindow());
     EXPECT_EQ(w->parentWidget(), static_cast<QWidget*>(main->pnlTrackMap));
@@ -225,8 +226,8 @@ TEST_F(ClockWindow, ALapsToGoClockAgreesWithTheStatusGrid)
     TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
     w->show();
     w->item(QStringLiteral("mnuAddCustom"))->trigger();
-    ASSERT_EQ(w->CustomWindows.size(), 1);
-    TfrmCustomWindow* c = AsClock(w->CustomWindows[0]);
+    ASSERT_EQ(WindowsOf(QStringLiteral("Clock")).size(), 1);
+    TfrmCustomWindow* c = AsClock(WindowsOf(QStringLiteral("Clock"))[0]);
     ASSERT_TRUE(c);
     c->TypeItem(TClockType::LapsToGo)->trigger();
     ASSERT_EQ(c->CheckedType(), TClockType::LapsToGo);

@@ -7,7 +7,7 @@
 #include "main/MenuItems.h"
 #include "main/ResultsGridModel.h"
 #include "main/ResultsGridView.h"
-#include "main/WindowKinds.h"
+#include "shell/WindowKinds.h"
 #include "platform/ui/WindowHelpers.h"
 #include "util/IniFile.h"
 #include "model/Registry.h"

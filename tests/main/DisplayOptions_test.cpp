@@ -5,7 +5,7 @@
 #include "MainFixture.h"
 
 #include "feedsim/RaceGenerator.h"
-#include "main/PopupLinks.h"
+#include "shell/PopupLinks.h"
 #include "model/Registry.h"
 #include "platform/ui/Docking.h"
 #include "util/Colors.h"

@@ -1,7 +1,7 @@
 #include "MainFixture.h"
 
 #include "main/DockHost.h"
-#include "main/StartupWindows.h"
+#include "shell/StartupWindows.h"
 #include "platform/ui/Docking.h"
 
 #include <QAction>

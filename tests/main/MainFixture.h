@@ -10,7 +10,7 @@
 #include "main/MenuItems.h"
 #include "main/ResultsGridModel.h"
 #include "main/ResultsGridView.h"
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/Globals.h"
 #include "model/SessionDatabase.h"
 #include "platform/Install.h"

@@ -5,8 +5,8 @@
 
 #include "main/DockHost.h"
 #include "main/PopupLayout.h"
-#include "main/StartupWindows.h"
-#include "main/WindowKinds.h"
+#include "shell/StartupWindows.h"
+#include "shell/WindowKinds.h"
 #include "model/Registry.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Docking.h"
@@ -97,7 +97,7 @@ protected:
     QStringList DisplayCars()
     {
         QStringList cars;
-        for (const QPointer<QWidget>& w : W->TelemDisplays)
+        for (const QPointer<QWidget>& w : WindowsOf(QStringLiteral("TelemDisplay")))
             cars << static_cast<TRecordingForm*>(w.data())->CarNo;
         return cars;
     }
@@ -113,21 +113,21 @@ TEST_F(Popups, ScoreboardsOpenNumberedAndReuseTheLowestHiddenSlot)
 {
     for (int k = 0; k < 3; ++k)
         Trigger("mnuScoreboard");
-    ASSERT_EQ(W->TimingWindows.size(), 3);
+    ASSERT_EQ(WindowsOf(QStringLiteral("Scoreboard")).size(), 3);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(W->TimingWindows[k]->objectName(), QStringLiteral("F7_") + QString::number(k));
-        EXPECT_EQ(W->TimingWindows[k]->property("Tag").toInt(), k);
-        EXPECT_TRUE(W->TimingWindows[k]->isVisible());
+        EXPECT_EQ(WindowsOf(QStringLiteral("Scoreboard"))[k]->objectName(), QStringLiteral("F7_") + QString::number(k));
+        EXPECT_EQ(WindowsOf(QStringLiteral("Scoreboard"))[k]->property("Tag").toInt(), k);
+        EXPECT_TRUE(WindowsOf(QStringLiteral("Scoreboard"))[k]->isVisible());
     }
     EXPECT_TRUE(calls.Log.contains(QStringLiteral("LoadSettings F7_2 lapvane.ini TimingWindow_2")));
 
-    QWidget* second = W->TimingWindows[1];
+    QWidget* second = WindowsOf(QStringLiteral("Scoreboard"))[1];
     second->hide();
     calls.Log.clear();
     W->setChecked(QStringLiteral("mnuRaceOval"), true);
     Trigger("mnuScoreboard");
-    EXPECT_EQ(W->TimingWindows.size(), 3);
-    EXPECT_EQ(W->TimingWindows[1].data(), second);
+    EXPECT_EQ(WindowsOf(QStringLiteral("Scoreboard")).size(), 3);
+    EXPECT_EQ(WindowsOf(QStringLiteral("Scoreboard"))[1].data(), second);
     EXPECT_TRUE(second->isVisible());
     EXPECT_EQ(calls.Log, (QStringList {QStringLiteral("SetupColumns F7_1"),
                                        QStringLiteral("LoadSettings F7_1 lapvane_RaceOval.ini TimingWindow_1")}));
@@ -139,32 +139,32 @@ TEST_F(Popups, IncludeAllCarsLaysOutDisplaysForTheFirstCars)
     for (const char* answer : {"3x2", "3X2"}) {
         Answer = QString::fromLatin1(answer);
         Trigger("mnuTelemetryAllCars");
-        ASSERT_EQ(W->TelemDisplays.size(), 6) << answer;
+        ASSERT_EQ(WindowsOf(QStringLiteral("TelemDisplay")).size(), 6) << answer;
         EXPECT_EQ(DisplayCars(), (QStringList {"1", "2", "3", "4", "5", "6"})) << answer;
         std::map<int, int> perRow;
-        for (const QPointer<QWidget>& w : W->TelemDisplays)
+        for (const QPointer<QWidget>& w : WindowsOf(QStringLiteral("TelemDisplay")))
             ++perRow[w->y()];
         EXPECT_EQ(perRow.size(), 2u) << answer;
         for (const auto& [y, n] : perRow)
             EXPECT_EQ(n, 3) << answer;
     }
-    const QList<QPointer<QWidget>> before = W->TelemDisplays;
+    const QList<QPointer<QWidget>> before = WindowsOf(QStringLiteral("TelemDisplay"));
     Answer = QStringLiteral("0x3");
     Trigger("mnuTelemetryAllCars");
     EXPECT_EQ(Messages.last(), QStringLiteral("Invalid Columns (0) and Rows (3)"));
-    EXPECT_EQ(W->TelemDisplays, before);
+    EXPECT_EQ(WindowsOf(QStringLiteral("TelemDisplay")), before);
 
     Answer = QStringLiteral("12");
     Trigger("mnuTelemetryAllCars");
-    ASSERT_EQ(W->TelemDisplays.size(), 7);
-    auto* one = static_cast<TRecordingForm*>(W->TelemDisplays.last().data());
+    ASSERT_EQ(WindowsOf(QStringLiteral("TelemDisplay")).size(), 7);
+    auto* one = static_cast<TRecordingForm*>(WindowsOf(QStringLiteral("TelemDisplay")).last().data());
     EXPECT_EQ(one->CarNo, QStringLiteral("12"));
     EXPECT_FALSE(one->AutoSwitch);
 
     // Far more than cars: capped by the field, no overflow.
     Answer = QStringLiteral("99999x99999");
     Trigger("mnuTelemetryAllCars");
-    EXPECT_EQ(W->TelemDisplays.size(), 10);
+    EXPECT_EQ(WindowsOf(QStringLiteral("TelemDisplay")).size(), 10);
 
     Answer = QStringLiteral("abc x 0");
     Trigger("mnuSetWindowSize");
@@ -240,8 +240,8 @@ TEST_F(Popups, UndockAllAndTheWindowsMenu)
     lv::setDockingLocked(false);
     Trigger("mnuScoreboard");
     Trigger("mnuScoreboard");
-    QWidget* docked = W->TimingWindows[0];
-    QWidget* floating = W->TimingWindows[1];
+    QWidget* docked = WindowsOf(QStringLiteral("Scoreboard"))[0];
+    QWidget* floating = WindowsOf(QStringLiteral("Scoreboard"))[1];
     ASSERT_TRUE(lv::dockForm(docked, lv::DockSite::find(QStringLiteral("pgMaster"))));
     EXPECT_EQ(W->pgMaster->count(), 2);
     EXPECT_TRUE(W->pgMaster->isTabVisible(W->pgMaster->indexOf(W->tabMain)));
@@ -275,11 +275,11 @@ TEST_F(Popups, ADockedScoreboardReturnsToItsPageAtTheNextStart)
     ASSERT_TRUE(ini.updateFile());
     Trigger("mnuScoreboard");
     Trigger("mnuScoreboard");
-    ASSERT_EQ(W->TimingWindows.size(), 2);
-    ASSERT_NE(lv::DockSite::holding(W->TimingWindows[0]), nullptr);
-    ASSERT_NE(lv::DockSite::holding(W->TimingWindows[1]), nullptr);
-    EXPECT_EQ(lv::DockSite::holding(W->TimingWindows[0])->name(), QStringLiteral("pgMain"));
-    EXPECT_EQ(lv::DockSite::holding(W->TimingWindows[1])->name(), QStringLiteral("pgMaster"));
+    ASSERT_EQ(WindowsOf(QStringLiteral("Scoreboard")).size(), 2);
+    ASSERT_NE(lv::DockSite::holding(WindowsOf(QStringLiteral("Scoreboard"))[0]), nullptr);
+    ASSERT_NE(lv::DockSite::holding(WindowsOf(QStringLiteral("Scoreboard"))[1]), nullptr);
+    EXPECT_EQ(lv::DockSite::holding(WindowsOf(QStringLiteral("Scoreboard"))[0])->name(), QStringLiteral("pgMain"));
+    EXPECT_EQ(lv::DockSite::holding(WindowsOf(QStringLiteral("Scoreboard"))[1])->name(), QStringLiteral("pgMaster"));
     // pgMain starts collapsed, not hidden: dragging the splitter shows what docks there.
     EXPECT_FALSE(W->pgMain->isHidden());
 }
@@ -293,7 +293,7 @@ TEST_F(Popups, CommandsWithoutTheirWindowDoNothing)
     clock.Create = {};
     RegisterWindowKind(clock);
     Trigger("mnuAddCustom");
-    EXPECT_TRUE(W->CustomWindows.isEmpty());
+    EXPECT_TRUE(WindowsOf(QStringLiteral("Clock")).isEmpty());
     EXPECT_EQ(W->item(QStringLiteral("mnuScoreboard"))->shortcut(), QKeySequence(QStringLiteral("F7")));
     EXPECT_EQ(W->item(QStringLiteral("mnuTelemetryAllCars"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+T")));
     EXPECT_TRUE(W->checked(QStringLiteral("mnuTelemetryTopLeft")));
@@ -307,7 +307,7 @@ TEST_F(Popups, DropOnMasterTellsTheMapAndKeepsTheMainTab)
     TrackMapHooks.DroppedOnMaster = [&dropped](QWidget* w) { dropped << w; };
     lv::setDockingLocked(false);
     Trigger("mnuScoreboard");
-    QWidget* board = W->TimingWindows[0];
+    QWidget* board = WindowsOf(QStringLiteral("Scoreboard"))[0];
     ASSERT_TRUE(lv::dockForm(board, lv::DockSite::find(QStringLiteral("pgMaster"))));
     EXPECT_EQ(dropped, QList<QWidget*> {board});
     EXPECT_TRUE(W->pgMaster->isTabVisible(W->pgMaster->indexOf(W->tabMain)));
@@ -331,9 +331,9 @@ TEST_F(Popups, LinkedClocksFollowTheMainWindow)
     Trigger("mnuAddCustom");
     Trigger("mnuAddCustom");
     Trigger("mnuAddCustom");
-    ASSERT_EQ(W->CustomWindows.size(), 3);
+    ASSERT_EQ(WindowsOf(QStringLiteral("Clock")).size(), 3);
     EXPECT_EQ(calls.Log.last(), QStringLiteral("LoadSettings  lapvane.ini Clock_2"));
-    W->CustomWindows[1]->hide();
+    WindowsOf(QStringLiteral("Clock"))[1]->hide();
 
     Trigger("est1");
     EXPECT_EQ(moved, (QStringList {QStringLiteral("0"), QStringLiteral("2")}));
@@ -367,16 +367,16 @@ TEST_F(Popups, AddMapFillsTheFirstFreeSlot)
     add->setEnabled(true); // hidden and disabled from start-up on
     add->trigger();
     add->trigger();
-    ASSERT_EQ(W->MapWindows.size(), 2);
-    EXPECT_EQ(W->MapWindows[1]->objectName(), QStringLiteral("Map_1"));
-    EXPECT_EQ(W->MapWindows[1]->windowTitle(), QStringLiteral("Track Map 1"));
+    ASSERT_EQ(WindowsOf(QStringLiteral("Map")).size(), 2);
+    EXPECT_EQ(WindowsOf(QStringLiteral("Map"))[1]->objectName(), QStringLiteral("Map_1"));
+    EXPECT_EQ(WindowsOf(QStringLiteral("Map"))[1]->windowTitle(), QStringLiteral("Track Map 1"));
     EXPECT_EQ(calls.Log.last(), QStringLiteral("LoadSettings Map_1 lapvane.ini Map_1"));
-    QWidget* first = W->MapWindows[0];
+    QWidget* first = WindowsOf(QStringLiteral("Map"))[0];
     first->hide();
     add->trigger();
-    EXPECT_EQ(W->MapWindows.size(), 2);
+    EXPECT_EQ(WindowsOf(QStringLiteral("Map")).size(), 2);
     EXPECT_TRUE(first->isVisible());
-    for (QPointer<QWidget>& w : W->MapWindows)
+    for (QPointer<QWidget>& w : WindowsOf(QStringLiteral("Map")))
         delete w.data();
     map.Create = {};
     RegisterWindowKind(map);
@@ -474,12 +474,12 @@ TEST_F(Popups, MenuItemsOfTheHub)
     // "Main" brings the main page and the live sections back to the front.
     lv::setDockingLocked(false);
     Trigger("mnuScoreboard");
-    ASSERT_TRUE(lv::dockForm(W->TimingWindows[0], lv::DockSite::find(QStringLiteral("pgMaster"))));
+    ASSERT_TRUE(lv::dockForm(WindowsOf(QStringLiteral("Scoreboard"))[0], lv::DockSite::find(QStringLiteral("pgMaster"))));
     W->pgMaster->setCurrentIndex(1);
     Trigger("mnuMain");
     EXPECT_EQ(W->pgMaster->currentWidget(), W->tabMain);
     EXPECT_EQ(W->pgMain->currentIndex(), 0);
-    lv::floatForm(W->TimingWindows[0]);
+    lv::floatForm(WindowsOf(QStringLiteral("Scoreboard"))[0]);
     lv::setDockingLocked(true);
 }
 
@@ -493,18 +493,18 @@ TEST_F(Popups, CenteredDisplaysThroughTheMenu)
     EXPECT_FALSE(W->checked(QStringLiteral("mnuTelemetryTopLeft")));
     Answer = QStringLiteral("2x2");
     Trigger("mnuTelemetryAllCars");
-    ASSERT_EQ(W->TelemDisplays.size(), 4);
+    ASSERT_EQ(WindowsOf(QStringLiteral("TelemDisplay")).size(), 4);
     const QPoint expected[] = {{760, 390}, {960, 390}, {760, 540}, {960, 540}};
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(W->TelemDisplays[k]->pos(), expected[k]) << k;
-        EXPECT_EQ(W->TelemDisplays[k]->size(), QSize(200, 150)) << k;
+        EXPECT_EQ(WindowsOf(QStringLiteral("TelemDisplay"))[k]->pos(), expected[k]) << k;
+        EXPECT_EQ(WindowsOf(QStringLiteral("TelemDisplay"))[k]->size(), QSize(200, 150)) << k;
     }
     // Aligned again, the block stays where it is: no creep by the window frame.
     Trigger("mnuTelemetryCenter");
-    EXPECT_EQ(W->TelemDisplays[0]->pos(), expected[0]);
+    EXPECT_EQ(WindowsOf(QStringLiteral("TelemDisplay"))[0]->pos(), expected[0]);
     Answer = QStringLiteral("100x50");
     Trigger("mnuSetWindowSize");
-    EXPECT_EQ(W->TelemDisplays[3]->size(), QSize(100, 50));
-    EXPECT_EQ(W->TelemDisplays[0]->pos(), QPoint(860, 490));
-    EXPECT_EQ(W->TelemDisplays[3]->pos(), QPoint(960, 540));
+    EXPECT_EQ(WindowsOf(QStringLiteral("TelemDisplay"))[3]->size(), QSize(100, 50));
+    EXPECT_EQ(WindowsOf(QStringLiteral("TelemDisplay"))[0]->pos(), QPoint(860, 490));
+    EXPECT_EQ(WindowsOf(QStringLiteral("TelemDisplay"))[3]->pos(), QPoint(960, 540));
 }

@@ -6,6 +6,7 @@
 #include "RepaintProbe.h"
 
 #include "main/ResultsGridView.h"
+#include "model/Orders.h"
 #include "model/Registry.h"
 
 #include <QAbstractItemModelTester>
@@ -249,6 +250,35 @@ TEST_F(Results, SwappedCarsTakeTheirColoursInEveryCell)
     const QImage shown = probe.shown();
     EXPECT_NE(probe.full(), probe.before());
     EXPECT_TRUE(shown == probe.full()) << "a cell of a swapped row kept the look of the car that left it";
+}
+
+// At the session's start the gap columns get the width of the widest gap text
+// in every format the session can have (minutes or seconds, 3 or 4 decimals).
+TEST_F(Results, GapColumnsFitTheWidestGapOfEveryFormat)
+{
+    const bool minutesBefore = ShowMinutes;
+    LiveSessionInfo.RunType = QStringLiteral("R");
+    for (const bool minutes : {true, false}) {
+        for (const int resolution : {1, 10}) {
+            SCOPED_TRACE(std::string(minutes ? "minutes " : "seconds ") + std::to_string(resolution));
+            ShowMinutes = minutes;
+            LiveSessionInfo.TimeResolution = resolution;
+            LiveSessionInfo.NullTime = resolution == 10 ? 4 : 3;
+            W->SetResultTitles(qApp);
+            const QFontMetrics fm(W->sgdSessionResults->font());
+            for (const char16_t* title : {u"Gap", u"Diff"}) {
+                const int c = M->indexOfTitle(title);
+                ASSERT_GE(c, 0);
+                for (const double seconds : {0.0885, 65.1949, 145.781, 590.5}) {
+                    const QString text = FormatGapText(int64_t(seconds * 1000 * resolution), LiveSessionInfo);
+                    // The painter keeps 5 pixels at the right and 1 at the left of a cell.
+                    EXPECT_LE(fm.horizontalAdvance(text) + 6, W->sgdSessionResults->colWidth(c))
+                        << QString::fromUtf16(title).toStdString() << " " << text.toStdString();
+                }
+            }
+        }
+    }
+    ShowMinutes = minutesBefore;
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "ProgramProcess.h"
 
 #include "main/Program.h"
-#include "main/StartupWindows.h"
+#include "shell/StartupWindows.h"
 #include "feedsim/FeedServer.h"
 #include "feedsim/RaceGenerator.h"
 #include "platform/Database.h"

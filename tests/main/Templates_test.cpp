@@ -6,7 +6,7 @@
 #include "MainFixture.h"
 
 #include "feedsim/RaceGenerator.h"
-#include "main/WindowKinds.h"
+#include "shell/WindowKinds.h"
 #include "platform/ui/StringGrid.h"
 
 #include <QDir>
@@ -126,8 +126,8 @@ TEST_F(Templates, MissingFileLoadsTheSettingsFileAndCountsAreBounded)
         << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines.filter(QStringLiteral("100000 scoreboard windows; none opened")).size() == 1)
         << lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(w->TimingWindows.isEmpty());
-    EXPECT_TRUE(w->CustomWindows.isEmpty());
+    EXPECT_TRUE(WindowsOf(QStringLiteral("Scoreboard")).isEmpty());
+    EXPECT_TRUE(WindowsOf(QStringLiteral("Clock")).isEmpty());
 }
 
 TEST_F(Templates, SaveOffersTheCheckedTemplateOrTheSettingsFile)
@@ -154,9 +154,9 @@ TEST_F(Templates, RoundTripOfColumnsSizesThresholdsAndClocks)
     // Two clocks, the first closed: the visible one is saved as Clock_0.
     w->item(QStringLiteral("mnuAddCustom"))->trigger();
     w->item(QStringLiteral("mnuAddCustom"))->trigger();
-    ASSERT_EQ(w->CustomWindows.size(), 2);
-    w->CustomWindows[0]->hide();
-    w->CustomWindows[1]->setProperty("Caption", QStringLiteral("Fuel"));
+    ASSERT_EQ(WindowsOf(QStringLiteral("Clock")).size(), 2);
+    WindowsOf(QStringLiteral("Clock"))[0]->hide();
+    WindowsOf(QStringLiteral("Clock"))[1]->setProperty("Caption", QStringLiteral("Fuel"));
     TResultsGridModel* m = w->sgdSessionResults->gridModel();
     QStringList titles = m->titles();
     titles[2] = QStringLiteral("Best");
@@ -193,8 +193,8 @@ TEST_F(Templates, RoundTripOfColumnsSizesThresholdsAndClocks)
     EXPECT_EQ(TowThreshold, 4321);
     EXPECT_DOUBLE_EQ(HoldTime, 777);
     EXPECT_EQ(clocks.Loaded, QStringList {QStringLiteral("Clock_0")});
-    ASSERT_EQ(w->CustomWindows.size(), 1);
-    EXPECT_EQ(w->CustomWindows[0]->property("Caption").toString(), QStringLiteral("Fuel"));
+    ASSERT_EQ(WindowsOf(QStringLiteral("Clock")).size(), 1);
+    EXPECT_EQ(WindowsOf(QStringLiteral("Clock"))[0]->property("Caption").toString(), QStringLiteral("Fuel"));
     // Load leaves the typed item as it was.
     EXPECT_TRUE(w->checked(QStringLiteral("mnuPracticeRoad")));
 }
@@ -205,8 +205,8 @@ TEST_F(Templates, CloseSavesSettingsThenTemplateWithFontsAndClocks)
     TfrmMain* w = Start();
     w->item(QStringLiteral("mnuRaceOval"))->trigger();
     w->item(QStringLiteral("mnuAddCustom"))->trigger();
-    ASSERT_EQ(w->CustomWindows.size(), 1);
-    w->CustomWindows[0]->setProperty("Caption", QStringLiteral("Laps"));
+    ASSERT_EQ(WindowsOf(QStringLiteral("Clock")).size(), 1);
+    WindowsOf(QStringLiteral("Clock"))[0]->setProperty("Caption", QStringLiteral("Laps"));
     SaveAtClose = true;
     CloseWindow();
     EXPECT_TRUE(Questions.contains(QStringLiteral("Save Settings")));

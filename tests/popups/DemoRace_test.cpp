@@ -9,7 +9,7 @@
 #include "feed/FeedProcessor.h"
 #include "feed/InputThread.h"
 #include "main/MainFixture.h"
-#include "main/StartupWindows.h"
+#include "shell/StartupWindows.h"
 #include "platform/ui/StringGrid.h"
 #include "popups/RunningOrderWindow.h"
 

@@ -259,7 +259,7 @@ TEST_F(FlagTimesWindow, SaveCsvWritesTheTableAndPrintRuns)
 
     // Print goes through the grid printer onto the job it is given.
     int printed = 0;
-    popups::PopupDialogs().Print = [&](QWidget* window) {
+    popups::PopupDialogs().PrintWindow = [&](QWidget* window) {
         QPdfWriter pdf(Folder + QStringLiteral("flags.pdf"));
         QPainter painter(&pdf);
         static_cast<TfrmFlagTimes*>(window)->PrintTo(painter);

@@ -5,11 +5,11 @@
 #include "feedsim/FeedServer.h"
 #include "feedsim/RaceGenerator.h"
 #include "main/MainFixture.h"
-#include "main/StartupWindows.h"
+#include "shell/StartupWindows.h"
 #include "util/DecimalSeparatorGuard.h"
 #include "popups/Alert.h"
 #include "popups/FlagTimes.h"
-#include "popups/PopupSupport.h"
+#include "shell/PopupSupport.h"
 #include "popups/PostPitCar.h"
 
 class PopupTest : public MainTest {

@@ -3,7 +3,7 @@
 // DisplayCompetitors), the merged road order in Scoreboards[8], lines of
 // crossings in LapDetails.
 
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/Globals.h"
 #include "popups/RunningOrder.h"
 

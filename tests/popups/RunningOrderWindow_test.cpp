@@ -9,12 +9,13 @@
 #include "feed/TimeGear.h"
 #include "feedsim/FeedServer.h"
 #include "feedsim/RaceGenerator.h"
-#include "main/StartupWindows.h"
+#include "shell/StartupWindows.h"
 #include "model/Registry.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
+#include "grid/CellText.h"
 #include "popups/RunningOrderWindow.h"
 #include "util/TextUtils.h"
 
@@ -508,6 +509,41 @@ TEST_F(RunningOrderWindow, ComesBackExactlyWhereItWasWithItsTitleBarOnTheScreen)
         EXPECT_EQ(ro->pos(), at) << "start " << start;
         EXPECT_EQ(ro->height(), 300);
     }
+}
+
+// "Reset Columns" gives each time column the width of the widest value it
+// shows, in the grid's font, for every time format the grid has.
+TEST_F(RunningOrderWindow, ResetColumnsFitTheWidestTimeOfEveryFormat)
+{
+    Start();
+    TfrmRunningOrder* ro = Window();
+    ASSERT_TRUE(ro);
+    ro->show();
+    const bool minutesBefore = ShowMinutes;
+    DisplaySessionInfo.TimeResolution = 10;
+    for (const bool minutes : {true, false}) {
+        for (const int precision : {3, 4}) {
+            SCOPED_TRACE(std::string(minutes ? "minutes " : "seconds ") + std::to_string(precision));
+            ShowMinutes = minutes;
+            ro->Order.DisplayPrecision = precision;
+            ro->item(QStringLiteral("mnuResetColumns"))->trigger();
+            const QFontMetrics fm(ro->sgdResults->font());
+            struct Case {
+                const char* title;
+                double seconds;
+            };
+            for (const Case& k : {Case{"Gap", 0.0885}, Case{"Gap", 65.1949}, Case{"Gap", 95.9298}, Case{"Gap", 590.5},
+                                  Case{"Elapsed", 3 * 3600 + 59 * 60 + 59.9999}}) {
+                TCellText t;
+                ro->Order.timeText(t, k.seconds * 1000.0 * 10);
+                const QString text = t.view().toString();
+                const int c = ro->Order.Grid.col(QString::fromLatin1(k.title));
+                ASSERT_GE(c, 0);
+                EXPECT_LE(fm.horizontalAdvance(text) + 5, ro->sgdResults->colWidth(c)) << k.title << " " << text.toStdString();
+            }
+        }
+    }
+    ShowMinutes = minutesBefore;
 }
 
 TEST_F(RunningOrderWindow, DockPlacesRoundTripThroughARestart)

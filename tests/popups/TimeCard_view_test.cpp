@@ -5,7 +5,7 @@
 
 #include "TimeCardFixture.h"
 
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/SessionDatabase.h"
 #include "platform/Database.h"
 #include "platform/DbTable.h"

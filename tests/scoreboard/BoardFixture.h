@@ -4,6 +4,7 @@
 
 #include "popups/PopupFixture.h"
 #include "scoreboard/ScoreboardWindow.h"
+#include "shell/WindowKinds.h"
 
 #include <QAction>
 
@@ -21,14 +22,16 @@ protected:
         PopupTest::TearDown();
     }
 
-    static TF7* Board(TfrmMain* w, int i)
+    // The registry keeps the boards of the one main window there is.
+    static TF7* Board(TfrmMain*, int i)
     {
-        return i < w->TimingWindows.size() ? qobject_cast<TF7*>(w->TimingWindows[i].data()) : nullptr;
+        const QList<QPointer<QWidget>>& boards = WindowsOf(QStringLiteral("Scoreboard"));
+        return i < boards.size() ? qobject_cast<TF7*>(boards[i].data()) : nullptr;
     }
     // "Scoreboard" (F7) once: the board it opened or showed again.
     static TF7* OpenBoard(TfrmMain* w)
     {
         w->item(QStringLiteral("mnuScoreboard"))->trigger();
-        return Board(w, int(w->TimingWindows.size()) - 1);
+        return Board(w, int(WindowsOf(QStringLiteral("Scoreboard")).size()) - 1);
     }
 };

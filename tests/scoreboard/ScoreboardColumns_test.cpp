@@ -8,6 +8,7 @@
 #include "platform/ui/Docking.h"
 #include "platform/ui/StringGrid.h"
 #include "util/IniFile.h"
+#include "shell/WindowKinds.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -228,7 +229,7 @@ TEST_F(ScoreboardColumns, SaveSettingsWritesTheVisibleBoardsAndARestartBringsThe
     DestroyStartupWindows();
     TfrmMain* again = MakeProgram();
     again->show();
-    ASSERT_EQ(again->TimingWindows.size(), 2);
+    ASSERT_EQ(WindowsOf(QStringLiteral("Scoreboard")).size(), 2);
     TF7* a = Board(again, 0);
     TF7* b = Board(again, 1);
     ASSERT_TRUE(a && b);

@@ -2,7 +2,7 @@
 // Cars in LiveCompetitors shown through the display set, and one board's
 // table refreshed from them.
 
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/DisplayTick.h"
 #include "model/Globals.h"
 #include "scoreboard/ScoreboardGrid.h"

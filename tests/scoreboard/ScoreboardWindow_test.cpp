@@ -7,6 +7,7 @@
 #include "model/Registry.h"
 
 #include "platform/ui/StringGrid.h"
+#include "shell/WindowKinds.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -72,7 +73,7 @@ TEST_F(ScoreboardWindow, F7OpensBoardsThatFollowTheServedRace)
         w->activateWindow();
         QTest::keyClick(w, Qt::Key_F7);
     }
-    ASSERT_EQ(w->TimingWindows.size(), 3);
+    ASSERT_EQ(WindowsOf(QStringLiteral("Scoreboard")).size(), 3);
     for (int i = 0; i < 3; ++i) {
         TF7* b = Board(w, i);
         ASSERT_TRUE(b) << i;
@@ -127,7 +128,7 @@ TEST_F(ScoreboardWindow, F7OpensBoardsThatFollowTheServedRace)
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     QTest::keyClick(w, Qt::Key_F7);
-    EXPECT_EQ(w->TimingWindows.size(), 3);
+    EXPECT_EQ(WindowsOf(QStringLiteral("Scoreboard")).size(), 3);
     EXPECT_TRUE(board->isVisible());
 }
 

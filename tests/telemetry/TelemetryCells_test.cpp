@@ -1,7 +1,7 @@
 // The telemetry table's cells without a window: texts by title, the paint
 // rules by title, text and car, the refresh rate, and the gauges' colour steps.
 
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/Globals.h"
 #include "telemetry/TelemetryCells.h"
 #include "util/DecimalSeparatorGuard.h"

@@ -10,6 +10,7 @@
 #include "platform/ui/StringGrid.h"
 #include "telemetry/TelemDisplay.h"
 #include "telemetry/TelemetryTable.h"
+#include "shell/WindowKinds.h"
 #include "util/TimeFormat.h"
 
 #include <QAbstractItemModelTester>
@@ -162,9 +163,9 @@ TEST_F(TelemetryTableWindow, ShowsEachCarsLatestSampleInTheChosenOrder)
     // Include All Cars "3x2": six gauges for the first six cars.
     w->Dialogs.InputText = [](const QString&, const QString&, const QString&) { return std::optional<QString>(QStringLiteral("3x2")); };
     Trigger("mnuTelemetryAllCars");
-    ASSERT_EQ(w->TelemDisplays.size(), 6);
+    ASSERT_EQ(WindowsOf(QStringLiteral("TelemDisplay")).size(), 6);
     for (int k = 0; k < 6; ++k) {
-        auto* d = qobject_cast<TfrmTelemDisplay*>(w->TelemDisplays[k].data());
+        auto* d = qobject_cast<TfrmTelemDisplay*>(WindowsOf(QStringLiteral("TelemDisplay"))[k].data());
         ASSERT_TRUE(d);
         EXPECT_EQ(d->RegNr, std::as_const(LiveCompetitors)[k].CarNumber);
         EXPECT_FALSE(d->AutoSwitch);
@@ -176,8 +177,8 @@ TEST_F(TelemetryTableWindow, ShowsEachCarsLatestSampleInTheChosenOrder)
     w->CloseAllPopups(nullptr);
     Answers = {QStringLiteral("XX")};
     Trigger("mnuAddTelemDisplay");
-    ASSERT_EQ(w->TelemDisplays.size(), 1);
-    auto* d = qobject_cast<TfrmTelemDisplay*>(w->TelemDisplays[0].data());
+    ASSERT_EQ(WindowsOf(QStringLiteral("TelemDisplay")).size(), 1);
+    auto* d = qobject_cast<TfrmTelemDisplay*>(WindowsOf(QStringLiteral("TelemDisplay"))[0].data());
     ASSERT_TRUE(d);
     EXPECT_TRUE(Prompts.last().startsWith(
         QStringLiteral("Car # | Enter Car # of car to display. (Leave blank or enter XX for autoswitch) | ")));
@@ -315,14 +316,14 @@ TEST_F(TelemetryTableWindow, MenuCommandsAndPrompts)
     t->ActiveRow = 1;
     t->ActiveCol = 2; // "Car"
     int asked = 0;
-    popups::PopupDialogs().ChooseColor = [&asked](TColor) {
+    popups::PopupDialogs().ChooseColor = [&asked](const QString&, TColor) {
         ++asked;
         return std::optional<TColor>();
     };
     t->sgdTelemetryDblClick();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(std::as_const(LiveCompetitors)[i].CarColor, 0x123456);
-    popups::PopupDialogs().ChooseColor = [](TColor) { return std::optional<TColor>(clRed); };
+    popups::PopupDialogs().ChooseColor = [](const QString&, TColor) { return std::optional<TColor>(clRed); };
     t->sgdTelemetryDblClick();
     EXPECT_EQ(std::as_const(LiveCompetitors)[i].CarColor, int32_t(clRed));
     EXPECT_EQ(t->windowTitle(), QStringLiteral("Change Outline Color"));
@@ -366,8 +367,8 @@ TEST_F(TelemetryTableWindow, GaugeWindowFollowsItsCar)
     c.Telemetry.Steering = 0.5;
     Answers = {QStringLiteral("12")};
     Trigger("mnuAddTelemDisplay");
-    ASSERT_EQ(w->TelemDisplays.size(), 1);
-    auto* d = qobject_cast<TfrmTelemDisplay*>(w->TelemDisplays[0].data());
+    ASSERT_EQ(WindowsOf(QStringLiteral("TelemDisplay")).size(), 1);
+    auto* d = qobject_cast<TfrmTelemDisplay*>(WindowsOf(QStringLiteral("TelemDisplay"))[0].data());
     ASSERT_TRUE(d && d->isVisible());
     EXPECT_FALSE(d->AutoSwitch);
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Car #12 - Ann Driver"));
@@ -408,8 +409,8 @@ TEST_F(TelemetryTableWindow, GaugeWindowFollowsItsCar)
     // "Grouped": dragging the active display moves the others by as much; off, only itself.
     Answers = {QStringLiteral("12")};
     Trigger("mnuAddTelemDisplay");
-    ASSERT_EQ(w->TelemDisplays.size(), 2);
-    QWidget* other = w->TelemDisplays[1];
+    ASSERT_EQ(WindowsOf(QStringLiteral("TelemDisplay")).size(), 2);
+    QWidget* other = WindowsOf(QStringLiteral("TelemDisplay"))[1];
     d->RegNr = QStringLiteral("12");
     d->move(300, 300);
     other->move(600, 300);

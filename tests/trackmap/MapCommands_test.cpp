@@ -4,7 +4,7 @@
 #include "MapFixture.h"
 
 #include "feed/FeedGlobals.h"
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "model/Registry.h"
 #include "trackmap/CarTracker.h"
 

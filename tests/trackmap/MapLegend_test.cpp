@@ -4,8 +4,8 @@
 
 #include "MapFixture.h"
 
-#include "main/ProgramOptions.h"
-#include "main/StartupWindows.h"
+#include "shell/ProgramOptions.h"
+#include "shell/StartupWindows.h"
 #include "model/Registry.h"
 #include "platform/ui/ImageView.h"
 #include "trackmap/CarTracker.h"

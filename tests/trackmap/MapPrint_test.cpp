@@ -5,7 +5,7 @@
 
 #include "MapFixture.h"
 
-#include "main/StartupWindows.h"
+#include "shell/StartupWindows.h"
 #include "model/Registry.h"
 #include "platform/ui/ImageView.h"
 #include "trackmap/CarTracker.h"

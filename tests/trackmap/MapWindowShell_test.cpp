@@ -6,8 +6,8 @@
 #include "MapFixture.h"
 
 #include "main/MainFixture.h"
-#include "main/ProgramOptions.h"
-#include "main/WindowKinds.h"
+#include "shell/ProgramOptions.h"
+#include "shell/WindowKinds.h"
 #include "model/Registry.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Docking.h"
@@ -366,9 +366,9 @@ TEST_F(MapWindowDocking, LayoutSaveAndLoadKeepThePrimaryMapAndTheShownExtraMaps)
     EXPECT_TRUE(primary->mnuSpacing->isChecked());
     EXPECT_EQ(primary->MapImage, w->imgTrackmap);
     // The extra maps were closed and the shown one reopened in slot 0 with its settings.
-    ASSERT_EQ(w->MapWindows.size(), 1);
+    ASSERT_EQ(WindowsOf(QStringLiteral("Map")).size(), 1);
     ASSERT_TRUE(MapWindows.size() >= 1 && MapWindows[0]);
-    EXPECT_EQ(w->MapWindows[0], MapWindows[0].data());
+    EXPECT_EQ(WindowsOf(QStringLiteral("Map"))[0], MapWindows[0].data());
     EXPECT_EQ(MapWindows[0]->objectName(), QStringLiteral("Map_0"));
     EXPECT_EQ(MapWindows[0]->LeaderColor, 0x0000AA);
     EXPECT_EQ(MapWindows[0]->RegNr1, QStringLiteral("12"));

@@ -4,7 +4,7 @@
 
 #include "MapFixture.h"
 
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "trackmap/CarTracker.h"
 #include "trackmap/PostPit.h"
 

@@ -3,7 +3,7 @@
 
 #include "MapFixture.h"
 
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 #include "trackmap/CarTracker.h"
 #include "trackmap/TrackLayer.h"
 

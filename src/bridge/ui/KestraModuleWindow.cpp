@@ -5,7 +5,7 @@
 #include "feed/FeedProcessor.h"
 #include "main/KestraBridgeHooks.h"
 #include "main/MainWindow.h"
-#include "main/StartupWindows.h"
+#include "shell/StartupWindows.h"
 #include "model/Globals.h"
 #include "platform/Install.h"
 #include "platform/Process.h"

@@ -1,6 +1,6 @@
-#include "main/StartupWindows.h"
+#include "shell/StartupWindows.h"
 
-#include "main/MainWindow.h"
+#include "shell/WindowKinds.h"
 
 #include "platform/SingleInstance.h"
 
@@ -76,8 +76,7 @@ void CreateStartupWindows()
         QWidget* window = w.Create(0);
         created().push_back({w.Name, window});
         // The start-up windows that show session data draw from the main window's tick.
-        if (frmMain && window)
-            frmMain->JoinDisplayTick(window);
+        JoinDisplayTick(window);
     }
 }
 

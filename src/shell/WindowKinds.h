@@ -1,11 +1,13 @@
 #pragma once
 // The registry of window kinds: one row per kind of window the program opens,
 // with what opens it, where it keeps its settings, how many of it there may
-// be, where it docks and how it is made. The main window, start-up, the
-// Windows menu and "open all" walk this table; a window's own library never
-// registers itself: the program (src/app) fills its row, so the main window
-// links no window library.
+// be, where it docks and how it is made, and the windows of each kind that
+// are open. The main window, start-up, the Windows menu and "open all" walk
+// this table; a window's own library never registers itself: the program
+// (src/app) fills its row, so the main window links no window library.
 
+#include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -38,7 +40,7 @@ struct TWindowKind {
     std::function<QWidget*(int instance)> Create;
 
     // Hooks of the numbered pop-ups, filled with the window's own code. The
-    // hub (Popups.cpp) calls them; an empty hook is skipped.
+    // main window's commands (Popups.cpp) call them; an empty hook is skipped.
     //   Scoreboard ("F7_" + i): SetupColumns (TF7.SetupColumns), then shown,
     //     then LoadSettings (TF7.LoadSettings) from the settings file of the
     //     checked layout item, section "TimingWindow_" + i.
@@ -51,7 +53,7 @@ struct TWindowKind {
     //     then LoadSettings (LoadMapSettings) from the settings file, section "Map_" + i;
     //     SaveSettings (WriteMapSettings) writes a shown map into a layout
     //     template as "Map_" + k, k counting the shown maps.
-    // The hub sets the property "Tag" (the slot) and the Name before the hooks run.
+    // The main window sets the property "Tag" (the slot) and the Name before the hooks run.
     std::function<void(QWidget*)> SetupColumns;                         // a scoreboard's columns
     std::function<void(QWidget*, const QString& file, const QString& section)> LoadSettings;
     // Writes a numbered pop-up's section (a layout template keeping the clocks and maps).
@@ -69,3 +71,30 @@ const TWindowKind* FindWindowKind(const QString& name);
 void RegisterWindowKind(TWindowKind kind);
 // Fills the create function (and nothing else) of an existing row.
 bool SetWindowCreate(const QString& name, std::function<QWidget*(int instance)> create);
+
+// ---- the windows of each kind, which the registry owns
+
+// A kind's windows by slot (instance n in slot n); a slot may be empty.
+QList<QPointer<QWidget>>& WindowsOf(const QString& kind);
+// The number of windows of a kind the settings file keeps under its CountKey.
+int& WindowCountOf(const QString& kind);
+// Makes instance `instance` through the kind's row, numbered for the Windows
+// menu and joined to the shell's display tick when it shows session data;
+// null without a row. It takes no slot: the caller places it.
+// A window that shows session data (a TDisplayWindow) joins the display tick until it goes.
+void JoinDisplayTick(QWidget* window);
+QWidget* CreateWindowOf(const QString& kind, int instance);
+// A new window in a new slot at the end; null when none can be made.
+QWidget* AddWindowOf(const QString& kind);
+// The window of the first slot that is empty or holds a hidden window (made
+// there when empty), else of a new slot at the end; null when none can be
+// made. A window on a tab that is not selected is not hidden: its own flag
+// counts, not what shows.
+QWidget* ReuseWindowOf(const QString& kind, int& slot);
+// The one window of a kind: its start-up window, else a top-level window or
+// a child of `owner` by the kind's name; null when there is none yet.
+QWidget* FindWindowOf(const QString& kind, const QWidget* owner = nullptr);
+// Closes and frees the windows of a kind and empties its list.
+void CloseWindowsOf(const QString& kind);
+// Forgets every kind's windows and counts (a new main window starts without any).
+void ForgetWindowInstances();

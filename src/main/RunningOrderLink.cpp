@@ -1,15 +1,13 @@
-#include "main/PopupLinks.h"
+// The main window's side of the running order's link.
 
 #include "main/MainWindow.h"
+
+#include "shell/PopupLinks.h"
 #include "platform/ui/Docking.h"
 
 #include <QWidget>
 
 #include <exception>
-
-TRunningOrderLink* RunningOrderLink = nullptr;
-TScoreboardLink* ScoreboardLink = nullptr;
-TSetupLink* SetupLink = nullptr;
 
 void TfrmMain::RecordCrossing(TCompetitorInfo& competitor)
 {

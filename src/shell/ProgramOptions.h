@@ -1,7 +1,7 @@
 #pragma once
 // The program's option globals that the main window reads from the settings
-// file and writes back: colours, thresholds, digits, folders and the team's
-// cars. Where the model, the feed or the results writers keep a value of
+// file and writes back and the windows read: colours, thresholds, digits,
+// folders and the team's cars; and where the settings file is. Where the model, the feed or the results writers keep a value of
 // their own under another name, ApplyProgramOptionMirrors copies it there.
 
 #include "util/Colors.h"
@@ -90,3 +90,10 @@ void ResetProgramOptions();
 
 // "7, 12 ,,3" → "7,12,3": blanks and commas separate the numbers.
 QString NormalizeTeamCars(const QString& text);
+
+// How the settings file is found: the settings base name with ".ini" when
+// that file exists, else the executable's name with ".ini" when that exists,
+// else the settings base name with ".ini" (a new file).
+QString ProgramSettingsFile();
+// The settings base name with its extension replaced by `extension`.
+QString SettingsFileWithExtension(const QString& extension);

@@ -1,7 +1,7 @@
-#include "popups/PopupSupport.h"
+#include "shell/PopupSupport.h"
 
-#include "main/MainWindow.h"
-#include "main/ProgramOptions.h"
+#include "shell/Shell.h"
+#include "shell/ProgramOptions.h"
 #include "model/Globals.h"
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/Dialogs.h"
@@ -45,8 +45,8 @@ void TogglePopup(QWidget* window)
         window->raise();
         window->activateWindow();
         window->setFocus();
-    } else if (frmMain) {
-        frmMain->activateWindow();
+    } else if (Shell()) {
+        Shell()->Activate();
     }
 }
 
@@ -59,9 +59,9 @@ void DockPopup(QWidget* window, const QString& dockSite)
     window->show();
 }
 
-TPopupDialogs& PopupDialogs()
+TDialogs& PopupDialogs()
 {
-    static TPopupDialogs dialogs;
+    static TDialogs dialogs;
     return dialogs;
 }
 
@@ -90,7 +90,7 @@ std::optional<QFont> AskFont(QWidget* parent, const QFont& current)
 std::optional<TColor> AskColor(QWidget* parent, TColor current)
 {
     if (PopupDialogs().ChooseColor)
-        return PopupDialogs().ChooseColor(current);
+        return PopupDialogs().ChooseColor(QString(), current);
     const QColor c = QColorDialog::getColor(ToQColor(current), parent);
     return c.isValid() ? std::optional<TColor>(FromQColor(c)) : std::nullopt;
 }
@@ -131,8 +131,8 @@ void PrintGridWindow(QPainter& painter, const QWidget* window, const lv::DataGri
 
 void PrintWithDialog(QWidget* window, const lv::DataGrid* grid)
 {
-    if (PopupDialogs().Print) {
-        PopupDialogs().Print(window);
+    if (PopupDialogs().PrintWindow) {
+        PopupDialogs().PrintWindow(window);
         return;
     }
     QPrinter printer;

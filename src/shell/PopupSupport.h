@@ -1,6 +1,6 @@
 #pragma once
-// What the pop-up windows share: the one way a menu item shows or hides a
-// pop-up, their dialogs (answered by tests), and colour and number helpers.
+// What the windows share: the one way a menu item shows or hides a pop-up, the
+// program's dialogs (answered by tests), and colour and number helpers.
 
 #include "util/Colors.h"
 
@@ -13,11 +13,28 @@
 
 class QAbstractItemModel;
 class QPainter;
+class QPrinter;
 class QWidget;
 
 namespace lv {
 class DataGrid;
 }
+
+// Answers of the program's dialogs; an empty member shows the real dialog.
+struct TDialogs {
+    std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& file)> OpenFile;
+    std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& file)> SaveFile;
+    std::function<std::optional<QFont>(const QFont& current)> ChooseFont;
+    // A pop-up's colour dialog has no title of its own: it is asked with an empty one.
+    std::function<std::optional<TColor>(const QString& title, TColor current)> ChooseColor;
+    std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& text)> InputText;
+    // "Close Tab …": 0 Yes (the tab), 1 All (the application), 2 Cancel.
+    std::function<int(const QString& text)> CloseTab;
+    // The print dialog: false when cancelled; the printer is set up for the job.
+    std::function<bool(QPrinter& printer)> Print;
+    // A pop-up's printout: in place of the print dialog and the printer.
+    std::function<void(QWidget* window)> PrintWindow;
+};
 
 namespace popups {
 
@@ -28,15 +45,9 @@ void TogglePopup(QWidget* window);
 // ("pgMain", "pgPageControl", else "pgMaster"), shown.
 void DockPopup(QWidget* window, const QString& dockSite);
 
-// The dialogs of the pop-up windows; an empty member shows the real dialog.
-struct TPopupDialogs {
-    std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& file)> SaveFile;
-    std::function<std::optional<QFont>(const QFont& current)> ChooseFont;
-    std::function<std::optional<TColor>(TColor current)> ChooseColor;
-    std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& text)> InputText;
-    std::function<void(QWidget* window)> Print; // in place of the print dialog and the printer
-};
-TPopupDialogs& PopupDialogs();
+// The pop-up windows' answers (the main window keeps its own, TfrmMain::Dialogs).
+using TPopupDialogs = TDialogs;
+TDialogs& PopupDialogs();
 
 std::optional<QString> AskSaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& defaultSuffix);
 std::optional<QFont> AskFont(QWidget* parent, const QFont& current);

@@ -1,9 +1,12 @@
-#include "main/ProgramOptions.h"
+#include "shell/ProgramOptions.h"
 
 #include "feed/FeedGlobals.h"
 #include "grid/ResultsOptions.h"
 #include "model/Globals.h"
+#include "platform/Install.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 TColor TeamCarColor;
@@ -162,4 +165,30 @@ QString NormalizeTeamCars(const QString& text)
     while (s.contains(QStringLiteral(",,")))
         s.replace(QStringLiteral(",,"), QStringLiteral(","));
     return s;
+}
+
+QString SettingsFileWithExtension(const QString& extension)
+{
+    const QFileInfo fi(::SettingsBaseName);
+    QString base = ::SettingsBaseName;
+    const QString suffix = fi.suffix().toLower();
+    // Only a program's or a settings file's extension is replaced; a dot in a
+    // plain name stays part of it.
+    if (suffix == QLatin1String("ini") || suffix == QLatin1String("exe"))
+        base.chop(fi.suffix().size() + 1);
+    return base + extension;
+}
+
+QString ProgramSettingsFile()
+{
+    const QString own = SettingsFileWithExtension(QStringLiteral(".ini"));
+    if (QFileInfo::exists(own))
+        return own;
+    const QFileInfo exe(QCoreApplication::applicationFilePath());
+    if (!exe.filePath().isEmpty()) {
+        const QString beside = exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".ini");
+        if (QFileInfo::exists(beside))
+            return beside;
+    }
+    return own;
 }

@@ -4,7 +4,7 @@
 // (WindowKinds.h). The program fills a row's create function once the window
 // exists; until then the row stands empty and start-up passes over it.
 
-#include "main/WindowKinds.h"
+#include "shell/WindowKinds.h"
 
 #include <QString>
 
