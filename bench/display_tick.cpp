@@ -1,14 +1,18 @@
 // Measures the 500 ms display tick of the real main window with the results
-// grid and the status grid visible, on a 60-car race: the change notice of the
-// pass, the tick's syncs and draws, and painting the two grids into an
-// offscreen image. The race is decoded by the processing loop in slices of
+// grid and the status grid visible and every registered window kind open, on
+// a 60-car race: the change notice of the pass, the tick's syncs and every
+// window's draw, and painting the two grids into an offscreen image. The race is decoded by the processing loop in slices of
 // half a second of feed, one tick after each slice, as a live session runs.
 // Prints name<TAB>value<TAB>unit.
 
 #include "BenchIngest.h"
 
+#include "app/ProgramWindows.h"
 #include "main/MainWindow.h"
 #include "main/ResultsGridView.h"
+#include "shell/StartupWindows.h"
+#include "shell/WindowKinds.h"
+#include "popups/TimeCard.h"
 #include "platform/ui/Panel.h"
 #include "platform/Install.h"
 #include "platform/ui/Dialogs.h"
@@ -77,6 +81,9 @@ int main(int argc, char** argv)
     const int ticks = 60;
     const size_t warm = lines.size() > perTick * ticks ? lines.size() - perTick * ticks : 0;
 
+    // Every window library, as the program registers them.
+    RegisterProgramWindows();
+
     TfrmMain::TStartup startup;
     startup.Arguments = {QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")};
     startup.Install = [](TfrmMain*) { return true; };
@@ -88,6 +95,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no feed processor\n");
         return 1;
     }
+    // Every kind open and shown: the start-up windows and one of each numbered kind.
+    CreateStartupWindows();
+    int windowsOpen = 0;
+    for (const TWindowKind& kind : WindowKinds()) {
+        QWidget* window = kind.AtStartup ? StartupWindow(kind.Name) : CreateWindowOf(QString::fromLatin1(kind.Name), 1);
+        if (!window || QLatin1String(kind.Name) == QLatin1String("frmAlert"))
+            continue;
+        window->show();
+        ++windowsOpen;
+    }
+    if (TfrmTimeCard::ShowForCar(QString()))
+        ++windowsOpen;
+    QCoreApplication::processEvents();
     const auto feed = [&](size_t from, size_t to) {
         std::string chunk;
         for (size_t i = from; i < to && i < lines.size(); ++i)
@@ -142,7 +162,9 @@ int main(int argc, char** argv)
     std::printf("display_tick_cpu_median\t%.3f\tms\n", Median(cpuMs));
     std::printf("display_tick_paint_cpu_median\t%.3f\tms\n", Median(paintCpuMs));
     std::printf("display_tick_lines_per_tick\t%zu\tlines\n", perTick);
+    std::printf("display_tick_windows_open\t%d\twindows\n", windowsOpen);
     std::fprintf(stderr, "%d ticks ran, %d cars in the grid\n", drawnResults, int(LiveCompetitors.length()));
+    DestroyStartupWindows();
     delete w;
     return 0;
 }

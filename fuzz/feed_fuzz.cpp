@@ -62,10 +62,8 @@ public:
         DatabaseFolder = ProgramFolder + QStringLiteral("db/");
         QDir().mkpath(LogFolder);
         QDir().mkpath(DatabaseFolder);
-        DecoderNote.clear();
         SessionFilter.clear();
         ReplayJumping = false;
-        LapsChanged = BestLapsChanged = BestSectionsChanged = false;
         MaxTrackTime = 0;
         ResultsPrecision = 4;
         TeamCarNumbers.clear();

@@ -45,9 +45,12 @@ public:
     explicit TfrmCustomWindow(QWidget* parent = nullptr);
     ~TfrmCustomWindow() override;
 
-    // ---- the display contract: a refresh runs one tick at once
+    // ---- the display contract: the clocks and counters follow the session
+    // clock, the flags, the laps and the cars; their own timer only turns the seconds.
+    static constexpr uint32_t DrawsOn = dcClock | dcFlags | dcLaps | dcBestLaps | dcCars | dcOrders | dcSessionCleared
+        | dcOptions;
     void reset() override;
-    bool note(const TDisplayChanges& changes) override { return changes.any(); }
+    bool note(const TDisplayChanges& changes) override { return changes.has(DrawsOn); }
     void draw(const TDisplayView& view) override;
     bool shown() const override;
 

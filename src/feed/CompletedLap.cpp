@@ -213,7 +213,8 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
         idx = FindOrAddCompetitor(number, -1, true, fields.TransponderID, -1, false);
     if (idx < 0)
         return THandlerResult::Fail();
-    status = 100 + idx;
+    status = stCarChanged;
+    Note.Car = idx;
     TCompetitorInfo& c = LiveCompetitors[idx];
     FeedAssign(c.CarNumber, f[6]);
     int32_t olderPosition = 0;
@@ -516,14 +517,14 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
             if (fastLapValid && c.LapTimes.isValidIndex(c.FastLap)) {
                 CopyLapTimes(c.BestLap, std::as_const(c.LapTimes)[c.FastLap]);
                 if (c.FastLap == c.Laps)
-                    BestLapsChanged = true;
+                    Changes.add(dcBestLaps);
             }
             if (c.MinGapOnStraights > MinimumCleanGap && (c.NonTowTime == 0 || c.NonTowTime > c.LastLapTime)
                 && c.LastLapTime > t.MinPlausibleLapTime && c.LastLapTime >= c.BestLapTime) {
                 c.NonTowTime = int32_t(c.LastLapTime);
                 c.NonTowLap = c.Laps;
                 CopyLapTimes(c.BestNonTowLap, c.LapTimes[c.Laps]);
-                BestLapsChanged = true;
+                Changes.add(dcBestLaps);
             }
             UpdateNonTowOrder();
         }
@@ -544,7 +545,7 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
             DefaultLap.Lap = c.Laps;
             DefaultLap.LapTime = c.LastLapTime;
         }
-        LapsChanged = true;
+        Changes.add(dcLaps);
         if (!lv::sameText(s.RunType, QLatin1String("R")) && !lv::sameText(s.RunType, QLatin1String("U"))) {
             int32_t total = 0;
             for (const TCompetitorInfo& other : LiveCompetitors)

@@ -4,6 +4,7 @@
 #include "feed/FeedModel.h"
 #include "feed/InputThread.h"
 #include "feed/SeriesCodes.h"
+#include "model/SectionBests.h"
 #include "model/SessionDatabase.h"
 #include "feed/TimeGear.h"
 #include "util/DateTime.h"
@@ -182,6 +183,7 @@ void TFeedProcessor::ProcessInput()
     int32_t sectionSum = t.LSections + t.SSections + t.SPSections;
     bool ordersChanged = false;
     const QString trackStatusAtStart = s.TrackStatus;
+    const uint64_t bestSectionsAtStart = SessionBestSectionsVersion();
 
     int status = -1;
     for (;;) {
@@ -208,6 +210,7 @@ void TFeedProcessor::ProcessInput()
                 Scoreboards[0].setLength(0);
             } else if (m_windows->ReplayFileLoaded()) {
                 m_windows->PauseReplay();
+                m_windows->PrepareNewSessionPrompt();
                 const bool clear = m_windows->IgnoreNewSessionPrompt() || m_windows->ConfirmNewSession(s.SessionCode, code);
                 if (!clear) {
                     {
@@ -253,14 +256,13 @@ void TFeedProcessor::ProcessInput()
             if (UpdateTrackDefinition()) {
                 trackText = t.TrackRecordText;
                 sectionSum = t.LSections + t.SSections + t.SPSections;
-                m_windows->RedrawTrack();
-                m_changes.add(dcTrack);
+                m_changes.addTrack(tcRedraw);
             } else {
                 status = -1;
                 m_windows->SetCaption(QStringLiteral("Error in UpdateTrackDefintion"));
             }
-            m_windows->MarkScoreboardTablesForReset();
-            m_windows->RefreshTrackEditor();
+            // Scoreboards rebuild their tables, the track editor refills its page.
+            m_changes.addTrack(tcDefinition);
         }
 
         if (s.TrackStatus.startsWith(QLatin1Char('G')) || s.TrackStatus.startsWith(QLatin1Char('Y')))
@@ -303,20 +305,26 @@ void TFeedProcessor::ProcessInput()
             }
         }
     }
-    if (LapsChanged) {
+    const TDisplayChanges decoded = std::exchange(m_gear.Changes, {});
+    if (decoded.has(dcLaps)) {
         if (m_windows->CalculateQRollingLapAverage() && s.RunType != QLatin1String("Q") && s.RunType != QLatin1String("R")
             && t.IsOval)
             RecalcQRollingAverages();
         m_changes.add(dcLaps);
     }
-    if (BestLapsChanged && !ReplayFullSpeed())
-        m_changes.add(dcBestLaps);
+    if (decoded.has(dcTelemetry))
+        m_changes.add(dcTelemetry);
+    if (!ReplayFullSpeed()) {
+        if (decoded.has(dcBestLaps))
+            m_changes.add(dcBestLaps);
+        if (SessionBestSectionsVersion() != bestSectionsAtStart)
+            m_changes.add(dcBestSections);
+    }
     if (ordersChanged)
         m_changes.add(dcOrders);
     if (s.TrackStatus != trackStatusAtStart)
         m_changes.add(dcFlags);
     flushChanges();
-    m_windows->ShowInCount(m_gear.InCount);
     if (!LastErrorText.isEmpty()) {
         m_windows->SetCaption(LastErrorText);
         LastErrorText.clear();
@@ -331,50 +339,42 @@ void TFeedProcessor::ReactToStatus(int status, bool& ordersChanged)
         RefreshRunningOrder();
         ordersChanged = true;
     } else if (status == 5) {
-        const qsizetype arrow = DecoderNote.indexOf(QLatin1String("->"));
-        const QString text = arrow >= 0 ? DecoderNote.mid(arrow + 3) : DecoderNote.mid(2);
-        if (!text.isEmpty() && !AnnouncementList.contains(DecoderNote) && !text.contains(QLatin1String("TEMP:"))
+        const TDecoderNote& note = m_gear.Note;
+        const QString& text = note.AnnouncementText;
+        if (!text.isEmpty() && !AnnouncementList.contains(note.Announcement) && !text.contains(QLatin1String("TEMP:"))
             && !text.startsWith(QLatin1Char('*'))) {
-            const QString upper = DecoderNote.toUpper();
+            const QString upper = note.Announcement.toUpper();
             if (upper.contains(QLatin1String("PITS ARE OPEN")))
                 s.PitLaneStatus = u'O';
             else if (upper.contains(QLatin1String("PITS ARE CLOSED")))
                 s.PitLaneStatus = u'C';
-            Announce(DecoderNote);
-            m_windows->ShowMapAnnouncement(DecoderNote);
+            Announce(note.Announcement);
+            // The announcement text of the main window and the map show the feed's latest.
+            m_changes.LatestFeedAnnouncement = note.Announcement;
         }
-        DecoderNote.clear();
     } else if (status == 6) {
-        m_windows->RedrawTrack();
-        m_changes.add(dcTrack);
+        m_changes.addTrack(tcRedraw);
     } else if (status == -99) {
-        if (s.TrackStatus != QLatin1String("COLD") && !TrackMapFileName.contains(QLatin1String("_PQ"))) {
-            const QString first = NextCsvField(",", DecoderNote).trimmed();
-            const QString second = NextCsvField(",", DecoderNote).trimmed();
-            if (!first.isEmpty() && !second.isEmpty()) {
-                m_windows->ValidateTrack(first, second);
-                if (m_windows->ResetOnNewSession())
-                    m_windows->SetLiveSectionsColumns(12);
-                FixMapRequested = true;
-            }
+        const TDecoderNote& note = m_gear.Note;
+        if (s.TrackStatus != QLatin1String("COLD") && !TrackMapFileName.contains(QLatin1String("_PQ"))
+            && !note.ControlLine.isEmpty() && !note.PitControlLine.isEmpty()) {
+            m_changes.addTrack(tcValidate);
+            m_changes.ControlLine = note.ControlLine;
+            m_changes.PitControlLine = note.PitControlLine;
+            if (m_windows->ResetOnNewSession())
+                m_windows->SetLiveSectionsColumns(12);
+            FixMapRequested = true;
         }
-    } else if (status >= 100 && status <= 999) {
+    } else if (status == stCarChanged) {
         if (ReplayFullSpeed())
             return;
-        const int32_t n = status - 100;
-        if (LiveCompetitors.isValidIndex(n)) {
-            const QString& carNo = LiveCompetitors[n].CarNo;
-            if (!ChangedCars.contains(carNo))
-                ChangedCars.append(carNo);
-            m_changes.addCar(carNo);
-        }
+        if (LiveCompetitors.isValidIndex(m_gear.Note.Car))
+            m_changes.addCar(LiveCompetitors[m_gear.Note.Car].CarNo);
         ordersChanged = true;
-        if (BestSectionsChanged)
-            m_changes.add(dcBestSections);
-    } else if (status >= 1000 && status <= 1999) {
+    } else if (status == stCrossing) {
         if (ReplayFullSpeed())
             return;
-        const int32_t n = status - 1000;
+        const int32_t n = m_gear.Note.Car;
         if (!LiveCompetitors.isValidIndex(n))
             return;
         TCompetitorInfo& c = LiveCompetitors[n];
@@ -388,9 +388,6 @@ void TFeedProcessor::ReactToStatus(int status, bool& ordersChanged)
         m_changes.addCar(c.CarNo);
         RefreshRunningOrder();
         m_changes.add(dcOrders);
-        if (BestSectionsChanged)
-            m_changes.add(dcBestSections);
-        DecoderNote.clear();
     }
 }
 
@@ -401,24 +398,21 @@ void TFeedProcessor::StatusTimer()
         if (c.Telemetry.HasData && (now - c.Telemetry.ReceivedAt) * 86400.0 > 30.0)
             c.Telemetry.HasData = false;
     }
-    qsizetype waiting = 0;
     {
         QMutexLocker lock(&InputLock);
         // Far behind: telemetry goes, every timing record stays.
         if (InputBuffer.size() > TTimeGear::TelemetryBackPressure)
             InputBuffer.dropTelemetryLines();
-        waiting = InputBuffer.size();
     }
     if (FixMapRequested) {
         FixMapRequested = false;
-        m_windows->FixMap();
+        m_changes.addTrack(tcFit);
+        flushChanges();
     }
-    m_windows->ShowBufferLength(waiting);
 }
 
 void TFeedProcessor::ClearData(bool withMap)
 {
-    m_windows->MapClearing(true);
     if (DisplayBusy)
         QThread::msleep(100);
     DisplayBusy = true;
@@ -440,6 +434,9 @@ void TFeedProcessor::ClearData(bool withMap)
     DefaultLap.Sections.reset();
 
     m_changes.add(dcSessionCleared);
+    // Cleared windows forget what they showed; the maps load their track file again.
+    if (withMap)
+        m_changes.addTrack(tcReloadMap);
     CreateSessionDatabase(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".abs"),
                           true);
     TelemetryLogs.reset();
@@ -457,21 +454,16 @@ void TFeedProcessor::ClearData(bool withMap)
     t.LSections = 0;
     t.SPSections = 0;
 
-    if (withMap)
-        m_windows->ReloadTrackMap();
-
     OwnCar.Laps = 0;
     OwnCarIndex = -1;
     AnnouncementList.clear();
 
     ProcessingInput = wasProcessing;
     DisplayBusy = false;
-    m_windows->MapClearing(false);
     LapDetails.reset();
-    m_windows->ClearTimeLineAudit();
-    // A clear outside a pass (a command) is told at once; within a pass, at its end.
-    if (!wasProcessing)
-        flushChanges();
+    // Told at once, within a pass too: the windows forget the old session (and
+    // the primary map loads its track file again) before the new one's records.
+    flushChanges();
 }
 
 int TFeedProcessor::InjectLine(const QString& text)
@@ -516,9 +508,9 @@ bool TFeedProcessor::UpdateTrackDefinition()
                 changed = true;
             }
             if (changed) {
-                m_windows->SaveTrackIni();
                 UpdateSectionTimes(true);
-                m_windows->RefreshTrackEditor();
+                // The map keeps the new lines in its track file; the track editor refills.
+                m_changes.addTrack(tcSaveTrackIni | tcDefinition);
             }
         }
         if (m_windows->ResetOnNewSession())

@@ -1,9 +1,9 @@
 #pragma once
 // The processing loop: every 125 ms it hands the waiting input to the decoder,
-// follows session changes and the decoder's status codes, and tells the windows
-// what changed, once per pass (TDisplayChanges). The windows are reached through
-// TFeedWindows, which the main window implements; without windows the loop
-// still keeps the whole model.
+// follows session changes and the decoder's status codes and notes, and tells
+// the windows what changed, once per pass (TDisplayChanges). What it must ask
+// goes through TFeedWindows, which the main window implements; without windows
+// the loop still keeps the whole model.
 
 #include "model/DisplayChanges.h"
 
@@ -16,9 +16,11 @@ class TTimeGear;
 class TInputThread;
 struct TCompetitorInfo;
 
-// What the loop needs of the windows. Every call has a harmless default, so a
-// program part without windows (tests, benchmarks, a headless relay) can run
-// the loop with the base class.
+// What the loop must ask of the program while it runs: the options it reads,
+// the replay it pauses and resumes, and the new-session question. Everything
+// the windows show they learn from the pass's notice (NoteChanges). Every call
+// has a harmless default, so a program part without windows (tests,
+// benchmarks, a headless relay) can run the loop with the base class.
 class TFeedWindows {
 public:
     virtual ~TFeedWindows() = default;
@@ -41,47 +43,35 @@ public:
     // The main window's caption.
     virtual void SetCaption(const QString&) {}
 
-    // New session during a replay: pause it, bring the main window forward and
-    // ask "New Session Starting (...)"; true to clear the old session. Without a
-    // window the answer is yes.
+    // New session during a replay: pause it, bring the main window forward
+    // (PrepareNewSessionPrompt) and ask "New Session Starting (...)"; true to
+    // clear the old session. Without a window the answer is yes. After the
+    // answer the window returns to normal (RestoreAfterNewSessionPrompt, with
+    // the answer).
     virtual void PauseReplay() {}
     virtual void ResumeReplay() {}
-    virtual bool ConfirmNewSession(const QString&, const QString&) { return true; }
-    virtual void RestoreAfterNewSessionPrompt(bool) {}
+    virtual void PrepareNewSessionPrompt() {}
+    virtual bool ConfirmNewSession(const QString& /*newCode*/, const QString& /*oldCode*/) { return true; }
+    virtual void RestoreAfterNewSessionPrompt(bool /*cleared*/) {}
 
     // Layout templates: "Practice Oval", "Practice Road", "Qualifying Oval", ...
     virtual void LoadTemplate(const QString&) {}
 
-    // Track map.
+    // Whether the primary track map exists (the track definition checks its lines then).
     virtual bool MapExists() const { return false; }
-    virtual void RedrawTrack() {}
-    virtual void ValidateTrack(const QString&, const QString&) {}
-    virtual void SaveTrackIni() {}
-    virtual void FixMap() {}
-    virtual void ReloadTrackMap() {}
-    virtual void MapClearing(bool) {}
-    virtual void ShowMapAnnouncement(const QString&) {}
 
     // Live-sections grid.
     virtual int LiveSectionsColumns() const { return 0; }
     virtual void SetLiveSectionsColumns(int) {}
 
-    // Running order and scoreboards. A crossing of the pit-in or blend line is
-    // recorded at once, with the car as it stands at that record (the pass's
-    // notice lists the crossings again for the windows that only show them).
+    // Running order. A crossing of the pit-in or blend line is recorded at
+    // once, with the car as it stands at that record; the pass's notice lists
+    // the crossings again for the windows that only show them.
     virtual void RecordCrossing(TCompetitorInfo&) {}
     virtual void RecordBlendedCrossing(TCompetitorInfo&) {}
     virtual bool RunningOrderUpdatesOnEvents() const { return false; }
     // Rebuilds the running order; false when that failed.
     virtual bool BuildRunningOrder() { return true; }
-    virtual void MarkScoreboardTablesForReset() {}
-
-    // Configuration editor.
-    virtual void RefreshTrackEditor() {}
-    virtual void ShowInCount(int) {}
-    virtual void ShowBufferLength(qsizetype) {}
-
-    virtual void ClearTimeLineAudit() {}
 };
 
 class TFeedProcessor : public QObject {
@@ -124,8 +114,6 @@ public:
     bool UnsavedSession = false;
     bool FixMapRequested = false;
     bool DisplayBusy = false;
-    // Car numbers reported as changed, each once; the display refresh takes them.
-    QStringList ChangedCars;
     // The announcement list, newest first (the main window shows it).
     QStringList AnnouncementList;
     // Passes run and records decoded (for the status bar and the benchmark).

@@ -251,11 +251,12 @@ THandlerResult TTimeGear::ProcessAnnouncement(QByteArrayView record)
         a.MessageText.clear();
         a.ExtraText = FeedToQString(f[7]);
         a.AnnouncementTime = t;
-        DecoderNote = head + QStringLiteral("-> DELETE ") + text;
+        NoteAnnouncement(head + QStringLiteral("-> DELETE ") + text);
         return THandlerResult::Status(5);
     }
     const bool fresh = a.MessageText != text;
-    DecoderNote = fresh ? head + QStringLiteral("-> ") + text : QString();
+    if (fresh)
+        NoteAnnouncement(head + QStringLiteral("-> ") + text);
     a.ExtraText = FeedToQString(f[7]);
     a.AnnouncementTime = t;
     if (f[9].startsWith("TEMP:")) {

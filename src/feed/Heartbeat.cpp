@@ -132,8 +132,8 @@ THandlerResult TTimeGear::ProcessHeartbeat(QByteArrayView record)
             if (!ClockWarned || ClockWarningSession != s.SessionCode) {
                 ClockWarned = true;
                 ClockWarningSession = s.SessionCode;
-                DecoderNote = QStringLiteral("System Clock (") + ShortDate(now) + QStringLiteral(") does not match data feed (")
-                    + ShortDate(feedTime) + QStringLiteral("), please check system clock.");
+                NoteAnnouncement(QStringLiteral("System Clock (") + ShortDate(now) + QStringLiteral(") does not match data feed (")
+                                 + ShortDate(feedTime) + QStringLiteral("), please check system clock."));
                 status = 5;
             }
             return false;
@@ -422,8 +422,8 @@ THandlerResult TTimeGear::ProcessSeriesHeartbeat(QByteArrayView record)
             rowReady = EditLastFlagTimesRow();
         }
         FlagList.last().StartTime = *flagStart;
-        DecoderNote = QStringLiteral("FLAG -> ") + FeedToQString(f[12]) + QStringLiteral(" flag at ElapsedTime: ")
-            + FormatTimeValue(false, s.NullTime, double(*flagStart) / 1000.0 / Resolution());
+        NoteAnnouncement(QStringLiteral("FLAG -> ") + FeedToQString(f[12]) + QStringLiteral(" flag at ElapsedTime: ")
+                         + FormatTimeValue(false, s.NullTime, double(*flagStart) / 1000.0 / Resolution()));
         status = 5;
         if (rowReady) {
             lv::Table& t = *tblFlagTimes;

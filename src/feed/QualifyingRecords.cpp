@@ -1,7 +1,7 @@
 // The series' own standings, one car per record: the qualifying record "$Q"
 // (the car's attempt, its status and its Session row) and the overall record
 // "$O" (the car's row of the overall results). Both place the car in the
-// orders and answer 100 + the car's index.
+// orders and answer stCarChanged, the car in the decoder's note.
 
 #include "feed/CarRecords.h"
 #include "feed/CompletedLap.h"
@@ -422,7 +422,8 @@ THandlerResult TTimeGear::ProcessQualifying(QByteArrayView record)
     if (!PlaceInOrders(c, n))
         return failed;
     WriteQualifyingRow(c, f[30], *transponder, statusCode);
-    return THandlerResult::Status(100 + n);
+    Note.Car = n;
+    return THandlerResult::Status(stCarChanged);
 }
 
 THandlerResult TTimeGear::ProcessOverall(QByteArrayView record)
@@ -627,8 +628,10 @@ THandlerResult TTimeGear::ProcessOverall(QByteArrayView record)
             if (!ApplyLapSpeed(c.LastLapSpeed, f[47], c.LastLapTime) || !ApplyLapSpeed(c.BestLapSpeed, f[46], c.BestLapTime))
                 return;
         }
-        if (PlaceInOrders(c, n))
-            status = THandlerResult::Status(100 + n);
+        if (PlaceInOrders(c, n)) {
+            Note.Car = n;
+            status = THandlerResult::Status(stCarChanged);
+        }
     }();
 
     int32_t passes = 0;

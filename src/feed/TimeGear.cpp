@@ -2,6 +2,7 @@
 
 #include "feed/FeedModel.h"
 #include "util/IniFile.h"
+#include "util/TextUtils.h"
 
 #include <QFileInfo>
 #include <QCoreApplication>
@@ -71,7 +72,7 @@ TRouteTable MakeRoutes()
     t.Letter['G'] = {25, false, false, &TTimeGear::ProcessPitStopTime,    SK::Fixed, 0,           FK::Fixed, -1};
     t.Letter['H'] = {5,  false, false, &TTimeGear::ProcessHeartbeat,      SK::Handler, 0,         FK::Fixed, -1};
     t.Letter['I'] = {6,  true,  true,  &TTimeGear::ProcessInvalidLap,     SK::Fixed, 0,           FK::Fixed, -1};
-    t.Letter['L'] = {7,  true,  true,  &TTimeGear::ProcessLineCrossing,   SK::HandlerPlus1000, 0, FK::Fixed, -1};
+    t.Letter['L'] = {7,  true,  true,  &TTimeGear::ProcessLineCrossing,   SK::Crossing, 0, FK::Fixed, -1};
     t.Letter['M'] = {23, false, true,  &TTimeGear::ProcessMessage,        SK::Handler, 0,         FK::Fixed, -1};
     t.Letter['N'] = {8,  true,  true,  &TTimeGear::ProcessNewLeader,      SK::Fixed, 0,           FK::Fixed, -1};
     t.Letter['O'] = {9,  true,  true,  &TTimeGear::ProcessOverall,        SK::Handler, 0,         FK::Fixed, -1};
@@ -261,7 +262,7 @@ bool TTimeGear::PassesSessionFilter(char letter, QByteArrayView record) const
 int TTimeGear::ProcessRecord(TFeedBuffer& buffer)
 {
     m_lastCallFailed = false;
-    DecoderNote = QStringLiteral(">");
+    Note = {};
     QByteArrayView record;
     NextMessage(buffer, record);
     if (record.size() < 8 || record[0] != '$')
@@ -297,6 +298,28 @@ int TTimeGear::ProcessRecord(TFeedBuffer& buffer)
     return Dispatch(route, record);
 }
 
+bool TTimeGear::ApplyTrackDefinition(const QString& definition)
+{
+    const QByteArray bytes = StringToAnsi(definition);
+    const QByteArrayView record = FeedTrim(QByteArrayView(bytes));
+    if (record.size() < 8 || !record.startsWith("$T"))
+        return false;
+    ApplyResolution();
+    // The file keeps the code of the session it was saved in: the running
+    // session keeps its own, or the next record would start it over.
+    const QString code = LiveSessionInfo.SessionCode;
+    const bool ok = ProcessTrackInfo(record).Ok;
+    LiveSessionInfo.SessionCode = code;
+    return ok;
+}
+
+void TTimeGear::NoteAnnouncement(const QString& line)
+{
+    Note.Announcement = line;
+    const qsizetype arrow = line.indexOf(QLatin1String("->"));
+    Note.AnnouncementText = arrow >= 0 ? line.mid(arrow + 3) : line.mid(2);
+}
+
 int TTimeGear::Dispatch(const TRoute& route, QByteArrayView record)
 {
     if (!route.Handle)
@@ -314,8 +337,12 @@ int TTimeGear::Dispatch(const TRoute& route, QByteArrayView record)
         return route.FixedStatus;
     case StatusKind::Handler:
         return r.Value;
-    case StatusKind::HandlerPlus1000:
-        return 1000 + r.Value;
+    case StatusKind::Crossing:
+        // A crossing that found no car still moved the orders.
+        if (r.Value < 0)
+            return stCarChanged;
+        Note.Car = r.Value;
+        return stCrossing;
     }
     return 0;
 }
@@ -328,7 +355,10 @@ int TTimeGear::ProcessTelemetryRule(const TRoute& route, QByteArrayView record, 
         if (!route.Handle)
             return -10;
         const THandlerResult r = (this->*route.Handle)(record);
-        return r.Ok ? -10 : -1;
+        if (!r.Ok)
+            return -1;
+        Changes.add(dcTelemetry);
+        return -10;
     }
     if (LiveSessionInfo.TrackName.isEmpty())
         return 0;

@@ -5,6 +5,7 @@
 
 #include "feed/FeedBuffer.h"
 #include "feed/FeedText.h"
+#include "model/DisplayChanges.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -29,6 +30,23 @@ struct TRecordFilterDef {
 
 // What a record handler gives back: the value it returns, or a failure (a field
 // it needed could not be read, or the model refused the change).
+// Status codes beyond the fixed ones of the record letters: a car's timing or
+// order changed ($C, $Q, $O), and a car crossed a timing line ($L). Which car,
+// and what it changed, the decoder's Changes tell.
+enum TDecoderStatus : int {
+    stCarChanged = 3,
+    stCrossing = 7,
+};
+
+// What the last record leaves the processing loop besides its status.
+struct TDecoderNote {
+    QString Announcement;     // the line for the announcement list (status 5); empty: none
+    QString AnnouncementText; // its text, without the time or flag in front
+    QString ControlLine;      // the feed's start/finish lines (status -99)
+    QString PitControlLine;
+    int32_t Car = -1;         // the car a stCarChanged or stCrossing record changed (its index)
+};
+
 struct THandlerResult {
     bool Ok = true;
     int Value = 0;
@@ -57,7 +75,7 @@ public:
     using Handler = THandlerResult (TTimeGear::*)(QByteArrayView record);
 
     // How the dispatcher turns the handler's result into its status code.
-    enum class StatusKind { Fixed, Handler, HandlerPlus1000 };
+    enum class StatusKind { Fixed, Handler, Crossing };
     enum class FailureKind { Fixed, Passes };
 
     // One row of the dispatch table. A letter whose Handler is null is framed,
@@ -109,6 +127,11 @@ public:
     static const TRoute& RouteFor(char letter);
     static const TRoute& DriverIdRoute();
 
+    // A track definition kept in a track file (the fields of a "$T" record)
+    // applied to the track at once, the session code left as it is; false
+    // when it could not be read.
+    bool ApplyTrackDefinition(const QString& definition);
+
     // Handlers of this decoder.
     THandlerResult ProcessVersion(QByteArrayView record);
     THandlerResult ProcessCompletedLap(QByteArrayView record);
@@ -153,6 +176,15 @@ public:
     // or 1; 0 none yet), by competitor index: it decides whether the car's
     // short records reach its trace.
     std::vector<uint8_t> TelemetryLayoutKinds;
+
+    // Left by the last record (emptied by each ProcessRecord).
+    TDecoderNote Note;
+    // What the records changed since the processing loop last took them
+    // (completed laps, best laps, telemetry); the loop adds them to its pass's notice.
+    TDisplayChanges Changes;
+    // A line for the announcement list; the text begins three characters after
+    // the line's first "->", else at its third character.
+    void NoteAnnouncement(const QString& line);
 
     // State shared with the rest of the program.
     std::array<bool, FilterCount> RecordFilters {};

@@ -149,7 +149,8 @@ THandlerResult TTimeGear::ProcessTrackTimeline(QByteArrayView record)
 
     // Start/finish lines other than the track's: the track map checks them.
     if (t.ControlLine != trackStartFinish || t.PitControlLine != pitStartFinish) {
-        DecoderNote = trackStartFinish + QLatin1Char(',') + pitStartFinish;
+        Note.ControlLine = trackStartFinish.trimmed();
+        Note.PitControlLine = pitStartFinish.trimmed();
         return THandlerResult::Status(-99);
     }
     return THandlerResult::Status(0);

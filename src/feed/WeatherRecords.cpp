@@ -189,11 +189,11 @@ THandlerResult TTimeGear::ProcessMessage(QByteArrayView record)
     }
 
     if (f[7] == QByteArrayView("P") || f[7] == QByteArrayView("T") || f[7] == QByteArrayView("I")) {
-        DecoderNote = MessageClock(time) + QStringLiteral(" - ") + FeedToQString(text);
+        NoteAnnouncement(MessageClock(time) + QStringLiteral(" - ") + FeedToQString(text));
         return THandlerResult::Status(5);
     }
     if (f[2] == QByteArrayView("N") || f[2] == QByteArrayView("U")) {
-        DecoderNote = QLatin1Char('[') + s.TODText + QStringLiteral("] - ") + FeedToQString(text);
+        NoteAnnouncement(QLatin1Char('[') + s.TODText + QStringLiteral("] - ") + FeedToQString(text));
         if (FeedContainsNoCase(text, "PITS ARE OPEN"))
             s.PitLaneStatus = u'O';
         else if (FeedContainsNoCase(text, "PITS ARE CLOSED"))

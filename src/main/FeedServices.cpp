@@ -13,6 +13,8 @@
 #include "util/DateTime.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QThread>
 #include <QDateTime>
 #include <QLabel>
 #include <QMutexLocker>
@@ -58,13 +60,13 @@ void TfrmMain::SessionLoaded()
     // The records that follow no longer change the session type: choose its layout now, as a session start would.
     if (FeedProcessor)
         FeedProcessor->ChooseLayoutTemplate();
-    // Every window starts over from the loaded session at its next refresh.
-    MarkScoreboardTablesForReset();
     if (FeedProcessor)
         FeedProcessor->RefreshRunningOrder();
-    // A loaded session is a change of everything: every window resets and draws.
+    // A loaded session is a change of everything: every window resets and
+    // draws, the scoreboards rebuild their tables.
     TDisplayChanges loaded;
     loaded.add(dcAll);
+    loaded.Track = tcRedraw | tcDefinition;
     m_tick.note(loaded);
     Q_EMIT SessionReplaced();
     triggerUpdateDisplays();
@@ -217,4 +219,51 @@ void TfrmMain::ResumeReplay()
 {
     if (Replay)
         Replay->Play();
+}
+
+// ---- TFeedWindows: the new-session question of a replay ------------------------------
+
+bool TfrmMain::IgnoreNewSessionPrompt() const
+{
+    return checked(QStringLiteral("mnuIgnoreNewSessionPrompt"));
+}
+
+void TfrmMain::PrepareNewSessionPrompt()
+{
+    // Maps that stay on top would hide the question: they step aside until it is answered.
+    m_minimisedForPrompt.clear();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top != this && top->isVisible() && (top->windowFlags() & Qt::WindowStaysOnTopHint)
+            && top->inherits("TfrmCarTracker")) {
+            top->showMinimized();
+            m_minimisedForPrompt.append(top);
+        }
+    }
+    showMinimized();
+    QCoreApplication::processEvents();
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+bool TfrmMain::ConfirmNewSession(const QString& newCode, const QString& oldCode)
+{
+    return lv::ConfirmYesNo(QStringLiteral("New Session Starting (") + newCode
+                                + QStringLiteral("), okay to clear previous session (") + oldCode + QStringLiteral(")?"),
+                            this);
+}
+
+void TfrmMain::RestoreAfterNewSessionPrompt(bool cleared)
+{
+    showNormal();
+    // Declined: the maps stay minimised.
+    if (cleared) {
+        for (const QPointer<QWidget>& map : std::as_const(m_minimisedForPrompt)) {
+            if (map)
+                map->showNormal();
+        }
+    }
+    m_minimisedForPrompt.clear();
 }

@@ -110,6 +110,8 @@ void TfrmMain::createDisplays()
     m_announcementsDisplay.Note = [this](const TDisplayChanges& c) {
         for (const QString& text : c.Announcements)
             m_newAnnouncements.append(text);
+        if (!c.LatestFeedAnnouncement.isEmpty())
+            txtAnnouncements->setText(c.LatestFeedAnnouncement);
         return !m_newAnnouncements.isEmpty();
     };
     m_announcementsDisplay.Draw = [this](const TDisplayView&) { drawAnnouncements(); };
@@ -1038,11 +1040,6 @@ void TfrmMain::SetAnnouncementHightlightColor()
     // The list keeps its colour; the next line shows the new one.
     if (const std::optional<TColor> color = askColor(QStringLiteral("Announcement"), AnnouncementColor))
         AnnouncementColor = *color;
-}
-
-void TfrmMain::ShowMapAnnouncement(const QString& text)
-{
-    txtAnnouncements->setText(text);
 }
 
 int TfrmMain::LiveSectionsColumns() const

@@ -435,7 +435,10 @@ void TfrmMain::createMenus()
         const QString itemName = QString::fromLatin1(name);
         on(name, [itemName] { RunWindowCommand(itemName); });
     }
-    on("mnuFixMap", [this] { FixMap(); });
+    on("mnuFixMap", [] {
+        if (TrackMapHooks.FixMap)
+            TrackMapHooks.FixMap();
+    });
     on("mnuRefresh", [this] { refreshGrids(item(QStringLiteral("mnuRefresh"))); });
     on("mnuRefreshAll", [this] { refreshGrids(item(QStringLiteral("mnuRefreshAll"))); });
     on("mnuEditColumn", [this] { EditColumn(item(QStringLiteral("mnuEditColumn"))); });
@@ -739,10 +742,8 @@ void TfrmMain::InitForm(QObject* sender)
         TimeGear = new TTimeGear();
     if (!forLoadSettings)
         TimeGear->LoadSettings(ini);
-    if (!FeedProcessor) {
+    if (!FeedProcessor)
         FeedProcessor = new TFeedProcessor(*TimeGear, this, this);
-        FeedProcessor->ChangedCars.clear();
-    }
 
     // Items fixed for the run; their marks only where the file has none.
     applyStartupMenuRules(ini);
@@ -1169,7 +1170,6 @@ void TfrmMain::FormClose()
         FeedProcessor->SetInputThread(nullptr);
     CloseSessionDatabases();
     ClearSessionData();
-    ChangedCars.clear();
     ClearClassesSubMenu(ppmResults);
     ClearClassesSubMenu(ppmLiveSections);
     setWindowTitle(QStringLiteral("Lapvane closing... Settings Saved. - ") + s());

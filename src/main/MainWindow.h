@@ -284,6 +284,11 @@ public:
     bool ReplayAtFullSpeed() const override;
     void PauseReplay() override;
     void ResumeReplay() override;
+    // The new-session question of a replay: "Ignore New Session Prompt" answers yes.
+    bool IgnoreNewSessionPrompt() const override;
+    void PrepareNewSessionPrompt() override;
+    bool ConfirmNewSession(const QString& newCode, const QString& oldCode) override;
+    void RestoreAfterNewSessionPrompt(bool cleared) override;
     void SetCaption(const QString& text) override;
     void LoadTemplate(const QString& kind) override;
     void NoteChanges(const TDisplayChanges& changes) override;
@@ -293,13 +298,7 @@ public:
     void mnuClearAnnouncementsClick();
     void SetAnnouncementFont();
     void SetAnnouncementHightlightColor();
-    void ShowMapAnnouncement(const QString& text) override;
     bool MapExists() const override;
-    void RedrawTrack() override;
-    void ValidateTrack(const QString& controlLine, const QString& pitControlLine) override;
-    void SaveTrackIni() override;
-    void FixMap() override;
-    void ReloadTrackMap() override;
     int LiveSectionsColumns() const override;
     void SetLiveSectionsColumns(int count) override;
     void RecordCrossing(TCompetitorInfo& competitor) override;
@@ -336,7 +335,6 @@ public:
     bool InstallOk = false;
     double StartTime = 0;
     QString VersionText;
-    QStringList ChangedCars;
     int QRankLap = -1;
     int NrColumn = -1;
     double PlaybackSpeed = 1.0;
@@ -496,6 +494,7 @@ private:
     TDisplayCallbacks m_statusDisplay;
     TDisplayCallbacks m_resultsDisplay;
     TDisplayCallbacks m_announcementsDisplay;
+    QList<QPointer<QWidget>> m_minimisedForPrompt; // map windows the new-session question minimised
     TDisplayCallbacks m_liveSectionsDisplay;
     TLiveSectionsFiller m_liveSections;
     TSessionStatusResult m_status;

@@ -65,6 +65,7 @@ const TMenuItemDef kItems[] = {
     {"mnuOptions", "mnuTowFilter", "Tow Filter", K::Check, false, "", ""},
     {"mnuOptions", "mnuHideInactive", "Hide Inactive", K::Check, false, "", ""},
     {"mnuOptions", "mnuCombineQ", "Combine Q Sessions", K::Check, true, "", ""},
+    {"mnuOptions", "mnuIgnoreNewSessionPrompt", "Ignore New Session Prompt", K::Check, false, "", ""},
     {"mnuOptions", "mnuUseIndividualMaxLaps", "Use Individual MaxLaps", K::Check, false, "", ""},
     {"mnuOptions", "mnuUseAlternateSectionNames", "Use Alternate Section Names", K::Check, false, "", ""},
     {"mnuOptions", "mnuSectionRankByPercent", "Section Rank By %", K::Check, false, "", ""},

@@ -8,33 +8,3 @@ bool TfrmMain::MapExists() const
 {
     return TrackMapHooks.MapExists && TrackMapHooks.MapExists();
 }
-
-void TfrmMain::RedrawTrack()
-{
-    if (TrackMapHooks.RedrawTrack)
-        TrackMapHooks.RedrawTrack();
-}
-
-void TfrmMain::ValidateTrack(const QString& controlLine, const QString& pitControlLine)
-{
-    if (TrackMapHooks.ValidateTrack)
-        TrackMapHooks.ValidateTrack(controlLine, pitControlLine);
-}
-
-void TfrmMain::SaveTrackIni()
-{
-    if (TrackMapHooks.SaveTrackIni)
-        TrackMapHooks.SaveTrackIni();
-}
-
-void TfrmMain::FixMap()
-{
-    if (TrackMapHooks.FixMap)
-        TrackMapHooks.FixMap();
-}
-
-void TfrmMain::ReloadTrackMap()
-{
-    if (TrackMapHooks.LoadTrackMapFile)
-        TrackMapHooks.LoadTrackMapFile();
-}

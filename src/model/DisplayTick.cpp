@@ -18,6 +18,11 @@ void TDisplayTick::remove(TDisplayWindow* window)
                     m_windows.end());
 }
 
+bool TDisplayTick::joined(const TDisplayWindow* window) const
+{
+    return std::any_of(m_windows.begin(), m_windows.end(), [window](const Entry& e) { return e.Window == window; });
+}
+
 void TDisplayTick::addSync(const QString& name, std::function<void()> sync)
 {
     m_syncs.push_back({name, std::move(sync)});
@@ -122,5 +127,9 @@ uint64_t DisplayModelStamp()
     const TArrayOfScoreboard& order = std::as_const(DisplayOrder);
     for (const TScoreboard& s : order)
         mix(uint64_t(s.CompetitorIndex));
+    // Where the arrays live: a window that takes an element for writing
+    // separates the display set from the model even when it changes no value.
+    mix(uint64_t(reinterpret_cast<uintptr_t>(comps.data())));
+    mix(uint64_t(reinterpret_cast<uintptr_t>(order.data())));
     return h;
 }

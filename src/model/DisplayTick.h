@@ -59,6 +59,7 @@ public:
 
     void add(TDisplayWindow* window);
     void remove(TDisplayWindow* window);
+    bool joined(const TDisplayWindow* window) const;
     // A lazy sync, run by every tick before any window draws, in the order added.
     void addSync(const QString& name, std::function<void()> sync);
 

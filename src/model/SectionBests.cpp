@@ -376,6 +376,15 @@ void UpdateBestSectionTime(TCompetitorInfo& competitor, int32_t sectionIndex, in
     competitor.OptimalLap.LapTime = carOptimalLapTime(competitor);
 }
 
+namespace {
+uint64_t sessionBestChanges = 0;
+}
+
+uint64_t SessionBestSectionsVersion()
+{
+    return sessionBestChanges;
+}
+
 void UpdateSessionBestSection(TCompetitorInfo& c, int32_t i)
 {
     const int32_t sectionCount = LiveTrackData.Sections.length();
@@ -390,6 +399,7 @@ void UpdateSessionBestSection(TCompetitorInfo& c, int32_t i)
         return;
     if (best.SectionTime != 0 && mine.SectionTime >= best.SectionTime)
         return;
+    ++sessionBestChanges;
     best.SectionName = c.CarNumber;
     best.SectionTime = mine.SectionTime;
     best.Lap = mine.Lap;

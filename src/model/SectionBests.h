@@ -36,6 +36,9 @@ void PrefetchBestSection(const TCompetitorInfo& competitor, int32_t sectionIndex
 // Offers the car's best of the section to the session's best sections. The
 // one-hour value that stands for "no time" is never taken.
 void UpdateSessionBestSection(TCompetitorInfo& competitor, int32_t sectionIndex);
+// Counts the changes of the session's best sections: whoever compares it
+// before and after some work knows whether a best section changed.
+uint64_t SessionBestSectionsVersion();
 
 // Refreshes the car's rolling green average of the section (and from it the
 // session's expected section time), or the section's caution reference time.

@@ -204,23 +204,19 @@ TfrmFlagTimes::TfrmFlagTimes(QWidget* parent)
     connect(dbgResults->horizontalHeader(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { ppmMenu->popup(dbgResults->horizontalHeader()->mapToGlobal(pos)); });
 
-    // New periods show without a Refresh: the table's write count is looked at each second.
-    m_watch = new QTimer(this);
-    m_watch->setInterval(1000);
-    connect(m_watch, &QTimer::timeout, this, [this] {
-        if (!isVisible())
-            return;
-        if (!DataSource->database())
-            bindTable();
-        DataSource->refreshIfChanged();
-    });
-    m_watch->start();
 
     FontDialogFont = dbgResults->font();
     bindTable();
     // Floating, it takes other windows dropped on it while docking is unlocked.
     lv::makeFloatingDockSite(this);
     LoadSettings();
+}
+
+void TfrmFlagTimes::draw(const TDisplayView&)
+{
+    if (!DataSource->database())
+        bindTable();
+    DataSource->refreshIfChanged();
 }
 
 TfrmFlagTimes::~TfrmFlagTimes() = default;

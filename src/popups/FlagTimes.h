@@ -3,6 +3,7 @@
 // straight from the session database's "FlagTimes" table, coloured by the
 // period's track status.
 
+#include "model/DisplayTick.h"
 #include "platform/ui/DataGrid.h"
 #include "util/Colors.h"
 
@@ -38,12 +39,19 @@ struct TFlagTimesCell {
 // A cell's text by its field's name and kind.
 TFlagTimesCell FlagTimesCellText(const QString& field, lv::FieldKind kind, const QVariant& value, int32_t timeResolution);
 
-class TfrmFlagTimes : public QWidget {
+class TfrmFlagTimes : public QWidget, public TDisplayWindow {
     Q_OBJECT
 
 public:
     explicit TfrmFlagTimes(QWidget* parent = nullptr);
     ~TfrmFlagTimes() override;
+
+    // ---- the display contract: new and growing flag periods show without a
+    // Refresh; the table is read again only when it was written.
+    static constexpr uint32_t DrawsOn = dcFlags | dcClock | dcSessionCleared;
+    bool note(const TDisplayChanges& changes) override { return changes.has(DrawsOn); }
+    void draw(const TDisplayView& view) override;
+    bool shown() const override { return isVisible(); }
 
     // Empty file name: the program settings file.
     void LoadSettings(const QString& fileName = {});
@@ -97,7 +105,6 @@ protected:
 private:
     void applyFont(const QFont& font);
     void bindTable();
-    QTimer* m_watch = nullptr;
 };
 
 // The one flag times window (null until start-up creates it).

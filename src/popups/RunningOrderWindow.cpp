@@ -522,6 +522,11 @@ void TfrmRunningOrder::relayout()
         FormShow();
 }
 
+void TfrmRunningOrder::draw(const TDisplayView&)
+{
+    FillGrid();
+}
+
 void TfrmRunningOrder::FillGrid()
 {
     pullOptions();

@@ -4,6 +4,7 @@
 // its placements (floating, or a strip at the right of the main window or its
 // top panel) and its commands.
 
+#include "model/DisplayTick.h"
 #include "shell/PopupLinks.h"
 #include "popups/RunningOrder.h"
 #include "util/Colors.h"
@@ -85,7 +86,7 @@ private:
     TfrmRunningOrder* m_form;
 };
 
-class TfrmRunningOrder : public QWidget, public TRunningOrderLink {
+class TfrmRunningOrder : public QWidget, public TRunningOrderLink, public TDisplayWindow {
     Q_OBJECT
 
 public:
@@ -105,6 +106,14 @@ public:
     // window of its own on the taskbar.
     TfrmRunningOrder(QWidget* mainWindow, bool detach);
     ~TfrmRunningOrder() override;
+
+    // ---- the display contract: the grid follows the orders and the
+    // crossings; the rebuilds themselves come with the pass (BuildOrderOnEvent)
+    // or, with timed refreshes, from its own timer.
+    static constexpr uint32_t DrawsOn = dcOrders | dcCrossings | dcSessionCleared | dcOptions;
+    bool note(const TDisplayChanges& changes) override { return changes.has(DrawsOn); }
+    void draw(const TDisplayView& view) override;
+    bool shown() const override { return isVisible(); }
 
     // ---- TRunningOrderLink
     QWidget* Window() override { return this; }

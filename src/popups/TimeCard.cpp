@@ -1,6 +1,7 @@
 #include "popups/TimeCard.h"
 
 #include "shell/Shell.h"
+#include "shell/WindowKinds.h"
 #include "shell/ProgramOptions.h"
 #include "shell/StartupWindows.h"
 #include "model/Globals.h"
@@ -447,6 +448,7 @@ TfrmTimeCard* TfrmTimeCard::ShowForCar(const QString& carText)
     }
     if (!card) {
         card = new TfrmTimeCard();
+        JoinDisplayTick(card);
         TfrmTimeCard* previous = list.empty() ? nullptr : list.back().data();
         if (list.empty()) {
             card->Tag = 1;

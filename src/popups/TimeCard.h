@@ -4,6 +4,7 @@
 // Each card keeps its rows in a table of the pop-ups' own in-memory database,
 // so that reading and writing them never waits on the live session's writer.
 
+#include "model/DisplayTick.h"
 #include "platform/ui/DataGrid.h"
 #include "popups/TimeCardCells.h"
 
@@ -35,12 +36,19 @@ class Table;
 // The pop-up windows' in-memory database.
 lv::Database& PopupDatabase();
 
-class TfrmTimeCard : public QWidget {
+class TfrmTimeCard : public QWidget, public TDisplayWindow {
     Q_OBJECT
 
 public:
     explicit TfrmTimeCard(QWidget* parent = nullptr);
     ~TfrmTimeCard() override;
+
+    // ---- the display contract: a card refills only on command (Refresh, an
+    // option, the car list, the lap comparison), so no change of a pass draws it.
+    static constexpr uint32_t DrawsOn = 0;
+    bool note(const TDisplayChanges& changes) override { return changes.has(DrawsOn); }
+    void draw(const TDisplayView&) override {}
+    bool shown() const override { return isVisible(); }
 
     // Opens or brings forward the card for a car text and fills it.
     static TfrmTimeCard* ShowForCar(const QString& carText);

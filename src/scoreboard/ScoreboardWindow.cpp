@@ -396,10 +396,19 @@ bool TF7::shown() const
 
 // ---- the refresh --------------------------------------------------------------------------------
 
-void TF7::draw(const TDisplayView&)
+bool TF7::note(const TDisplayChanges& changes)
+{
+    if (changes.Track & tcDefinition) {
+        RebuildPending = true;
+        return true;
+    }
+    return changes.has(DrawsOn);
+}
+
+void TF7::draw(const TDisplayView& view)
 {
     try {
-        FormShow(qApp);
+        FormShow(qApp, &view);
         LastError.clear();
     } catch (...) {
         LastError = QStringLiteral("Error: Update TimingWindow");
@@ -413,7 +422,7 @@ void TF7::showEvent(QShowEvent* event)
     FormShow(this);
 }
 
-void TF7::FormShow(QObject* sender)
+void TF7::FormShow(QObject* sender, const TDisplayView* shownView)
 {
     if (!isVisible() || !lv::shownWhereDocked(this))
         return;
@@ -431,7 +440,7 @@ void TF7::FormShow(QObject* sender)
     }
     static const TDisplayView view;
     TSbRefreshInput in;
-    in.View = &view;
+    in.View = shownView ? shownView : &view;
     in.ShowAll = checked("mnuShowAll");
     in.AutoDisplayMode = checked("mnuAutoDisplayMode");
     in.OwnCarIndex = OwnCarIndex;

@@ -75,15 +75,18 @@ public:
     explicit TF7(QWidget* parent = nullptr);
     ~TF7() override;
 
-    // ---- the display contract: the boards opened with F7 refresh at every tick
+    // ---- the display contract: a board draws when the cars, laps, orders,
+    // flags or clock it shows changed; a new track definition rebuilds its table.
+    static constexpr uint32_t DrawsOn = dcCars | dcLaps | dcBestLaps | dcBestSections | dcOrders | dcFlags | dcClock
+        | dcSessionCleared | dcOptions;
     void reset() override { RebuildPending = true; }
-    bool note(const TDisplayChanges&) override { return true; }
+    bool note(const TDisplayChanges& changes) override;
     void draw(const TDisplayView& view) override;
     bool shown() const override;
 
     // The refresh: the table, then the grid. sender is the "Refresh" item
     // when the user chooses it (the table is emptied first).
-    void FormShow(QObject* sender);
+    void FormShow(QObject* sender, const TDisplayView* view = nullptr);
     void FillGrid();
     void SetupColumns();
     void DefaultColumns();

@@ -65,9 +65,6 @@ struct TTrackMapHooks {
     // Reads the map file into the primary map (first showing, data reset).
     std::function<void()> LoadTrackMapFile;
     std::function<bool()> MapExists;
-    std::function<void()> RedrawTrack;
-    std::function<void(const QString&, const QString&)> ValidateTrack;
-    std::function<void()> SaveTrackIni;
     // The map's "vs P1" item takes this state (the primary map and the best-splits map).
     std::function<void(bool vsP1)> SetVsP1;
     // Refits every map to its drawing surface.

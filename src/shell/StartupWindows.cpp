@@ -1,5 +1,7 @@
 #include "shell/StartupWindows.h"
 
+#include "shell/WindowKinds.h"
+
 #include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -69,8 +71,12 @@ QWidget* StartupWindow(const char* name)
 void CreateStartupWindows()
 {
     for (const TStartupWindow& w : StartupWindows()) {
-        if (w.Create)
-            created().push_back({w.Name, w.Create(0)});
+        if (!w.Create)
+            continue;
+        QWidget* window = w.Create(0);
+        created().push_back({w.Name, window});
+        // The start-up windows that show session data draw from the main window's tick.
+        JoinDisplayTick(window);
     }
 }
 

@@ -121,13 +121,21 @@ QWidget* CreateWindowOf(const QString& kindName, int instance)
     // Numbered for the Windows menu and the window manager.
     if (!lv::isForm(w))
         lv::markAsForm(w);
-    // A window that shows session data draws from the display tick until it goes.
-    if (auto* display = dynamic_cast<TDisplayWindow*>(w); display && Shell()) {
-        TDisplayTick& tick = Shell()->displayTick();
-        QObject::connect(w, &QObject::destroyed, Shell()->Window(), [&tick, display] { tick.remove(display); });
-        tick.add(display);
-    }
+    JoinDisplayTick(w);
     return w;
+}
+
+void JoinDisplayTick(QWidget* w)
+{
+    // A window that shows session data draws from the display tick until it goes.
+    auto* display = dynamic_cast<TDisplayWindow*>(w);
+    if (!display || !Shell())
+        return;
+    TDisplayTick& tick = Shell()->displayTick();
+    if (tick.joined(display))
+        return;
+    QObject::connect(w, &QObject::destroyed, Shell()->Window(), [&tick, display] { tick.remove(display); });
+    tick.add(display);
 }
 
 QWidget* AddWindowOf(const QString& kind)

@@ -81,6 +81,8 @@ int& WindowCountOf(const QString& kind);
 // Makes instance `instance` through the kind's row, numbered for the Windows
 // menu and joined to the shell's display tick when it shows session data;
 // null without a row. It takes no slot: the caller places it.
+// A window that shows session data (a TDisplayWindow) joins the display tick until it goes.
+void JoinDisplayTick(QWidget* window);
 QWidget* CreateWindowOf(const QString& kind, int instance);
 // A new window in a new slot at the end; null when none can be made.
 QWidget* AddWindowOf(const QString& kind);

@@ -5,6 +5,7 @@
 // fixed car, or in auto-switch mode the car the telemetry table's timer hands
 // it (the leading active car when it picks for itself).
 
+#include "model/DisplayTick.h"
 #include "model/Records.h"
 #include "util/Colors.h"
 
@@ -59,11 +60,17 @@ private:
     TColor m_pen = clBlack;
 };
 
-class TfrmTelemDisplay : public QWidget {
+class TfrmTelemDisplay : public QWidget, public TDisplayWindow {
     Q_OBJECT
 
 public:
     explicit TfrmTelemDisplay(QWidget* parent = nullptr);
+
+    // ---- the display contract: the gauges follow the car's telemetry.
+    static constexpr uint32_t DrawsOn = dcTelemetry | dcSessionCleared;
+    bool note(const TDisplayChanges& changes) override { return changes.has(DrawsOn); }
+    void draw(const TDisplayView&) override { UpdateDisplay(); }
+    bool shown() const override { return isVisible(); }
 
     // With ask (a double-click on the car, or "Add Display") the car is asked
     // of the user; else RegNr stands as set. Then the mode, the caption and one refresh.

@@ -4,6 +4,7 @@
 // the clock of the gauge windows: each tick refreshes the table, then every
 // gauge, handing the auto-switching ones a car by the table's sort order.
 
+#include "model/DisplayTick.h"
 #include "telemetry/TelemetryCells.h"
 
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -23,12 +25,25 @@ class StringGrid;
 class TSVATimer;
 }
 
-class TfrmTelemetryTable : public QWidget {
+class TfrmTelemetryTable : public QWidget, public TDisplayWindow {
     Q_OBJECT
 
 public:
     explicit TfrmTelemetryTable(QWidget* parent = nullptr);
     ~TfrmTelemetryTable() override;
+
+    // ---- the display contract: the table refreshes at the rate the user
+    // chose (its timer, which also switches the auto-switching gauges between
+    // cars); the tick draws it when the session was cleared.
+    static constexpr uint32_t DrawsOn = dcSessionCleared;
+    void reset() override { m_cleared = true; }
+    bool note(const TDisplayChanges& changes) override { return changes.has(DrawsOn); }
+    void draw(const TDisplayView&) override
+    {
+        if (std::exchange(m_cleared, false))
+            updateTelemetry();
+    }
+    bool shown() const override { return isVisible(); }
 
     // Empty file name: the program settings file.
     void LoadSettings(const QString& fileName = {});
@@ -72,6 +87,7 @@ public:
     std::array<double, 4> TPMin{1.0, 1.0, 1.0, 1.0};
     std::array<double, 4> TPMax{4.0, 4.0, 4.0, 4.0};
     int ActiveRow = -1;
+    bool m_cleared = false; // the session was cleared since the last draw
     int ActiveCol = -1;
     QRect WindowPosition;
     // The options as the grid's last paint read them.

@@ -7,6 +7,7 @@
 #include "util/NumberText.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace {
@@ -260,22 +261,25 @@ int FrameInterval(double replaySpeed, int refreshInterval)
 
 QString CarsInPitText()
 {
+    // Read through const references: a draw must not detach the display set from the model.
+    const ArrayOfCompetitors& cars = std::as_const(DisplayCompetitors);
+    const TArrayOfScoreboard& order = std::as_const(DisplayOrder);
     QStringList pit;
-    const TArrayOfScoreboard& inPit = Scoreboards[7];
+    const TArrayOfScoreboard& inPit = std::as_const(Scoreboards[7]);
     for (int32_t k = 1; k < inPit.length(); ++k) {
         const int32_t c = inPit[k].CompetitorIndex;
-        if (!DisplayCompetitors.isValidIndex(c))
+        if (!cars.isValidIndex(c))
             continue;
-        const QString& number = DisplayCompetitors[c].CarNumber;
+        const QString& number = cars[c].CarNumber;
         if (!number.isEmpty() && number.size() <= 4 && number.front() >= QLatin1Char('0') && number.front() <= QLatin1Char('9'))
             pit << number;
     }
     int onTrack = 0;
-    for (int32_t k = 1; k < DisplayOrder.length(); ++k) {
-        const int32_t c = DisplayOrder[k].CompetitorIndex;
-        if (!DisplayCompetitors.isValidIndex(c))
+    for (int32_t k = 1; k < order.length(); ++k) {
+        const int32_t c = order[k].CompetitorIndex;
+        if (!cars.isValidIndex(c))
             continue;
-        const TCompetitorInfo& car = DisplayCompetitors[c];
+        const TCompetitorInfo& car = cars[c];
         if (car.Status == QLatin1String("Active") && car.ClassName != QLatin1String("Safety"))
             ++onTrack;
     }
@@ -287,12 +291,14 @@ QString CarsInPitText()
 
 QString LappedCarsList()
 {
+    const ArrayOfCompetitors& cars = std::as_const(DisplayCompetitors);
+    const TArrayOfScoreboard& order = std::as_const(DisplayOrder);
     QStringList lapped;
-    for (int32_t k = 1; k < DisplayOrder.length(); ++k) {
-        const int32_t c = DisplayOrder[k].CompetitorIndex;
-        if (!DisplayCompetitors.isValidIndex(c))
+    for (int32_t k = 1; k < order.length(); ++k) {
+        const int32_t c = order[k].CompetitorIndex;
+        if (!cars.isValidIndex(c))
             continue;
-        const TCompetitorInfo& car = DisplayCompetitors[c];
+        const TCompetitorInfo& car = cars[c];
         if (car.LapsBLeader >= 1 && (car.Status == QLatin1String("Active") || car.Status == QLatin1String("In Pit")))
             lapped << car.CarNumber;
     }

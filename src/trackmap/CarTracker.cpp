@@ -6,6 +6,7 @@
 #include "feed/FeedGlobals.h"
 #include "feed/FeedRecords.h"
 #include "feed/Replay.h"
+#include "feed/TimeGear.h"
 #include "shell/ProgramOptions.h"
 #include "shell/WindowKinds.h"
 #include "model/DisplayState.h"
@@ -123,12 +124,6 @@ TfrmCarTracker::TfrmCarTracker(QWidget* parent)
     // Both flag pictures are dragged with the mouse.
     imgFlag->installEventFilter(this);
     imgFlag2->installEventFilter(this);
-
-    tmrUpdateCarsInPit = new QTimer(this);
-    tmrUpdateCarsInPit->setObjectName(QStringLiteral("tmrUpdateCarsInPit"));
-    tmrUpdateCarsInPit->setInterval(1000);
-    connect(tmrUpdateCarsInPit, &QTimer::timeout, this, [this] { UpdateCarsInPit(); });
-    tmrUpdateCarsInPit->start();
 
     // The map the program has is the one this window starts with.
     OpenDialogFileName = TrackMapFileName;
@@ -1255,6 +1250,40 @@ void TfrmCarTracker::placeStatusTexts()
     txtAnnouncements->setGeometry(0, std::max(0, imgWTrack->height() - announcementsHeight), width, announcementsHeight);
 }
 
+void TfrmCarTracker::reset()
+{
+    // The track is drawn again once the cleared session settles.
+    LastResizeTime = DateTimeNow();
+    ResizePending = true;
+}
+
+bool TfrmCarTracker::note(const TDisplayChanges& changes)
+{
+    if (IsPrimary()) {
+        if (changes.has(dcSessionCleared) && (changes.Track & tcReloadMap))
+            LoadTrackMapFile(TrackMapFileName);
+        if (changes.Track & tcValidate)
+            ValidateTrack(changes.ControlLine, changes.PitControlLine);
+        if (changes.Track & tcSaveTrackIni)
+            SaveTrackIni();
+        if (changes.Track & tcRedraw)
+            RedrawTrack = true;
+    }
+    if ((changes.Track & tcFit) && MapImage)
+        FitTrackToView(MapImage->width(), MapImage->height());
+    return changes.has(DrawsOn);
+}
+
+void TfrmCarTracker::draw(const TDisplayView&)
+{
+    UpdateCarsInPit();
+}
+
+bool TfrmCarTracker::shown() const
+{
+    return isVisible() || (MapImage && MapImage->isVisible());
+}
+
 void TfrmCarTracker::UpdateCarsInPit()
 {
     if (!isVisible() && !(MapImage && MapImage->isVisible()))
@@ -1316,6 +1345,7 @@ void EnableTrackMap(TShell& main)
         frmCarTracker->mnuRefreshIntervalClick(false);
     }
     TfrmCarTracker* map = frmCarTracker;
+    JoinDisplayTick(map);
     lv::ImageView* mainImage = main.MapImage();
     map->setMapImage(!map->isHidden() ? map->imgWTrack : mainImage);
     if (!mainImage->property("lvMapMenu").toBool()) {
@@ -1347,9 +1377,9 @@ void EnableTrackMap(TShell& main)
 void InstallTrackMap()
 {
     MapHost.MainWindowExists = [] { return Shell() != nullptr; };
-    MapHost.InjectLine = [](const QString& line) {
-        if (Shell())
-            Shell()->InjectLine(line);
+    MapHost.ApplyTrackDefinition = [](const QString& definition) {
+        if (TimeGear)
+            TimeGear->ApplyTrackDefinition(definition);
     };
     TrackMapHooks.EnableTrackMap = [] {
         if (Shell())
@@ -1360,15 +1390,6 @@ void InstallTrackMap()
             frmCarTracker->LoadTrackMapFile(TrackMapFileName);
     };
     TrackMapHooks.MapExists = [] { return !frmCarTracker.isNull(); };
-    TrackMapHooks.RedrawTrack = [] {
-        if (frmCarTracker)
-            frmCarTracker->RedrawTrack = true;
-    };
-    TrackMapHooks.ValidateTrack = [](const QString& control, const QString& pit) { ValidateTrack(control, pit); };
-    TrackMapHooks.SaveTrackIni = [] {
-        if (frmCarTracker)
-            frmCarTracker->SaveTrackIni();
-    };
     TrackMapHooks.FixMap = [] {
         if (frmCarTracker && frmCarTracker->MapImage)
             frmCarTracker->FitTrackToView(frmCarTracker->MapImage->width(), frmCarTracker->MapImage->height());

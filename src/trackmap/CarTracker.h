@@ -5,6 +5,7 @@
 // the settings its picture reads (TMapStyle), the cached track layer and the
 // back buffer, and runs its frames on its display timer.
 
+#include "model/DisplayTick.h"
 #include "trackmap/CarDrawing.h"
 #include "trackmap/CarPositions.h"
 #include "trackmap/MapGeometry.h"
@@ -37,12 +38,22 @@ class ImageView;
 class TSVATimer;
 }
 
-class TfrmCarTracker : public QWidget {
+class TfrmCarTracker : public QWidget, public TDisplayWindow {
     Q_OBJECT
 
 public:
     explicit TfrmCarTracker(QWidget* parent = nullptr);
     ~TfrmCarTracker() override;
+
+    // ---- the display contract: the cars move on the window's own timer
+    // (the animation); the pass's notice brings the track changes (the
+    // primary map reloads, checks and saves the track file) and the cars in
+    // the pit lane and lapped, drawn at the tick.
+    static constexpr uint32_t DrawsOn = dcCars | dcCrossings | dcOrders | dcSessionCleared;
+    void reset() override;
+    bool note(const TDisplayChanges& changes) override;
+    void draw(const TDisplayView& view) override;
+    bool shown() const override;
 
     bool IsPrimary() const;
 
@@ -232,7 +243,6 @@ public:
     int SideBySideCount = 0;
     bool DisplayTypeVisible = true;
     lv::TSVATimer* DisplayTimer = nullptr;
-    QTimer* tmrUpdateCarsInPit = nullptr;
     QTimer* tmrHideCursor = nullptr;
     QLabel* imgFlag = nullptr;
     QLabel* imgFlag2 = nullptr;

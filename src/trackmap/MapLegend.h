@@ -5,6 +5,7 @@
 // yellow and red flags and the pit lane. It copies the primary map's
 // background, car font and colours once a second, so it always matches it.
 
+#include "model/DisplayTick.h"
 #include "util/Colors.h"
 
 #include <QPoint>
@@ -75,12 +76,20 @@ TColor LegendNumberColor(TColor fill);
 // (Scoreboards[0]) that name a competitor.
 void LegendOrderNumbers(QString& leader, QString& second, QString& last);
 
-class TfrmLegend : public QWidget {
+class TfrmLegend : public QWidget, public TDisplayWindow {
     Q_OBJECT
 
 public:
     explicit TfrmLegend(QWidget* parent = nullptr);
     ~TfrmLegend() override;
+
+    // ---- the display contract: the leader, second and last car and the flag
+    // follow the session; the map's colours and options, which are no session
+    // data, still reach it through its one-second timer.
+    static constexpr uint32_t DrawsOn = dcOrders | dcFlags | dcSessionCleared;
+    bool note(const TDisplayChanges& changes) override { return changes.has(DrawsOn); }
+    void draw(const TDisplayView&) override { UpdateDisplay(); }
+    bool shown() const override { return isVisible(); }
 
     // The timer's work: the whole legend drawn again from the primary map.
     void UpdateDisplay();

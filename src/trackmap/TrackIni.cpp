@@ -282,8 +282,8 @@ QString LoadTrackIni(TMapView& view)
         if (!definition.isEmpty() && definition != CustomTrackRecord) {
             CustomTrackRecord = definition;
             t.Sections.reset();
-            if (MapHost.InjectLine)
-                MapHost.InjectLine(definition);
+            if (MapHost.ApplyTrackDefinition)
+                MapHost.ApplyTrackDefinition(definition);
             if (!MapTimedQuestion(QStringLiteral("Track Definition found. Use supplied track definition?"), 5000))
                 CustomTrackRecord.clear();
         }

@@ -45,10 +45,10 @@ QString MapInputText(const QString& caption, const QString& prompt, const QStrin
 bool MapTimedQuestion(const QString& text, int timeoutMs);
 
 // What the track INI needs of the program around the map: whether the main
-// window exists, and its way to pass a record through the feed decoder.
+// window exists, and its way to apply a track definition the file keeps.
 struct TMapHost {
     std::function<bool()> MainWindowExists;
-    std::function<void(const QString&)> InjectLine;
+    std::function<void(const QString&)> ApplyTrackDefinition;
 };
 extern TMapHost MapHost;
 

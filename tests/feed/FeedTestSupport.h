@@ -93,10 +93,8 @@ protected:
         SettingsBaseName = ProgramFolder + QStringLiteral("lapvane");
         LogFolder = ProgramFolder + QStringLiteral("logs/");
         DatabaseFolder = ProgramFolder + QStringLiteral("db/");
-        DecoderNote.clear();
         SessionFilter.clear();
         ReplayJumping = false;
-        LapsChanged = BestLapsChanged = BestSectionsChanged = false;
         MaxTrackTime = 0;
         ResultsPrecision = 4;
         TeamCarNumbers.clear();

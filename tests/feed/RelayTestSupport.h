@@ -152,8 +152,6 @@ protected:
         SettingsBaseName = ProgramFolder + QStringLiteral("lapvane");
         LogFolder = ProgramFolder + QStringLiteral("logs/");
         DatabaseFolder = ProgramFolder + QStringLiteral("db/");
-        DecoderNote.clear();
-        LapsChanged = BestLapsChanged = BestSectionsChanged = false;
         ForgetFastestLaps();
         ClearInput();
         fresh = std::make_unique<TTimeGear>();

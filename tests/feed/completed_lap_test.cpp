@@ -81,7 +81,8 @@ protected:
 TEST_F(CompletedLap, NewLapFillsTheCarTheLapAndTheRows)
 {
     const int32_t idx = Entry("7");
-    EXPECT_EQ(Feed(LapRecord()), 100 + idx);
+    EXPECT_EQ(Feed(LapRecord()), stCarChanged);
+    EXPECT_EQ(gear.Note.Car, idx);
     TCompetitorInfo& c = Car(idx);
     EXPECT_EQ(c.Laps, 1);
     EXPECT_EQ(c.Rank, 1);
@@ -97,8 +98,8 @@ TEST_F(CompletedLap, NewLapFillsTheCarTheLapAndTheRows)
     EXPECT_EQ(c.BestLap.LapTime, 90000);
     ASSERT_GE(Scoreboards[0].length(), 2);
     EXPECT_EQ(Scoreboards[0][1].CompetitorIndex, idx);
-    EXPECT_TRUE(LapsChanged);
-    EXPECT_TRUE(BestLapsChanged);
+    EXPECT_TRUE(gear.Changes.has(dcLaps));
+    EXPECT_TRUE(gear.Changes.has(dcBestLaps));
     EXPECT_EQ(LapOrder[1][1].CarNumber, QStringLiteral("7"));
     EXPECT_EQ(Rows("Session"), 1);
     EXPECT_EQ(Rows("SessionLog"), 1);
@@ -106,7 +107,8 @@ TEST_F(CompletedLap, NewLapFillsTheCarTheLapAndTheRows)
     EXPECT_EQ(events, QStringList {QStringLiteral("7/1")});
 
     // Lap 2: a second SessionLog row, the same Session row.
-    EXPECT_EQ(Feed(LapRecord({{3, "2"}, {8, "2"}, {9, "2BF20"}, {10, "15F90"}, {25, "2"}})), 100 + idx);
+    EXPECT_EQ(Feed(LapRecord({{3, "2"}, {8, "2"}, {9, "2BF20"}, {10, "15F90"}, {25, "2"}})), stCarChanged);
+    EXPECT_EQ(gear.Note.Car, idx);
     EXPECT_EQ(Rows("Session"), 1);
     EXPECT_EQ(Rows("SessionLog"), 2);
     EXPECT_EQ(Value(QStringLiteral("SELECT \"LapsLed\" FROM \"Session\"")).toInt(), 2);
@@ -118,12 +120,13 @@ TEST_F(CompletedLap, RepeatedRecordMakesNoLap)
     const int32_t idx = Entry("7");
     Feed(LapRecord());
     Car(idx).PreviousRank = 42;
-    LapsChanged = false;
+    gear.Changes.clear();
     // Same sequence, laps, times; a new laps-led count for the Session row.
-    EXPECT_EQ(Feed(LapRecord({{25, "5"}})), 100 + idx);
+    EXPECT_EQ(Feed(LapRecord({{25, "5"}})), stCarChanged);
+    EXPECT_EQ(gear.Note.Car, idx);
     EXPECT_EQ(Car(idx).LapTimes.length(), 2);
     EXPECT_EQ(Car(idx).PreviousRank, 42);
-    EXPECT_FALSE(LapsChanged);
+    EXPECT_FALSE(gear.Changes.has(dcLaps));
     EXPECT_EQ(Rows("SessionLog"), 1);
     EXPECT_EQ(events.size(), 1);
     EXPECT_EQ(Value(QStringLiteral("SELECT \"LapsLed\" FROM \"Session\"")).toInt(), 5);
@@ -138,7 +141,8 @@ TEST_F(CompletedLap, IncompleteRecordsChangeNothing)
     EXPECT_EQ(Feed(LapRecord({{2, "U"}, {25, "<end>"}})), 2);
     EXPECT_EQ(LiveCompetitors.length(), 0);
     const int32_t idx = Entry("7");
-    EXPECT_EQ(Feed(LapRecord({{2, "U"}})), 100 + idx); // complete: not 2
+    EXPECT_EQ(Feed(LapRecord({{2, "U"}})), stCarChanged);
+    EXPECT_EQ(gear.Note.Car, idx); // complete: not 2
 }
 
 TEST_F(CompletedLap, SessionCodeFixUp)
@@ -297,11 +301,12 @@ TEST_F(CompletedLap, BestLapNumberOutsideTheLapsKeepsTheLap)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.f13);
         const int32_t idx = Entry(k.number);
-        ASSERT_EQ(Feed(LapRecord({{6, k.number}, {5, "2"}})), 100 + idx);
+        ASSERT_EQ(Feed(LapRecord({{6, k.number}, {5, "2"}})), stCarChanged);
+        EXPECT_EQ(gear.Note.Car, idx);
         const TLapTimes bestBefore = Car(idx).BestLap;
         ErrorLog.clearRecent();
-        EXPECT_EQ(Feed(LapRecord({{3, "2"}, {6, k.number}, {5, "1"}, {8, "2"}, {9, "2BF20"}, {10, "16000"}, {13, k.f13}})),
-                  100 + idx);
+        EXPECT_EQ(Feed(LapRecord({{3, "2"}, {6, k.number}, {5, "1"}, {8, "2"}, {9, "2BF20"}, {10, "16000"}, {13, k.f13}})), stCarChanged);
+        EXPECT_EQ(gear.Note.Car, idx);
         const TCompetitorInfo& c = Car(idx);
         EXPECT_EQ(c.Laps, 2);
         EXPECT_EQ(c.LastLapTime, 0x16000);
@@ -358,7 +363,8 @@ TEST_F(CompletedLap, NoRowsWithoutClassOrDatabase)
 
     const int32_t idx = Entry("7");
     LogToDatabase = false;
-    EXPECT_EQ(Feed(LapRecord()), 100 + idx);
+    EXPECT_EQ(Feed(LapRecord()), stCarChanged);
+    EXPECT_EQ(gear.Note.Car, idx);
     EXPECT_EQ(Rows("Session"), 0);
     EXPECT_TRUE(events.isEmpty());
     LogToDatabase = true;
@@ -542,7 +548,8 @@ TEST_F(CompletedLap, LapTracesReadBackAsTheFullSamples)
         char elapsed[16];
         std::snprintf(elapsed, sizeof elapsed, "%X", 90000 * lap);
         const QByteArray number = QByteArray::number(lap, 16).toUpper(); // the feed's numbers are hexadecimal
-        ASSERT_EQ(Feed(LapRecord({{3, number}, {8, number}, {9, elapsed}, {25, number}})), 100 + idx);
+        ASSERT_EQ(Feed(LapRecord({{3, number}, {8, number}, {9, elapsed}, {25, number}})), stCarChanged);
+        ASSERT_EQ(gear.Note.Car, idx);
         const TCompetitorInfo& d = Car(idx);
         ASSERT_EQ(d.Laps, lap);
         for (const TTelemetryList* trace : {d.LapTimes[lap].TelemetryTrace, d.LastLapTelemetry}) {

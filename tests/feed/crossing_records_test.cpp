@@ -27,10 +27,10 @@ protected:
 
 TEST_F(Crossings, UnknownLineOrCarNumber)
 {
-    EXPECT_EQ(Cross("7", "NOPE", "3E8"), 999);
-    EXPECT_EQ(Cross("", "T1", "3E8"), 999);
+    EXPECT_EQ(Cross("7", "NOPE", "3E8"), stCarChanged);
+    EXPECT_EQ(Cross("", "T1", "3E8"), stCarChanged);
     EXPECT_EQ(LiveCompetitors.length(), 0);
-    EXPECT_EQ(Cross("7", "T1", "3E8"), 1000);
+    EXPECT_EQ(Cross("7", "T1", "3E8"), stCrossing);
     EXPECT_EQ(Car("7").Telemetry.LastLine, QStringLiteral("T1"));
     EXPECT_EQ(Car("7").Status, QStringLiteral("Active"));
 }
@@ -96,7 +96,7 @@ TEST_F(Crossings, CrossingAtLapZeroIsRecorded)
     Car("9").CurrentLapNumber = 1;
     Car("9").LapTimes.setLength(2);
     const int status = Cross("8", "T1", "5DC"); // earlier than car 9's
-    EXPECT_GE(status, 1000);
+    EXPECT_EQ(status, stCrossing);
     const TLineCrossings& l = Line("T1");
     ASSERT_EQ(l.Crossings.length(), 2);
     EXPECT_EQ(l.Crossings[0].CarNumber, QStringLiteral("8"));

@@ -203,4 +203,26 @@ TEST_F(EntryTrack, TrackWithoutSectionsIsOneLap)
     EXPECT_TRUE(LiveTrackData.Sections.isEmpty());
 }
 
+// A track file's definition is applied to the track at once: no record is
+// counted as received, and the session and record filters do not stand in the way.
+TEST_F(EntryTrack, TrackDefinitionOfAFileIsAppliedDirectly)
+{
+    LiveTrackData.ControlLine = QStringLiteral("SF");
+    LiveSessionInfo.SessionCode = QStringLiteral("R2.L");
+    gear.SetFilter(TTimeGear::fsTrack, false);
+    SessionFilter = QStringLiteral("OTHER");
+    const int received = gear.InCount;
+    EXPECT_TRUE(gear.ApplyTrackDefinition(QStringLiteral("$T\u00A6N\u00A61\u00A6R1.L\u00A6Ring\u00A6R\u00A62.5\u00A61\u00A6S1\u00A6100\u00A6SF\u00A6SF")));
+    EXPECT_EQ(gear.InCount, received);
+    EXPECT_EQ(LiveSessionInfo.TrackName, QStringLiteral("Ring"));
+    // The file's session (R1.L) does not start the running one over.
+    EXPECT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("R2.L"));
+    EXPECT_GE(GetSectionIndex(QStringLiteral("S1")), 0);
+    EXPECT_FALSE(gear.Filter(TTimeGear::fsTrack));
+    // Not a track record: nothing is applied.
+    EXPECT_FALSE(gear.ApplyTrackDefinition(QStringLiteral("$C\u00A6N\u00A61\u00A6R1.L")));
+    EXPECT_FALSE(gear.ApplyTrackDefinition(QString()));
+    SessionFilter.clear();
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "feed/FeedProcessor.h"
 #include "feed/InputThread.h"
+#include "model/SectionBests.h"
 #include "model/SessionDatabase.h"
 #include "util/DateTime.h"
 
@@ -111,8 +112,54 @@ TEST_F(Processor, PassStopsAtAPartialRecord)
     processor->ProcessInput();
     EXPECT_EQ(LiveCompetitors[0].Laps, 1);
     EXPECT_EQ(Waiting(), partial);
-    EXPECT_EQ(processor->ChangedCars, QStringList {QStringLiteral("7")});
+    ASSERT_FALSE(windows.notices.empty());
+    EXPECT_EQ(windows.notices.back().Cars, QStringList {QStringLiteral("7")});
     EXPECT_FALSE(processor->ProcessingInput);
+}
+
+// Each pass tells what it changed, and only that: a pass without a completed
+// lap raises no laps bit, a lower session best of a section raises its bit.
+TEST_F(Processor, EachPassNoticesOnlyItsOwnChanges)
+{
+    Entry("7");
+    Input(LapLine("7", 1, 1));
+    processor->ProcessInput();
+    ASSERT_EQ(windows.notices.size(), 1u);
+    EXPECT_TRUE(windows.notices[0].has(dcLaps));
+    EXPECT_TRUE(windows.notices[0].has(dcBestLaps));
+    EXPECT_FALSE(windows.notices[0].has(dcBestSections));
+    EXPECT_EQ(windows.notices[0].Cars, QStringList {QStringLiteral("7")});
+
+    // The same record again: the car is reported, no lap was completed.
+    Input(LapLine("7", 1, 1));
+    processor->ProcessInput();
+    ASSERT_EQ(windows.notices.size(), 2u);
+    EXPECT_TRUE(windows.notices[1].has(dcCars));
+    EXPECT_FALSE(windows.notices[1].has(dcLaps));
+    EXPECT_FALSE(windows.notices[1].has(dcBestLaps));
+
+    // A section best of the session, found while the record is handled.
+    LiveTrackData.Sections.setLength(1);
+    changes[2] = [] {
+        TCompetitorInfo& c = LiveCompetitors[0];
+        c.OptimalLap.Sections.setLength(1);
+        c.OptimalLap.Sections[0].SectionTime = 30000;
+        UpdateSessionBestSection(c, 0);
+    };
+    Input(LapLine("7", 2, 2));
+    processor->ProcessInput();
+    ASSERT_EQ(windows.notices.size(), 3u);
+    EXPECT_TRUE(windows.notices[2].has(dcBestSections));
+    EXPECT_TRUE(windows.notices[2].has(dcLaps));
+    // A slower time is no new best.
+    changes[3] = [] {
+        LiveCompetitors[0].OptimalLap.Sections[0].SectionTime = 31000;
+        UpdateSessionBestSection(LiveCompetitors[0], 0);
+    };
+    Input(LapLine("7", 3, 3));
+    processor->ProcessInput();
+    ASSERT_EQ(windows.notices.size(), 4u);
+    EXPECT_FALSE(windows.notices[3].has(dcBestSections));
 }
 
 TEST_F(Processor, FirstSessionCodeAndTestCodesStartNothing)
@@ -234,7 +281,7 @@ TEST_F(Processor, InjectLineDecodesWithTheTrackFilterOn)
 {
     gear.SetFilter(TTimeGear::fsTrack, false);
     Entry("7");
-    EXPECT_EQ(processor->InjectLine(QString::fromLatin1(LapLine("7", 1, 1).chopped(2))), 100);
+    EXPECT_EQ(processor->InjectLine(QString::fromLatin1(LapLine("7", 1, 1).chopped(2))), stCarChanged);
     EXPECT_FALSE(gear.Filter(TTimeGear::fsTrack));
     EXPECT_EQ(LiveCompetitors[0].Laps, 1);
 }

@@ -151,12 +151,12 @@ TEST_F(SessionRecords, WrongSystemClockIsAnnouncedOncePerSession)
     LiveSessionInfo.SessionCode = QStringLiteral("R1.L");
     const QByteArray future = Heartbeat("G", "7FFFFF00", "3E8"); // 2038
     EXPECT_EQ(Feed(future), 5);
-    EXPECT_TRUE(DecoderNote.startsWith(QStringLiteral("System Clock (")));
-    EXPECT_TRUE(DecoderNote.endsWith(QStringLiteral("), please check system clock.")));
+    EXPECT_TRUE(gear.Note.Announcement.startsWith(QStringLiteral("System Clock (")));
+    EXPECT_TRUE(gear.Note.Announcement.endsWith(QStringLiteral("), please check system clock.")));
     EXPECT_EQ(LiveSessionInfo.ElapsedSeconds, 0);
     EXPECT_EQ(gear.LastHeartbeatTime, 0);
     EXPECT_EQ(Feed(future), 0);
-    EXPECT_EQ(DecoderNote, QStringLiteral(">"));
+    EXPECT_TRUE(gear.Note.Announcement.isEmpty());
     LiveSessionInfo.SessionCode = QStringLiteral("R2.L");
     EXPECT_EQ(Feed(future), 5);
 }
@@ -186,16 +186,15 @@ TEST_F(SessionRecords, SeriesHeartbeatNewLayoutAndFlagChange)
     EXPECT_EQ(s.RunType, QStringLiteral("R"));
     EXPECT_EQ(s.SessionState, QStringLiteral("Running"));
     EXPECT_EQ(s.TODText, QStringLiteral("12:26:40"));
-    EXPECT_EQ(DecoderNote, QStringLiteral("FLAG -> Y flag at ElapsedTime: ") + FormatTimeValue(false, 3, 120.0));
+    EXPECT_EQ(gear.Note.Announcement, QStringLiteral("FLAG -> Y flag at ElapsedTime: ") + FormatTimeValue(false, 3, 120.0));
     ASSERT_EQ(FlagList.length(), 1);
     EXPECT_EQ(FlagList[0].TrackStatus, QStringLiteral("Y"));
     EXPECT_EQ(FlagList[0].StartTime, 120000);
     EXPECT_TRUE(gear.RPSeen);
 
     // The same flag start again is no change.
-    DecoderNote.clear();
     EXPECT_EQ(Feed(x), 0);
-    EXPECT_TRUE(DecoderNote.startsWith(QLatin1Char('>')));
+    EXPECT_TRUE(gear.Note.Announcement.isEmpty());
 
     // Below protocol 1.5.3 the numbers are hexadecimal.
     gear.ProtocolVersion = QStringLiteral("1.5.2");
@@ -343,17 +342,17 @@ TEST_F(SessionRecords, Announcements)
     ASSERT_EQ(Announcements.length(), 4);
     EXPECT_EQ(Announcements[3].MessageText, QStringLiteral("Pits are Open"));
     EXPECT_EQ(Announcements[3].ExtraText, QStringLiteral("Race Control"));
-    EXPECT_TRUE(DecoderNote.startsWith(QStringLiteral("[3]")));
-    EXPECT_TRUE(DecoderNote.endsWith(QStringLiteral("-> Pits are Open")));
+    EXPECT_TRUE(gear.Note.Announcement.startsWith(QStringLiteral("[3]")));
+    EXPECT_TRUE(gear.Note.Announcement.endsWith(QStringLiteral("-> Pits are Open")));
     EXPECT_EQ(Feed(open), 5);
-    EXPECT_TRUE(DecoderNote.isEmpty()); // repeated: not announced again
+    EXPECT_TRUE(gear.Note.Announcement.isEmpty()); // repeated: not announced again
 
     s.PitLaneStatus = u'U';
     Feed(Rec({"$A", "R", "2", "R1.L", "4", "", "", "5F5E1000", "PITS ARE OPEN"}));
     EXPECT_EQ(s.PitLaneStatus, u'U');
 
     EXPECT_EQ(Feed(Rec({"$A", "N", "3", "R1.L", "3", "D", "x", "5F5E1000", "Pits are Open"})), 5);
-    EXPECT_TRUE(DecoderNote.endsWith(QStringLiteral("-> DELETE Pits are Open")));
+    EXPECT_TRUE(gear.Note.Announcement.endsWith(QStringLiteral("-> DELETE Pits are Open")));
     EXPECT_TRUE(Announcements[3].MessageText.isEmpty());
 
     Feed(Rec({"$A", "N", "4", "R1.L", "A", "", "", "5F5E1000", "Ten"}));

@@ -165,7 +165,7 @@ TEST_F(SessionValues, Messages)
     // 1718460000 is 14:00:00 (the feed's Unix time, shown as it is).
 
     EXPECT_EQ(Feed(Rec({"$M", "R", "1", "R1.L", "1718460000", "", "X", "Manufacturer Points: Alpha 120, Beta 95"})), -1);
-    EXPECT_EQ(DecoderNote, QStringLiteral(">"));
+    EXPECT_TRUE(gear.Note.Announcement.isEmpty());
     EXPECT_EQ(Feed(Rec({"$M", "R", "2", "R1.L", "1718460000", "", "X", "Manufacturer Points: Beta 101, Gamma 80"})), -1);
     ASSERT_EQ(s.Values.length(), 3);
     EXPECT_EQ(s.Values[0].Name, QStringLiteral("Alpha"));
@@ -174,18 +174,18 @@ TEST_F(SessionValues, Messages)
     EXPECT_EQ(s.Values[2].Name, QStringLiteral("Gamma"));
 
     EXPECT_EQ(Feed(Rec({"$M", "N", "3", "R1.L", "1718460000", "", "X", "Pits are OPEN now"})), 5);
-    EXPECT_EQ(DecoderNote, QStringLiteral("[14:02:03] - Pits are OPEN now"));
+    EXPECT_EQ(gear.Note.Announcement, QStringLiteral("[14:02:03] - Pits are OPEN now"));
     EXPECT_EQ(s.PitLaneStatus, u'O');
     // The type letter wins over the class; the pit lane is not looked at.
     EXPECT_EQ(Feed(Rec({"$M", "N", "4", "R1.L", "1718460000", "", "P", "Pits are closed"})), 5);
-    EXPECT_EQ(DecoderNote, QStringLiteral("14:00:00 - Pits are closed"));
+    EXPECT_EQ(gear.Note.Announcement, QStringLiteral("14:00:00 - Pits are closed"));
     EXPECT_EQ(s.PitLaneStatus, u'O');
     // An empty text takes the type letter's place.
     EXPECT_EQ(Feed(Rec({"$M", "U", "5", "R1.L", "1718460000", "", "T", ""})), 5);
-    EXPECT_EQ(DecoderNote, QStringLiteral("14:00:00 - T"));
+    EXPECT_EQ(gear.Note.Announcement, QStringLiteral("14:00:00 - T"));
     // Any other message is not announced and leaves no note.
     EXPECT_EQ(Feed(Rec({"$M", "R", "6", "R1.L", "1718460000", "", "X", "Hello"})), 0);
-    EXPECT_EQ(DecoderNote, QStringLiteral(">"));
+    EXPECT_TRUE(gear.Note.Announcement.isEmpty());
 }
 
 class Timeline : public SessionValues {
@@ -206,7 +206,8 @@ TEST_F(Timeline, DistancesOrderAndStartFinishLines)
     const QByteArray line = Rec({"$U", "R", "1", "R1.L", "", "", "2.5", "3", "SF*", "T", "1000", "T1", "T", "5000",
                                  "PI", "P", "900"});
     EXPECT_EQ(Feed(line), -99);
-    EXPECT_EQ(DecoderNote, QStringLiteral("SF,SF"));
+    EXPECT_EQ(gear.Note.ControlLine, QStringLiteral("SF"));
+    EXPECT_EQ(gear.Note.PitControlLine, QStringLiteral("SF"));
     const TTrackData& t = LiveTrackData;
     ASSERT_EQ(t.TimeLines.length(), 3);
     EXPECT_EQ(t.TimeLines[0].Name, QStringLiteral("SF"));

@@ -84,7 +84,7 @@ TEST_F(Standings, QualifyingRecordFillsTheCarAndItsRow)
 {
     ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("q.abs"), true));
     LiveSessionInfo.SessionCode = QStringLiteral("Q1.L");
-    EXPECT_EQ(FeedQ({}), 100);
+    EXPECT_EQ(FeedQ({}), stCarChanged);
     TCompetitorInfo& c = Car7();
     EXPECT_EQ(c.TransponderID, 0x44);
     EXPECT_EQ(c.Rank, 3);
@@ -124,7 +124,7 @@ TEST_F(Standings, QualifyingRecordFillsTheCarAndItsRow)
     EXPECT_EQ(st.intValue(4), 180000);
     EXPECT_EQ(st.intValue(5), 101);
     // A second record edits the same row.
-    EXPECT_EQ(FeedQ({{22, "12345"}}), 100);
+    EXPECT_EQ(FeedQ({{22, "12345"}}), stCarChanged);
     st.reset();
     ASSERT_EQ(st.step(), lv::Statement::Row);
     EXPECT_EQ(st.intValue(5), -1);
@@ -151,15 +151,15 @@ TEST_F(Standings, QualifyingStatusCodes)
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.version) + " " + k.code);
         gear.ProtocolVersion = QString::fromLatin1(k.version);
-        EXPECT_EQ(FeedQ({{22, k.code}}), 100);
+        EXPECT_EQ(FeedQ({{22, k.code}}), stCarChanged);
         EXPECT_EQ(Car7().QStatus, QString::fromLatin1(k.status));
         EXPECT_EQ(LiveSessionInfo.QLaps, k.sessionQLaps);
     }
     gear.ProtocolVersion = QStringLiteral("1.5.3");
-    EXPECT_EQ(FeedQ({{22, "100"}}), 100);
+    EXPECT_EQ(FeedQ({{22, "100"}}), stCarChanged);
     EXPECT_EQ(CurrentQualifierIndex, 0);
     Car7().Status = QStringLiteral("Active");
-    EXPECT_EQ(FeedQ({{22, "115"}}), 100);
+    EXPECT_EQ(FeedQ({{22, "115"}}), stCarChanged);
     EXPECT_EQ(Car7().QStatus, QStringLiteral("Retired Attempt"));
     EXPECT_EQ(Car7().Status, QStringLiteral("DQ"));
 }
@@ -168,11 +168,12 @@ TEST_F(Standings, QualifyingLayoutsAndFailures)
 {
     // Older layout: f42 to f45 are the attempt, the bubble flag, the id and the day.
     // Day 7 and id 2 are swapped; the car is then looked up by id 7.
-    EXPECT_EQ(FeedQ({{30, "8"}, {52, "2"}, {53, "7"}}), 100);
+    EXPECT_EQ(FeedQ({{30, "8"}, {52, "2"}, {53, "7"}}), stCarChanged);
     EXPECT_EQ(LiveCompetitors[0].QDay, 2);
     EXPECT_EQ(LiveCompetitors[0].QualID, 7);
 
-    EXPECT_EQ(FeedQ({{42, "3"}, {43, "1"}, {44, "5"}, {45, "2"}, {46, ""}}), 101);
+    EXPECT_EQ(FeedQ({{42, "3"}, {43, "1"}, {44, "5"}, {45, "2"}, {46, ""}}), stCarChanged);
+    EXPECT_EQ(gear.Note.Car, 1);
     TCompetitorInfo& c = Car7();
     EXPECT_EQ(c.QAttempt, 3);
     EXPECT_TRUE(c.QOnBubble);
@@ -199,12 +200,12 @@ TEST_F(Standings, QualifyingPositions)
     LiveTrackData.IsOval = true;
     TCompetitorInfo& c = LiveCompetitors[FindOrAddCompetitor(QStringLiteral("7"), -1, true, 0x44, -1, false)];
     c.Rank = 5;
-    EXPECT_EQ(FeedQ({{9, ""}, {8, "3"}}), 100);
+    EXPECT_EQ(FeedQ({{9, ""}, {8, "3"}}), stCarChanged);
     EXPECT_EQ(c.QualifyingRank, 5);
     EXPECT_EQ(c.Rank, 3);
 
     for (const char* start : {"4", "2", "6"})
-        EXPECT_EQ(FeedQ({{10, start}}), 100);
+        EXPECT_EQ(FeedQ({{10, start}}), stCarChanged);
     EXPECT_EQ(c.BP, 2);
     EXPECT_EQ(c.WP, 6);
 
@@ -213,7 +214,7 @@ TEST_F(Standings, QualifyingPositions)
     EXPECT_LT(Scoreboards[0].length(), 100);
     EXPECT_TRUE(LastErrorText.contains(QStringLiteral("2147483647")));
     EXPECT_EQ(FeedQ({{8, "3"}, {9, "FFFFFFFF"}}), -1);
-    EXPECT_EQ(FeedQ({{8, "A"}, {9, "2"}}), 100);
+    EXPECT_EQ(FeedQ({{8, "A"}, {9, "2"}}), stCarChanged);
     EXPECT_EQ(Scoreboards[0].length(), 11);
     EXPECT_EQ(Scoreboards[0][4].CompetitorIndex, 0);
 }
@@ -225,7 +226,7 @@ TEST_F(Standings, OverallRecord)
     LiveSessionInfo.TrackLength = 2.5;
     ResultsPrecision = 2; // the decoder shows three decimals at 1 ms
     gear.SetFilter(TTimeGear::fsTenthMs, false);
-    EXPECT_EQ(FeedO({{23, "12.346"}, {47, ""}, {13, "60000"}}), 100);
+    EXPECT_EQ(FeedO({{23, "12.346"}, {47, ""}, {13, "60000"}}), stCarChanged);
     TCompetitorInfo& c = Car7();
     EXPECT_EQ(c.QualifyingRank, 4);
     EXPECT_EQ(c.StartPosition, 5);
@@ -247,18 +248,18 @@ TEST_F(Standings, OverallRecord)
     EXPECT_EQ(c.GapText, QStringLiteral("0.25"));
 
     // Texts with laps in them come as they are; in a race they stay.
-    EXPECT_EQ(FeedO({{23, "2 Laps"}, {24, "1 lap"}}), 100);
+    EXPECT_EQ(FeedO({{23, "2 Laps"}, {24, "1 lap"}}), stCarChanged);
     EXPECT_EQ(c.DiffText, QStringLiteral("2 Laps"));
     LiveSessionInfo.RunType = QStringLiteral("R");
-    EXPECT_EQ(FeedO({{23, "3.5"}}), 100);
+    EXPECT_EQ(FeedO({{23, "3.5"}}), stCarChanged);
     EXPECT_EQ(c.DiffText, QStringLiteral("2 Laps"));
 
     // On an oval the position is taken.
     LiveTrackData.IsOval = true;
-    EXPECT_EQ(FeedO({{8, "2"}}), 100);
+    EXPECT_EQ(FeedO({{8, "2"}}), stCarChanged);
     EXPECT_EQ(c.Rank, 2);
     // A position of 10 grows the running order to 11 places.
-    EXPECT_EQ(FeedO({{8, "10"}}), 100);
+    EXPECT_EQ(FeedO({{8, "10"}}), stCarChanged);
     ASSERT_EQ(Scoreboards[0].length(), 11);
     EXPECT_EQ(Scoreboards[0][10].CompetitorIndex, 0);
     EXPECT_EQ(Scoreboards[0][5].CompetitorIndex, 0);
@@ -269,12 +270,12 @@ TEST_F(Standings, OverallRecord)
 TEST_F(Standings, OverallInQualifyingAtTypeI)
 {
     LiveTrackData.Venue = QStringLiteral("I");
-    EXPECT_EQ(FeedO({{14, "0"}}), 100); // lap count not above the car's: laps stay
+    EXPECT_EQ(FeedO({{14, "0"}}), stCarChanged); // lap count not above the car's: laps stay
     TCompetitorInfo& c = Car7();
     EXPECT_EQ(c.QualifyingRank, 0);
     EXPECT_EQ(c.QLaps, 0);
     EXPECT_EQ(c.LastLapTime, 0);
-    EXPECT_EQ(FeedO({{14, "1"}}), 100);
+    EXPECT_EQ(FeedO({{14, "1"}}), stCarChanged);
     EXPECT_EQ(c.LastLapTime, 91000);
     EXPECT_EQ(c.QualifyingRank, 0);
     LiveSessionInfo.Series = QStringLiteral("CORVA");
@@ -290,11 +291,11 @@ TEST_F(Standings, OverallTakesOvertakeAndTyreOnlyWithoutFreshTelemetry)
     c.PushToPass = 3;
     c.TireType = QStringLiteral("P");
     c.Telemetry.ReceivedAt = DateTimeNow() - 60.0 / 86400.0;
-    EXPECT_EQ(FeedO({{43, "9"}, {45, "S"}}), 100);
+    EXPECT_EQ(FeedO({{43, "9"}, {45, "S"}}), stCarChanged);
     EXPECT_EQ(c.PushToPass, 3);
     EXPECT_EQ(c.TireType, QStringLiteral("P"));
     c.Telemetry.ReceivedAt = DateTimeNow() - 180.0 / 86400.0;
-    EXPECT_EQ(FeedO({{43, "9"}, {45, "S"}}), 100);
+    EXPECT_EQ(FeedO({{43, "9"}, {45, "S"}}), stCarChanged);
     EXPECT_EQ(c.PushToPass, 9);
     EXPECT_EQ(c.TireType, QStringLiteral("S"));
 }
@@ -303,13 +304,15 @@ TEST_F(Standings, OverallOlderLayoutAndPassesOnTrack)
 {
     LiveSessionInfo.RunType = QStringLiteral("P");
     // f49 to f51 empty: f46 passes, f47 overtakes, f48 tyre; no lap speeds.
-    EXPECT_EQ(FeedO({{46, "2"}, {47, "4"}, {48, "0"}, {49, ""}, {50, ""}, {51, ""}}), 100);
+    EXPECT_EQ(FeedO({{46, "2"}, {47, "4"}, {48, "0"}, {49, ""}, {50, ""}, {51, ""}}), stCarChanged);
     EXPECT_EQ(Car7().RacePassesTotal, 2);
     EXPECT_EQ(Car7().PushToPass, 4);
     EXPECT_EQ(Car7().TireType, QStringLiteral("Po"));
     EXPECT_EQ(Car7().BestLapSpeed, 0.0);
-    EXPECT_EQ(FeedO({{30, "8"}, {46, "0"}, {49, ""}, {50, ""}, {51, ""}}), 101);
-    EXPECT_EQ(FeedO({{30, "9"}, {46, "5"}, {49, ""}, {50, ""}, {51, ""}}), 102);
+    EXPECT_EQ(FeedO({{30, "8"}, {46, "0"}, {49, ""}, {50, ""}, {51, ""}}), stCarChanged);
+    EXPECT_EQ(gear.Note.Car, 1);
+    EXPECT_EQ(FeedO({{30, "9"}, {46, "5"}, {49, ""}, {50, ""}, {51, ""}}), stCarChanged);
+    EXPECT_EQ(gear.Note.Car, 2);
     EXPECT_EQ(LiveSessionInfo.OnTrackCount, 7);
     // A lap count no race has is a bad record.
     EXPECT_EQ(FeedO({{14, "99999999"}}), -1);

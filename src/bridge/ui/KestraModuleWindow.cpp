@@ -758,9 +758,15 @@ void InstallKestraBridge()
         if (frmKestraModule)
             frmKestraModule->SaveSettings();
     };
+    // The map checks the lines as it does the feed's: through the change notice.
     BridgeHost.ValidateTrack = [](const QString& control, const QString& pit) {
-        if (TrackMapHooks.ValidateTrack)
-            TrackMapHooks.ValidateTrack(control, pit);
+        if (!Shell())
+            return;
+        TDisplayChanges check;
+        check.addTrack(tcValidate);
+        check.ControlLine = control;
+        check.PitControlLine = pit;
+        Shell()->displayTick().note(check);
     };
     BridgeHost.NoteChanges = [](const TDisplayChanges& changes) {
         if (Shell())
