@@ -448,39 +448,40 @@ void TKestraModuleState::progressComment(QByteArrayView line)
                       + KestraStamp(t, TStamp::TimeMs).toUtf8());
         start = 0;
     };
-    if (line.contains("SectionTimes sent") && StartGetSectionTimes > 0)
-        finished(StartGetSectionTimes);
-    else if (line.contains("LineCrossings sent") && StartGetLineCrossings > 0)
-        finished(StartGetLineCrossings);
-    else if (line.contains("Weather sent") && StartGetWeather > 0)
-        finished(StartGetWeather);
-    else if (line.contains("Laps sent") && StartGetLaps > 0)
-        finished(StartGetLaps);
-    else if (line.contains("PitStops sent") && StartGetPitStops > 0)
-        finished(StartGetPitStops);
-    else if (line.contains(" sent") && StartGetRefresh > 0)
-        ;
-    else if (line.contains("Sending ")) {
-        if (line.contains("SectionTimes")) {
-            StartGetSectionTimes = t;
-            SectionTimesCount = 0;
-            SectionTimesTotal = announcedTotal(line, "SectionTimes");
-        } else if (line.contains("LineCrossing")) {
-            StartGetLineCrossings = t;
-            LineCrossingsCount = 0;
-            LineCrossingsTotal = announcedTotal(line, "LineCrossings");
-        } else if (line.contains("Weather")) {
-            StartGetWeather = t;
-            WeatherCount = 0;
-            WeatherTotal = announcedTotal(line, "Weather");
-        } else if (line.contains("Laps")) {
-            StartGetLaps = t;
-            LapCount = 0;
-            LapTotal = announcedTotal(line, "Laps");
-        } else if (line.contains("PitStops")) {
-            StartGetPitStops = t;
-            PitStopsCount = 0;
-            PitStopsTotal = announcedTotal(line, "PitStops");
+    // The bulk kinds the progress comments time, in the order they are tested:
+    // the closing comment's text, the opening comment's text and the name its
+    // total follows.
+    struct TBulkKind {
+        const char* Sent;
+        const char* Sending;
+        const char* TotalName;
+        double& Start;
+        int32_t& Count;
+        int32_t& Total;
+    };
+    const TBulkKind kinds[] = {
+        {"SectionTimes sent", "SectionTimes", "SectionTimes", StartGetSectionTimes, SectionTimesCount, SectionTimesTotal},
+        {"LineCrossings sent", "LineCrossing", "LineCrossings", StartGetLineCrossings, LineCrossingsCount, LineCrossingsTotal},
+        {"Weather sent", "Weather", "Weather", StartGetWeather, WeatherCount, WeatherTotal},
+        {"Laps sent", "Laps", "Laps", StartGetLaps, LapCount, LapTotal},
+        {"PitStops sent", "PitStops", "PitStops", StartGetPitStops, PitStopsCount, PitStopsTotal},
+    };
+    for (const TBulkKind& kind : kinds) {
+        if (line.contains(kind.Sent) && kind.Start > 0) {
+            finished(kind.Start);
+            return;
+        }
+    }
+    if (line.contains(" sent") && StartGetRefresh > 0)
+        return;
+    if (!line.contains("Sending "))
+        return;
+    for (const TBulkKind& kind : kinds) {
+        if (line.contains(kind.Sending)) {
+            kind.Start = t;
+            kind.Count = 0;
+            kind.Total = announcedTotal(line, kind.TotalName);
+            return;
         }
     }
 }
