@@ -358,6 +358,9 @@ void TfrmKestraModule::FormCreate()
     SettingsFileName = moduleSettingsFile();
     lv::IniFile ini(SettingsFileName);
     lv::LoadFormState(this, ini);
+    Output = new TKestraOutput(this);
+    Output->LoadSettings(ini);
+    Output->TrackTemperatures = [this] { return ReadTrackTemperatureRows(KestraDatabase.Database()); };
     KestraMainIP = ini.readString(kSection, QStringLiteral("KestraMainIP"), edtKestraServerAddress->currentText());
     KestraTelemIP = ini.readString(kSection, QStringLiteral("KestraTelemIP"), QString());
     // 5.
@@ -381,6 +384,9 @@ void TfrmKestraModule::FormCreate()
     setWindowTitle(QStringLiteral("Kestra Bridge"));
     tmpstream.clear();
     pgKestra->setCurrentIndex(0);
+    // The output servers the settings switch on listen from the start.
+    connect(Output, &TKestraOutput::Note, this, [this](const QString& text) { DebugLog(text); });
+    Output->ApplyServerSwitches();
 }
 
 void TfrmKestraModule::FormDestroy()
@@ -687,6 +693,8 @@ void TfrmKestraModule::SaveSettings()
         return;
     lv::IniFile ini(SettingsFileName);
     lv::SaveFormState(this, ini);
+    if (Output)
+        Output->SaveSettings(ini);
     // The password is typed again after a start: it is kept in no file.
     ini.deleteKey(kSection, QStringLiteral("edtKestraPassword"));
     ini.writeString(kSection, QStringLiteral("DatabaseFilename"), KestraDatabase.FileName());

@@ -6,6 +6,7 @@
 // start-up and kept until the program ends; closing it hides it.
 
 #include "bridge/BridgeLineReader.h"
+#include "bridge/BridgeServers.h"
 #include "bridge/KestraModule.h"
 #include "model/DisplayTick.h"
 
@@ -38,6 +39,10 @@ class TfrmKestraModule : public QWidget, public TKestraModuleState, public TDisp
 public:
     explicit TfrmKestraModule(QWidget* parent = nullptr);
     ~TfrmKestraModule() override;
+
+    // The feed and track servers that re-serve the session (switched by the
+    // module's settings section).
+    TKestraOutput* Output = nullptr;
 
     // ---- Settings page ----
     QTabWidget* pgKestra = nullptr;

@@ -13,12 +13,14 @@
 #include "platform/DbTable.h"
 #include "platform/Install.h"
 #include "platform/Process.h"
+#include "util/IniFile.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -311,6 +313,36 @@ TEST_F(BridgeModule, SetKestraDatabaseCancelledChangesNothingChosenMovesIt)
     EXPECT_EQ(m->KestraDatabase.FileName(), other);
     EXPECT_TRUE(m->KestraDatabase.IsOpen());
     EXPECT_EQ(lv::IniFile(Folder + QStringLiteral("lapvane.ini")).readString(QStringLiteral("frmKestraModule"), QStringLiteral("DatabaseFilename")), other);
+}
+
+TEST_F(BridgeModule, OutputServersFollowTheSettingsFileAndKeepTheirKeys)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    {
+        lv::IniFile ini(lv::SettingsBaseName + QStringLiteral(".ini"));
+        ini.writeBool(QStringLiteral("frmKestraModule"), QStringLiteral("ckZevlo"), true);
+        ini.writeString(QStringLiteral("frmKestraModule"), QStringLiteral("edtZevloServerPort"), QString::number(port));
+        ini.updateFile();
+    }
+    TfrmKestraModule* m = MakeModule();
+    ASSERT_TRUE(m->Output);
+    EXPECT_TRUE(m->Output->ZevloServer().isListening());
+    EXPECT_EQ(m->Output->ZevloServer().serverPort(), port);
+    EXPECT_FALSE(m->Output->VantelServer().isListening());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(WaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000));
+
+    m->SaveSettings();
+    const lv::IniFile saved(lv::SettingsBaseName + QStringLiteral(".ini"));
+    EXPECT_TRUE(saved.readBool(QStringLiteral("frmKestraModule"), QStringLiteral("ckZevlo"), false));
+    EXPECT_EQ(saved.readString(QStringLiteral("frmKestraModule"), QStringLiteral("edtZevloServerPort"), {}),
+              QString::number(port));
+    EXPECT_EQ(saved.readString(QStringLiteral("frmKestraModule"), QStringLiteral("edtZevloServerIP"), {}),
+              QStringLiteral("127.0.0.1"));
 }
 
 TEST_F(BridgeModule, ThroughTheRealItemShownHiddenAndNamedInTheCaption)
