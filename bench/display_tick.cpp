@@ -13,6 +13,7 @@
 #include "shell/StartupWindows.h"
 #include "shell/WindowKinds.h"
 #include "popups/TimeCard.h"
+#include "trackmap/TrackIni.h"
 #include "platform/ui/Panel.h"
 #include "platform/Install.h"
 #include "platform/ui/Dialogs.h"
@@ -60,6 +61,10 @@ int main(int argc, char** argv)
         return 1;
     lv::bench::UseScratchFolders(dir.path());
     lv::setDialogHandlers({[](const QString&, lv::MessageKind) {}, [](const QString&) { return false; }});
+    // No map file here: the map's "Load Track Map" question is answered as cancelled.
+    MapDialogs.OpenFile = [](const QString&, const QString&, const QString&, const QString&) -> std::optional<QString> {
+        return std::nullopt;
+    };
 
     lv::feedsim::GeneratorOptions options;
     options.cars = 60;
