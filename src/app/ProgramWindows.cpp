@@ -1,5 +1,6 @@
 #include "app/ProgramWindows.h"
 
+#include "analysis/AnalysisWindows.h"
 #include "bridge/BridgeHost.h"
 #include "bridge/ui/KestraModuleWindow.h"
 #include "feed/FeedProcessor.h"
@@ -32,6 +33,8 @@ void RegisterProgramWindows()
     RegisterMapLegend();
     ConnectPostPitToMap();
     InstallKestraBridge();
+    RegisterGraphWindows();
+    RegisterReportWindows();
     // A run the bridge follows clears the session as the feed does; the bridge
     // module sits below the main window and so is handed this from here.
     BridgeHost.ClearData = [](QObject*) {

@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeHost.h"
 #include "bridge/BridgeText.h"
+#include "bridge/Decoders.h"
 #include "shell/KestraBridgeHooks.h"
 #include "shell/PopupLinks.h"
 #include "shell/Shell.h"
@@ -747,6 +748,7 @@ void TfrmKestraModule::DataSetsChanged()
 
 void InstallKestraBridge()
 {
+    RegisterBridgeDecoders();
     KestraBridgeHooks.Create = [] {
         if (!frmKestraModule)
             frmKestraModule = new TfrmKestraModule();

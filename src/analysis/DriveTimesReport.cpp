@@ -1,0 +1,3 @@
+#include "analysis/AnalysisWindows.h"
+
+void RegisterDriveTimesReportWindow() {}

@@ -1,0 +1,7 @@
+#include "analysis/AnalysisWindows.h"
+
+void RegisterReportWindows()
+{
+    RegisterDriveTimesReportWindow();
+    RegisterStintReportWindow();
+}

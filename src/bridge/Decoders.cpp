@@ -1,0 +1,11 @@
+#include "bridge/Decoders.h"
+
+void RegisterBridgeDecoders()
+{
+    RegisterRunDecoders();
+    RegisterTrackDecoders();
+    RegisterEntryDecoders();
+    RegisterLapDecoders();
+    RegisterSectionDecoders();
+    RegisterResultsDecoders();
+}

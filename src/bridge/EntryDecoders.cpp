@@ -1,0 +1,3 @@
+#include "bridge/Decoders.h"
+
+void RegisterEntryDecoders() {}
