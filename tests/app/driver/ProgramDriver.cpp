@@ -168,6 +168,10 @@ QWidget* OpenKind(const QString& kind)
         Trigger("mnuMapLegend");
         return Floating(StartupWindow("frmLegend"));
     }
+    if (kind == QLatin1String("graph")) {
+        Trigger("mnuAddGraph"); // PopUps > "Add Graph"
+        return Floating(Last("Graph"));
+    }
     Say(QStringLiteral("UNKNOWN ") + kind);
     return nullptr;
 }
