@@ -18,12 +18,13 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <exception>
 
 namespace {
 
 // The builders of the dispatch rows; a row whose builder has not landed yet has none.
-const TBuilderBinding kBuilders[] = {
+TBuilderBinding kBuilders[] = {
     {"DrawGapAnalysis", nullptr},
     {"DrawGapOnTrackAnalysis", nullptr},
     {"DrawGapToLeaderAnalysis", nullptr},
@@ -60,6 +61,15 @@ TChartBuilder FindChartBuilder(const char* name)
     for (const TBuilderBinding& b : kBuilders) {
         if (std::strcmp(b.Name, name) == 0)
             return b.Build;
+    }
+    return nullptr;
+}
+
+TChartBuilder BindChartBuilder(const char* name, TChartBuilder build)
+{
+    for (TBuilderBinding& b : kBuilders) {
+        if (std::strcmp(b.Name, name) == 0)
+            return std::exchange(b.Build, build);
     }
     return nullptr;
 }

@@ -53,6 +53,9 @@ struct TBuilderBinding {
 // The builders that exist; a dispatch row whose name is missing here runs nothing.
 std::span<const TBuilderBinding> ChartBuilders();
 TChartBuilder FindChartBuilder(const char* name);
+// Binds a builder to its dispatch row by name and returns the one it replaces
+// (a chart type's own file, or a test standing in for it).
+TChartBuilder BindChartBuilder(const char* name, TChartBuilder build);
 
 // Contract helpers for the builders.
 void BeginBuilder(TRefreshContext& ctx, graph::TSeriesKind kind);

@@ -19,6 +19,8 @@ lv::Database* weatherReader()
         return nullptr;
     if (dbWeather->isInMemory() || (tblWeather && tblWeather->isInMemory()))
         return dbWeather; // the rows are in this connection alone
+    // The writer's queued rows land first, so the reader sees every reading taken.
+    (void)dbWeather->handle();
     if (reader && reader->isOpen() && reader->fileName() == dbWeather->fileName())
         return reader.get();
     auto fresh = std::make_unique<lv::Database>();
