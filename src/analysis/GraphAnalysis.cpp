@@ -4,6 +4,8 @@
 #include "analysis/calc/GraphMenu.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
+#include "model/SessionDatabase.h"
+#include "platform/Database.h"
 #include "platform/Install.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
@@ -40,15 +42,6 @@
 #include <cmath>
 
 using graph::TItemKind;
-
-namespace {
-
-QColor toQColor(TColor c)
-{
-    return popups::ToQColor(c);
-}
-
-} // namespace
 
 TfrmGraphAnalysis::TfrmGraphAnalysis(const QString& name, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint)
@@ -942,6 +935,19 @@ void TfrmGraphAnalysis::mnuTestClick()
         s.Title = QStringLiteral("Telemetry Test");
         s.PointSize = GraphPointSize;
         s.LineWidth = GraphLineWidth;
+        // The lap distance of the session's telemetry rows, labelled with their time.
+        if (dbSession && dbSession->isOpen()) {
+            constexpr int kMaxRows = 100000; // a test plot, not the whole log
+            lv::Statement st = dbSession->prepare(QStringLiteral("SELECT Distance, TOD FROM ")
+                                                  + lv::sqlQuoteIdentifier(u"Telemetry") + QStringLiteral(" LIMIT ?1"));
+            if (st.isValid()) {
+                st.bindInt(1, kMaxRows);
+                std::vector<graph::TChartPoint> points;
+                while (st.step() == lv::Statement::Row)
+                    points.push_back({double(points.size()), st.doubleValue(0), graph::clSeriesColor, st.textValue(1)});
+                s.replace(std::move(points));
+            }
+        }
     }
     dbcLapTimes->repaintChart();
 }
