@@ -1,5 +1,7 @@
 #include "analysis/Chart.h"
 
+#include "analysis/calc/SeriesStyle.h"
+
 #include <QBarSeries>
 #include <QBarSet>
 #include <QCategoryAxis>
@@ -14,6 +16,9 @@
 #include <QSet>
 #include <QValueAxis>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QHash>
+#include <QLegendMarker>
 
 #include <algorithm>
 #include <cmath>
@@ -87,19 +92,91 @@ struct TChart::Impl {
 
 namespace {
 
-class TDoubleClickFilter : public QObject {
+class TMouseFilter : public QObject {
 public:
-    TDoubleClickFilter(TChart* chart) : QObject(chart), m_chart(chart) {}
+    TMouseFilter(TChart* chart) : QObject(chart), m_chart(chart) {}
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        if (e->type() == QEvent::MouseButtonDblClick)
+        switch (e->type()) {
+        case QEvent::MouseButtonDblClick:
             Q_EMIT m_chart->doubleClicked();
+            break;
+        case QEvent::MouseButtonPress: {
+            auto* m = static_cast<QMouseEvent*>(e);
+            const QPoint at = m->position().toPoint();
+            if (const int legend = m_chart->legendSeriesAt(at); legend >= 0) {
+                Q_EMIT m_chart->legendClicked(legend, m->button(), m->modifiers());
+                return true;
+            }
+            int point = -1;
+            if (const int series = m_chart->seriesPointAt(at, &point); series >= 0) {
+                Q_EMIT m_chart->seriesClicked(series, point, m->button(), m->modifiers());
+                return m->button() == Qt::LeftButton;
+            }
+            Q_EMIT m_chart->chartClicked(m->button(), m->modifiers());
+            break;
+        }
+        case QEvent::Wheel: {
+            auto* w = static_cast<QWheelEvent*>(e);
+            bool taken = false;
+            Q_EMIT m_chart->wheelTurned(w->position().y(), w->angleDelta().y() > 0, w->modifiers(), &taken);
+            if (taken)
+                return true;
+            break;
+        }
+        default:
+            break;
+        }
         return QObject::eventFilter(o, e);
     }
 
 private:
     TChart* m_chart;
 };
+
+// The marker of a point style, size and colour, made once.
+QImage markerImage(int style, int size, QRgb rgba)
+{
+    static QHash<quint64, QImage> made;
+    size = std::clamp(size, 1, 64);
+    const quint64 key = (quint64(style) << 48) | (quint64(size) << 32) | rgba;
+    if (auto it = made.constFind(key); it != made.constEnd())
+        return *it;
+    const int side = size * 2 + 1;
+    QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QColor c = QColor::fromRgba(rgba);
+    p.setPen(c);
+    p.setBrush(c);
+    const double r = size;
+    const QPointF m(side / 2.0, side / 2.0);
+    const auto poly = [&](std::initializer_list<QPointF> pts) {
+        QPolygonF g;
+        for (const QPointF& q : pts)
+            g << m + q;
+        p.drawPolygon(g);
+    };
+    switch (style) {
+    case 1: poly({{0, -r}, {r, r}, {-r, r}}); break;           // triangle
+    case 2: poly({{-r, -r}, {r, -r}, {0, r}}); break;          // down triangle
+    case 3: poly({{-r, 0}, {r, -r}, {r, r}}); break;           // left triangle
+    case 4: poly({{r, 0}, {-r, -r}, {-r, r}}); break;          // right triangle
+    case 5: poly({{0, -r}, {r, 0}, {0, r}, {-r, 0}}); break;   // diamond
+    case 6: p.drawRect(QRectF(m.x() - r, m.y() - r, 2 * r, 2 * r)); break;
+    case 7: poly({{-r, 0}, {-r / 2, -r}, {r / 2, -r}, {r, 0}, {r / 2, r}, {-r / 2, r}}); break;
+    case 8:
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(c, std::max(1.0, r / 2)));
+        p.drawEllipse(m, r * 0.75, r * 0.75);
+        break;
+    default: p.drawEllipse(m, r, r); break;
+    }
+    p.end();
+    made.insert(key, img);
+    return img;
+}
 
 } // namespace
 
@@ -117,7 +194,7 @@ TChart::TChart(QWidget* parent) : QWidget(parent), d(std::make_unique<Impl>())
     d->Chart->addAxis(d->RightAxis, Qt::AlignRight);
     d->View = new QChartView(d->Chart, this);
     d->View->setRenderHint(QPainter::Antialiasing, false);
-    d->View->viewport()->installEventFilter(new TDoubleClickFilter(this));
+    d->View->viewport()->installEventFilter(new TMouseFilter(this));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(d->View);
@@ -263,6 +340,10 @@ void TChart::repaintChart()
         xy->setPen(pen);
         xy->setColor(s.LineVisible ? color : QColor(Qt::transparent));
         xy->setMarkerSize(std::max(1, s.PointSize * 2));
+        if (s.PointsVisible && s.kind() != TSeriesKind::FastLine)
+            xy->setLightMarker(markerImage(s.PointStyle, s.PointSize, qcolor(s.Color).rgba()));
+        else
+            xy->setLightMarker(QImage());
         if (s.kind() == TSeriesKind::Line) {
             static_cast<QLineSeries*>(xy)->setPointsVisible(s.PointsVisible);
         } else if (s.kind() == TSeriesKind::Point) {
@@ -335,6 +416,69 @@ void TChart::repaintChart()
     }
     d->View->setBackgroundBrush(back);
     d->View->viewport()->update();
+}
+
+QWidget* TChart::viewport() const
+{
+    return d->View->viewport();
+}
+
+QRect TChart::legendRect() const
+{
+    QLegend* legend = d->Chart->legend();
+    return d->View->mapFromScene(legend->mapToScene(legend->rect()).boundingRect()).boundingRect();
+}
+
+QRectF TChart::plotArea() const
+{
+    return d->View->mapFromScene(d->Chart->plotArea()).boundingRect();
+}
+
+int TChart::legendSeriesAt(const QPoint& pos) const
+{
+    QLegend* legend = d->Chart->legend();
+    if (!legend->isVisible() || seriesCount() < 1)
+        return -1;
+    const QRect box = legendRect();
+    if (!box.contains(pos))
+        return -1;
+    const int rows = int(legend->markers().size());
+    const int row = LegendRow(pos.y(), box.top(), box.height(), rows);
+    if (row < 0)
+        return -1;
+    // The markers follow the chart's series; find ours by the shown series.
+    QAbstractSeries* shown = legend->markers().at(row)->series();
+    for (int i = 0; i < seriesCount(); ++i) {
+        if (m_series[size_t(i)]->m_shown == shown)
+            return i;
+    }
+    return -1;
+}
+
+int TChart::seriesPointAt(const QPoint& pos, int* point) const
+{
+    constexpr double kNear = 6.0;
+    double best = kNear * kNear;
+    int found = -1;
+    const QPointF scenePos = d->View->mapToScene(pos);
+    for (int i = 0; i < seriesCount(); ++i) {
+        const TChartSeries& s = *m_series[size_t(i)];
+        auto* shown = static_cast<QAbstractSeries*>(s.m_shown);
+        if (!shown || s.kind() == TSeriesKind::Bar)
+            continue;
+        for (size_t p = 0; p < s.Points.size(); ++p) {
+            const QPointF at = d->Chart->mapToPosition(QPointF(s.Points[p].X, s.Points[p].Y), shown);
+            const double dx = at.x() - scenePos.x();
+            const double dy = at.y() - scenePos.y();
+            if (dx * dx + dy * dy < best) {
+                best = dx * dx + dy * dy;
+                found = i;
+                if (point)
+                    *point = int(p);
+            }
+        }
+    }
+    return found;
 }
 
 QImage TChart::image()

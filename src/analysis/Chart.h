@@ -10,6 +10,7 @@
 #include "util/Colors.h"
 
 #include <QImage>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
@@ -48,6 +49,8 @@ public:
     // 0 opaque … 100 invisible.
     int Transparency = 0;
     TAxisSide Axis = TAxisSide::Left;
+    // A TPointStyle (SeriesStyle.h): the marker drawn at each point.
+    int PointStyle = 0;
     bool XDateTime = false;
     std::vector<TChartPoint> Points;
 
@@ -122,8 +125,23 @@ public:
     QImage image();
     void print(QPainter& painter, const QRect& area);
 
+    // Where the mouse meets the chart, and the legend's box there.
+    QWidget* viewport() const;
+    QRect legendRect() const;
+    // The plotting area, in the chart's own pixels.
+    QRectF plotArea() const;
+    // The series whose legend row or plotted point is at `pos` (chart pixels); -1 for none.
+    int legendSeriesAt(const QPoint& pos) const;
+    int seriesPointAt(const QPoint& pos, int* point) const;
+
 Q_SIGNALS:
     void doubleClicked();
+    void legendClicked(int series, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void seriesClicked(int series, int point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    // A click that met neither the legend nor a point.
+    void chartClicked(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    // The wheel over the chart: the cursor's height, the direction; true when taken.
+    void wheelTurned(double y, bool forward, Qt::KeyboardModifiers modifiers, bool* taken);
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -75,12 +75,38 @@ TfrmGraphAnalysis::TfrmGraphAnalysis(const QString& name, QWidget* parent)
         if (rule.Fix == graph::TItemFix::HideUncheck)
             a->setChecked(false);
     }
+    ppmEditCar = new QMenu(this);
+    ppmEditCar->setObjectName(QStringLiteral("ppmEditCar"));
+    const char* const editItems[][2] = {{"mnuEditCarColor", "Color"},
+                                        {"mnuEditCarLineWidth", "Line Width"},
+                                        {"mnuEditCarShape", "Shape"},
+                                        {"mnuEditCarShapeSize", "Shape Size"}};
+    for (int k = 0; k < 4; ++k) {
+        QAction* a = ppmEditCar->addAction(QString::fromLatin1(editItems[k][1]));
+        a->setObjectName(QString::fromLatin1(editItems[k][0]));
+        connect(a, &QAction::triggered, this, [this, k] { editCar(k); });
+    }
     dbcLapTimes->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(dbcLapTimes, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (m_editCarMenu) {
+            ppmEditCar->popup(dbcLapTimes->mapToGlobal(at));
+            return;
+        }
         ppmChartPopup();
         ppmChart->popup(dbcLapTimes->mapToGlobal(at));
     });
     connect(dbcLapTimes, &graph::TChart::doubleClicked, this, [this] { showChartEditor(); });
+    connect(dbcLapTimes, &graph::TChart::legendClicked, this, &TfrmGraphAnalysis::chartLegendClicked);
+    connect(dbcLapTimes, &graph::TChart::seriesClicked, this,
+            [this](int series, int point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+                m_editCarMenu = false;
+                if (button == Qt::LeftButton)
+                    HighlightSeries(series, modifiers, false, point);
+            });
+    connect(dbcLapTimes, &graph::TChart::chartClicked, this, [this](Qt::MouseButton, Qt::KeyboardModifiers) {
+        m_editCarMenu = false; // the chart's own menu again
+    });
+    connect(dbcLapTimes, &graph::TChart::wheelTurned, this, &TfrmGraphAnalysis::chartWheel);
     if (lv::detachedPopups())
         lv::makeDetached(this);
 }
@@ -954,38 +980,44 @@ void TfrmGraphAnalysis::mnuTestClick()
 
 void TfrmGraphAnalysis::showChartEditor()
 {
-    QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("Chart Editor"));
-    auto* form = new QFormLayout(&dialog);
-    auto* title = new QLineEdit(dbcLapTimes->Title, &dialog);
-    auto* sub = new QLineEdit(dbcLapTimes->SubTitle, &dialog);
-    auto* left = new QLineEdit(dbcLapTimes->LeftTitle, &dialog);
-    auto* bottom = new QLineEdit(dbcLapTimes->BottomTitle, &dialog);
-    auto* right = new QLineEdit(dbcLapTimes->RightTitle, &dialog);
-    form->addRow(QStringLiteral("Title"), title);
-    form->addRow(QStringLiteral("Subtitle"), sub);
-    form->addRow(QStringLiteral("Left axis"), left);
-    form->addRow(QStringLiteral("Bottom axis"), bottom);
-    form->addRow(QStringLiteral("Right axis"), right);
+    // Window-modal and not waited for: the chart goes on answering its timer meanwhile.
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("ChartEditor"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Chart Editor"));
+    auto* form = new QFormLayout(dialog);
+    const auto line = [dialog, form](const QString& label, const QString& text) {
+        auto* edit = new QLineEdit(text, dialog);
+        edit->setObjectName(label);
+        form->addRow(label, edit);
+        return edit;
+    };
+    QLineEdit* title = line(QStringLiteral("Title"), dbcLapTimes->Title);
+    QLineEdit* sub = line(QStringLiteral("Subtitle"), dbcLapTimes->SubTitle);
+    QLineEdit* left = line(QStringLiteral("Left axis"), dbcLapTimes->LeftTitle);
+    QLineEdit* bottom = line(QStringLiteral("Bottom axis"), dbcLapTimes->BottomTitle);
+    QLineEdit* right = line(QStringLiteral("Right axis"), dbcLapTimes->RightTitle);
     std::vector<QLineEdit*> series;
-    for (int i = 0; i < dbcLapTimes->seriesCount(); ++i) {
-        series.push_back(new QLineEdit(dbcLapTimes->series(i).Title, &dialog));
-        form->addRow(QStringLiteral("Series ") + QString::number(i + 1), series.back());
-    }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    for (int i = 0; i < dbcLapTimes->seriesCount(); ++i)
+        series.push_back(line(QStringLiteral("Series ") + QString::number(i + 1), dbcLapTimes->series(i).Title));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    dbcLapTimes->Title = title->text();
-    dbcLapTimes->SubTitle = sub->text();
-    dbcLapTimes->LeftTitle = left->text();
-    dbcLapTimes->BottomTitle = bottom->text();
-    dbcLapTimes->RightTitle = right->text();
-    for (size_t i = 0; i < series.size() && int(i) < dbcLapTimes->seriesCount(); ++i)
-        dbcLapTimes->series(int(i)).Title = series[i]->text();
-    dbcLapTimes->repaintChart();
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QPointer<graph::TChart> chart = dbcLapTimes;
+    connect(dialog, &QDialog::accepted, this, [chart, title, sub, left, bottom, right, series] {
+        if (!chart)
+            return;
+        chart->Title = title->text();
+        chart->SubTitle = sub->text();
+        chart->LeftTitle = left->text();
+        chart->BottomTitle = bottom->text();
+        chart->RightTitle = right->text();
+        for (size_t i = 0; i < series.size() && int(i) < chart->seriesCount(); ++i)
+            chart->series(int(i)).Title = series[i]->text();
+        chart->repaintChart();
+    });
+    dialog->open();
 }
 
 QList<TfrmGraphAnalysis*> GraphWindows()
