@@ -19,6 +19,8 @@
 #include <QWheelEvent>
 #include <QHash>
 #include <QLegendMarker>
+#include <QGraphicsRectItem>
+#include <QFontMetrics>
 
 #include <algorithm>
 #include <cmath>
@@ -88,7 +90,44 @@ struct TChart::Impl {
     QValueAxis* RightAxis = nullptr;
     QCategoryAxis* BottomAxis = nullptr;
     TAxisRange ShownLeft, ShownRight, ShownBottom;
+    std::vector<QGraphicsRectItem*> BandItems;
+    QGraphicsRectItem* Marker = nullptr;
+    void placeBands(const TChart& c);
 };
+
+void TChart::Impl::placeBands(const TChart& c)
+{
+    const QRectF plot = Chart->plotArea();
+    const double span = ShownBottom.Max - ShownBottom.Min;
+    const auto px = [&](double x) { return span > 0 ? plot.left() + (x - ShownBottom.Min) / span * plot.width() : plot.left(); };
+    while (BandItems.size() < c.Bands.size()) {
+        auto* item = new QGraphicsRectItem(Chart);
+        item->setBrush(QColor(Qt::yellow));
+        item->setPen(Qt::NoPen);
+        item->setZValue(-0.5);
+        BandItems.push_back(item);
+    }
+    for (size_t i = 0; i < BandItems.size(); ++i) {
+        QGraphicsRectItem* item = BandItems[i];
+        if (i >= c.Bands.size()) {
+            item->hide();
+            continue;
+        }
+        const double a = std::clamp(px(c.Bands[i].From), plot.left(), plot.right());
+        const double b = std::clamp(px(c.Bands[i].To), plot.left(), plot.right());
+        item->setRect(QRectF(QPointF(std::min(a, b), plot.top()), QPointF(std::max(a, b), plot.bottom())));
+        item->show();
+    }
+    if (!Marker) {
+        Marker = new QGraphicsRectItem(Chart);
+        Marker->setBrush(QColor(Qt::black));
+        Marker->setPen(QPen(Qt::white));
+        Marker->setZValue(-0.4);
+    }
+    const double x = px(c.MarkerX);
+    Marker->setRect(QRectF(x - 2, plot.top(), 4, plot.height()));
+    Marker->setVisible(c.MarkerShown && x >= plot.left() && x <= plot.right());
+}
 
 namespace {
 
@@ -112,6 +151,21 @@ public:
             if (const int series = m_chart->seriesPointAt(at, &point); series >= 0) {
                 Q_EMIT m_chart->seriesClicked(series, point, m->button(), m->modifiers());
                 return m->button() == Qt::LeftButton;
+            }
+            if (m->button() == Qt::LeftButton) {
+                const QRectF plot = m_chart->plotArea();
+                if (at.x() < plot.left() && at.y() >= plot.top() && at.y() <= plot.bottom()) {
+                    Q_EMIT m_chart->axisClicked(TAxisSide::Left, false);
+                    return true;
+                }
+                if (at.y() > plot.bottom() && at.x() >= plot.left() && at.x() <= plot.right()) {
+                    Q_EMIT m_chart->axisClicked(TAxisSide::Left, true);
+                    return true;
+                }
+                if (at.y() < plot.top() && at.x() >= plot.left() && at.x() <= plot.right()) {
+                    Q_EMIT m_chart->titleClicked();
+                    return true;
+                }
             }
             Q_EMIT m_chart->chartClicked(m->button(), m->modifiers());
             break;
@@ -192,6 +246,7 @@ TChart::TChart(QWidget* parent) : QWidget(parent), d(std::make_unique<Impl>())
     d->Chart->addAxis(d->BottomAxis, Qt::AlignBottom);
     d->Chart->addAxis(d->LeftAxis, Qt::AlignLeft);
     d->Chart->addAxis(d->RightAxis, Qt::AlignRight);
+    connect(d->Chart, &QChart::plotAreaChanged, this, [this] { d->placeBands(*this); });
     d->View = new QChartView(d->Chart, this);
     d->View->setRenderHint(QPainter::Antialiasing, false);
     d->View->viewport()->installEventFilter(new TMouseFilter(this));
@@ -289,6 +344,8 @@ void TChart::repaintChart()
     d->ShownLeft = worked(Left, left, true);
     d->ShownRight = worked(Right, right, true);
     d->ShownBottom = worked(Bottom, bottom, false);
+    if (BeforeDrawAxes)
+        BeforeDrawAxes(*this);
 
     for (const auto& sp : m_series) {
         TChartSeries& s = *sp;
@@ -374,9 +431,21 @@ void TChart::repaintChart()
     bx->setRange(d->ShownBottom.Min, d->ShownBottom.Max);
     QSet<QString> used;
     double last = -std::numeric_limits<double>::infinity();
+    // Crowded labels are thinned in the order they are made: a label whose box
+    // overlaps one kept before it is left out.
+    const QFontMetrics metrics(bx->labelsFont());
+    const QRectF plot = d->Chart->plotArea();
+    const double bottomSpan = d->ShownBottom.Max - d->ShownBottom.Min;
+    std::vector<TLabelBox> boxes;
     const auto put = [&](const QString& label, double x) {
         if (x <= last || x < d->ShownBottom.Min || x > d->ShownBottom.Max || used.contains(label))
             return;
+        const double px = bottomSpan > 0 ? plot.left() + (x - d->ShownBottom.Min) / bottomSpan * plot.width() : plot.left();
+        boxes.push_back({px, metrics.horizontalAdvance(label)});
+        if (!KeptLabels(boxes).back()) {
+            boxes.pop_back();
+            return;
+        }
         bx->append(label, x);
         used.insert(label);
         last = x;
@@ -415,6 +484,7 @@ void TChart::repaintChart()
         a->setGridLineColor(frame);
     }
     d->View->setBackgroundBrush(back);
+    d->placeBands(*this);
     d->View->viewport()->update();
 }
 

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -110,6 +111,18 @@ public:
     int LegendColorWidth = 100;
     int LegendSymbolWidth = 20;
 
+    // Painted behind the series, over the plot's full height, in bottom-axis values:
+    // yellow caution bands and the black "now" marker with its white outline.
+    struct TBandSpan {
+        double From;
+        double To;
+    };
+    std::vector<TBandSpan> Bands;
+    bool MarkerShown = false;
+    double MarkerX = 0;
+    // Run at each repaint once the axes' ranges are known: sets Bands and the marker.
+    std::function<void(TChart&)> BeforeDrawAxes;
+
     // While off, changes wait for the next repaint (a refresh pass turns it
     // off from its start to its end).
     bool AutoRepaint = true;
@@ -138,6 +151,9 @@ Q_SIGNALS:
     void doubleClicked();
     void legendClicked(int series, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void seriesClicked(int series, int point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    // A click on the left or bottom axis, or on the title.
+    void axisClicked(graph::TAxisSide side, bool bottom);
+    void titleClicked();
     // A click that met neither the legend nor a point.
     void chartClicked(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     // The wheel over the chart: the cursor's height, the direction; true when taken.

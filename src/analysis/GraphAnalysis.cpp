@@ -107,6 +107,9 @@ TfrmGraphAnalysis::TfrmGraphAnalysis(const QString& name, QWidget* parent)
         m_editCarMenu = false; // the chart's own menu again
     });
     connect(dbcLapTimes, &graph::TChart::wheelTurned, this, &TfrmGraphAnalysis::chartWheel);
+    connect(dbcLapTimes, &graph::TChart::axisClicked, this, [this](graph::TAxisSide, bool bottom) { dbcLapTimesClickAxis(bottom); });
+    connect(dbcLapTimes, &graph::TChart::titleClicked, this, [this] { dbcLapTimesClickTitle(); });
+    dbcLapTimes->BeforeDrawAxes = [this](graph::TChart& c) { LapStatusColor(c); };
     if (lv::detachedPopups())
         lv::makeDetached(this);
 }

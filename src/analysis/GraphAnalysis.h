@@ -117,6 +117,11 @@ public:
     void chartLegendClicked(int series, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void chartWheel(double y, bool forward, Qt::KeyboardModifiers modifiers, bool* taken);
     QMenu* ppmEditCar = nullptr;
+    // Caution bands and the "now" marker behind the series, before the axes are drawn.
+    void LapStatusColor(graph::TChart& chart);
+    // A click on the left axis (Set Min/Max) or the bottom axis (its range prompts); the title.
+    void dbcLapTimesClickAxis(bool bottom);
+    void dbcLapTimesClickTitle();
     // The car style menu's items: 0 colour, 1 line width, 2 shape, 3 shape size.
     void editCar(int what);
 

@@ -12,6 +12,7 @@
 #include "platform/ui/Dialogs.h"
 #include "shell/PopupSupport.h"
 #include "util/NumberText.h"
+#include "util/TimeFormat.h"
 
 #include <QAction>
 #include <QMenu>
@@ -275,4 +276,153 @@ void TfrmGraphAnalysis::editCar(int what)
     }
     SaveCarColors(car);
     RefreshChart(ppmEditCar);
+}
+
+// ---- caution bands and the "now" marker ----------------------------------------------------
+
+namespace {
+
+// The flag letter of a car's lap, empty when it has none.
+QString lapFlag(const TCompetitorInfo& car, int lap)
+{
+    const auto& laps = std::as_const(car.LapTimes);
+    for (int k = laps.length() - 1; k >= 0; --k) {
+        if (laps[k].Lap == lap)
+            return laps[k].TrackStatus;
+    }
+    return {};
+}
+
+} // namespace
+
+void TfrmGraphAnalysis::LapStatusColor(graph::TChart& c)
+{
+    c.Bands.clear();
+    c.MarkerShown = false;
+    const bool race = LiveSessionInfo.RunType.toUpper() == QLatin1String("R");
+    const QAction* lapStatus = item("mnuLapStatus");
+    const QAction* lsp = item("mnuvsLSP");
+    const bool bands = lapStatus && lapStatus->isVisible() && lapStatus->isChecked() && race
+        && (checked("mnuGapAnalysis")
+            || !(checked("mnuSortByLapTimes") || checked("mnuExcludeTow") || (lsp && lsp->isVisible() && lsp->isChecked())));
+    const ArrayOfCompetitors& cars = DisplayCompetitors;
+    const TCompetitorInfo* own = cars.isValidIndex(OwnCarIndex) ? &std::as_const(cars)[OwnCarIndex] : nullptr;
+    if (bands && checked("mnuVsLap")) {
+        const graph::TAxisRange r = c.shownBottomRange();
+        const TLapOrder& order = LapOrder;
+        const auto caution = [&](int lap) {
+            if (own) {
+                const QString mine = lapFlag(*own, lap);
+                if (!mine.isEmpty())
+                    return mine.startsWith(u'Y');
+            }
+            if (!order.isValidIndex(lap))
+                return false;
+            const DynArray<TLapInfo>& places = std::as_const(order)[lap];
+            const TLapInfo* pick = nullptr;
+            for (const TLapInfo& p : places) {
+                if (p.CarNumber.isEmpty())
+                    continue;
+                if (!own) {
+                    pick = &p; // the leader of the lap
+                    break;
+                }
+                const int32_t i = FindOrAddCompetitor(p.CarNumber, -1, false);
+                pick = &p; // the last place when none is of the reference car's class
+                if (cars.isValidIndex(i) && std::as_const(cars)[i].ClassNr == own->ClassNr)
+                    break;
+            }
+            if (!pick)
+                return false;
+            return own ? pick->TrackStatus.startsWith(u'Y') : pick->TrackStatus == QLatin1String("Y");
+        };
+        for (const graph::TBand& b : graph::LapBands(r.Min, r.Max, caution))
+            c.Bands.push_back({b.From, b.To});
+    }
+    if (ExtrapolateLaps > 0 && race && checked("mnuExtrapolateLaps") && checked("mnuGapAnalysis")) {
+        const TSessionInfo& s = DisplaySessionInfo;
+        const int resolution = std::max(1, int(s.TimeResolution));
+        c.MarkerShown = true;
+        if (checked("mnuvsTimeOfDay"))
+            c.MarkerX = own ? double(own->LastCrossingTime) / 86400000.0 / resolution
+                            : double(s.TODTicks) / 86400000.0 / resolution;
+        else if (checked("mnuvsElapsedTime"))
+            c.MarkerX = own ? double(own->ElapsedTime) / 86400000.0 / resolution : s.ElapsedSeconds / 86400.0;
+        else
+            c.MarkerX = own ? own->Laps : s.LeaderLap - 1;
+    }
+}
+
+void TfrmGraphAnalysis::dbcLapTimesClickAxis(bool bottom)
+{
+    if (!bottom) {
+        SetMinMax();
+        return;
+    }
+    graph::TAxisRange& axis = dbcLapTimes->Bottom;
+    axis.setAutomatic(true);
+    dbcLapTimes->repaintChart();
+    const graph::TAxisRange now = dbcLapTimes->shownBottomRange();
+    const bool laps = checked("mnuVsLap");
+    const QString word = laps ? QStringLiteral("Lap") : QStringLiteral("Time");
+    const auto show = [laps](double v) { return laps ? popups::GeneralText(v) : FormatTimeValue(false, 3, v * 86400); };
+    const auto read = [laps](const QString& t) -> std::optional<double> {
+        if (laps)
+            return popups::ReadNumber(t);
+        bool ok = false;
+        const double v = ParseTimeText(t, &ok);
+        return ok ? std::optional<double>(v / 86400) : std::nullopt;
+    };
+    const std::optional<QString> a = popups::AskText(this, QStringLiteral("Minimum ") + word + QStringLiteral(" to Display"),
+                                                     QStringLiteral("Minimum ") + word + QStringLiteral(" to Display (<")
+                                                         + show(now.Max) + QLatin1Char(')'),
+                                                     show(now.Min));
+    const std::optional<double> min = read(a.value_or(show(now.Min)));
+    if (!min)
+        return;
+    const std::optional<QString> b = popups::AskText(this, QStringLiteral("Maximum ") + word + QStringLiteral(" to Display"),
+                                                     QStringLiteral("Maximum ") + word + QStringLiteral(" to Display (>")
+                                                         + show(*min) + QLatin1Char(')'),
+                                                     show(now.Max));
+    const std::optional<double> max = read(b.value_or(show(now.Max)));
+    if (!max)
+        return;
+    if (*min == 0 || *min > now.Max) {
+        axis.AutomaticMin = true;
+        check("mnuLockScale", false);
+    } else {
+        check("mnuLockScale");
+        axis.AutomaticMin = false;
+        axis.Min = *min;
+    }
+    if (*max == 0 || *max > now.Max) {
+        axis.AutomaticMax = true;
+        check("mnuLockScale", false);
+    } else {
+        check("mnuLockScale");
+        axis.AutomaticMax = false;
+        axis.Max = *max;
+    }
+    dbcLapTimes->repaintChart();
+}
+
+void TfrmGraphAnalysis::dbcLapTimesClickTitle()
+{
+    if (!checked("mnuGapAnalysis") || !checked("mnuvsAverageLap"))
+        return;
+    const int resolution = std::max(1, int(LiveSessionInfo.TimeResolution));
+    double seconds = double(UserAverageLapTime) / 1000.0 / resolution;
+    if (seconds < 1)
+        seconds = 0;
+    const std::optional<QString> a = popups::AskText(this, QStringLiteral("Set Average Laptime"),
+                                                     QStringLiteral("Average Laptime to use. Enter 0 to reset."),
+                                                     FormatFixedSeconds(seconds, 6, TimeDecimals()));
+    double v = 0;
+    const bool ok = a && TryParseDouble(*a, v);
+    if (ok)
+        UserAverageLapTime = int32_t(RoundHalfEven(v * 1000 * resolution));
+    RefreshChart(item("mnuvsAverageLap"));
+    if (a && !ok)
+        lv::ShowMessage(QStringLiteral("'") + *a + QStringLiteral("' is not a valid floating point value"),
+                        lv::MessageKind::Error, this);
 }

@@ -154,6 +154,21 @@ TEST_F(GraphSeries, ShiftWheelZoomsTheValueAxis)
     EXPECT_GT(after.Min, before.Min);
 }
 
+TEST_F(GraphSeries, NoNowMarkerWithoutExtrapolateLaps)
+{
+    LiveSessionInfo.RunType = QStringLiteral("R");
+    G->item("mnuGapAnalysis")->trigger();
+    ASSERT_TRUE(G->checked("mnuGapAnalysis"));
+    G->ExtrapolateLaps = 0;
+    G->check("mnuExtrapolateLaps", false);
+    G->dbcLapTimes->repaintChart();
+    EXPECT_FALSE(G->dbcLapTimes->MarkerShown);
+    G->ExtrapolateLaps = 3;
+    G->check("mnuExtrapolateLaps");
+    G->dbcLapTimes->repaintChart();
+    EXPECT_TRUE(G->dbcLapTimes->MarkerShown);
+}
+
 TEST_F(GraphSeries, ACarsOwnStyleIsKeptInCarColors)
 {
     G->dbcLapTimes->clearSeries();

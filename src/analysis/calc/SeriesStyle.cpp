@@ -1,5 +1,10 @@
 #include "analysis/calc/SeriesStyle.h"
 
+#include "util/NumberText.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace graph {
 
 TPointStyle PointStyleForIndex(int index)
@@ -93,6 +98,24 @@ TRange ZoomAround(TRange range, double y, double axisStart, double axisLength, b
         out.Max = range.Max - sign * r * (d1 / axisLength) / 10;
     if (d2 > 0.1 * axisLength)
         out.Min = range.Min + sign * r * (d2 / axisLength) / 10;
+    return out;
+}
+
+std::vector<TBand> LapBands(double axisMin, double axisMax, const std::function<bool(int lap)>& caution)
+{
+    std::vector<TBand> out;
+    if (!std::isfinite(axisMin) || !std::isfinite(axisMax))
+        return out;
+    // A lap axis holds laps: more than a few thousand would be no lap chart.
+    constexpr double kMaxLaps = 100000;
+    const int first = int(std::clamp(RoundHalfEven(axisMin), -kMaxLaps, kMaxLaps));
+    const int last = int(std::clamp(RoundHalfEven(axisMax), -kMaxLaps, kMaxLaps));
+    for (int lap = first; lap <= last - 1; ++lap) {
+        if (caution(lap))
+            out.push_back({double(std::max(lap - 1, 1)), double(lap + 1)});
+    }
+    if (caution(last))
+        out.push_back({double(last - 1), double(last)});
     return out;
 }
 

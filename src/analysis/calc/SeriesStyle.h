@@ -6,6 +6,7 @@
 #include "model/Records.h"
 #include "util/Colors.h"
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -56,5 +57,14 @@ struct TRange {
     double Max;
 };
 TRange ZoomAround(TRange range, double y, double axisStart, double axisLength, bool forward);
+
+// Caution bands on a lap axis shown from axisMin to axisMax: for each lap L from
+// Round(min) to Round(max) − 1 under caution, L − 1 (at least 1) … L + 1; the
+// last lap Lm = Round(max) under caution gives Lm − 1 … Lm.
+struct TBand {
+    double From;
+    double To;
+};
+std::vector<TBand> LapBands(double axisMin, double axisMax, const std::function<bool(int lap)>& caution);
 
 } // namespace graph

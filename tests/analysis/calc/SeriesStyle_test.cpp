@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 TEST(SeriesStyle, ColourOfACar)
@@ -72,6 +74,23 @@ TEST(SeriesStyle, WheelZoomAroundTheCursor)
     const graph::TRange out = graph::ZoomAround(r, 200, 100, 200, false);
     EXPECT_DOUBLE_EQ(out.Min, -5);
     EXPECT_DOUBLE_EQ(out.Max, 105);
+}
+
+// A reference car whose lap 12 is under caution: a band over laps 11 to 13.
+TEST(SeriesStyle, CautionBandsOnTheLapAxis)
+{
+    const auto bands = [](double min, double max, std::initializer_list<int> yellow) {
+        std::vector<std::pair<double, double>> out;
+        for (const graph::TBand& b : graph::LapBands(min, max, [&](int lap) {
+                 return std::find(yellow.begin(), yellow.end(), lap) != yellow.end();
+             }))
+            out.emplace_back(b.From, b.To);
+        return out;
+    };
+    using V = std::vector<std::pair<double, double>>;
+    EXPECT_EQ(bands(0.6, 30.2, {12}), (V{{11, 13}}));
+    EXPECT_EQ(bands(1, 30, {1, 30}), (V{{1, 2}, {29, 30}}));
+    EXPECT_EQ(bands(1, 30, {}), V{});
 }
 
 } // namespace
