@@ -10,6 +10,7 @@
 #include "bridge/KestraModule.h"
 #include "bridge/KestraTime.h"
 #include "bridge/MirrorDatabase.h"
+#include "feed/FeedRecords.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "platform/DbTable.h"
@@ -172,7 +173,8 @@ void ProcessHEARTBEAT(TBridgeDecoderContext& ctx, QByteArrayView json)
         const int32_t tr = KestraResolution(s.TimeResolution);
         s.FeedDateTime = KestraUnitsToDateTime(double(units));
         s.TODTicks = KestraTimeOfDayTicks(units, tr);
-        s.TODText = FormatTimeValue(true, 0, double(s.TODTicks) / 1000.0 / tr);
+        // The clock's text as the feed's heartbeat writes it ("h:mm:ss").
+        s.TODText = ClockText(double(s.TODTicks) / 1000.0 / tr / 86400.0);
         // Before the start is known, and before the start, no time has elapsed.
         s.ElapsedSeconds = s.StartDateTime > kUnixEpochDateTime
             ? std::max(0.0, (s.FeedDateTime - s.StartDateTime) * 86400.0)
@@ -309,12 +311,12 @@ void ProcessTelemetry(TBridgeDecoderContext& ctx, QByteArrayView json)
             const bool found = car.locate(u"SeriesID;Number", {series, number});
             if (found ? !car.edit() : !car.append())
                 throw EBridgeDecodeError(car.lastError().toStdString());
-            if (!rows[1]->append())
-                throw EBridgeDecodeError(rows[1]->lastError().toStdString());
             WriteTelemetryColumns(car, obj, last);
-            WriteTelemetryColumns(*rows[1], obj, last);
             if (!car.post())
                 throw EBridgeDecodeError(car.lastError().toStdString());
+            if (!rows[1]->append())
+                throw EBridgeDecodeError(rows[1]->lastError().toStdString());
+            WriteTelemetryColumns(*rows[1], obj, last);
             if (!rows[1]->post())
                 throw EBridgeDecodeError(rows[1]->lastError().toStdString());
         }
