@@ -178,22 +178,16 @@ bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QB
         // locate in this table, so it is dropped here.
         if (table && (table->state() == lv::Table::State::Edit || table->state() == lv::Table::State::Insert))
             table->cancel();
-        LogPostingError(ctx, QStringLiteral("*** ERROR Posting ") + spec.ObjectType + QLatin1Char(' '), obj, lastIndex,
-                        json);
+        if (lastIndex < 0 || lastIndex >= obj.MemberCount())
+            return false;
+        try {
+            ctx.DebugLog(QStringLiteral("*** ERROR Posting ") + spec.ObjectType + QLatin1Char(' ')
+                         + obj.GetMemberName(lastIndex) + QStringLiteral(" (") + QString::number(lastIndex)
+                         + QStringLiteral(") =") + obj.GetMemberValue(lastIndex)->ToString(true, false, 2)
+                         + QStringLiteral(") @") + KestraStamp(ctx.Now(), TStamp::DateTime) + QStringLiteral(" ***"));
+            ctx.DebugLog(QStringLiteral("> ") + QString::fromUtf8(json) + QStringLiteral(" <"));
+        } catch (...) {
+        }
         return false;
-    }
-}
-
-void LogPostingError(TBridgeDecoderContext& ctx, const QString& heading, const lv::TJsonObject& obj, int lastIndex,
-                     QByteArrayView json)
-{
-    if (lastIndex < 0 || lastIndex >= obj.MemberCount())
-        return;
-    try {
-        ctx.DebugLog(heading + obj.GetMemberName(lastIndex) + QStringLiteral(" (") + QString::number(lastIndex)
-                     + QStringLiteral(") =") + obj.GetMemberValue(lastIndex)->ToString(true, false, 2)
-                     + QStringLiteral(") @") + KestraStamp(ctx.Now(), TStamp::DateTime) + QStringLiteral(" ***"));
-        ctx.DebugLog(QStringLiteral("> ") + QString::fromUtf8(json) + QStringLiteral(" <"));
-    } catch (...) {
     }
 }

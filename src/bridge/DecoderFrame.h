@@ -76,12 +76,6 @@ struct TDecoderSpec {
 // Runs the frame for one object. Returns true when the row was posted.
 bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json);
 
-// The two error lines of a failed step: heading (such as "*** ERROR Posting
-// Team ") with the member at lastIndex and its value, then the whole JSON
-// text; nothing when lastIndex names no member.
-void LogPostingError(TBridgeDecoderContext& ctx, const QString& heading, const lv::TJsonObject& obj, int lastIndex,
-                     QByteArrayView json);
-
 // Writes one JSON value into a column by the column's type (numbers through
 // FloatToInt64/FloatToInt32, instants in 100 ns since 1970 or as ISO text into
 // date-time columns); raises EBridgeDecodeError when it does not fit.

@@ -25,7 +25,6 @@
 
 class QTimer;
 class TBridgeDecoderContext;
-class TKestraOutput;
 
 // The window's check boxes and menu items the decoding reads, as plain flags.
 struct TKestraSwitches {
@@ -76,9 +75,6 @@ public:
     bool ProcessInsert = true;
     int64_t activeRunId = 0, activeTrackId = 0, activeEventId = 0, activeTrackSolutionId = 0;
     TKestraSwitches Switches;
-    // The output feed servers the decoders re-serve the session through (the
-    // window's); null: nothing is re-served.
-    TKestraOutput* Output = nullptr;
 
     // ---- mirror database ----
     TKestraMirrorDatabase KestraDatabase;

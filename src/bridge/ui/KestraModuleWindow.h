@@ -40,6 +40,10 @@ public:
     explicit TfrmKestraModule(QWidget* parent = nullptr);
     ~TfrmKestraModule() override;
 
+    // The feed and track servers that re-serve the session (switched by the
+    // module's settings section).
+    TKestraOutput* Output = nullptr;
+
     // ---- Settings page ----
     QTabWidget* pgKestra = nullptr;
     QWidget* tabSettings = nullptr;
