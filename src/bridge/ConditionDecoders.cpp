@@ -54,7 +54,7 @@ void ProcessTRACKTEMPERATURE(TBridgeDecoderContext& ctx, QByteArrayView json)
         return;
     const lv::TJson& id = *obj.GetMemberValue(idIndex);
     if (!id.IsNumber()) {
-        LogPostingError(ctx, QStringLiteral("*** ERROR Posting TrackTemperature "), obj, idIndex, json);
+        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting TrackTemperature "), obj, idIndex, json);
         return;
     }
     UpsertMirrorRow(ctx, QStringLiteral("TrackTemperature"), obj, json, QStringLiteral("Id"),
@@ -94,7 +94,7 @@ void ProcessWeather(TBridgeDecoderContext& ctx, QByteArrayView json)
         return;
     const lv::TJson& id = *obj.GetMemberValue(idIndex);
     if (!id.IsNumber()) {
-        LogPostingError(ctx, QStringLiteral("*** ERROR Posting Weather "), obj, idIndex, json);
+        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting Weather "), obj, idIndex, json);
         return;
     }
     static const TWeatherMember members[] = {
@@ -164,7 +164,7 @@ void ProcessHEARTBEAT(TBridgeDecoderContext& ctx, QByteArrayView json)
         return;
     const lv::TJson& v = *obj.GetMemberValue(index);
     if (!v.IsNumber()) {
-        LogPostingError(ctx, QStringLiteral("*** ERROR processing Heartbeat "), obj, index, json);
+        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR processing Heartbeat "), obj, index, json);
         return;
     }
     const int64_t units = FloatToInt64(v.AsNumber());
@@ -325,7 +325,7 @@ void ProcessTelemetry(TBridgeDecoderContext& ctx, QByteArrayView json)
             if (t && (t->state() == lv::Table::State::Edit || t->state() == lv::Table::State::Insert))
                 t->cancel();
         }
-        LogPostingError(ctx, QStringLiteral("*** ERROR Posting Telemetry "), obj, last, json);
+        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting Telemetry "), obj, last, json);
     }
 }
 

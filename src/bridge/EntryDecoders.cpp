@@ -162,7 +162,7 @@ void ProcessCOMPETITOR(TBridgeDecoderContext& ctx, QByteArrayView json)
             continue;
         const lv::TJson& v = *obj.GetMemberValue(i);
         if (!v.IsNumber() || !FitsInt32(FloatToInt64(v.AsNumber()))) {
-            LogPostingError(ctx, QStringLiteral("*** ERROR Posting Competitor "), obj, i, json);
+            WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting Competitor "), obj, i, json);
             return;
         }
         key[k] = FloatToInt64(v.AsNumber());
@@ -248,7 +248,7 @@ void ProcessENTRANT(TBridgeDecoderContext& ctx, QByteArrayView json)
         return;
     const lv::TJson& id = *obj.GetMemberValue(idIndex);
     if (!id.IsNumber()) {
-        LogPostingError(ctx, QStringLiteral("*** ERROR Posting Entrant "), obj, idIndex, json);
+        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting Entrant "), obj, idIndex, json);
         return;
     }
     UpsertMirrorRow(ctx, QStringLiteral("Entrant"), obj, json, QStringLiteral("Id"), {qlonglong(FloatToInt64(id.AsNumber()))},
@@ -302,7 +302,7 @@ void ProcessENGINEMILEAGE(TBridgeDecoderContext& ctx, QByteArrayView json)
         key = FloatToInt32(id.AsNumber());
     } else if (id.IsString()) {
         if (!TryParseInt32(id.AsString().trimmed(), key)) {
-            LogPostingError(ctx, QStringLiteral("*** ERROR Posting EngineMileage "), obj, idIndex, json);
+            WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting EngineMileage "), obj, idIndex, json);
             return;
         }
     }
@@ -369,7 +369,7 @@ bool UpsertMirrorRow(TBridgeDecoderContext& ctx, const QString& objectType, cons
     } catch (const std::exception&) {
         if (table && (table->state() == lv::Table::State::Edit || table->state() == lv::Table::State::Insert))
             table->cancel();
-        LogPostingError(ctx, QStringLiteral("*** ERROR Posting ") + objectType + QLatin1Char(' '), obj, last, json);
+        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting ") + objectType + QLatin1Char(' '), obj, last, json);
         return false;
     }
 }
