@@ -383,12 +383,18 @@ void TChart::repaintChart()
             QBarSet* set = bars->barSets().value(0);
             set->setLabel(s.Title);
             set->setColor(color);
-            set->remove(0, set->count());
             QList<qreal> values;
             values.reserve(qsizetype(s.Points.size()));
             for (const TChartPoint& p : s.Points)
                 values << p.Y;
-            set->append(values);
+            // Unchanged values are not handed over again: the chart would lay them out anew.
+            bool same = set->count() == values.size();
+            for (qsizetype i = 0; same && i < values.size(); ++i)
+                same = set->at(i) == values[i];
+            if (!same) {
+                set->remove(0, set->count());
+                set->append(values);
+            }
             continue;
         }
         auto* xy = static_cast<QXYSeries*>(shown);
@@ -411,7 +417,8 @@ void TChart::repaintChart()
         points.reserve(qsizetype(s.Points.size()));
         for (const TChartPoint& p : s.Points)
             points.append(QPointF(p.X, p.Y));
-        xy->replace(points);
+        if (points != xy->points())
+            xy->replace(points);
     }
 
     // Titles, ranges and colours.
@@ -425,10 +432,7 @@ void TChart::repaintChart()
 
     // Bottom labels from the points of the longest labelled series, else numbers.
     QCategoryAxis* bx = d->BottomAxis;
-    for (const QString& label : bx->categoriesLabels())
-        bx->remove(label);
-    bx->setStartValue(d->ShownBottom.Min);
-    bx->setRange(d->ShownBottom.Min, d->ShownBottom.Max);
+    QList<std::pair<QString, double>> wanted;
     QSet<QString> used;
     double last = -std::numeric_limits<double>::infinity();
     // Crowded labels are thinned in the order they are made: a label whose box
@@ -446,7 +450,7 @@ void TChart::repaintChart()
             boxes.pop_back();
             return;
         }
-        bx->append(label, x);
+        wanted.append({label, x});
         used.insert(label);
         last = x;
     };
@@ -469,6 +473,20 @@ void TChart::repaintChart()
         for (double x = std::ceil(d->ShownBottom.Min / step) * step; x <= d->ShownBottom.Max + step * 1e-9; x += step)
             put(QString::number(x, 'g', 6), x);
     }
+
+    // The labels are put in again only when they changed: each change lays the chart out anew.
+    QList<std::pair<QString, double>> current;
+    for (const QString& label : bx->categoriesLabels())
+        current.append({label, bx->endValue(label)});
+    if (current != wanted || bx->startValue() != d->ShownBottom.Min) {
+        for (const QString& label : bx->categoriesLabels())
+            bx->remove(label);
+        bx->setStartValue(d->ShownBottom.Min);
+        for (const auto& [label, x] : wanted)
+            bx->append(label, x);
+    }
+    if (bx->min() != d->ShownBottom.Min || bx->max() != d->ShownBottom.Max)
+        bx->setRange(d->ShownBottom.Min, d->ShownBottom.Max);
 
     const QColor back = qcolor(BackColor);
     const QColor text = qcolor(TextColor);
