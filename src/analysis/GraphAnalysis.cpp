@@ -592,7 +592,7 @@ void TfrmGraphAnalysis::markPaused()
         setWindowTitle(windowTitle() + QLatin1String(kPaused));
 }
 
-void TfrmGraphAnalysis::fillSelectSection(int group, bool fromPopup)
+void TfrmGraphAnalysis::fillSelectSection(int group, bool)
 {
     QAction* holder = item("mnuSelectSection");
     auto* menu = holder ? holder->menu() : nullptr;
@@ -615,11 +615,8 @@ void TfrmGraphAnalysis::fillSelectSection(int group, bool fromPopup)
         name.remove(u' ');
         name = QStringLiteral("mnu") + CleanFileName(name);
         // Two aliases of one component name: the second gets no item.
-        if (findChild<QAction*>(name)) {
-            if (fromPopup)
-                continue;
+        if (findChild<QAction*>(name))
             continue;
-        }
         auto* a = new QAction(alias, menu);
         a->setObjectName(name);
         a->setCheckable(true);
