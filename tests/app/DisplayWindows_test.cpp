@@ -56,6 +56,8 @@ const std::map<QString, uint32_t>& ExpectedBits()
         {QStringLiteral("frmCarTracker"), dcCars | dcCrossings | dcOrders | dcSessionCleared},
         // A time card refills only on command.
         {QStringLiteral("TimeCard"), 0},
+        // A graph redraws on its commands and its own update timer.
+        {QStringLiteral("Graph"), 0},
     };
     return bits;
 }
