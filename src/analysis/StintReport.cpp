@@ -1,6 +1,7 @@
 #include "analysis/StintReport.h"
 
 #include "analysis/AnalysisWindows.h"
+#include "analysis/calc/DriveTimeLimits.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "platform/Database.h"
@@ -42,7 +43,15 @@ std::vector<QPointer<TfrmStintReport>>& StintReportWindows()
 
 std::function<TDriveWindow()>& StintReportDriveWindow()
 {
-    static std::function<TDriveWindow()> source = [] { return TDriveWindow{}; };
+    static std::function<TDriveWindow()> source = [] {
+        TDriveWindow w;
+        if (const std::optional<TDriveTimeLimits> limits = DriveTimesReportLimits()) {
+            w.ReportExists = true;
+            w.Window = limits->DriveTimeWindow;
+            w.Max = limits->DriveTimeMax;
+        }
+        return w;
+    };
     return source;
 }
 

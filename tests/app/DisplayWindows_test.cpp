@@ -56,6 +56,8 @@ const std::map<QString, uint32_t>& ExpectedBits()
         {QStringLiteral("frmCarTracker"), dcCars | dcCrossings | dcOrders | dcSessionCleared},
         // A time card refills only on command.
         {QStringLiteral("TimeCard"), 0},
+        // So does the stint report.
+        {QStringLiteral("frmStintReport"), 0},
     };
     return bits;
 }

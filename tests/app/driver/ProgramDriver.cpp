@@ -168,6 +168,10 @@ QWidget* OpenKind(const QString& kind)
         Trigger("mnuMapLegend");
         return Floating(StartupWindow("frmLegend"));
     }
+    if (kind == QLatin1String("stintreport")) {
+        Trigger("mnuStintReport"); // Alt+F2
+        return Floating(FindWindowOf(QStringLiteral("frmStintReport"), frmMain));
+    }
     Say(QStringLiteral("UNKNOWN ") + kind);
     return nullptr;
 }
