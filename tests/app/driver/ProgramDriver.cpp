@@ -9,6 +9,7 @@
 // "READY", "EXIT"; messages and questions as "MESSAGE <text>", "QUESTION <text>".
 
 #include "app/ProgramWindows.h"
+#include "bridge/ui/KestraModuleWindow.h"
 #include "main/DockHost.h"
 #include "main/MainWindow.h"
 #include "main/Program.h"
@@ -171,6 +172,10 @@ QWidget* OpenKind(const QString& kind)
     if (kind == QLatin1String("stintreport")) {
         Trigger("mnuStintReport"); // Alt+F2
         return Floating(FindWindowOf(QStringLiteral("frmStintReport"), frmMain));
+    }
+    if (kind == QLatin1String("bridge")) {
+        Trigger("mnuKestraBridge"); // Ctrl+F10
+        return Floating(frmKestraModule.data());
     }
     Say(QStringLiteral("UNKNOWN ") + kind);
     return nullptr;
