@@ -238,3 +238,34 @@ TEST_F(StintReportTest, FollowsTheTeamCarsStintsOfTheServedRace)
     EXPECT_LE(r->DataSource->rowCount(), stints);
     Server.stop();
 }
+
+TEST_F(StintReportTest, DockedSectionDocksIntoItsPageControl)
+{
+    struct Case {
+        const char* site;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"pgPageControl", "pgPageControl"}, Case{"pgStints", "pgMaster"}, Case{"", "pgMaster"}}) {
+        SCOPED_TRACE(c.site);
+        {
+            lv::IniFile ini = ProgramIni();
+            ini.writeBool(QStringLiteral("frmStintReport"), QStringLiteral("Docked"), true);
+            ini.writeString(QStringLiteral("frmStintReport"), QStringLiteral("DockSite"), QString::fromLatin1(c.site));
+            ASSERT_TRUE(ini.updateFile());
+        }
+        TfrmStintReport* r = Open();
+        ASSERT_TRUE(r);
+        // Closing with a page open asks about the tab: the application.
+        W->Dialogs.CloseTab = [](const QString&) { return 1; };
+        const lv::DockSite* site = lv::DockSite::holding(r);
+        ASSERT_TRUE(site);
+        EXPECT_EQ(site->name(), QString::fromLatin1(c.expected));
+        // Close leaves a docked report where it is.
+        r->item(QStringLiteral("mnuClose"))->trigger();
+        EXPECT_FALSE(r->isWindow());
+        delete frmStintReport.data();
+        StintReportWindows().clear();
+        DestroyStartupWindows();
+        CloseWindow();
+    }
+}
