@@ -173,6 +173,10 @@ QWidget* OpenKind(const QString& kind)
         Trigger("mnuStintReport"); // Alt+F2
         return Floating(FindWindowOf(QStringLiteral("frmStintReport"), frmMain));
     }
+    if (kind == QLatin1String("graph")) {
+        Trigger("mnuAddGraph"); // PopUps > "Add Graph"
+        return Floating(Last("Graph"));
+    }
     if (kind == QLatin1String("bridge")) {
         Trigger("mnuKestraBridge"); // Ctrl+F10
         return Floating(frmKestraModule.data());
