@@ -186,8 +186,11 @@ TEST_F(StintReportTest, TheTickWritesTheTimesOfDayBackNoDrawWritesTheModel)
     ASSERT_TRUE(r);
     LiveSessionInfo.StartTime = 9 * kHour;
     LiveSessionInfo.StartDateTime = 0;
-    r->item(QStringLiteral("mnuRefresh"))->trigger();
     const int32_t car = FindOrAddCompetitor(QStringLiteral("7"), -1, false);
+    // The main window's own tick may have run since the report opened: the times go again.
+    for (TStint& s : LiveCompetitors[car].Stints)
+        s.StartTOD = s.EndTOD = 0;
+    r->item(QStringLiteral("mnuRefresh"))->trigger();
     // The refresh showed the times of day without writing them.
     EXPECT_EQ(std::as_const(LiveCompetitors)[car].Stints[1].StartTOD, 0);
     TDisplayTick& tick = W->displayTick();
