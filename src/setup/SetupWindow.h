@@ -30,6 +30,7 @@ class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
@@ -133,6 +134,16 @@ public:
     void UpdateRowsToShade();
     void tabF9Show();
 
+    // ---- the results columns (Session Results page)
+    void addField();
+    void removeField();
+    void btnUPClick();
+    void btnDownClick();
+    void addTopAverageLaptimes();
+    void AddCustomField();
+    void UpdateSectionsList();
+    void UpdateHint(QListWidget* list);
+
     // The address list as the box holds it, and where it is kept.
     QStringList AddressList() const;
     static QString ServerAddressFile();
@@ -179,6 +190,16 @@ public:
     QLineEdit* edtThrottleThreshold = nullptr;
     QLineEdit* edtSteeringThreshold = nullptr;
     QLineEdit* edtTopLaps = nullptr;
+    QListWidget* lbxFields = nullptr;
+    QListWidget* lbxSelected = nullptr;
+    QPushButton* btnRight = nullptr;
+    QPushButton* btnLeft = nullptr;
+    QPushButton* btnUP = nullptr;
+    QPushButton* btnDown = nullptr;
+    QPushButton* btnAddTopLaps = nullptr;
+    QComboBox* cbxFieldType = nullptr;
+    QComboBox* cbxFieldSection = nullptr;
+    QPushButton* btnAddCustomField = nullptr;
     QCheckBox* ckF9ShowDetails = nullptr;
     QCheckBox* ckF9HighlightGap = nullptr;
     QCheckBox* ckF9ShadedRows = nullptr;
@@ -216,6 +237,9 @@ private:
     void fillColorLabels();
     void fillNumberBoxes();
     void fillMirrors();
+    void fillResultFields();
+    void appendSelected(const QString& key);
+    void moveSelected(int by);
     void mirrorChanged(const TMirrorRow& row);
     void colorLabelAction(const TColorLabelRow& row);
     void pageShown(int index);

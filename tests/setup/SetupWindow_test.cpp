@@ -6,6 +6,9 @@
 
 #include "feedsim/FeedServer.h"
 #include "model/Globals.h"
+#include "model/Registry.h"
+#include "main/ResultsGridModel.h"
+#include "main/ResultsGridView.h"
 #include "platform/Install.h"
 #include "platform/ui/RadioGroup.h"
 #include "platform/ui/StringGrid.h"
@@ -16,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -348,6 +352,122 @@ TEST_F(SetupWindow, PortChangeReconnectsToTheSecondSimulatorAndKeepsTheAddressLi
     EXPECT_EQ(ReadServerAddresses(Folder + QStringLiteral("ServerAddress.txt")),
               (QStringList {QStringLiteral("127.0.0.1")}));
     EXPECT_EQ(second.clientCount(), 1) << "the same server: no reconnect";
+}
+
+// The Session Results page orders the results grid's columns through the
+// main window's column commands.
+TEST_F(SetupWindow, ResultsFieldsEditTheGridsColumns)
+{
+    TfrmMain* w = Start();
+    for (const char* number : {"7", "12", "33"}) {
+        const int32_t i = FindOrAddCompetitor(QString::fromLatin1(number), -1, true);
+        ASSERT_GE(i, 0);
+        LiveCompetitors[i].Laps = 3 + i;
+        LiveCompetitors[i].Rank = i + 1;
+        Scoreboards[0].setLength(i + 2);
+        Scoreboards[0][i + 1] = TScoreboard {i, 3};
+    }
+    TResultsGridModel* m = w->sgdSessionResults->gridModel();
+    m->setTitles({QStringLiteral("P"), QStringLiteral("Nr"), QStringLiteral("Laps"), QString(), QStringLiteral("Gap")});
+    w->UpdateDisplays();
+    TfrmSetup* s = Open(w);
+    ASSERT_TRUE(s);
+    const auto listed = [](const QListWidget* list) {
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->item(i)->text();
+        return texts;
+    };
+    // The column without a key went at the refresh.
+    EXPECT_EQ(m->titles(), (QStringList {"P", "Nr", "Laps", "Gap"}));
+    EXPECT_EQ(listed(s->lbxSelected), m->titles());
+    const QStringList available = listed(s->lbxFields);
+    EXPECT_EQ(available.size(), 87 - 4);
+    EXPECT_FALSE(available.contains(QStringLiteral("Gap")));
+
+    // "Gap" returns after the nearest preceding key still available: ElapsedTime.
+    const auto choose = [](QListWidget* list, const QString& text) {
+        const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << text.toStdString();
+        list->setCurrentItem(found.first());
+    };
+    choose(s->lbxSelected, QStringLiteral("Gap"));
+    QTest::mouseClick(s->btnLeft, Qt::LeftButton);
+    QStringList now = listed(s->lbxFields);
+    ASSERT_GE(now.indexOf(QStringLiteral("ElapsedTime")), 0);
+    EXPECT_EQ(now.indexOf(QStringLiteral("Gap")), now.indexOf(QStringLiteral("ElapsedTime")) + 1);
+    EXPECT_EQ(m->titles(), (QStringList {"P", "Nr", "Laps"}));
+    // "P" goes on top.
+    choose(s->lbxSelected, QStringLiteral("P"));
+    QTest::mouseClick(s->btnLeft, Qt::LeftButton);
+    EXPECT_EQ(s->lbxFields->item(0)->text(), QStringLiteral("P"));
+    EXPECT_EQ(m->titles(), (QStringList {"Nr", "Laps"}));
+
+    // Added back through the list: a new column at the right end.
+    choose(s->lbxFields, QStringLiteral("Name"));
+    QTest::mouseClick(s->btnRight, Qt::LeftButton);
+    EXPECT_EQ(m->titles(), (QStringList {"Nr", "Laps", "Name"}));
+    EXPECT_TRUE(s->lbxFields->findItems(QStringLiteral("Name"), Qt::MatchExactly).isEmpty());
+
+    // TOP_10 twice: two columns, one list entry after the next refresh; removed, it never becomes available.
+    s->edtTopLaps->setText(QStringLiteral("10"));
+    QTest::mouseClick(s->btnAddTopLaps, Qt::LeftButton);
+    QTest::mouseClick(s->btnAddTopLaps, Qt::LeftButton);
+    EXPECT_EQ(m->titles().count(QStringLiteral("TOP_10")), 2);
+    s->RefreshSettings();
+    EXPECT_EQ(listed(s->lbxSelected).count(QStringLiteral("TOP_10")), 1);
+    s->edtTopLaps->clear();
+    QTest::mouseClick(s->btnAddTopLaps, Qt::LeftButton);
+    EXPECT_EQ(m->colCount(), 5) << "an empty TOP_ box adds nothing";
+    // A section key: the type and the section must be chosen.
+    s->cbxFieldType->setEditText(QStringLiteral("XX_"));
+    QTest::mouseClick(s->btnAddCustomField, Qt::LeftButton);
+    EXPECT_EQ(Messages.last(), QStringLiteral("Select Field Type"));
+    s->cbxFieldType->setEditText(QStringLiteral("bs_"));
+    QTest::mouseClick(s->btnAddCustomField, Qt::LeftButton);
+    EXPECT_EQ(Messages.last(), QStringLiteral("Select Section"));
+    s->cbxFieldType->setEditText(QStringLiteral("BS_"));
+    s->cbxFieldSection->setEditText(QStringLiteral("S3"));
+    QTest::mouseClick(s->btnAddCustomField, Qt::LeftButton);
+    EXPECT_EQ(m->titles().last(), QStringLiteral("BS_S3"));
+    for (const char* custom : {"BS_S3", "TOP_10"}) {
+        choose(s->lbxSelected, QString::fromLatin1(custom));
+        QTest::mouseClick(s->btnLeft, Qt::LeftButton);
+        s->RefreshSettings();
+        EXPECT_FALSE(listed(s->lbxFields).contains(QString::fromLatin1(custom))) << custom;
+    }
+    EXPECT_EQ(m->titles(), (QStringList {"Nr", "Laps", "Name", "TOP_10"})) << "one TOP_10 column per removal";
+
+    // Up and down move the grid's columns with their cells; the ends stay.
+    w->UpdateDisplays();
+    const auto column = [&](int c) {
+        QStringList cells;
+        for (int r = 0; r < m->gridRowCount(); ++r)
+            cells << m->cell(c, r);
+        return cells;
+    };
+    const QStringList laps = column(1);
+    ASSERT_EQ(laps.first(), QStringLiteral("Laps"));
+    s->lbxSelected->setCurrentRow(1);
+    QTest::mouseClick(s->btnUP, Qt::LeftButton);
+    EXPECT_EQ(column(0), laps);
+    EXPECT_EQ(s->lbxSelected->currentRow(), 0);
+    EXPECT_EQ(listed(s->lbxSelected), m->titles());
+    QTest::mouseClick(s->btnUP, Qt::LeftButton);
+    EXPECT_EQ(column(0), laps) << "first up does nothing";
+    s->lbxSelected->setCurrentRow(s->lbxSelected->count() - 1);
+    const QStringList titles = m->titles();
+    QTest::mouseClick(s->btnDown, Qt::LeftButton);
+    EXPECT_EQ(m->titles(), titles) << "last down does nothing";
+    s->lbxSelected->setCurrentRow(0);
+    QTest::mouseClick(s->btnDown, Qt::LeftButton);
+    EXPECT_EQ(column(1), laps);
+
+    // The help text of the clicked key.
+    choose(s->lbxSelected, QStringLiteral("TOP_10"));
+    QTest::mouseClick(s->lbxSelected->viewport(), Qt::LeftButton, {},
+                      s->lbxSelected->visualItemRect(s->lbxSelected->currentItem()).center());
+    EXPECT_EQ(s->lbxSelected->toolTip(), QStringLiteral("TOP_10 - Average of top 10 lap"));
 }
 
 } // namespace
