@@ -237,7 +237,7 @@ TfrmSetup::TfrmSetup(QWidget* parent)
     buildTrackEditorPage(addTab("tabTrackEditor", QStringLiteral("Track Editor")));
     buildReportsPage(addTab("tabReports", QStringLiteral("Reports")));
     addTab("tabDatabase", QStringLiteral("Database"));
-    addTab("tabGPSMap", QStringLiteral("GPS Map"));
+    buildGpsPage(addTab("tabGPSMap", QStringLiteral("GPS Map")));
     buildMirrors();
     buildColorLabels();
     placeRegisteredPages();
@@ -523,16 +523,6 @@ void TfrmSetup::buildGraphingPage(QWidget* tab)
     });
 }
 
-void TfrmSetup::buildTrackMapPage(QWidget* tab)
-{
-    auto* values = new QGroupBox(QStringLiteral("Pit Stops"));
-    auto* grid = new QGridLayout(values);
-    edtPitStopTime = addBox(grid, 0, "edtPitStopTime", QStringLiteral("Pit Stop Time"));
-    tab->layout()->addWidget(values);
-    static_cast<QVBoxLayout*>(tab->layout())->addStretch(1);
-    connect(edtPitStopTime, &QLineEdit::editingFinished, this, [this] { ApplySettings(); });
-}
-
 void TfrmSetup::buildTrackEditorPage(QWidget* tab)
 {
     auto* values = new QGroupBox(QStringLiteral("Track"));
@@ -802,6 +792,17 @@ bool TfrmSetup::eventFilter(QObject* watched, QEvent* event)
         cbxLocalAddrDropDown();
     if (watched == cbxFieldSection && event->type() == QEvent::MouseButtonPress)
         UpdateSectionsList();
+    if (watched == edtTrackMap && event->type() == QEvent::MouseButtonDblClick)
+        LoadTrackMap();
+    if (event->type() == QEvent::KeyPress) {
+        // The key goes on to the box either way.
+        for (QLineEdit* box : m_gpsBoxes) {
+            if (watched == box) {
+                auto* key = static_cast<QKeyEvent*>(event);
+                AdjustGPSSettings(box, key->key(), key->modifiers());
+            }
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == lbxFields->viewport())
             UpdateHint(lbxFields);
@@ -827,6 +828,8 @@ void TfrmSetup::pageShown(int index)
     const QString name = tab->objectName();
     if (name == QLatin1String("tabGeneral"))
         tabGeneralShow();
+    if (name == QLatin1String("tabGPSMap"))
+        tabGPSMapShow();
     if (name == QLatin1String("tabReports") && pgReports->currentWidget()
         && pgReports->currentWidget()->objectName() == QLatin1String("tabF9"))
         tabF9Show();
@@ -925,6 +928,8 @@ void TfrmSetup::RefreshSettings()
         if (page.Page.Refresh)
             page.Page.Refresh(page.Widget);
     }
+    // 8. The primary map's page.
+    fillTrackMap();
     // 9.
     edtHighlightCar->setText(TeamCars);
     edtMinimumPitStopTime->setText(

@@ -144,6 +144,21 @@ public:
     void UpdateSectionsList();
     void UpdateHint(QListWidget* list);
 
+    // ---- the primary map's pages (Track map, GPS Map)
+    void ApplyMapOptions(QCheckBox* clicked);
+    void setMapRefreshInterval();
+    void setCautionSpeed();
+    void setMapTransparency();
+    void setCarTransparency();
+    void setMinimumSpacing();
+    void setTrackWidth();
+    void setSlowThreshold();
+    void LoadTrackMap();
+    void tabGPSMapShow();
+    void UpdateGPSSettings();
+    // Ctrl (and Shift) with an arrow in a GPS box; true when it nudged a value.
+    bool AdjustGPSSettings(QLineEdit* box, int key, Qt::KeyboardModifiers modifiers);
+
     // The address list as the box holds it, and where it is kept.
     QStringList AddressList() const;
     static QString ServerAddressFile();
@@ -200,6 +215,23 @@ public:
     QComboBox* cbxFieldType = nullptr;
     QComboBox* cbxFieldSection = nullptr;
     QPushButton* btnAddCustomField = nullptr;
+    QLineEdit* edtTrackMap = nullptr;
+    QPushButton* btnLoadTrackMap = nullptr;
+    QPushButton* btnTrackMapAddLabels = nullptr;
+    QPushButton* btnUnstickCars = nullptr;
+    QLineEdit* edtMapRefreshInterval = nullptr;
+    QLineEdit* edtCautionSpeed = nullptr;
+    QLineEdit* edtMapTransparency = nullptr;
+    QLineEdit* edtCarTransparency = nullptr;
+    QLineEdit* edtMinimumSpacing = nullptr;
+    QLineEdit* edtTrackWidth = nullptr;
+    QLineEdit* edtSlowThreshold = nullptr;
+    QLineEdit* edtSFLongitude = nullptr;
+    QLineEdit* edtSFLatitude = nullptr;
+    QLineEdit* edtLongitudeScale = nullptr;
+    QLineEdit* edtLatitudeScale = nullptr;
+    QLineEdit* edtGPSRotationAdjustment = nullptr;
+    QLineEdit* edtMapRotation = nullptr;
     QCheckBox* ckF9ShowDetails = nullptr;
     QCheckBox* ckF9HighlightGap = nullptr;
     QCheckBox* ckF9ShadedRows = nullptr;
@@ -227,6 +259,9 @@ private:
     void buildPitStopsPage(QWidget* tab);
     void buildGraphingPage(QWidget* tab);
     void buildTrackMapPage(QWidget* tab);
+    void buildGpsPage(QWidget* tab);
+    void fillTrackMap();
+    void mapLabelAction(int row);
     void buildTrackEditorPage(QWidget* tab);
     void buildReportsPage(QWidget* tab);
     void buildMirrors();
@@ -254,6 +289,10 @@ private:
     std::vector<TPlacedPage> m_pages;
     std::vector<std::pair<const TMirrorRow*, QWidget*>> m_mirrors;
     std::vector<std::pair<const TColorLabelRow*, TSetupColorLabel*>> m_labels;
+    std::vector<QCheckBox*> m_mapOptions;
+    std::vector<TSetupColorLabel*> m_mapLabels;
+    std::vector<QLineEdit*> m_gpsBoxes;
+    QWidget* grpColorSettings = nullptr;
     bool m_filling = false; // the refresh sets the detached controls
 };
 

@@ -5,6 +5,9 @@
 #include "app/WholeProgram.h"
 
 #include "feedsim/FeedServer.h"
+#include "feedsim/MapWriter.h"
+#include "feedsim/RaceGenerator.h"
+#include "trackmap/TrackPoints.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "main/ResultsGridModel.h"
@@ -468,6 +471,102 @@ TEST_F(SetupWindow, ResultsFieldsEditTheGridsColumns)
     QTest::mouseClick(s->lbxSelected->viewport(), Qt::LeftButton, {},
                       s->lbxSelected->visualItemRect(s->lbxSelected->currentItem()).center());
     EXPECT_EQ(s->lbxSelected->toolTip(), QStringLiteral("TOP_10 - Average of top 10 lap"));
+}
+
+// The Track map and GPS Map pages write into the primary map.
+TEST_F(SetupWindow, TrackMapAndGpsPagesEditThePrimaryMap)
+{
+    lv::feedsim::GeneratorOptions options;
+    options.cars = 4;
+    options.sections = 4;
+    lv::feedsim::RaceGenerator generator(options);
+    QString error;
+    ASSERT_TRUE(lv::feedsim::writeTrackMap(generator.track(), Folder + QStringLiteral("maps"), &error)) << error.toStdString();
+    {
+        lv::IniFile ini = ProgramIni();
+        ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("Path"), Folder + QStringLiteral("maps/"));
+        ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("filename"), QStringLiteral("map.csv"));
+        ASSERT_TRUE(ini.updateFile());
+    }
+    TfrmMain* w = Start();
+    ASSERT_TRUE(frmCarTracker);
+    ASSERT_FALSE(TrackPoints.empty());
+    TfrmSetup* s = Open(w);
+    ASSERT_TRUE(s);
+    s->pgMain->setCurrentWidget(s->Tab(QStringLiteral("tabTrackmap")));
+    TfrmCarTracker* map = frmCarTracker;
+    EXPECT_EQ(s->edtTrackMap->text(), Folder + QStringLiteral("maps/map.csv"));
+    EXPECT_EQ(s->edtMapRefreshInterval->text(), QString::number(map->RefreshInterval));
+
+    // Refresh: applied without a question; 0 refused.
+    Enter(s->edtMapRefreshInterval, QStringLiteral("50"));
+    EXPECT_EQ(map->RefreshInterval, 50);
+    EXPECT_EQ(map->mnuRefreshInterval->text(), QStringLiteral("Refresh (50 ms)"));
+    Enter(s->edtMapRefreshInterval, QStringLiteral("0"));
+    EXPECT_EQ(map->RefreshInterval, 50);
+    EXPECT_EQ(BoxColor(s->edtMapRefreshInterval), kRed);
+    // Opacity.
+    Enter(s->edtMapTransparency, QStringLiteral("50"));
+    EXPECT_EQ(map->AlphaBlendValue, 128);
+    Enter(s->edtMapTransparency, QStringLiteral("101"));
+    EXPECT_EQ(map->AlphaBlendValue, 128);
+    Enter(s->edtMapTransparency, QStringLiteral("100"));
+    EXPECT_EQ(map->AlphaBlendValue, 255);
+    EXPECT_EQ(map->windowOpacity(), 1.0);
+    Enter(s->edtCarTransparency, QStringLiteral("50"));
+    EXPECT_EQ(map->CarAlpha, 128);
+
+    // Options: every box copied; only the label options redraw at once.
+    auto* hidePit = s->Control<QCheckBox>("ckHidePitCars");
+    auto* timeline = s->Control<QCheckBox>("ckTimelineLabels");
+    ASSERT_TRUE(hidePit && timeline);
+    map->DrawTrackMap();
+    const qint64 layer = map->TrackLayer.cacheKey();
+    const bool hidden = map->item("mnuHidePitCars")->isChecked();
+    hidePit->click();
+    EXPECT_EQ(map->item("mnuHidePitCars")->isChecked(), !hidden);
+    EXPECT_EQ(map->TrackLayer.cacheKey(), layer) << "no redraw";
+    const bool labels = map->item("mnuTimeLineLabels")->isChecked();
+    timeline->click();
+    EXPECT_EQ(map->item("mnuTimeLineLabels")->isChecked(), !labels);
+    EXPECT_NE(map->TrackLayer.cacheKey(), layer) << "redrawn";
+
+    // A colour label runs the map's own command, then shows the new colour.
+    MapDialogs.Color = [](const QString&, TColor) { return std::optional<TColor>(TColor(0x203040)); };
+    auto* leader = s->Control<TSetupColorLabel>("labLeaderColor");
+    ASSERT_TRUE(leader);
+    QTest::mouseDClick(leader, Qt::LeftButton);
+    EXPECT_EQ(map->LeaderColor, TColor(0x203040));
+    EXPECT_EQ(leader->Background(), TColor(0x203040));
+
+    // GPS page.
+    s->pgMain->setCurrentWidget(s->Tab(QStringLiteral("tabGPSMap")));
+    s->edtLatitudeScale->setText(QStringLiteral("0"));
+    s->edtGPSRotationAdjustment->setText(QStringLiteral("90"));
+    s->edtSFLongitude->setText(QStringLiteral("-86.25"));
+    s->edtSFLatitude->setText(QStringLiteral("39.75"));
+    s->edtLongitudeScale->setText(QStringLiteral("86300"));
+    s->edtMapRotation->setText(QStringLiteral("15"));
+    QTest::keyClick(s->edtMapRotation, Qt::Key_Return);
+    EXPECT_EQ(GpsLatitudeScale, 111320.0);
+    EXPECT_EQ(s->edtLatitudeScale->text(), QStringLiteral("111320"));
+    EXPECT_DOUBLE_EQ(GpsRotationAdjustment, 3.14159265358979323846 / 2);
+    EXPECT_EQ(map->View.Angle, 15.0);
+    QTest::keyClick(s->edtGPSRotationAdjustment, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(s->edtGPSRotationAdjustment->text(), QStringLiteral("90.5729577951308"));
+    QTest::keyClick(s->edtSFLongitude, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(GpsSFLongitude, -86.25 + 0.00001);
+    QTest::keyClick(s->edtSFLongitude, Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(GpsSFLongitude, -86.25 + 0.00001) << "without Ctrl the caret moves";
+    // The [GPS] keys are in the track INI.
+    const lv::IniFile track(Folder + QStringLiteral("maps/map.ini"));
+    EXPECT_EQ(track.readFloat(QStringLiteral("GPS"), QStringLiteral("LatitudeScale"), 0), 111320.0);
+    EXPECT_EQ(track.readFloat(QStringLiteral("GPS"), QStringLiteral("SF_Longitude"), 0), -86.25);
+    EXPECT_NEAR(track.readFloat(QStringLiteral("GPS"), QStringLiteral("RotationAdjustment"), 0), 1.5707963, 1e-6);
+    // Shown again: the values in degrees.
+    s->pgMain->setCurrentWidget(s->Tab(QStringLiteral("tabGeneral")));
+    s->pgMain->setCurrentWidget(s->Tab(QStringLiteral("tabGPSMap")));
+    EXPECT_EQ(s->edtGPSRotationAdjustment->text(), QStringLiteral("90.5729577951308"));
 }
 
 } // namespace
