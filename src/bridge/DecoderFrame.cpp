@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeText.h"
 #include "bridge/KestraModule.h"
+#include "bridge/KestraTime.h"
 #include "bridge/MirrorDatabase.h"
 #include "platform/DbTable.h"
 #include "util/DateTime.h"
@@ -40,12 +41,6 @@ namespace {
                                  .toStdString());
 }
 
-// Instants of the bridge: 100-nanosecond units since 1 January 1970.
-double TicksSince1970ToDateTime(double ticks)
-{
-    return ticks / 10000000.0 / 86400.0 + kUnixEpochDateTime;
-}
-
 } // namespace
 
 void AssignMirrorColumn(lv::Table& table, int field, const lv::TJson& value)
@@ -78,7 +73,7 @@ void AssignMirrorColumn(lv::Table& table, int field, const lv::TJson& value)
             break;
         case lv::ColumnType::DateTime:
             if (value.IsNumber())
-                ok = table.setDouble(field, TicksSince1970ToDateTime(value.AsNumber()));
+                ok = table.setDouble(field, KestraUnitsToDateTime(value.AsNumber()));
             else if (value.IsString() && value.IsDateTime())
                 ok = table.setDouble(field, value.AsDateTime());
             else
