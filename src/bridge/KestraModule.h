@@ -168,6 +168,8 @@ public:
     // Stops it; a hand-over the thread waits for still runs, so no line is lost.
     void StopMessageThread();
     bool MessageThreadActive() const;
+    // The thread of the threaded mode, null before it first ran.
+    const TBridgeMessageThread* MessageThread() const { return m_worker.get(); }
     // Empties instream when processing is off (the end of each pass).
     void DropWhileProcessingOff();
 

@@ -2,6 +2,7 @@
 // of bridge logs, with the fake bridge on 127.0.0.x and a set clock.
 #include "bridge/BridgeDispatch.h"
 #include "bridge/BridgeHost.h"
+#include "bridge/BridgeMessageThread.h"
 #include "bridge/BridgeText.h"
 #include "bridge/DecoderFrame.h"
 #include "bridge/ui/KestraModuleWindow.h"
@@ -637,4 +638,47 @@ TEST_F(BridgeSupervision, ThroughTheProgramReplayKeysStayInTheirWindowAndSaveSet
     KestraBridgeHooks.Destroy();
     KestraBridgeHooks = {};
     BridgeHost = {};
+}
+
+TEST_F(BridgeSupervision, MultiThreadItemRunsTheThreadedModeAndClosingNeverHangs)
+{
+    const std::vector<TBridgeDecoder> old = RecordAll(std::make_index_sequence<30>());
+    TfrmKestraModule* m = MakeModule();
+    m->findChild<QCheckBox*>(QStringLiteral("ckCompetitor"))->setChecked(true);
+    EXPECT_TRUE(m->mainThread.load() == false || !m->MessageThreadActive());
+    // The hidden item, through its action: checked selects the threaded mode.
+    m->mnuMultiThread->trigger();
+    EXPECT_TRUE(m->mnuMultiThread->isChecked());
+    EXPECT_FALSE(m->mainThread.load());
+    m->mnuResetKestraMessageThread->trigger();
+    EXPECT_EQ(m->windowTitle(), QStringLiteral("Kestra Bridge Message Thread started."));
+    ASSERT_TRUE(m->MessageThreadActive());
+    ASSERT_NE(m->MessageThread(), nullptr);
+    EXPECT_TRUE(m->MessageThread()->isRunning());
+    m->KestraBridgeClientDataAvailable("*K.D.Flag:{\"Id\":1}\r\n*K.D.Competitor:{\"Id\":2}\r\n+K.D.HeartBeat:{\"Id\":3}\r\n");
+    ASSERT_TRUE(WaitFor([&] { return g_decoded.size() >= 2; }));
+    EXPECT_EQ(g_decoded, (QStringList {"Competitor:{\"Id\":2}", "HeartBeat:{\"Id\":3}"}));
+    m->tmrStatusTimer();
+    EXPECT_TRUE(m->windowTitle().contains(QStringLiteral("Thread active. Loop Enabled.(MultiThreaded) Active RunId:")));
+
+    // Unchecked again: the next pass runs on this thread's turn, the gates moot.
+    m->mnuMultiThread->trigger();
+    EXPECT_TRUE(m->mainThread.load());
+    m->findChild<QCheckBox*>(QStringLiteral("ckCompetitor"))->setChecked(false);
+    m->KestraBridgeClientDataAvailable("*K.D.Competitor:{\"Id\":4}\r\n");
+    ASSERT_TRUE(WaitFor([&] { return g_decoded.size() >= 3; }));
+    EXPECT_EQ(g_decoded.back(), QStringLiteral("Competitor:{\"Id\":4}"));
+
+    // Closed while the thread waits for a hand-over: no hang.
+    m->mnuMultiThread->trigger();
+    QByteArray many;
+    for (int i = 0; i < 500; ++i)
+        many += "+K.D.HeartBeat:{\"n\":" + QByteArray::number(i) + "}\r\n";
+    m->KestraBridgeClientDataAvailable(many);
+    QThread::msleep(30);
+    QElapsedTimer took;
+    took.start();
+    delete Module.data();
+    EXPECT_LT(took.elapsed(), 5000);
+    RestoreAll(old);
 }
