@@ -28,6 +28,7 @@
 class QTimer;
 class TBridgeDecoderContext;
 class TBridgeMessageThread;
+class TKestraOutput;
 
 // The check boxes the threaded decoding gates record kinds by.
 enum class TObjectGate : unsigned char {
@@ -111,6 +112,9 @@ public:
     std::atomic<int64_t> activeRunId {0};
     int64_t activeTrackId = 0, activeEventId = 0, activeTrackSolutionId = 0;
     TKestraSwitches Switches;
+    // The feed and track servers that re-serve the session (the window makes
+    // them; null without one); decoders send their records through it.
+    TKestraOutput* Output = nullptr;
 
     // ---- mirror database ----
     TKestraMirrorDatabase KestraDatabase;
