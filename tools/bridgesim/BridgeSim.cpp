@@ -5,6 +5,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -79,6 +81,34 @@ int64_t instant(int64_t unixSeconds, int64_t ticks, int64_t ticksPerSecond)
     return unixSeconds * 10000000 + ticks * (10000000 / ticksPerSecond);
 }
 
+// A session elapsed time as the bridge writes it: "h:mm:ss" and the tick's decimals.
+std::string elapsedText(int64_t ticks, int64_t ticksPerSecond)
+{
+    const int64_t seconds = ticks / ticksPerSecond;
+    std::string frac = std::to_string(ticks % ticksPerSecond);
+    int digits = 0;
+    for (int64_t t = ticksPerSecond; t > 1; t /= 10)
+        ++digits;
+    frac.insert(0, size_t(std::max<int>(0, digits - int(frac.size()))), '0');
+    char head[32];
+    std::snprintf(head, sizeof head, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return digits > 0 ? std::string(head) + "." + frac : std::string(head);
+}
+
+// The Kestra flag state of a feed flag letter.
+int flagState(char letter)
+{
+    switch (letter) {
+    case 'G': return 0;
+    case 'Y': return 1;
+    case 'R': return 2;
+    case 'W': return 3;
+    case 'K': return 4;
+    default: return 6;
+    }
+}
+
 } // namespace
 
 QByteArray refreshKind(QByteArrayView objectType)
@@ -98,7 +128,7 @@ QByteArray bulkKind(QByteArrayView kind)
 BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
 {
     feedsim::RaceGenerator gen(options);
-    gen.generateAll();
+    const std::string feed = gen.generateAll();
     const feedsim::GroundTruth &truth = gen.truth();
     const feedsim::TrackLayout &track = gen.track();
     const feedsim::GeneratorOptions &opt = gen.options();
@@ -181,8 +211,9 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
         for (size_t i = 0; i < car.laps.size(); ++i) {
             const feedsim::LapTruth &lap = car.laps[i];
             add(o, "Lap", '+', Obj().integer("Id", ++lapId).integer("RunId", runId).integer("ResultId", 501 + int64_t(c))
-                .str("CarNo", car.number).integer("EntryTime", instant(start, lap.elapsed, tps)).integer("LapTime", lap.lapTime * toUs)
-                .integer("LapCount", lap.lap).boolean("Pit", lap.pitLap).integer("FlagState", lap.flag == 'G' ? 1 : 2)
+                .str("CarNo", car.number).str("ElapsedTime", elapsedText(lap.elapsed, tps))
+                .integer("EntryTime", instant(start, lap.elapsed, tps)).integer("LapTime", lap.lapTime * toUs)
+                .integer("LapCount", lap.lap).boolean("Pit", lap.pitLap).integer("FlagState", flagState(lap.flag))
                 .integer("LapRank", lap.position));
             for (size_t s = 0; s < sections; ++s) {
                 const int32_t t = car.sectionTime(i, s, sections);
@@ -198,6 +229,50 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
                 .integer("PitStopTime", p.stationary * toUs).integer("PitLaneTime", (p.pitOutElapsed - p.pitInElapsed) * toUs)
                 .integer("Lap", p.lap));
         }
+    }
+    // The crossings as the generator sent them ("$L": car, transponder, line,
+    // source, elapsed ticks, flag, pit status).
+    std::map<std::string, size_t> carIndex;
+    for (size_t c = 0; c < truth.cars.size(); ++c)
+        carIndex[truth.cars[c].number] = c;
+    std::map<std::string, int64_t> loopId;
+    for (size_t i = 0; i < track.lines.size(); ++i)
+        loopId[track.lines[i].name] = 51 + int64_t(i);
+    int64_t crossingId = 0;
+    size_t at = 0;
+    while (at < feed.size()) {
+        size_t end = feed.find('\n', at);
+        if (end == std::string::npos)
+            end = feed.size();
+        const std::string_view record(feed.data() + at, end - at);
+        at = end + 1;
+        if (record.size() < 3 || record.substr(0, 2) != "$L" || record[2] != '\xA6')
+            continue;
+        std::vector<std::string> f;
+        size_t from = 0;
+        for (;;) {
+            const size_t cut = record.find('\xA6', from);
+            std::string field(record.substr(from, cut == std::string_view::npos ? std::string_view::npos : cut - from));
+            if (!field.empty() && field.back() == '\r')
+                field.pop_back();
+            f.push_back(field);
+            if (cut == std::string_view::npos)
+                break;
+            from = cut + 1;
+        }
+        if (f.size() < 11 || !carIndex.count(f[4]) || !loopId.count(f[6]))
+            continue;
+        const size_t c = carIndex[f[4]];
+        const int64_t t = std::stoll(f[8], nullptr, 16);
+        int32_t lapCount = 0;
+        for (const feedsim::LapTruth &lap : truth.cars[c].laps)
+            lapCount += lap.elapsed <= t;
+        o.crossings.push_back({f[4], f[6], t, lapCount});
+        add(o, "LineCrossing", '+', Obj().integer("Id", ++crossingId).integer("RunId", runId).str("CarNo", f[4])
+            .integer("ResultId", 501 + int64_t(c)).integer("LoopId", loopId[f[6]]).str("ElapsedTime", elapsedText(t, tps))
+            .integer("LineCrossingTimeTicks", instant(start, t, tps)).integer("LineCrossingType", 0)
+            .integer("TrackState", flagState(f[9].empty() ? 'G' : f[9][0])).boolean("IsInPit", f[10] == "P")
+            .integer("LapCount", lapCount));
     }
     return o;
 }
