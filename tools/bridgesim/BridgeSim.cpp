@@ -53,6 +53,26 @@ public:
         m_text += v ? "true" : "false";
         return *this;
     }
+    Obj &object(const char *name, const Obj &inner)
+    {
+        key(name);
+        m_text += inner.text();
+        return *this;
+    }
+    Obj &integers(const char *name, std::initializer_list<int64_t> values)
+    {
+        key(name);
+        m_text += '[';
+        bool first = true;
+        for (const int64_t v : values) {
+            if (!first)
+                m_text += ',';
+            m_text += QByteArray::number(qlonglong(v));
+            first = false;
+        }
+        m_text += ']';
+        return *this;
+    }
     QByteArray text() const { return '{' + m_text + '}'; }
 
 private:
@@ -187,16 +207,44 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
             .integer("EntrantId", 300 + n).integer("SeriesId", 31).str("Class", car.className).integer("Transponder", car.transponder)
             .str("CarNo", car.number).boolean("IsActive", true));
     }
+    // The standing at the end: gaps to the leader and to the car ahead, in
+    // laps when a lap or more behind, else in time.
+    std::map<int32_t, size_t> byPosition;
+    for (size_t c = 0; c < truth.cars.size(); ++c)
+        byPosition[truth.cars[c].finalPosition] = c;
+    auto gap = [&](const feedsim::CarTruth &car, int32_t position) {
+        Obj g;
+        const auto ahead = byPosition.find(position);
+        if (ahead == byPosition.end() || car.laps.empty() || &truth.cars[ahead->second] == &car)
+            return g.integer("Time", 0).integer("Laps", 0);
+        const feedsim::CarTruth &other = truth.cars[ahead->second];
+        const int64_t laps = int64_t(other.laps.size()) - int64_t(car.laps.size());
+        if (laps > 0 || other.laps.empty())
+            return g.integer("Time", 0).integer("Laps", laps);
+        return g.integer("Time", (car.laps.back().elapsed - other.laps.back().elapsed) * toUs).integer("Laps", 0);
+    };
     for (size_t c = 0; c < truth.cars.size(); ++c) {
         const feedsim::CarTruth &car = truth.cars[c];
         const int64_t n = int64_t(c) + 1;
         const int64_t last = car.laps.empty() ? 0 : car.laps.back().lapTime;
+        const int64_t total = car.laps.empty() ? 0 : car.laps.back().elapsed;
         // The Results object's times are microseconds.
         add(o, "Results", '*', Obj().integer("Id", 500 + n).integer("RunId", runId).str("CarNo", car.number)
-            .integer("Transponder", car.transponder).integer("StartPosition", car.startPosition).integer("Rank", car.finalPosition)
-            .integer("Laps", int64_t(car.laps.size())).integer("LapsLed", car.lapsLed).integer("BestLapTime", car.bestLapTime * toUs)
-            .integer("BestLap", car.bestLap).integer("LastLapTime", last * toUs).integer("TotalPitStops", int64_t(car.pitStops.size())));
+            .integers("Transponder", {car.transponder}).object("Driver", Obj().integer("Id", 400 + n))
+            .object("Team", Obj().integer("Id", teams[car.team])).integer("EntrantId", 300 + n)
+            .integer("StartPosition", car.startPosition).integer("Rank", car.finalPosition)
+            .integer("Laps", int64_t(car.laps.size())).integer("LapsLed", car.lapsLed)
+            .object("Diff", gap(car, 1)).object("Gap", gap(car, car.finalPosition - 1))
+            .object("BestLap", Obj().integer("Time", car.bestLapTime * toUs).integer("Number", car.bestLap))
+            .object("LastLap", Obj().integer("Time", last * toUs)).integer("TotalTime", total * toUs)
+            .str("Status", car.finished ? "Finished" : "Active")
+            .object("PitStops", Obj().integer("Total", int64_t(car.pitStops.size()))
+                                    .integer("PitLastLap", car.pitStops.empty() ? 0 : car.pitStops.back().lap)));
     }
+    // The same entry in a run that is not followed.
+    if (!truth.cars.empty())
+        add(o, "Results", '*', Obj().integer("Id", 501).integer("RunId", runId + 1).str("CarNo", truth.cars[0].number)
+            .integer("Rank", 99).integer("Laps", 1));
     int64_t flagId = 0;
     for (const feedsim::FlagPeriodTruth &f : truth.flags) {
         const int state = flagState(f.flag);

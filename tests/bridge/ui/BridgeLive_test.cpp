@@ -16,9 +16,11 @@
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <map>
+#include <set>
 
 using lv::bridgesim::BridgeSimServer;
 
@@ -242,4 +244,93 @@ TEST_F(BridgeLive, LiveCrossingsPlaceTheCarForTheMapAndAreNoted)
         noted.clear();
         notedWhat = 0;
     }
+}
+
+TEST_F(BridgeLive, GeneratedRaceStandingsReachTheResultsGridTheSessionLogAndTheFeed)
+{
+    lv::feedsim::RaceGenerator gen(options);
+    gen.generateAll();
+    const lv::feedsim::GroundTruth& truth = gen.truth();
+    lv::bridgesim::BridgeObjects objects = lv::bridgesim::objectsFromSession(options);
+    const qsizetype followed = objects.byKind.value("RESULTS").size() - 1; // one is of another run
+    BridgeSimServer sim(std::move(objects));
+    ASSERT_TRUE(sim.start(0, QHostAddress(QStringLiteral("127.0.0.2"))));
+    // The output feed server on, on a port of the system's choice.
+    {
+        lv::IniFile ini(lv::SettingsBaseName + QStringLiteral(".ini"));
+        ini.writeBool(QStringLiteral("frmKestraModule"), QStringLiteral("ckZevlo"), true);
+        ini.writeString(QStringLiteral("frmKestraModule"), QStringLiteral("edtZevloServerPort"), QStringLiteral("0"));
+        ini.updateFile();
+    }
+    TfrmKestraModule* m = OpenBridge(gen);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->Output && m->Output->ZevloServer().isListening());
+    QTcpSocket client;
+    QByteArray received;
+    QObject::connect(&client, &QTcpSocket::readyRead, &client, [&] { received += client.readAll(); });
+    client.connectToHost(QHostAddress::LocalHost, m->Output->ZevloServer().serverPort());
+    ASSERT_TRUE(WaitFor([&] { return m->Output->ZevloServer().clientCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return !received.isEmpty(); }));
+    const qsizetype before = received.count("$C\xA6");
+    // Every car has a class, so each record writes its session rows.
+    ASSERT_TRUE(tblSessionLog);
+    const int64_t logRows = tblSessionLog->recordCount();
+
+    Connect(m, sim);
+    ASSERT_TRUE(WaitFor([&] { return m->LapTotal > 0 && m->LapCount == m->LapTotal && m->StartGetLaps == 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return received.count("$C\xA6") - before >= followed; }));
+
+    TfrmMain* w = Window.get();
+    w->UpdateDisplays();
+    TResultsGridModel* grid = w->sgdSessionResults->gridModel();
+    const int nr = grid->indexOfTitle(u"Nr");
+    const int p = grid->indexOfTitle(u"P");
+    const int laps = grid->indexOfTitle(u"Laps");
+    ASSERT_GE(nr, 0);
+    ASSERT_GE(p, 0);
+    ASSERT_GE(laps, 0);
+    std::map<QString, int> row;
+    for (int r = 1; r < grid->gridRowCount(); ++r) {
+        QString number = grid->cell(nr, r).trimmed();
+        if (!number.isEmpty() && number.front().isLetter())
+            number.remove(0, 1); // the checkered flag's letter
+        if (!number.isEmpty())
+            row[number] = r;
+    }
+    for (const lv::feedsim::CarTruth& car : truth.cars) {
+        SCOPED_TRACE(car.number);
+        const QString number = QString::fromStdString(car.number);
+        const TCompetitorInfo& c = LiveCompetitors[FindOrAddCompetitor(number, -1, false)];
+        EXPECT_EQ(c.Rank, car.finalPosition);
+        EXPECT_EQ(c.Laps, int32_t(car.laps.size()));
+        EXPECT_EQ(c.BestLapTime, car.bestLapTime);
+        EXPECT_EQ(c.FastLap, car.bestLap);
+        ASSERT_TRUE(row.count(number));
+        EXPECT_EQ(grid->cell(p, row[number]).trimmed(), QString::number(car.finalPosition));
+        EXPECT_EQ(grid->cell(laps, row[number]).trimmed(), QString::number(car.laps.size()));
+        // The gap to the leader in laps or seconds.
+        const lv::feedsim::CarTruth* leader = nullptr;
+        for (const lv::feedsim::CarTruth& other : truth.cars)
+            if (other.finalPosition == 1)
+                leader = &other;
+        ASSERT_TRUE(leader);
+        const int64_t down = int64_t(leader->laps.size()) - int64_t(car.laps.size());
+        if (down > 0)
+            EXPECT_EQ(c.DiffText, QString::number(down) + QStringLiteral(" L"));
+        else
+            EXPECT_EQ(c.TimeBLeader, car.laps.back().elapsed - leader->laps.back().elapsed);
+    }
+    // One "$C" per record of the followed run; the other run's record changed nothing.
+    EXPECT_EQ(received.count("$C\xA6") - before, followed);
+    // The SessionLog rows: every lap of every car, the last one written by its Results record.
+    std::map<QString, std::set<int>> logged;
+    for (bool ok = tblSessionLog->first(); ok && !tblSessionLog->eof(); ok = tblSessionLog->next())
+        logged[tblSessionLog->asText(u"Number")].insert(tblSessionLog->asInt(u"Laps"));
+    for (const lv::feedsim::CarTruth& car : truth.cars) {
+        std::set<int> expected;
+        for (const lv::feedsim::LapTruth& lap : car.laps)
+            expected.insert(lap.lap);
+        EXPECT_EQ(logged[QString::fromStdString(car.number)], expected) << car.number;
+    }
+    (void)logRows;
 }
