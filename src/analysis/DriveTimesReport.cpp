@@ -390,13 +390,17 @@ void TfrmDriveTimesReport::reset()
 
 bool TfrmDriveTimesReport::note(const TDisplayChanges& changes)
 {
-    if (!m_timerOn || !changes.has(dcClock | dcSessionCleared))
-        return false;
-    return !m_lastDraw.isValid() || m_lastDraw.elapsed() >= 1000 || changes.has(dcSessionCleared);
+    if (changes.has(dcSessionCleared))
+        m_cleared = true;
+    return m_timerOn && changes.has(dcClock | dcSessionCleared);
 }
 
 void TfrmDriveTimesReport::draw(const TDisplayView&)
 {
+    // Once a second at most: the clock moves at every tick, the report needs no more.
+    if (!m_cleared && m_lastDraw.isValid() && m_lastDraw.elapsed() < 1000)
+        return;
+    m_cleared = false;
     m_lastDraw.start();
     RefreshDriveTimes();
 }

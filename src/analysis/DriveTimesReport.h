@@ -39,7 +39,7 @@ public:
     ~TfrmDriveTimesReport() override;
 
     // ---- the display contract: once the window has been shown, the session
-    // clock redraws it at most once a second.
+    // clock redraws it, at most once a second.
     void reset() override;
     bool note(const TDisplayChanges& changes) override;
     void draw(const TDisplayView& view) override;
@@ -140,6 +140,7 @@ private:
     int m_gridColumnsBefore = 0;
     std::unique_ptr<lv::Database> m_reader;
     bool m_timerOn = false;
+    bool m_cleared = false;
     QElapsedTimer m_lastDraw;
     std::vector<int> m_stintFields; // In, Out, In, Out … field numbers of the table
 };
