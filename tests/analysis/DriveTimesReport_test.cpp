@@ -520,3 +520,69 @@ TEST_F(DriveTimesReport, SimulatedRaceWithDriverChanges)
     }
     EXPECT_TRUE(W->windowTitle().size() > 0);
 }
+
+TEST_F(DriveTimesReport, RowsByDriverAndCarRatingsAndClassLimits)
+{
+    W = ShowOffline();
+    Clock(10, 24);
+    {
+        lv::IniFile colors(Folder + QStringLiteral("ClassColors.ini"));
+        colors.writeInteger(QStringLiteral("MaximumDriveTimes"), QStringLiteral("GTP"), int(5 * kHour));
+        colors.writeInteger(QStringLiteral("MinimumDriveTimes"), QStringLiteral("GTP"), int(2 * kHour));
+        colors.writeInteger(QStringLiteral("MaximumDriveTimes"), QStringLiteral("GTD"), int(3 * kHour));
+        ASSERT_TRUE(colors.updateFile());
+    }
+    Car("7", "GTP");
+    Car("8", "");
+    Car("9", "GTD");
+    Stint("7", "Ann", 0, kHour, "COMPLETED");
+    Stint("9", "Ann", 2 * kHour, 4 * kHour, "COMPLETED");
+    Stint("8", "Bo", 0, 2 * kHour, "COMPLETED");
+    Stint("9", "Cy", 5 * kHour, std::nullopt, "RUNNING");
+    // The classless car is listed as a team car; the others by their checked classes.
+    TeamCars = QStringLiteral("8");
+    Shell()->TeamCarsChanged();
+    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    TfrmDriveTimesReport* r = frmDriveTimesReport.data();
+    r->item(QStringLiteral("mnuExcludeOtherClasses"))->setChecked(false);
+    r->item(QStringLiteral("mnuShowAll"))->trigger();
+
+    // One row a driver: Ann's car is that of her first row in query order.
+    auto rows = Rows(r);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[QStringLiteral("Ann")][QStringLiteral("TotalTime")].toDouble(), 3 * 3600.0);
+    // Each row has its own car's limits; the classless car has none.
+    EXPECT_FALSE(rows[QStringLiteral("Bo")][QStringLiteral("TimeToMax")].isValid());
+    EXPECT_EQ(rows[QStringLiteral("Cy")][QStringLiteral("TimeToMax")].toDouble(), -2 * 3600.0);
+    EXPECT_EQ(rows[QStringLiteral("Cy")][QStringLiteral("Status")].toString(), QStringLiteral("RUNNING"));
+
+    // By Driver and Car: Ann has a row for each car, each with that car's stints and limits.
+    r->item(QStringLiteral("mnuByCar"))->trigger();
+    lv::DatasetModel* m = r->DataSource;
+    std::map<QString, double> annToMax;
+    for (int row = 0; row < m->rowCount(); ++row) {
+        if (m->rawValue(row, m->fieldIndex(QStringLiteral("Driver"))).toString() == QLatin1String("Ann"))
+            annToMax[m->rawValue(row, m->fieldIndex(QStringLiteral("Car"))).toString()] =
+                m->rawValue(row, m->fieldIndex(QStringLiteral("TimeToMax"))).toDouble();
+    }
+    ASSERT_EQ(annToMax.size(), 2u);
+    EXPECT_EQ(annToMax[QStringLiteral("7")], 4 * 3600.0);
+    EXPECT_EQ(annToMax[QStringLiteral("9")], 1 * 3600.0);
+
+    // An excluded rating: no rows, but its entry stays.
+    TeamCars = QStringLiteral("7");
+    Shell()->TeamCarsChanged();
+    r->item(QStringLiteral("mnuShowAll"))->setChecked(false);
+    r->item(QStringLiteral("mnuAllRatings"))->setChecked(false);
+    QAction* unrated = nullptr;
+    for (QAction* a : r->mnuRatings->actions())
+        unrated = a->objectName() == QLatin1String("mnu") ? a : unrated;
+    ASSERT_NE(unrated, nullptr);
+    unrated->trigger();
+    EXPECT_FALSE(unrated->isChecked());
+    EXPECT_EQ(r->DataSource->rowCount(), 0);
+    unrated = nullptr;
+    for (QAction* a : r->mnuRatings->actions())
+        unrated = a->objectName() == QLatin1String("mnu") ? a : unrated;
+    EXPECT_NE(unrated, nullptr);
+}
