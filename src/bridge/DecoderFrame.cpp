@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeText.h"
 #include "bridge/KestraModule.h"
+#include "bridge/KestraTime.h"
 #include "bridge/MirrorDatabase.h"
 #include "platform/DbTable.h"
 #include "util/DateTime.h"
@@ -40,12 +41,6 @@ namespace {
                                  .toStdString());
 }
 
-// Instants of the bridge: 100-nanosecond units since 1 January 1970.
-double TicksSince1970ToDateTime(double ticks)
-{
-    return ticks / 10000000.0 / 86400.0 + kUnixEpochDateTime;
-}
-
 } // namespace
 
 void AssignMirrorColumn(lv::Table& table, int field, const lv::TJson& value)
@@ -78,7 +73,7 @@ void AssignMirrorColumn(lv::Table& table, int field, const lv::TJson& value)
             break;
         case lv::ColumnType::DateTime:
             if (value.IsNumber())
-                ok = table.setDouble(field, TicksSince1970ToDateTime(value.AsNumber()));
+                ok = table.setDouble(field, KestraUnitsToDateTime(value.AsNumber()));
             else if (value.IsString() && value.IsDateTime())
                 ok = table.setDouble(field, value.AsDateTime());
             else
@@ -96,6 +91,20 @@ void AssignMirrorColumn(lv::Table& table, int field, const lv::TJson& value)
     }
     if (!ok)
         throw EBridgeDecodeError(table.lastError().toStdString());
+}
+
+void WriteDecoderErrorLines(const TBridgeDecoderContext& ctx, const QString& prefix, const lv::TJsonObject& obj,
+                            int index, QByteArrayView json)
+{
+    if (index < 0 || index >= obj.MemberCount())
+        return;
+    try {
+        ctx.DebugLog(prefix + obj.GetMemberName(index) + QStringLiteral(" (") + QString::number(index)
+                     + QStringLiteral(") =") + obj.GetMemberValue(index)->ToString(true, false, 2) + QStringLiteral(") @")
+                     + KestraStamp(ctx.Now(), TStamp::DateTime) + QStringLiteral(" ***"));
+        ctx.DebugLog(QStringLiteral("> ") + QString::fromUtf8(json) + QStringLiteral(" <"));
+    } catch (...) {
+    }
 }
 
 bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json)
@@ -183,16 +192,8 @@ bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QB
         // locate in this table, so it is dropped here.
         if (table && (table->state() == lv::Table::State::Edit || table->state() == lv::Table::State::Insert))
             table->cancel();
-        if (lastIndex < 0 || lastIndex >= obj.MemberCount())
-            return false;
-        try {
-            ctx.DebugLog(QStringLiteral("*** ERROR Posting ") + spec.ObjectType + QLatin1Char(' ')
-                         + obj.GetMemberName(lastIndex) + QStringLiteral(" (") + QString::number(lastIndex)
-                         + QStringLiteral(") =") + obj.GetMemberValue(lastIndex)->ToString(true, false, 2)
-                         + QStringLiteral(") @") + KestraStamp(ctx.Now(), TStamp::DateTime) + QStringLiteral(" ***"));
-            ctx.DebugLog(QStringLiteral("> ") + QString::fromUtf8(json) + QStringLiteral(" <"));
-        } catch (...) {
-        }
+        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting ") + spec.ObjectType + QLatin1Char(' '), obj,
+                               lastIndex, json);
         return false;
     }
 }

@@ -154,7 +154,7 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
         add(o, "Driver", '*', Obj().integer("Id", 400 + n).str("FirstName", car.driver.substr(0, blank))
             .str("LastName", blank == std::string::npos ? std::string() : car.driver.substr(blank + 1)).str("Hometown", "Lapvane"));
         add(o, "Competitor", '*', Obj().integer("Id", 500 + n).integer("RunId", runId).integer("DriverId", 400 + n)
-            .integer("EntrantID", 300 + n).integer("SeriesID", 31).str("Class", car.className).integer("Transponder", car.transponder)
+            .integer("EntrantId", 300 + n).integer("SeriesId", 31).str("Class", car.className).integer("Transponder", car.transponder)
             .str("CarNo", car.number).boolean("IsActive", true));
     }
     for (size_t c = 0; c < truth.cars.size(); ++c) {

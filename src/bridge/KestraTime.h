@@ -1,0 +1,29 @@
+#pragma once
+// The Kestra system's time units: instants and durations in 100-nanosecond
+// units, instants counted from 1 January 1970 (UTC). Every decoder converts
+// through these, so the session's ticks (milliseconds x TimeResolution) and
+// date-times agree whichever object they came from.
+
+#include <cstdint>
+
+inline constexpr int64_t kKestraUnitsPerSecond = 10000000;
+inline constexpr int64_t kKestraUnitsPerDay = kKestraUnitsPerSecond * 86400;
+
+// A time resolution of 0 (not set yet) counts as 1, as elsewhere in the program.
+inline int32_t KestraResolution(int32_t timeResolution)
+{
+    return timeResolution > 0 ? timeResolution : 1;
+}
+
+// Days since 30 December 1899: units / 10,000,000 / 86,400 + 25,569.
+double KestraUnitsToDateTime(double units);
+// Seconds as a floating-point value: units / 10,000,000.
+double KestraUnitsToSeconds(double units);
+// The session's ticks, units x TimeResolution / 10,000, cut toward zero and
+// computed without overflow for any instant.
+int64_t KestraUnitsToTicks(int64_t units, int32_t timeResolution);
+// The time of day of an instant in ticks (UTC; 0 .. one day of ticks - 1),
+// also for instants before 1970.
+int64_t KestraTimeOfDayTicks(int64_t units, int32_t timeResolution);
+// The whole days of an instant's date-time (days since 30 December 1899).
+int32_t KestraUnitsToDays(int64_t units);
