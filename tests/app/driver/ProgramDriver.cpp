@@ -165,9 +165,17 @@ QWidget* OpenKind(const QString& kind)
         Trigger("mnuAddTelemDisplay");
         return Floating(Last("TelemDisplay"));
     }
+    if (kind == QLatin1String("setup")) {
+        Trigger("mnuConfiguration");
+        return StartupWindow("frmSetup");
+    }
     if (kind == QLatin1String("legend")) {
         Trigger("mnuMapLegend");
         return Floating(StartupWindow("frmLegend"));
+    }
+    if (kind == QLatin1String("stintreport")) {
+        Trigger("mnuStintReport"); // Alt+F2
+        return Floating(FindWindowOf(QStringLiteral("frmStintReport"), frmMain));
     }
     if (kind == QLatin1String("graph")) {
         Trigger("mnuAddGraph"); // PopUps > "Add Graph"

@@ -118,7 +118,11 @@ TEST_F(BridgeEntriesLive, GeneratedEntryListReachesGridFeedAndClock)
     QStringList shown;
     QStringList names;
     for (int r = 1; r < grid->gridRowCount(); ++r) {
-        shown << grid->cell(nr, r).trimmed();
+        // A car that took the checkered flag (its laps come in too) shows the flag's letter before its number.
+        QString number = grid->cell(nr, r).trimmed();
+        if (!number.isEmpty() && number.front().isLetter())
+            number.remove(0, 1);
+        shown << number;
         names << grid->cell(name, r).trimmed();
     }
     for (const auto& car : cars) {
