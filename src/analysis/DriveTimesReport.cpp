@@ -755,7 +755,7 @@ void TfrmDriveTimesReport::RefreshDriveTimes()
     ++RefreshCount;
 
     // The rows of the listed cars, every number bound.
-    std::vector<TStintRow> rows;
+    std::vector<TDriveStintRow> rows;
     if (!CarList.isEmpty()) {
         const bool byCar = checked(QStringLiteral("mnuByCar"));
         const bool reverse = checked(QStringLiteral("mnuReverseStints"));
@@ -788,7 +788,7 @@ void TfrmDriveTimesReport::RefreshDriveTimes()
         }
         lv::Statement::Result r;
         while ((r = st.step()) == lv::Statement::Row) {
-            TStintRow row;
+            TDriveStintRow row;
             row.Number = st.textValue(cNumber);
             if (!st.isNull(cDriver))
                 row.DriverName = st.textValue(cDriver);
@@ -808,11 +808,11 @@ void TfrmDriveTimesReport::RefreshDriveTimes()
         }
     }
     const bool byCar = checked(QStringLiteral("mnuByCar"));
-    const std::vector<std::vector<TStintRow>> drivers = GroupDriveTimeRows(rows, byCar);
+    const std::vector<std::vector<TDriveStintRow>> drivers = GroupDriveTimeRows(rows, byCar);
 
     // The table holds as many stint pairs as the driver with the most stints: one rebuild at most.
     int most = 0;
-    for (const std::vector<TStintRow>& d : drivers)
+    for (const std::vector<TDriveStintRow>& d : drivers)
         most = std::max(most, int(d.size()));
     const bool grows = most > StintColumns;
     if (grows) {
@@ -865,8 +865,8 @@ void TfrmDriveTimesReport::RefreshDriveTimes()
     const int fStatus = t.fieldIndex(u"Status");
     {
         lv::Database::Transaction batch(PopupDatabase());
-        for (const std::vector<TStintRow>& group : drivers) {
-            const TStintRow& first = group.front();
+        for (const std::vector<TDriveStintRow>& group : drivers) {
+            const TDriveStintRow& first = group.front();
             const QString driver = *first.DriverName;
             const QString number = first.Number;
             // A look-up only: a number the session does not know adds no car.

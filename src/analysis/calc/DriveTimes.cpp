@@ -26,7 +26,7 @@ double seconds(int64_t ticks, int32_t resolution)
     return double(ticks) / 1000.0 / resolution;
 }
 
-bool sameGroup(const TStintRow& a, const TStintRow& b, bool byDriverAndCar)
+bool sameGroup(const TDriveStintRow& a, const TDriveStintRow& b, bool byDriverAndCar)
 {
     return a.DriverName == b.DriverName && (!byDriverAndCar || a.Number == b.Number);
 }
@@ -38,7 +38,7 @@ bool DriveWindowActive(const TDriveTimesOptions& options, const TDriveTimesClock
     return options.DriveTimeWindow > 0 && options.DriveTimeMax > 0 && double(options.DriveTimeWindow) < clock.SessionLength;
 }
 
-TDriveTimeFigures DriveTimeFigures(const std::vector<TStintRow>& rows, const TDriveTimesClock& clock,
+TDriveTimeFigures DriveTimeFigures(const std::vector<TDriveStintRow>& rows, const TDriveTimesClock& clock,
                                    const TDriveTimesOptions& options, const std::optional<TClassLimits>& limits)
 {
     TDriveTimeFigures f;
@@ -60,7 +60,7 @@ TDriveTimeFigures DriveTimeFigures(const std::vector<TStintRow>& rows, const TDr
 
     // Rule 1: the first row is the driver's latest stint.
     if (options.ReverseStints && !rows.empty()) {
-        const TStintRow& first = rows.front();
+        const TDriveStintRow& first = rows.front();
         if (first.Status) {
             f.Status = *first.Status;
             if (*first.Status == kRunning) {
@@ -72,7 +72,7 @@ TDriveTimeFigures DriveTimeFigures(const std::vector<TStintRow>& rows, const TDr
         }
     }
 
-    for (const TStintRow& row : rows) {
+    for (const TDriveStintRow& row : rows) {
         std::optional<int64_t> S;
         std::pair<std::optional<double>, std::optional<double>> pair;
         const int64_t start = row.StartTime.value_or(0);
@@ -135,7 +135,7 @@ TDriveTimeFigures DriveTimeFigures(const std::vector<TStintRow>& rows, const TDr
         // Each pass moves P on by the driving still allowed; the bound only guards a pathological clock.
         for (int pass = 0; pass < 100000 && D < M && double(P) < now + double(M); ++pass) {
             D = 0;
-            for (const TStintRow& row : rows) {
+            for (const TDriveStintRow& row : rows) {
                 const int64_t start = row.StartTime.value_or(0);
                 if (start > P - W)
                     D += row.EndTime ? *row.EndTime - start : P - start;
@@ -175,10 +175,10 @@ QString DriveTimesOrderBy(bool byDriverAndCar, bool reverseStints)
     return clause;
 }
 
-std::vector<std::vector<TStintRow>> GroupDriveTimeRows(const std::vector<TStintRow>& rows, bool byDriverAndCar)
+std::vector<std::vector<TDriveStintRow>> GroupDriveTimeRows(const std::vector<TDriveStintRow>& rows, bool byDriverAndCar)
 {
-    std::vector<std::vector<TStintRow>> groups;
-    for (const TStintRow& row : rows) {
+    std::vector<std::vector<TDriveStintRow>> groups;
+    for (const TDriveStintRow& row : rows) {
         if (!row.DriverName)
             continue;
         if (groups.empty() || !sameGroup(groups.back().front(), row, byDriverAndCar))

@@ -15,7 +15,7 @@
 #include <vector>
 
 // One row of the session's Stints table, as the report reads it.
-struct TStintRow {
+struct TDriveStintRow {
     QString Number;
     std::optional<QString> DriverName; // none: null
     std::optional<QString> Class;  // none: null, or the table has no such column
@@ -71,7 +71,7 @@ bool DriveWindowActive(const TDriveTimesOptions& options, const TDriveTimesClock
 // The figures of one driver's rows (all of them the same driver, and car when
 // the report lists driver and car). Rows without a driver name are the
 // caller's to skip.
-TDriveTimeFigures DriveTimeFigures(const std::vector<TStintRow>& rows, const TDriveTimesClock& clock,
+TDriveTimeFigures DriveTimeFigures(const std::vector<TDriveStintRow>& rows, const TDriveTimesClock& clock,
                                    const TDriveTimesOptions& options, const std::optional<TClassLimits>& limits);
 
 // The ORDER BY clause of the report's query.
@@ -79,7 +79,7 @@ QString DriveTimesOrderBy(bool byDriverAndCar, bool reverseStints);
 
 // The rows of the query split into drivers (or driver and car) in query
 // order; rows without a driver name (null) are left out.
-std::vector<std::vector<TStintRow>> GroupDriveTimeRows(const std::vector<TStintRow>& rows, bool byDriverAndCar);
+std::vector<std::vector<TDriveStintRow>> GroupDriveTimeRows(const std::vector<TDriveStintRow>& rows, bool byDriverAndCar);
 
 // The name of the menu entry of a rating or class text: "mnu" and the text
 // with "-" as "_", blanks removed, made fit for a file name.

@@ -6,10 +6,10 @@ namespace {
 
 constexpr int64_t kHour = 3600000; // ticks at resolution 1
 
-TStintRow Row(const char* driver, const char* number, std::optional<int64_t> start, std::optional<int64_t> end,
+TDriveStintRow Row(const char* driver, const char* number, std::optional<int64_t> start, std::optional<int64_t> end,
               std::optional<QString> status)
 {
-    TStintRow r;
+    TDriveStintRow r;
     r.DriverName = QString::fromLatin1(driver);
     r.Number = QString::fromLatin1(number);
     r.StartTime = start;
@@ -30,7 +30,7 @@ TDriveTimesClock Clock(double nowHours, double sessionHours = 24, int32_t res = 
 }
 
 // The worked example: a stint 5 h to 6 h, then one from 8 h still running, latest first.
-std::vector<TStintRow> Example(int32_t res = 1)
+std::vector<TDriveStintRow> Example(int32_t res = 1)
 {
     return {Row("Ann", "7", 8 * kHour * res, std::nullopt, QStringLiteral("RUNNING")),
             Row("Ann", "7", 5 * kHour * res, 6 * kHour * res, QStringLiteral("COMPLETED"))};
@@ -94,17 +94,17 @@ TEST(DriveTimeFigures, WorkedExampleAtTwentyHoursAndAtResolutionTen)
 TEST(DriveTimeFigures, StatusRules)
 {
     // RUNNING with an end time is no open stint.
-    const std::vector<TStintRow> closed = {Row("Bo", "3", 2 * kHour, 3 * kHour, QStringLiteral("RUNNING")),
+    const std::vector<TDriveStintRow> closed = {Row("Bo", "3", 2 * kHour, 3 * kHour, QStringLiteral("RUNNING")),
                                            Row("Bo", "3", 0, 1 * kHour, QStringLiteral("COMPLETED"))};
     TDriveTimesOptions o = Options(false);
     EXPECT_EQ(DriveTimeFigures(closed, Clock(4), o, kLimits).Status, QStringLiteral("COMPLETED!"));
     // Reverse: only the latest row decides; an older RUNNING row with an end is passed over.
-    const std::vector<TStintRow> olderMark = {Row("Bo", "3", 2 * kHour, 3 * kHour, QStringLiteral("COMPLETED")),
+    const std::vector<TDriveStintRow> olderMark = {Row("Bo", "3", 2 * kHour, 3 * kHour, QStringLiteral("COMPLETED")),
                                               Row("Bo", "3", 0, 1 * kHour, QStringLiteral("RUNNING"))};
     EXPECT_EQ(DriveTimeFigures(olderMark, Clock(4), o, kLimits).Status, QStringLiteral("COMPLETED"));
     // In stint order (rule 2) every row is looked at, the latest last.
     o.ReverseStints = false;
-    const std::vector<TStintRow> ascending = {Row("Bo", "3", 0, 1 * kHour, QStringLiteral("COMPLETED")),
+    const std::vector<TDriveStintRow> ascending = {Row("Bo", "3", 0, 1 * kHour, QStringLiteral("COMPLETED")),
                                               Row("Bo", "3", 2 * kHour, std::nullopt, QStringLiteral("RUNNING"))};
     TDriveTimeFigures f = DriveTimeFigures(ascending, Clock(4), o, kLimits);
     EXPECT_EQ(f.Status, QStringLiteral("RUNNING"));
@@ -120,13 +120,13 @@ TEST(DriveTimeFigures, StatusRules)
     EXPECT_EQ(f.TotalTime, 3600.0);
 
     // No end and not RUNNING: the stint is listed without an end and adds nothing.
-    const std::vector<TStintRow> noEnd = {Row("Bo", "3", 2 * kHour, std::nullopt, QStringLiteral("COMPLETED"))};
+    const std::vector<TDriveStintRow> noEnd = {Row("Bo", "3", 2 * kHour, std::nullopt, QStringLiteral("COMPLETED"))};
     f = DriveTimeFigures(noEnd, Clock(4), o, kLimits);
     EXPECT_TRUE(f.StintWithoutEnd);
     EXPECT_EQ(f.TotalTime, 0.0);
     EXPECT_EQ(f.Stints[0].first, 7200.0);
     // No row with a status: none is written.
-    const std::vector<TStintRow> noStatus = {Row("Bo", "3", 0, kHour, std::nullopt)};
+    const std::vector<TDriveStintRow> noStatus = {Row("Bo", "3", 0, kHour, std::nullopt)};
     EXPECT_FALSE(DriveTimeFigures(noStatus, Clock(4), o, kLimits).Status.has_value());
 }
 
@@ -161,7 +161,7 @@ TEST(DriveTimeFigures, ProjectionForADriverOutOfTheCar)
 {
     // Out of the car since 6 h, 1 h driven in the window: from now (7 h) 3 h more
     // fit before the window holds 4 h, so the projection leaves 3 h.
-    const std::vector<TStintRow> rows = {Row("Cy", "9", 5 * kHour, 6 * kHour, QStringLiteral("COMPLETED"))};
+    const std::vector<TDriveStintRow> rows = {Row("Cy", "9", 5 * kHour, 6 * kHour, QStringLiteral("COMPLETED"))};
     const TDriveTimeFigures f = DriveTimeFigures(rows, Clock(7), Options(true), kLimits);
     EXPECT_EQ(f.TimeInWindow, 3 * 3600.0);
     EXPECT_EQ(DriveTimeFigures(rows, Clock(7), Options(false), kLimits).TimeInWindow, 3 * 3600.0);
@@ -169,10 +169,10 @@ TEST(DriveTimeFigures, ProjectionForADriverOutOfTheCar)
 
 TEST(DriveTimeRows, GroupsAndOrder)
 {
-    std::vector<TStintRow> rows = {Row("Ann", "7", 0, kHour, QStringLiteral("COMPLETED")),
+    std::vector<TDriveStintRow> rows = {Row("Ann", "7", 0, kHour, QStringLiteral("COMPLETED")),
                                    Row("Ann", "8", 2 * kHour, 3 * kHour, QStringLiteral("COMPLETED")),
                                    Row("Bo", "7", kHour, 2 * kHour, QStringLiteral("COMPLETED"))};
-    TStintRow unnamed = Row("", "7", 0, kHour, std::nullopt);
+    TDriveStintRow unnamed = Row("", "7", 0, kHour, std::nullopt);
     unnamed.DriverName.reset();
     rows.insert(rows.begin(), unnamed);
     EXPECT_EQ(GroupDriveTimeRows(rows, false).size(), 2u);
