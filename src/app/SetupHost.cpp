@@ -5,11 +5,14 @@
 
 #include "bridge/ui/KestraModuleWindow.h"
 #include "main/MainWindow.h"
+#include "main/ResultsGridModel.h"
+#include "main/ResultsGridView.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 #include "setup/SetupHost.h"
 #include "setup/SetupWindow.h"
 
+#include <QComboBox>
 #include <QHash>
 #include <QListWidget>
 
@@ -88,4 +91,42 @@ void ConnectSetupToMain()
             frmMain->DoubleBuffered = on;
     };
     host.KestraModule = []() -> QWidget* { return frmKestraModule.data(); };
+
+    host.ResultsTitles = []() -> QStringList {
+        return frmMain ? frmMain->sgdSessionResults->gridModel()->titles() : QStringList();
+    };
+    host.AppendResultsColumn = [](const QString& key) {
+        if (!frmMain)
+            return;
+        frmMain->PopupCol = -1;
+        frmMain->InsertColumn();
+        frmMain->cbxFieldList->setEditText(key);
+        frmMain->changeResultsField();
+    };
+    host.DeleteResultsColumn = [](int column) {
+        if (!frmMain)
+            return;
+        frmMain->PopupCol = column;
+        frmMain->DeleteColumn();
+    };
+    host.MoveResultsColumn = [](int from, int to) {
+        if (!frmMain)
+            return;
+        TResultsGrid* grid = frmMain->sgdSessionResults;
+        TResultsGridModel* m = grid->gridModel();
+        if (from < 0 || to < 0 || from >= m->colCount() || to >= m->colCount())
+            return;
+        QStringList titles = m->titles();
+        QList<int> widths;
+        for (int c = 0; c < m->colCount(); ++c)
+            widths << grid->colWidth(c);
+        titles.move(from, to);
+        widths.move(from, to);
+        m->setTitles(titles);
+        for (int c = 0; c < widths.size(); ++c)
+            grid->setColWidth(c, widths[c]);
+        frmMain->NrColumn = m->indexOfTitle(u"Nr");
+        // The cells are written again under their moved titles.
+        frmMain->UpdateDisplays();
+    };
 }

@@ -31,6 +31,15 @@ struct TSetupHost {
     std::function<void(bool on)> SetDoubleBuffered;
     // The Kestra bridge module's window; null without one.
     std::function<QWidget*()> KestraModule;
+
+    // The results grid's columns, through the main window's column commands:
+    // the titles in column order; a new column at the right end with a key
+    // (InsertColumn, then changeResultsField); column n removed (DeleteColumn);
+    // column n moved to m with its cells.
+    std::function<QStringList()> ResultsTitles;
+    std::function<void(const QString& key)> AppendResultsColumn;
+    std::function<void(int column)> DeleteResultsColumn;
+    std::function<void(int from, int to)> MoveResultsColumn;
 };
 
 TSetupHost& SetupHost();

@@ -116,3 +116,83 @@ bool WriteServerAddresses(const QString& fileName, const QStringList& list)
     file.write(bytes);
     return file.commit();
 }
+
+std::optional<double> MapNumber(QStringView text)
+{
+    double v = 0;
+    if (!TryParseDouble(text.trimmed(), DecimalSeparator(), v) || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<int> MapBlendFromPercent(QStringView text)
+{
+    int32_t percent = 0;
+    if (!TryParseInt32(text.trimmed(), percent))
+        return std::nullopt;
+    const double blend = RoundHalfEven(percent * 255.0 / 100.0);
+    if (blend < 0 || blend > 255)
+        return std::nullopt;
+    return int(blend);
+}
+
+std::optional<int> CarAlphaFromPercent(QStringView text)
+{
+    const std::optional<double> percent = MapNumber(text);
+    if (!percent)
+        return std::nullopt;
+    const double alpha = RoundHalfEven(*percent / 100.0 * 255.0);
+    if (std::abs(alpha) > 1e9)
+        return std::nullopt;
+    return int(alpha);
+}
+
+std::optional<int> MapRefreshFromText(QStringView text)
+{
+    const std::optional<double> ms = MapNumber(text);
+    if (!ms)
+        return std::nullopt;
+    const double rounded = RoundHalfEven(*ms);
+    if (rounded < 1 || rounded > double(std::numeric_limits<int32_t>::max()))
+        return std::nullopt;
+    return int(rounded);
+}
+
+QString GpsNumberText(double value)
+{
+    return QString::number(value, 'g', 15).replace(QLatin1Char('.'), DecimalSeparator());
+}
+
+bool NudgeGps(TGpsValues& v, TGpsBox box, TGpsArrow arrow, bool shift)
+{
+    const double m = shift ? 10.0 : 1.0;
+    const bool up = arrow == TGpsArrow::Up;
+    const bool down = arrow == TGpsArrow::Down;
+    const bool left = arrow == TGpsArrow::Left;
+    const bool right = arrow == TGpsArrow::Right;
+    switch (box) {
+    case TGpsBox::Rotation:
+        if (up || down) {
+            v.RotationAdjustment += (up ? 1 : -1) * m / 100.0;
+            return true;
+        }
+        return false;
+    case TGpsBox::LongitudeScale:
+    case TGpsBox::LatitudeScale:
+        if (left || right)
+            v.LongitudeScale += (right ? 1 : -1) * 100.0 * m;
+        else
+            v.LatitudeScale += (up ? 1 : -1) * 100.0 * m;
+        return true;
+    case TGpsBox::SFLongitude:
+    case TGpsBox::SFLatitude:
+        if (left || right)
+            v.SFLongitude += (right ? 1 : -1) * m / 1000000.0;
+        else
+            v.SFLatitude += (up ? 1 : -1) * m / 1000000.0;
+        return true;
+    case TGpsBox::MapRotation:
+        return false;
+    }
+    return false;
+}

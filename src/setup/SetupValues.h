@@ -43,3 +43,33 @@ bool RemoveAddress(QStringList& list, const QString& text);
 QStringList ReadServerAddresses(const QString& fileName);
 // Written whole through a temporary file, so a failed write leaves the old list.
 bool WriteServerAddresses(const QString& fileName, const QStringList& list);
+
+// ---- the track-map and GPS pages
+
+// A number box of the map pages: none for a text that is no number.
+std::optional<double> MapNumber(QStringView text);
+// Window opacity: an integer percent to a blend value, Round(p × 255 ÷ 100)
+// (halves to even), none outside 0…255; blending only strictly between.
+std::optional<int> MapBlendFromPercent(QStringView text);
+inline bool MapBlendOn(int blend) { return blend > 0 && blend < 255; }
+// Car opacity: Round(percent ÷ 100 × 255), not clamped.
+std::optional<int> CarAlphaFromPercent(QStringView text);
+// The map's frame interval in ms, rounded; none below 1 ms (no frame timer runs at 0).
+std::optional<int> MapRefreshFromText(QStringView text);
+// A latitude scale of 0 or less is the metres of one degree.
+inline double LatitudeScaleOrDefault(double scale) { return scale <= 0 ? 111320.0 : scale; }
+// The GPS boxes' general number format (15 significant digits).
+QString GpsNumberText(double value);
+
+// Ctrl (×10 with Shift) + an arrow in one of the GPS boxes.
+struct TGpsValues {
+    double SFLongitude = 0;
+    double SFLatitude = 0;
+    double LongitudeScale = 0;
+    double LatitudeScale = 0;
+    double RotationAdjustment = 0; // radians
+};
+enum class TGpsBox : unsigned char { SFLongitude, SFLatitude, LongitudeScale, LatitudeScale, Rotation, MapRotation };
+enum class TGpsArrow : unsigned char { Left, Right, Up, Down };
+// Applies the nudge; false when the box and key do nothing.
+bool NudgeGps(TGpsValues& values, TGpsBox box, TGpsArrow arrow, bool shift);

@@ -1,6 +1,8 @@
 #include "setup/SetupWindow.h"
 
 #include "feed/FeedGlobals.h"
+#include "grid/ColumnHelp.h"
+#include "grid/ColumnKeys.h"
 #include "feed/InputThread.h"
 #include "feed/TimeGear.h"
 #include "model/DisplayState.h"
@@ -235,7 +237,7 @@ TfrmSetup::TfrmSetup(QWidget* parent)
     buildTrackEditorPage(addTab("tabTrackEditor", QStringLiteral("Track Editor")));
     buildReportsPage(addTab("tabReports", QStringLiteral("Reports")));
     addTab("tabDatabase", QStringLiteral("Database"));
-    addTab("tabGPSMap", QStringLiteral("GPS Map"));
+    buildGpsPage(addTab("tabGPSMap", QStringLiteral("GPS Map")));
     buildMirrors();
     buildColorLabels();
     placeRegisteredPages();
@@ -397,13 +399,71 @@ void TfrmSetup::buildResultsPage(QWidget* tab)
     edtMaxLapTime = addBox(grid, 3, "edtMaxLapTime", QStringLiteral("Max LapTime"));
     edtTowThreshold = addBox(grid, 4, "edtTowThreshold", QStringLiteral("Tow Threshold"));
     edtRowsToShade = addBox(grid, 5, "edtRowsToShade", QStringLiteral("Rows to Group"));
-    edtTopLaps = addBox(grid, 6, "edtTopLaps", QStringLiteral("Top Laps"));
     top->addWidget(values, 1);
     auto* options = new QGroupBox(QStringLiteral("Options"));
     options->setObjectName(QStringLiteral("grpResultsOptions"));
     new QVBoxLayout(options);
     top->addWidget(options);
-    static_cast<QVBoxLayout*>(tab->layout())->addStretch(1);
+
+    // The field editor: the keys not in the grid, the grid's titles, the builders.
+    auto* fields = new QGroupBox(QStringLiteral("Fields"));
+    auto* fl = new QGridLayout(fields);
+    lbxFields = new QListWidget;
+    lbxFields->setObjectName(QStringLiteral("lbxFields"));
+    lbxSelected = new QListWidget;
+    lbxSelected->setObjectName(QStringLiteral("lbxSelected"));
+    fl->addWidget(new QLabel(QStringLiteral("Available Fields")), 0, 0);
+    fl->addWidget(new QLabel(QStringLiteral("Selected Fields")), 0, 2);
+    fl->addWidget(lbxFields, 1, 0, 6, 1);
+    fl->addWidget(lbxSelected, 1, 2, 6, 1);
+    const auto button = [](const char* name, const QString& caption) {
+        auto* b = new QPushButton(caption);
+        b->setObjectName(QString::fromLatin1(name));
+        return b;
+    };
+    btnRight = button("btnRight", QStringLiteral(">"));
+    btnLeft = button("btnLeft", QStringLiteral("<"));
+    btnUP = button("btnUP", QStringLiteral("Up"));
+    btnDown = button("btnDown", QStringLiteral("Down"));
+    fl->addWidget(btnRight, 1, 1);
+    fl->addWidget(btnLeft, 2, 1);
+    fl->addWidget(btnUP, 3, 1);
+    fl->addWidget(btnDown, 4, 1);
+    auto* builders = new QHBoxLayout;
+    builders->addWidget(new QLabel(QStringLiteral("TOP_")));
+    edtTopLaps = new QLineEdit;
+    edtTopLaps->setObjectName(QStringLiteral("edtTopLaps"));
+    builders->addWidget(edtTopLaps);
+    btnAddTopLaps = button("btnAddTopLaps", QStringLiteral("Add"));
+    builders->addWidget(btnAddTopLaps);
+    cbxFieldType = new QComboBox;
+    cbxFieldType->setObjectName(QStringLiteral("cbxFieldType"));
+    cbxFieldType->setEditable(true);
+    cbxFieldType->addItems({QStringLiteral("BL_"), QStringLiteral("BLD_"), QStringLiteral("BS_"), QStringLiteral("BSD_")});
+    cbxFieldType->setCurrentIndex(-1);
+    cbxFieldType->setEditText(QStringLiteral("Field Type"));
+    cbxFieldSection = new QComboBox;
+    cbxFieldSection->setObjectName(QStringLiteral("cbxFieldSection"));
+    cbxFieldSection->setEditable(true);
+    cbxFieldSection->setEditText(QStringLiteral("Select"));
+    cbxFieldSection->installEventFilter(this);
+    btnAddCustomField = button("btnAddCustomField", QStringLiteral("Add"));
+    builders->addWidget(cbxFieldType);
+    builders->addWidget(cbxFieldSection);
+    builders->addWidget(btnAddCustomField);
+    fl->addLayout(builders, 7, 0, 1, 3);
+    static_cast<QVBoxLayout*>(tab->layout())->addWidget(fields, 1);
+
+    connect(lbxFields, &QListWidget::itemDoubleClicked, this, [this] { addField(); });
+    connect(lbxSelected, &QListWidget::itemDoubleClicked, this, [this] { removeField(); });
+    connect(btnRight, &QPushButton::clicked, this, [this] { addField(); });
+    connect(btnLeft, &QPushButton::clicked, this, [this] { removeField(); });
+    connect(btnUP, &QPushButton::clicked, this, [this] { btnUPClick(); });
+    connect(btnDown, &QPushButton::clicked, this, [this] { btnDownClick(); });
+    connect(btnAddTopLaps, &QPushButton::clicked, this, [this] { addTopAverageLaptimes(); });
+    connect(btnAddCustomField, &QPushButton::clicked, this, [this] { AddCustomField(); });
+    lbxFields->viewport()->installEventFilter(this);
+    lbxSelected->viewport()->installEventFilter(this);
 
     for (QLineEdit* box : {edtResultsDigits, edtHoldTime, edtLapsToAverage, edtMaxLapTime, edtTowThreshold, edtTopLaps})
         connect(box, &QLineEdit::editingFinished, this, [this, box] { FieldChanged(box); });
@@ -461,16 +521,6 @@ void TfrmSetup::buildGraphingPage(QWidget* tab)
         for (int i = 0; i < list->count(); ++i)
             list->item(i)->setCheckState(list->item(i) == clicked ? Qt::Checked : Qt::Unchecked);
     });
-}
-
-void TfrmSetup::buildTrackMapPage(QWidget* tab)
-{
-    auto* values = new QGroupBox(QStringLiteral("Pit Stops"));
-    auto* grid = new QGridLayout(values);
-    edtPitStopTime = addBox(grid, 0, "edtPitStopTime", QStringLiteral("Pit Stop Time"));
-    tab->layout()->addWidget(values);
-    static_cast<QVBoxLayout*>(tab->layout())->addStretch(1);
-    connect(edtPitStopTime, &QLineEdit::editingFinished, this, [this] { ApplySettings(); });
 }
 
 void TfrmSetup::buildTrackEditorPage(QWidget* tab)
@@ -740,6 +790,25 @@ bool TfrmSetup::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == cbxLocalAddr && event->type() == QEvent::MouseButtonPress)
         cbxLocalAddrDropDown();
+    if (watched == cbxFieldSection && event->type() == QEvent::MouseButtonPress)
+        UpdateSectionsList();
+    if (watched == edtTrackMap && event->type() == QEvent::MouseButtonDblClick)
+        LoadTrackMap();
+    if (event->type() == QEvent::KeyPress) {
+        // The key goes on to the box either way.
+        for (QLineEdit* box : m_gpsBoxes) {
+            if (watched == box) {
+                auto* key = static_cast<QKeyEvent*>(event);
+                AdjustGPSSettings(box, key->key(), key->modifiers());
+            }
+        }
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (watched == lbxFields->viewport())
+            UpdateHint(lbxFields);
+        else if (watched == lbxSelected->viewport())
+            UpdateHint(lbxSelected);
+    }
     if (event->type() == QEvent::MouseButtonDblClick && watched->objectName() == QLatin1String("labLiveSectionsDeltaColors"))
         pgMain->setCurrentWidget(Tab(QStringLiteral("tabTrackmap")));
     return QWidget::eventFilter(watched, event);
@@ -759,6 +828,8 @@ void TfrmSetup::pageShown(int index)
     const QString name = tab->objectName();
     if (name == QLatin1String("tabGeneral"))
         tabGeneralShow();
+    if (name == QLatin1String("tabGPSMap"))
+        tabGPSMapShow();
     if (name == QLatin1String("tabReports") && pgReports->currentWidget()
         && pgReports->currentWidget()->objectName() == QLatin1String("tabF9"))
         tabF9Show();
@@ -845,6 +916,8 @@ void TfrmSetup::RefreshSettings()
     // 4. Boxes this version does not use.
     for (QLineEdit* box : {edtPaceThreshold, edtBrakeThreshold, edtThrottleThreshold, edtSteeringThreshold})
         box->hide();
+    // 6. The results columns.
+    fillResultFields();
     // 5. and 7. The mirrored options.
     fillMirrors();
     {
@@ -855,6 +928,8 @@ void TfrmSetup::RefreshSettings()
         if (page.Page.Refresh)
             page.Page.Refresh(page.Widget);
     }
+    // 8. The primary map's page.
+    fillTrackMap();
     // 9.
     edtHighlightCar->setText(TeamCars);
     edtMinimumPitStopTime->setText(
@@ -929,6 +1004,178 @@ void TfrmSetup::fillMirrors()
         }
     }
     m_filling = false;
+}
+
+// ---- the results columns -----------------------------------------------------------
+
+void TfrmSetup::fillResultFields()
+{
+    TSetupHost& host = SetupHost();
+    if (!host.ResultsTitles)
+        return;
+    QStringList titles = host.ResultsTitles();
+    // Columns without a key go first, the next one taking the place.
+    for (int c = 0; c < titles.size() && titles.size() > 1;) {
+        if (titles[c].isEmpty()) {
+            if (host.DeleteResultsColumn)
+                host.DeleteResultsColumn(c);
+            titles.removeAt(c);
+        } else {
+            ++c;
+        }
+    }
+    lbxSelected->clear();
+    QStringList listed;
+    for (const QString& t : std::as_const(titles)) {
+        if (!listed.contains(t))
+            listed << t;
+    }
+    lbxSelected->addItems(listed);
+    // The available list is only ever topped up.
+    for (const char* key : ColumnEditorKeys()) {
+        const QString k = QString::fromLatin1(key);
+        if (!listed.contains(k) && lbxFields->findItems(k, Qt::MatchExactly).isEmpty())
+            lbxFields->addItem(k);
+    }
+}
+
+void TfrmSetup::appendSelected(const QString& key)
+{
+    lbxSelected->addItem(key);
+    if (SetupHost().AppendResultsColumn)
+        SetupHost().AppendResultsColumn(key);
+}
+
+namespace {
+
+QListWidgetItem* ChosenItem(QListWidget* list)
+{
+    if (QListWidgetItem* current = list->currentItem())
+        return current;
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+} // namespace
+
+void TfrmSetup::addField()
+{
+    QListWidgetItem* item = ChosenItem(lbxFields);
+    if (!item)
+        return;
+    const QString key = item->text();
+    appendSelected(key);
+    for (QListWidgetItem* selected : lbxFields->selectedItems())
+        delete selected;
+    if (lbxFields->selectedItems().isEmpty() && lbxFields->row(item) >= 0)
+        delete item;
+}
+
+void TfrmSetup::removeField()
+{
+    QListWidgetItem* item = ChosenItem(lbxSelected);
+    if (!item)
+        return;
+    const QString key = item->text();
+    const std::span<const char* const> keys = ColumnEditorKeys();
+    const auto at = std::find_if(keys.begin(), keys.end(), [&](const char* k) { return key == QLatin1String(k); });
+    if (at != keys.end()) {
+        // After the nearest preceding key of the table that is still available, else on top.
+        int row = 0;
+        for (auto k = at; k != keys.begin();) {
+            --k;
+            const QList<QListWidgetItem*> found = lbxFields->findItems(QString::fromLatin1(*k), Qt::MatchExactly);
+            if (!found.isEmpty()) {
+                row = lbxFields->row(found.first()) + 1;
+                break;
+            }
+        }
+        lbxFields->insertItem(row, key);
+    }
+    if (SetupHost().ResultsTitles && SetupHost().DeleteResultsColumn) {
+        const QStringList titles = SetupHost().ResultsTitles();
+        int column = -1;
+        for (int c = 0; c < titles.size() && column < 0; ++c) {
+            if (titles[c].compare(key, Qt::CaseInsensitive) == 0)
+                column = c;
+        }
+        if (column >= 0)
+            SetupHost().DeleteResultsColumn(column);
+    }
+    const QList<QListWidgetItem*> selected = lbxSelected->selectedItems();
+    if (selected.isEmpty())
+        delete item;
+    for (QListWidgetItem* s : selected)
+        delete s;
+}
+
+void TfrmSetup::moveSelected(int by)
+{
+    const int i = lbxSelected->currentRow();
+    const int to = i + by;
+    if (i < 0 || to < 0 || to >= lbxSelected->count())
+        return;
+    if (SetupHost().MoveResultsColumn)
+        SetupHost().MoveResultsColumn(i, to);
+    QListWidgetItem* item = lbxSelected->takeItem(i);
+    lbxSelected->insertItem(to, item);
+    lbxSelected->setCurrentRow(to);
+}
+
+void TfrmSetup::btnUPClick()
+{
+    moveSelected(-1);
+}
+
+void TfrmSetup::btnDownClick()
+{
+    moveSelected(1);
+}
+
+void TfrmSetup::addTopAverageLaptimes()
+{
+    const QString laps = edtTopLaps->text().trimmed();
+    if (laps.isEmpty()) {
+        edtTopLaps->setFocus();
+        return;
+    }
+    appendSelected(QStringLiteral("TOP_") + laps);
+}
+
+void TfrmSetup::AddCustomField()
+{
+    const QString type = cbxFieldType->currentText();
+    bool known = false;
+    for (int i = 0; i < cbxFieldType->count(); ++i)
+        known = known || cbxFieldType->itemText(i).compare(type, Qt::CaseInsensitive) == 0;
+    if (!known) {
+        cbxFieldType->setFocus();
+        lv::ShowMessage(QStringLiteral("Select Field Type"), lv::MessageKind::Information, this);
+        return;
+    }
+    if (cbxFieldSection->currentText() == QLatin1String("Select")) {
+        cbxFieldSection->setFocus();
+        lv::ShowMessage(QStringLiteral("Select Section"), lv::MessageKind::Information, this);
+        return;
+    }
+    appendSelected(type + cbxFieldSection->currentText());
+}
+
+void TfrmSetup::UpdateSectionsList()
+{
+    const QString text = cbxFieldSection->currentText();
+    const QSignalBlocker block(cbxFieldSection);
+    for (const TSectionData& section : std::as_const(LiveTrackData.Sections)) {
+        if (cbxFieldSection->findText(section.Name, Qt::MatchExactly) < 0)
+            cbxFieldSection->addItem(section.Name);
+    }
+    cbxFieldSection->setEditText(text);
+}
+
+void TfrmSetup::UpdateHint(QListWidget* list)
+{
+    const QListWidgetItem* item = list->currentItem();
+    list->setToolTip(item ? ColumnHelpText(item->text()) : QString());
 }
 
 // ---- the mirrored options and the labels -------------------------------------------

@@ -30,6 +30,7 @@ class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
@@ -133,6 +134,31 @@ public:
     void UpdateRowsToShade();
     void tabF9Show();
 
+    // ---- the results columns (Session Results page)
+    void addField();
+    void removeField();
+    void btnUPClick();
+    void btnDownClick();
+    void addTopAverageLaptimes();
+    void AddCustomField();
+    void UpdateSectionsList();
+    void UpdateHint(QListWidget* list);
+
+    // ---- the primary map's pages (Track map, GPS Map)
+    void ApplyMapOptions(QCheckBox* clicked);
+    void setMapRefreshInterval();
+    void setCautionSpeed();
+    void setMapTransparency();
+    void setCarTransparency();
+    void setMinimumSpacing();
+    void setTrackWidth();
+    void setSlowThreshold();
+    void LoadTrackMap();
+    void tabGPSMapShow();
+    void UpdateGPSSettings();
+    // Ctrl (and Shift) with an arrow in a GPS box; true when it nudged a value.
+    bool AdjustGPSSettings(QLineEdit* box, int key, Qt::KeyboardModifiers modifiers);
+
     // The address list as the box holds it, and where it is kept.
     QStringList AddressList() const;
     static QString ServerAddressFile();
@@ -179,6 +205,33 @@ public:
     QLineEdit* edtThrottleThreshold = nullptr;
     QLineEdit* edtSteeringThreshold = nullptr;
     QLineEdit* edtTopLaps = nullptr;
+    QListWidget* lbxFields = nullptr;
+    QListWidget* lbxSelected = nullptr;
+    QPushButton* btnRight = nullptr;
+    QPushButton* btnLeft = nullptr;
+    QPushButton* btnUP = nullptr;
+    QPushButton* btnDown = nullptr;
+    QPushButton* btnAddTopLaps = nullptr;
+    QComboBox* cbxFieldType = nullptr;
+    QComboBox* cbxFieldSection = nullptr;
+    QPushButton* btnAddCustomField = nullptr;
+    QLineEdit* edtTrackMap = nullptr;
+    QPushButton* btnLoadTrackMap = nullptr;
+    QPushButton* btnTrackMapAddLabels = nullptr;
+    QPushButton* btnUnstickCars = nullptr;
+    QLineEdit* edtMapRefreshInterval = nullptr;
+    QLineEdit* edtCautionSpeed = nullptr;
+    QLineEdit* edtMapTransparency = nullptr;
+    QLineEdit* edtCarTransparency = nullptr;
+    QLineEdit* edtMinimumSpacing = nullptr;
+    QLineEdit* edtTrackWidth = nullptr;
+    QLineEdit* edtSlowThreshold = nullptr;
+    QLineEdit* edtSFLongitude = nullptr;
+    QLineEdit* edtSFLatitude = nullptr;
+    QLineEdit* edtLongitudeScale = nullptr;
+    QLineEdit* edtLatitudeScale = nullptr;
+    QLineEdit* edtGPSRotationAdjustment = nullptr;
+    QLineEdit* edtMapRotation = nullptr;
     QCheckBox* ckF9ShowDetails = nullptr;
     QCheckBox* ckF9HighlightGap = nullptr;
     QCheckBox* ckF9ShadedRows = nullptr;
@@ -206,6 +259,9 @@ private:
     void buildPitStopsPage(QWidget* tab);
     void buildGraphingPage(QWidget* tab);
     void buildTrackMapPage(QWidget* tab);
+    void buildGpsPage(QWidget* tab);
+    void fillTrackMap();
+    void mapLabelAction(int row);
     void buildTrackEditorPage(QWidget* tab);
     void buildReportsPage(QWidget* tab);
     void buildMirrors();
@@ -216,6 +272,9 @@ private:
     void fillColorLabels();
     void fillNumberBoxes();
     void fillMirrors();
+    void fillResultFields();
+    void appendSelected(const QString& key);
+    void moveSelected(int by);
     void mirrorChanged(const TMirrorRow& row);
     void colorLabelAction(const TColorLabelRow& row);
     void pageShown(int index);
@@ -230,6 +289,10 @@ private:
     std::vector<TPlacedPage> m_pages;
     std::vector<std::pair<const TMirrorRow*, QWidget*>> m_mirrors;
     std::vector<std::pair<const TColorLabelRow*, TSetupColorLabel*>> m_labels;
+    std::vector<QCheckBox*> m_mapOptions;
+    std::vector<TSetupColorLabel*> m_mapLabels;
+    std::vector<QLineEdit*> m_gpsBoxes;
+    QWidget* grpColorSettings = nullptr;
     bool m_filling = false; // the refresh sets the detached controls
 };
 

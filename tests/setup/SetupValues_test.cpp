@@ -112,3 +112,51 @@ TEST(SetupValues, AddressFileIsWindows1252WithCrLf)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SetupMapValues, OpacityRefreshAndGpsArithmetic)
+{
+    SetDecimalSeparator(QLatin1Char('.'));
+    // Window opacity: blend value, blending only strictly between.
+    EXPECT_EQ(MapBlendFromPercent(u"50"), 128);
+    EXPECT_TRUE(MapBlendOn(128));
+    EXPECT_EQ(MapBlendFromPercent(u"0"), 0);
+    EXPECT_FALSE(MapBlendOn(0));
+    EXPECT_EQ(MapBlendFromPercent(u"100"), 255);
+    EXPECT_FALSE(MapBlendOn(255));
+    EXPECT_EQ(MapBlendFromPercent(u"101"), std::nullopt);
+    EXPECT_EQ(MapBlendFromPercent(u"-1"), std::nullopt);
+    EXPECT_EQ(MapBlendFromPercent(u"50.5"), std::nullopt) << "a whole percent";
+    // Car opacity: not clamped.
+    EXPECT_EQ(CarAlphaFromPercent(u"50"), 128);
+    EXPECT_EQ(CarAlphaFromPercent(u"200"), 510);
+    EXPECT_EQ(CarAlphaFromPercent(u"x"), std::nullopt);
+    // Refresh: rounded, halves to even; below 1 ms refused.
+    EXPECT_EQ(MapRefreshFromText(u"50"), 50);
+    EXPECT_EQ(MapRefreshFromText(u"2.5"), 2);
+    EXPECT_EQ(MapRefreshFromText(u"0"), std::nullopt);
+    EXPECT_EQ(MapRefreshFromText(u"0.4"), std::nullopt);
+    EXPECT_EQ(MapRefreshFromText(u""), std::nullopt);
+    // GPS.
+    EXPECT_EQ(LatitudeScaleOrDefault(0), 111320.0);
+    EXPECT_EQ(LatitudeScaleOrDefault(-5), 111320.0);
+    EXPECT_EQ(LatitudeScaleOrDefault(112300), 112300.0);
+    TGpsValues v;
+    v.RotationAdjustment = 90.0 / 180.0 * 3.14159265358979323846;
+    EXPECT_TRUE(NudgeGps(v, TGpsBox::Rotation, TGpsArrow::Up, false));
+    EXPECT_EQ(GpsNumberText(v.RotationAdjustment * 180.0 / 3.14159265358979323846), QStringLiteral("90.5729577951308"));
+    EXPECT_FALSE(NudgeGps(v, TGpsBox::Rotation, TGpsArrow::Left, false));
+    EXPECT_FALSE(NudgeGps(v, TGpsBox::MapRotation, TGpsArrow::Up, true));
+    v.SFLongitude = -86.0;
+    EXPECT_TRUE(NudgeGps(v, TGpsBox::SFLatitude, TGpsArrow::Right, true));
+    EXPECT_DOUBLE_EQ(v.SFLongitude, -86.0 + 0.00001);
+    v.LongitudeScale = 86300;
+    v.LatitudeScale = 112300;
+    EXPECT_TRUE(NudgeGps(v, TGpsBox::LongitudeScale, TGpsArrow::Down, true));
+    EXPECT_EQ(v.LatitudeScale, 111300.0);
+    EXPECT_TRUE(NudgeGps(v, TGpsBox::LatitudeScale, TGpsArrow::Left, false));
+    EXPECT_EQ(v.LongitudeScale, 86200.0);
+}
+
+} // namespace

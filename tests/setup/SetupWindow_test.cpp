@@ -5,7 +5,13 @@
 #include "app/WholeProgram.h"
 
 #include "feedsim/FeedServer.h"
+#include "feedsim/MapWriter.h"
+#include "feedsim/RaceGenerator.h"
+#include "trackmap/TrackPoints.h"
 #include "model/Globals.h"
+#include "model/Registry.h"
+#include "main/ResultsGridModel.h"
+#include "main/ResultsGridView.h"
 #include "platform/Install.h"
 #include "platform/ui/RadioGroup.h"
 #include "platform/ui/StringGrid.h"
@@ -16,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -348,6 +355,218 @@ TEST_F(SetupWindow, PortChangeReconnectsToTheSecondSimulatorAndKeepsTheAddressLi
     EXPECT_EQ(ReadServerAddresses(Folder + QStringLiteral("ServerAddress.txt")),
               (QStringList {QStringLiteral("127.0.0.1")}));
     EXPECT_EQ(second.clientCount(), 1) << "the same server: no reconnect";
+}
+
+// The Session Results page orders the results grid's columns through the
+// main window's column commands.
+TEST_F(SetupWindow, ResultsFieldsEditTheGridsColumns)
+{
+    TfrmMain* w = Start();
+    for (const char* number : {"7", "12", "33"}) {
+        const int32_t i = FindOrAddCompetitor(QString::fromLatin1(number), -1, true);
+        ASSERT_GE(i, 0);
+        LiveCompetitors[i].Laps = 3 + i;
+        LiveCompetitors[i].Rank = i + 1;
+        Scoreboards[0].setLength(i + 2);
+        Scoreboards[0][i + 1] = TScoreboard {i, 3};
+    }
+    TResultsGridModel* m = w->sgdSessionResults->gridModel();
+    m->setTitles({QStringLiteral("P"), QStringLiteral("Nr"), QStringLiteral("Laps"), QString(), QStringLiteral("Gap")});
+    w->UpdateDisplays();
+    TfrmSetup* s = Open(w);
+    ASSERT_TRUE(s);
+    const auto listed = [](const QListWidget* list) {
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->item(i)->text();
+        return texts;
+    };
+    // The column without a key went at the refresh.
+    EXPECT_EQ(m->titles(), (QStringList {"P", "Nr", "Laps", "Gap"}));
+    EXPECT_EQ(listed(s->lbxSelected), m->titles());
+    const QStringList available = listed(s->lbxFields);
+    EXPECT_EQ(available.size(), 87 - 4);
+    EXPECT_FALSE(available.contains(QStringLiteral("Gap")));
+
+    // "Gap" returns after the nearest preceding key still available: ElapsedTime.
+    const auto choose = [](QListWidget* list, const QString& text) {
+        const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << text.toStdString();
+        list->setCurrentItem(found.first());
+    };
+    choose(s->lbxSelected, QStringLiteral("Gap"));
+    QTest::mouseClick(s->btnLeft, Qt::LeftButton);
+    QStringList now = listed(s->lbxFields);
+    ASSERT_GE(now.indexOf(QStringLiteral("ElapsedTime")), 0);
+    EXPECT_EQ(now.indexOf(QStringLiteral("Gap")), now.indexOf(QStringLiteral("ElapsedTime")) + 1);
+    EXPECT_EQ(m->titles(), (QStringList {"P", "Nr", "Laps"}));
+    // "P" goes on top.
+    choose(s->lbxSelected, QStringLiteral("P"));
+    QTest::mouseClick(s->btnLeft, Qt::LeftButton);
+    EXPECT_EQ(s->lbxFields->item(0)->text(), QStringLiteral("P"));
+    EXPECT_EQ(m->titles(), (QStringList {"Nr", "Laps"}));
+
+    // Added back through the list: a new column at the right end.
+    choose(s->lbxFields, QStringLiteral("Name"));
+    QTest::mouseClick(s->btnRight, Qt::LeftButton);
+    EXPECT_EQ(m->titles(), (QStringList {"Nr", "Laps", "Name"}));
+    EXPECT_TRUE(s->lbxFields->findItems(QStringLiteral("Name"), Qt::MatchExactly).isEmpty());
+
+    // TOP_10 twice: two columns, one list entry after the next refresh; removed, it never becomes available.
+    s->edtTopLaps->setText(QStringLiteral("10"));
+    QTest::mouseClick(s->btnAddTopLaps, Qt::LeftButton);
+    QTest::mouseClick(s->btnAddTopLaps, Qt::LeftButton);
+    EXPECT_EQ(m->titles().count(QStringLiteral("TOP_10")), 2);
+    s->RefreshSettings();
+    EXPECT_EQ(listed(s->lbxSelected).count(QStringLiteral("TOP_10")), 1);
+    s->edtTopLaps->clear();
+    QTest::mouseClick(s->btnAddTopLaps, Qt::LeftButton);
+    EXPECT_EQ(m->colCount(), 5) << "an empty TOP_ box adds nothing";
+    // A section key: the type and the section must be chosen.
+    s->cbxFieldType->setEditText(QStringLiteral("XX_"));
+    QTest::mouseClick(s->btnAddCustomField, Qt::LeftButton);
+    EXPECT_EQ(Messages.last(), QStringLiteral("Select Field Type"));
+    s->cbxFieldType->setEditText(QStringLiteral("bs_"));
+    QTest::mouseClick(s->btnAddCustomField, Qt::LeftButton);
+    EXPECT_EQ(Messages.last(), QStringLiteral("Select Section"));
+    s->cbxFieldType->setEditText(QStringLiteral("BS_"));
+    s->cbxFieldSection->setEditText(QStringLiteral("S3"));
+    QTest::mouseClick(s->btnAddCustomField, Qt::LeftButton);
+    EXPECT_EQ(m->titles().last(), QStringLiteral("BS_S3"));
+    for (const char* custom : {"BS_S3", "TOP_10"}) {
+        choose(s->lbxSelected, QString::fromLatin1(custom));
+        QTest::mouseClick(s->btnLeft, Qt::LeftButton);
+        s->RefreshSettings();
+        EXPECT_FALSE(listed(s->lbxFields).contains(QString::fromLatin1(custom))) << custom;
+    }
+    EXPECT_EQ(m->titles(), (QStringList {"Nr", "Laps", "Name", "TOP_10"})) << "one TOP_10 column per removal";
+
+    // Up and down move the grid's columns with their cells; the ends stay.
+    w->UpdateDisplays();
+    const auto column = [&](int c) {
+        QStringList cells;
+        for (int r = 0; r < m->gridRowCount(); ++r)
+            cells << m->cell(c, r);
+        return cells;
+    };
+    const QStringList laps = column(1);
+    ASSERT_EQ(laps.first(), QStringLiteral("Laps"));
+    s->lbxSelected->setCurrentRow(1);
+    QTest::mouseClick(s->btnUP, Qt::LeftButton);
+    EXPECT_EQ(column(0), laps);
+    EXPECT_EQ(s->lbxSelected->currentRow(), 0);
+    EXPECT_EQ(listed(s->lbxSelected), m->titles());
+    QTest::mouseClick(s->btnUP, Qt::LeftButton);
+    EXPECT_EQ(column(0), laps) << "first up does nothing";
+    s->lbxSelected->setCurrentRow(s->lbxSelected->count() - 1);
+    const QStringList titles = m->titles();
+    QTest::mouseClick(s->btnDown, Qt::LeftButton);
+    EXPECT_EQ(m->titles(), titles) << "last down does nothing";
+    s->lbxSelected->setCurrentRow(0);
+    QTest::mouseClick(s->btnDown, Qt::LeftButton);
+    EXPECT_EQ(column(1), laps);
+
+    // The help text of the clicked key.
+    choose(s->lbxSelected, QStringLiteral("TOP_10"));
+    QTest::mouseClick(s->lbxSelected->viewport(), Qt::LeftButton, {},
+                      s->lbxSelected->visualItemRect(s->lbxSelected->currentItem()).center());
+    EXPECT_EQ(s->lbxSelected->toolTip(), QStringLiteral("TOP_10 - Average of top 10 lap"));
+}
+
+// The Track map and GPS Map pages write into the primary map.
+TEST_F(SetupWindow, TrackMapAndGpsPagesEditThePrimaryMap)
+{
+    lv::feedsim::GeneratorOptions options;
+    options.cars = 4;
+    options.sections = 4;
+    lv::feedsim::RaceGenerator generator(options);
+    QString error;
+    ASSERT_TRUE(lv::feedsim::writeTrackMap(generator.track(), Folder + QStringLiteral("maps"), &error)) << error.toStdString();
+    {
+        lv::IniFile ini = ProgramIni();
+        ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("Path"), Folder + QStringLiteral("maps/"));
+        ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("filename"), QStringLiteral("map.csv"));
+        ASSERT_TRUE(ini.updateFile());
+    }
+    TfrmMain* w = Start();
+    ASSERT_TRUE(frmCarTracker);
+    ASSERT_FALSE(TrackPoints.empty());
+    TfrmSetup* s = Open(w);
+    ASSERT_TRUE(s);
+    s->pgMain->setCurrentWidget(s->Tab(QStringLiteral("tabTrackmap")));
+    TfrmCarTracker* map = frmCarTracker;
+    EXPECT_EQ(s->edtTrackMap->text(), Folder + QStringLiteral("maps/map.csv"));
+    EXPECT_EQ(s->edtMapRefreshInterval->text(), QString::number(map->RefreshInterval));
+
+    // Refresh: applied without a question; 0 refused.
+    Enter(s->edtMapRefreshInterval, QStringLiteral("50"));
+    EXPECT_EQ(map->RefreshInterval, 50);
+    EXPECT_EQ(map->mnuRefreshInterval->text(), QStringLiteral("Refresh (50 ms)"));
+    Enter(s->edtMapRefreshInterval, QStringLiteral("0"));
+    EXPECT_EQ(map->RefreshInterval, 50);
+    EXPECT_EQ(BoxColor(s->edtMapRefreshInterval), kRed);
+    // Opacity.
+    Enter(s->edtMapTransparency, QStringLiteral("50"));
+    EXPECT_EQ(map->AlphaBlendValue, 128);
+    Enter(s->edtMapTransparency, QStringLiteral("101"));
+    EXPECT_EQ(map->AlphaBlendValue, 128);
+    Enter(s->edtMapTransparency, QStringLiteral("100"));
+    EXPECT_EQ(map->AlphaBlendValue, 255);
+    EXPECT_EQ(map->windowOpacity(), 1.0);
+    Enter(s->edtCarTransparency, QStringLiteral("50"));
+    EXPECT_EQ(map->CarAlpha, 128);
+
+    // Options: every box copied; only the label options redraw at once.
+    auto* hidePit = s->Control<QCheckBox>("ckHidePitCars");
+    auto* timeline = s->Control<QCheckBox>("ckTimelineLabels");
+    ASSERT_TRUE(hidePit && timeline);
+    map->DrawTrackMap();
+    const qint64 layer = map->TrackLayer.cacheKey();
+    const bool hidden = map->item("mnuHidePitCars")->isChecked();
+    hidePit->click();
+    EXPECT_EQ(map->item("mnuHidePitCars")->isChecked(), !hidden);
+    EXPECT_EQ(map->TrackLayer.cacheKey(), layer) << "no redraw";
+    const bool labels = map->item("mnuTimeLineLabels")->isChecked();
+    timeline->click();
+    EXPECT_EQ(map->item("mnuTimeLineLabels")->isChecked(), !labels);
+    EXPECT_NE(map->TrackLayer.cacheKey(), layer) << "redrawn";
+
+    // A colour label runs the map's own command, then shows the new colour.
+    MapDialogs.Color = [](const QString&, TColor) { return std::optional<TColor>(TColor(0x203040)); };
+    auto* leader = s->Control<TSetupColorLabel>("labLeaderColor");
+    ASSERT_TRUE(leader);
+    QTest::mouseDClick(leader, Qt::LeftButton);
+    EXPECT_EQ(map->LeaderColor, TColor(0x203040));
+    EXPECT_EQ(leader->Background(), TColor(0x203040));
+
+    // GPS page.
+    s->pgMain->setCurrentWidget(s->Tab(QStringLiteral("tabGPSMap")));
+    s->edtLatitudeScale->setText(QStringLiteral("0"));
+    s->edtGPSRotationAdjustment->setText(QStringLiteral("90"));
+    s->edtSFLongitude->setText(QStringLiteral("-86.25"));
+    s->edtSFLatitude->setText(QStringLiteral("39.75"));
+    s->edtLongitudeScale->setText(QStringLiteral("86300"));
+    s->edtMapRotation->setText(QStringLiteral("15"));
+    QTest::keyClick(s->edtMapRotation, Qt::Key_Return);
+    EXPECT_EQ(GpsLatitudeScale, 111320.0);
+    EXPECT_EQ(s->edtLatitudeScale->text(), QStringLiteral("111320"));
+    EXPECT_DOUBLE_EQ(GpsRotationAdjustment, 3.14159265358979323846 / 2);
+    EXPECT_EQ(map->View.Angle, 15.0);
+    QTest::keyClick(s->edtGPSRotationAdjustment, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(s->edtGPSRotationAdjustment->text(), QStringLiteral("90.5729577951308"));
+    QTest::keyClick(s->edtSFLongitude, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(GpsSFLongitude, -86.25 + 0.00001);
+    QTest::keyClick(s->edtSFLongitude, Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(GpsSFLongitude, -86.25 + 0.00001) << "without Ctrl the caret moves";
+    // The [GPS] keys are in the track INI.
+    const lv::IniFile track(Folder + QStringLiteral("maps/map.ini"));
+    EXPECT_EQ(track.readFloat(QStringLiteral("GPS"), QStringLiteral("LatitudeScale"), 0), 111320.0);
+    EXPECT_EQ(track.readFloat(QStringLiteral("GPS"), QStringLiteral("SF_Longitude"), 0), -86.25);
+    EXPECT_NEAR(track.readFloat(QStringLiteral("GPS"), QStringLiteral("RotationAdjustment"), 0), 1.5707963, 1e-6);
+    // Shown again: the values in degrees.
+    s->pgMain->setCurrentWidget(s->Tab(QStringLiteral("tabGeneral")));
+    s->pgMain->setCurrentWidget(s->Tab(QStringLiteral("tabGPSMap")));
+    EXPECT_EQ(s->edtGPSRotationAdjustment->text(), QStringLiteral("90.5729577951308"));
 }
 
 } // namespace
