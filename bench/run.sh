@@ -92,6 +92,7 @@ COMPARE = {
     'track_editor_regenerate_24h_60cars_median': (None, '', ('<=', 1000.0, 'value')),
     'time_card_all_cars_first_fill': (None, '', ('<=', 2000.0, 'value')),
     'time_card_refresh_no_new_lap': (None, '', ('<=', 50.0, 'value')),
+    'drive_times_refresh_median': (None, '', ('<=', 20.0, 'value')),
     'track_layer_rebuild_7000_points': (None, '', ('<=', 20.0, 'value')),
     'track_layer_frame_copy': (None, '', ('<=', 1.0, 'value')),
     'map_positions_60_cars_median': (None, '', ('<=', 200.0, 'value')),
