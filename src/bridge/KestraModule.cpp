@@ -378,7 +378,6 @@ void TKestraModuleState::ProcessKestraBridgeMessage()
     } end {*this, pos, listsBefore};
 
     bool outOfTime = false;
-    int lines = 0;
     while (!outOfTime) {
         const bool waiting = holdsCrLf(instream);
         if (!waiting && !holdsCrLf(tmpstream, pos))
@@ -399,7 +398,8 @@ void TKestraModuleState::ProcessKestraBridgeMessage()
             const QByteArray held = line.toByteArray(); // tmpstream may change below
             pos = rest.isEmpty() ? tmpstream.size() : tmpstream.size() - rest.size();
             handleLine(held, ctx);
-            if ((++lines & 63) == 0 && clock.elapsed() >= PassBudgetMs) {
+            // Checked after every line: one Results object can take milliseconds.
+            if (clock.elapsed() >= PassBudgetMs) {
                 outOfTime = true;
                 break;
             }

@@ -188,8 +188,10 @@ public:
     // Tells the window after the lists changed.
     void NotifyDataSetsChanged() { DataSetsChanged(); }
 
-    // How long one pass may run before it leaves the rest to the next one.
-    int PassBudgetMs = 50;
+    // How long one pass takes lines before it leaves the rest to the next one:
+    // with its last line, its commit and its change notice it stays within the
+    // 50 ms the display tick can spare.
+    int PassBudgetMs = 40;
     // What the pass in progress changed (decoders add to it).
     TDisplayChanges PassChanges;
 

@@ -653,11 +653,11 @@ void ApplyCrossing(TBridgeDecoderContext& ctx, const TCrossingValues& v, const Q
         c.ResultId = int32_t(*v.ResultId);
 
     TTrackData& track = LiveTrackData;
-    const QString stamp = TimeStampText(ctx);
-    const QString jsonText = QString::fromUtf8(json);
+    // Made only for a failure: the texts cost more than the crossing.
     auto errorLines = [&](const char* what) {
+        const QString jsonText = QString::fromUtf8(json);
         ctx.DebugLog(QStringLiteral("*** ERROR ProcessLineCrossing, ") + QLatin1String(what) + QStringLiteral(" - ")
-                     + jsonText + QStringLiteral(" @") + stamp + QStringLiteral(" ***"));
+                     + jsonText + QStringLiteral(" @") + TimeStampText(ctx) + QStringLiteral(" ***"));
         ctx.DebugLog(QStringLiteral("> ") + jsonText + QStringLiteral(" <"));
     };
 

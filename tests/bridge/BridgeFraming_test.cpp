@@ -195,7 +195,7 @@ TEST_F(BridgeFraming, PassStopsAtItsBudgetAndKeepsTheOrder)
         text += "*a.b.Lap:{\"Id\":" + QByteArray::number(i) + "}\r\n";
     module->PassBudgetMs = 0;
     module->Feed(text);
-    EXPECT_EQ(g_calls.size(), 64u);
+    EXPECT_EQ(g_calls.size(), 1u);
     while (g_calls.size() < 500 && !module->tmpstream.isEmpty())
         module->KestraBridgeMessageThreadRun();
     ASSERT_EQ(g_calls.size(), 500u);
