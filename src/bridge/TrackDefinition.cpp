@@ -137,12 +137,13 @@ QList<int64_t> ParseKestraSegmentOrder(const QString& text)
     return ids;
 }
 
-bool DefineKestraTrack(TKestraModuleState& module, TDisplayChanges& changes)
+TKestraTrackBuild BuildKestraTrack(TKestraModuleState& module)
 {
     if (!module.KestraDatabase.IsOpen())
-        return false;
+        throw EBridgeDecodeError("no mirror database");
     lv::Database& db = module.KestraDatabase.Database();
-    try {
+    TKestraTrackBuild out;
+    {
         // 1. The active solution.
         const TRows solution(db, QStringLiteral("SELECT * FROM ") + tableName(module, "TrackSolution")
                                      + QStringLiteral(" WHERE ") + q("Active") + QStringLiteral("=?"),
@@ -277,19 +278,35 @@ bool DefineKestraTrack(TKestraModuleState& module, TDisplayChanges& changes)
             }
         }
 
+        out.HaveLength = haveLength;
+        out.Length = length;
+        out.Lines = lines;
+        out.Sections = built;
+        out.Rebuilt = rebuild;
+        out.LapSections = !rebuild && sections.count() == 0;
+        out.ControlLine = controlLine;
+        out.PitControlLine = pitControlLine;
+    }
+    return out;
+}
+
+bool DefineKestraTrack(TKestraModuleState& module, TDisplayChanges& changes)
+{
+    try {
+        const TKestraTrackBuild b = BuildKestraTrack(module);
         // Complete: into the live track.
         TTrackData& t = LiveTrackData;
-        if (haveLength) {
-            t.TrackLength = length;
-            t.TrackLengthMeters = length * MetresPerMile;
-            LiveSessionInfo.TrackLength = length;
+        if (b.HaveLength) {
+            t.TrackLength = b.Length;
+            t.TrackLengthMeters = b.Length * MetresPerMile;
+            LiveSessionInfo.TrackLength = b.Length;
         }
-        t.TimeLines = lines;
-        if (rebuild || sections.count() == 0)
-            t.Sections = built;
-        if (rebuild) {
-            if (!controlLine.isEmpty() && BridgeHost.ValidateTrack)
-                BridgeHost.ValidateTrack(controlLine, pitControlLine);
+        t.TimeLines = b.Lines;
+        if (b.Rebuilt || b.LapSections)
+            t.Sections = b.Sections;
+        if (b.Rebuilt) {
+            if (!b.ControlLine.isEmpty() && BridgeHost.ValidateTrack)
+                BridgeHost.ValidateTrack(b.ControlLine, b.PitControlLine);
             t.TimeLines = DynArray<TTimeLine>();
             UpdateSectionTimes(true);
         }

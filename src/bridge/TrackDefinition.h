@@ -5,6 +5,9 @@
 // then the rest. Everything is built aside and put in place only when it is
 // complete, so a failure leaves the live track as it was.
 
+#include "model/Records.h"
+
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -18,6 +21,20 @@ struct TDisplayChanges;
 void ParseKestraLapCounter(const QString& text, int64_t& first, int64_t& second);
 // The segment ids of a stored SegmentOrder object, in the order they stand.
 QList<int64_t> ParseKestraSegmentOrder(const QString& text);
+
+// What the mirror describes, before it goes into the live track.
+struct TKestraTrackBuild {
+    bool HaveLength = false; // an active solution gave the length
+    double Length = 0;       // miles
+    DynArray<TTimeLine> Lines;
+    DynArray<TSectionData> Sections;
+    bool Rebuilt = false;     // the sequences ordered the sections (they replace the live ones)
+    bool LapSections = false; // nothing described: the "S01" and "LAP" sections
+    QString ControlLine, PitControlLine;
+};
+// Reads the description from the mirror; raises EBridgeDecodeError when a
+// query or a required value fails. The live track is only read.
+TKestraTrackBuild BuildKestraTrack(TKestraModuleState& module);
 
 // Defines the live track; false (the live track unchanged, a debug line) when
 // a query or a required value failed.
