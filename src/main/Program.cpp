@@ -41,7 +41,9 @@ void CloseOnTerminationSignals(QObject* parent)
         g_settingsFileLeftAsIs = true;
         if (frmMain)
             frmMain->CloseWithoutQuestions();
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() first asks every window to close, and
+        // one that only hides itself (the bridge module) would keep us running.
+        QCoreApplication::exit(0);
     });
 }
 
@@ -71,7 +73,7 @@ int RunLapvane(int argc, char** argv)
         CloseOnTerminationSignals(&app);
         // Once the main window has closed the program ends, whatever other
         // window (a floating map, a clock, the dock host) is still shown.
-        QObject::connect(main, &TfrmMain::Closed, &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        QObject::connect(main, &TfrmMain::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         main->show();
         code = QApplication::exec();
     }

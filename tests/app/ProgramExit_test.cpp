@@ -25,7 +25,8 @@ const QStringList kFloatingKinds = {
     QStringLiteral("map"),       QStringLiteral("extramap"),  QStringLiteral("windowmanager"),
     QStringLiteral("dockhost"),  QStringLiteral("scoreboard"), QStringLiteral("clock"),
     QStringLiteral("runningorder"), QStringLiteral("timecard"), QStringLiteral("flagtimes"),
-    QStringLiteral("telemetrytable"), QStringLiteral("gauge"),  QStringLiteral("legend")};
+    QStringLiteral("telemetrytable"), QStringLiteral("gauge"),  QStringLiteral("legend"),
+    QStringLiteral("bridge")};
 
 class ProgramExit : public Program {
 protected:

@@ -9,6 +9,7 @@
 // "READY", "EXIT"; messages and questions as "MESSAGE <text>", "QUESTION <text>".
 
 #include "app/ProgramWindows.h"
+#include "bridge/ui/KestraModuleWindow.h"
 #include "main/DockHost.h"
 #include "main/MainWindow.h"
 #include "main/Program.h"
@@ -167,6 +168,10 @@ QWidget* OpenKind(const QString& kind)
     if (kind == QLatin1String("legend")) {
         Trigger("mnuMapLegend");
         return Floating(StartupWindow("frmLegend"));
+    }
+    if (kind == QLatin1String("bridge")) {
+        Trigger("mnuKestraBridge"); // Ctrl+F10
+        return Floating(frmKestraModule.data());
     }
     Say(QStringLiteral("UNKNOWN ") + kind);
     return nullptr;
