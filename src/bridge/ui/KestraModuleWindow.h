@@ -29,6 +29,7 @@ class QStatusBar;
 class QTabWidget;
 class QTcpSocket;
 class QTimer;
+class TKestraRunPanel;
 namespace lv {
 class IniFile;
 }
@@ -43,6 +44,8 @@ public:
     // The feed and track servers that re-serve the session (switched by the
     // module's settings section).
     TKestraOutput* Output = nullptr;
+    // The run selection and the Results page.
+    TKestraRunPanel* RunPanel = nullptr;
 
     // ---- Settings page ----
     QTabWidget* pgKestra = nullptr;
