@@ -7,6 +7,7 @@
 // kResetEvery inputs.
 #include "bridge/BridgeDispatch.h"
 #include "bridge/DecoderFrame.h"
+#include "bridge/Decoders.h"
 #include "bridge/KestraModule.h"
 #include "bridge/MirrorDatabase.h"
 #include "model/Globals.h"
@@ -51,6 +52,8 @@ public:
         }
         if (!m_dir.isValid())
             std::abort();
+        // The program's decoders where they are built, the frame alone elsewhere.
+        RegisterBridgeDecoders();
         InstallMirrorDecoders(std::make_index_sequence<30>());
         Reset();
     }
