@@ -113,6 +113,8 @@ COMPARE = {
     'live_sections_none_changing_median': (None, '', ('<=', 0.5, 'value')),
     'passes_recount_time': ('passes_recount_database_time', 'of a query per crossing', ('<=', 5.0, 'value')),
     'bridge_output_connect_burst_median': (None, '', ('<=', 200.0, 'value')),
+    'chart_refresh_save_csv_60x900': (None, '', ('<=', 300.0, 'value')),
+    'chart_refresh_weather_10000_median': (None, '', ('<=', 20.0, 'value')),
     'clock_tick_10_clocks_median': ('clock_tick_10_clocks_fit_every_tick_median', 'of fitting the font every tick', ('<=', 1.0, 'value')),
 }
 

@@ -525,6 +525,21 @@ void TfrmMain::saveProgramSettings(QObject*)
     setCaptionProgress(QStringLiteral("Saved Maps Settings: ") + T() + QStringLiteral(" (") + D() + QLatin1Char(')'));
 
     begin(QStringLiteral(" Saving Graphs Settings."));
+    // Each graph window writes its own section through its row; the file is
+    // written first and read back after, so neither side loses the other's keys.
+    if (const TWindowKind* graph = FindWindowKind(QStringLiteral("Graph")); graph && graph->SaveSettings) {
+        bool any = false;
+        for (const QPointer<QWidget>& w : WindowsOf(QStringLiteral("Graph")))
+            any = any || w;
+        if (any) {
+            ini.updateFile();
+            for (const QPointer<QWidget>& w : WindowsOf(QStringLiteral("Graph"))) {
+                if (w)
+                    graph->SaveSettings(w, ini.fileName(), w->objectName());
+            }
+            ini.load(ini.fileName());
+        }
+    }
     for (const TSettingKey& key : m_keys) {
         if (key.SaveStep == 14)
             writeSettingKey(ini, key);

@@ -328,6 +328,8 @@ public:
     void updateWindowsList(QObject* sender);
     // PopUps > "Add Map": the first empty or hidden map slot, else a new one.
     void AddTrackMapWindow();
+    // PopUps > "Add Graph": one more graph window, "frmGraphAnalysis", "frmGraphAnalysis_1", …
+    void AddGraphWindow();
     // The desktop the telemetry displays are laid out on (tests set it).
     QRect TelemetryDesktop;
 

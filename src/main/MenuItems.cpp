@@ -356,7 +356,6 @@ const TStartupMenuRule kRules[] = {
     {F::HideDisable, "mnuPrintSetup"},
     {F::HideDisable, "mnuImport"},
     {F::HideDisable, "mnuExcelExport"},
-    {F::HideDisable, "mnuAddGraph"},
     {F::HideDisable, "mnuAddMap"},
     {F::HideDisable, "mnuBestRollingLapMap"},
     {F::HideDisable, "mnuTrackStatus"},

@@ -77,6 +77,7 @@ const QString kScoreboard = QStringLiteral("Scoreboard");
 const QString kClock = QStringLiteral("Clock");
 const QString kTelemDisplay = QStringLiteral("TelemDisplay");
 const QString kMap = QStringLiteral("Map");
+const QString kGraph = QStringLiteral("Graph");
 
 // Opens a single window of a registered kind, or shows the one there is.
 QWidget* openWindowKind(TfrmMain& main, const QString& kindName)
@@ -363,6 +364,22 @@ void TfrmMain::AddTrackMapWindow()
     w->show();
 }
 
+void TfrmMain::AddGraphWindow()
+{
+    const TWindowKind* kind = FindWindowKind(kGraph);
+    if (!kind || !kind->Create)
+        return;
+    // Each click opens one more window, in a new slot; the window names its own section.
+    QWidget* w = AddWindowOf(kGraph);
+    if (!w)
+        return;
+    const int slot = int(WindowsOf(kGraph).size()) - 1;
+    w->setProperty("Tag", slot);
+    if (kind->LoadSettings)
+        kind->LoadSettings(w, ProgramSettingsFile(), w->objectName());
+    w->show();
+}
+
 // ---- showing, undocking, closing and finding ------------------------------------------------
 
 void TfrmMain::TogglePopupForm(QWidget* form)
@@ -519,6 +536,7 @@ void TfrmMain::connectPopupItems()
     on("mnuTrackEditor", [] { showTrackEditor(); });
     on("mnuSetFuelEconomy", [] { setFuelEconomy(); });
     on("mnuAddMap", [this] { AddTrackMapWindow(); });
+    on("mnuAddGraph", [this] { AddGraphWindow(); });
     if (QAction* windows = item(QStringLiteral("mnuWindows")); windows && windows->menu())
         connect(windows->menu(), &QMenu::aboutToShow, this, [this] { updateWindowsList(nullptr); });
 
@@ -526,7 +544,7 @@ void TfrmMain::connectPopupItems()
     // above, opens through its row.
     static const char* const kOwnCommands[] = {"mnuScoreboard",    "mnuAddCustom", "mnuAddTelemDisplay", "mnuRunningOrder",
                                               "mnuWindowManager", "mnuAbout",     "mnuAddMap",          "mnuFlagTimes",
-                                              "mnuTimeCard",      "mnuPostPitSettings"};
+                                              "mnuTimeCard",      "mnuPostPitSettings", "mnuAddGraph"};
     for (const TWindowKind& k : WindowKinds()) {
         if (!*k.MenuItem || std::any_of(std::begin(kOwnCommands), std::end(kOwnCommands),
                                         [&k](const char* n) { return qstrcmp(n, k.MenuItem) == 0; }))

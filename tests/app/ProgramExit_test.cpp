@@ -26,7 +26,7 @@ const QStringList kFloatingKinds = {
     QStringLiteral("dockhost"),  QStringLiteral("scoreboard"), QStringLiteral("clock"),
     QStringLiteral("runningorder"), QStringLiteral("timecard"), QStringLiteral("flagtimes"),
     QStringLiteral("telemetrytable"), QStringLiteral("gauge"),  QStringLiteral("legend"),
-    QStringLiteral("bridge")};
+    QStringLiteral("graph"), QStringLiteral("bridge")};
 
 class ProgramExit : public Program {
 protected:

@@ -169,6 +169,10 @@ QWidget* OpenKind(const QString& kind)
         Trigger("mnuMapLegend");
         return Floating(StartupWindow("frmLegend"));
     }
+    if (kind == QLatin1String("graph")) {
+        Trigger("mnuAddGraph"); // PopUps > "Add Graph"
+        return Floating(Last("Graph"));
+    }
     if (kind == QLatin1String("bridge")) {
         Trigger("mnuKestraBridge"); // Ctrl+F10
         return Floating(frmKestraModule.data());

@@ -1,0 +1,118 @@
+// Measures the graph window: "Save CSV" of a chart of 60 series x 900 points,
+// and a "Weather" refresh pass (all five channels laid over time of day) over
+// 10,000 readings in the weather database, with and without the paint that
+// follows. Prints name<TAB>value<TAB>unit.
+
+#include "BenchIngest.h"
+
+#include "analysis/AnalysisWindows.h"
+#include "analysis/GraphAnalysis.h"
+#include "model/SessionDatabase.h"
+#include "platform/Database.h"
+#include "platform/ui/Dialogs.h"
+#include "shell/PopupSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+double median(const std::function<void()>& run, int rounds)
+{
+    std::vector<double> ms;
+    for (int k = 0; k < rounds; ++k) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("LapvaneBench"));
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    lv::bench::UseScratchFolders(dir.path());
+    lv::setDialogHandlers({[](const QString& text, lv::MessageKind) { std::fprintf(stderr, "%s\n", qPrintable(text)); },
+                           [](const QString&) { return false; }});
+    const QString csv = dir.path() + QStringLiteral("/chart.csv");
+    popups::PopupDialogs().SaveFile = [&csv](const QString&, const QString&, const QString&) { return std::optional<QString>(csv); };
+
+    auto* g = new TfrmGraphAnalysis();
+    g->resize(1200, 800);
+    g->show();
+    QCoreApplication::processEvents();
+
+    // 60 lap-time lines of 900 laps each.
+    graph::TChart& chart = *g->dbcLapTimes;
+    chart.AutoRepaint = false;
+    for (int s = 0; s < 60; ++s) {
+        graph::TChartSeries& series = chart.addSeries(graph::TSeriesKind::Line);
+        series.Title = QString::number(s + 1);
+        std::vector<graph::TChartPoint> points;
+        for (int lap = 1; lap <= 900; ++lap)
+            points.push_back({double(lap), 90.0 + (s * 7 + lap * 13) % 1000 / 97.0, graph::clSeriesColor, QString()});
+        series.replace(std::move(points));
+    }
+    chart.AutoRepaint = true;
+    chart.repaintChart();
+    const double save = median([g] { g->item("mnuSaveCSV")->trigger(); }, 7);
+    std::printf("chart_refresh_save_csv_60x900\t%.3f\tms\n", save);
+    std::printf("chart_refresh_save_csv_bytes\t%lld\tbytes\n", (long long)QFile(csv).size());
+
+    // 10,000 weather readings, one every 6 s of the session's day.
+    if (!CreateSessionDatabase(QStringLiteral("bench"), true) || !dbWeather) {
+        std::fprintf(stderr, "no weather database\n");
+        return 1;
+    }
+    LiveSessionInfo.SessionDate = 45000;
+    {
+        lv::Database::Transaction tx(*dbWeather);
+        for (int i = 0; i < 10000; ++i) {
+            const double tod = 45000 + 0.25 + i * 6.0 / 86400.0;
+            dbWeather->exec(QStringLiteral("INSERT INTO Weather (TOD, AmbientTemp, TrackTemp, Pressure, Humidity, WindSpeed) "
+                                           "VALUES (?, ?, ?, ?, ?, ?)"),
+                            {tod, 20 + i % 7, 30 + i % 11, 1013.0 - i % 5, 0.45, i % 20});
+        }
+        tx.commit();
+    }
+    CommitSessionDatabase();
+    for (const char* channel : {"mnuAmbientTemp", "mnuTrackTemp", "mnuPressure", "mnuWindSpeed", "mnuHumidity"})
+        g->check(channel);
+    g->item("mnuWeather")->trigger();
+    QAction* weather = g->item("mnuWeather");
+    const double pass = median([g, weather] { g->RefreshChart(weather); }, 21);
+    const double painted = median(
+        [g, weather] {
+            g->RefreshChart(weather);
+            g->dbcLapTimes->repaint();
+            QCoreApplication::processEvents();
+        },
+        11);
+    int points = 0;
+    for (int i = 0; i < chart.seriesCount(); ++i)
+        points += int(chart.series(i).Points.size());
+    std::printf("chart_refresh_weather_10000_median\t%.3f\tms\n", pass);
+    std::printf("chart_refresh_weather_10000_painted_median\t%.3f\tms\n", painted);
+    std::printf("chart_refresh_weather_points\t%d\tpoints\n", points);
+    delete g;
+    CloseSessionDatabases();
+    return 0;
+}

@@ -1,0 +1,138 @@
+#pragma once
+// The graph window's chart: the one place that talks to Qt Charts. The
+// builders fill numbered series of four kinds (line, fast line, bar, point)
+// with points that carry a colour and a label; the chart keeps them as plain
+// data (read back by the exports and the tests) and hands them to Qt Charts
+// in bulk only when it is repainted, once per refresh pass. X values stay in
+// days or laps as the builders give them; the bottom axis takes its labels
+// from the points, never from a date-time axis.
+
+#include "util/Colors.h"
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+namespace graph {
+
+// A point colour meaning "the series' own colour".
+inline constexpr TColor clSeriesColor = 0x20000000;
+
+enum class TSeriesKind : unsigned char { Line, FastLine, Bar, Point };
+enum class TAxisSide : unsigned char { Left, Right };
+
+struct TChartPoint {
+    double X = 0;
+    double Y = 0;
+    TColor Color = clSeriesColor;
+    QString Label;
+};
+
+class TChart;
+
+class TChartSeries {
+public:
+    TSeriesKind kind() const { return m_kind; }
+
+    QString Title;
+    TColor Color = clBlack;
+    int LineWidth = 1;
+    int PointSize = 3;
+    bool PointsVisible = true;
+    bool LineVisible = true;
+    // 0 opaque … 100 invisible.
+    int Transparency = 0;
+    TAxisSide Axis = TAxisSide::Left;
+    bool XDateTime = false;
+    std::vector<TChartPoint> Points;
+
+    void clear() { Points.clear(); }
+    void add(double x, double y, const QString& label = {}, TColor color = clSeriesColor)
+    {
+        Points.push_back({x, y, color, label});
+    }
+    // Every point at once (the refresh passes fill series this way).
+    void replace(std::vector<TChartPoint> points) { Points = std::move(points); }
+
+private:
+    friend class TChart;
+    explicit TChartSeries(TSeriesKind kind) : m_kind(kind) {}
+    TSeriesKind m_kind;
+    void* m_shown = nullptr; // the Qt Charts series drawing it
+};
+
+struct TAxisRange {
+    bool AutomaticMin = true;
+    bool AutomaticMax = true;
+    double Min = 0;
+    double Max = 0;
+    bool automatic() const { return AutomaticMin && AutomaticMax; }
+    void setAutomatic(bool on) { AutomaticMin = AutomaticMax = on; }
+};
+
+class TChart : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TChart(QWidget* parent = nullptr);
+    ~TChart() override;
+
+    // ---- the series, by position; the same objects from pass to pass
+    int seriesCount() const { return int(m_series.size()); }
+    TChartSeries& series(int index) { return *m_series.at(size_t(index)); }
+    const TChartSeries& series(int index) const { return *m_series.at(size_t(index)); }
+    TChartSeries& addSeries(TSeriesKind kind);
+    void removeSeries(int index);
+    // A new, empty series of `kind` in place of the one at `index`.
+    TChartSeries& replaceSeries(int index, TSeriesKind kind);
+    void clearSeries();
+
+    // ---- titles and axes
+    QString Title;
+    QString SubTitle;
+    QString LeftTitle;
+    QString RightTitle;
+    QString BottomTitle;
+    TAxisRange Left;
+    TAxisRange Right;
+    TAxisRange Bottom;
+    TColor BackColor = clWhite;
+    TColor TextColor = TColor(0xA28A7E); // RGB(126, 138, 162)
+    TColor FrameColor = TColor(0x483226); // RGB(38, 50, 72)
+    int LegendColorWidth = 100;
+    int LegendSymbolWidth = 20;
+
+    // While off, changes wait for the next repaint (a refresh pass turns it
+    // off from its start to its end).
+    bool AutoRepaint = true;
+    // Hands the series, titles and axes to the display: one repaint.
+    void repaintChart();
+    // Repaints so far (tests count them).
+    int repaints() const { return m_repaints; }
+
+    // The axes' ranges in force at the last repaint (automatic ones worked out).
+    TAxisRange shownRange(TAxisSide side) const;
+    TAxisRange shownBottomRange() const;
+
+    QImage image();
+    void print(QPainter& painter, const QRect& area);
+
+Q_SIGNALS:
+    void doubleClicked();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    std::vector<std::unique_ptr<TChartSeries>> m_series;
+    int m_repaints = 0;
+};
+
+} // namespace graph

@@ -1,0 +1,993 @@
+#include "analysis/GraphAnalysis.h"
+
+#include "analysis/calc/GraphCalc.h"
+#include "analysis/calc/GraphMenu.h"
+#include "model/Globals.h"
+#include "model/Registry.h"
+#include "platform/Install.h"
+#include "platform/SVATimer.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Docking.h"
+#include "platform/ui/WindowHelpers.h"
+#include "shell/MenuKind.h"
+#include "shell/PopupSupport.h"
+#include "shell/Shell.h"
+#include "shell/ProgramOptions.h"
+#include "shell/WindowKinds.h"
+#include "util/IniFile.h"
+#include "util/NumberText.h"
+#include "util/TextUtils.h"
+#include "util/TimeFormat.h"
+#include "util/ui/FormState.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHash>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using graph::TItemKind;
+
+namespace {
+
+QColor toQColor(TColor c)
+{
+    return popups::ToQColor(c);
+}
+
+} // namespace
+
+TfrmGraphAnalysis::TfrmGraphAnalysis(const QString& name, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(name);
+    setWindowTitle(QStringLiteral("Graphing Analysis"));
+    resize(547, 521);
+    setFont(QFont(QStringLiteral("Tahoma")));
+    dbcLapTimes = new graph::TChart(this);
+    dbcLapTimes->setObjectName(QStringLiteral("dbcLapTimes"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(dbcLapTimes);
+
+    tmrUpdate = new lv::TSVATimer(this);
+    tmrUpdate->setObjectName(QStringLiteral("tmrUpdate"));
+    tmrUpdate->setInterval(30000);
+    tmrUpdate->setEnabled(false);
+    tmrUpdate->setOnTimer([this](QObject* sender) { RefreshChart(sender); });
+
+    createMenu();
+    connectHandlers();
+    // Creation's item fixes, before the settings are read.
+    for (const graph::TItemRule& rule : graph::GraphStartupRules()) {
+        QAction* a = item(rule.Name);
+        if (!a)
+            continue;
+        a->setVisible(rule.Fix == graph::TItemFix::Show);
+        if (rule.Fix == graph::TItemFix::HideDisable)
+            a->setEnabled(false);
+        if (rule.Fix == graph::TItemFix::HideUncheck)
+            a->setChecked(false);
+    }
+    dbcLapTimes->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(dbcLapTimes, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        ppmChartPopup();
+        ppmChart->popup(dbcLapTimes->mapToGlobal(at));
+    });
+    connect(dbcLapTimes, &graph::TChart::doubleClicked, this, [this] { showChartEditor(); });
+    if (lv::detachedPopups())
+        lv::makeDetached(this);
+}
+
+TfrmGraphAnalysis::~TfrmGraphAnalysis() = default;
+
+void TfrmGraphAnalysis::reset()
+{
+    // The session's data went: so do the points drawn from it; the next pass draws anew.
+    for (int i = 0; i < dbcLapTimes->seriesCount(); ++i)
+        dbcLapTimes->series(i).clear();
+    dbcLapTimes->repaintChart();
+}
+
+bool TfrmGraphAnalysis::shown() const
+{
+    return lv::shownWhereDocked(this);
+}
+
+// ---- the menu ------------------------------------------------------------------------------
+
+void TfrmGraphAnalysis::createMenu()
+{
+    QHash<QString, QMenu*> menus;
+    QHash<QString, QActionGroup*> groups;
+    for (const graph::TGraphMenuItem& d : graph::GraphMenuItems()) {
+        const QString name = QString::fromLatin1(d.Name);
+        const QString caption = QString::fromUtf8(d.Caption);
+        QMenu* parent = menus.value(QString::fromLatin1(d.Parent));
+        switch (d.Kind) {
+        case TItemKind::Popup: {
+            auto* m = new QMenu(this);
+            m->setObjectName(name);
+            menus.insert(name, m);
+            break;
+        }
+        case TItemKind::Menu: {
+            QMenu* m = parent->addMenu(caption);
+            m->setObjectName(name);
+            m->menuAction()->setObjectName(name + QStringLiteral("_item"));
+            m->menuAction()->setVisible(!d.Hidden);
+            menus.insert(name, m);
+            break;
+        }
+        case TItemKind::Separator:
+            parent->addSeparator()->setObjectName(name);
+            break;
+        default: {
+            auto* a = new QAction(caption, parent);
+            a->setObjectName(name);
+            parent->addAction(a);
+            if (d.Kind == TItemKind::Check || d.Kind == TItemKind::Radio) {
+                a->setCheckable(true);
+                a->setChecked(d.Checked);
+            }
+            if (d.Kind == TItemKind::Radio) {
+                const QString key = QString::fromLatin1(d.Parent) + QLatin1Char('/') + QString::fromLatin1(d.Group);
+                QActionGroup*& group = groups[key];
+                if (!group) {
+                    group = new QActionGroup(this);
+                    group->setObjectName(QStringLiteral("grp_") + QString::fromLatin1(d.Group));
+                }
+                group->addAction(a);
+            }
+            if (*d.Shortcut) {
+                a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
+                a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+                addAction(a);
+            }
+            a->setVisible(!d.Hidden);
+            break;
+        }
+        }
+    }
+    ppmChart = menus.value(QStringLiteral("ppmChart"));
+    connect(ppmChart, &QMenu::aboutToShow, this, [this] { ppmChartPopup(); });
+}
+
+void TfrmGraphAnalysis::connectHandlers()
+{
+    using H = void (*)(TfrmGraphAnalysis&, QAction*);
+    static const QHash<QString, H> handlers = {
+        {QStringLiteral("toggle"), [](TfrmGraphAnalysis& w, QAction* a) { w.toggleChartMenuItem(a); }},
+        {QStringLiteral("mnuTimeRangeClick"), [](TfrmGraphAnalysis& w, QAction*) { w.mnuTimeRangeClick(); }},
+        {QStringLiteral("SynchronizeCarList"), [](TfrmGraphAnalysis& w, QAction* a) { w.SynchronizeCarList(a); }},
+        {QStringLiteral("EditCarList"), [](TfrmGraphAnalysis& w, QAction*) { w.EditCarList(); }},
+        {QStringLiteral("AddVirtualCar"), [](TfrmGraphAnalysis& w, QAction*) { w.AddVirtualCar(); }},
+        {QStringLiteral("SetExtrapolateLaps"), [](TfrmGraphAnalysis& w, QAction*) { w.SetExtrapolateLaps(); }},
+        {QStringLiteral("setBaseLapColor"), [](TfrmGraphAnalysis& w, QAction*) { w.setBaseLapColor(); }},
+        {QStringLiteral("setLineWidth"), [](TfrmGraphAnalysis& w, QAction*) { w.setLineWidth(); }},
+        {QStringLiteral("setPointSize"), [](TfrmGraphAnalysis& w, QAction*) { w.setPointSize(); }},
+        {QStringLiteral("showChartEditor"), [](TfrmGraphAnalysis& w, QAction*) { w.showChartEditor(); }},
+        {QStringLiteral("SetMinMax"), [](TfrmGraphAnalysis& w, QAction*) { w.SetMinMax(); }},
+        {QStringLiteral("mnuPrintClick"), [](TfrmGraphAnalysis& w, QAction*) { w.mnuPrintClick(); }},
+        {QStringLiteral("SaveChartSettings"), [](TfrmGraphAnalysis& w, QAction*) { w.SaveChartSettings(); }},
+        {QStringLiteral("LoadChartSettings"), [](TfrmGraphAnalysis& w, QAction*) { w.LoadChartSettings(); }},
+        {QStringLiteral("CopyDatatoClipboard"), [](TfrmGraphAnalysis& w, QAction*) { w.CopyDatatoClipboard(); }},
+        {QStringLiteral("CopyImageToClipboard1Click"), [](TfrmGraphAnalysis& w, QAction*) { w.CopyImageToClipboard(); }},
+        {QStringLiteral("SaveCSV"), [](TfrmGraphAnalysis& w, QAction*) { w.SaveCSV(); }},
+        {QStringLiteral("toggleMenuItem"), [](TfrmGraphAnalysis& w, QAction*) { w.toggleMenuItem(); }},
+        {QStringLiteral("togglDarkMode"), [](TfrmGraphAnalysis& w, QAction*) { w.togglDarkMode(); }},
+        {QStringLiteral("mnuTestClick"), [](TfrmGraphAnalysis& w, QAction*) { w.mnuTestClick(); }},
+    };
+    for (const graph::TGraphMenuItem& d : graph::GraphMenuItems()) {
+        if (!*d.Handler)
+            continue;
+        QAction* a = item(d.Name);
+        const H run = handlers.value(QString::fromLatin1(d.Handler));
+        if (!a || !run) {
+            MissingMenuItem(QString::fromLatin1(d.Handler));
+            continue;
+        }
+        connect(a, &QAction::triggered, this, [this, run, a] { run(*this, a); });
+    }
+}
+
+QAction* TfrmGraphAnalysis::item(const char* name) const
+{
+    const QString key = QString::fromLatin1(name);
+    if (auto* menu = findChild<QMenu*>(key))
+        return menu->menuAction();
+    auto* a = findChild<QAction*>(key);
+    if (!a)
+        MissingMenuItem(key);
+    return a;
+}
+
+bool TfrmGraphAnalysis::checked(const char* name) const
+{
+    const QAction* a = item(name);
+    return a && a->isChecked();
+}
+
+void TfrmGraphAnalysis::check(const char* name, bool on)
+{
+    if (QAction* a = item(name))
+        a->setChecked(on);
+}
+
+std::optional<QString> TfrmGraphAnalysis::ask(const QString& title, const QString& prompt, const QString& text)
+{
+    // A cancelled box answers its default.
+    std::optional<QString> answer = popups::AskText(this, title, prompt, text);
+    return answer ? answer : std::optional<QString>(text);
+}
+
+// ---- settings and place ---------------------------------------------------------------------
+
+void TfrmGraphAnalysis::LoadWindowSettings(lv::IniFile* given)
+{
+    const QString tee = lv::ProgramFolder + QStringLiteral("PopUpGraph.tee");
+    if (QFileInfo::exists(tee))
+        LoadTemplate(tee); // a template that does not load leaves the chart as designed
+    std::optional<lv::IniFile> own;
+    if (!given) {
+        own.emplace(ProgramSettingsFile());
+        given = &*own;
+    }
+    const lv::IniFile& ini = *given;
+    const QString s = objectName();
+    const int left = ini.readInteger(s, QStringLiteral("Left"), 0);
+    const int top = ini.readInteger(s, QStringLiteral("Top"), 0);
+    const int w = ini.readInteger(s, QStringLiteral("Width"), width());
+    const int h = ini.readInteger(s, QStringLiteral("Height"), height());
+    GraphLineWidth = ini.readInteger(s, QStringLiteral("GraphLineWidth"), 1);
+    GraphPointSize = ini.readInteger(s, QStringLiteral("GraphPointSize"), 3);
+    MaxLapsToGraph = ini.readInteger(s, QStringLiteral("MaxLapsToGraph"), MaxLapsToGraph);
+    DisplayDuration = ini.readFloat(QStringLiteral("Telemetry"), QStringLiteral("DisplayDuration"), 300000.0);
+    TelemLaps = ini.readInteger(QStringLiteral("Telemetry"), QStringLiteral("TelemLaps"), 2);
+    BaseLapColor = ini.readInteger(QStringLiteral("BaseLap"), QStringLiteral("Color"), 0x808080);
+    lv::LoadMenuStates(ppmChart, ini, s);
+    FloatBounds = QRect(left, top, std::max(50, w), std::max(50, h));
+    if (isWindow())
+        lv::placeWindow(this, FloatBounds);
+
+    const bool docked = lv::LoadDockPlace(this, ini);
+    if (docked) {
+        show();
+    } else if (!isWindow()) {
+        RestoreFloat();
+    }
+    if (!docked || !ini.readBool(s, QStringLiteral("Visible"), false))
+        setVisible(ini.readBool(s, QStringLiteral("Visible"), false));
+    if (isWindow())
+        lv::KeepFormOnDesktop(this);
+    applyDarkMode();
+    toggleMenuItem();
+}
+
+void TfrmGraphAnalysis::LoadSettingsAndStart(const QString& file)
+{
+    lv::IniFile ini(file);
+    LoadWindowSettings(&ini);
+    ini.updateFile();
+    toggleChartMenuItem(nullptr);
+    if (!checked("mnuLockScale")) {
+        dbcLapTimes->Bottom.setAutomatic(true);
+        dbcLapTimes->Left.setAutomatic(true);
+        dbcLapTimes->Right.setAutomatic(true);
+    }
+}
+
+void TfrmGraphAnalysis::SaveWindowSettings(lv::IniFile& ini) const
+{
+    const QString s = objectName();
+    const QRect r = isWindow() ? geometry() : lv::floatBounds(this);
+    ini.writeInteger(s, QStringLiteral("Left"), r.left());
+    ini.writeInteger(s, QStringLiteral("Top"), r.top());
+    ini.writeInteger(s, QStringLiteral("Width"), r.width());
+    ini.writeInteger(s, QStringLiteral("Height"), r.height());
+    ini.writeInteger(s, QStringLiteral("GraphLineWidth"), GraphLineWidth);
+    ini.writeInteger(s, QStringLiteral("GraphPointSize"), GraphPointSize);
+    ini.writeInteger(s, QStringLiteral("MaxLapsToGraph"), MaxLapsToGraph);
+    ini.writeBool(s, QStringLiteral("Docked"), !isWindow());
+    ini.writeString(s, QStringLiteral("DockSite"), isWindow() ? QString() : lv::dockSiteName(this));
+    ini.writeBool(s, QStringLiteral("Visible"), !isHidden());
+    lv::SaveMenuStates(ppmChart, ini, s);
+}
+
+void TfrmGraphAnalysis::RestoreFloat()
+{
+    lv::floatForm(this, FloatBounds.isValid() ? &FloatBounds : nullptr);
+}
+
+void TfrmGraphAnalysis::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TfrmGraphAnalysis::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (Shell() && Shell()->Window() && Shell()->Window()->isVisible())
+        Shell()->Window()->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmGraphAnalysis::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isWindow())
+        FloatBounds = geometry();
+}
+
+void TfrmGraphAnalysis::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (isWindow())
+        FloatBounds = geometry();
+}
+
+void TfrmGraphAnalysis::FormShow()
+{
+    if (isWindow() && !lv::dockingLocked())
+        lv::makeFloatingDockSite(this);
+    if (!isWindow() && !lv::shownWhereDocked(this))
+        return;
+    check("mnuExtrapolateLaps", ExtrapolateLaps > 0);
+    SynchronizeCarList(nullptr);
+    RefreshChart(this);
+}
+
+// ---- the selection logic --------------------------------------------------------------------
+
+namespace {
+
+const char* const kXAxisItems[] = {"mnuVsLap", "mnuvsTimeOfDay", "mnuvsElapsedTime", "mnuvsLSP", "mnuvsLapDistance"};
+
+const char* const kWeatherHides[] = {
+    "mnuYellowLaps", "mnuPitStops", "mnuLapStatus", "mnuGapAtEachLine", "mnuAddVirtualCar", "mnuLapBehindLeader",
+    "mnuGraphAsSpeed", "mnuExcludeTow", "mnuSortByLapTimes", "mnuMaxLaps", "mnuLeaderOnTop", "mnuChartDriverName",
+    "mnuTireType", "mnuChartMake", "mnuvsElapsedTime", "mnuClearAllCars", "mnuSelectAllCars", "mnuSynchronizeCarList",
+    "mnuSelectBaseLap", "mnuSelectLap",
+};
+const char* const kNonWeatherShows[] = {"mnuClearAllCars", "mnuSelectAllCars", "mnuChartDriverName",
+                                         "mnuTireType", "mnuChartMake", "mnuSynchronizeCarList"};
+
+QString checkedType(const TfrmGraphAnalysis& w)
+{
+    for (const char* t : graph::ChartTypeItems()) {
+        if (w.checked(t))
+            return QString::fromLatin1(t);
+    }
+    return {};
+}
+
+bool isSectionType(const QString& type)
+{
+    return type == QLatin1String("mnuSectionAnalysis") || type == QLatin1String("mnuTowAnalysis")
+        || type == QLatin1String("mnuPassesPerSection") || type == QLatin1String("mnuP2PUsedPerSection");
+}
+
+} // namespace
+
+void TfrmGraphAnalysis::toggleChartMenuItem(QAction* sender)
+{
+    // 1.
+    dbcLapTimes->setToolTip(QString());
+    if (QAction* byDriver = item("mnuByDriver")) {
+        byDriver->setVisible(false);
+        byDriver->setEnabled(false);
+        byDriver->setChecked(false);
+    }
+    const QString senderName = sender ? sender->objectName() : QString();
+    // 2. The menu checked the item already (radio items check themselves, the rest toggle).
+    if (sender) {
+        if (sender->actionGroup() && !checked("mnuLockScale")) {
+            dbcLapTimes->Left.setAutomatic(true);
+            dbcLapTimes->Bottom.setAutomatic(true);
+        }
+        if (checked("mnuGapAnalysis") && LiveSessionInfo.RunType != QLatin1String("R"))
+            check("mnuLapTimeAnalysis");
+    }
+    // 3.
+    if (std::none_of(std::begin(kXAxisItems), std::end(kXAxisItems), [this](const char* n) { return checked(n); }))
+        check("mnuVsLap");
+    if (checked("mnuTelemetry") && checked("mnuVsLap"))
+        check("mnuvsLapDistance");
+    // 4.
+    const auto isChecked = [this](const char* n) { return checked(n); };
+    for (const graph::TShownItem& s : graph::ItemsShownForType(isChecked, senderName)) {
+        if (QAction* a = item(s.Name))
+            a->setVisible(s.Shown);
+    }
+    if (checked("mnuLapDiffAnalysis") || checked("mnuLapAnalysis"))
+        check("mnuvsLapDistance");
+    // 5. The sender's prompt; a bad "Max Laps" answer ends the selection here.
+    const int decimals = TimeDecimals();
+    const int resolution = std::max(1, int(LiveSessionInfo.TimeResolution));
+    if (senderName == QLatin1String("mnuvsLapDistance") && checked("mnuTelemetry")) {
+        TelemLaps = std::max(1, TelemLaps);
+        const QString a = ask(QStringLiteral("Telemetry Laps to display"), QStringLiteral("Number of Laps to display"),
+                              QString::number(TelemLaps))
+                              .value_or(QString());
+        int32_t v = 0;
+        TelemLaps = TryParseInt32(a.trimmed(), v) ? v : 1;
+        check("mnuvsLapDistance");
+    } else if (senderName == QLatin1String("mnuvsTimeOfDay") && checked("mnuTelemetry")) {
+        if (DisplayDuration < 1)
+            DisplayDuration = 300000;
+        const QString a = ask(QStringLiteral("Telemetry Time to display"), QStringLiteral("Seconds to display"),
+                              FormatTimeValue(true, 0, DisplayDuration / 1000))
+                              .value_or(QString());
+        bool ok = false;
+        const double seconds = ParseTimeText(a, &ok);
+        DisplayDuration = ok ? seconds * 1000 : 300000;
+        check("mnuvsTimeOfDay");
+    } else if (senderName == QLatin1String("mnuvsAverageLap") && checked("mnuvsAverageLap")) {
+        double seconds = double(UserAverageLapTime) / 1000.0 / resolution;
+        if (seconds < 1)
+            seconds = 0;
+        const QString a = ask(QStringLiteral("Set Average Laptime"), QStringLiteral("Average Laptime to use. Enter 0 to reset."),
+                              FormatFixedSeconds(seconds, 6, decimals))
+                              .value_or(QString());
+        double v = 0;
+        if (TryParseDouble(a, v))
+            UserAverageLapTime = int32_t(RoundHalfEven(v * 1000 * resolution));
+    } else if (senderName == QLatin1String("mnuBaseLapSpecificLap")) {
+        BaseLapCarNumber = ask(QStringLiteral("Base Lap Car Number"), QStringLiteral("Base Lap Car Number: ") + BaseLapCarNumber,
+                               BaseLapCarNumber)
+                               .value_or(BaseLapCarNumber);
+        const QString lap = ask(QStringLiteral("Base Lap Lap Number"),
+                                QStringLiteral("Base Lap Lap Number: ") + QString::number(BaseLapNumber),
+                                QString::number(BaseLapNumber))
+                                .value_or(QString());
+        int32_t v = 0;
+        if (TryParseInt32(lap.trimmed(), v))
+            BaseLapNumber = v;
+    } else if (senderName == QLatin1String("mnuCompareSpecificLap")) {
+        const QString lap = ask(QStringLiteral("Compare Lap Lap Number"),
+                                QStringLiteral("Compare Lap Lap Number: ") + QString::number(CompareLapNumber),
+                                QString::number(CompareLapNumber))
+                                .value_or(QString());
+        int32_t v = 0;
+        if (TryParseInt32(lap.trimmed(), v))
+            CompareLapNumber = v;
+    } else if (senderName == QLatin1String("mnuGraphAsSpeed")) {
+        dbcLapTimes->Left.setAutomatic(true);
+        dbcLapTimes->Bottom.setAutomatic(true);
+    } else if (senderName == QLatin1String("mnuMaxLaps")) {
+        if (checked("mnuMaxLaps")) {
+            const QString a = ask(QStringLiteral("Laps to Graph"), QStringLiteral("Number of Laps to Graph"),
+                                  QString::number(MaxLapsToGraph))
+                                  .value_or(QString());
+            int32_t v = 0;
+            const bool ok = TryParseInt32(a.trimmed(), v);
+            if (ok)
+                MaxLapsToGraph = v;
+            if (QAction* m = item("mnuMaxLaps"))
+                m->setText(QStringLiteral("Max Laps [") + QString::number(MaxLapsToGraph) + QLatin1Char(']'));
+            if (!ok) {
+                lv::ShowMessage(QStringLiteral("'") + a + QStringLiteral("' is not a valid integer value"),
+                                lv::MessageKind::Error, this);
+                return;
+            }
+        } else if (!checked("mnuLockScale")) {
+            dbcLapTimes->Bottom.setAutomatic(true);
+        }
+    } else if (senderName == QLatin1String("mnuvsSpecificCar") && checked("mnuvsSpecificCar")) {
+        CompareCarNumber = ask(QStringLiteral("Compare Car"), QStringLiteral("Compare Car"), CompareCarNumber)
+                               .value_or(CompareCarNumber)
+                               .trimmed();
+        if (QAction* a = item("mnuvsSpecificCar"))
+            a->setText(QStringLiteral("vs Car #") + CompareCarNumber);
+    }
+    // 6.
+    if (checked("mnuWeather")) {
+        check("mnuvsTimeOfDay");
+        dbcLapTimes->Title = QStringLiteral("Weather");
+        dbcLapTimes->SubTitle.clear();
+        dbcLapTimes->LeftTitle.clear();
+        dbcLapTimes->BottomTitle.clear();
+        for (const char* n : kWeatherHides) {
+            if (QAction* a = item(n))
+                a->setVisible(false);
+        }
+    } else {
+        for (const char* n : kNonWeatherShows) {
+            if (QAction* a = item(n))
+                a->setVisible(true);
+        }
+    }
+    // 7.
+    const QString type = checkedType(*this);
+    if (const QString caption = graph::CaptionForType(type); !caption.isEmpty())
+        setWindowTitle(caption);
+    if (isSectionType(type))
+        fillSelectSection(1, false);
+    // 8.
+    if (checked("mnuGapAnalysis")) {
+        if (senderName == QLatin1String("mnuLapBehindLeader"))
+            TrimSeries();
+        if (checked("mnuLapBehindLeader")) {
+            if (!VirtualCars.contains(QStringLiteral("L")))
+                VirtualCars << QStringLiteral("L");
+            VirtualCars.sort();
+        } else {
+            VirtualCars.removeAll(QStringLiteral("L"));
+        }
+    }
+    // 9.
+    const QAction* tod = item("mnuvsTimeOfDay");
+    const bool weatherOn = (tod && tod->isVisible() && tod->isChecked()) || checked("mnuvsElapsedTime");
+    for (const graph::TWeatherChannel& c : graph::WeatherChannels()) {
+        if (QAction* a = item(c.Item))
+            a->setEnabled(weatherOn);
+    }
+    if (QAction* a = item("mnuWindDirection"))
+        a->setEnabled(weatherOn);
+    // 10.
+    if (senderName == QLatin1String("mnuClearAllCars")) {
+        for (const QString& car : std::as_const(CarList)) {
+            const int32_t i = FindOrAddCompetitor(car, -1, false);
+            if (LiveCompetitors.isValidIndex(i))
+                LiveCompetitors[i].Selected = false;
+        }
+        CarList.clear();
+        check("mnuClearAllCars", false);
+        check("mnuSelectAllCars", false);
+        check("mnuMyClass", false);
+    }
+    // 11.
+    if (checked("mnuPause"))
+        markPaused();
+    // 12.
+    if (checked("mnuTelemetry"))
+        dbcLapTimes->clearSeries();
+    // 13.
+    RefreshChart(sender);
+    // 14.
+    if (checked("mnuWeather")) {
+        tmrUpdate->setInterval(30000);
+        tmrUpdate->setEnabled(true);
+    }
+}
+
+void TfrmGraphAnalysis::markPaused()
+{
+    if (!windowTitle().contains(QLatin1String("PAUSED")))
+        setWindowTitle(windowTitle() + QLatin1String(kPaused));
+}
+
+void TfrmGraphAnalysis::fillSelectSection(int group, bool fromPopup)
+{
+    QAction* holder = item("mnuSelectSection");
+    auto* menu = holder ? holder->menu() : nullptr;
+    if (!menu)
+        return;
+    auto* radio = menu->findChild<QActionGroup*>(QStringLiteral("grp_section_") + QString::number(group));
+    if (!radio) {
+        radio = new QActionGroup(menu);
+        radio->setObjectName(QStringLiteral("grp_section_") + QString::number(group));
+    }
+    QStringList captions;
+    for (const QAction* a : menu->actions())
+        captions << a->text();
+    for (const TSectionData& section : LiveTrackData.Sections) {
+        const QString alias = section.Alias;
+        if (alias.isEmpty() || captions.contains(alias))
+            continue;
+        QString name = alias;
+        name.replace(u'-', u'_');
+        name.remove(u' ');
+        name = QStringLiteral("mnu") + CleanFileName(name);
+        // Two aliases of one component name: the second gets no item.
+        if (findChild<QAction*>(name)) {
+            if (fromPopup)
+                continue;
+            continue;
+        }
+        auto* a = new QAction(alias, menu);
+        a->setObjectName(name);
+        a->setCheckable(true);
+        radio->addAction(a);
+        menu->addAction(a);
+        captions << alias;
+        connect(a, &QAction::triggered, this, [this, a] { toggleChartMenuItem(a); });
+    }
+}
+
+void TfrmGraphAnalysis::ppmChartPopup()
+{
+    const QString type = checkedType(*this);
+    QAction* holder = item("mnuSelectSection");
+    if (!holder)
+        return;
+    if (isSectionType(type)) {
+        holder->setVisible(true);
+        holder->setEnabled(true);
+        fillSelectSection(2, true);
+    } else {
+        holder->setVisible(false);
+        holder->setEnabled(false);
+    }
+}
+
+// ---- cars -----------------------------------------------------------------------------------
+
+void TfrmGraphAnalysis::SynchronizeCarList(QObject* sender)
+{
+    if (qobject_cast<QAction*>(sender))
+        check("mnuSynchronizeCarList");
+    RefreshChart(sender);
+}
+
+void TfrmGraphAnalysis::EditCarList()
+{
+    check("mnuCustomCarList");
+    const QString answer = ask(QStringLiteral("Edit List of Cars to Graph"),
+                               QStringLiteral("Enter comma delimited list of cars to graph"), CarList.join(QLatin1Char(',')))
+                               .value_or(QString());
+    CarList = graph::ParseCarListAnswer(answer);
+    RefreshChart(item("mnuCustomCarList"));
+}
+
+void TfrmGraphAnalysis::AddVirtualCar()
+{
+    QString car;
+    if (!HighlightedSeriesTitle.isEmpty())
+        car = graph::CarOfSeriesTitle(HighlightedSeriesTitle);
+    else
+        car = ask(QStringLiteral("Virtual Car Offset, Select Car"), QStringLiteral("Enter # of Car to Offset."), QString())
+                  .value_or(QString());
+    if (car.isEmpty() || car.contains(u'-'))
+        return;
+    const QString answer = ask(QStringLiteral("Virtual Car Offset to #") + car,
+                               QStringLiteral("Offset in seconds (0 or blank to clear), L=lap down:"), QStringLiteral("0"))
+                               .value_or(QString());
+    graph::ApplyVirtualCarAnswer(VirtualCars, car, answer);
+    TrimSeries();
+    RefreshChart(item("mnuAddVirtualCar"));
+}
+
+void TfrmGraphAnalysis::SetExtrapolateLaps()
+{
+    const QString answer = ask(QStringLiteral("Extrapolate laps"),
+                               QStringLiteral("Enter number of laps to extrapolate (zero to disable)"),
+                               QString::number(ExtrapolateLaps))
+                               .value_or(QString());
+    int32_t v = 0;
+    if (TryParseInt32(answer.trimmed(), v))
+        ExtrapolateLaps = v;
+    check("mnuExtrapolateLaps", ExtrapolateLaps > 0);
+    RefreshChart(nullptr);
+}
+
+void TfrmGraphAnalysis::mnuTimeRangeClick()
+{
+    bool ok = false;
+    const QString start = ask(QStringLiteral("Time Range to Graph"), QStringLiteral("Enter minimum Time Of Day to graph"),
+                              FormatTimeValue(false, 3, TimeRangeStart))
+                              .value_or(QString());
+    double v = ParseTimeText(start, &ok);
+    if (ok)
+        TimeRangeStart = v;
+    const QString end = ask(QStringLiteral("Time Range to Graph"), QStringLiteral("Enter maximum Time Of Day to graph"),
+                            FormatTimeValue(false, 3, TimeRangeEnd))
+                            .value_or(QString());
+    v = ParseTimeText(end, &ok);
+    if (ok)
+        TimeRangeEnd = v;
+    toggleChartMenuItem(item("mnuTimeRange"));
+}
+
+void TfrmGraphAnalysis::setBaseLapColor()
+{
+    std::optional<TColor> chosen;
+    if (popups::PopupDialogs().ChooseColor)
+        chosen = popups::PopupDialogs().ChooseColor(QString(), BaseLapColor);
+    else
+        chosen = popups::AskColor(this, BaseLapColor);
+    if (!chosen)
+        return;
+    BaseLapColor = *chosen;
+    lv::IniFile ini(ProgramSettingsFile());
+    ini.writeInteger(QStringLiteral("BaseLap"), QStringLiteral("Color"), BaseLapColor);
+    ini.updateFile();
+    toggleChartMenuItem(item("mnuBaseLapColor"));
+}
+
+void TfrmGraphAnalysis::setLineWidth()
+{
+    const QString answer = ask(QStringLiteral("Set Graph Line Width"), QStringLiteral("Graph Line Width"),
+                               QString::number(GraphLineWidth))
+                               .value_or(QString());
+    int32_t v = 0;
+    if (!TryParseInt32(answer.trimmed(), v)) {
+        lv::ShowMessage(QStringLiteral("Invalid integer:") + answer + QStringLiteral(". Please try again."),
+                        lv::MessageKind::Error, this);
+        return;
+    }
+    GraphLineWidth = v;
+    for (int i = 0; i < dbcLapTimes->seriesCount(); ++i) {
+        graph::TChartSeries& s = dbcLapTimes->series(i);
+        if (GraphLineWidth <= 0) {
+            s.Transparency = 100;
+            continue;
+        }
+        s.Transparency = 0;
+        if (s.LineWidth > 0) {
+            const bool twice = s.Title.contains(u'-') && !s.Title.contains(QLatin1String("-Lap"));
+            s.LineWidth = twice ? 2 * GraphLineWidth : GraphLineWidth;
+        }
+    }
+    dbcLapTimes->repaintChart();
+}
+
+void TfrmGraphAnalysis::setPointSize()
+{
+    const QString answer = ask(QStringLiteral("Graph Point Size"), QStringLiteral("Graph Point Size"),
+                               QString::number(GraphPointSize))
+                               .value_or(QString());
+    int32_t v = 0;
+    if (!TryParseInt32(answer.trimmed(), v))
+        return;
+    GraphPointSize = v;
+    for (int i = 0; i < dbcLapTimes->seriesCount(); ++i) {
+        graph::TChartSeries& s = dbcLapTimes->series(i);
+        if (s.kind() != graph::TSeriesKind::Line)
+            break;
+        s.PointSize = GraphPointSize;
+    }
+    dbcLapTimes->repaintChart();
+}
+
+void TfrmGraphAnalysis::TrimSeries()
+{
+    const bool was = dbcLapTimes->AutoRepaint;
+    dbcLapTimes->AutoRepaint = false;
+    while (dbcLapTimes->seriesCount() > CarList.size())
+        dbcLapTimes->removeSeries(dbcLapTimes->seriesCount() - 1);
+    dbcLapTimes->AutoRepaint = was;
+}
+
+// ---- axes -----------------------------------------------------------------------------------
+
+void TfrmGraphAnalysis::SetMinMax()
+{
+    const graph::TAxisRange now = dbcLapTimes->shownRange(graph::TAxisSide::Left);
+    const double max = now.Max;
+    const double min = now.Min;
+    const bool gap = checked("mnuGapAnalysis");
+    QString word = QStringLiteral("LapTime");
+    if (gap)
+        word = QStringLiteral("Gap");
+    else if (checked("mnuLapTimeAnalysis") && checked("mnuGraphAsSpeed"))
+        word = QStringLiteral("Speed");
+    const bool gapOnTop = gap && checked("mnuLeaderOnTop");
+    const QString g = popups::GeneralText(min);
+    const QString G = popups::GeneralText(max);
+    // The first prompt asks the maximum (a gap chart with the leader on top: its
+    // axis is reversed, so the first answer is the new minimum).
+    const QString firstRel = gap ? QStringLiteral(" (<") + G : QStringLiteral(" (>") + g;
+    const QString secondRel = gap ? QStringLiteral(" (>") + g : QStringLiteral(" (<") + G;
+    const std::optional<QString> a1 = ask(QStringLiteral("Maximum ") + word + QStringLiteral(" to Display"),
+                                          QStringLiteral("Maximum ") + word + QStringLiteral(" to Display") + firstRel
+                                              + QStringLiteral("), 0 to reset."),
+                                          gapOnTop ? g : G);
+    const std::optional<double> v1 = popups::ReadNumber(a1.value_or(QString()));
+    if (!v1)
+        return;
+    const std::optional<QString> a2 = ask(QStringLiteral("Minimum ") + word + QStringLiteral(" to Display"),
+                                          QStringLiteral("Minimum ") + word + QStringLiteral(" to Display") + secondRel
+                                              + QStringLiteral("), 0 to reset."),
+                                          gapOnTop ? G : g);
+    const std::optional<double> v2 = popups::ReadNumber(a2.value_or(QString()));
+    if (!v2)
+        return;
+    const double newMax = gapOnTop ? *v2 : *v1;
+    const double newMin = gapOnTop ? *v1 : *v2;
+    graph::TAxisRange& left = dbcLapTimes->Left;
+    if (newMax == 0) {
+        left.AutomaticMax = true;
+    } else {
+        left.AutomaticMax = false;
+        left.Max = newMax;
+    }
+    const double maxNow = left.AutomaticMax ? now.Max : left.Max;
+    if (newMin == 0 || min > maxNow) {
+        left.AutomaticMin = true;
+    } else {
+        left.AutomaticMin = false;
+        left.Min = newMin;
+    }
+    RefreshChart(item("mnuSetMinMax"));
+}
+
+// ---- exports --------------------------------------------------------------------------------
+
+int TfrmGraphAnalysis::TimeDecimals()
+{
+    return LiveSessionInfo.TimeResolution == 10 ? 4 : 3;
+}
+
+std::vector<graph::TSeriesData> TfrmGraphAnalysis::ExportSeries() const
+{
+    std::vector<graph::TSeriesData> out;
+    out.reserve(size_t(dbcLapTimes->seriesCount()));
+    for (int i = 0; i < dbcLapTimes->seriesCount(); ++i) {
+        const graph::TChartSeries& s = dbcLapTimes->series(i);
+        graph::TSeriesData d;
+        d.Title = s.Title;
+        d.X.reserve(s.Points.size());
+        d.Y.reserve(s.Points.size());
+        for (const graph::TChartPoint& p : s.Points) {
+            d.X.push_back(p.X);
+            d.Y.push_back(p.Y);
+        }
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+void TfrmGraphAnalysis::CopyDatatoClipboard()
+{
+    const QString text = graph::ChartDataClipboardText(ExportSeries(), TimeDecimals());
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+void TfrmGraphAnalysis::CopyImageToClipboard()
+{
+    QApplication::clipboard()->setImage(dbcLapTimes->image());
+}
+
+void TfrmGraphAnalysis::SaveCSV()
+{
+    const std::optional<QString> file =
+        popups::AskSaveFile(this, QStringLiteral("Save CSV"), QStringLiteral("CSV (*.csv);;All Files (*)"), QStringLiteral("csv"));
+    if (!file || file->isEmpty())
+        return;
+    const QString text = graph::ChartDataCsvText(ExportSeries(), TimeDecimals());
+    // Written whole or not at all: a file that cannot be made is reported and left as it was.
+    QSaveFile out(*file);
+    const QByteArray bytes = text.toUtf8();
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        lv::ShowMessage(QStringLiteral("Cannot create file \"") + *file + QStringLiteral("\". ") + out.errorString(),
+                        lv::MessageKind::Error, this);
+    }
+}
+
+void TfrmGraphAnalysis::mnuPrintClick()
+{
+    const bool onTop = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    const auto setOnTop = [this](bool on) {
+        if (!isWindow() || windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
+            return;
+        const bool visible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, on);
+        if (visible)
+            show();
+    };
+    setOnTop(false);
+    if (popups::PopupDialogs().PrintWindow) {
+        popups::PopupDialogs().PrintWindow(this);
+    } else {
+        QPrinter printer;
+        bool go = false;
+        if (popups::PopupDialogs().Print) {
+            go = popups::PopupDialogs().Print(printer);
+        } else {
+            QPrintDialog dialog(&printer, this);
+            go = dialog.exec() == QDialog::Accepted;
+        }
+        if (go) {
+            QPainter painter(&printer);
+            const QRect page = painter.viewport();
+            // Margins of 24, 15, 24 and 15 per cent, left, top, right, bottom.
+            const QRect area(page.width() * 24 / 100, page.height() * 15 / 100, page.width() * 52 / 100,
+                             page.height() * 70 / 100);
+            dbcLapTimes->print(painter, area);
+        }
+    }
+    setOnTop(onTop);
+}
+
+// ---- look -----------------------------------------------------------------------------------
+
+void TfrmGraphAnalysis::toggleMenuItem()
+{
+    if (!isWindow())
+        return;
+    const bool visible = isVisible();
+    const bool onTop = checked("mnuStayOnTop");
+    const bool frameless = checked("mnuHideBorders");
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop && windowFlags().testFlag(Qt::FramelessWindowHint) == frameless)
+        return;
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    setWindowFlag(Qt::FramelessWindowHint, frameless);
+    if (visible)
+        show();
+}
+
+void TfrmGraphAnalysis::applyDarkMode()
+{
+    const bool dark = checked("mnuDarkMode");
+    dbcLapTimes->BackColor = dark ? clBlack : clWhite;
+    dbcLapTimes->TextColor = dark ? clWhite : clBlack;
+    dbcLapTimes->FrameColor = dbcLapTimes->TextColor;
+}
+
+void TfrmGraphAnalysis::togglDarkMode()
+{
+    applyDarkMode();
+    dbcLapTimes->repaintChart();
+}
+
+void TfrmGraphAnalysis::mnuTestClick()
+{
+    if (dbcLapTimes->seriesCount() == 0) {
+        graph::TChartSeries& s = dbcLapTimes->addSeries(graph::TSeriesKind::Line);
+        s.Title = QStringLiteral("Telemetry Test");
+        s.PointSize = GraphPointSize;
+        s.LineWidth = GraphLineWidth;
+    }
+    dbcLapTimes->repaintChart();
+}
+
+void TfrmGraphAnalysis::showChartEditor()
+{
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Chart Editor"));
+    auto* form = new QFormLayout(&dialog);
+    auto* title = new QLineEdit(dbcLapTimes->Title, &dialog);
+    auto* sub = new QLineEdit(dbcLapTimes->SubTitle, &dialog);
+    auto* left = new QLineEdit(dbcLapTimes->LeftTitle, &dialog);
+    auto* bottom = new QLineEdit(dbcLapTimes->BottomTitle, &dialog);
+    auto* right = new QLineEdit(dbcLapTimes->RightTitle, &dialog);
+    form->addRow(QStringLiteral("Title"), title);
+    form->addRow(QStringLiteral("Subtitle"), sub);
+    form->addRow(QStringLiteral("Left axis"), left);
+    form->addRow(QStringLiteral("Bottom axis"), bottom);
+    form->addRow(QStringLiteral("Right axis"), right);
+    std::vector<QLineEdit*> series;
+    for (int i = 0; i < dbcLapTimes->seriesCount(); ++i) {
+        series.push_back(new QLineEdit(dbcLapTimes->series(i).Title, &dialog));
+        form->addRow(QStringLiteral("Series ") + QString::number(i + 1), series.back());
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    dbcLapTimes->Title = title->text();
+    dbcLapTimes->SubTitle = sub->text();
+    dbcLapTimes->LeftTitle = left->text();
+    dbcLapTimes->BottomTitle = bottom->text();
+    dbcLapTimes->RightTitle = right->text();
+    for (size_t i = 0; i < series.size() && int(i) < dbcLapTimes->seriesCount(); ++i)
+        dbcLapTimes->series(int(i)).Title = series[i]->text();
+    dbcLapTimes->repaintChart();
+}
+
+QList<TfrmGraphAnalysis*> GraphWindows()
+{
+    QList<TfrmGraphAnalysis*> out;
+    for (const QPointer<QWidget>& w : WindowsOf(QStringLiteral("Graph"))) {
+        if (auto* g = qobject_cast<TfrmGraphAnalysis*>(w.data()))
+            out << g;
+    }
+    return out;
+}

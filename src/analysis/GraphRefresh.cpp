@@ -1,0 +1,242 @@
+// The graph window's refresh pass: cars, title, builder, weather overlays,
+// surplus series, one repaint.
+
+#include "analysis/GraphRefresh.h"
+
+#include "analysis/GraphAnalysis.h"
+#include "analysis/calc/GraphCalc.h"
+#include "analysis/calc/WeatherReadings.h"
+#include "model/DisplayState.h"
+#include "util/TimeFormat.h"
+#include "model/Globals.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/SVATimer.h"
+#include "platform/ui/Docking.h"
+#include "shell/Shell.h"
+
+#include <QAction>
+
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <exception>
+
+namespace {
+
+// The builders of the dispatch rows; a row whose builder has not landed yet has none.
+TBuilderBinding kBuilders[] = {
+    {"DrawGapAnalysis", nullptr},
+    {"DrawGapOnTrackAnalysis", nullptr},
+    {"DrawGapToLeaderAnalysis", nullptr},
+    {"DrawLapDiffAnalysis", nullptr},
+    {"DrawLapSectionAnalysis", nullptr},
+    {"DrawAverageLapTimes", nullptr},
+    {"DrawTowAnalysis", nullptr},
+    {"DrawSectionAnalysis", nullptr},
+    {"DrawLapTimeVsLapsSincePit", nullptr},
+    {"DrawLapTimeAnalysis", nullptr},
+    {"DrawP2PRemaining", nullptr},
+    {"DrawP2PUsed", nullptr},
+    {"DrawP2PUsedPerSection", nullptr},
+    {"DrawPassesPerSection", nullptr},
+    {"DrawPassesPerLap", nullptr},
+    {"DrawTelemetry", nullptr},
+};
+
+const TDisplayView& currentView()
+{
+    static const TDisplayView none;
+    return Shell() ? Shell()->displayTick().view() : none;
+}
+
+} // namespace
+
+std::span<const TBuilderBinding> ChartBuilders()
+{
+    return kBuilders;
+}
+
+TChartBuilder FindChartBuilder(const char* name)
+{
+    for (const TBuilderBinding& b : kBuilders) {
+        if (std::strcmp(b.Name, name) == 0)
+            return b.Build;
+    }
+    return nullptr;
+}
+
+TChartBuilder BindChartBuilder(const char* name, TChartBuilder build)
+{
+    for (TBuilderBinding& b : kBuilders) {
+        if (std::strcmp(b.Name, name) == 0)
+            return std::exchange(b.Build, build);
+    }
+    return nullptr;
+}
+
+void BeginBuilder(TRefreshContext& ctx, graph::TSeriesKind kind)
+{
+    ctx.SeriesCounter = 0;
+    for (int i = ctx.Chart.seriesCount() - 1; i >= 0; --i) {
+        if (ctx.Chart.series(i).kind() != kind)
+            ctx.Chart.removeSeries(i);
+    }
+}
+
+graph::TChartSeries& NextSeries(TRefreshContext& ctx, graph::TSeriesKind kind)
+{
+    graph::TChart& c = ctx.Chart;
+    if (ctx.SeriesCounter < c.seriesCount() && c.series(ctx.SeriesCounter).kind() != kind)
+        c.replaceSeries(ctx.SeriesCounter, kind);
+    if (ctx.SeriesCounter >= c.seriesCount())
+        c.addSeries(kind);
+    graph::TChartSeries& s = c.series(ctx.SeriesCounter++);
+    s.clear();
+    return s;
+}
+
+// The pass, steps in order; the chart repaints once, at the end, and never
+// stays switched off: an error ends the pass, is shown for a command and
+// dropped for a tick of the timer.
+void TfrmGraphAnalysis::RefreshChart(QObject* sender)
+{
+    // 1. Hidden, or docked on a page that is not shown: left as it is.
+    if (isHidden() || (!isWindow() && !lv::shownWhereDocked(this)))
+        return;
+    // 2. Pause holds the timer's ticks too, not only the calls without a sender.
+    if ((!sender || sender == static_cast<QObject*>(tmrUpdate)) && checked("mnuPause")) {
+        markPaused();
+        return;
+    }
+    graph::TChart& chart = *dbcLapTimes;
+    // 3.
+    struct TRepaintGuard {
+        graph::TChart& Chart;
+        ~TRepaintGuard() { Chart.AutoRepaint = true; }
+    } guard{chart};
+    chart.AutoRepaint = false;
+    TRefreshContext ctx{*this, chart, currentView()};
+    QString failure;
+    try {
+        // 4., 5.
+        graph::TCarSetChecks sets;
+        sets.CustomCarList = checked("mnuCustomCarList");
+        sets.AllCars = checked("mnuSelectAllCars");
+        sets.MyClass = checked("mnuMyClass");
+        sets.CarsOnTrack = checked("mnuCarsOnTrack");
+        const graph::TCarSet set = graph::BuildCarList(sets, ctx.View.Competitors(), OwnCar, ClassLeaders.length(), CarList);
+        if (set == graph::TCarSet::Selected && !checked("mnuSynchronizeCarList"))
+            check("mnuSynchronizeCarList");
+        const graph::TChecked isChecked = [this](const char* n) { return checked(n); };
+        if (CarList.isEmpty()) {
+            // 6.
+            chart.Title = graph::TitleWithoutCars(isChecked);
+        } else {
+            // 7.
+            const int row = graph::DispatchRow(isChecked, LiveSessionInfo.RunType);
+            if (row >= 0) {
+                if (const TChartBuilder build = FindChartBuilder(graph::DispatchRows()[size_t(row)].Builder))
+                    build(ctx);
+            }
+        }
+        // 8.
+        if (checked("mnuvsTimeOfDay"))
+            DrawWeatherChannels(ctx);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    // 9.
+    while (chart.seriesCount() > ctx.SeriesCounter)
+        chart.removeSeries(chart.seriesCount() - 1);
+    // 10.
+    chart.LegendColorWidth = 100;
+    chart.LegendSymbolWidth = 20;
+    // 11.
+    chart.AutoRepaint = true;
+    chart.repaintChart();
+    if (!failure.isEmpty() && sender != static_cast<QObject*>(tmrUpdate))
+        lv::ShowMessage(failure, lv::MessageKind::Error, this);
+}
+
+void DrawWeatherChannels(TRefreshContext& ctx)
+{
+    TfrmGraphAnalysis& w = ctx.Window;
+    graph::TChart& chart = ctx.Chart;
+    // One query for every channel; the table keeps every reading ever taken,
+    // so the session's day is the first one drawn.
+    std::optional<std::vector<graph::TWeatherReading>> readings;
+    bool read = false;
+    std::vector<QString> labels;
+    for (const graph::TWeatherChannel& c : graph::WeatherChannels()) {
+        if (!w.checked(c.Item))
+            continue;
+        // 1., 2.
+        if (c.RightAxis)
+            chart.RightTitle = graph::WeatherAxisTitle(chart.RightTitle, c);
+        else
+            chart.LeftTitle = graph::WeatherAxisTitle(chart.LeftTitle, c);
+        if (c.Column == graph::TWeatherColumn::TrackTemp)
+            chart.RightTitle = QStringLiteral("Weather");
+        // 3. A line series at the counter: made when missing, and in place of
+        // another kind an earlier chart type left there.
+        const bool missing = ctx.SeriesCounter >= chart.seriesCount();
+        const bool otherKind = !missing && chart.series(ctx.SeriesCounter).kind() != graph::TSeriesKind::Line;
+        if (missing || otherKind) {
+            graph::TChartSeries& s = missing ? chart.addSeries(graph::TSeriesKind::Line)
+                                             : chart.replaceSeries(ctx.SeriesCounter, graph::TSeriesKind::Line);
+            s.PointSize = w.GraphPointSize;
+            s.PointsVisible = false;
+            s.Axis = c.RightAxis ? graph::TAxisSide::Right : graph::TAxisSide::Left;
+            s.LineWidth = w.GraphLineWidth;
+            s.Transparency = w.GraphLineWidth > 0 ? 0 : 100;
+        }
+        graph::TChartSeries& s = chart.series(ctx.SeriesCounter);
+        // 4. The colour of the series' position (the car index may be unset or negative).
+        if (GraphColors.length() > 0)
+            s.Color = GraphColors[ctx.SeriesCounter % GraphColors.length()];
+        // 5.
+        s.clear();
+        s.Title = QString::fromLatin1(c.Title);
+        s.LineVisible = true;
+        // 6.
+        if (!read) {
+            read = true;
+            readings = graph::ReadWeatherReadings(double(std::max(0, LiveSessionInfo.SessionDate)));
+            if (readings) {
+                labels.reserve(readings->size());
+                for (const graph::TWeatherReading& r : *readings)
+                    labels.push_back(FormatTimeValue(false, 0, graph::TimeOfDayOf(r.TOD) * 86400.0));
+            }
+        }
+        if (!readings)
+            continue;
+        // 7., 8.
+        std::vector<graph::TChartPoint> points;
+        points.reserve(readings->size());
+        for (size_t i = 0; i < readings->size(); ++i) {
+            const graph::TWeatherReading& r = (*readings)[i];
+            double y = 0;
+            switch (c.Column) {
+            case graph::TWeatherColumn::AmbientTemp:
+                y = r.AmbientTemp;
+                break;
+            case graph::TWeatherColumn::TrackTemp:
+                y = r.TrackTemp;
+                break;
+            case graph::TWeatherColumn::Pressure:
+                y = r.Pressure;
+                break;
+            case graph::TWeatherColumn::WindSpeed:
+                y = r.WindSpeed;
+                break;
+            case graph::TWeatherColumn::Humidity:
+                y = r.Humidity;
+                break;
+            }
+            points.push_back({graph::TimeOfDayOf(r.TOD), y * c.Factor, ctx.PointColor, labels[i]});
+        }
+        s.replace(std::move(points));
+        s.XDateTime = true;
+        ++ctx.SeriesCounter;
+    }
+}

@@ -1,0 +1,71 @@
+#include "analysis/calc/WeatherReadings.h"
+
+#include "model/SessionDatabase.h"
+#include "platform/Database.h"
+#include "platform/DbTable.h"
+
+#include <cmath>
+#include <memory>
+
+namespace graph {
+
+namespace {
+
+// The reader of the weather file, opened again when the file changes.
+lv::Database* weatherReader()
+{
+    static std::unique_ptr<lv::Database> reader;
+    if (!dbWeather || !dbWeather->isOpen())
+        return nullptr;
+    if (dbWeather->isInMemory() || (tblWeather && tblWeather->isInMemory()))
+        return dbWeather; // the rows are in this connection alone
+    // The writer's queued rows land first, so the reader sees every reading taken.
+    (void)dbWeather->handle();
+    if (reader && reader->isOpen() && reader->fileName() == dbWeather->fileName())
+        return reader.get();
+    auto fresh = std::make_unique<lv::Database>();
+    lv::Database::OpenOptions options;
+    options.readOnly = true;
+    options.create = false;
+    if (!fresh->open(dbWeather->fileName(), options))
+        return nullptr;
+    reader = std::move(fresh);
+    return reader.get();
+}
+
+} // namespace
+
+double TimeOfDayOf(double dateTime)
+{
+    return dateTime - std::floor(dateTime);
+}
+
+std::optional<std::vector<TWeatherReading>> ReadWeatherReadings(double from)
+{
+    if (!tblWeather)
+        return std::nullopt;
+    lv::Database* db = weatherReader();
+    if (!db)
+        return std::nullopt;
+    const QString table = lv::sqlQuoteIdentifier(tblWeather->schema()) + QLatin1Char('.')
+        + lv::sqlQuoteIdentifier(tblWeather->tableName());
+    lv::Statement st = db->prepare(QStringLiteral("SELECT TOD, AmbientTemp, TrackTemp, Pressure, WindSpeed, Humidity FROM ")
+                                   + table + QStringLiteral(" WHERE TOD >= ?1 OR TOD < 1 ORDER BY TOD"));
+    if (!st.isValid())
+        return std::nullopt;
+    st.bindDouble(1, from);
+    std::vector<TWeatherReading> out;
+    while (st.step() == lv::Statement::Row) {
+        TWeatherReading r;
+        r.TOD = st.doubleValue(0);
+        r.AmbientTemp = st.doubleValue(1);
+        r.TrackTemp = st.doubleValue(2);
+        r.Pressure = st.doubleValue(3);
+        r.WindSpeed = st.doubleValue(4);
+        r.Humidity = st.doubleValue(5);
+        out.push_back(r);
+    }
+    return out;
+}
+
+} // namespace graph

@@ -1,0 +1,241 @@
+// The graph window's refresh pass through the real window opened by "Add
+// Graph" on a generated race with a weather reading every 60 s: the car sets,
+// the titles without cars, the series kept by position, a pass after an
+// error, and the weather lines over a time-of-day chart.
+
+#include "popups/PopupFixture.h"
+
+#include "analysis/AnalysisWindows.h"
+#include "analysis/GraphAnalysis.h"
+#include "analysis/GraphRefresh.h"
+#include "analysis/calc/WeatherReadings.h"
+#include "model/SessionDatabase.h"
+#include "platform/Database.h"
+#include "platform/SVATimer.h"
+#include "shell/WindowKinds.h"
+#include "util/IniFile.h"
+#include "util/ui/FormState.h"
+
+#include <QAction>
+
+#include <stdexcept>
+
+namespace {
+
+using namespace lv::feedsim;
+
+class GraphRefresh : public PopupTest {
+protected:
+    void SetUp() override
+    {
+        PopupTest::SetUp();
+        RegisterGraphWindows();
+    }
+    void TearDown() override
+    {
+        CloseWindowsOf(QStringLiteral("Graph"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        PopupTest::TearDown();
+    }
+
+    TfrmMain* Start(SessionType session)
+    {
+        GeneratorOptions options;
+        options.cars = 6;
+        options.sections = 3;
+        options.durationHours = 0.25;
+        options.session = session;
+        options.weather = true;
+        options.weatherIntervalSec = 60;
+        options.seed = 8;
+        ServeRace(Server, options);
+        TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
+        w->show();
+        EXPECT_TRUE(WaitFor([] { return LiveCompetitors.length() >= 6 && LiveSessionInfo.SessionDate > 0; }, 15000));
+        return w;
+    }
+
+    TfrmGraphAnalysis* AddGraph()
+    {
+        Window->item(QStringLiteral("mnuAddGraph"))->trigger();
+        const QList<TfrmGraphAnalysis*> all = GraphWindows();
+        return all.isEmpty() ? nullptr : all.last();
+    }
+
+    static QStringList Titles(const graph::TChart& chart)
+    {
+        QStringList t;
+        for (int i = 0; i < chart.seriesCount(); ++i)
+            t << chart.series(i).Title;
+        return t;
+    }
+
+    FeedServer Server;
+};
+
+TEST_F(GraphRefresh, CarSetsAndTitlesWithoutCars)
+{
+    Start(SessionType::Race);
+    TfrmGraphAnalysis* g = AddGraph();
+    ASSERT_TRUE(g);
+    struct Case {
+        const char* Type;
+        const char* Title;
+    };
+    const Case cases[] = {
+        {"mnuGapAnalysis", "Gap Analysis - no cars selected."},
+        {"mnuGapOnTrackAnalysis", "Gap On Track Analysis - no cars selected."},
+        {"mnuLapTimeAnalysis", "Lap Time Analysis - no cars selected."},
+        {"mnuTowAnalysis", "Tow Analysis - no cars selected."},
+        {"mnuAverageLaptimes", "No cars selected."},
+    };
+    for (const Case& c : cases) {
+        g->item(c.Type)->trigger();
+        EXPECT_EQ(g->dbcLapTimes->Title, QString::fromLatin1(c.Title)) << c.Type;
+    }
+
+    // "Custom Car List" with an empty list falls back to the selected cars and checks "Synchronize".
+    LiveCompetitors[1].Selected = true;
+    LiveCompetitors[3].Selected = true;
+    g->check("mnuCustomCarList");
+    g->CarList.clear();
+    g->RefreshChart(g->item("mnuVsLap"));
+    EXPECT_TRUE(g->checked("mnuSynchronizeCarList"));
+    EXPECT_EQ(g->CarList, (QStringList{LiveCompetitors[1].CarNumber, LiveCompetitors[3].CarNumber}));
+
+    // All Cars: every car with a class.
+    g->item("mnuSelectAllCars")->trigger();
+    EXPECT_EQ(g->CarList.size(), 6);
+    LiveCompetitors[1].Selected = false;
+    LiveCompetitors[3].Selected = false;
+}
+
+TEST_F(GraphRefresh, SeriesKeptByPositionAndOtherKindsDropped)
+{
+    graph::TChart chart;
+    TfrmGraphAnalysis window(QStringLiteral("frmGraphAnalysis"));
+    const TDisplayView view;
+    const auto pass = [&](graph::TSeriesKind kind, int cars) {
+        TRefreshContext ctx(window, chart, view);
+        BeginBuilder(ctx, kind);
+        std::vector<const graph::TChartSeries*> used;
+        for (int i = 0; i < cars; ++i) {
+            graph::TChartSeries& s = NextSeries(ctx, kind);
+            s.Title = QString::number(i);
+            s.add(1, i);
+            used.push_back(&s);
+        }
+        while (chart.seriesCount() > ctx.SeriesCounter)
+            chart.removeSeries(chart.seriesCount() - 1);
+        return used;
+    };
+    const auto first = pass(graph::TSeriesKind::Line, 3);
+    const auto second = pass(graph::TSeriesKind::Line, 3);
+    EXPECT_EQ(first, second); // the same objects, in the same order
+    EXPECT_EQ(chart.series(2).Points.size(), 1u);
+    pass(graph::TSeriesKind::Bar, 2);
+    ASSERT_EQ(chart.seriesCount(), 2);
+    EXPECT_EQ(chart.series(0).kind(), graph::TSeriesKind::Bar);
+    EXPECT_EQ(chart.series(1).kind(), graph::TSeriesKind::Bar);
+}
+
+TEST_F(GraphRefresh, GapAnalysisRestoredInPracticeKeepsItsTitleAndDrawsNothing)
+{
+    Start(SessionType::Practice);
+    ASSERT_NE(LiveSessionInfo.RunType, QStringLiteral("R"));
+    lv::IniFile ini = ProgramIni();
+    ini.writeBool(QStringLiteral("frmGraphAnalysis"), QStringLiteral("mnuGapAnalysis"), true);
+    ini.writeBool(QStringLiteral("frmGraphAnalysis"), QStringLiteral("mnuLapTimeAnalysis"), false);
+    ini.writeBool(QStringLiteral("frmGraphAnalysis"), QStringLiteral("mnuSelectAllCars"), true);
+    ini.writeBool(QStringLiteral("frmGraphAnalysis"), QStringLiteral("mnuSynchronizeCarList"), false);
+    ASSERT_TRUE(ini.updateFile());
+    TfrmGraphAnalysis* g = AddGraph();
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(g->checked("mnuGapAnalysis"));
+    g->dbcLapTimes->Title = QStringLiteral("Kept");
+    g->dbcLapTimes->addSeries(graph::TSeriesKind::Line).Title = QStringLiteral("old");
+    g->RefreshChart(g->item("mnuVsLap"));
+    EXPECT_FALSE(g->CarList.isEmpty());
+    EXPECT_EQ(g->dbcLapTimes->Title, QStringLiteral("Kept"));
+    EXPECT_EQ(g->dbcLapTimes->seriesCount(), 0);
+}
+
+void Throwing(TRefreshContext& ctx)
+{
+    NextSeries(ctx, graph::TSeriesKind::Line).Title = QStringLiteral("half");
+    throw std::runtime_error("builder failed");
+}
+
+TEST_F(GraphRefresh, APassAfterOneThatThrewRepaints)
+{
+    Start(SessionType::Race);
+    TfrmGraphAnalysis* g = AddGraph();
+    ASSERT_TRUE(g);
+    g->item("mnuSelectAllCars")->trigger();
+    const TChartBuilder before = BindChartBuilder("DrawLapTimeAnalysis", &Throwing);
+    Messages.clear();
+    g->item("mnuLapTimeAnalysis")->trigger(); // a command: the error is shown
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("builder failed")});
+    EXPECT_TRUE(g->dbcLapTimes->AutoRepaint);
+    Messages.clear();
+    g->tmrUpdate->onTimer()(g->tmrUpdate); // a tick: dropped
+    EXPECT_TRUE(Messages.isEmpty());
+    BindChartBuilder("DrawLapTimeAnalysis", before);
+    const int repaints = g->dbcLapTimes->repaints();
+    g->RefreshChart(g->item("mnuVsLap"));
+    EXPECT_EQ(g->dbcLapTimes->repaints(), repaints + 1);
+    EXPECT_TRUE(g->dbcLapTimes->AutoRepaint);
+    EXPECT_EQ(g->dbcLapTimes->seriesCount(), 0);
+}
+
+TEST_F(GraphRefresh, WeatherLinesOverTimeOfDay)
+{
+    Start(SessionType::Race);
+    ASSERT_TRUE(WaitFor([] {
+        const auto r = graph::ReadWeatherReadings(LiveSessionInfo.SessionDate);
+        return r && r->size() >= 3;
+    }, 15000));
+    // A reading of the day before stays in the table and off the chart.
+    ASSERT_TRUE(dbWeather->exec(QStringLiteral("INSERT INTO Weather (TOD, AmbientTemp, TrackTemp, Pressure, Humidity, "
+                                               "WindSpeed) VALUES (?, ?, ?, ?, ?, ?)"),
+                                {LiveSessionInfo.SessionDate - 0.5, -40.0, -40.0, 900.0, 0.99, 99}));
+    TfrmGraphAnalysis* g = AddGraph();
+    ASSERT_TRUE(g);
+    for (const char* c : {"mnuAmbientTemp", "mnuTrackTemp", "mnuPressure", "mnuWindSpeed", "mnuHumidity"})
+        g->check(c);
+    g->item("mnuWeather")->trigger();
+    g->RefreshChart(g->item("mnuWeather"));
+    const graph::TChart& chart = *g->dbcLapTimes;
+    EXPECT_EQ(Titles(chart), (QStringList{QStringLiteral("Ambient Temp"), QStringLiteral("Track Temp"),
+                                          QStringLiteral("Barometric Pressure"), QStringLiteral("Wind Speed"),
+                                          QStringLiteral("Humidity")}));
+    EXPECT_EQ(chart.RightTitle, QStringLiteral("Weather (Atmospheric Pressure) (Wind Speed) (Humidity %)"));
+    EXPECT_EQ(chart.series(0).Axis, graph::TAxisSide::Left);
+    EXPECT_EQ(chart.series(2).Axis, graph::TAxisSide::Right);
+    const auto rows = graph::ReadWeatherReadings(LiveSessionInfo.SessionDate);
+    ASSERT_TRUE(rows);
+    const size_t n = chart.series(4).Points.size();
+    EXPECT_GE(n, 3u);
+    EXPECT_LE(n, rows->size());
+    for (int s = 0; s < 5; ++s)
+        EXPECT_EQ(chart.series(s).Points.size(), n) << s; // one point per reading, after two passes too
+    EXPECT_DOUBLE_EQ(chart.series(4).Points[0].Y, (*rows)[0].Humidity * 100);
+    EXPECT_DOUBLE_EQ(chart.series(0).Points[0].X, graph::TimeOfDayOf((*rows)[0].TOD));
+    EXPECT_LT(chart.series(0).Points[0].X, 1.0);
+    for (int s = 0; s < 5; ++s) {
+        for (const graph::TChartPoint& p : chart.series(s).Points)
+            EXPECT_NE(p.Y, -40.0);
+    }
+
+    // Without "vs Time Of Day": no weather line, whatever is checked.
+    const graph::TChartSeries* first = &chart.series(0);
+    g->item("mnuLapTimeAnalysis")->trigger();
+    g->item("mnuVsLap")->trigger();
+    EXPECT_EQ(chart.seriesCount(), 0);
+    // Back on a time-of-day chart the lines come back after the chart's own.
+    g->item("mnuvsTimeOfDay")->trigger();
+    EXPECT_EQ(chart.seriesCount(), 5);
+    (void)first;
+}
+
+} // namespace
