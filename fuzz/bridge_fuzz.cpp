@@ -11,6 +11,7 @@
 #include "bridge/KestraModule.h"
 #include "bridge/MirrorDatabase.h"
 #include "model/Globals.h"
+#include "model/Registry.h"
 #include "platform/DbTable.h"
 
 #include <QByteArray>
@@ -52,7 +53,7 @@ public:
         }
         if (!m_dir.isValid())
             std::abort();
-        // The program's decoders where they are built, the frame alone elsewhere.
+        // The program's decoders, and the frame alone for types without one.
         RegisterBridgeDecoders();
         InstallMirrorDecoders(std::make_index_sequence<30>());
         Reset();
@@ -62,6 +63,14 @@ public:
     {
         m_module = std::make_unique<TKestraModuleState>();
         m_module->mainThread = true;
+        // The generated session's run is followed, on a race track of three
+        // lines, so its objects reach the session model too.
+        ResetModelState();
+        ProgramFolder = m_dir.path() + QStringLiteral("/");
+        m_module->activeRunId = 1001;
+        LiveSessionInfo.RunType = QStringLiteral("R");
+        for (const char* line : {"SF", "T1", "T2"})
+            GetTimeLineIndex(QString::fromLatin1(line), true);
         m_module->Switches.TelevisionTelemetry = true;
         m_module->OpenLogs(m_dir.path() + QStringLiteral("/"));
         m_module->KestraDatabaseFileName.clear(); // in memory

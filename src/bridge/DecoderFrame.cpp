@@ -93,6 +93,20 @@ void AssignMirrorColumn(lv::Table& table, int field, const lv::TJson& value)
         throw EBridgeDecodeError(table.lastError().toStdString());
 }
 
+void WriteDecoderErrorLines(const TBridgeDecoderContext& ctx, const QString& prefix, const lv::TJsonObject& obj,
+                            int index, QByteArrayView json)
+{
+    if (index < 0 || index >= obj.MemberCount())
+        return;
+    try {
+        ctx.DebugLog(prefix + obj.GetMemberName(index) + QStringLiteral(" (") + QString::number(index)
+                     + QStringLiteral(") =") + obj.GetMemberValue(index)->ToString(true, false, 2) + QStringLiteral(") @")
+                     + KestraStamp(ctx.Now(), TStamp::DateTime) + QStringLiteral(" ***"));
+        ctx.DebugLog(QStringLiteral("> ") + QString::fromUtf8(json) + QStringLiteral(" <"));
+    } catch (...) {
+    }
+}
+
 bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json)
 {
     // Steps 1-2: the bytes as received (UTF-8; no code page loses a name).
@@ -178,16 +192,8 @@ bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QB
         // locate in this table, so it is dropped here.
         if (table && (table->state() == lv::Table::State::Edit || table->state() == lv::Table::State::Insert))
             table->cancel();
-        if (lastIndex < 0 || lastIndex >= obj.MemberCount())
-            return false;
-        try {
-            ctx.DebugLog(QStringLiteral("*** ERROR Posting ") + spec.ObjectType + QLatin1Char(' ')
-                         + obj.GetMemberName(lastIndex) + QStringLiteral(" (") + QString::number(lastIndex)
-                         + QStringLiteral(") =") + obj.GetMemberValue(lastIndex)->ToString(true, false, 2)
-                         + QStringLiteral(") @") + KestraStamp(ctx.Now(), TStamp::DateTime) + QStringLiteral(" ***"));
-            ctx.DebugLog(QStringLiteral("> ") + QString::fromUtf8(json) + QStringLiteral(" <"));
-        } catch (...) {
-        }
+        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting ") + spec.ObjectType + QLatin1Char(' '), obj,
+                               lastIndex, json);
         return false;
     }
 }

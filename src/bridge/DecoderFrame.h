@@ -76,6 +76,12 @@ struct TDecoderSpec {
 // Runs the frame for one object. Returns true when the row was posted.
 bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json);
 
+// The two debug-log lines of a failed step: prefix (such as "*** ERROR Posting
+// Lap "), the member at index with its value and the time, then the object's
+// JSON. Nothing when index names no member; never raises.
+void WriteDecoderErrorLines(const TBridgeDecoderContext& ctx, const QString& prefix, const lv::TJsonObject& obj,
+                            int index, QByteArrayView json);
+
 // Writes one JSON value into a column by the column's type (numbers through
 // FloatToInt64/FloatToInt32, instants in 100 ns since 1970 or as ISO text into
 // date-time columns); raises EBridgeDecodeError when it does not fit.

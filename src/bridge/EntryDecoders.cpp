@@ -1,3 +1,388 @@
-#include "bridge/Decoders.h"
+// The people and entries of the race: Competitor, Driver, Entrant, Team,
+// EngineMileage and TireTypeStatus objects. Each keeps its mirror row; a
+// Competitor of the followed run also brings its car into the session, with
+// its driver and entrant from the mirror, its entry fields, its Competitors row
+// and its entry record on the output feed.
 
-void RegisterEntryDecoders() {}
+#include "bridge/EntryDecoders.h"
+
+#include "bridge/BridgeDispatch.h"
+#include "bridge/BridgeServers.h"
+#include "bridge/Decoders.h"
+#include "bridge/DecoderFrame.h"
+#include "bridge/KestraModule.h"
+#include "bridge/MirrorDatabase.h"
+#include "model/Globals.h"
+#include "model/Registry.h"
+#include "model/SessionDatabase.h"
+#include "platform/DbTable.h"
+#include "util/Json.h"
+#include "util/JsonParser.h"
+#include "util/NumberText.h"
+
+#include <limits>
+#include <optional>
+
+namespace {
+
+bool FitsInt32(int64_t v)
+{
+    return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+}
+
+lv::JsonPtr ParseRoot(QByteArrayView json)
+{
+    lv::TJsonParser parser;
+    return parser.ParseUtf8(json);
+}
+
+int FindMember(const lv::TJsonObject& obj, QStringView name)
+{
+    try {
+        return obj.Find(name);
+    } catch (...) {
+        return -1;
+    }
+}
+
+QChar FirstOr(const QString& text, char fallback)
+{
+    return text.isEmpty() ? QLatin1Char(fallback) : text.at(0);
+}
+
+// What the session step reads of the mirror, taken before it runs where the model lives.
+struct TCompetitorEntry {
+    int64_t CompetitorId = 0;
+    QString CarNo;
+    QString ClassName;
+    std::optional<int32_t> Transponder;
+    // The Driver row of the competitor, when there is one.
+    bool HasDriver = false;
+    QString FirstName, LastName, HomeTown, License;
+    // The Entrant row of the competitor, when there is one.
+    bool HasEntrant = false;
+    int64_t EntrantId = 0, TeamId = 0;
+    QString TeamName, Engine, Chassis, Tire;
+};
+
+QString TextOf(const lv::Table& t, QStringView column)
+{
+    return t.isNull(column) ? QString() : t.asText(column);
+}
+
+// The session step of a Competitor: the car found or added, its identity, its
+// entry fields, its Competitors row, its entry record.
+void ApplyCompetitor(TBridgeDecoderContext& ctx, const TCompetitorEntry& e)
+{
+    const QString number = e.CarNo.trimmed();
+    if (number.isEmpty())
+        return;
+    const int32_t index = FindOrAddCompetitor(number, -1, true);
+    if (index < 0)
+        return;
+    TCompetitorInfo& c = LiveCompetitors[index];
+    c.ClassName = e.ClassName;
+    if (e.Transponder)
+        c.TransponderID = *e.Transponder;
+    if (e.HasDriver) {
+        if (!e.FirstName.isEmpty())
+            c.FirstName = e.FirstName;
+        if (!e.LastName.isEmpty())
+            c.LastName = e.LastName;
+        if (!e.HomeTown.isEmpty())
+            c.HomeTown = e.HomeTown;
+        if (!e.License.isEmpty())
+            c.IsRookie = e.License == QLatin1String("Rookie");
+        c.DriverName = (c.FirstName + QLatin1Char(' ') + c.LastName).trimmed();
+    }
+    if (e.HasEntrant) {
+        if (!e.TeamName.isEmpty())
+            c.TeamName = e.TeamName;
+        if (!e.Engine.isEmpty())
+            c.Engine = e.Engine;
+        if (!e.Chassis.isEmpty())
+            c.Chassis = e.Chassis;
+        if (!e.Tire.isEmpty())
+            c.TireSupplier = e.Tire;
+    }
+
+    DynArray<QString> fields;
+    fields.setLength(12);
+    fields[0] = c.ClassName.trimmed();
+    fields[1] = EntryHex(c.DriverIdIndex);
+    fields[2] = QString::number(c.TransponderID);
+    fields[3] = EquipmentCode(c);
+    fields[4] = c.IsRookie ? QStringLiteral("Rookie") : QStringLiteral("Veteran");
+    fields[5] = c.TeamName.trimmed();
+    // Without an Entrant row of its own the car has no team or entrant id.
+    fields[6] = e.HasEntrant ? EntryHex(e.TeamId) : QStringLiteral("0");
+    fields[7] = c.Engine;
+    fields[8] = e.HasEntrant ? EntryHex(e.EntrantId) : QStringLiteral("0");
+    fields[9] = c.HomeTown.trimmed();
+    fields[10] = c.OffTrack ? QStringLiteral("-1") : QStringLiteral("0");
+    fields[11] = EntryHex(e.CompetitorId);
+    c.DriverIds = fields;
+    ctx.Changes.addCar(c.CarNumber);
+
+    // The car's row is written whether the session is logged or not.
+    if (tblCompetitors && tblCompetitors->isActive()) {
+        lv::Table& t = *tblCompetitors;
+        const QString& code = LiveSessionInfo.SessionCode;
+        const bool found = t.locate(u"SessionCode;Number;TransponderID", {code, c.CarNumber, c.TransponderID});
+        if (found ? t.edit() : t.append()) {
+            const bool ok = t.setText(u"SessionCode", code) && t.setText(u"Number", c.CarNumber)
+                && t.setInt(u"TransponderID", c.TransponderID) && t.setText(u"ShortName", c.DriverName)
+                && t.setInt(u"StartPosition", c.StartPosition) && t.setText(u"FirstName", c.FirstName)
+                && t.setText(u"LastName", c.LastName) && t.setText(u"FullName", c.DriverName)
+                && t.setText(u"HomeTown", fields[9].trimmed()) && t.setText(u"Class", fields[0].trimmed())
+                && t.setText(u"Chassis", fields[3].trimmed()) && t.setText(u"TeamName", fields[5].trimmed())
+                && t.setText(u"Engine", fields[7].trimmed());
+            if (!ok || !t.post())
+                t.cancel();
+        }
+    }
+    if (ctx.Module.Output)
+        ctx.Module.Output->SendEntry(c);
+}
+
+void ProcessCOMPETITOR(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    const lv::JsonPtr root = ParseRoot(json);
+    if (!root || !root->IsObject()) {
+        ctx.DebugLog(QStringLiteral("*** ERROR ProcessCOMPETITORS not Object: ") + QString::fromUtf8(json));
+        return;
+    }
+    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
+    // The key: both members, each a 32-bit number; an id beyond that is a bad record.
+    int64_t key[2] = {-1, -1};
+    const char16_t* keyNames[2] = {u"Id", u"RunId"};
+    for (int k = 0; k < 2; ++k) {
+        const int i = FindMember(obj, keyNames[k]);
+        if (i < 0)
+            continue;
+        const lv::TJson& v = *obj.GetMemberValue(i);
+        if (!v.IsNumber() || !FitsInt32(FloatToInt64(v.AsNumber()))) {
+            WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting Competitor "), obj, i, json);
+            return;
+        }
+        key[k] = FloatToInt64(v.AsNumber());
+    }
+    if (key[0] < 0 || key[1] < 0)
+        return;
+
+    static const char16_t* const members[] = {u"Id", u"RunId", u"DriverId", u"EntrantId", u"SeriesId", u"Class",
+                                              u"Transponder", u"CarNo", u"IsActive", u"IsMainTransponderOwner",
+                                              u"IsBackupTransponderOwner"};
+    const bool posted = UpsertMirrorRow(
+        ctx, QStringLiteral("Competitor"), obj, json, QStringLiteral("Id;RunId"), {qlonglong(key[0]), qlonglong(key[1])},
+        [&](lv::Table& t, int& last) {
+            for (const char16_t* m : members) {
+                last = FindMember(obj, m);
+                if (last >= 0)
+                    AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
+                // The bridge spells the backup transponder without its second "s".
+                if (m == members[6]) {
+                    last = FindMember(obj, u"TranponderBackup");
+                    if (last >= 0)
+                        AssignMirrorColumn(t, t.fieldIndex(u"TransponderBackup"), *obj.GetMemberValue(last));
+                }
+            }
+        });
+    if (!posted)
+        return;
+
+    // The session step, on the row this object wrote; its failures end it quietly.
+    try {
+        lv::Table* t = ctx.Mirror().Table(u"Competitor");
+        if (!t || t->isNull(u"RunId") || t->asInt64(u"RunId") != ctx.Module.activeRunId)
+            return;
+        if (t->isNull(u"DriverId") || t->isNull(u"EntrantID") || t->isNull(u"CarNo"))
+            return;
+        TCompetitorEntry e;
+        e.CompetitorId = t->asInt64(u"Id");
+        e.CarNo = t->asText(u"CarNo");
+        e.ClassName = TextOf(*t, u"Class");
+        if (!t->isNull(u"Transponder"))
+            e.Transponder = int32_t(t->asInt64(u"Transponder"));
+        const int64_t driverId = t->asInt64(u"DriverId");
+        const int64_t entrantId = t->asInt64(u"EntrantID");
+        if (lv::Table* d = ctx.Mirror().Table(u"Driver"); d && d->isActive() && d->locate(u"Id", {qlonglong(driverId)})) {
+            e.HasDriver = true;
+            e.FirstName = TextOf(*d, u"FirstName");
+            e.LastName = TextOf(*d, u"LastName");
+            e.HomeTown = TextOf(*d, u"Hometown");
+            e.License = TextOf(*d, u"License");
+        }
+        if (lv::Table* n = ctx.Mirror().Table(u"Entrant");
+            n && n->isActive() && n->locate(u"Id", {qlonglong(entrantId)})) {
+            e.HasEntrant = true;
+            e.EntrantId = n->asInt64(u"Id");
+            e.TeamId = n->isNull(u"TeamId") ? 0 : n->asInt64(u"TeamId");
+            e.TeamName = TextOf(*n, u"Name");
+            e.Engine = TextOf(*n, u"Engine");
+            e.Chassis = TextOf(*n, u"Chassis");
+            e.Tire = TextOf(*n, u"Tire");
+        }
+        ctx.ui([&] { ApplyCompetitor(ctx, e); });
+    } catch (...) {
+    }
+}
+
+void ProcessDRIVER(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    static const TDecoderSpec spec {QStringLiteral("Driver"),
+                                    {QStringLiteral("Id"), QStringLiteral("FirstName"), QStringLiteral("LastName"),
+                                     QStringLiteral("Hometown"), QStringLiteral("License")},
+                                    {}};
+    DecodeMirrorObject(ctx, spec, json);
+}
+
+void ProcessENTRANT(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    const lv::JsonPtr root = ParseRoot(json);
+    if (!root || !root->IsObject())
+        return;
+    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
+    const int idIndex = FindMember(obj, u"Id");
+    if (idIndex < 0)
+        return;
+    const lv::TJson& id = *obj.GetMemberValue(idIndex);
+    if (!id.IsNumber()) {
+        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting Entrant "), obj, idIndex, json);
+        return;
+    }
+    UpsertMirrorRow(ctx, QStringLiteral("Entrant"), obj, json, QStringLiteral("Id"), {qlonglong(FloatToInt64(id.AsNumber()))},
+                    [&](lv::Table& t, int& last) {
+                        for (const char16_t* m : {u"Id", u"TeamId", u"SeriesId"}) {
+                            last = FindMember(obj, m);
+                            if (last >= 0 && obj.GetMemberValue(last)->IsNumber())
+                                AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
+                        }
+                        for (const char16_t* m : {u"Class", u"Name", u"CarNo", u"Engine"}) {
+                            last = FindMember(obj, m);
+                            if (last >= 0 && obj.GetMemberValue(last)->IsString())
+                                AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
+                        }
+                        // Every row has a chassis and a tyre make, a stored one
+                        // replaced when the object brings none.
+                        const struct {
+                            const char16_t* member;
+                            const char* fallback;
+                        } makes[] = {{u"Chassis", DefaultChassisMake}, {u"Tire", DefaultTireMake}};
+                        for (const auto& make : makes) {
+                            last = FindMember(obj, make.member);
+                            const int field = t.fieldIndex(make.member);
+                            if (last >= 0 && obj.GetMemberValue(last)->IsString())
+                                AssignMirrorColumn(t, field, *obj.GetMemberValue(last));
+                            else if (!t.setText(field, QString::fromLatin1(make.fallback)))
+                                throw EBridgeDecodeError(t.lastError().toStdString());
+                        }
+                    });
+}
+
+void ProcessTEAM(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    static const TDecoderSpec spec {QStringLiteral("Team"), {QStringLiteral("Id"), QStringLiteral("Name")}, {}};
+    DecodeMirrorObject(ctx, spec, json);
+}
+
+void ProcessENGINEMILEAGE(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    const lv::JsonPtr root = ParseRoot(json);
+    if (!root || !root->IsObject())
+        return;
+    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
+    const int idIndex = FindMember(obj, u"Id");
+    if (idIndex < 0)
+        return;
+    // The id comes as a number or as its decimal text.
+    const lv::TJson& id = *obj.GetMemberValue(idIndex);
+    int32_t key = 0;
+    if (id.IsNumber()) {
+        key = FloatToInt32(id.AsNumber());
+    } else if (id.IsString()) {
+        if (!TryParseInt32(id.AsString().trimmed(), key)) {
+            WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting EngineMileage "), obj, idIndex, json);
+            return;
+        }
+    }
+    UpsertMirrorRow(ctx, QStringLiteral("EngineMileage"), obj, json, QStringLiteral("Id"), {key},
+                    [&](lv::Table& t, int& last) {
+                        for (const char16_t* m : {u"Id", u"StartFinishLaps", u"PitInLaps", u"EntrantId", u"EngineId",
+                                                  u"RunId", u"Miles"}) {
+                            last = FindMember(obj, m);
+                            if (last < 0 || !obj.GetMemberValue(last)->IsNumber())
+                                continue;
+                            // Whole numbers, the miles too.
+                            const int field = t.fieldIndex(m);
+                            const int64_t v = FloatToInt64(obj.GetMemberValue(last)->AsNumber());
+                            if (t.field(field).type == lv::ColumnType::Integer && !FitsInt32(v))
+                                throw EBridgeDecodeError("a number beyond the column");
+                            if (!t.setInt(field, v))
+                                throw EBridgeDecodeError(t.lastError().toStdString());
+                        }
+                        last = FindMember(obj, u"CarNo");
+                        if (last >= 0 && obj.GetMemberValue(last)->IsString())
+                            AssignMirrorColumn(t, t.fieldIndex(u"CarNo"), *obj.GetMemberValue(last));
+                    });
+}
+
+void ProcessTIRETYPESTATUS(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    static const TDecoderSpec spec {QStringLiteral("TireTypeStatus"),
+                                    {QStringLiteral("Id"), QStringLiteral("RunId"), QStringLiteral("CarNo"),
+                                     QStringLiteral("LapNo"), QStringLiteral("TireTypeStatus"),
+                                     QStringLiteral("TireChangeStatus")},
+                                    {}};
+    DecodeMirrorObject(ctx, spec, json);
+}
+
+} // namespace
+
+QString EntryHex(int64_t value)
+{
+    return QString::number(qulonglong(value), 16).toUpper();
+}
+
+QString EquipmentCode(const TCompetitorInfo& c)
+{
+    return QString(FirstOr(c.Chassis, 'D')) + QLatin1Char('/') + FirstOr(c.Aero, 'D') + QLatin1Char('/')
+        + FirstOr(c.Engine, 'U') + QLatin1Char('/') + FirstOr(c.TireSupplier, 'F');
+}
+
+bool UpsertMirrorRow(TBridgeDecoderContext& ctx, const QString& objectType, const lv::TJsonObject& obj,
+                     QByteArrayView json, const QString& keyFields, const QVariantList& key,
+                     const std::function<void(lv::Table&, int& lastIndex)>& write)
+{
+    lv::Table* table = ctx.Mirror().Table(objectType);
+    int last = FindMember(obj, u"Id");
+    try {
+        if (!table)
+            throw EBridgeDecodeError("no mirror table");
+        const bool found = table->locate(keyFields, key);
+        if (found ? !table->edit() : !table->append())
+            throw EBridgeDecodeError(table->lastError().toStdString());
+        write(*table, last);
+        if (!table->post())
+            throw EBridgeDecodeError(table->lastError().toStdString());
+        return true;
+    } catch (const std::exception&) {
+        if (table && (table->state() == lv::Table::State::Edit || table->state() == lv::Table::State::Insert))
+            table->cancel();
+        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting ") + objectType + QLatin1Char(' '), obj, last, json);
+        return false;
+    }
+}
+
+void RegisterConditionDecoders();
+
+void RegisterEntryDecoders()
+{
+    SetBridgeDecoder("Competitor", &ProcessCOMPETITOR);
+    SetBridgeDecoder("Driver", &ProcessDRIVER);
+    SetBridgeDecoder("Entrant", &ProcessENTRANT);
+    SetBridgeDecoder("Team", &ProcessTEAM);
+    SetBridgeDecoder("EngineMileage", &ProcessENGINEMILEAGE);
+    SetBridgeDecoder("TireTypeStatus", &ProcessTIRETYPESTATUS);
+    RegisterConditionDecoders();
+}

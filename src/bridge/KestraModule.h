@@ -25,6 +25,7 @@
 
 class QTimer;
 class TBridgeDecoderContext;
+class TKestraOutput;
 
 // The window's check boxes and menu items the decoding reads, as plain flags.
 struct TKestraSwitches {
@@ -75,6 +76,9 @@ public:
     bool ProcessInsert = true;
     int64_t activeRunId = 0, activeTrackId = 0, activeEventId = 0, activeTrackSolutionId = 0;
     TKestraSwitches Switches;
+    // The feed and track servers that re-serve the session (the window makes
+    // them; null without one); decoders send their records through it.
+    TKestraOutput* Output = nullptr;
 
     // ---- mirror database ----
     TKestraMirrorDatabase KestraDatabase;

@@ -1,6 +1,11 @@
 #include "bridge/KestraTime.h"
 
 #include "util/DateTime.h"
+#include "util/NumberText.h"
+#include "util/TimeFormat.h"
+
+#include <algorithm>
+#include <cmath>
 
 double KestraUnitsToDateTime(double units)
 {
@@ -36,4 +41,54 @@ int32_t KestraUnitsToDays(int64_t units)
     if (units % kKestraUnitsPerDay < 0)
         --days;
     return int32_t(days + int64_t(kUnixEpochDateTime));
+}
+
+namespace {
+
+// micros x tr = q x 1000 + r, with 0 <= |r| < 1000 and r of q's sign.
+void SplitMicros(int64_t micros, int32_t timeResolution, int64_t& q, int64_t& r)
+{
+    const int64_t tr = KestraResolution(timeResolution);
+    q = (micros / 1000) * tr + (micros % 1000) * tr / 1000;
+    r = (micros % 1000) * tr % 1000;
+}
+
+} // namespace
+
+int64_t KestraMicrosToTicks(int64_t micros, int32_t timeResolution)
+{
+    int64_t q = 0, r = 0;
+    SplitMicros(micros, timeResolution, q, r);
+    return q;
+}
+
+int64_t KestraMicrosToTicksRounded(int64_t micros, int32_t timeResolution)
+{
+    int64_t q = 0, r = 0;
+    SplitMicros(micros, timeResolution, q, r);
+    const int64_t half = r < 0 ? -r : r;
+    const int64_t away = r < 0 ? -1 : 1;
+    if (half > 500 || (half == 500 && (q % 2) != 0))
+        q += away;
+    return q;
+}
+
+int64_t KestraTextToTicks(QStringView text, int32_t timeResolution)
+{
+    const double ticks = ParseTimeText(text) * 1000.0 * KestraResolution(timeResolution);
+    // A thousandth of a tick covers the binary error of a decimal text.
+    return FloatToInt64(std::trunc(ticks + (ticks < 0 ? -1e-3 : 1e-3)));
+}
+
+QString KestraTicksText(int64_t ticks, int32_t timeResolution, int decimals)
+{
+    char16_t out[64];
+    const int n = FormatFixedTicks(out, ticks, KestraResolution(timeResolution), 12, std::max(0, decimals));
+    return QString(reinterpret_cast<const QChar*>(out), n);
+}
+
+QString KestraMicrosText(int64_t micros, int decimals)
+{
+    // Microseconds are ticks of a resolution of 1000.
+    return KestraTicksText(micros, 1000, decimals);
 }

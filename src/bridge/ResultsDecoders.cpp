@@ -1,3 +1,1125 @@
-#include "bridge/Decoders.h"
+// The Results decoder: one object per car and run, sent again whenever its
+// standing changes. Its mirror row (with the nested driver, team and
+// oval-qualifying lap rows) is kept for every run; for the followed run the
+// car's standing is read back from that row, so members a record leaves out
+// keep the values of earlier records. The work is a table of steps, each in a
+// trap of its own that logs its failure and goes on with the next one.
 
-void RegisterResultsDecoders() {}
+#include "bridge/BridgeDispatch.h"
+#include "bridge/BridgeServers.h"
+#include "bridge/DecoderFrame.h"
+#include "bridge/Decoders.h"
+#include "bridge/KestraModule.h"
+#include "bridge/KestraTime.h"
+#include "bridge/MirrorDatabase.h"
+#include "feed/FeedGlobals.h"
+#include "model/Crossings.h"
+#include "model/DisplayState.h"
+#include "model/Globals.h"
+#include "model/Passes.h"
+#include "model/Registry.h"
+#include "model/SecondaryOrders.h"
+#include "model/SectionBests.h"
+#include "model/SessionDatabase.h"
+#include "model/TrackOrder.h"
+#include "platform/Database.h"
+#include "platform/DbTable.h"
+#include "util/Json.h"
+#include "util/JsonParser.h"
+#include "util/NumberText.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace {
+
+using lv::TJson;
+using lv::TJsonObject;
+using TNum = std::optional<int64_t>;
+
+constexpr int64_t kCap = std::numeric_limits<int32_t>::max();
+
+// A value that does not fit the 32-bit column or field it goes to.
+class ERangeError : public std::runtime_error {
+public:
+    ERangeError() : std::runtime_error("range check error") {}
+};
+
+int32_t Fit32(int64_t v)
+{
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+        throw ERangeError();
+    return int32_t(v);
+}
+
+int32_t Resolution()
+{
+    return KestraResolution(LiveSessionInfo.TimeResolution);
+}
+
+// Microseconds of a Results object as ticks, rounded half to even.
+int64_t Ticks(int64_t micros)
+{
+    return KestraMicrosToTicksRounded(micros, Resolution());
+}
+
+QString Hex(int64_t v)
+{
+    return QString::number(quint64(v), 16).toUpper();
+}
+
+// The decoder's working record: the object, its key, the mirror row's
+// read-back and the car, and where step 2 looked last (for the error lines).
+struct TResultsWork {
+    TBridgeDecoderContext& ctx;
+    const TJsonObject& obj;
+    QByteArrayView json;
+    int64_t Id = -1;
+    int64_t RunId = -1;
+    lv::Table* Results = nullptr;
+    const TJsonObject* LastObject = nullptr;
+    int LastIndex = -1;
+    bool Stop = false;
+    int32_t Car = -1;
+
+    // Step 2's look-ups, in the object of the moment.
+    const TJson* Find(const TJsonObject& in, QStringView name)
+    {
+        LastObject = &in;
+        LastIndex = in.Find(name);
+        return LastIndex < 0 ? nullptr : in.GetMemberValue(LastIndex);
+    }
+    // The failed step's lines: the member at the last looked-up index, of the
+    // top-level object or of the object step 2 looked in last.
+    void Lines(const QString& prefix, bool topLevel)
+    {
+        const TJsonObject* in = topLevel ? &obj : LastObject;
+        if (in)
+            WriteDecoderErrorLines(ctx, prefix, *in, LastIndex, json);
+    }
+    TNum Num(QStringView column) const
+    {
+        const int f = Results->fieldIndex(column);
+        if (f < 0 || Results->value(f).isNull())
+            return std::nullopt;
+        return Results->value(f).toLongLong();
+    }
+    std::optional<QString> Text(QStringView column) const
+    {
+        const int f = Results->fieldIndex(column);
+        if (f < 0 || Results->value(f).isNull())
+            return std::nullopt;
+        return Results->value(f).toString();
+    }
+    TCompetitorInfo& car() { return LiveCompetitors[Car]; }
+};
+
+void Set(lv::Table& t, QStringView column, const QVariant& value)
+{
+    const int f = t.fieldIndex(column);
+    if (f < 0 || !t.setValue(f, value))
+        throw EBridgeDecodeError(t.lastError().toStdString());
+}
+
+// The readers of the member table: num (64-bit), num32, float, text, bool.
+int64_t Num(const TJson& v)
+{
+    return FloatToInt64(v.AsNumber());
+}
+
+int64_t Num32(const TJson& v)
+{
+    return Fit32(FloatToInt64(v.AsNumber()));
+}
+
+// ---------------------------------------------------------------- step 1
+
+void StepKey(TResultsWork& w)
+{
+    auto key = [&](QStringView name) -> int64_t {
+        const int i = w.obj.Find(name);
+        if (i < 0 || !w.obj.GetMemberValue(i)->IsNumber())
+            return -1;
+        return Num32(*w.obj.GetMemberValue(i));
+    };
+    w.Id = key(u"Id");
+    w.RunId = key(u"RunId");
+}
+
+// ---------------------------------------------------------------- step 2
+
+void WriteDriverRow(TResultsWork& w, const TJsonObject& driver)
+{
+    lv::Table* t = w.ctx.Mirror().Table(u"Driver");
+    const TJson* id = w.Find(driver, u"Id");
+    if (!t || !id)
+        return;
+    try {
+        const int64_t value = Num(*id);
+        if (t->locate(u"Id", {qlonglong(value)}) ? !t->edit() : !t->append())
+            throw EBridgeDecodeError(t->lastError().toStdString());
+        Set(*t, u"Id", qlonglong(value));
+        for (const char16_t* name : {u"FirstName", u"LastName", u"Hometown", u"License"}) {
+            const TJson* v = w.Find(driver, name);
+            if (v && v->IsString())
+                Set(*t, name, v->AsString());
+        }
+        if (!t->post())
+            throw EBridgeDecodeError(t->lastError().toStdString());
+    } catch (const std::exception&) {
+        t->cancel();
+        w.Lines(QStringLiteral("*** ERROR Posting Driver "), false);
+    }
+}
+
+void WriteTeamRow(TResultsWork& w, const TJsonObject& team, int64_t teamId)
+{
+    lv::Table* t = w.ctx.Mirror().Table(u"Team");
+    const TJson* id = w.Find(team, u"Id");
+    if (!t || !id)
+        return;
+    try {
+        if (t->locate(u"Id", {qlonglong(teamId)}) ? !t->edit() : !t->append())
+            throw EBridgeDecodeError(t->lastError().toStdString());
+        Set(*t, u"Id", qlonglong(Num(*id)));
+        const TJson* name = w.Find(team, u"Name");
+        if (name)
+            Set(*t, u"Name", name->AsString());
+        if (!t->post())
+            throw EBridgeDecodeError(t->lastError().toStdString());
+    } catch (const std::exception&) {
+        t->cancel();
+        w.Lines(QStringLiteral("*** ERROR Posting Team "), true);
+    }
+}
+
+// One oval-qualifying lap row (RunId, car, lap), found or made; fill sets its values.
+template <class Fill>
+void WriteLapRow(TResultsWork& w, const QString& carNo, int64_t lap, Fill fill)
+{
+    lv::Table* t = w.ctx.Mirror().Table(u"Lap");
+    if (!t)
+        return;
+    const bool found = t->locate(u"RunId;CarNo;LapCount", {qlonglong(w.RunId), carNo, qlonglong(lap)});
+    if (found ? !t->edit() : !t->append())
+        throw EBridgeDecodeError(t->lastError().toStdString());
+    if (!found) {
+        Set(*t, u"RunId", qlonglong(w.RunId));
+        Set(*t, u"CarNo", carNo);
+        Set(*t, u"LapCount", qlonglong(lap));
+    }
+    fill(*t);
+    if (!t->post()) {
+        t->cancel();
+        throw EBridgeDecodeError(t->lastError().toStdString());
+    }
+}
+
+void WriteOvalQualifying(TResultsWork& w, lv::Table& r, const TJsonObject& oval, const QString& carNo)
+{
+    auto perLap = [&](QStringView name, QStringView textColumn, QStringView lapColumn, bool real) {
+        const TJson* v = w.Find(oval, name);
+        if (!v)
+            return;
+        Set(r, textColumn, v->ToString(true, false, 2));
+        if (!v->IsObject())
+            return;
+        const auto& laps = static_cast<const TJsonObject&>(*v);
+        for (int i = 0; i < laps.MemberCount(); ++i) {
+            const TJson* lap = w.Find(laps, QString::number(i));
+            if (!lap)
+                continue;
+            WriteLapRow(w, carNo, i, [&](lv::Table& t) {
+                if (real)
+                    Set(t, lapColumn, lap->AsNumber());
+                else
+                    Set(t, lapColumn, qlonglong(Num(*lap)));
+            });
+        }
+    };
+    perLap(u"Times", u"OvalQualifyingTimes", u"LapTime", false);
+    perLap(u"Speeds", u"OvalQualifyingSpeeds", u"LapSpeed", true);
+    auto totals = [&](const TJsonObject& from) {
+        if (const TJson* v = w.Find(from, u"TotalTime"); v && v->IsNumber())
+            Set(r, u"OvalQualifyingTotalTime", qlonglong(Num(*v)));
+        if (const TJson* v = w.Find(from, u"Speed"); v && v->IsNumber())
+            Set(r, u"OvalQualifyingSpeed", v->AsNumber());
+        if (const TJson* v = w.Find(from, u"Status"); v && v->IsNumber())
+            Set(r, u"OvalQualifyingStatus", qlonglong(Num(*v)));
+    };
+    totals(oval);
+    // The heats' lap rows need two members at least; their totals replace the outer ones in any case.
+    const TJson* dh = w.Find(oval, u"OvalDHQualifying");
+    if (!dh || !dh->IsObject())
+        return;
+    const auto& runs = static_cast<const TJsonObject&>(*dh);
+    if (runs.MemberCount() >= 2) {
+        for (int n = 1; n <= runs.MemberCount(); ++n) {
+            const TJson* lap = w.Find(runs, QString::number(n));
+            if (!lap || !lap->IsObject())
+                continue;
+            const auto& l = static_cast<const TJsonObject&>(*lap);
+            WriteLapRow(w, carNo, n, [&](lv::Table& t) {
+                auto num = [&](QStringView member) {
+                    const TJson* v = w.Find(l, member);
+                    return v ? QVariant(qlonglong(Num(*v))) : QVariant();
+                };
+                Set(t, u"LapRank", num(u"Rank"));
+                Set(t, u"DiffTime", num(u"Diff"));
+                Set(t, u"GapTime", num(u"Gap"));
+                Set(t, u"LapStatus", num(u"Status"));
+            });
+        }
+    }
+    totals(runs);
+}
+
+void StepMirror(TResultsWork& w)
+{
+    w.Results = w.ctx.Mirror().Table(u"Results");
+    lv::Table* r = w.Results;
+    if (w.Id < 0 || w.RunId < 0 || !r)
+        return;
+    try {
+        if (r->locate(u"Id;RunId", {qlonglong(w.Id), qlonglong(w.RunId)}) ? !r->edit() : !r->append())
+            throw EBridgeDecodeError(r->lastError().toStdString());
+        Set(*r, u"Id", qlonglong(w.Id));
+        Set(*r, u"RunId", qlonglong(w.RunId));
+        const TJsonObject& o = w.obj;
+
+        auto number = [&](const TJsonObject& in, QStringView member, QStringView column, bool tested) {
+            const TJson* v = w.Find(in, member);
+            if (v && (!tested || v->IsNumber()))
+                Set(*r, column, qlonglong(Num(*v)));
+        };
+        auto real = [&](const TJsonObject& in, QStringView member, QStringView column, bool tested) {
+            const TJson* v = w.Find(in, member);
+            if (v && (!tested || v->IsNumber()))
+                Set(*r, column, v->AsNumber());
+        };
+        auto boolean = [&](const TJsonObject& in, QStringView member, QStringView column) {
+            const TJson* v = w.Find(in, member);
+            if (v && v->IsBoolean())
+                Set(*r, column, v->AsBoolean());
+        };
+        auto text = [&](QStringView member) {
+            const TJson* v = w.Find(o, member);
+            if (v && v->IsString())
+                Set(*r, member, v->AsString());
+        };
+        auto object = [&](QStringView member) -> const TJsonObject* {
+            const TJson* v = w.Find(o, member);
+            return v && v->IsObject() ? static_cast<const TJsonObject*>(v) : nullptr;
+        };
+
+        text(u"CarNo");
+        // The car of the record (the row's, when the record names none).
+        const std::optional<QString> carNo = w.Text(u"CarNo");
+        if (!carNo)
+            throw EBridgeDecodeError("a Results row without a car number");
+        if (const TJson* v = w.Find(o, u"Transponder"); v && v->IsArray()) {
+            const auto& a = static_cast<const lv::TJsonArray&>(*v);
+            if (a.ElementCount() > 0 && a.GetAt(0) && a.GetAt(0)->IsNumber())
+                Set(*r, u"Transponder", qlonglong(Num(*a.GetAt(0))));
+        }
+        if (const TJsonObject* driver = object(u"Driver")) {
+            if (const TJson* id = w.Find(*driver, u"Id")) {
+                const int64_t value = Num(*id);
+                if (value >= 0)
+                    Set(*r, u"DriverId", qlonglong(value));
+            }
+            WriteDriverRow(w, *driver);
+        }
+        text(u"Equipment");
+        if (const TJsonObject* team = object(u"Team")) {
+            number(*team, u"Id", u"TeamId", false);
+            if (w.LastIndex >= 0)
+                WriteTeamRow(w, *team, w.Num(u"TeamId").value_or(-1));
+        }
+        for (const char16_t* name : {u"EntrantId", u"StartPosition", u"LiveRank", u"Rank"})
+            number(o, name, name, true);
+        if (const TJson* v = w.Find(o, u"Laps"); v && v->IsNumber())
+            Set(*r, u"Laps", qlonglong(Num32(*v)));
+        number(o, u"LapsLed", u"LapsLed", true);
+        auto pair = [&](QStringView member, QStringView a, QStringView ac, QStringView b, QStringView bc) {
+            if (const TJsonObject* in = object(member)) {
+                number(*in, a, ac, false);
+                number(*in, b, bc, false);
+            }
+        };
+        pair(u"Diff", u"Time", u"DiffTime", u"Laps", u"DiffLaps");
+        pair(u"Gap", u"Time", u"GapTime", u"Laps", u"GapLaps");
+        pair(u"LiveGap", u"Ahead", u"LiveGapAhead", u"Behind", u"LiveGapBehind");
+        if (const TJsonObject* best = object(u"BestLap")) {
+            if (const TJson* v = w.Find(*best, u"Time"))
+                Set(*r, u"BestLapTime", qlonglong(std::max<int64_t>(0, Num(*v))));
+            real(*best, u"Speed", u"BestLapSpeed", false);
+            number(*best, u"Number", u"BestLap", false);
+            number(*best, u"RunId", u"BestLapRunId", false);
+        }
+        for (const char16_t* lap : {u"SecondBestLap", u"OverallBestLap"}) {
+            if (const TJsonObject* in = object(lap)) {
+                const QString base = QString::fromUtf16(lap);
+                number(*in, u"Time", base + QStringLiteral("Time"), false);
+                real(*in, u"Speed", base + QStringLiteral("Speed"), false);
+                number(*in, u"Number", base, false);
+                number(*in, u"RunId", base + QStringLiteral("RunId"), false);
+            }
+        }
+        if (const TJsonObject* last = object(u"LastLap")) {
+            number(*last, u"Time", u"LastLapTime", false);
+            real(*last, u"Speed", u"LastLapSpeed", false);
+        }
+        real(o, u"AverageSpeed", u"AverageSpeed", true);
+        number(o, u"TotalTime", u"TotalTime", true);
+        number(o, u"Marker", u"Marker", true);
+        text(u"Status");
+        text(u"Comment");
+        boolean(o, u"OffTrack", u"OffTrack");
+        if (const TJsonObject* pits = object(u"PitStops")) {
+            number(*pits, u"Total", u"TotalPitStops", false);
+            number(*pits, u"PitLastLap", u"LastPitLap", false);
+            number(*pits, u"LapsSincePit", u"LapsSincePit", false);
+        }
+        if (const TJsonObject* points = object(u"Points")) {
+            number(*points, u"Driver", u"DriverPoints", false);
+            number(*points, u"Entrant", u"EntrantPoints", false);
+            number(*points, u"Engine", u"EnginePoints", false);
+            number(*points, u"PitStopPerformance", u"PitStopPerformance", false);
+        }
+        if (const TJsonObject* oval = object(u"OvalQualifying"))
+            WriteOvalQualifying(w, *r, *oval, *carNo);
+        if (const TJsonObject* nonTow = object(u"NonTow")) {
+            number(*nonTow, u"Time", u"NonTowTime", true);
+            real(*nonTow, u"Speed", u"NonTownSpeed", true);
+            number(*nonTow, u"Lap", u"NonTowLap", true);
+            number(*nonTow, u"Rank", u"NonTowRank", true);
+        }
+        if (const TJsonObject* passes = object(u"RacePasses")) {
+            number(*passes, u"Total", u"RacePassesTotal", true);
+            number(*passes, u"Passed", u"RacePassesPassed", true);
+        }
+        if (const TJsonObject* telemetry = object(u"Telemetry")) {
+            number(*telemetry, u"OvertakeRemaining", u"OvertakeRemaining", true);
+            number(*telemetry, u"TireType", u"TireType", true);
+        }
+        if (const TJsonObject* corva = object(u"Corva500Qualifying")) {
+            number(*corva, u"Attempt", u"Corva500QualifyingAttempt", true);
+            boolean(*corva, u"OnBubble", u"Corva500QualifyingOnBubble");
+            number(*corva, u"QualId", u"Corva500QualifyingQualId", true);
+            number(*corva, u"Period", u"Corva500QualifyingPeriod", true);
+        }
+        if (!r->post())
+            throw EBridgeDecodeError(r->lastError().toStdString());
+    } catch (const std::exception&) {
+        r->cancel();
+        w.Lines(QStringLiteral("*** ERROR Posting Result "), true);
+    }
+}
+
+// ---------------------------------------------------------------- step 3
+
+// The gap rule, to the leader or to the car ahead.
+void ApplyGap(const TNum& laps, const TNum& time, int32_t& lapsField, int64_t& timeField, QString& text)
+{
+    if (laps && *laps > 0) {
+        lapsField = Fit32(*laps);
+        text = QString::number(lapsField) + QStringLiteral(" L");
+        if (time && *time < kCap)
+            timeField = Ticks(*time);
+    } else if (time && *time < kCap) {
+        lapsField = 0;
+        timeField = Ticks(*time);
+        text = KestraTicksText(timeField, Resolution(), std::min(LiveSessionInfo.NullTime, ResultsPrecision));
+    }
+}
+
+void StepIdentity(TResultsWork& w)
+{
+    if (w.RunId != w.ctx.Module.activeRunId || w.Id < 0 || w.RunId < 0 || !w.Results) {
+        w.Stop = true;
+        return;
+    }
+    // The row of this record as it stands (a failed post left its earlier values).
+    lv::Table& r = *w.Results;
+    if (!r.locate(u"Id;RunId", {qlonglong(w.Id), qlonglong(w.RunId)})) {
+        w.Stop = true;
+        return;
+    }
+    const QString number = w.Text(u"CarNo").value_or(QString());
+    w.ctx.ui([&] {
+        // A row without a car number names no car: nothing else changes.
+        w.Car = number.isEmpty() ? -1 : FindOrAddCompetitor(number, -1, true, -1, -1, false);
+        if (!LiveCompetitors.isValidIndex(w.Car)) {
+            w.Stop = true;
+            return;
+        }
+        TCompetitorInfo& c = w.car();
+        c.CarNumber = number;
+        if (c.DriverIds.length() < 12)
+            c.DriverIds.setLength(12);
+        if (const auto equipment = w.Text(u"Equipment")) {
+            c.Make = *equipment;
+            c.DriverIds[3] = *equipment;
+        }
+        const TNum driverId = w.Num(u"DriverId");
+        lv::Table* drivers = w.ctx.Mirror().Table(u"Driver");
+        if (driverId && *driverId < kCap && drivers && drivers->locate(u"Id", {qlonglong(*driverId)})) {
+            c.DriverIds[1] = Hex(*driverId);
+            // A driver without a home town (or a name) reads as empty text.
+            c.FirstName = drivers->asText(u"FirstName");
+            c.LastName = drivers->asText(u"LastName");
+            c.DriverName = (c.FirstName + QLatin1Char(' ') + c.LastName).trimmed();
+            c.IsRookie = drivers->asText(u"License") == QLatin1String("Rookie");
+            c.HomeTown = drivers->asText(u"Hometown");
+        }
+        const TNum teamId = w.Num(u"TeamId");
+        lv::Table* teams = w.ctx.Mirror().Table(u"Team");
+        if (teamId && *teamId < kCap && teams && teams->locate(u"Id", {qlonglong(*teamId)})) {
+            c.DriverIds[6] = Hex(*teamId);
+            c.TeamName = teams->asText(u"Name");
+        }
+        if (const TNum entrant = w.Num(u"EntrantId"); entrant && *entrant < kCap)
+            c.DriverIds[8] = Hex(*entrant);
+        if (const TNum start = w.Num(u"StartPosition"))
+            c.StartPosition = *start;
+        if (const TNum live = w.Num(u"LiveRank"))
+            c.LiveRank = Fit32(*live);
+        if (const TNum rank = w.Num(u"Rank"))
+            c.Rank = Fit32(*rank);
+        c.QualifyingRank = c.Rank;
+        if (const TNum laps = w.Num(u"Laps"))
+            c.Laps = Fit32(*laps);
+        c.CurrentLapNumber = c.Laps + 1;
+        ApplyGap(w.Num(u"DiffLaps"), w.Num(u"DiffTime"), c.LapsBLeader, c.TimeBLeader, c.DiffText);
+        try {
+            ApplyGap(w.Num(u"GapLaps"), w.Num(u"GapTime"), c.LapsBPrec, c.TimeBPrec, c.GapText);
+        } catch (const std::exception&) {
+            w.Lines(QStringLiteral("*** ERROR ProcessResult BehindPrec "), false);
+        }
+        w.ctx.Changes.addCar(c.CarNo);
+        w.ctx.Changes.add(dcOrders);
+    });
+}
+
+// ---------------------------------------------------------------- step 4
+
+void StepStanding(TResultsWork& w)
+{
+    w.ctx.ui([&] {
+        TCompetitorInfo& c = w.car();
+        auto capped = [&](QStringView column) -> TNum {
+            const TNum v = w.Num(column);
+            return v && *v < kCap ? v : std::nullopt;
+        };
+        if (const TNum v = capped(u"LiveGapBehind"))
+            c.GapOnTrack = Fit32(Ticks(*v));
+        if (const TNum v = capped(u"BestLap"))
+            c.FastLap = Fit32(*v);
+        if (const TNum v = capped(u"BestLapTime"))
+            c.BestLapTime = Ticks(*v);
+        if (const TNum v = capped(u"SecondBestLap"))
+            c.SecondBestLap = Fit32(*v);
+        if (const TNum v = capped(u"SecondBestLapTime"))
+            c.SecondBestLapTime = Ticks(*v);
+        if (const TNum v = capped(u"LastLapTime"))
+            c.LastLapTime = Ticks(*v);
+        if (const TNum v = capped(u"TotalTime"))
+            c.ElapsedTime = Ticks(*v);
+        if (const auto status = w.Text(u"Status")) {
+            if (*status == QLatin1String("Active")) {
+                if (c.Status.isEmpty())
+                    c.Status = QStringLiteral("IN PIT");
+            } else {
+                c.Status = *status;
+            }
+        }
+        if (const TNum v = capped(u"OffTrack"))
+            c.OffTrack = *v != 0;
+        if (const TNum v = capped(u"TotalPitStops"))
+            c.PitStops = *v;
+        if (const TNum v = w.Num(u"LastPitLap"))
+            c.LastPitLap = *v;
+        else if (const TNum since = w.Num(u"LapsSincePit"))
+            c.LastPitLap = int64_t(c.Laps) - *since;
+        else
+            c.LastPitLap = 0;
+        c.LapStatus = w.Num(u"Marker").value_or(0) == 7 ? QStringLiteral("P") : QStringLiteral("T");
+        if (const TNum v = capped(u"DriverPoints")) {
+            c.DriverPoints = Fit32(*v);
+            c.DriverPointsTotal = c.DriverPoints;
+        }
+        if (const TNum v = capped(u"EntrantPoints"))
+            c.EntrantPoints = Fit32(*v);
+        if (const TNum v = capped(u"EnginePoints"))
+            c.EnginePoints = Fit32(*v);
+        if (const TNum v = capped(u"NonTowTime"))
+            c.NonTowTime = Fit32(Ticks(*v));
+        if (const TNum v = capped(u"NonTowLap"))
+            c.NonTowLap = Fit32(*v);
+        if (const TNum v = capped(u"NonTowRank"))
+            c.NonTowRank = Fit32(*v);
+        if (const TNum v = capped(u"OvalQualifyingTotalTime"))
+            c.QTime = Fit32(Ticks(*v));
+        if (const TNum v = capped(u"RacePassesTotal"))
+            c.RacePassesTotal = Fit32(*v);
+        if (const TNum v = capped(u"RacePassesPassed"))
+            c.RacePassesPassed = Fit32(*v);
+        if (const TNum v = capped(u"OvertakeRemaining"))
+            c.PushToPass = Fit32(*v);
+        if (const TNum v = w.Num(u"TireType")) {
+            switch (*v) {
+            case 0: c.TireType = QStringLiteral("P"); break;
+            case 1: c.TireType = QStringLiteral("A"); break;
+            case 2: c.TireType = QStringLiteral("W"); break;
+            default: c.TireType = QStringLiteral("U"); break;
+            }
+        }
+    });
+}
+
+
+// ---------------------------------------------------------------- steps 5-13
+
+constexpr double kLitresPerGallon = 3.7854118;
+// A section time counts when it is at least 1 and below this many ticks.
+constexpr int64_t kSectionTimeBound = 36000000;
+// Positions at or beyond this bound do not size the order tables.
+constexpr int64_t kRankBound = 65535;
+
+bool ValidSectionTime(int64_t t)
+{
+    return t >= 1 && t < kSectionTimeBound;
+}
+
+// A lap or position from a peer that would size a list past the model's
+// bound: the step says so and leaves the lists alone.
+bool Refused(TResultsWork& w, const char* what, int64_t value, int64_t bound)
+{
+    if (value >= 0 && value < bound)
+        return false;
+    w.ctx.DebugLog(QStringLiteral("*** ERROR ProcessResult ") + QLatin1String(what) + QLatin1Char(' ')
+                   + QString::number(value) + QStringLiteral(" beyond ") + QString::number(bound - 1)
+                   + QStringLiteral(" for car ") + w.car().CarNumber + QStringLiteral(" ***"));
+    return true;
+}
+
+// L, the record of the car's current lap number, when it exists.
+TLapTimes* CurrentLapRecord(TCompetitorInfo& c)
+{
+    return c.LapTimes.isValidIndex(c.Laps) ? &c.LapTimes[c.Laps] : nullptr;
+}
+
+// The time of day of the car's elapsed time.
+int64_t TimeOfDay(const TCompetitorInfo& c)
+{
+    return c.ElapsedTime + LiveSessionInfo.StartTime + LiveSessionInfo.PitWindowTime;
+}
+
+void StepScoreboards(TResultsWork& w)
+{
+    w.ctx.ui([&] {
+        TCompetitorInfo& c = w.car();
+        // The qualifying laps of the run and car, from the mirror's lap rows.
+        lv::Table* laps = w.ctx.Mirror().Table(u"Lap");
+        const std::optional<QString> carNo = w.Text(u"CarNo");
+        if (laps && carNo) {
+            lv::Statement q = w.ctx.Mirror().Database().prepare(
+                QStringLiteral("SELECT LapCount, LapRank, LapTime, DiffTime, GapTime FROM ")
+                + lv::sqlQuoteIdentifier(laps->tableName())
+                + QStringLiteral(" WHERE RunId = ?1 AND CarNo = ?2 ORDER BY LapCount"));
+            if (!q.isValid())
+                throw EBridgeDecodeError("the qualifying laps query failed");
+            q.bindInt(1, w.RunId);
+            q.bindText(2, *carNo);
+            struct TRow {
+                int64_t Lap;
+                TNum Rank, Time, Diff, Gap;
+            };
+            std::vector<TRow> rows;
+            auto num = [&](int column) -> TNum { return q.isNull(column) ? std::nullopt : TNum(q.int64Value(column)); };
+            while (q.step() == lv::Statement::Row) {
+                if (q.isNull(0))
+                    continue;
+                rows.push_back({q.int64Value(0), num(1), num(2), num(3), num(4)});
+            }
+            const int32_t tr = Resolution();
+            for (const TRow& row : rows) {
+                if (Refused(w, "qualifying lap", row.Lap, MaxLapIndex + 1))
+                    continue;
+                const int32_t n = int32_t(row.Lap);
+                if (n >= c.QualifyingLaps.length())
+                    c.QualifyingLaps.setLength(std::max<int32_t>(int32_t(rows.size()), n + 1));
+                TLapTimes& q = c.QualifyingLaps[n];
+                if (row.Rank)
+                    q.Rank = Fit32(*row.Rank);
+                if (row.Time)
+                    q.LapTime = KestraMicrosToTicks(*row.Time, tr);
+                if (row.Diff)
+                    q.Diff = KestraMicrosText(*row.Diff, LiveSessionInfo.NullTime);
+                if (row.Gap)
+                    q.Gap = KestraMicrosText(*row.Gap, LiveSessionInfo.NullTime);
+            }
+        }
+        // The position tables.
+        if (c.Rank >= 0 && !Refused(w, "Rank", c.Rank, kRankBound)) {
+            if (c.Rank >= Scoreboards[0].length())
+                Scoreboards[0].setLength(c.Rank + 1);
+            Scoreboards[0][c.Rank] = TScoreboard {w.Car, c.Laps};
+        }
+        if (c.QualifyingRank >= 0 && !Refused(w, "QualifyingRank", c.QualifyingRank, kRankBound)) {
+            if (c.QualifyingRank >= Scoreboards[2].length())
+                Scoreboards[2].setLength(c.QualifyingRank + 1);
+            Scoreboards[2][c.QualifyingRank] = TScoreboard {w.Car, c.Laps};
+        }
+        w.ctx.Changes.add(dcOrders);
+    });
+}
+
+void StepLapRecord(TResultsWork& w)
+{
+    w.ctx.ui([&] {
+        TCompetitorInfo& c = w.car();
+        if (Refused(w, "Laps", c.Laps, MaxLapIndex + 1))
+            return;
+        if (c.LapTimes.length() < c.Laps + 1) {
+            c.LapTimes.setLength(c.Laps + 1);
+            TLapTimes& made = c.LapTimes[c.Laps];
+            made.Sections.setLength(std::max(0, LiveTrackData.SectionCount));
+            made.Crossings.setLength(LiveTrackData.TimeLines.length());
+        }
+        TLapTimes& L = c.LapTimes[c.Laps];
+        L.Rank = c.Rank;
+        L.Lap = c.Laps;
+        L.LapTime = c.LastLapTime;
+        L.ElapsedTime = c.ElapsedTime;
+        L.TOD = c.LastCrossingTime;
+        L.LapStatus = c.LapStatus;
+        if (L.TrackStatus.isEmpty())
+            L.TrackStatus = c.TrackStatus;
+        w.ctx.Changes.add(dcLaps);
+
+        const int32_t s = GetSectionIndex(QStringLiteral("LAP"));
+        if (s >= 0) {
+            LiveTrackData.Sections[s].Usable = true;
+            if (L.Sections.length() < s + 1)
+                L.Sections.setLength(s + 1);
+            TSectionTimes& e = L.Sections[s];
+            const int32_t tr = Resolution();
+            e.Lap = L.Lap;
+            e.SectionName = QStringLiteral("LAP");
+            e.SectionTime = Fit32(L.LapTime);
+            e.ElapsedTime = Fit32(L.ElapsedTime);
+            e.TOD = L.TOD;
+            e.EntryTime = Fit32(L.ElapsedTime - L.LapTime);
+            e.ExitTime = Fit32(L.ElapsedTime);
+            e.EntryDateTime = double(L.ElapsedTime - L.LapTime) / 86400000.0 / tr + LiveSessionInfo.StartDateTime;
+            e.ExitDateTime = double(L.ElapsedTime) / 86400000.0 / tr + LiveSessionInfo.StartDateTime;
+            // The lap status is "P" or "T", never a car status: the entry reads "U".
+            e.Status = L.LapStatus == QLatin1String("Active") ? QStringLiteral("T")
+                : L.LapStatus == QLatin1String("In Pit")     ? QStringLiteral("P")
+                                                             : QStringLiteral("U");
+            e.TrackStatus = L.TrackStatus;
+            e.SectionRank = L.Rank;
+            UpdateRollingSectionTime(c, s);
+        }
+        if (L.TireType.isEmpty() && !c.TireType.isEmpty())
+            L.TireType = c.TireType;
+        L.OTRemain = c.PushToPass;
+        const TSessionInfo& si = LiveSessionInfo;
+        L.TrackTemp = si.TrackTemp;
+        L.AmbTemp = si.AmbientTemp;
+        L.Humidity = si.Humidity;
+        L.Pressure = si.Pressure;
+        L.WindSpeed = si.WindSpeed;
+        L.WindDirection = si.WindDirection;
+        L.WindChill = si.WindChill;
+        L.DewPoint = si.DewPoint;
+        L.HeatIndex = si.HeatIndex;
+        if (c.Laps >= 2 && L.OTRemain < c.LapTimes[c.Laps - 1].OTRemain) {
+            L.OTUsed = c.LapTimes[c.Laps - 1].OTRemain - L.OTRemain;
+            L.OTUsedInLap = true;
+        } else {
+            L.OTUsed = 0;
+            L.OTUsedInLap = false;
+        }
+
+        // Fuel of the laps the car completed without a lap record.
+        DynArray<TLapTimes>& laps = c.LapTimes;
+        if (c.FuelEconomyGreen > 0 && c.Laps >= 1 && laps[c.Laps - 1].LapTime == 0) {
+            int64_t k = c.Laps - 1;
+            while (k > 0 && laps[int32_t(k)].LapTime == 0)
+                --k;
+            if (k < c.LastPitLap)
+                k = c.LastPitLap;
+            const bool telemetry = c.Telemetry.HasData;
+            for (int64_t a = std::max<int64_t>(k + 1, 1); a <= c.Laps - 1; ++a) {
+                TLapTimes& lap = laps[int32_t(a)];
+                const TLapTimes& before = laps[int32_t(a - 1)];
+                double add = 0;
+                if (telemetry && lap.FuelUsed > 0 && before.FuelUsed > 0)
+                    add = (lap.FuelUsed - before.FuelUsed) / kLitresPerGallon;
+                else if (LapOrder.isValidIndex(int32_t(a)) && LapOrder[int32_t(a)].length() >= 2
+                         && LapOrder[int32_t(a)][1].TrackStatus == QLatin1String("Y"))
+                    // Without a yellow economy the lap adds nothing (not an infinite amount).
+                    add = c.FuelEconomyYellow > 0 ? si.TrackLength / c.FuelEconomyYellow : 0.0;
+                else
+                    add = si.TrackLength / c.FuelEconomyGreen;
+                lap.FuelUsedSincePit = before.FuelUsedSincePit + add;
+            }
+        }
+    });
+}
+
+void StepLapFuel(TResultsWork& w)
+{
+    w.ctx.ui([&] {
+        TCompetitorInfo& c = w.car();
+        TLapTimes* L = CurrentLapRecord(c);
+        if (!L || c.Laps < 1)
+            return;
+        const TLapTimes& before = c.LapTimes[c.Laps - 1];
+        const double length = LiveSessionInfo.TrackLength;
+        const bool telemetry = c.Telemetry.HasData;
+        if (L->LapStatus == QLatin1String("P") && PitInLineIndex >= 0 && L->Crossings.isValidIndex(PitInLineIndex)
+            && L->Crossings[PitInLineIndex].TrackStatus != QLatin1String("R")) {
+            if (!(telemetry && L->FuelUsedSincePit != 0))
+                L->FuelUsedSincePit = 0;
+        } else if (telemetry && L->FuelUsed > 0 && before.FuelUsed > 0) {
+            L->FuelUsedSincePit = (L->FuelUsed - before.FuelUsed) / kLitresPerGallon + before.FuelUsedSincePit;
+        } else if ((L->TrackStatus == QLatin1String("G") || L->TrackStatus == QLatin1String("W")
+                    || L->TrackStatus == QLatin1String("K"))
+                   && (c.Laps == 1 || before.TrackStatus == QLatin1String("G")) && c.FuelEconomyGreen > 0) {
+            L->FuelUsedSincePit = length / c.FuelEconomyGreen + before.FuelUsedSincePit;
+        } else if (c.FuelEconomyYellow > 0) {
+            L->FuelUsedSincePit = length / c.FuelEconomyYellow + before.FuelUsedSincePit;
+        }
+    });
+}
+
+void StepCalculations(TResultsWork& w)
+{
+    w.ctx.ui([&] {
+        TCompetitorInfo& c = w.car();
+        if (!c.LapTimes.isEmpty()) {
+            // A copy of its own: the sort must not reorder the car's laps.
+            c.FastestLaps = c.LapTimes.copy();
+            SortLapsByTime(c.FastestLaps);
+            int32_t j = 0;
+            while (c.FastestLaps.isValidIndex(j) && c.FastestLaps[j].LapTime < c.BestLapTime)
+                ++j;
+            ++j;
+            if (c.FastestLaps.isValidIndex(j)) {
+                c.SecondBestLap = c.FastestLaps[j].Lap;
+                c.SecondBestLapTime = c.FastestLaps[j].LapTime;
+            }
+        }
+        RefreshDisplayState(c);
+    });
+}
+
+void StepLapChart(TResultsWork& w)
+{
+    w.ctx.ui([&] {
+        TCompetitorInfo& c = w.car();
+        if (LiveSessionInfo.RunType != QLatin1String("R") || c.Rank < 1)
+            return;
+        if (Refused(w, "Laps", c.Laps, MaxLapIndex + 1) || Refused(w, "Rank", c.Rank, kRankBound))
+            return;
+        if (LapOrder.length() < c.Laps + 1)
+            LapOrder.setLength(c.Laps + 1);
+        if (LapOrder[c.Laps].length() < c.Rank + 1)
+            LapOrder[c.Laps].setLength(c.Rank + 1);
+        const TLapTimes* L = CurrentLapRecord(c);
+        TLapInfo& e = LapOrder[c.Laps][c.Rank];
+        e.CarNumber = c.CarNumber;
+        e.TrackStatus = L ? L->TrackStatus : QString();
+        e.LapStatus = L ? L->LapStatus : QString();
+        e.ElapsedTime = Fit32(c.ElapsedTime);
+        // The entry's 64-bit time of day.
+        const int64_t tod = TimeOfDay(c);
+        std::memcpy(e.LapValue, &tod, sizeof e.LapValue);
+        if (c.Rank == 1) {
+            LiveSessionInfo.LeaderLap = c.CurrentLapNumber;
+            LiveSessionInfo.LeaderCarNumber = c.CarNumber;
+            if (c.Laps >= LapsScratch.length())
+                LapsScratch.setLength(c.Laps + 1);
+            if (L)
+                CopyLapTimes(LapsScratch[c.Laps], *L);
+        }
+    });
+}
+
+void StepLapRecords(TResultsWork& w)
+{
+    w.ctx.ui([&] {
+        TCompetitorInfo& c = w.car();
+        TTrackData& track = LiveTrackData;
+        if (c.Laps >= 1 && c.LapTimes.isValidIndex(c.FastLap)) {
+            CopyLapTimes(c.BestLap, c.LapTimes[c.FastLap]);
+            if (c.FastLap == c.Laps)
+                w.ctx.Changes.add(dcBestLaps);
+        }
+        if (c.Laps >= 1) {
+            if (c.MinGapOnStraights > MinimumCleanGap && (c.NonTowTime == 0 || c.NonTowTime > c.LastLapTime)
+                && c.LastLapTime > track.MinPlausibleLapTime && c.LastLapTime >= c.BestLapTime
+                && c.LapTimes.isValidIndex(c.Laps)) {
+                c.NonTowTime = Fit32(c.LastLapTime);
+                c.NonTowLap = c.Laps;
+                CopyLapTimes(c.BestNonTowLap, c.LapTimes[c.NonTowLap]);
+                w.ctx.Changes.add(dcBestLaps);
+            }
+            UpdateNonTowOrder();
+        }
+        UpdateLLROrder();
+        const TLapTimes* L = CurrentLapRecord(c);
+        if (c.CurrentLap.Lap < 1 && c.Laps >= 2 && L
+            && (L->TrackStatus == QLatin1String("G") || (track.IsOval && LiveSessionInfo.RunType == QLatin1String("Q")))
+            && L->Sections.length() >= 3 && ValidSectionTime(L->Sections[1].SectionTime))
+            CopyLapTimes(c.CurrentLap, *L);
+        if (!c.CurrentLap.Sections.isEmpty() && (c.Rank == 1 || DefaultLap.Lap == 0)) {
+            if (DefaultLap.Sections.length() < c.CurrentLap.Sections.length())
+                DefaultLap.Sections.setLength(c.CurrentLap.Sections.length());
+            for (int32_t i = 0; i < c.CurrentLap.Sections.length(); ++i) {
+                if (ValidSectionTime(c.CurrentLap.Sections[i].SectionTime))
+                    DefaultLap.Sections[i] = c.CurrentLap.Sections[i];
+            }
+            DefaultLap.Lap = c.Laps;
+            DefaultLap.LapTime = c.LastLapTime;
+        }
+        w.ctx.Changes.add(dcLaps);
+        // 10.7: the session's lap total outside races.
+        const TSessionInfo& s = LiveSessionInfo;
+        if (s.RunType != QLatin1String("R") && s.RunType != QLatin1String("U")) {
+            int64_t total = 0;
+            for (const TCompetitorInfo& other : LiveCompetitors)
+                total += other.Laps;
+            LiveSessionInfo.FinishAtLap = int32_t(std::min<int64_t>(total, kCap));
+        }
+        // 10.8: on a track of few lines the lap is the car's only line.
+        if (track.TimeLines.length() < 3) {
+            c.Status = QStringLiteral("Active");
+            c.LineCrossingTime = c.ElapsedTime;
+            c.Telemetry.LapDistance = 0;
+            UpdateTrackOrder(false);
+        }
+        // 10.9
+        if (c.Rank < kRankBound && c.Rank >= 0) {
+            if (Scoreboards[0].length() < c.Rank + 1)
+                Scoreboards[0].setLength(c.Rank + 1);
+            if (c.Rank >= 1)
+                Scoreboards[0][c.Rank] = TScoreboard {w.Car, c.Laps};
+        }
+        // 10.10: the reference car is the first of the team's numbers.
+        if (!TeamCarNumbers.isEmpty()) {
+            const qsizetype comma = TeamCarNumbers.indexOf(QLatin1Char(','));
+            const QString first = (comma < 0 ? TeamCarNumbers : TeamCarNumbers.left(comma)).trimmed();
+            if (first == c.CarNumber)
+                CopyCompetitor(OwnCar, c);
+        }
+        // 10.11: the latest in-lap and out-lap with a valid section time.
+        if (L) {
+            auto valid = [&](int32_t index) {
+                return index >= 0 && L->Sections.isValidIndex(index) && ValidSectionTime(L->Sections[index].SectionTime);
+            };
+            if (valid(track.InLapSectionIndex))
+                CopyLapTimes(c.BestInLap, *L);
+            if (valid(track.OutLapSectionIndex))
+                CopyLapTimes(c.BestOutLap, *L);
+        }
+    });
+}
+
+void StepSessionRows(TResultsWork& w)
+{
+    if (!LogToDatabase)
+        return;
+    w.ctx.ui([&] {
+        TCompetitorInfo& c = w.car();
+        lv::Table* session = tblSession;
+        // A car without a class has no rows; the rest of the record goes on.
+        if (!session || !session->isActive() || c.ClassName.isEmpty())
+            return;
+        const TSessionInfo& s = LiveSessionInfo;
+        const TLapTimes* L = CurrentLapRecord(c);
+        const TLapTimes* before = c.Laps >= 1 && c.LapTimes.isValidIndex(c.Laps - 1) ? &c.LapTimes[c.Laps - 1] : nullptr;
+        auto common = [&](lv::Table& t, bool log) {
+            t.setText(u"SessionCode", s.SessionCode);
+            t.setText(u"Number", c.CarNumber);
+            t.setInt(u"TransponderID", c.TransponderID);
+            if (log)
+                t.setText(u"Driver", c.DriverName);
+            t.setInt(u"Rank", c.Rank);
+            t.setText(u"Class", c.ClassName);
+            t.setInt(u"Laps", c.Laps);
+            t.setInt(u"ElapsedTime", c.ElapsedTime);
+            t.setInt(u"TOD", TimeOfDay(c));
+            t.setInt(u"LapTime", c.LastLapTime);
+            t.setText(u"LapStatus", c.LapStatus);
+            t.setInt(u"FastTime", c.BestLapTime);
+            t.setInt(u"FastLap", c.FastLap);
+            t.setInt(u"TimeBLeader", c.TimeBLeader);
+            t.setInt(u"LapsBLeader", c.LapsBLeader);
+            t.setInt(u"TimeBPrec", c.TimeBPrec);
+            t.setInt(u"LapsBPrec", c.LapsBPrec);
+            t.setInt(u"OverallRank", c.OverallRank);
+            t.setInt(u"OverallBestTime", c.OverallBestTime);
+            t.setText(u"Status", c.Status);
+            t.setText(u"TrackStatus", c.TrackStatus);
+            t.setInt(u"PitStops", c.PitStops);
+            t.setInt(u"LastPitLap", c.LastPitLap);
+            t.setInt(u"StartPosition", c.StartPosition);
+            t.setInt(u"LapsLed", c.LapsLed);
+            t.setDouble(u"TimeStamp", w.ctx.Now());
+            t.setInt(u"GreenFlagStops", c.GreenFlagStops);
+            t.setInt(u"PushToPass", c.PushToPass);
+            t.setText(u"TireType", c.TireType);
+            if (log) {
+                if (L)
+                    t.setInt(u"LeaderLap", L->LeaderLap);
+                if (L && before)
+                    t.setInt(u"DP2P", int64_t(before->OTRemain) - L->OTRemain);
+                t.setInt(u"GapOnTrack", c.GapOnTrack);
+                t.setText(u"PriorCar", c.PriorCar);
+                t.setInt(u"MinimumGap", c.MinimumGap);
+                t.setInt(u"MinGapOnStraights", c.MinGapOnStraights);
+            }
+            if (!L)
+                return;
+            t.setDouble(u"FuelUsed", c.Telemetry.FuelUsed);
+            t.setDouble(u"Brake", L->Brake);
+            t.setDouble(u"Throttle", L->Throttle);
+            if (log && before)
+                t.setDouble(u"LapFuelUsed", L->FuelUsed - before->FuelUsed);
+            t.setDouble(u"TrackTemp", L->TrackTemp);
+            t.setDouble(u"AmbTemp", L->AmbTemp);
+            t.setDouble(u"Humidity", L->Humidity);
+            t.setDouble(u"Pressure", L->Pressure);
+            t.setDouble(u"WindSpeed", L->WindSpeed);
+            t.setText(u"WindDirection", L->WindDirection);
+            t.setDouble(u"WindChill", L->WindChill);
+            t.setDouble(u"DewPoint", L->DewPoint);
+            t.setDouble(u"HeatIndex", L->HeatIndex);
+            if (!log)
+                t.setInt(u"LeaderLap", L->LeaderLap);
+        };
+        auto post = [](lv::Table& t) {
+            if (!t.post()) {
+                t.cancel();
+                throw EBridgeDecodeError(t.lastError().toStdString());
+            }
+        };
+        if (session->locate(u"SessionCode;Number;TransponderID", {s.SessionCode, c.CarNumber, c.TransponderID})
+                ? !session->edit()
+                : !session->append())
+            throw EBridgeDecodeError(session->lastError().toStdString());
+        common(*session, false);
+        post(*session);
+        lv::Table* log = tblSessionLog;
+        if (!log || !log->isActive())
+            return;
+        if (!log->append())
+            throw EBridgeDecodeError(log->lastError().toStdString());
+        common(*log, true);
+        post(*log);
+        c.MinimumGap = c.GapOnTrack;
+        c.MinGapOnStraights = c.GapOnTrack;
+    });
+}
+
+void StepStaleMark(TResultsWork& w)
+{
+    w.ctx.ui([&] {
+        TCompetitorInfo& c = w.car();
+        if (!HideInactive || c.Status != QLatin1String("Active"))
+            return;
+        const int32_t tr = Resolution();
+        const double now = LiveSessionInfo.ElapsedSeconds * 1000.0 * tr;
+        const double silence = now - double(c.ElapsedTime);
+        bool mark = false;
+        if (c.LastLapTime > 0) {
+            bool stale = silence > 3.0 * double(c.LastLapTime);
+            if (LiveTrackData.TimeLines.length() < 3)
+                stale = stale || silence > 1.5 * double(c.LastLapTime)
+                    || (c.BestLapTime > 0 && silence > 1.5 * double(c.BestLapTime));
+            mark = stale && c.Laps > c.LastPitLap;
+        } else if (Scoreboards[0].length() >= 2) {
+            // The leader is whichever car stands at position 1, index 0 included.
+            const int32_t leader = Scoreboards[0][1].CompetitorIndex;
+            mark = LiveCompetitors.isValidIndex(leader) && LiveCompetitors[leader].LastLapTime > 0
+                && now - double(c.Telemetry.LastCrossingTime) > double(LiveCompetitors[leader].LastLapTime);
+        }
+        if (mark)
+            c.Status = QStringLiteral("(Active)");
+    });
+}
+
+void StepCompletedLap(TResultsWork& w)
+{
+    w.ctx.ui([&] {
+        TCompetitorInfo& c = w.car();
+        if (!w.ctx.Module.Output)
+            return;
+        static const TLapTimes kNoLap;
+        const TLapTimes* L = CurrentLapRecord(c);
+        w.ctx.Module.Output->SendCompletedLap(c, L ? *L : kNoLap);
+    });
+}
+
+// ---------------------------------------------------------------- the steps
+
+struct TResultsStep {
+    int Number;
+    const char* Prefix; // the trap's error line; none: a failure leaves the decoder
+    void (*Run)(TResultsWork&);
+    bool TopLevel; // the error line names the top-level object's member
+};
+
+// The order of work; a failing step logs its lines and the next one runs.
+const TResultsStep kResultsSteps[] = {
+    {1, "*** ERROR ProcessResults getting Id/RunId ", StepKey, false},
+    {2, nullptr, StepMirror, true}, // traps of its own
+    {3, "*** ERROR ProcessResult activeRun Assign to Competitors 1 ", StepIdentity, false},
+    {4, "*** ERROR ProcessResult activeRun Assign to Competitors 2 ", StepStanding, false},
+    {5, "*** ERROR ProcessResult activeRun updateScoreboards ", StepScoreboards, false},
+    {6, "*** ERROR ProcessResult activeRun LapTimes 1 ", StepLapRecord, false},
+    {7, "*** ERROR ProcessResult activeRun LapTimes 2 ", StepLapFuel, false},
+    {8, "*** ERROR ProcessResult activeRun Calculations ", StepCalculations, false},
+    {9, "*** ERROR ProcessResult activeRun Update Lap Chart ", StepLapChart, false},
+    {10, "*** ERROR ProcessResult active Run ", StepLapRecords, false},
+    {11, "*** ERROR ProcessResult update SessionLogs ", StepSessionRows, false},
+    {12, nullptr, StepStaleMark, false},
+    {13, nullptr, StepCompletedLap, false},
+};
+
+void ProcessRESULTS(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    lv::TJsonParser parser;
+    lv::JsonPtr root = parser.ParseUtf8(json);
+    if (!root || !root->IsObject())
+        return;
+    TResultsWork w {ctx, static_cast<const TJsonObject&>(*root), json};
+    for (const TResultsStep& step : kResultsSteps) {
+        // From step 4 on the work is the car's: none was found, nothing follows.
+        if (w.Stop || (step.Number >= 4 && !LiveCompetitors.isValidIndex(w.Car)))
+            break;
+        if (!step.Prefix) {
+            step.Run(w);
+            continue;
+        }
+        try {
+            step.Run(w);
+        } catch (const std::exception&) {
+            w.Lines(QString::fromLatin1(step.Prefix), step.TopLevel);
+        }
+    }
+}
+
+} // namespace
+
+void RegisterResultsDecoders()
+{
+    SetBridgeDecoder("Results", ProcessRESULTS);
+}

@@ -56,6 +56,9 @@ const std::map<QString, uint32_t>& ExpectedBits()
         {QStringLiteral("frmCarTracker"), dcCars | dcCrossings | dcOrders | dcSessionCleared},
         // A time card refills only on command.
         {QStringLiteral("TimeCard"), 0},
+        // So do the stint report and the graph window (on its own timer and commands).
+        {QStringLiteral("frmStintReport"), 0},
+        {QStringLiteral("Graph"), 0},
     };
     return bits;
 }

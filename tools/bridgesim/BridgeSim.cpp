@@ -5,6 +5,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -58,6 +60,26 @@ public:
         m_text += QByteArray::fromStdString(json);
         return *this;
     }
+    Obj &object(const char *name, const Obj &inner)
+    {
+        key(name);
+        m_text += inner.text();
+        return *this;
+    }
+    Obj &integers(const char *name, std::initializer_list<int64_t> values)
+    {
+        key(name);
+        m_text += '[';
+        bool first = true;
+        for (const int64_t v : values) {
+            if (!first)
+                m_text += ',';
+            m_text += QByteArray::number(qlonglong(v));
+            first = false;
+        }
+        m_text += ']';
+        return *this;
+    }
     QByteArray text() const { return '{' + m_text + '}'; }
 
 private:
@@ -86,6 +108,34 @@ int64_t instant(int64_t unixSeconds, int64_t ticks, int64_t ticksPerSecond)
     return unixSeconds * 10000000 + ticks * (10000000 / ticksPerSecond);
 }
 
+// A session elapsed time as the bridge writes it: "h:mm:ss" and the tick's decimals.
+std::string elapsedText(int64_t ticks, int64_t ticksPerSecond)
+{
+    const int64_t seconds = ticks / ticksPerSecond;
+    std::string frac = std::to_string(ticks % ticksPerSecond);
+    int digits = 0;
+    for (int64_t t = ticksPerSecond; t > 1; t /= 10)
+        ++digits;
+    frac.insert(0, size_t(std::max<int>(0, digits - int(frac.size()))), '0');
+    char head[32];
+    std::snprintf(head, sizeof head, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return digits > 0 ? std::string(head) + "." + frac : std::string(head);
+}
+
+// The Kestra flag state of a feed flag letter.
+int flagState(char letter)
+{
+    switch (letter) {
+    case 'G': return 0;
+    case 'Y': return 1;
+    case 'R': return 2;
+    case 'W': return 3;
+    case 'K': return 4;
+    default: return 6;
+    }
+}
+
 } // namespace
 
 QByteArray refreshKind(QByteArrayView objectType)
@@ -105,7 +155,7 @@ QByteArray bulkKind(QByteArrayView kind)
 BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
 {
     feedsim::RaceGenerator gen(options);
-    gen.generateAll();
+    const std::string feed = gen.generateAll();
     const feedsim::GroundTruth &truth = gen.truth();
     const feedsim::TrackLayout &track = gen.track();
     const feedsim::GeneratorOptions &opt = gen.options();
@@ -180,19 +230,47 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
         add(o, "Driver", '*', Obj().integer("Id", 400 + n).str("FirstName", car.driver.substr(0, blank))
             .str("LastName", blank == std::string::npos ? std::string() : car.driver.substr(blank + 1)).str("Hometown", "Lapvane"));
         add(o, "Competitor", '*', Obj().integer("Id", 500 + n).integer("RunId", runId).integer("DriverId", 400 + n)
-            .integer("EntrantID", 300 + n).integer("SeriesID", 31).str("Class", car.className).integer("Transponder", car.transponder)
+            .integer("EntrantId", 300 + n).integer("SeriesId", 31).str("Class", car.className).integer("Transponder", car.transponder)
             .str("CarNo", car.number).boolean("IsActive", true));
     }
+    // The standing at the end: gaps to the leader and to the car ahead, in
+    // laps when a lap or more behind, else in time.
+    std::map<int32_t, size_t> byPosition;
+    for (size_t c = 0; c < truth.cars.size(); ++c)
+        byPosition[truth.cars[c].finalPosition] = c;
+    auto gap = [&](const feedsim::CarTruth &car, int32_t position) {
+        Obj g;
+        const auto ahead = byPosition.find(position);
+        if (ahead == byPosition.end() || car.laps.empty() || &truth.cars[ahead->second] == &car)
+            return g.integer("Time", 0).integer("Laps", 0);
+        const feedsim::CarTruth &other = truth.cars[ahead->second];
+        const int64_t laps = int64_t(other.laps.size()) - int64_t(car.laps.size());
+        if (laps > 0 || other.laps.empty())
+            return g.integer("Time", 0).integer("Laps", laps);
+        return g.integer("Time", (car.laps.back().elapsed - other.laps.back().elapsed) * toUs).integer("Laps", 0);
+    };
     for (size_t c = 0; c < truth.cars.size(); ++c) {
         const feedsim::CarTruth &car = truth.cars[c];
         const int64_t n = int64_t(c) + 1;
         const int64_t last = car.laps.empty() ? 0 : car.laps.back().lapTime;
+        const int64_t total = car.laps.empty() ? 0 : car.laps.back().elapsed;
         // The Results object's times are microseconds.
         add(o, "Results", '*', Obj().integer("Id", 500 + n).integer("RunId", runId).str("CarNo", car.number)
-            .integer("Transponder", car.transponder).integer("StartPosition", car.startPosition).integer("Rank", car.finalPosition)
-            .integer("Laps", int64_t(car.laps.size())).integer("LapsLed", car.lapsLed).integer("BestLapTime", car.bestLapTime * toUs)
-            .integer("BestLap", car.bestLap).integer("LastLapTime", last * toUs).integer("TotalPitStops", int64_t(car.pitStops.size())));
+            .integers("Transponder", {car.transponder}).object("Driver", Obj().integer("Id", 400 + n))
+            .object("Team", Obj().integer("Id", teams[car.team])).integer("EntrantId", 300 + n)
+            .integer("StartPosition", car.startPosition).integer("Rank", car.finalPosition)
+            .integer("Laps", int64_t(car.laps.size())).integer("LapsLed", car.lapsLed)
+            .object("Diff", gap(car, 1)).object("Gap", gap(car, car.finalPosition - 1))
+            .object("BestLap", Obj().integer("Time", car.bestLapTime * toUs).integer("Number", car.bestLap))
+            .object("LastLap", Obj().integer("Time", last * toUs)).integer("TotalTime", total * toUs)
+            .str("Status", car.finished ? "Finished" : "Active")
+            .object("PitStops", Obj().integer("Total", int64_t(car.pitStops.size()))
+                                    .integer("PitLastLap", car.pitStops.empty() ? 0 : car.pitStops.back().lap)));
     }
+    // The same entry in a run that is not followed.
+    if (!truth.cars.empty())
+        add(o, "Results", '*', Obj().integer("Id", 501).integer("RunId", runId + 1).str("CarNo", truth.cars[0].number)
+            .integer("Rank", 99).integer("Laps", 1));
     int64_t flagId = 0;
     for (const feedsim::FlagPeriodTruth &f : truth.flags) {
         const int state = f.flag == 'G' ? 1 : f.flag == 'Y' ? 2 : f.flag == 'R' ? 3 : 4;
@@ -207,8 +285,9 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
         for (size_t i = 0; i < car.laps.size(); ++i) {
             const feedsim::LapTruth &lap = car.laps[i];
             add(o, "Lap", '+', Obj().integer("Id", ++lapId).integer("RunId", runId).integer("ResultId", 501 + int64_t(c))
-                .str("CarNo", car.number).integer("EntryTime", instant(start, lap.elapsed, tps)).integer("LapTime", lap.lapTime * toUs)
-                .integer("LapCount", lap.lap).boolean("Pit", lap.pitLap).integer("FlagState", lap.flag == 'G' ? 1 : 2)
+                .str("CarNo", car.number).str("ElapsedTime", elapsedText(lap.elapsed, tps))
+                .integer("EntryTime", instant(start, lap.elapsed, tps)).integer("LapTime", lap.lapTime * toUs)
+                .integer("LapCount", lap.lap).boolean("Pit", lap.pitLap).integer("FlagState", flagState(lap.flag))
                 .integer("LapRank", lap.position));
             for (size_t s = 0; s < sections; ++s) {
                 const int32_t t = car.sectionTime(i, s, sections);
@@ -224,6 +303,50 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
                 .integer("PitStopTime", p.stationary * toUs).integer("PitLaneTime", (p.pitOutElapsed - p.pitInElapsed) * toUs)
                 .integer("Lap", p.lap));
         }
+    }
+    // The crossings as the generator sent them ("$L": car, transponder, line,
+    // source, elapsed ticks, flag, pit status).
+    std::map<std::string, size_t> carIndex;
+    for (size_t c = 0; c < truth.cars.size(); ++c)
+        carIndex[truth.cars[c].number] = c;
+    std::map<std::string, int64_t> loopId;
+    for (size_t i = 0; i < track.lines.size(); ++i)
+        loopId[track.lines[i].name] = 51 + int64_t(i);
+    int64_t crossingId = 0;
+    size_t at = 0;
+    while (at < feed.size()) {
+        size_t end = feed.find('\n', at);
+        if (end == std::string::npos)
+            end = feed.size();
+        const std::string_view record(feed.data() + at, end - at);
+        at = end + 1;
+        if (record.size() < 3 || record.substr(0, 2) != "$L" || record[2] != '\xA6')
+            continue;
+        std::vector<std::string> f;
+        size_t from = 0;
+        for (;;) {
+            const size_t cut = record.find('\xA6', from);
+            std::string field(record.substr(from, cut == std::string_view::npos ? std::string_view::npos : cut - from));
+            if (!field.empty() && field.back() == '\r')
+                field.pop_back();
+            f.push_back(field);
+            if (cut == std::string_view::npos)
+                break;
+            from = cut + 1;
+        }
+        if (f.size() < 11 || !carIndex.count(f[4]) || !loopId.count(f[6]))
+            continue;
+        const size_t c = carIndex[f[4]];
+        const int64_t t = std::stoll(f[8], nullptr, 16);
+        int32_t lapCount = 0;
+        for (const feedsim::LapTruth &lap : truth.cars[c].laps)
+            lapCount += lap.elapsed <= t;
+        o.crossings.push_back({f[4], f[6], t, lapCount});
+        add(o, "LineCrossing", '+', Obj().integer("Id", ++crossingId).integer("RunId", runId).str("CarNo", f[4])
+            .integer("ResultId", 501 + int64_t(c)).integer("LoopId", loopId[f[6]]).str("ElapsedTime", elapsedText(t, tps))
+            .integer("LineCrossingTimeTicks", instant(start, t, tps)).integer("LineCrossingType", 0)
+            .integer("TrackState", flagState(f[9].empty() ? 'G' : f[9][0])).boolean("IsInPit", f[10] == "P")
+            .integer("LapCount", lapCount));
     }
     return o;
 }

@@ -15,10 +15,22 @@
 #include <QObject>
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 class QTcpServer;
 class QTcpSocket;
 
 namespace lv::bridgesim {
+
+// One timing-line crossing of a generated session, as the generator made it.
+struct CrossingTruth
+{
+    std::string car;
+    std::string line;
+    int64_t elapsed = 0;   // session ticks
+    int32_t lapCount = 0;  // the car's laps completed by then (this crossing's included)
+};
 
 // Object lines per refresh kind ("LAP", "RUN", ...), in the order they go out.
 struct BridgeObjects
@@ -26,6 +38,7 @@ struct BridgeObjects
     QHash<QByteArray, QList<QByteArray>> byKind; // each line with its CR LF
     QList<QByteArray> kinds;                     // in order of first appearance
     QList<QByteArray> objectTypes;               // "Lap", "Run", ...
+    std::vector<CrossingTruth> crossings;        // of a generated session, in the order sent
 };
 
 // The refresh kind of an object type: its name in capitals.
@@ -35,7 +48,8 @@ QByteArray bulkKind(QByteArrayView refreshKind);
 
 // Every object of a generated session in the bridge's units: instants in
 // 100 ns since 1970, durations (lap, section, pit stop and results times) in
-// microseconds, lengths in miles.
+// microseconds, elapsed times as "h:mm:ss.ffff" texts, lengths in miles; flag
+// states 0 green, 1 yellow, 2 red, 3 white, 4 checkered on laps and crossings.
 BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options);
 // The data lines of a bridge log: banners and state lines skipped, the
 // verbose prefix cut at " - ".

@@ -41,9 +41,9 @@ public:
     explicit TfrmKestraModule(QWidget* parent = nullptr);
     ~TfrmKestraModule() override;
 
-    // The feed and track servers that re-serve the session (switched by the
-    // module's settings section).
-    TKestraOutput* Output = nullptr;
+    // Output (TKestraModuleState): the feed and track servers, made here and
+    // switched by the module's settings section.
+
     // The run selection and the Results page.
     TKestraRunPanel* RunPanel = nullptr;
 

@@ -169,6 +169,10 @@ QWidget* OpenKind(const QString& kind)
         Trigger("mnuMapLegend");
         return Floating(StartupWindow("frmLegend"));
     }
+    if (kind == QLatin1String("stintreport")) {
+        Trigger("mnuStintReport"); // Alt+F2
+        return Floating(FindWindowOf(QStringLiteral("frmStintReport"), frmMain));
+    }
     if (kind == QLatin1String("graph")) {
         Trigger("mnuAddGraph"); // PopUps > "Add Graph"
         return Floating(Last("Graph"));
