@@ -17,7 +17,7 @@
 
 #include <memory>
 
-class BridgeDecoderTest : public ::testing::Test {
+class BridgeReferenceDecoderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

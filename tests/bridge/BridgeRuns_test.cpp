@@ -17,7 +17,7 @@ QByteArray RunJson(int id, const QByteArray& extra = {})
            + extra + "}";
 }
 
-class BridgeRuns : public BridgeDecoderTest {};
+class BridgeRuns : public BridgeReferenceDecoderTest {};
 
 } // namespace
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-class BridgeTrack : public BridgeDecoderTest {
+class BridgeTrack : public BridgeReferenceDecoderTest {
 protected:
     void Loop(int id, const char* name, double miles, int order, bool pit = false, const QByteArray& extra = {})
     {
