@@ -87,6 +87,7 @@ COMPARE = {
     'grid_refresh_60_cars_best': (None, '', ('<=', 5000.0, 'value')),
     'display_tick_60_cars_median': (None, '', ('<=', 4.0, 'value')),
     'toggle_option_24h_60cars_median': (None, '', ('<=', 100.0, 'value')),
+    'toggle_option_setup_shown_24h_60cars_median': (None, '', ('<=', 100.0, 'value')),
     'time_card_all_cars_first_fill': (None, '', ('<=', 2000.0, 'value')),
     'time_card_refresh_no_new_lap': (None, '', ('<=', 50.0, 'value')),
     'track_layer_rebuild_7000_points': (None, '', ('<=', 20.0, 'value')),

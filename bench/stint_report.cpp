@@ -10,6 +10,7 @@
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
+#include "model/Stints.h"
 #include "shell/PopupSupport.h"
 #include "util/ui/DatasetModel.h"
 

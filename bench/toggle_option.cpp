@@ -5,11 +5,13 @@
 
 #include "BenchIngest.h"
 
+#include "app/ProgramWindows.h"
 #include "main/MainWindow.h"
 #include "model/FuelPlan.h"
 #include "model/LapDeltas.h"
 #include "model/LapFlags.h"
 #include "platform/ui/Dialogs.h"
+#include "setup/SetupWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -94,6 +96,26 @@ int main(int argc, char** argv)
     part("toggle_option_part_fuel_windows", [] { CalculateFuelWindows(); });
     std::printf("toggle_option_24h_60cars_median\t%.3f\tms\n", ms[ms.size() / 2]);
     std::printf("toggle_option_24h_60cars_max\t%.3f\tms\n", ms.back());
+
+    // The same click with the setup window shown: the apply ends by copying
+    // every option into its boxes, and a box that changes applies once more.
+    ConnectSetupToMain();
+    auto* setup = new TfrmSetup();
+    SetupLink = setup;
+    setup->show();
+    QCoreApplication::processEvents();
+    std::vector<double> shown;
+    for (int k = 0; k < 21; ++k) {
+        QElapsedTimer t;
+        t.start();
+        option->trigger();
+        shown.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(shown.begin(), shown.end());
+    part("toggle_option_part_setup_refresh", [setup] { setup->RefreshSettings(); });
+    std::printf("toggle_option_setup_shown_24h_60cars_median\t%.3f\tms\n", shown[shown.size() / 2]);
+    std::printf("toggle_option_setup_shown_24h_60cars_max\t%.3f\tms\n", shown.back());
+    delete setup;
     std::printf("toggle_option_laps\t%d\tlaps\n", laps);
     std::fprintf(stderr, "%d cars\n", int(LiveCompetitors.length()));
     delete w;

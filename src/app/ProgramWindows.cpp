@@ -12,6 +12,7 @@
 #include "popups/RunningOrderWindow.h"
 #include "popups/TimeCard.h"
 #include "scoreboard/ScoreboardWindow.h"
+#include "setup/SetupWindow.h"
 #include "telemetry/TelemetryTable.h"
 #include "trackmap/CarTracker.h"
 #include "trackmap/MapLegend.h"
@@ -35,6 +36,8 @@ void RegisterProgramWindows()
     InstallKestraBridge();
     RegisterGraphWindows();
     RegisterReportWindows();
+    RegisterSetupWindow();
+    ConnectSetupToMain();
     // A run the bridge follows clears the session as the feed does; the bridge
     // module sits below the main window and so is handed this from here.
     BridgeHost.ClearData = [](QObject*) {

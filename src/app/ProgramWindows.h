@@ -4,3 +4,6 @@
 // test and benchmark do the same, so a window kind added here joins them.
 
 void RegisterProgramWindows();
+
+// The setup window's hooks into the main window (part of RegisterProgramWindows).
+void ConnectSetupToMain();

@@ -263,6 +263,7 @@ void TFeedProcessor::ProcessInput()
             }
             // Scoreboards rebuild their tables, the track editor refills its page.
             m_changes.addTrack(tcDefinition);
+            m_windows->RefreshTrackEditor();
         }
 
         if (s.TrackStatus.startsWith(QLatin1Char('G')) || s.TrackStatus.startsWith(QLatin1Char('Y')))
@@ -325,6 +326,7 @@ void TFeedProcessor::ProcessInput()
     if (s.TrackStatus != trackStatusAtStart)
         m_changes.add(dcFlags);
     flushChanges();
+    m_windows->ShowInCount(m_gear.InCount);
     if (!LastErrorText.isEmpty()) {
         m_windows->SetCaption(LastErrorText);
         LastErrorText.clear();
@@ -398,12 +400,15 @@ void TFeedProcessor::StatusTimer()
         if (c.Telemetry.HasData && (now - c.Telemetry.ReceivedAt) * 86400.0 > 30.0)
             c.Telemetry.HasData = false;
     }
+    qsizetype waiting = 0;
     {
         QMutexLocker lock(&InputLock);
         // Far behind: telemetry goes, every timing record stays.
         if (InputBuffer.size() > TTimeGear::TelemetryBackPressure)
             InputBuffer.dropTelemetryLines();
+        waiting = InputBuffer.size();
     }
+    m_windows->ShowBufferLength(waiting);
     if (FixMapRequested) {
         FixMapRequested = false;
         m_changes.addTrack(tcFit);

@@ -72,6 +72,13 @@ public:
     virtual bool RunningOrderUpdatesOnEvents() const { return false; }
     // Rebuilds the running order; false when that failed.
     virtual bool BuildRunningOrder() { return true; }
+
+    // The setup window's feed counters: records received (after every pass)
+    // and the waiting input's length (every status tick).
+    virtual void ShowInCount(int /*records*/) {}
+    virtual void ShowBufferLength(qsizetype /*characters*/) {}
+    // The track definition changed: the track editor refills its page.
+    virtual void RefreshTrackEditor() {}
 };
 
 class TFeedProcessor : public QObject {

@@ -141,6 +141,12 @@ QString TInputThread::LocalAddr() const
     return m_localAddr;
 }
 
+void TInputThread::SetLocalAddr(const QString& address)
+{
+    QMutexLocker lock(&m_addrLock);
+    m_localAddr = address;
+}
+
 void TInputThread::SetPrimary(const QString& address, const QString& port)
 {
     QMutexLocker lock(&m_addrLock);

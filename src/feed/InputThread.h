@@ -63,6 +63,8 @@ public:
     QString SecondaryAddr() const;
     QString SecondaryPort() const;
     QString LocalAddr() const;
+    // The local address the next connection binds to ("0.0.0.0": any).
+    void SetLocalAddr(const QString& address);
     void SetPrimary(const QString& address, const QString& port);
 
     int IdleTimeout = 10;

@@ -1006,7 +1006,28 @@ void TfrmMain::resizeEvent(QResizeEvent* event)
 
 void TfrmMain::ConfigurationDialog()
 {
-    // The configuration editor comes with its own window.
+    // The configuration editor lives in a library of its own.
+    if (!SetupLink || !SetupLink->Window())
+        return;
+    QString address;
+    QString port;
+    if (InputThread) {
+        address = InputThread->SocketAddress();
+        port = InputThread->SocketPort();
+    }
+    SetupLink->ShowConfiguration(LogPath, DatabasePath, address, port);
+}
+
+void TfrmMain::ShowInCount(int records)
+{
+    if (SetupLink && SetupLink->Window() && SetupLink->Window()->isVisible())
+        SetupLink->ShowInCount(records);
+}
+
+void TfrmMain::ShowBufferLength(qsizetype characters)
+{
+    if (SetupLink && SetupLink->Window() && SetupLink->Window()->isVisible())
+        SetupLink->ShowBufferLength(characters);
 }
 
 void TfrmMain::DisplayAbout()

@@ -305,6 +305,8 @@ public:
     void RecordBlendedCrossing(TCompetitorInfo& competitor) override;
     bool RunningOrderUpdatesOnEvents() const override;
     bool BuildRunningOrder() override;
+    void ShowInCount(int records) override;
+    void ShowBufferLength(qsizetype characters) override;
 
     // ---- the display tick
     // Every window that shows session data draws from it (see TDisplayTick).

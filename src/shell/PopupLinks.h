@@ -52,6 +52,13 @@ public:
     // Selects a page of its page control by name ("tabTrackEditor",
     // "tabPitStops") and runs that page's show handler.
     virtual void SelectPage(const QString& page) = 0;
+    // File > Configuration: the folders and the feed server into their boxes
+    // (the address and port empty without an input thread), then shown.
+    virtual void ShowConfiguration(const QString& /*logPath*/, const QString& /*databasePath*/,
+                                   const QString& /*address*/, const QString& /*port*/) {}
+    // The feed's counters while the window shows: records received, input waiting.
+    virtual void ShowInCount(int /*records*/) {}
+    virtual void ShowBufferLength(qsizetype /*characters*/) {}
 };
 
 extern TSetupLink* SetupLink;

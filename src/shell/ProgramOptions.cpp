@@ -34,7 +34,7 @@ int32_t FastLapMargin;
 int32_t MaxLapTime;
 int32_t LapFactor;
 int32_t ResultsDigits;
-int32_t TowThreshold;
+int32_t TowThreshold = 70000;
 double HoldTime;
 double DiffThreshold;
 double LTRThreshold;
@@ -101,7 +101,7 @@ void ResetProgramOptions()
     MaxLapTime = 120000;
     LapFactor = 5;
     ResultsDigits = 4;
-    TowThreshold = 0;
+    TowThreshold = 70000;
     HoldTime = 50000.0;
     DiffThreshold = 1.05;
     LTRThreshold = 0.1;
@@ -138,6 +138,8 @@ void ResetProgramOptions()
 void ApplyProgramOptionMirrors()
 {
     TowFilter = TowFilterEnabled;
+    // The model's tow gap is kept in the settings file as the tow threshold.
+    MinimumCleanGap = TowThreshold;
     TeamCarNumbers = TeamCars;
     ResultsPrecision = ResultsDigits;
     if (!LogPath.isEmpty())

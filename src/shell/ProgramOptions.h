@@ -38,7 +38,7 @@ extern int32_t FastLapMargin;
 extern int32_t MaxLapTime;    // ticks
 extern int32_t LapFactor;
 extern int32_t ResultsDigits;
-extern int32_t TowThreshold;
+extern int32_t TowThreshold;  // ticks; the model's MinimumCleanGap
 extern double HoldTime;       // ticks, or a share of a lap below 1
 extern double DiffThreshold;
 extern double LTRThreshold;

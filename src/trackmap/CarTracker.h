@@ -363,6 +363,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void leaveMapPanel();
     // The status texts on the window's own image: one line each across it,
     // the pit list and the lapped cars along the top, the announcements along the bottom.
     void placeStatusTexts();

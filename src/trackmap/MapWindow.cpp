@@ -508,15 +508,20 @@ void TfrmCarTracker::DockMap()
         setMapImage(imgWTrack);
         if (FloatRect.isValid())
             lv::placeWindow(this, FloatRect);
-        show();
+        show(); // FormShow gives the main window the panel's room
         routeMouse(imgWTrack);
-        mnuDockMap->setText(QStringLiteral("Dock"));
-        if (Shell()) {
-            Shell()->MapPanel()->hide();
-            setItemVisible("mnuFlipwithTrackMap", false);
-        }
     }
     FormResize();
+}
+
+void TfrmCarTracker::leaveMapPanel()
+{
+    // The floating map draws itself: the main window's panel would stay an empty grey hole.
+    mnuDockMap->setText(QStringLiteral("Dock"));
+    if (Shell()) {
+        Shell()->MapPanel()->hide();
+        setItemVisible("mnuFlipwithTrackMap", false);
+    }
 }
 
 void TfrmCarTracker::FormShow()
@@ -527,6 +532,8 @@ void TfrmCarTracker::FormShow()
         // Docked: only on the active page of a shown host.
         if (!lv::shownWhereDocked(this))
             return;
+    } else if (IsPrimary()) {
+        leaveMapPanel(); // shown floating, as a start restores an undocked map
     }
     if (frmCarTracker && OpenDialogFileName != TrackMapFileName)
         frmCarTracker->LoadTrackMapFile(TrackMapFileName);

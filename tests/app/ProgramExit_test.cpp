@@ -26,7 +26,7 @@ const QStringList kFloatingKinds = {
     QStringLiteral("dockhost"),  QStringLiteral("scoreboard"), QStringLiteral("clock"),
     QStringLiteral("runningorder"), QStringLiteral("timecard"), QStringLiteral("flagtimes"),
     QStringLiteral("telemetrytable"), QStringLiteral("gauge"),  QStringLiteral("legend"),
-    QStringLiteral("graph"), QStringLiteral("bridge"), QStringLiteral("stintreport")};
+    QStringLiteral("graph"), QStringLiteral("bridge"), QStringLiteral("stintreport"), QStringLiteral("setup")};
 
 class ProgramExit : public Program {
 protected:

@@ -165,6 +165,10 @@ QWidget* OpenKind(const QString& kind)
         Trigger("mnuAddTelemDisplay");
         return Floating(Last("TelemDisplay"));
     }
+    if (kind == QLatin1String("setup")) {
+        Trigger("mnuConfiguration");
+        return StartupWindow("frmSetup");
+    }
     if (kind == QLatin1String("legend")) {
         Trigger("mnuMapLegend");
         return Floating(StartupWindow("frmLegend"));

@@ -1,0 +1,572 @@
+// The setup window on the real main window, opened by File > "Configuration":
+// the settings round trip, the boxes, the mirrored options both ways and the
+// feed connection against the feed simulator on 127.0.0.1.
+
+#include "app/WholeProgram.h"
+
+#include "feedsim/FeedServer.h"
+#include "feedsim/MapWriter.h"
+#include "feedsim/RaceGenerator.h"
+#include "trackmap/TrackPoints.h"
+#include "model/Globals.h"
+#include "model/Registry.h"
+#include "main/ResultsGridModel.h"
+#include "main/ResultsGridView.h"
+#include "platform/Install.h"
+#include "platform/ui/RadioGroup.h"
+#include "platform/ui/StringGrid.h"
+#include "setup/SetupValues.h"
+#include "setup/SetupWindow.h"
+#include "util/NumberText.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+constexpr uint kRed = 0x0000FF;
+constexpr uint kBtnFace = 0xF0F0F0;
+
+uint BoxColor(const QLineEdit* box)
+{
+    return box->property("BoxColor").toUInt();
+}
+
+// Typed into the box, then Enter: the box's own handler runs.
+void Enter(QLineEdit* box, const QString& text)
+{
+    box->setText(text);
+    QTest::keyClick(box, Qt::Key_Return);
+}
+
+class SetupWindow : public WholeProgram {
+protected:
+    void SetUp() override
+    {
+        WholeProgram::SetUp();
+        SetDecimalSeparator(QLatin1Char('.'));
+    }
+
+    TfrmSetup* Open(TfrmMain* w)
+    {
+        QAction* configuration = w->item(QStringLiteral("mnuConfiguration"));
+        EXPECT_EQ(configuration->text(), QStringLiteral("Configuration"));
+        configuration->trigger();
+        EXPECT_TRUE(frmSetup && frmSetup->isVisible());
+        return frmSetup;
+    }
+};
+
+TEST_F(SetupWindow, ConfigurationOpensItAndApplyWritesWhatANewMainWindowShows)
+{
+    TfrmMain* w = Start();
+    TfrmSetup* s = Open(w);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(SetupLink, s);
+    EXPECT_EQ(s->windowTitle(), QStringLiteral("Setup"));
+    // What start-up hides and shows.
+    for (const char* hidden : {"tabLiveSections", "tabPitStops", "tabGraphing", "tabReports"})
+        EXPECT_FALSE(s->pgMain->isTabVisible(s->pgMain->indexOf(s->Tab(QString::fromLatin1(hidden))))) << hidden;
+    for (const char* shown : {"tabGeneral", "tabResults", "tabTrackmap", "tabTrackEditor", "tabDatabase", "tabGPSMap"})
+        EXPECT_TRUE(s->pgMain->isTabVisible(s->pgMain->indexOf(s->Tab(QString::fromLatin1(shown))))) << shown;
+    EXPECT_FALSE(s->ckIgnoreT->isVisible());
+    EXPECT_FALSE(s->ckIgnoreT->isEnabled());
+    EXPECT_FALSE(s->ckIgnoreT->isChecked());
+    EXPECT_EQ(s->btnLaunchTS->text(), QStringLiteral("KESTRA"));
+    EXPECT_EQ(s->edtLogPath->text(), LogPath);
+    s->pgMain->setCurrentWidget(s->Tab(QStringLiteral("tabResults")));
+    EXPECT_EQ(s->windowTitle(), QStringLiteral("Settings - Session Results"));
+
+    // A Highlight Time of 2.5 s at 0.1 ms stores 25000 ticks and shows 2.5 again.
+    LiveSessionInfo.TimeResolution = 10;
+    Enter(s->edtHoldTime, QStringLiteral("2.5"));
+    EXPECT_EQ(HoldTime, 25000.0);
+    s->RefreshSettings();
+    EXPECT_EQ(s->edtHoldTime->text(), QStringLiteral("2.5"));
+
+    // A box that does not parse turns red on Apply and its setting stays.
+    const int32_t maxLap = MaxLapTime;
+    s->edtMaxLapTime->setText(QStringLiteral("abc"));
+    s->edtResultsDigits->setText(QStringLiteral("5"));
+    s->edtLapsToAverage->setText(QStringLiteral("6"));
+    s->edtTowThreshold->setText(QStringLiteral("8.5"));
+    s->edtMaxTrackTime->setText(QStringLiteral("200"));
+    s->edtLogPath->setText(Folder + QStringLiteral("logs/"));
+    QTest::mouseClick(s->btnApply, Qt::LeftButton);
+    EXPECT_EQ(BoxColor(s->edtMaxLapTime), kRed);
+    EXPECT_EQ(MaxLapTime, maxLap);
+    EXPECT_EQ(BoxColor(s->edtResultsDigits), kBtnFace);
+    EXPECT_EQ(ResultsDigits, 5);
+    EXPECT_EQ(LapsToAverage, 6);
+    EXPECT_EQ(MinimumCleanGap, 85000);
+    EXPECT_EQ(MaxTrackTime, 2000000);
+    EXPECT_EQ(LogPath, Folder + QStringLiteral("logs/"));
+
+    // The settings file has them, Max Track Time aside.
+    const lv::IniFile ini = ProgramIni();
+    EXPECT_EQ(ini.readString(QStringLiteral("SessionResults"), QStringLiteral("HoldTime"), {}), QStringLiteral("25000"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("SessionResults"), QStringLiteral("Digits"), 0), 5);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("SessionResults"), QStringLiteral("LapsToAverage"), 0), 6);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("SessionResults"), QStringLiteral("TowThreshold"), 0), 85000);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("SessionResults"), QStringLiteral("MaxLapTime"), 0), maxLap);
+    EXPECT_EQ(ini.readString(QStringLiteral("Log"), QStringLiteral("Path"), {}), Folder + QStringLiteral("logs/"));
+
+    // Esc only hides it.
+    QTest::keyClick(s, Qt::Key_Escape);
+    EXPECT_FALSE(s->isVisible());
+    EXPECT_TRUE(frmSetup);
+
+    // A new main window reads the same values, and the setup window shows them
+    // (the highlight time aside: the main window's first showing sets it to 5 s).
+    CloseWindow();
+    DestroyStartupWindows();
+    ResetProgramOptions();
+    ResetModelState();
+    TfrmMain* again = Start();
+    LiveSessionInfo.TimeResolution = 10;
+    TfrmSetup* s2 = Open(again);
+    ASSERT_TRUE(s2);
+    EXPECT_EQ(s2->edtHoldTime->text(), QStringLiteral("5.0"));
+    EXPECT_EQ(s2->edtResultsDigits->text(), QStringLiteral("5"));
+    EXPECT_EQ(s2->edtLapsToAverage->text(), QStringLiteral("6"));
+    EXPECT_EQ(s2->edtTowThreshold->text(), QStringLiteral("8.5000"));
+    EXPECT_EQ(MinimumCleanGap, 85000);
+    EXPECT_EQ(s2->edtLogPath->text(), Folder + QStringLiteral("logs/"));
+}
+
+TEST_F(SetupWindow, BoxesOnLeavingRowsToGroupAndTheTowThresholdMessage)
+{
+    TfrmMain* w = Start();
+    LiveSessionInfo.TimeResolution = 1;
+    TfrmSetup* s = Open(w);
+    ASSERT_TRUE(s);
+
+    // Rows to Group: "0" and empty leave the setting, minus 3 makes 1.
+    RowsToShade = 4;
+    s->edtRowsToShade->setText(QStringLiteral("0"));
+    EXPECT_EQ(RowsToShade, 4);
+    s->edtRowsToShade->setText(QString());
+    EXPECT_EQ(RowsToShade, 4);
+    s->edtRowsToShade->setText(QStringLiteral("-3"));
+    EXPECT_EQ(RowsToShade, 1);
+    s->edtRowsToShade->setText(QStringLiteral("3"));
+    EXPECT_EQ(RowsToShade, 3);
+
+    // A bad Tow Threshold puts the old value back and says so.
+    const int32_t gap = MinimumCleanGap;
+    Enter(s->edtTowThreshold, QStringLiteral("x"));
+    EXPECT_EQ(MinimumCleanGap, gap);
+    EXPECT_EQ(s->edtTowThreshold->text(), QStringLiteral("70.000"));
+    ASSERT_FALSE(Messages.isEmpty());
+    EXPECT_EQ(Messages.last(), QStringLiteral("Error updating TowFlter, reset to original value. Please try again."));
+    Enter(s->edtTowThreshold, QStringLiteral("1.5"));
+    EXPECT_EQ(MinimumCleanGap, 1500);
+    EXPECT_EQ(TowThreshold, 1500);
+
+    // A bad number on leaving turns red; a good one white.
+    Enter(s->edtResultsDigits, QStringLiteral("four"));
+    EXPECT_EQ(BoxColor(s->edtResultsDigits), kRed);
+    EXPECT_EQ(ResultsDigits, 4);
+    Enter(s->edtResultsDigits, QStringLiteral("3"));
+    EXPECT_EQ(BoxColor(s->edtResultsDigits), 0xFFFFFFu);
+    EXPECT_EQ(ResultsDigits, 3);
+
+    // Session filter: trimmed, upper case, in the main window's caption of the item.
+    s->edtSessionFilter->setText(QStringLiteral(" q2 "));
+    EXPECT_EQ(SessionFilter, QStringLiteral("Q2"));
+    EXPECT_EQ(w->item(QStringLiteral("mnuFilterSession"))->text(), QStringLiteral("Filter Session (Q2)"));
+    QTest::keyClick(s->edtSessionFilter, Qt::Key_Return);
+    EXPECT_EQ(SessionFilter, QStringLiteral("Q2"));
+
+    // Follow Cars: the team cars, normalised by the main window.
+    Enter(s->edtHighlightCar, QStringLiteral("7, 12 ,,3"));
+    EXPECT_EQ(TeamCars, QStringLiteral("7,12,3"));
+
+    // Reset Input empties the waiting input and the record count.
+    {
+        QMutexLocker lock(&InputLock);
+        InputBuffer.append(QByteArray("$H\xA6x\r\n"));
+    }
+    ASSERT_TRUE(TimeGear);
+    TimeGear->InCount = 9;
+    QTest::mouseClick(s->btnResetInput, Qt::LeftButton);
+    EXPECT_EQ(TimeGear->InCount, 0);
+    {
+        QMutexLocker lock(&InputLock);
+        EXPECT_EQ(InputBuffer.size(), 0);
+    }
+}
+
+// Every mirrored control both ways: the box (or radio choice) sets the main
+// window's item, and the item clicked in the main window sets the box.
+TEST_F(SetupWindow, EveryMirroredOptionFollowsItsItemBothWays)
+{
+    TfrmMain* w = Start();
+    TfrmSetup* s = Open(w);
+    ASSERT_TRUE(s);
+    // The splits panel's items and the fastest-splits choice run their own
+    // handlers, not the option apply that refreshes the setup window: their
+    // boxes follow when it is opened again.
+    const auto reopenUnlessApplied = [&](const TMirrorRow& row) {
+        if (row.Kind == TMirrorKind::InverseSplits || row.Kind == TMirrorKind::RadioFastest) {
+            s->hide();
+            Open(w);
+        }
+    };
+    int rows = 0;
+    for (const TMirrorRow& row : SetupMirrorRows()) {
+        SCOPED_TRACE(row.Control);
+        ++rows;
+        const QStringList items = QString::fromLatin1(row.Items).split(QLatin1Char(','));
+        if (auto* group = s->Control<lv::RadioGroup>(row.Control)) {
+            for (int i = items.size() - 1; i >= 0; --i) {
+                group->setItemIndex(i);
+                EXPECT_TRUE(w->checked(items[i])) << "box -> item " << i;
+            }
+            // Clicked in the main window: the group follows (at once, or at
+            // the next opening for an item that does not apply every option).
+            w->item(items.last())->trigger();
+            reopenUnlessApplied(row);
+            EXPECT_EQ(group->itemIndex(), items.size() - 1) << "item -> box";
+            w->item(items.first())->trigger();
+            reopenUnlessApplied(row);
+            EXPECT_EQ(group->itemIndex(), 0) << "item -> box";
+            continue;
+        }
+        auto* box = s->Control<QCheckBox>(row.Control);
+        ASSERT_TRUE(box);
+        const bool inverse = row.Kind == TMirrorKind::InverseSplits;
+        QAction* item = w->item(items.first());
+        ASSERT_TRUE(item);
+        for (int k = 0; k < 2; ++k) {
+            box->click();
+            EXPECT_EQ(item->isChecked(), box->isChecked() != inverse) << "box -> item, click " << k;
+        }
+        // The main window's own click (a menu's item toggles and applies every option).
+        item->trigger();
+        reopenUnlessApplied(row);
+        EXPECT_EQ(box->isChecked(), item->isChecked() != inverse) << "item -> box";
+        item->trigger();
+        reopenUnlessApplied(row);
+        EXPECT_EQ(box->isChecked(), item->isChecked() != inverse) << "item -> box";
+    }
+    EXPECT_EQ(rows, 37);
+
+    // "Fastest Splits Table" unchecked hides the table; checked shows it again.
+    auto* table = s->Control<QCheckBox>("ckShowFastestSplits");
+    if (!table->isChecked())
+        table->click();
+    w->pgMain->setCurrentIndex(0);
+    table->click();
+    EXPECT_TRUE(w->checked(QStringLiteral("mnuHideFastestSplits")));
+    EXPECT_TRUE(w->sgdFastestSplits->isHidden());
+    table->click();
+    EXPECT_FALSE(w->checked(QStringLiteral("mnuHideFastestSplits")));
+}
+
+TEST_F(SetupWindow, ColourLabelsCallTheMainWindowsDialogs)
+{
+    TfrmMain* w = Start();
+    TfrmSetup* s = Open(w);
+    ASSERT_TRUE(s);
+    QStringList asked;
+    w->Dialogs.ChooseColor = [&](const QString& title, TColor) {
+        asked << title;
+        return std::optional<TColor>(TColor(0x102030));
+    };
+    auto* best = s->Control<TSetupColorLabel>("labPersonalBestColor");
+    ASSERT_TRUE(best);
+    QTest::mouseDClick(best, Qt::LeftButton);
+    EXPECT_EQ(PersonalBestColor, TColor(0x102030));
+    EXPECT_EQ(best->Background(), TColor(0x102030)) << "refreshed";
+    EXPECT_EQ(best->TextColor(), clWhite) << "dark label, light text";
+    // Session Best reacts to one click.
+    auto* session = s->Control<TSetupColorLabel>("labSessionBestColor");
+    QTest::mouseClick(session, Qt::LeftButton);
+    EXPECT_EQ(SessionBestColor, TColor(0x102030));
+    EXPECT_EQ(asked, (QStringList {QStringLiteral("Personal Best"), QStringLiteral("Session Best")}));
+    EXPECT_EQ(SetupColorLabelRows().size(), 12u);
+}
+
+// The feed connection: a port changed to a second simulator reconnects
+// through the input thread's own loop and the recent servers are kept.
+TEST_F(SetupWindow, PortChangeReconnectsToTheSecondSimulatorAndKeepsTheAddressList)
+{
+    lv::feedsim::GeneratorOptions options;
+    options.cars = 4;
+    options.sections = 4;
+    options.durationHours = 0.5;
+    lv::feedsim::FeedServer first;
+    lv::feedsim::FeedServer second;
+    first.setGenerator(options, 1.0);
+    second.setGenerator(options, 1.0);
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    {
+        lv::IniFile ini = ProgramIni();
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(first.port()));
+        ASSERT_TRUE(ini.updateFile());
+    }
+    // Recent servers from an earlier run.
+    ASSERT_TRUE(WriteServerAddresses(Folder + QStringLiteral("ServerAddress.txt"),
+                                     {QStringLiteral("Localhost"), QString(), QStringLiteral("127.0.0.1")}));
+    TfrmMain* w = MakeWindow({QStringLiteral("lapvane")});
+    CreateStartupWindows();
+    w->show();
+    ASSERT_TRUE(WaitFor([&] { return first.clientCount() == 1; }, 10000));
+    TfrmSetup* s = Open(w);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->AddressList(),
+              (QStringList {QStringLiteral("Localhost"), QString(), QStringLiteral("127.0.0.1")}));
+    EXPECT_EQ(s->edtAddress->currentText(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(s->edtPort->text(), QString::number(first.port()));
+    ASSERT_TRUE(WaitFor([&] { return s->labInCount->text().toInt() > 0; }, 10000)) << "records counted";
+
+    // Leaving the port box unchanged only rewrites the list.
+    QTest::keyClick(s->edtPort, Qt::Key_Return);
+    EXPECT_EQ(s->AddressList(), (QStringList {QStringLiteral("127.0.0.1"), QStringLiteral("Localhost")}));
+
+    QElapsedTimer clock;
+    clock.start();
+    Enter(s->edtPort, QString::number(second.port()));
+    ASSERT_TRUE(WaitFor([&] { return second.clientCount() == 1; }, 2000)) << "reconnected within 2 s";
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(WaitFor([&] { return first.clientCount() == 0; }, 2000));
+    EXPECT_EQ(w->InputThread->PrimaryPort(), QString::number(second.port()));
+    EXPECT_EQ(w->InputThread->SecondaryPort(), QString::number(first.port()));
+    const lv::IniFile ini = ProgramIni();
+    EXPECT_EQ(ini.readString(QStringLiteral("Primary"), QStringLiteral("Port"), {}), QString::number(second.port()));
+    EXPECT_EQ(ini.readString(QStringLiteral("Secondary"), QStringLiteral("Port"), {}), QString::number(first.port()));
+    EXPECT_EQ(ReadServerAddresses(Folder + QStringLiteral("ServerAddress.txt")),
+              (QStringList {QStringLiteral("127.0.0.1"), QStringLiteral("Localhost")}));
+
+    // Ctrl+Delete drops the typed entry; the next update writes the list.
+    s->edtAddress->setEditText(QStringLiteral("Localhost"));
+    QTest::keyClick(s->edtAddress->lineEdit(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(s->AddressList(), (QStringList {QStringLiteral("127.0.0.1")}));
+    s->edtAddress->setEditText(QStringLiteral("127.0.0.1"));
+    QTest::mouseClick(s->btnApply, Qt::LeftButton);
+    EXPECT_EQ(ReadServerAddresses(Folder + QStringLiteral("ServerAddress.txt")),
+              (QStringList {QStringLiteral("127.0.0.1")}));
+    EXPECT_EQ(second.clientCount(), 1) << "the same server: no reconnect";
+}
+
+// The Session Results page orders the results grid's columns through the
+// main window's column commands.
+TEST_F(SetupWindow, ResultsFieldsEditTheGridsColumns)
+{
+    TfrmMain* w = Start();
+    for (const char* number : {"7", "12", "33"}) {
+        const int32_t i = FindOrAddCompetitor(QString::fromLatin1(number), -1, true);
+        ASSERT_GE(i, 0);
+        LiveCompetitors[i].Laps = 3 + i;
+        LiveCompetitors[i].Rank = i + 1;
+        Scoreboards[0].setLength(i + 2);
+        Scoreboards[0][i + 1] = TScoreboard {i, 3};
+    }
+    TResultsGridModel* m = w->sgdSessionResults->gridModel();
+    m->setTitles({QStringLiteral("P"), QStringLiteral("Nr"), QStringLiteral("Laps"), QString(), QStringLiteral("Gap")});
+    w->UpdateDisplays();
+    TfrmSetup* s = Open(w);
+    ASSERT_TRUE(s);
+    const auto listed = [](const QListWidget* list) {
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->item(i)->text();
+        return texts;
+    };
+    // The column without a key went at the refresh.
+    EXPECT_EQ(m->titles(), (QStringList {"P", "Nr", "Laps", "Gap"}));
+    EXPECT_EQ(listed(s->lbxSelected), m->titles());
+    const QStringList available = listed(s->lbxFields);
+    EXPECT_EQ(available.size(), 87 - 4);
+    EXPECT_FALSE(available.contains(QStringLiteral("Gap")));
+
+    // "Gap" returns after the nearest preceding key still available: ElapsedTime.
+    const auto choose = [](QListWidget* list, const QString& text) {
+        const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << text.toStdString();
+        list->setCurrentItem(found.first());
+    };
+    choose(s->lbxSelected, QStringLiteral("Gap"));
+    QTest::mouseClick(s->btnLeft, Qt::LeftButton);
+    QStringList now = listed(s->lbxFields);
+    ASSERT_GE(now.indexOf(QStringLiteral("ElapsedTime")), 0);
+    EXPECT_EQ(now.indexOf(QStringLiteral("Gap")), now.indexOf(QStringLiteral("ElapsedTime")) + 1);
+    EXPECT_EQ(m->titles(), (QStringList {"P", "Nr", "Laps"}));
+    // "P" goes on top.
+    choose(s->lbxSelected, QStringLiteral("P"));
+    QTest::mouseClick(s->btnLeft, Qt::LeftButton);
+    EXPECT_EQ(s->lbxFields->item(0)->text(), QStringLiteral("P"));
+    EXPECT_EQ(m->titles(), (QStringList {"Nr", "Laps"}));
+
+    // Added back through the list: a new column at the right end.
+    choose(s->lbxFields, QStringLiteral("Name"));
+    QTest::mouseClick(s->btnRight, Qt::LeftButton);
+    EXPECT_EQ(m->titles(), (QStringList {"Nr", "Laps", "Name"}));
+    EXPECT_TRUE(s->lbxFields->findItems(QStringLiteral("Name"), Qt::MatchExactly).isEmpty());
+
+    // TOP_10 twice: two columns, one list entry after the next refresh; removed, it never becomes available.
+    s->edtTopLaps->setText(QStringLiteral("10"));
+    QTest::mouseClick(s->btnAddTopLaps, Qt::LeftButton);
+    QTest::mouseClick(s->btnAddTopLaps, Qt::LeftButton);
+    EXPECT_EQ(m->titles().count(QStringLiteral("TOP_10")), 2);
+    s->RefreshSettings();
+    EXPECT_EQ(listed(s->lbxSelected).count(QStringLiteral("TOP_10")), 1);
+    s->edtTopLaps->clear();
+    QTest::mouseClick(s->btnAddTopLaps, Qt::LeftButton);
+    EXPECT_EQ(m->colCount(), 5) << "an empty TOP_ box adds nothing";
+    // A section key: the type and the section must be chosen.
+    s->cbxFieldType->setEditText(QStringLiteral("XX_"));
+    QTest::mouseClick(s->btnAddCustomField, Qt::LeftButton);
+    EXPECT_EQ(Messages.last(), QStringLiteral("Select Field Type"));
+    s->cbxFieldType->setEditText(QStringLiteral("bs_"));
+    QTest::mouseClick(s->btnAddCustomField, Qt::LeftButton);
+    EXPECT_EQ(Messages.last(), QStringLiteral("Select Section"));
+    s->cbxFieldType->setEditText(QStringLiteral("BS_"));
+    s->cbxFieldSection->setEditText(QStringLiteral("S3"));
+    QTest::mouseClick(s->btnAddCustomField, Qt::LeftButton);
+    EXPECT_EQ(m->titles().last(), QStringLiteral("BS_S3"));
+    for (const char* custom : {"BS_S3", "TOP_10"}) {
+        choose(s->lbxSelected, QString::fromLatin1(custom));
+        QTest::mouseClick(s->btnLeft, Qt::LeftButton);
+        s->RefreshSettings();
+        EXPECT_FALSE(listed(s->lbxFields).contains(QString::fromLatin1(custom))) << custom;
+    }
+    EXPECT_EQ(m->titles(), (QStringList {"Nr", "Laps", "Name", "TOP_10"})) << "one TOP_10 column per removal";
+
+    // Up and down move the grid's columns with their cells; the ends stay.
+    w->UpdateDisplays();
+    const auto column = [&](int c) {
+        QStringList cells;
+        for (int r = 0; r < m->gridRowCount(); ++r)
+            cells << m->cell(c, r);
+        return cells;
+    };
+    const QStringList laps = column(1);
+    ASSERT_EQ(laps.first(), QStringLiteral("Laps"));
+    s->lbxSelected->setCurrentRow(1);
+    QTest::mouseClick(s->btnUP, Qt::LeftButton);
+    EXPECT_EQ(column(0), laps);
+    EXPECT_EQ(s->lbxSelected->currentRow(), 0);
+    EXPECT_EQ(listed(s->lbxSelected), m->titles());
+    QTest::mouseClick(s->btnUP, Qt::LeftButton);
+    EXPECT_EQ(column(0), laps) << "first up does nothing";
+    s->lbxSelected->setCurrentRow(s->lbxSelected->count() - 1);
+    const QStringList titles = m->titles();
+    QTest::mouseClick(s->btnDown, Qt::LeftButton);
+    EXPECT_EQ(m->titles(), titles) << "last down does nothing";
+    s->lbxSelected->setCurrentRow(0);
+    QTest::mouseClick(s->btnDown, Qt::LeftButton);
+    EXPECT_EQ(column(1), laps);
+
+    // The help text of the clicked key.
+    choose(s->lbxSelected, QStringLiteral("TOP_10"));
+    QTest::mouseClick(s->lbxSelected->viewport(), Qt::LeftButton, {},
+                      s->lbxSelected->visualItemRect(s->lbxSelected->currentItem()).center());
+    EXPECT_EQ(s->lbxSelected->toolTip(), QStringLiteral("TOP_10 - Average of top 10 lap"));
+}
+
+// The Track map and GPS Map pages write into the primary map.
+TEST_F(SetupWindow, TrackMapAndGpsPagesEditThePrimaryMap)
+{
+    lv::feedsim::GeneratorOptions options;
+    options.cars = 4;
+    options.sections = 4;
+    lv::feedsim::RaceGenerator generator(options);
+    QString error;
+    ASSERT_TRUE(lv::feedsim::writeTrackMap(generator.track(), Folder + QStringLiteral("maps"), &error)) << error.toStdString();
+    {
+        lv::IniFile ini = ProgramIni();
+        ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("Path"), Folder + QStringLiteral("maps/"));
+        ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("filename"), QStringLiteral("map.csv"));
+        ASSERT_TRUE(ini.updateFile());
+    }
+    TfrmMain* w = Start();
+    ASSERT_TRUE(frmCarTracker);
+    ASSERT_FALSE(TrackPoints.empty());
+    TfrmSetup* s = Open(w);
+    ASSERT_TRUE(s);
+    s->pgMain->setCurrentWidget(s->Tab(QStringLiteral("tabTrackmap")));
+    TfrmCarTracker* map = frmCarTracker;
+    EXPECT_EQ(s->edtTrackMap->text(), Folder + QStringLiteral("maps/map.csv"));
+    EXPECT_EQ(s->edtMapRefreshInterval->text(), QString::number(map->RefreshInterval));
+
+    // Refresh: applied without a question; 0 refused.
+    Enter(s->edtMapRefreshInterval, QStringLiteral("50"));
+    EXPECT_EQ(map->RefreshInterval, 50);
+    EXPECT_EQ(map->mnuRefreshInterval->text(), QStringLiteral("Refresh (50 ms)"));
+    Enter(s->edtMapRefreshInterval, QStringLiteral("0"));
+    EXPECT_EQ(map->RefreshInterval, 50);
+    EXPECT_EQ(BoxColor(s->edtMapRefreshInterval), kRed);
+    // Opacity.
+    Enter(s->edtMapTransparency, QStringLiteral("50"));
+    EXPECT_EQ(map->AlphaBlendValue, 128);
+    Enter(s->edtMapTransparency, QStringLiteral("101"));
+    EXPECT_EQ(map->AlphaBlendValue, 128);
+    Enter(s->edtMapTransparency, QStringLiteral("100"));
+    EXPECT_EQ(map->AlphaBlendValue, 255);
+    EXPECT_EQ(map->windowOpacity(), 1.0);
+    Enter(s->edtCarTransparency, QStringLiteral("50"));
+    EXPECT_EQ(map->CarAlpha, 128);
+
+    // Options: every box copied; only the label options redraw at once.
+    auto* hidePit = s->Control<QCheckBox>("ckHidePitCars");
+    auto* timeline = s->Control<QCheckBox>("ckTimelineLabels");
+    ASSERT_TRUE(hidePit && timeline);
+    map->DrawTrackMap();
+    const qint64 layer = map->TrackLayer.cacheKey();
+    const bool hidden = map->item("mnuHidePitCars")->isChecked();
+    hidePit->click();
+    EXPECT_EQ(map->item("mnuHidePitCars")->isChecked(), !hidden);
+    EXPECT_EQ(map->TrackLayer.cacheKey(), layer) << "no redraw";
+    const bool labels = map->item("mnuTimeLineLabels")->isChecked();
+    timeline->click();
+    EXPECT_EQ(map->item("mnuTimeLineLabels")->isChecked(), !labels);
+    EXPECT_NE(map->TrackLayer.cacheKey(), layer) << "redrawn";
+
+    // A colour label runs the map's own command, then shows the new colour.
+    MapDialogs.Color = [](const QString&, TColor) { return std::optional<TColor>(TColor(0x203040)); };
+    auto* leader = s->Control<TSetupColorLabel>("labLeaderColor");
+    ASSERT_TRUE(leader);
+    QTest::mouseDClick(leader, Qt::LeftButton);
+    EXPECT_EQ(map->LeaderColor, TColor(0x203040));
+    EXPECT_EQ(leader->Background(), TColor(0x203040));
+
+    // GPS page.
+    s->pgMain->setCurrentWidget(s->Tab(QStringLiteral("tabGPSMap")));
+    s->edtLatitudeScale->setText(QStringLiteral("0"));
+    s->edtGPSRotationAdjustment->setText(QStringLiteral("90"));
+    s->edtSFLongitude->setText(QStringLiteral("-86.25"));
+    s->edtSFLatitude->setText(QStringLiteral("39.75"));
+    s->edtLongitudeScale->setText(QStringLiteral("86300"));
+    s->edtMapRotation->setText(QStringLiteral("15"));
+    QTest::keyClick(s->edtMapRotation, Qt::Key_Return);
+    EXPECT_EQ(GpsLatitudeScale, 111320.0);
+    EXPECT_EQ(s->edtLatitudeScale->text(), QStringLiteral("111320"));
+    EXPECT_DOUBLE_EQ(GpsRotationAdjustment, 3.14159265358979323846 / 2);
+    EXPECT_EQ(map->View.Angle, 15.0);
+    QTest::keyClick(s->edtGPSRotationAdjustment, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(s->edtGPSRotationAdjustment->text(), QStringLiteral("90.5729577951308"));
+    QTest::keyClick(s->edtSFLongitude, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(GpsSFLongitude, -86.25 + 0.00001);
+    QTest::keyClick(s->edtSFLongitude, Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(GpsSFLongitude, -86.25 + 0.00001) << "without Ctrl the caret moves";
+    // The [GPS] keys are in the track INI.
+    const lv::IniFile track(Folder + QStringLiteral("maps/map.ini"));
+    EXPECT_EQ(track.readFloat(QStringLiteral("GPS"), QStringLiteral("LatitudeScale"), 0), 111320.0);
+    EXPECT_EQ(track.readFloat(QStringLiteral("GPS"), QStringLiteral("SF_Longitude"), 0), -86.25);
+    EXPECT_NEAR(track.readFloat(QStringLiteral("GPS"), QStringLiteral("RotationAdjustment"), 0), 1.5707963, 1e-6);
+    // Shown again: the values in degrees.
+    s->pgMain->setCurrentWidget(s->Tab(QStringLiteral("tabGeneral")));
+    s->pgMain->setCurrentWidget(s->Tab(QStringLiteral("tabGPSMap")));
+    EXPECT_EQ(s->edtGPSRotationAdjustment->text(), QStringLiteral("90.5729577951308"));
+}
+
+} // namespace
