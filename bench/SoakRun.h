@@ -7,6 +7,8 @@
 // soak benchmark.
 
 #include "app/ProgramWindows.h"
+
+#include <functional>
 #include "feedsim/FeedServer.h"
 #include "feedsim/MapWriter.h"
 #include "feedsim/RaceGenerator.h"
@@ -330,16 +332,26 @@ public:
                 }
             }
         }
+        // Start-up hides and disables "Add Map" for the whole run; an extra map
+        // still comes with a layout, through the command the item would run.
+        Opened map = open(QStringLiteral("mnuAddMap"), QStringLiteral("Add Map"), [this] { Main->AddTrackMapWindow(); });
+        if (map.Window)
+            opened.push_back(map);
         return opened;
     }
 
     // Opens one window by its item: the window that shows afterwards and did not before.
     Opened open(QAction* a)
     {
+        return open(a->objectName(), a->text().remove(QLatin1Char('&')), [a] { a->trigger(); });
+    }
+
+    Opened open(const QString& item, const QString& caption, const std::function<void()>& command)
+    {
         const QSet<QWidget*> before = visibleWidgets();
-        a->trigger();
+        command();
         QCoreApplication::processEvents();
-        Opened o {a->objectName(), a->text().remove(QLatin1Char('&')), nullptr};
+        Opened o {item, caption, nullptr};
         // The outermost widget that shows now and did not before: a window, or a form docked somewhere.
         QSet<QWidget*> shown = visibleWidgets();
         shown.subtract(before);

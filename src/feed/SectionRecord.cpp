@@ -7,6 +7,7 @@
 #include "feed/TimeGear.h"
 #include "model/Crossings.h"
 #include "model/LapDeltas.h"
+#include "model/PitLaneLog.h"
 #include "model/SectionBests.h"
 #include "model/SectionColumn.h"
 #include "model/SessionDatabase.h"
@@ -356,66 +357,19 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
 
     // The pit lane: one pass per lap, with the fuel used since the last stop.
     if (BeginsWithOneOf(s.TrackStatus, "GRY") && lv::sameText(sectionName, PitLaneLine)) {
-        DynArray<TSectionTimes>& passes = c.SectionTimes;
-        const bool sameLine = t.ControlLine == t.PitControlLine;
-        if (passes.isEmpty() || (!sameLine && passes.last().Lap < M - 1) || (sameLine && passes.last().Lap < M))
-            passes.append(TSectionTimes {});
-        TSectionTimes& p = passes.last();
         const auto tod = FeedHex32(f[8]);
         const auto sectionTime = FeedHex32(f[9]);
         if (!tod || !sectionTime)
             return THandlerResult::Fail();
-        p.SectionName = sectionName;
-        const int64_t elapsed = int64_t(*tod) - s.StartTime - s.PitWindowTime;
-        const int64_t entry = int64_t(*tod) - *sectionTime;
-        if (!FitsInt32(elapsed) || !FitsInt32(entry))
+        TPitLanePass pass;
+        pass.StopLap = M;
+        pass.SectionIndex = i;
+        pass.SectionName = sectionName;
+        pass.TOD = *tod;
+        pass.SectionTime = *sectionTime;
+        pass.ElapsedTime = int64_t(*tod) - s.StartTime - s.PitWindowTime;
+        if (!RecordPitLanePass(c, pass))
             return THandlerResult::Fail();
-        p.ElapsedTime = int32_t(elapsed);
-        p.TOD = *tod;
-        p.SectionTime = *sectionTime;
-        if (p.Lap == 0)
-            p.Lap = M;
-        p.Status = c.Status;
-        p.EntryTime = int32_t(entry);
-        p.ExitTime = *tod;
-        const double ticksPerDay = 86400000.0 * std::max(1, s.TimeResolution);
-        p.EntryDateTime = p.EntryTime / ticksPerDay + s.SessionDate;
-        p.ExitDateTime = p.ExitTime / ticksPerDay + s.SessionDate;
-        const TLapTimes* lapM = M < c.LapTimes.length() ? &c.LapTimes[M] : nullptr;
-        const TCrossingInfo* pitIn = lapM && PitInLineIndex >= 0 && PitInLineIndex < lapM->Crossings.length()
-            ? &lapM->Crossings[PitInLineIndex]
-            : nullptr;
-        p.TrackStatus = pitIn && !pitIn->TrackStatus.isEmpty() ? pitIn->TrackStatus : s.TrackStatus;
-        p.GapOnTrack = c.GapOnTrack;
-
-        if (c.Laps < c.LapTimes.length()) {
-            const TSectionTimes* own = SectionOf(c, M, i);
-            if (!own)
-                return THandlerResult::Fail();
-            const int32_t stopTime = own->SectionTime;
-            TLapTimes& lap = c.LapTimes[M];
-            // The other laps are only read: they are not handed out for writing.
-            const DynArray<TLapTimes>& laps = c.LapTimes;
-            if (stopTime < PitMinimumTime && lap.FuelUsedSincePit == 0) {
-                const int64_t lastPit = c.LastPitLap;
-                if (c.Telemetry.HasData && lap.FuelUsed > 0 && lastPit >= 0 && lastPit < c.LapTimes.length()
-                    && lastPit < M) {
-                    lap.FuelUsedSincePit = (lap.FuelUsed - laps[int32_t(lastPit)].FuelUsed) / 3.7854118;
-                } else if (c.Telemetry.HasData && lap.FuelUsed > 0 && M >= 1 && laps[M - 1].FuelUsed > 0) {
-                    const TLapTimes& before = laps[M - 1];
-                    lap.FuelUsedSincePit = (lap.FuelUsed - before.FuelUsed) / 3.7854118 + before.FuelUsedSincePit;
-                } else if (M > 0 && laps[M - 1].TrackStatus == QLatin1String("G") && c.FuelEconomyGreen > 0) {
-                    lap.FuelUsedSincePit = s.TrackLength / c.FuelEconomyGreen + laps[M - 1].FuelUsedSincePit;
-                } else if (M > 0 && c.FuelEconomyYellow > 0) {
-                    lap.FuelUsedSincePit = s.TrackLength / c.FuelEconomyYellow + laps[M - 1].FuelUsedSincePit;
-                }
-            }
-            if (stopTime >= PitMinimumTime && pitIn && pitIn->TrackStatus != QLatin1String("R")
-                && laps[c.Laps].FuelUsedSincePit > 0)
-                c.LapTimes[c.Laps].FuelUsedSincePit = 0;
-        }
-        if (c.LastPitLap < M)
-            c.LastPitLap = M;
     }
 
     if (LogToDatabase) {

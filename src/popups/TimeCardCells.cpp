@@ -109,6 +109,10 @@ TTimeCardCell TimeCardCellStyle(const QString& field, lv::FieldKind kind, const 
     return cell;
 }
 
+// Times show with minutes once past one (1:35.9298): a column sized for
+// "000.0000" lost the leading digit, so every time column fits this.
+constexpr const char* kWidestTime = "0:00.0000";
+
 int TimeCardColumnWidth(const QString& n, const QString& f, const TTimeCardSectionMarks& m,
                         const std::function<int(const QString&)>& measure)
 {
@@ -126,7 +130,7 @@ int TimeCardColumnWidth(const QString& n, const QString& f, const TTimeCardSecti
             const bool shown = (type.contains(QLatin1Char('S')) && !pit && m.Track) || (pit && m.Pit)
                 || (type.contains(QLatin1Char('L')) && !pit && m.Logical) || (type.contains(QLatin1Char('T')) && m.Trap)
                 || (type.contains(QLatin1Char('I')) && m.Intermediate) || (type.contains(QLatin1Char('C')) && m.Custom);
-            return shown ? W("000.0000") : 0;
+            return shown ? W(kWidestTime) : 0;
         }
     } else if (n.contains(QLatin1String("STOPTIME"))) {
         return 0;
@@ -150,7 +154,7 @@ int TimeCardColumnWidth(const QString& n, const QString& f, const TTimeCardSecti
         return W("00:00:00.000");
     if (n == QLatin1String("Driver"))
         return W("XXXXXXXXXXXXXXX");
-    return W("000.0000");
+    return W(kWidestTime);
 }
 
 int TimeCardFirstShowWidth(const QString& n, const std::function<int(const QString&)>& measure)
@@ -158,7 +162,7 @@ int TimeCardFirstShowWidth(const QString& n, const std::function<int(const QStri
     const auto W = [&measure](const char* text) { return measure(QString::fromLatin1(text)) + 10; };
     int width = -1;
     if (n.startsWith(QLatin1Char('L')) && n != QLatin1String("Lap"))
-        width = W("0:00.000");
+        width = W(kWidestTime);
     if (n == QLatin1String("TOD") || n == QLatin1String("ElapsedTime"))
         width = W("00:00:00.000");
     if (n.toUpper().startsWith(QLatin1String("SP")))

@@ -6,6 +6,7 @@
 #include "shell/StartupWindows.h"
 #include "shell/WindowKinds.h"
 #include "model/Globals.h"
+#include "model/Orders.h"
 #include "model/Registry.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/FittedText.h"
@@ -757,6 +758,8 @@ void TF7::AutoSizeColumns(lv::StringGrid* grid)
     lv::StringGrid* g = grid ? grid : sgdResults;
     const QFontMetrics fm(g->font());
     const bool both = !sgdResults2->isHidden() && g == sgdResults;
+    const QString widestTime =
+        FormatGapText(int64_t(599.9999 * 1000.0 * std::max(1, LiveSessionInfo.TimeResolution)), LiveSessionInfo);
     for (int c = 0; c < g->colCount(); ++c) {
         int w = 0;
         for (int r = 0; r < g->rowCount(); ++r)
@@ -767,6 +770,11 @@ void TF7::AutoSizeColumns(lv::StringGrid* grid)
         }
         if (g->cells(c, 0) == QLatin1String("P"))
             w = std::max(w, fm.horizontalAdvance(QStringLiteral("X XX")) + 10);
+        // A time or gap grows a digit later in the session (59.1949 becomes
+        // 1:05.1949): wide enough for the widest text of the session's format.
+        const TSbCellKind kind = ScoreboardColumn(g->cells(c, 0)).Kind;
+        if (kind == TSbCellKind::Time || kind == TSbCellKind::GapText)
+            w = std::max(w, fm.horizontalAdvance(widestTime) + 10);
         g->setColWidth(c, w);
         if (both)
             sgdResults2->setColWidth(c, w);

@@ -77,6 +77,7 @@ void ExpectEveryKindOpened(const QStringList& opened)
     for (const char* item : {"mnuRunningOrder", "mnuTimeCard", "mnuFlagTimes", "mnuTelemetryTable", "mnuAddTelemDisplay",
                              "mnuAddCustom", "mnuMapLegend", "mnuPostPitSettings", "mnuWindowManager"})
         EXPECT_EQ(opened.count(QString::fromLatin1(item)), 1) << item;
+    EXPECT_EQ(opened.count(QStringLiteral("mnuAddMap")), 1);
     EXPECT_EQ(opened.count(QStringLiteral("mnuScoreboard")), 2);
 }
 

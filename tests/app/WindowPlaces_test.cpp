@@ -6,6 +6,7 @@
 #include "WholeProgram.h"
 
 #include "clocks/CustomWindow.h"
+#include "main/DockHost.h"
 #include "platform/ui/Docking.h"
 #include "shell/Shell.h"
 #include "telemetry/TelemetryTable.h"
@@ -118,6 +119,36 @@ TEST_F(WindowPlaces, UndockedMapComesBackAndLeavesNoEmptyPanel)
     const QPoint at = frmCarTracker->pos();
     ExpectReturns([] { return frmCarTracker.data(); }, at);
     EXPECT_FALSE(Shell()->MapPanel()->isVisible()) << "the main window keeps an empty map panel";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowPlaces, DockHostComesBack)
+{
+    Start();
+    ASSERT_TRUE(frmDockHost);
+    frmDockHost->resize(320, 240);
+    frmDockHost->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmDockHost));
+    frmDockHost->move(0, 0);
+    Restart();
+    ASSERT_TRUE(frmDockHost);
+    frmDockHost->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmDockHost));
+    ExpectTitleBarOnScreen(frmDockHost);
+    frmDockHost->move(150, 130);
+    const QPoint at = frmDockHost->pos();
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        Restart();
+        ASSERT_TRUE(frmDockHost);
+        frmDockHost->show(); // the host shows when a window is dropped on it
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frmDockHost));
+        EXPECT_EQ(frmDockHost->pos().x(), at.x());
+        EXPECT_EQ(frmDockHost->pos().y(), at.y());
+    }
 }
 
 } // namespace

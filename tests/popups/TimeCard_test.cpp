@@ -10,6 +10,7 @@
 #include "main/ResultsGridView.h"
 #include "model/Registry.h"
 #include "popups/TimeCard.h"
+#include "popups/TimeCardCells.h"
 #include "util/ui/DatasetModel.h"
 
 #include <QAbstractItemModelTester>
@@ -340,4 +341,25 @@ TEST_F(TimeCardWindow, EachPaintTakesTheCarsColoursFromWhereTheCarNowIs)
     LiveCompetitors[0].CarColor = int32_t(clNavy);
     LiveCompetitors[0].PenColor = int32_t(clYellow);
     EXPECT_EQ(brushAt(), navy);
+}
+
+// "Reset Columns" and the first show give every time column room for the
+// widest time the card shows, minutes included, in the grid's font.
+TEST(TimeCardColumnWidths, EveryTimeColumnFitsTheWidestTime)
+{
+    EnsureApp();
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(9);
+    const QFontMetrics fm(font);
+    const auto measure = [&fm](const QString& text) { return fm.horizontalAdvance(text); };
+    TTimeCardSectionMarks marks;
+    for (const char* title : {"LapTime", "Diff", "Gap", "BestLap", "L1"}) {
+        const int reset = TimeCardColumnWidth(QString::fromLatin1(title), QString::fromLatin1(title), marks, measure);
+        const int first = TimeCardFirstShowWidth(QString::fromLatin1(title), measure);
+        for (const char* text : {"1:35.9298", "100.4961", "9:59.9999", "59.9999"}) {
+            EXPECT_GE(reset, measure(QString::fromLatin1(text)) + 4) << title << " " << text;
+            if (first >= 0)
+                EXPECT_GE(first, measure(QString::fromLatin1(text)) + 4) << title << " first show " << text;
+        }
+    }
 }

@@ -5,6 +5,8 @@
 #include "scoreboard/BoardFixture.h"
 #include "scoreboard/FieldsFiles.h"
 
+#include "model/Orders.h"
+
 #include "platform/ui/Docking.h"
 #include "platform/ui/StringGrid.h"
 #include "util/IniFile.h"
@@ -269,4 +271,33 @@ TEST_F(ScoreboardColumns, ApplyToAllAndCopyFieldsFromSessionResults)
         titles << lv::gridCell(w->sgdSessionResults, c, 0);
     ASSERT_FALSE(titles.isEmpty());
     EXPECT_EQ(a->Codes(), titles);
+}
+
+// "Reset Column Widths" leaves each time and gap column wide enough for the
+// widest text of the session's format, whatever the board shows now: no
+// leading digit is ever lost once a gap passes a minute.
+TEST_F(ScoreboardColumns, ResetWidthsFitTheWidestTimeOfTheSessionsFormat)
+{
+    TfrmMain* w = MakeProgram();
+    w->show();
+    LiveSessionInfo.SessionCode = QStringLiteral("R1");
+    LiveSessionInfo.RunType = QStringLiteral("R");
+    Write(File("R.fields"), "P\r\nNr\r\nGap\r\nDiff\r\nLapTime\r\nFastTime\r\nLaps\r\n");
+    TF7* b = OpenBoard(w);
+    ASSERT_TRUE(b);
+    for (const int resolution : {1, 10}) {
+        SCOPED_TRACE(resolution);
+        LiveSessionInfo.TimeResolution = resolution;
+        b->item(QStringLiteral("mnuResetColumnWidths"))->trigger();
+        const QFontMetrics fm(b->sgdResults->font());
+        for (const double seconds : {0.0885, 65.1949, 95.9298, 590.5}) {
+            const QString text = FormatGapText(int64_t(seconds * 1000.0 * resolution), LiveSessionInfo);
+            for (int c = 0; c < b->sgdResults->colCount(); ++c) {
+                const QString code = b->sgdResults->cells(c, 0);
+                if (code == QLatin1String("P") || code == QLatin1String("Nr") || code == QLatin1String("Laps"))
+                    continue;
+                EXPECT_LE(fm.horizontalAdvance(text), b->sgdResults->colWidth(c)) << code.toStdString() << " " << text.toStdString();
+            }
+        }
+    }
 }

@@ -273,7 +273,7 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
             .integer("Rank", 99).integer("Laps", 1));
     int64_t flagId = 0;
     for (const feedsim::FlagPeriodTruth &f : truth.flags) {
-        const int state = f.flag == 'G' ? 1 : f.flag == 'Y' ? 2 : f.flag == 'R' ? 3 : 4;
+        const int state = flagState(f.flag);
         add(o, "Flag", '*', Obj().str("Id", "F-" + std::to_string(++flagId)).integer("FlagStartTime", instant(start, f.startElapsed, tps))
             .integer("FlagEndTime", f.endElapsed < 0 ? 0 : instant(start, f.endElapsed, tps)).integer("FlagState", state)
             .integer("TrackState", state).integer("RunId", runId));
@@ -289,13 +289,14 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
                 .integer("EntryTime", instant(start, lap.elapsed, tps)).integer("LapTime", lap.lapTime * toUs)
                 .integer("LapCount", lap.lap).boolean("Pit", lap.pitLap).integer("FlagState", flagState(lap.flag))
                 .integer("LapRank", lap.position));
+            // A section time counts the laps complete when the section began: its truth row.
             for (size_t s = 0; s < sections; ++s) {
                 const int32_t t = car.sectionTime(i, s, sections);
                 if (t <= 0)
                     continue;
                 add(o, "SectionTime", '+', Obj().integer("Id", ++sectionId).integer("SectionId", 71 + int64_t(s))
                     .integer("RunId", runId).integer("ResultId", 501 + int64_t(c)).integer("Time", int64_t(t) * toUs)
-                    .integer("LapCount", lap.lap).str("CarNo", car.number));
+                    .integer("LapCount", int64_t(i)).str("CarNo", car.number));
             }
         }
         for (const feedsim::PitStopTruth &p : car.pitStops) {
