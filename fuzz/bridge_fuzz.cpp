@@ -1,5 +1,6 @@
 // libFuzzer target for the bridge decoding: any bytes arrive as received
-// chunks (the first byte picks the chunk size) and go through the line
+// chunks (the first byte picks the chunk size, and by its top bit the
+// main-thread or the threaded pass, whose hand-overs run at once) and go through the line
 // cutter, the classifier and the dispatch table into the mirror database in
 // memory; every object type of the mirror has a decoder that runs the common
 // frame. Nothing may crash, and a pass must leave no complete line behind.
@@ -72,6 +73,8 @@ public:
         for (const char* line : {"SF", "T1", "T2"})
             GetTimeLineIndex(QString::fromLatin1(line), true);
         m_module->Switches.TelevisionTelemetry = true;
+        for (auto& gate : m_module->Switches.ObjectGates)
+            gate = true;
         m_module->OpenLogs(m_dir.path() + QStringLiteral("/"));
         m_module->KestraDatabaseFileName.clear(); // in memory
         if (!m_module->OpenKestraDatabase())
@@ -84,6 +87,7 @@ public:
         if (m_inputs++ == kResetEvery)
             Reset();
         const qsizetype chunk = input.isEmpty() ? 1 : 1 + (uint8_t(input.front()) % 64);
+        m_module->mainThread = input.isEmpty() || (uint8_t(input.front()) & 0x80) == 0;
         for (qsizetype at = 0; at < input.size(); at += chunk) {
             m_module->KestraBridgeClientDataAvailable(input.sliced(at, std::min(chunk, input.size() - at)));
             m_module->KestraBridgeMessageThreadRun();

@@ -5,6 +5,7 @@
 // whose decoder is not set yet takes its objects without doing anything.
 
 #include "bridge/DecoderFrame.h"
+#include "bridge/KestraModule.h"
 
 #include <QByteArrayView>
 
@@ -16,6 +17,9 @@ struct TBridgeDispatchRow {
     const char* ObjectType;
     TBridgeDecoder Decoder;
     TTelemetryBox Box;
+    // The threaded decoding's gates for "*" and "+" lines.
+    TObjectGate ModifiedGate = TObjectGate::None;
+    TObjectGate InsertedGate = TObjectGate::None;
 };
 
 // The rows in table order (exact, case-sensitive comparison; the first match wins).

@@ -19,12 +19,12 @@ TBridgeDecoderContext::TBridgeDecoderContext(TKestraModuleState& module, TDispla
 
 TKestraMirrorDatabase& TBridgeDecoderContext::Mirror() const
 {
-    return Module.KestraDatabase;
+    return MirrorDb ? *MirrorDb : Module.KestraDatabase;
 }
 
 void TBridgeDecoderContext::DebugLog(const QString& line) const
 {
-    Module.DebugLog(line);
+    ui([&] { Module.DebugLog(line); });
 }
 
 double TBridgeDecoderContext::Now() const

@@ -34,6 +34,9 @@ public:
 
     TKestraModuleState& Module;
     TDisplayChanges& Changes;
+    // The mirror the rows go to: the module's, or the message thread's own
+    // connection to the same file in the threaded mode.
+    TKestraMirrorDatabase* MirrorDb = nullptr;
     TKestraMirrorDatabase& Mirror() const;
 
     // Headings of the framing's error lines: "4-"/"5-"/"6-" here; the threaded
@@ -42,6 +45,7 @@ public:
     QString OtherHeading = QStringLiteral("5-");
     QString InsertedHeading = QStringLiteral("6-");
 
+    // One line in the debug log, where the log is written (through ui()).
     void DebugLog(const QString& line) const;
     double Now() const;
 

@@ -1,6 +1,7 @@
 #include "bridge/KestraModule.h"
 
 #include "bridge/BridgeDispatch.h"
+#include "bridge/BridgeMessageThread.h"
 #include "bridge/BridgeHost.h"
 #include "bridge/BridgeText.h"
 #include "bridge/DecoderFrame.h"
@@ -84,6 +85,33 @@ int32_t announcedTotal(QByteArrayView line, QByteArrayView kind)
 
 } // namespace
 
+const char* ObjectGateBoxName(TObjectGate gate)
+{
+    static const char* const names[kObjectGateCount] = {
+        "",          "ckCompetitor", "ckDriver",      "ckEntrant", "ckEvent", "ckFlag",       "ckLap",
+        "ckLineCrossing", "ckPitStop", "ckRacePass", "ckResults", "ckSectionTime", "ckTeam", "ckTrack",
+        "ckTrackIndex", "ckWeather", "", "", "", ""};
+    return names[size_t(gate)];
+}
+
+bool TKestraSwitches::Gate(TObjectGate gate) const
+{
+    switch (gate) {
+    case TObjectGate::None:
+        return true;
+    case TObjectGate::BaseTelemetry:
+        return BaseTelemetry.load();
+    case TObjectGate::TelevisionTelemetry:
+        return TelevisionTelemetry.load();
+    case TObjectGate::TireTelemetry:
+        return TireTelemetry.load();
+    case TObjectGate::ExtendedTelemetry:
+        return ExtendedTelemetry.load();
+    default:
+        return ObjectGates[size_t(gate)].load();
+    }
+}
+
 TKestraModuleState::TKestraModuleState() = default;
 
 TKestraModuleState::~TKestraModuleState()
@@ -131,6 +159,12 @@ void TKestraModuleState::ReopenBridgeLog()
         m_bridgeLog.close();
     }
     openBridgeLog(QStringLiteral("--- Kestra Bridge Client Connect - ") + KestraStamp(now(), TStamp::DateTime) + QStringLiteral(" ---"));
+}
+
+void TKestraModuleState::OpenReplayBridgeLog()
+{
+    m_bridgeLog.close();
+    openBridgeLog(QStringLiteral("--- Kestra Bridge Client Replay - ") + KestraStamp(now(), TStamp::DateTime) + QStringLiteral(" ---"));
 }
 
 void TKestraModuleState::CloseLogs()
@@ -223,10 +257,31 @@ void TKestraModuleState::ClearInstream()
 
 void TKestraModuleState::StartMessageThread()
 {
+    if (!mainThread.load()) {
+        // The threaded mode: a thread of its own, the timer's passes over.
+        if (m_messageThread)
+            m_messageThread->stop();
+        if (!m_worker)
+            m_worker = std::make_unique<TBridgeMessageThread>(*this);
+        if (!m_worker->isRunning()) {
+            KestraDatabase.Commit();
+            m_worker->Start(KestraDatabase.FileName());
+        }
+        return;
+    }
+    // A running thread hands each pass over in this mode already.
+    if (m_worker && m_worker->isRunning())
+        return;
     if (!m_messageThread) {
         m_messageThread = std::make_unique<QTimer>();
         m_messageThread->setInterval(5);
-        QObject::connect(m_messageThread.get(), &QTimer::timeout, [this] { KestraBridgeMessageThreadRun(); });
+        QObject::connect(m_messageThread.get(), &QTimer::timeout, [this] {
+            if (!mainThread.load()) {
+                StartMessageThread();
+                return;
+            }
+            KestraBridgeMessageThreadRun();
+        });
     }
     if (!m_messageThread->isActive())
         m_messageThread->start();
@@ -236,29 +291,46 @@ void TKestraModuleState::StopMessageThread()
 {
     if (m_messageThread)
         m_messageThread->stop();
+    if (m_worker)
+        m_worker->Stop();
 }
 
 bool TKestraModuleState::MessageThreadActive() const
 {
-    return m_messageThread && m_messageThread->isActive();
+    return (m_messageThread && m_messageThread->isActive()) || (m_worker && m_worker->isRunning());
+}
+
+void TKestraModuleState::MainThreadPass()
+{
+    try {
+        ProcessKestraBridgeMessage();
+    } catch (...) {
+        QByteArray waiting;
+        {
+            QMutexLocker lock(&streamcriticalsection);
+            waiting = instream;
+        }
+        DebugLogBytes(QByteArray("--- ERROR ProcessKestraBridgeMessage(nil):") + waiting);
+    }
 }
 
 void TKestraModuleState::KestraBridgeMessageThreadRun()
 {
-    if (mainThread) {
-        try {
-            ProcessKestraBridgeMessage();
-        } catch (...) {
-            QByteArray waiting;
-            {
-                QMutexLocker lock(&streamcriticalsection);
-                waiting = instream;
-            }
-            DebugLogBytes(QByteArray("--- ERROR ProcessKestraBridgeMessage(nil):") + waiting);
-        }
+    if (mainThread.load()) {
+        MainThreadPass();
+    } else {
+        TThreadedBridgePass pass(*this, KestraDatabase, [](const std::function<void()>& fn) { fn(); });
+        pass.Run();
     }
-    if (!Switches.ProcessKestra && !instream.isEmpty())
-        ClearInstream();
+    DropWhileProcessingOff();
+}
+
+void TKestraModuleState::DropWhileProcessingOff()
+{
+    if (Switches.ProcessKestra.load())
+        return;
+    QMutexLocker lock(&streamcriticalsection);
+    instream.clear();
 }
 
 // ---- framing ------------------------------------------------------------------------------
@@ -497,21 +569,19 @@ int TKestraModuleState::RegisterObjectType(const QString& name)
     return int(ObjectTypeList.size()) - 1;
 }
 
-void TKestraModuleState::ListDataSets(QByteArrayView json)
+QStringList TKestraModuleState::DataSetListFrom(QByteArrayView json)
 {
     lv::TJsonParser parser;
     lv::JsonPtr root = parser.ParseUtf8(json);
+    QStringList list;
     if (root && root->IsObject()) {
         const auto& o = static_cast<const lv::TJsonObject&>(*root);
-        QStringList list;
         for (int i = 0; i < o.MemberCount(); ++i)
             list.append(valueText(*o.GetMemberValue(i)));
-        DataSetList = list;
-        return;
+        return list;
     }
     if (root && root->IsArray()) {
         const auto& a = static_cast<const lv::TJsonArray&>(*root);
-        QStringList list;
         for (int i = 0; i < a.ElementCount(); ++i) {
             const lv::TJson* e = a.GetAt(i);
             QString entry;
@@ -522,10 +592,14 @@ void TKestraModuleState::ListDataSets(QByteArrayView json)
             }
             list.append(entry);
         }
-        DataSetList = list;
-        return;
+        return list;
     }
     throw EBridgeDecodeError("a data-set list is neither an object nor an array");
+}
+
+void TKestraModuleState::ListDataSets(QByteArrayView json)
+{
+    DataSetList = DataSetListFrom(json);
 }
 
 void TKestraModuleState::ListUnknownObject(QByteArrayView json)

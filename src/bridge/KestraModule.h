@@ -19,24 +19,59 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 class QTimer;
 class TBridgeDecoderContext;
+class TBridgeMessageThread;
 class TKestraOutput;
 
-// The window's check boxes and menu items the decoding reads, as plain flags.
+// The check boxes the threaded decoding gates record kinds by.
+enum class TObjectGate : unsigned char {
+    None,
+    Competitor,
+    Driver,
+    Entrant,
+    Event,
+    Flag,
+    Lap,
+    LineCrossing,
+    PitStop,
+    RacePass,
+    Results,
+    SectionTime,
+    Team,
+    Track,
+    TrackIndex,
+    Weather,
+    BaseTelemetry,
+    TelevisionTelemetry,
+    TireTelemetry,
+    ExtendedTelemetry,
+};
+inline constexpr size_t kObjectGateCount = size_t(TObjectGate::ExtendedTelemetry) + 1;
+// "ckCompetitor" ... for the object-type gates; empty for None and the telemetry ones.
+const char* ObjectGateBoxName(TObjectGate gate);
+
+// The window's check boxes and menu items the decoding reads, as flags the
+// user-interface thread sets and the message thread may read.
 struct TKestraSwitches {
-    bool ProcessKestra = true;      // ckProcessKestra
-    bool BaseTelemetry = true;      // ckBaseTelemetry
-    bool TelevisionTelemetry = false; // ckTelevisionTelemetry
-    bool TireTelemetry = false;     // ckTireTelemetry
-    bool ExtendedTelemetry = false; // ckExtendedTelemetry
-    bool LogTelemetry = false;      // ckLogTelemetry
-    bool VerboseLogging = false;    // mnuVerboseLogging
-    bool MultiThread = false;       // mnuMultiThread
+    std::atomic<bool> ProcessKestra {true};        // ckProcessKestra
+    std::atomic<bool> BaseTelemetry {true};        // ckBaseTelemetry
+    std::atomic<bool> TelevisionTelemetry {false}; // ckTelevisionTelemetry
+    std::atomic<bool> TireTelemetry {false};       // ckTireTelemetry
+    std::atomic<bool> ExtendedTelemetry {false};   // ckExtendedTelemetry
+    std::atomic<bool> LogTelemetry {false};        // ckLogTelemetry
+    std::atomic<bool> VerboseLogging {false};      // mnuVerboseLogging
+    std::atomic<bool> MultiThread {false};         // mnuMultiThread
+    // The object-type boxes that gate the threaded decoding (ckCompetitor ...),
+    // by TObjectGate; the telemetry gates are the telemetry boxes above.
+    std::array<std::atomic<bool>, kObjectGateCount> ObjectGates {};
+    bool Gate(TObjectGate gate) const;
 };
 
 class TKestraModuleState {
@@ -69,12 +104,13 @@ public:
     // ---- module switches and the session's run ----
     QString KestraMainIP, KestraTelemIP;
     int replaypause = 10;
-    int64_t HeartBeatCounter = 0;
-    bool overrideRun = false;
-    bool mainThread = false;
-    bool ProcessModified = true;
-    bool ProcessInsert = true;
-    int64_t activeRunId = 0, activeTrackId = 0, activeEventId = 0, activeTrackSolutionId = 0;
+    // Set on the user-interface thread, read by the message thread too.
+    std::atomic<bool> overrideRun {false};
+    std::atomic<bool> mainThread {false};
+    std::atomic<bool> ProcessModified {true};
+    std::atomic<bool> ProcessInsert {true};
+    std::atomic<int64_t> activeRunId {0};
+    int64_t activeTrackId = 0, activeEventId = 0, activeTrackSolutionId = 0;
     TKestraSwitches Switches;
     // The feed and track servers that re-serve the session (the window makes
     // them; null without one); decoders send their records through it.
@@ -97,6 +133,9 @@ public:
     // A connection: the bridge log is closed with its banner and the day's file
     // opened again (a connection after midnight starts the new day's file).
     void ReopenBridgeLog();
+    // A replay: the bridge log is closed and the day's file opened again with
+    // the replay's banner.
+    void OpenReplayBridgeLog();
     // The end of the program.
     void CloseLogs();
     void FlushLogs();
@@ -119,17 +158,35 @@ public:
     // One pass over the buffers; returns when no complete line is left (or
     // after about 50 ms, the rest left in order). Ends with one change notice.
     void ProcessKestraBridgeMessage();
-    // The message thread's loop body (main-thread mode): one pass, its errors
-    // caught and logged; the buffer emptied while processing is off.
+    // The message thread's loop body on this thread (main-thread mode, or the
+    // threaded pass with its hand-overs run at once when mainThread is off):
+    // one pass, its errors caught and logged; the buffer emptied while
+    // processing is off.
     void KestraBridgeMessageThreadRun();
-    // The message thread: in main-thread mode a 5 ms timer on this thread.
+    // The main-thread pass with its errors caught (what a hand-over runs).
+    void MainThreadPass();
+    // The message thread: in main-thread mode a 5 ms timer on this thread; with
+    // mainThread off a thread of its own (TBridgeMessageThread). Either one
+    // moves to the other when mainThread changes.
     void StartMessageThread();
+    // Stops it; a hand-over the thread waits for still runs, so no line is lost.
     void StopMessageThread();
     bool MessageThreadActive() const;
+    // The thread of the threaded mode, null before it first ran.
+    const TBridgeMessageThread* MessageThread() const { return m_worker.get(); }
+    // Empties instream when processing is off (the end of each pass).
+    void DropWhileProcessingOff();
 
     int RegisterObjectType(const QString& name);
     void ListDataSets(QByteArrayView json);
     void ListUnknownObject(QByteArrayView json);
+    // The Datasets entries of a "*DATASETS=" text; raises when it is neither
+    // an object nor an array.
+    static QStringList DataSetListFrom(QByteArrayView json);
+    // The progress comment lines' timing ("Sending n Laps.", "Laps sent").
+    void ProgressComment(QByteArrayView line) { progressComment(line); }
+    // Tells the window after the lists changed.
+    void NotifyDataSetsChanged() { DataSetsChanged(); }
 
     // How long one pass may run before it leaves the rest to the next one.
     int PassBudgetMs = 50;
@@ -153,6 +210,7 @@ private:
     QFile m_bridgeLog;
     QFile m_debugLog;
     std::unique_ptr<QTimer> m_messageThread;
+    std::unique_ptr<TBridgeMessageThread> m_worker;
     bool m_mirrorFailureSaid = false;
 };
 

@@ -128,6 +128,10 @@ TfrmKestraModule::TfrmKestraModule(QWidget* parent) : QWidget(parent)
     tmrStatus = new QTimer(this);
     tmrStatus->setObjectName(QStringLiteral("tmrStatus"));
     tmrStatus->setInterval(5000);
+    connect(tmrStatus, &QTimer::timeout, this, [this] { tmrStatusTimer(); });
+    m_replayPump = new QTimer(this);
+    m_replayPump->setObjectName(QStringLiteral("tmrReplayPump"));
+    connect(m_replayPump, &QTimer::timeout, this, [this] { replayStep(); });
 
     OpenFileDialog = [this](const QString& title, const QString& filter, const QString& extension,
                             const QString& file) -> std::optional<QString> {
@@ -142,6 +146,11 @@ TfrmKestraModule::TfrmKestraModule(QWidget* parent) : QWidget(parent)
     InputBox = [this](const QString& caption, const QString& prompt, const QString& text) {
         bool ok = false;
         const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
+        return ok ? answer : text;
+    };
+    PasswordBox = [this](const QString& caption, const QString& prompt, const QString& text) {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Password, text, &ok);
         return ok ? answer : text;
     };
     FormCreate();
@@ -238,7 +247,7 @@ void TfrmKestraModule::buildControls()
     }
     grid->addWidget(types, 1, 1);
 
-    auto* grpDatasets = new QGroupBox(QStringLiteral("Datasets"), tabSettings);
+    grpDatasets = new QGroupBox(QStringLiteral("Datasets"), tabSettings);
     grpDatasets->setObjectName(QStringLiteral("grpDatasets"));
     auto* ds = new QVBoxLayout(grpDatasets);
     lstDataSets = new QListWidget(grpDatasets);
@@ -285,6 +294,8 @@ void TfrmKestraModule::buildControls()
     connect(ckProcessKestra, &QCheckBox::toggled, this, [this] { ckProcessKestraClick(); });
     for (QCheckBox* b : {ckLogTelemetry, ckBaseTelemetry, ckExtendedTelemetry, ckTelevisionTelemetry, ckTireTelemetry})
         connect(b, &QCheckBox::toggled, this, [this] { syncSwitches(); });
+    for (QCheckBox* b : std::as_const(ObjectTypeBoxes))
+        connect(b, &QCheckBox::toggled, this, [this] { syncSwitches(); });
     connect(mnuShowBridge, &QPushButton::clicked, this, [this] { SendKestraMessage(QStringLiteral("$SHOW")); });
     connect(btnHideBridge, &QPushButton::clicked, this, [this] { SendKestraMessage(QStringLiteral("$HIDE")); });
     connect(btnSendKestraBridgeCommand, &QPushButton::clicked, this, [this] { SendKestraMessage(edtBridgeCommand->text()); });
@@ -328,6 +339,13 @@ void TfrmKestraModule::buildMenu()
     connect(mnuRefreshDataSets, &QAction::triggered, this, [this] { RefreshDataSets(); });
     connect(mnuVerboseLogging, &QAction::toggled, this, [this] { syncSwitches(); });
     connect(mnuMultiThread, &QAction::toggled, this, [this] { syncSwitches(); });
+    connect(mnuMultiThread, &QAction::triggered, this, [this] { mnuMultiThreadClick(); });
+    connect(mnuResetKestraMessageThread, &QAction::triggered, this, [this] { mnuResetKestraMessageThreadClick(); });
+    connect(mnuInstallovixKestraBridge, &QAction::triggered, this, [this] { InstallovixKestraBridge(); });
+    connect(mnuConfigureKestraBridge, &QAction::triggered, this, [this] { mnuConfigureKestraBridgeClick(); });
+    connect(mnuLoadReplay, &QAction::triggered, this, [this] { LoadReplay(); });
+    connect(mnuPlayKestra, &QAction::triggered, this, [this] { mnuPlayKestraClick(); });
+    connect(mnuCloseFile, &QAction::triggered, this, [this] { mnuCloseFileClick(); });
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu->popup(mapToGlobal(at)); });
@@ -343,6 +361,12 @@ void TfrmKestraModule::syncSwitches()
     Switches.LogTelemetry = ckLogTelemetry->isChecked();
     Switches.VerboseLogging = mnuVerboseLogging->isChecked();
     Switches.MultiThread = mnuMultiThread->isChecked();
+    for (QCheckBox* b : std::as_const(ObjectTypeBoxes)) {
+        for (size_t g = 0; g < kObjectGateCount; ++g) {
+            if (b->objectName() == QLatin1String(ObjectGateBoxName(TObjectGate(g))))
+                Switches.ObjectGates[g] = b->isChecked();
+        }
+    }
     overrideRun = !ckLiveRun->isChecked();
 }
 
@@ -355,7 +379,6 @@ void TfrmKestraModule::FormCreate()
     pgKestra->setCurrentWidget(tabSettings);
     ProcessModified = true;
     ProcessInsert = true;
-    HeartBeatCounter = 0;
     // 2-4, 6: the module's section, restored without running the boxes' handlers,
     // so a bridge saved as on is connected by the status timer, not here.
     SettingsFileName = moduleSettingsFile();
@@ -366,6 +389,9 @@ void TfrmKestraModule::FormCreate()
     Output->TrackTemperatures = [this] { return ReadTrackTemperatureRows(KestraDatabase.Database()); };
     KestraMainIP = ini.readString(kSection, QStringLiteral("KestraMainIP"), edtKestraServerAddress->currentText());
     KestraTelemIP = ini.readString(kSection, QStringLiteral("KestraTelemIP"), QString());
+    KestraBridgeDownloadURL = ini.readString(kSection, QStringLiteral("KestraBridgeDownloadURL"), QString());
+    KestraBridgeSHA256 = ini.readString(kSection, QStringLiteral("KestraBridgeSHA256"), QString());
+    loadPassword(ini);
     // 5.
     KestraDatabaseFileName = DefaultKestraDatabaseName(::DatabaseFolder, now());
     replaypause = ini.readInteger(kSection, QStringLiteral("KestraReplayPause"), 10);
@@ -390,6 +416,8 @@ void TfrmKestraModule::FormCreate()
     // The output servers the settings switch on listen from the start.
     connect(Output, &TKestraOutput::Note, this, [this](const QString& text) { DebugLog(text); });
     Output->ApplyServerSwitches();
+    // The status timer keeps connections and servers as their boxes say.
+    tmrStatus->start();
 }
 
 void TfrmKestraModule::FormDestroy()
@@ -398,6 +426,8 @@ void TfrmKestraModule::FormDestroy()
         return;
     m_destroyed = true;
     tmrStatus->stop();
+    m_replayPump->stop();
+    m_replayFile.reset();
     for (QTcpSocket* s : {KestraBridgeClient, KestraBridgeClient2}) {
         s->disconnect(this);
         if (s->state() != QAbstractSocket::UnconnectedState)
@@ -661,6 +691,7 @@ void TfrmKestraModule::ckProcessKestraClick()
     if (ckProcessKestra->isChecked() && !MessageThreadActive()) {
         mainThread = !mnuMultiThread->isChecked();
         StartMessageThread();
+        setWindowTitle(QStringLiteral("Kestra Bridge - Thread Started."));
     }
 }
 
@@ -698,11 +729,14 @@ void TfrmKestraModule::SaveSettings()
     lv::SaveFormState(this, ini);
     if (Output)
         Output->SaveSettings(ini);
-    // The password is typed again after a start: it is kept in no file.
+    // The password goes to the user-only file, never into the settings file.
     ini.deleteKey(kSection, QStringLiteral("edtKestraPassword"));
+    savePassword();
     ini.writeString(kSection, QStringLiteral("DatabaseFilename"), KestraDatabase.FileName());
     ini.writeString(kSection, QStringLiteral("KestraMainIP"), KestraMainIP);
     ini.writeString(kSection, QStringLiteral("KestraTelemIP"), KestraTelemIP);
+    ini.writeString(kSection, QStringLiteral("KestraBridgeDownloadURL"), KestraBridgeDownloadURL);
+    ini.writeString(kSection, QStringLiteral("KestraBridgeSHA256"), KestraBridgeSHA256);
     ini.updateFile();
 }
 

@@ -14,11 +14,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QFile;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -132,6 +135,41 @@ public:
     // Sees every command line a socket was given, with the bridge's number (1 or 2).
     std::function<void(int bridge, const QString& line)> OnSend;
 
+    // ---- supervision, settings, installation (status timer and menu items) ----
+    void tmrStatusTimer();
+    void InstallovixKestraBridge();
+    void mnuConfigureKestraBridgeClick();
+    void mnuMultiThreadClick();
+    void mnuResetKestraMessageThreadClick();
+    // Key-up in the object combo box: Enter refreshes the object, Ctrl+Delete
+    // removes the typed entry from the list.
+    void edtKestraServerAddressKeyUp(QComboBox* box, int key, Qt::KeyboardModifiers modifiers);
+    // Run selection's results table, refreshed by the tick while "Auto
+    // Refresh" is checked and the window shows (empty: no table open).
+    std::function<void()> RefreshResultsTable;
+    // Run selection's refresh of the chosen object (Enter in the object box).
+    std::function<void(const QString& object)> RefreshObject;
+    // The bridge archive: its address and SHA-256 (settings, empty by default);
+    // an archive that does not match is refused before extraction.
+    QString KestraBridgeDownloadURL;
+    QString KestraBridgeSHA256;
+    // The user-only file that keeps the Kestra password out of the settings file.
+    static QString PasswordFileName();
+    // The password box (tests answer it): its text, the given text when cancelled.
+    std::function<QString(const QString& caption, const QString& prompt, const QString& text)> PasswordBox;
+
+    // ---- replay of a bridge log ----
+    void LoadReplay();
+    void mnuPlayKestraClick();
+    void mnuCloseFileClick();
+    bool ReplayLoaded() const;
+    bool Replaying() const;
+    // Lines a replay skipped for being too long (each also logged).
+    int ReplaySkippedLines = 0;
+    // The longest replayed line; a longer one is skipped.
+    static constexpr qsizetype kReplayLineLimit = TBridgeLineReader::kLineLimit;
+    QGroupBox* grpDatasets = nullptr;
+
     // The display tick: the window shows no session data; it stays in step
     // with its own lists instead.
     bool note(const TDisplayChanges&) override { return false; }
@@ -157,7 +195,14 @@ private:
     void onStateChanged(QTcpSocket* socket);
     void syncSwitches();
 
+    void loadPassword(lv::IniFile& ini);
+    void savePassword();
+    void replayStep();
+    void replayFinished();
+
     TBridgeLineReader m_reader1;
+    std::unique_ptr<QFile> m_replayFile;
+    QTimer* m_replayPump = nullptr;
     TBridgeLineReader m_reader2;
     bool m_attempting1 = false;
     bool m_attempting2 = false;

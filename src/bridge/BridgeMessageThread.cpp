@@ -1,0 +1,318 @@
+#include "bridge/BridgeMessageThread.h"
+
+#include "bridge/BridgeDispatch.h"
+#include "bridge/BridgeHost.h"
+#include "bridge/DecoderFrame.h"
+#include "bridge/KestraModule.h"
+#include "util/TextUtils.h"
+
+#include <QElapsedTimer>
+#include <QMutexLocker>
+
+#include <exception>
+
+namespace {
+
+constexpr QByteArrayView kCrLf("\r\n");
+
+bool holdsCrLf(const QByteArray& text, qsizetype from = 0)
+{
+    return text.indexOf(kCrLf, from) >= 0;
+}
+
+// Takes the lock without ever waiting on it: a busy lock is tried again after a yield.
+void takeLock(QMutex& lock)
+{
+    while (!lock.tryLock())
+        QThread::yieldCurrentThread();
+}
+
+QByteArray errorLine(const QString& heading, QByteArrayView type, QByteArrayView json)
+{
+    return QByteArray("--- ERROR ProcessKestraMessage ") + heading.toUtf8() + type.toByteArray() + ':' + json.toByteArray();
+}
+
+} // namespace
+
+// ---- one threaded pass --------------------------------------------------------------------
+
+TThreadedBridgePass::TThreadedBridgePass(TKestraModuleState& module, TKestraMirrorDatabase& mirror, TUiRunner ui,
+                                         std::function<bool()> stopping)
+    : m_module(module), m_mirror(mirror), m_ui(std::move(ui)), m_stopping(std::move(stopping))
+{
+}
+
+void TThreadedBridgePass::Run()
+{
+    TDisplayChanges changes;
+    TBridgeDecoderContext ctx(m_module, changes);
+    ctx.UiRunner = m_ui;
+    ctx.MirrorDb = &m_mirror;
+    ctx.ModifiedHeading = QStringLiteral("1-");
+    ctx.OtherHeading = QStringLiteral("1-");
+    ctx.InsertedHeading = QStringLiteral("3-");
+    m_lastName = QString();
+    m_listsChanged = false;
+
+    QByteArray& tmp = m_module.tmpstream;
+    qsizetype pos = std::min(m_module.tmpstreamPos, tmp.size());
+    QElapsedTimer clock;
+    clock.start();
+    bool leave = false;
+    int lines = 0;
+    while (!leave) {
+        takeLock(m_module.streamcriticalsection);
+        if (holdsCrLf(m_module.instream)) {
+            tmp.append(m_module.instream);
+            m_module.instream.clear();
+        }
+        m_module.streamcriticalsection.unlock();
+        if (!holdsCrLf(tmp, pos))
+            break;
+        while (pos < tmp.size() && holdsCrLf(tmp, pos)) {
+            QByteArrayView rest = QByteArrayView(tmp).sliced(pos);
+            QByteArrayView line;
+            try {
+                line = NextCsvFieldAnsi(kCrLf, rest);
+            } catch (...) {
+                ui([&] { m_module.DebugLog(QStringLiteral("--- ERROR ProcessKestraMessage getPacket")); });
+            }
+            const QByteArray held = line.toByteArray();
+            pos = rest.isEmpty() ? tmp.size() : tmp.size() - rest.size();
+            handleLine(held, ctx);
+            // A stop or the budget ends the pass between lines; the rest waits in order.
+            if ((m_stopping && m_stopping()) || ((++lines & 63) == 0 && clock.elapsed() >= BudgetMs)) {
+                leave = true;
+                break;
+            }
+        }
+    }
+    if (pos >= tmp.size()) {
+        tmp.clear();
+        pos = 0;
+    } else if (pos > tmp.size() / 2) {
+        tmp.remove(0, pos);
+        pos = 0;
+    }
+    m_module.tmpstreamPos = pos;
+    m_mirror.Commit();
+    // The pass's one change notice, and the lists once.
+    if (changes.any() || m_listsChanged) {
+        ui([&] {
+            if (changes.any() && BridgeHost.NoteChanges)
+                BridgeHost.NoteChanges(changes);
+            if (m_listsChanged)
+                m_module.NotifyDataSetsChanged();
+        });
+    }
+}
+
+void TThreadedBridgePass::handleLine(QByteArrayView line, TBridgeDecoderContext& ctx)
+{
+    if (line.contains("#Comment")) {
+        ui([&] { m_module.ProgressComment(line); });
+        return;
+    }
+    // An inserted line is known by its first character, before any "*" its JSON may hold.
+    if (line.startsWith('+')) {
+        if (m_module.ProcessInsert.load())
+            dataLine(line, true, ctx);
+        return;
+    }
+    if (!m_module.ProcessModified.load())
+        return;
+    const qsizetype star = line.indexOf('*');
+    if (star < 0)
+        return;
+    QByteArrayView s = line.sliced(star);
+    // A control line that does not parse is said, and the pass goes on.
+    auto control = [&](const char* name, QByteArrayView rest, const std::function<void()>& work) {
+        try {
+            work();
+        } catch (...) {
+            const QByteArray text = errorLine(ctx.ModifiedHeading, name, rest);
+            ui([&] { m_module.DebugLogBytes(text); });
+        }
+    };
+    if (s.startsWith("*DATASETS=")) {
+        QByteArrayView rest = s.sliced(10);
+        control("DATASETS", rest, [&] {
+            for (int i = 0; i < 4; ++i)
+                NextCsvFieldAnsi(QByteArrayView("."), rest);
+            NextCsvFieldAnsi(QByteArrayView(":"), rest);
+            if (rest.isEmpty())
+                return;
+            const QStringList list = TKestraModuleState::DataSetListFrom(rest);
+            ui([&] { m_module.DataSetList = list; });
+            m_listsChanged = true;
+        });
+        return;
+    }
+    if (s.startsWith("*OBJECTTYPES=")) {
+        QByteArrayView rest = s.sliced(13);
+        control("OBJECTTYPES", rest, [&] {
+            NextCsvFieldAnsi(QByteArrayView("."), rest);
+            const QString type = QString::fromUtf8(NextCsvFieldAnsi(QByteArrayView("."), rest));
+            ui([&] { m_module.RegisterObjectType(type); });
+        });
+        return;
+    }
+    if (s.startsWith("*TIMINGSETS="))
+        return;
+    if (s.startsWith("*SERIES=")) {
+        QByteArrayView rest = s.sliced(8);
+        control("SERIES", rest, [&] {
+            for (int i = 0; i < 4; ++i)
+                NextCsvFieldAnsi(QByteArrayView("."), rest);
+            NextCsvFieldAnsi(QByteArrayView(":"), rest);
+            if (rest.isEmpty())
+                return;
+            // No box gates the series.
+            if (const TBridgeDispatchRow* row = FindBridgeDispatchRow("Series"); row && row->Decoder)
+                row->Decoder(ctx, rest);
+        });
+        return;
+    }
+    dataLine(s, false, ctx);
+}
+
+void TThreadedBridgePass::dataLine(QByteArrayView s, bool inserted, TBridgeDecoderContext& ctx)
+{
+    const QString& heading = inserted ? ctx.InsertedHeading : ctx.ModifiedHeading;
+    QByteArrayView type;
+    QByteArrayView rest = s.sliced(1);
+    try {
+        NextCsvFieldAnsi(QByteArrayView("."), rest);
+        NextCsvFieldAnsi(QByteArrayView("."), rest);
+        type = NextCsvFieldAnsi(QByteArrayView(":"), rest);
+    } catch (...) {
+        const QByteArray text = errorLine(heading, type, rest);
+        ui([&] { m_module.DebugLogBytes(text); });
+        return;
+    }
+    if (!inserted) {
+        // Handed over only when it changes: a bulk transfer is one type line after line.
+        const QString name = QString::fromUtf8(type);
+        if (m_lastName.isNull() || name != m_lastName) {
+            ui([&] { m_module.LastCollectionName = name; });
+            m_lastName = name.isNull() ? QStringLiteral("") : name;
+        }
+    }
+    if (rest.isEmpty() || !rest.contains('{') || !rest.contains('}'))
+        return;
+    const TBridgeDispatchRow* row = FindBridgeDispatchRow(type);
+    if (!row || !row->Decoder)
+        return;
+    const TObjectGate gate = inserted ? row->InsertedGate : row->ModifiedGate;
+    if (gate != TObjectGate::None && !m_module.Switches.Gate(gate))
+        return;
+    try {
+        row->Decoder(ctx, rest);
+    } catch (...) {
+        const QByteArray text = errorLine(heading, type, rest);
+        ui([&] { m_module.DebugLogBytes(text); });
+    }
+}
+
+// ---- the thread ---------------------------------------------------------------------------
+
+TBridgeMessageThread::TBridgeMessageThread(TKestraModuleState& module) : m_module(module)
+{
+    setObjectName(QStringLiteral("KestraBridgeMessageThread"));
+}
+
+TBridgeMessageThread::~TBridgeMessageThread()
+{
+    Stop();
+}
+
+void TBridgeMessageThread::Start(const QString& mirrorFile)
+{
+    if (isRunning())
+        return;
+    m_mirrorFile = mirrorFile;
+    m_stop = false;
+    start();
+}
+
+void TBridgeMessageThread::HandOver(const std::function<void()>& fn)
+{
+    if (QThread::currentThread() == m_receiver.thread()) {
+        fn();
+        return;
+    }
+    std::exception_ptr failure;
+    const std::function<void()> guarded = [&] {
+        try {
+            fn();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    {
+        QMutexLocker lock(&m_lock);
+        m_pending = &guarded;
+        m_finished = false;
+        QMetaObject::invokeMethod(&m_receiver, [this] { runPending(); }, Qt::QueuedConnection);
+        while (!m_finished)
+            m_done.wait(&m_lock);
+        m_pending = nullptr;
+    }
+    // What failed there fails here, as it would have in the main-thread mode.
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TBridgeMessageThread::runPending()
+{
+    QMutexLocker lock(&m_lock);
+    if (!m_pending || m_finished)
+        return;
+    const std::function<void()>* fn = m_pending;
+    lock.unlock();
+    QElapsedTimer held;
+    held.start();
+    (*fn)();
+    const qint64 us = held.nsecsElapsed() / 1000;
+    if (us > LongestHandOverUs.load(std::memory_order_relaxed))
+        LongestHandOverUs.store(us, std::memory_order_relaxed);
+    HandOvers.fetch_add(1, std::memory_order_relaxed);
+    lock.relock();
+    m_finished = true;
+    m_done.wakeAll();
+}
+
+void TBridgeMessageThread::Stop()
+{
+    m_stop = true;
+    if (QThread::currentThread() == this)
+        return;
+    // A plain wait would deadlock on a hand-over the thread waits for.
+    while (!wait(QDeadlineTimer(2)))
+        runPending();
+}
+
+void TBridgeMessageThread::run()
+{
+    auto handOver = [this](const std::function<void()>& fn) { HandOver(fn); };
+    // The thread's own connection to the module's mirror file (in memory when it has none).
+    TKestraMirrorDatabase mirror;
+    QString why;
+    if (!mirror.OpenKestraDatabase(m_mirrorFile, &why))
+        HandOver([&] { m_module.DebugLog(QStringLiteral("--- ERROR OpenKestraDatabase ") + m_mirrorFile + QStringLiteral(": ") + why); });
+    TThreadedBridgePass pass(m_module, mirror, handOver, [this] { return m_stop.load(); });
+    while (!m_stop.load()) {
+        if (m_module.mainThread.load())
+            HandOver([this] { m_module.MainThreadPass(); });
+        else
+            pass.Run();
+        if (!m_module.Switches.ProcessKestra.load()) {
+            takeLock(m_module.streamcriticalsection);
+            m_module.instream.clear();
+            m_module.streamcriticalsection.unlock();
+        }
+        if (!m_stop.load())
+            QThread::msleep(5);
+    }
+    mirror.Close();
+}
