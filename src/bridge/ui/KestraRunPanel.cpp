@@ -141,6 +141,8 @@ TKestraRunPanel::TKestraRunPanel(TfrmKestraModule& module) : QObject(&module), m
         connect(m.mnuSortTrack, &QAction::triggered, this, [this] { mnuSortTrackClick(); });
     if (m.Output)
         m.Output->DefineTrack = [this] { DefineTrack(); };
+    // "Auto Refresh": the status timer reads the results again.
+    m.RefreshResultsTable = [this] { dsResults->refresh(); };
 
     if (m.KestraDatabase.IsOpen())
         dsEvents->setTable(&m.KestraDatabase.Database(), QStringLiteral("Event"));
