@@ -1024,6 +1024,12 @@ void TfrmMain::ShowInCount(int records)
         SetupLink->ShowInCount(records);
 }
 
+void TfrmMain::RefreshTrackEditor()
+{
+    if (SetupLink)
+        SetupLink->RefreshTrackEditor();
+}
+
 void TfrmMain::ShowBufferLength(qsizetype characters)
 {
     if (SetupLink && SetupLink->Window() && SetupLink->Window()->isVisible())

@@ -307,6 +307,7 @@ public:
     bool BuildRunningOrder() override;
     void ShowInCount(int records) override;
     void ShowBufferLength(qsizetype characters) override;
+    void RefreshTrackEditor() override;
 
     // ---- the display tick
     // Every window that shows session data draws from it (see TDisplayTick).

@@ -1,6 +1,7 @@
 #include "setup/SetupWindow.h"
 
 #include "feed/FeedGlobals.h"
+#include "feed/FeedRecords.h"
 #include "grid/ColumnHelp.h"
 #include "grid/ColumnKeys.h"
 #include "feed/InputThread.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/WindowHelpers.h"
 #include "setup/SetupHost.h"
 #include "setup/SetupValues.h"
+#include "setup/TrackEditorPage.h"
 #include "shell/MenuKind.h"
 #include "shell/ProgramOptions.h"
 #include "shell/Shell.h"
@@ -525,11 +527,10 @@ void TfrmSetup::buildGraphingPage(QWidget* tab)
 
 void TfrmSetup::buildTrackEditorPage(QWidget* tab)
 {
-    auto* values = new QGroupBox(QStringLiteral("Track"));
-    values->setObjectName(QStringLiteral("grpTrackSettings"));
-    auto* grid = new QGridLayout(values);
-    edtMaxTrackTime = addBox(grid, 0, "edtMaxTrackTime", QStringLiteral("Max Track Time"));
-    tab->layout()->addWidget(values);
+    edtMaxTrackTime = new QLineEdit;
+    edtMaxTrackTime->setObjectName(QStringLiteral("edtMaxTrackTime"));
+    TrackEditor = new TTrackEditorPage(*this, ckIgnoreT, edtMaxTrackTime);
+    tab->layout()->addWidget(TrackEditor);
 }
 
 void TfrmSetup::buildReportsPage(QWidget* tab)
@@ -830,6 +831,8 @@ void TfrmSetup::pageShown(int index)
         tabGeneralShow();
     if (name == QLatin1String("tabGPSMap"))
         tabGPSMapShow();
+    if (name == QLatin1String("tabTrackEditor"))
+        TrackEditor->tabTrackEditorShow(true);
     if (name == QLatin1String("tabReports") && pgReports->currentWidget()
         && pgReports->currentWidget()->objectName() == QLatin1String("tabF9"))
         tabF9Show();
@@ -868,6 +871,12 @@ void TfrmSetup::ShowConfiguration(const QString& logPath, const QString& databas
 void TfrmSetup::ShowInCount(int records)
 {
     labInCount->setText(QString::number(records));
+}
+
+void TfrmSetup::RefreshTrackEditor()
+{
+    if (isVisible() && pgMain->currentWidget() == Tab(QStringLiteral("tabTrackEditor")))
+        TrackEditor->tabTrackEditorShow(false);
 }
 
 void TfrmSetup::ShowBufferLength(qsizetype characters)
@@ -923,6 +932,10 @@ void TfrmSetup::RefreshSettings()
     {
         const QSignalBlocker block(edtRowsToShade);
         edtRowsToShade->setText(QString::number(RowsToShade));
+    }
+    {
+        const QSignalBlocker block(TrackEditor->ckCustomT);
+        TrackEditor->ckCustomT->setChecked(!CustomTrackRecord.isEmpty());
     }
     for (const TPlacedPage& page : m_pages) {
         if (page.Page.Refresh)

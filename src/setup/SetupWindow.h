@@ -36,6 +36,7 @@ class QStatusBar;
 class QTabWidget;
 class QVBoxLayout;
 class TfrmSetup;
+class TTrackEditorPage;
 
 namespace lv {
 class RadioGroup;
@@ -119,6 +120,7 @@ public:
                            const QString& port) override;
     void ShowInCount(int records) override;
     void ShowBufferLength(qsizetype characters) override;
+    void RefreshTrackEditor() override;
 
     // ---- handlers
     void ApplySettings();
@@ -232,6 +234,7 @@ public:
     QLineEdit* edtLatitudeScale = nullptr;
     QLineEdit* edtGPSRotationAdjustment = nullptr;
     QLineEdit* edtMapRotation = nullptr;
+    TTrackEditorPage* TrackEditor = nullptr;
     QCheckBox* ckF9ShowDetails = nullptr;
     QCheckBox* ckF9HighlightGap = nullptr;
     QCheckBox* ckF9ShadedRows = nullptr;

@@ -59,6 +59,8 @@ public:
     // The feed's counters while the window shows: records received, input waiting.
     virtual void ShowInCount(int /*records*/) {}
     virtual void ShowBufferLength(qsizetype /*characters*/) {}
+    // The track definition changed: the track editor's sections follow while it shows.
+    virtual void RefreshTrackEditor() {}
 };
 
 extern TSetupLink* SetupLink;

@@ -17,6 +17,10 @@
 #include "platform/ui/StringGrid.h"
 #include "setup/SetupValues.h"
 #include "setup/SetupWindow.h"
+#include "setup/TrackEditorPage.h"
+#include "model/SessionDatabase.h"
+#include "platform/Database.h"
+#include "platform/ui/StringGrid.h"
 #include "util/NumberText.h"
 
 #include <QCheckBox>
@@ -567,6 +571,131 @@ TEST_F(SetupWindow, TrackMapAndGpsPagesEditThePrimaryMap)
     s->pgMain->setCurrentWidget(s->Tab(QStringLiteral("tabGeneral")));
     s->pgMain->setCurrentWidget(s->Tab(QStringLiteral("tabGPSMap")));
     EXPECT_EQ(s->edtGPSRotationAdjustment->text(), QStringLiteral("90.5729577951308"));
+}
+
+// Every car's section times as names and times, lap by lap.
+QStringList SectionTimesOfEveryCar()
+{
+    QStringList out;
+    for (const TCompetitorInfo& c : std::as_const(LiveCompetitors)) {
+        for (const TLapTimes& lap : std::as_const(c.LapTimes)) {
+            QStringList times;
+            for (const TSectionTimes& st : std::as_const(lap.Sections))
+                times << st.SectionName + QLatin1Char('=') + QString::number(st.SectionTime);
+            out << c.CarNumber + QLatin1Char('/') + QString::number(lap.Lap) + QLatin1Char(':') + times.join(QLatin1Char(','));
+        }
+    }
+    return out;
+}
+
+// The track editor on the real window, the track from the feed simulator.
+TEST_F(SetupWindow, TrackEditorShowsSavesAndReloadsTheFeedsTrack)
+{
+    lv::feedsim::GeneratorOptions options;
+    options.cars = 6;
+    options.sections = 4;
+    options.durationHours = 0.5;
+    options.seed = 3;
+    lv::feedsim::RaceGenerator generator(options);
+    QString error;
+    ASSERT_TRUE(lv::feedsim::writeTrackMap(generator.track(), Folder + QStringLiteral("maps"), &error)) << error.toStdString();
+    lv::feedsim::FeedServer server;
+    server.setGenerator(options, 0);
+    ASSERT_TRUE(server.start());
+    {
+        lv::IniFile ini = ProgramIni();
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(server.port()));
+        ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
+        ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("Path"), Folder + QStringLiteral("maps/"));
+        ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("filename"), QStringLiteral("map.csv"));
+        ASSERT_TRUE(ini.updateFile());
+    }
+    TfrmMain* w = MakeWindow({QStringLiteral("lapvane")});
+    CreateStartupWindows();
+    w->resize(1200, 800);
+    w->show();
+    // The whole race decoded.
+    ASSERT_TRUE(WaitFor([&] { return server.streamFinished(); }, 30000));
+    ASSERT_TRUE(WaitFor([] {
+        QMutexLocker lock(&InputLock);
+        return InputBuffer.size() < 5;
+    }, 30000));
+    WaitFor([] { return false; }, 300);
+    ASSERT_GE(LiveTrackData.Sections.length(), 4);
+    ASSERT_EQ(LiveCompetitors.length(), 6);
+
+    // File > "Track Editor" (Ctrl+T) opens the page with the feed's track.
+    QAction* editor = w->item(QStringLiteral("mnuTrackEditor"));
+    EXPECT_EQ(editor->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
+    editor->trigger();
+    ASSERT_TRUE(frmSetup && frmSetup->isVisible());
+    EXPECT_EQ(frmSetup->pgMain->currentWidget(), frmSetup->Tab(QStringLiteral("tabTrackEditor")));
+    TTrackEditorPage* page = frmSetup->TrackEditor;
+    const auto grid = [](const lv::StringGrid* g) {
+        QStringList rows;
+        for (int r = 0; r < g->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < g->colCount(); ++c)
+                cells << g->cells(c, r);
+            rows << cells.join(QLatin1Char('|'));
+        }
+        return rows;
+    };
+    QStringList names;
+    for (const TSectionData& sec : std::as_const(LiveTrackData.Sections)) {
+        if (sec.Name != QLatin1String("STOPTIME"))
+            names << sec.Name;
+    }
+    ASSERT_EQ(page->sgdSections->rowCount(), names.size() + 1);
+    for (int r = 1; r <= names.size(); ++r)
+        EXPECT_EQ(page->sgdSections->cells(0, r), names[r - 1]);
+    EXPECT_EQ(page->sgdTimeLines->rowCount(), std::max(LiveTrackData.TimeLines.length() + 1, 2));
+    EXPECT_EQ(page->rdoUnits->itemIndex(), 1) << "inches";
+    const QStringList sections = grid(page->sgdSections);
+    const QStringList lines = grid(page->sgdTimeLines);
+
+    // A bad Length is named and changes nothing.
+    const int lengthColumn = 4;
+    const QString length = page->sgdSections->cells(lengthColumn, 1);
+    page->sgdSections->setCells(lengthColumn, 1, QStringLiteral("abc"));
+    const double miles = LiveTrackData.Sections[0].Length;
+    const auto trackIni = [this] {
+        QFile f(Folder + QStringLiteral("maps/map.ini"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray iniBefore = trackIni();
+    QTest::mouseClick(page->btnTrackSave, Qt::LeftButton);
+    ASSERT_FALSE(Messages.isEmpty());
+    EXPECT_TRUE(Messages.last().contains(QStringLiteral("abc"))) << Messages.last().toStdString();
+    EXPECT_TRUE(Messages.last().contains(names[0]));
+    EXPECT_EQ(LiveTrackData.Sections[0].Length, miles);
+    EXPECT_EQ(trackIni(), iniBefore) << "nothing written";
+    page->sgdSections->setCells(lengthColumn, 1, length);
+
+    // Save, unchanged: the aliases and sections are kept, every car's section times stay.
+    const QStringList before = SectionTimesOfEveryCar();
+    ASSERT_FALSE(before.isEmpty());
+    QTest::mouseClick(page->btnTrackSave, Qt::LeftButton);
+    EXPECT_EQ(SectionTimesOfEveryCar(), before);
+    const lv::IniFile track(Folder + QStringLiteral("maps/map.ini"));
+    for (const QString& name : std::as_const(names))
+        EXPECT_FALSE(track.readString(QStringLiteral("Alias"), name, {}).isEmpty()) << name.toStdString();
+    ASSERT_TRUE(dbSession);
+    CommitSessionDatabase();
+    lv::Statement st = dbSession->prepare(QStringLiteral("SELECT count(*) FROM SectionInfo WHERE SessionCode = ?"));
+    st.bindValue(1, LiveSessionInfo.SessionCode);
+    ASSERT_EQ(st.step(), lv::Statement::Row);
+    EXPECT_GE(st.int64Value(0), names.size());
+
+    // Shown again: the same grids.
+    frmSetup->hide();
+    editor->trigger();
+    EXPECT_EQ(grid(page->sgdSections), sections);
+    EXPECT_EQ(grid(page->sgdTimeLines), lines);
+    // The unit switches the Length column.
+    page->rdoUnits->setItemIndex(2);
+    EXPECT_EQ(page->sgdSections->cells(lengthColumn, 1), SectionLengthText(LiveTrackData.Sections[0].Length, TDistanceUnit::Miles));
 }
 
 } // namespace

@@ -137,7 +137,8 @@ bool StringGridModel::setHeaderData(int section, Qt::Orientation orientation, co
 
 Qt::ItemFlags StringGridModel::flags(const QModelIndex& index) const
 {
-    return QAbstractTableModel::flags(index);
+    const Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    return m_editable && index.isValid() ? f | Qt::ItemIsEditable : f;
 }
 
 StringGrid::StringGrid(QWidget* parent)

@@ -26,6 +26,8 @@ public:
     void setCell(int col, int row, const QString& text);
     // Empties rows 1… (the title row stays).
     void clearRows();
+    // Cells the user may type into (off by default).
+    void setEditable(bool on) { m_editable = on; }
     // Repaints every cell of a row whose texts may be unchanged but whose look
     // is not (another car moved into it).
     void touchRow(int row);
@@ -43,6 +45,7 @@ private:
 
     int m_cols = 0;
     int m_rows = 1;
+    bool m_editable = false;
     QVector<QString> m_cells; // row-major, m_cols × m_rows
 };
 

@@ -1,0 +1,93 @@
+#pragma once
+// The setup window's Track Editor page: the track's timing lines and sections
+// as two editable grids over the live track data, the control lines, the
+// track length, the tow list, "Custom $T" and "Ignore $T". Edits of the
+// section grid and the boxes apply on Save, which rebuilds the timing lines
+// and every car's section times and keeps the track in its INI and the
+// session database.
+
+#include "setup/TrackEditing.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class TfrmSetup;
+
+namespace lv {
+class RadioGroup;
+class StringGrid;
+}
+
+class TTrackEditorPage : public QWidget {
+    Q_OBJECT
+public:
+    TTrackEditorPage(TfrmSetup& setup, QCheckBox* ignoreT, QLineEdit* maxTrackTime);
+
+    // Full: boxes, timing lines and sections; else the sections only.
+    void tabTrackEditorShow(bool full);
+    void SaveTrackConfiguration();
+    void ApplyTimelinetoSections();
+    void AddSection();
+    void deleteSection();
+    void DisableSectionClick();
+    void RegenerateSectionTImes();
+    void mnuResetTrackClick();
+    void addTimeLine();
+    // Enter or Delete on the timing-line row last pressed.
+    void sgdTimeLinesKeyUp(int key);
+    void setCustomT();
+    void ckIgnoreTClick();
+    void setMaxTrackTime();
+    void LoadTrackConfiguration();
+    TDistanceUnit Unit() const;
+
+    lv::RadioGroup* rdoUnits = nullptr;
+    lv::StringGrid* sgdTimeLines = nullptr;
+    lv::StringGrid* sgdSections = nullptr;
+    QLineEdit* edtTrackName = nullptr;
+    QLineEdit* edtTrackVenue = nullptr;
+    QLabel* labTrackLength = nullptr;
+    QLineEdit* edtTrackLength = nullptr;
+    QLineEdit* edtControlLine = nullptr;
+    QLineEdit* edtPitControlLine = nullptr;
+    QLineEdit* edtStartLine = nullptr;
+    QLineEdit* edtBlendLine = nullptr;
+    QLineEdit* edtBlendTrack = nullptr;
+    QLineEdit* edtStintStart = nullptr;
+    QLineEdit* edtStintEnd = nullptr;
+    QLineEdit* edtPitInCommit = nullptr;
+    QLineEdit* edtPitLane = nullptr;
+    QLineEdit* edtInLap = nullptr;
+    QLineEdit* edtOutLap = nullptr;
+    QLineEdit* edtTowTimeLines = nullptr;
+    QLineEdit* edtMaxTrackTime = nullptr;
+    QCheckBox* ckIgnoreT = nullptr;
+    QCheckBox* ckCustomT = nullptr;
+    QPushButton* btnTrackLoad = nullptr;
+    QPushButton* btnTrackSave = nullptr;
+    QPushButton* btnAddSection = nullptr;
+    QPushButton* btnRegenerateSectionTImes = nullptr;
+    QMenu* ppmTrackEditor = nullptr;
+    // The grid cells under the last mouse press.
+    int TimelineCol = -1;
+    int TimelineRow = -1;
+    int ActiveCol = -1;
+    int ActiveRow = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void fillSections();
+    void fillTimeLines();
+    // After Add and Delete Section: the track saved and every car's section times rebuilt.
+    void afterSectionListChanged();
+    int sectionsColumn(const char* title) const;
+
+    TfrmSetup& m_setup;
+};
