@@ -60,6 +60,10 @@ int RunLapvane(int argc, char** argv)
     if (!cmd.MultiInstance)
         SingleInstanceHeld = lv::CheckSingleInstance(QStringLiteral("TfrmMain"));
 
+    // Watched from the start: a signal during start-up (the main window and the
+    // bridge module open files) is taken once the event loop runs, not fatal.
+    CloseOnTerminationSignals(&app);
+
     auto* main = new TfrmMain();
     main->DetachPopups = cmd.Detach;
     lv::setDetachedPopups(cmd.Detach);
@@ -70,7 +74,6 @@ int RunLapvane(int argc, char** argv)
     int code = 0;
     if (main->InstallOk) {
         CreateStartupWindows();
-        CloseOnTerminationSignals(&app);
         // Once the main window has closed the program ends, whatever other
         // window (a floating map, a clock, the dock host) is still shown.
         QObject::connect(main, &TfrmMain::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
