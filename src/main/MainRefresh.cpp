@@ -656,6 +656,10 @@ void TfrmMain::setTeamCar()
         OwnCar = LiveCompetitors[i];
     else
         OwnCar.CarNumber.clear(); // no stale team car where none is found
+    if (TeamCars != SignalledTeamCars) {
+        SignalledTeamCars = TeamCars;
+        Q_EMIT TeamCarsChanged();
+    }
 }
 
 QString ClassMenuItemName(const QString& className)

@@ -408,11 +408,16 @@ public:
 
     // Seconds the last refresh took (caption, scoreboard and status).
     double LastRefreshSeconds = 0;
+    // TeamCars as last signalled by TeamCarsChanged.
+    QString SignalledTeamCars;
 
 Q_SIGNALS:
     // A loaded snapshot replaced the live session (Get Session, Load Session):
     // windows that keep their own state of the session start over.
     void SessionReplaced();
+    // TeamCars changed (a Shift+click on the results, Set Team Car, Find Car,
+    // another window): windows that follow the team's cars build their lists again.
+    void TeamCarsChanged();
     // The window closed for good (not a tab closed, not a refused close): the program ends.
     void Closed();
 

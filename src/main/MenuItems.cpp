@@ -363,7 +363,6 @@ const TStartupMenuRule kRules[] = {
     {F::HideDisable, "mnuvsCarBestLap"},
     {F::HideDisable, "mnuRestartAnalysis"},
     {F::HideDisable, "mnuDriverPerformanceReport"},
-    {F::HideDisable, "mnuDriveTimes"},
     {F::HideDisable, "mnuPitLaneMonitor"},
     {F::HideDisable, "mnuUSACWebSocket"},
     {F::Hide, "mnuOpenAllPopups"},

@@ -54,6 +54,8 @@ const std::map<QString, uint32_t>& ExpectedBits()
         {QStringLiteral("TelemDisplay"), dcTelemetry | dcSessionCleared},
         {QStringLiteral("Map"), dcCars | dcCrossings | dcOrders | dcSessionCleared},
         {QStringLiteral("frmCarTracker"), dcCars | dcCrossings | dcOrders | dcSessionCleared},
+        // Once shown, the drive-times report follows the clock (refreshing once a second at most).
+        {QStringLiteral("frmDriveTimesReport"), dcClock | dcSessionCleared},
         // A time card refills only on command.
         {QStringLiteral("TimeCard"), 0},
         // So do the stint report and the graph window (on its own timer and commands).

@@ -4,6 +4,7 @@
 
 #include "app/WholeProgram.h"
 
+#include "feed/FeedRecords.h"
 #include "feedsim/FeedServer.h"
 #include "feedsim/MapWriter.h"
 #include "feedsim/RaceGenerator.h"
@@ -696,6 +697,107 @@ TEST_F(SetupWindow, TrackEditorShowsSavesAndReloadsTheFeedsTrack)
     // The unit switches the Length column.
     page->rdoUnits->setItemIndex(2);
     EXPECT_EQ(page->sgdSections->cells(lengthColumn, 1), SectionLengthText(LiveTrackData.Sections[0].Length, TDistanceUnit::Miles));
+}
+
+// The track editor's commands on a track made by hand.
+TEST_F(SetupWindow, TrackEditorCommandsOnAHandMadeTrack)
+{
+    TfrmMain* w = Start();
+    TTrackData& t = LiveTrackData;
+    const auto line = [&](const char* name, double metres, bool pit = false) {
+        TTimeLine l;
+        l.Name = QString::fromLatin1(name);
+        l.TrackLine = pit ? QStringLiteral("T1") : l.Name;
+        l.LapDistance = metres;
+        l.IsInPit = pit;
+        t.TimeLines.append(l);
+    };
+    line("SF", 0);
+    line("T1", 1000);
+    line("PI", 1500, true);
+    t.TrackLength = 2;
+    LiveSessionInfo.TrackLength = 2;
+    TSectionData lap;
+    lap.Name = QStringLiteral("LAP");
+    lap.StartLine = QStringLiteral("SF");
+    lap.EndLine = QStringLiteral("SF");
+    lap.SectionType = QStringLiteral("L");
+    t.Sections.append(lap);
+    w->item(QStringLiteral("mnuTrackEditor"))->trigger();
+    ASSERT_TRUE(frmSetup);
+    TTrackEditorPage* page = frmSetup->TrackEditor;
+
+    // "Apply Timeline to Sections" from the grid's pop-up menu.
+    page->ppmTrackEditor->findChild<QAction*>(QStringLiteral("mnuApplyTimelinetoSections"))->trigger();
+    ASSERT_GE(GetSectionIndex(QStringLiteral("S01")), 0);
+    ASSERT_GE(GetSectionIndex(QStringLiteral("S02")), 0);
+    EXPECT_GE(GetSectionIndex(PitLaneLine), 0);
+    EXPECT_EQ(t.Sections[GetSectionIndex(QStringLiteral("LAP"))].SectionType, QStringLiteral("L"));
+
+    // Add Section across the line: T1 → SF with T1 beyond SF.
+    QStringList answers {QStringLiteral("X1"), QStringLiteral("T1"), QStringLiteral("SF")};
+    QStringList asked;
+    popups::PopupDialogs().InputText = [&](const QString& title, const QString& prompt, const QString&) {
+        asked << title + QLatin1Char('/') + prompt;
+        return answers.isEmpty() ? std::optional<QString>() : std::optional<QString>(answers.takeFirst());
+    };
+    QTest::mouseClick(page->btnAddSection, Qt::LeftButton);
+    EXPECT_EQ(asked, (QStringList {"Add Section/Section Name", "Add Section X1/Start Label", "Add Section X1/End Label"}));
+    const int32_t x1 = GetSectionIndex(QStringLiteral("X1"));
+    ASSERT_GE(x1, 0);
+    EXPECT_DOUBLE_EQ(t.Sections[x1].Length, (0 - 1000) / 1609.344 + 2);
+    EXPECT_EQ(t.Sections[x1].SectionType, QStringLiteral("C"));
+    // A cancelled prompt changes nothing.
+    answers = {QStringLiteral("X2")};
+    const int32_t count = t.Sections.length();
+    QTest::mouseClick(page->btnAddSection, Qt::LeftButton);
+    EXPECT_EQ(t.Sections.length(), count);
+
+    // Save: the tow list framed, the metric length, a renamed SEC cell.
+    LiveSessionInfo.Metric = true;
+    page->tabTrackEditorShow(true);
+    EXPECT_EQ(page->labTrackLength->text(), QStringLiteral("Track Length (km)"));
+    EXPECT_EQ(page->rdoUnits->itemIndex(), 0) << "metres in a metric session";
+    page->edtTrackLength->setText(QStringLiteral("4.000"));
+    page->edtTowTimeLines->setText(QStringLiteral("T1,BS"));
+    int row = -1;
+    for (int r = 1; r < page->sgdSections->rowCount(); ++r) {
+        if (page->sgdSections->cells(0, r) == QLatin1String("LAP"))
+            row = r;
+    }
+    ASSERT_GE(row, 1);
+    page->sgdSections->setCells(0, row, QStringLiteral("LAP2"));
+    page->sgdSections->setCells(4, row, QStringLiteral("100"));
+    QTest::mouseClick(page->btnTrackSave, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(t.TrackLength, 4 / 1.609344);
+    EXPECT_DOUBLE_EQ(LiveSessionInfo.TrackLength, 4 / 1.609344);
+    EXPECT_EQ(SpeedTrapLines, QStringLiteral(",T1,BS,"));
+    const int32_t lap2 = GetSectionIndex(QStringLiteral("LAP2"));
+    ASSERT_GE(lap2, 0);
+    EXPECT_DOUBLE_EQ(t.Sections[lap2].Length, 0.0621371192237334);
+    EXPECT_EQ(t.Sections[lap2].SectionType, QStringLiteral("L"));
+    const int32_t old = GetSectionIndex(QStringLiteral("LAP"));
+    ASSERT_GE(old, 0) << "the row's old section stays";
+    EXPECT_TRUE(t.Sections[old].SectionType.isEmpty());
+
+    // Custom $T: two boxes, everything after character 255 in the second; injected.
+    const QString record = QStringLiteral("$T\u00A6") + QString(600, QLatin1Char('x'));
+    t.TrackRecordText = record;
+    QStringList parts;
+    popups::PopupDialogs().InputText = [&](const QString& title, const QString&, const QString& text) {
+        parts << title + QLatin1Char(':') + QString::number(text.size());
+        return std::optional<QString>(text);
+    };
+    page->ckCustomT->click();
+    EXPECT_EQ(parts, (QStringList {"Over Ride TrackInfo:255", "Over Ride TrackInfo:" + QString::number(record.size() - 255)}));
+    EXPECT_EQ(CustomTrackRecord, record);
+    page->ckCustomT->click();
+    EXPECT_TRUE(CustomTrackRecord.isEmpty());
+
+    // Reset Track empties the definition.
+    page->ppmTrackEditor->findChild<QAction*>(QStringLiteral("mnuRenameTrack"))->trigger();
+    EXPECT_EQ(t.Sections.length(), 0);
+    EXPECT_EQ(t.TimeLines.length(), 0);
 }
 
 } // namespace

@@ -136,6 +136,7 @@ GeneratorOptions sanitized(GeneratorOptions o)
         o.yellowAtFraction = 0.4;
     o.yellowLaps = std::clamp(o.yellowLaps, 1, 50);
     o.stintLaps = std::clamp(o.stintLaps, 0, 10000);
+    o.driversPerCar = std::clamp(o.driversPerCar, 1, 3);
     if (!(o.stopAfterSec > 0))
         o.stopAfterSec = 0;
     o.stopAfterSec = std::min(o.stopAfterSec, kMaxHours * 3600.0);
@@ -248,6 +249,11 @@ struct RaceGenerator::Impl
             t.number = std::to_string(numbers[static_cast<size_t>(i)]);
             t.driver = std::string(kGivenNames[rng.range(0, static_cast<int>(countOf(kGivenNames)) - 1)]) + " "
                 + kFamilyNames[(static_cast<size_t>(i) * 7 + static_cast<size_t>(rng.range(0, 3))) % countOf(kFamilyNames)];
+            t.drivers = {t.driver};
+            // The co-drivers' names come from the car's place, so the random draws stay as without them.
+            for (int d = 1; d < opt.driversPerCar; ++d)
+                t.drivers.push_back(std::string(kGivenNames[(static_cast<size_t>(i) * 7 + static_cast<size_t>(d) * 11) % countOf(kGivenNames)])
+                                    + " " + kFamilyNames[(static_cast<size_t>(i) + static_cast<size_t>(d) * 13) % countOf(kFamilyNames)]);
             const bool fast = i < firstClassCount;
             t.className = fast ? "GTP" : "GTD";
             t.team = std::string("Team ") + kTeamWords[static_cast<size_t>(rng.range(0, static_cast<int>(countOf(kTeamWords)) - 1))]
@@ -855,6 +861,9 @@ struct RaceGenerator::Impl
             c.stopTicks = static_cast<int64_t>(rng.uniform(28.0, 45.0) * static_cast<double>(tps));
             ct.pitStops.push_back({c.laps, c.pitInTick, 0, c.stopTicks});
             c.outLap = true;
+            // The next driver gets in: the pit lap's record already names them.
+            if (ct.drivers.size() > 1)
+                ct.driver = ct.drivers[ct.pitStops.size() % ct.drivers.size()];
         } else {
             ++c.lapsSincePit;
         }

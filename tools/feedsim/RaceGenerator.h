@@ -39,6 +39,7 @@ struct GeneratorOptions
     int yellowLaps = 3;            // its length in nominal laps
     bool pitStops = true;
     int stintLaps = 0;             // laps between stops; 0 picks about 50 minutes
+    int driversPerCar = 1;         // 1 to 3: at each stop the car goes to the next of its drivers
 
     double stopAfterSec = 0;       // cuts the session short at this feed time (0: it runs to its end)
 
@@ -113,7 +114,8 @@ struct PitStopTruth
 struct CarTruth
 {
     std::string number;
-    std::string driver;
+    std::string driver;            // the driver in the car (at the end of the session)
+    std::vector<std::string> drivers; // every driver of the car in turn, the starting one first
     std::string className;
     std::string team;
     int32_t transponder = 0;

@@ -80,6 +80,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("qualifying"), QStringLiteral("Generate a qualifying session (with $Q records).")},
         {QStringLiteral("practice"), QStringLiteral("Generate a practice session.")},
         {QStringLiteral("seed"), QStringLiteral("Seed of the generated session (default 1)."), QStringLiteral("seed")},
+        {QStringLiteral("drivers"), QStringLiteral("Drivers per car (1-3, default 1): at each stop the next one gets in."), QStringLiteral("n")},
         {QStringLiteral("write"), QStringLiteral("Write the generated session to this log file and exit."), QStringLiteral("file")},
         {QStringLiteral("write-map"), QStringLiteral("Also write the generated track's map files (map.csv, map_Pit.csv, map.ini) into this folder."), QStringLiteral("folder")},
     });
@@ -110,7 +111,8 @@ int main(int argc, char *argv[])
             || !readInt(p, QStringLiteral("sections"), 2, 40, options.sections, error)
             || !readDouble(p, QStringLiteral("hours"), 0.01, 30.0, options.durationHours, error)
             || !readInt(p, QStringLiteral("laps"), 1, 20000, options.laps, error)
-            || !readInt(p, QStringLiteral("seed"), 0, 2147483647, seed, error))
+            || !readInt(p, QStringLiteral("seed"), 0, 2147483647, seed, error)
+            || !readInt(p, QStringLiteral("drivers"), 1, 3, options.driversPerCar, error))
             return fail(error);
         options.seed = static_cast<uint64_t>(seed);
         options.telemetry = p.isSet(QStringLiteral("telemetry"));
