@@ -25,4 +25,4 @@ export QT_QPA_PLATFORM=offscreen
 # access made by our own code is still checked, and so is every lock it takes.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$PWD/scripts/tsan.supp}
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" \
-  -R '^(DbWriter|DbOpen|InputThreadTest|LiveSession|Relay|RelaySettings|GetSession|Replay|ThreadedBridge)\.'
+  -R '^(DbWriter|DbOpen|InputThreadTest|LiveSession|Relay|RelaySettings|GetSession|Replay|ThreadedBridge|ThreadedBridgeRecords|ThreadedBridgeResults)\.'

@@ -51,6 +51,7 @@ void TThreadedBridgePass::Run()
     ctx.ModifiedHeading = QStringLiteral("1-");
     ctx.OtherHeading = QStringLiteral("1-");
     ctx.InsertedHeading = QStringLiteral("3-");
+    ctx.Threaded = true;
     m_lastName = QString();
     m_listsChanged = false;
 

@@ -44,6 +44,9 @@ public:
     QString ModifiedHeading = QStringLiteral("4-");
     QString OtherHeading = QStringLiteral("5-");
     QString InsertedHeading = QStringLiteral("6-");
+    // Set on the message thread: the few record kinds that act differently there
+    // (no Lap/LineCrossing session rows, section lines sent once confirmed) ask it.
+    bool Threaded = false;
 
     // One line in the debug log, where the log is written (through ui()).
     void DebugLog(const QString& line) const;

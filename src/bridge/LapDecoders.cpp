@@ -400,7 +400,8 @@ void ApplyLap(TBridgeDecoderContext& ctx, const TLapValues& v, int32_t n, QByteA
         c.PushToPass = L.OTRemain;
     }
 
-    WriteSessionLogRow(ctx, c, n, v);
+    if (!ctx.Threaded)
+        WriteSessionLogRow(ctx, c, n, v);
 
     if (ctx.Module.StartGetLaps <= 0) {
         const int32_t s = GetSectionIndex(QStringLiteral("LAP"));
@@ -446,10 +447,30 @@ void ProcessLAP(TBridgeDecoderContext& ctx, QByteArrayView json)
         }
         if (have && runId == ctx.Module.activeRunId && values.CarNo
             && LapInRange(ctx, lapCount, QStringLiteral("Lap"), json)) {
-            ctx.ui([&] { ApplyLap(ctx, values, int32_t(lapCount), json); });
+            if (!ctx.Threaded) {
+                ctx.ui([&] { ApplyLap(ctx, values, int32_t(lapCount), json); });
+            } else {
+                // On the thread a failing lap is said under its own heading and ends the record.
+                bool failed = false;
+                ctx.ui([&] {
+                    try {
+                        ApplyLap(ctx, values, int32_t(lapCount), json);
+                    } catch (...) {
+                        failed = true;
+                    }
+                });
+                if (failed) {
+                    const QString text = QString::fromUtf8(json);
+                    ctx.DebugLog(QStringLiteral("*** ERROR ProcessLap - ") + text + QStringLiteral(" @") + TimeStampText(ctx)
+                                 + QStringLiteral(" ***"));
+                    LogJsonLine(ctx, json);
+                    return;
+                }
+            }
         }
     }
-    ++ctx.Module.LapCount;
+    // The counters live with the model: on the thread they change in a hand-over.
+    ctx.ui([&] { ++ctx.Module.LapCount; });
 }
 
 // ---------------------------------------------------------------- LineCrossing
@@ -603,12 +624,12 @@ void WriteCrossingLogRow(const TBridgeDecoderContext& ctx, const TCompetitorInfo
 }
 
 // Steps 4-11 for a crossing of the followed run.
-void ApplyCrossing(TBridgeDecoderContext& ctx, const TCrossingValues& v, QByteArrayView json)
+void ApplyCrossing(TBridgeDecoderContext& ctx, const TCrossingValues& v, const QString& loopName, QByteArrayView json)
 {
     const int32_t tr = Resolution();
     TCrossingInfo x;
     x.CarNumber = v.CarNo.value_or(QString());
-    x.TimeLine = LoopName(ctx, v.LoopId);
+    x.TimeLine = loopName;
     const int32_t line = GetTimeLineIndex(x.TimeLine, false);
     x.ElapsedTime = v.ElapsedTime ? KestraTextToTicks(*v.ElapsedTime, tr) : 0;
     x.TOD = KestraTimeOfDayTicks(v.LineCrossingTimeTicks.value_or(0), tr);
@@ -731,7 +752,8 @@ void ApplyCrossing(TBridgeDecoderContext& ctx, const TCrossingValues& v, QByteAr
         }
     }
 
-    WriteCrossingLogRow(ctx, c, x, v);
+    if (!ctx.Threaded)
+        WriteCrossingLogRow(ctx, c, x, v);
 }
 
 void ProcessLINECROSSING(TBridgeDecoderContext& ctx, QByteArrayView json)
@@ -755,9 +777,12 @@ void ProcessLINECROSSING(TBridgeDecoderContext& ctx, QByteArrayView json)
         if (have)
             values = CrossingValuesOf(*t);
     }
-    if (have && values.RunId == ctx.Module.activeRunId && values.CarNo)
-        ctx.ui([&] { ApplyCrossing(ctx, values, json); });
-    ++ctx.Module.LineCrossingsCount;
+    if (have && values.RunId == ctx.Module.activeRunId && values.CarNo) {
+        // The loop's mirror row is read here, on the connection of the decoding thread.
+        const QString loopName = LoopName(ctx, values.LoopId);
+        ctx.ui([&] { ApplyCrossing(ctx, values, loopName, json); });
+    }
+    ctx.ui([&] { ++ctx.Module.LineCrossingsCount; });
 }
 
 } // namespace

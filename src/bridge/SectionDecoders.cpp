@@ -152,7 +152,8 @@ void ApplySectionTime(TBridgeDecoderContext& ctx, const TSectionMessage& m, cons
         ctx.Changes.addCar(c.CarNumber);
 
         try {
-            if (changed && ctx.Module.Output)
+            // The thread sends a time only once it is received again unchanged.
+            if ((ctx.Threaded ? !changed : changed) && ctx.Module.Output)
                 ctx.Module.Output->SendSection(c, S);
             if (!transfer) {
                 if (OptimalLap.Sections.length() < si + 1)
@@ -337,7 +338,8 @@ void ProcessFLAG(TBridgeDecoderContext& ctx, QByteArrayView json)
         return;
     const lv::TJson& id = *obj.GetMemberValue(idIndex);
     const QString key = id.IsString() ? id.AsString() : id.ToString();
-    int64_t runId = -1;
+    // On the thread a flag without a run belongs to run 0.
+    int64_t runId = ctx.Threaded ? 0 : -1;
     const bool posted = UpsertMirrorRow(ctx, QStringLiteral("Flag"), obj, json, QStringLiteral("Id"), {key},
                                         [&](lv::Table& t, int& last) {
                                             last = idIndex;

@@ -1,0 +1,400 @@
+// The same fake-bridge session decoded on the main thread and on the bridge
+// message thread (its model work handed over): the session snapshot, the
+// mirror and session rows, the output lines and the debug log agree, apart
+// from what the thread does differently by design (no lap or crossing log
+// rows, a section line only once its time is received again unchanged).
+#include "BridgeDecoderFixture.h"
+
+#include "bridge/BridgeMessageThread.h"
+#include "bridge/BridgeOutput.h"
+#include "bridge/KestraTime.h"
+#include "bridgesim/BridgeSim.h"
+#include "model/SessionDatabase.h"
+#include "model/Snapshot.h"
+
+#include <QBuffer>
+#include <QRegularExpression>
+
+namespace {
+
+QByteArray Units(int64_t days, double seconds)
+{
+    return QByteArray::number(qlonglong(days * kKestraUnitsPerDay + int64_t(seconds * kKestraUnitsPerSecond)));
+}
+
+// Every row of a table, its columns joined, in the table's order.
+QStringList RowsOf(lv::Table* t, const QList<int>& skip = {})
+{
+    QStringList rows;
+    if (!t || !t->isActive())
+        return rows;
+    for (bool more = t->first(); more && !t->eof(); more = t->next()) {
+        QStringList cells;
+        for (int f = 0; f < t->fieldCount(); ++f)
+            cells << (skip.contains(f) ? QStringLiteral("-") : t->value(f).toString());
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// The debug log without its banner and with the clock's stamps blanked.
+QStringList DebugLines(const QString& text)
+{
+    QStringList lines;
+    static const QRegularExpression stamp(QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d+:\\d\\d:\\d\\d(\\.\\d+)?"));
+    for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        line = line.trimmed();
+        if (line.startsWith(QStringLiteral("---")) && line.contains(QStringLiteral("Kestra")))
+            continue;
+        lines << line.replace(stamp, QStringLiteral("<t>"));
+    }
+    return lines;
+}
+
+// Types whose decoder is not set get the mirror frame alone, so their rows are there.
+template <size_t Row>
+void MirrorOnly(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    DecodeMirrorObject(ctx, {QString::fromLatin1(BridgeDispatchTable()[Row].ObjectType), {}, {}}, json);
+}
+template <size_t... Rows>
+std::vector<TBridgeDecoder> MirrorOnlyWhereUnset(std::index_sequence<Rows...>)
+{
+    std::vector<TBridgeDecoder> before {BridgeDispatchTable()[Rows].Decoder...};
+    ((before[Rows] ? void() : void(SetBridgeDecoder(BridgeDispatchTable()[Rows].ObjectType, &MirrorOnly<Rows>))), ...);
+    return before;
+}
+
+} // namespace
+
+class ThreadedBridgeRecords : public BridgeDecoderTest {
+protected:
+    struct Outcome {
+        QByteArray snapshot;
+        std::map<size_t, QStringList> mirror;
+        std::map<QString, QStringList> session;
+        QList<QByteArray> feed;
+        QStringList debug;
+        int32_t laps = 0, crossings = 0, sections = 0;
+    };
+
+    void SetUp() override
+    {
+        BridgeDecoderTest::SetUp();
+        m_before = MirrorOnlyWhereUnset(std::make_index_sequence<30>());
+        StartOutput();
+    }
+    void TearDown() override
+    {
+        BridgeDecoderTest::TearDown();
+        for (size_t i = 0; i < m_before.size(); ++i)
+            SetBridgeDecoder(BridgeDispatchTable()[i].ObjectType, m_before[i]);
+    }
+
+    // The generated session with the kinds it lacks, and one crossing of
+    // another run last, whose count shows the thread is through.
+    QByteArray Session(int* crossingLines)
+    {
+        lv::feedsim::GeneratorOptions o;
+        o.cars = 3;
+        o.laps = 5;
+        o.sections = 2;
+        o.stintLaps = 2;
+        QByteArray log;
+        for (const QByteArray& kind : lv::bridgesim::objectsFromSession(o).kinds)
+            for (const QByteArray& line : lv::bridgesim::objectsFromSession(o).byKind.value(kind))
+                log += line;
+        log += "*Kestra.Data.Weather:{\"Id\":1,\"MessageTime\":" + Units(19889, 50400)
+            + ",\"AmbientTemperature\":78.5,\"RelativeHumidity\":40,\"WindSpeed\":7.5,\"WindDirection\":\"NNW\"}\r\n";
+        log += "*Kestra.Data.HeartBeat:{\"TimeOfDay\":" + Units(19889, 50460) + "}\r\n";
+        log += "*Kestra.Data.HeartBeat:{\"TimeOfDay\":\"noon\"}\r\n";
+        log += "*Kestra.Data.BaseTelemetry:{\"Id\":\"t-1\",\"SeriesId\":31,\"Number\":\"1\",\"TimeOfDay\":" + Units(19889, 50470)
+            + ",\"Speed\":187.5,\"RPM\":11250,\"Gear\":6,\"FuelUsed\":12.5,\"HybridData\":{\"PctRemain\":55.5,\"DeployActive\":true}}\r\n";
+        log += "*Kestra.Data.BaseTelemetry:{\"Id\":\"t-2\",\"SeriesId\":31,\"Number\":\"99\",\"Speed\":100}\r\n";
+        log += "*Kestra.Data.Lap:{\"Id\":9999,\"RunId\":1001,\"CarNo\":\"1\",\"LapCount\":3,\"LapTime\":-5000}\r\n";
+        log += "*Kestra.Data.Flag:{\"Id\":9001,\"FlagState\":1,\"StartTime\":" + Units(19889, 50500) + "}\r\n";
+        log += "+Kestra.Data.LineCrossing:{\"Id\":99999,\"RunId\":7,\"CarNo\":\"1\"}\r\n";
+        *crossingLines = int(log.count("Kestra.Data.LineCrossing:"));
+        return log;
+    }
+
+    // The generated session's objects up to the first live record: event,
+    // run, track, loops, sections, teams, entrants, drivers, competitors.
+    QByteArray Head()
+    {
+        lv::feedsim::GeneratorOptions o;
+        o.cars = 2;
+        o.laps = 2;
+        o.sections = 2;
+        const lv::bridgesim::BridgeObjects objects = lv::bridgesim::objectsFromSession(o);
+        QByteArray head;
+        for (const QByteArray& kind : objects.kinds)
+            if (!QList<QByteArray> {"LAP", "LINECROSSING", "SECTIONTIME", "RESULTS", "FLAG", "PITSTOP"}.contains(kind))
+                for (const QByteArray& line : objects.byKind.value(kind))
+                    head += line;
+        return head;
+    }
+
+    Outcome Decode(QByteArray log, int crossingLines, bool threaded, int64_t activeRun = kRun)
+    {
+        if (crossingLines < 0) {
+            log += "+Kestra.Data.LineCrossing:{\"Id\":99999,\"RunId\":7,\"CarNo\":\"1\"}\r\n";
+            crossingLines = int(log.count("Kestra.Data.LineCrossing:"));
+        }
+        module.reset();
+        Renew();
+        LiveSessionInfo.RunType = QStringLiteral("R");
+        LiveSessionInfo.SessionCode = QStringLiteral("R1");
+        LiveSessionInfo.TimeResolution = 1;
+        // The track as its objects describe it (lines by loop name, sections by name).
+        static const QRegularExpression name(QStringLiteral("\"Name\":\"([^\"]*)\""));
+        for (const QByteArray& line : log.split('\n')) {
+            const QString text = QString::fromUtf8(line);
+            const QRegularExpressionMatch m = name.match(text);
+            if (!m.hasMatch())
+                continue;
+            if (line.contains("Kestra.Data.Loop:"))
+                GetTimeLineIndex(m.captured(1), true);
+            if (line.contains("Kestra.Data.Section:")) {
+                TSectionData& s = LiveTrackData.Sections[LiveTrackData.Sections.append(TSectionData {})];
+                s.Name = m.captured(1);
+                s.SectionType = QStringLiteral("T");
+                LiveTrackData.SectionCount = LiveTrackData.Sections.length();
+            }
+        }
+        static int n = 0;
+        // A folder per run: the debug log is the day's file of its folder.
+        const QString folder = m_dir.path() + QStringLiteral("/run%1").arg(++n);
+        QDir().mkpath(folder);
+        module = std::make_unique<TTestModule>(folder, folder + QStringLiteral("/mirror.abs"));
+        module->activeRunId = activeRun;
+        module->Output = output.get();
+        for (auto& gate : module->Switches.ObjectGates)
+            gate = true;
+        WaitFor([] { return false; }, 50);
+        client->data.clear();
+        if (threaded) {
+            module->mainThread = false;
+            module->StartMessageThread();
+            module->KestraBridgeClientDataAvailable(log);
+            EXPECT_TRUE(WaitFor([&] { return module->LineCrossingsCount >= crossingLines; }, 20000));
+            module->StopMessageThread();
+        } else {
+            module->Feed(log);
+            while (module->tmpstream.indexOf("\r\n", module->tmpstreamPos) >= 0)
+                module->KestraBridgeMessageThreadRun();
+        }
+        Outcome r;
+        r.laps = module->LapCount;
+        r.crossings = module->LineCrossingsCount;
+        r.sections = module->SectionTimesCount;
+        QBuffer buffer(&r.snapshot);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(WriteSessionSnapshot(buffer));
+        for (size_t i = 0; module->KestraDatabase.Table(i); ++i)
+            r.mirror[i] = RowsOf(module->KestraDatabase.Table(i));
+        const std::pair<const char*, lv::Table*> tables[] = {{"Competitors", tblCompetitors}, {"Session", tblSession},
+            {"SessionLog", tblSessionLog}, {"SessionInfo", tblSessionInfo}, {"SectionLog", tblSectionLog},
+            {"LineCrossingLog", tblLineCrossingLog}, {"Telemetry", tblTelemetry}, {"FlagTimes", tblFlagTimes},
+            {"Weather", tblWeather}};
+        for (const auto& [name, table] : tables) {
+            int stampField = table && table->isActive() ? table->fieldIndex(u"TimeStamp") : -1;
+            r.session[QString::fromLatin1(name)] = RowsOf(table, {stampField});
+        }
+        r.feed = Received("$", 50);
+        r.debug = DebugLines(module->DebugText());
+        return r;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::vector<TBridgeDecoder> m_before;
+};
+
+TEST_F(ThreadedBridgeRecords, ASessionDecodedBothWaysEndsTheSame)
+{
+    int crossings = 0;
+    const QByteArray log = Session(&crossings);
+    const Outcome main = Decode(log, crossings, false);
+    const Outcome thread = Decode(log, crossings, true);
+    ASSERT_GT(main.crossings, 10);
+    EXPECT_EQ(thread.laps, main.laps);
+    EXPECT_EQ(thread.crossings, main.crossings);
+    EXPECT_EQ(thread.sections, main.sections);
+    EXPECT_EQ(thread.snapshot, main.snapshot);
+    EXPECT_EQ(thread.mirror, main.mirror);
+    for (const auto& [name, rows] : main.session) {
+        SCOPED_TRACE(name.toStdString());
+        if (name == QLatin1String("LineCrossingLog")) {
+            // The thread logs no crossing rows.
+            EXPECT_FALSE(rows.isEmpty());
+            EXPECT_TRUE(thread.session.at(name).isEmpty());
+        } else if (name == QLatin1String("SessionLog")) {
+            // Nor lap rows: what it has comes from the results, as here.
+            for (const QString& row : thread.session.at(name))
+                EXPECT_TRUE(rows.contains(row)) << row.toStdString();
+        } else {
+            EXPECT_EQ(thread.session.at(name), rows);
+        }
+    }
+    // The section lines go out once a time is confirmed; each is sent once here.
+    auto without = [](QList<QByteArray> lines, const QByteArray& tag) {
+        lines.removeIf([&](const QByteArray& l) { return l.startsWith(tag); });
+        return lines;
+    };
+    EXPECT_EQ(without(thread.feed, "$S"), without(main.feed, "$S"));
+    EXPECT_FALSE(main.feed.isEmpty());
+    EXPECT_EQ(thread.debug.join(u'\n').toStdString(), main.debug.join(u'\n').toStdString());
+}
+
+// Small records of each kind, decoded both ways: the same model, rows, lines
+// and log, and the thread's own differences where it has them.
+TEST_F(ThreadedBridgeRecords, EdgeCasesEndTheSameBothWaysBarTheThreadsOwnRules)
+{
+    const QByteArray head = Head();
+    auto lap = [](int id, int count, const QByteArray& extra = {}) {
+        return "+Kestra.Data.Lap:{\"Id\":" + QByteArray::number(id) + ",\"RunId\":1001,\"CarNo\":\"1\",\"LapCount\":"
+            + QByteArray::number(count) + ",\"ElapsedTime\":\"0:0" + QByteArray::number(count % 10) + ":00\",\"EntryTime\":"
+            + Units(19889, 50400 + count) + extra + "}\r\n";
+    };
+    auto crossing = [](int id, const char* elapsed, const char* car = "1") {
+        return "+Kestra.Data.LineCrossing:{\"Id\":" + QByteArray::number(id) + ",\"RunId\":1001,\"CarNo\":\"" + car
+            + "\",\"LoopId\":52,\"LapCount\":0,\"ElapsedTime\":\"" + elapsed + "\",\"LineCrossingTimeTicks\":16094592000000000}\r\n";
+    };
+    auto section = [](int id, int64_t us, const QByteArray& extra = {}) {
+        return "+Kestra.Data.SectionTime:{\"Id\":" + QByteArray::number(id) + ",\"SectionId\":71,\"RunId\":1001,\"CarNo\":\"1\","
+               "\"LapCount\":0,\"Time\":" + QByteArray::number(qlonglong(us)) + extra + "}\r\n";
+    };
+    auto car = [] { return std::as_const(LiveCompetitors)[FindOrAddCompetitor(QStringLiteral("1"), -1, false)]; };
+    struct Case {
+        const char* name;
+        QByteArray lines;
+        int64_t activeRun;
+        bool variant; // the thread differs by its own rules
+        std::function<void(const Outcome& main, const Outcome& thread)> check;
+    };
+    const std::vector<Case> cases = {
+        {"laps 12, 12, 11", lap(1, 12) + lap(2, 12, ",\"LapTime\":90000000") + lap(3, 11), kRun, false,
+         [&](const Outcome&, const Outcome& t) {
+             EXPECT_EQ(car().Laps, 12);
+             EXPECT_EQ(car().LapTimes[11].Lap, 11);
+             EXPECT_EQ(t.laps, 3);
+         }},
+        {"lap time -5000 us", lap(1, 3, ",\"LapTime\":-5000"), kRun, false,
+         [&](const Outcome&, const Outcome&) {
+             EXPECT_EQ(car().LapTimes[3].LapTime, 0);
+             lv::Table* t = module->KestraDatabase.Table(u"Lap");
+             ASSERT_TRUE(t->locate(u"Id", {1}));
+             EXPECT_EQ(t->asInt(u"LapTime"), 0);
+         }},
+        {"crossings 100, 300, 200", crossing(1, "0:01:40", "1") + crossing(2, "0:05:00", "2") + crossing(3, "0:03:20", "1"), kRun, false,
+         [&](const Outcome&, const Outcome& t) {
+             const int32_t line = GetTimeLineIndex(QStringLiteral("T1"), false);
+             ASSERT_GE(line, 0);
+             const auto& list = std::as_const(LineCrossings)[line].Crossings;
+             ASSERT_EQ(list.length(), 3);
+             EXPECT_LT(list[0].ElapsedTime, list[1].ElapsedTime);
+             EXPECT_LT(list[1].ElapsedTime, list[2].ElapsedTime);
+             EXPECT_NEAR(list[0].CrossingDateTime, 44197.0, 1e-9);
+             EXPECT_EQ(t.crossings, 4);
+         }},
+        {"a section resent whole", section(1, 23457000) + section(1, 23457000), kRun, true,
+         [&](const Outcome& m, const Outcome& t) {
+             EXPECT_EQ(m.feed.count(ZevloSection(LiveSessionInfo, car(), car().LapTimes[1].Sections[0])), 1);
+             EXPECT_EQ(t.feed.count(ZevloSection(LiveSessionInfo, car(), car().LapTimes[1].Sections[0])), 1);
+         }},
+        {"a section resent between ticks", section(1, 23456789, ",\"FlagState\":6") + section(1, 23456789, ",\"FlagState\":6"), kRun, true,
+         [&](const Outcome&, const Outcome& t) {
+             EXPECT_EQ(car().LapTimes[1].Sections[0].SectionTime, 23457);
+             EXPECT_EQ(car().LapTimes[1].Sections[0].TrackStatus, QStringLiteral("W"));
+             EXPECT_EQ(t.feed.count(ZevloSection(LiveSessionInfo, car(), car().LapTimes[1].Sections[0])), 1);
+         }},
+        {"a section sent once", section(1, 24000000), kRun, true,
+         [&](const Outcome& m, const Outcome& t) {
+             EXPECT_EQ(m.feed.count(ZevloSection(LiveSessionInfo, car(), car().LapTimes[1].Sections[0])), 1);
+             EXPECT_FALSE(std::any_of(t.feed.begin(), t.feed.end(), [](const QByteArray& l) { return l.startsWith("$S"); }));
+         }},
+        {"a flag without a run under run 0",
+         "*Kestra.Data.Flag:{\"Id\":9001,\"FlagState\":1,\"TrackState\":1,\"FlagStartTime\":" + Units(19889, 50500) + "}\r\n", 0, true,
+         [&](const Outcome& m, const Outcome& t) {
+             EXPECT_NE(t.snapshot, m.snapshot);
+             EXPECT_GT(FlagList.length(), 0);
+         }},
+        {"heartbeat", "*Kestra.Data.HeartBeat:{\"TimeOfDay\":16725312000000000}\r\n", kRun, false,
+         [&](const Outcome&, const Outcome&) { EXPECT_NEAR(LiveSessionInfo.FeedDateTime, 44927.0, 1e-9); }},
+        {"TPMS with its box off", "*Kestra.Data.TPMS:{\"Id\":\"p-1\",\"Number\":\"1\"}\r\n", kRun, false,
+         [&](const Outcome&, const Outcome& t) {
+             for (const auto& [table, rows] : t.mirror)
+                 for (const QString& row : rows)
+                     EXPECT_FALSE(row.contains(QStringLiteral("p-1")));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome main = Decode(head + c.lines, -1, false, c.activeRun);
+        const Outcome thread = Decode(head + c.lines, -1, true, c.activeRun);
+        EXPECT_EQ(thread.mirror, main.mirror);
+        EXPECT_EQ(thread.debug.join(u'\n').toStdString(), main.debug.join(u'\n').toStdString());
+        if (!c.variant) {
+            EXPECT_EQ(thread.snapshot, main.snapshot);
+            EXPECT_EQ(thread.feed, main.feed);
+        }
+        c.check(main, thread);
+    }
+}
+
+// Results records, decoded both ways: the car's standing, its laps, the
+// session rows, the "$C" lines and the log agree record for record.
+class ThreadedBridgeResults : public ThreadedBridgeRecords {};
+
+TEST_F(ThreadedBridgeResults, EachRecordEndsTheSameBothWays)
+{
+    const QByteArray head = Head();
+    auto results = [](int id, const QByteArray& car, const QByteArray& members) {
+        return "*Kestra.Data.Results:{\"Id\":" + QByteArray::number(id) + ",\"RunId\":1001,\"CarNo\":\"" + car + "\"," + members
+            + "}\r\n";
+    };
+    auto car = [](const char* number) {
+        const int32_t i = FindOrAddCompetitor(QString::fromLatin1(number), -1, false);
+        return i < 0 ? TCompetitorInfo {} : std::as_const(LiveCompetitors)[i];
+    };
+    struct Case {
+        const char* name;
+        QByteArray lines;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"a full standing, then a rank alone",
+         results(701, "7", R"("Transponder":"12x","Equipment":"D","StartPosition":4,"Rank":3,"Laps":20,)"
+                           R"("Diff":{"Time":1234567,"Laps":0},"Gap":{"Time":250000,"Laps":2},"LastLap":{"Time":90123456},)"
+                           R"("TotalTime":1800000000,"Marker":7,"Status":"Active","PitStops":{"Total":2,"LapsSincePit":4})")
+             + results(701, "7", R"("Rank":2)"),
+         [&] {
+             EXPECT_EQ(car("7").Laps, 20);
+             EXPECT_EQ(car("7").Rank, 2);
+         }},
+        {"oval qualifying laps",
+         results(702, "8", R"("Rank":1,"Laps":2,"OvalQualifying":{"Times":{"0":40000000,"1":41000000},"Speeds":{"0":220.5,"1":219.9}})"),
+         [] {}},
+        {"rank 0 and a rank beyond the list", results(703, "9", R"("Rank":0,"Laps":1)") + results(704, "66", R"("Rank":70000,"Laps":3)"),
+         [] {}},
+        {"second best and a team car", results(705, " 12 , 7", R"("Rank":1,"Laps":3,"BestLap":{"Time":80000000,"Number":2},"LastLap":{"Time":80500000})")
+                                           + results(705, " 12 , 7", R"("Rank":1,"Laps":4,"LastLap":{"Time":80500000})"),
+         [] {}},
+        {"a stopped car", results(706, "5", R"("Rank":1,"Laps":4,"LastLap":{"Time":90000000},"TotalTime":360000000)")
+                              + results(706, "5", R"("Rank":1,"Laps":5)") + results(706, "5", R"("Rank":1,"Laps":5)"),
+         [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome main = Decode(head + c.lines, -1, false);
+        const Outcome thread = Decode(head + c.lines, -1, true);
+        EXPECT_EQ(thread.snapshot, main.snapshot);
+        EXPECT_EQ(thread.mirror, main.mirror);
+        EXPECT_EQ(thread.session, main.session);
+        EXPECT_EQ(thread.feed, main.feed);
+        EXPECT_TRUE(std::any_of(thread.feed.begin(), thread.feed.end(), [](const QByteArray& l) { return l.startsWith("$C"); }));
+        EXPECT_EQ(thread.debug.join(u'\n').toStdString(), main.debug.join(u'\n').toStdString());
+        c.check();
+    }
+}
