@@ -77,6 +77,8 @@ COMPARE = {
     'ingest_decode_rate': ('ingest_split_rate', 'of raw line split', ('>=', 0.1, 'ratio')),
     'ingest_decode_time': (None, '', ('<=', 5.0, 'value')),
     'bridge_frame_objects_per_s': (None, '', ('>=', 100000.0, 'value')),
+    'bridge_threaded_records_per_s': ('bridge_main_thread_records_per_s', 'of the main-thread mode', ('>=', 10000.0, 'value')),
+    'bridge_threaded_longest_hand_over_ms': (None, '', ('<=', 20.0, 'value')),
     'ingest_nodb_decode_rate': ('ingest_split_rate', 'of raw line split', None),
     'ingest_telemetry_rate': ('line_split_1h_60cars_telemetry_rate', 'of raw line split', None),
     'sectionlog_layer_rate': ('sectionlog_plain_insert_rate', 'of plain prepared insert', None),

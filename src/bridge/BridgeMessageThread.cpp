@@ -220,6 +220,8 @@ void TThreadedBridgePass::dataLine(QByteArrayView s, bool inserted, TBridgeDecod
 TBridgeMessageThread::TBridgeMessageThread(TKestraModuleState& module) : m_module(module)
 {
     setObjectName(QStringLiteral("KestraBridgeMessageThread"));
+    // Connected once here: the thread only emits, and Qt queues the call.
+    connect(this, &TBridgeMessageThread::handOverWaiting, &m_receiver, [this] { runPending(); }, Qt::QueuedConnection);
 }
 
 TBridgeMessageThread::~TBridgeMessageThread()
@@ -251,12 +253,12 @@ void TBridgeMessageThread::HandOver(const std::function<void()>& fn)
         }
     };
     {
-        QMutexLocker lock(&m_lock);
+        std::unique_lock lock(m_lock);
         m_pending = &guarded;
         m_finished = false;
-        QMetaObject::invokeMethod(&m_receiver, [this] { runPending(); }, Qt::QueuedConnection);
-        while (!m_finished)
-            m_done.wait(&m_lock);
+        m_taken = false;
+        Q_EMIT handOverWaiting();
+        m_done.wait(lock, [this] { return m_finished; });
         m_pending = nullptr;
     }
     // What failed there fails here, as it would have in the main-thread mode.
@@ -266,11 +268,15 @@ void TBridgeMessageThread::HandOver(const std::function<void()>& fn)
 
 void TBridgeMessageThread::runPending()
 {
-    QMutexLocker lock(&m_lock);
-    if (!m_pending || m_finished)
-        return;
-    const std::function<void()>* fn = m_pending;
-    lock.unlock();
+    const std::function<void()>* fn = nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        // Taken once: a hand-over that runs an event loop meets its own queued call.
+        if (!m_pending || m_finished || m_taken)
+            return;
+        m_taken = true;
+        fn = m_pending;
+    }
     QElapsedTimer held;
     held.start();
     (*fn)();
@@ -278,9 +284,11 @@ void TBridgeMessageThread::runPending()
     if (us > LongestHandOverUs.load(std::memory_order_relaxed))
         LongestHandOverUs.store(us, std::memory_order_relaxed);
     HandOvers.fetch_add(1, std::memory_order_relaxed);
-    lock.relock();
-    m_finished = true;
-    m_done.wakeAll();
+    {
+        std::lock_guard lock(m_lock);
+        m_finished = true;
+    }
+    m_done.notify_all();
 }
 
 void TBridgeMessageThread::Stop()

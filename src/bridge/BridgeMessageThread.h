@@ -21,10 +21,11 @@
 #include <QPointer>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 class TKestraModuleState;
 class TBridgeDecoderContext;
@@ -75,6 +76,10 @@ public:
     std::atomic<qint64> LongestHandOverUs {0};
     std::atomic<qint64> HandOvers {0};
 
+Q_SIGNALS:
+    // A hand-over waits (emitted on the thread, received queued on the user-interface thread).
+    void handOverWaiting();
+
 protected:
     void run() override;
 
@@ -86,8 +91,11 @@ private:
     QString m_mirrorFile;
     QObject m_receiver; // lives on the user-interface thread; queued calls reach it
     std::atomic<bool> m_stop {false};
-    QMutex m_lock;
-    QWaitCondition m_done;
+    // Standard locks here: a QWaitCondition waits inside Qt, where the thread
+    // sanitizer cannot see the lock being let go.
+    std::mutex m_lock;
+    std::condition_variable m_done;
     const std::function<void()>* m_pending = nullptr;
     bool m_finished = false;
+    bool m_taken = false;
 };

@@ -392,8 +392,11 @@ TEST_F(BridgeProgram, TerminationSignalEndsTheProgramWithTheModule)
 {
     QProcess* p = Start({QStringLiteral("-OFFLINE")});
     const QString logs = m_dir.path() + QStringLiteral("/Logfiles");
+    // The session database comes with the main window's first showing, after
+    // the termination signals are watched; the module's logs come before that.
     ASSERT_TRUE(WaitFor([&] {
-        return !QDir(logs).entryList({QStringLiteral("KESTRA_Debug_*.log")}).isEmpty();
+        return !QDir(logs).entryList({QStringLiteral("KESTRA_Debug_*.log")}).isEmpty()
+            && QFileInfo::exists(m_dir.path() + QStringLiteral("/Databases/lapvane.abs"));
     }, 20000)) << p->readAll().toStdString();
     QThread::msleep(500);
     ::kill(pid_t(p->processId()), SIGTERM);
