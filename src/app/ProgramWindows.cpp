@@ -12,6 +12,7 @@
 #include "popups/RunningOrderWindow.h"
 #include "popups/TimeCard.h"
 #include "scoreboard/ScoreboardWindow.h"
+#include "setup/FuelEconomyPage.h"
 #include "setup/SetupWindow.h"
 #include "telemetry/TelemetryTable.h"
 #include "trackmap/CarTracker.h"
@@ -36,6 +37,7 @@ void RegisterProgramWindows()
     InstallKestraBridge();
     RegisterGraphWindows();
     RegisterReportWindows();
+    RegisterFuelEconomyPage();
     RegisterSetupWindow();
     ConnectSetupToMain();
     // A run the bridge follows clears the session as the feed does; the bridge

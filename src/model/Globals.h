@@ -90,6 +90,7 @@ inline TScoreboardSet MakeScoreboardSet()
     X(bool, HideInactive, false)                                                 \
     X(bool, ShowMinutes, false)                                                  \
     X(bool, UseIndividualMaxLaps, false)                                         \
+    X(double, DefaultFuelCapacity, 18.5) /* US gallons; cars FuelEconomy.ini gives none */ \
     X(bool, UseSectionTime, false)                                               \
     X(int32_t, DisplayPrecision, 0)                                              \
     X(int32_t, LapsToAverage, 3)                                                 \

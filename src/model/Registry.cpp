@@ -207,7 +207,7 @@ void readFuelEconomy(TCompetitorInfo& c)
     const QString car = QStringLiteral("Car_") + c.CarNumber;
     const double green = ini.readFloat(common, QStringLiteral("Green"), 3.25);
     const double yellow = ini.readFloat(common, QStringLiteral("Yellow"), 7.0);
-    const double capacity = ini.readFloat(common, QStringLiteral("Capacity"), 18.5);
+    const double capacity = ini.readFloat(common, QStringLiteral("Capacity"), DefaultFuelCapacity);
     c.FuelEconomyGreen = ini.readFloat(car, QStringLiteral("Green"), green);
     c.FuelEconomyYellow = ini.readFloat(car, QStringLiteral("Yellow"), yellow);
     c.FuelCapacity = ini.readFloat(car, QStringLiteral("Capacity"), capacity);

@@ -624,14 +624,12 @@ void TfrmSetup::buildMirrors()
         } else {
             auto* box = new QCheckBox(QString::fromUtf8(row.Caption));
             box->setObjectName(name);
-            if (row.FilledWithHandler) {
-                connect(box, &QCheckBox::toggled, this, [this, &row] { mirrorChanged(row); });
-            } else {
-                connect(box, &QCheckBox::toggled, this, [this, &row] {
-                    if (!m_filling)
-                        mirrorChanged(row);
-                });
-            }
+            // A box the refresh sets already agrees with its item: applying every
+            // option once more for it would change nothing and double a click's cost.
+            connect(box, &QCheckBox::toggled, this, [this, &row] {
+                if (!m_filling)
+                    mirrorChanged(row);
+            });
             control = box;
         }
         const QString tabName = QString::fromLatin1(row.Tab);
@@ -1009,7 +1007,6 @@ void TfrmSetup::fillMirrors()
         }
         auto* box = static_cast<QCheckBox*>(control);
         const bool on = ItemChecked(row->Items);
-        // General and results boxes keep their handlers: a box that changes runs it once more.
         box->setChecked(row->Kind == TMirrorKind::InverseSplits ? !on : on);
         if (QLatin1String(row->Control) == QLatin1String("ckExcludeOtherClasses")) {
             if (const QAction* a = Item(row->Items))

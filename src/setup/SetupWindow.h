@@ -87,7 +87,7 @@ struct TMirrorRow {
     const char* Caption;   // a radio group: its items joined by "|"
     const char* Items;     // a radio group: one item per index joined by ","
     TMirrorKind Kind;
-    bool FilledWithHandler; // the refresh leaves its handler attached
+    bool FilledWithHandler; // its item applies every option (General, Session Results)
 };
 // Every check box and radio group that mirrors a main-window option.
 std::span<const TMirrorRow> SetupMirrorRows();

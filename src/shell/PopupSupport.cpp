@@ -87,6 +87,19 @@ std::optional<QFont> AskFont(QWidget* parent, const QFont& current)
     return ok ? std::optional<QFont>(f) : std::nullopt;
 }
 
+std::optional<QString> AskOpenFile(QWidget* parent, const QString& title, const QString& filter)
+{
+    if (PopupDialogs().OpenFile)
+        return PopupDialogs().OpenFile(title, filter, {});
+    QFileDialog dialog(parent, title);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
 std::optional<TColor> AskColor(QWidget* parent, TColor current)
 {
     if (PopupDialogs().ChooseColor)

@@ -50,6 +50,7 @@ using TPopupDialogs = TDialogs;
 TDialogs& PopupDialogs();
 
 std::optional<QString> AskSaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& defaultSuffix);
+std::optional<QString> AskOpenFile(QWidget* parent, const QString& title, const QString& filter);
 std::optional<QFont> AskFont(QWidget* parent, const QFont& current);
 std::optional<TColor> AskColor(QWidget* parent, TColor current);
 std::optional<QString> AskText(QWidget* parent, const QString& title, const QString& prompt, const QString& text);

@@ -141,6 +141,7 @@ void ApplyProgramOptionMirrors()
     // The model's tow gap is kept in the settings file as the tow threshold.
     MinimumCleanGap = TowThreshold;
     TeamCarNumbers = TeamCars;
+    DefaultFuelCapacity = FuelCapacity;
     ResultsPrecision = ResultsDigits;
     if (!LogPath.isEmpty())
         LogFolder = LogPath;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -71,4 +72,92 @@ TEST_F(FuelPlanTest, ShortRacesAndUnknownFiguresAndNoStopBeforeTheStart)
     LiveCompetitors[0].FuelCapacity = 0.0001;
     CalculateFuelWindows();
     EXPECT_EQ(int32_t(stops().size()), MaxFuelStops);
+}
+
+TEST(CarFuelStopsTest, PlansCountBackInWholeTanks)
+{
+    struct Case {
+        int64_t finish, pace;
+        double track, capacity, green;
+        std::vector<int32_t> laps;
+    };
+    const Case cases[] = {
+        {118, 2, 2.5, 18.5, 3.25, {22, 46, 70, 94}},
+        {0, 2, 2.5, 18.5, 3.25, {}},    // no race laps, no stop
+        {118, 2, 2.5, 0, 3.25, {}},     // no capacity
+        {118, 2, 2.5, 18.5, 0, {}},     // no economy
+        {118, 2, 0, 18.5, 3.25, {}},    // no track length
+        {118, 2, 2.5, 18.5, -1, {}},    // an import gave no economy
+        {int64_t(1) << 40, 0, 1e6, 1e-3, 1e-3, std::vector<int32_t>()}, // a tank of 0 laps: bounded
+    };
+    for (const Case& c : cases) {
+        const DynArray<int32_t> got = PlanCarFuelStops(c.finish, c.pace, c.track, c.capacity, c.green);
+        if (c.finish == (int64_t(1) << 40)) {
+            EXPECT_EQ(got.length(), MaxFuelStops);
+            continue;
+        }
+        EXPECT_EQ(std::vector<int32_t>(got.begin(), got.end()), c.laps) << c.finish << " " << c.capacity;
+    }
+}
+
+TEST(FuelSincePitTest, FillsFromTheLastStop)
+{
+    const double tl = 2.5, g = 3.25, y = 7.0;
+    const auto car = [&](int32_t laps, int64_t pit, const char* status) {
+        TCompetitorInfo c;
+        c.FuelEconomyGreen = g;
+        c.FuelEconomyYellow = y;
+        c.FuelCapacity = 18.5;
+        c.Laps = laps;
+        c.LastPitLap = pit;
+        c.LapTimes.setLength(int32_t(strlen(status)));
+        for (int32_t i = 0; i < c.LapTimes.length(); ++i)
+            c.LapTimes[i].TrackStatus = QString(QChar(status[i]));
+        return c;
+    };
+
+    // Lap 5, never pitted, lap 0 not green: 2 pace laps, one yellow lap, four green.
+    TCompetitorInfo c = car(5, 0, "YGGGGG");
+    UpdateFuelSincePit(c, tl, 2, TFuelSinceMode::Save);
+    EXPECT_DOUBLE_EQ(c.LapTimes[0].FuelUsedSincePit, 2 * tl / y);
+    EXPECT_DOUBLE_EQ(c.LapTimes[1].FuelUsedSincePit, 3 * tl / y);
+    EXPECT_DOUBLE_EQ(c.LapTimes[5].FuelUsedSincePit, 3 * tl / y + 4 * tl / g);
+
+    // A value already there stays; one above the tank is recomputed from the stop.
+    c.LapTimes[5].FuelUsedSincePit = 1.0;
+    UpdateFuelSincePit(c, tl, 2, TFuelSinceMode::Save);
+    EXPECT_DOUBLE_EQ(c.LapTimes[5].FuelUsedSincePit, 1.0);
+    c = car(5, 3, "GGGGYG");
+    c.LapTimes[3].FuelUsedSincePit = 9;
+    c.LapTimes[5].FuelUsedSincePit = 30;
+    UpdateFuelSincePit(c, tl, 2, TFuelSinceMode::Save);
+    EXPECT_DOUBLE_EQ(c.LapTimes[3].FuelUsedSincePit, 0);
+    EXPECT_DOUBLE_EQ(c.LapTimes[4].FuelUsedSincePit, tl / y);
+    EXPECT_DOUBLE_EQ(c.LapTimes[5].FuelUsedSincePit, 2 * tl / y);
+
+    // Before the first lap: the save fills lap 0, the lookup laps 0 and 1.
+    c = car(0, 0, "");
+    UpdateFuelSincePit(c, tl, 2, TFuelSinceMode::Save);
+    ASSERT_EQ(c.LapTimes.length(), 1);
+    EXPECT_DOUBLE_EQ(c.LapTimes[0].FuelUsedSincePit, 2 * tl / y);
+    c = car(0, 0, "");
+    UpdateFuelSincePit(c, tl, 2, TFuelSinceMode::Lookup);
+    ASSERT_EQ(c.LapTimes.length(), 2);
+    EXPECT_DOUBLE_EQ(c.LapTimes[1].FuelUsedSincePit, 2 * tl / y);
+
+    // The lookup on the stop lap only clears an overfull value.
+    c = car(3, 3, "GGGG");
+    c.LapTimes[3].FuelUsedSincePit = 20;
+    c.LapTimes[2].FuelUsedSincePit = 5;
+    UpdateFuelSincePit(c, tl, 2, TFuelSinceMode::Lookup);
+    EXPECT_DOUBLE_EQ(c.LapTimes[3].FuelUsedSincePit, 0);
+    EXPECT_DOUBLE_EQ(c.LapTimes[2].FuelUsedSincePit, 5);
+
+    // A current lap the list does not hold, or a stop beyond it: nothing breaks.
+    c = car(9, 0, "GG");
+    UpdateFuelSincePit(c, tl, 2, TFuelSinceMode::Save);
+    EXPECT_DOUBLE_EQ(c.LapTimes[0].FuelUsedSincePit, 0);
+    c = car(2, 7, "GGG");
+    UpdateFuelSincePit(c, tl, 2, TFuelSinceMode::Save);
+    EXPECT_DOUBLE_EQ(c.LapTimes[2].FuelUsedSincePit, 0);
 }

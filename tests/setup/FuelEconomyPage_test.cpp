@@ -1,0 +1,240 @@
+// The fuel-economy table of the Pit Stops page on the real main window,
+// reached through Options > "Set Fuel Economy": save into the cars and
+// FuelEconomy.ini, reset, and the CSV round trip, with the cars of the feed
+// simulator on 127.0.0.1.
+
+#include "app/WholeProgram.h"
+
+#include "feedsim/FeedServer.h"
+#include "feedsim/RaceGenerator.h"
+#include "model/Globals.h"
+#include "model/Registry.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/StringGrid.h"
+#include "setup/FuelEconomyPage.h"
+#include "setup/SetupWindow.h"
+#include "shell/ProgramOptions.h"
+#include "util/IniFile.h"
+#include "util/NumberText.h"
+#include "util/TextUtils.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace {
+
+class FuelEconomyPage : public WholeProgram {
+protected:
+    void SetUp() override
+    {
+        WholeProgram::SetUp();
+        SetDecimalSeparator(QLatin1Char('.'));
+        m_old = lv::setDialogHandlers({[this](const QString& text, lv::MessageKind) { Messages << text; },
+                                       [](const QString&) { return true; }});
+    }
+    void TearDown() override
+    {
+        lv::setDialogHandlers(m_old);
+        WholeProgram::TearDown();
+    }
+
+    // Options > "Set Fuel Economy", enabled as start-up leaves it disabled.
+    TFuelEconomyPage* Open(TfrmMain* w)
+    {
+        QAction* item = w->item(QStringLiteral("mnuSetFuelEconomy"));
+        EXPECT_EQ(item->text(), QStringLiteral("Set Fuel Economy"));
+        item->setEnabled(true);
+        item->trigger();
+        EXPECT_TRUE(frmSetup && frmSetup->isVisible());
+        if (!frmSetup)
+            return nullptr;
+        EXPECT_EQ(frmSetup->pgMain->currentWidget(), frmSetup->Tab(QStringLiteral("tabPitStops")));
+        return frmSetup->findChild<TFuelEconomyPage*>();
+    }
+
+    QAction* MenuItem(TFuelEconomyPage* page, const char* name)
+    {
+        return page->findChild<QMenu*>(QStringLiteral("ppmPitStops"))->findChild<QAction*>(QString::fromLatin1(name));
+    }
+
+    static void Fields(TFuelEconomyPage* p, const char* green, const char* yellow, const char* capacity)
+    {
+        p->edtFuelEconomy_G->setText(QString::fromLatin1(green));
+        p->edtFuelEconomy_Y->setText(QString::fromLatin1(yellow));
+        p->edtCapacity->setText(QString::fromLatin1(capacity));
+        p->edtFuelEconomyTrackLength->setText(QStringLiteral("2.5"));
+        p->edtTotalLaps->setText(QStringLiteral("118"));
+        p->edtPaceLaps->setText(QStringLiteral("2"));
+    }
+
+    QStringList Messages;
+    lv::DialogHandlers m_old;
+};
+
+} // namespace
+
+TEST_F(FuelEconomyPage, SaveResetAndLaterCarsWithTheFeedsCars)
+{
+    lv::feedsim::GeneratorOptions options;
+    options.cars = 4;
+    options.sections = 2;
+    options.durationHours = 0.05;
+    options.seed = 5;
+    lv::feedsim::FeedServer server;
+    server.setGenerator(options, 0);
+    ASSERT_TRUE(server.start());
+    {
+        lv::IniFile ini = ProgramIni();
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(server.port()));
+        ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
+        ASSERT_TRUE(ini.updateFile());
+    }
+    TfrmMain* w = MakeWindow({QStringLiteral("lapvane")});
+    CreateStartupWindows();
+    w->resize(1200, 800);
+    w->show();
+    ASSERT_TRUE(WaitFor([&] { return server.streamFinished(); }, 30000));
+    ASSERT_TRUE(WaitFor([] { return LiveCompetitors.length() == 4; }, 30000));
+    WaitFor([] { return false; }, 200);
+
+    TFuelEconomyPage* p = Open(w);
+    ASSERT_TRUE(p);
+    lv::StringGrid* g = p->sgdFuelEconomy;
+    ASSERT_EQ(g->rowCount(), 5);
+    EXPECT_EQ(g->cells(0, 0), QStringLiteral("Car"));
+    EXPECT_EQ(g->cells(1, 0), QStringLiteral("CLS"));
+    EXPECT_EQ(g->cells(2, 0), QStringLiteral("(mpg)"));
+    for (int r = 1; r <= 4; ++r)
+        EXPECT_EQ(g->cells(0, r), LiveCompetitors[r - 1].CarNumber);
+    const QString first = g->cells(0, 1);
+    const QString second = g->cells(0, 2);
+
+    // A bad cell is named and nothing changes, neither file nor car.
+    Fields(p, "3.25", "7.0", "18.5");
+    g->setCells(2, 1, QStringLiteral("3.4"));
+    g->setCells(2, 2, QStringLiteral("x"));
+    const double before = LiveCompetitors[0].FuelEconomyGreen;
+    p->btnSave->click();
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(Messages[0].contains(second)) << Messages[0].toStdString();
+    EXPECT_FALSE(QFile::exists(TFuelEconomyPage::FuelFile()));
+    EXPECT_EQ(LiveCompetitors[0].FuelEconomyGreen, before);
+
+    // Save: a green cell "0" takes the field; the plan and the file follow.
+    g->setCells(2, 2, QStringLiteral("0"));
+    g->setCells(3, 2, QStringLiteral("6.5"));
+    p->btnSave->click();
+    EXPECT_EQ(Messages.size(), 1);
+    EXPECT_DOUBLE_EQ(LiveCompetitors[0].FuelEconomyGreen, 3.4);
+    EXPECT_DOUBLE_EQ(LiveCompetitors[1].FuelEconomyGreen, 3.25);
+    EXPECT_DOUBLE_EQ(LiveCompetitors[1].FuelEconomyYellow, 6.5);
+    EXPECT_DOUBLE_EQ(LiveCompetitors[1].FuelCapacity, 18.5);
+    EXPECT_EQ(std::vector<int32_t>(LiveCompetitors[1].FuelStopLaps.begin(), LiveCompetitors[1].FuelStopLaps.end()),
+              (std::vector<int32_t> {22, 46, 70, 94}));
+    EXPECT_EQ(LiveSessionInfo.FinishAtLap, 118);
+    {
+        const lv::IniFile ini(TFuelEconomyPage::FuelFile());
+        EXPECT_EQ(ini.readString(QStringLiteral("FuelEconomy"), QStringLiteral("Green")), QStringLiteral("3.25"));
+        EXPECT_EQ(ini.readString(QStringLiteral("FuelEconomy"), QStringLiteral("Yellow")), QStringLiteral("7.0"));
+        EXPECT_FALSE(ini.valueExists(QStringLiteral("FuelEconomy"), QStringLiteral("Capacity")));
+        EXPECT_DOUBLE_EQ(ini.readFloat(QStringLiteral("Car_") + second, QStringLiteral("Yellow"), 0), 6.5);
+    }
+
+    // The car comes back (a later session) with the saved values.
+    LiveCompetitors.remove(1);
+    const int32_t again = FindOrAddCompetitor(second, -1, true);
+    ASSERT_GE(again, 0);
+    EXPECT_DOUBLE_EQ(LiveCompetitors[again].FuelEconomyGreen, 3.25);
+    EXPECT_DOUBLE_EQ(LiveCompetitors[again].FuelEconomyYellow, 6.5);
+
+    // Reset: the file moves to the backup, the cells take the fields, and a new
+    // car gets the built-in economies and the program's capacity.
+    FuelCapacity = 20;
+    ApplyProgramOptionMirrors();
+    p->edtFuelEconomy_G->setText(QStringLiteral("3.0"));
+    p->btnReset->click();
+    EXPECT_FALSE(QFile::exists(TFuelEconomyPage::FuelFile()));
+    EXPECT_TRUE(QFile::exists(ProgramFolder + QStringLiteral("FuelEconomy.bak")));
+    EXPECT_EQ(g->cells(2, 1), QStringLiteral("3.0"));
+    EXPECT_EQ(g->cells(3, 3), QStringLiteral("7.0"));
+    const int32_t fresh = FindOrAddCompetitor(QStringLiteral("977"), -1, true);
+    ASSERT_GE(fresh, 0);
+    EXPECT_DOUBLE_EQ(LiveCompetitors[fresh].FuelEconomyGreen, 3.25);
+    EXPECT_DOUBLE_EQ(LiveCompetitors[fresh].FuelEconomyYellow, 7.0);
+    EXPECT_DOUBLE_EQ(LiveCompetitors[fresh].FuelCapacity, 20);
+    Q_UNUSED(first);
+}
+
+TEST_F(FuelEconomyPage, CsvExportAndImport)
+{
+    TfrmMain* w = Start();
+    for (const char* car : {"7", "12"})
+        FindOrAddCompetitor(QString::fromLatin1(car), -1, true);
+    TFuelEconomyPage* p = Open(w);
+    ASSERT_TRUE(p);
+    QString answer;
+    popups::PopupDialogs().SaveFile = [&](const QString& title, const QString&, const QString&) {
+        EXPECT_EQ(title, QStringLiteral("Export Fuel Economy List"));
+        return std::optional<QString>(answer);
+    };
+    popups::PopupDialogs().OpenFile = [&](const QString& title, const QString&, const QString&) {
+        EXPECT_EQ(title, QStringLiteral("Import Fuel Economy List"));
+        return std::optional<QString>(answer);
+    };
+    const auto read = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto write = [](const QString& file, const QByteArray& bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+
+    // Both export headers, and each imports back in its own unit.
+    answer = Folder + QStringLiteral("mpg.csv");
+    p->sgdFuelEconomy->setCells(2, 1, QStringLiteral("3.5"));
+    MenuItem(p, "ExportFuelEconomy")->trigger();
+    EXPECT_TRUE(read(answer).startsWith("Car,CLS,GREEN(MPG),YELLOW(MPG)\r\n7,,3.5,")) << read(answer).toStdString();
+    EXPECT_EQ(FuelCsvHeader({QStringLiteral("Car"), QStringLiteral("CLS"), QStringLiteral("(L/100Km)"), QStringLiteral("(L/100Km)")}, true),
+              QStringLiteral("Car,CLS,Green(L/100KM),Yellow(L/100KM)"));
+    MenuItem(p, "ImportFuelEconomy")->trigger();
+    EXPECT_DOUBLE_EQ(LiveCompetitors[0].FuelEconomyGreen, 3.5);
+    write(answer, "Car,CLS,Green(L/100KM),Yellow(L/100KM)\r\n7,,10,5\r\n");
+    MenuItem(p, "ImportFuelEconomy")->trigger();
+    EXPECT_NEAR(LiveCompetitors[0].FuelEconomyGreen, 23.5215, 1e-4);
+
+    // Header aliases, a class only where none, no Capacity key.
+    write(answer, "Nr,Class,Green,Yellow,FuelCapacity\r\n7,GTD,3.1,6.5,20\r\n");
+    MenuItem(p, "ImportFuelEconomy")->trigger();
+    const TCompetitorInfo& seven = LiveCompetitors[FindOrAddCompetitor(QStringLiteral("7"), -1, false)];
+    EXPECT_DOUBLE_EQ(seven.FuelEconomyGreen, 3.1);
+    EXPECT_DOUBLE_EQ(seven.FuelEconomyYellow, 6.5);
+    EXPECT_DOUBLE_EQ(seven.FuelCapacity, 20);
+    EXPECT_EQ(seven.ClassName, QStringLiteral("GTD"));
+    {
+        const lv::IniFile ini(TFuelEconomyPage::FuelFile());
+        EXPECT_DOUBLE_EQ(ini.readFloat(QStringLiteral("Car_7"), QStringLiteral("Green"), 0), 3.1);
+        EXPECT_FALSE(ini.valueExists(QStringLiteral("Car_7"), QStringLiteral("Capacity")));
+    }
+
+    // Litres; a line without a car goes to the car before; one before any car is skipped.
+    write(answer, "CAR,GREEN(L/100KM),YELLOW(L/100KM),CAPACITY\r\n,1,1,1\r\n12,10,5,75.7\r\n,20,,\r\n");
+    const int32_t before = LiveCompetitors.length();
+    MenuItem(p, "ImportFuelEconomy")->trigger();
+    EXPECT_EQ(LiveCompetitors.length(), before);
+    const TCompetitorInfo& twelve = LiveCompetitors[FindOrAddCompetitor(QStringLiteral("12"), -1, false)];
+    EXPECT_NEAR(twelve.FuelEconomyGreen, 11.7607, 1e-4); // the second line's 20 L/100 km
+    EXPECT_EQ(twelve.FuelEconomyYellow, -1);
+    EXPECT_EQ(twelve.FuelCapacity, -1);
+    write(answer, "CAR,GREEN(L/100KM),YELLOW(L/100KM),CAPACITY\r\n12,10,5,75.7\r\n");
+    MenuItem(p, "ImportFuelEconomy")->trigger();
+    EXPECT_NEAR(twelve.FuelEconomyGreen, 23.5215, 1e-4);
+    EXPECT_NEAR(twelve.FuelEconomyYellow, 47.0429, 1e-4);
+    EXPECT_NEAR(twelve.FuelCapacity, 19.998, 1e-3);
+    EXPECT_TRUE(Messages.isEmpty());
+}
