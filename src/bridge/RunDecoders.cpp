@@ -39,7 +39,7 @@ void UpdateEvent(TBridgeDecoderContext& ctx, const lv::TJsonObject& obj, lv::Tab
     // The session shows the event of the run it follows (any event while it follows none).
     const int64_t id = row.asInt64(u"Id");
     TKestraModuleState& module = ctx.Module;
-    if (module.activeRunId != 0 && id != FollowedRunEventId(module))
+    if (module.activeRunId != 0 && id != FollowedRunEventId(module, &ctx.Mirror()))
         return;
     const QString name = row.asText(u"Name");
     const int32_t seriesId = int32_t(row.asInt64(u"SeriesId"));
@@ -179,7 +179,8 @@ void ProcessRUN(TBridgeDecoderContext& ctx, QByteArrayView json)
             ClearSessionForRun(module, ctx.Changes);
         module.activeRunId = id;
         follows = true;
-        ApplyRunToSession(module, [row](const QString& column) { return row->value(column); }, ctx.Changes);
+        ApplyRunToSession(module, [row](const QString& column) { return row->value(column); }, ctx.Changes,
+                          &ctx.Mirror());
     });
     if (!follows)
         return;

@@ -101,7 +101,8 @@ void writeSessionInfoRow()
 
 } // namespace
 
-void ApplyRunToSession(TKestraModuleState& module, const TRunColumn& run, TDisplayChanges& changes)
+void ApplyRunToSession(TKestraModuleState& module, const TRunColumn& run, TDisplayChanges& changes,
+                       TKestraMirrorDatabase* mirrorDb)
 {
     TSessionInfo& s = LiveSessionInfo;
     s.SessionName = required(run, "Name").toString();
@@ -130,7 +131,7 @@ void ApplyRunToSession(TKestraModuleState& module, const TRunColumn& run, TDispl
     const int64_t eventId = optionalInt(run, "EventId", -1);
     const int64_t solutionId = optionalInt(run, "TrackSolutionId", -1);
     int64_t trackId = -1;
-    TKestraMirrorDatabase& mirror = module.KestraDatabase;
+    TKestraMirrorDatabase& mirror = mirrorDb ? *mirrorDb : module.KestraDatabase;
 
     if (eventId != module.activeEventId) {
         lv::Table* event = mirror.Table(u"Event");
@@ -172,10 +173,11 @@ void ClearSessionForRun(TKestraModuleState& module, TDisplayChanges& changes)
     changes.addTrack(tcReloadMap);
 }
 
-int64_t FollowedRunEventId(TKestraModuleState& module)
+int64_t FollowedRunEventId(TKestraModuleState& module, TKestraMirrorDatabase* mirrorDb)
 {
-    lv::Database& db = module.KestraDatabase.Database();
-    if (!module.KestraDatabase.IsOpen() || module.activeRunId == 0)
+    TKestraMirrorDatabase& mirror = mirrorDb ? *mirrorDb : module.KestraDatabase;
+    lv::Database& db = mirror.Database();
+    if (!mirror.IsOpen() || module.activeRunId == 0)
         return -1;
     lv::Statement q = db.prepare(QStringLiteral("SELECT ") + lv::sqlQuoteIdentifier(QStringLiteral("EventId"))
                                  + QStringLiteral(" FROM ") + lv::sqlQuoteIdentifier(QStringLiteral("Run"))

@@ -30,7 +30,11 @@ QString KestraTrackStatus(int64_t trackState);
 // EBridgeDecodeError, the fields set before it kept), then the event, track
 // and track-solution look-ups in the mirror, then the "SessionInfo" row when
 // session-database logging is on. `activeRunId` is the caller's to set.
-void ApplyRunToSession(TKestraModuleState& module, const TRunColumn& run, TDisplayChanges& changes);
+// `mirror` is where the look-ups read (the module's own when null): a
+// decoder on the message thread passes its connection, which holds the rows
+// of the pass not yet committed.
+void ApplyRunToSession(TKestraModuleState& module, const TRunColumn& run, TDisplayChanges& changes,
+                       TKestraMirrorDatabase* mirror = nullptr);
 
 // Clears the session for another run (the program's data reset) and forgets
 // the event and track the cleared session had.
@@ -38,4 +42,4 @@ void ClearSessionForRun(TKestraModuleState& module, TDisplayChanges& changes);
 
 // The run the session follows with its event: the Run row of activeRunId's
 // EventId (-1 when the run or its event is not in the mirror).
-int64_t FollowedRunEventId(TKestraModuleState& module);
+int64_t FollowedRunEventId(TKestraModuleState& module, TKestraMirrorDatabase* mirror = nullptr);

@@ -114,7 +114,7 @@ void ProcessSequence(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void DefineTrackNow(TBridgeDecoderContext& ctx)
 {
-    ctx.ui([&] { DefineKestraTrack(ctx.Module, ctx.Changes); });
+    ctx.ui([&] { DefineKestraTrack(ctx.Module, ctx.Changes, &ctx.Mirror()); });
 }
 
 void ProcessTrackSolution(TBridgeDecoderContext& ctx, QByteArrayView json)

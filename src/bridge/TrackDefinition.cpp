@@ -90,9 +90,9 @@ QString q(const char* name)
     return lv::sqlQuoteIdentifier(QString::fromLatin1(name));
 }
 
-QString tableName(TKestraModuleState& module, const char* type)
+QString tableName(TKestraMirrorDatabase& mirror, const char* type)
 {
-    lv::Table* t = module.KestraDatabase.Table(QString::fromLatin1(type));
+    lv::Table* t = mirror.Table(QString::fromLatin1(type));
     if (!t)
         throw EBridgeDecodeError(std::string("no mirror table ") + type);
     return lv::sqlQuoteIdentifier(t->tableName());
@@ -137,15 +137,16 @@ QList<int64_t> ParseKestraSegmentOrder(const QString& text)
     return ids;
 }
 
-TKestraTrackBuild BuildKestraTrack(TKestraModuleState& module)
+TKestraTrackBuild BuildKestraTrack(TKestraModuleState& module, TKestraMirrorDatabase* mirrorDb)
 {
-    if (!module.KestraDatabase.IsOpen())
+    TKestraMirrorDatabase& mirror = mirrorDb ? *mirrorDb : module.KestraDatabase;
+    if (!mirror.IsOpen())
         throw EBridgeDecodeError("no mirror database");
-    lv::Database& db = module.KestraDatabase.Database();
+    lv::Database& db = mirror.Database();
     TKestraTrackBuild out;
     {
         // 1. The active solution.
-        const TRows solution(db, QStringLiteral("SELECT * FROM ") + tableName(module, "TrackSolution")
+        const TRows solution(db, QStringLiteral("SELECT * FROM ") + tableName(mirror, "TrackSolution")
                                      + QStringLiteral(" WHERE ") + q("Active") + QStringLiteral("=?"),
                              {true});
         int64_t solutionId = 0, trackId = 0, lapCounter1 = 0, lapCounter2 = 0;
@@ -161,7 +162,7 @@ TKestraTrackBuild BuildKestraTrack(TKestraModuleState& module)
         }
 
         // 2. Timing lines from every loop, in their order.
-        const TRows loops(db, QStringLiteral("SELECT * FROM ") + tableName(module, "Loop") + QStringLiteral(" ORDER BY ")
+        const TRows loops(db, QStringLiteral("SELECT * FROM ") + tableName(mirror, "Loop") + QStringLiteral(" ORDER BY ")
                                   + q("Order"));
         DynArray<TTimeLine> lines = LiveTrackData.TimeLines.copy();
         lines.setLength(loops.count());
@@ -182,16 +183,16 @@ TKestraTrackBuild BuildKestraTrack(TKestraModuleState& module)
             pitControlLine = loops.value(r, "Name").toString();
 
         // 4. The geometry.
-        const TRows segments(db, QStringLiteral("SELECT * FROM ") + tableName(module, "Segment") + QStringLiteral(" WHERE ")
+        const TRows segments(db, QStringLiteral("SELECT * FROM ") + tableName(mirror, "Segment") + QStringLiteral(" WHERE ")
                                      + q("TrackID") + QStringLiteral("=? ORDER BY ") + q("Id"),
                              {qlonglong(trackId)});
-        const QString sectionTable = tableName(module, "Section");
+        const QString sectionTable = tableName(mirror, "Section");
         TRows sections(db, QStringLiteral("SELECT * FROM ") + sectionTable + QStringLiteral(" WHERE ")
                                + q("TrackSolutionId") + QStringLiteral("=? ORDER BY ") + q("Order"),
                        {qlonglong(solutionId)});
         if (sections.count() == 0)
             sections = TRows(db, QStringLiteral("SELECT * FROM ") + sectionTable + QStringLiteral(" ORDER BY ") + q("Order"));
-        const TRows sequences(db, QStringLiteral("SELECT * FROM ") + tableName(module, "Sequence")
+        const TRows sequences(db, QStringLiteral("SELECT * FROM ") + tableName(mirror, "Sequence")
                                       + QStringLiteral(" WHERE ") + q("TrackSolutionId") + QStringLiteral("=? ORDER BY ")
                                       + q("Id"),
                               {qlonglong(solutionId)});
@@ -290,10 +291,10 @@ TKestraTrackBuild BuildKestraTrack(TKestraModuleState& module)
     return out;
 }
 
-bool DefineKestraTrack(TKestraModuleState& module, TDisplayChanges& changes)
+bool DefineKestraTrack(TKestraModuleState& module, TDisplayChanges& changes, TKestraMirrorDatabase* mirror)
 {
     try {
-        const TKestraTrackBuild b = BuildKestraTrack(module);
+        const TKestraTrackBuild b = BuildKestraTrack(module, mirror);
         // Complete: into the live track.
         TTrackData& t = LiveTrackData;
         if (b.HaveLength) {

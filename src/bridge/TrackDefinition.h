@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class TKestraModuleState;
+class TKestraMirrorDatabase;
 struct TDisplayChanges;
 
 // The two lap-counter loop ids of a stored LapCounter text ("[\n  101,\n  102\n]"):
@@ -34,8 +35,9 @@ struct TKestraTrackBuild {
 };
 // Reads the description from the mirror; raises EBridgeDecodeError when a
 // query or a required value fails. The live track is only read.
-TKestraTrackBuild BuildKestraTrack(TKestraModuleState& module);
+TKestraTrackBuild BuildKestraTrack(TKestraModuleState& module, TKestraMirrorDatabase* mirror = nullptr);
 
 // Defines the live track; false (the live track unchanged, a debug line) when
 // a query or a required value failed.
-bool DefineKestraTrack(TKestraModuleState& module, TDisplayChanges& changes);
+bool DefineKestraTrack(TKestraModuleState& module, TDisplayChanges& changes,
+                       TKestraMirrorDatabase* mirror = nullptr);
