@@ -1,4 +1,5 @@
 // Measures the graph window: "Save CSV" of a chart of 60 series x 900 points,
+// a Shift+click highlight and a Shift+wheel zoom over it, each repainted,
 // and a "Weather" refresh pass (all five channels laid over time of day) over
 // 10,000 readings in the weather database, with and without the paint that
 // follows. Prints name<TAB>value<TAB>unit.
@@ -74,6 +75,25 @@ int main(int argc, char** argv)
     chart.AutoRepaint = true;
     chart.repaintChart();
     const double save = median([g] { g->item("mnuSaveCSV")->trigger(); }, 7);
+    // A Shift+click on the legend and a Shift+wheel on the value axis, each with its repaint.
+    int clicked = 0;
+    const double highlight = median(
+        [g, &clicked] {
+            g->HighlightSeries(clicked++ % 60, Qt::ShiftModifier, true, -1);
+            g->dbcLapTimes->repaint();
+        },
+        11);
+    bool forward = true;
+    const double zoom = median(
+        [g, &forward] {
+            const QRectF plot = g->dbcLapTimes->plotArea();
+            g->chartWheel(plot.center().y(), forward, Qt::ShiftModifier, nullptr);
+            forward = !forward;
+            g->dbcLapTimes->repaint();
+        },
+        11);
+    std::printf("chart_refresh_highlight_60x900_median\t%.3f\tms\n", highlight);
+    std::printf("chart_refresh_wheel_zoom_60x900_median\t%.3f\tms\n", zoom);
     std::printf("chart_refresh_save_csv_60x900\t%.3f\tms\n", save);
     std::printf("chart_refresh_save_csv_bytes\t%lld\tbytes\n", (long long)QFile(csv).size());
 

@@ -123,6 +123,8 @@ COMPARE = {
     'bridge_output_connect_burst_median': (None, '', ('<=', 200.0, 'value')),
     'chart_refresh_save_csv_60x900': (None, '', ('<=', 300.0, 'value')),
     'chart_refresh_weather_10000_median': (None, '', ('<=', 20.0, 'value')),
+    'chart_refresh_highlight_60x900_median': (None, '', ('<=', 100.0, 'value')),
+    'chart_refresh_wheel_zoom_60x900_median': (None, '', ('<=', 100.0, 'value')),
     'clock_tick_10_clocks_median': ('clock_tick_10_clocks_fit_every_tick_median', 'of fitting the font every tick', ('<=', 1.0, 'value')),
 }
 

@@ -1,5 +1,7 @@
 #include "analysis/Chart.h"
 
+#include "analysis/calc/SeriesStyle.h"
+
 #include <QBarSeries>
 #include <QBarSet>
 #include <QCategoryAxis>
@@ -14,6 +16,11 @@
 #include <QSet>
 #include <QValueAxis>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QHash>
+#include <QLegendMarker>
+#include <QGraphicsRectItem>
+#include <QFontMetrics>
 
 #include <algorithm>
 #include <cmath>
@@ -83,23 +90,147 @@ struct TChart::Impl {
     QValueAxis* RightAxis = nullptr;
     QCategoryAxis* BottomAxis = nullptr;
     TAxisRange ShownLeft, ShownRight, ShownBottom;
+    std::vector<QGraphicsRectItem*> BandItems;
+    QGraphicsRectItem* Marker = nullptr;
+    void placeBands(const TChart& c);
 };
+
+void TChart::Impl::placeBands(const TChart& c)
+{
+    const QRectF plot = Chart->plotArea();
+    const double span = ShownBottom.Max - ShownBottom.Min;
+    const auto px = [&](double x) { return span > 0 ? plot.left() + (x - ShownBottom.Min) / span * plot.width() : plot.left(); };
+    while (BandItems.size() < c.Bands.size()) {
+        auto* item = new QGraphicsRectItem(Chart);
+        item->setBrush(QColor(Qt::yellow));
+        item->setPen(Qt::NoPen);
+        item->setZValue(-0.5);
+        BandItems.push_back(item);
+    }
+    for (size_t i = 0; i < BandItems.size(); ++i) {
+        QGraphicsRectItem* item = BandItems[i];
+        if (i >= c.Bands.size()) {
+            item->hide();
+            continue;
+        }
+        const double a = std::clamp(px(c.Bands[i].From), plot.left(), plot.right());
+        const double b = std::clamp(px(c.Bands[i].To), plot.left(), plot.right());
+        item->setRect(QRectF(QPointF(std::min(a, b), plot.top()), QPointF(std::max(a, b), plot.bottom())));
+        item->show();
+    }
+    if (!Marker) {
+        Marker = new QGraphicsRectItem(Chart);
+        Marker->setBrush(QColor(Qt::black));
+        Marker->setPen(QPen(Qt::white));
+        Marker->setZValue(-0.4);
+    }
+    const double x = px(c.MarkerX);
+    Marker->setRect(QRectF(x - 2, plot.top(), 4, plot.height()));
+    Marker->setVisible(c.MarkerShown && x >= plot.left() && x <= plot.right());
+}
 
 namespace {
 
-class TDoubleClickFilter : public QObject {
+class TMouseFilter : public QObject {
 public:
-    TDoubleClickFilter(TChart* chart) : QObject(chart), m_chart(chart) {}
+    TMouseFilter(TChart* chart) : QObject(chart), m_chart(chart) {}
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        if (e->type() == QEvent::MouseButtonDblClick)
+        switch (e->type()) {
+        case QEvent::MouseButtonDblClick:
             Q_EMIT m_chart->doubleClicked();
+            break;
+        case QEvent::MouseButtonPress: {
+            auto* m = static_cast<QMouseEvent*>(e);
+            const QPoint at = m->position().toPoint();
+            if (const int legend = m_chart->legendSeriesAt(at); legend >= 0) {
+                Q_EMIT m_chart->legendClicked(legend, m->button(), m->modifiers());
+                return true;
+            }
+            int point = -1;
+            if (const int series = m_chart->seriesPointAt(at, &point); series >= 0) {
+                Q_EMIT m_chart->seriesClicked(series, point, m->button(), m->modifiers());
+                return m->button() == Qt::LeftButton;
+            }
+            if (m->button() == Qt::LeftButton) {
+                const QRectF plot = m_chart->plotArea();
+                if (at.x() < plot.left() && at.y() >= plot.top() && at.y() <= plot.bottom()) {
+                    Q_EMIT m_chart->axisClicked(TAxisSide::Left, false);
+                    return true;
+                }
+                if (at.y() > plot.bottom() && at.x() >= plot.left() && at.x() <= plot.right()) {
+                    Q_EMIT m_chart->axisClicked(TAxisSide::Left, true);
+                    return true;
+                }
+                if (at.y() < plot.top() && at.x() >= plot.left() && at.x() <= plot.right()) {
+                    Q_EMIT m_chart->titleClicked();
+                    return true;
+                }
+            }
+            Q_EMIT m_chart->chartClicked(m->button(), m->modifiers());
+            break;
+        }
+        case QEvent::Wheel: {
+            auto* w = static_cast<QWheelEvent*>(e);
+            bool taken = false;
+            Q_EMIT m_chart->wheelTurned(w->position().y(), w->angleDelta().y() > 0, w->modifiers(), &taken);
+            if (taken)
+                return true;
+            break;
+        }
+        default:
+            break;
+        }
         return QObject::eventFilter(o, e);
     }
 
 private:
     TChart* m_chart;
 };
+
+// The marker of a point style, size and colour, made once.
+QImage markerImage(int style, int size, QRgb rgba)
+{
+    static QHash<quint64, QImage> made;
+    size = std::clamp(size, 1, 64);
+    const quint64 key = (quint64(style) << 48) | (quint64(size) << 32) | rgba;
+    if (auto it = made.constFind(key); it != made.constEnd())
+        return *it;
+    const int side = size * 2 + 1;
+    QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QColor c = QColor::fromRgba(rgba);
+    p.setPen(c);
+    p.setBrush(c);
+    const double r = size;
+    const QPointF m(side / 2.0, side / 2.0);
+    const auto poly = [&](std::initializer_list<QPointF> pts) {
+        QPolygonF g;
+        for (const QPointF& q : pts)
+            g << m + q;
+        p.drawPolygon(g);
+    };
+    switch (style) {
+    case 1: poly({{0, -r}, {r, r}, {-r, r}}); break;           // triangle
+    case 2: poly({{-r, -r}, {r, -r}, {0, r}}); break;          // down triangle
+    case 3: poly({{-r, 0}, {r, -r}, {r, r}}); break;           // left triangle
+    case 4: poly({{r, 0}, {-r, -r}, {-r, r}}); break;          // right triangle
+    case 5: poly({{0, -r}, {r, 0}, {0, r}, {-r, 0}}); break;   // diamond
+    case 6: p.drawRect(QRectF(m.x() - r, m.y() - r, 2 * r, 2 * r)); break;
+    case 7: poly({{-r, 0}, {-r / 2, -r}, {r / 2, -r}, {r, 0}, {r / 2, r}, {-r / 2, r}}); break;
+    case 8:
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(c, std::max(1.0, r / 2)));
+        p.drawEllipse(m, r * 0.75, r * 0.75);
+        break;
+    default: p.drawEllipse(m, r, r); break;
+    }
+    p.end();
+    made.insert(key, img);
+    return img;
+}
 
 } // namespace
 
@@ -115,9 +246,10 @@ TChart::TChart(QWidget* parent) : QWidget(parent), d(std::make_unique<Impl>())
     d->Chart->addAxis(d->BottomAxis, Qt::AlignBottom);
     d->Chart->addAxis(d->LeftAxis, Qt::AlignLeft);
     d->Chart->addAxis(d->RightAxis, Qt::AlignRight);
+    connect(d->Chart, &QChart::plotAreaChanged, this, [this] { d->placeBands(*this); });
     d->View = new QChartView(d->Chart, this);
     d->View->setRenderHint(QPainter::Antialiasing, false);
-    d->View->viewport()->installEventFilter(new TDoubleClickFilter(this));
+    d->View->viewport()->installEventFilter(new TMouseFilter(this));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(d->View);
@@ -212,6 +344,8 @@ void TChart::repaintChart()
     d->ShownLeft = worked(Left, left, true);
     d->ShownRight = worked(Right, right, true);
     d->ShownBottom = worked(Bottom, bottom, false);
+    if (BeforeDrawAxes)
+        BeforeDrawAxes(*this);
 
     for (const auto& sp : m_series) {
         TChartSeries& s = *sp;
@@ -249,12 +383,18 @@ void TChart::repaintChart()
             QBarSet* set = bars->barSets().value(0);
             set->setLabel(s.Title);
             set->setColor(color);
-            set->remove(0, set->count());
             QList<qreal> values;
             values.reserve(qsizetype(s.Points.size()));
             for (const TChartPoint& p : s.Points)
                 values << p.Y;
-            set->append(values);
+            // Unchanged values are not handed over again: the chart would lay them out anew.
+            bool same = set->count() == values.size();
+            for (qsizetype i = 0; same && i < values.size(); ++i)
+                same = set->at(i) == values[i];
+            if (!same) {
+                set->remove(0, set->count());
+                set->append(values);
+            }
             continue;
         }
         auto* xy = static_cast<QXYSeries*>(shown);
@@ -263,6 +403,10 @@ void TChart::repaintChart()
         xy->setPen(pen);
         xy->setColor(s.LineVisible ? color : QColor(Qt::transparent));
         xy->setMarkerSize(std::max(1, s.PointSize * 2));
+        if (s.PointsVisible && s.kind() != TSeriesKind::FastLine)
+            xy->setLightMarker(markerImage(s.PointStyle, s.PointSize, qcolor(s.Color).rgba()));
+        else
+            xy->setLightMarker(QImage());
         if (s.kind() == TSeriesKind::Line) {
             static_cast<QLineSeries*>(xy)->setPointsVisible(s.PointsVisible);
         } else if (s.kind() == TSeriesKind::Point) {
@@ -273,7 +417,8 @@ void TChart::repaintChart()
         points.reserve(qsizetype(s.Points.size()));
         for (const TChartPoint& p : s.Points)
             points.append(QPointF(p.X, p.Y));
-        xy->replace(points);
+        if (points != xy->points())
+            xy->replace(points);
     }
 
     // Titles, ranges and colours.
@@ -287,16 +432,25 @@ void TChart::repaintChart()
 
     // Bottom labels from the points of the longest labelled series, else numbers.
     QCategoryAxis* bx = d->BottomAxis;
-    for (const QString& label : bx->categoriesLabels())
-        bx->remove(label);
-    bx->setStartValue(d->ShownBottom.Min);
-    bx->setRange(d->ShownBottom.Min, d->ShownBottom.Max);
+    QList<std::pair<QString, double>> wanted;
     QSet<QString> used;
     double last = -std::numeric_limits<double>::infinity();
+    // Crowded labels are thinned in the order they are made: a label whose box
+    // overlaps one kept before it is left out.
+    const QFontMetrics metrics(bx->labelsFont());
+    const QRectF plot = d->Chart->plotArea();
+    const double bottomSpan = d->ShownBottom.Max - d->ShownBottom.Min;
+    std::vector<TLabelBox> boxes;
     const auto put = [&](const QString& label, double x) {
         if (x <= last || x < d->ShownBottom.Min || x > d->ShownBottom.Max || used.contains(label))
             return;
-        bx->append(label, x);
+        const double px = bottomSpan > 0 ? plot.left() + (x - d->ShownBottom.Min) / bottomSpan * plot.width() : plot.left();
+        boxes.push_back({px, metrics.horizontalAdvance(label)});
+        if (!KeptLabels(boxes).back()) {
+            boxes.pop_back();
+            return;
+        }
+        wanted.append({label, x});
         used.insert(label);
         last = x;
     };
@@ -320,6 +474,20 @@ void TChart::repaintChart()
             put(QString::number(x, 'g', 6), x);
     }
 
+    // The labels are put in again only when they changed: each change lays the chart out anew.
+    QList<std::pair<QString, double>> current;
+    for (const QString& label : bx->categoriesLabels())
+        current.append({label, bx->endValue(label)});
+    if (current != wanted || bx->startValue() != d->ShownBottom.Min) {
+        for (const QString& label : bx->categoriesLabels())
+            bx->remove(label);
+        bx->setStartValue(d->ShownBottom.Min);
+        for (const auto& [label, x] : wanted)
+            bx->append(label, x);
+    }
+    if (bx->min() != d->ShownBottom.Min || bx->max() != d->ShownBottom.Max)
+        bx->setRange(d->ShownBottom.Min, d->ShownBottom.Max);
+
     const QColor back = qcolor(BackColor);
     const QColor text = qcolor(TextColor);
     const QColor frame = qcolor(FrameColor);
@@ -334,7 +502,71 @@ void TChart::repaintChart()
         a->setGridLineColor(frame);
     }
     d->View->setBackgroundBrush(back);
+    d->placeBands(*this);
     d->View->viewport()->update();
+}
+
+QWidget* TChart::viewport() const
+{
+    return d->View->viewport();
+}
+
+QRect TChart::legendRect() const
+{
+    QLegend* legend = d->Chart->legend();
+    return d->View->mapFromScene(legend->mapToScene(legend->rect()).boundingRect()).boundingRect();
+}
+
+QRectF TChart::plotArea() const
+{
+    return d->View->mapFromScene(d->Chart->plotArea()).boundingRect();
+}
+
+int TChart::legendSeriesAt(const QPoint& pos) const
+{
+    QLegend* legend = d->Chart->legend();
+    if (!legend->isVisible() || seriesCount() < 1)
+        return -1;
+    const QRect box = legendRect();
+    if (!box.contains(pos))
+        return -1;
+    const int rows = int(legend->markers().size());
+    const int row = LegendRow(pos.y(), box.top(), box.height(), rows);
+    if (row < 0)
+        return -1;
+    // The markers follow the chart's series; find ours by the shown series.
+    QAbstractSeries* shown = legend->markers().at(row)->series();
+    for (int i = 0; i < seriesCount(); ++i) {
+        if (m_series[size_t(i)]->m_shown == shown)
+            return i;
+    }
+    return -1;
+}
+
+int TChart::seriesPointAt(const QPoint& pos, int* point) const
+{
+    constexpr double kNear = 6.0;
+    double best = kNear * kNear;
+    int found = -1;
+    const QPointF scenePos = d->View->mapToScene(pos);
+    for (int i = 0; i < seriesCount(); ++i) {
+        const TChartSeries& s = *m_series[size_t(i)];
+        auto* shown = static_cast<QAbstractSeries*>(s.m_shown);
+        if (!shown || s.kind() == TSeriesKind::Bar)
+            continue;
+        for (size_t p = 0; p < s.Points.size(); ++p) {
+            const QPointF at = d->Chart->mapToPosition(QPointF(s.Points[p].X, s.Points[p].Y), shown);
+            const double dx = at.x() - scenePos.x();
+            const double dy = at.y() - scenePos.y();
+            if (dx * dx + dy * dy < best) {
+                best = dx * dx + dy * dy;
+                found = i;
+                if (point)
+                    *point = int(p);
+            }
+        }
+    }
+    return found;
 }
 
 QImage TChart::image()

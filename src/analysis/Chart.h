@@ -10,9 +10,11 @@
 #include "util/Colors.h"
 
 #include <QImage>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,6 +50,8 @@ public:
     // 0 opaque … 100 invisible.
     int Transparency = 0;
     TAxisSide Axis = TAxisSide::Left;
+    // A TPointStyle (SeriesStyle.h): the marker drawn at each point.
+    int PointStyle = 0;
     bool XDateTime = false;
     std::vector<TChartPoint> Points;
 
@@ -107,6 +111,18 @@ public:
     int LegendColorWidth = 100;
     int LegendSymbolWidth = 20;
 
+    // Painted behind the series, over the plot's full height, in bottom-axis values:
+    // yellow caution bands and the black "now" marker with its white outline.
+    struct TBandSpan {
+        double From;
+        double To;
+    };
+    std::vector<TBandSpan> Bands;
+    bool MarkerShown = false;
+    double MarkerX = 0;
+    // Run at each repaint once the axes' ranges are known: sets Bands and the marker.
+    std::function<void(TChart&)> BeforeDrawAxes;
+
     // While off, changes wait for the next repaint (a refresh pass turns it
     // off from its start to its end).
     bool AutoRepaint = true;
@@ -122,8 +138,26 @@ public:
     QImage image();
     void print(QPainter& painter, const QRect& area);
 
+    // Where the mouse meets the chart, and the legend's box there.
+    QWidget* viewport() const;
+    QRect legendRect() const;
+    // The plotting area, in the chart's own pixels.
+    QRectF plotArea() const;
+    // The series whose legend row or plotted point is at `pos` (chart pixels); -1 for none.
+    int legendSeriesAt(const QPoint& pos) const;
+    int seriesPointAt(const QPoint& pos, int* point) const;
+
 Q_SIGNALS:
     void doubleClicked();
+    void legendClicked(int series, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void seriesClicked(int series, int point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    // A click on the left or bottom axis, or on the title.
+    void axisClicked(graph::TAxisSide side, bool bottom);
+    void titleClicked();
+    // A click that met neither the legend nor a point.
+    void chartClicked(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    // The wheel over the chart: the cursor's height, the direction; true when taken.
+    void wheelTurned(double y, bool forward, Qt::KeyboardModifiers modifiers, bool* taken);
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;

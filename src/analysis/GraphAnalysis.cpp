@@ -4,6 +4,8 @@
 #include "analysis/calc/GraphMenu.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
+#include "model/SessionDatabase.h"
+#include "platform/Database.h"
 #include "platform/Install.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
@@ -41,15 +43,6 @@
 
 using graph::TItemKind;
 
-namespace {
-
-QColor toQColor(TColor c)
-{
-    return popups::ToQColor(c);
-}
-
-} // namespace
-
 TfrmGraphAnalysis::TfrmGraphAnalysis(const QString& name, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint)
 {
@@ -82,12 +75,41 @@ TfrmGraphAnalysis::TfrmGraphAnalysis(const QString& name, QWidget* parent)
         if (rule.Fix == graph::TItemFix::HideUncheck)
             a->setChecked(false);
     }
+    ppmEditCar = new QMenu(this);
+    ppmEditCar->setObjectName(QStringLiteral("ppmEditCar"));
+    const char* const editItems[][2] = {{"mnuEditCarColor", "Color"},
+                                        {"mnuEditCarLineWidth", "Line Width"},
+                                        {"mnuEditCarShape", "Shape"},
+                                        {"mnuEditCarShapeSize", "Shape Size"}};
+    for (int k = 0; k < 4; ++k) {
+        QAction* a = ppmEditCar->addAction(QString::fromLatin1(editItems[k][1]));
+        a->setObjectName(QString::fromLatin1(editItems[k][0]));
+        connect(a, &QAction::triggered, this, [this, k] { editCar(k); });
+    }
     dbcLapTimes->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(dbcLapTimes, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (m_editCarMenu) {
+            ppmEditCar->popup(dbcLapTimes->mapToGlobal(at));
+            return;
+        }
         ppmChartPopup();
         ppmChart->popup(dbcLapTimes->mapToGlobal(at));
     });
     connect(dbcLapTimes, &graph::TChart::doubleClicked, this, [this] { showChartEditor(); });
+    connect(dbcLapTimes, &graph::TChart::legendClicked, this, &TfrmGraphAnalysis::chartLegendClicked);
+    connect(dbcLapTimes, &graph::TChart::seriesClicked, this,
+            [this](int series, int point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+                m_editCarMenu = false;
+                if (button == Qt::LeftButton)
+                    HighlightSeries(series, modifiers, false, point);
+            });
+    connect(dbcLapTimes, &graph::TChart::chartClicked, this, [this](Qt::MouseButton, Qt::KeyboardModifiers) {
+        m_editCarMenu = false; // the chart's own menu again
+    });
+    connect(dbcLapTimes, &graph::TChart::wheelTurned, this, &TfrmGraphAnalysis::chartWheel);
+    connect(dbcLapTimes, &graph::TChart::axisClicked, this, [this](graph::TAxisSide, bool bottom) { dbcLapTimesClickAxis(bottom); });
+    connect(dbcLapTimes, &graph::TChart::titleClicked, this, [this] { dbcLapTimesClickTitle(); });
+    dbcLapTimes->BeforeDrawAxes = [this](graph::TChart& c) { LapStatusColor(c); };
     if (lv::detachedPopups())
         lv::makeDetached(this);
 }
@@ -570,7 +592,7 @@ void TfrmGraphAnalysis::markPaused()
         setWindowTitle(windowTitle() + QLatin1String(kPaused));
 }
 
-void TfrmGraphAnalysis::fillSelectSection(int group, bool fromPopup)
+void TfrmGraphAnalysis::fillSelectSection(int group, bool)
 {
     QAction* holder = item("mnuSelectSection");
     auto* menu = holder ? holder->menu() : nullptr;
@@ -593,11 +615,8 @@ void TfrmGraphAnalysis::fillSelectSection(int group, bool fromPopup)
         name.remove(u' ');
         name = QStringLiteral("mnu") + CleanFileName(name);
         // Two aliases of one component name: the second gets no item.
-        if (findChild<QAction*>(name)) {
-            if (fromPopup)
-                continue;
+        if (findChild<QAction*>(name))
             continue;
-        }
         auto* a = new QAction(alias, menu);
         a->setObjectName(name);
         a->setCheckable(true);
@@ -942,44 +961,63 @@ void TfrmGraphAnalysis::mnuTestClick()
         s.Title = QStringLiteral("Telemetry Test");
         s.PointSize = GraphPointSize;
         s.LineWidth = GraphLineWidth;
+        // The lap distance of the session's telemetry rows, labelled with their time.
+        if (dbSession && dbSession->isOpen()) {
+            constexpr int kMaxRows = 100000; // a test plot, not the whole log
+            lv::Statement st = dbSession->prepare(QStringLiteral("SELECT Distance, TOD FROM ")
+                                                  + lv::sqlQuoteIdentifier(u"Telemetry") + QStringLiteral(" LIMIT ?1"));
+            if (st.isValid()) {
+                st.bindInt(1, kMaxRows);
+                std::vector<graph::TChartPoint> points;
+                while (st.step() == lv::Statement::Row)
+                    points.push_back({double(points.size()), st.doubleValue(0), graph::clSeriesColor, st.textValue(1)});
+                s.replace(std::move(points));
+            }
+        }
     }
     dbcLapTimes->repaintChart();
 }
 
 void TfrmGraphAnalysis::showChartEditor()
 {
-    QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("Chart Editor"));
-    auto* form = new QFormLayout(&dialog);
-    auto* title = new QLineEdit(dbcLapTimes->Title, &dialog);
-    auto* sub = new QLineEdit(dbcLapTimes->SubTitle, &dialog);
-    auto* left = new QLineEdit(dbcLapTimes->LeftTitle, &dialog);
-    auto* bottom = new QLineEdit(dbcLapTimes->BottomTitle, &dialog);
-    auto* right = new QLineEdit(dbcLapTimes->RightTitle, &dialog);
-    form->addRow(QStringLiteral("Title"), title);
-    form->addRow(QStringLiteral("Subtitle"), sub);
-    form->addRow(QStringLiteral("Left axis"), left);
-    form->addRow(QStringLiteral("Bottom axis"), bottom);
-    form->addRow(QStringLiteral("Right axis"), right);
+    // Window-modal and not waited for: the chart goes on answering its timer meanwhile.
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("ChartEditor"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Chart Editor"));
+    auto* form = new QFormLayout(dialog);
+    const auto line = [dialog, form](const QString& label, const QString& text) {
+        auto* edit = new QLineEdit(text, dialog);
+        edit->setObjectName(label);
+        form->addRow(label, edit);
+        return edit;
+    };
+    QLineEdit* title = line(QStringLiteral("Title"), dbcLapTimes->Title);
+    QLineEdit* sub = line(QStringLiteral("Subtitle"), dbcLapTimes->SubTitle);
+    QLineEdit* left = line(QStringLiteral("Left axis"), dbcLapTimes->LeftTitle);
+    QLineEdit* bottom = line(QStringLiteral("Bottom axis"), dbcLapTimes->BottomTitle);
+    QLineEdit* right = line(QStringLiteral("Right axis"), dbcLapTimes->RightTitle);
     std::vector<QLineEdit*> series;
-    for (int i = 0; i < dbcLapTimes->seriesCount(); ++i) {
-        series.push_back(new QLineEdit(dbcLapTimes->series(i).Title, &dialog));
-        form->addRow(QStringLiteral("Series ") + QString::number(i + 1), series.back());
-    }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    for (int i = 0; i < dbcLapTimes->seriesCount(); ++i)
+        series.push_back(line(QStringLiteral("Series ") + QString::number(i + 1), dbcLapTimes->series(i).Title));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    dbcLapTimes->Title = title->text();
-    dbcLapTimes->SubTitle = sub->text();
-    dbcLapTimes->LeftTitle = left->text();
-    dbcLapTimes->BottomTitle = bottom->text();
-    dbcLapTimes->RightTitle = right->text();
-    for (size_t i = 0; i < series.size() && int(i) < dbcLapTimes->seriesCount(); ++i)
-        dbcLapTimes->series(int(i)).Title = series[i]->text();
-    dbcLapTimes->repaintChart();
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QPointer<graph::TChart> chart = dbcLapTimes;
+    connect(dialog, &QDialog::accepted, this, [chart, title, sub, left, bottom, right, series] {
+        if (!chart)
+            return;
+        chart->Title = title->text();
+        chart->SubTitle = sub->text();
+        chart->LeftTitle = left->text();
+        chart->BottomTitle = bottom->text();
+        chart->RightTitle = right->text();
+        for (size_t i = 0; i < series.size() && int(i) < chart->seriesCount(); ++i)
+            chart->series(int(i)).Title = series[i]->text();
+        chart->repaintChart();
+    });
+    dialog->open();
 }
 
 QList<TfrmGraphAnalysis*> GraphWindows()

@@ -7,6 +7,7 @@
 
 #include "analysis/Chart.h"
 #include "model/DisplayTick.h"
+#include "model/Records.h"
 
 #include <QPointer>
 #include <QRect>
@@ -105,6 +106,25 @@ public:
     void togglDarkMode();
     void mnuTestClick();
     void showChartEditor();
+    // ---- series styled per car (with no series given, one of the kind is made and appended)
+    graph::TChartSeries& PrepareLineSeries(const TCompetitorInfo& car, graph::TChartSeries* series);
+    graph::TChartSeries& PrepareFastLineSeries(const TCompetitorInfo& car, graph::TChartSeries* series);
+    graph::TChartSeries& PrepareBarSeries(const TCompetitorInfo& car, graph::TChartSeries* series);
+    graph::TChartSeries& PreparePointSeries(const TCompetitorInfo& car, graph::TChartSeries* series);
+
+    // ---- the chart answering the mouse
+    void HighlightSeries(int index, Qt::KeyboardModifiers modifiers, bool fromLegend, int point);
+    void chartLegendClicked(int series, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void chartWheel(double y, bool forward, Qt::KeyboardModifiers modifiers, bool* taken);
+    QMenu* ppmEditCar = nullptr;
+    // Caution bands and the "now" marker behind the series, before the axes are drawn.
+    void LapStatusColor(graph::TChart& chart);
+    // A click on the left axis (Set Min/Max) or the bottom axis (its range prompts); the title.
+    void dbcLapTimesClickAxis(bool bottom);
+    void dbcLapTimesClickTitle();
+    // The car style menu's items: 0 colour, 1 line width, 2 shape, 3 shape size.
+    void editCar(int what);
+
     // Removes the series that no car or virtual car of the lists uses any more.
     void TrimSeries();
 
@@ -135,6 +155,7 @@ private:
     void applyDarkMode();
     void markPaused();
     std::optional<QString> ask(const QString& title, const QString& prompt, const QString& text);
+    bool m_editCarMenu = false;
     friend struct TGraphRefresh;
 };
 

@@ -60,6 +60,8 @@ TChartBuilder BindChartBuilder(const char* name, TChartBuilder build);
 // Contract helpers for the builders.
 void BeginBuilder(TRefreshContext& ctx, graph::TSeriesKind kind);
 graph::TChartSeries& NextSeries(TRefreshContext& ctx, graph::TSeriesKind kind);
+// The same, styled for the car (the window's Prepare*Series of the kind): use this for a car's series.
+graph::TChartSeries& NextCarSeries(TRefreshContext& ctx, graph::TSeriesKind kind, const TCompetitorInfo& car);
 
 // The weather overlays of a pass (after the builder, "vs Time Of Day" only).
 void DrawWeatherChannels(TRefreshContext& ctx);

@@ -199,8 +199,15 @@ TEST_F(GraphRefresh, WeatherLinesOverTimeOfDay)
     ASSERT_TRUE(dbWeather->exec(QStringLiteral("INSERT INTO Weather (TOD, AmbientTemp, TrackTemp, Pressure, Humidity, "
                                                "WindSpeed) VALUES (?, ?, ?, ?, ?, ?)"),
                                 {LiveSessionInfo.SessionDate - 0.5, -40.0, -40.0, 900.0, 0.99, 99}));
+    // A humidity kept as a fraction is drawn in per cent.
+    ASSERT_TRUE(dbWeather->exec(QStringLiteral("INSERT INTO Weather (TOD, AmbientTemp, TrackTemp, Pressure, Humidity, "
+                                               "WindSpeed) VALUES (?, ?, ?, ?, ?, ?)"),
+                                {LiveSessionInfo.SessionDate + 0.999, 20.0, 30.0, 1000.0, 0.45, 5}));
     TfrmGraphAnalysis* g = AddGraph();
     ASSERT_TRUE(g);
+    // A bar series an earlier chart type left at an overlay's place gives way to a line.
+    g->dbcLapTimes->clearSeries();
+    g->dbcLapTimes->addSeries(graph::TSeriesKind::Bar).Title = QStringLiteral("bars");
     for (const char* c : {"mnuAmbientTemp", "mnuTrackTemp", "mnuPressure", "mnuWindSpeed", "mnuHumidity"})
         g->check(c);
     g->item("mnuWeather")->trigger();
@@ -219,7 +226,11 @@ TEST_F(GraphRefresh, WeatherLinesOverTimeOfDay)
     EXPECT_LE(n, rows->size());
     for (int s = 0; s < 5; ++s)
         EXPECT_EQ(chart.series(s).Points.size(), n) << s; // one point per reading, after two passes too
+    for (int s = 0; s < 5; ++s)
+        EXPECT_EQ(chart.series(s).kind(), graph::TSeriesKind::Line) << s;
     EXPECT_DOUBLE_EQ(chart.series(4).Points[0].Y, (*rows)[0].Humidity * 100);
+    EXPECT_DOUBLE_EQ(chart.series(4).Points.back().Y, 45.0);
+    EXPECT_TRUE(chart.series(4).Points.back().Label.startsWith(QStringLiteral("23:58:3")));
     EXPECT_DOUBLE_EQ(chart.series(0).Points[0].X, graph::TimeOfDayOf((*rows)[0].TOD));
     EXPECT_LT(chart.series(0).Points[0].X, 1.0);
     for (int s = 0; s < 5; ++s) {

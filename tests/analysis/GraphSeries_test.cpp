@@ -1,0 +1,189 @@
+// Series styled per car and the chart answering the mouse, in the window
+// opened by PopUps > "Add Graph": point-style rotation, transparency, Shift
+// and Ctrl clicks on the legend, Shift+wheel, and the car's own style kept in
+// "CarColors.ini".
+
+#include "popups/PopupFixture.h"
+
+#include "analysis/AnalysisWindows.h"
+#include "analysis/GraphAnalysis.h"
+#include "analysis/GraphRefresh.h"
+#include "analysis/calc/SeriesStyle.h"
+#include "model/Registry.h"
+#include "shell/WindowKinds.h"
+#include "util/IniFile.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QMenu>
+#include <QTest>
+#include <QWheelEvent>
+
+namespace {
+
+class GraphSeries : public PopupTest {
+protected:
+    void SetUp() override
+    {
+        PopupTest::SetUp();
+        RegisterGraphWindows();
+        popups::PopupDialogs().InputText = [this](const QString& title, const QString& prompt, const QString& text) {
+            Prompts << title + QStringLiteral(" | ") + prompt + QStringLiteral(" | ") + text;
+            if (Answers.isEmpty())
+                return std::optional<QString>();
+            return std::optional<QString>(Answers.takeFirst());
+        };
+        ShowOffline();
+        Window->item(QStringLiteral("mnuAddGraph"))->trigger();
+        G = GraphWindows().value(0);
+        ASSERT_TRUE(G);
+        G->resize(800, 600);
+        LiveCompetitors.setLength(3);
+        for (int i = 0; i < 3; ++i) {
+            TCompetitorInfo& c = LiveCompetitors[i];
+            c.CarNumber = QString::number(i + 1);
+            c.GraphColor = -1;
+            c.GraphShape = -1;
+            c.GraphSize = -1;
+            c.GraphWidth = -1;
+            c.TransponderID = i;
+        }
+    }
+    void TearDown() override
+    {
+        CloseWindowsOf(QStringLiteral("Graph"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        PopupTest::TearDown();
+    }
+
+    // One pass of a line builder over the three cars.
+    void LinePass()
+    {
+        TRefreshContext ctx(*G, *G->dbcLapTimes, TDisplayView());
+        BeginBuilder(ctx, graph::TSeriesKind::Line);
+        for (int i = 0; i < 3; ++i) {
+            graph::TChartSeries& s = NextCarSeries(ctx, graph::TSeriesKind::Line, LiveCompetitors[i]);
+            s.Title = LiveCompetitors[i].CarNumber;
+            for (int lap = 1; lap <= 5; ++lap)
+                s.add(lap, 80 + i + lap);
+        }
+        G->dbcLapTimes->repaintChart();
+        QCoreApplication::processEvents();
+    }
+
+    QPoint LegendRowAt(int row) const
+    {
+        const QRect box = G->dbcLapTimes->legendRect();
+        const int rows = G->dbcLapTimes->seriesCount();
+        return QPoint(box.center().x(), box.top() + (box.height() / rows) * row + box.height() / rows / 2);
+    }
+
+    void Wheel(double yFraction, Qt::KeyboardModifiers modifiers)
+    {
+        const QRectF plot = G->dbcLapTimes->plotArea();
+        const QPointF at(plot.center().x(), plot.top() + plot.height() * yFraction);
+        QWheelEvent e(at, G->dbcLapTimes->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(G->dbcLapTimes->viewport(), &e);
+    }
+
+    TfrmGraphAnalysis* G = nullptr;
+    QStringList Prompts;
+    QStringList Answers;
+};
+
+TEST_F(GraphSeries, PointStylesRotateByTheSeriesCountAndWidthZeroHidesLines)
+{
+    using S = graph::TPointStyle;
+    G->dbcLapTimes->clearSeries();
+    LinePass();
+    ASSERT_EQ(G->dbcLapTimes->seriesCount(), 3);
+    EXPECT_EQ(S(G->dbcLapTimes->series(0).PointStyle), S::Triangle);
+    EXPECT_EQ(S(G->dbcLapTimes->series(1).PointStyle), S::DownTriangle);
+    EXPECT_EQ(S(G->dbcLapTimes->series(2).PointStyle), S::LeftTriangle);
+    LinePass();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(S(G->dbcLapTimes->series(i).PointStyle), S::LeftTriangle) << i;
+
+    G->dbcLapTimes->clearSeries();
+    G->GraphLineWidth = 0;
+    const graph::TChartSeries& p = G->PreparePointSeries(LiveCompetitors[0], nullptr);
+    EXPECT_EQ(S(p.PointStyle), S::Circle);
+    EXPECT_EQ(p.Transparency, 100);
+    EXPECT_EQ(G->PrepareLineSeries(LiveCompetitors[1], nullptr).Transparency, 100);
+}
+
+TEST_F(GraphSeries, ShiftClicksOnTheLegendHighlightAndRestore)
+{
+    G->dbcLapTimes->clearSeries();
+    LinePass();
+    QWidget* view = G->dbcLapTimes->viewport();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, LegendRowAt(0));
+    EXPECT_EQ(G->dbcLapTimes->series(0).LineWidth, 4);
+    EXPECT_EQ(G->HighlightedSeriesTitle, QStringLiteral("1"));
+    EXPECT_EQ(G->dbcLapTimes->toolTip(), QStringLiteral("#1"));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, LegendRowAt(1));
+    EXPECT_EQ(G->dbcLapTimes->series(0).LineWidth, 4);
+    EXPECT_EQ(G->dbcLapTimes->series(1).LineWidth, 4);
+    EXPECT_EQ(G->dbcLapTimes->series(1).PointSize, 6);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, LegendRowAt(1));
+    EXPECT_EQ(G->dbcLapTimes->series(0).LineWidth, 4);
+    EXPECT_EQ(G->dbcLapTimes->series(1).LineWidth, 1);
+    EXPECT_EQ(G->dbcLapTimes->series(1).PointSize, 3);
+    EXPECT_TRUE(G->HighlightedSeriesTitle.isEmpty());
+
+    // Ctrl opens the chart editor and changes no highlight.
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, LegendRowAt(2));
+    EXPECT_EQ(G->dbcLapTimes->series(2).LineWidth, 1);
+    EXPECT_EQ(G->dbcLapTimes->series(0).LineWidth, 4);
+    auto* editor = G->findChild<QDialog*>(QStringLiteral("ChartEditor"));
+    ASSERT_TRUE(editor);
+    editor->reject();
+}
+
+TEST_F(GraphSeries, ShiftWheelZoomsTheValueAxis)
+{
+    G->dbcLapTimes->clearSeries();
+    LinePass();
+    const graph::TAxisRange before = G->dbcLapTimes->shownRange(graph::TAxisSide::Left);
+    Wheel(0.5, Qt::NoModifier);
+    EXPECT_TRUE(G->dbcLapTimes->Left.automatic());
+    Wheel(0.03, Qt::ShiftModifier);
+    const graph::TAxisRange after = G->dbcLapTimes->shownRange(graph::TAxisSide::Left);
+    EXPECT_DOUBLE_EQ(after.Max, before.Max);
+    EXPECT_GT(after.Min, before.Min);
+}
+
+TEST_F(GraphSeries, NoNowMarkerWithoutExtrapolateLaps)
+{
+    LiveSessionInfo.RunType = QStringLiteral("R");
+    G->item("mnuGapAnalysis")->trigger();
+    ASSERT_TRUE(G->checked("mnuGapAnalysis"));
+    G->ExtrapolateLaps = 0;
+    G->check("mnuExtrapolateLaps", false);
+    G->dbcLapTimes->repaintChart();
+    EXPECT_FALSE(G->dbcLapTimes->MarkerShown);
+    G->ExtrapolateLaps = 3;
+    G->check("mnuExtrapolateLaps");
+    G->dbcLapTimes->repaintChart();
+    EXPECT_TRUE(G->dbcLapTimes->MarkerShown);
+}
+
+TEST_F(GraphSeries, ACarsOwnStyleIsKeptInCarColors)
+{
+    G->dbcLapTimes->clearSeries();
+    LinePass();
+    G->HighlightedSeriesTitle = QStringLiteral("2 Driver");
+    Answers = {QStringLiteral("3")};
+    G->ppmEditCar->findChild<QAction*>(QStringLiteral("mnuEditCarLineWidth"))->trigger();
+    EXPECT_EQ(Prompts.last(), QStringLiteral("Set Car #2 line width. | Enter Line Width. Enter -1 to use default. | -1"));
+    Answers = {QStringLiteral("x")};
+    G->ppmEditCar->findChild<QAction*>(QStringLiteral("mnuEditCarShape"))->trigger(); // no integer: nothing
+    EXPECT_EQ(LiveCompetitors[1].GraphShape, -1);
+    const lv::IniFile colours(Folder + QStringLiteral("CarColors.ini"));
+    EXPECT_EQ(colours.readInteger(QStringLiteral("2"), QStringLiteral("GraphWidth"), -1), 3);
+    // A series made for the car takes its width.
+    EXPECT_EQ(G->PrepareLineSeries(LiveCompetitors[1], nullptr).LineWidth, 3);
+}
+
+} // namespace
