@@ -218,11 +218,12 @@ TEST_F(StintReportTest, FollowsTheTeamCarsStintsOfTheServedRace)
     W->item(QStringLiteral("mnuStintReport"))->trigger();
     TfrmStintReport* r = frmStintReport;
     ASSERT_TRUE(r);
-    // The team car: the first car that has completed a stint.
+    // The team car: the first car that has completed three stints (a fourth
+    // just opened at the pit lane may have no lap and no row yet).
     QString team;
     ASSERT_TRUE(WaitFor([&team] {
         for (const TCompetitorInfo& c : std::as_const(LiveCompetitors)) {
-            if (c.Stints.length() >= 3 && !c.CarNumber.isEmpty()) {
+            if (c.Stints.length() >= 4 && !c.CarNumber.isEmpty()) {
                 team = c.CarNumber;
                 return true;
             }
