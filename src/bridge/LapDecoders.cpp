@@ -680,7 +680,7 @@ void ApplyCrossing(TBridgeDecoderContext& ctx, const TCrossingValues& v, const Q
         if (at.LapDistance > -1) {
             tm.LastCrossingTime = int32_t(std::clamp<int64_t>(x.ElapsedTime, 0, std::numeric_limits<int32_t>::max()));
             tm.LapDistance = at.LapDistance;
-            tm.PositionUpdatedAt = DateTimeNow();
+            tm.PositionUpdatedAt = ctx.Now();
         }
         try {
             ResolveCarLine(c);

@@ -1,3 +1,241 @@
+// The Event, Run and Series decoders: their mirror rows, and for the run the
+// session follows its identity, clocks, flag totals, event and track.
 #include "bridge/Decoders.h"
 
-void RegisterRunDecoders() {}
+#include "bridge/BridgeDispatch.h"
+#include "bridge/BridgeText.h"
+#include "bridge/DecoderFrame.h"
+#include "bridge/DecoderSupport.h"
+#include "bridge/KestraModule.h"
+#include "bridge/KestraTime.h"
+#include "bridge/MirrorDatabase.h"
+#include "bridge/RunSession.h"
+#include "model/Globals.h"
+#include "platform/DbTable.h"
+#include "util/Json.h"
+#include "util/JsonParser.h"
+#include "util/NumberText.h"
+
+namespace {
+
+// ---- Event ----
+
+void UpdateEvent(TBridgeDecoderContext& ctx, const lv::TJsonObject& obj, lv::Table& row)
+{
+    // The dates only as date-times; a number there is no date.
+    bool dates = false;
+    for (const char16_t* name : {u"BeginDate", u"EndDate"}) {
+        const lv::TJson* v = obj.GetMember(name);
+        if (v && v->IsString() && v->IsDateTime()) {
+            if (!dates && !row.edit())
+                throw EBridgeDecodeError(row.lastError().toStdString());
+            dates = true;
+            row.setDouble(QStringView(name), v->AsDateTime());
+        }
+    }
+    if (dates && !row.post())
+        throw EBridgeDecodeError(row.lastError().toStdString());
+
+    // The session shows the event of the run it follows (any event while it follows none).
+    const int64_t id = row.asInt64(u"Id");
+    TKestraModuleState& module = ctx.Module;
+    if (module.activeRunId != 0 && id != FollowedRunEventId(module, &ctx.Mirror()))
+        return;
+    const QString name = row.asText(u"Name");
+    const int32_t seriesId = int32_t(row.asInt64(u"SeriesId"));
+    QString series;
+    bool haveSeries = false;
+    if (lv::Table* t = ctx.Mirror().Table(u"Series"); t && t->locate(u"Id", {qlonglong(seriesId)})) {
+        series = t->asText(u"Name");
+        haveSeries = true;
+    }
+    ctx.ui([&] {
+        LiveSessionInfo.EventName = name;
+        LiveSessionInfo.SeriesId = seriesId;
+        if (haveSeries)
+            LiveSessionInfo.Series = series;
+    });
+}
+
+void ProcessEVENT(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    // The key must be a number; anything else stores nothing.
+    lv::TJsonParser parser;
+    lv::JsonPtr root = parser.ParseUtf8(json);
+    if (!root || !root->IsObject())
+        return;
+    const lv::TJson* id = static_cast<const lv::TJsonObject&>(*root).GetMember(u"Id");
+    if (!id || !id->IsNumber())
+        return;
+    static const TDecoderSpec spec{QStringLiteral("Event"),
+                                   {QStringLiteral("Id"), QStringLiteral("TrackId"), QStringLiteral("SeriesId"),
+                                    QStringLiteral("Name"), QStringLiteral("Round")},
+                                   UpdateEvent};
+    DecodeMirrorObject(ctx, spec, json);
+}
+
+// ---- Run ----
+
+const QString kFlags[3] = {QStringLiteral("Green"), QStringLiteral("Yellow"), QStringLiteral("Red")};
+
+struct TRunFlagTotals {
+    bool HaveTime[3] = {};
+    double Seconds[3] = {};
+    bool HaveLaps[3] = {};
+    int32_t Laps[3] = {};
+};
+
+// The nested flag totals into the row (seconds and laps); a value that does
+// not fit is said in the debug log and the others still go in.
+void storeFlagTotals(TBridgeDecoderContext& ctx, const lv::TJsonObject& obj, lv::Table& row, QByteArrayView json,
+                     TRunFlagTotals& totals)
+{
+    const lv::TJsonObject* time = JsonObjectMember(obj, u"FlagTotalTime");
+    const lv::TJsonObject* laps = JsonObjectMember(obj, u"FlagTotalLaps");
+    if (!time && !laps)
+        return;
+    if (!row.edit())
+        throw EBridgeDecodeError(row.lastError().toStdString());
+    if (time) {
+        for (int f = 0; f < 3; ++f) {
+            const int index = time->Find(kFlags[f]);
+            if (index < 0)
+                continue;
+            const lv::TJson& v = *time->GetMemberValue(index);
+            if (!v.IsNumber()) {
+                BridgePostingError(ctx, QStringLiteral("Run - FlagTotalTime "), *time, index, json);
+                continue;
+            }
+            totals.Seconds[f] = KestraUnitsToSeconds(double(FloatToInt64(v.AsNumber())));
+            totals.HaveTime[f] = true;
+            row.setDouble(kFlags[f] + QStringLiteral("Time"), totals.Seconds[f]);
+        }
+    }
+    if (laps) {
+        for (int f = 0; f < 3; ++f) {
+            const int index = laps->Find(kFlags[f]);
+            if (index < 0)
+                continue;
+            const lv::TJson& v = *laps->GetMemberValue(index);
+            const int64_t n = v.IsNumber() ? FloatToInt64(v.AsNumber()) : 0;
+            if (!v.IsNumber() || n != int64_t(int32_t(n))) {
+                BridgePostingError(ctx, QStringLiteral("Run - FlagTotalLaps "), *laps, index, json);
+                continue;
+            }
+            totals.Laps[f] = int32_t(n);
+            totals.HaveLaps[f] = true;
+            row.setInt(kFlags[f] + QStringLiteral("Laps"), n);
+        }
+    }
+    if (!row.post())
+        throw EBridgeDecodeError(row.lastError().toStdString());
+}
+
+void ProcessRUN(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    static const TDecoderSpec spec{
+        QStringLiteral("Run"),
+        {QStringLiteral("Id"), QStringLiteral("Name"), QStringLiteral("Preamble"), QStringLiteral("RunType"),
+         QStringLiteral("StartTime"), QStringLiteral("ElapsedStartTime"), QStringLiteral("FinishAtLap"),
+         QStringLiteral("TimeToGo"), QStringLiteral("MinLapTime"), QStringLiteral("Active"), QStringLiteral("EventId"),
+         QStringLiteral("TrackSolutionId"), QStringLiteral("CurrentFlagState"), QStringLiteral("CurrentTrackState")},
+        {}};
+    TRunFlagTotals totals;
+    TDecoderSpec withTotals = spec;
+    withTotals.Update = [&](TBridgeDecoderContext& c, const lv::TJsonObject& obj, lv::Table& row) {
+        storeFlagTotals(c, obj, row, json, totals);
+    };
+    DecodeMirrorObject(ctx, withTotals, json);
+
+    // The session step reads the object's own row: the frame may have left
+    // the cursor elsewhere when it failed before reaching it.
+    lv::TJsonParser parser;
+    lv::JsonPtr root = parser.ParseUtf8(json);
+    if (!root || !root->IsObject())
+        return;
+    const lv::TJson* idValue = static_cast<const lv::TJsonObject&>(*root).GetMember(u"Id");
+    lv::Table* row = ctx.Mirror().Table(u"Run");
+    if (!idValue || !idValue->IsNumber() || !row)
+        return;
+    const int64_t id = FloatToInt64(idValue->AsNumber());
+    if (!row->hasRow() || row->isNull(u"Id") || row->asInt64(u"Id") != id)
+        return;
+
+    TKestraModuleState& module = ctx.Module;
+    if (module.overrideRun && id != module.activeRunId)
+        return;
+    // A run sent without Active is an inactive one.
+    const bool active = !row->isNull(u"Active") && row->asBool(u"Active");
+    const int64_t trackState = row->isNull(u"CurrentTrackState") ? -1 : row->asInt64(u"CurrentTrackState");
+    const double storedGreen = row->isNull(u"GreenTime") ? 0 : row->asDouble(u"GreenTime");
+    bool follows = false;
+    ctx.ui([&] {
+        if (!active && !LiveSessionInfo.SessionCode.isEmpty()) {
+            follows = id == module.activeRunId;
+            return;
+        }
+        // Another run: its session starts empty, as when it is picked by hand.
+        if (module.activeRunId != 0 && module.activeRunId != id)
+            ClearSessionForRun(module, ctx.Changes);
+        module.activeRunId = id;
+        follows = true;
+        ApplyRunToSession(module, [row](const QString& column) { return row->value(column); }, ctx.Changes,
+                          &ctx.Mirror());
+    });
+    if (!follows)
+        return;
+    // The followed run's flag totals; the total of the flag shown now runs on
+    // in the session's own clock and is left to it.
+    ctx.ui([&] {
+        TSessionInfo& s = LiveSessionInfo;
+        if (totals.HaveTime[0] && trackState != 0 && storedGreen < 2147483647.0)
+            s.GreenTime = totals.Seconds[0];
+        if (totals.HaveTime[1] && trackState != 1)
+            s.YellowTime = totals.Seconds[1];
+        if (totals.HaveTime[2] && trackState != 2)
+            s.RedTime = totals.Seconds[2];
+        if (totals.HaveLaps[0])
+            s.GreenLaps = totals.Laps[0];
+        if (totals.HaveLaps[1])
+            s.YellowLaps = totals.Laps[1];
+        if (totals.HaveLaps[2])
+            s.RedLaps = totals.Laps[2];
+        ctx.Changes.add(dcFlags);
+    });
+}
+
+// ---- Series ----
+
+void ProcessSERIES(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    static const TDecoderSpec spec{QStringLiteral("Series"),
+                                   {QStringLiteral("Id"), QStringLiteral("Preamble"), QStringLiteral("Name"),
+                                    QStringLiteral("Active")},
+                                   {}};
+    lv::TJsonParser parser;
+    lv::JsonPtr root = parser.ParseUtf8(json);
+    if (!root)
+        return;
+    if (root->IsObject()) {
+        DecodeMirrorObject(ctx, spec, json);
+        return;
+    }
+    if (!root->IsArray())
+        return;
+    // Each element on its own: one that fails leaves the next alone.
+    const auto& items = static_cast<const lv::TJsonArray&>(*root);
+    for (int i = 0; i < items.ElementCount(); ++i) {
+        const lv::TJson* item = items.GetElement(i);
+        if (item && item->IsObject())
+            DecodeMirrorObject(ctx, spec, item->ToUtf8());
+    }
+}
+
+} // namespace
+
+void RegisterRunDecoders()
+{
+    SetBridgeDecoder("Event", ProcessEVENT);
+    SetBridgeDecoder("Run", ProcessRUN);
+    SetBridgeDecoder("Series", ProcessSERIES);
+}

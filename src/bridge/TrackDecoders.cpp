@@ -1,3 +1,314 @@
+// The track objects' decoders: their mirror rows, and at once the live
+// track's name and length (Track), timing lines (Loop) and sections (Section);
+// a TrackSolution defines the whole track again.
 #include "bridge/Decoders.h"
 
-void RegisterTrackDecoders() {}
+#include "bridge/BridgeDispatch.h"
+#include "bridge/BridgeText.h"
+#include "bridge/DecoderFrame.h"
+#include "bridge/DecoderSupport.h"
+#include "bridge/KestraModule.h"
+#include "bridge/MirrorDatabase.h"
+#include "bridge/TrackDefinition.h"
+#include "model/Globals.h"
+#include "model/Registry.h"
+#include "model/SessionDatabase.h"
+#include "model/TrackConfig.h"
+#include "platform/DbTable.h"
+#include "util/Json.h"
+#include "util/JsonParser.h"
+#include "util/NumberText.h"
+
+#include <cmath>
+
+namespace {
+
+QStringList names(std::initializer_list<const char*> list)
+{
+    QStringList out;
+    for (const char* n : list)
+        out.append(QString::fromLatin1(n));
+    return out;
+}
+
+TDecoderSpec spec(const char* type, std::initializer_list<const char*> members,
+                  std::function<void(TBridgeDecoderContext&, const lv::TJsonObject&, lv::Table&)> update = {})
+{
+    const QStringList m = names(members);
+    return TDecoderSpec{QString::fromLatin1(type), std::vector<QString>(m.begin(), m.end()), std::move(update)};
+}
+
+// A member written as pretty JSON text (two blanks a level, member order kept).
+void storeJsonText(const lv::TJsonObject& obj, lv::Table& row, const QString& member)
+{
+    const lv::TJson* v = JsonMember(obj, member);
+    if (!v)
+        return;
+    if (!row.edit())
+        throw EBridgeDecodeError(row.lastError().toStdString());
+    if (!row.setText(member, v->IsNull() ? QString() : v->ToString(true, false, 2)) || !row.post())
+        throw EBridgeDecodeError(row.lastError().toStdString());
+}
+
+bool requiredBool(const lv::Table& row, const char16_t* column)
+{
+    if (row.isNull(column))
+        throw EBridgeDecodeError("an empty Boolean column");
+    return row.asBool(column);
+}
+
+// ---- Track ----
+
+void UpdateTrack(TBridgeDecoderContext& ctx, const lv::TJsonObject& obj, lv::Table&)
+{
+    ctx.ui([&] {
+        TTrackData& t = LiveTrackData;
+        if (const lv::TJson* v = JsonMember(obj, u"Name"))
+            t.TrackName = v->IsString() ? v->AsString() : v->ToString();
+        if (const lv::TJson* v = JsonMember(obj, u"ShortName"))
+            t.Venue = v->IsString() ? v->AsString() : v->ToString();
+        if (const lv::TJson* v = JsonMember(obj, u"TrackType"))
+            t.IsOval = FloatToInt64(v->AsNumber()) == 0;
+        if (const lv::TJson* v = JsonMember(obj, u"TrackLength"))
+            t.TrackLength = v->AsNumber();
+        ctx.Changes.addTrack(tcRedraw);
+        if (const lv::TJson* v = JsonMember(obj, u"TimeZoneOffset")) {
+            const int64_t hours = FloatToInt64(v->AsNumber());
+            if (hours != int64_t(int32_t(hours)))
+                throw EBridgeDecodeError("a time-zone offset beyond 32 bits");
+            t.TimeZoneOffset = int32_t(hours);
+        }
+    });
+}
+
+void ProcessTrack(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    static const TDecoderSpec s =
+        spec("Track", {"Id", "Name", "ShortName", "TrackType", "TrackLength", "TimeZoneOffset"}, UpdateTrack);
+    DecodeMirrorObject(ctx, s, json);
+}
+
+void ProcessTrackIndex(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    static const TDecoderSpec s = spec("TrackIndex", {"Id", "LoopId", "Name", "TimelineName", "OrderId"});
+    DecodeMirrorObject(ctx, s, json);
+}
+
+void ProcessSegment(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    static const TDecoderSpec s =
+        spec("Segment", {"Id", "TrackId", "Name", "Description", "EntryLoopId", "ExitLoopId", "Length"});
+    DecodeMirrorObject(ctx, s, json);
+}
+
+void ProcessSequence(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    static const TDecoderSpec s = spec("Sequence", {"Id", "TrackSolutionId", "Name", "Description", "Weight"},
+                                       [](TBridgeDecoderContext&, const lv::TJsonObject& obj, lv::Table& row) {
+                                           storeJsonText(obj, row, QStringLiteral("SegmentOrder"));
+                                       });
+    DecodeMirrorObject(ctx, s, json);
+}
+
+// ---- TrackSolution ----
+
+void DefineTrackNow(TBridgeDecoderContext& ctx)
+{
+    ctx.ui([&] { DefineKestraTrack(ctx.Module, ctx.Changes, &ctx.Mirror()); });
+}
+
+void ProcessTrackSolution(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    static const TDecoderSpec s =
+        spec("TrackSolution", {"Id", "TrackId", "Name", "Description", "Length", "Active"},
+             [](TBridgeDecoderContext& c, const lv::TJsonObject& obj, lv::Table& row) {
+                 storeJsonText(obj, row, QStringLiteral("LapCounter"));
+                 if (requiredBool(row, u"Active"))
+                     DefineTrackNow(c);
+             });
+    lv::TJsonParser parser;
+    if (!parser.ParseUtf8(json))
+        return;
+    DecodeMirrorObject(ctx, s, json);
+    // Once more for every solution, whatever became of its row.
+    DefineTrackNow(ctx);
+}
+
+// ---- Loop ----
+
+void UpdateLoop(TBridgeDecoderContext& ctx, const lv::TJsonObject&, lv::Table& row)
+{
+    const QString name = row.asText(u"Name");
+    if (name.trimmed().isEmpty())
+        return;
+    ctx.ui([&] {
+        const int32_t i = GetTimeLineIndex(name, true);
+        TTimeLine& line = LiveTrackData.TimeLines[i];
+        line.Name = name;
+        line.LapDistance = row.asDouble(u"DistanceFromSF") * MetresPerMile;
+        const bool inPit = requiredBool(row, u"IsInPit");
+        // A pit loop keeps the track line it had.
+        if (!inPit)
+            line.TrackLine = name;
+        line.IsInPit = inPit;
+        line.Live = requiredBool(row, u"IsOnline");
+        ctx.Changes.addTrack(tcDefinition);
+        if (requiredBool(row, u"IsPitIn"))
+            PitInLine = name;
+        if (requiredBool(row, u"IsPitOut"))
+            PitOutLine = name;
+        if (requiredBool(row, u"IsPitCounter"))
+            LiveTrackData.PitControlLine = name;
+    });
+}
+
+void ProcessLoop(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    static const TDecoderSpec s = spec("Loop",
+                                       {"Id", "Name", "Description", "SourceTimelineId", "Order", "TwoWayId",
+                                        "DistanceFromSF", "IsOnline", "IsInPit", "IsLapCounter", "IsFirstAfterPits",
+                                        "IsBlendLine", "IsPitCounter", "IsPitIn", "IsPitOut", "IsPublic"},
+                                       UpdateLoop);
+    DecodeMirrorObject(ctx, s, json);
+}
+
+// ---- Section ----
+
+QString withLast(QString type, QChar letter)
+{
+    type.remove(letter);
+    return type + letter;
+}
+
+void writeSectionInfo(TBridgeDecoderContext& ctx, const TSectionData& section, int32_t index, QByteArrayView json)
+{
+    lv::Table* t = tblSectionInfo;
+    if (!t || !t->isActive())
+        return;
+    bool ok = false;
+    try {
+        const bool found = t->locate(u"Name", {section.Name});
+        if (found ? t->edit() : t->append()) {
+            ok = t->setText(u"Name", section.Name) && t->setText(u"SessionCode", LiveSessionInfo.SessionCode)
+                 && t->setInt(u"ID", index) && t->setInt(u"Length", std::llround(section.Length * 63360.0))
+                 && t->setText(u"Start", section.StartLine) && t->setText(u"End", section.EndLine) && t->post();
+            if (!ok)
+                t->cancel();
+        }
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) {
+        const QString text = QString::fromUtf8(json);
+        ctx.DebugLog(QStringLiteral("*** ERROR Posting SectionInfo - ") + text + QStringLiteral(" @")
+                     + KestraStamp(ctx.Now(), TStamp::DateTime) + QStringLiteral(" ***"));
+        ctx.DebugLog(QStringLiteral("> ") + text + QStringLiteral(" <"));
+    }
+}
+
+void UpdateSection(TBridgeDecoderContext& ctx, const lv::TJsonObject&, lv::Table& row, QByteArrayView json)
+{
+    const QString name = row.asText(u"Name");
+    if (name.trimmed().isEmpty())
+        return;
+    if (row.isNull(u"Length"))
+        throw EBridgeDecodeError("a section without its length");
+    const QString description = row.asText(u"Description");
+    const double length = row.asDouble(u"Length");
+    const int64_t entry = row.isNull(u"EntryLoopId") ? -1 : row.asInt64(u"EntryLoopId");
+    const int64_t exit = row.isNull(u"ExitLoopId") ? -1 : row.asInt64(u"ExitLoopId");
+    const bool lapSection = !row.isNull(u"LapSection") && row.asBool(u"LapSection");
+    const bool useSpeed = !row.isNull(u"UseSpeed") && row.asBool(u"UseSpeed");
+    lv::Table* loops = ctx.Mirror().Table(u"Loop");
+    struct TLoopEnd {
+        bool Found = false;
+        QString Name;
+        double Distance = 0;
+        bool InPit = false;
+    };
+    auto loopOf = [&](int64_t id) {
+        TLoopEnd end;
+        if (id < 0 || !loops || !loops->locate(u"Id", {qlonglong(id)}))
+            return end;
+        if (loops->isNull(u"Name") || loops->isNull(u"DistanceFromSF"))
+            throw EBridgeDecodeError("a loop without its name or distance");
+        end.Found = true;
+        end.Name = loops->asText(u"Name");
+        // Metres, as the timing lines keep them.
+        end.Distance = loops->asDouble(u"DistanceFromSF") * MetresPerMile;
+        end.InPit = !loops->isNull(u"IsInPit") && loops->asBool(u"IsInPit");
+        return end;
+    };
+    const TLoopEnd from = loopOf(entry);
+    const TLoopEnd to = loopOf(exit);
+    ctx.ui([&] {
+        auto& sections = LiveTrackData.Sections;
+        int32_t i = GetSectionIndex(name);
+        if (i < 0)
+            i = sections.append(TSectionData());
+        TSectionData& s = sections[i];
+        s.Name = name;
+        if (!description.isEmpty() && s.Alias.isEmpty())
+            s.Alias = description;
+        s.Length = length;
+        if (from.Found) {
+            s.StartLine = from.Name;
+            s.StartDistance = from.Distance;
+            if (from.InPit)
+                s.SectionType = withLast(s.SectionType, QLatin1Char('P'));
+        }
+        if (to.Found) {
+            s.EndLine = to.Name;
+            s.LapDistance = to.Distance;
+            if (to.InPit)
+                s.SectionType = withLast(s.SectionType, QLatin1Char('P'));
+        }
+        if (lapSection)
+            s.SectionType = QStringLiteral("S");
+        if (useSpeed)
+            s.SectionType = withLast(s.SectionType, QLatin1Char('T'));
+        ctx.Changes.addTrack(tcDefinition);
+        writeSectionInfo(ctx, s, i, json);
+    });
+}
+
+void ProcessSection(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    // Both key members must be 32-bit numbers.
+    lv::TJsonParser parser;
+    lv::JsonPtr root = parser.ParseUtf8(json);
+    if (!root || !root->IsObject())
+        return;
+    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
+    for (const char16_t* key : {u"Id", u"TrackSolutionId"}) {
+        const int index = obj.Find(key);
+        if (index < 0)
+            return;
+        const lv::TJson& v = *obj.GetMemberValue(index);
+        const int64_t n = v.IsNumber() ? FloatToInt64(v.AsNumber()) : 0;
+        if (!v.IsNumber() || n != int64_t(int32_t(n))) {
+            BridgePostingError(ctx, QStringLiteral("Section "), obj, index, json);
+            return;
+        }
+    }
+    const TDecoderSpec s = spec("Section",
+                                {"Id", "TrackSolutionId", "Name", "Description", "EntryLoopId", "ExitLoopId", "Length",
+                                 "Order", "LapSection", "UseSpeed", "Public"},
+                                [json](TBridgeDecoderContext& c, const lv::TJsonObject& o, lv::Table& row) {
+                                    UpdateSection(c, o, row, json);
+                                });
+    DecodeMirrorObject(ctx, s, json);
+}
+
+} // namespace
+
+void RegisterTrackDecoders()
+{
+    SetBridgeDecoder("Track", ProcessTrack);
+    SetBridgeDecoder("TrackIndex", ProcessTrackIndex);
+    SetBridgeDecoder("TrackSolution", ProcessTrackSolution);
+    SetBridgeDecoder("Loop", ProcessLoop);
+    SetBridgeDecoder("Section", ProcessSection);
+    SetBridgeDecoder("Segment", ProcessSegment);
+    SetBridgeDecoder("Sequence", ProcessSequence);
+}

@@ -119,7 +119,10 @@ protected:
     }
 
     // The generated session's objects up to the first live record: event,
-    // run, track, loops, sections, teams, entrants, drivers, competitors.
+    // track, loops, sections, teams, entrants, drivers, competitors. Without
+    // the run and the track solution: the run would make the session follow
+    // it, and the solution would define the track anew under the sections the
+    // cases look at; the whole session above decodes both ways.
     QByteArray Head()
     {
         lv::feedsim::GeneratorOptions o;
@@ -129,7 +132,7 @@ protected:
         const lv::bridgesim::BridgeObjects objects = lv::bridgesim::objectsFromSession(o);
         QByteArray head;
         for (const QByteArray& kind : objects.kinds)
-            if (!QList<QByteArray> {"LAP", "LINECROSSING", "SECTIONTIME", "RESULTS", "FLAG", "PITSTOP"}.contains(kind))
+            if (!QList<QByteArray> {"LAP", "LINECROSSING", "SECTIONTIME", "RESULTS", "FLAG", "PITSTOP", "RUN", "TRACKSOLUTION"}.contains(kind))
                 for (const QByteArray& line : objects.byKind.value(kind))
                     head += line;
         return head;

@@ -53,6 +53,13 @@ public:
         m_text += v ? "true" : "false";
         return *this;
     }
+    // A value already in JSON (an array or object).
+    Obj &raw(const char *name, const std::string &json)
+    {
+        key(name);
+        m_text += QByteArray::fromStdString(json);
+        return *this;
+    }
     Obj &object(const char *name, const Obj &inner)
     {
         key(name);
@@ -164,18 +171,20 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
     add(o, "Event", '*', Obj().integer("Id", 11).integer("TrackId", 21).integer("SeriesId", 31)
         .str("Name", opt.eventName).str("BeginDate", day.toStdString()).str("EndDate", day.toStdString()).integer("Round", 1));
     add(o, "Series", '*', Obj().integer("Id", 31).str("Preamble", opt.eventShortName).str("Name", opt.eventName).boolean("Active", true));
-    const int runType = gen.runType() == 'R' ? 3 : gen.runType() == 'Q' ? 2 : 1;
+    // The Kestra run types: 0 practice, 1 qualifying, 2 race.
+    const int runType = gen.runType() == 'R' ? 2 : gen.runType() == 'Q' ? 1 : 0;
     add(o, "Run", '*', Obj().integer("Id", runId).str("Name", gen.sessionCode()).str("Preamble", gen.sessionCode().substr(0, 2))
-        .integer("RunType", runType).integer("StartTime", instant(start, 0, tps)).integer("ElapsedStartTime", 0)
-        .integer("FinishAtLap", opt.laps).boolean("Active", true).integer("EventId", 11).integer("TrackSolutionId", 41)
-        .integer("CurrentFlagState", 1).integer("CurrentTrackState", 1));
+        .integer("RunType", runType).integer("StartTime", instant(start, 0, tps)).integer("ElapsedStartTime", instant(start, 0, tps))
+        .integer("FinishAtLap", opt.laps).integer("TimeToGo", 0).boolean("Active", true).integer("EventId", 11)
+        .integer("TrackSolutionId", 41).integer("CurrentFlagState", 1).integer("CurrentTrackState", 1));
     add(o, "Track", '*', Obj().integer("Id", 21).str("Name", track.name).str("ShortName", "LVR").integer("TrackType", 1)
-        .num("TrackLength", track.lengthMiles).integer("TimeZoneOffSet", 0));
+        .num("TrackLength", track.lengthMiles).integer("TimeZoneOffset", 0));
     for (size_t i = 0; i < track.lines.size(); ++i) {
         const feedsim::TimingLine &l = track.lines[i];
         add(o, "Loop", '*', Obj().integer("Id", 51 + int64_t(i)).str("Name", l.name).str("Description", l.name)
             .integer("Order", int64_t(i)).num("DistanceFromSF", l.distanceM / 1609.344).boolean("IsInPit", l.pit)
-            .boolean("IsLapCounter", int(i) == track.controlLine).boolean("IsPitIn", int(i) == track.pitInLine)
+            .boolean("IsOnline", true).boolean("IsLapCounter", int(i) == track.controlLine)
+            .boolean("IsPitCounter", int(i) == track.pitControlLine).boolean("IsPitIn", int(i) == track.pitInLine)
             .boolean("IsPitOut", int(i) == track.pitOutLine).integer("TrackID", 21));
     }
     for (size_t i = 0; i < track.sections.size(); ++i) {
@@ -184,8 +193,25 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
             .str("Description", s.name).integer("EntryLoopId", 51 + s.startLine).integer("ExitLoopId", 51 + s.endLine)
             .num("Length", s.lengthM / 1609.344).integer("Order", int64_t(i)).boolean("LapSection", false).integer("TrackID", 21));
     }
+    // One segment per section; the "Track" sequence runs the lap's sections,
+    // "Pits" the pit lane's.
+    std::string trackOrder, pitOrder;
+    for (size_t i = 0; i < track.sections.size(); ++i) {
+        const feedsim::TrackSection &s = track.sections[i];
+        add(o, "Segment", '*', Obj().integer("Id", 61 + int64_t(i)).integer("TrackId", 21).str("Name", s.name)
+            .integer("EntryLoopId", 51 + s.startLine).integer("ExitLoopId", 51 + s.endLine).num("Length", s.lengthM / 1609.344));
+        std::string &order = int(i) < track.trackSectionCount ? trackOrder : pitOrder;
+        order += (order.empty() ? "{\"" : ",\"") + std::to_string(61 + i) + "\":" + std::to_string(i);
+    }
+    add(o, "Sequence", '*', Obj().integer("Id", 81).integer("TrackSolutionId", 41).str("Name", "Track").integer("Weight", 1)
+        .raw("SegmentOrder", trackOrder.empty() ? "{}" : trackOrder + "}"));
+    add(o, "Sequence", '*', Obj().integer("Id", 82).integer("TrackSolutionId", 41).str("Name", "Pits").integer("Weight", 2)
+        .raw("SegmentOrder", pitOrder.empty() ? "{}" : pitOrder + "}"));
+    std::string lapCounter = "[" + std::to_string(51 + track.controlLine);
+    if (track.pitControlLine >= 0)
+        lapCounter += "," + std::to_string(51 + track.pitControlLine);
     add(o, "TrackSolution", '*', Obj().integer("Id", 41).integer("TrackId", 21).str("Name", "Road").str("Description", "Road course")
-        .num("Length", track.lengthMiles).boolean("Active", true));
+        .num("Length", track.lengthMiles).boolean("Active", true).raw("LapCounter", lapCounter + "]"));
 
     std::map<std::string, int64_t> teams;
     for (const feedsim::CarTruth &car : truth.cars) {

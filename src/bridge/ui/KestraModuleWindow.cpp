@@ -1,4 +1,5 @@
 #include "bridge/ui/KestraModuleWindow.h"
+#include "bridge/ui/KestraRunPanel.h"
 
 #include "bridge/BridgeHost.h"
 #include "bridge/BridgeText.h"
@@ -153,6 +154,7 @@ TfrmKestraModule::TfrmKestraModule(QWidget* parent) : QWidget(parent)
         return ok ? answer : text;
     };
     FormCreate();
+    RunPanel = new TKestraRunPanel(*this);
 }
 
 TfrmKestraModule::~TfrmKestraModule()

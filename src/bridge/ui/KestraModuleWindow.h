@@ -32,6 +32,7 @@ class QStatusBar;
 class QTabWidget;
 class QTcpSocket;
 class QTimer;
+class TKestraRunPanel;
 namespace lv {
 class IniFile;
 }
@@ -45,6 +46,9 @@ public:
 
     // Output (TKestraModuleState): the feed and track servers, made here and
     // switched by the module's settings section.
+
+    // The run selection and the Results page.
+    TKestraRunPanel* RunPanel = nullptr;
 
     // ---- Settings page ----
     QTabWidget* pgKestra = nullptr;

@@ -132,8 +132,10 @@ TEST_F(BridgeSectionsLive, GeneratedRaceSectionsFlagsAndPitStops)
                     continue;
                 ASSERT_TRUE(c.LapTimes.isValidIndex(int32_t(lap) + 1));
                 const DynArray<TSectionTimes>& row = std::as_const(c.LapTimes)[int32_t(lap) + 1].Sections;
-                ASSERT_TRUE(row.isValidIndex(int32_t(k)));
-                EXPECT_EQ(row[int32_t(k)].SectionTime, time) << "lap " << lap + 1 << " " << track.sections[k].name;
+                // The track objects define the track again, in the model's order of sections.
+                const int32_t index = GetSectionIndex(QString::fromStdString(track.sections[k].name));
+                ASSERT_TRUE(row.isValidIndex(index)) << track.sections[k].name;
+                EXPECT_EQ(row[index].SectionTime, time) << "lap " << lap + 1 << " " << track.sections[k].name;
                 ++compared;
             }
         }
