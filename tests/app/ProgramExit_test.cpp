@@ -26,7 +26,8 @@ const QStringList kFloatingKinds = {
     QStringLiteral("dockhost"),  QStringLiteral("scoreboard"), QStringLiteral("clock"),
     QStringLiteral("runningorder"), QStringLiteral("timecard"), QStringLiteral("flagtimes"),
     QStringLiteral("telemetrytable"), QStringLiteral("gauge"),  QStringLiteral("legend"),
-    QStringLiteral("graph"), QStringLiteral("bridge"), QStringLiteral("stintreport"), QStringLiteral("setup")};
+    QStringLiteral("graph"), QStringLiteral("bridge"), QStringLiteral("stintreport"), QStringLiteral("setup"),
+    QStringLiteral("drivetimes")};
 
 class ProgramExit : public Program {
 protected:

@@ -177,6 +177,10 @@ QWidget* OpenKind(const QString& kind)
         Trigger("mnuStintReport"); // Alt+F2
         return Floating(FindWindowOf(QStringLiteral("frmStintReport"), frmMain));
     }
+    if (kind == QLatin1String("drivetimes")) {
+        Trigger("mnuDriveTimes"); // Ctrl+F2
+        return Floating(FindWindowOf(QStringLiteral("frmDriveTimesReport"), frmMain));
+    }
     if (kind == QLatin1String("graph")) {
         Trigger("mnuAddGraph"); // PopUps > "Add Graph"
         return Floating(Last("Graph"));
