@@ -28,28 +28,13 @@
 
 namespace {
 
-lv::JsonPtr ParseRoot(QByteArrayView json)
-{
-    lv::TJsonParser parser;
-    return parser.ParseUtf8(json);
-}
-
-int FindMember(const lv::TJsonObject& obj, QStringView name)
-{
-    try {
-        return obj.Find(name);
-    } catch (...) {
-        return -1;
-    }
-}
-
 void ProcessTRACKTEMPERATURE(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseRoot(json);
+    const lv::JsonPtr root = ParseBridgeJson(json);
     if (!root || !root->IsObject())
         return;
     const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindMember(obj, u"Id");
+    const int idIndex = FindBridgeMember(obj, u"Id");
     if (idIndex < 0)
         return;
     const lv::TJson& id = *obj.GetMemberValue(idIndex);
@@ -61,7 +46,7 @@ void ProcessTRACKTEMPERATURE(TBridgeDecoderContext& ctx, QByteArrayView json)
                     {qlonglong(FloatToInt64(id.AsNumber()))}, [&](lv::Table& t, int& last) {
                         for (const char16_t* m : {u"Id", u"LoopId", u"LoopName", u"Temperature", u"TempFahrenheit",
                                                   u"LastTemperatureTime"}) {
-                            last = FindMember(obj, m);
+                            last = FindBridgeMember(obj, m);
                             if (last < 0)
                                 continue;
                             const lv::TJson& v = *obj.GetMemberValue(last);
@@ -85,11 +70,11 @@ struct TWeatherMember {
 
 void ProcessWeather(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseRoot(json);
+    const lv::JsonPtr root = ParseBridgeJson(json);
     if (!root || !root->IsObject())
         return;
     const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindMember(obj, u"Id");
+    const int idIndex = FindBridgeMember(obj, u"Id");
     if (idIndex < 0)
         return;
     const lv::TJson& id = *obj.GetMemberValue(idIndex);
@@ -124,7 +109,7 @@ void ProcessWeather(TBridgeDecoderContext& ctx, QByteArrayView json)
         ctx, QStringLiteral("Weather"), obj, json, QStringLiteral("Id"), {qlonglong(FloatToInt64(id.AsNumber()))},
         [&](lv::Table& t, int& last) {
             for (const TWeatherMember& m : members) {
-                last = FindMember(obj, m.Member);
+                last = FindBridgeMember(obj, m.Member);
                 if (last < 0)
                     continue;
                 const lv::TJson& v = *obj.GetMemberValue(last);
@@ -155,11 +140,11 @@ void ProcessWeather(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessHEARTBEAT(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseRoot(json);
+    const lv::JsonPtr root = ParseBridgeJson(json);
     if (!root || !root->IsObject())
         return;
     const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int index = FindMember(obj, u"TimeOfDay");
+    const int index = FindBridgeMember(obj, u"TimeOfDay");
     if (index < 0)
         return;
     const lv::TJson& v = *obj.GetMemberValue(index);
@@ -193,14 +178,14 @@ const char16_t* const kTelemetryColumns[] = {
 
 void WriteTelemetryColumns(lv::Table& t, const lv::TJsonObject& obj, int& last)
 {
-    last = FindMember(obj, u"Id");
+    last = FindBridgeMember(obj, u"Id");
     if (last >= 0) {
         const lv::TJson& id = *obj.GetMemberValue(last);
         if (!t.setText(u"Id", id.IsString() ? id.AsString() : id.ToString()))
             throw EBridgeDecodeError(t.lastError().toStdString());
     }
     for (const char16_t* m : kTelemetryColumns) {
-        last = FindMember(obj, m);
+        last = FindBridgeMember(obj, m);
         if (last >= 0)
             AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
     }
@@ -232,20 +217,20 @@ const TSampleMember kSampleMembers[] = {
 
 void ProcessTelemetry(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseRoot(json);
+    const lv::JsonPtr root = ParseBridgeJson(json);
     if (!root || !root->IsObject())
         return;
     const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    if (FindMember(obj, u"Id") < 0)
+    if (FindBridgeMember(obj, u"Id") < 0)
         return;
     int last = -1;
     lv::Table* rows[2] = {ctx.Mirror().Table(u"Telemetry"), ctx.Mirror().Table(u"TelemetryLog")};
     try {
-        last = FindMember(obj, u"SeriesId");
+        last = FindBridgeMember(obj, u"SeriesId");
         // The series' low 32 bits.
         const int32_t series = last >= 0 ? int32_t(uint32_t(uint64_t(FloatToInt64(obj.GetMemberValue(last)->AsNumber()))))
                                          : -1;
-        last = FindMember(obj, u"Number");
+        last = FindBridgeMember(obj, u"Number");
         const QString number = last < 0                                 ? QString()
             : obj.GetMemberValue(last)->IsString()                      ? obj.GetMemberValue(last)->AsString()
                                                                         : obj.GetMemberValue(last)->ToString();
@@ -259,25 +244,25 @@ void ProcessTelemetry(TBridgeDecoderContext& ctx, QByteArrayView json)
             std::optional<double> timeOfDay;
             std::optional<double> pctRemain;
             std::optional<bool> deploy, regen;
-            last = FindMember(obj, u"TimeOfDay");
+            last = FindBridgeMember(obj, u"TimeOfDay");
             if (last >= 0) {
                 const lv::TJson& v = *obj.GetMemberValue(last);
                 const double dt = v.IsNumber() ? KestraUnitsToDateTime(v.AsNumber()) : v.AsDateTime();
                 timeOfDay = RoundHalfEven((dt - std::floor(dt)) * 86400000.0);
             }
             for (const TSampleMember& m : kSampleMembers) {
-                last = FindMember(obj, m.Member);
+                last = FindBridgeMember(obj, m.Member);
                 if (last >= 0)
                     values.push_back({m.Field, obj.GetMemberValue(last)->AsNumber()});
             }
-            last = FindMember(obj, u"HybridData");
+            last = FindBridgeMember(obj, u"HybridData");
             if (last >= 0 && obj.GetMemberValue(last)->IsObject()) {
                 const auto& hybrid = static_cast<const lv::TJsonObject&>(*obj.GetMemberValue(last));
-                if (const int i = FindMember(hybrid, u"PctRemain"); i >= 0)
+                if (const int i = FindBridgeMember(hybrid, u"PctRemain"); i >= 0)
                     pctRemain = hybrid.GetMemberValue(i)->AsNumber();
-                if (const int i = FindMember(hybrid, u"DeployActive"); i >= 0)
+                if (const int i = FindBridgeMember(hybrid, u"DeployActive"); i >= 0)
                     deploy = hybrid.GetMemberValue(i)->AsBoolean();
-                if (const int i = FindMember(hybrid, u"RegenActive"); i >= 0)
+                if (const int i = FindBridgeMember(hybrid, u"RegenActive"); i >= 0)
                     regen = hybrid.GetMemberValue(i)->AsBoolean();
             }
             ctx.ui([&] {

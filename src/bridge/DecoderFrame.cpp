@@ -32,6 +32,21 @@ double TBridgeDecoderContext::Now() const
     return Module.Now ? Module.Now() : KestraNow();
 }
 
+lv::JsonPtr ParseBridgeJson(QByteArrayView json)
+{
+    lv::TJsonParser parser;
+    return parser.ParseUtf8(json);
+}
+
+int FindBridgeMember(const lv::TJsonObject& obj, QStringView name)
+{
+    try {
+        return obj.Find(name);
+    } catch (...) {
+        return -1;
+    }
+}
+
 namespace {
 
 [[noreturn]] void refuse(const lv::Table& table, int field, const char* what)

@@ -11,6 +11,7 @@
 // user-interface thread in the threaded mode.
 
 #include "model/DisplayChanges.h"
+#include "util/Json.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -79,6 +80,11 @@ struct TDecoderSpec {
     std::vector<QString> Members;
     std::function<void(TBridgeDecoderContext&, const lv::TJsonObject&, lv::Table&)> Update;
 };
+
+// The received bytes as JSON (null when they do not parse), and a member's
+// index in an object (-1 when it has none), for decoders that look before the frame.
+lv::JsonPtr ParseBridgeJson(QByteArrayView json);
+int FindBridgeMember(const lv::TJsonObject& obj, QStringView name);
 
 // Runs the frame for one object. Returns true when the row was posted.
 bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json);

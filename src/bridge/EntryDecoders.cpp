@@ -30,21 +30,6 @@ bool FitsInt32(int64_t v)
     return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
 }
 
-lv::JsonPtr ParseRoot(QByteArrayView json)
-{
-    lv::TJsonParser parser;
-    return parser.ParseUtf8(json);
-}
-
-int FindMember(const lv::TJsonObject& obj, QStringView name)
-{
-    try {
-        return obj.Find(name);
-    } catch (...) {
-        return -1;
-    }
-}
-
 QChar FirstOr(const QString& text, char fallback)
 {
     return text.isEmpty() ? QLatin1Char(fallback) : text.at(0);
@@ -147,7 +132,7 @@ void ApplyCompetitor(TBridgeDecoderContext& ctx, const TCompetitorEntry& e)
 
 void ProcessCOMPETITOR(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseRoot(json);
+    const lv::JsonPtr root = ParseBridgeJson(json);
     if (!root || !root->IsObject()) {
         ctx.DebugLog(QStringLiteral("*** ERROR ProcessCOMPETITORS not Object: ") + QString::fromUtf8(json));
         return;
@@ -157,7 +142,7 @@ void ProcessCOMPETITOR(TBridgeDecoderContext& ctx, QByteArrayView json)
     int64_t key[2] = {-1, -1};
     const char16_t* keyNames[2] = {u"Id", u"RunId"};
     for (int k = 0; k < 2; ++k) {
-        const int i = FindMember(obj, keyNames[k]);
+        const int i = FindBridgeMember(obj, keyNames[k]);
         if (i < 0)
             continue;
         const lv::TJson& v = *obj.GetMemberValue(i);
@@ -177,12 +162,12 @@ void ProcessCOMPETITOR(TBridgeDecoderContext& ctx, QByteArrayView json)
         ctx, QStringLiteral("Competitor"), obj, json, QStringLiteral("Id;RunId"), {qlonglong(key[0]), qlonglong(key[1])},
         [&](lv::Table& t, int& last) {
             for (const char16_t* m : members) {
-                last = FindMember(obj, m);
+                last = FindBridgeMember(obj, m);
                 if (last >= 0)
                     AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
                 // The bridge spells the backup transponder without its second "s".
                 if (m == members[6]) {
-                    last = FindMember(obj, u"TranponderBackup");
+                    last = FindBridgeMember(obj, u"TranponderBackup");
                     if (last >= 0)
                         AssignMirrorColumn(t, t.fieldIndex(u"TransponderBackup"), *obj.GetMemberValue(last));
                 }
@@ -239,11 +224,11 @@ void ProcessDRIVER(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessENTRANT(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseRoot(json);
+    const lv::JsonPtr root = ParseBridgeJson(json);
     if (!root || !root->IsObject())
         return;
     const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindMember(obj, u"Id");
+    const int idIndex = FindBridgeMember(obj, u"Id");
     if (idIndex < 0)
         return;
     const lv::TJson& id = *obj.GetMemberValue(idIndex);
@@ -254,12 +239,12 @@ void ProcessENTRANT(TBridgeDecoderContext& ctx, QByteArrayView json)
     UpsertMirrorRow(ctx, QStringLiteral("Entrant"), obj, json, QStringLiteral("Id"), {qlonglong(FloatToInt64(id.AsNumber()))},
                     [&](lv::Table& t, int& last) {
                         for (const char16_t* m : {u"Id", u"TeamId", u"SeriesId"}) {
-                            last = FindMember(obj, m);
+                            last = FindBridgeMember(obj, m);
                             if (last >= 0 && obj.GetMemberValue(last)->IsNumber())
                                 AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
                         }
                         for (const char16_t* m : {u"Class", u"Name", u"CarNo", u"Engine"}) {
-                            last = FindMember(obj, m);
+                            last = FindBridgeMember(obj, m);
                             if (last >= 0 && obj.GetMemberValue(last)->IsString())
                                 AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
                         }
@@ -270,7 +255,7 @@ void ProcessENTRANT(TBridgeDecoderContext& ctx, QByteArrayView json)
                             const char* fallback;
                         } makes[] = {{u"Chassis", DefaultChassisMake}, {u"Tire", DefaultTireMake}};
                         for (const auto& make : makes) {
-                            last = FindMember(obj, make.member);
+                            last = FindBridgeMember(obj, make.member);
                             const int field = t.fieldIndex(make.member);
                             if (last >= 0 && obj.GetMemberValue(last)->IsString())
                                 AssignMirrorColumn(t, field, *obj.GetMemberValue(last));
@@ -288,11 +273,11 @@ void ProcessTEAM(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessENGINEMILEAGE(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseRoot(json);
+    const lv::JsonPtr root = ParseBridgeJson(json);
     if (!root || !root->IsObject())
         return;
     const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindMember(obj, u"Id");
+    const int idIndex = FindBridgeMember(obj, u"Id");
     if (idIndex < 0)
         return;
     // The id comes as a number or as its decimal text.
@@ -310,7 +295,7 @@ void ProcessENGINEMILEAGE(TBridgeDecoderContext& ctx, QByteArrayView json)
                     [&](lv::Table& t, int& last) {
                         for (const char16_t* m : {u"Id", u"StartFinishLaps", u"PitInLaps", u"EntrantId", u"EngineId",
                                                   u"RunId", u"Miles"}) {
-                            last = FindMember(obj, m);
+                            last = FindBridgeMember(obj, m);
                             if (last < 0 || !obj.GetMemberValue(last)->IsNumber())
                                 continue;
                             // Whole numbers, the miles too.
@@ -321,7 +306,7 @@ void ProcessENGINEMILEAGE(TBridgeDecoderContext& ctx, QByteArrayView json)
                             if (!t.setInt(field, v))
                                 throw EBridgeDecodeError(t.lastError().toStdString());
                         }
-                        last = FindMember(obj, u"CarNo");
+                        last = FindBridgeMember(obj, u"CarNo");
                         if (last >= 0 && obj.GetMemberValue(last)->IsString())
                             AssignMirrorColumn(t, t.fieldIndex(u"CarNo"), *obj.GetMemberValue(last));
                     });
@@ -355,7 +340,7 @@ bool UpsertMirrorRow(TBridgeDecoderContext& ctx, const QString& objectType, cons
                      const std::function<void(lv::Table&, int& lastIndex)>& write)
 {
     lv::Table* table = ctx.Mirror().Table(objectType);
-    int last = FindMember(obj, u"Id");
+    int last = FindBridgeMember(obj, u"Id");
     try {
         if (!table)
             throw EBridgeDecodeError("no mirror table");

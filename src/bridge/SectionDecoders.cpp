@@ -34,21 +34,6 @@
 
 namespace {
 
-lv::JsonPtr ParseRoot(QByteArrayView json)
-{
-    lv::TJsonParser parser;
-    return parser.ParseUtf8(json);
-}
-
-int FindMember(const lv::TJsonObject& obj, QStringView name)
-{
-    try {
-        return obj.Find(name);
-    } catch (...) {
-        return -1;
-    }
-}
-
 bool FitsInt32(int64_t v)
 {
     return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
@@ -105,20 +90,20 @@ void ApplySectionTime(TBridgeDecoderContext& ctx, const TSectionMessage& m, cons
     TSessionInfo& s = LiveSessionInfo;
     const int32_t tr = KestraResolution(s.TimeResolution);
     const bool transfer = ctx.Module.StartGetSectionTimes > 0;
-    int last = FindMember(obj, u"CarNo");
+    int last = FindBridgeMember(obj, u"CarNo");
     try {
         TCompetitorInfo& c = LiveCompetitors[index];
-        last = FindMember(obj, u"ResultId");
+        last = FindBridgeMember(obj, u"ResultId");
         if (m.ResultId && *m.ResultId != c.ResultId)
             c.ResultId = int32_t(*m.ResultId);
         // The lap in progress; a lap the model cannot hold is a bad record.
-        last = FindMember(obj, u"LapCount");
+        last = FindBridgeMember(obj, u"LapCount");
         if (m.LapCount < 0 || m.LapCount + 1 > MaxLapIndex)
             Fail("a lap beyond the model's limit");
         const int32_t lap = int32_t(m.LapCount + 1);
         if (c.LapTimes.length() <= lap)
             c.LapTimes.setLength(lap + 1);
-        last = FindMember(obj, u"SectionId");
+        last = FindBridgeMember(obj, u"SectionId");
         if (!m.HasSection)
             return;
         const int32_t si = GetSectionIndex(m.SectionName);
@@ -128,7 +113,7 @@ void ApplySectionTime(TBridgeDecoderContext& ctx, const TSectionMessage& m, cons
             c.LapTimes[lap].Sections.setLength(si + 1);
         TSectionTimes& S = c.LapTimes[lap].Sections[si];
 
-        last = FindMember(obj, u"Time");
+        last = FindBridgeMember(obj, u"Time");
         const double ticks = RoundHalfEven(double(m.Time) * tr / 1000.0);
         if (!FitsInt32(int64_t(ticks)))
             Fail("a section time beyond 32 bits");
@@ -137,14 +122,14 @@ void ApplySectionTime(TBridgeDecoderContext& ctx, const TSectionMessage& m, cons
         S.Lap = lap;
         S.SectionName = m.SectionName;
         S.SectionTime = int32_t(ticks);
-        last = FindMember(obj, u"ElapsedTime");
+        last = FindBridgeMember(obj, u"ElapsedTime");
         S.ElapsedTime = int32_t(uint32_t(uint64_t(FloatToInt64(std::trunc(ParseTimeText(m.ElapsedText) * 1000.0 * tr)))));
         // The exit is an instant: its time of day, as the crossings keep it.
-        last = FindMember(obj, u"ExitTime");
+        last = FindBridgeMember(obj, u"ExitTime");
         S.TOD = m.ExitTime ? KestraTimeOfDayTicks(*m.ExitTime, tr) : 0;
         S.Status = LiveTrackData.Sections[si].SectionType.contains(QLatin1Char('P')) ? QStringLiteral("P")
                                                                                      : QStringLiteral("T");
-        last = FindMember(obj, u"FlagState");
+        last = FindBridgeMember(obj, u"FlagState");
         if (m.FlagState) {
             if (const auto letter = SectionFlagLetter(*m.FlagState))
                 S.TrackStatus = *letter;
@@ -216,11 +201,11 @@ void ApplySectionTime(TBridgeDecoderContext& ctx, const TSectionMessage& m, cons
 
 void ProcessSECTIONTIME(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseRoot(json);
+    const lv::JsonPtr root = ParseBridgeJson(json);
     const lv::TJsonObject* obj = root && root->IsObject() ? static_cast<const lv::TJsonObject*>(root.get()) : nullptr;
     int64_t runId = -1;
     bool posted = false;
-    const int idIndex = obj ? FindMember(*obj, u"Id") : -1;
+    const int idIndex = obj ? FindBridgeMember(*obj, u"Id") : -1;
     if (obj && idIndex >= 0) {
         const lv::TJson& id = *obj->GetMemberValue(idIndex);
         if (!id.IsNumber()) {
@@ -232,7 +217,7 @@ void ProcessSECTIONTIME(TBridgeDecoderContext& ctx, QByteArrayView json)
                     for (const char16_t* m : {u"Id", u"SectionId", u"RunId", u"ResultId", u"ElapsedTime", u"EntryTime",
                                               u"ExitTime", u"Time", u"SectionSpeed", u"LapCount", u"LeaderLap",
                                               u"FlagState", u"TrackState", u"TireType", u"Resend", u"CarNo"}) {
-                        last = FindMember(*obj, m);
+                        last = FindBridgeMember(*obj, m);
                         if (last < 0)
                             continue;
                         const lv::TJson& v = *obj->GetMemberValue(last);
@@ -245,7 +230,7 @@ void ProcessSECTIONTIME(TBridgeDecoderContext& ctx, QByteArrayView json)
                         }
                     }
                 });
-            const int r = FindMember(*obj, u"RunId");
+            const int r = FindBridgeMember(*obj, u"RunId");
             if (r >= 0 && obj->GetMemberValue(r)->IsNumber())
                 runId = Low32(obj->GetMemberValue(r)->AsNumber());
         }
@@ -329,11 +314,11 @@ void ApplyFlag(TBridgeDecoderContext& ctx, double start, std::optional<double> e
 
 void ProcessFLAG(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseRoot(json);
+    const lv::JsonPtr root = ParseBridgeJson(json);
     if (!root || !root->IsObject())
         return;
     const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindMember(obj, u"Id");
+    const int idIndex = FindBridgeMember(obj, u"Id");
     if (idIndex < 0)
         return;
     const lv::TJson& id = *obj.GetMemberValue(idIndex);
@@ -347,7 +332,7 @@ void ProcessFLAG(TBridgeDecoderContext& ctx, QByteArrayView json)
                                                 Fail("the id");
                                             for (const char16_t* m : {u"FlagStartTime", u"FlagEndTime", u"FlagState",
                                                                       u"TrackState", u"RunId"}) {
-                                                last = FindMember(obj, m);
+                                                last = FindBridgeMember(obj, m);
                                                 if (last < 0)
                                                     continue;
                                                 const lv::TJson& v = *obj.GetMemberValue(last);
@@ -382,11 +367,11 @@ void ProcessFLAG(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessPITSTOP(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseRoot(json);
+    const lv::JsonPtr root = ParseBridgeJson(json);
     if (!root || !root->IsObject())
         return;
     const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindMember(obj, u"Id");
+    const int idIndex = FindBridgeMember(obj, u"Id");
     if (idIndex < 0)
         return;
     const lv::TJson& id = *obj.GetMemberValue(idIndex);
@@ -397,7 +382,7 @@ void ProcessPITSTOP(TBridgeDecoderContext& ctx, QByteArrayView json)
     UpsertMirrorRow(ctx, QStringLiteral("PitStop"), obj, json, QStringLiteral("Id"), {qlonglong(FloatToInt64(id.AsNumber()))},
                     [&](lv::Table& t, int& last) {
                         for (const char16_t* m : {u"Id", u"RunId", u"CarNo", u"PitStopTime", u"PitLaneTime", u"Lap"}) {
-                            last = FindMember(obj, m);
+                            last = FindBridgeMember(obj, m);
                             if (last < 0)
                                 continue;
                             const lv::TJson& v = *obj.GetMemberValue(last);
@@ -416,11 +401,11 @@ void ProcessPITSTOP(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessRACEPASS(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseRoot(json);
+    const lv::JsonPtr root = ParseBridgeJson(json);
     if (!root || !root->IsObject())
         return;
     const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindMember(obj, u"Id");
+    const int idIndex = FindBridgeMember(obj, u"Id");
     if (idIndex < 0)
         return;
     const lv::TJson& id = *obj.GetMemberValue(idIndex);
@@ -432,7 +417,7 @@ void ProcessRACEPASS(TBridgeDecoderContext& ctx, QByteArrayView json)
                     [&](lv::Table& t, int& last) {
                         for (const char16_t* m : {u"Id", u"RunId", u"LineCrossingId", u"CarNo", u"CarNoPassed",
                                                   u"LoopId", u"Lap", u"ForPosition", u"Position"}) {
-                            last = FindMember(obj, m);
+                            last = FindBridgeMember(obj, m);
                             if (last >= 0 && !obj.GetMemberValue(last)->IsNull())
                                 AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
                         }
