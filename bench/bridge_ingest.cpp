@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ctime>
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -63,6 +64,15 @@ void InstallTimedDecoders(std::index_sequence<Rows...>)
     ((gDecoders[Rows] = BridgeDispatchTable()[Rows].Decoder ? BridgeDispatchTable()[Rows].Decoder : &MirrorOnly<Rows>,
       SetBridgeDecoder(BridgeDispatchTable()[Rows].ObjectType, &Timed<Rows>)),
      ...);
+}
+
+// The calling thread's processor time: beside the wall time, what the pass
+// spent waiting (for the database's writer, or for a processor) shows.
+double threadSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 void report(const char* name, double value, const char* unit)
@@ -158,6 +168,7 @@ int main(int argc, char** argv)
     // Pass by pass, as the message thread runs them; each pass is one stretch
     // of the user-interface thread.
     std::vector<double> passes;
+    const double cpuStart = threadSeconds();
     t.restart();
     QElapsedTimer pass;
     while (!module.instream.isEmpty() || module.tmpstream.indexOf("\r\n", module.tmpstreamPos) >= 0) {
@@ -166,6 +177,7 @@ int main(int argc, char** argv)
         passes.push_back(double(pass.nsecsElapsed()) / 1e6);
     }
     const double decode = double(t.nsecsElapsed()) / 1e9;
+    const double decodeCpu = threadSeconds() - cpuStart;
     pass.start();
     module.KestraDatabase.Commit();
     CommitSessionDatabase();
@@ -177,6 +189,7 @@ int main(int argc, char** argv)
     const int64_t over = int64_t(passes.end() - std::upper_bound(passes.begin(), passes.end(), 50.0));
     report("bridge_ingest_decode_seconds", decode, "s");
     report("bridge_ingest_objects_per_s", double(count) / decode, "objects/s");
+    report("bridge_ingest_decode_thread_cpu_seconds", decodeCpu, "s");
     report("bridge_ingest_passes", double(passes.size()), "passes");
     report("bridge_ingest_longest_pass", longest, "ms");
     report("bridge_ingest_pass_p99", p99, "ms");
