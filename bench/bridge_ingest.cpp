@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <ctime>
+
+#include <sys/resource.h>
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -73,6 +75,14 @@ double threadSeconds()
     timespec ts {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Pages the process touched for the first time (each costs a trip to the kernel).
+double pageFaults()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_minflt + u.ru_majflt);
 }
 
 void report(const char* name, double value, const char* unit)
@@ -169,6 +179,7 @@ int main(int argc, char** argv)
     // of the user-interface thread.
     std::vector<double> passes;
     const double cpuStart = threadSeconds();
+    const double faultsStart = pageFaults();
     t.restart();
     QElapsedTimer pass;
     while (!module.instream.isEmpty() || module.tmpstream.indexOf("\r\n", module.tmpstreamPos) >= 0) {
@@ -178,6 +189,7 @@ int main(int argc, char** argv)
     }
     const double decode = double(t.nsecsElapsed()) / 1e9;
     const double decodeCpu = threadSeconds() - cpuStart;
+    const double faults = pageFaults() - faultsStart;
     pass.start();
     module.KestraDatabase.Commit();
     CommitSessionDatabase();
@@ -190,6 +202,7 @@ int main(int argc, char** argv)
     report("bridge_ingest_decode_seconds", decode, "s");
     report("bridge_ingest_objects_per_s", double(count) / decode, "objects/s");
     report("bridge_ingest_decode_thread_cpu_seconds", decodeCpu, "s");
+    report("bridge_ingest_decode_page_faults", faults, "faults");
     report("bridge_ingest_passes", double(passes.size()), "passes");
     report("bridge_ingest_longest_pass", longest, "ms");
     report("bridge_ingest_pass_p99", p99, "ms");

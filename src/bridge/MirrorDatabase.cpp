@@ -170,6 +170,11 @@ bool TKestraMirrorDatabase::OpenKestraDatabase(const QString& fileName, QString*
             return failed(m_db.lastError());
     }
     m_db.setDatabaseName(QStringLiteral("KESTRADB"));
+    // The file is written by a thread of the database, so a bulk refresh does
+    // not wait for the disk row by row; the cursors are opened with it on, so
+    // that their appends and edits go to it.
+    if (!fileName.isEmpty())
+        m_db.setWriterThread(true);
     // The tables of a new day's file are made in one go: one write to the disk, not one per table.
     lv::Database::Transaction making(m_db);
     for (const TMirrorTableDef& def : KestraMirrorTables()) {
@@ -187,12 +192,9 @@ bool TKestraMirrorDatabase::OpenKestraDatabase(const QString& fileName, QString*
     }
     if (!making.commit())
         return failed(QStringLiteral("Could not create the tables: ") + m_db.lastError());
-    // A pass's rows land together: the decoding pass commits at its end. The
-    // file is written by a thread of the database, so a bulk refresh does not
-    // wait for the disk row by row.
+    // A pass's rows land together: the decoding pass commits at its end.
     m_db.setBatchSize(2000);
     if (!fileName.isEmpty()) {
-        m_db.setWriterThread(true);
         // A bulk refresh's WAL is copied into the file in larger steps.
         m_db.exec(QStringLiteral("PRAGMA cache_size = -65536; PRAGMA wal_autocheckpoint = 10000"));
     }

@@ -1121,6 +1121,11 @@ bool Database::commitBatch()
 bool Database::commitPending()
 {
     drain();
+    // Row ids are foretold only within our own writes: once they are in the
+    // file, another connection (the bridge's message thread has one to the
+    // same file) may append before we write again.
+    for (const auto& r : m_rowIds)
+        r->known = false;
     if (!m_db || m_savepointDepth > 0)
         return true;
     return commitBatch();
@@ -1251,17 +1256,21 @@ Database::RowIds* Database::rowIds(const QString& schema, const QString& table)
     return m_rowIds.back().get();
 }
 
-int64_t Database::nextRowId(RowIds* ids)
+int64_t Database::nextRowId(RowIds* ids, bool implicit)
 {
     if (!ids || !queueing())
         return 0;
-    if (ids->known && *ids->counter == ids->seen)
-        return ids->next;
+    if (ids->known && *ids->counter == ids->seen) {
+        const int8_t fits = implicit ? ids->implicitKey : ids->ownKey;
+        if (fits == 1 && ids->keySchema == m_schemaChanges)
+            return ids->next;
+    }
     ids->known = false;
-    // The row id is SQLite's own only where the key column is the row id: one
-    // INTEGER key column and no index made for the key.
     const QString q = sqlQuoteIdentifier(ids->schema) + QLatin1Char('.') + sqlQuoteIdentifier(ids->table);
-    {
+    if (ids->keySchema != m_schemaChanges || ids->ownKey < 0) {
+        // The row id is SQLite's own where the key column is the row id (one
+        // INTEGER key column and no index made for the key), and where the
+        // table has no key at all.
         Statement st = prepare(QStringLiteral("SELECT (SELECT count(*) FROM pragma_table_info(?1, ?2) WHERE pk > 0), "
                                               "(SELECT count(*) FROM pragma_table_info(?1, ?2) WHERE pk > 0 AND "
                                               "upper(type) = 'INTEGER'), "
@@ -1270,9 +1279,14 @@ int64_t Database::nextRowId(RowIds* ids)
             return 0;
         st.bindText(1, ids->table);
         st.bindText(2, ids->schema);
-        if (st.step() != Statement::Row || st.int64Value(0) != 1 || st.int64Value(1) != 1 || st.int64Value(2) != 0)
+        if (st.step() != Statement::Row)
             return 0;
+        ids->ownKey = st.int64Value(0) == 1 && st.int64Value(1) == 1 && st.int64Value(2) == 0 ? 1 : 0;
+        ids->implicitKey = st.int64Value(0) == 0 ? 1 : 0;
+        ids->keySchema = m_schemaChanges;
     }
+    if ((implicit ? ids->implicitKey : ids->ownKey) != 1)
+        return 0;
     Statement st = prepare(QStringLiteral("SELECT max(rowid) FROM ") + q);
     if (!st.isValid() || st.step() != Statement::Row)
         return 0;
@@ -1540,7 +1554,7 @@ void Database::runOp(Op& op)
         }
         }
     }
-    if (op.kind == OpKind::Update)
+    if (op.kind == OpKind::Update || plan.rowIdLast)
         sqlite3_bind_int64(stmt, op.count + 1, op.rowId);
     const int64_t rowsBefore = m_writerRows;
     const int rc = sqlite3_step(stmt);

@@ -320,6 +320,9 @@ private:
     struct WritePlan {
         QByteArray sql;
         sqlite3_stmt* stmt = nullptr;
+        // An insert that names the row id itself, as its last parameter: the
+        // append of a table whose row id is no column of its own.
+        bool rowIdLast = false;
     };
     // What is known of a table's rows for appends with row ids of our own: the
     // next row id, valid while the table's write count is as it was left.
@@ -330,6 +333,11 @@ private:
         uint64_t seen = 0;
         int64_t next = 0;
         bool known = false;
+        // Whether SQLite picks the row id as we do, as of the schema count
+        // it was looked at (-1: not looked at); by the kind of row id.
+        int8_t ownKey = -1;
+        int8_t implicitKey = -1;
+        uint64_t keySchema = 0;
     };
     enum class OpKind : uint8_t { Insert, Update };
     // An op's values, packed one after another so that the writer reads a
@@ -377,7 +385,9 @@ private:
     WritePlan* writePlan(const QString& sql);
     RowIds* rowIds(const QString& schema, const QString& table);
     // The row id an append to the table gets next, 0 when it cannot be known.
-    int64_t nextRowId(RowIds* ids);
+    // implicit: the table's row id is no column of it (no primary key), and
+    // the append names the id it gets; else its one INTEGER key column is it.
+    int64_t nextRowId(RowIds* ids, bool implicit = false);
     // An op slot to fill (the queue stays locked until commitOp/abortOp).
     Op& beginOp();
     // Queues the filled op as one row changed in the table (ids: the table's

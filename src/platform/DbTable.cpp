@@ -588,6 +588,12 @@ bool Table::ensureSchema()
     }
     m_insertSql = QStringLiteral("INSERT INTO ") + q + QStringLiteral(" (") + list + QStringLiteral(") VALUES (") + params
         + QLatin1Char(')');
+    m_rowIdInsertSql.clear();
+    if (m_autoIncField < 0
+        && std::none_of(m_columns.begin(), m_columns.end(),
+                        [](const ColumnDef& c) { return c.name.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0; }))
+        m_rowIdInsertSql = QStringLiteral("INSERT INTO ") + q + QStringLiteral(" (") + list + QStringLiteral(", rowid) VALUES (")
+            + params + QStringLiteral(", ?") + QString::number(m_columns.size() + 1) + QLatin1Char(')');
     m_counter = nullptr;
     m_rowIds = nullptr;
     m_affinity.clear();
@@ -1795,20 +1801,28 @@ uint64_t Table::memoHashOfRow() const
 
 bool Table::postQueuedInsert()
 {
-    // The row id must be SQLite's own choice, which we make for it.
-    if (!queued() || m_autoIncField < 0 || m_values[size_t(m_autoIncField)].kind != DbCell::Kind::Null)
+    // The row id must be SQLite's own choice, which we make for it: into the
+    // key column, or named beside the row where the table has none.
+    if (!queued())
+        return false;
+    const bool ownKey = m_autoIncField >= 0;
+    if (ownKey ? m_values[size_t(m_autoIncField)].kind != DbCell::Kind::Null : m_rowIdInsertSql.isEmpty())
         return false;
     size_t room = queuedRowSize();
     if (room == 0)
         return false;
-    room += 1 + sizeof(int64_t); // the row id, a number where the null is
-    const int64_t id = m_db->nextRowId(m_rowIds);
+    if (ownKey)
+        room += 1 + sizeof(int64_t); // the row id, a number where the null is
+    const int64_t id = m_db->nextRowId(m_rowIds, !ownKey);
     if (id <= 0 || !queued())
         return false;
     checkCaches();
-    if (!m_insertPlan)
-        m_insertPlan = m_db->writePlan(m_insertSql);
-    m_values[size_t(m_autoIncField)].setInt(id);
+    if (!m_insertPlan) {
+        m_insertPlan = m_db->writePlan(ownKey ? m_insertSql : m_rowIdInsertSql);
+        m_insertPlan->rowIdLast = !ownKey;
+    }
+    if (ownKey)
+        m_values[size_t(m_autoIncField)].setInt(id);
     // The memo's slot for the row is fetched while the op is filled.
     const bool memo = m_memoState == MemoState::Ready;
     const uint64_t memoKey = memo ? memoHashOfRow() : 0;

@@ -465,6 +465,9 @@ private:
     bool m_snapshotValid = false;
 
     QString m_insertSql;
+    // The same naming the row id as its last value, for appends queued to a
+    // table whose row id is no column (empty where a column is named so).
+    QString m_rowIdInsertSql;
     Statement m_insertStmt;
     QString m_selectByIdSql;
     Statement m_selectByIdStmt;

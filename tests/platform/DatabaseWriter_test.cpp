@@ -13,12 +13,15 @@ using namespace lv;
 
 namespace {
 
-TableDef mixedTable()
+// keyless: IDX is a plain number and the table has no key, so that SQLite
+// numbers its rows itself (as the bridge's mirror tables).
+TableDef mixedTable(bool keyless = false)
 {
     TableDef t;
     t.name = QStringLiteral("Mixed");
     t.columns = {
-        {QStringLiteral("IDX"), ColumnType::AutoInc, 0},    {QStringLiteral("Number"), ColumnType::String, 6},
+        {QStringLiteral("IDX"), keyless ? ColumnType::Integer : ColumnType::AutoInc, 0},
+        {QStringLiteral("Number"), ColumnType::String, 6},
         {QStringLiteral("Lap"), ColumnType::Integer, 0},    {QStringLiteral("TOD"), ColumnType::LargeInt, 0},
         {QStringLiteral("Speed"), ColumnType::Float, 0},    {QStringLiteral("Stamp"), ColumnType::DateTime, 0},
         {QStringLiteral("Flag"), ColumnType::Boolean, 0},   {QStringLiteral("Note"), ColumnType::String, 0},
@@ -30,6 +33,8 @@ TableDef mixedTable()
         {QStringLiteral("Stamp"), {QStringLiteral("Stamp")}, {true}, false, false, false},
         {QStringLiteral("Speed"), {QStringLiteral("Speed")}, {}, false, false, false},
     };
+    if (keyless)
+        t.indexes.removeFirst();
     return t;
 }
 
@@ -131,17 +136,19 @@ struct Side {
 // Random appends, look-ups, edits, deletes, walks, outside SQL and
 // savepoints on a cursor whose database queues its writes give every result,
 // and at the end every stored value, that the same calls give with writes made
-// at once.
+// at once; on a table with a key column numbered by SQLite and on one without
+// a key (whose queued appends name the row id SQLite would have picked).
 TEST(DbWriter, QueuedWritesActAsWritesMadeAtOnce)
 {
-    for (unsigned seed = 1; seed <= 3; ++seed) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        const bool keyless = seed > 3;
         QTemporaryDir dir;
         Side sides[2];
         for (int k = 0; k < 2; ++k) {
             Side& s = sides[k];
             s.db.setWriterThread(k == 1);
             ASSERT_TRUE(s.db.open(dir.filePath(QStringLiteral("s%1.abs").arg(k))));
-            ASSERT_TRUE(s.db.createTable(mixedTable()));
+            ASSERT_TRUE(s.db.createTable(mixedTable(keyless)));
             s.db.setBatchSize(7);
             for (Table* t : {&s.t, &s.other}) {
                 t->setDatabase(&s.db);
@@ -188,7 +195,8 @@ TEST(DbWriter, QueuedWritesActAsWritesMadeAtOnce)
                         t.cancel();
                     r = t.post() && r;
                 } else if (op < 80) {
-                    r = t.deleteRow();
+                    // The tables without a key (the bridge's mirror) have no rows deleted.
+                    r = keyless ? t.first() : t.deleteRow();
                 } else if (op < 88) { // a walk
                     r = t.first();
                     results[k] += seen(t, r);
@@ -410,6 +418,56 @@ TEST(DbWriter, ClosedFileHoldsEveryRowWhileAStatementIsHeld)
     ASSERT_EQ(st.step(), Statement::Row);
     EXPECT_EQ(st.int64Value(0), 500);
     EXPECT_EQ(st.int64Value(1), 499 * 500 / 2);
+}
+
+// Appends to a table without a key are queued too, each naming the row id
+// SQLite would pick. Another connection to the file (the bridge's message
+// thread has one) may append between two of our commits: our next appends
+// take the ids after its rows, and no row is lost.
+TEST(DbWriter, KeylessAppendsAreQueuedAndFollowAnotherConnectionsRows)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("k.abs"));
+    Database db;
+    db.setWriterThread(true);
+    ASSERT_TRUE(db.open(file));
+    ASSERT_TRUE(db.createTable(mixedTable(true)));
+    db.setBatchSize(50);
+    Table t(&db, QStringLiteral("Mixed"));
+    ASSERT_TRUE(t.open());
+    auto append = [](Table& table, int lap) {
+        ASSERT_TRUE(table.append());
+        ASSERT_TRUE(table.setInt(u"Lap", lap));
+        ASSERT_TRUE(table.post());
+    };
+    append(t, 0);
+    const int64_t waits = db.writeWaits();
+    for (int i = 1; i < 300; ++i) {
+        append(t, i);
+        EXPECT_EQ(t.rowId(), i + 1);
+    }
+    EXPECT_EQ(db.writeWaits(), waits); // none of them waited for the writer
+    ASSERT_TRUE(db.commitPending());
+
+    Database other;
+    ASSERT_TRUE(other.open(file));
+    Table o(&other, QStringLiteral("Mixed"));
+    ASSERT_TRUE(o.open());
+    for (int i = 0; i < 5; ++i)
+        append(o, 1000 + i);
+    other.close();
+
+    for (int i = 300; i < 310; ++i)
+        append(t, i);
+    EXPECT_EQ(t.rowId(), 315);
+    ASSERT_TRUE(db.commitPending());
+    EXPECT_TRUE(db.lastError().isEmpty()) << db.lastError().toStdString();
+    Statement st = db.prepare(QStringLiteral("SELECT count(*), count(DISTINCT rowid), max(rowid), sum(Lap) FROM Mixed"));
+    ASSERT_EQ(st.step(), Statement::Row);
+    EXPECT_EQ(st.int64Value(0), 315);
+    EXPECT_EQ(st.int64Value(1), 315);
+    EXPECT_EQ(st.int64Value(2), 315);
+    EXPECT_EQ(st.int64Value(3), 309 * 310 / 2 + 5 * 1000 + 10);
 }
 
 // The section log's way: look a key up, edit the row found or append one
