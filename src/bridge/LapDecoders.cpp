@@ -38,6 +38,10 @@ namespace {
 using lv::TJson;
 using lv::TJsonObject;
 
+// The most crossings of one line a transfer's announcement reserves room for
+// (an announced total comes from outside).
+constexpr int64_t MaxLineCrossingsReserve = 4'000'000;
+
 // A column's value as the model stage reads it: absent (null) or a number.
 using TNum = std::optional<int64_t>;
 
@@ -623,6 +627,23 @@ void WriteCrossingLogRow(const TBridgeDecoderContext& ctx, const TCompetitorInfo
         t->cancel();
 }
 
+// A bulk transfer's crossings fill the lines' lists one after another: a full
+// list gets room for its share of the rest of the transfer at once, where
+// doubling it would move every crossing it holds (and a moved list of tens of
+// thousands holds the pass up).
+void ReserveForTransfer(const TBridgeDecoderContext& ctx, DynArray<TCrossingInfo>& list, int32_t lines)
+{
+    // The transfer's figures are the message thread's own in the threaded mode.
+    const TKestraModuleState& m = ctx.Module;
+    if (ctx.Threaded || list.length() < list.capacity() || m.StartGetLineCrossings <= 0 || m.LineCrossingsTotal <= m.LineCrossingsCount
+        || lines <= 0)
+        return;
+    const int64_t share = int64_t(m.LineCrossingsTotal - m.LineCrossingsCount) / lines;
+    const int64_t room = std::min<int64_t>(int64_t(list.length()) + share + share / 4 + 64, MaxLineCrossingsReserve);
+    if (room > list.length() + 1)
+        list.reserve(int32_t(room));
+}
+
 // Steps 4-11 for a crossing of the followed run.
 void ApplyCrossing(TBridgeDecoderContext& ctx, const TCrossingValues& v, const QString& loopName, QByteArrayView json)
 {
@@ -725,6 +746,7 @@ void ApplyCrossing(TBridgeDecoderContext& ctx, const TCrossingValues& v, const Q
             // In time order; equal times keep the earlier arrival first. Each
             // crossing moved up is a car this one crossed the line ahead of.
             DynArray<TCrossingInfo>& list = T.Crossings;
+            ReserveForTransfer(ctx, list, track.TimeLines.length());
             int32_t slot = list.append(TCrossingInfo {});
             const bool race = LiveSessionInfo.RunType == QLatin1String("R");
             while (slot > 0 && list[slot - 1].ElapsedTime > x.ElapsedTime) {

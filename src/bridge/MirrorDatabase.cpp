@@ -195,8 +195,10 @@ bool TKestraMirrorDatabase::OpenKestraDatabase(const QString& fileName, QString*
     // A pass's rows land together: the decoding pass commits at its end.
     m_db.setBatchSize(2000);
     if (!fileName.isEmpty()) {
-        // A bulk refresh's WAL is copied into the file in larger steps.
-        m_db.exec(QStringLiteral("PRAGMA cache_size = -65536; PRAGMA wal_autocheckpoint = 10000"));
+        // A bulk refresh's WAL is copied into the file in larger steps, by a
+        // thread of its own, so that no pass waits for the copy.
+        m_db.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+        m_db.setBackgroundCheckpoints(10000);
     }
     return true;
 }

@@ -81,6 +81,17 @@ public:
         return length() - 1;
     }
 
+    // Room for n elements without moving them, for a caller that knows how
+    // many will come; the length and every element stay as they are.
+    int32_t capacity() const { return m_data ? static_cast<int32_t>(m_data->capacity()) : 0; }
+    void reserve(int32_t n)
+    {
+        if (n <= capacity())
+            return;
+        ensure();
+        m_data->reserve(static_cast<size_t>(n));
+    }
+
     // Removes count elements from index on (clipped to the array).
     void remove(int32_t index, int32_t count = 1)
     {

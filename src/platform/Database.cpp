@@ -670,12 +670,86 @@ void Database::finalizeAll()
     }
 }
 
+namespace {
+// SQLite's own size of a log it copies into the file at a commit.
+constexpr int kSqliteAutoCheckpointPages = 1000;
+} // namespace
+
+void Database::setBackgroundCheckpoints(int pages)
+{
+    stopCheckpoints();
+    if (!m_db || m_inMemory)
+        return;
+    drain(); // the hook is set on the connection, idle
+    if (pages <= 0)
+        return;
+    m_checkpointPages = pages;
+    m_checkpointStop = false;
+    m_checkpointDue = false;
+    const QByteArray file = m_fileName.toUtf8();
+    m_checkpointer = std::thread([this, file] {
+        sqlite3* cp = nullptr;
+        if (sqlite3_open_v2(file.constData(), &cp, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(cp);
+            cp = nullptr;
+        }
+        std::unique_lock<std::mutex> lock(m_checkpointMutex);
+        for (;;) {
+            m_checkpointWake.wait(lock, [this] { return m_checkpointDue || m_checkpointStop; });
+            if (m_checkpointStop)
+                break;
+            m_checkpointDue = false;
+            lock.unlock();
+            if (cp && sqlite3_wal_checkpoint_v2(cp, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
+                ++m_checkpointsMade;
+            lock.lock();
+        }
+        lock.unlock();
+        if (cp)
+            sqlite3_close_v2(cp);
+    });
+    // Replaces the connection's own copy at commits.
+    sqlite3_wal_hook(m_db, &Database::walHook, this);
+}
+
+int Database::walHook(void* self, sqlite3*, const char*, int pages)
+{
+    auto* db = static_cast<Database*>(self);
+    if (pages >= db->m_checkpointPages) {
+        {
+            std::lock_guard<std::mutex> lock(db->m_checkpointMutex);
+            db->m_checkpointDue = true;
+        }
+        db->m_checkpointWake.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void Database::stopCheckpoints()
+{
+    if (!m_checkpointer.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_checkpointMutex);
+        m_checkpointStop = true;
+    }
+    m_checkpointWake.notify_one();
+    m_checkpointer.join();
+    m_checkpointPages = 0;
+    if (m_db) {
+        drain();
+        sqlite3_wal_autocheckpoint(m_db, kSqliteAutoCheckpointPages);
+    }
+}
+
 void Database::close()
 {
     if (!m_db)
         return;
     drain();
     commitPending();
+    // The closing connection copies the log itself, alone.
+    stopCheckpoints();
     while (m_savepointDepth > 0) {
         rawExec("ROLLBACK");
         m_savepointDepth = 0;

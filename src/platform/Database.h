@@ -304,6 +304,17 @@ public:
     // How often a caller had to wait for queued writes.
     int64_t writeWaits() const { return m_writeWaits; }
 
+    // Copies the write-ahead log into the file on a thread and connection of
+    // its own, once a commit left it holding `pages` pages or more (in place
+    // of the connection's own copy at the commit that reaches them, which
+    // holds up whoever commits): a file written through the writer thread
+    // then never waits for the copy. A passive copy, it gives way to the
+    // writers. Until the file is closed; 0 turns it off (the copy is then the
+    // connection's own again, at SQLite's default size). A file only.
+    void setBackgroundCheckpoints(int pages);
+    // Copies made so far by that thread.
+    int64_t backgroundCheckpoints() const { return m_checkpointsMade.load(); }
+
     // A count of the changes to the named table through this connection. It
     // moves with every row written to the table, and also with every change it
     // cannot tell apart (a whole-table delete, SQL run by exec(), a rollback,
@@ -507,6 +518,18 @@ private:
     std::vector<QueuedError> m_queuedErrors; // written by the writer, read after drain()
     std::function<void(const QString&)> m_queuedErrorHandler;
     alignas(64) int64_t m_writeWaits = 0;
+
+    // Background checkpoints: the WAL hook (on whichever thread commits) wakes
+    // the checkpoint thread, which has a connection of its own.
+    void stopCheckpoints();
+    static int walHook(void* self, sqlite3* db, const char* name, int pages);
+    int m_checkpointPages = 0;
+    std::thread m_checkpointer;
+    std::mutex m_checkpointMutex;
+    std::condition_variable m_checkpointWake;
+    bool m_checkpointDue = false;
+    bool m_checkpointStop = false;
+    std::atomic<int64_t> m_checkpointsMade {0};
     QHash<QString, WritePlan*> m_planIndex;
     std::vector<std::unique_ptr<WritePlan>> m_plans; // kept until the Database goes
     std::vector<std::unique_ptr<RowIds>> m_rowIds;   // kept until the Database goes

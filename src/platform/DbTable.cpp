@@ -2008,7 +2008,7 @@ void Table::RowMemo::emplace(uint64_t hash, int64_t rowId)
 {
     hash |= hash == 0;
     if ((m_used + 1) * 2 > m_slots.size()) {
-        std::vector<Slot> old(std::max<size_t>(1024, m_slots.size() * 2));
+        std::vector<Slot, BigBlockAllocator<Slot>> old(std::max<size_t>(1024, m_slots.size() * 2));
         old.swap(m_slots);
         m_used = 0;
         for (const Slot& o : old)

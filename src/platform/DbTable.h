@@ -5,6 +5,7 @@
 // read fields by name, post or cancel, delete, count and walk the rows in the
 // order of a named index. Rows are addressed by rowid; every value is bound.
 
+#include "platform/BigBlockAllocator.h"
 #include "platform/Database.h"
 
 #include <QHash>
@@ -334,7 +335,7 @@ private:
             uint64_t hash = 0; // 0: empty (hashes are kept non-zero)
             int64_t rowId = 0;
         };
-        std::vector<Slot> m_slots;
+        std::vector<Slot, BigBlockAllocator<Slot>> m_slots;
         size_t m_used = 0;
     };
     // Rows kept in memory while the database queues writes, each as SQLite

@@ -1,3 +1,4 @@
+#include "platform/BigBlockAllocator.h"
 #include "platform/Database.h"
 #include "platform/DbTable.h"
 
@@ -5,6 +6,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cmath>
 #include <random>
@@ -542,4 +544,62 @@ TEST(DbWriter, LookUpThenAppendOrEditFindsFirstRowOfEachKey)
     }
     sides[1].db.waitForWrites();
     EXPECT_EQ(dump(sides[0].db, QStringLiteral("Mixed")), dump(sides[1].db, QStringLiteral("Mixed")));
+}
+
+// With background checkpoints a file written through the writer thread gets
+// its log copied by the checkpoint thread, and the closed file holds every
+// row, whether the copies ran or not.
+TEST(DbWriter, BackgroundCheckpointsCopyTheLogAndLoseNoRow)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("w.abs"));
+    {
+        Database db;
+        db.setWriterThread(true);
+        ASSERT_TRUE(db.open(file));
+        ASSERT_TRUE(db.createTable(mixedTable(true)));
+        db.setBatchSize(100);
+        db.setBackgroundCheckpoints(20);
+        Table t(&db, QStringLiteral("Mixed"));
+        ASSERT_TRUE(t.open());
+        for (int i = 0; i < 3000; ++i) {
+            ASSERT_TRUE(t.append());
+            t.setInt(u"Lap", i);
+            t.setText(u"Note", QString(40, QLatin1Char('a' + i % 26)));
+            ASSERT_TRUE(t.post());
+            if (i % 500 == 499)
+                ASSERT_TRUE(db.commitPending());
+        }
+        ASSERT_TRUE(db.commitPending());
+        for (int i = 0; i < 200 && db.backgroundCheckpoints() == 0; ++i)
+            QThread::msleep(10);
+        EXPECT_GT(db.backgroundCheckpoints(), 0);
+    }
+    Database copy;
+    ASSERT_TRUE(copy.open(file));
+    Statement st = copy.prepare(QStringLiteral("SELECT count(*), sum(Lap), max(rowid) FROM Mixed"));
+    ASSERT_EQ(st.step(), Statement::Row);
+    EXPECT_EQ(st.int64Value(0), 3000);
+    EXPECT_EQ(st.int64Value(1), 2999 * 3000 / 2);
+    EXPECT_EQ(st.int64Value(2), 3000);
+}
+
+// Blocks of the big-block allocator, large (mapped on their own) and small,
+// hold what is written into them, as a vector grows through both.
+TEST(DbWriter, BigBlockAllocatorHoldsItsValuesAcrossGrowth)
+{
+    std::vector<uint64_t, BigBlockAllocator<uint64_t>> v;
+    std::mt19937_64 rng(7);
+    std::vector<uint64_t> plain;
+    for (int i = 0; i < 1 << 20; ++i) {
+        const uint64_t x = rng();
+        v.push_back(x);
+        plain.push_back(x);
+    }
+    EXPECT_GE(v.capacity() * sizeof(uint64_t), size_t(2) << 20);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(v.data()) % (size_t(2) << 20), 0u);
+    EXPECT_TRUE(std::equal(v.begin(), v.end(), plain.begin(), plain.end()));
+    v.resize(10);
+    v.shrink_to_fit();
+    EXPECT_TRUE(std::equal(v.begin(), v.end(), plain.begin()));
 }

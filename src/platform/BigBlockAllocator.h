@@ -1,0 +1,77 @@
+#pragma once
+// An allocator for the few large arrays that grow by doubling while a
+// session is taken in (look-up tables of hundreds of thousands of rows):
+// a block of 2 MB or more is mapped on its own, aligned and marked for huge
+// pages where the system offers them, so that growing to 16 MB costs a few
+// trips to the kernel instead of one per 4 kB page. Smaller blocks are plain.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace lv {
+
+namespace detail {
+
+constexpr size_t kBigBlock = size_t(2) << 20;
+
+inline void* mapBigBlock(size_t bytes)
+{
+    // Mapped with room to start on a 2 MB boundary; the rest is given back.
+    const size_t span = bytes + kBigBlock;
+    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kBigBlock - 1) & ~(uintptr_t(kBigBlock) - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    const uintptr_t end = start + span;
+    const uintptr_t used = aligned + bytes;
+    if (end > used)
+        munmap(reinterpret_cast<void*>(used), end - used);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(aligned);
+}
+
+} // namespace detail
+
+template <class T>
+struct BigBlockAllocator {
+    using value_type = T;
+
+    BigBlockAllocator() = default;
+    template <class U>
+    BigBlockAllocator(const BigBlockAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(size_t n)
+    {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < detail::kBigBlock)
+            return std::allocator<T>().allocate(n);
+        return static_cast<T*>(detail::mapBigBlock(bytes));
+    }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < detail::kBigBlock)
+            std::allocator<T>().deallocate(p, n);
+        else
+            munmap(p, bytes);
+    }
+
+    template <class U>
+    bool operator==(const BigBlockAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+} // namespace lv
