@@ -79,9 +79,11 @@ int main(int argc, char** argv)
         }
     };
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = lv::bench::ProcessCpuSeconds();
     const TSessionMergeResult result = MergeSessionDatabase(*dbSession, source, hooks);
     CommitSessionDatabase();
     const double seconds = lv::bench::SecondsSince(start);
+    const double cpu = lv::bench::ProcessCpuSeconds() - cpuStart;
 
     int64_t merged = 0;
     for (const QString& t : tables)
@@ -92,6 +94,8 @@ int main(int argc, char** argv)
     lv::bench::PrintFigure("merge_sessions_rows", double(result.Rows), "rows");
     lv::bench::PrintFigure("merge_sessions_time", seconds, "s");
     lv::bench::PrintFigure("merge_sessions_rows_per_s", seconds > 0 ? double(result.Rows) / seconds : 0, "rows/s");
+    // The processor time of all threads (the database's writer among them), for a machine under load.
+    lv::bench::PrintFigure("merge_sessions_cpu_time", cpu, "s");
     CloseSessionDatabases();
     return merged == expected && result.FailedRows == 0 && messages == 0 ? 0 : 1;
 }
