@@ -7,6 +7,7 @@
 #include "bridge/BridgeText.h"
 #include "bridge/DecoderFrame.h"
 #include "bridge/DecoderSupport.h"
+#include "bridge/EntryDecoders.h"
 #include "bridge/KestraModule.h"
 #include "bridge/MirrorDatabase.h"
 #include "bridge/TrackDefinition.h"
@@ -90,8 +91,32 @@ void ProcessTrack(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessTrackIndex(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    static const TDecoderSpec s = spec("TrackIndex", {"Id", "LoopId", "Name", "TimelineName", "OrderId"});
-    DecodeMirrorObject(ctx, s, json);
+    const lv::JsonPtr root = ParseBridgeJson(json);
+    if (!root || !root->IsObject())
+        return;
+    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
+    const int idIndex = FindBridgeMember(obj, u"Id");
+    if (idIndex < 0)
+        return;
+    // The key is the Id's text, whether the bridge sends it as a number or as
+    // a text; the column holds it as a number, so a text that is none is refused.
+    const lv::TJson& id = *obj.GetMemberValue(idIndex);
+    int32_t key = 0;
+    if (!(id.IsString() || id.IsNumber()) || !TryParseInt32((id.IsString() ? id.AsString() : id.ToString()).trimmed(), key)) {
+        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting TrackIndex "), obj, idIndex, json);
+        return;
+    }
+    UpsertMirrorRow(ctx, QStringLiteral("TrackIndex"), obj, json, QStringLiteral("Id"), {key},
+                    [&](lv::Table& t, int& last) {
+                        last = idIndex;
+                        if (!t.setInt(u"Id", key))
+                            throw EBridgeDecodeError(t.lastError().toStdString());
+                        for (const char16_t* m : {u"LoopId", u"Name", u"TimelineName", u"OrderId"}) {
+                            last = FindBridgeMember(obj, m);
+                            if (last >= 0)
+                                AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
+                        }
+                    });
 }
 
 void ProcessSegment(TBridgeDecoderContext& ctx, QByteArrayView json)
