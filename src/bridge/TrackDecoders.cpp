@@ -139,7 +139,16 @@ void ProcessSequence(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void DefineTrackNow(TBridgeDecoderContext& ctx)
 {
-    ctx.ui([&] { DefineKestraTrack(ctx.Module, ctx.Changes, &ctx.Mirror()); });
+    // The definition reads the mirror where the model lives, through the
+    // module's connection: the message thread's rows are committed first, so
+    // it sees them all. A thread's mirror without a file is seen only by it.
+    TKestraMirrorDatabase* from = nullptr;
+    if (ctx.MirrorDb && ctx.MirrorDb != &ctx.Module.KestraDatabase) {
+        ctx.MirrorDb->Commit();
+        if (ctx.MirrorDb->FileName().isEmpty())
+            from = ctx.MirrorDb;
+    }
+    ctx.ui([&] { DefineKestraTrack(ctx.Module, ctx.Changes, from); });
 }
 
 void ProcessTrackSolution(TBridgeDecoderContext& ctx, QByteArrayView json)
@@ -166,23 +175,39 @@ void UpdateLoop(TBridgeDecoderContext& ctx, const lv::TJsonObject&, lv::Table& r
     const QString name = row.asText(u"Name");
     if (name.trimmed().isEmpty())
         return;
+    // The row is read here, where it is written; an empty Boolean ends the
+    // update at its own step, the steps before it done.
+    const double distance = row.asDouble(u"DistanceFromSF") * MetresPerMile;
+    enum { InPit, Online, PitIn, PitOut, PitCounter, Flags };
+    const char16_t* columns[Flags] = {u"IsInPit", u"IsOnline", u"IsPitIn", u"IsPitOut", u"IsPitCounter"};
+    int known = 0;
+    bool flag[Flags] = {};
+    while (known < Flags && !row.isNull(columns[known])) {
+        flag[known] = row.asBool(columns[known]);
+        ++known;
+    }
     ctx.ui([&] {
+        auto need = [&](int step) {
+            if (step >= known)
+                throw EBridgeDecodeError("an empty Boolean column");
+            return flag[step];
+        };
         const int32_t i = GetTimeLineIndex(name, true);
         TTimeLine& line = LiveTrackData.TimeLines[i];
         line.Name = name;
-        line.LapDistance = row.asDouble(u"DistanceFromSF") * MetresPerMile;
-        const bool inPit = requiredBool(row, u"IsInPit");
+        line.LapDistance = distance;
+        const bool inPit = need(InPit);
         // A pit loop keeps the track line it had.
         if (!inPit)
             line.TrackLine = name;
         line.IsInPit = inPit;
-        line.Live = requiredBool(row, u"IsOnline");
+        line.Live = need(Online);
         ctx.Changes.addTrack(tcDefinition);
-        if (requiredBool(row, u"IsPitIn"))
+        if (need(PitIn))
             PitInLine = name;
-        if (requiredBool(row, u"IsPitOut"))
+        if (need(PitOut))
             PitOutLine = name;
-        if (requiredBool(row, u"IsPitCounter"))
+        if (need(PitCounter))
             LiveTrackData.PitControlLine = name;
     });
 }
