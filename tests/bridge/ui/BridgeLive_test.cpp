@@ -3,6 +3,7 @@
 // followed, and the session model, session database, results grid and map
 // positions against the generator's truth.
 #include "bridge/BridgeHost.h"
+#include "bridge/BridgeMessageThread.h"
 #include "bridge/ui/KestraModuleWindow.h"
 #include "bridgesim/BridgeSim.h"
 #include "feedsim/RaceGenerator.h"
@@ -308,8 +309,11 @@ void BridgeLive::Standings(bool threaded)
     ASSERT_TRUE(WaitFor([&] { return received.count("$C\xA6") - before >= followed; }));
 
     TfrmMain* w = Window.get();
-    w->UpdateDisplays();
     TResultsGridModel* grid = w->sgdSessionResults->gridModel();
+    // The gap to the leader as the grid shows it, in a column of its own.
+    if (grid->indexOfTitle(u"Diff") < 0)
+        grid->insertColumnAt(grid->colCount(), QStringLiteral("Diff"));
+    w->UpdateDisplays();
     const int nr = grid->indexOfTitle(u"Nr");
     const int p = grid->indexOfTitle(u"P");
     const int laps = grid->indexOfTitle(u"Laps");
@@ -317,6 +321,7 @@ void BridgeLive::Standings(bool threaded)
     ASSERT_GE(nr, 0);
     ASSERT_GE(p, 0);
     ASSERT_GE(laps, 0);
+    ASSERT_GE(diff, 0);
     std::map<QString, int> row;
     for (int r = 1; r < grid->gridRowCount(); ++r) {
         QString number = grid->cell(nr, r).trimmed();
@@ -347,11 +352,11 @@ void BridgeLive::Standings(bool threaded)
             EXPECT_EQ(c.DiffText, QString::number(down) + QStringLiteral(" L"));
         else
             EXPECT_EQ(c.TimeBLeader, car.laps.back().elapsed - leader->laps.back().elapsed);
-        if (diff >= 0)
-            EXPECT_EQ(grid->cell(diff, row[number]).trimmed(), c.DiffText.trimmed());
+        EXPECT_EQ(grid->cell(diff, row[number]).trimmed(), c.DiffText.trimmed());
     }
     if (threaded) {
         EXPECT_TRUE(m->MessageThread()->isRunning());
+        EXPECT_GT(m->MessageThread()->HandOvers.load(), 0);
         EXPECT_EQ(received.count("$C\xA6") - before, followed);
         // The thread writes no lap rows of its own: the log holds the Results records' rows.
         return;
