@@ -382,9 +382,20 @@ void StepMirror(TResultsWork& w)
         if (!carNo)
             throw EBridgeDecodeError("a Results row without a car number");
         if (const TJson* v = w.Find(o, u"Transponder"); v && v->IsArray()) {
-            const auto& a = static_cast<const lv::TJsonArray&>(*v);
-            if (a.ElementCount() > 0 && a.GetAt(0) && a.GetAt(0)->IsNumber())
-                Set(*r, u"Transponder", qlonglong(Num(*a.GetAt(0))));
+            // The first element as a number or as decimal text; anything else leaves the column.
+            try {
+                const auto& a = static_cast<const lv::TJsonArray&>(*v);
+                const TJson* first = a.ElementCount() > 0 ? a.GetAt(0) : nullptr;
+                if (first && first->IsNumber()) {
+                    Set(*r, u"Transponder", qlonglong(Num(*first)));
+                } else if (first && first->IsString()) {
+                    bool ok = false;
+                    const qlonglong value = first->AsString().toLongLong(&ok);
+                    if (ok)
+                        Set(*r, u"Transponder", value);
+                }
+            } catch (const std::exception&) {
+            }
         }
         if (const TJsonObject* driver = object(u"Driver")) {
             if (const TJson* id = w.Find(*driver, u"Id")) {

@@ -462,6 +462,7 @@ TEST_F(ThreadedBridgeResults, TheCasesFiguresHoldOnTheThread)
              rows.ElapsedTime = 3600000;
          },
          results(711, "71", R"("Transponder":["12x"],"Rank":4,"Laps":20,"Diff":{"Time":1234567,"Laps":0},"PitStops":{"LapsSincePit":4})")
+             + results(710, "70", R"("Transponder":["1234"],"Rank":8,"Laps":2)")
              + results(712, "72", R"("Rank":2,"Laps":1,"OvalQualifying":{"Times":{"0":40123456,"1":40234567}})")
              + results(713, "73", R"("Rank":0,"Laps":1)") + results(714, "74", R"("Rank":70000,"Laps":3)")
              + results(715, "12", R"("Rank":1,"Laps":30)") + results(716, "7", R"("Rank":3,"Laps":20)")
@@ -477,6 +478,8 @@ TEST_F(ThreadedBridgeResults, TheCasesFiguresHoldOnTheThread)
              ASSERT_TRUE(r->locate(u"Id;RunId", {711, 1001}));
              EXPECT_TRUE(r->isNull(u"Transponder"));
              EXPECT_EQ(r->asInt(u"Laps"), 20);
+             ASSERT_TRUE(r->locate(u"Id;RunId", {710, 1001}));
+             EXPECT_EQ(r->asInt64(u"Transponder"), 1234);
              lv::Table* laps = module->KestraDatabase.Table(u"Lap");
              for (int lap : {0, 1}) {
                  ASSERT_TRUE(laps->locate(u"RunId;CarNo;LapCount", {1001, QStringLiteral("72"), lap})) << lap;
