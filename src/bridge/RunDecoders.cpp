@@ -16,6 +16,8 @@
 #include "util/JsonParser.h"
 #include "util/NumberText.h"
 
+#include <QHash>
+
 namespace {
 
 // ---- Event ----
@@ -168,6 +170,13 @@ void ProcessRUN(TBridgeDecoderContext& ctx, QByteArrayView json)
     const bool active = !row->isNull(u"Active") && row->asBool(u"Active");
     const int64_t trackState = row->isNull(u"CurrentTrackState") ? -1 : row->asInt64(u"CurrentTrackState");
     const double storedGreen = row->isNull(u"GreenTime") ? 0 : row->asDouble(u"GreenTime");
+    // The row and what its look-ups find are read here, where the mirror is
+    // written; the hand-over gets them as values.
+    QHash<QString, QVariant> columns;
+    for (int f = 0; f < row->fieldCount(); ++f)
+        columns.insert(row->field(f).name, row->value(f));
+    const TRunColumn run = [&columns](const QString& column) { return columns.value(column); };
+    const TRunLookups lookups = ReadRunLookups(ctx.Mirror(), RunEventId(run), RunTrackSolutionId(run));
     bool follows = false;
     ctx.ui([&] {
         if (!active && !LiveSessionInfo.SessionCode.isEmpty()) {
@@ -179,8 +188,7 @@ void ProcessRUN(TBridgeDecoderContext& ctx, QByteArrayView json)
             ClearSessionForRun(module, ctx.Changes);
         module.activeRunId = id;
         follows = true;
-        ApplyRunToSession(module, [row](const QString& column) { return row->value(column); }, ctx.Changes,
-                          &ctx.Mirror());
+        ApplyRunToSession(module, run, ctx.Changes, lookups);
     });
     if (!follows)
         return;

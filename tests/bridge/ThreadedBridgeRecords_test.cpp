@@ -5,6 +5,9 @@
 // rows, a section line only once its time is received again unchanged).
 #include "BridgeDecoderFixture.h"
 
+#include "bridge/BridgeHost.h"
+#include "bridge/EntryDecoders.h"
+
 #include "bridge/BridgeMessageThread.h"
 #include "bridge/BridgeOutput.h"
 #include "bridge/KestraTime.h"
@@ -78,6 +81,7 @@ protected:
         QList<QByteArray> feed;
         QStringList debug;
         int32_t laps = 0, crossings = 0, sections = 0;
+        int validations = 0; // the track's control lines checked by a definition
     };
 
     void SetUp() override
@@ -85,9 +89,12 @@ protected:
         BridgeDecoderTest::SetUp();
         m_before = MirrorOnlyWhereUnset(std::make_index_sequence<30>());
         StartOutput();
+        // Counted where the model lives: a hand-over runs it on this thread.
+        BridgeHost.ValidateTrack = [this](const QString&, const QString&) { ++m_validations; };
     }
     void TearDown() override
     {
+        BridgeHost = {};
         BridgeDecoderTest::TearDown();
         for (size_t i = 0; i < m_before.size(); ++i)
             SetBridgeDecoder(BridgeDispatchTable()[i].ObjectType, m_before[i]);
@@ -121,10 +128,10 @@ protected:
     }
 
     // The generated session's objects up to the first live record: event,
-    // track, loops, sections, teams, entrants, drivers, competitors. Without
-    // the run and the track solution: the run would make the session follow
-    // it, and the solution would define the track anew under the sections the
-    // cases look at; the whole session above decodes both ways.
+    // track, loops, sections, segments, sequences, the track solution (which
+    // defines the track), teams, entrants, drivers, competitors. Without the
+    // run, which would make the session follow it: the cases that need one
+    // send their own.
     QByteArray Head()
     {
         lv::feedsim::GeneratorOptions o;
@@ -134,14 +141,14 @@ protected:
         const lv::bridgesim::BridgeObjects objects = lv::bridgesim::objectsFromSession(o);
         QByteArray head;
         for (const QByteArray& kind : objects.kinds)
-            if (!QList<QByteArray> {"LAP", "LINECROSSING", "SECTIONTIME", "RESULTS", "FLAG", "PITSTOP", "RUN", "TRACKSOLUTION"}.contains(kind))
+            if (!QList<QByteArray> {"LAP", "LINECROSSING", "SECTIONTIME", "RESULTS", "FLAG", "PITSTOP", "RUN"}.contains(kind))
                 for (const QByteArray& line : objects.byKind.value(kind))
                     head += line;
         return head;
     }
 
     // prepare: the model as a case wants it, after the track is set up.
-    Outcome Decode(QByteArray log, int crossingLines, bool threaded, int64_t activeRun = kRun,
+    Outcome Decode(QByteArray log, int crossingLines, bool threaded, int64_t activeRun = kRun, bool overrideRun = false,
                    const std::function<void()>& prepare = {})
     {
         if (crossingLines < 0) {
@@ -177,7 +184,9 @@ protected:
         QDir().mkpath(folder);
         module = std::make_unique<TTestModule>(folder, folder + QStringLiteral("/mirror.abs"));
         module->activeRunId = activeRun;
+        module->overrideRun = overrideRun;
         module->Output = output.get();
+        m_validations = 0;
         for (auto& gate : module->Switches.ObjectGates)
             gate = true;
         WaitFor([] { return false; }, 50);
@@ -212,11 +221,13 @@ protected:
         }
         r.feed = Received("$", 50);
         r.debug = DebugLines(module->DebugText());
+        r.validations = m_validations;
         return r;
     }
 
 private:
     QTemporaryDir m_dir;
+    int m_validations = 0;
     std::vector<TBridgeDecoder> m_before;
 };
 
@@ -275,12 +286,35 @@ TEST_F(ThreadedBridgeRecords, EdgeCasesEndTheSameBothWaysBarTheThreadsOwnRules)
                "\"LapCount\":0,\"Time\":" + QByteArray::number(qlonglong(us)) + extra + "}\r\n";
     };
     auto car = [] { return std::as_const(LiveCompetitors)[FindOrAddCompetitor(QStringLiteral("1"), -1, false)]; };
+    // Section 71 is S1, wherever the track's definition put it.
+    auto s1 = [&] { return car().LapTimes[1].Sections[GetSectionIndex(QStringLiteral("S1"))]; };
+    auto run = [](int id, bool active, const QByteArray& extra) {
+        return "*Kestra.Data.Run:{\"Id\":" + QByteArray::number(id) + ",\"Active\":" + (active ? "true" : "false")
+            + ",\"Name\":\"Run " + QByteArray::number(id) + "\",\"Preamble\":\"Q" + QByteArray::number(id % 10)
+            + "\",\"RunType\":1,\"ElapsedStartTime\":16094592000000000,\"FinishAtLap\":50,\"TimeToGo\":36000000000,"
+              "\"EventId\":11,\"TrackSolutionId\":41,\"CurrentFlagState\":2" + extra + "}\r\n";
+    };
+    // A loop in the pit lane and a section entered from it, with speed, then without.
+    const QByteArray pitSection =
+        "*Kestra.Data.Loop:{\"Id\":90,\"Name\":\"PX\",\"Order\":20,\"DistanceFromSF\":0.1,\"IsOnline\":true,\"IsInPit\":true,"
+        "\"IsLapCounter\":false,\"IsPitCounter\":false,\"IsPitIn\":false,\"IsPitOut\":false}\r\n"
+        "*Kestra.Data.Section:{\"Id\":95,\"TrackSolutionId\":41,\"Name\":\"PZ\",\"EntryLoopId\":90,\"ExitLoopId\":51,"
+        "\"Length\":0.2,\"UseSpeed\":true,\"LapSection\":false}\r\n";
+    const QByteArray entrant = "*Kestra.Data.Entrant:{\"Id\":399,\"TeamId\":201,\"Name\":\"Plain\",\"CarNo\":\"77\"}\r\n"
+                               "*Kestra.Data.Driver:{\"Id\":499,\"FirstName\":\"Ann\",\"LastName\":\"Plain\"}\r\n"
+                               "*Kestra.Data.Competitor:{\"Id\":599,\"RunId\":1001,\"DriverId\":499,\"EntrantId\":399,"
+                               "\"CarNo\":\"77\",\"Class\":\"X\",\"Transponder\":77}\r\n";
+    auto car77 = [] {
+        const int32_t i = FindOrAddCompetitor(QStringLiteral("77"), -1, false);
+        return i < 0 ? TCompetitorInfo {} : std::as_const(LiveCompetitors)[i];
+    };
     struct Case {
         const char* name;
         QByteArray lines;
         int64_t activeRun;
         bool variant; // the thread differs by its own rules
         std::function<void(const Outcome& main, const Outcome& thread)> check;
+        bool overrideRun = false; // the run was picked by hand
     };
     const std::vector<Case> cases = {
         {"laps 12, 12, 11", lap(1, 12) + lap(2, 12, ",\"LapTime\":90000000") + lap(3, 11), kRun, false,
@@ -309,18 +343,18 @@ TEST_F(ThreadedBridgeRecords, EdgeCasesEndTheSameBothWaysBarTheThreadsOwnRules)
          }},
         {"a section resent whole", section(1, 23457000) + section(1, 23457000), kRun, true,
          [&](const Outcome& m, const Outcome& t) {
-             EXPECT_EQ(m.feed.count(ZevloSection(LiveSessionInfo, car(), car().LapTimes[1].Sections[0])), 1);
-             EXPECT_EQ(t.feed.count(ZevloSection(LiveSessionInfo, car(), car().LapTimes[1].Sections[0])), 1);
+             EXPECT_EQ(m.feed.count(ZevloSection(LiveSessionInfo, car(), s1())), 1);
+             EXPECT_EQ(t.feed.count(ZevloSection(LiveSessionInfo, car(), s1())), 1);
          }},
         {"a section resent between ticks", section(1, 23456789, ",\"FlagState\":6") + section(1, 23456789, ",\"FlagState\":6"), kRun, true,
          [&](const Outcome&, const Outcome& t) {
-             EXPECT_EQ(car().LapTimes[1].Sections[0].SectionTime, 23457);
-             EXPECT_EQ(car().LapTimes[1].Sections[0].TrackStatus, QStringLiteral("W"));
-             EXPECT_EQ(t.feed.count(ZevloSection(LiveSessionInfo, car(), car().LapTimes[1].Sections[0])), 1);
+             EXPECT_EQ(s1().SectionTime, 23457);
+             EXPECT_EQ(s1().TrackStatus, QStringLiteral("W"));
+             EXPECT_EQ(t.feed.count(ZevloSection(LiveSessionInfo, car(), s1())), 1);
          }},
         {"a section sent once", section(1, 24000000), kRun, true,
          [&](const Outcome& m, const Outcome& t) {
-             EXPECT_EQ(m.feed.count(ZevloSection(LiveSessionInfo, car(), car().LapTimes[1].Sections[0])), 1);
+             EXPECT_EQ(m.feed.count(ZevloSection(LiveSessionInfo, car(), s1())), 1);
              EXPECT_FALSE(std::any_of(t.feed.begin(), t.feed.end(), [](const QByteArray& l) { return l.startsWith("$S"); }));
          }},
         {"a flag without a run under run 0",
@@ -328,6 +362,90 @@ TEST_F(ThreadedBridgeRecords, EdgeCasesEndTheSameBothWaysBarTheThreadsOwnRules)
          [&](const Outcome& m, const Outcome& t) {
              EXPECT_NE(t.snapshot, m.snapshot);
              EXPECT_GT(FlagList.length(), 0);
+         }},
+        {"a run followed: its start, clocks, event and track", run(1001, true, ",\"CurrentTrackState\":1,\"FlagTotalTime\":{\"Green\":6000000000}"),
+         kRun, false,
+         [&](const Outcome&, const Outcome&) {
+             const TSessionInfo& ses = LiveSessionInfo;
+             EXPECT_DOUBLE_EQ(ses.StartDateTime, 44197.0);
+             EXPECT_EQ(ses.SessionDate, 44197);
+             EXPECT_EQ(ses.StartTime, 0);
+             EXPECT_EQ(ses.RunType, QStringLiteral("Q"));
+             EXPECT_EQ(ses.SessionCode, QStringLiteral("Q1"));
+             EXPECT_DOUBLE_EQ(ses.TimeToGo, 3600.0);
+             EXPECT_EQ(ses.SessionState, QStringLiteral("In Progress"));
+             EXPECT_EQ(ses.TrackStatus, QStringLiteral("Y"));
+             EXPECT_DOUBLE_EQ(ses.GreenTime, 600.0);
+             EXPECT_FALSE(ses.EventName.isEmpty());
+             EXPECT_FALSE(ses.TrackName.isEmpty());
+             EXPECT_EQ(module->activeEventId, 11);
+             EXPECT_EQ(module->activeTrackId, 21);
+             ASSERT_TRUE(tblSessionInfo->locate(u"SessionCode", {QStringLiteral("Q1")}));
+             EXPECT_EQ(tblSessionInfo->asText(u"RunName"), QStringLiteral("Run 1001"));
+         }},
+        {"green shown: its total stays the session's", run(1001, true, ",\"CurrentTrackState\":0,\"FlagTotalTime\":{\"Green\":6000000000,\"Yellow\":900000000}"),
+         kRun, false,
+         [&](const Outcome&, const Outcome&) {
+             EXPECT_DOUBLE_EQ(LiveSessionInfo.GreenTime, 0.0);
+             EXPECT_DOUBLE_EQ(LiveSessionInfo.YellowTime, 90.0);
+             lv::Table* t = module->KestraDatabase.Table(u"Run");
+             ASSERT_TRUE(t->locate(u"Id", {1001}));
+             EXPECT_DOUBLE_EQ(t->asDouble(u"GreenTime"), 600.0);
+         }},
+        {"a run picked by hand stays when another is active", run(1002, true, ",\"CurrentTrackState\":0") + run(1001, false, {}),
+         kRun, false,
+         [&](const Outcome&, const Outcome&) {
+             EXPECT_EQ(module->activeRunId, kRun);
+             EXPECT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("R1"));
+             EXPECT_EQ(module->KestraDatabase.Table(u"Run")->recordCount(), 2);
+         },
+         true},
+        {"an active solution defines the track twice, another once",
+         "*Kestra.Data.TrackSolution:{\"Id\":41,\"TrackId\":21,\"Length\":2.5,\"Active\":true,\"LapCounter\":[51]}\r\n"
+         "*Kestra.Data.TrackSolution:{\"Id\":42,\"TrackId\":21,\"Length\":1.5,\"Active\":false,\"LapCounter\":[52]}\r\n",
+         kRun, false,
+         [&](const Outcome& m, const Outcome& t) {
+             // The head's own solution defined it twice before.
+             EXPECT_EQ(m.validations, 2 + 3);
+             EXPECT_EQ(t.validations, m.validations);
+             EXPECT_DOUBLE_EQ(LiveTrackData.TrackLength, 2.5);
+             EXPECT_EQ(LiveTrackData.Sections[GetSectionIndex(QStringLiteral("S1"))].SectionType, QStringLiteral("S"));
+         }},
+        {"a pit section with speed, then without", pitSection + QByteArray(pitSection).replace("\"UseSpeed\":true", "\"UseSpeed\":false"),
+         kRun, false,
+         [&](const Outcome&, const Outcome&) {
+             const int32_t i = GetSectionIndex(QStringLiteral("PZ"));
+             ASSERT_GE(i, 0);
+             EXPECT_EQ(LiveTrackData.Sections[i].SectionType, QStringLiteral("TP"));
+             EXPECT_DOUBLE_EQ(LiveTrackData.Sections[i].StartDistance, 0.1 * 1609.344);
+             ASSERT_TRUE(tblSectionInfo->locate(u"Name", {QStringLiteral("PZ")}));
+             EXPECT_EQ(tblSectionInfo->asInt64(u"Length"), 12672);
+             const int32_t px = GetTimeLineIndex(QStringLiteral("PX"), false);
+             ASSERT_GE(px, 0);
+             EXPECT_TRUE(LiveTrackData.TimeLines[px].IsInPit);
+         }},
+        {"a plain entry and a make dropped", entrant + "*Kestra.Data.Entrant:{\"Id\":301,\"Chassis\":\"Zephyr\",\"Tire\":\"Grip\"}\r\n"
+                                                 "*Kestra.Data.Entrant:{\"Id\":301,\"Name\":\"Team A\"}\r\n",
+         kRun, false,
+         [&](const Outcome&, const Outcome& t) {
+             EXPECT_EQ(car77().DriverIds.length(), 12);
+             EXPECT_EQ(car77().DriverIds[3], QStringLiteral("D/D/U/F"));
+             EXPECT_EQ(car77().DriverName, QStringLiteral("Ann Plain"));
+             EXPECT_EQ(t.feed.count(ZevloEntry(LiveSessionInfo, car77())), 1);
+             lv::Table* e = module->KestraDatabase.Table(u"Entrant");
+             ASSERT_TRUE(e->locate(u"Id", {301}));
+             EXPECT_EQ(e->asText(u"Chassis"), QString::fromLatin1(DefaultChassisMake));
+             EXPECT_EQ(e->asText(u"Tire"), QString::fromLatin1(DefaultTireMake));
+             ASSERT_TRUE(tblCompetitors->locate(u"SessionCode;Number;TransponderID", {QStringLiteral("R1"), QStringLiteral("77"), 77}));
+             EXPECT_EQ(tblCompetitors->asText(u"Chassis"), QStringLiteral("D/D/U/F"));
+         }},
+        {"a TrackIndex by its text", "*Kestra.Data.TrackIndex:{\"Id\":\"5\",\"LoopId\":51,\"Name\":\"SF\",\"OrderId\":1}\r\n"
+                                     "*Kestra.Data.TrackIndex:{\"Id\":5,\"LoopId\":51,\"Name\":\"SF\",\"OrderId\":2}\r\n"
+                                     "+Kestra.Data.TrackIndex:{\"Id\":\"T5\"}\r\n",
+         kRun, false,
+         [&](const Outcome&, const Outcome& t) {
+             EXPECT_EQ(module->KestraDatabase.Table(u"TrackIndex")->recordCount(), 1);
+             EXPECT_TRUE(t.debug.join(u'\n').contains(QStringLiteral("*** ERROR Posting TrackIndex Id (0) =\"T5\")")));
          }},
         {"heartbeat", "*Kestra.Data.HeartBeat:{\"TimeOfDay\":16725312000000000}\r\n", kRun, false,
          [&](const Outcome&, const Outcome&) { EXPECT_NEAR(LiveSessionInfo.FeedDateTime, 44927.0, 1e-9); }},
@@ -340,13 +458,18 @@ TEST_F(ThreadedBridgeRecords, EdgeCasesEndTheSameBothWaysBarTheThreadsOwnRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome main = Decode(head + c.lines, -1, false, c.activeRun);
-        const Outcome thread = Decode(head + c.lines, -1, true, c.activeRun);
+        const Outcome main = Decode(head + c.lines, -1, false, c.activeRun, c.overrideRun);
+        const Outcome thread = Decode(head + c.lines, -1, true, c.activeRun, c.overrideRun);
         EXPECT_EQ(thread.mirror, main.mirror);
         EXPECT_EQ(thread.debug.join(u'\n').toStdString(), main.debug.join(u'\n').toStdString());
+        EXPECT_EQ(thread.validations, main.validations);
         if (!c.variant) {
             EXPECT_EQ(thread.snapshot, main.snapshot);
             EXPECT_EQ(thread.feed, main.feed);
+            // The thread logs no lap or crossing rows; the rest is the same.
+            for (const auto& [name, rows] : main.session)
+                if (name != QLatin1String("SessionLog") && name != QLatin1String("LineCrossingLog"))
+                    EXPECT_EQ(thread.session.at(name), rows) << name.toStdString();
         }
         c.check(main, thread);
     }
@@ -592,7 +715,7 @@ TEST_F(ThreadedBridgeResults, TheCasesFiguresHoldOnTheThread)
     for (const Group& g : groups) {
         for (const bool threaded : {false, true}) {
             SCOPED_TRACE(std::string(g.name) + (threaded ? " (thread)" : " (main thread)"));
-            Decode(g.alone ? g.records : head + g.records, -1, threaded, kRun, g.prepare);
+            Decode(g.alone ? g.records : head + g.records, -1, threaded, kRun, false, g.prepare);
             g.check();
         }
     }
