@@ -82,6 +82,7 @@ protected:
         QStringList debug;
         int32_t laps = 0, crossings = 0, sections = 0;
         int validations = 0; // the track's control lines checked by a definition
+        QString eventName;
     };
 
     void SetUp() override
@@ -222,6 +223,7 @@ protected:
         r.feed = Received("$", 50);
         r.debug = DebugLines(module->DebugText());
         r.validations = m_validations;
+        r.eventName = LiveSessionInfo.EventName;
         return r;
     }
 
@@ -446,6 +448,16 @@ TEST_F(ThreadedBridgeRecords, EdgeCasesEndTheSameBothWaysBarTheThreadsOwnRules)
          [&](const Outcome&, const Outcome& t) {
              EXPECT_EQ(module->KestraDatabase.Table(u"TrackIndex")->recordCount(), 1);
              EXPECT_TRUE(t.debug.join(u'\n').contains(QStringLiteral("*** ERROR Posting TrackIndex Id (0) =\"T5\")")));
+         }},
+        {"new events whose rows fail, one on days of their own, then one sharing a day with a stored event",
+         "*Kestra.Data.Event:{\"Id\":13,\"Name\":\"Other Days\",\"BeginDate\":\"2025-01-01T00:00:00Z\",\"EndDate\":\"2025-01-02T00:00:00Z\",\"Round\":\"x\"}\r\n"
+         "*Kestra.Data.Event:{\"Id\":12,\"Name\":\"Same Days\",\"BeginDate\":\"2024-06-15T20:00:00Z\",\"EndDate\":\"2024-06-16T00:00:00Z\",\"Round\":\"x\"}\r\n",
+         0, true,
+         [&](const Outcome& m, const Outcome& t) {
+             // Only the thread names the new event before its row, and only the one on other days.
+             EXPECT_EQ(m.eventName, QStringLiteral("Lapvane Endurance Cup"));
+             EXPECT_EQ(t.eventName, QStringLiteral("Other Days"));
+             EXPECT_EQ(module->KestraDatabase.Table(u"Event")->recordCount(), 1);
          }},
         {"heartbeat", "*Kestra.Data.HeartBeat:{\"TimeOfDay\":16725312000000000}\r\n", kRun, false,
          [&](const Outcome&, const Outcome&) { EXPECT_NEAR(LiveSessionInfo.FeedDateTime, 44927.0, 1e-9); }},
