@@ -13,6 +13,8 @@
 #include "bridge/BridgeMessageThread.h"
 #include "bridge/BridgeOutput.h"
 #include "bridge/KestraTime.h"
+#include "feed/FeedGlobals.h"
+#include "model/Globals.h"
 #include "bridgesim/BridgeSim.h"
 #include "model/SessionDatabase.h"
 #include "model/Snapshot.h"
@@ -148,7 +150,9 @@ protected:
         return head;
     }
 
-    Outcome Decode(QByteArray log, int crossingLines, bool threaded, int64_t activeRun = kRun, bool overrideRun = false)
+    // prepare: the model as a case wants it, after the track is set up.
+    Outcome Decode(QByteArray log, int crossingLines, bool threaded, int64_t activeRun = kRun, bool overrideRun = false,
+                   const std::function<void()>& prepare = {})
     {
         if (crossingLines < 0) {
             log += "+Kestra.Data.LineCrossing:{\"Id\":99999,\"RunId\":7,\"CarNo\":\"1\"}\r\n";
@@ -175,6 +179,8 @@ protected:
                 LiveTrackData.SectionCount = LiveTrackData.Sections.length();
             }
         }
+        if (prepare)
+            prepare();
         static int n = 0;
         // A folder per run: the debug log is the day's file of its folder.
         const QString folder = m_dir.path() + QStringLiteral("/run%1").arg(++n);
@@ -573,4 +579,198 @@ TEST_F(ThreadedBridgeResults, EachRecordEndsTheSameBothWays)
         EXPECT_EQ(thread.debug.join(u'\n').toStdString(), main.debug.join(u'\n').toStdString());
         c.check();
     }
+}
+
+// The figures of the Results decoder's cases, with its work on the thread:
+// each group of records decoded both ways and checked after each.
+TEST_F(ThreadedBridgeResults, TheCasesFiguresHoldOnTheThread)
+{
+    const QByteArray head = Head();
+    auto results = [](int id, const char* car, const QByteArray& members) {
+        return "*Kestra.Data.Results:{\"Id\":" + QByteArray::number(id) + ",\"RunId\":1001,\"CarNo\":\"" + car + "\"," + members
+            + "}\r\n";
+    };
+    auto index = [](const char* number) { return FindOrAddCompetitor(QString::fromLatin1(number), -1, false); };
+    auto car = [&](const char* number) -> TCompetitorInfo& { return LiveCompetitors[FindOrAddCompetitor(QString::fromLatin1(number), -1, true)]; };
+    auto lines = [] {
+        while (LiveTrackData.TimeLines.length() < 3)
+            GetTimeLineIndex(QStringLiteral("X%1").arg(LiveTrackData.TimeLines.length()), true);
+    };
+    const int32_t precision = ResultsPrecision;
+    const QString teams = TeamCarNumbers;
+    struct Group {
+        const char* name;
+        std::function<void()> prepare;
+        QByteArray records;
+        std::function<void()> check;
+        bool alone = false; // without the session's head, whose loops would add timing lines
+    };
+    const std::vector<Group> groups = {
+        {"standing, rows and lists at TR 1",
+         [&] {
+             ResultsPrecision = 3;
+             LiveSessionInfo.NullTime = 3;
+             LiveSessionInfo.TrackLength = 2.5;
+             LiveSessionInfo.StartTime = 50400000;
+             TeamCarNumbers = QStringLiteral(" 12 , 7");
+             TCompetitorInfo& second = car("75");
+             second.LapTimes.setLength(3);
+             second.LapTimes[1].Lap = 1;
+             second.LapTimes[1].LapTime = 80000;
+             second.LapTimes[2].Lap = 2;
+             second.LapTimes[2].LapTime = 81000;
+             TCompetitorInfo& fuel = car("76");
+             fuel.FuelEconomyGreen = 2.0;
+             fuel.FuelEconomyYellow = 4.0;
+             fuel.TrackStatus = QStringLiteral("G");
+             fuel.LapTimes.setLength(7);
+             for (int lap = 1; lap <= 3; ++lap)
+                 fuel.LapTimes[lap].LapTime = 90000;
+             fuel.LapTimes[3].FuelUsedSincePit = 3.0;
+             TCompetitorInfo& rows = car("77");
+             rows.ClassName = QStringLiteral("GT");
+             rows.LapTimes.setLength(5);
+             rows.LapTimes[4].LapTime = 90000;
+             rows.LapTimes[4].OTRemain = 7;
+             rows.ElapsedTime = 3600000;
+         },
+         results(711, "71", R"("Transponder":["12x"],"Rank":4,"Laps":20,"Diff":{"Time":1234567,"Laps":0},"PitStops":{"LapsSincePit":4})")
+             + results(710, "70", R"("Transponder":["1234"],"Rank":8,"Laps":2)")
+             + results(712, "72", R"("Rank":2,"Laps":1,"OvalQualifying":{"Times":{"0":40123456,"1":40234567}})")
+             + results(713, "73", R"("Rank":0,"Laps":1)") + results(714, "74", R"("Rank":70000,"Laps":3)")
+             + results(715, "12", R"("Rank":1,"Laps":30)") + results(716, "7", R"("Rank":3,"Laps":20)")
+             + results(717, "75", R"("Rank":5,"Laps":3,"LastLap":{"Time":80500000},"BestLap":{"Time":80000000,"Number":1})")
+             + results(718, "76", R"("Rank":6,"Laps":7,"LastLap":{"Time":90000000})")
+             + results(719, "77", R"("Rank":7,"Laps":5,"LastLap":{"Time":90000000},"Telemetry":{"OvertakeRemaining":5})"),
+         [&] {
+             EXPECT_EQ(car("71").TimeBLeader, 1235);
+             EXPECT_EQ(car("71").DiffText, QStringLiteral("1.235"));
+             EXPECT_EQ(car("71").LapsBLeader, 0);
+             EXPECT_EQ(car("71").LastPitLap, 16);
+             lv::Table* r = module->KestraDatabase.Table(u"Results");
+             ASSERT_TRUE(r->locate(u"Id;RunId", {711, 1001}));
+             EXPECT_TRUE(r->isNull(u"Transponder"));
+             EXPECT_EQ(r->asInt(u"Laps"), 20);
+             ASSERT_TRUE(r->locate(u"Id;RunId", {710, 1001}));
+             EXPECT_EQ(r->asInt64(u"Transponder"), 1234);
+             lv::Table* laps = module->KestraDatabase.Table(u"Lap");
+             for (int lap : {0, 1}) {
+                 ASSERT_TRUE(laps->locate(u"RunId;CarNo;LapCount", {1001, QStringLiteral("72"), lap})) << lap;
+                 EXPECT_EQ(laps->asInt64(u"LapTime"), lap == 0 ? 40123456 : 40234567);
+             }
+             EXPECT_FALSE(laps->locate(u"RunId;CarNo;LapCount", {1001, QStringLiteral("72"), 2}));
+             ASSERT_GE(Scoreboards[0].length(), 1);
+             EXPECT_EQ(Scoreboards[0][0].CompetitorIndex, index("73"));
+             EXPECT_LT(Scoreboards[0].length(), 100);
+             EXPECT_LT(Scoreboards[2].length(), 100);
+             EXPECT_TRUE(module->DebugText().contains(QStringLiteral("*** ERROR ProcessResult Rank 70000 beyond 65534 for car 74")));
+             EXPECT_EQ(OwnCar.CarNumber, QStringLiteral("12"));
+             EXPECT_EQ(car("75").SecondBestLap, 3);
+             EXPECT_EQ(car("75").SecondBestLapTime, 80500);
+             const auto& fuel = std::as_const(car("76")).LapTimes;
+             ASSERT_EQ(fuel.length(), 8);
+             EXPECT_DOUBLE_EQ(fuel[4].FuelUsedSincePit, 4.25);
+             EXPECT_DOUBLE_EQ(fuel[5].FuelUsedSincePit, 5.5);
+             EXPECT_DOUBLE_EQ(fuel[6].FuelUsedSincePit, 6.75);
+             EXPECT_DOUBLE_EQ(fuel[7].FuelUsedSincePit, 7.375);
+             ASSERT_TRUE(tblSession->locate(u"Number", {QStringLiteral("77")}));
+             EXPECT_EQ(tblSession->asInt64(u"TOD"), 54000000);
+             ASSERT_TRUE(tblSessionLog->locate(u"Number", {QStringLiteral("77")}));
+             EXPECT_EQ(tblSessionLog->asInt(u"DP2P"), 2);
+         }},
+        {"a gap at TR 10",
+         [&] {
+             ResultsPrecision = 4;
+             LiveSessionInfo.NullTime = 4;
+             LiveSessionInfo.TimeResolution = 10;
+         },
+         results(721, "71", R"("Rank":2,"Laps":20,"Diff":{"Time":1234567,"Laps":0})"),
+         [&] {
+             EXPECT_EQ(car("71").TimeBLeader, 12346);
+             EXPECT_EQ(car("71").DiffText, QStringLiteral("1.2346"));
+         }},
+        {"practice laps add up", [&] { LiveSessionInfo.RunType = QStringLiteral("P"); },
+         results(731, "81", R"("Rank":1,"Laps":5)") + results(732, "82", R"("Rank":2,"Laps":7)"),
+         [&] {
+             int64_t total = 0;
+             for (const TCompetitorInfo& c : std::as_const(LiveCompetitors))
+                 total += c.Laps;
+             EXPECT_GE(total, 12);
+             EXPECT_EQ(LiveSessionInfo.FinishAtLap, total);
+         }},
+        {"stopped cars at 1,300,000",
+         [&] {
+             lines();
+             HideInactive = true;
+             LiveSessionInfo.ElapsedSeconds = 1300;
+             for (const char* number : {"91", "92", "93"})
+                 car(number).Status = QStringLiteral("Active");
+             car("93").Telemetry.LastCrossingTime = 1200000;
+             car("94").LastLapTime = 95000;
+             Scoreboards[0].setLength(2);
+             Scoreboards[0][1] = TScoreboard {index("94"), 0};
+         },
+         results(741, "91", R"("Rank":3,"Laps":10,"LastLap":{"Time":90000000},"TotalTime":1000000000,"PitStops":{"PitLastLap":8})")
+             + results(742, "92", R"("Rank":4,"Laps":10,"LastLap":{"Time":90000000},"TotalTime":1000000000,"PitStops":{"PitLastLap":10})")
+             + results(743, "93", R"("Rank":5,"Laps":2)"),
+         [&] {
+             EXPECT_EQ(car("91").Status, QStringLiteral("(Active)"));
+             EXPECT_EQ(car("92").Status, QStringLiteral("Active"));
+             EXPECT_EQ(car("93").Status, QStringLiteral("(Active)"));
+         }},
+        {"stopped cars at 1,250,000",
+         [&] {
+             lines();
+             HideInactive = true;
+             LiveSessionInfo.ElapsedSeconds = 1250;
+             for (const char* number : {"91", "93"})
+                 car(number).Status = QStringLiteral("Active");
+             car("93").Telemetry.LastCrossingTime = 1150000;
+             car("94").LastLapTime = 100000;
+             Scoreboards[0].setLength(2);
+             Scoreboards[0][1] = TScoreboard {index("94"), 0};
+         },
+         results(741, "91", R"("Rank":3,"Laps":10,"LastLap":{"Time":90000000},"TotalTime":1000000000,"PitStops":{"PitLastLap":8})")
+             + results(743, "93", R"("Rank":5,"Laps":2)"),
+         [&] {
+             EXPECT_EQ(car("91").Status, QStringLiteral("Active"));
+             EXPECT_EQ(car("93").Status, QStringLiteral("Active"));
+         }},
+        {"a stopped car on two lines at 1,250,000",
+         [&] {
+             LiveTrackData.TimeLines.setLength(2);
+             HideInactive = true;
+             LiveSessionInfo.ElapsedSeconds = 1250;
+             car("91").Status = QStringLiteral("Active");
+         },
+         results(741, "91", R"("Rank":3,"Laps":10,"LastLap":{"Time":90000000},"TotalTime":1000000000,"PitStops":{"PitLastLap":8})"),
+         [&] { EXPECT_EQ(car("91").Status, QStringLiteral("(Active)")); }, true},
+        {"no session rows with the database off",
+         [&] {
+             LogToDatabase = false;
+             TCompetitorInfo& c = car("95");
+             c.ClassName = QStringLiteral("GT");
+             c.MinimumGap = 5;
+             c.MinGapOnStraights = 6;
+         },
+         results(751, "95", R"("Rank":1,"Laps":3,"LiveGap":{"Behind":250000})"),
+         [&] {
+             EXPECT_EQ(car("95").GapOnTrack, 250);
+             EXPECT_EQ(car("95").MinimumGap, 5);
+             EXPECT_EQ(car("95").MinGapOnStraights, 6);
+             EXPECT_FALSE(tblSession->locate(u"Number", {QStringLiteral("95")}));
+             EXPECT_FALSE(tblSessionLog->locate(u"Number", {QStringLiteral("95")}));
+         }},
+    };
+    for (const Group& g : groups) {
+        for (const bool threaded : {false, true}) {
+            SCOPED_TRACE(std::string(g.name) + (threaded ? " (thread)" : " (main thread)"));
+            Decode(g.alone ? g.records : head + g.records, -1, threaded, kRun, false, g.prepare);
+            g.check();
+        }
+    }
+    ResultsPrecision = precision;
+    TeamCarNumbers = teams;
+    LogToDatabase = true;
+    HideInactive = false;
 }
