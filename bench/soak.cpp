@@ -10,7 +10,8 @@
 // interface thread busy under half the time. A gap is wall time between two
 // ticks; its "busy" part is the thread's processor time in it.
 // Arguments: [race hours, default 24]; LV_SOAK_REALTIME_SECONDS (60) and
-// LV_SOAK_KIND_SECONDS (15) shorten the phases.
+// LV_SOAK_KIND_SECONDS (15) shorten the phases, LV_SOAK_SPEED (100) feeds the
+// long race faster.
 // Prints name<TAB>value<TAB>unit.
 
 #include "SoakRun.h"
