@@ -128,6 +128,19 @@ COMPARE = {
     'chart_refresh_weather_10000_median': (None, '', ('<=', 20.0, 'value')),
     'chart_refresh_highlight_60x900_median': (None, '', ('<=', 100.0, 'value')),
     'chart_refresh_wheel_zoom_60x900_median': (None, '', ('<=', 100.0, 'value')),
+    # chart types on the 24-hour, 60-car race (bench/charts/)
+
+    # gap analysis
+
+    # tow analysis and lap comparisons
+
+    # lap-time charts
+
+    # race gap, push-to-pass and passes charts
+
+    # section-time and average lap-time charts
+
+    # telemetry chart
     'clock_tick_10_clocks_median': ('clock_tick_10_clocks_fit_every_tick_median', 'of fitting the font every tick', ('<=', 1.0, 'value')),
 }
 
