@@ -2,9 +2,18 @@
 // a Shift+click highlight and a Shift+wheel zoom over it, each repainted,
 // and a "Weather" refresh pass (all five channels laid over time of day) over
 // 10,000 readings in the weather database, with and without the paint that
-// follows. Prints name<TAB>value<TAB>unit.
+// follows. Then, on a 24-hour, 60-car race in the real program, each chart
+// type's refresh pass with and without its paint (bench/charts/). An argument
+// sets the race's hours. Prints name<TAB>value<TAB>unit.
 
 #include "BenchIngest.h"
+#include "ChartBench.h"
+#include "charts/GapAnalysis.h"
+#include "charts/LapAnalysis.h"
+#include "charts/LapTimes.h"
+#include "charts/RaceGaps.h"
+#include "charts/Sections.h"
+#include "charts/Telemetry.h"
 
 #include "analysis/AnalysisWindows.h"
 #include "analysis/GraphAnalysis.h"
@@ -20,6 +29,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -134,5 +144,15 @@ int main(int argc, char** argv)
     std::printf("chart_refresh_weather_points\t%d\tpoints\n", points);
     delete g;
     CloseSessionDatabases();
+
+    lv::bench::ChartBench race;
+    if (!lv::bench::StartChartBench(race, argc > 1 ? std::atof(argv[1]) : 24.0))
+        return 1;
+    lv::bench::BenchGapAnalysisCharts(race);
+    lv::bench::BenchLapAnalysisCharts(race);
+    lv::bench::BenchLapTimesCharts(race);
+    lv::bench::BenchRaceGapsCharts(race);
+    lv::bench::BenchSectionsCharts(race);
+    lv::bench::BenchTelemetryCharts(race);
     return 0;
 }

@@ -110,6 +110,7 @@ COMPARE = {
     'running_order_shown_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', ('>=', 0.5, 'ratio')),
     'running_order_shown_every_crossing_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', None),
     'close_session_time': (None, '', ('<=', 5.0, 'value')),
+    'merge_sessions_time': (None, '', ('<=', 10.0, 'value')),
     'close_session_file_bytes': ('close_session_pack_zlib6_bytes', 'of zlib level 6', ('<=', 1.1, 'ratio')),
     'scoreboard_refresh_mean': (None, '', ('<=', 5.0, 'value')),
     'stint_report_refresh_60x25_all_cars': (None, '', ('<=', 50.0, 'value')),
@@ -128,6 +129,19 @@ COMPARE = {
     'chart_refresh_weather_10000_median': (None, '', ('<=', 20.0, 'value')),
     'chart_refresh_highlight_60x900_median': (None, '', ('<=', 100.0, 'value')),
     'chart_refresh_wheel_zoom_60x900_median': (None, '', ('<=', 100.0, 'value')),
+    # chart types on the 24-hour, 60-car race (bench/charts/)
+
+    # gap analysis
+
+    # tow analysis and lap comparisons
+
+    # lap-time charts
+
+    # race gap, push-to-pass and passes charts
+
+    # section-time and average lap-time charts
+
+    # telemetry chart
     'clock_tick_10_clocks_median': ('clock_tick_10_clocks_fit_every_tick_median', 'of fitting the font every tick', ('<=', 1.0, 'value')),
 }
 

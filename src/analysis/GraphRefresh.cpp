@@ -3,6 +3,7 @@
 
 #include "analysis/GraphRefresh.h"
 
+#include "analysis/ChartBuilders.h"
 #include "analysis/GraphAnalysis.h"
 #include "analysis/calc/GraphCalc.h"
 #include "analysis/calc/WeatherReadings.h"
@@ -23,24 +24,24 @@
 
 namespace {
 
-// The builders of the dispatch rows; a row whose builder has not landed yet has none.
+// The builders of the dispatch rows.
 TBuilderBinding kBuilders[] = {
-    {"DrawGapAnalysis", nullptr},
-    {"DrawGapOnTrackAnalysis", nullptr},
-    {"DrawGapToLeaderAnalysis", nullptr},
-    {"DrawLapDiffAnalysis", nullptr},
-    {"DrawLapSectionAnalysis", nullptr},
-    {"DrawAverageLapTimes", nullptr},
-    {"DrawTowAnalysis", nullptr},
-    {"DrawSectionAnalysis", nullptr},
-    {"DrawLapTimeVsLapsSincePit", nullptr},
-    {"DrawLapTimeAnalysis", nullptr},
-    {"DrawP2PRemaining", nullptr},
-    {"DrawP2PUsed", nullptr},
-    {"DrawP2PUsedPerSection", nullptr},
-    {"DrawPassesPerSection", nullptr},
-    {"DrawPassesPerLap", nullptr},
-    {"DrawTelemetry", nullptr},
+    {"DrawGapAnalysis", &DrawGapAnalysis},
+    {"DrawGapOnTrackAnalysis", &DrawGapOnTrackAnalysis},
+    {"DrawGapToLeaderAnalysis", &DrawGapToLeaderAnalysis},
+    {"DrawLapDiffAnalysis", &DrawLapDiffAnalysis},
+    {"DrawLapSectionAnalysis", &DrawLapSectionAnalysis},
+    {"DrawAverageLapTimes", &DrawAverageLapTimes},
+    {"DrawTowAnalysis", &DrawTowAnalysis},
+    {"DrawSectionAnalysis", &DrawSectionAnalysis},
+    {"DrawLapTimeVsLapsSincePit", &DrawLapTimeVsLapsSincePit},
+    {"DrawLapTimeAnalysis", &DrawLapTimeAnalysis},
+    {"DrawP2PRemaining", &DrawP2PRemaining},
+    {"DrawP2PUsed", &DrawP2PUsed},
+    {"DrawP2PUsedPerSection", &DrawP2PUsedPerSection},
+    {"DrawPassesPerSection", &DrawPassesPerSection},
+    {"DrawPassesPerLap", &DrawPassesPerLap},
+    {"DrawTelemetry", &DrawTelemetry},
 };
 
 const TDisplayView& currentView()

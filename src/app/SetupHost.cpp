@@ -52,6 +52,7 @@ void ConnectSetupToMain()
         {QStringLiteral("UpdateFastestSplitsMenus"), [](TfrmMain& m, QObject* s) { m.UpdateFastestSplitsMenus(s); }},
         {QStringLiteral("setTeamCar"), [](TfrmMain& m, QObject* s) { m.setTeamCar(s); }},
         {QStringLiteral("SetSessionCode"), [](TfrmMain& m, QObject* s) { m.SetSessionCode(s); }},
+        {QStringLiteral("mnuOverRideAverageLaptimeClick"), [](TfrmMain& m, QObject* s) { m.mnuOverRideAverageLaptimeClick(s); }},
     };
     TSetupHost& host = SetupHost();
     host.Command = [](const QString& name, QObject* sender) {

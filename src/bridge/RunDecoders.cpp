@@ -11,10 +11,15 @@
 #include "bridge/MirrorDatabase.h"
 #include "bridge/RunSession.h"
 #include "model/Globals.h"
+#include "platform/Database.h"
 #include "platform/DbTable.h"
 #include "util/Json.h"
 #include "util/JsonParser.h"
 #include "util/NumberText.h"
+
+#include <QHash>
+
+#include <cmath>
 
 namespace {
 
@@ -57,6 +62,47 @@ void UpdateEvent(TBridgeDecoderContext& ctx, const lv::TJsonObject& obj, lv::Tab
     });
 }
 
+// A member's date-time, 0 when it has none.
+double eventDate(const lv::TJsonObject& obj, const char16_t* name)
+{
+    const lv::TJson* v = obj.GetMember(name);
+    return v && v->IsString() && v->IsDateTime() ? v->AsDateTime() : 0;
+}
+
+// On the message thread a new event names the session's event before its
+// row is posted when it is the first event or no stored event shares a day
+// with it (the session's followed run permitting, as after the post).
+void NameNewEventFirst(TBridgeDecoderContext& ctx, const lv::TJsonObject& obj, int64_t id)
+{
+    lv::Table* events = ctx.Mirror().Table(u"Event");
+    const lv::TJson* name = obj.GetMember(u"Name");
+    if (!events || !events->isActive() || !name || !name->IsString())
+        return;
+    if (events->locate(u"Id", {qlonglong(id)}))
+        return;
+    if (events->recordCount() > 0) {
+        const auto q = [](const char* n) { return lv::sqlQuoteIdentifier(QString::fromLatin1(n)); };
+        lv::Statement overlap = ctx.Mirror().Database().prepare(
+            QStringLiteral("SELECT ") + q("Id") + QStringLiteral(" FROM ") + lv::sqlQuoteIdentifier(events->tableName())
+            + QStringLiteral(" WHERE (") + q("BeginDate") + QStringLiteral("<?) AND (") + q("EndDate") + QStringLiteral(">=?)"));
+        if (!overlap.isValid())
+            return;
+        // Whole days: a stored event that begins before the end of this one's
+        // last day and ends on or after its first day.
+        overlap.bindDouble(1, std::floor(eventDate(obj, u"EndDate")) + 1);
+        overlap.bindDouble(2, std::floor(eventDate(obj, u"BeginDate")));
+        const bool overlaps = overlap.step() == lv::Statement::Row;
+        overlap.reset();
+        if (overlaps)
+            return;
+    }
+    TKestraModuleState& module = ctx.Module;
+    if (module.activeRunId != 0 && id != FollowedRunEventId(module, &ctx.Mirror()))
+        return;
+    const QString text = name->AsString();
+    ctx.ui([&] { LiveSessionInfo.EventName = text; });
+}
+
 void ProcessEVENT(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     // The key must be a number; anything else stores nothing.
@@ -67,6 +113,13 @@ void ProcessEVENT(TBridgeDecoderContext& ctx, QByteArrayView json)
     const lv::TJson* id = static_cast<const lv::TJsonObject&>(*root).GetMember(u"Id");
     if (!id || !id->IsNumber())
         return;
+    if (ctx.Threaded) {
+        try {
+            NameNewEventFirst(ctx, static_cast<const lv::TJsonObject&>(*root), FloatToInt64(id->AsNumber()));
+        } catch (...) {
+            // The row's own step names the event all the same.
+        }
+    }
     static const TDecoderSpec spec{QStringLiteral("Event"),
                                    {QStringLiteral("Id"), QStringLiteral("TrackId"), QStringLiteral("SeriesId"),
                                     QStringLiteral("Name"), QStringLiteral("Round")},
@@ -168,6 +221,13 @@ void ProcessRUN(TBridgeDecoderContext& ctx, QByteArrayView json)
     const bool active = !row->isNull(u"Active") && row->asBool(u"Active");
     const int64_t trackState = row->isNull(u"CurrentTrackState") ? -1 : row->asInt64(u"CurrentTrackState");
     const double storedGreen = row->isNull(u"GreenTime") ? 0 : row->asDouble(u"GreenTime");
+    // The row and what its look-ups find are read here, where the mirror is
+    // written; the hand-over gets them as values.
+    QHash<QString, QVariant> columns;
+    for (int f = 0; f < row->fieldCount(); ++f)
+        columns.insert(row->field(f).name, row->value(f));
+    const TRunColumn run = [&columns](const QString& column) { return columns.value(column); };
+    const TRunLookups lookups = ReadRunLookups(ctx.Mirror(), RunEventId(run), RunTrackSolutionId(run));
     bool follows = false;
     ctx.ui([&] {
         if (!active && !LiveSessionInfo.SessionCode.isEmpty()) {
@@ -179,8 +239,7 @@ void ProcessRUN(TBridgeDecoderContext& ctx, QByteArrayView json)
             ClearSessionForRun(module, ctx.Changes);
         module.activeRunId = id;
         follows = true;
-        ApplyRunToSession(module, [row](const QString& column) { return row->value(column); }, ctx.Changes,
-                          &ctx.Mirror());
+        ApplyRunToSession(module, run, ctx.Changes, lookups);
     });
     if (!follows)
         return;

@@ -57,13 +57,13 @@ int64_t optionalInt(const TRunColumn& run, const char* column, int64_t whenNull)
     return v.isNull() || !v.isValid() ? whenNull : v.toLongLong();
 }
 
-void loadTrack(TKestraModuleState& module, lv::Table& track, int64_t trackId)
+void loadTrack(TKestraModuleState& module, const TRunLookups::TTrackRow& track, int64_t trackId)
 {
-    LiveSessionInfo.TrackName = track.asText(u"Name");
-    LiveSessionInfo.TrackLength = track.asDouble(u"TrackLength");
+    LiveSessionInfo.TrackName = track.Name;
+    LiveSessionInfo.TrackLength = track.TrackLength;
     LiveTrackData.TrackName = LiveSessionInfo.TrackName;
     LiveTrackData.TrackLength = LiveSessionInfo.TrackLength;
-    LiveTrackData.Venue = track.asText(u"ShortName");
+    LiveTrackData.Venue = track.ShortName;
     module.activeTrackId = trackId;
 }
 
@@ -101,8 +101,51 @@ void writeSessionInfoRow()
 
 } // namespace
 
+int64_t RunEventId(const TRunColumn& run)
+{
+    return optionalInt(run, "EventId", -1);
+}
+
+int64_t RunTrackSolutionId(const TRunColumn& run)
+{
+    return optionalInt(run, "TrackSolutionId", -1);
+}
+
+TRunLookups ReadRunLookups(TKestraMirrorDatabase& mirror, int64_t eventId, int64_t solutionId)
+{
+    TRunLookups out;
+    lv::Table* track = mirror.Table(u"Track");
+    auto readTrack = [&](int64_t trackId) {
+        if (trackId < 0 || out.Tracks.count(trackId) || !locateId(track, trackId))
+            return;
+        TRunLookups::TTrackRow& row = out.Tracks[trackId];
+        row.Name = track->asText(u"Name");
+        row.TrackLength = track->asDouble(u"TrackLength");
+        row.ShortName = track->asText(u"ShortName");
+    };
+    if (lv::Table* event = mirror.Table(u"Event"); locateId(event, eventId)) {
+        out.HaveEvent = true;
+        out.EventName = event->asText(u"Name");
+        out.EventTrackId = event->isNull(u"TrackId") ? -1 : event->asInt64(u"TrackId");
+        readTrack(out.EventTrackId);
+    }
+    if (lv::Table* solution = mirror.Table(u"TrackSolution"); locateId(solution, solutionId)) {
+        out.HaveSolution = true;
+        out.SolutionTrackId = solution->isNull(u"TrackId") ? -1 : solution->asInt64(u"TrackId");
+        readTrack(out.SolutionTrackId);
+    }
+    return out;
+}
+
 void ApplyRunToSession(TKestraModuleState& module, const TRunColumn& run, TDisplayChanges& changes,
                        TKestraMirrorDatabase* mirrorDb)
+{
+    TKestraMirrorDatabase& mirror = mirrorDb ? *mirrorDb : module.KestraDatabase;
+    ApplyRunToSession(module, run, changes, ReadRunLookups(mirror, RunEventId(run), RunTrackSolutionId(run)));
+}
+
+void ApplyRunToSession(TKestraModuleState& module, const TRunColumn& run, TDisplayChanges& changes,
+                       const TRunLookups& lookups)
 {
     TSessionInfo& s = LiveSessionInfo;
     s.SessionName = required(run, "Name").toString();
@@ -128,30 +171,25 @@ void ApplyRunToSession(TKestraModuleState& module, const TRunColumn& run, TDispl
         changes.add(dcFlags);
     }
 
-    const int64_t eventId = optionalInt(run, "EventId", -1);
-    const int64_t solutionId = optionalInt(run, "TrackSolutionId", -1);
+    const int64_t eventId = RunEventId(run);
     int64_t trackId = -1;
-    TKestraMirrorDatabase& mirror = mirrorDb ? *mirrorDb : module.KestraDatabase;
-
-    if (eventId != module.activeEventId) {
-        lv::Table* event = mirror.Table(u"Event");
-        if (locateId(event, eventId)) {
-            s.EventName = event->asText(u"Name");
-            trackId = event->isNull(u"TrackId") ? -1 : event->asInt64(u"TrackId");
-            module.activeEventId = eventId;
-        }
+    // Each look-up only when its id changed, so a repeated run repeats none.
+    if (eventId != module.activeEventId && lookups.HaveEvent) {
+        s.EventName = lookups.EventName;
+        trackId = lookups.EventTrackId;
+        module.activeEventId = eventId;
     }
-    lv::Table* track = mirror.Table(u"Track");
-    if (trackId != module.activeTrackId && locateId(track, trackId))
-        loadTrack(module, *track, trackId);
-    if (trackId < 0) {
-        lv::Table* solution = mirror.Table(u"TrackSolution");
-        if (locateId(solution, solutionId)) {
-            if (!solution->isNull(u"TrackId"))
-                trackId = solution->asInt64(u"TrackId");
-            if (trackId >= 0 && trackId != module.activeTrackId && locateId(track, trackId))
-                loadTrack(module, *track, trackId);
-        }
+    auto takeTrack = [&](int64_t id) {
+        if (id == module.activeTrackId)
+            return;
+        if (const auto it = lookups.Tracks.find(id); it != lookups.Tracks.end())
+            loadTrack(module, it->second, id);
+    };
+    takeTrack(trackId);
+    if (trackId < 0 && lookups.HaveSolution) {
+        trackId = lookups.SolutionTrackId;
+        if (trackId >= 0)
+            takeTrack(trackId);
     }
     changes.addTrack(tcRedraw);
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 
 class TKestraModuleState;
 class TKestraMirrorDatabase;
@@ -25,6 +26,26 @@ QString KestraSessionState(int64_t flagState);
 // "G", "Y", "R", "W", "K", "C" for track states 0 to 5, "U" otherwise.
 QString KestraTrackStatus(int64_t trackState);
 
+// What the run's event, track-solution and track look-ups find in the mirror,
+// read before the session step: the message thread reads them on its own
+// connection and hands them over with the run.
+struct TRunLookups {
+    struct TTrackRow {
+        QString Name, ShortName;
+        double TrackLength = 0;
+    };
+    bool HaveEvent = false;
+    QString EventName;
+    int64_t EventTrackId = -1; // -1 when the event names none
+    bool HaveSolution = false;
+    int64_t SolutionTrackId = -1;
+    std::map<int64_t, TTrackRow> Tracks; // the tracks the event and the solution name
+};
+TRunLookups ReadRunLookups(TKestraMirrorDatabase& mirror, int64_t eventId, int64_t solutionId);
+// The run's EventId and TrackSolutionId columns, -1 when empty.
+int64_t RunEventId(const TRunColumn& run);
+int64_t RunTrackSolutionId(const TRunColumn& run);
+
 // Copies the run into the live session (Name, Preamble, RunType, the start,
 // FinishAtLap and TimeToGo are required: an empty one raises
 // EBridgeDecodeError, the fields set before it kept), then the event, track
@@ -35,6 +56,9 @@ QString KestraTrackStatus(int64_t trackState);
 // of the pass not yet committed.
 void ApplyRunToSession(TKestraModuleState& module, const TRunColumn& run, TDisplayChanges& changes,
                        TKestraMirrorDatabase* mirror = nullptr);
+// The same with the look-ups already read; touches no mirror.
+void ApplyRunToSession(TKestraModuleState& module, const TRunColumn& run, TDisplayChanges& changes,
+                       const TRunLookups& lookups);
 
 // Clears the session for another run (the program's data reset) and forgets
 // the event and track the cleared session had.

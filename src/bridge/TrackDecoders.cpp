@@ -7,6 +7,7 @@
 #include "bridge/BridgeText.h"
 #include "bridge/DecoderFrame.h"
 #include "bridge/DecoderSupport.h"
+#include "bridge/EntryDecoders.h"
 #include "bridge/KestraModule.h"
 #include "bridge/MirrorDatabase.h"
 #include "bridge/TrackDefinition.h"
@@ -90,8 +91,32 @@ void ProcessTrack(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessTrackIndex(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    static const TDecoderSpec s = spec("TrackIndex", {"Id", "LoopId", "Name", "TimelineName", "OrderId"});
-    DecodeMirrorObject(ctx, s, json);
+    const lv::JsonPtr root = ParseBridgeJson(json);
+    if (!root || !root->IsObject())
+        return;
+    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
+    const int idIndex = FindBridgeMember(obj, u"Id");
+    if (idIndex < 0)
+        return;
+    // The key is the Id's text, whether the bridge sends it as a number or as
+    // a text; the column holds it as a number, so a text that is none is refused.
+    const lv::TJson& id = *obj.GetMemberValue(idIndex);
+    int32_t key = 0;
+    if (!(id.IsString() || id.IsNumber()) || !TryParseInt32((id.IsString() ? id.AsString() : id.ToString()).trimmed(), key)) {
+        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting TrackIndex "), obj, idIndex, json);
+        return;
+    }
+    UpsertMirrorRow(ctx, QStringLiteral("TrackIndex"), obj, json, QStringLiteral("Id"), {key},
+                    [&](lv::Table& t, int& last) {
+                        last = idIndex;
+                        if (!t.setInt(u"Id", key))
+                            throw EBridgeDecodeError(t.lastError().toStdString());
+                        for (const char16_t* m : {u"LoopId", u"Name", u"TimelineName", u"OrderId"}) {
+                            last = FindBridgeMember(obj, m);
+                            if (last >= 0)
+                                AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
+                        }
+                    });
 }
 
 void ProcessSegment(TBridgeDecoderContext& ctx, QByteArrayView json)
@@ -114,7 +139,16 @@ void ProcessSequence(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void DefineTrackNow(TBridgeDecoderContext& ctx)
 {
-    ctx.ui([&] { DefineKestraTrack(ctx.Module, ctx.Changes, &ctx.Mirror()); });
+    // The definition reads the mirror where the model lives, through the
+    // module's connection: the message thread's rows are committed first, so
+    // it sees them all. A thread's mirror without a file is seen only by it.
+    TKestraMirrorDatabase* from = nullptr;
+    if (ctx.MirrorDb && ctx.MirrorDb != &ctx.Module.KestraDatabase) {
+        ctx.MirrorDb->Commit();
+        if (ctx.MirrorDb->FileName().isEmpty())
+            from = ctx.MirrorDb;
+    }
+    ctx.ui([&] { DefineKestraTrack(ctx.Module, ctx.Changes, from); });
 }
 
 void ProcessTrackSolution(TBridgeDecoderContext& ctx, QByteArrayView json)
@@ -141,23 +175,39 @@ void UpdateLoop(TBridgeDecoderContext& ctx, const lv::TJsonObject&, lv::Table& r
     const QString name = row.asText(u"Name");
     if (name.trimmed().isEmpty())
         return;
+    // The row is read here, where it is written; an empty Boolean ends the
+    // update at its own step, the steps before it done.
+    const double distance = row.asDouble(u"DistanceFromSF") * MetresPerMile;
+    enum { InPit, Online, PitIn, PitOut, PitCounter, Flags };
+    const char16_t* columns[Flags] = {u"IsInPit", u"IsOnline", u"IsPitIn", u"IsPitOut", u"IsPitCounter"};
+    int known = 0;
+    bool flag[Flags] = {};
+    while (known < Flags && !row.isNull(columns[known])) {
+        flag[known] = row.asBool(columns[known]);
+        ++known;
+    }
     ctx.ui([&] {
+        auto need = [&](int step) {
+            if (step >= known)
+                throw EBridgeDecodeError("an empty Boolean column");
+            return flag[step];
+        };
         const int32_t i = GetTimeLineIndex(name, true);
         TTimeLine& line = LiveTrackData.TimeLines[i];
         line.Name = name;
-        line.LapDistance = row.asDouble(u"DistanceFromSF") * MetresPerMile;
-        const bool inPit = requiredBool(row, u"IsInPit");
+        line.LapDistance = distance;
+        const bool inPit = need(InPit);
         // A pit loop keeps the track line it had.
         if (!inPit)
             line.TrackLine = name;
         line.IsInPit = inPit;
-        line.Live = requiredBool(row, u"IsOnline");
+        line.Live = need(Online);
         ctx.Changes.addTrack(tcDefinition);
-        if (requiredBool(row, u"IsPitIn"))
+        if (need(PitIn))
             PitInLine = name;
-        if (requiredBool(row, u"IsPitOut"))
+        if (need(PitOut))
             PitOutLine = name;
-        if (requiredBool(row, u"IsPitCounter"))
+        if (need(PitCounter))
             LiveTrackData.PitControlLine = name;
     });
 }

@@ -137,20 +137,35 @@ void LoadReferenceLaps()
 namespace {
 
 // One ascending pass that moves each named entry to its section's position.
+// The entry an exchange brings to a position is looked at too, so a rotated
+// order (a new control line) loses nothing; every exchange puts one entry in
+// its place, so the pass ends.
 void rekeyLap(DynArray<TSectionTimes>& entries)
 {
     const DynArray<TSectionData>& track = LiveTrackData.Sections;
     for (int32_t j = 0; j < entries.length(); ++j) {
-        TSectionTimes& entry = entries[j];
-        if (entry.SectionName.isEmpty() || j >= track.length() || track[j].Name.isEmpty()
-            || entry.SectionName == track[j].Name)
-            continue;
-        const int32_t e = GetSectionIndex(entry.SectionName);
-        const bool drop = e < 0 || e >= entries.length() || (j >= e && !entries[e].SectionName.isEmpty());
-        if (drop) {
-            entry.SectionTime = 0;
-            entry.SectionName.clear();
-        } else {
+        for (int32_t moves = 0; moves <= entries.length(); ++moves) {
+            TSectionTimes& entry = entries[j];
+            if (entry.SectionName.isEmpty() || j >= track.length() || track[j].Name.isEmpty()
+                || entry.SectionName == track[j].Name)
+                break;
+            const int32_t e = GetSectionIndex(entry.SectionName);
+            if (e < 0) {
+                entry.SectionTime = 0;
+                entry.SectionName.clear();
+                break;
+            }
+            // A lap stored while the section list was shorter reaches its section's place.
+            if (e >= entries.length())
+                entries.setLength(e + 1);
+            const TSectionTimes& there = entries[e];
+            // That place already holds its own section's time: this one is a second copy.
+            const bool taken = !there.SectionName.isEmpty() && (j >= e || there.SectionName == track[e].Name);
+            if (taken) {
+                entries[j].SectionTime = 0;
+                entries[j].SectionName.clear();
+                break;
+            }
             std::swap(entries[j], entries[e]);
         }
     }

@@ -7,12 +7,17 @@
 #include "platform/ui/StringGrid.h"
 #include "shell/PopupSupport.h"
 #include "shell/ProgramOptions.h"
+#include "setup/SetupHost.h"
+#include "setup/SetupValues.h"
 #include "setup/SetupWindow.h"
+#include "shell/Shell.h"
 #include "util/IniFile.h"
 #include "util/NumberText.h"
 #include "util/TextUtils.h"
 #include "util/TimeFormat.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -30,6 +35,7 @@ namespace {
 
 const QString kFuelFilter = QStringLiteral("CSV Files (*.csv *.txt);;All Files (*.*)");
 const QString kCommon = QStringLiteral("FuelEconomy");
+constexpr TColor kBtnFace = 0xF0F0F0;
 
 QString carSection(const QString& car)
 {
@@ -103,25 +109,7 @@ TFuelEconomyPage::TFuelEconomyPage(TfrmSetup& setup) : m_setup(setup)
 {
     setObjectName(QStringLiteral("grpFuelEconomy"));
     auto* layout = new QVBoxLayout(this);
-    auto* box = new QGroupBox(QStringLiteral("Fuel Economy"));
-    auto* grid = new QGridLayout(box);
-    int row = 0;
-    const auto field = [&](const char* name, const QString& caption, const QString& text) {
-        auto* edit = new QLineEdit(text);
-        edit->setObjectName(QString::fromLatin1(name));
-        grid->addWidget(new QLabel(caption), row, 0);
-        grid->addWidget(edit, row++, 1);
-        return edit;
-    };
-    edtFuelEconomy_G = field("edtFuelEconomy_G", QStringLiteral("Green (mpg)"), QStringLiteral("0.0"));
-    edtFuelEconomy_Y = field("edtFuelEconomy_Y", QStringLiteral("Yellow (mpg)"), QStringLiteral("0.0"));
-    edtCapacity = field("edtCapacity", QStringLiteral("Capacity (gallons)"), QStringLiteral("0.0"));
-    edtFuelEconomyTrackLength = field("edtFuelEconomyTrackLength", QStringLiteral("Track Length (Miles)"), QStringLiteral("0.0"));
-    edtTotalLaps = field("edtTotalLaps", QStringLiteral("Race Laps"), QStringLiteral("0"));
-    edtPaceLaps = field("edtPaceLaps", QStringLiteral("Pace Laps"), QStringLiteral("0"));
-    edtRaceDuration = field("edtRaceDuration", QStringLiteral("Duration"), QStringLiteral("00:00:00"));
-    edtPitTime = field("edtPitTime", QStringLiteral("Pit Time"), QStringLiteral("00.000"));
-    layout->addWidget(box);
+    buildPitStopFields(layout);
 
     sgdFuelEconomy = new lv::StringGrid(4, 20, this);
     sgdFuelEconomy->setObjectName(QStringLiteral("sgdFuelEconomy"));
@@ -515,6 +503,397 @@ void TFuelEconomyPage::ImportFuelEconomy()
     }
     if (!ini.updateFile())
         m_setup.setWindowTitle(QStringLiteral("Error creating FuelEconomy file."));
+}
+
+// ---- the fuel fields, the pit-window calculator and the pit-stop values -------------
+
+void TFuelEconomyPage::buildPitStopFields(QVBoxLayout* layout)
+{
+    const auto edit = [](const char* name, const char* text) {
+        auto* box = new QLineEdit(QString::fromLatin1(text));
+        box->setObjectName(QString::fromLatin1(name));
+        return box;
+    };
+    const auto label = [](const char* name, const char* text) {
+        auto* l = new QLabel(QString::fromLatin1(text));
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    const auto caption = [](const char* text) { return new QLabel(QString::fromLatin1(text)); };
+
+    // Economy, per lap and per tank, green and yellow; the unit captions stay in US units.
+    auto* economy = new QGroupBox(QStringLiteral("Fuel Economy"));
+    auto* grid = new QGridLayout(economy);
+    grid->addWidget(caption("Green"), 0, 1);
+    grid->addWidget(caption("Yellow"), 0, 2);
+    edtFuelEconomy_G = edit("edtFuelEconomy_G", "0.0");
+    edtFuelEconomy_Y = edit("edtFuelEconomy_Y", "0.0");
+    edtPerLap_G = edit("edtPerLap_G", "0.0");
+    edtPerLap_Y = edit("edtPerLap_Y", "0.0");
+    edtPerTank_G = edit("edtPerTank_G", "0.0");
+    edtPerTank_Y = edit("edtPerTank_Y", "0.0");
+    edtCapacity = edit("edtCapacity", "0.0");
+    edtFuelEconomyTrackLength = edit("edtFuelEconomyTrackLength", "0.0");
+    const struct {
+        const char* Caption;
+        QLineEdit* Green;
+        QLineEdit* Yellow;
+        const char* Unit;
+    } rows[] = {{"Fuel Economy", edtFuelEconomy_G, edtFuelEconomy_Y, "mpg"},
+                {"Per Lap", edtPerLap_G, edtPerLap_Y, "g/lap"},
+                {"Per Tank", edtPerTank_G, edtPerTank_Y, "laps/tank"},
+                {"Capacity", edtCapacity, nullptr, "gallons"},
+                {"Track Length", edtFuelEconomyTrackLength, nullptr, "Miles"}};
+    int row = 1;
+    for (const auto& r : rows) {
+        grid->addWidget(caption(r.Caption), row, 0);
+        grid->addWidget(r.Green, row, 1);
+        if (r.Yellow)
+            grid->addWidget(r.Yellow, row, 2);
+        grid->addWidget(caption(r.Unit), row++, 3);
+    }
+
+    // The race and the calculator.
+    auto* race = new QGroupBox(QStringLiteral("Pit Windows"));
+    auto* raceGrid = new QGridLayout(race);
+    edtTotalLaps = edit("edtTotalLaps", "0");
+    edtPaceLaps = edit("edtPaceLaps", "0");
+    edtYellowLaps = edit("edtYellowLaps", "00");
+    edtRaceDuration = edit("edtRaceDuration", "00:00:00");
+    edtGreenLapTime = edit("edtGreenLapTime", "0:00.000");
+    edtYellowLapTime = edit("edtYellowLapTime", "0:00.000");
+    const std::pair<const char*, QLineEdit*> raceRows[] = {
+        {"Race Laps", edtTotalLaps}, {"Pace Laps", edtPaceLaps}, {"Caution Laps", edtYellowLaps},
+        {"Duration", edtRaceDuration}, {"Green Lap Time", edtGreenLapTime}, {"Yellow Lap Time", edtYellowLapTime}};
+    row = 0;
+    for (const auto& [text, box] : raceRows) {
+        raceGrid->addWidget(caption(text), row % 3, (row / 3) * 2);
+        raceGrid->addWidget(box, row % 3, (row / 3) * 2 + 1);
+        ++row;
+    }
+    btnCalc = new QPushButton(QStringLiteral("Calc"));
+    btnCalc->setObjectName(QStringLiteral("btnCalc"));
+    txtStopsRequired = label("txtStopsRequired", "0.0 Stops");
+    labETAGreen = label("labETAGreen", "00:00:00");
+    labETAYellow = label("labETAYellow", "00:00:00");
+    labTotalLapswYellow = label("labTotalLapswYellow", "0 Laps");
+    raceGrid->addWidget(btnCalc, 3, 0);
+    raceGrid->addWidget(txtStopsRequired, 3, 1);
+    raceGrid->addWidget(labETAGreen, 3, 2);
+    raceGrid->addWidget(labETAYellow, 3, 3);
+    raceGrid->addWidget(labTotalLapswYellow, 4, 3);
+
+    // The pit-stop values the timing windows use.
+    auto* pit = new QGroupBox(QStringLiteral("Pit Stop"));
+    auto* pitGrid = new QGridLayout(pit);
+    edtPitTime = edit("edtPitTime", "00.000");
+    edtWarnThreshold = edit("edtWarnThreshold", "000");
+    edtAlertThreshold = edit("edtAlertThreshold", "000");
+    edtAverageLapTime = edit("edtAverageLapTime", "");
+    labWarnThreshold = new TSetupColorLabel(QStringLiteral("Warn Threshold"));
+    labWarnThreshold->setObjectName(QStringLiteral("labWarnThreshold"));
+    labWarnThreshold->SetColors(WarnColor, clBlack);
+    labAlertThreshold = new TSetupColorLabel(QStringLiteral("Alert Threshold"));
+    labAlertThreshold->setObjectName(QStringLiteral("labAlertThreshold"));
+    labAlertThreshold->SetColors(AlertColor, clBlack);
+    ckOverrideLapTime = new QCheckBox(QStringLiteral("Over Ride Average Lap Time"));
+    ckOverrideLapTime->setObjectName(QStringLiteral("ckOverrideLapTime"));
+    ckUseIndividualMaxLaps = new QCheckBox(QStringLiteral("Use Individual Max Laps"));
+    ckUseIndividualMaxLaps->setObjectName(QStringLiteral("ckUseIndividualMaxLaps"));
+    pitGrid->addWidget(caption("Pit Time"), 0, 0);
+    pitGrid->addWidget(edtPitTime, 0, 1);
+    pitGrid->addWidget(labWarnThreshold, 1, 0);
+    pitGrid->addWidget(edtWarnThreshold, 1, 1);
+    pitGrid->addWidget(labAlertThreshold, 2, 0);
+    pitGrid->addWidget(edtAlertThreshold, 2, 1);
+    pitGrid->addWidget(ckOverrideLapTime, 0, 2);
+    pitGrid->addWidget(caption("Average Lap Time"), 1, 2);
+    pitGrid->addWidget(edtAverageLapTime, 1, 3);
+    pitGrid->addWidget(ckUseIndividualMaxLaps, 2, 2);
+    // The pit-stop drawing options and font do nothing.
+    int at = 0;
+    for (const char* text : {"draw All Pitstops", "draw Tire Type", "draw Pit Lap #", "Show All Cars", "Zoom In"})
+        pitGrid->addWidget(new QCheckBox(QString::fromLatin1(text)), 3 + at / 3, at % 3), ++at;
+    pitGrid->addWidget(caption("Pit Stop Font"), 4, 3);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(economy);
+    top->addWidget(race);
+    layout->addLayout(top);
+    layout->addWidget(pit);
+
+    for (int f = 0; f < kFuelFieldCount; ++f) {
+        QLineEdit* box = fuelField(TFuelField(f));
+        connect(box, &QLineEdit::editingFinished, this, [this, box] { validateField(box); });
+    }
+    for (QLineEdit* box : {edtFuelEconomy_G, edtFuelEconomy_Y, edtPerLap_G, edtPerLap_Y, edtPerTank_G, edtPerTank_Y})
+        connect(box, &QLineEdit::textChanged, this, [this] { changed = true; });
+    connect(btnCalc, &QPushButton::clicked, this, [this] { calculatePitWindows(); });
+    for (QLineEdit* box : {edtPitTime, m_setup.edtPitStopRange, m_setup.edtFuelFlowRate}) {
+        if (box)
+            connect(box, &QLineEdit::editingFinished, this, [this] { SetPitTime(); });
+    }
+    connect(edtWarnThreshold, &QLineEdit::editingFinished, this, [this] { edtWarnThresholdExit(); });
+    connect(edtAlertThreshold, &QLineEdit::editingFinished, this, [this] { edtAlertThresholdExit(); });
+    connect(labWarnThreshold, &TSetupColorLabel::doubleClicked, this, [this] { SetWarnColor(); });
+    connect(labAlertThreshold, &TSetupColorLabel::doubleClicked, this, [this] { SetAlertcolor(); });
+    connect(ckOverrideLapTime, &QCheckBox::clicked, this, [this] { OverrideLapTime(); });
+    connect(edtAverageLapTime, &QLineEdit::editingFinished, this, [this] { OverrideLapTime(); });
+    edtAverageLapTime->installEventFilter(this);
+    connect(ckUseIndividualMaxLaps, &QCheckBox::clicked, this, [this] { ckUseIndividualMaxLapsClick(); });
+}
+
+bool TFuelEconomyPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edtAverageLapTime && event->type() == QEvent::MouseButtonDblClick)
+        edtAverageLapTimeDblClick();
+    return QWidget::eventFilter(watched, event);
+}
+
+QLineEdit* TFuelEconomyPage::fuelField(TFuelField field) const
+{
+    switch (field) {
+    case TFuelField::EconomyG: return edtFuelEconomy_G;
+    case TFuelField::EconomyY: return edtFuelEconomy_Y;
+    case TFuelField::PerLapG: return edtPerLap_G;
+    case TFuelField::PerLapY: return edtPerLap_Y;
+    case TFuelField::PerTankG: return edtPerTank_G;
+    case TFuelField::PerTankY: return edtPerTank_Y;
+    case TFuelField::Capacity: return edtCapacity;
+    case TFuelField::TrackLength: return edtFuelEconomyTrackLength;
+    case TFuelField::TotalLaps: return edtTotalLaps;
+    case TFuelField::PaceLaps: return edtPaceLaps;
+    case TFuelField::YellowLaps: return edtYellowLaps;
+    }
+    return nullptr;
+}
+
+TFuelEconomyInput TFuelEconomyPage::fuelInput(TFuelField sender) const
+{
+    TFuelEconomyInput in;
+    in.Sender = sender;
+    for (int f = 0; f < kFuelFieldCount; ++f)
+        in.Texts[size_t(f)] = fuelField(TFuelField(f))->text();
+    in.Changed = changed;
+    in.Metric = LiveSessionInfo.Metric;
+    in.FinishAtLap = LiveSessionInfo.FinishAtLap;
+    in.PaceLaps = LiveSessionInfo.PaceLaps;
+    return in;
+}
+
+namespace {
+
+int32_t SessionResolution()
+{
+    return LiveSessionInfo.TimeResolution > 0 ? LiveSessionInfo.TimeResolution : 1;
+}
+
+// The capacity the calculators use; the settings file keeps it as the program's fuel capacity.
+void SetDefaultCapacity(double gallons)
+{
+    DefaultFuelCapacity = gallons;
+    FuelCapacity = gallons;
+}
+
+} // namespace
+
+void TFuelEconomyPage::validateField(QLineEdit* sender)
+{
+    std::optional<TFuelField> field;
+    for (int f = 0; f < kFuelFieldCount; ++f) {
+        if (fuelField(TFuelField(f)) == sender)
+            field = TFuelField(f);
+    }
+    if (!field)
+        return;
+    const TFuelEconomyResult r = ConvertFuelEconomy(fuelInput(*field));
+    TSessionInfo& s = LiveSessionInfo;
+    if (r.TrackLength)
+        s.TrackLength = *r.TrackLength;
+    if (r.FinishAtLap)
+        s.FinishAtLap = *r.FinishAtLap;
+    if (r.PaceLaps)
+        s.PaceLaps = *r.PaceLaps;
+    if (r.Capacity)
+        SetDefaultCapacity(*r.Capacity);
+    for (const auto& [f, text] : r.Writes)
+        fuelField(f)->setText(text);
+    if (r.StopsText)
+        txtStopsRequired->setText(*r.StopsText);
+    if (!r.Message.isEmpty())
+        lv::ShowMessage(r.Message, lv::MessageKind::Warning, this);
+    if (r.Focus)
+        fuelField(*r.Focus)->setFocus();
+    if (!r.Completed)
+        return;
+    changed = false;
+    SaveFuelEconomy();
+}
+
+void TFuelEconomyPage::validateAllFields()
+{
+    for (QLineEdit* box : {edtFuelEconomy_G, edtFuelEconomy_Y, edtCapacity})
+        validateField(box);
+}
+
+void TFuelEconomyPage::calculatePitWindows()
+{
+    const TSessionInfo& s = LiveSessionInfo;
+    TPitWindowInput in;
+    in.Capacity = edtCapacity->text();
+    in.EconomyG = edtFuelEconomy_G->text();
+    in.EconomyY = edtFuelEconomy_Y->text();
+    in.Duration = edtRaceDuration->text();
+    in.GreenLapTime = edtGreenLapTime->text();
+    in.YellowLapTime = edtYellowLapTime->text();
+    in.YellowLaps = edtYellowLaps->text();
+    in.TotalLaps = edtTotalLaps->text();
+    in.PitTime = edtPitTime->text();
+    in.TrackLength = s.TrackLength;
+    in.PaceLaps = s.PaceLaps;
+    in.TimeResolution = SessionResolution();
+    in.Metric = s.Metric;
+    // Each question is asked once; a cancelled box answers its default text.
+    TPitWindowResult r = CalculatePitWindows(in);
+    while (r.Ask) {
+        const TPitQuestion q = *r.Ask;
+        in.Answers[size_t(q.Id)] = popups::AskText(this, q.Caption, q.Prompt, q.Default).value_or(q.Default);
+        r = CalculatePitWindows(in);
+    }
+    if (r.TrackLength)
+        LiveSessionInfo.TrackLength = *r.TrackLength;
+    if (r.Capacity)
+        SetDefaultCapacity(*r.Capacity);
+    if (r.PitStopTime)
+        PitStopTime = *r.PitStopTime;
+    if (r.FinishAtLap)
+        LiveSessionInfo.FinishAtLap = *r.FinishAtLap;
+    const auto widget = [this](TPitField f) -> QWidget* {
+        switch (f) {
+        case TPitField::TrackLength: return edtFuelEconomyTrackLength;
+        case TPitField::Capacity: return edtCapacity;
+        case TPitField::EconomyG: return edtFuelEconomy_G;
+        case TPitField::EconomyY: return edtFuelEconomy_Y;
+        case TPitField::Duration: return edtRaceDuration;
+        case TPitField::TotalLaps: return edtTotalLaps;
+        case TPitField::GreenLapTime: return edtGreenLapTime;
+        case TPitField::YellowLapTime: return edtYellowLapTime;
+        case TPitField::YellowLaps: return edtYellowLaps;
+        case TPitField::PitTime: return edtPitTime;
+        case TPitField::StopsRequired: return txtStopsRequired;
+        case TPitField::ETAGreen: return labETAGreen;
+        case TPitField::ETAYellow: return labETAYellow;
+        case TPitField::TotalLapsWithYellow: return labTotalLapswYellow;
+        }
+        return nullptr;
+    };
+    for (const auto& [f, text] : r.Writes) {
+        QWidget* w = widget(f);
+        if (auto* box = qobject_cast<QLineEdit*>(w))
+            box->setText(text);
+        else if (auto* l = qobject_cast<QLabel*>(w))
+            l->setText(text);
+    }
+    if (!r.Message.isEmpty())
+        lv::ShowMessage(r.Message, lv::MessageKind::Warning, this);
+    if (r.Focus)
+        widget(*r.Focus)->setFocus();
+}
+
+void TFuelEconomyPage::SetPitTime()
+{
+    const int32_t tr = SessionResolution();
+    // Each value is stored in turn; the first that does not read stops there.
+    const std::optional<int32_t> pit = SecondsToTicks(edtPitTime->text(), tr);
+    if (pit) {
+        PitStopTime = *pit;
+        if (const std::optional<int32_t> range = SecondsToTicks(m_setup.edtPitStopRange->text(), tr)) {
+            PitStopRange = *range;
+            double rate = 0;
+            if (parseNumber(m_setup.edtFuelFlowRate->text(), rate)) {
+                FuelFlowRate = LiveSessionInfo.Metric ? rate / LitresPerGallon : rate;
+                m_setup.setBoxColor(edtPitTime, kBtnFace);
+                m_setup.edtPitStopTime->setText(edtPitTime->text());
+                return;
+            }
+        }
+    }
+    m_setup.setBoxColor(edtPitTime, clRed);
+}
+
+void TFuelEconomyPage::setThreshold(QLineEdit* box, int32_t& threshold)
+{
+    int32_t laps = 0;
+    if (TryParseInt32(QStringView(box->text()).trimmed(), laps)) {
+        threshold = laps;
+        return;
+    }
+    lv::ShowMessage(QStringLiteral("Error setting Threshold :") + box->text() + QStringLiteral(" not a valid lap count."),
+                    lv::MessageKind::Warning, this);
+}
+
+void TFuelEconomyPage::edtWarnThresholdExit()
+{
+    setThreshold(edtWarnThreshold, LiveSessionInfo.PitWarningThreshold);
+}
+
+void TFuelEconomyPage::edtAlertThresholdExit()
+{
+    setThreshold(edtAlertThreshold, LiveSessionInfo.PitAlertThreshold);
+}
+
+void TFuelEconomyPage::pickColor(TColor& color, TSetupColorLabel* label)
+{
+    if (const std::optional<TColor> chosen = popups::AskColor(this, color))
+        color = *chosen;
+    label->SetColors(color, label->TextColor());
+}
+
+void TFuelEconomyPage::SetWarnColor()
+{
+    pickColor(WarnColor, labWarnThreshold);
+}
+
+void TFuelEconomyPage::SetAlertcolor()
+{
+    pickColor(AlertColor, labAlertThreshold);
+}
+
+void TFuelEconomyPage::OverrideLapTime()
+{
+    const QString number = OwnCar.CarNumber;
+    if (number.isEmpty())
+        return;
+    const int32_t index = FindOrAddCompetitor(number, -1, false);
+    if (index < 0 || index >= LiveCompetitors.length())
+        return;
+    int32_t ticks = 0;
+    if (ckOverrideLapTime->isChecked()) {
+        const std::optional<int32_t> read = OverrideTicksFromText(edtAverageLapTime->text(), SessionResolution());
+        if (!read) {
+            lv::ShowMessage(QStringLiteral("Average Lap Time \"%1\" is not a lap time.").arg(edtAverageLapTime->text()),
+                            lv::MessageKind::Warning, this);
+            return;
+        }
+        ticks = *read;
+    }
+    LiveCompetitors[index].AverageLapTimeOverride = ticks;
+    RunHostCommand(QStringLiteral("mnuOverRideAverageLaptimeClick"));
+}
+
+void TFuelEconomyPage::edtAverageLapTimeDblClick()
+{
+    const int32_t tr = SessionResolution();
+    edtAverageLapTime->setText(TicksToSecondsText(OwnCar.AverageLapTime, tr, 6, SetupTimeDecimals(tr)));
+}
+
+void TFuelEconomyPage::ckUseIndividualMaxLapsClick()
+{
+    QAction* item = Shell() ? Shell()->MenuItem(QStringLiteral("mnuUseIndividualMaxLaps")) : nullptr;
+    if (!item)
+        return;
+    item->setChecked(ckUseIndividualMaxLaps->isChecked());
+    RunHostCommand(QStringLiteral("toggleMenuItem"), item);
 }
 
 void RegisterFuelEconomyPage()

@@ -1,8 +1,11 @@
 #pragma once
-// The fuel part of the Pit Stops page: the tab's fuel fields and the per-car
-// fuel-economy table, saved into the cars of the session and FuelEconomy.ini,
-// reset from the fields, and moved through CSV files.
+// The Pit Stops page: the fuel-economy converter and the pit-window
+// calculator over the tab's fuel fields (their arithmetic is PitWindows.h),
+// the pit time, range, flow rate and thresholds, the team car's average-lap
+// override, and the per-car fuel-economy table, saved into the cars of the
+// session and FuelEconomy.ini, reset from the fields, and moved through CSV files.
 
+#include "setup/PitWindows.h"
 #include "util/Colors.h"
 
 #include <QString>
@@ -11,18 +14,17 @@
 
 #include <optional>
 
+class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
+class TSetupColorLabel;
 class TfrmSetup;
 
 namespace lv {
 class StringGrid;
 }
-
-// Litres per US gallon, km per mile, and mpg <-> L/100 km (either way).
-inline constexpr double LitresPerGallon = 3.7854118;
-inline constexpr double KmPerMile = 1.609344;
-inline constexpr double MpgLitresFactor = 235.21458432752723;
 
 // The export's header line from the titles: the first two economy titles
 // become "GREEN(MPG)"/"YELLOW(MPG)", or in metric mode "Green(L/100KM)"/"Yellow(L/100KM)".
@@ -36,7 +38,22 @@ class TFuelEconomyPage : public QWidget {
 public:
     explicit TFuelEconomyPage(TfrmSetup& setup);
 
-    // ---- handlers
+    // ---- handlers of the fuel fields and the pit stops
+    // Leaving one of the eleven fuel fields.
+    void validateField(QLineEdit* sender);
+    void validateAllFields();
+    void calculatePitWindows();
+    // Leaving the pit time, the range or the flow rate.
+    void SetPitTime();
+    void edtWarnThresholdExit();
+    void edtAlertThresholdExit();
+    void SetWarnColor();
+    void SetAlertcolor();
+    void OverrideLapTime();
+    void edtAverageLapTimeDblClick();
+    void ckUseIndividualMaxLapsClick();
+
+    // ---- handlers of the table
     void SaveFuelEconomy();
     void ResetFuelEconomy();
     void ExportFuelEconomy();
@@ -59,19 +76,50 @@ public:
 
     QLineEdit* edtFuelEconomy_G = nullptr;
     QLineEdit* edtFuelEconomy_Y = nullptr;
+    QLineEdit* edtPerLap_G = nullptr;
+    QLineEdit* edtPerLap_Y = nullptr;
+    QLineEdit* edtPerTank_G = nullptr;
+    QLineEdit* edtPerTank_Y = nullptr;
     QLineEdit* edtCapacity = nullptr;
     QLineEdit* edtFuelEconomyTrackLength = nullptr;
     QLineEdit* edtTotalLaps = nullptr;
     QLineEdit* edtPaceLaps = nullptr;
+    QLineEdit* edtYellowLaps = nullptr;
     QLineEdit* edtRaceDuration = nullptr;
+    QLineEdit* edtGreenLapTime = nullptr;
+    QLineEdit* edtYellowLapTime = nullptr;
     QLineEdit* edtPitTime = nullptr;
+    QLineEdit* edtWarnThreshold = nullptr;
+    QLineEdit* edtAlertThreshold = nullptr;
+    QLineEdit* edtAverageLapTime = nullptr;
+    TSetupColorLabel* labWarnThreshold = nullptr;
+    TSetupColorLabel* labAlertThreshold = nullptr;
+    QCheckBox* ckOverrideLapTime = nullptr;
+    QCheckBox* ckUseIndividualMaxLaps = nullptr;
+    QPushButton* btnCalc = nullptr;
+    QLabel* txtStopsRequired = nullptr;
+    QLabel* labETAGreen = nullptr;
+    QLabel* labETAYellow = nullptr;
+    QLabel* labTotalLapswYellow = nullptr;
+    // An economy, per-lap or per-tank field was edited since the last conversion.
+    bool changed = false;
     QPushButton* btnSave = nullptr;
     QPushButton* btnReset = nullptr;
     lv::StringGrid* sgdFuelEconomy = nullptr;
     int ActiveCol = -1;
     int ActiveRow = -1;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void buildPitStopFields(QVBoxLayout* layout);
+    QLineEdit* fuelField(TFuelField field) const;
+    TFuelEconomyInput fuelInput(TFuelField sender) const;
+    // A threshold box into its setting; the message and the old value on bad text.
+    void setThreshold(QLineEdit* box, int32_t& threshold);
+    void pickColor(TColor& color, TSetupColorLabel* label);
+
     TfrmSetup& m_setup;
 };
 

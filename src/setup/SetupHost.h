@@ -19,7 +19,8 @@ struct TSetupHost {
     // none): "toggleMenuItem", "saveProgramSettings", the colour and font
     // commands ("SetPersonalBestColor" ... "SetBackgroundColor", "setFont",
     // "SetLiveSectionsFont", "SetAnnouncementFont", ...), "pnlSplitsResize",
-    // "UpdateFastestSplitsMenus", "setTeamCar", "SetSessionCode".
+    // "UpdateFastestSplitsMenus", "setTeamCar", "SetSessionCode",
+    // "mnuOverRideAverageLaptimeClick".
     // False for a name it does not know.
     std::function<bool(const QString& command, QObject* sender)> Command;
     // The main window's own colours: "Window", "Announcement", "Flash", "LiveSections".

@@ -161,6 +161,9 @@ public:
     // Ctrl (and Shift) with an arrow in a GPS box; true when it nudged a value.
     bool AdjustGPSSettings(QLineEdit* box, int key, Qt::KeyboardModifiers modifiers);
 
+    // A box's colour (the "BoxColor" property keeps it for a reader).
+    void setBoxColor(QLineEdit* box, TColor color);
+
     // The address list as the box holds it, and where it is kept.
     QStringList AddressList() const;
     static QString ServerAddressFile();
@@ -174,6 +177,10 @@ public:
     QTabWidget* pgReports = nullptr;
     QLineEdit* edtLogPath = nullptr;
     QLineEdit* edtDatabasePath = nullptr;
+    QPushButton* btnLogPath = nullptr;
+    QPushButton* btnDatabasePath = nullptr;
+    QPushButton* btnDeleteLogfiles = nullptr;
+    QPushButton* btnDeleteSessionFiles = nullptr;
     QComboBox* edtAddress = nullptr;
     QLineEdit* edtPort = nullptr;
     QComboBox* cbxLocalAddr = nullptr;
@@ -286,7 +293,6 @@ private:
     bool applyBox(QLineEdit* box, const std::function<bool(const QString&)>& store, TColor ok);
     void connectionChange();
     void updateAddressList();
-    void setBoxColor(QLineEdit* box, TColor color);
     QLayout* tabLayout(QWidget* tab) const;
 
     std::vector<TPlacedPage> m_pages;

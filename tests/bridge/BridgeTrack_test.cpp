@@ -115,6 +115,19 @@ TEST_F(BridgeTrack, MirrorRowsKeepJsonTextAndTheirKeys)
     Send("TrackIndex", R"({"Id":5,"LoopId":101,"Name":"SF","TimelineName":"SF","OrderId":1})");
     Send("TrackIndex", R"({"Id":5,"LoopId":101,"Name":"SF","TimelineName":"SF","OrderId":2})");
     EXPECT_EQ(Rows("TrackIndex"), 1);
+    // The Id is taken as its text: "5" is the same row, a text that is no number is refused.
+    Send("TrackIndex", R"({"Id":"5","LoopId":101,"Name":"SF","TimelineName":"SF","OrderId":3})");
+    EXPECT_EQ(Rows("TrackIndex"), 1);
+    ASSERT_TRUE(Mirror("TrackIndex").locate(u"Id", {qlonglong(5)}));
+    EXPECT_EQ(Mirror("TrackIndex").asInt64(u"OrderId"), 3);
+    Send("TrackIndex", R"({"Id":"T-5","LoopId":101,"Name":"SF"})");
+    Send("TrackIndex", R"({"Id":5.5,"LoopId":101,"Name":"SF"})");
+    EXPECT_EQ(Rows("TrackIndex"), 1);
+    EXPECT_TRUE(module->DebugText().contains("*** ERROR Posting TrackIndex Id (0) =\"T-5\")"));
+    EXPECT_TRUE(module->DebugText().contains("*** ERROR Posting TrackIndex Id (0) =5.5)"));
+    Send("TrackIndex", R"({"Id":"6","LoopId":"x"})");
+    EXPECT_TRUE(module->DebugText().contains("*** ERROR Posting TrackIndex LoopId (1) =\"x\")"));
+    EXPECT_EQ(Rows("TrackIndex"), 1);
 }
 
 TEST_F(BridgeTrack, LoopsMakeTimingLinesAndNameThePitLines)
@@ -269,4 +282,38 @@ TEST_F(BridgeTrack, FailureLeavesTheLiveTrackAsItWas)
     EXPECT_EQ(LiveTrackData.TimeLines.length(), withBad);
     EXPECT_GE(withBad, lines);
     EXPECT_TRUE(module->DebugText().contains("--- ERROR DefineTrack"));
+}
+
+TEST_F(BridgeTrack, DefineTrackKeepsTheSectionTimesOfStoredLaps)
+{
+    Layout();
+    // Car 7 has its first lap through every section, stored under the order the sections came in.
+    const int32_t car = FindOrAddCompetitor(QStringLiteral("7"), -1, true);
+    ASSERT_GE(car, 0);
+    const QStringList names {"S1", "S2", "S3", "S4", "L2"};
+    LiveCompetitors[car].LapTimes.setLength(2);
+    for (const QString& name : names) {
+        const int32_t s = GetSectionIndex(name);
+        ASSERT_GE(s, 0);
+        DynArray<TSectionTimes>& list = LiveCompetitors[car].LapTimes[1].Sections;
+        if (list.length() <= s)
+            list.setLength(s + 1);
+        list[s].SectionName = name;
+        list[s].SectionTime = 10000 + 1000 * s;
+    }
+    QMap<QString, int64_t> before;
+    for (const QString& name : names)
+        before[name] = std::as_const(LiveCompetitors)[car].LapTimes[1].Sections[GetSectionIndex(name)].SectionTime;
+
+    // The definition orders the sections anew and adds the stop-time section.
+    Sequences(R"({"7":0,"5":1,"6":2,"8":3})", R"({"9":0})");
+    Solution("[104, 102]");
+    const TCompetitorInfo& c = std::as_const(LiveCompetitors)[car];
+    for (const QString& name : names) {
+        const int32_t s = GetSectionIndex(name);
+        ASSERT_GE(s, 0) << name.toStdString();
+        ASSERT_LT(s, c.LapTimes[1].Sections.length()) << name.toStdString();
+        EXPECT_EQ(c.LapTimes[1].Sections[s].SectionName, name);
+        EXPECT_EQ(c.LapTimes[1].Sections[s].SectionTime, before[name]) << name.toStdString();
+    }
 }

@@ -134,6 +134,11 @@ TEST_F(DefaultLapFile, RealignmentReKeysEveryLap)
         {"section gone", {entry("S1", 100), entry("GONE", 300), entry("S3", 301)}, {{"S1", 100}, {"", 0}, {"S3", 301}}},
         {"lower place taken", {entry("S1", 100), entry("S1", 150)}, {{"S1", 100}, {"", 0}}},
         {"unnamed stays", {entry("", 5), entry("S2", 200)}, {{"", 5}, {"S2", 200}}},
+        // A new control line turns the order round: every time stays.
+        {"rotated", {entry("S2", 200), entry("S3", 300), entry("S1", 100)}, {{"S1", 100}, {"S2", 200}, {"S3", 300}}},
+        // A lap stored while its section was first on the track.
+        {"beyond a short lap", {entry("S3", 300)}, {{"", 0}, {"", 0}, {"S3", 300}}},
+        {"second copy ahead of its place", {entry("S2", 250), entry("S2", 200)}, {{"", 0}, {"S2", 200}}},
     };
     for (const Case& k : cases) {
         LiveCompetitors.setLength(0);

@@ -13,16 +13,21 @@
 #include "platform/ui/StringGrid.h"
 #include "setup/FuelEconomyPage.h"
 #include "setup/SetupWindow.h"
+#include "model/Globals.h"
 #include "shell/ProgramOptions.h"
 #include "util/IniFile.h"
 #include "util/NumberText.h"
 #include "util/TextUtils.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
+
+#include <map>
 
 namespace {
 
@@ -237,4 +242,144 @@ TEST_F(FuelEconomyPage, CsvExportAndImport)
     EXPECT_NEAR(twelve.FuelEconomyYellow, 47.0429, 1e-4);
     EXPECT_NEAR(twelve.FuelCapacity, 19.998, 1e-3);
     EXPECT_TRUE(Messages.isEmpty());
+}
+
+namespace {
+
+// Typed into the box, then Enter: the box's leaving handler runs.
+void Enter(QLineEdit* box, const QString& text)
+{
+    box->setText(text);
+    QTest::keyClick(box, Qt::Key_Return);
+}
+
+} // namespace
+
+TEST_F(FuelEconomyPage, CalcAsksInOrderAndWritesThePlan)
+{
+    TfrmMain* w = Start();
+    TFuelEconomyPage* p = Open(w);
+    ASSERT_TRUE(p);
+    LiveSessionInfo.TrackLength = 0;
+    LiveSessionInfo.PaceLaps = 2;
+    LiveSessionInfo.TimeResolution = 1;
+    DefaultFuelCapacity = 18.5;
+    QStringList asked;
+    std::map<QString, QString> answers {{QStringLiteral("Track Length"), QStringLiteral("2.5")},
+                                        {QStringLiteral("Fuel Tank Capacity"), QStringLiteral("18.5")},
+                                        {QStringLiteral("Green Fuel Economy"), QStringLiteral("3.25")},
+                                        {QStringLiteral("Yellow Fuel Economy"), QStringLiteral("7")}};
+    popups::PopupDialogs().InputText = [&](const QString& title, const QString& prompt, const QString& text) {
+        asked << title + QStringLiteral(": ") + prompt;
+        const auto it = answers.find(title);
+        return it != answers.end() ? std::optional<QString>(it->second) : std::optional<QString>(text);
+    };
+
+    // Every input zero: the questions in turn, then the message; what was answered stays.
+    p->btnCalc->click();
+    EXPECT_EQ(asked, (QStringList {QStringLiteral("Track Length: Track Length (miles)"),
+                                   QStringLiteral("Fuel Tank Capacity: Fuel Tank Capacity (gallons)"),
+                                   QStringLiteral("Green Fuel Economy: Green Fuel Economy (mpg)"),
+                                   QStringLiteral("Yellow Fuel Economy: Yellow Fuel Economy (mpg)"),
+                                   QStringLiteral("Race Duration: Race Duration (hh:mm:ss)"),
+                                   QStringLiteral("Race Length: Race Length (Laps)")}));
+    EXPECT_EQ(Messages, QStringList {QStringLiteral("Race Distance or Duration must be entered")});
+    EXPECT_EQ(LiveSessionInfo.TrackLength, 2.5);
+    EXPECT_EQ(p->edtFuelEconomyTrackLength->text(), QStringLiteral("2.500"));
+    EXPECT_EQ(p->edtFuelEconomy_G->text(), QStringLiteral("3.25"));
+    EXPECT_EQ(DefaultFuelCapacity, 18.5);
+
+    // The timed race of the worked example.
+    asked.clear();
+    Messages.clear();
+    p->edtRaceDuration->setText(QStringLiteral("2:00:00"));
+    p->edtGreenLapTime->setText(QStringLiteral("1:00.000"));
+    p->edtYellowLapTime->setText(QStringLiteral("1:30.000"));
+    p->edtYellowLaps->setText(QStringLiteral("5"));
+    p->edtPitTime->setText(QStringLiteral("30"));
+    p->btnCalc->click();
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(Messages.isEmpty());
+    EXPECT_EQ(p->edtTotalLaps->text(), QStringLiteral("118"));
+    EXPECT_EQ(p->txtStopsRequired->text(), QStringLiteral("3.9 stops"));
+    EXPECT_EQ(p->labETAGreen->text(), QStringLiteral("2:00:00.000"));
+    EXPECT_EQ(p->labETAYellow->text(), QStringLiteral("2:00:30.000"));
+    EXPECT_EQ(p->labTotalLapswYellow->text(), QStringLiteral("116L (3.8 PS)"));
+    EXPECT_EQ(LiveSessionInfo.FinishAtLap, 118);
+    EXPECT_EQ(PitStopTime, 30000);
+}
+
+TEST_F(FuelEconomyPage, FieldsPitTimeThresholdsAndOverride)
+{
+    TfrmMain* w = Start();
+    TFuelEconomyPage* p = Open(w);
+    ASSERT_TRUE(p);
+
+    // Leaving the green per-lap field after typing converts it and saves the table.
+    p->edtCapacity->setText(QStringLiteral("18.5"));
+    p->edtFuelEconomyTrackLength->setText(QStringLiteral("2.5"));
+    p->edtFuelEconomy_Y->setText(QStringLiteral("7"));
+    p->edtPerLap_G->setFocus();
+    QTest::keyClicks(p->edtPerLap_G, QStringLiteral("0"));
+    p->edtPerLap_G->setText(QStringLiteral("0.769"));
+    EXPECT_TRUE(p->changed);
+    QTest::keyClick(p->edtPerLap_G, Qt::Key_Return);
+    EXPECT_FALSE(p->changed);
+    EXPECT_EQ(p->edtFuelEconomy_G->text(), QStringLiteral("3.2510"));
+    EXPECT_EQ(p->edtPerTank_G->text(), QStringLiteral("24.06"));
+    EXPECT_EQ(LiveSessionInfo.TrackLength, 2.5);
+    EXPECT_TRUE(QFile::exists(TFuelEconomyPage::FuelFile()));
+    // A field that is no number: the message, and the field keeps the focus.
+    Enter(p->edtPerTank_Y, QStringLiteral("x"));
+    EXPECT_EQ(Messages.value(0), QStringLiteral("Value must be numeric"));
+    Messages.clear();
+
+    // Pit time 25.5 s at 0.1 ms; the Track map tab's box follows; a bad range turns it red.
+    LiveSessionInfo.TimeResolution = 10;
+    Enter(p->edtPitTime, QStringLiteral("25.5"));
+    EXPECT_EQ(PitStopTime, 255000);
+    EXPECT_EQ(frmSetup->edtPitStopTime->text(), QStringLiteral("25.5"));
+    EXPECT_EQ(p->edtPitTime->property("BoxColor").toUInt(), 0xF0F0F0u);
+    Enter(frmSetup->edtPitStopRange, QStringLiteral("zz"));
+    EXPECT_EQ(p->edtPitTime->property("BoxColor").toUInt(), 0x0000FFu);
+    EXPECT_EQ(PitStopTime, 255000);
+    LiveSessionInfo.TimeResolution = 1;
+
+    // Thresholds: a bad one keeps the old value.
+    Enter(p->edtWarnThreshold, QStringLiteral("12"));
+    EXPECT_EQ(LiveSessionInfo.PitWarningThreshold, 12);
+    Enter(p->edtWarnThreshold, QStringLiteral("1x"));
+    EXPECT_EQ(Messages, QStringList {QStringLiteral("Error setting Threshold :1x not a valid lap count.")});
+    EXPECT_EQ(LiveSessionInfo.PitWarningThreshold, 12);
+    Enter(p->edtAlertThreshold, QStringLiteral("20"));
+    EXPECT_EQ(LiveSessionInfo.PitAlertThreshold, 20);
+    popups::PopupDialogs().ChooseColor = [](const QString&, TColor) { return std::optional<TColor>(0x123456); };
+    QTest::mouseDClick(p->labWarnThreshold, Qt::LeftButton);
+    EXPECT_EQ(WarnColor, 0x123456u);
+    EXPECT_EQ(p->labWarnThreshold->Background(), 0x123456u);
+
+    // The team car's override: "1:05.250" and "65.25" alike; unchecked, none.
+    const int32_t car = FindOrAddCompetitor(QStringLiteral("7"), -1, true);
+    OwnCar = LiveCompetitors[car];
+    p->edtAverageLapTime->setText(QStringLiteral("1:05.250"));
+    p->ckOverrideLapTime->click();
+    EXPECT_EQ(LiveCompetitors[car].AverageLapTimeOverride, 65250);
+    EXPECT_EQ(OwnCar.AverageLapTimeOverride, 65250);
+    EXPECT_TRUE(w->item(QStringLiteral("mnuOverRideAverageLaptime"))->text().contains(QStringLiteral("65.250")));
+    LiveCompetitors[car].AverageLapTimeOverride = 0;
+    Enter(p->edtAverageLapTime, QStringLiteral("65.25"));
+    EXPECT_EQ(LiveCompetitors[car].AverageLapTimeOverride, 65250);
+    p->ckOverrideLapTime->click();
+    EXPECT_EQ(LiveCompetitors[car].AverageLapTimeOverride, 0);
+    OwnCar.AverageLapTime = 66123;
+    QTest::mouseDClick(p->edtAverageLapTime, Qt::LeftButton);
+    EXPECT_EQ(p->edtAverageLapTime->text(), QStringLiteral("66.123"));
+
+    // Use Individual Max Laps goes through the main window's item.
+    QAction* maxLaps = w->item(QStringLiteral("mnuUseIndividualMaxLaps"));
+    ASSERT_FALSE(maxLaps->isChecked());
+    p->ckUseIndividualMaxLaps->click();
+    EXPECT_TRUE(maxLaps->isChecked());
+    EXPECT_TRUE(UseIndividualMaxLaps);
+    EXPECT_TRUE(Messages.size() == 1) << Messages.join(u'|').toStdString();
 }
