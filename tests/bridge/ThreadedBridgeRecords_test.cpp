@@ -2,7 +2,9 @@
 // message thread (its model work handed over): the session snapshot, the
 // mirror and session rows, the output lines and the debug log agree, apart
 // from what the thread does differently by design (no lap or crossing log
-// rows, a section line only once its time is received again unchanged).
+// rows, a section line only once its time is received again unchanged, a flag
+// without a run under run 0, a new event on days of its own named before its
+// row is posted).
 #include "BridgeDecoderFixture.h"
 
 #include "bridge/BridgeHost.h"
@@ -227,6 +229,36 @@ protected:
         return r;
     }
 
+    // Small records of some kinds, decoded both ways after the head.
+    struct EdgeCase {
+        const char* name;
+        QByteArray lines;
+        int64_t activeRun;
+        bool variant; // the thread differs by its own rules
+        std::function<void(const Outcome& main, const Outcome& thread)> check;
+        bool overrideRun = false; // the run was picked by hand
+    };
+    void RunEdgeCases(const QByteArray& head, const std::vector<EdgeCase>& cases)
+    {
+        for (const EdgeCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Outcome main = Decode(head + c.lines, -1, false, c.activeRun, c.overrideRun);
+            const Outcome thread = Decode(head + c.lines, -1, true, c.activeRun, c.overrideRun);
+            EXPECT_EQ(thread.mirror, main.mirror);
+            EXPECT_EQ(thread.debug.join(u'\n').toStdString(), main.debug.join(u'\n').toStdString());
+            EXPECT_EQ(thread.validations, main.validations);
+            if (!c.variant) {
+                EXPECT_EQ(thread.snapshot, main.snapshot);
+                EXPECT_EQ(thread.feed, main.feed);
+                // The thread logs no lap or crossing rows; the rest is the same.
+                for (const auto& [name, rows] : main.session)
+                    if (name != QLatin1String("SessionLog") && name != QLatin1String("LineCrossingLog"))
+                        EXPECT_EQ(thread.session.at(name), rows) << name.toStdString();
+            }
+            c.check(main, thread);
+        }
+    }
+
 private:
     QTemporaryDir m_dir;
     int m_validations = 0;
@@ -290,35 +322,7 @@ TEST_F(ThreadedBridgeRecords, EdgeCasesEndTheSameBothWaysBarTheThreadsOwnRules)
     auto car = [] { return std::as_const(LiveCompetitors)[FindOrAddCompetitor(QStringLiteral("1"), -1, false)]; };
     // Section 71 is S1, wherever the track's definition put it.
     auto s1 = [&] { return car().LapTimes[1].Sections[GetSectionIndex(QStringLiteral("S1"))]; };
-    auto run = [](int id, bool active, const QByteArray& extra) {
-        return "*Kestra.Data.Run:{\"Id\":" + QByteArray::number(id) + ",\"Active\":" + (active ? "true" : "false")
-            + ",\"Name\":\"Run " + QByteArray::number(id) + "\",\"Preamble\":\"Q" + QByteArray::number(id % 10)
-            + "\",\"RunType\":1,\"ElapsedStartTime\":16094592000000000,\"FinishAtLap\":50,\"TimeToGo\":36000000000,"
-              "\"EventId\":11,\"TrackSolutionId\":41,\"CurrentFlagState\":2" + extra + "}\r\n";
-    };
-    // A loop in the pit lane and a section entered from it, with speed, then without.
-    const QByteArray pitSection =
-        "*Kestra.Data.Loop:{\"Id\":90,\"Name\":\"PX\",\"Order\":20,\"DistanceFromSF\":0.1,\"IsOnline\":true,\"IsInPit\":true,"
-        "\"IsLapCounter\":false,\"IsPitCounter\":false,\"IsPitIn\":false,\"IsPitOut\":false}\r\n"
-        "*Kestra.Data.Section:{\"Id\":95,\"TrackSolutionId\":41,\"Name\":\"PZ\",\"EntryLoopId\":90,\"ExitLoopId\":51,"
-        "\"Length\":0.2,\"UseSpeed\":true,\"LapSection\":false}\r\n";
-    const QByteArray entrant = "*Kestra.Data.Entrant:{\"Id\":399,\"TeamId\":201,\"Name\":\"Plain\",\"CarNo\":\"77\"}\r\n"
-                               "*Kestra.Data.Driver:{\"Id\":499,\"FirstName\":\"Ann\",\"LastName\":\"Plain\"}\r\n"
-                               "*Kestra.Data.Competitor:{\"Id\":599,\"RunId\":1001,\"DriverId\":499,\"EntrantId\":399,"
-                               "\"CarNo\":\"77\",\"Class\":\"X\",\"Transponder\":77}\r\n";
-    auto car77 = [] {
-        const int32_t i = FindOrAddCompetitor(QStringLiteral("77"), -1, false);
-        return i < 0 ? TCompetitorInfo {} : std::as_const(LiveCompetitors)[i];
-    };
-    struct Case {
-        const char* name;
-        QByteArray lines;
-        int64_t activeRun;
-        bool variant; // the thread differs by its own rules
-        std::function<void(const Outcome& main, const Outcome& thread)> check;
-        bool overrideRun = false; // the run was picked by hand
-    };
-    const std::vector<Case> cases = {
+    const std::vector<EdgeCase> cases = {
         {"laps 12, 12, 11", lap(1, 12) + lap(2, 12, ",\"LapTime\":90000000") + lap(3, 11), kRun, false,
          [&](const Outcome&, const Outcome& t) {
              EXPECT_EQ(car().Laps, 12);
@@ -365,6 +369,45 @@ TEST_F(ThreadedBridgeRecords, EdgeCasesEndTheSameBothWaysBarTheThreadsOwnRules)
              EXPECT_NE(t.snapshot, m.snapshot);
              EXPECT_GT(FlagList.length(), 0);
          }},
+        {"heartbeat", "*Kestra.Data.HeartBeat:{\"TimeOfDay\":16725312000000000}\r\n", kRun, false,
+         [&](const Outcome&, const Outcome&) { EXPECT_NEAR(LiveSessionInfo.FeedDateTime, 44927.0, 1e-9); }},
+        {"TPMS with its box off", "*Kestra.Data.TPMS:{\"Id\":\"p-1\",\"Number\":\"1\"}\r\n", kRun, false,
+         [&](const Outcome&, const Outcome& t) {
+             for (const auto& [table, rows] : t.mirror)
+                 for (const QString& row : rows)
+                     EXPECT_FALSE(row.contains(QStringLiteral("p-1")));
+         }},
+    };
+    RunEdgeCases(head, cases);
+}
+
+// The run, event, track and entry objects, decoded both ways: the run the
+// session follows, the track defined from the solution, the pit section's
+// type, the plain entry and the makes the Entrant row falls back to.
+TEST_F(ThreadedBridgeRecords, ReferenceAndRunCasesEndTheSameBothWays)
+{
+    const QByteArray head = Head();
+    auto run = [](int id, bool active, const QByteArray& extra) {
+        return "*Kestra.Data.Run:{\"Id\":" + QByteArray::number(id) + ",\"Active\":" + (active ? "true" : "false")
+            + ",\"Name\":\"Run " + QByteArray::number(id) + "\",\"Preamble\":\"Q" + QByteArray::number(id % 10)
+            + "\",\"RunType\":1,\"ElapsedStartTime\":16094592000000000,\"FinishAtLap\":50,\"TimeToGo\":36000000000,"
+              "\"EventId\":11,\"TrackSolutionId\":41,\"CurrentFlagState\":2" + extra + "}\r\n";
+    };
+    // A loop in the pit lane and a section entered from it, with speed, then without.
+    const QByteArray pitSection =
+        "*Kestra.Data.Loop:{\"Id\":90,\"Name\":\"PX\",\"Order\":20,\"DistanceFromSF\":0.1,\"IsOnline\":true,\"IsInPit\":true,"
+        "\"IsLapCounter\":false,\"IsPitCounter\":false,\"IsPitIn\":false,\"IsPitOut\":false}\r\n"
+        "*Kestra.Data.Section:{\"Id\":95,\"TrackSolutionId\":41,\"Name\":\"PZ\",\"EntryLoopId\":90,\"ExitLoopId\":51,"
+        "\"Length\":0.2,\"UseSpeed\":true,\"LapSection\":false}\r\n";
+    const QByteArray entrant = "*Kestra.Data.Entrant:{\"Id\":399,\"TeamId\":201,\"Name\":\"Plain\",\"CarNo\":\"77\"}\r\n"
+                               "*Kestra.Data.Driver:{\"Id\":499,\"FirstName\":\"Ann\",\"LastName\":\"Plain\"}\r\n"
+                               "*Kestra.Data.Competitor:{\"Id\":599,\"RunId\":1001,\"DriverId\":499,\"EntrantId\":399,"
+                               "\"CarNo\":\"77\",\"Class\":\"X\",\"Transponder\":77}\r\n";
+    auto car77 = [] {
+        const int32_t i = FindOrAddCompetitor(QStringLiteral("77"), -1, false);
+        return i < 0 ? TCompetitorInfo {} : std::as_const(LiveCompetitors)[i];
+    };
+    const std::vector<EdgeCase> cases = {
         {"a run followed: its start, clocks, event and track", run(1001, true, ",\"CurrentTrackState\":1,\"FlagTotalTime\":{\"Green\":6000000000}"),
          kRun, false,
          [&](const Outcome&, const Outcome&) {
@@ -441,6 +484,25 @@ TEST_F(ThreadedBridgeRecords, EdgeCasesEndTheSameBothWaysBarTheThreadsOwnRules)
              ASSERT_TRUE(tblCompetitors->locate(u"SessionCode;Number;TransponderID", {QStringLiteral("R1"), QStringLiteral("77"), 77}));
              EXPECT_EQ(tblCompetitors->asText(u"Chassis"), QStringLiteral("D/D/U/F"));
          }},
+        {"loops: a pit-in loop, and one without its Booleans",
+         "*Kestra.Data.Loop:{\"Id\":92,\"Name\":\"PQ\",\"Order\":21,\"DistanceFromSF\":0.25,\"IsOnline\":true,\"IsInPit\":true,"
+         "\"IsLapCounter\":false,\"IsPitCounter\":false,\"IsPitIn\":true,\"IsPitOut\":false}\r\n"
+         "*Kestra.Data.Loop:{\"Id\":91,\"Name\":\"QX\",\"Order\":22,\"DistanceFromSF\":0.5,\"IsInPit\":false}\r\n",
+         kRun, false,
+         [&](const Outcome&, const Outcome&) {
+             EXPECT_EQ(PitInLine, QStringLiteral("PQ"));
+             const int32_t qx = GetTimeLineIndex(QStringLiteral("QX"), false);
+             ASSERT_GE(qx, 0);
+             const TTimeLine& line = LiveTrackData.TimeLines[qx];
+             // Set up to the missing Boolean: the distance, the track line, not in the pit.
+             EXPECT_DOUBLE_EQ(line.LapDistance, 804.672);
+             EXPECT_EQ(line.TrackLine, QStringLiteral("QX"));
+             EXPECT_FALSE(line.IsInPit);
+             EXPECT_FALSE(line.Live);
+             lv::Table* loops = module->KestraDatabase.Table(u"Loop");
+             EXPECT_TRUE(loops->locate(u"Id", {91}));
+             EXPECT_TRUE(loops->locate(u"Id", {92}));
+         }},
         {"a TrackIndex by its text", "*Kestra.Data.TrackIndex:{\"Id\":\"5\",\"LoopId\":51,\"Name\":\"SF\",\"OrderId\":1}\r\n"
                                      "*Kestra.Data.TrackIndex:{\"Id\":5,\"LoopId\":51,\"Name\":\"SF\",\"OrderId\":2}\r\n"
                                      "+Kestra.Data.TrackIndex:{\"Id\":\"T5\"}\r\n",
@@ -459,32 +521,8 @@ TEST_F(ThreadedBridgeRecords, EdgeCasesEndTheSameBothWaysBarTheThreadsOwnRules)
              EXPECT_EQ(t.eventName, QStringLiteral("Other Days"));
              EXPECT_EQ(module->KestraDatabase.Table(u"Event")->recordCount(), 1);
          }},
-        {"heartbeat", "*Kestra.Data.HeartBeat:{\"TimeOfDay\":16725312000000000}\r\n", kRun, false,
-         [&](const Outcome&, const Outcome&) { EXPECT_NEAR(LiveSessionInfo.FeedDateTime, 44927.0, 1e-9); }},
-        {"TPMS with its box off", "*Kestra.Data.TPMS:{\"Id\":\"p-1\",\"Number\":\"1\"}\r\n", kRun, false,
-         [&](const Outcome&, const Outcome& t) {
-             for (const auto& [table, rows] : t.mirror)
-                 for (const QString& row : rows)
-                     EXPECT_FALSE(row.contains(QStringLiteral("p-1")));
-         }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Outcome main = Decode(head + c.lines, -1, false, c.activeRun, c.overrideRun);
-        const Outcome thread = Decode(head + c.lines, -1, true, c.activeRun, c.overrideRun);
-        EXPECT_EQ(thread.mirror, main.mirror);
-        EXPECT_EQ(thread.debug.join(u'\n').toStdString(), main.debug.join(u'\n').toStdString());
-        EXPECT_EQ(thread.validations, main.validations);
-        if (!c.variant) {
-            EXPECT_EQ(thread.snapshot, main.snapshot);
-            EXPECT_EQ(thread.feed, main.feed);
-            // The thread logs no lap or crossing rows; the rest is the same.
-            for (const auto& [name, rows] : main.session)
-                if (name != QLatin1String("SessionLog") && name != QLatin1String("LineCrossingLog"))
-                    EXPECT_EQ(thread.session.at(name), rows) << name.toStdString();
-        }
-        c.check(main, thread);
-    }
+    RunEdgeCases(head, cases);
 }
 
 // Results records, decoded both ways: the car's standing, its laps, the
