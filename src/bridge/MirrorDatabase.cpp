@@ -170,11 +170,6 @@ bool TKestraMirrorDatabase::OpenKestraDatabase(const QString& fileName, QString*
             return failed(m_db.lastError());
     }
     m_db.setDatabaseName(QStringLiteral("KESTRADB"));
-    // The file is written by a thread of the database, so a bulk refresh does
-    // not wait for the disk row by row; the cursors are opened with it on, so
-    // that their appends and edits go to it.
-    if (!fileName.isEmpty())
-        m_db.setWriterThread(true);
     // The tables of a new day's file are made in one go: one write to the disk, not one per table.
     lv::Database::Transaction making(m_db);
     for (const TMirrorTableDef& def : KestraMirrorTables()) {
@@ -197,6 +192,9 @@ bool TKestraMirrorDatabase::OpenKestraDatabase(const QString& fileName, QString*
     if (!fileName.isEmpty()) {
         // A bulk refresh's WAL is copied into the file in larger steps, by a
         // thread of its own, so that no pass waits for the copy.
+        // The cursors were opened before it: they keep no rows of their own,
+        // which another connection to the file (the message thread's) may change.
+        m_db.setWriterThread(true);
         m_db.exec(QStringLiteral("PRAGMA cache_size = -65536"));
         m_db.setBackgroundCheckpoints(10000);
     }
