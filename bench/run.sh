@@ -135,10 +135,15 @@ COMPARE = {
     # tow analysis and lap comparisons
 
     # lap-time charts
+    'chart_refresh_laptime_all_cars_median': (None, '', ('<=', 50.0, 'value')),
+    'chart_refresh_laptime_all_cars_painted_median': (None, '', ('<=', 300.0, 'value')),
+    'chart_refresh_laptime_by_driver_median': (None, '', ('<=', 150.0, 'value')),
 
     # race gap, push-to-pass and passes charts
 
     # section-time and average lap-time charts
+    'chart_refresh_section_by_driver_median': (None, '', ('<=', 200.0, 'value')),
+    'chart_refresh_average_laptimes_all_cars_median': (None, '', ('<=', 50.0, 'value')),
 
     # telemetry chart
     'clock_tick_10_clocks_median': ('clock_tick_10_clocks_fit_every_tick_median', 'of fitting the font every tick', ('<=', 1.0, 'value')),
