@@ -145,6 +145,7 @@ public:
         QString Window;
         int Type;
         double Ms;
+        double StartSeconds; // CLOCK_MONOTONIC at the span's start, to find it in a profile
     };
     std::vector<Span> Spans;
 
@@ -152,8 +153,11 @@ public:
     {
         const double now = double(m_clock.nsecsElapsed()) / 1e6;
         if (now - m_last > m_overMs && !m_window.isEmpty())
-            Spans.push_back({m_window, m_type, now - m_last});
+            Spans.push_back({m_window, m_type, now - m_last, m_lastMonotonic});
         m_last = now;
+        timespec t {};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        m_lastMonotonic = double(t.tv_sec) + double(t.tv_nsec) / 1e9;
         m_type = int(event->type());
         m_window = describe(watched);
         return false;
@@ -174,6 +178,7 @@ private:
     QElapsedTimer m_clock;
     double m_overMs;
     double m_last = 0;
+    double m_lastMonotonic = 0;
     int m_type = 0;
     QString m_window;
 };

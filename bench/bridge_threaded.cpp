@@ -1,9 +1,10 @@
 // A fake bridge's bulk refresh (60 cars, 50,000 Lap records as "+" lines)
 // decoded in both modes of the bridge message thread: the main-thread mode,
 // where the user-interface thread runs every pass, and the threaded mode,
-// where the thread parses and posts the mirror rows and hands one model
-// update per record to the user-interface thread, which keeps its event loop
-// running as the program does. Prints "name<TAB>value<TAB>unit" lines; goals:
+// where the thread parses and posts the mirror rows and posts one model
+// update per record, as the lap decoder does; the updates go over to the
+// user-interface thread in batches, which keeps its event loop running as the
+// program does. Prints "name<TAB>value<TAB>unit" lines; goals:
 // at least 10,000 records/s threaded, and no hand-over holding the
 // user-interface thread over 20 ms.
 #include "bridge/BridgeDispatch.h"
@@ -30,7 +31,7 @@ void LapDecoder(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     static const TDecoderSpec spec {QStringLiteral("Lap"),
                                     {},
-                                    [](TBridgeDecoderContext& c, const lv::TJsonObject&, lv::Table&) { c.ui([] { ++g_updates; }); }};
+                                    [](TBridgeDecoderContext& c, const lv::TJsonObject&, lv::Table&) { c.post([] { ++g_updates; }); }};
     DecodeMirrorObject(ctx, spec, json);
 }
 

@@ -10,7 +10,8 @@
 // interface thread busy under half the time. A gap is wall time between two
 // ticks; its "busy" part is the thread's processor time in it.
 // Arguments: [race hours, default 24]; LV_SOAK_REALTIME_SECONDS (60) and
-// LV_SOAK_KIND_SECONDS (15) shorten the phases.
+// LV_SOAK_KIND_SECONDS (15) shorten the phases, LV_SOAK_SPEED (100) feeds the
+// long race faster.
 // Prints name<TAB>value<TAB>unit.
 
 #include "SoakRun.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -68,7 +70,8 @@ bool waitForRace(int ms)
 void printSlow(const soak::SlowEvents& slow, const char* phase)
 {
     for (const auto& s : slow.Spans)
-        std::printf("# %s: %.1f ms in an event (type %d) of %s\n", phase, s.Ms, s.Type, qPrintable(s.Window));
+        std::printf("# %s: %.1f ms in an event (type %d) of %s at %.3f s\n", phase, s.Ms, s.Type, qPrintable(s.Window),
+                    s.StartSeconds);
 }
 
 } // namespace
@@ -107,7 +110,8 @@ int main(int argc, char** argv)
 
     // 2. The long race at 100x.
     const auto options = race(hours);
-    soak::Feed feed(options, 100);
+    // LV_SOAK_SPEED feeds the long race faster (for profiling the close after a long race).
+    soak::Feed feed(options, envSeconds("LV_SOAK_SPEED", 100));
     soak::Program program;
     if (!program.start(feed, options) || !waitForRace(30000)) {
         std::fprintf(stderr, "the program did not get the race\n");
@@ -188,6 +192,9 @@ int main(int argc, char** argv)
     print(QStringLiteral("soak_x100_every_window"), worst);
     printSlow(slow, "every window");
     std::printf("soak_x100_end_rss\t%.0f\tMB\n", soak::residentMb());
+    timespec closeStart {};
+    clock_gettime(CLOCK_MONOTONIC, &closeStart);
+    std::printf("# File > Exit at %.3f s\n", double(closeStart.tv_sec) + double(closeStart.tv_nsec) / 1e9);
     std::printf("soak_close_time\t%.0f\tms\n", program.close());
     std::printf("# windows opened: %d\n", int(opened.size()));
     return 0;

@@ -232,7 +232,36 @@ QImage markerImage(int style, int size, QRgb rgba)
     return img;
 }
 
+// A picture as a square marker of the point size, made once per picture and size.
+QImage pictureMarker(const QImage& picture, int size)
+{
+    static QHash<quint64, QImage> made;
+    size = std::clamp(size, 1, 64);
+    const quint64 key = (quint64(picture.cacheKey()) << 8) ^ quint64(size);
+    if (auto it = made.constFind(key); it != made.constEnd())
+        return *it;
+    const int side = size * 2 + 1;
+    QImage img = picture.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    made.insert(key, img);
+    return img;
+}
+
 } // namespace
+
+void TChart::dropShown(TChartSeries& s)
+{
+    for (auto& [color, overlay] : s.m_overlays) {
+        d->Chart->removeSeries(static_cast<QAbstractSeries*>(overlay));
+        delete static_cast<QAbstractSeries*>(overlay);
+    }
+    s.m_overlays.clear();
+    if (auto* shown = static_cast<QAbstractSeries*>(s.m_shown)) {
+        d->Chart->removeSeries(shown);
+        delete shown;
+    }
+    s.m_shown = nullptr;
+}
 
 TChart::TChart(QWidget* parent) : QWidget(parent), d(std::make_unique<Impl>())
 {
@@ -259,8 +288,10 @@ TChart::TChart(QWidget* parent) : QWidget(parent), d(std::make_unique<Impl>())
 TChart::~TChart()
 {
     // The Qt series belong to the chart, which the view deletes.
-    for (auto& s : m_series)
+    for (auto& s : m_series) {
         s->m_shown = nullptr;
+        s->m_overlays.clear();
+    }
 }
 
 TChartSeries& TChart::addSeries(TSeriesKind kind)
@@ -273,11 +304,7 @@ void TChart::removeSeries(int index)
 {
     if (index < 0 || index >= seriesCount())
         return;
-    TChartSeries& s = *m_series[size_t(index)];
-    if (auto* shown = static_cast<QAbstractSeries*>(s.m_shown)) {
-        d->Chart->removeSeries(shown);
-        delete shown;
-    }
+    dropShown(*m_series[size_t(index)]);
     m_series.erase(m_series.begin() + index);
     if (AutoRepaint)
         repaintChart();
@@ -286,13 +313,8 @@ void TChart::removeSeries(int index)
 TChartSeries& TChart::replaceSeries(int index, TSeriesKind kind)
 {
     // The series from here on are handed to the display again, so the legend keeps their order.
-    for (size_t i = size_t(index); i < m_series.size(); ++i) {
-        if (auto* shown = static_cast<QAbstractSeries*>(m_series[i]->m_shown)) {
-            d->Chart->removeSeries(shown);
-            delete shown;
-            m_series[i]->m_shown = nullptr;
-        }
-    }
+    for (size_t i = size_t(index); i < m_series.size(); ++i)
+        dropShown(*m_series[i]);
     m_series[size_t(index)] = std::unique_ptr<TChartSeries>(new TChartSeries(kind));
     return *m_series[size_t(index)];
 }
@@ -316,6 +338,62 @@ TAxisRange TChart::shownRange(TAxisSide side) const
 TAxisRange TChart::shownBottomRange() const
 {
     return d->ShownBottom;
+}
+
+void TChart::showPointColors(TChartSeries& s, QAbstractAxis* yAxis, bool markers)
+{
+    // The points of each colour other than the series' own, in point order.
+    std::vector<std::pair<TColor, QList<QPointF>>> groups;
+    if (markers) {
+        for (const TChartPoint& p : s.Points) {
+            if (p.Color == clSeriesColor || p.Color == s.Color)
+                continue;
+            auto g = std::find_if(groups.begin(), groups.end(), [&p](const auto& e) { return e.first == p.Color; });
+            if (g == groups.end()) {
+                groups.push_back({p.Color, {}});
+                g = groups.end() - 1;
+            }
+            g->second.append(QPointF(p.X, p.Y));
+        }
+    }
+    // Overlays of colours no longer used go.
+    for (size_t i = s.m_overlays.size(); i-- > 0;) {
+        const TColor color = s.m_overlays[i].first;
+        if (std::none_of(groups.begin(), groups.end(), [color](const auto& e) { return e.first == color; })) {
+            auto* overlay = static_cast<QAbstractSeries*>(s.m_overlays[i].second);
+            d->Chart->removeSeries(overlay);
+            delete overlay;
+            s.m_overlays.erase(s.m_overlays.begin() + std::ptrdiff_t(i));
+        }
+    }
+    for (auto& group : groups) {
+        const TColor color = group.first;
+        const QList<QPointF>& points = group.second;
+        auto it = std::find_if(s.m_overlays.begin(), s.m_overlays.end(), [color](const auto& e) { return e.first == color; });
+        QScatterSeries* overlay = nullptr;
+        if (it == s.m_overlays.end()) {
+            overlay = new QScatterSeries();
+            overlay->setPen(Qt::NoPen);
+            d->Chart->addSeries(overlay);
+            for (QLegendMarker* m : d->Chart->legend()->markers(overlay))
+                m->setVisible(false);
+            s.m_overlays.push_back({color, overlay});
+        } else {
+            overlay = static_cast<QScatterSeries*>(it->second);
+        }
+        const QList<QAbstractAxis*> attached = overlay->attachedAxes();
+        if (!attached.contains(yAxis)) {
+            for (QAbstractAxis* a : attached)
+                overlay->detachAxis(a);
+            overlay->attachAxis(d->BottomAxis);
+            overlay->attachAxis(yAxis);
+        }
+        overlay->setName(s.Title);
+        overlay->setMarkerSize(std::max(1, s.PointSize * 2));
+        overlay->setLightMarker(markerImage(s.PointStyle, s.PointSize, qcolor(color).rgba()));
+        if (points != overlay->points())
+            overlay->replace(points);
+    }
 }
 
 void TChart::repaintChart()
@@ -403,7 +481,10 @@ void TChart::repaintChart()
         xy->setPen(pen);
         xy->setColor(s.LineVisible ? color : QColor(Qt::transparent));
         xy->setMarkerSize(std::max(1, s.PointSize * 2));
-        if (s.PointsVisible && s.kind() != TSeriesKind::FastLine)
+        const bool markers = s.PointsVisible && s.kind() != TSeriesKind::FastLine;
+        if (markers && !s.Picture.isNull())
+            xy->setLightMarker(pictureMarker(s.Picture, s.PointSize));
+        else if (markers)
             xy->setLightMarker(markerImage(s.PointStyle, s.PointSize, qcolor(s.Color).rgba()));
         else
             xy->setLightMarker(QImage());
@@ -419,6 +500,7 @@ void TChart::repaintChart()
             points.append(QPointF(p.X, p.Y));
         if (points != xy->points())
             xy->replace(points);
+        showPointColors(s, yAxis, markers && s.Picture.isNull());
     }
 
     // Titles, ranges and colours.
@@ -530,12 +612,18 @@ int TChart::legendSeriesAt(const QPoint& pos) const
     const QRect box = legendRect();
     if (!box.contains(pos))
         return -1;
-    const int rows = int(legend->markers().size());
+    // The point-colour overlays keep hidden markers: rows are the shown ones.
+    QList<QLegendMarker*> markers;
+    for (QLegendMarker* m : legend->markers()) {
+        if (m->isVisible())
+            markers.append(m);
+    }
+    const int rows = int(markers.size());
     const int row = LegendRow(pos.y(), box.top(), box.height(), rows);
     if (row < 0)
         return -1;
     // The markers follow the chart's series; find ours by the shown series.
-    QAbstractSeries* shown = legend->markers().at(row)->series();
+    QAbstractSeries* shown = markers.at(row)->series();
     for (int i = 0; i < seriesCount(); ++i) {
         if (m_series[size_t(i)]->m_shown == shown)
             return i;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class QAbstractAxis;
 class QPainter;
 
 namespace graph {
@@ -53,6 +54,8 @@ public:
     // A TPointStyle (SeriesStyle.h): the marker drawn at each point.
     int PointStyle = 0;
     bool XDateTime = false;
+    // Drawn at every point in place of the style's marker when set (a car's picture).
+    QImage Picture;
     std::vector<TChartPoint> Points;
 
     void clear() { Points.clear(); }
@@ -68,6 +71,9 @@ private:
     explicit TChartSeries(TSeriesKind kind) : m_kind(kind) {}
     TSeriesKind m_kind;
     void* m_shown = nullptr; // the Qt Charts series drawing it
+    // Point series over it, one per point colour other than its own: they draw
+    // those points' markers (a light marker has one colour for every point).
+    std::vector<std::pair<TColor, void*>> m_overlays;
 };
 
 struct TAxisRange {
@@ -163,6 +169,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    void dropShown(TChartSeries& s);
+    void showPointColors(TChartSeries& s, QAbstractAxis* yAxis, bool markers);
     struct Impl;
     std::unique_ptr<Impl> d;
     std::vector<std::unique_ptr<TChartSeries>> m_series;

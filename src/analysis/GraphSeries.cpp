@@ -7,6 +7,7 @@
 #include "analysis/GraphRefresh.h"
 #include "analysis/calc/GraphCalc.h"
 #include "analysis/calc/SeriesStyle.h"
+#include "model/CarPicture.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "platform/ui/Dialogs.h"
@@ -15,6 +16,8 @@
 #include "util/TimeFormat.h"
 
 #include <QAction>
+#include <QHash>
+#include <QImage>
 #include <QMenu>
 
 #include <utility>
@@ -47,6 +50,41 @@ const TCompetitorInfo* carOfTitle(const QString& title)
     return LiveCompetitors.isValidIndex(i) ? &std::as_const(LiveCompetitors)[i] : nullptr;
 }
 
+// The car's number picture as an image, decoded once per picture file.
+QImage pictureOf(const TCarPicture& picture)
+{
+    static QHash<QString, QImage> made;
+    const QString key = picture.fileName() + u'|' + QString::number(picture.fileData().size()) + u'|'
+        + QString::number(picture.width()) + u'x' + QString::number(picture.height());
+    if (auto it = made.constFind(key); it != made.constEnd())
+        return *it;
+    QImage img;
+    if (picture.kind() == TCarPicture::Kind::Jpeg) {
+        const qsizetype stride = qsizetype(picture.width()) * 3;
+        if (picture.width() > 0 && picture.height() > 0 && picture.pixels().size() >= stride * picture.height())
+            img = QImage(reinterpret_cast<const uchar*>(picture.pixels().constData()), picture.width(), picture.height(),
+                         stride, QImage::Format_RGB888)
+                      .copy();
+    } else if (!picture.isNull()) {
+        img = QImage::fromData(picture.fileData());
+    }
+    made.insert(key, img);
+    return img;
+}
+
+// With "Use CarNumber images" checked, the live car's picture; else none.
+QImage carPicture(const TfrmGraphAnalysis& w, const TCompetitorInfo& car)
+{
+    if (!w.checked("mnuUseCarNumberImages") || car.CarNumber.isEmpty())
+        return {};
+    // The live record owns the picture; a copy's reference may be stale.
+    const int32_t i = FindOrAddCompetitor(car.CarNumber, -1, false);
+    if (!LiveCompetitors.isValidIndex(i))
+        return {};
+    const TCarPicture* picture = std::as_const(LiveCompetitors)[i].CarBitmap;
+    return picture && !picture->isNull() ? pictureOf(*picture) : QImage();
+}
+
 } // namespace
 
 graph::TChartSeries& TfrmGraphAnalysis::PrepareLineSeries(const TCompetitorInfo& car, graph::TChartSeries* series)
@@ -61,8 +99,12 @@ graph::TChartSeries& TfrmGraphAnalysis::PrepareLineSeries(const TCompetitorInfo&
     }
     setColor(*series, car, false);
     series->PointSize = car.GraphSize >= 0 ? car.GraphSize : GraphPointSize;
-    series->PointStyle = int(car.GraphShape >= 0 ? graph::PointStyleForShape(car.GraphShape)
-                                                 : graph::PointStyleForIndex(chart.seriesCount()));
+    series->Picture = carPicture(*this, car);
+    if (!series->Picture.isNull())
+        series->PointStyle = int(graph::TPointStyle::Rectangle);
+    else
+        series->PointStyle = int(car.GraphShape >= 0 ? graph::PointStyleForShape(car.GraphShape)
+                                                     : graph::PointStyleForIndex(chart.seriesCount()));
     return *series;
 }
 
@@ -112,6 +154,9 @@ graph::TChartSeries& TfrmGraphAnalysis::PreparePointSeries(const TCompetitorInfo
         series->LineWidth = car.GraphWidth;
     if (car.GraphShape >= 0)
         series->PointStyle = int(graph::PointStyleForShape(car.GraphShape));
+    series->Picture = carPicture(*this, car);
+    if (!series->Picture.isNull())
+        series->PointStyle = int(graph::TPointStyle::Rectangle);
     return *series;
 }
 
@@ -307,7 +352,30 @@ void TfrmGraphAnalysis::LapStatusColor(graph::TChart& c)
             || !(checked("mnuSortByLapTimes") || checked("mnuExcludeTow") || (lsp && lsp->isVisible() && lsp->isChecked())));
     const ArrayOfCompetitors& cars = DisplayCompetitors;
     const TCompetitorInfo* own = cars.isValidIndex(OwnCarIndex) ? &std::as_const(cars)[OwnCarIndex] : nullptr;
-    if (bands && checked("mnuVsLap")) {
+    const bool timeOfDay = checked("mnuvsTimeOfDay");
+    if (bands && (timeOfDay || checked("mnuvsElapsedTime"))) {
+        // The leader of each lap (place 1) and the end of that lap in days.
+        const TLapOrder& order = LapOrder;
+        const double perDay = 86400000.0 * std::max(1, int(DisplaySessionInfo.TimeResolution));
+        const double start = timeOfDay ? double(DisplaySessionInfo.StartTime) : 0.0;
+        const auto leader = [&order](int lap) -> const TLapInfo* {
+            if (!order.isValidIndex(lap) || std::as_const(order)[lap].length() < 2)
+                return nullptr;
+            return &std::as_const(order)[lap][1];
+        };
+        const auto leaderX = [&](int lap) -> std::optional<double> {
+            const TLapInfo* p = leader(lap);
+            if (!p)
+                return std::nullopt;
+            return (double(p->ElapsedTime) + start) / perDay;
+        };
+        const auto caution = [&](int lap) {
+            const TLapInfo* p = leader(lap);
+            return p && p->TrackStatus == QLatin1String("Y");
+        };
+        for (const graph::TBand& b : graph::TimeBands(int(order.length()), leaderX, caution))
+            c.Bands.push_back({b.From, b.To});
+    } else if (bands) {
         const graph::TAxisRange r = c.shownBottomRange();
         const TLapOrder& order = LapOrder;
         const auto caution = [&](int lap) {

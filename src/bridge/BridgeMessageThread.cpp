@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -37,21 +38,67 @@ QByteArray errorLine(const QString& heading, QByteArrayView type, QByteArrayView
 // ---- one threaded pass --------------------------------------------------------------------
 
 TThreadedBridgePass::TThreadedBridgePass(TKestraModuleState& module, TKestraMirrorDatabase& mirror, TUiRunner ui,
-                                         std::function<bool()> stopping)
-    : m_module(module), m_mirror(mirror), m_ui(std::move(ui)), m_stopping(std::move(stopping))
+                                         std::function<bool()> stopping, TUiBatchRunner batch)
+    : m_module(module), m_mirror(mirror), m_ui(std::move(ui)), m_stopping(std::move(stopping)), m_batchRunner(std::move(batch))
 {
+}
+
+void TThreadedBridgePass::ui(const std::function<void()>& fn)
+{
+    if (m_batch.empty() || !onPassThread()) {
+        m_ui(fn);
+        return;
+    }
+    // What waits goes over first, in the same hand-over.
+    m_batch.emplace_back([&fn] { fn(); });
+    flush();
+}
+
+void TThreadedBridgePass::post(std::function<void()> fn)
+{
+    if (!m_batchRunner || !onPassThread()) {
+        fn();
+        return;
+    }
+    if (m_batch.empty())
+        m_batchAge.start();
+    // What escapes posted work is said as the decoder's own failure would have been.
+    m_batch.emplace_back([this, fn = std::move(fn), line = m_line, typeFrom = m_lineTypeFrom, typeSize = m_lineTypeSize,
+                          jsonFrom = m_lineJson, heading = m_lineHeading] {
+        try {
+            fn();
+        } catch (...) {
+            if (heading)
+                m_module.DebugLogBytes(errorLine(*heading, QByteArrayView(line).sliced(typeFrom, typeSize),
+                                                 QByteArrayView(line).sliced(jsonFrom)));
+        }
+    });
+    if (int(m_batch.size()) >= BatchSize || m_batchAge.elapsed() >= BatchMs)
+        flush();
+}
+
+void TThreadedBridgePass::flush()
+{
+    if (m_batch.empty())
+        return;
+    // Taken out first: work inside the hand-over that posts or hands over runs at once.
+    TUiBatch batch;
+    batch.swap(m_batch);
+    m_batchRunner(batch);
 }
 
 void TThreadedBridgePass::Run()
 {
     TDisplayChanges changes;
     TBridgeDecoderContext ctx(m_module, changes);
-    ctx.UiRunner = m_ui;
+    ctx.UiRunner = [this](const std::function<void()>& fn) { ui(fn); };
+    ctx.Poster = [this](std::function<void()> fn) { post(std::move(fn)); };
     ctx.MirrorDb = &m_mirror;
     ctx.ModifiedHeading = QStringLiteral("1-");
     ctx.OtherHeading = QStringLiteral("1-");
     ctx.InsertedHeading = QStringLiteral("3-");
     ctx.Threaded = true;
+    m_passThread = QThread::currentThread();
     m_lastName = QString();
     m_listsChanged = false;
 
@@ -78,9 +125,10 @@ void TThreadedBridgePass::Run()
             } catch (...) {
                 ui([&] { m_module.DebugLog(QStringLiteral("--- ERROR ProcessKestraMessage getPacket")); });
             }
-            const QByteArray held = line.toByteArray();
+            m_line = line.toByteArray(); // tmpstream may change below
+            m_lineHeading = nullptr;
             pos = rest.isEmpty() ? tmp.size() : tmp.size() - rest.size();
-            handleLine(held, ctx);
+            handleLine(m_line, ctx);
             // A stop or the budget ends the pass between lines; the rest waits in order.
             if ((m_stopping && m_stopping()) || ((++lines & 63) == 0 && clock.elapsed() >= BudgetMs)) {
                 leave = true;
@@ -88,6 +136,8 @@ void TThreadedBridgePass::Run()
             }
         }
     }
+    m_line = QByteArray();
+    m_lineHeading = nullptr;
     if (pos >= tmp.size()) {
         tmp.clear();
         pos = 0;
@@ -97,8 +147,9 @@ void TThreadedBridgePass::Run()
     }
     m_module.tmpstreamPos = pos;
     m_mirror.Commit();
-    // The pass's one change notice, and the lists once.
-    if (changes.any() || m_listsChanged) {
+    // The pass's one change notice and the lists once, in the hand-over of the
+    // work still waiting, whose changes it tells.
+    if (!m_batch.empty() || changes.any() || m_listsChanged) {
         ui([&] {
             if (changes.any() && BridgeHost.NoteChanges)
                 BridgeHost.NoteChanges(changes);
@@ -106,6 +157,19 @@ void TThreadedBridgePass::Run()
                 m_module.NotifyDataSetsChanged();
         });
     }
+}
+
+void TThreadedBridgePass::setLineContext(const QString& heading, QByteArrayView type, QByteArrayView json)
+{
+    // Both lie in m_line: kept as offsets, the posted work shares its bytes.
+    const char* base = m_line.constData();
+    auto offset = [&](QByteArrayView part) {
+        return part.isEmpty() ? m_line.size() : qsizetype(part.data() - base);
+    };
+    m_lineHeading = &heading;
+    m_lineTypeFrom = offset(type);
+    m_lineTypeSize = type.size();
+    m_lineJson = offset(json);
 }
 
 void TThreadedBridgePass::handleLine(QByteArrayView line, TBridgeDecoderContext& ctx)
@@ -169,8 +233,10 @@ void TThreadedBridgePass::handleLine(QByteArrayView line, TBridgeDecoderContext&
             if (rest.isEmpty())
                 return;
             // No box gates the series.
-            if (const TBridgeDispatchRow* row = FindBridgeDispatchRow("Series"); row && row->Decoder)
+            if (const TBridgeDispatchRow* row = FindBridgeDispatchRow("Series"); row && row->Decoder) {
+                setLineContext(ctx.ModifiedHeading, s.sliced(1, 6), rest);
                 row->Decoder(ctx, rest);
+            }
         });
         return;
     }
@@ -207,6 +273,7 @@ void TThreadedBridgePass::dataLine(QByteArrayView s, bool inserted, TBridgeDecod
     const TObjectGate gate = inserted ? row->InsertedGate : row->ModifiedGate;
     if (gate != TObjectGate::None && !m_module.Switches.Gate(gate))
         return;
+    setLineContext(heading, type, rest);
     try {
         row->Decoder(ctx, rest);
     } catch (...) {
@@ -244,23 +311,36 @@ void TBridgeMessageThread::HandOver(const std::function<void()>& fn)
         fn();
         return;
     }
+    TUiBatch one;
+    one.emplace_back([&fn] { fn(); });
+    HandOverBatch(one);
+}
+
+void TBridgeMessageThread::HandOverBatch(TUiBatch& batch)
+{
     std::exception_ptr failure;
-    const std::function<void()> guarded = [&] {
-        try {
-            fn();
-        } catch (...) {
-            failure = std::current_exception();
+    if (QThread::currentThread() == m_receiver.thread()) {
+        for (const std::function<void()>& fn : batch) {
+            try {
+                fn();
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
         }
-    };
-    {
+    } else if (!batch.empty()) {
         std::unique_lock lock(m_lock);
-        m_pending = &guarded;
+        m_pending = &batch;
+        m_next = 0;
+        m_failure = nullptr;
         m_finished = false;
         m_taken = false;
         Q_EMIT handOverWaiting();
         m_done.wait(lock, [this] { return m_finished; });
         m_pending = nullptr;
+        failure = std::exchange(m_failure, nullptr);
     }
+    batch.clear();
     // What failed there fails here, as it would have in the main-thread mode.
     if (failure)
         std::rethrow_exception(failure);
@@ -268,27 +348,51 @@ void TBridgeMessageThread::HandOver(const std::function<void()>& fn)
 
 void TBridgeMessageThread::runPending()
 {
-    const std::function<void()>* fn = nullptr;
+    TUiBatch* batch = nullptr;
+    size_t next = 0;
     {
         std::lock_guard lock(m_lock);
         // Taken once: a hand-over that runs an event loop meets its own queued call.
         if (!m_pending || m_finished || m_taken)
             return;
         m_taken = true;
-        fn = m_pending;
+        batch = m_pending;
+        next = m_next;
     }
     QElapsedTimer held;
     held.start();
-    (*fn)();
+    std::exception_ptr failure;
+    while (next < batch->size()) {
+        try {
+            (*batch)[next]();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        ++next;
+        if (held.elapsed() >= SliceMs)
+            break;
+    }
     const qint64 us = held.nsecsElapsed() / 1000;
     if (us > LongestHandOverUs.load(std::memory_order_relaxed))
         LongestHandOverUs.store(us, std::memory_order_relaxed);
     HandOvers.fetch_add(1, std::memory_order_relaxed);
+    const bool done = next >= batch->size();
     {
         std::lock_guard lock(m_lock);
-        m_finished = true;
+        m_next = next;
+        if (failure && !m_failure)
+            m_failure = failure;
+        if (done)
+            m_finished = true;
+        else
+            m_taken = false;
     }
-    m_done.notify_all();
+    if (done)
+        m_done.notify_all();
+    else
+        // The rest after the events that waited meanwhile (the display tick among them).
+        Q_EMIT handOverWaiting();
 }
 
 void TBridgeMessageThread::Stop()
@@ -304,12 +408,13 @@ void TBridgeMessageThread::Stop()
 void TBridgeMessageThread::run()
 {
     auto handOver = [this](const std::function<void()>& fn) { HandOver(fn); };
+    auto handOverBatch = [this](TUiBatch& batch) { HandOverBatch(batch); };
     // The thread's own connection to the module's mirror file (in memory when it has none).
     TKestraMirrorDatabase mirror;
     QString why;
     if (!mirror.OpenKestraDatabase(m_mirrorFile, &why))
         HandOver([&] { m_module.DebugLog(QStringLiteral("--- ERROR OpenKestraDatabase ") + m_mirrorFile + QStringLiteral(": ") + why); });
-    TThreadedBridgePass pass(m_module, mirror, handOver, [this] { return m_stop.load(); });
+    TThreadedBridgePass pass(m_module, mirror, handOver, [this] { return m_stop.load(); }, handOverBatch);
     while (!m_stop.load()) {
         if (m_module.mainThread.load())
             HandOver([this] { m_module.MainThreadPass(); });
@@ -320,6 +425,7 @@ void TBridgeMessageThread::run()
             m_module.instream.clear();
             m_module.streamcriticalsection.unlock();
         }
+        Passes.fetch_add(1);
         if (!m_stop.load())
             QThread::msleep(5);
     }

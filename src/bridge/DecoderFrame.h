@@ -7,8 +7,8 @@
 // "*** ERROR Posting" lines in the debug log and is cancelled.
 //
 // Decoders touch the data model, session tables, output and windows only
-// inside ctx.ui(fn): at once in main-thread mode, a blocking hand-over to the
-// user-interface thread in the threaded mode.
+// inside ctx.ui(fn) or ctx.post(fn): at once in main-thread mode, a hand-over
+// to the user-interface thread in the threaded mode.
 
 #include "model/DisplayChanges.h"
 #include "util/Json.h"
@@ -59,6 +59,19 @@ public:
     {
         if (UiRunner)
             UiRunner(fn);
+        else
+            fn();
+    }
+    // The same for work whose outcome the decoder no longer needs, as its last
+    // act: on the message thread it joins the pass's next hand-over, in order
+    // with all other work there, so it holds what it uses by value (the
+    // context lives as long as the pass). What escapes it is said as the
+    // decoder's failure.
+    std::function<void(std::function<void()>)> Poster;
+    void post(std::function<void()> fn) const
+    {
+        if (Poster)
+            Poster(std::move(fn));
         else
             fn();
     }

@@ -450,27 +450,25 @@ void ProcessLAP(TBridgeDecoderContext& ctx, QByteArrayView json)
             if (!ctx.Threaded) {
                 ctx.ui([&] { ApplyLap(ctx, values, int32_t(lapCount), json); });
             } else {
-                // On the thread a failing lap is said under its own heading and ends the record.
-                bool failed = false;
-                ctx.ui([&] {
+                // On the thread the lap and the count go over with the pass's other
+                // work; a failing lap is said under its own heading and is not counted.
+                ctx.post([&ctx, values, lapCount, bytes = json.toByteArray()] {
                     try {
-                        ApplyLap(ctx, values, int32_t(lapCount), json);
+                        ApplyLap(ctx, values, int32_t(lapCount), bytes);
                     } catch (...) {
-                        failed = true;
+                        ctx.DebugLog(QStringLiteral("*** ERROR ProcessLap - ") + QString::fromUtf8(bytes) + QStringLiteral(" @")
+                                     + TimeStampText(ctx) + QStringLiteral(" ***"));
+                        LogJsonLine(ctx, bytes);
+                        return;
                     }
+                    ++ctx.Module.LapCount;
                 });
-                if (failed) {
-                    const QString text = QString::fromUtf8(json);
-                    ctx.DebugLog(QStringLiteral("*** ERROR ProcessLap - ") + text + QStringLiteral(" @") + TimeStampText(ctx)
-                                 + QStringLiteral(" ***"));
-                    LogJsonLine(ctx, json);
-                    return;
-                }
+                return;
             }
         }
     }
     // The counters live with the model: on the thread they change in a hand-over.
-    ctx.ui([&] { ++ctx.Module.LapCount; });
+    ctx.post([&ctx] { ++ctx.Module.LapCount; });
 }
 
 // ---------------------------------------------------------------- LineCrossing
@@ -780,9 +778,18 @@ void ProcessLINECROSSING(TBridgeDecoderContext& ctx, QByteArrayView json)
     if (have && values.RunId == ctx.Module.activeRunId && values.CarNo) {
         // The loop's mirror row is read here, on the connection of the decoding thread.
         const QString loopName = LoopName(ctx, values.LoopId);
-        ctx.ui([&] { ApplyCrossing(ctx, values, loopName, json); });
+        if (!ctx.Threaded) {
+            ctx.ui([&] { ApplyCrossing(ctx, values, loopName, json); });
+        } else {
+            // On the thread the crossing and the count go over with the pass's other work.
+            ctx.post([&ctx, values, loopName, bytes = json.toByteArray()] {
+                ApplyCrossing(ctx, values, loopName, bytes);
+                ++ctx.Module.LineCrossingsCount;
+            });
+            return;
+        }
     }
-    ctx.ui([&] { ++ctx.Module.LineCrossingsCount; });
+    ctx.post([&ctx] { ++ctx.Module.LineCrossingsCount; });
 }
 
 } // namespace

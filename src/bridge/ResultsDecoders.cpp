@@ -4,6 +4,11 @@
 // car's standing is read back from that row, so members a record leaves out
 // keep the values of earlier records. The work is a table of steps, each in a
 // trap of its own that logs its failure and goes on with the next one.
+//
+// The mirror work and every read of the mirror (the stored row, the driver
+// and team it names, the car's qualifying laps) happen where the decoder
+// runs; the car's steps then run in one piece of work handed to the model's
+// thread (at once in the main-thread mode), from the values read before.
 
 #include "bridge/BridgeDispatch.h"
 #include "bridge/BridgeServers.h"
@@ -29,6 +34,8 @@
 #include "util/NumberText.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -70,19 +77,55 @@ QString Hex(int64_t v)
     return QString::number(quint64(v), 16).toUpper();
 }
 
-// The decoder's working record: the object, its key, the mirror row's
-// read-back and the car, and where step 2 looked last (for the error lines).
+// The columns of the stored row the car's steps read, copied on the decoding thread.
+const char16_t* const kRowColumns[] = {
+    u"CarNo", u"Equipment", u"DriverId", u"TeamId", u"EntrantId", u"StartPosition", u"LiveRank", u"Rank", u"Laps",
+    u"DiffLaps", u"DiffTime", u"GapLaps", u"GapTime", u"LiveGapBehind", u"BestLap", u"BestLapTime", u"SecondBestLap",
+    u"SecondBestLapTime", u"LastLapTime", u"TotalTime", u"Status", u"OffTrack", u"TotalPitStops", u"LastPitLap",
+    u"LapsSincePit", u"Marker", u"DriverPoints", u"EntrantPoints", u"EnginePoints", u"NonTowTime", u"NonTowLap",
+    u"NonTowRank", u"OvalQualifyingTotalTime", u"RacePassesTotal", u"RacePassesPassed", u"OvertakeRemaining",
+    u"TireType"};
+constexpr size_t kRowColumnCount = std::size(kRowColumns);
+
+// A qualifying lap of the car from the mirror's lap rows.
+struct TQualifyingRow {
+    int64_t Lap;
+    TNum Rank, Time, Diff, Gap;
+};
+
+// The decoder's working record: the object (owned, so the car's steps can
+// name its members after the decoder returned), its key, the mirror rows read
+// back for the car's steps and the car, and where step 2 looked last (for the
+// error lines).
 struct TResultsWork {
+    TResultsWork(TBridgeDecoderContext& context, lv::JsonPtr root, QByteArrayView text)
+        : ctx(context), Root(std::move(root)), Json(text.toByteArray()), obj(static_cast<const TJsonObject&>(*Root)),
+          json(Json)
+    {
+    }
     TBridgeDecoderContext& ctx;
+    lv::JsonPtr Root;
+    QByteArray Json;
     const TJsonObject& obj;
     QByteArrayView json;
     int64_t Id = -1;
     int64_t RunId = -1;
-    lv::Table* Results = nullptr;
+    lv::Table* Results = nullptr; // the decoding thread's table: read there only
     const TJsonObject* LastObject = nullptr;
     int LastIndex = -1;
     bool Stop = false;
     int32_t Car = -1;
+
+    // The stored row (kRowColumns), the driver and team it names and the
+    // car's qualifying laps, as read before the hand-over.
+    std::array<QVariant, kRowColumnCount> Row;
+    struct TDriverRow {
+        QString FirstName, LastName, Hometown, License;
+    };
+    std::optional<TDriverRow> Driver;
+    std::optional<QString> TeamName;
+    std::vector<TQualifyingRow> QualifyingLaps;
+    bool QualifyingQueryFailed = false;
 
     // Step 2's look-ups, in the object of the moment.
     const TJson* Find(const TJsonObject& in, QStringView name)
@@ -99,19 +142,38 @@ struct TResultsWork {
         if (in)
             WriteDecoderErrorLines(ctx, prefix, *in, LastIndex, json);
     }
-    TNum Num(QStringView column) const
+    // A column of the row being written (decoding thread).
+    TNum RowNum(QStringView column) const
     {
         const int f = Results->fieldIndex(column);
         if (f < 0 || Results->value(f).isNull())
             return std::nullopt;
         return Results->value(f).toLongLong();
     }
-    std::optional<QString> Text(QStringView column) const
+    std::optional<QString> RowText(QStringView column) const
     {
         const int f = Results->fieldIndex(column);
         if (f < 0 || Results->value(f).isNull())
             return std::nullopt;
         return Results->value(f).toString();
+    }
+    // A column of the stored row as read before the hand-over (null: absent).
+    const QVariant& Stored(QStringView column) const
+    {
+        for (size_t i = 0; i < kRowColumnCount; ++i)
+            if (column == QStringView(kRowColumns[i]))
+                return Row[i];
+        throw EBridgeDecodeError("a Results column the car's steps do not read");
+    }
+    TNum Num(QStringView column) const
+    {
+        const QVariant& v = Stored(column);
+        return v.isNull() ? std::nullopt : TNum(v.toLongLong());
+    }
+    std::optional<QString> Text(QStringView column) const
+    {
+        const QVariant& v = Stored(column);
+        return v.isNull() ? std::nullopt : std::optional<QString>(v.toString());
     }
     TCompetitorInfo& car() { return LiveCompetitors[Car]; }
 };
@@ -316,13 +378,24 @@ void StepMirror(TResultsWork& w)
 
         text(u"CarNo");
         // The car of the record (the row's, when the record names none).
-        const std::optional<QString> carNo = w.Text(u"CarNo");
+        const std::optional<QString> carNo = w.RowText(u"CarNo");
         if (!carNo)
             throw EBridgeDecodeError("a Results row without a car number");
         if (const TJson* v = w.Find(o, u"Transponder"); v && v->IsArray()) {
-            const auto& a = static_cast<const lv::TJsonArray&>(*v);
-            if (a.ElementCount() > 0 && a.GetAt(0) && a.GetAt(0)->IsNumber())
-                Set(*r, u"Transponder", qlonglong(Num(*a.GetAt(0))));
+            // The first element as a number or as decimal text; anything else leaves the column.
+            try {
+                const auto& a = static_cast<const lv::TJsonArray&>(*v);
+                const TJson* first = a.ElementCount() > 0 ? a.GetAt(0) : nullptr;
+                if (first && first->IsNumber()) {
+                    Set(*r, u"Transponder", qlonglong(Num(*first)));
+                } else if (first && first->IsString()) {
+                    bool ok = false;
+                    const qlonglong value = first->AsString().toLongLong(&ok);
+                    if (ok)
+                        Set(*r, u"Transponder", value);
+                }
+            } catch (const std::exception&) {
+            }
         }
         if (const TJsonObject* driver = object(u"Driver")) {
             if (const TJson* id = w.Find(*driver, u"Id")) {
@@ -336,7 +409,7 @@ void StepMirror(TResultsWork& w)
         if (const TJsonObject* team = object(u"Team")) {
             number(*team, u"Id", u"TeamId", false);
             if (w.LastIndex >= 0)
-                WriteTeamRow(w, *team, w.Num(u"TeamId").value_or(-1));
+                WriteTeamRow(w, *team, w.RowNum(u"TeamId").value_or(-1));
         }
         for (const char16_t* name : {u"EntrantId", u"StartPosition", u"LiveRank", u"Rank"})
             number(o, name, name, true);
@@ -436,20 +509,60 @@ void ApplyGap(const TNum& laps, const TNum& time, int32_t& lapsField, int64_t& t
     }
 }
 
-void StepIdentity(TResultsWork& w)
+// The active-run test, then every mirror read the car's steps need, on the
+// decoding thread: false when the record changes no car.
+bool ReadForTheCar(TResultsWork& w)
 {
-    if (w.RunId != w.ctx.Module.activeRunId || w.Id < 0 || w.RunId < 0 || !w.Results) {
-        w.Stop = true;
-        return;
-    }
+    if (w.RunId != w.ctx.Module.activeRunId || w.Id < 0 || w.RunId < 0 || !w.Results)
+        return false;
     // The row of this record as it stands (a failed post left its earlier values).
     lv::Table& r = *w.Results;
-    if (!r.locate(u"Id;RunId", {qlonglong(w.Id), qlonglong(w.RunId)})) {
-        w.Stop = true;
-        return;
+    if (!r.locate(u"Id;RunId", {qlonglong(w.Id), qlonglong(w.RunId)}))
+        return false;
+    for (size_t i = 0; i < kRowColumnCount; ++i) {
+        const int f = r.fieldIndex(kRowColumns[i]);
+        w.Row[i] = f < 0 ? QVariant() : r.value(f);
     }
+    TKestraMirrorDatabase& mirror = w.ctx.Mirror();
+    const TNum driverId = w.Num(u"DriverId");
+    lv::Table* drivers = mirror.Table(u"Driver");
+    if (driverId && *driverId < kCap && drivers && drivers->locate(u"Id", {qlonglong(*driverId)})) {
+        // A driver without a home town (or a name) reads as empty text.
+        w.Driver = TResultsWork::TDriverRow {drivers->asText(u"FirstName"), drivers->asText(u"LastName"),
+                                             drivers->asText(u"Hometown"), drivers->asText(u"License")};
+    }
+    const TNum teamId = w.Num(u"TeamId");
+    lv::Table* teams = mirror.Table(u"Team");
+    if (teamId && *teamId < kCap && teams && teams->locate(u"Id", {qlonglong(*teamId)}))
+        w.TeamName = teams->asText(u"Name");
+    // The qualifying laps of the run and car, from the mirror's lap rows.
+    lv::Table* laps = mirror.Table(u"Lap");
+    const std::optional<QString> carNo = w.Text(u"CarNo");
+    if (laps && carNo && !carNo->isEmpty()) {
+        lv::Statement q = mirror.Database().prepare(QStringLiteral("SELECT LapCount, LapRank, LapTime, DiffTime, GapTime FROM ")
+                                                    + lv::sqlQuoteIdentifier(laps->tableName())
+                                                    + QStringLiteral(" WHERE RunId = ?1 AND CarNo = ?2 ORDER BY LapCount"));
+        if (!q.isValid()) {
+            // Said by the step that files them, in its turn.
+            w.QualifyingQueryFailed = true;
+        } else {
+            q.bindInt(1, w.RunId);
+            q.bindText(2, *carNo);
+            auto num = [&](int column) -> TNum { return q.isNull(column) ? std::nullopt : TNum(q.int64Value(column)); };
+            while (q.step() == lv::Statement::Row) {
+                if (q.isNull(0))
+                    continue;
+                w.QualifyingLaps.push_back({q.int64Value(0), num(1), num(2), num(3), num(4)});
+            }
+        }
+    }
+    return true;
+}
+
+void StepIdentity(TResultsWork& w)
+{
     const QString number = w.Text(u"CarNo").value_or(QString());
-    w.ctx.ui([&] {
+    {
         // A row without a car number names no car: nothing else changes.
         w.Car = number.isEmpty() ? -1 : FindOrAddCompetitor(number, -1, true, -1, -1, false);
         if (!LiveCompetitors.isValidIndex(w.Car)) {
@@ -464,22 +577,17 @@ void StepIdentity(TResultsWork& w)
             c.Make = *equipment;
             c.DriverIds[3] = *equipment;
         }
-        const TNum driverId = w.Num(u"DriverId");
-        lv::Table* drivers = w.ctx.Mirror().Table(u"Driver");
-        if (driverId && *driverId < kCap && drivers && drivers->locate(u"Id", {qlonglong(*driverId)})) {
-            c.DriverIds[1] = Hex(*driverId);
-            // A driver without a home town (or a name) reads as empty text.
-            c.FirstName = drivers->asText(u"FirstName");
-            c.LastName = drivers->asText(u"LastName");
+        if (w.Driver) {
+            c.DriverIds[1] = Hex(*w.Num(u"DriverId"));
+            c.FirstName = w.Driver->FirstName;
+            c.LastName = w.Driver->LastName;
             c.DriverName = (c.FirstName + QLatin1Char(' ') + c.LastName).trimmed();
-            c.IsRookie = drivers->asText(u"License") == QLatin1String("Rookie");
-            c.HomeTown = drivers->asText(u"Hometown");
+            c.IsRookie = w.Driver->License == QLatin1String("Rookie");
+            c.HomeTown = w.Driver->Hometown;
         }
-        const TNum teamId = w.Num(u"TeamId");
-        lv::Table* teams = w.ctx.Mirror().Table(u"Team");
-        if (teamId && *teamId < kCap && teams && teams->locate(u"Id", {qlonglong(*teamId)})) {
-            c.DriverIds[6] = Hex(*teamId);
-            c.TeamName = teams->asText(u"Name");
+        if (w.TeamName) {
+            c.DriverIds[6] = Hex(*w.Num(u"TeamId"));
+            c.TeamName = *w.TeamName;
         }
         if (const TNum entrant = w.Num(u"EntrantId"); entrant && *entrant < kCap)
             c.DriverIds[8] = Hex(*entrant);
@@ -501,14 +609,14 @@ void StepIdentity(TResultsWork& w)
         }
         w.ctx.Changes.addCar(c.CarNo);
         w.ctx.Changes.add(dcOrders);
-    });
+    }
 }
 
 // ---------------------------------------------------------------- step 4
 
 void StepStanding(TResultsWork& w)
 {
-    w.ctx.ui([&] {
+    {
         TCompetitorInfo& c = w.car();
         auto capped = [&](QStringView column) -> TNum {
             const TNum v = w.Num(column);
@@ -577,7 +685,7 @@ void StepStanding(TResultsWork& w)
             default: c.TireType = QStringLiteral("U"); break;
             }
         }
-    });
+    }
 }
 
 
@@ -620,33 +728,15 @@ int64_t TimeOfDay(const TCompetitorInfo& c)
 
 void StepScoreboards(TResultsWork& w)
 {
-    w.ctx.ui([&] {
+    {
         TCompetitorInfo& c = w.car();
-        // The qualifying laps of the run and car, from the mirror's lap rows.
-        lv::Table* laps = w.ctx.Mirror().Table(u"Lap");
-        const std::optional<QString> carNo = w.Text(u"CarNo");
-        if (laps && carNo) {
-            lv::Statement q = w.ctx.Mirror().Database().prepare(
-                QStringLiteral("SELECT LapCount, LapRank, LapTime, DiffTime, GapTime FROM ")
-                + lv::sqlQuoteIdentifier(laps->tableName())
-                + QStringLiteral(" WHERE RunId = ?1 AND CarNo = ?2 ORDER BY LapCount"));
-            if (!q.isValid())
-                throw EBridgeDecodeError("the qualifying laps query failed");
-            q.bindInt(1, w.RunId);
-            q.bindText(2, *carNo);
-            struct TRow {
-                int64_t Lap;
-                TNum Rank, Time, Diff, Gap;
-            };
-            std::vector<TRow> rows;
-            auto num = [&](int column) -> TNum { return q.isNull(column) ? std::nullopt : TNum(q.int64Value(column)); };
-            while (q.step() == lv::Statement::Row) {
-                if (q.isNull(0))
-                    continue;
-                rows.push_back({q.int64Value(0), num(1), num(2), num(3), num(4)});
-            }
+        // The qualifying laps, read with the row.
+        if (w.QualifyingQueryFailed)
+            throw EBridgeDecodeError("the qualifying laps query failed");
+        {
+            const std::vector<TQualifyingRow>& rows = w.QualifyingLaps;
             const int32_t tr = Resolution();
-            for (const TRow& row : rows) {
+            for (const TQualifyingRow& row : rows) {
                 if (Refused(w, "qualifying lap", row.Lap, MaxLapIndex + 1))
                     continue;
                 const int32_t n = int32_t(row.Lap);
@@ -675,12 +765,12 @@ void StepScoreboards(TResultsWork& w)
             Scoreboards[2][c.QualifyingRank] = TScoreboard {w.Car, c.Laps};
         }
         w.ctx.Changes.add(dcOrders);
-    });
+    }
 }
 
 void StepLapRecord(TResultsWork& w)
 {
-    w.ctx.ui([&] {
+    {
         TCompetitorInfo& c = w.car();
         if (Refused(w, "Laps", c.Laps, MaxLapIndex + 1))
             return;
@@ -770,12 +860,12 @@ void StepLapRecord(TResultsWork& w)
                 lap.FuelUsedSincePit = before.FuelUsedSincePit + add;
             }
         }
-    });
+    }
 }
 
 void StepLapFuel(TResultsWork& w)
 {
-    w.ctx.ui([&] {
+    {
         TCompetitorInfo& c = w.car();
         TLapTimes* L = CurrentLapRecord(c);
         if (!L || c.Laps < 1)
@@ -796,12 +886,12 @@ void StepLapFuel(TResultsWork& w)
         } else if (c.FuelEconomyYellow > 0) {
             L->FuelUsedSincePit = length / c.FuelEconomyYellow + before.FuelUsedSincePit;
         }
-    });
+    }
 }
 
 void StepCalculations(TResultsWork& w)
 {
-    w.ctx.ui([&] {
+    {
         TCompetitorInfo& c = w.car();
         if (!c.LapTimes.isEmpty()) {
             // A copy of its own: the sort must not reorder the car's laps.
@@ -817,12 +907,12 @@ void StepCalculations(TResultsWork& w)
             }
         }
         RefreshDisplayState(c);
-    });
+    }
 }
 
 void StepLapChart(TResultsWork& w)
 {
-    w.ctx.ui([&] {
+    {
         TCompetitorInfo& c = w.car();
         if (LiveSessionInfo.RunType != QLatin1String("R") || c.Rank < 1)
             return;
@@ -849,12 +939,12 @@ void StepLapChart(TResultsWork& w)
             if (L)
                 CopyLapTimes(LapsScratch[c.Laps], *L);
         }
-    });
+    }
 }
 
 void StepLapRecords(TResultsWork& w)
 {
-    w.ctx.ui([&] {
+    {
         TCompetitorInfo& c = w.car();
         TTrackData& track = LiveTrackData;
         if (c.Laps >= 1 && c.LapTimes.isValidIndex(c.FastLap)) {
@@ -929,14 +1019,14 @@ void StepLapRecords(TResultsWork& w)
             if (valid(track.OutLapSectionIndex))
                 CopyLapTimes(c.BestOutLap, *L);
         }
-    });
+    }
 }
 
 void StepSessionRows(TResultsWork& w)
 {
     if (!LogToDatabase)
         return;
-    w.ctx.ui([&] {
+    {
         TCompetitorInfo& c = w.car();
         lv::Table* session = tblSession;
         // A car without a class has no rows; the rest of the record goes on.
@@ -1026,12 +1116,12 @@ void StepSessionRows(TResultsWork& w)
         post(*log);
         c.MinimumGap = c.GapOnTrack;
         c.MinGapOnStraights = c.GapOnTrack;
-    });
+    }
 }
 
 void StepStaleMark(TResultsWork& w)
 {
-    w.ctx.ui([&] {
+    {
         TCompetitorInfo& c = w.car();
         if (!HideInactive || c.Status != QLatin1String("Active"))
             return;
@@ -1053,19 +1143,19 @@ void StepStaleMark(TResultsWork& w)
         }
         if (mark)
             c.Status = QStringLiteral("(Active)");
-    });
+    }
 }
 
 void StepCompletedLap(TResultsWork& w)
 {
-    w.ctx.ui([&] {
+    {
         TCompetitorInfo& c = w.car();
         if (!w.ctx.Module.Output)
             return;
         static const TLapTimes kNoLap;
         const TLapTimes* L = CurrentLapRecord(c);
         w.ctx.Module.Output->SendCompletedLap(c, L ? *L : kNoLap);
-    });
+    }
 }
 
 // ---------------------------------------------------------------- the steps
@@ -1094,14 +1184,12 @@ const TResultsStep kResultsSteps[] = {
     {13, nullptr, StepCompletedLap, false},
 };
 
-void ProcessRESULTS(TBridgeDecoderContext& ctx, QByteArrayView json)
+// Runs the steps from..to of the table (by their numbers) in order.
+void RunSteps(TResultsWork& w, int from, int to)
 {
-    lv::TJsonParser parser;
-    lv::JsonPtr root = parser.ParseUtf8(json);
-    if (!root || !root->IsObject())
-        return;
-    TResultsWork w {ctx, static_cast<const TJsonObject&>(*root), json};
     for (const TResultsStep& step : kResultsSteps) {
+        if (step.Number < from || step.Number > to)
+            continue;
         // From step 4 on the work is the car's: none was found, nothing follows.
         if (w.Stop || (step.Number >= 4 && !LiveCompetitors.isValidIndex(w.Car)))
             break;
@@ -1115,6 +1203,20 @@ void ProcessRESULTS(TBridgeDecoderContext& ctx, QByteArrayView json)
             w.Lines(QString::fromLatin1(step.Prefix), step.TopLevel);
         }
     }
+}
+
+void ProcessRESULTS(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    lv::JsonPtr root = ParseBridgeJson(json);
+    if (!root || !root->IsObject())
+        return;
+    // Shared with the car's steps, which may run after this returns.
+    auto w = std::make_shared<TResultsWork>(ctx, std::move(root), json);
+    RunSteps(*w, 1, 2);
+    if (!ReadForTheCar(*w))
+        return;
+    // The car's steps in one piece: what escapes it is the decoder's failure.
+    ctx.post([w] { RunSteps(*w, 3, 13); });
 }
 
 } // namespace

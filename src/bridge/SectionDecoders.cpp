@@ -261,7 +261,7 @@ void ProcessSECTIONTIME(TBridgeDecoderContext& ctx, QByteArrayView json)
         }
     }
     // Every message counts, of any run and of any shape.
-    ctx.ui([&] { ++ctx.Module.SectionTimesCount; });
+    ctx.post([&ctx] { ++ctx.Module.SectionTimesCount; });
 }
 
 // ---- Flag ----

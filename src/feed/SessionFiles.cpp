@@ -29,6 +29,7 @@
 #include <exception>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -133,18 +134,26 @@ TSessionFileResult SaveSession(const QString& fileName, TFeedProcessor* processo
         result.Error = error;
         return result;
     }
-    QByteArray packed = lv::CompressSnapshot(raw.data());
-    const bool compressed = !packed.isEmpty();
+    // The packed stream's parts go to the file one after another, unjoined.
+    const std::vector<QByteArray> packed = lv::CompressSnapshotParts(raw.data());
+    const bool compressed = !packed.empty();
     if (helper.joinable())
         helper.join();
     if (helperFailure)
         std::rethrow_exception(helperFailure);
+    // The raw snapshot (hundreds of MB after a long race) is given back on a
+    // thread of its own while the file is written.
     raw.close();
-    raw.setData(QByteArray());
+    QByteArray rawBytes;
+    rawBytes.swap(raw.buffer());
+    std::thread release([bytes = std::move(rawBytes)]() mutable { bytes = QByteArray(); });
+    Join releaseJoin {release};
     // The old file is replaced only by a complete new one.
     QSaveFile file(fileName);
-    const bool written = compressed && file.open(QIODevice::WriteOnly) && file.write(packed) == packed.size()
-        && file.commit();
+    bool written = compressed && file.open(QIODevice::WriteOnly);
+    for (size_t i = 0; written && i < packed.size(); ++i)
+        written = file.write(packed[i]) == packed[i].size();
+    written = written && file.commit();
     if (!written) {
         file.cancelWriting();
         result.Announcements << QStringLiteral("COMPRESS ERROR: Session NOT Saved ") + fileName + QStringLiteral(" (")

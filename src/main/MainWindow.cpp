@@ -229,7 +229,7 @@ void TfrmMain::createComponents()
     imgTrackmap = new lv::ImageView(splAnnouncements);
     imgTrackmap->setObjectName(QStringLiteral("imgTrackmap"));
     imgTrackmap->setMinimumHeight(60);
-    connect(imgTrackmap, &lv::ImageView::resized, this, [this] {
+    connect(imgTrackmap, &lv::ImageView::resized, this, [] {
         if (TrackMapHooks.PanelResized)
             TrackMapHooks.PanelResized();
     });

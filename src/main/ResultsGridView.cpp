@@ -106,8 +106,6 @@ void paintBackground(QPainter* p, const QRect& r, const TCellStyle& st)
     }
 }
 
-constexpr int kMaxPaintedCells = 4096;
-
 } // namespace
 
 void PaintResultsCellLook(QPainter* p, const QRect& r, const QFont& font, const TCellStyle& st)
@@ -140,19 +138,24 @@ bool TPaintedCells::paint(QPainter* p, const QRect& r, const QFont& font, const 
     const lv::PictureTarget target = lv::PictureTargetOf(p);
     if (!target.valid())
         return false;
-    if (!(target == m_target) || font != m_font || m_images.size() >= kMaxPaintedCells) {
-        m_images.clear();
+    if (!(target == m_target) || font != m_font) {
+        clear();
         m_target = target;
         m_font = font;
     }
     Key key {st, r.size()};
     auto found = m_images.constFind(key);
     if (found == m_images.constEnd()) {
+        while (m_images.size() >= m_capacity && !m_order.empty()) {
+            m_images.remove(m_order.front());
+            m_order.pop_front();
+        }
         QImage image = lv::NewPicture(target, r.size());
         QPainter ip(&image);
         ip.setRenderHints(p->renderHints());
         look(&ip, QRect(QPoint(0, 0), r.size()), font, st);
         ip.end();
+        m_order.push_back(key);
         found = m_images.insert(std::move(key), std::move(image));
     }
     p->drawImage(r.topLeft(), *found);

@@ -16,6 +16,8 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <algorithm>
+#include <deque>
 #include <functional>
 
 class TResultsGrid;
@@ -33,11 +35,19 @@ void PaintResultsTitleLook(QPainter* painter, const QRect& rect, const QFont& fo
 class TPaintedCells {
 public:
     using LookFn = void (*)(QPainter*, const QRect&, const QFont&, const TCellStyle&);
+    // At most `capacity` pictures are kept; a full cache lets its oldest
+    // picture go for each new one, so that a long session's ever-new texts
+    // never free thousands of pictures in one paint.
+    explicit TPaintedCells(int capacity = 4096) : m_capacity(std::max(1, capacity)) {}
     // Paints the cell as `look` does; false (nothing painted) where a copy
     // might differ. One cache serves one look function.
     bool paint(QPainter* painter, const QRect& rect, const QFont& font, const TCellStyle& style,
                LookFn look = PaintResultsCellLook);
-    void clear() { m_images.clear(); }
+    void clear()
+    {
+        m_images.clear();
+        m_order.clear();
+    }
     int size() const { return int(m_images.size()); }
 
     struct Key {
@@ -47,7 +57,10 @@ public:
     };
 
 private:
+    int m_capacity;
     QHash<Key, QImage> m_images;
+    // The keys of m_images, oldest first.
+    std::deque<Key> m_order;
     // What every image of the cache was made for.
     QFont m_font;
     lv::PictureTarget m_target;

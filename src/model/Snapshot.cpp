@@ -369,6 +369,57 @@ int64_t recordArraySize(const DynArrayOps& ops, const void* arr, ElementEnds& en
     return total;
 }
 
+// The same on `threads` threads: each element's size is taken on its own
+// (a long session's cars hold many laps each), then the ends are summed in order.
+int64_t recordArraySizeOnThreads(const DynArrayOps& ops, const void* arr, ElementEnds& ends, SizeError& err,
+                                 int threads)
+{
+    const int32_t n = ops.length(arr);
+    if (threads <= 1 || n < 2)
+        return recordArraySize(ops, arr, ends, err);
+    void* a = const_cast<void*>(arr);
+    ends.plan = &planFor(*ops.elementTable, ops.element(a, 0));
+    ends.ends.assign(size_t(n), 0);
+    const int workers = std::min(threads, int(n));
+    std::vector<SizeError> errors(static_cast<size_t>(workers));
+    // The first element (in array order) whose size failed, as the serial pass stops at it.
+    std::atomic<int32_t> firstBad {n};
+    std::atomic<int32_t> next {0};
+    auto work = [&](int w) {
+        SizeError& e = errors[size_t(w)];
+        for (int32_t i = next++; i < n; i = next++) {
+            SizeError one;
+            ends.ends[size_t(i)] = recordSize(*ends.plan, ops.element(a, i), one);
+            e.tooLong = e.tooLong || one.tooLong;
+            if (one.typeName) {
+                e.typeName = one.typeName;
+                for (int32_t seen = firstBad.load(); i < seen && !firstBad.compare_exchange_weak(seen, i);) {
+                }
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int w = 1; w < workers; ++w)
+        helpers.emplace_back(work, w);
+    work(0);
+    for (std::thread& t : helpers)
+        t.join();
+    const int32_t bad = firstBad.load();
+    int64_t total = 4;
+    for (int32_t i = 0; i < n; ++i) {
+        total += ends.ends[size_t(i)];
+        ends.ends[size_t(i)] = total;
+    }
+    for (const SizeError& e : errors)
+        err.tooLong = err.tooLong || e.tooLong;
+    if (bad < n) {
+        SizeError one;
+        recordSize(*ends.plan, ops.element(a, bad), one);
+        err.typeName = one.typeName;
+    }
+    return total;
+}
+
 // The elements encoded by `threads` threads, each taking the next element not
 // yet taken; each lands where the serial encoding puts it.
 void encodeElements(const DynArrayOps& ops, const void* arr, const ElementEnds& ends, uint8_t* payload, int threads)
@@ -585,8 +636,11 @@ bool writeBytes(QIODevice& stream, const void* value, const TKBType& type, uint1
     const bool records = type.array && type.array->elementKind == FieldKind::Record && type.array->elementTable
         && type.array->length(value) > 1;
     const int64_t size = SnapshotHeaderSize
-        + (records && threads != 1 ? recordArraySize(*type.array, value, elementEnds, err)
-                                   : payloadSize(value, type, err));
+        + (records && threads != 1
+               ? recordArraySizeOnThreads(*type.array, value, elementEnds, err,
+                                          threads == 0 ? int(std::max(1u, std::thread::hardware_concurrency()))
+                                                       : threads)
+               : payloadSize(value, type, err));
     if (threads == 0)
         threads = size >= kParallelBlockBytes ? int(std::max(1u, std::thread::hardware_concurrency())) : 1;
     const ElementEnds* ends = records && threads > 1 ? &elementEnds : nullptr;

@@ -187,7 +187,7 @@ bool MarkNotLast(QByteArray& piece)
 // Deflates the pieces of `data` on several threads with `deflatePiece(from,
 // to, last, out)` and joins them under one zlib header and checksum.
 template <typename DeflatePieceFn>
-QByteArray JoinPieces(QByteArrayView data, int level, int threads, const DeflatePieceFn& deflatePiece)
+std::vector<QByteArray> PackPieces(QByteArrayView data, int level, int threads, const DeflatePieceFn& deflatePiece)
 {
     const qsizetype pieces = std::max<qsizetype>(1, (data.size() + kPieceBytes - 1) / kPieceBytes);
     if (threads <= 0)
@@ -222,37 +222,46 @@ QByteArray JoinPieces(QByteArrayView data, int level, int threads, const Deflate
     int header = 0x7800 | (flags << 6);
     header += 31 - header % 31;
     uLong sum = adler32(0, nullptr, 0);
-    qsizetype total = 6;
     for (qsizetype i = 0; i < pieces; ++i) {
         const qsizetype n = std::min(data.size(), (i + 1) * kPieceBytes) - i * kPieceBytes;
         sum = adler32_combine(sum, sums[size_t(i)], z_off_t(n));
-        total += packed[size_t(i)].size();
     }
+    std::vector<QByteArray> parts;
+    parts.reserve(packed.size() + 2);
+    parts.push_back(QByteArray(1, char(header >> 8)).append(char(header & 0xff)));
+    for (QByteArray& piece : packed)
+        parts.push_back(std::move(piece));
+    QByteArray trailer;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        trailer.append(char((sum >> shift) & 0xff));
+    parts.push_back(trailer);
+    return parts;
+}
+
+QByteArray Joined(std::vector<QByteArray> parts)
+{
+    qsizetype total = 0;
+    for (const QByteArray& part : parts)
+        total += part.size();
     QByteArray out;
     out.reserve(total);
-    out.append(char(header >> 8)).append(char(header & 0xff));
-    for (QByteArray& piece : packed) {
-        out.append(piece);
-        piece = QByteArray();
+    for (QByteArray& part : parts) {
+        out.append(part);
+        part = QByteArray();
     }
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.append(char((sum >> shift) & 0xff));
     return out;
 }
 
-} // namespace
-
-QByteArray zlibCompressParallel(QByteArrayView data, int level, int threads)
+template <typename DeflatePieceFn>
+QByteArray JoinPieces(QByteArrayView data, int level, int threads, const DeflatePieceFn& deflatePiece)
 {
-    return JoinPieces(data, level, threads, [&](qsizetype from, qsizetype to, bool last, QByteArray& out) {
-        return DeflatePiece(data, from, to, level, last, out);
-    });
+    return Joined(PackPieces(data, level, threads, deflatePiece));
 }
 
-QByteArray zlibCompressFast(QByteArrayView data, int level, int threads)
+std::vector<QByteArray> FastPieces(QByteArrayView data, int level, int threads)
 {
     level = std::clamp(level, 1, 12);
-    return JoinPieces(data, std::min(level, 9), threads, [&](qsizetype from, qsizetype to, bool last, QByteArray& out) {
+    return PackPieces(data, std::min(level, 9), threads, [&](qsizetype from, qsizetype to, bool last, QByteArray& out) {
         libdeflate_compressor* c = libdeflate_alloc_compressor(level);
         if (!c)
             return false;
@@ -267,9 +276,28 @@ QByteArray zlibCompressFast(QByteArrayView data, int level, int threads)
     });
 }
 
+} // namespace
+
+QByteArray zlibCompressParallel(QByteArrayView data, int level, int threads)
+{
+    return JoinPieces(data, level, threads, [&](qsizetype from, qsizetype to, bool last, QByteArray& out) {
+        return DeflatePiece(data, from, to, level, last, out);
+    });
+}
+
+QByteArray zlibCompressFast(QByteArrayView data, int level, int threads)
+{
+    return Joined(FastPieces(data, level, threads));
+}
+
 QByteArray CompressSnapshot(QByteArrayView data)
 {
     return zlibCompressFast(data, kSnapshotFastLevel);
+}
+
+std::vector<QByteArray> CompressSnapshotParts(QByteArrayView data)
+{
+    return FastPieces(data, kSnapshotFastLevel, 0);
 }
 
 bool CompressStream(QBuffer& source, QIODevice& target)

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <vector>
+
 class QBuffer;
 class QIODevice;
 
@@ -23,6 +25,10 @@ inline constexpr int kSnapshotFastLevel = 5;
 // A session snapshot packed as one zlib stream (zlibCompressFast at
 // kSnapshotFastLevel); empty on failure.
 QByteArray CompressSnapshot(QByteArrayView data);
+// The same stream in its parts (header, packed pieces, checksum), for writing
+// one after another without joining them in memory first: a long race's
+// packed snapshot is tens of MB. Empty on failure.
+std::vector<QByteArray> CompressSnapshotParts(QByteArrayView data);
 
 // Deflates the whole of `source` (from position 0) as CompressSnapshot does
 // and writes it at the current position of `target`. False when the target

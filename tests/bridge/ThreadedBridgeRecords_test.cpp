@@ -2,7 +2,9 @@
 // message thread (its model work handed over): the session snapshot, the
 // mirror and session rows, the output lines and the debug log agree, apart
 // from what the thread does differently by design (no lap or crossing log
-// rows, a section line only once its time is received again unchanged).
+// rows, a section line only once its time is received again unchanged, a flag
+// without a run under run 0, a new event on days of its own named before its
+// row is posted).
 #include "BridgeDecoderFixture.h"
 
 #include "bridge/BridgeHost.h"
@@ -11,6 +13,8 @@
 #include "bridge/BridgeMessageThread.h"
 #include "bridge/BridgeOutput.h"
 #include "bridge/KestraTime.h"
+#include "feed/FeedGlobals.h"
+#include "model/Globals.h"
 #include "bridgesim/BridgeSim.h"
 #include "model/SessionDatabase.h"
 #include "model/Snapshot.h"
@@ -146,7 +150,9 @@ protected:
         return head;
     }
 
-    Outcome Decode(QByteArray log, int crossingLines, bool threaded, int64_t activeRun = kRun, bool overrideRun = false)
+    // prepare: the model as a case wants it, after the track is set up.
+    Outcome Decode(QByteArray log, int crossingLines, bool threaded, int64_t activeRun = kRun, bool overrideRun = false,
+                   const std::function<void()>& prepare = {})
     {
         if (crossingLines < 0) {
             log += "+Kestra.Data.LineCrossing:{\"Id\":99999,\"RunId\":7,\"CarNo\":\"1\"}\r\n";
@@ -173,6 +179,8 @@ protected:
                 LiveTrackData.SectionCount = LiveTrackData.Sections.length();
             }
         }
+        if (prepare)
+            prepare();
         static int n = 0;
         // A folder per run: the debug log is the day's file of its folder.
         const QString folder = m_dir.path() + QStringLiteral("/run%1").arg(++n);
@@ -219,6 +227,36 @@ protected:
         r.validations = m_validations;
         r.eventName = LiveSessionInfo.EventName;
         return r;
+    }
+
+    // Small records of some kinds, decoded both ways after the head.
+    struct EdgeCase {
+        const char* name;
+        QByteArray lines;
+        int64_t activeRun;
+        bool variant; // the thread differs by its own rules
+        std::function<void(const Outcome& main, const Outcome& thread)> check;
+        bool overrideRun = false; // the run was picked by hand
+    };
+    void RunEdgeCases(const QByteArray& head, const std::vector<EdgeCase>& cases)
+    {
+        for (const EdgeCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Outcome main = Decode(head + c.lines, -1, false, c.activeRun, c.overrideRun);
+            const Outcome thread = Decode(head + c.lines, -1, true, c.activeRun, c.overrideRun);
+            EXPECT_EQ(thread.mirror, main.mirror);
+            EXPECT_EQ(thread.debug.join(u'\n').toStdString(), main.debug.join(u'\n').toStdString());
+            EXPECT_EQ(thread.validations, main.validations);
+            if (!c.variant) {
+                EXPECT_EQ(thread.snapshot, main.snapshot);
+                EXPECT_EQ(thread.feed, main.feed);
+                // The thread logs no lap or crossing rows; the rest is the same.
+                for (const auto& [name, rows] : main.session)
+                    if (name != QLatin1String("SessionLog") && name != QLatin1String("LineCrossingLog"))
+                        EXPECT_EQ(thread.session.at(name), rows) << name.toStdString();
+            }
+            c.check(main, thread);
+        }
     }
 
 private:
@@ -284,35 +322,7 @@ TEST_F(ThreadedBridgeRecords, EdgeCasesEndTheSameBothWaysBarTheThreadsOwnRules)
     auto car = [] { return std::as_const(LiveCompetitors)[FindOrAddCompetitor(QStringLiteral("1"), -1, false)]; };
     // Section 71 is S1, wherever the track's definition put it.
     auto s1 = [&] { return car().LapTimes[1].Sections[GetSectionIndex(QStringLiteral("S1"))]; };
-    auto run = [](int id, bool active, const QByteArray& extra) {
-        return "*Kestra.Data.Run:{\"Id\":" + QByteArray::number(id) + ",\"Active\":" + (active ? "true" : "false")
-            + ",\"Name\":\"Run " + QByteArray::number(id) + "\",\"Preamble\":\"Q" + QByteArray::number(id % 10)
-            + "\",\"RunType\":1,\"ElapsedStartTime\":16094592000000000,\"FinishAtLap\":50,\"TimeToGo\":36000000000,"
-              "\"EventId\":11,\"TrackSolutionId\":41,\"CurrentFlagState\":2" + extra + "}\r\n";
-    };
-    // A loop in the pit lane and a section entered from it, with speed, then without.
-    const QByteArray pitSection =
-        "*Kestra.Data.Loop:{\"Id\":90,\"Name\":\"PX\",\"Order\":20,\"DistanceFromSF\":0.1,\"IsOnline\":true,\"IsInPit\":true,"
-        "\"IsLapCounter\":false,\"IsPitCounter\":false,\"IsPitIn\":false,\"IsPitOut\":false}\r\n"
-        "*Kestra.Data.Section:{\"Id\":95,\"TrackSolutionId\":41,\"Name\":\"PZ\",\"EntryLoopId\":90,\"ExitLoopId\":51,"
-        "\"Length\":0.2,\"UseSpeed\":true,\"LapSection\":false}\r\n";
-    const QByteArray entrant = "*Kestra.Data.Entrant:{\"Id\":399,\"TeamId\":201,\"Name\":\"Plain\",\"CarNo\":\"77\"}\r\n"
-                               "*Kestra.Data.Driver:{\"Id\":499,\"FirstName\":\"Ann\",\"LastName\":\"Plain\"}\r\n"
-                               "*Kestra.Data.Competitor:{\"Id\":599,\"RunId\":1001,\"DriverId\":499,\"EntrantId\":399,"
-                               "\"CarNo\":\"77\",\"Class\":\"X\",\"Transponder\":77}\r\n";
-    auto car77 = [] {
-        const int32_t i = FindOrAddCompetitor(QStringLiteral("77"), -1, false);
-        return i < 0 ? TCompetitorInfo {} : std::as_const(LiveCompetitors)[i];
-    };
-    struct Case {
-        const char* name;
-        QByteArray lines;
-        int64_t activeRun;
-        bool variant; // the thread differs by its own rules
-        std::function<void(const Outcome& main, const Outcome& thread)> check;
-        bool overrideRun = false; // the run was picked by hand
-    };
-    const std::vector<Case> cases = {
+    const std::vector<EdgeCase> cases = {
         {"laps 12, 12, 11", lap(1, 12) + lap(2, 12, ",\"LapTime\":90000000") + lap(3, 11), kRun, false,
          [&](const Outcome&, const Outcome& t) {
              EXPECT_EQ(car().Laps, 12);
@@ -359,6 +369,45 @@ TEST_F(ThreadedBridgeRecords, EdgeCasesEndTheSameBothWaysBarTheThreadsOwnRules)
              EXPECT_NE(t.snapshot, m.snapshot);
              EXPECT_GT(FlagList.length(), 0);
          }},
+        {"heartbeat", "*Kestra.Data.HeartBeat:{\"TimeOfDay\":16725312000000000}\r\n", kRun, false,
+         [&](const Outcome&, const Outcome&) { EXPECT_NEAR(LiveSessionInfo.FeedDateTime, 44927.0, 1e-9); }},
+        {"TPMS with its box off", "*Kestra.Data.TPMS:{\"Id\":\"p-1\",\"Number\":\"1\"}\r\n", kRun, false,
+         [&](const Outcome&, const Outcome& t) {
+             for (const auto& [table, rows] : t.mirror)
+                 for (const QString& row : rows)
+                     EXPECT_FALSE(row.contains(QStringLiteral("p-1")));
+         }},
+    };
+    RunEdgeCases(head, cases);
+}
+
+// The run, event, track and entry objects, decoded both ways: the run the
+// session follows, the track defined from the solution, the pit section's
+// type, the plain entry and the makes the Entrant row falls back to.
+TEST_F(ThreadedBridgeRecords, ReferenceAndRunCasesEndTheSameBothWays)
+{
+    const QByteArray head = Head();
+    auto run = [](int id, bool active, const QByteArray& extra) {
+        return "*Kestra.Data.Run:{\"Id\":" + QByteArray::number(id) + ",\"Active\":" + (active ? "true" : "false")
+            + ",\"Name\":\"Run " + QByteArray::number(id) + "\",\"Preamble\":\"Q" + QByteArray::number(id % 10)
+            + "\",\"RunType\":1,\"ElapsedStartTime\":16094592000000000,\"FinishAtLap\":50,\"TimeToGo\":36000000000,"
+              "\"EventId\":11,\"TrackSolutionId\":41,\"CurrentFlagState\":2" + extra + "}\r\n";
+    };
+    // A loop in the pit lane and a section entered from it, with speed, then without.
+    const QByteArray pitSection =
+        "*Kestra.Data.Loop:{\"Id\":90,\"Name\":\"PX\",\"Order\":20,\"DistanceFromSF\":0.1,\"IsOnline\":true,\"IsInPit\":true,"
+        "\"IsLapCounter\":false,\"IsPitCounter\":false,\"IsPitIn\":false,\"IsPitOut\":false}\r\n"
+        "*Kestra.Data.Section:{\"Id\":95,\"TrackSolutionId\":41,\"Name\":\"PZ\",\"EntryLoopId\":90,\"ExitLoopId\":51,"
+        "\"Length\":0.2,\"UseSpeed\":true,\"LapSection\":false}\r\n";
+    const QByteArray entrant = "*Kestra.Data.Entrant:{\"Id\":399,\"TeamId\":201,\"Name\":\"Plain\",\"CarNo\":\"77\"}\r\n"
+                               "*Kestra.Data.Driver:{\"Id\":499,\"FirstName\":\"Ann\",\"LastName\":\"Plain\"}\r\n"
+                               "*Kestra.Data.Competitor:{\"Id\":599,\"RunId\":1001,\"DriverId\":499,\"EntrantId\":399,"
+                               "\"CarNo\":\"77\",\"Class\":\"X\",\"Transponder\":77}\r\n";
+    auto car77 = [] {
+        const int32_t i = FindOrAddCompetitor(QStringLiteral("77"), -1, false);
+        return i < 0 ? TCompetitorInfo {} : std::as_const(LiveCompetitors)[i];
+    };
+    const std::vector<EdgeCase> cases = {
         {"a run followed: its start, clocks, event and track", run(1001, true, ",\"CurrentTrackState\":1,\"FlagTotalTime\":{\"Green\":6000000000}"),
          kRun, false,
          [&](const Outcome&, const Outcome&) {
@@ -435,6 +484,25 @@ TEST_F(ThreadedBridgeRecords, EdgeCasesEndTheSameBothWaysBarTheThreadsOwnRules)
              ASSERT_TRUE(tblCompetitors->locate(u"SessionCode;Number;TransponderID", {QStringLiteral("R1"), QStringLiteral("77"), 77}));
              EXPECT_EQ(tblCompetitors->asText(u"Chassis"), QStringLiteral("D/D/U/F"));
          }},
+        {"loops: a pit-in loop, and one without its Booleans",
+         "*Kestra.Data.Loop:{\"Id\":92,\"Name\":\"PQ\",\"Order\":21,\"DistanceFromSF\":0.25,\"IsOnline\":true,\"IsInPit\":true,"
+         "\"IsLapCounter\":false,\"IsPitCounter\":false,\"IsPitIn\":true,\"IsPitOut\":false}\r\n"
+         "*Kestra.Data.Loop:{\"Id\":91,\"Name\":\"QX\",\"Order\":22,\"DistanceFromSF\":0.5,\"IsInPit\":false}\r\n",
+         kRun, false,
+         [&](const Outcome&, const Outcome&) {
+             EXPECT_EQ(PitInLine, QStringLiteral("PQ"));
+             const int32_t qx = GetTimeLineIndex(QStringLiteral("QX"), false);
+             ASSERT_GE(qx, 0);
+             const TTimeLine& line = LiveTrackData.TimeLines[qx];
+             // Set up to the missing Boolean: the distance, the track line, not in the pit.
+             EXPECT_DOUBLE_EQ(line.LapDistance, 804.672);
+             EXPECT_EQ(line.TrackLine, QStringLiteral("QX"));
+             EXPECT_FALSE(line.IsInPit);
+             EXPECT_FALSE(line.Live);
+             lv::Table* loops = module->KestraDatabase.Table(u"Loop");
+             EXPECT_TRUE(loops->locate(u"Id", {91}));
+             EXPECT_TRUE(loops->locate(u"Id", {92}));
+         }},
         {"a TrackIndex by its text", "*Kestra.Data.TrackIndex:{\"Id\":\"5\",\"LoopId\":51,\"Name\":\"SF\",\"OrderId\":1}\r\n"
                                      "*Kestra.Data.TrackIndex:{\"Id\":5,\"LoopId\":51,\"Name\":\"SF\",\"OrderId\":2}\r\n"
                                      "+Kestra.Data.TrackIndex:{\"Id\":\"T5\"}\r\n",
@@ -453,32 +521,8 @@ TEST_F(ThreadedBridgeRecords, EdgeCasesEndTheSameBothWaysBarTheThreadsOwnRules)
              EXPECT_EQ(t.eventName, QStringLiteral("Other Days"));
              EXPECT_EQ(module->KestraDatabase.Table(u"Event")->recordCount(), 1);
          }},
-        {"heartbeat", "*Kestra.Data.HeartBeat:{\"TimeOfDay\":16725312000000000}\r\n", kRun, false,
-         [&](const Outcome&, const Outcome&) { EXPECT_NEAR(LiveSessionInfo.FeedDateTime, 44927.0, 1e-9); }},
-        {"TPMS with its box off", "*Kestra.Data.TPMS:{\"Id\":\"p-1\",\"Number\":\"1\"}\r\n", kRun, false,
-         [&](const Outcome&, const Outcome& t) {
-             for (const auto& [table, rows] : t.mirror)
-                 for (const QString& row : rows)
-                     EXPECT_FALSE(row.contains(QStringLiteral("p-1")));
-         }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Outcome main = Decode(head + c.lines, -1, false, c.activeRun, c.overrideRun);
-        const Outcome thread = Decode(head + c.lines, -1, true, c.activeRun, c.overrideRun);
-        EXPECT_EQ(thread.mirror, main.mirror);
-        EXPECT_EQ(thread.debug.join(u'\n').toStdString(), main.debug.join(u'\n').toStdString());
-        EXPECT_EQ(thread.validations, main.validations);
-        if (!c.variant) {
-            EXPECT_EQ(thread.snapshot, main.snapshot);
-            EXPECT_EQ(thread.feed, main.feed);
-            // The thread logs no lap or crossing rows; the rest is the same.
-            for (const auto& [name, rows] : main.session)
-                if (name != QLatin1String("SessionLog") && name != QLatin1String("LineCrossingLog"))
-                    EXPECT_EQ(thread.session.at(name), rows) << name.toStdString();
-        }
-        c.check(main, thread);
-    }
+    RunEdgeCases(head, cases);
 }
 
 // Results records, decoded both ways: the car's standing, its laps, the
@@ -535,4 +579,198 @@ TEST_F(ThreadedBridgeResults, EachRecordEndsTheSameBothWays)
         EXPECT_EQ(thread.debug.join(u'\n').toStdString(), main.debug.join(u'\n').toStdString());
         c.check();
     }
+}
+
+// The figures of the Results decoder's cases, with its work on the thread:
+// each group of records decoded both ways and checked after each.
+TEST_F(ThreadedBridgeResults, TheCasesFiguresHoldOnTheThread)
+{
+    const QByteArray head = Head();
+    auto results = [](int id, const char* car, const QByteArray& members) {
+        return "*Kestra.Data.Results:{\"Id\":" + QByteArray::number(id) + ",\"RunId\":1001,\"CarNo\":\"" + car + "\"," + members
+            + "}\r\n";
+    };
+    auto index = [](const char* number) { return FindOrAddCompetitor(QString::fromLatin1(number), -1, false); };
+    auto car = [&](const char* number) -> TCompetitorInfo& { return LiveCompetitors[FindOrAddCompetitor(QString::fromLatin1(number), -1, true)]; };
+    auto lines = [] {
+        while (LiveTrackData.TimeLines.length() < 3)
+            GetTimeLineIndex(QStringLiteral("X%1").arg(LiveTrackData.TimeLines.length()), true);
+    };
+    const int32_t precision = ResultsPrecision;
+    const QString teams = TeamCarNumbers;
+    struct Group {
+        const char* name;
+        std::function<void()> prepare;
+        QByteArray records;
+        std::function<void()> check;
+        bool alone = false; // without the session's head, whose loops would add timing lines
+    };
+    const std::vector<Group> groups = {
+        {"standing, rows and lists at TR 1",
+         [&] {
+             ResultsPrecision = 3;
+             LiveSessionInfo.NullTime = 3;
+             LiveSessionInfo.TrackLength = 2.5;
+             LiveSessionInfo.StartTime = 50400000;
+             TeamCarNumbers = QStringLiteral(" 12 , 7");
+             TCompetitorInfo& second = car("75");
+             second.LapTimes.setLength(3);
+             second.LapTimes[1].Lap = 1;
+             second.LapTimes[1].LapTime = 80000;
+             second.LapTimes[2].Lap = 2;
+             second.LapTimes[2].LapTime = 81000;
+             TCompetitorInfo& fuel = car("76");
+             fuel.FuelEconomyGreen = 2.0;
+             fuel.FuelEconomyYellow = 4.0;
+             fuel.TrackStatus = QStringLiteral("G");
+             fuel.LapTimes.setLength(7);
+             for (int lap = 1; lap <= 3; ++lap)
+                 fuel.LapTimes[lap].LapTime = 90000;
+             fuel.LapTimes[3].FuelUsedSincePit = 3.0;
+             TCompetitorInfo& rows = car("77");
+             rows.ClassName = QStringLiteral("GT");
+             rows.LapTimes.setLength(5);
+             rows.LapTimes[4].LapTime = 90000;
+             rows.LapTimes[4].OTRemain = 7;
+             rows.ElapsedTime = 3600000;
+         },
+         results(711, "71", R"("Transponder":["12x"],"Rank":4,"Laps":20,"Diff":{"Time":1234567,"Laps":0},"PitStops":{"LapsSincePit":4})")
+             + results(710, "70", R"("Transponder":["1234"],"Rank":8,"Laps":2)")
+             + results(712, "72", R"("Rank":2,"Laps":1,"OvalQualifying":{"Times":{"0":40123456,"1":40234567}})")
+             + results(713, "73", R"("Rank":0,"Laps":1)") + results(714, "74", R"("Rank":70000,"Laps":3)")
+             + results(715, "12", R"("Rank":1,"Laps":30)") + results(716, "7", R"("Rank":3,"Laps":20)")
+             + results(717, "75", R"("Rank":5,"Laps":3,"LastLap":{"Time":80500000},"BestLap":{"Time":80000000,"Number":1})")
+             + results(718, "76", R"("Rank":6,"Laps":7,"LastLap":{"Time":90000000})")
+             + results(719, "77", R"("Rank":7,"Laps":5,"LastLap":{"Time":90000000},"Telemetry":{"OvertakeRemaining":5})"),
+         [&] {
+             EXPECT_EQ(car("71").TimeBLeader, 1235);
+             EXPECT_EQ(car("71").DiffText, QStringLiteral("1.235"));
+             EXPECT_EQ(car("71").LapsBLeader, 0);
+             EXPECT_EQ(car("71").LastPitLap, 16);
+             lv::Table* r = module->KestraDatabase.Table(u"Results");
+             ASSERT_TRUE(r->locate(u"Id;RunId", {711, 1001}));
+             EXPECT_TRUE(r->isNull(u"Transponder"));
+             EXPECT_EQ(r->asInt(u"Laps"), 20);
+             ASSERT_TRUE(r->locate(u"Id;RunId", {710, 1001}));
+             EXPECT_EQ(r->asInt64(u"Transponder"), 1234);
+             lv::Table* laps = module->KestraDatabase.Table(u"Lap");
+             for (int lap : {0, 1}) {
+                 ASSERT_TRUE(laps->locate(u"RunId;CarNo;LapCount", {1001, QStringLiteral("72"), lap})) << lap;
+                 EXPECT_EQ(laps->asInt64(u"LapTime"), lap == 0 ? 40123456 : 40234567);
+             }
+             EXPECT_FALSE(laps->locate(u"RunId;CarNo;LapCount", {1001, QStringLiteral("72"), 2}));
+             ASSERT_GE(Scoreboards[0].length(), 1);
+             EXPECT_EQ(Scoreboards[0][0].CompetitorIndex, index("73"));
+             EXPECT_LT(Scoreboards[0].length(), 100);
+             EXPECT_LT(Scoreboards[2].length(), 100);
+             EXPECT_TRUE(module->DebugText().contains(QStringLiteral("*** ERROR ProcessResult Rank 70000 beyond 65534 for car 74")));
+             EXPECT_EQ(OwnCar.CarNumber, QStringLiteral("12"));
+             EXPECT_EQ(car("75").SecondBestLap, 3);
+             EXPECT_EQ(car("75").SecondBestLapTime, 80500);
+             const auto& fuel = std::as_const(car("76")).LapTimes;
+             ASSERT_EQ(fuel.length(), 8);
+             EXPECT_DOUBLE_EQ(fuel[4].FuelUsedSincePit, 4.25);
+             EXPECT_DOUBLE_EQ(fuel[5].FuelUsedSincePit, 5.5);
+             EXPECT_DOUBLE_EQ(fuel[6].FuelUsedSincePit, 6.75);
+             EXPECT_DOUBLE_EQ(fuel[7].FuelUsedSincePit, 7.375);
+             ASSERT_TRUE(tblSession->locate(u"Number", {QStringLiteral("77")}));
+             EXPECT_EQ(tblSession->asInt64(u"TOD"), 54000000);
+             ASSERT_TRUE(tblSessionLog->locate(u"Number", {QStringLiteral("77")}));
+             EXPECT_EQ(tblSessionLog->asInt(u"DP2P"), 2);
+         }},
+        {"a gap at TR 10",
+         [&] {
+             ResultsPrecision = 4;
+             LiveSessionInfo.NullTime = 4;
+             LiveSessionInfo.TimeResolution = 10;
+         },
+         results(721, "71", R"("Rank":2,"Laps":20,"Diff":{"Time":1234567,"Laps":0})"),
+         [&] {
+             EXPECT_EQ(car("71").TimeBLeader, 12346);
+             EXPECT_EQ(car("71").DiffText, QStringLiteral("1.2346"));
+         }},
+        {"practice laps add up", [&] { LiveSessionInfo.RunType = QStringLiteral("P"); },
+         results(731, "81", R"("Rank":1,"Laps":5)") + results(732, "82", R"("Rank":2,"Laps":7)"),
+         [&] {
+             int64_t total = 0;
+             for (const TCompetitorInfo& c : std::as_const(LiveCompetitors))
+                 total += c.Laps;
+             EXPECT_GE(total, 12);
+             EXPECT_EQ(LiveSessionInfo.FinishAtLap, total);
+         }},
+        {"stopped cars at 1,300,000",
+         [&] {
+             lines();
+             HideInactive = true;
+             LiveSessionInfo.ElapsedSeconds = 1300;
+             for (const char* number : {"91", "92", "93"})
+                 car(number).Status = QStringLiteral("Active");
+             car("93").Telemetry.LastCrossingTime = 1200000;
+             car("94").LastLapTime = 95000;
+             Scoreboards[0].setLength(2);
+             Scoreboards[0][1] = TScoreboard {index("94"), 0};
+         },
+         results(741, "91", R"("Rank":3,"Laps":10,"LastLap":{"Time":90000000},"TotalTime":1000000000,"PitStops":{"PitLastLap":8})")
+             + results(742, "92", R"("Rank":4,"Laps":10,"LastLap":{"Time":90000000},"TotalTime":1000000000,"PitStops":{"PitLastLap":10})")
+             + results(743, "93", R"("Rank":5,"Laps":2)"),
+         [&] {
+             EXPECT_EQ(car("91").Status, QStringLiteral("(Active)"));
+             EXPECT_EQ(car("92").Status, QStringLiteral("Active"));
+             EXPECT_EQ(car("93").Status, QStringLiteral("(Active)"));
+         }},
+        {"stopped cars at 1,250,000",
+         [&] {
+             lines();
+             HideInactive = true;
+             LiveSessionInfo.ElapsedSeconds = 1250;
+             for (const char* number : {"91", "93"})
+                 car(number).Status = QStringLiteral("Active");
+             car("93").Telemetry.LastCrossingTime = 1150000;
+             car("94").LastLapTime = 100000;
+             Scoreboards[0].setLength(2);
+             Scoreboards[0][1] = TScoreboard {index("94"), 0};
+         },
+         results(741, "91", R"("Rank":3,"Laps":10,"LastLap":{"Time":90000000},"TotalTime":1000000000,"PitStops":{"PitLastLap":8})")
+             + results(743, "93", R"("Rank":5,"Laps":2)"),
+         [&] {
+             EXPECT_EQ(car("91").Status, QStringLiteral("Active"));
+             EXPECT_EQ(car("93").Status, QStringLiteral("Active"));
+         }},
+        {"a stopped car on two lines at 1,250,000",
+         [&] {
+             LiveTrackData.TimeLines.setLength(2);
+             HideInactive = true;
+             LiveSessionInfo.ElapsedSeconds = 1250;
+             car("91").Status = QStringLiteral("Active");
+         },
+         results(741, "91", R"("Rank":3,"Laps":10,"LastLap":{"Time":90000000},"TotalTime":1000000000,"PitStops":{"PitLastLap":8})"),
+         [&] { EXPECT_EQ(car("91").Status, QStringLiteral("(Active)")); }, true},
+        {"no session rows with the database off",
+         [&] {
+             LogToDatabase = false;
+             TCompetitorInfo& c = car("95");
+             c.ClassName = QStringLiteral("GT");
+             c.MinimumGap = 5;
+             c.MinGapOnStraights = 6;
+         },
+         results(751, "95", R"("Rank":1,"Laps":3,"LiveGap":{"Behind":250000})"),
+         [&] {
+             EXPECT_EQ(car("95").GapOnTrack, 250);
+             EXPECT_EQ(car("95").MinimumGap, 5);
+             EXPECT_EQ(car("95").MinGapOnStraights, 6);
+             EXPECT_FALSE(tblSession->locate(u"Number", {QStringLiteral("95")}));
+             EXPECT_FALSE(tblSessionLog->locate(u"Number", {QStringLiteral("95")}));
+         }},
+    };
+    for (const Group& g : groups) {
+        for (const bool threaded : {false, true}) {
+            SCOPED_TRACE(std::string(g.name) + (threaded ? " (thread)" : " (main thread)"));
+            Decode(g.alone ? g.records : head + g.records, -1, threaded, kRun, false, g.prepare);
+            g.check();
+        }
+    }
+    ResultsPrecision = precision;
+    TeamCarNumbers = teams;
+    LogToDatabase = true;
+    HideInactive = false;
 }

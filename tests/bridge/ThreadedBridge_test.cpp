@@ -14,6 +14,9 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -307,4 +310,72 @@ TEST_F(ThreadedBridge, StoppingWhileAHandOverWaitsNeverHangsNorLosesALine)
     took.restart();
     m.reset();
     EXPECT_LT(took.elapsed(), 5000);
+}
+
+namespace {
+
+// Lap lines whose work is posted: number n is recorded, 13 fails, and every
+// 50th line also hands over at once what it saw before it.
+QList<int> g_posted;
+QList<int> g_sawBefore;
+int g_slowMs = 0;
+void PostingDecoder(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    const int n = json.toByteArray().mid(5).chopped(1).toInt();
+    if (n % 50 == 49)
+        ctx.ui([&] { g_sawBefore << int(g_posted.size()); });
+    ctx.post([n] {
+        if (n == 13)
+            throw EBridgeDecodeError("lap 13");
+        if (g_slowMs > 0)
+            QThread::msleep(g_slowMs);
+        g_posted << n;
+    });
+}
+
+} // namespace
+
+TEST_F(ThreadedBridge, PostedWorkGoesOverInBatchesInOrderAndInSlices)
+{
+    SetBridgeDecoder("Lap", &PostingDecoder);
+    Gate(TObjectGate::Lap, true);
+    g_posted.clear();
+    g_sawBefore.clear();
+    g_slowMs = 0;
+    QByteArray lines;
+    for (int i = 0; i < 400; ++i)
+        lines += "+K.D.Lap:{\"n\":" + QByteArray::number(i) + "}\r\n";
+    m->StartMessageThread();
+    m->KestraBridgeClientDataAvailable(lines);
+    ASSERT_TRUE(WaitFor([&] { return g_posted.size() >= 399; }));
+    QList<int> expected;
+    for (int i = 0; i < 400; ++i)
+        if (i != 13)
+            expected << i;
+    EXPECT_EQ(g_posted, expected);
+    // A hand-over at once comes after all the work posted before it.
+    ASSERT_EQ(g_sawBefore.size(), 8);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(g_sawBefore[k], 50 * k + 48) << k;
+    // Work that fails is said as the decoder's failure; the rest goes on.
+    EXPECT_TRUE(m->DebugText().contains(QStringLiteral("--- ERROR ProcessKestraMessage 3-Lap:{\"n\":13}")));
+    // Far fewer hand-overs than lines.
+    EXPECT_LT(m->MessageThread()->HandOvers.load(), 100);
+
+    // Slow work: this thread serves its other events between slices.
+    g_posted.clear();
+    g_slowMs = 2;
+    QList<int> ticksAt;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ticksAt << int(g_posted.size()); });
+    timer.start(1);
+    QByteArray slow;
+    for (int i = 100; i < 160; ++i)
+        slow += "+K.D.Lap:{\"n\":" + QByteArray::number(i) + "}\r\n";
+    m->KestraBridgeClientDataAvailable(slow);
+    ASSERT_TRUE(WaitFor([&] { return g_posted.size() >= 60; }));
+    timer.stop();
+    g_slowMs = 0;
+    EXPECT_TRUE(std::any_of(ticksAt.begin(), ticksAt.end(), [](int done) { return done > 0 && done < 60; }));
+    EXPECT_LT(m->MessageThread()->LongestHandOverUs.load(), 20000);
 }

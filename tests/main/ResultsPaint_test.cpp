@@ -40,7 +40,9 @@ TEST(ResultsPaint, CopiedCellsEqualPaintedCells)
     std::mt19937 rng(5);
     QFont font = QApplication::font();
     for (QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
-        TPaintedCells cells;
+        // The second cache is small: it keeps letting its oldest pictures go.
+        const int capacity = format == QImage::Format_RGB32 ? 7 : 4096;
+        TPaintedCells cells(capacity);
         for (int round = 0; round < 300; ++round) {
             if (round == 150)
                 font.setPointSize(font.pointSize() + 2); // a new font starts the pictures again
@@ -67,6 +69,7 @@ TEST(ResultsPaint, CopiedCellsEqualPaintedCells)
                 p.end();
                 ASSERT_TRUE(out == plain) << "round " << round << " pass " << pass << " text "
                                           << st.Text.toStdString();
+                ASSERT_LE(cells.size(), capacity);
             }
         }
         EXPECT_GT(cells.size(), 0);

@@ -98,6 +98,11 @@ TEST(ZlibTest, FastCompressionMatchesThePlainParallelOne)
             }
         }
         data.truncate(size);
+        // The snapshot's stream written part by part is the stream made whole.
+        QByteArray parts;
+        for (const QByteArray& part : lv::CompressSnapshotParts(data))
+            parts += part;
+        EXPECT_TRUE(parts == lv::CompressSnapshot(data)) << size;
         const int threads = 1 + int(rng() % 4);
         const QByteArray plain = lv::zlibCompressParallel(data, 6, threads);
         for (int level : {1, lv::kSnapshotFastLevel, 9}) {

@@ -119,4 +119,19 @@ std::vector<TBand> LapBands(double axisMin, double axisMax, const std::function<
     return out;
 }
 
+std::vector<TBand> TimeBands(int laps, const std::function<std::optional<double>(int lap)>& leaderX,
+                             const std::function<bool(int lap)>& caution)
+{
+    std::vector<TBand> out;
+    for (int lap = 1; lap <= laps - 2; ++lap) {
+        if (!caution(lap))
+            continue;
+        const std::optional<double> from = leaderX(lap - 1);
+        const std::optional<double> to = leaderX(lap + 1);
+        if (from && to)
+            out.push_back({*from, *to});
+    }
+    return out;
+}
+
 } // namespace graph

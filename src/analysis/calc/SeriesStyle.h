@@ -67,4 +67,10 @@ struct TBand {
 };
 std::vector<TBand> LapBands(double axisMin, double axisMax, const std::function<bool(int lap)>& caution);
 
+// Caution bands on a time axis, laps counted by the per-lap order: for each lap
+// i from 1 to laps − 2 under caution, from the leader's time (x) at the end of
+// lap i − 1 to that of lap i + 1; a lap either side without a leader gives none.
+std::vector<TBand> TimeBands(int laps, const std::function<std::optional<double>(int lap)>& leaderX,
+                             const std::function<bool(int lap)>& caution);
+
 } // namespace graph

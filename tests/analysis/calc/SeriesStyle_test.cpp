@@ -93,4 +93,27 @@ TEST(SeriesStyle, CautionBandsOnTheLapAxis)
     EXPECT_EQ(bands(1, 30, {}), V{});
 }
 
+TEST(SeriesStyle, CautionBandsOnATimeAxisRunFromTheLeaderBeforeToTheLeaderAfter)
+{
+    // Lap k's leader ends it at 100 × k; lap 3 has no leader.
+    const auto leaderX = [](int lap) -> std::optional<double> {
+        if (lap == 3)
+            return std::nullopt;
+        return 100.0 * lap;
+    };
+    const auto bands = [&](int laps, std::initializer_list<int> yellow) {
+        std::vector<std::pair<double, double>> out;
+        for (const graph::TBand& b : graph::TimeBands(laps, leaderX, [&](int lap) {
+                 return std::find(yellow.begin(), yellow.end(), lap) != yellow.end();
+             }))
+            out.emplace_back(b.From, b.To);
+        return out;
+    };
+    using V = std::vector<std::pair<double, double>>;
+    EXPECT_EQ(bands(10, {6}), (V{{500, 700}}));
+    // Lap 1 starts from lap 0's leader; laps past laps − 2 and laps next to lap 3 draw none.
+    EXPECT_EQ(bands(10, {1, 2, 4, 8, 9}), (V{{0, 200}, {700, 900}}));
+    EXPECT_EQ(bands(2, {1}), V{});
+}
+
 } // namespace

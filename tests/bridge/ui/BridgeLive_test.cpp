@@ -3,6 +3,7 @@
 // followed, and the session model, session database, results grid and map
 // positions against the generator's truth.
 #include "bridge/BridgeHost.h"
+#include "bridge/BridgeMessageThread.h"
 #include "bridge/ui/KestraModuleWindow.h"
 #include "bridgesim/BridgeSim.h"
 #include "feedsim/RaceGenerator.h"
@@ -102,6 +103,10 @@ protected:
         m->edtBridgeCommand->setText(text);
         m->btnSendKestraBridgeCommand->click();
     }
+
+    // The race's standings through the bridge window, decoded on this thread or,
+    // with "MultiThread" checked through its hidden item, on the message thread.
+    void Standings(bool threaded);
 
     lv::feedsim::GeneratorOptions options;
 };
@@ -248,6 +253,17 @@ TEST_F(BridgeLive, LiveCrossingsPlaceTheCarForTheMapAndAreNoted)
 
 TEST_F(BridgeLive, GeneratedRaceStandingsReachTheResultsGridTheSessionLogAndTheFeed)
 {
+    Standings(false);
+}
+
+// The same race decoded on the message thread: the grid shows the same ranks, laps and gaps.
+TEST_F(BridgeLive, OnTheMessageThreadTheResultsGridShowsTheSameStandings)
+{
+    Standings(true);
+}
+
+void BridgeLive::Standings(bool threaded)
+{
     lv::feedsim::RaceGenerator gen(options);
     gen.generateAll();
     const lv::feedsim::GroundTruth& truth = gen.truth();
@@ -276,19 +292,36 @@ TEST_F(BridgeLive, GeneratedRaceStandingsReachTheResultsGridTheSessionLogAndTheF
     ASSERT_TRUE(tblSessionLog);
     const int64_t logRows = tblSessionLog->recordCount();
 
+    if (threaded) {
+        // The threaded mode decodes the kinds whose boxes are checked.
+        for (size_t g = 0; g < kObjectGateCount; ++g)
+            if (QCheckBox* box = m->findChild<QCheckBox*>(QString::fromLatin1(ObjectGateBoxName(TObjectGate(g)))))
+                box->setChecked(true);
+    }
     Connect(m, sim);
+    if (threaded) {
+        // Connecting selects the main-thread mode; the item moves the passes to the thread.
+        m->mnuMultiThread->trigger();
+        ASSERT_FALSE(m->mainThread.load());
+        ASSERT_TRUE(WaitFor([&] { return m->MessageThread() && m->MessageThread()->isRunning(); }));
+    }
     ASSERT_TRUE(WaitFor([&] { return m->LapTotal > 0 && m->LapCount == m->LapTotal && m->StartGetLaps == 0; }, 20000));
     ASSERT_TRUE(WaitFor([&] { return received.count("$C\xA6") - before >= followed; }));
 
     TfrmMain* w = Window.get();
-    w->UpdateDisplays();
     TResultsGridModel* grid = w->sgdSessionResults->gridModel();
+    // The gap to the leader as the grid shows it, in a column of its own.
+    if (grid->indexOfTitle(u"Diff") < 0)
+        grid->insertColumnAt(grid->colCount(), QStringLiteral("Diff"));
+    w->UpdateDisplays();
     const int nr = grid->indexOfTitle(u"Nr");
     const int p = grid->indexOfTitle(u"P");
     const int laps = grid->indexOfTitle(u"Laps");
+    const int diff = grid->indexOfTitle(u"Diff");
     ASSERT_GE(nr, 0);
     ASSERT_GE(p, 0);
     ASSERT_GE(laps, 0);
+    ASSERT_GE(diff, 0);
     std::map<QString, int> row;
     for (int r = 1; r < grid->gridRowCount(); ++r) {
         QString number = grid->cell(nr, r).trimmed();
@@ -319,6 +352,14 @@ TEST_F(BridgeLive, GeneratedRaceStandingsReachTheResultsGridTheSessionLogAndTheF
             EXPECT_EQ(c.DiffText, QString::number(down) + QStringLiteral(" L"));
         else
             EXPECT_EQ(c.TimeBLeader, car.laps.back().elapsed - leader->laps.back().elapsed);
+        EXPECT_EQ(grid->cell(diff, row[number]).trimmed(), c.DiffText.trimmed());
+    }
+    if (threaded) {
+        EXPECT_TRUE(m->MessageThread()->isRunning());
+        EXPECT_GT(m->MessageThread()->HandOvers.load(), 0);
+        EXPECT_EQ(received.count("$C\xA6") - before, followed);
+        // The thread writes no lap rows of its own: the log holds the Results records' rows.
+        return;
     }
     // One "$C" per record of the followed run; the other run's record changed nothing.
     EXPECT_EQ(received.count("$C\xA6") - before, followed);
