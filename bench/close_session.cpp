@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 using namespace lv::feedsim;
 
@@ -116,6 +117,17 @@ int main(int argc, char** argv)
     auto t = std::chrono::steady_clock::now();
     const QByteArray packed = lv::CompressSnapshot(before.data());
     lv::bench::PrintFigure("close_session_pack_time", SecondsSince(t), "s");
+    // The same stream in parts, as the close writes it (no joined copy).
+    t = std::chrono::steady_clock::now();
+    const std::vector<QByteArray> parts = lv::CompressSnapshotParts(before.data());
+    lv::bench::PrintFigure("close_session_pack_parts_time", SecondsSince(t), "s");
+    QByteArray joined;
+    for (const QByteArray& part : parts)
+        joined += part;
+    if (joined != packed) {
+        std::fprintf(stderr, "the packed parts differ from the packed stream\n");
+        return 1;
+    }
     t = std::chrono::steady_clock::now();
     const QByteArray zlib6 = lv::zlibCompressParallel(before.data(), 6);
     lv::bench::PrintFigure("close_session_pack_zlib6_time", SecondsSince(t), "s");

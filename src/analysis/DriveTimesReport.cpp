@@ -731,16 +731,7 @@ lv::Database* TfrmDriveTimesReport::sessionReader()
     // A session kept in memory has no file to read beside it.
     if (dbSession->isInMemory())
         return dbSession;
-    if (m_reader && m_reader->isOpen() && m_reader->fileName() == dbSession->fileName())
-        return m_reader.get();
-    m_reader.reset();
-    auto reader = std::make_unique<lv::Database>();
-    lv::Database::OpenOptions options;
-    options.readOnly = true;
-    if (!reader->open(dbSession->fileName(), options))
-        return nullptr;
-    m_reader = std::move(reader);
-    return m_reader.get();
+    return m_reader.open();
 }
 
 void TfrmDriveTimesReport::RefreshDriveTimes()

@@ -7,6 +7,7 @@
 
 #include "analysis/calc/DriveTimes.h"
 #include "model/DisplayTick.h"
+#include "shell/SessionReader.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -138,7 +139,7 @@ private:
     std::unique_ptr<lv::Table> DriveTimesTable;
     QString m_tableName;
     int m_gridColumnsBefore = 0;
-    std::unique_ptr<lv::Database> m_reader;
+    TSessionReader m_reader;
     bool m_timerOn = false;
     bool m_cleared = false;
     QElapsedTimer m_lastDraw;

@@ -12,6 +12,7 @@
 #include "popups/RunningOrderWindow.h"
 #include "popups/TimeCard.h"
 #include "scoreboard/ScoreboardWindow.h"
+#include "setup/DatabasePage.h"
 #include "setup/FuelEconomyPage.h"
 #include "setup/SetupWindow.h"
 #include "telemetry/TelemetryTable.h"
@@ -38,6 +39,7 @@ void RegisterProgramWindows()
     RegisterGraphWindows();
     RegisterReportWindows();
     RegisterFuelEconomyPage();
+    RegisterDatabasePage();
     RegisterSetupWindow();
     ConnectSetupToMain();
     // A run the bridge follows clears the session as the feed does; the bridge

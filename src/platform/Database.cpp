@@ -238,6 +238,14 @@ void Statement::bindDouble(int index, double value)
     }
 }
 
+void Statement::bindColumn(int index, const Statement& from, int column)
+{
+    if (!m_stmt || !from.m_stmt)
+        return;
+    m_db->drain();
+    sqlite3_bind_value(m_stmt, index, sqlite3_column_value(from.m_stmt, column));
+}
+
 void Statement::bindText(int index, QStringView value)
 {
     if (!m_stmt)
@@ -838,6 +846,17 @@ bool Database::tableExists(const QString& table, const QString& schema)
     st.bindText(1, table);
     st.bindText(2, schema);
     return st.step() == Statement::Row;
+}
+
+QStringList Database::tableNames(const QString& schema)
+{
+    QStringList out;
+    Statement st = prepare(QStringLiteral("SELECT name FROM ") + sqlQuoteIdentifier(schema)
+                           + QStringLiteral(".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                                            "ORDER BY rowid"));
+    while (st.isValid() && st.step() == Statement::Row)
+        out << st.textValue(0);
+    return out;
 }
 
 QList<ColumnDef> Database::columns(const QString& table, const QString& schema)

@@ -122,6 +122,9 @@ public:
     void bindInt(int index, int64_t value);
     void bindDouble(int index, double value);
     void bindText(int index, QStringView value);
+    // Column `column` of the row `from` stands on, as SQLite holds it (no
+    // conversion): rows copied between databases keep their values exactly.
+    void bindColumn(int index, const Statement& from, int column);
     void bindBool(int index, bool value) { bindInt(index, value ? 1 : 0); }
     // QString, numbers, Booleans, QDateTime (as days since 30 December 1899)
     // and null; anything else binds as its text.
@@ -230,6 +233,8 @@ public:
     // Schema. "schema" is "main" for the file and "temp" for in-memory tables of
     // this connection (which shadow file tables of the same name in plain SQL).
     bool tableExists(const QString& table, const QString& schema = QStringLiteral("main"));
+    // The tables in the order they were made (SQLite's own left out).
+    QStringList tableNames(const QString& schema = QStringLiteral("main"));
     QList<ColumnDef> columns(const QString& table, const QString& schema = QStringLiteral("main"));
     // Index names as defined (not the stored names, which carry the table's name).
     QStringList indexNames(const QString& table, const QString& schema = QStringLiteral("main"));

@@ -14,6 +14,7 @@
 #include "platform/ui/FittedText.h"
 #include "platform/ui/WindowHelpers.h"
 #include "shell/PopupSupport.h"
+#include "shell/SessionReader.h"
 #include "util/IniFile.h"
 #include "util/NumberText.h"
 #include "util/TextUtils.h"
@@ -33,7 +34,6 @@
 #include <QStyledItemDelegate>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -293,6 +293,13 @@ TfrmTimeCard::TfrmTimeCard(QWidget* parent)
     f.setPointSize(8);
     setFont(f);
     resize(643, 309);
+    // The reader of an earlier session's file goes: nothing may still read through it.
+    m_sessionReader.BeforeReplace = [this](lv::Database* old) {
+        if (DataSource && DataSource->database() == old)
+            DataSource->clearSource();
+        if (m_queryDb == old)
+            m_queryDb = nullptr;
+    };
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -1344,25 +1351,11 @@ void TfrmTimeCard::moveEvent(QMoveEvent* event)
 
 lv::Database* TfrmTimeCard::sessionReader()
 {
-    if (!dbSession || !dbSession->isOpen() || dbSession->isInMemory())
-        return nullptr;
-    if (m_sessionReader && m_sessionReader->isOpen() && m_sessionReader->fileName() == dbSession->fileName())
-        return m_sessionReader.get();
-    auto reader = std::make_unique<lv::Database>();
-    lv::Database::OpenOptions options;
-    options.readOnly = true;
-    if (!reader->open(dbSession->fileName(), options)) {
-        lv::ShowMessage(reader->lastError());
-        return nullptr;
-    }
-    reader->setDatabaseName(dbSession->databaseName());
-    // The reader of an earlier session's file goes: nothing may still read through it.
-    if (m_sessionReader && DataSource->database() == m_sessionReader.get())
-        DataSource->clearSource();
-    if (m_queryDb == m_sessionReader.get())
-        m_queryDb = nullptr;
-    m_sessionReader = std::move(reader);
-    return m_sessionReader.get();
+    QString error;
+    lv::Database* reader = m_sessionReader.open(&error);
+    if (!reader && !error.isEmpty())
+        lv::ShowMessage(error);
+    return reader;
 }
 
 bool TfrmTimeCard::runQuery(const QString& sql)
@@ -1373,25 +1366,15 @@ bool TfrmTimeCard::runQuery(const QString& sql)
         lv::ShowMessage(QStringLiteral("The session database is not open."));
         return false;
     }
-    static const QRegularExpression attach(QStringLiteral("^\\s*(ATTACH|DETACH)\\b"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    const QString refused = QStringLiteral("Only SELECT queries can be run.");
-    if (attach.match(sql).hasMatch()) {
-        lv::ShowMessage(refused);
+    // One statement that changes nothing, or none runs.
+    const TQueryCheck check = CheckSessionQuery(*db, sql);
+    if (check.Kind == TQueryKind::Invalid) {
+        lv::ShowMessage(check.Error);
         return false;
     }
-    {
-        // One statement that changes nothing, or none runs.
-        lv::Statement st = db->prepare(sql);
-        if (!st.isValid()) {
-            const QString error = db->lastError();
-            lv::ShowMessage(error.endsWith(QLatin1String("more than one statement")) ? refused : error);
-            return false;
-        }
-        if (!st.isReadOnly()) {
-            lv::ShowMessage(refused);
-            return false;
-        }
+    if (check.Kind != TQueryKind::Reads) {
+        lv::ShowMessage(QStringLiteral("Only SELECT queries can be run."));
+        return false;
     }
     m_queryDb = db;
     bindQuery();

@@ -7,6 +7,7 @@
 #include "model/DisplayTick.h"
 #include "platform/ui/DataGrid.h"
 #include "popups/TimeCardCells.h"
+#include "shell/SessionReader.h"
 
 #include <QHash>
 #include <QPoint>
@@ -148,7 +149,7 @@ private:
     // Custom-query mode: the database the query runs on (null in table mode).
     lv::Database* m_queryDb = nullptr;
     // The session database opened for reading only: a query cannot change it.
-    std::unique_ptr<lv::Database> m_sessionReader;
+    TSessionReader m_sessionReader;
     // Compare 2 Laps: the laps kept, by elapsed time in seconds; empty for none.
     std::optional<std::pair<double, double>> m_compareRange;
 };

@@ -317,6 +317,20 @@ void TfrmSetup::buildGeneralPage(QWidget* tab)
     auto* grid = new QGridLayout(folders);
     edtLogPath = addBox(grid, 0, "edtLogPath", QStringLiteral("Log Path"));
     edtDatabasePath = addBox(grid, 1, "edtDatabasePath", QStringLiteral("Database Path"));
+    // The folder pickers and the clean-up of each folder (the Database page's handlers).
+    const auto button = [](const char* name, const char* caption) {
+        auto* b = new QPushButton(QString::fromLatin1(caption));
+        b->setObjectName(QString::fromLatin1(name));
+        return b;
+    };
+    btnLogPath = button("btnLogPath", "Browse");
+    btnDeleteLogfiles = button("btnDeleteLogfiles", "Clean");
+    btnDatabasePath = button("btnDatabasePath", "Browse");
+    btnDeleteSessionFiles = button("btnDeleteSessionFiles", "Clean");
+    grid->addWidget(btnLogPath, 0, 2);
+    grid->addWidget(btnDeleteLogfiles, 0, 3);
+    grid->addWidget(btnDatabasePath, 1, 2);
+    grid->addWidget(btnDeleteSessionFiles, 1, 3);
     edtAddress = new QComboBox;
     edtAddress->setObjectName(QStringLiteral("edtAddress"));
     edtAddress->setEditable(true);

@@ -177,6 +177,10 @@ public:
     QTabWidget* pgReports = nullptr;
     QLineEdit* edtLogPath = nullptr;
     QLineEdit* edtDatabasePath = nullptr;
+    QPushButton* btnLogPath = nullptr;
+    QPushButton* btnDatabasePath = nullptr;
+    QPushButton* btnDeleteLogfiles = nullptr;
+    QPushButton* btnDeleteSessionFiles = nullptr;
     QComboBox* edtAddress = nullptr;
     QLineEdit* edtPort = nullptr;
     QComboBox* cbxLocalAddr = nullptr;

@@ -87,17 +87,25 @@ std::optional<QFont> AskFont(QWidget* parent, const QFont& current)
     return ok ? std::optional<QFont>(f) : std::nullopt;
 }
 
-std::optional<QString> AskOpenFile(QWidget* parent, const QString& title, const QString& filter)
+std::optional<QString> AskOpenFile(QWidget* parent, const QString& title, const QString& filter, const QString& start)
 {
     if (PopupDialogs().OpenFile)
-        return PopupDialogs().OpenFile(title, filter, {});
-    QFileDialog dialog(parent, title);
+        return PopupDialogs().OpenFile(title, filter, start);
+    QFileDialog dialog(parent, title, start);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(filter.split(QStringLiteral(";;")));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first();
+}
+
+std::optional<QString> AskFolder(QWidget* parent, const QString& title, const QString& start)
+{
+    if (PopupDialogs().ChooseFolder)
+        return PopupDialogs().ChooseFolder(title, start);
+    const QString folder = QFileDialog::getExistingDirectory(parent, title, start);
+    return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
 }
 
 std::optional<TColor> AskColor(QWidget* parent, TColor current)

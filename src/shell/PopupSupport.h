@@ -24,6 +24,8 @@ class DataGrid;
 struct TDialogs {
     std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& file)> OpenFile;
     std::function<std::optional<QString>(const QString& title, const QString& filter, const QString& file)> SaveFile;
+    // A folder picker opened at `start`.
+    std::function<std::optional<QString>(const QString& title, const QString& start)> ChooseFolder;
     std::function<std::optional<QFont>(const QFont& current)> ChooseFont;
     // A pop-up's colour dialog has no title of its own: it is asked with an empty one.
     std::function<std::optional<TColor>(const QString& title, TColor current)> ChooseColor;
@@ -50,7 +52,9 @@ using TPopupDialogs = TDialogs;
 TDialogs& PopupDialogs();
 
 std::optional<QString> AskSaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& defaultSuffix);
-std::optional<QString> AskOpenFile(QWidget* parent, const QString& title, const QString& filter);
+// `start`: the file or folder the dialog opens at (the handler's third argument).
+std::optional<QString> AskOpenFile(QWidget* parent, const QString& title, const QString& filter, const QString& start = {});
+std::optional<QString> AskFolder(QWidget* parent, const QString& title, const QString& start);
 std::optional<QFont> AskFont(QWidget* parent, const QFont& current);
 std::optional<TColor> AskColor(QWidget* parent, TColor current);
 std::optional<QString> AskText(QWidget* parent, const QString& title, const QString& prompt, const QString& text);

@@ -1027,3 +1027,32 @@ TEST(DbIndexSort, RunsBuildTheIndexesOfThePlainSort)
     for (Database* db : {&plain, &runs})
         EXPECT_EQ(scalar(*db, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
 }
+
+// The table list in the order the tables were made, and a row copied between
+// two databases value for value, types kept.
+TEST(DatabaseCopyRow, TableNamesAndBindColumnKeepValuesExactly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Database source;
+    ASSERT_TRUE(source.open(dir.filePath(QStringLiteral("source.abs"))));
+    ASSERT_TRUE(source.exec(QStringLiteral("CREATE TABLE \"B b\" (IDX INTEGER PRIMARY KEY AUTOINCREMENT, V)")));
+    ASSERT_TRUE(source.exec(QStringLiteral("CREATE TABLE A (V)")));
+    ASSERT_TRUE(source.exec(QStringLiteral("INSERT INTO \"B b\" (V) VALUES (7), (2.5), ('text'), (NULL), (x'00ff')")));
+    EXPECT_EQ(source.tableNames(), (QStringList {QStringLiteral("B b"), QStringLiteral("A")}));
+
+    Database target;
+    ASSERT_TRUE(target.open(dir.filePath(QStringLiteral("target.abs"))));
+    ASSERT_TRUE(target.exec(QStringLiteral("CREATE TABLE T (V)")));
+    Statement read = source.prepare(QStringLiteral("SELECT V FROM \"B b\" ORDER BY IDX"));
+    Statement write = target.prepare(QStringLiteral("INSERT INTO T (V) VALUES (?)"));
+    ASSERT_TRUE(read.isValid() && write.isValid());
+    while (read.step() == Statement::Row) {
+        write.bindColumn(1, read, 0);
+        ASSERT_TRUE(write.exec());
+        write.reset();
+    }
+    Statement check = target.prepare(QStringLiteral("SELECT group_concat(typeof(V) || ':' || quote(V), ',') FROM T"));
+    ASSERT_EQ(check.step(), Statement::Row);
+    EXPECT_EQ(check.textValue(0).toStdString(), "integer:7,real:2.5,text:'text',null:NULL,blob:X'00FF'");
+}
