@@ -9,6 +9,7 @@
 #include "model/TextCompare.h"
 #include "platform/Database.h"
 #include "shell/ProgramOptions.h"
+#include "shell/SessionReader.h"
 
 #include <QAction>
 #include <QMenu>
@@ -225,14 +226,12 @@ lv::Database* TDriverRowsReader::database()
         m_db = dbSession;
         return m_db;
     }
-    auto reader = std::make_unique<lv::Database>();
-    lv::Database::OpenOptions options;
-    options.readOnly = true;
-    options.create = false;
-    if (!reader->open(dbSession->fileName(), options))
-        throw std::runtime_error(reader->lastError().toStdString());
-    m_own = std::move(reader);
-    m_db = m_own.get();
+    // One connection for every lap chart, opened anew when the session moves to another file.
+    static TSessionReader reader;
+    QString error;
+    m_db = reader.open(&error);
+    if (!m_db)
+        throw std::runtime_error(error.isEmpty() ? "The session database cannot be read." : error.toStdString());
     return m_db;
 }
 

@@ -117,9 +117,9 @@ struct TDriverRows {
 // How a car's SessionLog rows come: by lap newest first, by lap oldest first, by lap time.
 enum class TSessionLogOrder : unsigned char { LapsDescending, LapsAscending, LapTime };
 
-// One builder run's reader of the session database: opened at its first use
-// (a read-only connection beside the session file, or the session database
-// itself when it is kept in memory), closed with the object. A database error
+// One builder run's reader of the session database, taken at its first use:
+// the shared read-only connection on the session file (TSessionReader), or
+// the session database itself when it is kept in memory. A database error
 // throws std::runtime_error with the database's message (the refresh pass's
 // guard shows it); without a session database every read gives no rows.
 class TDriverRowsReader {
@@ -139,7 +139,6 @@ public:
 
 private:
     lv::Database* database();
-    std::unique_ptr<lv::Database> m_own;
     lv::Database* m_db = nullptr;
     bool m_opened = false;
 };
