@@ -132,6 +132,8 @@ COMPARE = {
     # chart types on the 24-hour, 60-car race (bench/charts/)
 
     # gap analysis
+    'chart_refresh_gap_analysis_pass_median': (None, '', ('<=', 100.0, 'value')),
+    'chart_refresh_gap_analysis_painted_median': (None, '', ('<=', 300.0, 'value')),
 
     # tow analysis and lap comparisons
 

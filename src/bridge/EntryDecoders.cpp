@@ -39,7 +39,7 @@ QChar FirstOr(const QString& text, char fallback)
 struct TCompetitorEntry {
     int64_t CompetitorId = 0;
     QString CarNo;
-    QString ClassName;
+    std::optional<QString> ClassName;
     std::optional<int32_t> Transponder;
     // The Driver row of the competitor, when there is one.
     bool HasDriver = false;
@@ -55,18 +55,19 @@ QString TextOf(const lv::Table& t, QStringView column)
     return t.isNull(column) ? QString() : t.asText(column);
 }
 
-// The session step of a Competitor: the car found or added, its identity, its
-// entry fields, its Competitors row, its entry record.
-void ApplyCompetitor(TBridgeDecoderContext& ctx, const TCompetitorEntry& e)
+// The model part of a Competitor's session step: the car found or added, its
+// identity and its entry fields. Returns the car's index, -1 for none.
+int32_t ApplyCompetitorModel(TBridgeDecoderContext& ctx, const TCompetitorEntry& e)
 {
     const QString number = e.CarNo.trimmed();
     if (number.isEmpty())
-        return;
+        return -1;
     const int32_t index = FindOrAddCompetitor(number, -1, true);
     if (index < 0)
-        return;
+        return -1;
     TCompetitorInfo& c = LiveCompetitors[index];
-    c.ClassName = e.ClassName;
+    if (e.ClassName)
+        c.ClassName = *e.ClassName;
     if (e.Transponder)
         c.TransponderID = *e.Transponder;
     if (e.HasDriver) {
@@ -108,7 +109,14 @@ void ApplyCompetitor(TBridgeDecoderContext& ctx, const TCompetitorEntry& e)
     fields[11] = EntryHex(e.CompetitorId);
     c.DriverIds = fields;
     ctx.Changes.addCar(c.CarNumber);
+    return index;
+}
 
+// The car's Competitors row in the session database.
+void WriteCompetitorRow(const TCompetitorInfo& c)
+{
+    const DynArray<QString>& fields = c.DriverIds;
+    auto item = [&](int i) { return i < fields.length() ? fields[i].trimmed() : QString(); };
     // The car's row is written whether the session is logged or not.
     if (tblCompetitors && tblCompetitors->isActive()) {
         lv::Table& t = *tblCompetitors;
@@ -119,15 +127,136 @@ void ApplyCompetitor(TBridgeDecoderContext& ctx, const TCompetitorEntry& e)
                 && t.setInt(u"TransponderID", c.TransponderID) && t.setText(u"ShortName", c.DriverName)
                 && t.setInt(u"StartPosition", c.StartPosition) && t.setText(u"FirstName", c.FirstName)
                 && t.setText(u"LastName", c.LastName) && t.setText(u"FullName", c.DriverName)
-                && t.setText(u"HomeTown", fields[9].trimmed()) && t.setText(u"Class", fields[0].trimmed())
-                && t.setText(u"Chassis", fields[3].trimmed()) && t.setText(u"TeamName", fields[5].trimmed())
-                && t.setText(u"Engine", fields[7].trimmed());
+                && t.setText(u"HomeTown", item(9)) && t.setText(u"Class", item(0))
+                && t.setText(u"Chassis", item(3)) && t.setText(u"TeamName", item(5))
+                && t.setText(u"Engine", item(7));
             if (!ok || !t.post())
                 t.cancel();
         }
     }
+}
+
+void SendCompetitorEntry(TBridgeDecoderContext& ctx, const TCompetitorInfo& c)
+{
     if (ctx.Module.Output)
         ctx.Module.Output->SendEntry(c);
+}
+
+// The whole session step, where the model lives.
+void ApplyCompetitor(TBridgeDecoderContext& ctx, const TCompetitorEntry& e)
+{
+    const int32_t index = ApplyCompetitorModel(ctx, e);
+    if (index < 0)
+        return;
+    WriteCompetitorRow(LiveCompetitors[index]);
+    SendCompetitorEntry(ctx, LiveCompetitors[index]);
+}
+
+// The Driver and Entrant rows a competitor's session step reads.
+void ReadCompetitorPeople(TBridgeDecoderContext& ctx, TCompetitorEntry& e, int64_t driverId, int64_t entrantId)
+{
+    if (lv::Table* d = ctx.Mirror().Table(u"Driver"); d && d->isActive() && d->locate(u"Id", {qlonglong(driverId)})) {
+        e.HasDriver = true;
+        e.FirstName = TextOf(*d, u"FirstName");
+        e.LastName = TextOf(*d, u"LastName");
+        e.HomeTown = TextOf(*d, u"Hometown");
+        e.License = TextOf(*d, u"License");
+    }
+    if (lv::Table* n = ctx.Mirror().Table(u"Entrant");
+        n && n->isActive() && n->locate(u"Id", {qlonglong(entrantId)})) {
+        e.HasEntrant = true;
+        e.EntrantId = n->asInt64(u"Id");
+        e.TeamId = n->isNull(u"TeamId") ? 0 : n->asInt64(u"TeamId");
+        e.TeamName = TextOf(*n, u"Name");
+        e.Engine = TextOf(*n, u"Engine");
+        e.Chassis = TextOf(*n, u"Chassis");
+        e.Tire = TextOf(*n, u"Tire");
+    }
+}
+
+bool UpsertCompetitorRow(TBridgeDecoderContext& ctx, const lv::TJsonObject& obj, QByteArrayView json, int64_t id,
+                         int64_t runId)
+{
+    static const char16_t* const members[] = {u"Id", u"RunId", u"DriverId", u"EntrantId", u"SeriesId", u"Class",
+                                              u"Transponder", u"CarNo", u"IsActive", u"IsMainTransponderOwner",
+                                              u"IsBackupTransponderOwner"};
+    return UpsertMirrorRow(
+        ctx, QStringLiteral("Competitor"), obj, json, QStringLiteral("Id;RunId"), {qlonglong(id), qlonglong(runId)},
+        [&](lv::Table& t, int& last) {
+            for (const char16_t* m : members) {
+                last = FindBridgeMember(obj, m);
+                if (last >= 0)
+                    AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
+                // The bridge spells the backup transponder without its second "s".
+                if (m == members[6]) {
+                    last = FindBridgeMember(obj, u"TranponderBackup");
+                    if (last >= 0)
+                        AssignMirrorColumn(t, t.fieldIndex(u"TransponderBackup"), *obj.GetMemberValue(last));
+                }
+            }
+        });
+}
+
+// On the message thread a competitor of the followed run is taken into the
+// model from the record itself, before its mirror row is written; its
+// Competitors row and entry record follow the row. Model, session-row and
+// feed failures end their step quietly.
+void ProcessCompetitorThreaded(TBridgeDecoderContext& ctx, const lv::TJsonObject& obj, QByteArrayView json, int64_t id,
+                               int64_t runId)
+{
+    int32_t index = -1;
+    const bool followed = runId >= 0 && runId == ctx.Module.activeRunId;
+    if (followed) {
+        try {
+            auto member = [&](const char16_t* key) -> const lv::TJson* {
+                const int i = FindBridgeMember(obj, key);
+                return i < 0 ? nullptr : obj.GetMemberValue(i);
+            };
+            auto text = [](const lv::TJson& v) { return v.IsString() ? v.AsString() : v.IsNull() ? QString() : v.ToString(); };
+            auto int32Of = [&](const char16_t* key) -> std::optional<int32_t> {
+                const lv::TJson* v = member(key);
+                if (!v)
+                    return std::nullopt;
+                if (!v->IsNumber())
+                    throw EBridgeDecodeError("a competitor value that is not a number");
+                return FloatToInt32(v->AsNumber());
+            };
+            TCompetitorEntry e;
+            e.CompetitorId = id;
+            if (const lv::TJson* v = member(u"CarNo"))
+                e.CarNo = text(*v);
+            const int32_t driverId = int32Of(u"DriverId").value_or(-1);
+            const int32_t entrantId = int32Of(u"EntrantId").value_or(-1);
+            if (const lv::TJson* v = member(u"Class"))
+                e.ClassName = text(*v);
+            e.Transponder = int32Of(u"Transponder");
+            if (!e.CarNo.trimmed().isEmpty()) {
+                ReadCompetitorPeople(ctx, e, driverId, entrantId);
+                ctx.ui([&] { index = ApplyCompetitorModel(ctx, e); });
+            }
+        } catch (...) {
+            return;
+        }
+    }
+    if (id >= 0 && runId >= 0)
+        UpsertCompetitorRow(ctx, obj, json, id, runId);
+    if (index < 0)
+        return;
+    // The car list may have been cleared between the hand-overs.
+    try {
+        ctx.ui([&] {
+            if (index < LiveCompetitors.length())
+                WriteCompetitorRow(LiveCompetitors[index]);
+        });
+    } catch (...) {
+    }
+    try {
+        ctx.ui([&] {
+            if (index < LiveCompetitors.length())
+                SendCompetitorEntry(ctx, LiveCompetitors[index]);
+        });
+    } catch (...) {
+    }
 }
 
 void ProcessCOMPETITOR(TBridgeDecoderContext& ctx, QByteArrayView json)
@@ -152,28 +281,13 @@ void ProcessCOMPETITOR(TBridgeDecoderContext& ctx, QByteArrayView json)
         }
         key[k] = FloatToInt64(v.AsNumber());
     }
+    if (ctx.Threaded) {
+        ProcessCompetitorThreaded(ctx, obj, json, key[0], key[1]);
+        return;
+    }
     if (key[0] < 0 || key[1] < 0)
         return;
-
-    static const char16_t* const members[] = {u"Id", u"RunId", u"DriverId", u"EntrantId", u"SeriesId", u"Class",
-                                              u"Transponder", u"CarNo", u"IsActive", u"IsMainTransponderOwner",
-                                              u"IsBackupTransponderOwner"};
-    const bool posted = UpsertMirrorRow(
-        ctx, QStringLiteral("Competitor"), obj, json, QStringLiteral("Id;RunId"), {qlonglong(key[0]), qlonglong(key[1])},
-        [&](lv::Table& t, int& last) {
-            for (const char16_t* m : members) {
-                last = FindBridgeMember(obj, m);
-                if (last >= 0)
-                    AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
-                // The bridge spells the backup transponder without its second "s".
-                if (m == members[6]) {
-                    last = FindBridgeMember(obj, u"TranponderBackup");
-                    if (last >= 0)
-                        AssignMirrorColumn(t, t.fieldIndex(u"TransponderBackup"), *obj.GetMemberValue(last));
-                }
-            }
-        });
-    if (!posted)
+    if (!UpsertCompetitorRow(ctx, obj, json, key[0], key[1]))
         return;
 
     // The session step, on the row this object wrote; its failures end it quietly.
@@ -189,25 +303,7 @@ void ProcessCOMPETITOR(TBridgeDecoderContext& ctx, QByteArrayView json)
         e.ClassName = TextOf(*t, u"Class");
         if (!t->isNull(u"Transponder"))
             e.Transponder = int32_t(t->asInt64(u"Transponder"));
-        const int64_t driverId = t->asInt64(u"DriverId");
-        const int64_t entrantId = t->asInt64(u"EntrantID");
-        if (lv::Table* d = ctx.Mirror().Table(u"Driver"); d && d->isActive() && d->locate(u"Id", {qlonglong(driverId)})) {
-            e.HasDriver = true;
-            e.FirstName = TextOf(*d, u"FirstName");
-            e.LastName = TextOf(*d, u"LastName");
-            e.HomeTown = TextOf(*d, u"Hometown");
-            e.License = TextOf(*d, u"License");
-        }
-        if (lv::Table* n = ctx.Mirror().Table(u"Entrant");
-            n && n->isActive() && n->locate(u"Id", {qlonglong(entrantId)})) {
-            e.HasEntrant = true;
-            e.EntrantId = n->asInt64(u"Id");
-            e.TeamId = n->isNull(u"TeamId") ? 0 : n->asInt64(u"TeamId");
-            e.TeamName = TextOf(*n, u"Name");
-            e.Engine = TextOf(*n, u"Engine");
-            e.Chassis = TextOf(*n, u"Chassis");
-            e.Tire = TextOf(*n, u"Tire");
-        }
+        ReadCompetitorPeople(ctx, e, t->asInt64(u"DriverId"), t->asInt64(u"EntrantID"));
         ctx.ui([&] { ApplyCompetitor(ctx, e); });
     } catch (...) {
     }

@@ -21,6 +21,7 @@
 #include "util/NumberText.h"
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -212,13 +213,101 @@ void UpdateLoop(TBridgeDecoderContext& ctx, const lv::TJsonObject&, lv::Table& r
     });
 }
 
+const QStringList& LoopMembers()
+{
+    static const QStringList m = names({"Id", "Name", "Description", "SourceTimelineId", "Order", "TwoWayId",
+                                        "DistanceFromSF", "IsOnline", "IsInPit", "IsLapCounter", "IsFirstAfterPits",
+                                        "IsBlendLine", "IsPitCounter", "IsPitIn", "IsPitOut", "IsPublic"});
+    return m;
+}
+
+// On the message thread the timing line comes first, straight from the record
+// (with the loop's id, which the timing path looks lines up by), and the
+// mirror row after it; a loop without a name stores nothing.
+void ProcessLoopThreaded(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    const lv::JsonPtr root = ParseBridgeJson(json);
+    if (!root || !root->IsObject())
+        return;
+    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
+    const int idIndex = FindBridgeMember(obj, u"Id");
+    if (idIndex < 0)
+        return;
+    int last = -1;
+    try {
+        last = obj.Find(u"Name");
+        QString name;
+        if (last >= 0) {
+            const lv::TJson& v = *obj.GetMemberValue(last);
+            name = v.IsString() ? v.AsString() : v.IsNull() ? QString() : v.ToString();
+        }
+        last = idIndex;
+        const lv::TJson& idValue = *obj.GetMemberValue(idIndex);
+        if (!idValue.IsNumber())
+            throw EBridgeDecodeError("a loop id that is not a number");
+        const int64_t id = FloatToInt64(idValue.AsNumber());
+        if (id != int64_t(int32_t(id)))
+            throw EBridgeDecodeError("a loop id beyond 32 bits");
+        ctx.ui([&] {
+            const int32_t i = GetTimeLineIndex(name, true);
+            if (i < 0)
+                throw EBridgeDecodeError("a loop without a name");
+            TTimeLine& line = LiveTrackData.TimeLines[i];
+            line.Name = name;
+            line.ZorvikLoopIndex = int32_t(id);
+            auto member = [&](const char16_t* key) -> const lv::TJson* {
+                const int index = obj.Find(key);
+                if (index < 0)
+                    return nullptr;
+                last = index;
+                return obj.GetMemberValue(index);
+            };
+            auto flag = [&](const char16_t* key) -> std::optional<bool> {
+                const lv::TJson* v = member(key);
+                if (!v)
+                    return std::nullopt;
+                if (!v->IsBoolean())
+                    throw EBridgeDecodeError("a loop flag that is not a Boolean");
+                return v->AsBoolean();
+            };
+            if (const lv::TJson* v = member(u"DistanceFromSF")) {
+                if (!v->IsNumber())
+                    throw EBridgeDecodeError("a loop distance that is not a number");
+                line.LapDistance = v->AsNumber() * MetresPerMile;
+            }
+            if (const auto online = flag(u"IsOnline"))
+                line.Live = *online;
+            if (const auto inPit = flag(u"IsInPit")) {
+                // A pit loop keeps the track line it had.
+                if (!*inPit)
+                    line.TrackLine = name;
+                line.IsInPit = *inPit;
+            }
+            ctx.Changes.addTrack(tcDefinition);
+            if (flag(u"IsPitCounter").value_or(false))
+                LiveTrackData.PitControlLine = name;
+            if (flag(u"IsPitIn").value_or(false))
+                PitInLine = name;
+            if (flag(u"IsPitOut").value_or(false))
+                PitOutLine = name;
+        });
+    } catch (const std::exception&) {
+        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting Loop "), obj, last, json);
+        return;
+    }
+    static const TDecoderSpec rows {QStringLiteral("Loop"),
+                                    std::vector<QString>(LoopMembers().begin(), LoopMembers().end()), {}};
+    DecodeMirrorObject(ctx, rows, json);
+}
+
 void ProcessLoop(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    static const TDecoderSpec s = spec("Loop",
-                                       {"Id", "Name", "Description", "SourceTimelineId", "Order", "TwoWayId",
-                                        "DistanceFromSF", "IsOnline", "IsInPit", "IsLapCounter", "IsFirstAfterPits",
-                                        "IsBlendLine", "IsPitCounter", "IsPitIn", "IsPitOut", "IsPublic"},
-                                       UpdateLoop);
+    if (ctx.Threaded) {
+        ProcessLoopThreaded(ctx, json);
+        return;
+    }
+    static const TDecoderSpec s {QStringLiteral("Loop"), std::vector<QString>(LoopMembers().begin(), LoopMembers().end()),
+                                 UpdateLoop};
     DecodeMirrorObject(ctx, s, json);
 }
 

@@ -42,12 +42,6 @@ int32_t resolution()
     return LiveSessionInfo.TimeResolution > 0 ? LiveSessionInfo.TimeResolution : 1;
 }
 
-// Decimals of the session's time unit: 4 with 0.1 ms timing, else 3.
-int timeDecimals()
-{
-    return resolution() >= 10 ? 4 : 3;
-}
-
 std::optional<int> readInt(const QString& text)
 {
     bool ok = false;
@@ -141,7 +135,7 @@ void TfrmMain::SetSessionDuration(int col)
         break;
     }
     case 5: {
-        const int d = timeDecimals();
+        const int d = SessionTimeDecimals(LiveSessionInfo);
         const std::optional<double> green = readSeconds(ask(
             QStringLiteral("Set Green Time"), QStringLiteral("Enter Green Time in h:mm:ss.zzz format"), timeText(s.GreenTime, d)));
         if (!green)
@@ -487,7 +481,7 @@ void TfrmMain::setMinimumSectionTime(int col, int row)
     if (k < 0 || !SectionTimesScratch.isValidIndex(k))
         return;
     TSectionTimes& entry = SectionTimesScratch[k];
-    const QString current = QString::number(entry.SectionTime / 1000.0 / resolution(), 'f', timeDecimals());
+    const QString current = QString::number(entry.SectionTime / 1000.0 / resolution(), 'f', SessionTimeDecimals(LiveSessionInfo));
     const QString answer = askText(QStringLiteral("Set Section Minimum Time for:") + entry.SectionName,
                                    QStringLiteral("Minimum Section Time for ") + title, current)
                                .value_or(current);

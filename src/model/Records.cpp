@@ -1,5 +1,6 @@
 #include "model/Records.h"
 
+#include <algorithm>
 #include <cstring>
 
 TTelemetryObj TTelemetryObj::FromData(const TTelemetryData& s, int32_t lap)
@@ -67,4 +68,12 @@ TTelemetryObj TTelemetryObj::FromData(const TTelemetryData& s, int32_t lap)
     o.SteeringChangeCount = s.SteeringChangeCount;
     o.Lap = lap;
     return o;
+}
+
+int SessionTimeDecimals(const TSessionInfo& session)
+{
+    int digits = 0;
+    for (int64_t perSecond = int64_t(std::max(session.TimeResolution, 1)) * 1000; perSecond > 0; perSecond /= 10)
+        ++digits;
+    return digits - 1;
 }

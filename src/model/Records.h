@@ -816,6 +816,10 @@ TTraceValues TraceValues(const TTelemetryObj& sample);
 TTraceValues TraceValues(const TTelemetryData& sample, int32_t lap);
 TTelemetryObj TraceSample(const TTraceValues& values);
 
+// The decimals of the session's displayed times: the digits of its ticks per
+// second, less one (3 at 1 ms, 4 at 0.1 ms); a resolution below 1 counts as 1.
+int SessionTimeDecimals(const TSessionInfo& session);
+
 // A lap trace: an owning list of telemetry samples in the order they came.
 // A whole race keeps one per lap, so the samples are held packed: each one as
 // the channels that changed since the sample before, every value a decimal

@@ -89,11 +89,6 @@ TComparisonChoice MapComparisonChoice(const TfrmCarTracker& map)
     return c;
 }
 
-int SessionTimeDecimals(const TSessionInfo& session)
-{
-    return int(QString::number(int64_t(std::max(session.TimeResolution, 1)) * 1000).size()) - 1;
-}
-
 QString ComparisonLapTime(int64_t ticks)
 {
     const TSessionInfo& s = DisplaySessionInfo;

@@ -37,8 +37,6 @@ TComparisonChoice MapComparisonChoice(const TfrmCarTracker& map);
 // A lap time of the title: seconds, fixed-point with 6 significant digits and
 // the session's time decimals.
 QString ComparisonLapTime(int64_t ticks);
-// The decimals of displayed times: the digits of the ticks per second, less one.
-int SessionTimeDecimals(const TSessionInfo& session);
 
 // The title by the first rule that applies; empty when none does (Default,
 // Telemetry, Compare 2 Laps, or no car to compare with).

@@ -85,6 +85,9 @@ protected:
         int32_t laps = 0, crossings = 0, sections = 0;
         int validations = 0; // the track's control lines checked by a definition
         QString eventName;
+        // The loop ids the timing lines carry: only the thread sets them, so the
+        // snapshot is taken without them and they are compared on their own.
+        std::map<QString, int32_t> loopIndex;
     };
 
     void SetUp() override
@@ -206,6 +209,11 @@ protected:
                 module->KestraBridgeMessageThreadRun();
         }
         Outcome r;
+        for (int32_t i = 0; i < LiveTrackData.TimeLines.length(); ++i) {
+            TTimeLine& line = LiveTrackData.TimeLines[i];
+            r.loopIndex[line.Name] = line.ZorvikLoopIndex;
+            line.ZorvikLoopIndex = 0;
+        }
         r.laps = module->LapCount;
         r.crossings = module->LineCrossingsCount;
         r.sections = module->SectionTimesCount;
@@ -484,13 +492,12 @@ TEST_F(ThreadedBridgeRecords, ReferenceAndRunCasesEndTheSameBothWays)
              ASSERT_TRUE(tblCompetitors->locate(u"SessionCode;Number;TransponderID", {QStringLiteral("R1"), QStringLiteral("77"), 77}));
              EXPECT_EQ(tblCompetitors->asText(u"Chassis"), QStringLiteral("D/D/U/F"));
          }},
-        {"loops: a pit-in loop, and one without its Booleans",
+        {"a pit-in loop",
          "*Kestra.Data.Loop:{\"Id\":92,\"Name\":\"PQ\",\"Order\":21,\"DistanceFromSF\":0.25,\"IsOnline\":true,\"IsInPit\":true,"
          "\"IsLapCounter\":false,\"IsPitCounter\":false,\"IsPitIn\":true,\"IsPitOut\":false}\r\n"
          "*Kestra.Data.Loop:{\"Id\":91,\"Name\":\"QX\",\"Order\":22,\"DistanceFromSF\":0.5,\"IsInPit\":false}\r\n",
          kRun, false,
-         [&](const Outcome&, const Outcome&) {
-             EXPECT_EQ(PitInLine, QStringLiteral("PQ"));
+         [&](const Outcome& m, const Outcome& t) {
              const int32_t qx = GetTimeLineIndex(QStringLiteral("QX"), false);
              ASSERT_GE(qx, 0);
              const TTimeLine& line = LiveTrackData.TimeLines[qx];
@@ -499,9 +506,16 @@ TEST_F(ThreadedBridgeRecords, ReferenceAndRunCasesEndTheSameBothWays)
              EXPECT_EQ(line.TrackLine, QStringLiteral("QX"));
              EXPECT_FALSE(line.IsInPit);
              EXPECT_FALSE(line.Live);
-             lv::Table* loops = module->KestraDatabase.Table(u"Loop");
-             EXPECT_TRUE(loops->locate(u"Id", {91}));
-             EXPECT_TRUE(loops->locate(u"Id", {92}));
+             EXPECT_EQ(t.loopIndex.at(QStringLiteral("QX")), 91);
+             EXPECT_TRUE(module->KestraDatabase.Table(u"Loop")->locate(u"Id", {91}));
+             EXPECT_EQ(PitInLine, QStringLiteral("PQ"));
+             const int32_t pq = GetTimeLineIndex(QStringLiteral("PQ"), false);
+             ASSERT_GE(pq, 0);
+             EXPECT_DOUBLE_EQ(LiveTrackData.TimeLines[pq].LapDistance, 0.25 * 1609.344);
+             // The thread's line carries its loop's id.
+             EXPECT_EQ(m.loopIndex.at(QStringLiteral("PQ")), 0);
+             EXPECT_EQ(t.loopIndex.at(QStringLiteral("PQ")), 92);
+             EXPECT_TRUE(module->KestraDatabase.Table(u"Loop")->locate(u"Id", {92}));
          }},
         {"a TrackIndex by its text", "*Kestra.Data.TrackIndex:{\"Id\":\"5\",\"LoopId\":51,\"Name\":\"SF\",\"OrderId\":1}\r\n"
                                      "*Kestra.Data.TrackIndex:{\"Id\":5,\"LoopId\":51,\"Name\":\"SF\",\"OrderId\":2}\r\n"
@@ -523,6 +537,65 @@ TEST_F(ThreadedBridgeRecords, ReferenceAndRunCasesEndTheSameBothWays)
          }},
     };
     RunEdgeCases(head, cases);
+}
+
+// Where the thread's order shows: a loop's line is set before its row, so a
+// loop without a name stores nothing; a competitor joins the session before
+// its row, so a row that fails does not keep the car out.
+TEST_F(ThreadedBridgeRecords, LoopsAndCompetitorsFollowTheThreadsOrder)
+{
+    const QByteArray head = Head();
+    const QByteArray lines =
+        "*Kestra.Data.Loop:{\"Id\":93,\"Order\":23,\"DistanceFromSF\":0.1,\"IsOnline\":true}\r\n"
+        "*Kestra.Data.Competitor:{\"Id\":598,\"RunId\":1001,\"CarNo\":\"78\",\"Class\":\"X\",\"Transponder\":78,"
+        "\"IsActive\":\"yes\"}\r\n"
+        "*Kestra.Data.Competitor:{\"RunId\":1001,\"CarNo\":\"79\",\"Transponder\":79}\r\n";
+    auto car = [](const char* number) { return FindOrAddCompetitor(QString::fromLatin1(number), -1, false); };
+    struct Seen {
+        bool loopRow, loopLine, car78, car79, row598;
+        int loopErrors, competitorErrors;
+    };
+    auto seen = [&](const Outcome& o) {
+        const QString log = o.debug.join(u'\n');
+        return Seen {module->KestraDatabase.Table(u"Loop")->locate(u"Id", {93}),
+                     GetTimeLineIndex(QString(), false) >= 0 || o.loopIndex.count(QString()) > 0,
+                     car("78") >= 0,
+                     car("79") >= 0,
+                     module->KestraDatabase.Table(u"Competitor")->locate(u"Id;RunId", {598, 1001}),
+                     int(log.count(QStringLiteral("*** ERROR Posting Loop Id (0) =93) @"))),
+                     int(log.count(QStringLiteral("*** ERROR Posting Competitor IsActive (5) =\"yes\") @")))};
+    };
+    const Outcome main = Decode(head + lines, -1, false);
+    const Seen m = seen(main);
+    const Outcome thread = Decode(head + lines, -1, true);
+    const Seen t = seen(thread);
+    // A nameless loop: the row on the main thread, only the error lines on the thread.
+    EXPECT_TRUE(m.loopRow);
+    EXPECT_EQ(m.loopErrors, 0);
+    EXPECT_FALSE(t.loopRow);
+    EXPECT_EQ(t.loopErrors, 1);
+    EXPECT_FALSE(m.loopLine);
+    EXPECT_FALSE(t.loopLine);
+    // A competitor whose row fails: left out on the main thread, taken in on the thread.
+    EXPECT_EQ(m.competitorErrors, 1);
+    EXPECT_EQ(t.competitorErrors, 1);
+    EXPECT_FALSE(m.row598);
+    EXPECT_FALSE(t.row598);
+    EXPECT_FALSE(m.car78);
+    EXPECT_TRUE(t.car78);
+    // A competitor without its id: no row either way, in the session on the thread.
+    EXPECT_FALSE(m.car79);
+    EXPECT_TRUE(t.car79);
+    const int32_t i = car("78");
+    ASSERT_GE(i, 0);
+    const TCompetitorInfo& c = std::as_const(LiveCompetitors)[i];
+    EXPECT_EQ(c.ClassName, QStringLiteral("X"));
+    EXPECT_EQ(c.TransponderID, 78);
+    ASSERT_EQ(c.DriverIds.length(), 12);
+    EXPECT_EQ(c.DriverIds[11], QStringLiteral("256"));
+    EXPECT_EQ(thread.feed.count(ZevloEntry(LiveSessionInfo, c)), 1);
+    EXPECT_EQ(main.feed.count(ZevloEntry(LiveSessionInfo, c)), 0);
+    EXPECT_TRUE(tblCompetitors->locate(u"SessionCode;Number;TransponderID", {QStringLiteral("R1"), QStringLiteral("78"), 78}));
 }
 
 // Results records, decoded both ways: the car's standing, its laps, the

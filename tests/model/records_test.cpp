@@ -340,3 +340,17 @@ TEST(TextLog, KeepsLinesWithoutAFileAndWritesToOne)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SessionInfo, TimeDecimalsFollowTheTicksPerSecond)
+{
+    TSessionInfo s;
+    for (const auto& [resolution, decimals] : {std::pair{0, 3}, std::pair{-5, 3}, std::pair{1, 3}, std::pair{10, 4},
+                                               std::pair{100, 5}}) {
+        s.TimeResolution = resolution;
+        EXPECT_EQ(SessionTimeDecimals(s), decimals) << resolution;
+    }
+}
+
+} // namespace
