@@ -3,6 +3,7 @@
 #include "feed/FastestLaps.h"
 #include "feed/FeedModel.h"
 #include "feed/TimeGear.h"
+#include "model/LapFlags.h"
 #include "model/Orders.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
@@ -390,6 +391,7 @@ THandlerResult TTimeGear::ProcessCompletedLap(QByteArrayView record)
         if (lap.TrackStatus.isEmpty())
             lap.TrackStatus = c.TrackStatus;
         lap.LeaderLap = s.LeaderLap - 1;
+        lap.ClassLeaderLap = TeamClassLeaderLaps();
 
         if (lapSection >= 0) {
             t.Sections[lapSection].Usable = true;

@@ -5,6 +5,7 @@
 #include "model/SecondaryOrders.h"
 #include "model/SessionDatabase.h"
 
+#include <QHash>
 #include <QLatin1StringView>
 
 #include <algorithm>
@@ -413,12 +414,72 @@ void UpdateQualifyingOrder()
     }
 }
 
+namespace {
+
+// Per row of the lap chart, the elapsed time of the first car of the team car's
+// class from position 1 on (up to an empty number), made non-decreasing, with
+// a row without one ending the rows it can count; empty without a team car.
+std::vector<int64_t> teamClassLeaderElapsed()
+{
+    std::vector<int64_t> out;
+    if (std::as_const(OwnCar).CarNumber.isEmpty())
+        return out;
+    const int32_t classNr = OwnCar.ClassNr;
+    QHash<QString, int32_t> classOf;
+    for (const TCompetitorInfo& c : std::as_const(LiveCompetitors))
+        classOf.insert(c.CarNumber, c.ClassNr);
+    const TLapOrder& order = std::as_const(LapOrder);
+    out.assign(size_t(std::max(order.length(), 1)), 0);
+    int64_t running = 0;
+    for (int32_t k = 1; k < order.length(); ++k) {
+        const DynArray<TLapInfo>& row = order[k];
+        int64_t elapsed = std::numeric_limits<int64_t>::max();
+        for (int32_t p = 1; p < row.length() && !row[p].CarNumber.isEmpty(); ++p) {
+            const auto it = classOf.constFind(row[p].CarNumber);
+            if (it != classOf.constEnd() && *it == classNr) {
+                elapsed = row[p].ElapsedTime;
+                break;
+            }
+        }
+        running = std::max(running, elapsed);
+        out[size_t(k)] = running;
+    }
+    return out;
+}
+
+// The rows whose class leader ended its lap by `elapsed`, counted from row 1 up to the first that did not.
+int32_t classLeaderLapAt(const std::vector<int64_t>& leaderElapsed, int64_t elapsed)
+{
+    if (leaderElapsed.size() < 2)
+        return 0;
+    const auto first = std::upper_bound(leaderElapsed.begin() + 1, leaderElapsed.end(), elapsed);
+    return int32_t(first - leaderElapsed.begin()) - 1;
+}
+
+} // namespace
+
+int32_t TeamClassLeaderLaps()
+{
+    if (std::as_const(OwnCar).CarNumber.isEmpty())
+        return 0;
+    int32_t laps = 0;
+    for (const TCompetitorInfo& c : std::as_const(LiveCompetitors)) {
+        if (c.ClassNr == OwnCar.ClassNr)
+            laps = std::max(laps, c.Laps);
+    }
+    return laps;
+}
+
 void UpdateLapFlagsAndGaps()
 {
     const bool haveFlags = !FlagList.isEmpty();
+    const std::vector<int64_t> classLeader = teamClassLeaderElapsed();
     for (TCompetitorInfo& c : LiveCompetitors) {
         for (int32_t l = 0; l < c.LapTimes.length(); ++l) {
             TLapTimes& lap = c.LapTimes[l];
+            const int32_t classLeaderLap = classLeaderLapAt(classLeader, lap.ElapsedTime);
+            if (lap.ClassLeaderLap != classLeaderLap)
+                lap.ClassLeaderLap = classLeaderLap;
             if (haveFlags) {
                 const int32_t period = flagPeriodAt(lap.ElapsedTime);
                 if (period >= 0)

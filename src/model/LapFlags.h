@@ -25,5 +25,9 @@ void UpdateQualifyingOrder();
 
 // Stamps every lap, section time and line crossing (and every LineCrossingLog
 // row) with the flag of the period it falls in, and rewrites each lap's gap to
-// the leader from the lap chart.
+// the leader (and the lap count of the team car's class leader) from the lap chart.
 void UpdateLapFlagsAndGaps();
+
+// The laps completed by the leader of the team car's class (the most of any car
+// of that class); 0 without a team car.
+int32_t TeamClassLeaderLaps();

@@ -313,6 +313,36 @@ TEST_F(LapFlagsTest, GapToTheLeaderInLapsOrSeconds)
     EXPECT_TRUE(c.LapTimes[3].Gap.isEmpty());
 }
 
+TEST_F(LapFlagsTest, ClassLeaderLapFollowsTheTeamCarsClass)
+{
+    // Car 1 (class 0) leads overall; car 2 leads class 1, car 3 (the team car) follows it.
+    const int32_t a = AddCar(QStringLiteral("1"));
+    const int32_t b = AddCar(QStringLiteral("2"));
+    const int32_t t = AddCar(QStringLiteral("3"));
+    car(a).ClassNr = 0;
+    car(b).ClassNr = 1;
+    car(t).ClassNr = 1;
+    car(a).Laps = 5;
+    car(b).Laps = 4;
+    car(t).Laps = 3;
+    EXPECT_EQ(TeamClassLeaderLaps(), 0); // no team car
+    for (int32_t l = 1; l <= 3; ++l) {
+        AddLeaderLap(l, l * 100000);
+        LapOrder[l][1].CarNumber = QStringLiteral("1");
+        LapOrder[l][2].CarNumber = QStringLiteral("2");
+        LapOrder[l][2].ElapsedTime = l * 110000;
+    }
+    OwnCar = car(t);
+    EXPECT_EQ(TeamClassLeaderLaps(), 4);
+    car(t).LapTimes.setLength(3);
+    car(t).LapTimes[1].ElapsedTime = 115000; // car 2 ended lap 1 at 110000, lap 2 at 220000
+    car(t).LapTimes[2].ElapsedTime = 220000; // a tie counts as ended
+    UpdateLapFlagsAndGaps();
+    EXPECT_EQ(car(t).LapTimes[0].ClassLeaderLap, 0);
+    EXPECT_EQ(car(t).LapTimes[1].ClassLeaderLap, 1);
+    EXPECT_EQ(car(t).LapTimes[2].ClassLeaderLap, 2);
+}
+
 TEST_F(LapFlagsTest, LineCrossingLogRowsTakeTheFlagLetter)
 {
     SessionDb db;
