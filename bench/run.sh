@@ -136,6 +136,7 @@ COMPARE = {
     'chart_refresh_gap_analysis_painted_median': (None, '', ('<=', 300.0, 'value')),
 
     # tow analysis and lap comparisons
+    'chart_refresh_tow_all_cars_painted_median': (None, '', ('<=', 300.0, 'value')),
 
     # lap-time charts
     'chart_refresh_laptime_all_cars_median': (None, '', ('<=', 50.0, 'value')),
@@ -149,6 +150,7 @@ COMPARE = {
     'chart_refresh_average_laptimes_all_cars_median': (None, '', ('<=', 50.0, 'value')),
 
     # telemetry chart
+    'chart_refresh_telemetry_live_10x6_median': (None, '', ('<=', 100.0, 'value')),
     'clock_tick_10_clocks_median': ('clock_tick_10_clocks_fit_every_tick_median', 'of fitting the font every tick', ('<=', 1.0, 'value')),
 }
 
