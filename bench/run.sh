@@ -140,6 +140,8 @@ COMPARE = {
     # lap-time charts
 
     # race gap, push-to-pass and passes charts
+    'chart_refresh_gap_on_track_each_line_pass_median': (None, '', ('<=', 500.0, 'value')),
+    'chart_refresh_gap_to_leader_pass_median': (None, '', ('<=', 50.0, 'value')),
 
     # section-time and average lap-time charts
 
