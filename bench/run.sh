@@ -136,6 +136,7 @@ COMPARE = {
     'chart_refresh_gap_analysis_painted_median': (None, '', ('<=', 300.0, 'value')),
 
     # tow analysis and lap comparisons
+    'chart_refresh_tow_all_cars_painted_median': (None, '', ('<=', 300.0, 'value')),
 
     # lap-time charts
 
@@ -146,6 +147,7 @@ COMPARE = {
     # section-time and average lap-time charts
 
     # telemetry chart
+    'chart_refresh_telemetry_live_10x6_median': (None, '', ('<=', 100.0, 'value')),
     'clock_tick_10_clocks_median': ('clock_tick_10_clocks_fit_every_tick_median', 'of fitting the font every tick', ('<=', 1.0, 'value')),
 }
 

@@ -265,6 +265,8 @@ void TKestraModuleState::StartMessageThread()
             m_worker = std::make_unique<TBridgeMessageThread>(*this);
         if (!m_worker->isRunning()) {
             KestraDatabase.Commit();
+            // The thread's rows arrive through its own connection: this one looks them up in the file.
+            KestraDatabase.SetLocateMemos(false);
             m_worker->Start(KestraDatabase.FileName());
         }
         return;
@@ -291,8 +293,10 @@ void TKestraModuleState::StopMessageThread()
 {
     if (m_messageThread)
         m_messageThread->stop();
-    if (m_worker)
+    if (m_worker && m_worker->isRunning()) {
         m_worker->Stop();
+        KestraDatabase.SetLocateMemos(true);
+    }
 }
 
 bool TKestraModuleState::MessageThreadActive() const

@@ -199,6 +199,16 @@ bool TKestraMirrorDatabase::OpenKestraDatabase(const QString& fileName, QString*
     return true;
 }
 
+void TKestraMirrorDatabase::SetLocateMemos(bool on)
+{
+    const auto& defs = KestraMirrorTables();
+    for (size_t i = 0; i < defs.size() && i < m_tables.size(); ++i) {
+        const QString name = QString::fromLatin1(defs[i].Name);
+        // Set again, a memo reads the table afresh at its next look-up.
+        m_tables[i]->setLocateMemo(on ? MirrorKeyFields(name) : QString());
+    }
+}
+
 lv::Table* TKestraMirrorDatabase::Table(QStringView objectType)
 {
     const auto& defs = KestraMirrorTables();

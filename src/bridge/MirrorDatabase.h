@@ -61,6 +61,11 @@ public:
     QString FileName() const { return m_fileName; }
     lv::Database& Database() { return m_db; }
 
+    // Whether look-ups by key trust the keys this connection has seen (on
+    // after opening). Off while another connection writes the same file (the
+    // message thread's): its rows would be missed.
+    void SetLocateMemos(bool on);
+
     // The cursor of an object type's table; null while closed or unknown.
     lv::Table* Table(QStringView objectType);
     lv::Table* Table(size_t index) { return index < m_tables.size() ? m_tables[index].get() : nullptr; }

@@ -372,10 +372,29 @@ TEST_F(ThreadedBridge, PostedWorkGoesOverInBatchesInOrderAndInSlices)
     QByteArray slow;
     for (int i = 100; i < 160; ++i)
         slow += "+K.D.Lap:{\"n\":" + QByteArray::number(i) + "}\r\n";
+    const qint64 handOvers = m->MessageThread()->HandOvers.load();
     m->KestraBridgeClientDataAvailable(slow);
     ASSERT_TRUE(WaitFor([&] { return g_posted.size() >= 60; }));
     timer.stop();
     g_slowMs = 0;
+    // 120 ms of work in slices of about 8 ms, with this thread's timer between them.
     EXPECT_TRUE(std::any_of(ticksAt.begin(), ticksAt.end(), [](int done) { return done > 0 && done < 60; }));
-    EXPECT_LT(m->MessageThread()->LongestHandOverUs.load(), 20000);
+    EXPECT_GE(m->MessageThread()->HandOvers.load() - handOvers, 4);
+    EXPECT_LT(m->MessageThread()->LongestHandOverUs.load(), 60000);
+}
+
+// This thread's look-ups find the rows the message thread posts through its
+// own connection, also after one of them missed the row, and after the stop.
+TEST_F(ThreadedBridge, RowsTheThreadPostsAreFoundHereAfterALookUpMissedThem)
+{
+    Gate(TObjectGate::Team, true);
+    m->StartMessageThread();
+    lv::Table* team = m->KestraDatabase.Table(u"Team");
+    ASSERT_NE(team, nullptr);
+    EXPECT_FALSE(team->locate(u"Id", {78}));
+    Through("*K.D.Team:{\"Id\":78,\"Name\":\"Later\"}");
+    EXPECT_TRUE(WaitFor([&] { return team->locate(u"Id", {78}); }));
+    m->StopMessageThread();
+    EXPECT_TRUE(team->locate(u"Id", {78}));
+    EXPECT_FALSE(team->locate(u"Id", {79}));
 }

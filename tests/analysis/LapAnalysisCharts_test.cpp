@@ -1,0 +1,179 @@
+// Tow analysis and the two lap comparison charts in the real program, opened
+// by "Add Graph" on the simulator's race and chosen from the chart menu.
+
+#include "popups/PopupFixture.h"
+
+#include "analysis/AnalysisWindows.h"
+#include "analysis/GraphAnalysis.h"
+#include "model/Registry.h"
+#include "shell/PopupSupport.h"
+#include "shell/WindowKinds.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+
+using namespace lv::feedsim;
+
+class LapAnalysisCharts : public PopupTest {
+protected:
+    void SetUp() override
+    {
+        PopupTest::SetUp();
+        RegisterGraphWindows();
+        popups::PopupDialogs().InputText = [this](const QString&, const QString&, const QString& text) {
+            return std::optional<QString>(Answers.isEmpty() ? text : Answers.takeFirst());
+        };
+    }
+    void TearDown() override
+    {
+        CloseWindowsOf(QStringLiteral("Graph"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        PopupTest::TearDown();
+    }
+
+    // The race run to its end, every car with a best lap.
+    void Start()
+    {
+        GeneratorOptions options;
+        options.cars = 6;
+        options.sections = 3;
+        options.durationHours = 0.2;
+        options.session = SessionType::Race;
+        options.seed = 11;
+        ServeRace(Server, options);
+        MakeProgram({QStringLiteral("lapvane")})->show();
+        ASSERT_TRUE(WaitFor([this] {
+            if (!Server.streamFinished() || LiveCompetitors.length() < 6)
+                return false;
+            for (const TCompetitorInfo& c : std::as_const(LiveCompetitors)) {
+                if (c.Laps < 5 || c.BestLap.Sections.isEmpty())
+                    return false;
+            }
+            return true;
+        }, 30000));
+    }
+
+    TfrmGraphAnalysis* AddGraph(const QStringList& cars)
+    {
+        Window->item(QStringLiteral("mnuAddGraph"))->trigger();
+        const QList<TfrmGraphAnalysis*> all = GraphWindows();
+        if (all.isEmpty())
+            return nullptr;
+        TfrmGraphAnalysis* g = all.last();
+        Answers = {cars.join(u',')};
+        g->item("mnuCustomCarList")->trigger();
+        return g;
+    }
+
+    static int PointsIn(const graph::TChart& c)
+    {
+        int n = 0;
+        for (int i = 0; i < c.seriesCount(); ++i)
+            n += int(c.series(i).Points.size());
+        return n;
+    }
+
+    FeedServer Server;
+    QStringList Answers;
+};
+
+TEST_F(LapAnalysisCharts, TowAnalysisBySectionAndUnknownCars)
+{
+    Start();
+    const QString a = LiveCompetitors[0].CarNumber;
+    const QString b = LiveCompetitors[3].CarNumber;
+    const int competitors = LiveCompetitors.length();
+    TfrmGraphAnalysis* g = AddGraph({a, QStringLiteral("999"), b});
+    ASSERT_TRUE(g);
+    g->item("mnuTowAnalysis")->trigger();
+    graph::TChart& c = *g->dbcLapTimes;
+    EXPECT_EQ(c.Title, QStringLiteral("Tow Analysis -  Lap Time vs. Minimum Gap"));
+    EXPECT_EQ(c.BottomTitle, QStringLiteral("Tow (minimum Gap during lap)"));
+    ASSERT_EQ(c.seriesCount(), 2); // the typed unknown car takes no series
+    EXPECT_EQ(LiveCompetitors.length(), competitors); // … and is not added
+    EXPECT_EQ(c.series(0).Title, a);
+    EXPECT_EQ(c.series(1).Title, b);
+    EXPECT_FALSE(c.series(0).LineVisible);
+    EXPECT_GT(PointsIn(c), 0);
+
+    // A section from "Select Section" retitles the chart with its alias.
+    const int32_t s2 = GetSectionIndex(QStringLiteral("S2"));
+    ASSERT_GE(s2, 0);
+    const QString alias = LiveTrackData.Sections[s2].Alias;
+    QAction* item = nullptr;
+    for (QAction* x : g->item("mnuSelectSection")->menu()->actions()) {
+        if (x->text() == alias)
+            item = x;
+    }
+    ASSERT_TRUE(item);
+    item->trigger();
+    EXPECT_EQ(c.Title, QStringLiteral("Tow Analysis -  Section Time vs. Gap"));
+    EXPECT_EQ(c.SubTitle, QStringLiteral("(") + alias + QStringLiteral(")"));
+    EXPECT_EQ(c.BottomTitle, QStringLiteral("Tow (Gap at section entry)"));
+    EXPECT_GT(PointsIn(c), 0);
+
+    g->item("mnuGraphAsSpeed")->trigger();
+    EXPECT_EQ(c.Title, QStringLiteral("Tow Analysis -  Section Speed vs. Gap"));
+    EXPECT_EQ(c.LeftTitle, QStringLiteral("Speed"));
+}
+
+TEST_F(LapAnalysisCharts, LapChartsAgainstABaseLap)
+{
+    Start();
+    const QString a = LiveCompetitors[1].CarNumber;
+    const QString b = LiveCompetitors[2].CarNumber;
+    TfrmGraphAnalysis* g = AddGraph({a, b});
+    ASSERT_TRUE(g);
+    graph::TChart& c = *g->dbcLapTimes;
+    g->item("mnuLapDiffAnalysis")->trigger();
+    // The "Zero" base of a new window, no compare lap yet.
+    EXPECT_EQ(c.Title, QStringLiteral("Lap Analysis -  Lap Diff at line vs. Distance into Lap\r\nCompare Lap not selected."));
+    EXPECT_EQ(c.LeftTitle, QStringLiteral("Acculative Diff"));
+    EXPECT_EQ(c.seriesCount(), 0);
+
+    g->item("mnuCompareBestLap")->trigger();
+    EXPECT_EQ(c.Title, QStringLiteral("Lap Analysis -  Lap Diff at line vs. Distance into Lap\r\n Best Lap"));
+    EXPECT_EQ(c.LeftTitle, QStringLiteral("Time to timeline (s)"));
+    ASSERT_EQ(c.seriesCount(), 2);
+    EXPECT_TRUE(c.series(0).LineVisible);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_FALSE(c.series(i).Points.empty());
+        // The lap-end point: the car's best lap time.
+        EXPECT_NEAR(c.series(i).Points.back().Y, double(LiveCompetitors[i + 1].BestLap.LapTime) / 1000.0 / LiveSessionInfo.TimeResolution, 1e-9);
+    }
+
+    // P1's best lap against each car's best: P1's own series lies on 0.
+    g->item("mnuBaseLapBestLap")->trigger();
+    EXPECT_EQ(c.LeftTitle, QStringLiteral("Delta Time to timeline (s)"));
+    const int p1 = LiveSessionInfo.RunType == u"R" && Scoreboards[1].length() > 1 ? Scoreboards[1][1].CompetitorIndex
+                                                                                   : DisplayOrder[1].CompetitorIndex;
+    Answers = {LiveCompetitors[p1].CarNumber + QStringLiteral(",") + b};
+    g->item("mnuCustomCarList")->trigger();
+    ASSERT_EQ(c.seriesCount(), 2);
+    ASSERT_FALSE(c.series(0).Points.empty());
+    for (const graph::TChartPoint& p : c.series(0).Points)
+        EXPECT_DOUBLE_EQ(p.Y, 0.0);
+
+    // By section, with speeds.
+    g->item("mnuLapAnalysis")->trigger();
+    g->item("mnuGraphAsSpeed")->trigger();
+    EXPECT_EQ(c.Title, QStringLiteral("Lap Analysis - Section Details\r\nP1 Best Lap vs.  Best Lap (speed)"));
+    EXPECT_EQ(c.LeftTitle, QStringLiteral("Delta Section Speed (mph)"));
+    ASSERT_EQ(c.seriesCount(), 2);
+    EXPECT_FALSE(c.series(1).Points.empty());
+
+    // A base car that does not exist: the base lap is invalid, no series.
+    Answers = {QStringLiteral("999"), QStringLiteral("2")};
+    g->item("mnuBaseLapSpecificLap")->trigger();
+    EXPECT_EQ(c.Title, QStringLiteral("Lap Analysis - Base Lap invalid."));
+    EXPECT_EQ(c.seriesCount(), 0);
+
+    // No base item at all.
+    g->check("mnuBaseLapSpecificLap", false);
+    g->RefreshChart(g->item("mnuVsLap"));
+    EXPECT_EQ(c.Title, QStringLiteral("Lap Analysis - Section Details\r\nBase Lap not selected"));
+}
+
+} // namespace
