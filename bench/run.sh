@@ -144,6 +144,8 @@ COMPARE = {
     'chart_refresh_laptime_by_driver_median': (None, '', ('<=', 150.0, 'value')),
 
     # race gap, push-to-pass and passes charts
+    'chart_refresh_gap_on_track_each_line_pass_median': (None, '', ('<=', 500.0, 'value')),
+    'chart_refresh_gap_to_leader_pass_median': (None, '', ('<=', 50.0, 'value')),
 
     # section-time and average lap-time charts
     'chart_refresh_section_by_driver_median': (None, '', ('<=', 200.0, 'value')),
