@@ -139,10 +139,17 @@ COMPARE = {
     'chart_refresh_tow_all_cars_painted_median': (None, '', ('<=', 300.0, 'value')),
 
     # lap-time charts
+    'chart_refresh_laptime_all_cars_median': (None, '', ('<=', 50.0, 'value')),
+    'chart_refresh_laptime_all_cars_painted_median': (None, '', ('<=', 300.0, 'value')),
+    'chart_refresh_laptime_by_driver_median': (None, '', ('<=', 150.0, 'value')),
 
     # race gap, push-to-pass and passes charts
+    'chart_refresh_gap_on_track_each_line_pass_median': (None, '', ('<=', 500.0, 'value')),
+    'chart_refresh_gap_to_leader_pass_median': (None, '', ('<=', 50.0, 'value')),
 
     # section-time and average lap-time charts
+    'chart_refresh_section_by_driver_median': (None, '', ('<=', 200.0, 'value')),
+    'chart_refresh_average_laptimes_all_cars_median': (None, '', ('<=', 50.0, 'value')),
 
     # telemetry chart
     'chart_refresh_telemetry_live_10x6_median': (None, '', ('<=', 100.0, 'value')),

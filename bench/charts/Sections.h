@@ -1,12 +1,44 @@
 #pragma once
-// The figures of section-time and average lap-time charts on the chart benchmarks' race.
+// The figures of section-time and average lap-time charts on the chart
+// benchmarks' race: "Section Analysis" by driver from the session database's
+// SectionLog, and "Average Laptimes" over all cars.
 
 #include "../ChartBench.h"
 
+#include <QMenu>
+
 namespace lv::bench {
 
-inline void BenchSectionsCharts(ChartBench&)
+inline void BenchSectionsCharts(ChartBench& b)
 {
+    TfrmGraphAnalysis& g = *b.Graph;
+    g.item("mnuSelectAllCars")->trigger();
+    g.item("mnuVsLap")->trigger();
+    g.item("mnuSectionAnalysis")->trigger();
+    // The first section of the track, chosen in "Select Section" (filled when the type was chosen).
+    QAction* holder = g.item("mnuSelectSection");
+    QAction* first = nullptr;
+    if (holder && holder->menu()) {
+        for (QAction* a : holder->menu()->actions()) {
+            if (a->isCheckable()) {
+                first = a;
+                break;
+            }
+        }
+    }
+    if (first) {
+        first->trigger();
+        g.check("mnuByDriver");
+        b.Pass("mnuVsLap"); // the first read builds the per-driver index
+        PrintFigure("chart_refresh_section_by_driver_median", b.PassMs("mnuVsLap"), "ms");
+        PrintFigure("chart_refresh_section_by_driver_points", b.Points(), "points");
+        g.check("mnuByDriver", false);
+    } else {
+        std::fprintf(stderr, "no section to choose\n");
+    }
+    g.item("mnuAverageLaptimes")->trigger();
+    PrintFigure("chart_refresh_average_laptimes_all_cars_median", b.PassMs("mnuVsLap"), "ms");
+    PrintFigure("chart_refresh_average_laptimes_all_cars_points", b.Points(), "points");
 }
 
 } // namespace lv::bench

@@ -68,7 +68,8 @@ const SchemaText kSessionTables[] = {
      "LeaderLap:I ClassLeaderLap:I TimeStamp:D FuelUsed:F LapFuelUsed:F Brake:F Throttle:F TireType:S3 "
      "GreenFlagStops:I PushToPass:I DP2P:I TireSensors:S100 TrackTemp:F AmbTemp:F Humidity:F Pressure:F "
      "WindSpeed:F WindDirection:S10 WindChill:F DewPoint:F HeatIndex:F RainToday:F RainYesterday:F",
-     "Primary!=IDX Rank=Rank CRank=OverallRank RRank=Laps,ElapsedTime-"},
+     // DriverLaps serves the graphs' per-driver reads; built at the first of them.
+     "Primary!=IDX Rank=Rank CRank=OverallRank RRank=Laps,ElapsedTime- DriverLaps*=Number,Driver,Laps"},
     {"SessionInfo", "Primary",
      "IDX:A SessionCode:S4 EventName:S80 EventShortName:S20 RunName:S80 Series:S50 RunType:S1 RunNr:I "
      "StartDate:L StartTime:L StartDateTime:D QLaps:I PitLaps:I TrackName:S80 Venue:S20 TrackLength:F "
@@ -83,7 +84,7 @@ const SchemaText kSessionTables[] = {
      // CarLap serves the section record's look-up of its own row; on the single
      // fields alone SQLite scans a tenth of the table per record.
      "Primary!=IDX Number*=Number LastSection*=ElapsedTime- FastSection*=SectionTime Lap*=Lap Section*=Section "
-     "CarLap=Number,Lap"},
+     "CarLap=Number,Lap DriverLaps*=Number,Section,Driver,Lap"},
     {"LineCrossingLog", "Primary",
      "IDX:A SessionCode:S4 Number:S4 TransponderID:I TimeLine:S6 Source:S1 ElapsedTime:I TOD:L "
      "TrackStatus:S1 CrossingStatus:S1 Driver:S50 Lap:I LeaderLap:I GapOnTrack:I PriorCar:S4 TimeStamp:D "
@@ -370,6 +371,31 @@ bool EnsureSessionIndexes(const lv::Table* table)
             return false;
         }
         o.indexesBuilt << name;
+        return true;
+    }
+    return false;
+}
+
+bool EnsureSessionIndex(const lv::Table* table, const QString& index)
+{
+    Objects& o = objects();
+    if (!table || !o.session || !o.session->isOpen() || table->database() != o.session.get())
+        return false;
+    const QString name = table->tableName();
+    const QString key = name + u'.' + index;
+    if (o.indexesBuilt.contains(name, Qt::CaseInsensitive) || o.indexesBuilt.contains(key, Qt::CaseInsensitive))
+        return true;
+    for (const TSessionTableSchema& schema : SessionTableSchemas()) {
+        if (schema.def.name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!schema.closingIndexes.contains(index))
+            return false;
+        if (!o.session->createIndexes(schema.def, {index}, table->schema())) {
+            ErrorLog.writeLine(
+                QStringLiteral("Session database: index %1 of %2: %3").arg(index, schema.def.name, o.session->lastError()));
+            return false;
+        }
+        o.indexesBuilt << key;
         return true;
     }
     return false;

@@ -50,6 +50,9 @@ lv::TableDef LiveTableDefinition(const TSessionTableSchema& schema);
 // by them; they are kept up to date from then on. Cheap once done. False when
 // the table is not a session table of the open session database, or on error.
 bool EnsureSessionIndexes(const lv::Table* table);
+// The same for one closing index of the table (by its name): for a query that
+// reads by that one alone. False as above, or when the table has no such closing index.
+bool EnsureSessionIndex(const lv::Table* table, const QString& index);
 
 // The key by which a section record finds its SectionLog row; the table keeps
 // where each key's first row is in memory, so the look-up runs no query.

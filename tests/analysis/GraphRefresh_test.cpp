@@ -185,7 +185,9 @@ TEST_F(GraphRefresh, APassAfterOneThatThrewRepaints)
     g->RefreshChart(g->item("mnuVsLap"));
     EXPECT_EQ(g->dbcLapTimes->repaints(), repaints + 1);
     EXPECT_TRUE(g->dbcLapTimes->AutoRepaint);
-    EXPECT_EQ(g->dbcLapTimes->seriesCount(), 0);
+    // The lap-time builder's own pass: a line per car, the half-filled series gone.
+    EXPECT_EQ(g->dbcLapTimes->seriesCount(), g->CarList.size());
+    EXPECT_NE(g->dbcLapTimes->series(0).Title, QStringLiteral("half"));
 }
 
 TEST_F(GraphRefresh, WeatherLinesOverTimeOfDay)

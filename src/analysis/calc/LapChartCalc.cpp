@@ -1,0 +1,148 @@
+// The lap charts' figures: colours, values, labels, axis bounds, averages.
+
+#include "analysis/calc/LapChartCalc.h"
+
+#include "util/TimeFormat.h"
+
+#include <cmath>
+
+namespace graph {
+
+TColor TireColor(QStringView tireType, TColor alternate)
+{
+    if (tireType.contains(u'A'))
+        return alternate;
+    if (tireType.contains(u'W'))
+        return clLapAqua;
+    return clLapBlack;
+}
+
+TColor LapPointColor(const TColorRules& rules, const TLapRow& lap)
+{
+    TColor color = clLapSeries;
+    if (rules.YellowLaps) {
+        const bool yellow = rules.YellowByPrefix ? lap.TrackStatus.startsWith(u'Y') : lap.TrackStatus == u"Y";
+        if (yellow)
+            color = clLapYellow;
+    }
+    if (rules.PitStops && lap.LapStatus == u"P")
+        color = clLapRed;
+    if (rules.P2PLaps && lap.P2PUsed)
+        return clLapLime;
+    if (rules.TireType)
+        color = TireColor(lap.TireType, rules.AlternateTire);
+    return color;
+}
+
+double TicksToSeconds(int64_t ticks, const TLapUnits& units)
+{
+    return double(ticks) / 1000.0 / units.resolution();
+}
+
+double TicksToDays(int64_t ticks, const TLapUnits& units)
+{
+    return double(ticks) / 86400000.0 / units.resolution();
+}
+
+double SpeedOver(double miles, int64_t ticks, const TLapUnits& units)
+{
+    if (ticks <= 0)
+        return 0;
+    const double distance = units.Metric ? miles * 1.609344 : miles;
+    return distance * 3600000.0 * units.resolution() / double(ticks);
+}
+
+double LapYValue(bool speed, double miles, int64_t ticks, const TLapUnits& units)
+{
+    if (speed && units.TrackLength > 0)
+        return SpeedOver(miles, ticks, units);
+    return TicksToSeconds(ticks, units);
+}
+
+bool InAxisRange(double y, bool includeOutOfRange, bool leftAutomatic, double leftMin, double leftMax)
+{
+    return includeOutOfRange || leftAutomatic || (leftMin <= y && y <= leftMax);
+}
+
+TXMode XModeOf(bool vsTimeOfDay, bool vsElapsedTime)
+{
+    if (vsTimeOfDay)
+        return TXMode::TimeOfDay;
+    return vsElapsedTime ? TXMode::Elapsed : TXMode::Lap;
+}
+
+TTimeLabel LapTimeLabelForm(bool speed, bool metric)
+{
+    return speed && !metric ? TTimeLabel::FullMillis : TTimeLabel::Compact;
+}
+
+TXValue LapXValue(TXMode mode, const TLapRow& lap, const TLapUnits& units, TTimeLabel form, bool fallBackToLap)
+{
+    if (mode != TXMode::Lap) {
+        const bool tod = mode == TXMode::TimeOfDay;
+        const bool has = tod ? lap.HasTOD : lap.HasElapsed;
+        if (has || !fallBackToLap) {
+            const int64_t ticks = !has ? 0 : tod ? lap.TOD : lap.ElapsedTime;
+            const bool full = form == TTimeLabel::FullMillis;
+            return {TicksToDays(ticks, units), FormatTimeValue(!full, full ? 3 : 0, TicksToSeconds(ticks, units))};
+        }
+    }
+    return {double(lap.Lap), QString::number(lap.Lap)};
+}
+
+QString TitleWithSecondLine(const QString& title, const QString& line)
+{
+    return title + u'\n' + line;
+}
+
+TAxisBound TimeRangeBound(double bound, TXMode mode, const TLapUnits& units)
+{
+    if (!(bound > 0) || mode == TXMode::Lap)
+        return {};
+    if (mode == TXMode::TimeOfDay)
+        return {true, bound / 86400.0};
+    const double start = double(units.StartTime) / 1000.0 / units.resolution();
+    return {true, std::fabs(bound - start) / 86400.0};
+}
+
+int64_t AverageLapCap(const TLapUnits& units)
+{
+    return int64_t(3599999) * units.resolution();
+}
+
+double AverageValue(bool speed, double sumTicks, int32_t count, const TLapUnits& units)
+{
+    if (count <= 0 || !(sumTicks > 0))
+        return 0;
+    if (speed && units.TrackLength > 0) {
+        const double distance = units.Metric ? units.TrackLength * 1.609344 : units.TrackLength;
+        return distance * count / sumTicks * 3600000.0 * units.resolution();
+    }
+    return sumTicks / count / 1000.0 / units.resolution();
+}
+
+std::vector<TAverageStep> RunningAverages(std::span<const TLapRow> laps, const TAverageOptions& options,
+                                          const TLapUnits& units)
+{
+    std::vector<TAverageStep> out;
+    out.reserve(laps.size());
+    double sum = 0;
+    int32_t count = 0;
+    for (size_t k = options.First; k < laps.size(); ++k) {
+        const TLapRow& lap = laps[k];
+        if (lap.Time <= 0 || (options.MaxTicks > 0 && lap.Time >= options.MaxTicks))
+            continue;
+        if (options.ExcludeTow && lap.GapOnTrack <= options.MinimumCleanGap)
+            continue;
+        if (options.RestartAfterPit && k >= 2 && (laps[k - 1].LapStatus == u"P" || laps[k - 2].LapStatus == u"P")) {
+            sum = 0;
+            count = 0;
+        }
+        sum += double(lap.Time);
+        ++count;
+        out.push_back({k, count, AverageValue(options.Speed, sum, count, units)});
+    }
+    return out;
+}
+
+} // namespace graph
