@@ -199,7 +199,7 @@ TEST_F(SessionDb, ClosingIndexesAreBuiltAtCloseAndDroppedAtOpen)
     ASSERT_TRUE(reference.openInMemory());
     for (const TSessionTableSchema& s : SessionTableSchemas())
         ASSERT_TRUE(reference.createTable(s.def)) << reference.lastError().toStdString();
-    const QStringList deferredSection {"Number", "LastSection", "FastSection", "Lap", "Section"};
+    const QStringList deferredSection {"Number", "LastSection", "FastSection", "Lap", "Section", "DriverLaps"};
     const QStringList deferredCrossing {"Number", "LastLine", "ElapsedTime", "TimeLine", "LineTime", "CarLineTime"};
     auto closing = [](const char* table) {
         for (const TSessionTableSchema& s : SessionTableSchemas())
