@@ -38,15 +38,7 @@ namespace {
 
 double median(const std::function<void()>& run, int rounds)
 {
-    std::vector<double> ms;
-    for (int k = 0; k < rounds; ++k) {
-        QElapsedTimer t;
-        t.start();
-        run();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    return lv::bench::ChartBench::MedianMs(run, rounds);
 }
 
 } // namespace

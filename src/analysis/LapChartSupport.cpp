@@ -136,16 +136,6 @@ graph::TLapRow LapRowOf(const TLapTimes& lap, int32_t lapNumber, const TLapTimes
     return r;
 }
 
-QString CarSeriesTitle(const TCompetitorInfo& car, bool driverName, bool make)
-{
-    QString t = car.CarNumber;
-    if (driverName)
-        t += u'-' + car.FirstName;
-    if (make)
-        t += u'-' + car.Engine;
-    return t;
-}
-
 QString DriverSeriesTitle(const TCompetitorInfo& car, const QString& driver, bool make)
 {
     QString t = car.CarNumber + u'-' + driver;

@@ -11,6 +11,7 @@
 // GraphRefresh.h: series of another kind go, the rest are reused in order.
 
 #include "analysis/GraphRefresh.h"
+#include "analysis/calc/LapAnalysisCalc.h"
 #include "analysis/calc/LapChartCalc.h"
 
 #include <QString>
@@ -82,8 +83,8 @@ int32_t LastChartLap(const TCompetitorInfo& car);
 // (null for none) tells whether push-to-pass was used.
 graph::TLapRow LapRowOf(const TLapTimes& lap, int32_t lapNumber, const TLapTimes* previous);
 
-// Series titles: "<car>[-<FirstName>][-<Engine>]", and per driver "<car>-<driver>[-<Engine>]".
-QString CarSeriesTitle(const TCompetitorInfo& car, bool driverName, bool make);
+// Series titles: "<car>[-<FirstName>][-<Engine>]" (the lap charts' own), and per driver "<car>-<driver>[-<Engine>]".
+using graph::CarSeriesTitle;
 QString DriverSeriesTitle(const TCompetitorInfo& car, const QString& driver, bool make);
 
 // The series at the counter for a car (made when missing, styled for the car,
