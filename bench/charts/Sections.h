@@ -15,12 +15,12 @@ inline void BenchSectionsCharts(ChartBench& b)
     g.item("mnuSelectAllCars")->trigger();
     g.item("mnuVsLap")->trigger();
     g.item("mnuSectionAnalysis")->trigger();
-    // The first section of the track, chosen in "Select Section" (filled when the type was chosen).
+    // The first track section ("S…", not a pit-lane one), chosen in "Select Section" (filled when the type was chosen).
     QAction* holder = g.item("mnuSelectSection");
     QAction* first = nullptr;
     if (holder && holder->menu()) {
         for (QAction* a : holder->menu()->actions()) {
-            if (a->isCheckable()) {
+            if (a->isCheckable() && QString(a->text()).remove(u'&').startsWith(u'S')) {
                 first = a;
                 break;
             }
