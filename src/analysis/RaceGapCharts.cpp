@@ -3,6 +3,7 @@
 #include "analysis/ChartBuilders.h"
 #include "analysis/GraphAnalysis.h"
 #include "analysis/GraphRefresh.h"
+#include "analysis/LapChartSupport.h"
 #include "analysis/calc/RaceGapCalc.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
@@ -46,22 +47,6 @@ TRaceXKind xKind(const TfrmGraphAnalysis& w)
     if (w.checked("mnuvsElapsedTime"))
         return TRaceXKind::ElapsedTime;
     return TRaceXKind::Lap;
-}
-
-QString carTitle(const TfrmGraphAnalysis& w, const TCompetitorInfo& c)
-{
-    QString title = c.CarNumber;
-    if (w.checked("mnuChartDriverName"))
-        title += QLatin1Char('-') + c.FirstName;
-    if (w.checked("mnuChartMake"))
-        title += QLatin1Char('-') + c.Engine;
-    return title;
-}
-
-// Laps 1 … the last recorded lap within the car's lap count.
-int32_t lastLapOf(const TCompetitorInfo& c)
-{
-    return std::min(c.Laps, c.LapTimes.length() - 1);
 }
 
 struct TLapColors {
@@ -122,11 +107,11 @@ void drawRaceGapChart(TRefreshContext& ctx, const char* notRace, const char* lef
         ctx.CompetitorIndex = ci;
         const TCompetitorInfo& c = cars[ci];
         graph::TChartSeries& s = NextCarSeries(ctx, graph::TSeriesKind::Line, c);
-        s.Title = carTitle(w, c);
+        s.Title = graph::CarSeriesTitle(c, w.checked("mnuChartDriverName"), w.checked("mnuChartMake"));
         s.LineVisible = true;
         s.XDateTime = kind != TRaceXKind::Lap;
         std::vector<graph::TChartPoint> points;
-        const int32_t last = lastLapOf(c);
+        const int32_t last = LastChartLap(c);
         points.reserve(size_t(std::max(last, 0)));
         for (int32_t j = 1; j <= last; ++j) {
             const TLapTimes& lap = c.LapTimes[j];
@@ -193,7 +178,7 @@ void drawP2PChart(TRefreshContext& ctx, graph::TSeriesKind kind, const char* tit
         ctx.CompetitorIndex = ci;
         const TCompetitorInfo& c = cars[ci];
         graph::TChartSeries& s = NextCarSeries(ctx, kind, c);
-        s.Title = carTitle(w, c);
+        s.Title = graph::CarSeriesTitle(c, w.checked("mnuChartDriverName"), w.checked("mnuChartMake"));
         if (kind == graph::TSeriesKind::Line)
             s.LineVisible = true;
         std::vector<graph::TChartPoint> points;
