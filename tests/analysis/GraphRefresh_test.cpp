@@ -110,6 +110,36 @@ TEST_F(GraphRefresh, CarSetsAndTitlesWithoutCars)
     LiveCompetitors[3].Selected = false;
 }
 
+TEST_F(GraphRefresh, RaceGapTypesDrawEveryCarOfAServedRace)
+{
+    Start(SessionType::Race);
+    ASSERT_TRUE(WaitFor([] { return LiveSessionInfo.LeaderLap >= 3; }, 30000));
+    TfrmGraphAnalysis* g = AddGraph();
+    ASSERT_TRUE(g);
+    g->item("mnuSelectAllCars")->trigger();
+    for (const char* type : {"mnuGapOnTrackAnalysis", "mnuGapToLeaderAnalysis"}) {
+        SCOPED_TRACE(type);
+        g->item(type)->trigger();
+        graph::TChart& chart = *g->dbcLapTimes;
+        EXPECT_EQ(chart.seriesCount(), g->CarList.size());
+        int points = 0;
+        for (int i = 0; i < chart.seriesCount(); ++i)
+            points += int(chart.series(i).Points.size());
+        EXPECT_GT(points, 0);
+    }
+    // Per timing line: more points than one a lap.
+    g->item("mnuGapOnTrackAnalysis")->trigger();
+    int perLap = 0;
+    for (int i = 0; i < g->dbcLapTimes->seriesCount(); ++i)
+        perLap += int(g->dbcLapTimes->series(i).Points.size());
+    g->check("mnuGapAtEachLine");
+    g->RefreshChart(g->item("mnuGapAtEachLine"));
+    int perLine = 0;
+    for (int i = 0; i < g->dbcLapTimes->seriesCount(); ++i)
+        perLine += int(g->dbcLapTimes->series(i).Points.size());
+    EXPECT_GT(perLine, perLap);
+}
+
 TEST_F(GraphRefresh, SeriesKeptByPositionAndOtherKindsDropped)
 {
     graph::TChart chart;
