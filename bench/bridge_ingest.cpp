@@ -225,6 +225,8 @@ int main(int argc, char** argv)
     report("bridge_ingest_pass_p99", p99, "ms");
     report("bridge_ingest_passes_over_50ms", double(over), "passes");
     report("bridge_ingest_final_commit", commit, "ms");
+    // How often a pass waited for the mirror's writer thread (its commits and reads).
+    report("bridge_ingest_mirror_write_waits", double(module.KestraDatabase.Database().writeWaits()), "waits");
 
     // Where the time goes: each object type's decoding; the rest is the line
     // cutting, the classifier and the pass's commits.
