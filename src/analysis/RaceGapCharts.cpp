@@ -31,7 +31,7 @@ graph::TChartSeries* carSeries(TRefreshContext& ctx, const TLapChartOptions& o, 
     return &s;
 }
 
-// The frame both race gap charts share: race test, titles, bottom axis, one line a car.
+// The frame both race gap charts share in a race: titles, bottom axis, one line a car.
 template <class AddLapPoints>
 void drawRaceGapChart(TRefreshContext& ctx, const TLapChartOptions& o, const char* leftTitle, const char* title,
                       AddLapPoints&& addLapPoints, int32_t* highestLap)

@@ -8,6 +8,7 @@
 #include "analysis/GraphRefresh.h"
 #include "model/DisplayTick.h"
 #include "model/Globals.h"
+#include "shell/ProgramOptions.h"
 #include "util/IniFile.h"
 
 #include <memory>
@@ -113,6 +114,30 @@ TEST_F(RaceGaps, GapOnTrackAndToTheLeader)
     // Max Laps ends at the session's leader lap.
     EXPECT_DOUBLE_EQ(chart->Bottom.Max, 6);
     EXPECT_DOUBLE_EQ(chart->Bottom.Min, 4);
+}
+
+TEST_F(RaceGaps, OneColourALapLaterRulesWin)
+{
+    // Car 2: lap 2 yellow on wets, lap 3 a yellow pit lap, lap 4 on alternates.
+    TLapTimes* laps = &LiveCompetitors[1].LapTimes[0];
+    laps[2].TrackStatus = QStringLiteral("Y");
+    laps[2].TireType = QStringLiteral("Wets");
+    laps[3].TrackStatus = QStringLiteral("YF");
+    laps[3].LapStatus = QStringLiteral("P");
+    laps[4].TireType = QStringLiteral("Alternate");
+    PublishDisplaySet();
+    const auto colours = [this] {
+        std::vector<TColor> out;
+        for (const graph::TChartPoint& p : Build(&DrawGapOnTrackAnalysis).series(1).Points)
+            out.push_back(p.Color);
+        return out;
+    };
+    m_window->check("mnuYellowLaps");
+    EXPECT_EQ(colours(), (std::vector<TColor>{graph::clSeriesColor, clYellow, clYellow, graph::clSeriesColor}));
+    m_window->check("mnuPitStops");
+    EXPECT_EQ(colours(), (std::vector<TColor>{graph::clSeriesColor, clYellow, clRed, graph::clSeriesColor}));
+    m_window->check("mnuTireType");
+    EXPECT_EQ(colours(), (std::vector<TColor>{clBlack, clAqua, clBlack, AlternateTireColor}));
 }
 
 TEST_F(RaceGaps, PushToPassAndPassesLineAndBarSwitches)
