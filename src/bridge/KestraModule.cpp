@@ -212,6 +212,9 @@ void TKestraModuleState::DebugLogBytes(QByteArrayView line)
 bool TKestraModuleState::OpenKestraDatabase(QString* error)
 {
     QString why;
+    // The passes of this thread do not wait for the commits of their rows
+    // (the message thread's connection, once it writes, makes them wait again).
+    KestraDatabase.SetQueuedCommits(true);
     const bool ok = KestraDatabase.OpenKestraDatabase(KestraDatabaseFileName, &why);
     if (!ok && !m_mirrorFailureSaid) {
         // Said once: the bridge goes on without mirror rows.

@@ -142,7 +142,13 @@ void TKestraMirrorDatabase::Close()
 
 void TKestraMirrorDatabase::Commit()
 {
-    if (m_db.isOpen())
+    if (!m_db.isOpen())
+        return;
+    // Alone on the file, the pass does not wait for the writer thread to
+    // catch up and commit: the commit is queued behind the pass's rows.
+    if (m_queuedCommits && !m_sharedWrites)
+        m_db.commitQueued();
+    else
         m_db.commitPending();
 }
 

@@ -56,6 +56,9 @@ public:
     void Close();
     // Writes the rows of the batch still open (end of a decoding pass).
     void Commit();
+    // Commit() queues the commit behind the rows on the writer thread, where
+    // this connection alone writes the file (off by default, and while shared).
+    void SetQueuedCommits(bool on) { m_queuedCommits = on; }
 
     bool IsOpen() const { return m_db.isOpen() && !m_tables.empty(); }
     QString FileName() const { return m_fileName; }
@@ -76,4 +79,5 @@ private:
     QString m_fileName;
     std::vector<std::unique_ptr<lv::Table>> m_tables; // in KestraMirrorTables() order
     bool m_sharedWrites = false; // kept for the cursors of a file opened anew
+    bool m_queuedCommits = false;
 };

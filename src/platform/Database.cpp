@@ -1224,6 +1224,21 @@ bool Database::commitPending()
     return commitBatch();
 }
 
+bool Database::commitQueued()
+{
+    if (!queueing() || m_queuedSince == 0)
+        return commitPending();
+    Op& op = beginOp();
+    op.start();
+    op.kind = OpKind::Commit;
+    op.plan = nullptr;
+    op.rowId = 0;
+    // Counted as a change, so that a drain waits for it; the stamp it moves
+    // on by is set right at that drain.
+    commitOp(nullptr, nullptr, false);
+    return true;
+}
+
 Database::Transaction::Transaction(Database& db) : m_db(db), m_schemaChanges(db.m_schemaChanges)
 {
     if (m_db.rawExec("SAVEPOINT lv_tx")) {
@@ -1439,6 +1454,8 @@ void Database::commitOp(uint64_t* counter, RowIds* ids, bool insert)
 void Database::countQueuedRow(uint64_t* counter, RowIds* ids, bool insert)
 {
     ++m_queuedSince;
+    if (!counter)
+        return; // a commit: no table's row
     // The table's next row id stays known through our own writes.
     const bool keep = ids && ids->known && ids->seen == *counter;
     ++*counter;
@@ -1596,6 +1613,12 @@ void Database::writerLoop()
 
 void Database::runOp(Op& op)
 {
+    if (op.kind == OpKind::Commit) {
+        // A savepoint opened since is no business of the queue: its end commits.
+        if (m_savepointDepth == 0)
+            commitBatch();
+        return;
+    }
     WritePlan& plan = *op.plan;
     if (!plan.stmt) {
         const int rc = sqlite3_prepare_v3(m_db, plan.sql.constData(), int(plan.sql.size()), SQLITE_PREPARE_PERSISTENT,

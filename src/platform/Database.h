@@ -270,6 +270,13 @@ public:
     void setBatchSize(int rows);
     int batchSize() const { return m_batchSize; }
     bool commitPending();
+    // The same without waiting, for a caller whose writes go to the writer
+    // thread: the commit joins the queue behind them and the writer makes it.
+    // Row ids stay foretold across it, so it is only for a connection that
+    // alone writes the tables it queues for (another's appends would take
+    // them). A failure is reported as a queued write's. With nothing queued,
+    // or no writer thread, it is commitPending().
+    bool commitQueued();
     bool inTransaction() const;
 
     // A savepoint: everything between its start and commit() lands whole or not
@@ -355,7 +362,7 @@ private:
         int8_t implicitKey = -1;
         uint64_t keySchema = 0;
     };
-    enum class OpKind : uint8_t { Insert, Update };
+    enum class OpKind : uint8_t { Insert, Update, Commit };
     // An op's values, packed one after another so that the writer reads a
     // row in a few cache lines: a tag byte, then 8 bytes of a number, or the
     // length and bytes of an ASCII text (bound as the UTF-8 the file stores),

@@ -623,6 +623,61 @@ TEST(DbWriter, SharedWritesFindAndNumberAnotherConnectionsRows)
     EXPECT_EQ(dump(db, QStringLiteral("Mixed")), dump(plain, QStringLiteral("Mixed")));
 }
 
+// A commit queued behind the rows (the bridge's pass end) against one made at
+// once: random look-ups with an edit or an append and random commits give the
+// same answers and the same rows, and once the queue is done another
+// connection reads every row the queued commits covered.
+TEST(DbWriter, QueuedCommitActsAsACommitMadeAtOnce)
+{
+    QTemporaryDir dir;
+    Side sides[2];
+    for (int k = 0; k < 2; ++k) {
+        Side& s = sides[k];
+        s.db.setWriterThread(true);
+        ASSERT_TRUE(s.db.open(dir.filePath(QStringLiteral("c%1.abs").arg(k))));
+        ASSERT_TRUE(s.db.createTable(mixedTable(true)));
+        s.db.setBatchSize(1000);
+        s.t.setDatabase(&s.db);
+        s.t.setTableName(QStringLiteral("Mixed"));
+        ASSERT_TRUE(s.t.open());
+        s.t.setLocateMemo(u"Number;Lap");
+    }
+    const QString numbers[] = {QStringLiteral("1"), QStringLiteral("7"), QStringLiteral("Zü")};
+    std::mt19937 rng(5);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    int64_t rows = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const QString& number = numbers[pick(3)];
+        const int lap = pick(200);
+        const int64_t tod = pick(1000);
+        const bool commit = pick(20) == 0;
+        std::string results[2];
+        for (int k = 0; k < 2; ++k) {
+            Table& t = sides[k].t;
+            const bool found = t.locate(u"Number;Lap", {number, lap});
+            results[k] += seen(t, found);
+            const bool ok = (found ? t.edit() : t.append()) && t.setText(1, number) && t.setInt(2, lap) && t.setInt(3, tod);
+            results[k] += seen(t, t.post() && ok);
+            if (k == 0 && !found)
+                ++rows;
+            if (commit)
+                ASSERT_TRUE(k == 0 ? sides[k].db.commitPending() : sides[k].db.commitQueued());
+        }
+        ASSERT_EQ(results[0], results[1]) << step;
+        if (commit) {
+            sides[1].db.waitForWrites();
+            Database reader;
+            ASSERT_TRUE(reader.open(dir.filePath(QStringLiteral("c1.abs"))));
+            Statement st = reader.prepare(QStringLiteral("SELECT count(*) FROM Mixed"));
+            ASSERT_EQ(st.step(), Statement::Row);
+            EXPECT_EQ(st.int64Value(0), rows) << step;
+        }
+    }
+    sides[1].db.waitForWrites();
+    EXPECT_TRUE(sides[1].db.lastError().isEmpty()) << sides[1].db.lastError().toStdString();
+    EXPECT_EQ(dump(sides[0].db, QStringLiteral("Mixed")), dump(sides[1].db, QStringLiteral("Mixed")));
+}
+
 // With background checkpoints a file written through the writer thread gets
 // its log copied by the checkpoint thread, and the closed file holds every
 // row, whether the copies ran or not.
