@@ -78,16 +78,19 @@ TTimeLabel LapTimeLabelForm(bool speed, bool metric)
 
 TXValue LapXValue(TXMode mode, const TLapRow& lap, const TLapUnits& units, TTimeLabel form, bool fallBackToLap)
 {
-    if (mode != TXMode::Lap) {
-        const bool tod = mode == TXMode::TimeOfDay;
-        const bool has = tod ? lap.HasTOD : lap.HasElapsed;
-        if (has || !fallBackToLap) {
-            const int64_t ticks = !has ? 0 : tod ? lap.TOD : lap.ElapsedTime;
-            const bool full = form == TTimeLabel::FullMillis;
-            return {TicksToDays(ticks, units), FormatTimeValue(!full, full ? 3 : 0, TicksToSeconds(ticks, units))};
-        }
-    }
-    return {double(lap.Lap), QString::number(lap.Lap)};
+    const bool has = mode == TXMode::TimeOfDay ? lap.HasTOD : lap.HasElapsed;
+    if (mode == TXMode::Lap || (!has && fallBackToLap))
+        return LapXValueAt(TXMode::Lap, lap.Lap, 0, 0, units, form);
+    return LapXValueAt(mode, lap.Lap, has ? lap.TOD : 0, has ? lap.ElapsedTime : 0, units, form);
+}
+
+TXValue LapXValueAt(TXMode mode, int32_t lap, int64_t tod, int64_t elapsed, const TLapUnits& units, TTimeLabel form)
+{
+    if (mode == TXMode::Lap)
+        return {double(lap), QString::number(lap)};
+    const int64_t ticks = mode == TXMode::TimeOfDay ? tod : elapsed;
+    const bool full = form == TTimeLabel::FullMillis;
+    return {TicksToDays(ticks, units), FormatTimeValue(!full, full ? 3 : 0, TicksToSeconds(ticks, units))};
 }
 
 QString TitleWithSecondLine(const QString& title, const QString& line)

@@ -112,6 +112,8 @@ struct TXValue {
 // ElapsedTime in the time modes, the lap number and its decimal text otherwise.
 // With fallBackToLap a row whose time column is null is placed by its lap.
 TXValue LapXValue(TXMode mode, const TLapRow& lap, const TLapUnits& units, TTimeLabel form, bool fallBackToLap);
+// The same for a lap that ends (or is projected to end) at these times.
+TXValue LapXValueAt(TXMode mode, int32_t lap, int64_t tod, int64_t elapsed, const TLapUnits& units, TTimeLabel form);
 
 // ---- titles
 
