@@ -312,7 +312,7 @@ void drawCarLine(TGapBuild& b, const TCompetitorInfo& c, const TLapChartOptions&
         if (r.LapTime <= 0)
             continue;
         b.MaxLapsBehind = std::max(b.MaxLapsBehind, r.LeaderLap - n + 1);
-        const TColor color = graph::LapPointColor(b.Colors, LapRowOf(r, n, nullptr));
+        const TColor color = graph::LapPointColor(b.Colors, r.TrackStatus, r.LapStatus, r.TireType, false);
         b.followLapLeader(n);
         b.HighestLap = std::max(b.HighestLap, n);
         if (b.AverageMode && !b.CautionOffsets.empty() && size_t(n) < b.CautionOffsets.size()) {

@@ -19,18 +19,24 @@ TColor TireColor(QStringView tireType, TColor alternate)
 
 TColor LapPointColor(const TColorRules& rules, const TLapRow& lap)
 {
+    return LapPointColor(rules, lap.TrackStatus, lap.LapStatus, lap.TireType, lap.P2PUsed);
+}
+
+TColor LapPointColor(const TColorRules& rules, QStringView trackStatus, QStringView lapStatus, QStringView tireType,
+                     bool p2pUsed)
+{
     TColor color = clLapSeries;
     if (rules.YellowLaps) {
-        const bool yellow = rules.YellowByPrefix ? lap.TrackStatus.startsWith(u'Y') : lap.TrackStatus == u"Y";
+        const bool yellow = rules.YellowByPrefix ? trackStatus.startsWith(u'Y') : trackStatus == u"Y";
         if (yellow)
             color = clLapYellow;
     }
-    if (rules.PitStops && lap.LapStatus == u"P")
+    if (rules.PitStops && lapStatus == u"P")
         color = clLapRed;
-    if (rules.P2PLaps && lap.P2PUsed)
+    if (rules.P2PLaps && p2pUsed)
         return clLapLime;
     if (rules.TireType)
-        color = TireColor(lap.TireType, rules.AlternateTire);
+        color = TireColor(tireType, rules.AlternateTire);
     return color;
 }
 

@@ -71,6 +71,9 @@ struct TColorRules {
 // exactly), lime (push-to-pass used), tyre colour ("A" alternate, "W" aqua,
 // else black; case-sensitive substrings).
 TColor LapPointColor(const TColorRules& rules, const TLapRow& lap);
+// The same from a lap's texts, for a lap that is no TLapRow.
+TColor LapPointColor(const TColorRules& rules, QStringView trackStatus, QStringView lapStatus, QStringView tireType,
+                     bool p2pUsed);
 
 // The tyre colour alone ("Tire Type").
 TColor TireColor(QStringView tireType, TColor alternate);
