@@ -7,6 +7,7 @@
 
 #include "platform/BigBlockAllocator.h"
 #include "platform/Database.h"
+#include "platform/RowMemo.h"
 
 #include <QHash>
 #include <QString>
@@ -184,6 +185,14 @@ public:
     // dropped and look-ups query as usual).
     void setLocateMemo(QStringView keyFields);
 
+    // Another connection (another thread's) writes the table while this is
+    // on: with the database's writer thread, this cursor then keeps none of
+    // the table's rows, foretells no row ids and queues no writes (each is
+    // made at once), for it would not see the other connection's rows. What
+    // it kept before is dropped either way. The locate memo is set apart.
+    void setSharedWrites(bool on);
+    bool sharedWrites() const { return m_sharedWrites; }
+
     // For a table without triggers, where a row is often edited right after
     // it was appended (the section log): with the database's writer thread,
     // such an edit is put into the append while it still waits in the queue,
@@ -320,24 +329,6 @@ private:
     bool dropPending();
     void invalidatePlans();
 
-    // The locate memo: key hash -> first rowid of the key, in one flat array
-    // (a row costs no allocation); the first row put for a hash stays.
-    class RowMemo {
-    public:
-        void clear();
-        void emplace(uint64_t hash, int64_t rowId);
-        const int64_t* find(uint64_t hash) const;
-        // Starts fetching the slot a hash goes to, for an emplace() soon after.
-        void prefetch(uint64_t hash) const;
-
-    private:
-        struct Slot {
-            uint64_t hash = 0; // 0: empty (hashes are kept non-zero)
-            int64_t rowId = 0;
-        };
-        std::vector<Slot, BigBlockAllocator<Slot>> m_slots;
-        size_t m_used = 0;
-    };
     // Rows kept in memory while the database queues writes, each as SQLite
     // gives it back, in slots by row id. A complete set (every row of a small
     // table) answers look-ups and walks without waiting for the queue; a
@@ -428,7 +419,7 @@ private:
     const uint64_t* m_memoCounter = nullptr;
     uint64_t m_memoSeen = 0;
     int m_memoBuilds = 0;
-    RowMemo m_memo;
+    RowMemo m_memo; // key hash -> first rowid of the key
     // The memo hash of m_keyCells as the last look-up by the memo's key left them.
     uint64_t m_keyHash = 0;
     bool m_keyHashSet = false;
@@ -486,6 +477,7 @@ private:
     // has seen no other write since (m_insertCount): an edit of it that
     // comes before the writer took the append is made by filling the append
     // again, which spares the writer an update.
+    bool m_sharedWrites = false; // another connection writes the table
     bool m_joinEdits = false;   // asked for
     bool m_joinAllowed = false; // and the table has no triggers
     int64_t m_insertRow = 0;
