@@ -84,6 +84,8 @@ COMPARE = {
     'bridge_threaded_longest_hand_over_ms': (None, '', ('<=', 20.0, 'value')),
     'ingest_nodb_decode_rate': ('ingest_split_rate', 'of raw line split', None),
     'ingest_telemetry_rate': ('line_split_1h_60cars_telemetry_rate', 'of raw line split', None),
+    'row_memo_stepwise_longest_insert_busy': ('row_memo_plain_longest_insert_busy', 'of the plain rehash', None),
+    'row_memo_stepwise_fill': ('row_memo_plain_fill', 'of the plain rehash', None),
     'sectionlog_layer_rate': ('sectionlog_plain_insert_rate', 'of plain prepared insert', None),
     'sectionlog_layer_one_transaction_rate': ('sectionlog_plain_insert_rate', 'of plain prepared insert', None),
     'field_cutter_rate': ('line_split_24h_60cars_rate', 'of raw line split', None),

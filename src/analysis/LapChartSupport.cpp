@@ -92,6 +92,16 @@ int32_t FindChartCar(const TRefreshContext& ctx, const QString& number)
     return -1;
 }
 
+int32_t TChartCarFinder::operator()(const QString& number)
+{
+    const auto it = m_known.constFind(number);
+    if (it != m_known.constEnd())
+        return *it;
+    const int32_t index = FindChartCar(m_ctx, number);
+    m_known.insert(number, index);
+    return index;
+}
+
 const TCompetitorInfo* ChartCar(TRefreshContext& ctx, const QString& number)
 {
     ctx.CompetitorIndex = FindChartCar(ctx, number);

@@ -14,6 +14,7 @@
 #include "analysis/calc/LapAnalysisCalc.h"
 #include "analysis/calc/LapChartCalc.h"
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -68,6 +69,18 @@ graph::TColorRules LapColorRules(const TLapChartOptions& o, bool perCarRow, bool
 // highest one, numbers compared as the registry does); -1 for a blank or
 // unknown number. Never adds a competitor.
 int32_t FindChartCar(const TRefreshContext& ctx, const QString& number);
+
+// FindChartCar with every number asked kept for the pass: for lookups made
+// lap by lap (the leaders of the lap order), a hash lookup each.
+class TChartCarFinder {
+public:
+    explicit TChartCarFinder(const TRefreshContext& ctx) : m_ctx(ctx) {}
+    int32_t operator()(const QString& number);
+
+private:
+    const TRefreshContext& m_ctx;
+    QHash<QString, int32_t> m_known;
+};
 
 // The car of a CarList entry for a builder: looks it up, sets ctx.CompetitorIndex
 // to its index and returns it; null (skip the car, take no series) when unknown.

@@ -6,155 +6,90 @@
 #include "analysis/LapChartSupport.h"
 #include "analysis/calc/RaceGapCalc.h"
 #include "model/Globals.h"
-#include "model/Registry.h"
-#include "shell/ProgramOptions.h"
-#include "util/TimeFormat.h"
-
-#include <QHash>
 
 #include <algorithm>
 #include <utility>
 
 namespace {
 
-using graph::TRaceXKind;
+using graph::TXMode;
 
-// Car numbers to competitor indexes for one pass; a number the session lacks is -1, never added.
-class TCarFinder {
-public:
-    explicit TCarFinder(const ArrayOfCompetitors& cars) : m_cars(cars) {}
-    int32_t operator()(const QString& number)
-    {
-        const auto it = m_known.constFind(number);
-        if (it != m_known.constEnd())
-            return *it;
-        int32_t index = FindOrAddCompetitor(number, -1, false);
-        if (!m_cars.isValidIndex(index))
-            index = -1;
-        m_known.insert(number, index);
-        return index;
-    }
-
-private:
-    const ArrayOfCompetitors& m_cars;
-    QHash<QString, int32_t> m_known;
-};
-
-TRaceXKind xKind(const TfrmGraphAnalysis& w)
+// The series of a CarList entry: its car looked up (none for an unknown number,
+// which takes no series), the series at the counter made ready and titled.
+graph::TChartSeries* carSeries(TRefreshContext& ctx, const TLapChartOptions& o, graph::TSeriesKind kind,
+                               const QString& entry, const TCompetitorInfo*& car)
 {
-    if (w.checked("mnuvsTimeOfDay"))
-        return TRaceXKind::TimeOfDay;
-    if (w.checked("mnuvsElapsedTime"))
-        return TRaceXKind::ElapsedTime;
-    return TRaceXKind::Lap;
+    car = ChartCar(ctx, entry);
+    if (!car)
+        return nullptr;
+    const QString title = graph::CarSeriesTitle(*car, o.DriverName, o.Make);
+    if (kind == graph::TSeriesKind::Line)
+        return &NextLapSeries(ctx, kind, *car, title);
+    // A bar series keeps its line setting (bars draw none).
+    graph::TChartSeries& s = NextCarSeries(ctx, kind, *car);
+    s.Title = title;
+    return &s;
 }
 
-struct TLapColors {
-    bool Yellow = false;
-    bool Pit = false;
-    bool Tire = false;
-};
-
-// One colour a lap; later rules win (wet tyres over yellow, a pit lap red over yellow).
-TColor lapColor(const TLapColors& on, const TLapTimes& lap)
-{
-    TColor color = graph::clSeriesColor;
-    if (on.Yellow && !lap.TrackStatus.isEmpty())
-        color = lap.TrackStatus.startsWith(QLatin1Char('Y')) ? clYellow : graph::clSeriesColor;
-    if (on.Pit && lap.LapStatus == QLatin1String("P"))
-        color = clRed;
-    if (on.Tire) {
-        if (lap.TireType.contains(QLatin1Char('A')))
-            color = AlternateTireColor;
-        else if (lap.TireType.contains(QLatin1Char('W')))
-            color = clAqua;
-        else
-            color = clBlack;
-    }
-    return color;
-}
-
-// The frame both race gap charts share: race test, titles, bottom axis, one line a car.
+// The frame both race gap charts share in a race: titles, bottom axis, one line a car.
 template <class AddLapPoints>
-void drawRaceGapChart(TRefreshContext& ctx, const char* notRace, const char* leftTitle, const char* title,
+void drawRaceGapChart(TRefreshContext& ctx, const TLapChartOptions& o, const char* leftTitle, const char* title,
                       AddLapPoints&& addLapPoints, int32_t* highestLap)
 {
     graph::TChart& chart = ctx.Chart;
-    TfrmGraphAnalysis& w = ctx.Window;
-    // 1.
-    if (LiveSessionInfo.RunType != QLatin1String("R")) {
-        chart.Title = QString::fromLatin1(notRace);
-        return;
-    }
     // 2., 3.
     chart.LeftTitle = QString::fromLatin1(leftTitle);
     chart.Title = QString::fromLatin1(title);
-    const TRaceXKind kind = xKind(w);
-    chart.BottomTitle = kind == TRaceXKind::TimeOfDay ? QStringLiteral("Time Of Day")
-        : kind == TRaceXKind::ElapsedTime            ? QStringLiteral("Elapsed Time")
+    chart.BottomTitle = o.XMode == TXMode::TimeOfDay ? QStringLiteral("Time Of Day")
+        : o.XMode == TXMode::Elapsed                 ? QStringLiteral("Elapsed Time")
                                                      : QStringLiteral("Lap");
     // 4.
     BeginBuilder(ctx, graph::TSeriesKind::Line);
-    // 5.
-    const ArrayOfCompetitors& cars = ctx.View.Competitors();
-    TCarFinder find(cars);
-    const TLapColors colors{w.checked("mnuYellowLaps"), w.checked("mnuPitStops"), w.checked("mnuTireType")};
+    // 5. One colour a lap, later rules winning: wet tyres over yellow, a pit lap red over yellow.
+    const graph::TColorRules colors = LapColorRules(o, true, false, true);
     std::vector<graph::TRacePoint> lapPoints;
-    for (const QString& entry : w.CarList) {
-        const int32_t ci = find(entry);
-        if (ci < 0)
+    for (const QString& entry : ctx.Window.CarList) {
+        const TCompetitorInfo* c = nullptr;
+        graph::TChartSeries* s = carSeries(ctx, o, graph::TSeriesKind::Line, entry, c);
+        if (!s)
             continue;
-        ctx.CompetitorIndex = ci;
-        const TCompetitorInfo& c = cars[ci];
-        graph::TChartSeries& s = NextCarSeries(ctx, graph::TSeriesKind::Line, c);
-        s.Title = graph::CarSeriesTitle(c, w.checked("mnuChartDriverName"), w.checked("mnuChartMake"));
-        s.LineVisible = true;
-        s.XDateTime = kind != TRaceXKind::Lap;
+        s->XDateTime = o.XMode != TXMode::Lap;
         std::vector<graph::TChartPoint> points;
-        const int32_t last = LastChartLap(c);
-        points.reserve(size_t(std::max(last, 0)));
+        const int32_t last = LastChartLap(*c);
+        points.reserve(size_t(last));
         for (int32_t j = 1; j <= last; ++j) {
-            const TLapTimes& lap = c.LapTimes[j];
+            const TLapTimes& lap = c->LapTimes[j];
             lapPoints.clear();
-            addLapPoints(lap, kind, lapPoints);
+            addLapPoints(lap, lapPoints);
             if (lapPoints.empty())
                 continue;
-            const TColor color = lapColor(colors, lap);
+            const TColor color = graph::LapPointColor(colors, LapRowOf(lap, j, nullptr));
             ctx.PointColor = color;
             for (graph::TRacePoint& p : lapPoints)
                 points.push_back({p.X, p.Y, color, std::move(p.Label)});
         }
         if (highestLap)
             *highestLap = std::max(*highestLap, last);
-        s.replace(std::move(points));
+        s->replace(std::move(points));
     }
 }
 
-void maxLapsRange(TRefreshContext& ctx, int32_t M)
+bool isRace()
 {
-    TfrmGraphAnalysis& w = ctx.Window;
-    if (!w.checked("mnuMaxLaps"))
+    return LiveSessionInfo.RunType == QLatin1String("R");
+}
+
+void maxLapsRange(TRefreshContext& ctx, const TLapChartOptions& o, int32_t M)
+{
+    if (!o.MaxLaps)
         return;
     graph::TAxisRange& bottom = ctx.Chart.Bottom;
     bottom.setAutomatic(false);
     bottom.Max = M;
-    bottom.Min = std::max(0, M - w.MaxLapsToGraph);
+    bottom.Min = std::max(0, M - o.MaxLapsToGraph);
 }
 
 // ---- push-to-pass and passes
-
-// A point is kept unless the left axis is fixed and it lies outside it ("Include Out Of Range" keeps all).
-struct TRangeTest {
-    bool Test = false;
-    double Min = 0;
-    double Max = 0;
-    explicit TRangeTest(const TRefreshContext& ctx)
-        : Test(!ctx.Window.checked("mnuIncludeOutOfRange") && !ctx.Chart.Left.automatic()), Min(ctx.Chart.Left.Min),
-          Max(ctx.Chart.Left.Max)
-    {
-    }
-    bool keeps(double v) const { return !Test || (Min <= v && v <= Max); }
-};
 
 // The frame of the five: titles, series kind, one series a car filled by `fill`.
 template <class Fill>
@@ -162,60 +97,44 @@ void drawP2PChart(TRefreshContext& ctx, graph::TSeriesKind kind, const char* tit
                   const char* bottomTitle, Fill&& fill)
 {
     graph::TChart& chart = ctx.Chart;
-    TfrmGraphAnalysis& w = ctx.Window;
+    const TLapChartOptions o = ReadLapChartOptions(ctx);
     chart.Title = QString::fromLatin1(title);
     chart.LeftTitle = QString::fromLatin1(leftTitle);
     chart.BottomTitle = QString::fromLatin1(bottomTitle);
     BeginBuilder(ctx, kind);
-    const ArrayOfCompetitors& cars = ctx.View.Competitors();
-    TCarFinder find(cars);
-    const TRangeTest range(ctx);
-    const bool lockScale = w.checked("mnuLockScale");
-    for (const QString& entry : w.CarList) {
-        const int32_t ci = find(entry);
-        if (ci < 0)
+    for (const QString& entry : ctx.Window.CarList) {
+        const TCompetitorInfo* c = nullptr;
+        graph::TChartSeries* s = carSeries(ctx, o, kind, entry, c);
+        if (!s)
             continue;
-        ctx.CompetitorIndex = ci;
-        const TCompetitorInfo& c = cars[ci];
-        graph::TChartSeries& s = NextCarSeries(ctx, kind, c);
-        s.Title = graph::CarSeriesTitle(c, w.checked("mnuChartDriverName"), w.checked("mnuChartMake"));
-        if (kind == graph::TSeriesKind::Line)
-            s.LineVisible = true;
         std::vector<graph::TChartPoint> points;
-        fill(c, s, range, points);
-        s.replace(std::move(points));
-        if (!lockScale)
+        fill(o, *c, *s, points);
+        s->replace(std::move(points));
+        if (!o.LockScale)
             chart.Bottom.setAutomatic(true);
     }
 }
 
 // The per-lap charts' points: x the lap, or its time of day or elapsed time with a "hh:mm:ss.zzz" label.
-void addLapValues(const TRefreshContext& ctx, const TCompetitorInfo& c, graph::TLapValueKind valueKind, TColor color,
-                  const TRangeTest& range, std::vector<graph::TChartPoint>& points)
+void addLapValues(const TRefreshContext& ctx, const TLapChartOptions& o, const TCompetitorInfo& c,
+                  graph::TLapValueKind valueKind, TColor color, std::vector<graph::TChartPoint>& points)
 {
-    const TRaceXKind kind = xKind(ctx.Window);
-    const int32_t res = std::max(LiveSessionInfo.TimeResolution, 1);
     for (const graph::TLapValue& v : graph::LapValues(c.LapTimes, c.Laps, valueKind)) {
-        if (!range.keeps(v.Value))
+        if (!InLeftRange(ctx, o, v.Value))
             continue;
-        const TLapTimes& lap = c.LapTimes[v.Lap];
-        if (kind == TRaceXKind::Lap) {
-            points.push_back({double(v.Lap), v.Value, color, QString::number(v.Lap)});
-            continue;
-        }
-        const int64_t t = kind == TRaceXKind::TimeOfDay ? lap.TOD : lap.ElapsedTime;
-        points.push_back(
-            {graph::DayFraction(t, res), v.Value, color, FormatTimeValue(false, 3, double(t) / 1000.0 / res)});
+        graph::TXValue x = graph::LapXValue(o.XMode, LapRowOf(c.LapTimes[v.Lap], v.Lap, nullptr), o.Units,
+                                            graph::TTimeLabel::FullMillis, false);
+        points.push_back({x.X, v.Value, color, std::move(x.Label)});
     }
 }
 
-void addSectionBars(const TCompetitorInfo& c, bool passes, TColor color, const TRangeTest& range,
-                    std::vector<graph::TChartPoint>& points)
+void addSectionBars(const TRefreshContext& ctx, const TLapChartOptions& o, const TCompetitorInfo& c, bool passes,
+                    TColor color, std::vector<graph::TChartPoint>& points)
 {
-    const DynArray<TSectionData>& sections = LiveTrackData.Sections;
+    const DynArray<TSectionData>& sections = ctx.View.Track().Sections;
     const std::vector<int64_t> totals = graph::SectionTotals(c.LapTimes, c.Laps, sections.length(), passes);
     for (graph::TSectionBar& b : graph::SectionBars(totals, sections, !passes)) {
-        if (range.keeps(b.Value))
+        if (InLeftRange(ctx, o, b.Value))
             points.push_back({b.X, b.Value, color, std::move(b.Label)});
     }
 }
@@ -224,98 +143,103 @@ void addSectionBars(const TCompetitorInfo& c, bool passes, TColor color, const T
 
 void DrawGapOnTrackAnalysis(TRefreshContext& ctx)
 {
-    const DynArray<TTimeLine>& lines = LiveTrackData.TimeLines;
+    // 1.
+    if (!isRace()) {
+        ctx.Chart.Title = QStringLiteral("Gap On Track Analysis - Not available for non-Race sessions");
+        return;
+    }
+    const TLapChartOptions o = ReadLapChartOptions(ctx);
+    const DynArray<TTimeLine>& lines = ctx.View.Track().TimeLines;
     std::vector<QString> names;
     names.reserve(size_t(std::max(lines.length(), 0)));
     for (const TTimeLine& l : lines)
         names.push_back(l.Name);
     const bool perLine = graph::GapPerLine(ctx.Window.checked("mnuGapAtEachLine"), int32_t(names.size()));
-    const int32_t res = std::max(LiveSessionInfo.TimeResolution, 1);
     int32_t highest = 0;
     drawRaceGapChart(
-        ctx, "Gap On Track Analysis - Not available for non-Race sessions", "Gap On Track (s)", "Gap On Track Analysis",
-        [&](const TLapTimes& lap, TRaceXKind kind, std::vector<graph::TRacePoint>& out) {
+        ctx, o, "Gap On Track (s)", "Gap On Track Analysis",
+        [&](const TLapTimes& lap, std::vector<graph::TRacePoint>& out) {
             if (perLine) {
-                graph::GapOnTrackLinePoints(lap, names, kind, res, out);
+                graph::GapOnTrackLinePoints(lap, names, o.XMode, o.Units, out);
                 return;
             }
             graph::TRacePoint p;
-            if (graph::GapOnTrackPoint(lap, kind, res, p))
+            if (graph::GapOnTrackPoint(lap, o.XMode, o.Units, p))
                 out.push_back(std::move(p));
         },
         &highest);
-    if (LiveSessionInfo.RunType == QLatin1String("R"))
-        maxLapsRange(ctx, highest);
+    maxLapsRange(ctx, o, highest);
 }
 
 void DrawGapToLeaderAnalysis(TRefreshContext& ctx)
 {
     const bool byClass = ctx.Window.checked("mnuGapToClassLeaderAnalysis");
-    const ArrayOfCompetitors& cars = ctx.View.Competitors();
-    const int32_t res = std::max(LiveSessionInfo.TimeResolution, 1);
-    std::vector<int32_t> leaders;
-    if (LiveSessionInfo.RunType == QLatin1String("R")) {
-        TCarFinder find(cars);
-        // Without a team car no class leads: the class variant draws no point.
-        const int32_t classNr = byClass ? (OwnCar.CarNumber.isEmpty() ? -2 : OwnCar.ClassNr) : -1;
-        if (classNr != -2)
-            leaders = graph::LapLeaders(std::as_const(LapOrder), cars, classNr, find);
+    // 1.
+    if (!isRace()) {
+        ctx.Chart.Title = byClass ? QStringLiteral("Gap To Class Leader Analysis - Not available for non-Race sessions")
+                                  : QStringLiteral("Gap To Leader Analysis - Not available for non-Race sessions");
+        return;
     }
+    const TLapChartOptions o = ReadLapChartOptions(ctx);
+    const ArrayOfCompetitors& cars = ctx.View.Competitors();
+    // The leader of every lap of the order, each number looked up once.
+    std::vector<int32_t> leaders;
+    // Without a team car no class leads: the class variant draws no point.
+    const int32_t classNr = byClass ? (OwnCar.CarNumber.isEmpty() ? -2 : OwnCar.ClassNr) : -1;
+    if (classNr != -2)
+        leaders = graph::LapLeaders(std::as_const(LapOrder), cars, classNr, TChartCarFinder(ctx));
     drawRaceGapChart(
-        ctx,
-        byClass ? "Gap To Class Leader Analysis - Not available for non-Race sessions"
-                : "Gap To Leader Analysis - Not available for non-Race sessions",
-        "Gap To Leader (s)", byClass ? "Gap To Class Leader Analysis" : "Gap To Leader Analysis",
-        [&](const TLapTimes& lap, TRaceXKind kind, std::vector<graph::TRacePoint>& out) {
+        ctx, o, "Gap To Leader (s)", byClass ? "Gap To Class Leader Analysis" : "Gap To Leader Analysis",
+        [&](const TLapTimes& lap, std::vector<graph::TRacePoint>& out) {
             graph::TRacePoint p;
-            if (graph::GapToLeaderPoint(lap, byClass ? lap.ClassLeaderLap : lap.LeaderLap, leaders, cars, kind, res, p))
+            if (graph::GapToLeaderPoint(lap, byClass ? lap.ClassLeaderLap : lap.LeaderLap, leaders, cars, o.XMode,
+                                        o.Units, p))
                 out.push_back(std::move(p));
         },
         nullptr);
-    if (LiveSessionInfo.RunType == QLatin1String("R"))
-        maxLapsRange(ctx, ctx.View.Session().LeaderLap);
+    maxLapsRange(ctx, o, ctx.View.Session().LeaderLap);
 }
 
 void DrawP2PRemaining(TRefreshContext& ctx)
 {
     drawP2PChart(ctx, graph::TSeriesKind::Line, "P2P Remaining", "P2P Remaining (s)", "Lap",
-                 [&](const TCompetitorInfo& c, graph::TChartSeries& s, const TRangeTest& range,
+                 [&](const TLapChartOptions& o, const TCompetitorInfo& c, graph::TChartSeries& s,
                      std::vector<graph::TChartPoint>& points) {
-                     addLapValues(ctx, c, graph::TLapValueKind::P2PRemaining, graph::clSeriesColor, range, points);
-                     s.XDateTime = xKind(ctx.Window) != TRaceXKind::Lap;
+                     addLapValues(ctx, o, c, graph::TLapValueKind::P2PRemaining, graph::clSeriesColor, points);
+                     s.XDateTime = o.XMode != TXMode::Lap;
                  });
 }
 
 void DrawP2PUsed(TRefreshContext& ctx)
 {
     drawP2PChart(ctx, graph::TSeriesKind::Bar, "P2P Usage", "P2P Used (s)", "Lap",
-                 [&](const TCompetitorInfo& c, graph::TChartSeries& s, const TRangeTest& range,
+                 [&](const TLapChartOptions& o, const TCompetitorInfo& c, graph::TChartSeries& s,
                      std::vector<graph::TChartPoint>& points) {
-                     addLapValues(ctx, c, graph::TLapValueKind::P2PUsed, s.Color, range, points);
-                     s.XDateTime = xKind(ctx.Window) != TRaceXKind::Lap;
+                     addLapValues(ctx, o, c, graph::TLapValueKind::P2PUsed, s.Color, points);
+                     s.XDateTime = o.XMode != TXMode::Lap;
                  });
 }
 
 void DrawP2PUsedPerSection(TRefreshContext& ctx)
 {
     drawP2PChart(ctx, graph::TSeriesKind::Bar, "P2P Usage Per Section", "P2P Used (s)", "Section",
-                 [&](const TCompetitorInfo& c, graph::TChartSeries& s, const TRangeTest& range,
-                     std::vector<graph::TChartPoint>& points) { addSectionBars(c, false, s.Color, range, points); });
+                 [&](const TLapChartOptions& o, const TCompetitorInfo& c, graph::TChartSeries& s,
+                     std::vector<graph::TChartPoint>& points) { addSectionBars(ctx, o, c, false, s.Color, points); });
 }
 
 void DrawPassesPerSection(TRefreshContext& ctx)
 {
     drawP2PChart(ctx, graph::TSeriesKind::Bar, "Passes Per Section", "Passes", "Section",
-                 [&](const TCompetitorInfo& c, graph::TChartSeries& s, const TRangeTest& range,
-                     std::vector<graph::TChartPoint>& points) { addSectionBars(c, true, s.Color, range, points); });
+                 [&](const TLapChartOptions& o, const TCompetitorInfo& c, graph::TChartSeries& s,
+                     std::vector<graph::TChartPoint>& points) { addSectionBars(ctx, o, c, true, s.Color, points); });
 }
 
 void DrawPassesPerLap(TRefreshContext& ctx)
 {
     drawP2PChart(ctx, graph::TSeriesKind::Bar, "Passes Per Lap", "Passes", "Lap",
-                 [&](const TCompetitorInfo& c, graph::TChartSeries& s, const TRangeTest& range,
+                 [&](const TLapChartOptions& o, const TCompetitorInfo& c, graph::TChartSeries& s,
                      std::vector<graph::TChartPoint>& points) {
-                     addLapValues(ctx, c, graph::TLapValueKind::PassesPerLap, s.Color, range, points);
+                     addLapValues(ctx, o, c, graph::TLapValueKind::PassesPerLap, s.Color, points);
                      s.XDateTime = false;
                  });
 }

@@ -3,6 +3,7 @@
 // list of crossings with overtakes, and a LineCrossingLog row) and the
 // invalid-lap record "$I".
 
+#include "feed/CrossingListRoom.h"
 #include "feed/FeedModel.h"
 #include "feed/FeedRecords.h"
 #include "feed/TimeGear.h"
@@ -618,6 +619,9 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             AssignText(lc.LineName, x.TimeLine);
         }
         DynArray<TCrossingInfo>& list = lc.Crossings;
+        // Room for the rest of the session while the list is small, so that
+        // it does not double late with tens of thousands of crossings.
+        ReserveCrossingListRoom(list);
         if (list.isEmpty() || list.last().ElapsedTime <= T) {
             // The usual case: the latest crossing of the line goes last.
             list.append(std::move(x));

@@ -1998,57 +1998,6 @@ uint64_t storedValueHash(const DbCell& v)
 
 } // namespace
 
-void Table::RowMemo::clear()
-{
-    m_slots.clear();
-    m_used = 0;
-}
-
-void Table::RowMemo::emplace(uint64_t hash, int64_t rowId)
-{
-    hash |= hash == 0;
-    if ((m_used + 1) * 2 > m_slots.size()) {
-        std::vector<Slot, BigBlockAllocator<Slot>> old(std::max<size_t>(1024, m_slots.size() * 2));
-        old.swap(m_slots);
-        m_used = 0;
-        for (const Slot& o : old)
-            if (o.hash)
-                emplace(o.hash, o.rowId);
-    }
-    const size_t mask = m_slots.size() - 1;
-    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
-        if (m_slots[i].hash == hash)
-            return;
-        if (!m_slots[i].hash) {
-            m_slots[i] = Slot {hash, rowId};
-            ++m_used;
-            return;
-        }
-    }
-}
-
-void Table::RowMemo::prefetch(uint64_t hash) const
-{
-    if (m_slots.empty())
-        return;
-    hash |= hash == 0;
-    __builtin_prefetch(&m_slots[size_t(hash) & (m_slots.size() - 1)]);
-}
-
-const int64_t* Table::RowMemo::find(uint64_t hash) const
-{
-    if (m_slots.empty())
-        return nullptr;
-    hash |= hash == 0;
-    const size_t mask = m_slots.size() - 1;
-    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
-        if (m_slots[i].hash == hash)
-            return &m_slots[i].rowId;
-        if (!m_slots[i].hash)
-            return nullptr;
-    }
-}
-
 void Table::setLocateMemo(QStringView keyFields)
 {
     m_memoKey = keyFields.toString();

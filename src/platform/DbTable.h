@@ -7,6 +7,7 @@
 
 #include "platform/BigBlockAllocator.h"
 #include "platform/Database.h"
+#include "platform/RowMemo.h"
 
 #include <QHash>
 #include <QString>
@@ -320,24 +321,6 @@ private:
     bool dropPending();
     void invalidatePlans();
 
-    // The locate memo: key hash -> first rowid of the key, in one flat array
-    // (a row costs no allocation); the first row put for a hash stays.
-    class RowMemo {
-    public:
-        void clear();
-        void emplace(uint64_t hash, int64_t rowId);
-        const int64_t* find(uint64_t hash) const;
-        // Starts fetching the slot a hash goes to, for an emplace() soon after.
-        void prefetch(uint64_t hash) const;
-
-    private:
-        struct Slot {
-            uint64_t hash = 0; // 0: empty (hashes are kept non-zero)
-            int64_t rowId = 0;
-        };
-        std::vector<Slot, BigBlockAllocator<Slot>> m_slots;
-        size_t m_used = 0;
-    };
     // Rows kept in memory while the database queues writes, each as SQLite
     // gives it back, in slots by row id. A complete set (every row of a small
     // table) answers look-ups and walks without waiting for the queue; a
@@ -428,7 +411,7 @@ private:
     const uint64_t* m_memoCounter = nullptr;
     uint64_t m_memoSeen = 0;
     int m_memoBuilds = 0;
-    RowMemo m_memo;
+    RowMemo m_memo; // key hash -> first rowid of the key
     // The memo hash of m_keyCells as the last look-up by the memo's key left them.
     uint64_t m_keyHash = 0;
     bool m_keyHashSet = false;

@@ -3,6 +3,7 @@
 
 #include "FeedTestSupport.h"
 
+#include "feed/CrossingListRoom.h"
 #include "feed/FeedRecords.h"
 #include "model/SessionDatabase.h"
 
@@ -134,4 +135,88 @@ TEST_F(LineCrossingRecord, EveryNumberOfALargeFieldFindsItsOwnCar)
         ASSERT_EQ(line.Crossings.last().CarNumber, QString::fromLatin1(number)) << step;
         ASSERT_EQ(Car(number.constData()).LineCrossingTime, time) << step;
     }
+}
+
+// The room a full list gets: the count so far scaled by the session's length
+// over the time (or the laps) run, with half again as margin; nothing before
+// the rate can be told, nor when doubling gives as much.
+TEST(CrossingListRoom, ProjectsTheSessionsCountFromItsRateSoFar)
+{
+    struct Case {
+        int32_t length;
+        double elapsed, timeToGo;
+        int32_t leaderLap, lapsToGo;
+        int32_t room;
+    };
+    const Case cases[] = {
+        {256, 900, 85500, 0, 0, 256 * 96 * 3 / 2},   // a 24-hour race a quarter of an hour in
+        {255, 900, 85500, 0, 0, 0},                  // too few crossings yet
+        {256, 200, 85500, 0, 0, 0},                  // too little time run
+        {256, 200, 85500, 10, 90, 256 * 10 * 3 / 2}, // then the laps tell
+        {256, 1000, 0, 0, 0, 0},                     // no end known
+        {1024, 3000, 1000, 0, 0, 0},                 // doubling gives more
+        {256, 300, 1e9, 0, 0, 256 * 512},            // held to a multiple of the count
+        {1 << 20, 3600, 3600 * 23, 0, 0, 4'000'000}, // and to the bridge's largest
+        {4096, 3600, 7200, 0, 0, 4096 * 3 * 3 / 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.length);
+        EXPECT_EQ(CrossingListRoom(k.length, k.elapsed, k.timeToGo, k.leaderLap, k.lapsToGo), k.room);
+    }
+}
+
+// Lists given their room ahead hold the same crossings in the same order as
+// lists that double, with late crossings filed among them at random; a list
+// given its room moves once, where a doubling one moves at each doubling.
+TEST_F(LineCrossingRecord, ListsGivenRoomAheadHoldWhatDoublingListsHold)
+{
+    struct Kept {
+        QString car;
+        int64_t elapsed;
+        int32_t lap;
+        bool operator==(const Kept&) const = default;
+    };
+    const char* lines[] = {"SF", "T1", "T2"};
+    const auto run = [&](bool ahead, int* moves) {
+        ReserveCrossingListsAhead = ahead;
+        LiveSessionInfo.ElapsedSeconds = 1000;
+        LiveSessionInfo.TimeToGo = 9000;
+        std::mt19937 rng(63);
+        int32_t time = 100000;
+        const void* seen[3] = {};
+        *moves = 0;
+        for (int step = 0; step < 6000; ++step) {
+            time += int32_t(rng() % 400);
+            const int32_t late = rng() % 8 == 0 ? int32_t(rng() % 3000) : 0;
+            const QByteArray car = QByteArray::number(int(rng() % 30) + 1);
+            const int line = int(rng() % 3);
+            Cross(car.constData(), lines[line], QByteArray::number(time - late, 16).constData());
+            const auto& list = std::as_const(LineCrossings)[GetTimeLineIndex(QString::fromLatin1(lines[line]), false)].Crossings;
+            // The move from the 256th crossing on gives the room (or doubles).
+            if (list.length() > 257 && list.data() != seen[line])
+                ++*moves;
+            seen[line] = list.data();
+        }
+        std::vector<std::vector<Kept>> kept;
+        for (const char* name : lines) {
+            kept.emplace_back();
+            for (const TCrossingInfo& x : std::as_const(LineCrossings)[GetTimeLineIndex(QString::fromLatin1(name), false)].Crossings)
+                kept.back().push_back({x.CarNumber, x.ElapsedTime, x.Lap});
+        }
+        ReserveCrossingListsAhead = true;
+        return kept;
+    };
+    int movesAhead = 0;
+    int movesDoubling = 0;
+    const auto ahead = run(true, &movesAhead);
+    TearDown();
+    SetUp();
+    const auto doubling = run(false, &movesDoubling);
+    ASSERT_EQ(ahead.size(), doubling.size());
+    for (size_t i = 0; i < ahead.size(); ++i) {
+        ASSERT_GT(ahead[i].size(), 1500u);
+        EXPECT_TRUE(ahead[i] == doubling[i]) << lines[i];
+    }
+    EXPECT_EQ(movesAhead, 0);
+    EXPECT_GE(movesDoubling, 3);
 }

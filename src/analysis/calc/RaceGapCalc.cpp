@@ -5,11 +5,6 @@
 
 namespace graph {
 
-double DayFraction(int64_t ticks, int32_t resolution)
-{
-    return double(ticks) / (86400000.0 * std::max(resolution, 1));
-}
-
 QString DayTimeLabel(double days)
 {
     if (!std::isfinite(days))
@@ -27,42 +22,33 @@ QString DayTimeLabel(double days)
 
 namespace {
 
-// x and label of a lap-timed point on a time axis.
-void timePoint(int64_t ticks, int32_t resolution, TRacePoint& out)
+// x and label of a point on a time axis (its time of day or elapsed time); false on the lap axis,
+// where the caller places it.
+bool onTimeAxis(TXMode mode, int64_t tod, int64_t elapsed, const TLapUnits& units, TRacePoint& out)
 {
-    out.X = DayFraction(ticks, resolution);
+    if (mode == TXMode::Lap)
+        return false;
+    out.X = TicksToDays(mode == TXMode::TimeOfDay ? tod : elapsed, units);
     out.Label = DayTimeLabel(out.X);
-}
-
-double seconds(int64_t ticks, int32_t resolution)
-{
-    return double(ticks) / 1000.0 / std::max(resolution, 1);
+    return true;
 }
 
 } // namespace
 
-bool GapOnTrackPoint(const TLapTimes& lap, TRaceXKind kind, int32_t resolution, TRacePoint& out)
+bool GapOnTrackPoint(const TLapTimes& lap, TXMode mode, const TLapUnits& units, TRacePoint& out)
 {
     if (lap.LapTime <= 0)
         return false;
-    out.Y = seconds(lap.GapOnTrack, resolution);
-    switch (kind) {
-    case TRaceXKind::TimeOfDay:
-        timePoint(lap.TOD, resolution, out);
-        break;
-    case TRaceXKind::ElapsedTime:
-        timePoint(lap.ElapsedTime, resolution, out);
-        break;
-    case TRaceXKind::Lap:
+    out.Y = TicksToSeconds(lap.GapOnTrack, units);
+    if (!onTimeAxis(mode, lap.TOD, lap.ElapsedTime, units, out)) {
         out.X = lap.LeaderLap;
         out.Label = QString::number(lap.LeaderLap);
-        break;
     }
     return true;
 }
 
-void GapOnTrackLinePoints(const TLapTimes& lap, std::span<const QString> lineNames, TRaceXKind kind,
-                          int32_t resolution, std::vector<TRacePoint>& out)
+void GapOnTrackLinePoints(const TLapTimes& lap, std::span<const QString> lineNames, TXMode mode,
+                          const TLapUnits& units, std::vector<TRacePoint>& out)
 {
     const int32_t n = int32_t(lineNames.size());
     const int32_t have = std::min(n, lap.Crossings.length());
@@ -71,43 +57,27 @@ void GapOnTrackLinePoints(const TLapTimes& lap, std::span<const QString> lineNam
         if (x.TimeToLine <= 0)
             continue;
         TRacePoint p;
-        p.Y = seconds(x.TimeToLine, resolution);
-        switch (kind) {
-        case TRaceXKind::TimeOfDay:
-            timePoint(x.TOD, resolution, p);
-            break;
-        case TRaceXKind::ElapsedTime:
-            timePoint(x.ElapsedTime, resolution, p);
-            break;
-        case TRaceXKind::Lap:
+        p.Y = TicksToSeconds(x.TimeToLine, units);
+        if (!onTimeAxis(mode, x.TOD, x.ElapsedTime, units, p)) {
             p.X = lap.LeaderLap + (n > 1 ? double(s) / (n - 1) : 0.0);
             p.Label = QString::number(lap.LeaderLap) + QLatin1Char('-') + lineNames[size_t(s)];
-            break;
         }
         out.push_back(std::move(p));
     }
 }
 
 bool GapToLeaderPoint(const TLapTimes& lap, int32_t f, std::span<const int32_t> leaders, const ArrayOfCompetitors& cars,
-                      TRaceXKind kind, int32_t resolution, TRacePoint& out)
+                      TXMode mode, const TLapUnits& units, TRacePoint& out)
 {
     if (f < 0 || size_t(f) >= leaders.size() || lap.LapTime <= 0)
         return false;
     const int32_t leader = leaders[size_t(f)];
     if (!cars.isValidIndex(leader) || !cars[leader].LapTimes.isValidIndex(f))
         return false;
-    out.Y = seconds(lap.ElapsedTime - cars[leader].LapTimes[f].ElapsedTime, resolution);
-    switch (kind) {
-    case TRaceXKind::TimeOfDay:
-        timePoint(lap.TOD, resolution, out);
-        break;
-    case TRaceXKind::ElapsedTime:
-        timePoint(lap.ElapsedTime, resolution, out);
-        break;
-    case TRaceXKind::Lap:
+    out.Y = TicksToSeconds(lap.ElapsedTime - cars[leader].LapTimes[f].ElapsedTime, units);
+    if (!onTimeAxis(mode, lap.TOD, lap.ElapsedTime, units, out)) {
         out.X = f;
         out.Label = QString::number(f);
-        break;
     }
     return true;
 }

@@ -2,7 +2,9 @@
 // The race gap, push-to-pass and passes charts' figures from plain lap rows:
 // the gap on track at every timing line, the leader of each lap and a lap's
 // gap to it, the push-to-pass used per lap and the per-section totals.
+// The x modes, units and conversions are the lap charts' (LapChartCalc.h).
 
+#include "analysis/calc/LapChartCalc.h"
 #include "model/Records.h"
 
 #include <QString>
@@ -21,11 +23,7 @@ struct TRacePoint {
     bool operator==(const TRacePoint&) const = default;
 };
 
-// The x axis of these charts.
-enum class TRaceXKind : unsigned char { Lap, TimeOfDay, ElapsedTime };
-
-// A time as a day fraction and its label "h:mm:ss" (the hour of the day, no leading zero).
-double DayFraction(int64_t ticks, int32_t resolution);
+// A day fraction's label "h:mm:ss" (the hour of the day, no leading zero).
 QString DayTimeLabel(double days);
 
 // ---- gap on track
@@ -36,12 +34,12 @@ inline bool GapPerLine(bool gapAtEachLine, int32_t lines)
     return gapAtEachLine && lines > 3;
 }
 // The lap's gap on track once (lap time above 0): x the leader's lap, or the lap's time of day or elapsed time.
-bool GapOnTrackPoint(const TLapTimes& lap, TRaceXKind kind, int32_t resolution, TRacePoint& out);
+bool GapOnTrackPoint(const TLapTimes& lap, TXMode mode, const TLapUnits& units, TRacePoint& out);
 // The lap's gap at each timing line with one (TimeToLine above 0), the lap time not tested; on
 // the lap axis x = LeaderLap + s / (n - 1), labelled LeaderLap "-" line name. Lines the lap has
 // no crossing for (the lines changed after it) give nothing.
-void GapOnTrackLinePoints(const TLapTimes& lap, std::span<const QString> lineNames, TRaceXKind kind,
-                          int32_t resolution, std::vector<TRacePoint>& out);
+void GapOnTrackLinePoints(const TLapTimes& lap, std::span<const QString> lineNames, TXMode mode,
+                          const TLapUnits& units, std::vector<TRacePoint>& out);
 
 // ---- gap to the leader
 
@@ -75,7 +73,7 @@ std::vector<int32_t> LapLeaders(const TLapOrder& order, const ArrayOfCompetitors
 // lap in the class variant) ended lap f; false without a leader, a leader record
 // for lap f or a lap time.
 bool GapToLeaderPoint(const TLapTimes& lap, int32_t f, std::span<const int32_t> leaders, const ArrayOfCompetitors& cars,
-                      TRaceXKind kind, int32_t resolution, TRacePoint& out);
+                      TXMode mode, const TLapUnits& units, TRacePoint& out);
 
 // ---- push-to-pass and passes
 

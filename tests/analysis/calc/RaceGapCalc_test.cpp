@@ -12,6 +12,14 @@ namespace {
 
 using namespace graph;
 
+// Units of `ticksPerMs` ticks a millisecond.
+TLapUnits Res(int32_t ticksPerMs)
+{
+    TLapUnits u;
+    u.TimeResolution = ticksPerMs;
+    return u;
+}
+
 TLapTimes Lap(int32_t leaderLap, int64_t lapTime = 40000)
 {
     TLapTimes l;
@@ -38,16 +46,16 @@ TEST(RaceGapCalc, GapAtEachLine)
     }
     lap.Crossings[2].TimeToLine = 0; // no gap there
     std::vector<TRacePoint> points;
-    GapOnTrackLinePoints(lap, names, TRaceXKind::Lap, 1, points);
+    GapOnTrackLinePoints(lap, names, TXMode::Lap, Res(1), points);
     EXPECT_EQ(points, (std::vector<TRacePoint>{{7, 1, QStringLiteral("7-SF")}, {7.25, 2, QStringLiteral("7-T1")},
                                                {7.75, 4, QStringLiteral("7-T3")}, {8, 5, QStringLiteral("7-T4")}}));
     points.clear();
-    GapOnTrackLinePoints(lap, names, TRaceXKind::TimeOfDay, 1, points);
+    GapOnTrackLinePoints(lap, names, TXMode::TimeOfDay, Res(1), points);
     ASSERT_EQ(points.size(), 4u);
     EXPECT_DOUBLE_EQ(points[0].X, 52200.0 / 86400);
     EXPECT_EQ(points[0].Label, QStringLiteral("14:30:00"));
     points.clear();
-    GapOnTrackLinePoints(lap, names, TRaceXKind::ElapsedTime, 10, points);
+    GapOnTrackLinePoints(lap, names, TXMode::Elapsed, Res(10), points);
     EXPECT_EQ(points[3].Label, QStringLiteral("0:06:00"));
 
     // 6 crossings on 8 lines (the lines changed after the lap): the six there are drawn.
@@ -57,7 +65,7 @@ TEST(RaceGapCalc, GapAtEachLine)
         x.TimeToLine = 500;
     std::vector<QString> eight(8, QStringLiteral("L"));
     points.clear();
-    GapOnTrackLinePoints(old, eight, TRaceXKind::Lap, 1, points);
+    GapOnTrackLinePoints(old, eight, TXMode::Lap, Res(1), points);
     ASSERT_EQ(points.size(), 6u);
     EXPECT_DOUBLE_EQ(points.back().X, 3 + 5.0 / 7);
 }
@@ -69,14 +77,14 @@ TEST(RaceGapCalc, GapOnTrackOncePerLap)
     lap.TOD = 522000000;
     lap.ElapsedTime = 36000000;
     TRacePoint p;
-    ASSERT_TRUE(GapOnTrackPoint(lap, TRaceXKind::Lap, 10, p));
+    ASSERT_TRUE(GapOnTrackPoint(lap, TXMode::Lap, Res(10), p));
     EXPECT_EQ(p, (TRacePoint{9, 1.5, QStringLiteral("9")}));
-    ASSERT_TRUE(GapOnTrackPoint(lap, TRaceXKind::TimeOfDay, 10, p));
+    ASSERT_TRUE(GapOnTrackPoint(lap, TXMode::TimeOfDay, Res(10), p));
     EXPECT_EQ(p.Label, QStringLiteral("14:30:00"));
-    ASSERT_TRUE(GapOnTrackPoint(lap, TRaceXKind::ElapsedTime, 10, p));
+    ASSERT_TRUE(GapOnTrackPoint(lap, TXMode::Elapsed, Res(10), p));
     EXPECT_EQ(p.Label, QStringLiteral("1:00:00"));
     lap.LapTime = 0;
-    EXPECT_FALSE(GapOnTrackPoint(lap, TRaceXKind::Lap, 10, p));
+    EXPECT_FALSE(GapOnTrackPoint(lap, TXMode::Lap, Res(10), p));
 }
 
 TEST(RaceGapCalc, LeadersAndGapToLeader)
@@ -118,16 +126,16 @@ TEST(RaceGapCalc, LeadersAndGapToLeader)
     TLapTimes lap = Lap(1);
     lap.ElapsedTime = 125000;
     TRacePoint p;
-    ASSERT_TRUE(GapToLeaderPoint(lap, 1, leaders, cars, TRaceXKind::Lap, 1, p));
+    ASSERT_TRUE(GapToLeaderPoint(lap, 1, leaders, cars, TXMode::Lap, Res(1), p));
     EXPECT_EQ(p, (TRacePoint{1, 4.5, QStringLiteral("1")}));
-    EXPECT_FALSE(GapToLeaderPoint(lap, 2, leaders, cars, TRaceXKind::Lap, 1, p)); // no leader
-    EXPECT_FALSE(GapToLeaderPoint(lap, 7, leaders, cars, TRaceXKind::Lap, 1, p)); // past the order
-    EXPECT_FALSE(GapToLeaderPoint(lap, -1, leaders, cars, TRaceXKind::Lap, 1, p));
+    EXPECT_FALSE(GapToLeaderPoint(lap, 2, leaders, cars, TXMode::Lap, Res(1), p)); // no leader
+    EXPECT_FALSE(GapToLeaderPoint(lap, 7, leaders, cars, TXMode::Lap, Res(1), p)); // past the order
+    EXPECT_FALSE(GapToLeaderPoint(lap, -1, leaders, cars, TXMode::Lap, Res(1), p));
     const std::vector<int32_t> classLeaders = LapLeaders(order, cars, 1, find);
     lap.ElapsedTime = 246000;
-    EXPECT_FALSE(GapToLeaderPoint(lap, 3, classLeaders, cars, TRaceXKind::Lap, 1, p)); // car 2 has no lap 3
+    EXPECT_FALSE(GapToLeaderPoint(lap, 3, classLeaders, cars, TXMode::Lap, Res(1), p)); // car 2 has no lap 3
     lap.LapTime = 0;
-    EXPECT_FALSE(GapToLeaderPoint(lap, 1, leaders, cars, TRaceXKind::Lap, 1, p));
+    EXPECT_FALSE(GapToLeaderPoint(lap, 1, leaders, cars, TXMode::Lap, Res(1), p));
 }
 
 TEST(RaceGapCalc, PushToPassAndPassesPerLap)
