@@ -40,6 +40,21 @@ std::array<TBridgeDecoder, kRows> gDecoders {};
 std::array<double, kRows> gSeconds {};
 std::array<int64_t, kRows> gObjects {};
 std::array<double, kRows> gLongest {};
+// Objects over 20 ms, with their CLOCK_MONOTONIC start (which `perf record
+// --clockid monotonic` shares), to find what held them.
+struct SlowObject {
+    size_t row;
+    double startSeconds;
+    double ms;
+};
+std::vector<SlowObject> gSlow;
+
+double monotonicSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 template <size_t Row>
 void MirrorOnly(TBridgeDecoderContext& ctx, QByteArrayView json)
@@ -51,10 +66,11 @@ void MirrorOnly(TBridgeDecoderContext& ctx, QByteArrayView json)
 template <size_t Row>
 void Timed(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    QElapsedTimer t;
-    t.start();
+    const double start = monotonicSeconds();
     gDecoders[Row](ctx, json);
-    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    const double seconds = monotonicSeconds() - start;
+    if (seconds > 0.02)
+        gSlow.push_back({Row, start, seconds * 1e3});
     gSeconds[Row] += seconds;
     gLongest[Row] = std::max(gLongest[Row], seconds);
     ++gObjects[Row];
@@ -181,19 +197,20 @@ int main(int argc, char** argv)
     const double cpuStart = threadSeconds();
     const double faultsStart = pageFaults();
     t.restart();
-    QElapsedTimer pass;
     while (!module.instream.isEmpty() || module.tmpstream.indexOf("\r\n", module.tmpstreamPos) >= 0) {
-        pass.start();
+        const double passStart = monotonicSeconds();
         module.KestraBridgeMessageThreadRun();
-        passes.push_back(double(pass.nsecsElapsed()) / 1e6);
+        passes.push_back((monotonicSeconds() - passStart) * 1e3);
+        if (passes.back() > 50)
+            std::fprintf(stderr, "long pass at %.6f: %.1f ms\n", passStart, passes.back());
     }
     const double decode = double(t.nsecsElapsed()) / 1e9;
     const double decodeCpu = threadSeconds() - cpuStart;
     const double faults = pageFaults() - faultsStart;
-    pass.start();
+    const double commitStart = monotonicSeconds();
     module.KestraDatabase.Commit();
     CommitSessionDatabase();
-    const double commit = double(pass.nsecsElapsed()) / 1e3 / 1e3;
+    const double commit = (monotonicSeconds() - commitStart) * 1e3;
 
     std::sort(passes.begin(), passes.end());
     const double longest = passes.empty() ? 0 : passes.back();
@@ -208,6 +225,8 @@ int main(int argc, char** argv)
     report("bridge_ingest_pass_p99", p99, "ms");
     report("bridge_ingest_passes_over_50ms", double(over), "passes");
     report("bridge_ingest_final_commit", commit, "ms");
+    // How often a pass waited for the mirror's writer thread (its commits and reads).
+    report("bridge_ingest_mirror_write_waits", double(module.KestraDatabase.Database().writeWaits()), "waits");
 
     // Where the time goes: each object type's decoding; the rest is the line
     // cutting, the classifier and the pass's commits.
@@ -224,6 +243,8 @@ int main(int argc, char** argv)
         report(longest.constData(), gLongest[r] * 1e3, "ms");
     }
     report("bridge_ingest_seconds_outside_decoders", decode - decoders, "s");
+    for (const SlowObject& o : gSlow)
+        std::fprintf(stderr, "slow %s at %.6f: %.1f ms\n", BridgeDispatchTable()[o.row].ObjectType, o.startSeconds, o.ms);
 
     // The refresh reached the model: every car with its laps.
     int64_t laps = 0;

@@ -266,7 +266,7 @@ void TKestraModuleState::StartMessageThread()
         if (!m_worker->isRunning()) {
             KestraDatabase.Commit();
             // The thread's rows arrive through its own connection: this one looks them up in the file.
-            KestraDatabase.SetLocateMemos(false);
+            KestraDatabase.SetSharedWrites(true);
             m_worker->Start(KestraDatabase.FileName());
         }
         return;
@@ -295,7 +295,7 @@ void TKestraModuleState::StopMessageThread()
         m_messageThread->stop();
     if (m_worker && m_worker->isRunning()) {
         m_worker->Stop();
-        KestraDatabase.SetLocateMemos(true);
+        KestraDatabase.SetSharedWrites(false);
     }
 }
 

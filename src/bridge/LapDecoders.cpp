@@ -628,16 +628,32 @@ void WriteCrossingLogRow(const TBridgeDecoderContext& ctx, const TCompetitorInfo
 // A bulk transfer's crossings fill the lines' lists one after another: a full
 // list gets room for its share of the rest of the transfer at once, where
 // doubling it would move every crossing it holds (and a moved list of tens of
-// thousands holds the pass up).
+// thousands holds the pass up). Lines are not crossed alike (a pit line seldom,
+// the others more than their even share), so a list first gets twice the even
+// share (room it does not fill is never touched, so it costs no memory), and
+// once the transfer has shown the list's own share, that share is projected.
+// A projection that falls short still grows the list by half, so that it
+// moves only a few times.
+int64_t TransferRoom(int64_t length, int64_t received, int64_t total, int64_t lines)
+{
+    const int64_t rest = total - received;
+    if (rest <= 0 || lines <= 0)
+        return 0;
+    int64_t share = std::min(rest, 2 * rest / lines);
+    if (received >= 2048 && length > 0)
+        share = int64_t(double(rest) * std::min(1.0, double(length) / double(received)));
+    int64_t room = length + share + share / 8 + 64;
+    room = std::max(room, length + length / 2);
+    return std::min({room, length + rest + 64, MaxLineCrossingsReserve});
+}
+
 void ReserveForTransfer(const TBridgeDecoderContext& ctx, DynArray<TCrossingInfo>& list, int32_t lines)
 {
     // The transfer's figures are the message thread's own in the threaded mode.
     const TKestraModuleState& m = ctx.Module;
-    if (ctx.Threaded || list.length() < list.capacity() || m.StartGetLineCrossings <= 0 || m.LineCrossingsTotal <= m.LineCrossingsCount
-        || lines <= 0)
+    if (ctx.Threaded || list.length() < list.capacity() || m.StartGetLineCrossings <= 0)
         return;
-    const int64_t share = int64_t(m.LineCrossingsTotal - m.LineCrossingsCount) / lines;
-    const int64_t room = std::min<int64_t>(int64_t(list.length()) + share + share / 4 + 64, MaxLineCrossingsReserve);
+    const int64_t room = TransferRoom(list.length(), m.LineCrossingsCount, m.LineCrossingsTotal, lines);
     if (room > list.length() + 1)
         list.reserve(int32_t(room));
 }

@@ -170,6 +170,12 @@ bool TKestraMirrorDatabase::OpenKestraDatabase(const QString& fileName, QString*
             return failed(m_db.lastError());
     }
     m_db.setDatabaseName(QStringLiteral("KESTRADB"));
+    // The file is written by a thread of the database, so that a bulk refresh
+    // does not wait for SQLite row by row; the cursors are opened with it on,
+    // so that their appends and edits go to it. While another connection
+    // writes the file, SetSharedWrites() makes them write at once again.
+    if (!fileName.isEmpty())
+        m_db.setWriterThread(true);
     // The tables of a new day's file are made in one go: one write to the disk, not one per table.
     lv::Database::Transaction making(m_db);
     for (const TMirrorTableDef& def : KestraMirrorTables()) {
@@ -192,22 +198,23 @@ bool TKestraMirrorDatabase::OpenKestraDatabase(const QString& fileName, QString*
     if (!fileName.isEmpty()) {
         // A bulk refresh's WAL is copied into the file in larger steps, by a
         // thread of its own, so that no pass waits for the copy.
-        // The cursors were opened before it: they keep no rows of their own,
-        // which another connection to the file (the message thread's) may change.
-        m_db.setWriterThread(true);
         m_db.exec(QStringLiteral("PRAGMA cache_size = -65536"));
         m_db.setBackgroundCheckpoints(10000);
     }
+    if (m_sharedWrites)
+        SetSharedWrites(true);
     return true;
 }
 
-void TKestraMirrorDatabase::SetLocateMemos(bool on)
+void TKestraMirrorDatabase::SetSharedWrites(bool on)
 {
+    m_sharedWrites = on;
     const auto& defs = KestraMirrorTables();
     for (size_t i = 0; i < defs.size() && i < m_tables.size(); ++i) {
         const QString name = QString::fromLatin1(defs[i].Name);
         // Set again, a memo reads the table afresh at its next look-up.
-        m_tables[i]->setLocateMemo(on ? MirrorKeyFields(name) : QString());
+        m_tables[i]->setLocateMemo(on ? QString() : MirrorKeyFields(name));
+        m_tables[i]->setSharedWrites(on);
     }
 }
 

@@ -61,10 +61,11 @@ public:
     QString FileName() const { return m_fileName; }
     lv::Database& Database() { return m_db; }
 
-    // Whether look-ups by key trust the keys this connection has seen (on
-    // after opening). Off while another connection writes the same file (the
-    // message thread's): its rows would be missed.
-    void SetLocateMemos(bool on);
+    // On while another connection writes the same file (the message
+    // thread's): look-ups by key then trust neither the keys nor the rows
+    // this connection has seen, and its writes are made at once, not queued,
+    // for the other connection's rows would be missed. Off after opening.
+    void SetSharedWrites(bool on);
 
     // The cursor of an object type's table; null while closed or unknown.
     lv::Table* Table(QStringView objectType);
@@ -74,4 +75,5 @@ private:
     lv::Database m_db;
     QString m_fileName;
     std::vector<std::unique_ptr<lv::Table>> m_tables; // in KestraMirrorTables() order
+    bool m_sharedWrites = false; // kept for the cursors of a file opened anew
 };

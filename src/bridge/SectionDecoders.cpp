@@ -109,8 +109,12 @@ void ApplySectionTime(TBridgeDecoderContext& ctx, const TSectionMessage& m, cons
         const int32_t si = GetSectionIndex(m.SectionName);
         if (si < 0)
             return;
-        if (c.LapTimes[lap].Sections.length() <= si)
+        if (c.LapTimes[lap].Sections.length() <= si) {
+            // Room for every section of the track at once: grown one by one,
+            // the lap's list would be allocated and moved again and again.
+            c.LapTimes[lap].Sections.reserve(std::max(si + 1, LiveTrackData.Sections.length()));
             c.LapTimes[lap].Sections.setLength(si + 1);
+        }
         TSectionTimes& S = c.LapTimes[lap].Sections[si];
 
         last = FindBridgeMember(obj, u"Time");

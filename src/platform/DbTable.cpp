@@ -1270,7 +1270,24 @@ void Table::RowCache::erase(int64_t rowId)
 
 bool Table::queued() const
 {
-    return m_counter && m_db && m_db->queueing();
+    return m_counter && !m_sharedWrites && m_db && m_db->queueing();
+}
+
+void Table::setSharedWrites(bool on)
+{
+    // The queue is emptied first: what this cursor queued lands before the
+    // other connection's rows, and nothing kept or foretold survives the switch.
+    if (m_db && m_db->isOpen())
+        m_db->waitForWrites();
+    m_sharedWrites = on;
+    dropCaches();
+    m_completeRefused = false;
+    m_completeBuilds = 0;
+    m_insertRow = 0;
+    if (m_rowIds)
+        m_rowIds->known = false;
+    if (m_counter)
+        m_seen = *m_counter;
 }
 
 void Table::dropCaches()

@@ -185,6 +185,14 @@ public:
     // dropped and look-ups query as usual).
     void setLocateMemo(QStringView keyFields);
 
+    // Another connection (another thread's) writes the table while this is
+    // on: with the database's writer thread, this cursor then keeps none of
+    // the table's rows, foretells no row ids and queues no writes (each is
+    // made at once), for it would not see the other connection's rows. What
+    // it kept before is dropped either way. The locate memo is set apart.
+    void setSharedWrites(bool on);
+    bool sharedWrites() const { return m_sharedWrites; }
+
     // For a table without triggers, where a row is often edited right after
     // it was appended (the section log): with the database's writer thread,
     // such an edit is put into the append while it still waits in the queue,
@@ -469,6 +477,7 @@ private:
     // has seen no other write since (m_insertCount): an edit of it that
     // comes before the writer took the append is made by filling the append
     // again, which spares the writer an update.
+    bool m_sharedWrites = false; // another connection writes the table
     bool m_joinEdits = false;   // asked for
     bool m_joinAllowed = false; // and the table has no triggers
     int64_t m_insertRow = 0;

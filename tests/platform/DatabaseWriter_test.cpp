@@ -554,6 +554,75 @@ TEST(DbWriter, LookUpThenAppendOrEditFindsFirstRowOfEachKey)
     EXPECT_EQ(dump(sides[0].db, QStringLiteral("Mixed")), dump(sides[1].db, QStringLiteral("Mixed")));
 }
 
+// The bridge's way with two connections to one file: this one writes through
+// its writer thread with its look-ups memoised, and while another connection
+// writes the table too, it shares the table (no kept rows, memo or foretold
+// row ids). Random look-ups with an edit or an append, from either connection,
+// in stretches alone and shared, find and write what one plain connection
+// making the same calls finds and writes.
+TEST(DbWriter, SharedWritesFindAndNumberAnotherConnectionsRows)
+{
+    QTemporaryDir dir;
+    Database plain;
+    ASSERT_TRUE(plain.open(dir.filePath(QStringLiteral("plain.abs"))));
+    ASSERT_TRUE(plain.createTable(mixedTable(true)));
+    Table plainOurs(&plain, QStringLiteral("Mixed"));
+    Table plainTheirs(&plain, QStringLiteral("Mixed"));
+    ASSERT_TRUE(plainOurs.open());
+    ASSERT_TRUE(plainTheirs.open());
+
+    const QString file = dir.filePath(QStringLiteral("shared.abs"));
+    Database db;
+    db.setWriterThread(true);
+    ASSERT_TRUE(db.open(file));
+    ASSERT_TRUE(db.createTable(mixedTable(true)));
+    db.setBatchSize(7);
+    Table ours(&db, QStringLiteral("Mixed"));
+    ASSERT_TRUE(ours.open());
+    ours.setLocateMemo(u"Number;Lap");
+    Database other;
+    ASSERT_TRUE(other.open(file));
+    Table theirs(&other, QStringLiteral("Mixed"));
+    ASSERT_TRUE(theirs.open());
+
+    const QString numbers[] = {QStringLiteral("1"), QStringLiteral("7"), QStringLiteral("12"), QStringLiteral("Zü")};
+    std::mt19937 rng(23);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    auto write = [](Table& t, const QString& number, int lap, int64_t tod, bool& found) {
+        found = t.locate(u"Number;Lap", {number, lap});
+        std::string out = seen(t, found);
+        const bool ok = (found ? t.edit() : t.append()) && t.setText(1, number) && t.setInt(2, lap) && t.setInt(3, tod);
+        out += seen(t, t.post() && ok);
+        return out;
+    };
+    bool shared = false;
+    for (int step = 0; step < 4000; ++step) {
+        if (pick(150) == 0) {
+            // The other connection starts or stops writing: this one's batch lands first.
+            ASSERT_TRUE(db.commitPending());
+            shared = !shared;
+            ours.setLocateMemo(shared ? QString() : QStringLiteral("Number;Lap"));
+            ours.setSharedWrites(shared);
+        }
+        const QString& number = numbers[pick(4)];
+        const int lap = pick(30);
+        const int64_t tod = pick(1000);
+        const bool byOther = shared && pick(2) == 0;
+        bool found = false;
+        bool plainFound = false;
+        const std::string got = write(byOther ? theirs : ours, number, lap, tod, found);
+        const std::string want = write(byOther ? plainTheirs : plainOurs, number, lap, tod, plainFound);
+        ASSERT_EQ(found, plainFound) << step;
+        ASSERT_EQ(got, want) << step;
+        // Shared, neither connection keeps the file locked between two writes.
+        if (shared)
+            ASSERT_TRUE(db.commitPending());
+    }
+    ASSERT_TRUE(db.commitPending());
+    EXPECT_TRUE(db.lastError().isEmpty()) << db.lastError().toStdString();
+    EXPECT_EQ(dump(db, QStringLiteral("Mixed")), dump(plain, QStringLiteral("Mixed")));
+}
+
 // With background checkpoints a file written through the writer thread gets
 // its log copied by the checkpoint thread, and the closed file holds every
 // row, whether the copies ran or not.
