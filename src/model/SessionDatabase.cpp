@@ -70,8 +70,9 @@ const SchemaText kSessionTables[] = {
      "WindSpeed:F WindDirection:S10 WindChill:F DewPoint:F HeatIndex:F RainToday:F RainYesterday:F",
      // DriverLaps serves the graphs' per-driver reads; built at the first of them.
      // It holds every column they read (a car's rows lie scattered over the
-     // table, and fetching each from it costs a page read per row), and IDX
-     // after the lap, so that rows come in lap and then written order unsorted.
+     // table, and fetching each from it costs a page read per row; a row a lap
+     // keeps it small), and IDX after the lap, so that rows come in lap and
+     // then written order without a sort.
      "Primary!=IDX Rank=Rank CRank=OverallRank RRank=Laps,ElapsedTime- "
      "DriverLaps*=Number,Driver,Laps,IDX,LapTime,ElapsedTime,TOD,GapOnTrack,LapStatus,TrackStatus"},
     {"SessionInfo", "Primary",
@@ -86,11 +87,9 @@ const SchemaText kSessionTables[] = {
      "SectionTime:I Lap:I TrackStatus:S1 Status:S10 GapOnTrack:I PriorCar:S4 LapStatus:S1 TireType:S3 "
      "OT_Status:B Brake:I Throttle:I",
      // CarLap serves the section record's look-up of its own row; on the single
-     // fields alone SQLite scans a tenth of the table per record. DriverLaps,
-     // as SessionLog's, holds the columns of the graphs' per-driver reads.
+     // fields alone SQLite scans a tenth of the table per record.
      "Primary!=IDX Number*=Number LastSection*=ElapsedTime- FastSection*=SectionTime Lap*=Lap Section*=Section "
-     "CarLap=Number,Lap "
-     "DriverLaps*=Number,Section,Driver,Lap,IDX,SectionTime,ElapsedTime,TOD,GapOnTrack,LapStatus,TrackStatus"},
+     "CarLap=Number,Lap DriverLaps*=Number,Section,Driver,Lap"},
     {"LineCrossingLog", "Primary",
      "IDX:A SessionCode:S4 Number:S4 TransponderID:I TimeLine:S6 Source:S1 ElapsedTime:I TOD:L "
      "TrackStatus:S1 CrossingStatus:S1 Driver:S50 Lap:I LeaderLap:I GapOnTrack:I PriorCar:S4 TimeStamp:D "
