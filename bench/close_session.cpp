@@ -90,6 +90,12 @@ int main(int argc, char** argv)
         return 1;
     }
     lv::bench::PrintFigure("close_session_save_time", saveSeconds, "s");
+    // The closing indexes are the longest part that runs beside the snapshot;
+    // their thread's processor time is what they cost on an idle machine.
+    const TClosingIndexBuild indexes = LastClosingIndexBuild();
+    lv::bench::PrintFigure("close_session_index_time", indexes.Seconds, "s");
+    lv::bench::PrintFigure("close_session_index_cpu", indexes.CpuSeconds, "s");
+    lv::bench::PrintFigure("close_session_index_without_log", indexes.WithoutLog ? 1 : 0, "yes");
     lv::bench::PrintFigure("close_session_time", closeSeconds, "s");
     // On a busy machine the processor time says what the close costs.
     lv::bench::PrintFigure("close_session_cpu", closeCpu, "s");

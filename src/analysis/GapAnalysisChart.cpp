@@ -4,10 +4,9 @@
 #include "analysis/ChartBuilders.h"
 #include "analysis/GraphAnalysis.h"
 #include "analysis/GraphRefresh.h"
+#include "analysis/LapChartSupport.h"
 #include "analysis/calc/GapAnalysisCalc.h"
 #include "model/Globals.h"
-#include "model/Registry.h"
-#include "shell/ProgramOptions.h"
 
 #include <QAction>
 #include <QHash>
@@ -18,14 +17,15 @@
 
 namespace {
 
-using graph::TGapXKind;
+using graph::TXMode;
 
 // One build's state, shared by the car lines and the reference lines.
 struct TGapBuild {
     TRefreshContext& Ctx;
-    const ArrayOfCompetitors& Cars;
     int32_t Resolution = 1;
-    TGapXKind Kind = TGapXKind::Lap;
+    graph::TLapUnits Units;
+    TXMode Kind = TXMode::Lap;
+    graph::TColorRules Colors;
     bool VsLapLeader = false;
     bool AverageMode = false;
     bool LeaderOnTop = false;
@@ -43,26 +43,14 @@ struct TGapBuild {
     std::vector<int32_t> LapLeader;
     std::vector<bool> LapLeaderNamed;
     std::vector<bool> LapHasLeaderRow; // two entries or more
-    QHash<QString, int32_t> Known;
+    // Car numbers to indexes of the display set; never adds a car.
+    TChartCarFinder find;
     // The colour each drawn car's series took, for its reference lines.
     QHash<int32_t, TColor> CarColor;
 
-    TGapBuild(TRefreshContext& ctx) : Ctx(ctx), Cars(ctx.View.Competitors()) {}
+    explicit TGapBuild(TRefreshContext& ctx) : Ctx(ctx), find(ctx) {}
 
-    const TCompetitorInfo* car(int32_t index) const { return Cars.isValidIndex(index) ? &Cars[index] : nullptr; }
-
-    // Never adds a competitor: a number the session lacks is -1.
-    int32_t find(const QString& number)
-    {
-        const auto it = Known.constFind(number);
-        if (it != Known.constEnd())
-            return *it;
-        int32_t index = FindOrAddCompetitor(number, -1, false);
-        if (!Cars.isValidIndex(index))
-            index = -1;
-        Known.insert(number, index);
-        return index;
-    }
+    const TCompetitorInfo* car(int32_t index) const { return Ctx.View.Competitor(index); }
 
     void readLapLeaders()
     {
@@ -95,13 +83,17 @@ struct TGapBuild {
 
     double y(int64_t gap) const
     {
-        const double s = double(gap) / 1000.0 / Resolution;
+        const double s = graph::TicksToSeconds(gap, Units);
         return LeaderOnTop ? s : -s;
+    }
+    graph::TChartPoint pointAt(int32_t lap, int64_t tod, int64_t elapsed, int64_t gap, TColor color) const
+    {
+        graph::TXValue x = graph::LapXValueAt(Kind, lap, tod, elapsed, Units, graph::TTimeLabel::Compact);
+        return {x.X, y(gap), color, std::move(x.Label)};
     }
     graph::TChartPoint point(const TLapTimes& r, int32_t lap, int64_t gap, TColor color) const
     {
-        return {graph::GapX(Kind, lap, r.TOD, r.ElapsedTime, Resolution), y(gap), color,
-                graph::GapLabel(Kind, lap, r.TOD, r.ElapsedTime, Resolution)};
+        return pointAt(lap, r.TOD, r.ElapsedTime, gap, color);
     }
 
     static bool hasRecord(const TCompetitorInfo& c, int64_t lap) { return lap >= 0 && lap < c.LapTimes.length(); }
@@ -131,8 +123,7 @@ struct TGapBuild {
         const TLapTimes& last = c.LapTimes[c.Laps];
         const int64_t tod = graph::ProjectedTime(last.TOD, c.Laps, lap, c.AverageLapTime);
         const int64_t et = graph::ProjectedTime(last.ElapsedTime, c.Laps, lap, c.AverageLapTime);
-        return {graph::GapX(Kind, lap, tod, et, Resolution), y(gap), color,
-                graph::GapLabel(Kind, lap, tod, et, Resolution)};
+        return pointAt(lap, tod, et, gap, color);
     }
 };
 
@@ -140,7 +131,7 @@ void startLine(TGapBuild& b, graph::TChartSeries& s, const QString& title)
 {
     s.Title = title;
     s.LineVisible = true;
-    s.XDateTime = b.Kind != TGapXKind::Lap;
+    s.XDateTime = b.Kind != TXMode::Lap;
 }
 
 // ---- the reference lines
@@ -305,22 +296,15 @@ void drawReferenceLines(TGapBuild& b)
 
 // ---- the car lines
 
-void drawCarLine(TGapBuild& b, int32_t ci, const graph::TGapColorChecks& colors, bool maxLaps)
+// The line of car c, found by ChartCar (ctx.CompetitorIndex is its index).
+void drawCarLine(TGapBuild& b, const TCompetitorInfo& c, const TLapChartOptions& o)
 {
-    TfrmGraphAnalysis& w = b.Ctx.Window;
-    const TCompetitorInfo& c = b.Cars[ci];
-    b.Ctx.CompetitorIndex = ci;
     graph::TChartSeries& s = NextCarSeries(b.Ctx, graph::TSeriesKind::Line, c);
-    QString title = c.CarNumber;
-    if (w.checked("mnuChartDriverName"))
-        title += QLatin1Char('-') + c.FirstName;
-    if (w.checked("mnuChartMake"))
-        title += QLatin1Char('-') + c.Engine;
-    startLine(b, s, title);
-    b.CarColor.insert(ci, s.Color);
+    startLine(b, s, graph::CarSeriesTitle(c, o.DriverName, o.Make));
+    b.CarColor.insert(b.Ctx.CompetitorIndex, s.Color);
 
     const int32_t last = std::min(c.LapTimes.length() - 1, c.Laps);
-    const int32_t first = maxLaps && w.MaxLapsToGraph > 0 ? std::max(1, last - w.MaxLapsToGraph) : 1;
+    const int32_t first = o.MaxLaps && o.MaxLapsToGraph > 0 ? std::max(1, last - o.MaxLapsToGraph) : 1;
     std::vector<graph::TChartPoint> points;
     points.reserve(size_t(std::max(0, last - first + 1 + b.Extrapolate)));
     for (int32_t n = first; n <= last; ++n) {
@@ -328,7 +312,7 @@ void drawCarLine(TGapBuild& b, int32_t ci, const graph::TGapColorChecks& colors,
         if (r.LapTime <= 0)
             continue;
         b.MaxLapsBehind = std::max(b.MaxLapsBehind, r.LeaderLap - n + 1);
-        const TColor color = graph::GapPointColor(colors, r.TrackStatus, r.LapStatus, r.TireType, AlternateTireColor);
+        const TColor color = graph::LapPointColor(b.Colors, r.TrackStatus, r.LapStatus, r.TireType, false);
         b.followLapLeader(n);
         b.HighestLap = std::max(b.HighestLap, n);
         if (b.AverageMode && !b.CautionOffsets.empty() && size_t(n) < b.CautionOffsets.size()) {
@@ -396,6 +380,8 @@ void DrawGapAnalysis(TRefreshContext& ctx)
     }
     TGapBuild b(ctx);
     b.Resolution = std::max(session.TimeResolution, 1);
+    b.Units.TimeResolution = b.Resolution;
+    const TLapChartOptions o = ReadLapChartOptions(ctx);
     // 2.
     chart.LeftTitle = QStringLiteral("Gap");
     const TArrayOfScoreboard& order = ctx.View.Order();
@@ -440,27 +426,17 @@ void DrawGapAnalysis(TRefreshContext& ctx)
     chart.Title = title;
     // 7.
     BeginBuilder(ctx, graph::TSeriesKind::Line);
-    if (w.checked("mnuvsTimeOfDay")) {
-        b.Kind = TGapXKind::TimeOfDay;
-        chart.BottomTitle = QStringLiteral("Time Of Day");
-    } else if (w.checked("mnuvsElapsedTime")) {
-        b.Kind = TGapXKind::ElapsedTime;
-        chart.BottomTitle = QStringLiteral("Elapsed Time");
-    } else {
-        chart.BottomTitle = QStringLiteral("Lap");
-    }
+    b.Kind = o.XMode;
+    chart.BottomTitle = b.Kind == TXMode::TimeOfDay ? QStringLiteral("Time Of Day")
+        : b.Kind == TXMode::Elapsed                 ? QStringLiteral("Elapsed Time")
+                                                    : QStringLiteral("Lap");
     b.LeaderOnTop = w.checked("mnuLeaderOnTop");
-    // 8.-10.
-    graph::TGapColorChecks colors;
-    colors.YellowLaps = w.checked("mnuYellowLaps");
-    colors.PitStops = w.checked("mnuPitStops");
-    colors.TireType = w.checked("mnuTireType");
-    const bool maxLaps = w.checked("mnuMaxLaps");
+    // 8.-10. The lap charts' colours, but yellow only for the exact status "Y" and no push-to-pass colour.
+    b.Colors = LapColorRules(o, true, false, true);
+    b.Colors.YellowByPrefix = false;
     for (const QString& entry : w.CarList) {
-        const int32_t ci = b.find(entry);
-        if (ci < 0)
-            continue;
-        drawCarLine(b, ci, colors, maxLaps);
+        if (const TCompetitorInfo* c = ChartCar(ctx, entry))
+            drawCarLine(b, *c, o);
     }
     // 11.
     drawReferenceLines(b);
@@ -475,7 +451,7 @@ void DrawGapAnalysis(TRefreshContext& ctx)
         if (w.TimeRangeEnd > 0)
             bottom.Max = (w.TimeRangeEnd - start) / 86400.0;
     };
-    if (maxLaps && w.checked("mnuVsLap")) {
+    if (o.MaxLaps && w.checked("mnuVsLap")) {
         bottom.setAutomatic(false);
         bottom.Max = b.HighestLap + (w.checked("mnuExtrapolateLaps") ? b.Extrapolate : 0);
         bottom.Min = std::max(0, b.HighestLap - w.MaxLapsToGraph);

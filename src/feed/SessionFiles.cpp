@@ -25,6 +25,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <exception>
 #include <functional>
@@ -137,10 +141,6 @@ TSessionFileResult SaveSession(const QString& fileName, TFeedProcessor* processo
     // The packed stream's parts go to the file one after another, unjoined.
     const std::vector<QByteArray> packed = lv::CompressSnapshotParts(raw.data());
     const bool compressed = !packed.empty();
-    if (helper.joinable())
-        helper.join();
-    if (helperFailure)
-        std::rethrow_exception(helperFailure);
     // The raw snapshot (hundreds of MB after a long race) is given back on a
     // thread of its own while the file is written.
     raw.close();
@@ -148,11 +148,24 @@ TSessionFileResult SaveSession(const QString& fileName, TFeedProcessor* processo
     rawBytes.swap(raw.buffer());
     std::thread release([bytes = std::move(rawBytes)]() mutable { bytes = QByteArray(); });
     Join releaseJoin {release};
-    // The old file is replaced only by a complete new one.
+    // The old file is replaced only by a complete new one. Its bytes are
+    // written and put on the disk while the helper may still run; the file
+    // takes the old one's place only after it.
     QSaveFile file(fileName);
     bool written = compressed && file.open(QIODevice::WriteOnly);
     for (size_t i = 0; written && i < packed.size(); ++i)
         written = file.write(packed[i]) == packed[i].size();
+    written = written && file.flush();
+#ifdef Q_OS_UNIX
+    if (written)
+        ::fdatasync(file.handle());
+#endif
+    if (helper.joinable())
+        helper.join();
+    if (helperFailure) {
+        file.cancelWriting();
+        std::rethrow_exception(helperFailure);
+    }
     written = written && file.commit();
     if (!written) {
         file.cancelWriting();

@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <ctime>
 #include <memory>
 
 lv::Database* dbSession = nullptr;
@@ -327,13 +329,29 @@ bool createClosingIndexes(lv::Database& db, QString& failed)
     return tx.commit();
 }
 
+TClosingIndexBuild lastBuild;
+
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 void buildClosingIndexes(Objects& o)
 {
     if (!o.indexesDeferred || !o.session || !o.session->isOpen())
         return;
     o.indexesDeferred = false;
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu = threadCpuSeconds();
     lv::Database& db = *o.session;
     db.commitPending();
+    // The new index pages go straight into the file (the log would hold them
+    // and then copy them there at the close); where a reader holds the file
+    // the log stays, and the build takes longer.
+    const bool rollback = db.setJournal(lv::Database::Journal::Rollback);
     // The logs' keys sorted in runs take a fraction of the time of one sort
     // in memory; should the temporary files the runs need fail, the build is
     // made again the plain way.
@@ -347,6 +365,10 @@ void buildClosingIndexes(Objects& o)
     }
     if (!built)
         ErrorLog.writeLine(QStringLiteral("Session database: indexes of %1: %2").arg(failed, db.lastError()));
+    // Readers of the file and the writer thread expect the log again.
+    if (rollback && !db.setJournal(lv::Database::Journal::Wal))
+        ErrorLog.writeLine(QStringLiteral("Session database: back to its log: %1").arg(db.lastError()));
+    lastBuild = {double(wall.nsecsElapsed()) / 1e9, threadCpuSeconds() - cpu, rollback};
 }
 
 } // namespace
@@ -588,6 +610,11 @@ void CloseSessionDatabases()
 void BuildClosingSessionIndexes()
 {
     buildClosingIndexes(objects());
+}
+
+TClosingIndexBuild LastClosingIndexBuild()
+{
+    return lastBuild;
 }
 
 const int* SectionLogColumns(const lv::Table& table)

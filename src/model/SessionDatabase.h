@@ -106,3 +106,11 @@ void CloseSessionDatabases();
 // Builds now the indexes the session file gets when it is closed (nothing when
 // they are built already); the closing that follows then skips them.
 void BuildClosingSessionIndexes();
+// The last build of the closing indexes: its wall and processor time (of
+// the thread that made it), and whether the file's log was left for it.
+struct TClosingIndexBuild {
+    double Seconds = 0;
+    double CpuSeconds = 0;
+    bool WithoutLog = false;
+};
+TClosingIndexBuild LastClosingIndexBuild();

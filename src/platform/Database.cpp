@@ -585,6 +585,8 @@ bool Database::configureOpened(const OpenOptions& options)
         },
         this);
     sqlite3_busy_timeout(m_db, options.busyTimeoutMs);
+    m_busyTimeoutMs = options.busyTimeoutMs;
+    m_journal = Journal::Wal;
     // Reading the schema is what finds a damaged file or one held exclusively.
     if (!rawExec("SELECT count(*) FROM sqlite_schema"))
         return false;
@@ -788,6 +790,7 @@ void Database::close()
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_indexSort = IndexSort::Plain;
+    m_journal = Journal::Wal;
     m_batchOpen = false;
     m_pendingWrites = 0;
 }
@@ -1105,6 +1108,43 @@ bool Database::setIndexSort(IndexSort sort)
             return false;
     }
     m_indexSort = sort;
+    return true;
+}
+
+bool Database::setJournal(Journal journal)
+{
+    if (!m_db || m_inMemory || inTransaction())
+        return false;
+    if (journal == m_journal)
+        return true;
+    drain();
+    // Its connection would hold the file.
+    stopCheckpoints();
+    // Another connection on the file makes the change fail at once instead of
+    // after the busy timeout.
+    sqlite3_busy_timeout(m_db, 0);
+    const char* sql = journal == Journal::Wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE";
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr);
+    QByteArray mode;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW)
+            mode = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))).toLower();
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+    if (rc != SQLITE_ROW) {
+        setError(rc, QString::fromLatin1(sql));
+        return false;
+    }
+    // SQLite answers with the journal in use, the old one when it could not change.
+    if (mode != (journal == Journal::Wal ? "wal" : "delete")) {
+        m_lastErrorCode = SQLITE_BUSY;
+        m_lastError = QStringLiteral("%1: the journal stays %2").arg(m_fileName, QString::fromLatin1(mode));
+        return false;
+    }
+    m_journal = journal;
     return true;
 }
 

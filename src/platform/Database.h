@@ -262,6 +262,15 @@ public:
     enum class IndexSort { Plain, Runs };
     bool setIndexSort(IndexSort sort);
     IndexSort indexSort() const { return m_indexSort; }
+    // The file's journal. A file is opened with the write-ahead log; a bulk
+    // write that only adds pages (building indexes) leaves it for the rollback
+    // journal, so that its pages are written to the file once, not to the log
+    // and then again into the file when the log is copied. Changing it does not
+    // wait: false, and the journal as it was, inside a transaction, in memory,
+    // or while another connection (a reader) has the file open.
+    enum class Journal { Wal, Rollback };
+    bool setJournal(Journal journal);
+    Journal journal() const { return m_journal; }
     // Creates the table, or brings an existing one up to the definition: missing
     // columns are added and missing indexes made; nothing is dropped.
     bool ensureTable(const TableDef& def, const QString& schema = QStringLiteral("main"));
@@ -486,6 +495,8 @@ private:
     int m_batchSize = 0;
     int m_savepointDepth = 0;
     IndexSort m_indexSort = IndexSort::Plain;
+    Journal m_journal = Journal::Wal;
+    int m_busyTimeoutMs = 0;
     int64_t m_plainCacheSize = 0; // PRAGMA cache_size while the sort is Runs
 
     // Writer thread. The queue is a ring of op slots; the caller fills the

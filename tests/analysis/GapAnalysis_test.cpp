@@ -1,17 +1,12 @@
 // The gap chart on a small race fixture (the builder called as a refresh pass
 // calls it) and through the real program's graph window on a served race.
 
-#include "popups/PopupFixture.h"
+#include "GraphWindowFixture.h"
 
-#include "analysis/AnalysisWindows.h"
 #include "analysis/ChartBuilders.h"
-#include "analysis/GraphAnalysis.h"
 #include "analysis/GraphRefresh.h"
 #include "model/DisplayTick.h"
 #include "model/Globals.h"
-#include "shell/WindowKinds.h"
-
-#include <QAction>
 
 #include <algorithm>
 #include <memory>
@@ -21,20 +16,8 @@ namespace {
 
 using namespace lv::feedsim;
 
-class GapAnalysis : public PopupTest {
+class GapAnalysis : public GraphWindowTest {
 protected:
-    void SetUp() override
-    {
-        PopupTest::SetUp();
-        RegisterGraphWindows();
-    }
-    void TearDown() override
-    {
-        CloseWindowsOf(QStringLiteral("Graph"));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        PopupTest::TearDown();
-    }
-
     // A car with these lap times (lap 1 on), each lap ending at the sum so far.
     static int32_t AddCar(const QString& number, const std::vector<int64_t>& laps, const QString& status = QStringLiteral("Active"))
     {
@@ -274,6 +257,7 @@ TEST_F(GapAnalysis, LapColours)
 {
     Race(10);
     TCompetitorInfo& c = LiveCompetitors[1];
+    c.LapTimes[1].TrackStatus = QStringLiteral("YF"); // yellow is the status "Y" alone
     c.LapTimes[2].TrackStatus = QStringLiteral("Y");
     c.LapTimes[3].TrackStatus = QStringLiteral("Y");
     c.LapTimes[3].LapStatus = QStringLiteral("P");
@@ -340,6 +324,29 @@ TEST_F(GapAnalysis, ReferenceLines)
     EXPECT_EQ(chart->series(1).Color, clSilver);
 }
 
+// In a replay the chart reads the replayed cars: a number is looked up in the
+// set it indexes, not in the live session's (where car 12 stands elsewhere).
+TEST_F(GapAnalysis, ReplayDrawsTheReplayedCars)
+{
+    Race(10);
+    // The replayed session: cars 12 and 7 in that order, 7 leading; no car 3.
+    ReplayState.Competitors.append(LiveCompetitors[1]);
+    ReplayState.Competitors.append(LiveCompetitors[0]);
+    ReplayState.Scoreboards[0].setLength(3);
+    ReplayState.Scoreboards[0][1].CompetitorIndex = 1;
+    ReplayState.Scoreboards[0][2].CompetitorIndex = 0;
+    ReplayState.SessionInfo = LiveSessionInfo;
+    ReplayState.Replaying = true;
+    PublishDisplaySet();
+    Open("mnuvsCurrentLeader", {QStringLiteral("12"), QStringLiteral("3")}).VirtualCars = QStringList{QStringLiteral("12G1")};
+    const graph::TChart& chart = Build();
+    ASSERT_EQ(chart.seriesCount(), 2);
+    EXPECT_EQ(chart.series(0).Title, QStringLiteral("12"));
+    EXPECT_DOUBLE_EQ(chart.series(0).Points.back().Y, 10.0); // 1 s a lap behind car 7
+    EXPECT_EQ(chart.series(1).Title, QStringLiteral("12-1s"));
+    EXPECT_DOUBLE_EQ(chart.series(1).Points.back().Y, 11.0);
+}
+
 // The real program: a served race, the graph opened by "Add Graph", Gap Analysis vs Lap Leader.
 TEST_F(GapAnalysis, ServedRaceVsLapLeader)
 {
@@ -356,9 +363,8 @@ TEST_F(GapAnalysis, ServedRaceVsLapLeader)
     TfrmMain* program = MakeProgram({QStringLiteral("lapvane")});
     program->show();
     ASSERT_TRUE(WaitFor([] { return LiveSessionInfo.RunType == QLatin1String("R") && LapOrder.length() > 12; }, 20000));
-    Window->item(QStringLiteral("mnuAddGraph"))->trigger();
-    ASSERT_FALSE(GraphWindows().isEmpty());
-    TfrmGraphAnalysis* g = GraphWindows().last();
+    TfrmGraphAnalysis* g = AddGraph(*Window);
+    ASSERT_TRUE(g);
     g->item("mnuGapAnalysis")->trigger();
     g->item("mnuvsLapLeader")->trigger();
     g->item("mnuYellowLaps")->trigger();

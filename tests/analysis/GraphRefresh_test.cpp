@@ -3,20 +3,15 @@
 // the titles without cars, the series kept by position, a pass after an
 // error, and the weather lines over a time-of-day chart.
 
-#include "popups/PopupFixture.h"
+#include "GraphWindowFixture.h"
 
-#include "analysis/AnalysisWindows.h"
-#include "analysis/GraphAnalysis.h"
 #include "analysis/GraphRefresh.h"
 #include "analysis/calc/WeatherReadings.h"
 #include "model/SessionDatabase.h"
 #include "platform/Database.h"
 #include "platform/SVATimer.h"
-#include "shell/WindowKinds.h"
 #include "util/IniFile.h"
 #include "util/ui/FormState.h"
-
-#include <QAction>
 
 #include <stdexcept>
 
@@ -24,20 +19,8 @@ namespace {
 
 using namespace lv::feedsim;
 
-class GraphRefresh : public PopupTest {
+class GraphRefresh : public GraphWindowTest {
 protected:
-    void SetUp() override
-    {
-        PopupTest::SetUp();
-        RegisterGraphWindows();
-    }
-    void TearDown() override
-    {
-        CloseWindowsOf(QStringLiteral("Graph"));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        PopupTest::TearDown();
-    }
-
     TfrmMain* Start(SessionType session)
     {
         GeneratorOptions options;
@@ -55,13 +38,6 @@ protected:
         return w;
     }
 
-    TfrmGraphAnalysis* AddGraph()
-    {
-        Window->item(QStringLiteral("mnuAddGraph"))->trigger();
-        const QList<TfrmGraphAnalysis*> all = GraphWindows();
-        return all.isEmpty() ? nullptr : all.last();
-    }
-
     static QStringList Titles(const graph::TChart& chart)
     {
         QStringList t;
@@ -76,7 +52,7 @@ protected:
 TEST_F(GraphRefresh, CarSetsAndTitlesWithoutCars)
 {
     Start(SessionType::Race);
-    TfrmGraphAnalysis* g = AddGraph();
+    TfrmGraphAnalysis* g = AddGraph(*Window);
     ASSERT_TRUE(g);
     struct Case {
         const char* Type;
@@ -114,7 +90,7 @@ TEST_F(GraphRefresh, RaceGapTypesDrawEveryCarOfAServedRace)
 {
     Start(SessionType::Race);
     ASSERT_TRUE(WaitFor([] { return LiveSessionInfo.LeaderLap >= 3; }, 30000));
-    TfrmGraphAnalysis* g = AddGraph();
+    TfrmGraphAnalysis* g = AddGraph(*Window);
     ASSERT_TRUE(g);
     g->item("mnuSelectAllCars")->trigger();
     for (const char* type : {"mnuGapOnTrackAnalysis", "mnuGapToLeaderAnalysis"}) {
@@ -179,7 +155,7 @@ TEST_F(GraphRefresh, GapAnalysisRestoredInPracticeKeepsItsTitleAndDrawsNothing)
     ini.writeBool(QStringLiteral("frmGraphAnalysis"), QStringLiteral("mnuSelectAllCars"), true);
     ini.writeBool(QStringLiteral("frmGraphAnalysis"), QStringLiteral("mnuSynchronizeCarList"), false);
     ASSERT_TRUE(ini.updateFile());
-    TfrmGraphAnalysis* g = AddGraph();
+    TfrmGraphAnalysis* g = AddGraph(*Window);
     ASSERT_TRUE(g);
     EXPECT_TRUE(g->checked("mnuGapAnalysis"));
     g->dbcLapTimes->Title = QStringLiteral("Kept");
@@ -199,7 +175,7 @@ void Throwing(TRefreshContext& ctx)
 TEST_F(GraphRefresh, APassAfterOneThatThrewRepaints)
 {
     Start(SessionType::Race);
-    TfrmGraphAnalysis* g = AddGraph();
+    TfrmGraphAnalysis* g = AddGraph(*Window);
     ASSERT_TRUE(g);
     g->item("mnuSelectAllCars")->trigger();
     const TChartBuilder before = BindChartBuilder("DrawLapTimeAnalysis", &Throwing);
@@ -235,7 +211,7 @@ TEST_F(GraphRefresh, WeatherLinesOverTimeOfDay)
     ASSERT_TRUE(dbWeather->exec(QStringLiteral("INSERT INTO Weather (TOD, AmbientTemp, TrackTemp, Pressure, Humidity, "
                                                "WindSpeed) VALUES (?, ?, ?, ?, ?, ?)"),
                                 {LiveSessionInfo.SessionDate + 0.999, 20.0, 30.0, 1000.0, 0.45, 5}));
-    TfrmGraphAnalysis* g = AddGraph();
+    TfrmGraphAnalysis* g = AddGraph(*Window);
     ASSERT_TRUE(g);
     // A bar series an earlier chart type left at an overlay's place gives way to a line.
     g->dbcLapTimes->clearSeries();

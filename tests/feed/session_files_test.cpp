@@ -2,7 +2,9 @@
 
 #include "feed/FeedProcessor.h"
 #include "feed/SessionFiles.h"
+#include "model/SessionDatabase.h"
 #include "model/SnapshotFixture.h"
+#include "platform/Database.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,6 +123,49 @@ TEST_F(SessionFiles, TelemetryFileOnlyWhenLogged)
     ASSERT_EQ(TelemetryLogs.length(), 2);
     EXPECT_EQ(TelemetryLogs[1].Count, count);
     EXPECT_EQ(TelemetryLogs[1].Samples[0].TimeOfDayMs, sample);
+}
+
+// The save at close replaces the file of the same name with the session and
+// builds the database's closing indexes beside it; the database is left with
+// its log for what follows.
+TEST_F(SessionFiles, SaveAtCloseBuildsTheClosingIndexesBeside)
+{
+    LoadFixture({3, 4, 3, 2, true});
+    const QByteArray live = LiveSnapshotBytes();
+    for (int lap = 1; lap <= 3; ++lap) {
+        ASSERT_TRUE(tblSectionLog->append());
+        tblSectionLog->setText(u"Number", QStringLiteral("7"));
+        tblSectionLog->setInt(u"Lap", lap);
+        ASSERT_TRUE(tblSectionLog->post()) << tblSectionLog->lastError().toStdString();
+    }
+    const QString file = SessionFileNameAtClose();
+    {
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an earlier session");
+    }
+    EXPECT_FALSE(dbSession->indexNames(QStringLiteral("SectionLog")).contains(QStringLiteral("LastSection")));
+    TFeedProcessor processor(gear);
+    processor.UnsavedSession = true;
+
+    const TSessionFileResult saved = SaveSessionFileAtClose(&processor);
+    ASSERT_TRUE(saved.Ok) << saved.Error.toStdString();
+    EXPECT_FALSE(processor.UnsavedSession);
+    EXPECT_TRUE(dbSession->indexNames(QStringLiteral("SectionLog")).contains(QStringLiteral("LastSection")));
+    EXPECT_TRUE(dbSession->indexNames(QStringLiteral("LineCrossingLog")).contains(QStringLiteral("CarLineTime")));
+    EXPECT_TRUE(LastClosingIndexBuild().WithoutLog);
+    EXPECT_EQ(dbSession->journal(), lv::Database::Journal::Wal);
+    ASSERT_TRUE(tblSectionLog->append());
+    tblSectionLog->setText(u"Number", QStringLiteral("8"));
+    ASSERT_TRUE(tblSectionLog->post()) << tblSectionLog->lastError().toStdString();
+    EXPECT_EQ(tblSectionLog->recordCount(), 4);
+
+    ResetModelState();
+    ProgramFolder = m_dir.path() + QStringLiteral("/");
+    DatabaseFolder = ProgramFolder + QStringLiteral("db/");
+    const TSessionFileResult loaded = LoadSessionFile(file);
+    ASSERT_TRUE(loaded.Ok) << loaded.Error.toStdString();
+    EXPECT_SAME_BYTES(LiveSnapshotBytes(), live);
 }
 
 TEST_F(SessionFiles, FileNameAtCloseAndDatabaseCommands)

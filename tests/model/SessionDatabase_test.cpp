@@ -252,6 +252,14 @@ TEST_F(SessionDb, ClosingIndexesAreBuiltAtCloseAndDroppedAtOpen)
     EXPECT_FALSE(EnsureSessionIndexes(nullptr));
     CloseSessionDatabases();
     checkAtRest("closed");
+    // Built past the log, and the file left with its log as the session had it
+    // (bytes 18 and 19 of the header: 2 for the log, 1 for the rollback journal).
+    EXPECT_TRUE(LastClosingIndexBuild().WithoutLog);
+    auto headerJournal = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.read(20).mid(18).toHex() : QByteArray();
+    };
+    EXPECT_EQ(headerJournal(), QByteArray("0202"));
 
     // Reopened: dropped again, rows and look-ups as before.
     ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), false));
@@ -261,10 +269,19 @@ TEST_F(SessionDb, ClosingIndexesAreBuiltAtCloseAndDroppedAtOpen)
     ASSERT_TRUE(tblSectionLog->locate(u"Number;Lap", {QStringLiteral("7"), 2}));
     EXPECT_EQ(tblSectionLog->asInt(u"ElapsedTime"), 2000);
 
-    // Replacing the session file builds them in the file left behind.
-    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Other.abs"), true));
+    // Replacing the session file builds them in the file left behind, with
+    // the log where a reader holds the file.
+    {
+        lv::Database reader;
+        lv::Database::OpenOptions readOnly;
+        readOnly.readOnly = true;
+        ASSERT_TRUE(reader.open(file, readOnly));
+        ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Other.abs"), true));
+        EXPECT_FALSE(LastClosingIndexBuild().WithoutLog);
+    }
     checkLive("replaced");
     checkAtRest("left behind");
+    EXPECT_EQ(headerJournal(), QByteArray("0202"));
     lv::Database db;
     ASSERT_TRUE(db.open(file));
     EXPECT_EQ(db.indexOrderBy(QStringLiteral("SectionLog"), QStringLiteral("LastSection")),

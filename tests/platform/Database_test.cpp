@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -1026,6 +1027,113 @@ TEST(DbIndexSort, RunsBuildTheIndexesOfThePlainSort)
     }
     for (Database* db : {&plain, &runs})
         EXPECT_EQ(scalar(*db, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+}
+
+// Indexes built with the rollback journal (as the session file's closing
+// indexes are) hold what a build through the write-ahead log gives, the file
+// goes back to its log after, and the journal is never changed under another
+// connection, nor waited for.
+TEST(DbJournal, RollbackBuildMatchesTheLoggedOneAndGoesBack)
+{
+    QTemporaryDir dir;
+    TableDef def = lapTable();
+    def.indexes << IndexDef {QStringLiteral("CarLap"), {QStringLiteral("Number"), QStringLiteral("Lap")}, {false, true},
+                             false, false, false};
+    TableDef live = def;
+    live.indexes = {def.indexes.first()};
+    QStringList later;
+    for (qsizetype i = 1; i < def.indexes.size(); ++i)
+        later << def.indexes[i].name;
+    std::mt19937 random(151227);
+    auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    const QString logged = dir.filePath(QStringLiteral("logged.abs")), rolled = dir.filePath(QStringLiteral("rolled.abs"));
+    {
+        Database db;
+        ASSERT_TRUE(db.open(logged));
+        ASSERT_TRUE(db.createTable(live));
+        Database::Transaction tx(db);
+        Statement st = db.prepare(QStringLiteral("INSERT INTO Laps (Number, Lap, TOD, Speed) VALUES (?1, ?2, ?3, ?4)"));
+        for (int row = 0; row < 30000; ++row) {
+            st.reset();
+            if (pick(0, 9) == 0)
+                st.bindNull(1);
+            else
+                st.bindText(1, QString::number(pick(0, 60)) + QChar(u"aB_"[pick(0, 2)]));
+            st.bindInt(2, pick(-3, 900));
+            st.bindInt(3, qint64(pick(0, 1 << 30)) * 13);
+            st.bindDouble(4, pick(0, 999) / 4.0);
+            ASSERT_TRUE(st.exec()) << db.lastError().toStdString();
+        }
+        ASSERT_TRUE(tx.commit());
+    }
+    ASSERT_TRUE(QFile::copy(logged, rolled));
+    Database a, b;
+    ASSERT_TRUE(a.open(logged));
+    ASSERT_TRUE(b.open(rolled));
+    auto scalar = [](Database& db, const QString& sql) {
+        Statement st = db.prepare(sql);
+        return st.step() == Statement::Row ? st.textValue(0) : QStringLiteral("(none)");
+    };
+
+    // Not inside a transaction, and not under a reader: at once, the log kept.
+    {
+        Database::Transaction tx(b);
+        EXPECT_FALSE(b.setJournal(Database::Journal::Rollback));
+    }
+    {
+        Database reader;
+        Database::OpenOptions readOnly;
+        readOnly.readOnly = true;
+        ASSERT_TRUE(reader.open(rolled, readOnly));
+        ASSERT_EQ(scalar(reader, QStringLiteral("SELECT count(*) FROM Laps")), QStringLiteral("30000"));
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_FALSE(b.setJournal(Database::Journal::Rollback));
+        EXPECT_LT(waited.elapsed(), 1000);
+        EXPECT_EQ(b.journal(), Database::Journal::Wal);
+        EXPECT_EQ(scalar(b, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+    }
+    ASSERT_TRUE(b.setJournal(Database::Journal::Rollback)) << b.lastError().toStdString();
+    EXPECT_EQ(scalar(b, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("delete"));
+    EXPECT_FALSE(QFile::exists(rolled + QStringLiteral("-wal")));
+    ASSERT_TRUE(b.setIndexSort(Database::IndexSort::Runs));
+    ASSERT_TRUE(b.createIndexes(def, later)) << b.lastError().toStdString();
+    ASSERT_TRUE(b.setIndexSort(Database::IndexSort::Plain));
+    ASSERT_TRUE(b.setJournal(Database::Journal::Wal)) << b.lastError().toStdString();
+    EXPECT_EQ(scalar(b, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+    ASSERT_TRUE(a.createIndexes(def, later)) << a.lastError().toStdString();
+
+    for (const IndexDef& index : def.indexes.mid(1)) {
+        auto entries = [&](Database& db) {
+            QString columns;
+            for (const QString& field : index.fields)
+                columns += sqlQuoteIdentifier(field) + QStringLiteral(", ");
+            Statement st = db.prepare(QStringLiteral("SELECT ") + columns + QStringLiteral("rowid FROM Laps INDEXED BY ")
+                                      + sqlQuoteIdentifier(QStringLiteral("Laps.") + index.name) + QStringLiteral(" ORDER BY ")
+                                      + db.indexOrderBy(QStringLiteral("Laps"), index.name));
+            QStringList out;
+            while (st.step() == Statement::Row) {
+                QString line;
+                for (int c = 0; c < st.columnCount(); ++c)
+                    line += (st.isNull(c) ? QStringLiteral("null") : st.textValue(c)) + QLatin1Char('|');
+                out << line;
+            }
+            return out;
+        };
+        const QStringList fromRolled = entries(b);
+        EXPECT_EQ(fromRolled.size(), 30000) << index.name.toStdString();
+        EXPECT_TRUE(fromRolled == entries(a)) << index.name.toStdString();
+    }
+    // Writes go on through the log; the closed file is whole.
+    ASSERT_TRUE(b.exec(QStringLiteral("INSERT INTO Laps (Number, Lap) VALUES ('7', 1)")));
+    b.close();
+    ASSERT_TRUE(b.open(rolled));
+    EXPECT_EQ(scalar(b, QStringLiteral("SELECT count(*) FROM Laps")), QStringLiteral("30001"));
+    EXPECT_EQ(scalar(b, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+
+    Database memory;
+    ASSERT_TRUE(memory.openInMemory());
+    EXPECT_FALSE(memory.setJournal(Database::Journal::Rollback));
 }
 
 // The table list in the order the tables were made, and a row copied between

@@ -95,53 +95,6 @@ int64_t AverageModeGap(int64_t paceLapTime, int32_t lap, int64_t elapsed, std::s
     return paceLapTime * lap - elapsed + offset;
 }
 
-double GapX(TGapXKind kind, int32_t lap, int64_t tod, int64_t elapsed, int32_t resolution)
-{
-    const double perDay = 86400000.0 * std::max(resolution, 1);
-    switch (kind) {
-    case TGapXKind::TimeOfDay:
-        return double(tod) / perDay;
-    case TGapXKind::ElapsedTime:
-        return double(elapsed) / perDay;
-    case TGapXKind::Lap:
-        break;
-    }
-    return lap;
-}
-
-QString GapLabel(TGapXKind kind, int32_t lap, int64_t tod, int64_t elapsed, int32_t resolution)
-{
-    const double perSecond = 1000.0 * std::max(resolution, 1);
-    switch (kind) {
-    case TGapXKind::TimeOfDay:
-        return FormatTimeValue(true, 0, double(tod) / perSecond);
-    case TGapXKind::ElapsedTime:
-        return FormatTimeValue(true, 0, double(elapsed) / perSecond);
-    case TGapXKind::Lap:
-        break;
-    }
-    return QString::number(lap);
-}
-
-TColor GapPointColor(const TGapColorChecks& checks, const QString& trackStatus, const QString& lapStatus,
-                     const QString& tireType, TColor alternateTireColor)
-{
-    TColor color = clDefault;
-    if (checks.YellowLaps && trackStatus == QLatin1String("Y"))
-        color = clYellow;
-    if (checks.PitStops && lapStatus == QLatin1String("P"))
-        color = clRed;
-    if (checks.TireType) {
-        if (tireType.contains(QLatin1Char('A')))
-            color = alternateTireColor;
-        else if (tireType.contains(QLatin1Char('W')))
-            color = clAqua;
-        else
-            color = clBlack;
-    }
-    return color;
-}
-
 TVirtualEntry ParseVirtualEntry(const QString& entry)
 {
     TVirtualEntry v;

@@ -1,10 +1,9 @@
 #pragma once
 // The gap chart's figures from plain lap rows: the leaders' green lap average,
 // the time lost under caution per lap, the pace lap and its title line, the
-// gap of a lap in average mode, x values and labels by x kind, the reference
-// lines' entries and how many lap lines a car gets.
-
-#include "util/Colors.h"
+// gap of a lap in average mode, the reference lines' entries and how many lap
+// lines a car gets. Point colours, x values and labels are the lap charts'
+// (LapChartCalc.h).
 
 #include <QString>
 
@@ -64,26 +63,6 @@ TPaceLap PaceLap(int32_t userAverage, const TGreenLapAverage& green, bool leader
 // lap when the car was lapped, else at its own lap.
 int64_t AverageModeGap(int64_t paceLapTime, int32_t lap, int64_t elapsed, std::span<const int64_t> offsets,
                        int32_t leaderLap);
-
-// ---- the x axis
-
-enum class TGapXKind : unsigned char { Lap, TimeOfDay, ElapsedTime };
-
-// The x value: the lap number, or the time of day or elapsed time as a day fraction.
-double GapX(TGapXKind kind, int32_t lap, int64_t tod, int64_t elapsed, int32_t resolution);
-// The point's label: the lap in decimal, or the time as "h:mm:ss".
-QString GapLabel(TGapXKind kind, int32_t lap, int64_t tod, int64_t elapsed, int32_t resolution);
-
-// ---- point colours
-
-struct TGapColorChecks {
-    bool YellowLaps = false;
-    bool PitStops = false;
-    bool TireType = false;
-};
-// Default, yellow under "Y", red on a pit lap, then the tyre's colour; later rules win.
-TColor GapPointColor(const TGapColorChecks& checks, const QString& trackStatus, const QString& lapStatus,
-                     const QString& tireType, TColor alternateTireColor);
 
 // ---- reference lines
 

@@ -19,18 +19,24 @@ TColor TireColor(QStringView tireType, TColor alternate)
 
 TColor LapPointColor(const TColorRules& rules, const TLapRow& lap)
 {
+    return LapPointColor(rules, lap.TrackStatus, lap.LapStatus, lap.TireType, lap.P2PUsed);
+}
+
+TColor LapPointColor(const TColorRules& rules, QStringView trackStatus, QStringView lapStatus, QStringView tireType,
+                     bool p2pUsed)
+{
     TColor color = clLapSeries;
     if (rules.YellowLaps) {
-        const bool yellow = rules.YellowByPrefix ? lap.TrackStatus.startsWith(u'Y') : lap.TrackStatus == u"Y";
+        const bool yellow = rules.YellowByPrefix ? trackStatus.startsWith(u'Y') : trackStatus == u"Y";
         if (yellow)
             color = clLapYellow;
     }
-    if (rules.PitStops && lap.LapStatus == u"P")
+    if (rules.PitStops && lapStatus == u"P")
         color = clLapRed;
-    if (rules.P2PLaps && lap.P2PUsed)
+    if (rules.P2PLaps && p2pUsed)
         return clLapLime;
     if (rules.TireType)
-        color = TireColor(lap.TireType, rules.AlternateTire);
+        color = TireColor(tireType, rules.AlternateTire);
     return color;
 }
 
@@ -78,16 +84,19 @@ TTimeLabel LapTimeLabelForm(bool speed, bool metric)
 
 TXValue LapXValue(TXMode mode, const TLapRow& lap, const TLapUnits& units, TTimeLabel form, bool fallBackToLap)
 {
-    if (mode != TXMode::Lap) {
-        const bool tod = mode == TXMode::TimeOfDay;
-        const bool has = tod ? lap.HasTOD : lap.HasElapsed;
-        if (has || !fallBackToLap) {
-            const int64_t ticks = !has ? 0 : tod ? lap.TOD : lap.ElapsedTime;
-            const bool full = form == TTimeLabel::FullMillis;
-            return {TicksToDays(ticks, units), FormatTimeValue(!full, full ? 3 : 0, TicksToSeconds(ticks, units))};
-        }
-    }
-    return {double(lap.Lap), QString::number(lap.Lap)};
+    const bool has = mode == TXMode::TimeOfDay ? lap.HasTOD : lap.HasElapsed;
+    if (mode == TXMode::Lap || (!has && fallBackToLap))
+        return LapXValueAt(TXMode::Lap, lap.Lap, 0, 0, units, form);
+    return LapXValueAt(mode, lap.Lap, has ? lap.TOD : 0, has ? lap.ElapsedTime : 0, units, form);
+}
+
+TXValue LapXValueAt(TXMode mode, int32_t lap, int64_t tod, int64_t elapsed, const TLapUnits& units, TTimeLabel form)
+{
+    if (mode == TXMode::Lap)
+        return {double(lap), QString::number(lap)};
+    const int64_t ticks = mode == TXMode::TimeOfDay ? tod : elapsed;
+    const bool full = form == TTimeLabel::FullMillis;
+    return {TicksToDays(ticks, units), FormatTimeValue(!full, full ? 3 : 0, TicksToSeconds(ticks, units))};
 }
 
 QString TitleWithSecondLine(const QString& title, const QString& line)

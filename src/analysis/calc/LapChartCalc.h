@@ -71,6 +71,9 @@ struct TColorRules {
 // exactly), lime (push-to-pass used), tyre colour ("A" alternate, "W" aqua,
 // else black; case-sensitive substrings).
 TColor LapPointColor(const TColorRules& rules, const TLapRow& lap);
+// The same from a lap's texts, for a lap that is no TLapRow.
+TColor LapPointColor(const TColorRules& rules, QStringView trackStatus, QStringView lapStatus, QStringView tireType,
+                     bool p2pUsed);
 
 // The tyre colour alone ("Tire Type").
 TColor TireColor(QStringView tireType, TColor alternate);
@@ -112,6 +115,8 @@ struct TXValue {
 // ElapsedTime in the time modes, the lap number and its decimal text otherwise.
 // With fallBackToLap a row whose time column is null is placed by its lap.
 TXValue LapXValue(TXMode mode, const TLapRow& lap, const TLapUnits& units, TTimeLabel form, bool fallBackToLap);
+// The same for a lap that ends (or is projected to end) at these times.
+TXValue LapXValueAt(TXMode mode, int32_t lap, int64_t tod, int64_t elapsed, const TLapUnits& units, TTimeLabel form);
 
 // ---- titles
 

@@ -1,6 +1,7 @@
 // The gap chart's figures from plain lap rows, by table.
 
 #include "analysis/calc/GapAnalysisCalc.h"
+#include "analysis/calc/LapChartCalc.h"
 #include "util/DecimalSeparatorGuard.h"
 
 #include <gtest/gtest.h>
@@ -127,10 +128,11 @@ TEST(GapAnalysisCalc, AverageModeGapTakesTheLeadersOffsetForALappedCar)
     EXPECT_EQ(AverageModeGap(400000, 20000, 0, {}, 0), int64_t(8000000000));
 }
 
+// The gap chart's x values and labels: the lap charts' compact ones, from a lap's times.
 TEST(GapAnalysisCalc, XValuesAndLabels)
 {
     struct Case {
-        TGapXKind Kind;
+        TXMode Kind;
         int32_t Lap;
         int64_t Tod;
         int64_t Et;
@@ -139,21 +141,31 @@ TEST(GapAnalysisCalc, XValuesAndLabels)
         const char* Label;
     };
     const Case cases[] = {
-        {TGapXKind::TimeOfDay, 3, 52200000, 0, 1, 52200.0 / 86400, "14:30:00"},
-        {TGapXKind::TimeOfDay, 3, 522000000, 0, 10, 52200.0 / 86400, "14:30:00"},
-        {TGapXKind::ElapsedTime, 3, 0, 3723000, 1, 3723.0 / 86400, "1:02:03"},
-        {TGapXKind::Lap, 7, 52200000, 3723000, 1, 7, "7"},
+        {TXMode::TimeOfDay, 3, 52200000, 0, 1, 52200.0 / 86400, "14:30:00"},
+        {TXMode::TimeOfDay, 3, 522000000, 0, 10, 52200.0 / 86400, "14:30:00"},
+        {TXMode::Elapsed, 3, 0, 3723000, 1, 3723.0 / 86400, "1:02:03"},
+        {TXMode::Lap, 7, 52200000, 3723000, 1, 7, "7"},
     };
     for (const Case& c : cases) {
-        EXPECT_NEAR(GapX(c.Kind, c.Lap, c.Tod, c.Et, c.Resolution), c.X, 1e-12) << c.Label;
-        EXPECT_EQ(GapLabel(c.Kind, c.Lap, c.Tod, c.Et, c.Resolution), QString::fromLatin1(c.Label));
+        TLapUnits units;
+        units.TimeResolution = c.Resolution;
+        const TXValue x = LapXValueAt(c.Kind, c.Lap, c.Tod, c.Et, units, TTimeLabel::Compact);
+        EXPECT_NEAR(x.X, c.X, 1e-12) << c.Label;
+        EXPECT_EQ(x.Label, QString::fromLatin1(c.Label));
     }
-    EXPECT_NEAR(GapX(TGapXKind::TimeOfDay, 0, 52200000, 0, 1), 0.6041666666, 1e-9);
+    EXPECT_NEAR(LapXValueAt(TXMode::TimeOfDay, 0, 52200000, 0, TLapUnits{}, TTimeLabel::Compact).X, 0.6041666666, 1e-9);
 }
 
+// The gap chart's point colours: the lap charts' rules with yellow for the exact
+// status "Y" and no push-to-pass colour.
 TEST(GapAnalysisCalc, PointColoursLaterRulesWin)
 {
     const TColor alt = 0x123456;
+    struct TGapColorChecks {
+        bool YellowLaps = false;
+        bool PitStops = false;
+        bool TireType = false;
+    };
     struct Case {
         TGapColorChecks Checks;
         const char* Track;
@@ -171,11 +183,19 @@ TEST(GapAnalysisCalc, PointColoursLaterRulesWin)
         {{false, false, true}, "G", "T", "Primary", clBlack},
         {{false, false, true}, "G", "T", "wets", clBlack}, // case-sensitive
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(GapPointColor(c.Checks, QString::fromLatin1(c.Track), QString::fromLatin1(c.Lap),
-                                QString::fromLatin1(c.Tire), alt),
-                  c.Color)
-            << c.Track << c.Lap << c.Tire;
+    for (const Case& c : cases) {
+        TColorRules rules;
+        rules.YellowLaps = c.Checks.YellowLaps;
+        rules.YellowByPrefix = false;
+        rules.PitStops = c.Checks.PitStops;
+        rules.TireType = c.Checks.TireType;
+        rules.AlternateTire = alt;
+        TLapRow lap;
+        lap.TrackStatus = QString::fromLatin1(c.Track);
+        lap.LapStatus = QString::fromLatin1(c.Lap);
+        lap.TireType = QString::fromLatin1(c.Tire);
+        EXPECT_EQ(LapPointColor(rules, lap), c.Color) << c.Track << c.Lap << c.Tire;
+    }
 }
 
 TEST(GapAnalysisCalc, VirtualEntries)
