@@ -86,6 +86,8 @@ COMPARE = {
     'ingest_telemetry_rate': ('line_split_1h_60cars_telemetry_rate', 'of raw line split', None),
     'row_memo_stepwise_longest_insert_busy': ('row_memo_plain_longest_insert_busy', 'of the plain rehash', None),
     'row_memo_stepwise_fill': ('row_memo_plain_fill', 'of the plain rehash', None),
+    'section_averages_pit_lane_1000_laps_median': ('section_averages_pit_lane_1000_laps_plain_median', 'of the walk over every lap', None),
+    'section_averages_track_1000_laps_median': ('section_averages_track_1000_laps_plain_median', 'of the walk over every lap', None),
     'sectionlog_layer_rate': ('sectionlog_plain_insert_rate', 'of plain prepared insert', None),
     'sectionlog_layer_one_transaction_rate': ('sectionlog_plain_insert_rate', 'of plain prepared insert', None),
     'field_cutter_rate': ('line_split_24h_60cars_rate', 'of raw line split', None),

@@ -9,9 +9,12 @@
 
 #include <QLatin1StringView>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -242,9 +245,12 @@ void updateBestSection(TCompetitorInfo& c, int32_t n, int32_t i)
     c.OptimalLap.LapTime = optimalLapTime(c, true);
 }
 
+} // namespace
+
 // Green average of the car's latest laps of section i, or the caution
-// reference when the latest lap was not green.
-void updateSectionAverages(TCompetitorInfo& c, int32_t i)
+// reference when the latest lap was not green: every lap walked back until
+// enough count (the reference UpdateSectionAverages is compared with).
+void UpdateSectionAveragesPlain(TCompetitorInfo& c, int32_t i)
 {
     const TSectionData& section = LiveTrackData.Sections[i];
     const int32_t m = lv::sameText(section.EndLine, LiveTrackData.ControlLine) ? c.Laps : c.Laps + 1;
@@ -293,6 +299,131 @@ void updateSectionAverages(TCompetitorInfo& c, int32_t i)
     growNamedSections(ReferenceLap, i + 1);
     ReferenceLap.Sections[i].SectionTime = int32_t(sum / count);
 }
+
+namespace {
+
+// The lap arrays' write-mark reader of the section averages' floors.
+constexpr int32_t kAverageFloorsReader = 2;
+static_assert(kAverageFloorsReader < DynArray<TLapTimes>::kWriteMarkReaders);
+
+// A lap whose entry of the section counts for the green average (before the
+// filter against the rolling time) or, with caution, for the reference.
+bool countsForAverage(const TSectionTimes* s, bool caution)
+{
+    return s && s->SectionTime >= 1 && isTrackOrActive(s->Status)
+        && lv::sameText(s->TrackStatus, caution ? QLatin1StringView("Y") : QLatin1StringView("G"));
+}
+
+// The walks back over a car's laps for the averages find nothing to count
+// in a section whose laps seldom count (a pit section's passages never do):
+// each such walk reads every lap of a long race again. What the walks found
+// is kept: for each section and walk, the floor below which no lap counts.
+// The floors hold while no lap under them is written; the laps' write mark
+// tells the lowest lap written since the car's last walk, and floors above it
+// come down to it. The floors are kept by the laps' storage, which every copy
+// of the car shares.
+struct AverageFloors {
+    uint64_t take = 0;
+    std::vector<std::array<int32_t, 2>> floors; // [section]: {green, caution}
+};
+
+std::unordered_map<const void*, AverageFloors>& averageFloors()
+{
+    static std::unordered_map<const void*, AverageFloors> kept;
+    return kept;
+}
+
+// The car's floor of section i for the walk, brought down to its laps'
+// writes since the last walk; none (a walk from lap 1) when the car has no laps.
+int32_t* floorOf(TCompetitorInfo& c, int32_t i, bool caution)
+{
+    const DynArray<TLapTimes>::WriteMark mark = c.LapTimes.takeWriteMark(kAverageFloorsReader);
+    if (!mark.storage || i < 0)
+        return nullptr;
+    auto& kept = averageFloors();
+    // Storages of cars long gone leave their floors behind: dropped now and then.
+    if (kept.size() > size_t(4 * LiveCompetitors.length() + 64) && !kept.count(mark.storage))
+        kept.clear();
+    AverageFloors& car = kept[mark.storage];
+    const bool known = car.take != 0 && mark.take == car.take + 1;
+    car.take = mark.take;
+    for (auto& f : car.floors) {
+        for (int32_t& floor : f)
+            floor = known ? std::min(floor, mark.lowest) : 0;
+    }
+    if (car.floors.size() <= size_t(i))
+        car.floors.resize(size_t(i) + 1, {0, 0});
+    return &car.floors[size_t(i)][caution ? 1 : 0];
+}
+
+// Walks the laps of the column from m down to the floor (or lap 1) while
+// fewer than `wanted` count; `take` says whether a counting lap is added. The
+// floor rises to the lowest counting lap when the walk got to the bottom.
+template <class Take>
+void walkForAverage(const SectionColumn& column, int32_t m, int32_t wanted, bool caution, int32_t* floor, Take take)
+{
+    const int32_t bottom = std::max(1, floor ? *floor : 1);
+    int32_t count = 0;
+    int32_t lowest = 0;
+    for (int32_t n = m; n >= bottom && count < wanted; --n) {
+        const TSectionTimes* s = column.at(n);
+        if (!countsForAverage(s, caution))
+            continue;
+        lowest = n;
+        if (take(*s))
+            ++count;
+    }
+    if (floor && count < wanted)
+        *floor = lowest != 0 ? lowest : std::max(bottom, m + 1);
+}
+
+} // namespace
+
+void UpdateSectionAverages(TCompetitorInfo& c, int32_t i)
+{
+    const TSectionData& section = LiveTrackData.Sections[i];
+    const int32_t m = lv::sameText(section.EndLine, LiveTrackData.ControlLine) ? c.Laps : c.Laps + 1;
+    const TSectionTimes* latest = SectionColumn(c, i).at(m);
+    const bool green = latest && lv::sameText(latest->TrackStatus, QLatin1StringView("G"));
+    if (!green && i < ReferenceLap.Sections.length() && ReferenceLap.Sections[i].SectionTime != 0 && c.Rank != 1)
+        return;
+    // Taken before the column: taking the mark writes nothing of the laps.
+    int32_t* floor = floorOf(c, i, !green);
+    const SectionColumn column(c, i);
+    int64_t sum = 0;
+    int32_t count = 0;
+    if (green) {
+        const int32_t rolling = i < c.CurrentLap.Sections.length() ? c.CurrentLap.Sections[i].SectionTime : 0;
+        walkForAverage(column, m, LapsToAverage, false, floor, [&](const TSectionTimes& s) {
+            if (rolling != 0 && !(double(s.SectionTime) < 1.5 * rolling))
+                return false;
+            sum += s.SectionTime;
+            ++count;
+            return true;
+        });
+        if (count == 0)
+            return;
+        const int32_t avg = int32_t(sum / count);
+        growSections(c.CurrentLap.Sections, i + 1);
+        c.CurrentLap.Sections[i].SectionTime = avg;
+        c.CurrentLap.Sections[i].Lap = c.Laps + 1;
+        c.CurrentLap.Lap = c.Laps + 1;
+        growNamedSections(DefaultLap, i + 1);
+        DefaultLap.Sections[i].SectionTime = avg;
+        return;
+    }
+    walkForAverage(column, m, ReferenceLapCount, true, floor, [&](const TSectionTimes& s) {
+        sum += s.SectionTime;
+        ++count;
+        return true;
+    });
+    if (count == 0)
+        return;
+    growNamedSections(ReferenceLap, i + 1);
+    ReferenceLap.Sections[i].SectionTime = int32_t(sum / count);
+}
+
+namespace {
 
 void enterSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t i)
 {
@@ -438,7 +569,7 @@ void exitSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t 
 
         if (k > 1 && s.EntryTime < 1) {
             s.SectionTime = 0;
-            updateSectionAverages(c, i);
+            UpdateSectionAverages(c, i);
             return;
         }
         // On laps 0 and 1 a missing entry counts as 0.
@@ -454,7 +585,7 @@ void exitSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t 
     if (k > 0)
         updateBestSection(c, k, i);
     UpdateSessionBestSection(c, i);
-    updateSectionAverages(c, i);
+    UpdateSectionAverages(c, i);
 }
 
 void stintLines(TCompetitorInfo& c, const TCrossingInfo& x)

@@ -19,6 +19,14 @@ bool ProcessCrossing(TCompetitorInfo& competitor, TCrossingInfo crossing);
 // and optimal lap from the stored crossings. False as for ProcessCrossing.
 bool RebuildSectionTimes(TCompetitorInfo& competitor, bool rebuild);
 
+// The car's green average of section i over its latest laps (with the
+// session's expected time of the section), or when its latest lap of the
+// section was not green, the section's caution reference. The walk back over
+// the laps stops at the lap below which, as far as it has seen, none counts.
+void UpdateSectionAverages(TCompetitorInfo& competitor, int32_t sectionIndex);
+// The same walking back over every lap (the reference the tests compare with).
+void UpdateSectionAveragesPlain(TCompetitorInfo& competitor, int32_t sectionIndex);
+
 // The highest lap index a crossing may create; a lap number from the feed
 // beyond it is refused rather than allocated.
 inline constexpr int32_t MaxLapIndex = 20000;

@@ -183,9 +183,9 @@ public:
     // between and must treat everything as written. A reference kept from
     // before a take and written through after it is not seen. Each kept
     // total over the array takes its own mark (of the laps, reader 0: the stint
-    // totals, reader 1: the fastest laps), so that one taking its mark hides
-    // no write from the other.
-    static constexpr int32_t kWriteMarkReaders = 2;
+    // totals, reader 1: the fastest laps, reader 2: the section averages'
+    // floors), so that one taking its mark hides no write from another.
+    static constexpr int32_t kWriteMarkReaders = 3;
     struct WriteMark {
         int32_t lowest = 0;   // std::numeric_limits<int32_t>::max() when nothing was written
         uint64_t take = 0;    // number of this take on this storage

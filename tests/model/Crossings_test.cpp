@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <random>
+
 using namespace ordertest;
 
 namespace {
@@ -375,4 +377,97 @@ TEST_F(SectionLogTest, EntryAfterTheExitWritesItsRow)
     ASSERT_EQ(tblSectionLog->recordCount(), 3);
     ASSERT_TRUE(tblSectionLog->locate(u"SectionTime", {30000}));
     EXPECT_EQ(tblSectionLog->asInt(u"Lap"), 0);
+}
+
+namespace {
+
+// What the averages of section i leave: the car's rolling time and its lap,
+// the expected time and the caution reference.
+struct AverageState {
+    int32_t rolling = 0, rollingLap = 0, currentLap = 0, expected = 0, reference = 0;
+    bool operator==(const AverageState&) const = default;
+};
+
+AverageState averageState(const TCompetitorInfo& c, int32_t i)
+{
+    AverageState a;
+    if (i < c.CurrentLap.Sections.length()) {
+        a.rolling = c.CurrentLap.Sections[i].SectionTime;
+        a.rollingLap = c.CurrentLap.Sections[i].Lap;
+    }
+    a.currentLap = c.CurrentLap.Lap;
+    a.expected = i < DefaultLap.Sections.length() ? DefaultLap.Sections[i].SectionTime : 0;
+    a.reference = i < ReferenceLap.Sections.length() ? ReferenceLap.Sections[i].SectionTime : 0;
+    return a;
+}
+
+} // namespace
+
+// The averages that skip the laps below their kept floors give what walking
+// every lap gives: random laps whose sections seldom count (pit passages,
+// yellow laps, statuses off the track), written at random, old laps among
+// them, laps added and the whole list replaced, under random settings.
+TEST_F(CrossingsTest, AveragesFromKeptFloorsMatchWalkingEveryLap)
+{
+    AddCar(QStringLiteral("7"));
+    std::mt19937 rng(63);
+    // Section 0 counts often, 1 seldom under yellow, 2 (a pit lane) almost never.
+    const auto randomSection = [&](TSectionTimes& s, int32_t i) {
+        const uint32_t r = rng() % 1000;
+        s.SectionTime = r % 20 == 0 ? 0 : int32_t(20000 + rng() % 30000);
+        const uint32_t onTrack = i == 0 ? 800 : i == 1 ? 100 : 5;
+        s.Status = r >= onTrack ? QStringLiteral("P") : r % 2 ? QStringLiteral("T") : QStringLiteral("Active");
+        const uint32_t y = rng() % 1000;
+        s.TrackStatus = y < (i == 1 ? 3u : 50u) ? QStringLiteral("Y") : y < 80 ? QStringLiteral("R") : QStringLiteral("G");
+    };
+    const auto fill = [&](TCompetitorInfo& c, int32_t from) {
+        for (int32_t n = from; n < c.LapTimes.length(); ++n) {
+            c.LapTimes[n].Sections.setLength(LiveTrackData.Sections.length());
+            for (int32_t i = 0; i < c.LapTimes[n].Sections.length(); ++i)
+                randomSection(c.LapTimes[n].Sections[i], i);
+        }
+    };
+    car().LapTimes.setLength(200);
+    fill(car(), 0);
+    int checked = 0;
+    for (int step = 0; step < 8000; ++step) {
+        TCompetitorInfo& c = car();
+        const uint32_t what = rng() % 100;
+        if (what < 40) {
+            const int32_t n = int32_t(rng() % uint32_t(c.LapTimes.length()));
+            const int32_t i = int32_t(rng() % 3);
+            randomSection(c.LapTimes[n].Sections[i], i);
+        } else if (what < 43) {
+            const int32_t from = c.LapTimes.length();
+            c.LapTimes.setLength(from + 1 + int32_t(rng() % 5));
+            fill(c, from);
+        } else if (what < 44) {
+            c.LapTimes = c.LapTimes.copy();
+        } else if (what < 45) {
+            ReferenceLap.Sections.setLength(0);
+        }
+        c.Laps = std::max(0, c.LapTimes.length() - 1 - int32_t(rng() % 3));
+        c.Rank = 1 + int32_t(rng() % 3);
+        LapsToAverage = 1 + int32_t(rng() % 4);
+        ReferenceLapCount = 1 + int32_t(rng() % 2);
+        if (rng() % 4 == 0 && c.CurrentLap.Sections.length() > 0)
+            c.CurrentLap.Sections[0].SectionTime = int32_t(rng() % 40000);
+
+        const int32_t i = int32_t(rng() % 3);
+        const DynArray<TSectionTimes> current = c.CurrentLap.Sections.copy();
+        const int32_t currentLap = c.CurrentLap.Lap;
+        const DynArray<TSectionTimes> expected = DefaultLap.Sections.copy();
+        const DynArray<TSectionTimes> reference = ReferenceLap.Sections.copy();
+        UpdateSectionAveragesPlain(c, i);
+        const AverageState plain = averageState(c, i);
+        c.CurrentLap.Sections = current.copy();
+        c.CurrentLap.Lap = currentLap;
+        DefaultLap.Sections = expected.copy();
+        ReferenceLap.Sections = reference.copy();
+        UpdateSectionAverages(c, i);
+        const AverageState kept = averageState(c, i);
+        ASSERT_EQ(kept, plain) << step;
+        checked += plain.reference != 0 || plain.rolling != 0;
+    }
+    EXPECT_GT(checked, 500);
 }
