@@ -214,15 +214,16 @@ void FinishLapSeries(TRefreshContext& ctx, graph::TChartSeries& series, const TL
 TDriverRowsReader::TDriverRowsReader() = default;
 TDriverRowsReader::~TDriverRowsReader() = default;
 
-lv::Database* TDriverRowsReader::database()
+lv::Database* TDriverRowsReader::database(const lv::Table* table)
 {
     if (m_opened)
         return m_db;
     m_opened = true;
     if (!dbSession || !dbSession->isOpen())
         return nullptr;
-    // A session kept in memory has no file to read beside it.
-    if (dbSession->isInMemory()) {
+    // A session kept in memory (the connection's, or its tables with the
+    // "InMemory" setting) has no rows in the file to read beside it.
+    if (dbSession->isInMemory() || (table && table->isInMemory())) {
         m_db = dbSession;
         return m_db;
     }
@@ -247,37 +248,108 @@ QString tableName(const lv::Table* table, const char* fallback)
     throw std::runtime_error(db.lastError().toStdString());
 }
 
-// Reads the statement's rows into driver groups (rows arrive grouped by driver).
+// The result columns of a per-driver read, found once per statement.
+struct TRowColumns {
+    int Driver, Lap, Time, Elapsed, TOD, Gap, LapStatus, TrackStatus;
+    TRowColumns(const lv::Statement& st, const char* lapColumn, const char* timeColumn)
+        : Driver(st.columnIndex(u"Driver")), Lap(st.columnIndex(QString::fromLatin1(lapColumn))),
+          Time(st.columnIndex(QString::fromLatin1(timeColumn))), Elapsed(st.columnIndex(u"ElapsedTime")),
+          TOD(st.columnIndex(u"TOD")), Gap(st.columnIndex(u"GapOnTrack")), LapStatus(st.columnIndex(u"LapStatus")),
+          TrackStatus(st.columnIndex(u"TrackStatus"))
+    {
+    }
+};
+
+// The numbers of a row; the texts are the caller's.
+void readNumbers(const lv::Statement& st, const TRowColumns& c, graph::TLapRow& row)
+{
+    row.Lap = st.intValue(c.Lap);
+    row.Time = st.int64Value(c.Time);
+    row.HasElapsed = !st.isNull(c.Elapsed);
+    row.ElapsedTime = row.HasElapsed ? st.int64Value(c.Elapsed) : 0;
+    row.HasTOD = !st.isNull(c.TOD);
+    row.TOD = row.HasTOD ? st.int64Value(c.TOD) : 0;
+    row.GapOnTrack = st.intValue(c.Gap);
+}
+
+// A text column read row after row: the text of the row before is shared
+// again while the bytes stay the same (a status repeats on nearly every row),
+// so a row costs no conversion and no allocation.
+class TRepeatedText {
+public:
+    // The column's text; changed tells whether it differs from the row before's bytes.
+    const QString& read(const lv::Statement& st, int column, bool* changed = nullptr)
+    {
+        const QByteArrayView bytes = st.utf8Value(column);
+        const bool null = bytes.isNull();
+        const bool differs = !m_read || null != m_null || bytes != QByteArrayView(m_bytes);
+        if (changed)
+            *changed = differs;
+        if (differs) {
+            m_read = true;
+            m_null = null;
+            m_bytes = bytes.toByteArray();
+            // As Statement::textValue converts it.
+            m_text = null ? QString() : QString::fromUtf8(bytes.data(), bytes.size());
+        }
+        return m_text;
+    }
+
+private:
+    bool m_read = false;
+    bool m_null = false; // SQL NULL
+    QByteArray m_bytes;
+    QString m_text;
+};
+
+// Reads the statement's rows into driver groups (rows arrive grouped by
+// driver). maxPerDriver > 0 keeps each driver's first that many; the rows
+// past it are stepped over unread.
 std::vector<TDriverRows> readGroups(lv::Database& db, lv::Statement& st, const char* lapColumn, const char* timeColumn,
                                     int32_t maxPerDriver)
 {
-    const int cDriver = st.columnIndex(u"Driver");
-    const int cLap = st.columnIndex(QString::fromLatin1(lapColumn));
-    const int cTime = st.columnIndex(QString::fromLatin1(timeColumn));
-    const int cElapsed = st.columnIndex(u"ElapsedTime");
-    const int cTOD = st.columnIndex(u"TOD");
-    const int cGap = st.columnIndex(u"GapOnTrack");
-    const int cLapStatus = st.columnIndex(u"LapStatus");
-    const int cTrackStatus = st.columnIndex(u"TrackStatus");
+    const TRowColumns c(st, lapColumn, timeColumn);
+    TRepeatedText driver, lapStatus, trackStatus;
+    std::vector<TDriverRows> out;
+    std::vector<graph::TLapRow>* rows = nullptr;
+    lv::Statement::Result r;
+    while ((r = st.step()) == lv::Statement::Row) {
+        bool changed = false;
+        const QString& name = driver.read(st, c.Driver, &changed);
+        if (changed && (out.empty() || out.back().Driver != name)) {
+            out.push_back({name, {}});
+            rows = &out.back().Rows;
+        }
+        if (maxPerDriver > 0 && rows->size() >= size_t(maxPerDriver))
+            continue;
+        graph::TLapRow& row = rows->emplace_back();
+        readNumbers(st, c, row);
+        row.LapStatus = lapStatus.read(st, c.LapStatus);
+        row.TrackStatus = trackStatus.read(st, c.TrackStatus);
+    }
+    if (r == lv::Statement::Error)
+        fail(db);
+    return out;
+}
+
+// The same as readGroups, each text converted on its own row.
+std::vector<TDriverRows> readGroupsPlain(lv::Database& db, lv::Statement& st, const char* lapColumn,
+                                         const char* timeColumn, int32_t maxPerDriver)
+{
+    const TRowColumns c(st, lapColumn, timeColumn);
     std::vector<TDriverRows> out;
     lv::Statement::Result r;
     while ((r = st.step()) == lv::Statement::Row) {
-        const QString driver = st.textValue(cDriver);
+        const QString driver = st.textValue(c.Driver);
         if (out.empty() || out.back().Driver != driver)
             out.push_back({driver, {}});
         std::vector<graph::TLapRow>& rows = out.back().Rows;
         if (maxPerDriver > 0 && rows.size() >= size_t(maxPerDriver))
             continue;
         graph::TLapRow row;
-        row.Lap = st.intValue(cLap);
-        row.Time = st.int64Value(cTime);
-        row.HasElapsed = !st.isNull(cElapsed);
-        row.ElapsedTime = row.HasElapsed ? st.int64Value(cElapsed) : 0;
-        row.HasTOD = !st.isNull(cTOD);
-        row.TOD = row.HasTOD ? st.int64Value(cTOD) : 0;
-        row.GapOnTrack = st.intValue(cGap);
-        row.LapStatus = st.textValue(cLapStatus);
-        row.TrackStatus = st.textValue(cTrackStatus);
+        readNumbers(st, c, row);
+        row.LapStatus = st.textValue(c.LapStatus);
+        row.TrackStatus = st.textValue(c.TrackStatus);
         rows.push_back(std::move(row));
     }
     if (r == lv::Statement::Error)
@@ -289,14 +361,20 @@ std::vector<TDriverRows> readGroups(lv::Database& db, lv::Statement& st, const c
 
 std::vector<TDriverRows> TDriverRowsReader::SessionLog(const QString& car, TSessionLogOrder order, int32_t maxPerDriver)
 {
-    lv::Database* db = database();
+    lv::Database* db = database(tblSessionLog);
     if (!db)
         return {};
-    // The index on (Number, Driver, Laps) is built at the first such read, not paid for by the live ingest.
+    // The index on (Number, Driver, Laps) and the columns read is built at the
+    // first such read, not paid for by the live ingest; rows of one lap come in
+    // the order they were written (IDX), newest first when the laps are.
     EnsureSessionIndex(tblSessionLog, QStringLiteral("DriverLaps"));
-    const char* orderBy = order == TSessionLogOrder::LapsDescending ? " ORDER BY Number, Driver, Laps DESC"
-                          : order == TSessionLogOrder::LapsAscending ? " ORDER BY Number, Driver, Laps"
-                                                                     : " ORDER BY Number, Driver, LapTime";
+    // Newest first is the index read backwards, drivers last name first: no
+    // sort, and the laps past a driver's limit are stepped over unread.
+    const bool backwards = order == TSessionLogOrder::LapsDescending && !Plain;
+    const char* orderBy = backwards ? " ORDER BY Number DESC, Driver DESC, Laps DESC, IDX DESC"
+                          : order == TSessionLogOrder::LapsDescending ? " ORDER BY Number, Driver, Laps DESC, IDX DESC"
+                          : order == TSessionLogOrder::LapsAscending  ? " ORDER BY Number, Driver, Laps, IDX"
+                                                                      : " ORDER BY Number, Driver, LapTime, IDX";
     const QString sql = QStringLiteral("SELECT Driver, Laps, LapTime, ElapsedTime, TOD, GapOnTrack, LapStatus, "
                                        "TrackStatus FROM ")
                         + lv::sqlQuoteIdentifier(tableName(tblSessionLog, "SessionLog"))
@@ -305,12 +383,17 @@ std::vector<TDriverRows> TDriverRowsReader::SessionLog(const QString& car, TSess
     if (!st.isValid())
         fail(*db);
     st.bindText(1, car);
-    return readGroups(*db, st, "Laps", "LapTime", maxPerDriver);
+    if (Plain)
+        return readGroupsPlain(*db, st, "Laps", "LapTime", maxPerDriver);
+    std::vector<TDriverRows> out = readGroups(*db, st, "Laps", "LapTime", maxPerDriver);
+    if (backwards)
+        std::reverse(out.begin(), out.end());
+    return out;
 }
 
 std::vector<TDriverRows> TDriverRowsReader::SectionLog(const QString& car, const QString& section)
 {
-    lv::Database* db = database();
+    lv::Database* db = database(tblSectionLog);
     if (!db)
         return {};
     EnsureSessionIndex(tblSectionLog, QStringLiteral("DriverLaps"));
@@ -318,11 +401,11 @@ std::vector<TDriverRows> TDriverRowsReader::SectionLog(const QString& car, const
                                        "TrackStatus FROM ")
                         + lv::sqlQuoteIdentifier(tableName(tblSectionLog, "SectionLog"))
                         + QStringLiteral(" WHERE Number=? AND Driver<>'' AND Section=? AND SectionTime>0 "
-                                         "ORDER BY Number, Driver, Lap");
+                                         "ORDER BY Number, Driver, Lap, IDX");
     lv::Statement st = db->prepare(sql);
     if (!st.isValid())
         fail(*db);
     st.bindText(1, car);
     st.bindText(2, section);
-    return readGroups(*db, st, "Lap", "SectionTime", 0);
+    return Plain ? readGroupsPlain(*db, st, "Lap", "SectionTime", 0) : readGroups(*db, st, "Lap", "SectionTime", 0);
 }

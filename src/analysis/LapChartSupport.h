@@ -25,6 +25,7 @@ class TfrmGraphAnalysis;
 
 namespace lv {
 class Database;
+class Table;
 }
 
 // The checked options of the graph menu a lap chart reads, and the session's units.
@@ -133,9 +134,10 @@ enum class TSessionLogOrder : unsigned char { LapsDescending, LapsAscending, Lap
 
 // One builder run's reader of the session database, taken at its first use:
 // the shared read-only connection on the session file (TSessionReader), or
-// the session database itself when it is kept in memory. A database error
-// throws std::runtime_error with the database's message (the refresh pass's
-// guard shows it); without a session database every read gives no rows.
+// the session database itself when it or its tables are kept in memory. A
+// database error throws std::runtime_error with the database's message (the
+// refresh pass's guard shows it); without a session database every read gives
+// no rows.
 class TDriverRowsReader {
 public:
     TDriverRowsReader();
@@ -144,15 +146,20 @@ public:
     TDriverRowsReader& operator=(const TDriverRowsReader&) = delete;
 
     // SessionLog rows of the car with a driver and LapTime > 0, drivers in name
-    // order; Time = LapTime. maxPerDriver > 0 keeps each driver's first that many.
+    // order, rows of the same lap (or time) in the order written, reversed when
+    // newest first; Time = LapTime. maxPerDriver > 0 keeps each driver's first that many.
     std::vector<TDriverRows> SessionLog(const QString& car, TSessionLogOrder order, int32_t maxPerDriver = 0);
     // SectionLog rows of the car for the section (the feed's name) with a
     // driver and SectionTime > 0, drivers in name order, laps oldest first;
     // Time = SectionTime, Lap = Lap.
     std::vector<TDriverRows> SectionLog(const QString& car, const QString& section);
 
+    // The reads in their plain form (SQLite sorts newest first, each text is
+    // converted on its own row): the same rows, kept for the tests that compare.
+    bool Plain = false;
+
 private:
-    lv::Database* database();
+    lv::Database* database(const lv::Table* table);
     lv::Database* m_db = nullptr;
     bool m_opened = false;
 };

@@ -71,7 +71,12 @@ const SchemaText kSessionTables[] = {
      "GreenFlagStops:I PushToPass:I DP2P:I TireSensors:S100 TrackTemp:F AmbTemp:F Humidity:F Pressure:F "
      "WindSpeed:F WindDirection:S10 WindChill:F DewPoint:F HeatIndex:F RainToday:F RainYesterday:F",
      // DriverLaps serves the graphs' per-driver reads; built at the first of them.
-     "Primary!=IDX Rank=Rank CRank=OverallRank RRank=Laps,ElapsedTime- DriverLaps*=Number,Driver,Laps"},
+     // It holds every column they read (a car's rows lie scattered over the
+     // table, and fetching each from it costs a page read per row; a row a lap
+     // keeps it small), and IDX after the lap, so that rows come in lap and
+     // then written order without a sort.
+     "Primary!=IDX Rank=Rank CRank=OverallRank RRank=Laps,ElapsedTime- "
+     "DriverLaps*=Number,Driver,Laps,IDX,LapTime,ElapsedTime,TOD,GapOnTrack,LapStatus,TrackStatus"},
     {"SessionInfo", "Primary",
      "IDX:A SessionCode:S4 EventName:S80 EventShortName:S20 RunName:S80 Series:S50 RunType:S1 RunNr:I "
      "StartDate:L StartTime:L StartDateTime:D QLaps:I PitLaps:I TrackName:S80 Venue:S20 TrackLength:F "

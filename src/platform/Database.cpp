@@ -442,6 +442,17 @@ QString Statement::textValue(int column) const
     return text ? QString::fromUtf8(text, bytes) : QString();
 }
 
+QByteArrayView Statement::utf8Value(int column) const
+{
+    if (!m_stmt)
+        return {};
+    m_db->drain();
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    if (!text)
+        return {};
+    return QByteArrayView(text, sqlite3_column_bytes(m_stmt, column));
+}
+
 QVariant Statement::value(int column) const
 {
     if (!m_stmt)

@@ -11,6 +11,7 @@
 // connection by a thread the Database owns; every other use of the connection
 // first waits until the queue is done, so callers see the same results.
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -149,6 +150,9 @@ public:
     int intValue(int column) const { return int(int64Value(column)); }
     double doubleValue(int column) const;
     QString textValue(int column) const;
+    // The column's text as the UTF-8 SQLite holds, without a conversion; null
+    // for SQL NULL. Valid until the next step, reset or read of the column in another form.
+    QByteArrayView utf8Value(int column) const;
     QVariant value(int column) const;
 
 private:

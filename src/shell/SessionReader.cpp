@@ -23,6 +23,9 @@ lv::Database* TSessionReader::open(QString* error)
         return nullptr;
     }
     reader->setDatabaseName(dbSession->databaseName());
+    // Pages are read through a mapping, as the session's own connection reads
+    // them: a read of rows scattered over the file then copies no page.
+    reader->exec(QStringLiteral("PRAGMA mmap_size = %1").arg(qint64(SessionMapBytes)));
     if (m_db && BeforeReplace)
         BeforeReplace(m_db.get());
     m_db = std::move(reader);

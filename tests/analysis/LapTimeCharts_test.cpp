@@ -3,7 +3,7 @@
 // colours, the time range, laps since pitting, unknown car numbers, the
 // per-driver lines from the session database, and a generated race.
 
-#include "popups/PopupFixture.h"
+#include "GraphWindowFixture.h"
 
 #include "analysis/AnalysisWindows.h"
 #include "analysis/GraphAnalysis.h"
@@ -21,20 +21,8 @@ namespace {
 
 using namespace lv::feedsim;
 
-class LapTimeCharts : public PopupTest {
+class LapTimeCharts : public GraphWindowTest {
 protected:
-    void SetUp() override
-    {
-        PopupTest::SetUp();
-        RegisterGraphWindows();
-    }
-    void TearDown() override
-    {
-        CloseWindowsOf(QStringLiteral("Graph"));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        PopupTest::TearDown();
-    }
-
     // The program offline with the graph window, a 2.5-mile metric session at 1 ms.
     void Open()
     {
