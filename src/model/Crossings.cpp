@@ -226,6 +226,17 @@ struct TNoteWhenDone {
 };
 
 // The car's best of section i from lap n of its live times.
+// The car's current lap and the default lap take a section's average time.
+void putSectionAverage(TCompetitorInfo& c, int32_t i, int32_t avg)
+{
+    growSections(c.CurrentLap.Sections, i + 1);
+    c.CurrentLap.Sections[i].SectionTime = avg;
+    c.CurrentLap.Sections[i].Lap = c.Laps + 1;
+    c.CurrentLap.Lap = c.Laps + 1;
+    growNamedSections(DefaultLap, i + 1);
+    DefaultLap.Sections[i].SectionTime = avg;
+}
+
 void updateBestSection(TCompetitorInfo& c, int32_t n, int32_t i)
 {
     const TSectionTimes* s = sectionOfLap(c, n, i);
@@ -272,13 +283,7 @@ void UpdateSectionAveragesPlain(TCompetitorInfo& c, int32_t i)
         }
         if (count == 0)
             return;
-        const int32_t avg = int32_t(sum / count);
-        growSections(c.CurrentLap.Sections, i + 1);
-        c.CurrentLap.Sections[i].SectionTime = avg;
-        c.CurrentLap.Sections[i].Lap = c.Laps + 1;
-        c.CurrentLap.Lap = c.Laps + 1;
-        growNamedSections(DefaultLap, i + 1);
-        DefaultLap.Sections[i].SectionTime = avg;
+        putSectionAverage(c, i, int32_t(sum / count));
         return;
     }
 
@@ -403,13 +408,7 @@ void UpdateSectionAverages(TCompetitorInfo& c, int32_t i)
         });
         if (count == 0)
             return;
-        const int32_t avg = int32_t(sum / count);
-        growSections(c.CurrentLap.Sections, i + 1);
-        c.CurrentLap.Sections[i].SectionTime = avg;
-        c.CurrentLap.Sections[i].Lap = c.Laps + 1;
-        c.CurrentLap.Lap = c.Laps + 1;
-        growNamedSections(DefaultLap, i + 1);
-        DefaultLap.Sections[i].SectionTime = avg;
+        putSectionAverage(c, i, int32_t(sum / count));
         return;
     }
     walkForAverage(column, m, ReferenceLapCount, true, floor, [&](const TSectionTimes& s) {
