@@ -108,6 +108,14 @@ const TCompetitorInfo* ChartCar(TRefreshContext& ctx, const QString& number)
     return ctx.View.Competitor(ctx.CompetitorIndex);
 }
 
+void ForEachChartCar(TRefreshContext& ctx,
+                     const std::function<void(const TCompetitorInfo& car, const QString& number)>& draw)
+{
+    for (const QString& number : std::as_const(ctx.Window.CarList))
+        if (const TCompetitorInfo* car = ChartCar(ctx, number))
+            draw(*car, number);
+}
+
 QString CheckedSectionAlias(const TfrmGraphAnalysis& window)
 {
     QAction* holder = window.item("mnuSelectSection");

@@ -17,6 +17,8 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -85,6 +87,10 @@ private:
 // The car of a CarList entry for a builder: looks it up, sets ctx.CompetitorIndex
 // to its index and returns it; null (skip the car, take no series) when unknown.
 const TCompetitorInfo* ChartCar(TRefreshContext& ctx, const QString& number);
+
+// Runs draw(car, number) for each known car of the window's car list, in order.
+void ForEachChartCar(TRefreshContext& ctx,
+                     const std::function<void(const TCompetitorInfo& car, const QString& number)>& draw);
 
 // The section chosen in "Select Section": the caption of its (last) checked
 // item without the first "&"; empty when none is checked.

@@ -93,15 +93,12 @@ void DrawLapTimeAnalysis(TRefreshContext& ctx)
         chart.Title = graph::TitleWithSecondLine(chart.Title, QStringLiteral(" (Sorted)"));
     BeginBuilder(ctx, graph::TSeriesKind::Line);
     TDriverRowsReader reader;
-    for (const QString& number : std::as_const(ctx.Window.CarList)) {
-        const TCompetitorInfo* car = ChartCar(ctx, number);
-        if (!car)
-            continue;
+    ForEachChartCar(ctx, [&](const TCompetitorInfo& car, const QString& number) {
         if (o.ByDriver)
-            drawDriverLaps(ctx, o, *car, number, reader);
+            drawDriverLaps(ctx, o, car, number, reader);
         else
-            drawCarLaps(ctx, o, *car);
-    }
+            drawCarLaps(ctx, o, car);
+    });
 }
 
 void DrawLapTimeVsLapsSincePit(TRefreshContext& ctx)
@@ -113,14 +110,11 @@ void DrawLapTimeVsLapsSincePit(TRefreshContext& ctx)
     chart.BottomTitle = QStringLiteral("Laps Since Pit");
     BeginBuilder(ctx, graph::TSeriesKind::Point);
     const graph::TColorRules rules = LapColorRules(o, true, false, true);
-    for (const QString& number : std::as_const(ctx.Window.CarList)) {
-        const TCompetitorInfo* car = ChartCar(ctx, number);
-        if (!car)
-            continue;
-        graph::TChartSeries& s = NextLapSeries(ctx, graph::TSeriesKind::Point, *car,
-                                               CarSeriesTitle(*car, o.DriverName, o.Make));
-        const DynArray<TLapTimes>& laps = car->LapTimes;
-        const int32_t lastLap = LastChartLap(*car);
+    ForEachChartCar(ctx, [&](const TCompetitorInfo& car, const QString&) {
+        graph::TChartSeries& s = NextLapSeries(ctx, graph::TSeriesKind::Point, car,
+                                               CarSeriesTitle(car, o.DriverName, o.Make));
+        const DynArray<TLapTimes>& laps = car.LapTimes;
+        const int32_t lastLap = LastChartLap(car);
         std::vector<graph::TChartPoint> points;
         int32_t pitLap = 0;
         for (int32_t lap = 1; lap <= lastLap; ++lap) {
@@ -141,5 +135,5 @@ void DrawLapTimeVsLapsSincePit(TRefreshContext& ctx)
         s.XDateTime = false;
         if (!o.LockScale)
             chart.Bottom.setAutomatic(true);
-    }
+    });
 }

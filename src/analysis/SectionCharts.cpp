@@ -106,15 +106,12 @@ void DrawSectionAnalysis(TRefreshContext& ctx)
     BeginBuilder(ctx, graph::TSeriesKind::Line);
     const TSectionData& chosen = sections[section];
     TDriverRowsReader reader;
-    for (const QString& number : std::as_const(ctx.Window.CarList)) {
-        const TCompetitorInfo* car = ChartCar(ctx, number);
-        if (!car)
-            continue;
+    ForEachChartCar(ctx, [&](const TCompetitorInfo& car, const QString& number) {
         if (o.ByDriver)
-            drawDriverSection(ctx, o, *car, number, chosen.Name, chosen.Length, reader);
+            drawDriverSection(ctx, o, car, number, chosen.Name, chosen.Length, reader);
         else
-            drawCarSection(ctx, o, *car, section, chosen.Length);
-    }
+            drawCarSection(ctx, o, car, section, chosen.Length);
+    });
 }
 
 namespace {
@@ -216,13 +213,10 @@ void DrawAverageLapTimes(TRefreshContext& ctx)
         chart.BottomTitle = o.Sort ? QStringLiteral("Laps Averaged") : QStringLiteral("Lap");
     BeginBuilder(ctx, graph::TSeriesKind::Line);
     TDriverRowsReader reader;
-    for (const QString& number : std::as_const(ctx.Window.CarList)) {
-        const TCompetitorInfo* car = ChartCar(ctx, number);
-        if (!car)
-            continue;
+    ForEachChartCar(ctx, [&](const TCompetitorInfo& car, const QString& number) {
         if (o.ByDriver)
-            drawDriverAverages(ctx, o, *car, number, reader);
+            drawDriverAverages(ctx, o, car, number, reader);
         else
-            drawCarAverages(ctx, o, *car);
-    }
+            drawCarAverages(ctx, o, car);
+    });
 }
