@@ -9,6 +9,32 @@
 #include "shell/WindowKinds.h"
 
 #include <QAction>
+#include <QStringList>
+
+#include <vector>
+
+// A chart series' x or y values, and the titles of every series, for checks.
+inline std::vector<double> SeriesXs(const graph::TChart& chart, int series)
+{
+    std::vector<double> x;
+    for (const graph::TChartPoint& p : chart.series(series).Points)
+        x.push_back(p.X);
+    return x;
+}
+inline std::vector<double> SeriesYs(const graph::TChart& chart, int series)
+{
+    std::vector<double> y;
+    for (const graph::TChartPoint& p : chart.series(series).Points)
+        y.push_back(p.Y);
+    return y;
+}
+inline QStringList SeriesTitles(const graph::TChart& chart)
+{
+    QStringList t;
+    for (int i = 0; i < chart.seriesCount(); ++i)
+        t << chart.series(i).Title;
+    return t;
+}
 
 class GraphWindowTest : public PopupTest {
 protected:

@@ -69,27 +69,9 @@ protected:
     }
 
     const graph::TChart& Chart() const { return *G->dbcLapTimes; }
-    std::vector<double> Xs(int series) const
-    {
-        std::vector<double> x;
-        for (const graph::TChartPoint& p : Chart().series(series).Points)
-            x.push_back(p.X);
-        return x;
-    }
-    std::vector<double> Ys(int series) const
-    {
-        std::vector<double> y;
-        for (const graph::TChartPoint& p : Chart().series(series).Points)
-            y.push_back(p.Y);
-        return y;
-    }
-    QStringList Titles() const
-    {
-        QStringList t;
-        for (int i = 0; i < Chart().seriesCount(); ++i)
-            t << Chart().series(i).Title;
-        return t;
-    }
+    std::vector<double> Xs(int series) const { return SeriesXs(Chart(), series); }
+    std::vector<double> Ys(int series) const { return SeriesYs(Chart(), series); }
+    QStringList Titles() const { return SeriesTitles(Chart()); }
 
     static void SessionLogRow(const char* number, const char* driver, int lap, int64_t lapTime, const char* lapStatus = "",
                               const char* trackStatus = "G")

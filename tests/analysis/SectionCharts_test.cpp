@@ -3,7 +3,7 @@
 // speeds per car and per driver, and the running averages from memory and
 // from the session database.
 
-#include "popups/PopupFixture.h"
+#include "GraphWindowFixture.h"
 
 #include "analysis/AnalysisWindows.h"
 #include "analysis/GraphAnalysis.h"
@@ -99,27 +99,9 @@ protected:
     }
 
     const graph::TChart& Chart() const { return *G->dbcLapTimes; }
-    std::vector<double> Xs(int series) const
-    {
-        std::vector<double> x;
-        for (const graph::TChartPoint& p : Chart().series(series).Points)
-            x.push_back(p.X);
-        return x;
-    }
-    std::vector<double> Ys(int series) const
-    {
-        std::vector<double> y;
-        for (const graph::TChartPoint& p : Chart().series(series).Points)
-            y.push_back(p.Y);
-        return y;
-    }
-    QStringList Titles() const
-    {
-        QStringList t;
-        for (int i = 0; i < Chart().seriesCount(); ++i)
-            t << Chart().series(i).Title;
-        return t;
-    }
+    std::vector<double> Xs(int series) const { return SeriesXs(Chart(), series); }
+    std::vector<double> Ys(int series) const { return SeriesYs(Chart(), series); }
+    QStringList Titles() const { return SeriesTitles(Chart()); }
 
     static void Row(const char* table, const char* number, const char* driver, int lap, int64_t time,
                     const char* section = "")
