@@ -5,7 +5,9 @@
 #include "util/DateTime.h"
 #include "util/IniFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QHostAddress>
 #include <QMutexLocker>
@@ -177,16 +179,41 @@ void TInputThread::Resume()
     m_suspended = false;
     // Lines that waited in the socket while suspended are read now, on the
     // thread that owns the socket.
-    QueueOnThread([this] { ReadLines(); });
+    QueueOnThread(QueuedRead);
 }
 
-void TInputThread::QueueOnThread(const std::function<void()>& call)
+// Lives on the input thread while its loop runs. Any event that reaches it
+// runs the work queued for the loop; it never reads the event itself.
+class TInputWaker : public QObject {
+public:
+    explicit TInputWaker(TInputThread& owner) : m_owner(owner) {}
+    bool event(QEvent* e) override
+    {
+        m_owner.RunQueued();
+        return QObject::event(e);
+    }
+
+private:
+    TInputThread& m_owner;
+};
+
+void TInputThread::QueueOnThread(QueuedWork work)
 {
-    // The loop's timer lives while the loop runs; the lock keeps it from
-    // going away between the look and the call.
+    m_queued.fetch_or(work, std::memory_order_release);
+    // The waker lives while the loop runs; the lock keeps it from going away
+    // between the look and the post.
     QMutexLocker lock(&m_loopLock);
-    if (m_passTimer)
-        QMetaObject::invokeMethod(m_passTimer, call, Qt::QueuedConnection);
+    if (m_waker)
+        QCoreApplication::postEvent(m_waker, new QEvent(QEvent::User));
+}
+
+void TInputThread::RunQueued()
+{
+    const unsigned work = m_queued.exchange(0, std::memory_order_acquire);
+    if (work & QueuedRead)
+        ReadLines();
+    if (work & QueuedPass)
+        Pass();
 }
 
 void TInputThread::Suspend()
@@ -206,16 +233,19 @@ void TInputThread::Stop()
 void TInputThread::CloseConnection()
 {
     m_closeRequested = true;
-    QueueOnThread([this] { Pass(); });
+    QueueOnThread(QueuedPass);
 }
 
 void TInputThread::run()
 {
     QTimer timer;
     timer.setInterval(PassIntervalMs);
+    TInputWaker waker(*this);
     {
+        // Work asked of an earlier loop went with it.
         QMutexLocker lock(&m_loopLock);
-        m_passTimer = &timer;
+        m_queued.store(0, std::memory_order_relaxed);
+        m_waker = &waker;
     }
     connect(&timer, &QTimer::timeout, &timer, [this] { Pass(); });
     m_idleCount = 0;
@@ -233,7 +263,7 @@ void TInputThread::run()
     }
     {
         QMutexLocker lock(&m_loopLock);
-        m_passTimer = nullptr;
+        m_waker = nullptr;
     }
     m_connected = false;
 }

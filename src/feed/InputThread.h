@@ -12,7 +12,6 @@
 #include <QThread>
 
 #include <atomic>
-#include <functional>
 
 class QTcpSocket;
 class QTimer;
@@ -103,14 +102,22 @@ private:
     QString m_socketPort;
     bool m_socketAddrSet = false;
 
-    // Runs the call on the thread's loop; nothing when the loop is not running.
-    void QueueOnThread(const std::function<void()>& call);
+    // Work another thread asks of the loop. The request is a bit in
+    // m_queued; the posted event that wakes the loop carries nothing, so what
+    // the loop does is handed over through that atomic alone.
+    enum QueuedWork : unsigned { QueuedRead = 1, QueuedPass = 2 };
+    // Asks the loop for the work; nothing when the loop is not running.
+    void QueueOnThread(QueuedWork work);
+    // On the thread: runs the work asked for since the last call.
+    void RunQueued();
+    friend class TInputWaker;
 
     // Owned by the thread while it runs; other threads reach it only through
-    // the pass timer, under m_loopLock.
+    // the waker, under m_loopLock.
     QTcpSocket* m_socket = nullptr;
     QMutex m_loopLock;
-    QTimer* m_passTimer = nullptr;
+    QObject* m_waker = nullptr;
+    std::atomic<unsigned> m_queued {0};
     QByteArray m_partial;
     int m_idleCount = 0;
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -267,18 +266,22 @@ TEST(DbWriter, EditJoinsTheQueuedAppendOfItsRow)
     };
 
     // Appended and edited twice before the writer took it: one row write.
-    // (The writer waits for a few hundred ops before it wakes, or for a caller.)
-    // On a machine so loaded that the three took longer than the writer's nap,
-    // it may have taken the append first; then the edits are updates.
-    QElapsedTimer taken;
-    taken.start();
-    ASSERT_TRUE(append(t, QStringLiteral("7"), 1));
-    ASSERT_TRUE(editNote(t, QStringLiteral("first")));
-    ASSERT_TRUE(editNote(t, QStringLiteral("second")));
-    if (taken.elapsed() < 15)
-        EXPECT_EQ(written(), 1);
-    else
-        written();
+    // The writer wakes for a few hundred ops or a caller, and otherwise looks
+    // again every little while; when that look falls between the three, it
+    // has taken the append and the edits are updates of their own (three
+    // writes). Anything else is wrong, and one of a few tries must join.
+    bool joined = false;
+    int tries = 0;
+    for (int attempt = 0; attempt < 20 && !joined; ++attempt, ++tries) {
+        const QString number = QStringLiteral("J%1").arg(attempt);
+        ASSERT_TRUE(append(t, number, 1));
+        ASSERT_TRUE(editNote(t, QStringLiteral("first")));
+        ASSERT_TRUE(editNote(t, QStringLiteral("second")));
+        const int64_t n = written();
+        ASSERT_TRUE(n == 1 || n == 3) << n;
+        joined = n == 1;
+    }
+    EXPECT_TRUE(joined);
     // Another cursor's edit of the row in between: the next edit is an update.
     ASSERT_TRUE(append(t, QStringLiteral("8"), 2));
     ASSERT_TRUE(other.locate(u"Number", {QStringLiteral("8")}));
@@ -301,12 +304,20 @@ TEST(DbWriter, EditJoinsTheQueuedAppendOfItsRow)
     ASSERT_EQ(t.rowId(), nine);
     ASSERT_TRUE(editNote(t, QStringLiteral("fourth")));
     EXPECT_EQ(written(), 3);
-    EXPECT_EQ(dump(db, QStringLiteral("Mixed")),
-              "1|integer:1|text:'7'|integer:1|null:NULL|null:NULL|null:NULL|null:NULL|text:'second'|\n"
-              "2|integer:2|text:'8'|integer:2|integer:55|null:NULL|null:NULL|null:NULL|text:'third'|\n"
-              "3|integer:3|text:'12'|integer:6|null:NULL|null:NULL|null:NULL|null:NULL|text:'mine'|\n"
-              "4|integer:4|text:'9'|integer:3|null:NULL|null:NULL|null:NULL|null:NULL|text:'fourth'|\n"
-              "5|integer:5|text:'10'|integer:4|null:NULL|null:NULL|null:NULL|null:NULL|text:'x'|\n");
+    std::string expected;
+    int row = 0;
+    const auto line = [&](const char* number, int lap, const char* tod, const char* note) {
+        ++row;
+        expected += std::to_string(row) + "|integer:" + std::to_string(row) + "|text:'" + number + "'|integer:"
+            + std::to_string(lap) + "|" + tod + "|null:NULL|null:NULL|null:NULL|text:'" + note + "'|\n";
+    };
+    for (int attempt = 0; attempt < tries; ++attempt)
+        line(("J" + std::to_string(attempt)).c_str(), 1, "null:NULL", "second");
+    line("8", 2, "integer:55", "third");
+    line("12", 6, "null:NULL", "mine");
+    line("9", 3, "null:NULL", "fourth");
+    line("10", 4, "null:NULL", "x");
+    EXPECT_EQ(dump(db, QStringLiteral("Mixed")), expected);
 
     // A trigger on the table sees every update: the table is looked at again
     // when it is opened.
