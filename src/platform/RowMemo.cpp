@@ -20,7 +20,8 @@ RowMemo::RowMemo(RowMemo&& other) noexcept
     : m_current(std::exchange(other.m_current, {})),
       m_old(std::exchange(other.m_old, {})),
       m_moved(std::exchange(other.m_moved, 0)),
-      m_used(std::exchange(other.m_used, 0))
+      m_used(std::exchange(other.m_used, 0)),
+      m_hugePages(other.m_hugePages)
 {
 }
 
@@ -32,19 +33,20 @@ RowMemo& RowMemo::operator=(RowMemo&& other) noexcept
         m_old = std::exchange(other.m_old, {});
         m_moved = std::exchange(other.m_moved, 0);
         m_used = std::exchange(other.m_used, 0);
+        m_hugePages = other.m_hugePages;
     }
     return *this;
 }
 
 // A big array is mapped on its own, in huge pages where the system offers
-// them, which it hands over zeroed as they are first touched: the growth's
-// page faults are spread over the inserts that touch them (in small pages a
-// memo of millions fills three times slower); a small array comes zeroed
-// from the heap.
-RowMemo::Array RowMemo::allocate(size_t count)
+// them (unless set to small pages), which it hands over zeroed as they are
+// first touched: the growth's page faults are spread over the inserts that
+// touch them (in small pages a memo of millions fills three times slower); a
+// small array comes zeroed from the heap.
+RowMemo::Array RowMemo::allocate(size_t count) const
 {
     const size_t bytes = count * sizeof(Slot);
-    void* p = bytes < detail::kBigBlock ? std::calloc(count, sizeof(Slot)) : detail::mapBigBlock(bytes);
+    void* p = bytes < detail::kBigBlock ? std::calloc(count, sizeof(Slot)) : detail::mapBigBlock(bytes, m_hugePages);
     if (!p)
         throw std::bad_alloc();
     return Array {static_cast<Slot*>(p), count};

@@ -38,6 +38,10 @@ public:
     size_t capacity() const { return m_current.count; }
     // True while rows of the smaller array are still to be moved.
     bool moving() const { return m_old.slots != nullptr; }
+    // Off, big arrays are kept in small pages: a row put then never waits
+    // for the zeroing of a whole huge page (milliseconds), at the cost of a
+    // slower fill (the bridge's mirror tables, filled on the interface thread).
+    void setHugePages(bool on) { m_hugePages = on; }
 
     // Old slots moved with each row put: at least 2, so that the move ends
     // before the new array is half full and must grow again.
@@ -52,7 +56,7 @@ private:
         Slot* slots = nullptr;
         size_t count = 0; // a power of two
     };
-    static Array allocate(size_t count);
+    Array allocate(size_t count) const;
     static void release(Array& a);
     static const Slot* lookup(const Array& a, uint64_t hash);
     static void put(Array& a, uint64_t hash, int64_t rowId);
@@ -63,6 +67,7 @@ private:
     Array m_old;          // the array being moved out of, or none
     size_t m_moved = 0;   // old slots moved so far
     size_t m_used = 0;    // rows kept, in either array
+    bool m_hugePages = true;
 };
 
 // The memo that rehashes every row at once when it grows.
