@@ -143,20 +143,38 @@ bool writeIdentityColumns(lv::Table& t, const int* n, const TCompetitorInfo& c, 
         && t.setText(n[sSection], section.Name);
 }
 
+// A new section-log row naming the session, car and section, its columns in `n`;
+// null when the log is shut or the row could not be begun.
+lv::Table* beginSectionRow(const TCompetitorInfo& c, const TSectionData& section, const int*& n)
+{
+    if (!sectionLogOpen())
+        return nullptr;
+    lv::Table& t = *tblSectionLog;
+    if (!t.append())
+        return nullptr;
+    n = SectionLogColumns(t);
+    if (!writeIdentityColumns(t, n, c, section)) {
+        t.cancel();
+        return nullptr;
+    }
+    return &t;
+}
+
+void postSectionRow(lv::Table& t)
+{
+    if (!t.post())
+        t.cancel();
+}
+
 // Row X: written at the exit of a section.
 void writeExitRow(const TCompetitorInfo& c, const TCrossingInfo& x, const TSectionData& section,
                   const TSectionTimes& s, int32_t k)
 {
-    if (!sectionLogOpen())
+    const int* n = nullptr;
+    lv::Table* row = beginSectionRow(c, section, n);
+    if (!row)
         return;
-    lv::Table& t = *tblSectionLog;
-    if (!t.append())
-        return;
-    const int* n = SectionLogColumns(t);
-    if (!writeIdentityColumns(t, n, c, section)) {
-        t.cancel();
-        return;
-    }
+    lv::Table& t = *row;
     int64_t elapsed = x.TOD - LiveSessionInfo.StartTime;
     if (elapsed < 0)
         elapsed += ticksPerDay();
@@ -167,24 +185,18 @@ void writeExitRow(const TCompetitorInfo& c, const TCrossingInfo& x, const TSecti
     t.setText(n[sTrackStatus], x.TrackStatus);
     t.setInt(n[sGapOnTrack], x.TimeToLine);
     t.setText(n[sPriorCar], x.PriorCar);
-    if (!t.post())
-        t.cancel();
+    postSectionRow(t);
 }
 
 // Row E: written at an entry that finds the exit already known.
 void writeEntryRow(const TCompetitorInfo& c, const TCrossingInfo& x, const TSectionData& section,
                    const TSectionTimes& s, int32_t lap)
 {
-    if (!sectionLogOpen())
+    const int* n = nullptr;
+    lv::Table* row = beginSectionRow(c, section, n);
+    if (!row)
         return;
-    lv::Table& t = *tblSectionLog;
-    if (!t.append())
-        return;
-    const int* n = SectionLogColumns(t);
-    if (!writeIdentityColumns(t, n, c, section)) {
-        t.cancel();
-        return;
-    }
+    lv::Table& t = *row;
     const TSessionInfo& session = LiveSessionInfo;
     if (session.StartDateTime > 0)
         t.setInt(n[sElapsedTime],
@@ -196,8 +208,7 @@ void writeEntryRow(const TCompetitorInfo& c, const TCrossingInfo& x, const TSect
     t.setText(n[sTrackStatus], session.TrackStatus);
     t.setInt(n[sGapOnTrack], c.GapOnTrack);
     t.setText(n[sPriorCar], c.PriorCar);
-    if (!t.post())
-        t.cancel();
+    postSectionRow(t);
 }
 
 // The car's stored best of section i, read without marking it written.

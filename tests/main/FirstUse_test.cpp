@@ -264,10 +264,8 @@ TEST_F(FirstUse, LoadSessionBringsBackTheGridOfTheClose)
     {
         QFile f(log);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        QMutexLocker lock(&InputLock);
-        InputBuffer.append(f.readAll());
+        FeedWindow(w, f.readAll());
     }
-    w->FeedProcessor->ProcessInput();
     w->FeedProcessor->UnsavedSession = true;
     w->triggerUpdateDisplays();
     ASSERT_EQ(CarRows(w), 10);

@@ -61,6 +61,20 @@ bool WaitFor(Done done, int timeoutMs = 10000)
     return true;
 }
 
+// Hands text to the window's feed as the input thread would, and has it read at once.
+inline void FeedWindow(TfrmMain* w, const QByteArray& text)
+{
+    {
+        QMutexLocker lock(&InputLock);
+        InputBuffer.append(text);
+    }
+    w->FeedProcessor->ProcessInput();
+}
+inline void FeedWindow(TfrmMain* w, const std::string& text)
+{
+    FeedWindow(w, QByteArray::fromStdString(text));
+}
+
 // Every cell of the window's results grid, titles first, one line per row.
 inline QStringList ResultsGridText(TfrmMain* w)
 {

@@ -29,12 +29,7 @@ protected:
     {
         PopupTest::SetUp();
         RegisterTelemetryWindows();
-        popups::PopupDialogs().InputText = [this](const QString& title, const QString& prompt, const QString& text) {
-            Prompts << title + QStringLiteral(" | ") + prompt + QStringLiteral(" | ") + text;
-            if (Answers.isEmpty())
-                return std::optional<QString>();
-            return std::optional<QString>(Answers.takeFirst());
-        };
+        AnswerPrompts(Prompts, Answers);
     }
     void TearDown() override
     {
