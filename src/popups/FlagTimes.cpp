@@ -194,16 +194,10 @@ TfrmFlagTimes::TfrmFlagTimes(QWidget* parent)
     add(mnuSetFont, "mnuSetFont", "Set Font", "", [this] { SetFont(); });
     mnuHideColumn->setEnabled(false);
 
-    dbgResults->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(dbgResults, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { ppmMenu->popup(dbgResults->viewport()->mapToGlobal(pos)); });
+    popups::PopUpMenuOnGrid(dbgResults, ppmMenu);
     dbgResults->viewport()->installEventFilter(this);
     dbgResults->horizontalHeader()->installEventFilter(this);
     dbgResults->verticalHeader()->installEventFilter(this);
-    dbgResults->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(dbgResults->horizontalHeader(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { ppmMenu->popup(dbgResults->horizontalHeader()->mapToGlobal(pos)); });
-
 
     FontDialogFont = dbgResults->font();
     bindTable();
@@ -377,12 +371,7 @@ bool TfrmFlagTimes::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
-        int column = -1;
-        if (watched == dbgResults->viewport())
-            column = dbgResults->indexAt(me->position().toPoint()).column();
-        else if (watched == dbgResults->horizontalHeader())
-            column = dbgResults->horizontalHeader()->logicalIndexAt(me->position().toPoint());
-        setActiveCol(column, me->button());
+        setActiveCol(popups::PressedColumn(dbgResults, watched, *me), me->button());
     }
     return QWidget::eventFilter(watched, event);
 }

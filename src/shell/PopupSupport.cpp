@@ -17,7 +17,10 @@
 #include <QPrinter>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QHeaderView>
 #include <QInputDialog>
+#include <QMenu>
+#include <QMouseEvent>
 
 #include <cmath>
 
@@ -176,6 +179,27 @@ QColor ToQColor(TColor color)
 TColor FromQColor(const QColor& color)
 {
     return TColor(color.red() | (color.green() << 8) | (color.blue() << 16));
+}
+
+void PopUpMenuOnGrid(lv::DataGrid* grid, QMenu* menu)
+{
+    QHeaderView* titles = grid->horizontalHeader();
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(grid, &QWidget::customContextMenuRequested, menu,
+                     [grid, menu](const QPoint& pos) { menu->popup(grid->viewport()->mapToGlobal(pos)); });
+    titles->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(titles, &QWidget::customContextMenuRequested, menu,
+                     [titles, menu](const QPoint& pos) { menu->popup(titles->mapToGlobal(pos)); });
+}
+
+int PressedColumn(const lv::DataGrid* grid, const QObject* watched, const QMouseEvent& press)
+{
+    const QPoint at = press.position().toPoint();
+    if (watched == grid->viewport())
+        return grid->indexAt(at).column();
+    if (watched == grid->horizontalHeader())
+        return grid->horizontalHeader()->logicalIndexAt(at);
+    return -1;
 }
 
 void TireLetterColors(QChar first, TColor wet, TColor& brush, TColor& font)
