@@ -152,6 +152,14 @@ protected:
 
     // The settings file the window will read.
     lv::IniFile ProgramIni() { return lv::IniFile(Folder + QStringLiteral("lapvane.ini")); }
+    // The settings file pointed at the feed on 127.0.0.1 `port`, to be written by updateFile().
+    lv::IniFile FeedIni(quint16 port)
+    {
+        lv::IniFile ini = ProgramIni();
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(port));
+        return ini;
+    }
 
     TfrmMain* MakeWindow(QStringList arguments = {QStringLiteral("lapvane")})
     {

@@ -35,9 +35,7 @@ protected:
     {
         server.setGenerator(options, speed);
         ASSERT_TRUE(server.start());
-        lv::IniFile ini = ProgramIni();
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(server.port()));
+        lv::IniFile ini = FeedIni(server.port());
         // A served race picks its layout template by itself; these windows are not about templates.
         ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
         ASSERT_TRUE(ini.updateFile());

@@ -232,9 +232,7 @@ TEST_F(TelemetryTableWindow, TheSimulatorProgramsSamplesFillTheTable)
         return port != 0 || sim.state() == QProcess::NotRunning;
     }, 10000)) << said.toStdString();
     ASSERT_NE(port, 0) << said.toStdString();
-    lv::IniFile ini = ProgramIni();
-    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(port));
+    lv::IniFile ini = FeedIni(port);
     ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
     ASSERT_TRUE(ini.updateFile());
     TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
