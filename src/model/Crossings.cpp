@@ -50,18 +50,6 @@ void assignText(QString& target, const QString& text)
         target = text;
 }
 
-bool beginsWithAny(const QString& text, QLatin1StringView letters)
-{
-    if (text.isEmpty())
-        return false;
-    const QChar first = text.front();
-    for (char c : letters) {
-        if (first == QLatin1Char(c))
-            return true;
-    }
-    return false;
-}
-
 void growSections(DynArray<TSectionTimes>& sections, int32_t length)
 {
     if (sections.length() < length)
@@ -251,7 +239,7 @@ void putSectionAverage(TCompetitorInfo& c, int32_t i, int32_t avg)
 void updateBestSection(TCompetitorInfo& c, int32_t n, int32_t i)
 {
     const TSectionTimes* s = sectionOfLap(c, n, i);
-    if (!s || s->SectionTime < 1 || !beginsWithAny(s->TrackStatus, QLatin1StringView("GKWY")))
+    if (!s || s->SectionTime < 1 || !lv::beginsWithOneOf(s->TrackStatus, "GKWY"))
         return;
     growSections(c.OptimalLap.Sections, i + 1);
     TSectionTimes& best = c.OptimalLap.Sections[i];
@@ -451,7 +439,7 @@ void enterSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t
     if (s.TOD == 0)
         s.TOD = x.TOD;
 
-    if (session.ElapsedSeconds > 0 && beginsWithAny(x.TrackStatus, QLatin1StringView("GRY"))
+    if (session.ElapsedSeconds > 0 && lv::beginsWithOneOf(x.TrackStatus, "GRY")
         && lv::sameText(section.Name, PitLaneLine)) {
         DynArray<TSectionTimes>& passages = c.SectionTimes;
         int32_t p = -1;
@@ -586,7 +574,7 @@ void exitSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t 
         s.SectionTime = sectionTime(s.ExitTime, s.EntryTime);
     }
 
-    if (session.ElapsedSeconds > 0 && beginsWithAny(session.TrackStatus, QLatin1StringView("GRY"))
+    if (session.ElapsedSeconds > 0 && lv::beginsWithOneOf(session.TrackStatus, "GRY")
         && lv::sameText(section.Name, PitLaneLine))
         pitLaneExit(c, x, section, k, i);
 
