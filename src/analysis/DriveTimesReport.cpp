@@ -437,11 +437,7 @@ void TfrmDriveTimesReport::LoadSettings(const QString& fileName, const QString& 
     DriveTimeWindow = ini.readInteger(s, QStringLiteral("DriveTimeWindow"), 0);
     DriveTimeMax = ini.readInteger(s, QStringLiteral("DriveTimeMax"), 0);
     publishLimits();
-    const int32_t res = resolution();
-    item(QStringLiteral("mnuSetMaximumTime"))->setText(DriveTimeCaption(QStringLiteral("Set Maximum Time"), MaxTime, res));
-    item(QStringLiteral("mnuSetMinimumTime"))->setText(DriveTimeCaption(QStringLiteral("Set Minimum Time"), MinTime, res));
-    item(QStringLiteral("mnuSetDriveWindow"))->setText(DriveTimeCaption(QStringLiteral("Set Drive Window"), DriveTimeWindow, res));
-    item(QStringLiteral("mnuSetMaxInWindow"))->setText(DriveTimeCaption(QStringLiteral("Set Max in Window"), DriveTimeMax, res));
+    captionLimits();
     if (ini.readBool(s, QStringLiteral("Docked"), false)) {
         popups::DockPopup(this, ini.readString(s, QStringLiteral("DockSite")));
     } else if (ini.valueExists(s, QStringLiteral("Width"))) {
@@ -462,11 +458,7 @@ void TfrmDriveTimesReport::SaveSettings(lv::IniFile* given, const QString& fileN
         own = std::make_unique<lv::IniFile>(fileName.isEmpty() ? ProgramSettingsFile() : fileName);
         ini = own.get();
     }
-    const int32_t res = resolution();
-    item(QStringLiteral("mnuSetMaximumTime"))->setText(DriveTimeCaption(QStringLiteral("Set Maximum Time"), MaxTime, res));
-    item(QStringLiteral("mnuSetMinimumTime"))->setText(DriveTimeCaption(QStringLiteral("Set Minimum Time"), MinTime, res));
-    item(QStringLiteral("mnuSetDriveWindow"))->setText(DriveTimeCaption(QStringLiteral("Set Drive Window"), DriveTimeWindow, res));
-    item(QStringLiteral("mnuSetMaxInWindow"))->setText(DriveTimeCaption(QStringLiteral("Set Max in Window"), DriveTimeMax, res));
+    captionLimits();
 
     const QString s = section();
     if (parentWidget()) {
@@ -973,12 +965,7 @@ bool TfrmDriveTimesReport::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
-        int column = -1;
-        if (watched == dbgResults->viewport())
-            column = dbgResults->indexAt(me->position().toPoint()).column();
-        else if (watched == dbgResults->horizontalHeader())
-            column = dbgResults->horizontalHeader()->logicalIndexAt(me->position().toPoint());
-        SetActiveCol(column, me->button());
+        SetActiveCol(popups::PressedColumn(dbgResults, watched, *me), me->button());
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -1022,29 +1009,39 @@ bool TfrmDriveTimesReport::askLimit(const QString& title, const QString& prompt,
     return true;
 }
 
-void TfrmDriveTimesReport::SetMaximumTime()
+void TfrmDriveTimesReport::captionLimits()
 {
-    if (!askLimit(QStringLiteral("Set Maximum Time"), QStringLiteral("Maximum drive time per driver (h:mm:ss)"), MaxTime))
+    const int32_t res = resolution();
+    item(QStringLiteral("mnuSetMaximumTime"))->setText(DriveTimeCaption(QStringLiteral("Set Maximum Time"), MaxTime, res));
+    item(QStringLiteral("mnuSetMinimumTime"))->setText(DriveTimeCaption(QStringLiteral("Set Minimum Time"), MinTime, res));
+    item(QStringLiteral("mnuSetDriveWindow"))->setText(DriveTimeCaption(QStringLiteral("Set Drive Window"), DriveTimeWindow, res));
+    item(QStringLiteral("mnuSetMaxInWindow"))->setText(DriveTimeCaption(QStringLiteral("Set Max in Window"), DriveTimeMax, res));
+}
+
+void TfrmDriveTimesReport::askClassLimit(const QString& title, const QString& prompt, const QString& classSection,
+                                         int32_t& ticks)
+{
+    if (!askLimit(title, prompt, ticks))
         return;
     // The limit belongs to the team car's class, which each show reads again.
     if (!OwnCar.ClassName.isEmpty()) {
         lv::IniFile ini(::ProgramFolder + QStringLiteral("ClassColors.ini"));
-        ini.writeInteger(QStringLiteral("MaximumDriveTimes"), OwnCar.ClassName, MaxTime);
+        ini.writeInteger(classSection, OwnCar.ClassName, ticks);
         ini.updateFile();
     }
     rebuild();
 }
 
+void TfrmDriveTimesReport::SetMaximumTime()
+{
+    askClassLimit(QStringLiteral("Set Maximum Time"), QStringLiteral("Maximum drive time per driver (h:mm:ss)"),
+                  QStringLiteral("MaximumDriveTimes"), MaxTime);
+}
+
 void TfrmDriveTimesReport::SetMinimumTime()
 {
-    if (!askLimit(QStringLiteral("Set Minimum Time"), QStringLiteral("Minimum drive time per driver (h:mm:ss)"), MinTime))
-        return;
-    if (!OwnCar.ClassName.isEmpty()) {
-        lv::IniFile ini(::ProgramFolder + QStringLiteral("ClassColors.ini"));
-        ini.writeInteger(QStringLiteral("MinimumDriveTimes"), OwnCar.ClassName, MinTime);
-        ini.updateFile();
-    }
-    rebuild();
+    askClassLimit(QStringLiteral("Set Minimum Time"), QStringLiteral("Minimum drive time per driver (h:mm:ss)"),
+                  QStringLiteral("MinimumDriveTimes"), MinTime);
 }
 
 void TfrmDriveTimesReport::SetDriveWindow()

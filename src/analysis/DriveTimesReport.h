@@ -133,6 +133,10 @@ private:
     lv::Database* sessionReader();
     // Asks for a limit as a time text; false when cancelled or refused.
     bool askLimit(const QString& title, const QString& prompt, int32_t& ticks);
+    // askLimit for a limit of the team car's class, kept under `classSection` of "ClassColors.ini".
+    void askClassLimit(const QString& title, const QString& prompt, const QString& classSection, int32_t& ticks);
+    // The limit items' captions with their values.
+    void captionLimits();
     void rebuild();
     QString section() const { return objectName(); }
 

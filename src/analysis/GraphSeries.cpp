@@ -358,7 +358,7 @@ void TfrmGraphAnalysis::LapStatusColor(graph::TChart& c)
         const TLapOrder& order = LapOrder;
         const double perDay = 86400000.0 * std::max(1, int(DisplaySessionInfo.TimeResolution));
         const double start = timeOfDay ? double(DisplaySessionInfo.StartTime) : 0.0;
-        const auto leader = [&order](int lap) -> const TLapInfo* {
+        const auto leader = [&](int lap) -> const TLapInfo* {
             if (!order.isValidIndex(lap) || std::as_const(order)[lap].length() < 2)
                 return nullptr;
             return &std::as_const(order)[lap][1];

@@ -69,7 +69,8 @@ void TfrmStintReport::EditStint()
         EditStintDialog(QString());
 }
 
-void TfrmStintReport::EditStintDialog(const QString& column)
+void TfrmStintReport::changeStint(const std::function<std::optional<TStint>(const TStint&, const TStintEditContext&)>& ask,
+                                  const std::function<int32_t(DynArray<TStint>&, int32_t, const TStint&)>& apply)
 {
     const std::optional<TStintIdentity> id = identityOf(*this);
     if (!id)
@@ -78,9 +79,8 @@ void TfrmStintReport::EditStintDialog(const QString& column)
     if (!at)
         return;
     const TCompetitorInfo& car = std::as_const(LiveCompetitors)[at->first];
-    const TStintEditContext context = StintEditContextOf(car, LiveSessionInfo);
-    const std::optional<TStint> edited = AskStintEdit(std::as_const(car.Stints)[at->second], column, context, asker(this));
-    if (!edited)
+    const std::optional<TStint> answer = ask(std::as_const(car.Stints)[at->second], StintEditContextOf(car, LiveSessionInfo));
+    if (!answer)
         return;
     // The prompts let the feed run: the stint is found again before anything is written.
     const auto now = locate(*id);
@@ -89,34 +89,33 @@ void TfrmStintReport::EditStintDialog(const QString& column)
         return;
     }
     DynArray<TStint>& stints = LiveCompetitors[now->first].Stints;
-    ApplyStintFields(stints, now->second, *edited);
-    ApplyNeighbourRules(stints, now->second, StintEditContextOf(std::as_const(LiveCompetitors)[now->first], LiveSessionInfo));
+    const int32_t from = apply(stints, now->second, *answer);
+    ApplyNeighbourRules(stints, from, StintEditContextOf(std::as_const(LiveCompetitors)[now->first], LiveSessionInfo));
     completeEdit(now->first);
+}
+
+void TfrmStintReport::EditStintDialog(const QString& column)
+{
+    changeStint(
+        [&](const TStint& stint, const TStintEditContext& context) {
+            return AskStintEdit(stint, column, context, asker(this));
+        },
+        [](DynArray<TStint>& stints, int32_t index, const TStint& edited) {
+            ApplyStintFields(stints, index, edited);
+            return index;
+        });
 }
 
 void TfrmStintReport::InsertStint()
 {
-    const std::optional<TStintIdentity> id = identityOf(*this);
-    if (!id)
-        return;
-    const auto at = locate(*id);
-    if (!at)
-        return;
-    const TCompetitorInfo& car = std::as_const(LiveCompetitors)[at->first];
-    const std::optional<TStint> inserted =
-        AskStintInsert(std::as_const(car.Stints)[at->second], StintEditContextOf(car, LiveSessionInfo), asker(this));
-    if (!inserted)
-        return;
-    const auto now = locate(*id);
-    if (!now) {
-        setWindowTitle(kGone);
-        return;
-    }
-    DynArray<TStint>& stints = LiveCompetitors[now->first].Stints;
-    InsertStintAfter(stints, now->second, *inserted);
-    ApplyNeighbourRules(stints, now->second + 1,
-                        StintEditContextOf(std::as_const(LiveCompetitors)[now->first], LiveSessionInfo));
-    completeEdit(now->first);
+    changeStint(
+        [&](const TStint& selected, const TStintEditContext& context) {
+            return AskStintInsert(selected, context, asker(this));
+        },
+        [](DynArray<TStint>& stints, int32_t index, const TStint& inserted) {
+            InsertStintAfter(stints, index, inserted);
+            return index + 1;
+        });
 }
 
 void TfrmStintReport::DeleteStint()

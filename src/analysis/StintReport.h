@@ -28,6 +28,8 @@ class IniFile;
 class Table;
 }
 
+struct TStintEditContext;
+
 // Where the report reads the drive-times report's drive window.
 std::function<TDriveWindow()>& StintReportDriveWindow();
 
@@ -113,6 +115,10 @@ private:
     void selectRow(int row);
     // Runs after an edit: totals, the Stints table, the report.
     void completeEdit(int32_t competitor);
+    // Asks about the current row's stint (nothing: cancelled), finds it again and changes it
+    // by `apply`, which returns the stint the neighbour rules start from; then completes the edit.
+    void changeStint(const std::function<std::optional<TStint>(const TStint&, const TStintEditContext&)>& ask,
+                     const std::function<int32_t(DynArray<TStint>&, int32_t, const TStint&)>& apply);
     // The pending times-of-day write-back, run by the display tick.
     void syncTimesOfDay();
 

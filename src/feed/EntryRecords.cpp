@@ -371,7 +371,7 @@ THandlerResult TTimeGear::ProcessTrackInfo(QByteArrayView record)
                 sec.SectionType += QLatin1Char('P');
             sec.StartDistance = -1;
             sec.LapDistance = -1;
-            const auto isControl = [&t](const QString& line) {
+            const auto isControl = [&](const QString& line) {
                 return !line.isEmpty() && (line == t.ControlLine || line == t.PitControlLine);
             };
             if (isControl(sec.StartLine)) {

@@ -5,6 +5,7 @@
 #include "feed/FeedRecords.h"
 #include "feed/TimeGear.h"
 #include "model/SessionDatabase.h"
+#include "model/TextCompare.h"
 #include "util/DateTime.h"
 #include "util/NumberText.h"
 #include "util/TimeFormat.h"
@@ -47,17 +48,6 @@ bool BeginsWithOneOf(QByteArrayView text, const char* letters)
         return false;
     for (const char* c = letters; *c; ++c) {
         if (text[0] == *c)
-            return true;
-    }
-    return false;
-}
-
-bool BeginsWithOneOf(const QString& text, const char* letters)
-{
-    if (text.isEmpty())
-        return false;
-    for (const char* c = letters; *c; ++c) {
-        if (text[0] == QLatin1Char(*c))
             return true;
     }
     return false;
@@ -212,7 +202,7 @@ THandlerResult TTimeGear::ProcessHeartbeat(QByteArrayView record)
                 }
             }
             if (!old.isEmpty()) {
-                if (BeginsWithOneOf(old, "GY"))
+                if (lv::beginsWithOneOf(old, "GY"))
                     s.PreviousTrackStatus = old;
                 if (old[0] != QLatin1Char('Y') && s.PitLaneStatus == u'C')
                     s.PitLaneStatus = u'U';

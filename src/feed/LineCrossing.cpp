@@ -41,17 +41,6 @@ int32_t Resolution()
     return std::max(1, LiveSessionInfo.TimeResolution);
 }
 
-bool BeginsWithOneOf(const QString& text, const char* letters)
-{
-    if (text.isEmpty())
-        return false;
-    for (const char* c = letters; *c; ++c) {
-        if (text[0] == QLatin1Char(*c))
-            return true;
-    }
-    return false;
-}
-
 // The lap's list of crossings, grown to hold the line.
 DynArray<TCrossingInfo>& GrowLap(TCompetitorInfo& c, int32_t lap, int32_t line)
 {
@@ -509,7 +498,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             && (lineName == QLatin1String("SS2") || lineName == QLatin1String("T3") || lineName == QLatin1String("T3T")
                 || lineName == QLatin1String("T4") || lineName == QLatin1String("T4T")))
             f[11] = QByteArrayView("P");
-        if (BeginsWithOneOf(flag, "GKRUY")) {
+        if (lv::beginsWithOneOf(flag, "GKRUY")) {
             if (f[11] != QByteArrayView("P"))
                 SetStatus(c, false);
             else
@@ -568,7 +557,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
                 if (c.MapLabel.size() != flag.size() + 1 || !c.MapLabel.startsWith(flag) || c.MapLabel.back() != pitLane)
                     c.MapLabel = flag + pitLane;
             }
-            if (lv::sameText(lineName, PitInLine) && BeginsWithOneOf(flag, "GKRY")
+            if (lv::sameText(lineName, PitInLine) && lv::beginsWithOneOf(flag, "GKRY")
                 && lv::sameText(track.ControlLine, track.PitControlLine))
                 ++c.PitStops;
             tm.TrackLineIndex = lv::sameText(line.TrackLine, line.Name) ? t : GetTimeLineIndex(line.TrackLine, false);

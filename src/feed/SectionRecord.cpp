@@ -126,17 +126,6 @@ TRecordSection FindRecordSection(QByteArrayView bytes)
     return {std::move(name), index};
 }
 
-bool BeginsWithOneOf(const QString& text, const char* letters)
-{
-    if (text.isEmpty())
-        return false;
-    for (const char* c = letters; *c; ++c) {
-        if (text[0] == QLatin1Char(*c))
-            return true;
-    }
-    return false;
-}
-
 const TSectionTimes* SectionOf(const TCompetitorInfo& c, int64_t lap, int32_t i)
 {
     return SectionColumn(c, i).at(lap);
@@ -356,7 +345,7 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
     }
 
     // The pit lane: one pass per lap, with the fuel used since the last stop.
-    if (BeginsWithOneOf(s.TrackStatus, "GRY") && lv::sameText(sectionName, PitLaneLine)) {
+    if (lv::beginsWithOneOf(s.TrackStatus, "GRY") && lv::sameText(sectionName, PitLaneLine)) {
         const auto tod = FeedHex32(f[8]);
         const auto sectionTime = FeedHex32(f[9]);
         if (!tod || !sectionTime)

@@ -122,7 +122,7 @@ void TTimeGear::MonitorTimelines(int32_t timeOfDay)
     // A bridge whose ends are no longer the nearest live lines around a retired
     // line (the line came back, or a neighbour went) is taken out; the pass
     // below adds the one that is needed now.
-    auto nearestLive = [&lines](int32_t from, int32_t step) {
+    auto nearestLive = [&](int32_t from, int32_t step) {
         for (int32_t j = from; j >= 0 && j < lines.length(); j += step) {
             if (lines[j].Live && !lines[j].IsInPit)
                 return j;

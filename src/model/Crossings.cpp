@@ -50,18 +50,6 @@ void assignText(QString& target, const QString& text)
         target = text;
 }
 
-bool beginsWithAny(const QString& text, QLatin1StringView letters)
-{
-    if (text.isEmpty())
-        return false;
-    const QChar first = text.front();
-    for (char c : letters) {
-        if (first == QLatin1Char(c))
-            return true;
-    }
-    return false;
-}
-
 void growSections(DynArray<TSectionTimes>& sections, int32_t length)
 {
     if (sections.length() < length)
@@ -143,20 +131,38 @@ bool writeIdentityColumns(lv::Table& t, const int* n, const TCompetitorInfo& c, 
         && t.setText(n[sSection], section.Name);
 }
 
+// A new section-log row naming the session, car and section, its columns in `n`;
+// null when the log is shut or the row could not be begun.
+lv::Table* beginSectionRow(const TCompetitorInfo& c, const TSectionData& section, const int*& n)
+{
+    if (!sectionLogOpen())
+        return nullptr;
+    lv::Table& t = *tblSectionLog;
+    if (!t.append())
+        return nullptr;
+    n = SectionLogColumns(t);
+    if (!writeIdentityColumns(t, n, c, section)) {
+        t.cancel();
+        return nullptr;
+    }
+    return &t;
+}
+
+void postSectionRow(lv::Table& t)
+{
+    if (!t.post())
+        t.cancel();
+}
+
 // Row X: written at the exit of a section.
 void writeExitRow(const TCompetitorInfo& c, const TCrossingInfo& x, const TSectionData& section,
                   const TSectionTimes& s, int32_t k)
 {
-    if (!sectionLogOpen())
+    const int* n = nullptr;
+    lv::Table* row = beginSectionRow(c, section, n);
+    if (!row)
         return;
-    lv::Table& t = *tblSectionLog;
-    if (!t.append())
-        return;
-    const int* n = SectionLogColumns(t);
-    if (!writeIdentityColumns(t, n, c, section)) {
-        t.cancel();
-        return;
-    }
+    lv::Table& t = *row;
     int64_t elapsed = x.TOD - LiveSessionInfo.StartTime;
     if (elapsed < 0)
         elapsed += ticksPerDay();
@@ -167,24 +173,18 @@ void writeExitRow(const TCompetitorInfo& c, const TCrossingInfo& x, const TSecti
     t.setText(n[sTrackStatus], x.TrackStatus);
     t.setInt(n[sGapOnTrack], x.TimeToLine);
     t.setText(n[sPriorCar], x.PriorCar);
-    if (!t.post())
-        t.cancel();
+    postSectionRow(t);
 }
 
 // Row E: written at an entry that finds the exit already known.
 void writeEntryRow(const TCompetitorInfo& c, const TCrossingInfo& x, const TSectionData& section,
                    const TSectionTimes& s, int32_t lap)
 {
-    if (!sectionLogOpen())
+    const int* n = nullptr;
+    lv::Table* row = beginSectionRow(c, section, n);
+    if (!row)
         return;
-    lv::Table& t = *tblSectionLog;
-    if (!t.append())
-        return;
-    const int* n = SectionLogColumns(t);
-    if (!writeIdentityColumns(t, n, c, section)) {
-        t.cancel();
-        return;
-    }
+    lv::Table& t = *row;
     const TSessionInfo& session = LiveSessionInfo;
     if (session.StartDateTime > 0)
         t.setInt(n[sElapsedTime],
@@ -196,8 +196,7 @@ void writeEntryRow(const TCompetitorInfo& c, const TCrossingInfo& x, const TSect
     t.setText(n[sTrackStatus], session.TrackStatus);
     t.setInt(n[sGapOnTrack], c.GapOnTrack);
     t.setText(n[sPriorCar], c.PriorCar);
-    if (!t.post())
-        t.cancel();
+    postSectionRow(t);
 }
 
 // The car's stored best of section i, read without marking it written.
@@ -240,7 +239,7 @@ void putSectionAverage(TCompetitorInfo& c, int32_t i, int32_t avg)
 void updateBestSection(TCompetitorInfo& c, int32_t n, int32_t i)
 {
     const TSectionTimes* s = sectionOfLap(c, n, i);
-    if (!s || s->SectionTime < 1 || !beginsWithAny(s->TrackStatus, QLatin1StringView("GKWY")))
+    if (!s || s->SectionTime < 1 || !lv::beginsWithOneOf(s->TrackStatus, "GKWY"))
         return;
     growSections(c.OptimalLap.Sections, i + 1);
     TSectionTimes& best = c.OptimalLap.Sections[i];
@@ -440,7 +439,7 @@ void enterSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t
     if (s.TOD == 0)
         s.TOD = x.TOD;
 
-    if (session.ElapsedSeconds > 0 && beginsWithAny(x.TrackStatus, QLatin1StringView("GRY"))
+    if (session.ElapsedSeconds > 0 && lv::beginsWithOneOf(x.TrackStatus, "GRY")
         && lv::sameText(section.Name, PitLaneLine)) {
         DynArray<TSectionTimes>& passages = c.SectionTimes;
         int32_t p = -1;
@@ -575,7 +574,7 @@ void exitSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t 
         s.SectionTime = sectionTime(s.ExitTime, s.EntryTime);
     }
 
-    if (session.ElapsedSeconds > 0 && beginsWithAny(session.TrackStatus, QLatin1StringView("GRY"))
+    if (session.ElapsedSeconds > 0 && lv::beginsWithOneOf(session.TrackStatus, "GRY")
         && lv::sameText(section.Name, PitLaneLine))
         pitLaneExit(c, x, section, k, i);
 

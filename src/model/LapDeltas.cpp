@@ -236,51 +236,40 @@ void computeRanks(const int32_t* delta, const int32_t* own, const uint8_t* flags
     list.resize(size_t(n));
     int32_t* l = list.data();
     auto relative = [&](int32_t i) { return double(delta[i]) / double(own[i]); };
-
-    int32_t m = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (!(flags[i] & kRanksAsLoss))
-            continue;
-        int32_t p = m++;
-        l[p] = i;
-        while (p > 0) {
-            const int32_t prev = l[p - 1];
-            bool moves = byPercent ? own[prev] > 0 && own[i] > 0 && relative(prev) < relative(i)
-                                   : delta[i] > 0 && delta[prev] < delta[i];
-            if (!moves)
-                moves = own[prev] == 0;
-            if (!moves)
-                break;
-            std::swap(l[p], l[p - 1]);
-            --p;
+    // Ranks the sections with `flag` among themselves from 1, in section order
+    // but for moves(prev, i): section i passes the one placed just before it.
+    // Returns how many were ranked.
+    const auto rankAmong = [&](uint8_t flag, auto moves) {
+        int32_t m = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (!(flags[i] & flag))
+                continue;
+            int32_t p = m++;
+            l[p] = i;
+            while (p > 0 && moves(l[p - 1], i)) {
+                std::swap(l[p], l[p - 1]);
+                --p;
+            }
         }
-    }
-    for (int32_t place = 0; place < m; ++place)
-        rank[l[place]] = place + 1;
-    int32_t next = m + 1;
+        for (int32_t place = 0; place < m; ++place)
+            rank[l[place]] = place + 1;
+        return m;
+    };
+
+    const int32_t losses = rankAmong(kRanksAsLoss, [&](int32_t prev, int32_t i) {
+        return (byPercent ? own[prev] > 0 && own[i] > 0 && relative(prev) < relative(i)
+                          : delta[i] > 0 && delta[prev] < delta[i])
+            || own[prev] == 0;
+    });
+    int32_t next = losses + 1;
     for (int32_t i = 0; i < n; ++i) {
         if (!(flags[i] & kRanksAsLoss))
             rank[i] = next++;
     }
-
-    m = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (!(flags[i] & kCorner))
-            continue;
-        int32_t p = m++;
-        l[p] = i;
-        while (p > 0) {
-            const int32_t prev = l[p - 1];
-            const bool moves = byPercent ? own[prev] > 0 && own[i] > 0 && relative(prev) < relative(i)
-                                         : delta[i] >= 1 && delta[prev] < delta[i];
-            if (!moves)
-                break;
-            std::swap(l[p], l[p - 1]);
-            --p;
-        }
-    }
-    for (int32_t place = 0; place < m; ++place)
-        rank[l[place]] = place + 1;
+    rankAmong(kCorner, [&](int32_t prev, int32_t i) {
+        return byPercent ? own[prev] > 0 && own[i] > 0 && relative(prev) < relative(i)
+                         : delta[i] >= 1 && delta[prev] < delta[i];
+    });
 }
 
 // The ranks last worked out for a list, found by the address of the list's

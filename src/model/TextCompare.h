@@ -54,4 +54,17 @@ inline bool hasChar(const QString& text, char16_t c)
     return false;
 }
 
+// Whether the text begins with one of the letters: a flag or status tested per record.
+inline bool beginsWithOneOf(const QString& text, const char* letters)
+{
+    if (text.isEmpty())
+        return false;
+    const char16_t first = text.front().unicode();
+    for (const char* c = letters; *c; ++c) {
+        if (first == char16_t(static_cast<unsigned char>(*c)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace lv

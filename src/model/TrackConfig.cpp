@@ -276,6 +276,19 @@ void TrackBuild::propagate(TSectionData& s)
     }
 }
 
+// One step of the sections' insertion sort: section pos moves back before those
+// that start after it, or at the same place and are longer.
+void sinkSection(DynArray<TSectionData>& list, int32_t pos)
+{
+    for (int32_t j = pos; j > 0; --j) {
+        const TSectionData& a = list[j];
+        const TSectionData& b = list[j - 1];
+        if (!(a.StartDistance < b.StartDistance || (a.StartDistance == b.StartDistance && a.Length < b.Length)))
+            break;
+        std::swap(list[j], list[j - 1]);
+    }
+}
+
 void TrackBuild::sortSections()
 {
     DynArray<TSectionData>& list = T.Sections;
@@ -288,13 +301,7 @@ void TrackBuild::sortSections()
             if (T.TrackLength > 0 && start)
                 stepWhile(start->LapDistance, M, [&](double v) { return v > bound; });
             list[pos].StartDistance = start && placed(start->LapDistance) ? start->LapDistance : -1;
-            for (int32_t j = pos; j > 0; --j) {
-                const TSectionData& a = list[j];
-                const TSectionData& b = list[j - 1];
-                if (!(a.StartDistance < b.StartDistance || (a.StartDistance == b.StartDistance && a.Length < b.Length)))
-                    break;
-                std::swap(list[j], list[j - 1]);
-            }
+            sinkSection(list, pos);
         }
     }
 }
@@ -303,13 +310,7 @@ void TrackBuild::sortExtraSections()
 {
     DynArray<TSectionData>& list = T.ExtraSections;
     for (int32_t pos = 1; pos < list.length(); ++pos)
-        for (int32_t j = pos; j > 0; --j) {
-            const TSectionData& a = list[j];
-            const TSectionData& b = list[j - 1];
-            if (!(a.StartDistance < b.StartDistance || (a.StartDistance == b.StartDistance && a.Length < b.Length)))
-                break;
-            std::swap(list[j], list[j - 1]);
-        }
+        sinkSection(list, pos);
 }
 
 void TrackBuild::sortLines()

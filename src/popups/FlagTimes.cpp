@@ -377,12 +377,7 @@ bool TfrmFlagTimes::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
-        int column = -1;
-        if (watched == dbgResults->viewport())
-            column = dbgResults->indexAt(me->position().toPoint()).column();
-        else if (watched == dbgResults->horizontalHeader())
-            column = dbgResults->horizontalHeader()->logicalIndexAt(me->position().toPoint());
-        setActiveCol(column, me->button());
+        setActiveCol(popups::PressedColumn(dbgResults, watched, *me), me->button());
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -17,7 +17,9 @@
 #include <QPrinter>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QHeaderView>
 #include <QInputDialog>
+#include <QMouseEvent>
 
 #include <cmath>
 
@@ -176,6 +178,16 @@ QColor ToQColor(TColor color)
 TColor FromQColor(const QColor& color)
 {
     return TColor(color.red() | (color.green() << 8) | (color.blue() << 16));
+}
+
+int PressedColumn(const lv::DataGrid* grid, const QObject* watched, const QMouseEvent& press)
+{
+    const QPoint at = press.position().toPoint();
+    if (watched == grid->viewport())
+        return grid->indexAt(at).column();
+    if (watched == grid->horizontalHeader())
+        return grid->horizontalHeader()->logicalIndexAt(at);
+    return -1;
 }
 
 void TireLetterColors(QChar first, TColor wet, TColor& brush, TColor& font)

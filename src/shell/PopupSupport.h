@@ -12,6 +12,8 @@
 #include <optional>
 
 class QAbstractItemModel;
+class QMouseEvent;
+class QObject;
 class QPainter;
 class QPrinter;
 class QWidget;
@@ -70,6 +72,10 @@ void PrintGridWindow(QPainter& painter, const QWidget* window, const lv::DataGri
 // The print dialog, then the printout on the chosen printer (a test's Print
 // handler takes the window instead).
 void PrintWithDialog(QWidget* window, const lv::DataGrid* grid);
+
+// The column of `grid` that a mouse press on its cells or its header (`watched`) is on;
+// -1 for a press anywhere else.
+int PressedColumn(const lv::DataGrid* grid, const QObject* watched, const QMouseEvent& press);
 
 // A tyre letter's cell: "A" the alternate tyre colour, "P" white on black, "W"
 // black on `wet`, any other black on white.

@@ -504,7 +504,7 @@ void TfrmTelemetryTable::tmrUpdateTelemetryTimer()
         const ArrayOfCompetitors& cars = DisplayCompetitors;
         const TArrayOfScoreboard& byRank = ReplayState.Replaying ? ReplayState.Scoreboards[0] : Scoreboards[0];
         const TArrayOfScoreboard& byTrack = ReplayState.Replaying ? ReplayState.Scoreboards[8] : Scoreboards[8];
-        const auto entryCar = [&cars](const TArrayOfScoreboard& order, int32_t k) {
+        const auto entryCar = [&](const TArrayOfScoreboard& order, int32_t k) {
             if (k >= order.length())
                 return QStringLiteral("-");
             const int32_t i = order[k].CompetitorIndex;

@@ -448,9 +448,7 @@ TEST_F(DriveTimesReport, SimulatedRaceWithDriverChanges)
     Server.setGenerator(options, 300.0);
     ASSERT_TRUE(Server.start());
     {
-        lv::IniFile ini = ProgramIni();
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
+        lv::IniFile ini = FeedIni(Server.port());
         ASSERT_TRUE(ini.updateFile());
     }
     W = MakeWindow();

@@ -3,16 +3,13 @@
 // and Ctrl clicks on the legend, Shift+wheel, and the car's own style kept in
 // "CarColors.ini".
 
-#include "popups/PopupFixture.h"
+#include "GraphWindowFixture.h"
 
-#include "analysis/AnalysisWindows.h"
-#include "analysis/GraphAnalysis.h"
 #include "analysis/GraphRefresh.h"
 #include "analysis/calc/SeriesStyle.h"
 #include "model/CarPicture.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
-#include "shell/WindowKinds.h"
 #include "util/IniFile.h"
 
 #include <QAction>
@@ -25,22 +22,13 @@
 
 namespace {
 
-class GraphSeries : public PopupTest {
+class GraphSeries : public GraphWindowTest {
 protected:
     void SetUp() override
     {
-        PopupTest::SetUp();
-        RegisterGraphWindows();
-        popups::PopupDialogs().InputText = [this](const QString& title, const QString& prompt, const QString& text) {
-            Prompts << title + QStringLiteral(" | ") + prompt + QStringLiteral(" | ") + text;
-            if (Answers.isEmpty())
-                return std::optional<QString>();
-            return std::optional<QString>(Answers.takeFirst());
-        };
-        ShowOffline();
-        Window->item(QStringLiteral("mnuAddGraph"))->trigger();
-        G = GraphWindows().value(0);
-        ASSERT_TRUE(G);
+        GraphWindowTest::SetUp();
+        AnswerPrompts(Prompts, Answers);
+        ASSERT_TRUE(OpenOffline());
         G->resize(800, 600);
         LiveCompetitors.setLength(3);
         for (int i = 0; i < 3; ++i) {
@@ -53,13 +41,6 @@ protected:
             c.TransponderID = i;
         }
     }
-    void TearDown() override
-    {
-        CloseWindowsOf(QStringLiteral("Graph"));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        PopupTest::TearDown();
-    }
-
     // One pass of a line builder over the three cars.
     void LinePass()
     {
@@ -105,7 +86,6 @@ protected:
         return img.pixelColor(QPoint(int(px * dpr), int(py * dpr)));
     }
 
-    TfrmGraphAnalysis* G = nullptr;
     QStringList Prompts;
     QStringList Answers;
 };

@@ -57,4 +57,20 @@ protected:
         const QList<TfrmGraphAnalysis*> all = GraphWindows();
         return all.isEmpty() ? nullptr : all.last();
     }
+
+    // The program offline with one graph window, kept in G; false when none opened.
+    bool OpenOffline()
+    {
+        ShowOffline();
+        G = AddGraph(*Window);
+        return G != nullptr;
+    }
+
+    // G's chart, its series' values and titles.
+    const graph::TChart& Chart() const { return *G->dbcLapTimes; }
+    std::vector<double> Xs(int series) const { return SeriesXs(Chart(), series); }
+    std::vector<double> Ys(int series) const { return SeriesYs(Chart(), series); }
+    QStringList Titles() const { return SeriesTitles(Chart()); }
+
+    TfrmGraphAnalysis* G = nullptr;
 };

@@ -2,13 +2,10 @@
 // the real main window reading the feed simulator on 127.0.0.1, its pop-up
 // menu's choices, prompts, exports, pause, templates and saved settings.
 
-#include "popups/PopupFixture.h"
+#include "GraphWindowFixture.h"
 
-#include "analysis/AnalysisWindows.h"
-#include "analysis/GraphAnalysis.h"
 #include "model/Registry.h"
 #include "platform/SVATimer.h"
-#include "shell/WindowKinds.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -19,24 +16,12 @@ namespace {
 
 using namespace lv::feedsim;
 
-class GraphWindow : public PopupTest {
+class GraphWindow : public GraphWindowTest {
 protected:
     void SetUp() override
     {
-        PopupTest::SetUp();
-        RegisterGraphWindows();
-        popups::PopupDialogs().InputText = [this](const QString& title, const QString& prompt, const QString& text) {
-            Prompts << title + QStringLiteral(" | ") + prompt + QStringLiteral(" | ") + text;
-            if (Answers.isEmpty())
-                return std::optional<QString>();
-            return std::optional<QString>(Answers.takeFirst());
-        };
-    }
-    void TearDown() override
-    {
-        CloseWindowsOf(QStringLiteral("Graph"));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        PopupTest::TearDown();
+        GraphWindowTest::SetUp();
+        AnswerPrompts(Prompts, Answers);
     }
 
     // The program reading a generated session from the simulator, with cars on the grid.
@@ -55,14 +40,13 @@ protected:
         return w;
     }
 
+    // "Add Graph" on the main window, whose menu item is shown and enabled.
     TfrmGraphAnalysis* AddGraph()
     {
         QAction* add = Window->item(QStringLiteral("mnuAddGraph"));
         EXPECT_TRUE(add->isVisible());
         EXPECT_TRUE(add->isEnabled());
-        add->trigger();
-        const QList<TfrmGraphAnalysis*> all = GraphWindows();
-        return all.isEmpty() ? nullptr : all.last();
+        return GraphWindowTest::AddGraph(*Window);
     }
 
     static void Click(TfrmGraphAnalysis* g, const char* name) { g->item(name)->trigger(); }

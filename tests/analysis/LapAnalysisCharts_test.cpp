@@ -1,13 +1,10 @@
 // Tow analysis and the two lap comparison charts in the real program, opened
 // by "Add Graph" on the simulator's race and chosen from the chart menu.
 
-#include "popups/PopupFixture.h"
+#include "GraphWindowFixture.h"
 
-#include "analysis/AnalysisWindows.h"
-#include "analysis/GraphAnalysis.h"
 #include "model/Registry.h"
 #include "shell/PopupSupport.h"
-#include "shell/WindowKinds.h"
 
 #include <QAction>
 #include <QMenu>
@@ -16,21 +13,14 @@ namespace {
 
 using namespace lv::feedsim;
 
-class LapAnalysisCharts : public PopupTest {
+class LapAnalysisCharts : public GraphWindowTest {
 protected:
     void SetUp() override
     {
-        PopupTest::SetUp();
-        RegisterGraphWindows();
+        GraphWindowTest::SetUp();
         popups::PopupDialogs().InputText = [this](const QString&, const QString&, const QString& text) {
             return std::optional<QString>(Answers.isEmpty() ? text : Answers.takeFirst());
         };
-    }
-    void TearDown() override
-    {
-        CloseWindowsOf(QStringLiteral("Graph"));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        PopupTest::TearDown();
     }
 
     // The race run to its end, every car with a best lap.
@@ -55,13 +45,12 @@ protected:
         }, 30000));
     }
 
+    // A new graph window showing the cars typed in its "Custom Car List" prompt.
     TfrmGraphAnalysis* AddGraph(const QStringList& cars)
     {
-        Window->item(QStringLiteral("mnuAddGraph"))->trigger();
-        const QList<TfrmGraphAnalysis*> all = GraphWindows();
-        if (all.isEmpty())
+        TfrmGraphAnalysis* g = GraphWindowTest::AddGraph(*Window);
+        if (!g)
             return nullptr;
-        TfrmGraphAnalysis* g = all.last();
         Answers = {cars.join(u',')};
         g->item("mnuCustomCarList")->trigger();
         return g;

@@ -26,10 +26,7 @@ protected:
     // The program offline with the graph window, a 2.5-mile metric session at 1 ms.
     void Open()
     {
-        ShowOffline();
-        Window->item(QStringLiteral("mnuAddGraph"))->trigger();
-        G = GraphWindows().value(0);
-        ASSERT_TRUE(G);
+        ASSERT_TRUE(OpenOffline());
         LiveSessionInfo.TimeResolution = 1;
         LiveSessionInfo.TrackLength = 2.5;
         LiveSessionInfo.Metric = true;
@@ -68,11 +65,6 @@ protected:
         G->RefreshChart(G->item("mnuVsLap"));
     }
 
-    const graph::TChart& Chart() const { return *G->dbcLapTimes; }
-    std::vector<double> Xs(int series) const { return SeriesXs(Chart(), series); }
-    std::vector<double> Ys(int series) const { return SeriesYs(Chart(), series); }
-    QStringList Titles() const { return SeriesTitles(Chart()); }
-
     static void SessionLogRow(const char* number, const char* driver, int lap, int64_t lapTime, const char* lapStatus = "",
                               const char* trackStatus = "G")
     {
@@ -85,7 +77,6 @@ protected:
             << qPrintable(dbSession->lastError());
     }
 
-    TfrmGraphAnalysis* G = nullptr;
 };
 
 TEST_F(LapTimeCharts, NewestFirstWithTheLapLimitTowAndRange)
@@ -345,8 +336,7 @@ TEST_F(LapTimeCharts, AGeneratedRace)
         return LiveCompetitors.length() >= 6
             && std::all_of(LiveCompetitors.begin(), LiveCompetitors.end(), [](const TCompetitorInfo& c) { return c.Laps >= 3; });
     }, 20000));
-    w->item(QStringLiteral("mnuAddGraph"))->trigger();
-    G = GraphWindows().value(0);
+    G = AddGraph(*w);
     ASSERT_TRUE(G);
     G->item("mnuSelectAllCars")->trigger();
     G->item("mnuLapTimeAnalysis")->trigger();

@@ -19,16 +19,12 @@
 
 namespace {
 
-class SectionCharts : public PopupTest {
+class SectionCharts : public GraphWindowTest {
 protected:
     void SetUp() override
     {
-        PopupTest::SetUp();
-        RegisterGraphWindows();
-        ShowOffline();
-        Window->item(QStringLiteral("mnuAddGraph"))->trigger();
-        G = GraphWindows().value(0);
-        ASSERT_TRUE(G);
+        GraphWindowTest::SetUp();
+        ASSERT_TRUE(OpenOffline());
         LiveSessionInfo.TimeResolution = 1;
         LiveSessionInfo.TrackLength = 2.5;
         LiveSessionInfo.Metric = true;
@@ -40,13 +36,6 @@ protected:
         LiveTrackData.Sections[1].Alias = QStringLiteral("T2");
         LiveTrackData.Sections[1].Length = 2.0;
         G->check("mnuCustomCarList");
-    }
-    void TearDown() override
-    {
-        CloseWindowsOf(QStringLiteral("Graph"));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        LiveTrackData.Sections.setLength(0);
-        PopupTest::TearDown();
     }
 
     // A car whose laps 1… take the given seconds, the first section of each 9 s.
@@ -98,11 +87,6 @@ protected:
         return nullptr;
     }
 
-    const graph::TChart& Chart() const { return *G->dbcLapTimes; }
-    std::vector<double> Xs(int series) const { return SeriesXs(Chart(), series); }
-    std::vector<double> Ys(int series) const { return SeriesYs(Chart(), series); }
-    QStringList Titles() const { return SeriesTitles(Chart()); }
-
     static void Row(const char* table, const char* number, const char* driver, int lap, int64_t time,
                     const char* section = "")
     {
@@ -119,7 +103,6 @@ protected:
         ASSERT_TRUE(dbSession->exec(sql, values)) << qPrintable(dbSession->lastError());
     }
 
-    TfrmGraphAnalysis* G = nullptr;
 };
 
 TEST_F(SectionCharts, ChosenSectionPerCar)

@@ -2,13 +2,10 @@
 // channels from the simulator's telemetry once Telemetry > "Log Telemetry" is
 // on, and stored lap traces against a base lap.
 
-#include "popups/PopupFixture.h"
+#include "GraphWindowFixture.h"
 
-#include "analysis/AnalysisWindows.h"
-#include "analysis/GraphAnalysis.h"
 #include "analysis/TelemetryChart.h"
 #include "shell/PopupSupport.h"
-#include "shell/WindowKinds.h"
 
 #include <QAction>
 
@@ -16,23 +13,15 @@ namespace {
 
 using namespace lv::feedsim;
 
-class TelemetryChart : public PopupTest {
+class TelemetryChart : public GraphWindowTest {
 protected:
     void SetUp() override
     {
-        PopupTest::SetUp();
-        RegisterGraphWindows();
+        GraphWindowTest::SetUp();
         popups::PopupDialogs().InputText = [](const QString&, const QString&, const QString& text) {
             return std::optional<QString>(text);
         };
     }
-    void TearDown() override
-    {
-        CloseWindowsOf(QStringLiteral("Graph"));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        PopupTest::TearDown();
-    }
-
     void Start(bool telemetry)
     {
         GeneratorOptions options;
@@ -43,13 +32,7 @@ protected:
         options.telemetry = telemetry;
         options.seed = 21;
         // Telemetry at a pace the program keeps up with (far behind, it drops telemetry first).
-        Server.setGenerator(options, telemetry ? 30 : 0);
-        ASSERT_TRUE(Server.start());
-        lv::IniFile ini = ProgramIni();
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
-        ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
-        ASSERT_TRUE(ini.updateFile());
+        ASSERT_NO_FATAL_FAILURE(ServeRace(Server, options, telemetry ? 30 : 0));
         TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
         w->show();
         if (telemetry) {
@@ -64,24 +47,15 @@ protected:
         }
     }
 
+    // A new graph window showing the given cars.
     TfrmGraphAnalysis* AddGraph(const QStringList& cars)
     {
-        Window->item(QStringLiteral("mnuAddGraph"))->trigger();
-        const QList<TfrmGraphAnalysis*> all = GraphWindows();
-        if (all.isEmpty())
+        TfrmGraphAnalysis* g = GraphWindowTest::AddGraph(*Window);
+        if (!g)
             return nullptr;
-        TfrmGraphAnalysis* g = all.last();
         g->check("mnuCustomCarList");
         g->CarList = cars;
         return g;
-    }
-
-    static QStringList Titles(const graph::TChart& chart)
-    {
-        QStringList t;
-        for (int i = 0; i < chart.seriesCount(); ++i)
-            t << chart.series(i).Title;
-        return t;
     }
 
     FeedServer Server;
@@ -108,7 +82,7 @@ TEST_F(TelemetryChart, LiveChannelsFromTheSimulator)
 
     g->item("mnuSpeed")->trigger();
     g->item("mnuRPM")->trigger();
-    EXPECT_EQ(Titles(c), (QStringList{a + QStringLiteral("-Speed"), a + QStringLiteral("-RPM"), b + QStringLiteral("-Speed"),
+    EXPECT_EQ(SeriesTitles(c), (QStringList{a + QStringLiteral("-Speed"), a + QStringLiteral("-RPM"), b + QStringLiteral("-Speed"),
                                       b + QStringLiteral("-RPM")}));
     EXPECT_EQ(c.Title, QStringLiteral("Telemetry\r\n(Speed RPM)"));
     EXPECT_EQ(c.LeftTitle, QStringLiteral(" Speed"));
@@ -194,7 +168,7 @@ TEST_F(TelemetryChart, StoredTracesAgainstABaseLap)
     g->item("mnuTelemetry")->trigger();
     // The base lap first, then the first car's trace, then the second car live.
     const QString l = QStringLiteral(" L ") + fast;
-    EXPECT_EQ(Titles(c), (QStringList{leader.CarNumber + QStringLiteral("-Speed BL"), leader.CarNumber + QStringLiteral("-Gear BL"),
+    EXPECT_EQ(SeriesTitles(c), (QStringList{leader.CarNumber + QStringLiteral("-Speed BL"), leader.CarNumber + QStringLiteral("-Gear BL"),
                                       first.CarNumber + QStringLiteral("-Speed") + l, first.CarNumber + QStringLiteral("-Gear") + l,
                                       LiveCompetitors[r].CarNumber + QStringLiteral("-Speed"),
                                       LiveCompetitors[r].CarNumber + QStringLiteral("-Gear")}));

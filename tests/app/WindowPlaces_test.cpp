@@ -104,7 +104,7 @@ TEST_F(WindowPlaces, ClockComesBack)
 
 TEST_F(WindowPlaces, UndockedMapComesBackAndLeavesNoEmptyPanel)
 {
-    TfrmMain* w = Start();
+    Start();
     ASSERT_TRUE(frmCarTracker);
     frmCarTracker->mnuDockMap->trigger(); // "UnDock"
     ASSERT_TRUE(frmCarTracker->isWindow() && frmCarTracker->isVisible());

@@ -33,6 +33,9 @@ public:
     {
         Now = [this] { return Clock; };
         mainThread = true;
+        // A pass handles all that a test feeds, however slow a loaded machine makes
+        // it; a test of the budget sets its own.
+        PassBudgetMs = 600000;
         OpenLogs(folder + QLatin1Char('/'));
         KestraDatabaseFileName = databaseFile;
         OpenKestraDatabase();

@@ -19,13 +19,7 @@ protected:
         RegisterClockWindows();
         lv::SettingsBaseName = Folder + QStringLiteral("lapvane");
         ::SettingsBaseName = lv::SettingsBaseName;
-        popups::PopupDialogs().InputText = [this](const QString& title, const QString& prompt, const QString& text)
-            -> std::optional<QString> {
-            Prompts << title + QStringLiteral(" | ") + prompt + QStringLiteral(" | ") + text;
-            if (Answers.isEmpty())
-                return std::nullopt;
-            return Answers.takeFirst();
-        };
+        AnswerPrompts(Prompts, Answers);
         DisplaySessionInfo.TimeResolution = 1;
         LiveSessionInfo.TimeResolution = 1;
         DisplaySessionInfo.NullTime = 3;

@@ -215,14 +215,7 @@ TEST_F(ClockWindow, ALapsToGoClockAgreesWithTheStatusGrid)
     options.yellowFlag = false;
     options.seed = 3;
     // Paced (120 times real time), so the race is seen while it runs.
-    Server.setGenerator(options, 120);
-    ASSERT_TRUE(Server.start());
-    lv::IniFile ini = ProgramIni();
-    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
-    // A served race picks its layout template by itself; these windows are not about templates.
-    ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
-    ASSERT_TRUE(ini.updateFile());
+    ASSERT_NO_FATAL_FAILURE(ClockTest::ServeRace(Server, options, 120));
     TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
     w->show();
     w->item(QStringLiteral("mnuAddCustom"))->trigger();

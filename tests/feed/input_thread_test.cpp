@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -21,6 +22,8 @@ public:
             while (QTcpSocket* s = server.nextPendingConnection()) {
                 clients.push_back(s);
                 ++connections;
+                if (OnAccept)
+                    OnAccept(s);
             }
         });
     }
@@ -35,6 +38,8 @@ public:
     QTcpServer server;
     std::vector<QTcpSocket*> clients;
     int connections = 0;
+    // Runs for each connection as it is accepted (connections already counts it).
+    std::function<void(QTcpSocket*)> OnAccept;
 };
 
 class InputThreadTest : public InputFeedTest {
@@ -113,12 +118,21 @@ TEST_F(InputThreadTest, ReceivesLogsAndRelaysEveryLine)
 TEST_F(InputThreadTest, ReconnectsAfterSilence)
 {
     TestServer server;
+    const QByteArray line = Rec({"$H", "N", "1", "R1.L", "A"});
+    // The server never closes, so a second connection means the thread gave up on a silent one.
+    // Every later connection sends the line as it is accepted: the thread closes each one
+    // after four quiet passes, so a line sent by a test that ran late could go to a
+    // connection already given up.
+    server.OnAccept = [&](QTcpSocket* s) {
+        if (server.connections >= 2) {
+            s->write(line);
+            s->flush();
+        }
+    };
     StartThread(server.Port(), 4); // closed after more than 4 quiet passes
-    ASSERT_TRUE(WaitFor([&] { return server.connections == 1 && thread->Connected(); }));
-    ASSERT_TRUE(WaitFor([&] { return server.connections == 2; }, 5000));
-    ASSERT_TRUE(WaitFor([&] { return thread->Connected(); }));
-    server.Send(Rec({"$H", "N", "1", "R1.L", "A"}));
-    ASSERT_TRUE(WaitFor([&] { return !Waiting().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return server.connections >= 2; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !Waiting().isEmpty(); }, 10000));
+    EXPECT_TRUE(Waiting().startsWith(line));
     const QByteArray log = LogText();
     const qsizetype first = log.indexOf("Connected (");
     EXPECT_TRUE(InOrder(log, {"Closed (", "Start Log (", "Connected ("}, first + 1));

@@ -368,11 +368,7 @@ TEST_F(DisplayOptions, ClassMenusRoundTripWithTheSimulatorsClasses)
     lv::feedsim::RaceGenerator generator(options);
     const std::string stream = generator.generateAll();
     const auto feed = [&](TfrmMain* w) {
-        {
-            QMutexLocker lock(&InputLock);
-            InputBuffer.append(QByteArray::fromStdString(stream));
-        }
-        w->FeedProcessor->ProcessInput();
+        FeedWindow(w, stream);
         w->UpdateDisplays();
         w->FillClassesSubMenu(w->ppmResults); // as the results' pop-up menu opens
     };

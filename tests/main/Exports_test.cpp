@@ -32,14 +32,6 @@ class Exports : public MainTest {
 protected:
     KeepCurrentFolder m_cwd;
     TfrmMain* Start() { return ShowOffline(); }
-    static void Feed(TfrmMain* w, const std::string& text)
-    {
-        {
-            QMutexLocker lock(&InputLock);
-            InputBuffer.append(QByteArray::fromStdString(text));
-        }
-        w->FeedProcessor->ProcessInput();
-    }
     static QStringList CsvLines(const QString& file)
     {
         QFile f(file);
@@ -71,7 +63,7 @@ TEST_F(Exports, AutoSaveCsvWritesEveryCompletedLapOfTheRace)
     ASSERT_FALSE(autoSave->isChecked());
     autoSave->trigger();
     RaceGenerator generator(Race());
-    Feed(w, generator.generateAll());
+    FeedWindow(w, generator.generateAll());
     const QString file = LiveCSVFileName(LogPath, LiveSessionInfo, QDate::currentDate());
     const QStringList lines = CsvLines(file);
     ASSERT_GT(lines.size(), 1) << file.toStdString();
@@ -116,17 +108,17 @@ TEST_F(Exports, AutoSaveCsvOffAndOnGoesOnInTheSameFile)
         return n;
     };
     autoSave->trigger();
-    Feed(w, all.substr(0, a));
+    FeedWindow(w, all.substr(0, a));
     const QString file = LiveCSVFileName(LogPath, LiveSessionInfo, QDate::currentDate());
     const qsizetype first = CsvLines(file).size();
     autoSave->trigger(); // off
     const int lapsAtOff = laps();
-    Feed(w, all.substr(a, b - a));
+    FeedWindow(w, all.substr(a, b - a));
     EXPECT_EQ(CsvLines(file).size(), first);
     const int lapsMissed = laps() - lapsAtOff;
     EXPECT_GT(lapsMissed, 0);
     autoSave->trigger(); // on again
-    Feed(w, all.substr(b));
+    FeedWindow(w, all.substr(b));
     const QStringList lines = CsvLines(file);
     EXPECT_EQ(lines.filter(QStringLiteral("\"Driver Name\"")).size(), 1);
     EXPECT_EQ(lines.size() - 1, laps() - lapsMissed);
@@ -142,7 +134,7 @@ TEST_F(Exports, UnwritableLogFolderIsToldOnceAndTheLapsGoOn)
     LogPath = Folder + QStringLiteral("notafolder/");
     w->item(QStringLiteral("mnuAutoSaveCSV"))->trigger();
     RaceGenerator generator(Race());
-    Feed(w, generator.generateAll());
+    FeedWindow(w, generator.generateAll());
     w->triggerUpdateDisplays();
     int told = 0;
     for (int i = 0; i < w->lstAnnouncements->count(); ++i)

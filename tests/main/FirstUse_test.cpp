@@ -223,9 +223,7 @@ TEST_F(FirstUse, ExitKeepsTheSessionDatabase)
     server.setGenerator(options, 0);
     ASSERT_TRUE(server.start());
     {
-        lv::IniFile ini = ProgramIni();
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(server.port()));
+        lv::IniFile ini = FeedIni(server.port());
         ASSERT_TRUE(ini.updateFile());
     }
     TfrmMain* w = MakeWindow();
@@ -264,10 +262,8 @@ TEST_F(FirstUse, LoadSessionBringsBackTheGridOfTheClose)
     {
         QFile f(log);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        QMutexLocker lock(&InputLock);
-        InputBuffer.append(f.readAll());
+        FeedWindow(w, f.readAll());
     }
-    w->FeedProcessor->ProcessInput();
     w->FeedProcessor->UnsavedSession = true;
     w->triggerUpdateDisplays();
     ASSERT_EQ(CarRows(w), 10);

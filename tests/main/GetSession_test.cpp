@@ -67,9 +67,7 @@ TEST_F(GetSessionCopyA, DISABLED_FollowsTheRaceAndRelaysIt)
     server.setGenerator(options, 0);
     ASSERT_TRUE(server.start());
     {
-        lv::IniFile ini = ProgramIni();
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(server.port()));
+        lv::IniFile ini = FeedIni(server.port());
         ini.writeString(QStringLiteral("RelayServer"), QStringLiteral("Port"), QStringLiteral("0"));
         ASSERT_TRUE(ini.updateFile());
     }

@@ -146,11 +146,7 @@ TEST_F(LiveSession, FastestLapColumnsShowTheSortedLapsAsTheyStand)
 
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
     w->show();
-    {
-        QMutexLocker lock(&InputLock);
-        InputBuffer.append(QByteArray::fromStdString(stream));
-    }
-    w->FeedProcessor->ProcessInput();
+    FeedWindow(w, stream);
     ASSERT_GE(LiveCompetitors.length(), 20);
     const QStringList titles {QStringLiteral("Number"), QStringLiteral("2ndFTime"), QStringLiteral("3rdFTime"),
                               QStringLiteral("FTime5"), QStringLiteral("TOP_5")};
@@ -184,11 +180,7 @@ TEST_F(LiveSession, FullRefreshOfSixtyCarsWithEveryColumn)
 
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
     w->show();
-    {
-        QMutexLocker lock(&InputLock);
-        InputBuffer.append(QByteArray::fromStdString(stream));
-    }
-    w->FeedProcessor->ProcessInput();
+    FeedWindow(w, stream);
     ASSERT_GE(LiveCompetitors.length(), 60);
 
     QStringList titles;

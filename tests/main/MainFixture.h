@@ -61,6 +61,20 @@ bool WaitFor(Done done, int timeoutMs = 10000)
     return true;
 }
 
+// Hands text to the window's feed as the input thread would, and has it read at once.
+inline void FeedWindow(TfrmMain* w, const QByteArray& text)
+{
+    {
+        QMutexLocker lock(&InputLock);
+        InputBuffer.append(text);
+    }
+    w->FeedProcessor->ProcessInput();
+}
+inline void FeedWindow(TfrmMain* w, const std::string& text)
+{
+    FeedWindow(w, QByteArray::fromStdString(text));
+}
+
 // Every cell of the window's results grid, titles first, one line per row.
 inline QStringList ResultsGridText(TfrmMain* w)
 {
@@ -138,6 +152,14 @@ protected:
 
     // The settings file the window will read.
     lv::IniFile ProgramIni() { return lv::IniFile(Folder + QStringLiteral("lapvane.ini")); }
+    // The settings file pointed at the feed on 127.0.0.1 `port`, to be written by updateFile().
+    lv::IniFile FeedIni(quint16 port)
+    {
+        lv::IniFile ini = ProgramIni();
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(port));
+        return ini;
+    }
 
     TfrmMain* MakeWindow(QStringList arguments = {QStringLiteral("lapvane")})
     {

@@ -136,9 +136,7 @@ TEST_F(NewSession, LiveFeedClearsWithoutAsking)
     ASSERT_TRUE(server.setLogFile(TwoSessionsLog(), 0));
     ASSERT_TRUE(server.start());
     {
-        lv::IniFile ini = ProgramIni();
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(server.port()));
+        lv::IniFile ini = FeedIni(server.port());
         ASSERT_TRUE(ini.updateFile());
     }
     Answer = false; // a question would keep the old session

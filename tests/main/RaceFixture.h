@@ -19,9 +19,7 @@ protected:
         options.seed = seed;
         Server.setGenerator(options, speed);
         ASSERT_TRUE(Server.start());
-        lv::IniFile ini = ProgramIni();
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
+        lv::IniFile ini = FeedIni(Server.port());
         ASSERT_TRUE(ini.updateFile());
     }
 

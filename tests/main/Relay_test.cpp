@@ -30,9 +30,7 @@ protected:
         options.seed = 5;
         Server.setGenerator(options, 20.0);
         ASSERT_TRUE(Server.start());
-        lv::IniFile ini = ProgramIni();
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
+        lv::IniFile ini = FeedIni(Server.port());
         // Port 0: the system picks a free one.
         ini.writeString(QStringLiteral("RelayServer"), QStringLiteral("Port"), QStringLiteral("0"));
         ini.writeString(QStringLiteral("RelayServer"), QStringLiteral("AllowedPeers"), QStringLiteral("10.0.0.0/8"));

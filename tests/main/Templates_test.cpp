@@ -249,13 +249,7 @@ TEST_F(Templates, AutoFollowsTheSessionTypeThroughTheProcessingLoop)
     }
     TfrmMain* w = Start();
     ASSERT_TRUE(w->checked(QStringLiteral("mnuAutoTemplate")));
-    const auto feed = [w](const std::string& text) {
-        {
-            QMutexLocker lock(&InputLock);
-            InputBuffer.append(QByteArray::fromStdString(text));
-        }
-        w->FeedProcessor->ProcessInput();
-    };
+    const auto feed = [w](const std::string& text) { FeedWindow(w, text); };
     const auto header = [](lv::feedsim::SessionType type) {
         lv::feedsim::GeneratorOptions o;
         o.cars = 2;

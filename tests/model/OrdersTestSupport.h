@@ -38,7 +38,7 @@ inline void ResetWithTrack(int32_t resolution = 1)
         line.Name = QString::fromLatin1(name);
         t.TimeLines.append(line);
     }
-    auto section = [&t](const char* name, const char* from, const char* to, const char* type) {
+    auto section = [&](const char* name, const char* from, const char* to, const char* type) {
         TSectionData s;
         s.Name = QString::fromLatin1(name);
         s.StartLine = QString::fromLatin1(from);

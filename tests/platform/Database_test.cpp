@@ -41,6 +41,41 @@ TableDef lapTable()
     return t;
 }
 
+// The first row's first value as text, "(none)" for no row.
+QString scalar(Database& db, const QString& sql)
+{
+    Statement st = db.prepare(sql);
+    return st.step() == Statement::Row ? st.textValue(0) : QStringLiteral("(none)");
+}
+
+// An index of Laps read whole in its own order (rowid breaks ties), a line a row.
+QStringList indexEntries(Database& db, const IndexDef& index)
+{
+    QString columns;
+    for (const QString& field : index.fields)
+        columns += sqlQuoteIdentifier(field) + QStringLiteral(", ");
+    Statement st = db.prepare(QStringLiteral("SELECT ") + columns + QStringLiteral("rowid FROM Laps INDEXED BY ")
+                              + sqlQuoteIdentifier(QStringLiteral("Laps.") + index.name) + QStringLiteral(" ORDER BY ")
+                              + db.indexOrderBy(QStringLiteral("Laps"), index.name));
+    QStringList out;
+    while (st.step() == Statement::Row) {
+        QString line;
+        for (int c = 0; c < st.columnCount(); ++c)
+            line += (st.isNull(c) ? QStringLiteral("null") : st.textValue(c)) + QLatin1Char('|');
+        out << line;
+    }
+    return out;
+}
+
+// The names of a table's indexes after the first, the ones built once the rows are in.
+QStringList laterIndexes(const TableDef& def)
+{
+    QStringList later;
+    for (qsizetype i = 1; i < def.indexes.size(); ++i)
+        later << def.indexes[i].name;
+    return later;
+}
+
 // Every test of the fixture runs twice: writes made at once, and writes queued
 // to the database's writer thread, which must not change any result.
 struct Db : ::testing::TestWithParam<bool> {
@@ -949,9 +984,7 @@ TEST(DbIndexSort, RunsBuildTheIndexesOfThePlainSort)
                 << IndexDef {QStringLiteral("Speed"), {QStringLiteral("Speed")}, {}, false, false, false};
     TableDef live = def;
     live.indexes = {def.indexes.first()};
-    QStringList later;
-    for (qsizetype i = 1; i < def.indexes.size(); ++i)
-        later << def.indexes[i].name;
+    const QStringList later = laterIndexes(def);
 
     std::mt19937 random(151226);
     auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
@@ -996,34 +1029,13 @@ TEST(DbIndexSort, RunsBuildTheIndexesOfThePlainSort)
     ASSERT_TRUE(runs.createIndexes(def, later)) << runs.lastError().toStdString();
     ASSERT_TRUE(runs.setIndexSort(Database::IndexSort::Plain));
     ASSERT_TRUE(plain.createIndexes(def, later)) << plain.lastError().toStdString();
-    auto scalar = [](Database& db, const QString& sql) {
-        Statement st = db.prepare(sql);
-        return st.step() == Statement::Row ? st.textValue(0) : QStringLiteral("(none)");
-    };
     EXPECT_EQ(scalar(runs, QStringLiteral("PRAGMA cache_size")), QStringLiteral("-8192"));
     EXPECT_EQ(scalar(runs, QStringLiteral("PRAGMA temp_store")), scalar(plain, QStringLiteral("PRAGMA temp_store")));
 
     for (const IndexDef& index : def.indexes.mid(1)) {
-        // Each index read whole in its own order (rowid breaks ties).
-        auto entries = [&](Database& db) {
-            QString columns;
-            for (const QString& field : index.fields)
-                columns += sqlQuoteIdentifier(field) + QStringLiteral(", ");
-            Statement st = db.prepare(QStringLiteral("SELECT ") + columns + QStringLiteral("rowid FROM Laps INDEXED BY ")
-                                      + sqlQuoteIdentifier(QStringLiteral("Laps.") + index.name) + QStringLiteral(" ORDER BY ")
-                                      + db.indexOrderBy(QStringLiteral("Laps"), index.name));
-            QStringList out;
-            while (st.step() == Statement::Row) {
-                QString line;
-                for (int c = 0; c < st.columnCount(); ++c)
-                    line += (st.isNull(c) ? QStringLiteral("null") : st.textValue(c)) + QLatin1Char('|');
-                out << line;
-            }
-            return out;
-        };
-        const QStringList fromRuns = entries(runs);
+        const QStringList fromRuns = indexEntries(runs, index);
         EXPECT_EQ(fromRuns.size(), 40000) << index.name.toStdString();
-        EXPECT_TRUE(fromRuns == entries(plain)) << index.name.toStdString();
+        EXPECT_TRUE(fromRuns == indexEntries(plain, index)) << index.name.toStdString();
     }
     for (Database* db : {&plain, &runs})
         EXPECT_EQ(scalar(*db, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
@@ -1041,9 +1053,7 @@ TEST(DbJournal, RollbackBuildMatchesTheLoggedOneAndGoesBack)
                              false, false, false};
     TableDef live = def;
     live.indexes = {def.indexes.first()};
-    QStringList later;
-    for (qsizetype i = 1; i < def.indexes.size(); ++i)
-        later << def.indexes[i].name;
+    const QStringList later = laterIndexes(def);
     std::mt19937 random(151227);
     auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
     const QString logged = dir.filePath(QStringLiteral("logged.abs")), rolled = dir.filePath(QStringLiteral("rolled.abs"));
@@ -1070,10 +1080,6 @@ TEST(DbJournal, RollbackBuildMatchesTheLoggedOneAndGoesBack)
     Database a, b;
     ASSERT_TRUE(a.open(logged));
     ASSERT_TRUE(b.open(rolled));
-    auto scalar = [](Database& db, const QString& sql) {
-        Statement st = db.prepare(sql);
-        return st.step() == Statement::Row ? st.textValue(0) : QStringLiteral("(none)");
-    };
 
     // Not inside a transaction, and not under a reader: at once, the log kept.
     {
@@ -1104,25 +1110,9 @@ TEST(DbJournal, RollbackBuildMatchesTheLoggedOneAndGoesBack)
     ASSERT_TRUE(a.createIndexes(def, later)) << a.lastError().toStdString();
 
     for (const IndexDef& index : def.indexes.mid(1)) {
-        auto entries = [&](Database& db) {
-            QString columns;
-            for (const QString& field : index.fields)
-                columns += sqlQuoteIdentifier(field) + QStringLiteral(", ");
-            Statement st = db.prepare(QStringLiteral("SELECT ") + columns + QStringLiteral("rowid FROM Laps INDEXED BY ")
-                                      + sqlQuoteIdentifier(QStringLiteral("Laps.") + index.name) + QStringLiteral(" ORDER BY ")
-                                      + db.indexOrderBy(QStringLiteral("Laps"), index.name));
-            QStringList out;
-            while (st.step() == Statement::Row) {
-                QString line;
-                for (int c = 0; c < st.columnCount(); ++c)
-                    line += (st.isNull(c) ? QStringLiteral("null") : st.textValue(c)) + QLatin1Char('|');
-                out << line;
-            }
-            return out;
-        };
-        const QStringList fromRolled = entries(b);
+        const QStringList fromRolled = indexEntries(b, index);
         EXPECT_EQ(fromRolled.size(), 30000) << index.name.toStdString();
-        EXPECT_TRUE(fromRolled == entries(a)) << index.name.toStdString();
+        EXPECT_TRUE(fromRolled == indexEntries(a, index)) << index.name.toStdString();
     }
     // Writes go on through the log; the closed file is whole.
     ASSERT_TRUE(b.exec(QStringLiteral("INSERT INTO Laps (Number, Lap) VALUES ('7', 1)")));

@@ -83,12 +83,8 @@ TEST_F(DemoRace, NoRefreshShowsAnImpossibleValue)
     QStringList faults;
     while (faults.size() < 5) {
         const bool more = race.advanceTo(tick);
-        {
-            QMutexLocker lock(&InputLock);
-            InputBuffer.append(QByteArray::fromStdString(race.pending()));
-        }
+        FeedWindow(w, race.pending());
         race.clearPending();
-        w->FeedProcessor->ProcessInput();
         if ((tick / step) % 4 == 0) {
             // The running order's queued rebuild, as the event loop runs it.
             QCoreApplication::processEvents();

@@ -29,17 +29,29 @@ protected:
         MainTest::TearDown();
     }
 
-    // Serves a generated race on 127.0.0.1, as fast as it is read, and points the settings file at it.
-    void ServeRace(lv::feedsim::FeedServer& server, const lv::feedsim::GeneratorOptions& options)
+    // Serves a generated race on 127.0.0.1 (at `speed` times real time, 0: as fast as it is read)
+    // and points the settings file at it.
+    void ServeRace(lv::feedsim::FeedServer& server, const lv::feedsim::GeneratorOptions& options, double speed = 0)
     {
-        server.setGenerator(options, 0);
+        server.setGenerator(options, speed);
         ASSERT_TRUE(server.start());
-        lv::IniFile ini = ProgramIni();
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(server.port()));
+        lv::IniFile ini = FeedIni(server.port());
         // A served race picks its layout template by itself; these windows are not about templates.
         ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
         ASSERT_TRUE(ini.updateFile());
+    }
+
+    // The pop-ups' text prompts answered from `answers` in turn (cancelled once none are left),
+    // each one asked kept in `prompts` as "title | prompt | text".
+    static void AnswerPrompts(QStringList& prompts, QStringList& answers)
+    {
+        popups::PopupDialogs().InputText = [&prompts, &answers](const QString& title, const QString& prompt,
+                                                                const QString& text) -> std::optional<QString> {
+            prompts << title + QStringLiteral(" | ") + prompt + QStringLiteral(" | ") + text;
+            if (answers.isEmpty())
+                return std::nullopt;
+            return answers.takeFirst();
+        };
     }
 
     // The main window and the start-up windows, as the program block makes them.

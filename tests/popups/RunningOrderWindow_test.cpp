@@ -107,9 +107,7 @@ TEST_F(RunningOrderWindow, F9OpensItAndItFollowsTheRoadOfAGeneratedRace)
     const GroundTruth& truth = reference.truth();
     Server.setGenerator(options, 0);
     ASSERT_TRUE(Server.start());
-    lv::IniFile ini = ProgramIni();
-    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
+    lv::IniFile ini = FeedIni(Server.port());
     ASSERT_TRUE(ini.updateFile());
 
     TfrmMain* w = Start();

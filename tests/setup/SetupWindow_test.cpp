@@ -313,9 +313,7 @@ TEST_F(SetupWindow, PortChangeReconnectsToTheSecondSimulatorAndKeepsTheAddressLi
     ASSERT_TRUE(first.start());
     ASSERT_TRUE(second.start());
     {
-        lv::IniFile ini = ProgramIni();
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(first.port()));
+        lv::IniFile ini = FeedIni(first.port());
         ASSERT_TRUE(ini.updateFile());
     }
     // Recent servers from an earlier run.
@@ -604,9 +602,7 @@ TEST_F(SetupWindow, TrackEditorShowsSavesAndReloadsTheFeedsTrack)
     server.setGenerator(options, 0);
     ASSERT_TRUE(server.start());
     {
-        lv::IniFile ini = ProgramIni();
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(server.port()));
+        lv::IniFile ini = FeedIni(server.port());
         ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
         ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("Path"), Folder + QStringLiteral("maps/"));
         ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("filename"), QStringLiteral("map.csv"));

@@ -29,12 +29,7 @@ protected:
     {
         PopupTest::SetUp();
         RegisterTelemetryWindows();
-        popups::PopupDialogs().InputText = [this](const QString& title, const QString& prompt, const QString& text) {
-            Prompts << title + QStringLiteral(" | ") + prompt + QStringLiteral(" | ") + text;
-            if (Answers.isEmpty())
-                return std::optional<QString>();
-            return std::optional<QString>(Answers.takeFirst());
-        };
+        AnswerPrompts(Prompts, Answers);
     }
     void TearDown() override
     {
@@ -175,6 +170,17 @@ TEST_F(TelemetryTableWindow, ShowsEachCarsLatestSampleInTheChosenOrder)
 
     // A gauge set to "XX" follows the table's order.
     w->CloseAllPopups(nullptr);
+    // The running order has cars once the first lap is done; the gauge reads it with the display tick's copy of the cars.
+    const auto firstActive = [] {
+        const ArrayOfCompetitors& cars = DisplayCompetitors;
+        for (int32_t k = 1; k < Scoreboards[0].length(); ++k) {
+            const int32_t i = Scoreboards[0][k].CompetitorIndex;
+            if (cars.isValidIndex(i) && cars[i].Status == QLatin1String("Active"))
+                return cars[i].CarNumber;
+        }
+        return QString();
+    };
+    ASSERT_TRUE(WaitFor([&] { return !firstActive().isEmpty(); }, 30000)) << LiveSessionInfo.ElapsedSeconds;
     Answers = {QStringLiteral("XX")};
     Trigger("mnuAddTelemDisplay");
     ASSERT_EQ(WindowsOf(QStringLiteral("TelemDisplay")).size(), 1);
@@ -184,7 +190,8 @@ TEST_F(TelemetryTableWindow, ShowsEachCarsLatestSampleInTheChosenOrder)
         QStringLiteral("Car # | Enter Car # of car to display. (Leave blank or enter XX for autoswitch) | ")));
     EXPECT_TRUE(d->AutoSwitch);
     // It showed the first active car of the running order by itself.
-    EXPECT_TRUE(d->windowTitle().startsWith(QStringLiteral("Telemetry - Car #"))) << d->windowTitle().toStdString();
+    EXPECT_TRUE(d->windowTitle().startsWith(QStringLiteral("Telemetry - Car #") + firstActive() + QStringLiteral(" - ")))
+        << d->windowTitle().toStdString();
     t->tmrUpdateTelemetryTimer();
     const QString first1 = std::as_const(LiveCompetitors)[onTrack[1].CompetitorIndex].CarNumber;
     EXPECT_EQ(d->RegNr, first1);
@@ -225,9 +232,7 @@ TEST_F(TelemetryTableWindow, TheSimulatorProgramsSamplesFillTheTable)
         return port != 0 || sim.state() == QProcess::NotRunning;
     }, 10000)) << said.toStdString();
     ASSERT_NE(port, 0) << said.toStdString();
-    lv::IniFile ini = ProgramIni();
-    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(port));
+    lv::IniFile ini = FeedIni(port);
     ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
     ASSERT_TRUE(ini.updateFile());
     TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});

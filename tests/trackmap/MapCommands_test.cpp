@@ -18,20 +18,9 @@ protected:
     void SetUp() override
     {
         MapTest::SetUp();
-        Map = new TfrmCarTracker();
-        frmCarTracker = Map;
-        MapDialogs.InputText = [this](const QString& caption, const QString& prompt, const QString& text) {
-            Asked << caption + QLatin1Char('|') + prompt + QLatin1Char('|') + text;
-            if (Answers.isEmpty())
-                return std::optional<QString>();
-            return std::optional<QString>(Answers.takeFirst());
-        };
+        OpenMap();
+        AnswerMapPrompts(Asked, Answers);
         MapDialogs.Color = [this](const QString&, TColor) { return Colour; };
-    }
-    void TearDown() override
-    {
-        delete Map;
-        MapTest::TearDown();
     }
     void Run(const char* name)
     {
@@ -56,7 +45,6 @@ protected:
         DisplayCompetitors = LiveCompetitors;
         return c;
     }
-    TfrmCarTracker* Map = nullptr;
     QStringList Answers;
     QStringList Asked;
     std::optional<TColor> Colour;

@@ -230,17 +230,8 @@ protected:
     void SetUp() override
     {
         MapTest::SetUp();
-        Map = new TfrmCarTracker();
-        frmCarTracker = Map;
-        Map->resize(500, 400);
-        Map->show();
+        OpenMap(500, 400);
     }
-    void TearDown() override
-    {
-        delete Map;
-        MapTest::TearDown();
-    }
-    TfrmCarTracker* Map = nullptr;
 };
 
 TEST_F(MapFilesWindow, LoadTrackMapRemembersTheFileAndItsFolder)

@@ -6,6 +6,7 @@
 #include "main/MainFixture.h"
 #include "model/Globals.h"
 #include "platform/ui/Dialogs.h"
+#include "trackmap/CarTracker.h"
 #include "trackmap/MapGeometry.h"
 #include "trackmap/TrackIni.h"
 #include "trackmap/TrackPoints.h"
@@ -67,9 +68,40 @@ protected:
 
     void TearDown() override
     {
+        CloseMap();
         lv::setDialogHandlers({});
         ResetTrackMapState();
         ResetModelState();
+    }
+
+    // The primary map window in Map, shown at width x height when given; it goes
+    // by CloseMap or after the test.
+    void OpenMap(int width = 0, int height = 0)
+    {
+        Map = new TfrmCarTracker();
+        frmCarTracker = Map;
+        if (width > 0) {
+            Map->resize(width, height);
+            Map->show();
+        }
+    }
+    void CloseMap()
+    {
+        delete Map;
+        Map = nullptr;
+    }
+
+    // The map's text prompts answered from `answers` in turn (cancelled once none
+    // are left), each one asked kept in `asked` as "caption|prompt|text".
+    static void AnswerMapPrompts(QStringList& asked, QStringList& answers)
+    {
+        MapDialogs.InputText = [&asked, &answers](const QString& caption, const QString& prompt,
+                                                  const QString& text) -> std::optional<QString> {
+            asked << caption + u'|' + prompt + u'|' + text;
+            if (answers.isEmpty())
+                return std::nullopt;
+            return answers.takeFirst();
+        };
     }
 
     QString Write(const QString& name, const QString& text)
@@ -93,6 +125,7 @@ protected:
 
     QTemporaryDir Dir;
     QString Folder;
+    TfrmCarTracker* Map = nullptr;
     QStringList Messages;
     QStringList Questions;
     int OpenDialogs = 0;

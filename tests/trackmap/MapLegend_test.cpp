@@ -188,16 +188,14 @@ protected:
         MapTest::SetUp();
         RegisterMapLegend();
         CreateStartupWindows();
-        Map = new TfrmCarTracker();
-        frmCarTracker = Map;
+        OpenMap();
     }
     void TearDown() override
     {
-        delete Map;
+        CloseMap();
         DestroyStartupWindows();
         MapTest::TearDown();
     }
-    TfrmCarTracker* Map = nullptr;
 };
 
 TEST_F(MapLegendWindow, OrderNumbersNameCompetitors)

@@ -242,23 +242,16 @@ protected:
     {
         MapTest::SetUp();
         MissingMenuItemHandler() = [](const QString& name) { ADD_FAILURE() << "no menu item or command " << name.toStdString(); };
-        Map = new TfrmCarTracker();
-        frmCarTracker = Map;
-        MapDialogs.InputText = [this](const QString& caption, const QString& prompt, const QString& text) {
-            Asked << caption + u'|' + prompt + u'|' + text;
-            if (Answers.isEmpty())
-                return std::optional<QString>();
-            return std::optional<QString>(Answers.takeFirst());
-        };
+        OpenMap();
+        AnswerMapPrompts(Asked, Answers);
     }
     void TearDown() override
     {
-        delete Map;
+        CloseMap();
         MissingMenuItemHandler() = nullptr;
         MapTest::TearDown();
     }
     QAction* Item(const char* name) { return Map->item(name); }
-    TfrmCarTracker* Map = nullptr;
     QStringList Answers;
     QStringList Asked;
 };

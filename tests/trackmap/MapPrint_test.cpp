@@ -272,18 +272,10 @@ protected:
     void SetUp() override
     {
         MapPrint::SetUp();
-        Map = new TfrmCarTracker();
-        frmCarTracker = Map;
-        Map->resize(600, 400);
-        Map->show();
+        OpenMap(600, 400);
         AddRoundTrack();
         Map->FormResize();
         ScreenScale = Map->View.Scale;
-    }
-    void TearDown() override
-    {
-        delete Map;
-        MapPrint::TearDown();
     }
     QAction* Item(const char* name)
     {
@@ -291,7 +283,6 @@ protected:
         EXPECT_TRUE(a) << name;
         return a;
     }
-    TfrmCarTracker* Map = nullptr;
     double ScreenScale = 0;
 };
 

@@ -388,16 +388,8 @@ protected:
     void SetUp() override
     {
         MapTest::SetUp();
-        Map = new TfrmCarTracker();
-        frmCarTracker = Map;
-        Map->resize(500, 400);
-        Map->show();
+        OpenMap(500, 400);
         ASSERT_TRUE(Map->LoadTrackMapFile(Write(QStringLiteral("Track.csv"), Line(300, 0) + Line(300, 50))));
-    }
-    void TearDown() override
-    {
-        delete Map;
-        MapTest::TearDown();
     }
     void Drag(Qt::KeyboardModifiers keys, QPoint from, QPoint to)
     {
@@ -405,7 +397,6 @@ protected:
         Map->MouseMove(keys, to);
         Map->MouseUp(Qt::NoModifier, to);
     }
-    TfrmCarTracker* Map = nullptr;
 };
 
 TEST_F(MapWindowMouse, DragsTurnScaleAndMoveTheMap)

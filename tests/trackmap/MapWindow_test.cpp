@@ -63,9 +63,7 @@ protected:
         ASSERT_TRUE(writeTrackMap(Generator->track(), Folder + QStringLiteral("maps"), &error)) << error.toStdString();
         Server.setGenerator(Options, speed);
         ASSERT_TRUE(Server.start());
-        lv::IniFile ini = ProgramIni();
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
+        lv::IniFile ini = FeedIni(Server.port());
         // A served race picks its layout template by itself; these windows are not about templates.
         ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
         ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("Path"), Folder + QStringLiteral("maps/"));
@@ -374,9 +372,7 @@ TEST_F(MapWindow, OneLoadTrackMapDialogAtATime)
     Options.durationHours = 0.05;
     Server.setGenerator(Options, 0);
     ASSERT_TRUE(Server.start());
-    lv::IniFile ini = ProgramIni();
-    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(Server.port()));
+    lv::IniFile ini = FeedIni(Server.port());
     ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
     ASSERT_TRUE(ini.updateFile());
     int open = 0;

@@ -143,10 +143,7 @@ protected:
     void SetUp() override
     {
         MapPostPit::SetUp();
-        Map = new TfrmCarTracker();
-        frmCarTracker = Map;
-        Map->resize(1100, 300);
-        Map->show();
+        OpenMap(1100, 300);
         // A straight 1000 m outline and a short pit lane.
         QString outline;
         for (int i = 0; i < 1000; ++i)
@@ -176,11 +173,6 @@ protected:
         Map->PostPitCarColor = 0xFF0000; // blue
         Map->Style.BGColor = clBlack;
     }
-    void TearDown() override
-    {
-        delete Map;
-        MapPostPit::TearDown();
-    }
     // Pixels where the blue band lies over the track or the ground.
     int BandPixels()
     {
@@ -196,7 +188,6 @@ protected:
             }
         return n;
     }
-    TfrmCarTracker* Map = nullptr;
     TArrayOfScoreboard Order;
     int32_t Index = -1;
 };

@@ -150,7 +150,7 @@ TEST_F(TrackIni, SaveWritesTheGoldenFileAndReadsBack)
     view.OffsetX = 10;
     view.OffsetY = -20;
     view.CustomLabels.push_back({1, 2, QStringLiteral("Pits"), true, QStringLiteral("Arial"), 9, 255, 1});
-    view.CustomLabels.push_back({0, 0, QString(), false});
+    view.CustomLabels.push_back(TLabelLocations()); // no caption, no font
     ASSERT_TRUE(SaveTrackIni(view));
 
     QFile out(Folder + QStringLiteral("Track.ini"));

@@ -126,6 +126,37 @@ std::optional<int32_t> pitIn(const TStintEditContext& c, int32_t lap)
     return c.PitIn ? c.PitIn(lap) : std::nullopt;
 }
 
+// The start or the end of a stint, as its edit asks for it.
+struct TStintEnd {
+    const char* LapPrompt;
+    const char* Name;     // "Start Time", "End Time"
+    const char* Crossing; // the pit crossing that times it
+    std::optional<int32_t> (*CrossingTime)(const TStintEditContext&, int32_t lap);
+};
+const TStintEnd kStart{"StartLap", "Start Time", "Pit Out", pitOut};
+const TStintEnd kEnd{"EndLap", "End Time", "Pit In", pitIn};
+
+// An edit's questions for one end of a stint: its lap, then its time as a time of
+// day or as elapsed time, offered from the lap's pit crossing when the lap changed.
+// False when the lap's question was cancelled.
+bool askStintEnd(TPrompts& prompts, const TStintEnd& end, bool timeOfDay, const TStintEditContext& c, int32_t& lap,
+                 int32_t& time, double& dateTime)
+{
+    const int32_t before = lap;
+    askLap(prompts, QString::fromLatin1(end.LapPrompt), lap);
+    if (prompts.cancelled())
+        return false;
+    const QString title = QString::fromLatin1(end.Name) + QStringLiteral(" (") + QString::fromLatin1(end.Crossing)
+        + QStringLiteral(" for Lap ") + QString::number(lap) + QLatin1Char(')');
+    const std::optional<int32_t> crossing = end.CrossingTime(c, lap);
+    if (timeOfDay)
+        askTimeOfDay(prompts, QStringLiteral("TOD ") + title, lap != before, crossing, time, dateTime, c.Session,
+                     TTimeOfDayRule::Edit);
+    else
+        askElapsed(prompts, QStringLiteral("Elapsed ") + title, lap != before, crossing, time, dateTime, c.Session);
+    return true;
+}
+
 } // namespace
 
 int32_t FindStint(const TCompetitorInfo& car, const TStintIdentity& id)
@@ -191,7 +222,6 @@ std::optional<TStint> AskStintEdit(const TStint& stint, const QString& column, c
                                    const TStintAsker& ask)
 {
     TStint s = stint;
-    const TSessionInfo& session = c.Session;
     const bool all = column.isEmpty();
     const bool startTod = all || column == QLatin1String("Lap_IN") || column == QLatin1String("TOD_IN");
     const bool startElapsed = column == QLatin1String("Elapsed_IN");
@@ -199,42 +229,18 @@ std::optional<TStint> AskStintEdit(const TStint& stint, const QString& column, c
     const bool endTod = all || column == QLatin1String("Lap_OUT") || column == QLatin1String("TOD_OUT");
     const bool endElapsed = column == QLatin1String("Elapsed_OUT");
     TPrompts prompts(QStringLiteral("Edit Stint"), ask);
-    const auto ended = [&prompts] { return prompts.cancelled(); };
 
-    if (startTod || startElapsed) {
-        const int32_t before = s.StartLap;
-        askLap(prompts, QStringLiteral("StartLap"), s.StartLap);
-        if (ended())
-            return std::nullopt;
-        const QString lap = QString::number(s.StartLap) + QLatin1Char(')');
-        const std::optional<int32_t> crossing = pitOut(c, s.StartLap);
-        if (startTod)
-            askTimeOfDay(prompts, QStringLiteral("TOD Start Time (Pit Out for Lap ") + lap, s.StartLap != before, crossing,
-                         s.StartTime, s.StartTOD, session, TTimeOfDayRule::Edit);
-        else
-            askElapsed(prompts, QStringLiteral("Elapsed Start Time (Pit Out for Lap ") + lap, s.StartLap != before,
-                       crossing, s.StartTime, s.StartTOD, session);
-    }
+    if ((startTod || startElapsed)
+        && !askStintEnd(prompts, kStart, startTod, c, s.StartLap, s.StartTime, s.StartTOD))
+        return std::nullopt;
     if (driver) {
         if (const std::optional<QString> a = prompts(QStringLiteral("Driver"), s.DriverName))
             s.DriverName = *a;
-        if (ended())
+        if (prompts.cancelled())
             return std::nullopt;
     }
-    if (endTod || endElapsed) {
-        const int32_t before = s.EndLap;
-        askLap(prompts, QStringLiteral("EndLap"), s.EndLap);
-        if (ended())
-            return std::nullopt;
-        const QString lap = QString::number(s.EndLap) + QLatin1Char(')');
-        const std::optional<int32_t> crossing = pitIn(c, s.EndLap);
-        if (endTod)
-            askTimeOfDay(prompts, QStringLiteral("TOD End Time (Pit In for Lap ") + lap, s.EndLap != before, crossing,
-                         s.EndTime, s.EndTOD, session, TTimeOfDayRule::Edit);
-        else
-            askElapsed(prompts, QStringLiteral("Elapsed End Time (Pit In for Lap ") + lap, s.EndLap != before, crossing,
-                       s.EndTime, s.EndTOD, session);
-    }
+    if ((endTod || endElapsed) && !askStintEnd(prompts, kEnd, endTod, c, s.EndLap, s.EndTime, s.EndTOD))
+        return std::nullopt;
     return s;
 }
 
