@@ -201,12 +201,7 @@ TfrmDriveTimesReport::TfrmDriveTimesReport(QWidget* parent)
 
     buildMenu();
 
-    dbgResults->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(dbgResults, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { ppmMenu->popup(dbgResults->viewport()->mapToGlobal(pos)); });
-    dbgResults->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(dbgResults->horizontalHeader(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { ppmMenu->popup(dbgResults->horizontalHeader()->mapToGlobal(pos)); });
+    popups::PopUpMenuOnGrid(dbgResults, ppmMenu);
     dbgResults->horizontalHeader()->setSectionsClickable(true);
     connect(dbgResults->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int logical) { SelectIndex(logical); });
