@@ -333,12 +333,7 @@ TfrmStintReport::TfrmStintReport(QWidget* parent, bool detached)
     }
     item(QStringLiteral("mnuHideColumn"))->setEnabled(false);
 
-    dbgResults->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(dbgResults, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { ppmMenu->popup(dbgResults->viewport()->mapToGlobal(pos)); });
-    dbgResults->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(dbgResults->horizontalHeader(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { ppmMenu->popup(dbgResults->horizontalHeader()->mapToGlobal(pos)); });
+    popups::PopUpMenuOnGrid(dbgResults, ppmMenu);
     dbgResults->viewport()->installEventFilter(this);
     dbgResults->horizontalHeader()->viewport()->installEventFilter(this);
     dbgResults->horizontalHeader()->installEventFilter(this);

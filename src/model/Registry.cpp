@@ -3,6 +3,7 @@
 #include "model/CarPicture.h"
 #include "model/FieldTables.h"
 #include "model/TextCompare.h"
+#include "util/TextUtils.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -19,12 +20,7 @@ bool isBlank(QChar c) { return c.unicode() <= 0x20; }
 // Strips blanks and control characters at both ends.
 QString trimBlanks(const QString& s)
 {
-    qsizetype b = 0, e = s.size();
-    while (b < e && isBlank(s[b]))
-        ++b;
-    while (e > b && isBlank(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
+    return TrimBlanks(s).toString();
 }
 
 QString sideFile(const QString& name)

@@ -194,16 +194,10 @@ TfrmFlagTimes::TfrmFlagTimes(QWidget* parent)
     add(mnuSetFont, "mnuSetFont", "Set Font", "", [this] { SetFont(); });
     mnuHideColumn->setEnabled(false);
 
-    dbgResults->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(dbgResults, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { ppmMenu->popup(dbgResults->viewport()->mapToGlobal(pos)); });
+    popups::PopUpMenuOnGrid(dbgResults, ppmMenu);
     dbgResults->viewport()->installEventFilter(this);
     dbgResults->horizontalHeader()->installEventFilter(this);
     dbgResults->verticalHeader()->installEventFilter(this);
-    dbgResults->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(dbgResults->horizontalHeader(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { ppmMenu->popup(dbgResults->horizontalHeader()->mapToGlobal(pos)); });
-
 
     FontDialogFont = dbgResults->font();
     bindTable();

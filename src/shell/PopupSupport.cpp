@@ -19,6 +19,7 @@
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QMenu>
 #include <QMouseEvent>
 
 #include <cmath>
@@ -178,6 +179,17 @@ QColor ToQColor(TColor color)
 TColor FromQColor(const QColor& color)
 {
     return TColor(color.red() | (color.green() << 8) | (color.blue() << 16));
+}
+
+void PopUpMenuOnGrid(lv::DataGrid* grid, QMenu* menu)
+{
+    QHeaderView* titles = grid->horizontalHeader();
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(grid, &QWidget::customContextMenuRequested, menu,
+                     [grid, menu](const QPoint& pos) { menu->popup(grid->viewport()->mapToGlobal(pos)); });
+    titles->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(titles, &QWidget::customContextMenuRequested, menu,
+                     [titles, menu](const QPoint& pos) { menu->popup(titles->mapToGlobal(pos)); });
 }
 
 int PressedColumn(const lv::DataGrid* grid, const QObject* watched, const QMouseEvent& press)

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QAbstractItemModel;
+class QMenu;
 class QMouseEvent;
 class QObject;
 class QPainter;
@@ -72,6 +73,9 @@ void PrintGridWindow(QPainter& painter, const QWidget* window, const lv::DataGri
 // The print dialog, then the printout on the chosen printer (a test's Print
 // handler takes the window instead).
 void PrintWithDialog(QWidget* window, const lv::DataGrid* grid);
+
+// A right click on the grid's cells or its column titles pops up `menu` there.
+void PopUpMenuOnGrid(lv::DataGrid* grid, QMenu* menu);
 
 // The column of `grid` that a mouse press on its cells or its header (`watched`) is on;
 // -1 for a press anywhere else.

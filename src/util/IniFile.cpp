@@ -1,6 +1,7 @@
 #include "util/IniFile.h"
 
 #include "util/Json.h"
+#include "util/TextUtils.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -18,19 +19,6 @@ namespace {
 // Settings files are small; anything this big is not one and is refused
 // rather than read whole into memory.
 constexpr qint64 MaxIniFileSize = 64 * 1024 * 1024;
-
-bool isBlank(QChar c) { return c.unicode() <= 0x20; }
-
-// Delphi's Trim: strips spaces and control characters at both ends.
-QStringView trimBlanks(QStringView s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && isBlank(s[b]))
-        ++b;
-    while (e > b && isBlank(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
-}
 
 // A line break inside a name or value would split it into new lines (even a
 // new section) when the file is read again.
@@ -150,21 +138,21 @@ void IniFile::loadFromString(QStringView text)
             pos += crlf ? 2 : 1;
         }
 
-        const QStringView s = trimBlanks(raw);
+        const QStringView s = TrimBlanks(raw);
         if (s.isEmpty() || s[0] == u';')
             continue;
         if (s[0] == u'[' && s.back() == u']' && s.size() >= 2) {
-            current = &sectionFor(trimBlanks(s.mid(1, s.size() - 2)).toString());
+            current = &sectionFor(TrimBlanks(s.mid(1, s.size() - 2)).toString());
             continue;
         }
         if (!current)
             continue;   // lines before the first section belong to none
         Line line;
         const qsizetype eq = s.indexOf(u'=');
-        const QStringView key = eq >= 0 ? trimBlanks(s.left(eq)) : QStringView();
+        const QStringView key = eq >= 0 ? TrimBlanks(s.left(eq)) : QStringView();
         if (eq >= 0 && !key.isEmpty()) {
             line.key = key.toString();
-            line.value = trimBlanks(s.mid(eq + 1)).toString();
+            line.value = TrimBlanks(s.mid(eq + 1)).toString();
             line.hasValue = true;
             current->index.try_emplace(line.key, int(current->lines.size()));
         } else {
@@ -298,7 +286,7 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value)
 
 bool IniFile::parseFloat(QStringView text, double& value)
 {
-    const QStringView s = trimBlanks(text);
+    const QStringView s = TrimBlanks(text);
     if (s.isEmpty() || s.size() > 400)
         return false;
     char buf[401];

@@ -10,6 +10,7 @@
 #include "util/ui/DatasetModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
@@ -216,6 +217,26 @@ TEST_F(FlagTimesWindow, ResetColumnsSavesTheLayoutBesideTheSettingsAndLoadLayout
 
     frmFlagTimes->mnuLoadLayout->trigger();
     EXPECT_EQ(g->columns(), saved);
+}
+
+// A right click on the cells or on the column titles pops up the window's menu.
+TEST_F(FlagTimesWindow, ARightClickOnTheCellsOrTheTitlesPopsUpTheMenu)
+{
+    TfrmMain* w = MakeProgram();
+    w->show();
+    ASSERT_TRUE(tblFlagTimes);
+    AddPeriod(QStringLiteral("G"), 0);
+    frmFlagTimes->show();
+    lv::DataGrid* g = frmFlagTimes->dbgResults;
+    QMenu* menu = frmFlagTimes->ppmMenu;
+    for (QWidget* clicked : {g->viewport(), g->horizontalHeader()->viewport()}) {
+        SCOPED_TRACE(clicked == g->viewport() ? "cells" : "titles");
+        ASSERT_FALSE(menu->isVisible());
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), clicked->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(clicked, &click);
+        EXPECT_TRUE(WaitFor([menu] { return menu->isVisible(); }, 2000));
+        menu->hide();
+    }
 }
 
 TEST_F(FlagTimesWindow, SaveCsvWritesTheTableAndPrintRuns)

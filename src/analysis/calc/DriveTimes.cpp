@@ -52,6 +52,10 @@ TDriveTimeFigures DriveTimeFigures(const std::vector<TDriveStintRow>& rows, cons
     const double lws = clock.SessionLength - double(W);   // the start of the session's last window
     const bool clockUsable = clock.ElapsedSeconds < kElapsedSecondsLimit;
 
+    // A running stint counts up to the clock, and nothing while the session clock (the feed's
+    // last heartbeat) is still short of the crossing that began it.
+    const auto upToNow = [&](int64_t start) { return std::max<int64_t>(roundTicks(now - double(start)), 0); };
+
     int64_t& T = f.T;
     int64_t& A = f.A;
     int64_t& B = f.B;
@@ -65,7 +69,7 @@ TDriveTimeFigures DriveTimeFigures(const std::vector<TDriveStintRow>& rows, cons
             f.Status = *first.Status;
             if (*first.Status == kRunning) {
                 if (first.StartTime && *first.StartTime >= 0 && !first.EndTime && clockUsable)
-                    T += roundNow - *first.StartTime;
+                    T += upToNow(*first.StartTime);
                 else
                     f.Status = kCompletedMark;
             }
@@ -97,7 +101,7 @@ TDriveTimeFigures DriveTimeFigures(const std::vector<TDriveStintRow>& rows, cons
                 else if (!row.EndTime)
                     A += roundTicks(now - from);
             } else {
-                const int64_t d = row.EndTime ? *row.EndTime - start : roundTicks(now - double(start));
+                const int64_t d = row.EndTime ? *row.EndTime - start : upToNow(start);
                 A += d;
                 B += d;
             }
@@ -109,7 +113,7 @@ TDriveTimeFigures DriveTimeFigures(const std::vector<TDriveStintRow>& rows, cons
                         C += *row.EndTime - truncTicks(lws);
                 } else {
                     if (!row.EndTime)
-                        C += truncTicks(now) - start;
+                        C += std::max<int64_t>(truncTicks(now) - start, 0);
                     else if (double(*row.EndTime) > lws)
                         C += *row.EndTime - start;
                 }
@@ -122,7 +126,7 @@ TDriveTimeFigures DriveTimeFigures(const std::vector<TDriveStintRow>& rows, cons
                 f.Status = *row.Status;
             if (f.Status && *f.Status == kRunning) {
                 if (S && clockUsable)
-                    T += roundNow - *S;
+                    T += upToNow(*S);
                 else
                     f.Status = kCompletedMark;
             }

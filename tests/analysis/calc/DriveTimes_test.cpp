@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int64_t kHour = 3600000; // ticks at resolution 1
@@ -118,6 +120,23 @@ TEST(DriveTimeFigures, StatusRules)
     f = DriveTimeFigures(Example(), late, o, kLimits);
     EXPECT_EQ(f.Status, QStringLiteral("COMPLETED!"));
     EXPECT_EQ(f.TotalTime, 3600.0);
+
+    // The session clock half a second short of the running stint's start (the feed's heartbeat
+    // comes after the crossing that began it): that stint counts nothing yet, in either order.
+    for (const bool reverse : {true, false}) {
+        o.ReverseStints = reverse;
+        std::vector<TDriveStintRow> rows = Example();
+        if (!reverse)
+            std::reverse(rows.begin(), rows.end());
+        TDriveTimesClock early = Clock(8);
+        early.ElapsedSeconds -= 0.5;
+        early.Now -= 500;
+        f = DriveTimeFigures(rows, early, o, kLimits);
+        EXPECT_EQ(f.TotalTime, 3600.0) << reverse;
+        EXPECT_EQ(f.A, kHour) << reverse;
+        EXPECT_EQ(f.B, kHour) << reverse;
+    }
+    o.ReverseStints = true;
 
     // No end and not RUNNING: the stint is listed without an end and adds nothing.
     const std::vector<TDriveStintRow> noEnd = {Row("Bo", "3", 2 * kHour, std::nullopt, QStringLiteral("COMPLETED"))};
