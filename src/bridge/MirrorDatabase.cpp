@@ -192,9 +192,8 @@ bool TKestraMirrorDatabase::OpenKestraDatabase(const QString& fileName, QString*
         if (!table->open())
             return failed(QStringLiteral("Could not open the table ") + name + QStringLiteral(": ") + table->lastError());
         // The decoders find their rows by key: kept in memory while the cursor
-        // walks in the order rows were added (the plain look-up stays in SQL),
-        // in small pages, as the interface thread fills it.
-        table->setLocateMemo(MirrorKeyFields(name), false);
+        // walks in the order rows were added (the plain look-up stays in SQL).
+        table->setLocateMemo(MirrorKeyFields(name));
         // Read now: the first look-up of a table in the middle of a bulk
         // refresh would wait for every row the refresh queued before it.
         table->readLocateMemo();
@@ -223,7 +222,7 @@ void TKestraMirrorDatabase::SetSharedWrites(bool on)
     for (size_t i = 0; i < defs.size() && i < m_tables.size(); ++i) {
         const QString name = QString::fromLatin1(defs[i].Name);
         // Set again, a memo reads the table afresh at its next look-up.
-        m_tables[i]->setLocateMemo(on ? QString() : MirrorKeyFields(name), false);
+        m_tables[i]->setLocateMemo(on ? QString() : MirrorKeyFields(name));
         m_tables[i]->setSharedWrites(on);
     }
 }

@@ -18,10 +18,7 @@ namespace detail {
 
 constexpr size_t kBigBlock = size_t(2) << 20;
 
-// hugePages false: the block is kept in small pages, whose first touches
-// each cost a little where a huge page's costs the zeroing of 2 MB at once
-// (for a caller on the interface thread, whose touches land at random).
-inline void* mapBigBlock(size_t bytes, bool hugePages = true)
+inline void* mapBigBlock(size_t bytes)
 {
     // Mapped with room to start on a 2 MB boundary; the rest is given back.
     const size_t span = bytes + kBigBlock;
@@ -36,8 +33,8 @@ inline void* mapBigBlock(size_t bytes, bool hugePages = true)
     const uintptr_t used = aligned + bytes;
     if (end > used)
         munmap(reinterpret_cast<void*>(used), end - used);
-#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
-    madvise(reinterpret_cast<void*>(aligned), bytes, hugePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
 #endif
     return reinterpret_cast<void*>(aligned);
 }

@@ -2001,12 +2001,11 @@ uint64_t storedValueHash(const DbCell& v)
 
 } // namespace
 
-void Table::setLocateMemo(QStringView keyFields, bool hugePages)
+void Table::setLocateMemo(QStringView keyFields)
 {
     m_memoKey = keyFields.toString();
     m_keyHashSet = false;
     m_memo.clear();
-    m_memo.setHugePages(hugePages);
     m_memoFields.clear();
     m_memoBuilds = 0;
     m_memoState = m_memoKey.isEmpty() ? MemoState::Off : MemoState::Unbuilt;

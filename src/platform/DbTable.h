@@ -183,8 +183,8 @@ public:
     // to it went through this cursor. The rows the table already holds are
     // read once, at the first such look-up; any other change to the table
     // makes the next look-up read them again (after a few times the memo is
-    // dropped and look-ups query as usual). hugePages: see RowMemo::setHugePages().
-    void setLocateMemo(QStringView keyFields, bool hugePages = true);
+    // dropped and look-ups query as usual).
+    void setLocateMemo(QStringView keyFields);
     // Reads the rows into the memo now (a table just opened, whose writes
     // are not queued yet), so that its first look-up waits for no queue.
     void readLocateMemo() { memoUsable(); }
