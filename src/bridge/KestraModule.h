@@ -210,8 +210,9 @@ public:
 
     // How long one pass may take, its end (commit, change notice) included:
     // a pass takes lines while the next one and its end would likely still
-    // fit, so that it stays within the 50 ms the display tick can spare.
-    int PassBudgetMs = 40;
+    // fit, so that it stays well within the 50 ms the display tick can spare
+    // (a pass that ran into another process's turn on the processor too).
+    int PassBudgetMs = 30;
     // What the pass in progress changed (decoders add to it).
     TDisplayChanges PassChanges;
 
