@@ -41,6 +41,13 @@
 
 namespace soak {
 
+inline double monotonicSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 inline double threadCpuMs()
 {
     timespec t {};
@@ -66,12 +73,38 @@ struct GapFigures {
     double BusyPercent = 0; // the interface thread's processor time over the wall time
     double MaxGapMs = 0;    // the longest wait between two ticks of the meter
     double MaxBusyGapMs = 0; // the most processor time the thread spent between two ticks
+    double SecondBusyGapMs = 0; // the most but one
     int GapsOver50 = 0;
     int GapsOver100 = 0;
     int BusyGapsOver50 = 0;
     int BusyGapsOver100 = 0;
     int Ticks = 0;
+    // The median time of the yardstick: how fast the machine ran this thread.
+    double YardstickMs = 0;
+    // The gaps with the most processor time (over the meter's LongBusyMs), to
+    // find in a profile by their CLOCK_MONOTONIC times.
+    struct Gap {
+        double StartSeconds;
+        double WallMs;
+        double BusyMs;
+    };
+    std::vector<Gap> LongBusy;
 };
+
+// A fixed piece of work (a walk over 64 kB): its processor time tells how fast
+// the machine runs the thread at the moment (a busy sibling hyperthread or
+// memory bus slows every instruction, and the slowing counts as the thread's
+// processor time), apart from the program's own work.
+inline double yardstickMs()
+{
+    static std::vector<uint32_t> data(16384, 1);
+    const double start = threadCpuMs();
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 4 * data.size(); ++i)
+        sum = sum * 31 + data[(i * 97) % data.size()];
+    data[sum % data.size()] = 1 + (sum & 1);
+    return threadCpuMs() - start;
+}
 
 // A short timer on the interface thread: any work longer than its interval
 // shows as a gap between its ticks. The processor time the thread spent in
@@ -88,17 +121,26 @@ public:
     void start()
     {
         m_figures = {};
+        m_yardsticks.clear();
+        m_yardstickCpu = 0;
         m_clock.start();
         m_startCpu = m_lastCpu = threadCpuMs();
         m_lastWall = 0;
+        m_lastMonotonic = monotonicSeconds();
         m_timer.start();
     }
+    double LongBusyMs = 40;
     GapFigures stop()
     {
         tick();
         m_timer.stop();
         m_figures.WallMs = double(m_clock.nsecsElapsed()) / 1e6;
-        m_figures.BusyPercent = m_figures.WallMs > 0 ? 100.0 * (m_lastCpu - m_startCpu) / m_figures.WallMs : 0;
+        m_figures.BusyPercent
+            = m_figures.WallMs > 0 ? 100.0 * (m_lastCpu - m_startCpu - m_yardstickCpu) / m_figures.WallMs : 0;
+        if (!m_yardsticks.empty()) {
+            std::nth_element(m_yardsticks.begin(), m_yardsticks.begin() + m_yardsticks.size() / 2, m_yardsticks.end());
+            m_figures.YardstickMs = m_yardsticks[m_yardsticks.size() / 2];
+        }
         return m_figures;
     }
 
@@ -112,13 +154,29 @@ private:
         m_lastWall = wall;
         m_lastCpu = cpu;
         GapFigures& f = m_figures;
+        const double monotonic = monotonicSeconds();
+        if (busy > LongBusyMs)
+            f.LongBusy.push_back({m_lastMonotonic, gap, busy});
+        m_lastMonotonic = monotonic;
         ++f.Ticks;
         f.MaxGapMs = std::max(f.MaxGapMs, gap);
-        f.MaxBusyGapMs = std::max(f.MaxBusyGapMs, busy);
+        if (busy > f.MaxBusyGapMs) {
+            f.SecondBusyGapMs = f.MaxBusyGapMs;
+            f.MaxBusyGapMs = busy;
+        } else {
+            f.SecondBusyGapMs = std::max(f.SecondBusyGapMs, busy);
+        }
         f.GapsOver50 += gap > 50;
         f.GapsOver100 += gap > 100;
         f.BusyGapsOver50 += busy > 50;
         f.BusyGapsOver100 += busy > 100;
+        // The yardstick every tenth tick; its own time is no gap's.
+        if (f.Ticks % 10 == 0) {
+            m_yardsticks.push_back(yardstickMs());
+            const double after = threadCpuMs();
+            m_yardstickCpu += after - cpu;
+            m_lastCpu = after;
+        }
     }
 
     QTimer m_timer;
@@ -126,6 +184,9 @@ private:
     double m_startCpu = 0;
     double m_lastCpu = 0;
     double m_lastWall = 0;
+    double m_lastMonotonic = 0;
+    double m_yardstickCpu = 0;
+    std::vector<double> m_yardsticks;
     GapFigures m_figures;
 };
 

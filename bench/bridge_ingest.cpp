@@ -28,6 +28,7 @@
 #include <ctime>
 
 #include <sys/resource.h>
+#include <unistd.h>
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -194,15 +195,30 @@ int main(int argc, char** argv)
     // Pass by pass, as the message thread runs them; each pass is one stretch
     // of the user-interface thread.
     std::vector<double> passes;
+    // Each pass's processor time too: on a busy machine a pass's wall time
+    // holds the time other processes had the processor.
+    std::vector<double> passesCpu;
+    int64_t idlePasses = 0;
     const double cpuStart = threadSeconds();
     const double faultsStart = pageFaults();
     t.restart();
     while (!module.instream.isEmpty() || module.tmpstream.indexOf("\r\n", module.tmpstreamPos) >= 0) {
+        const qsizetype before = module.tmpstreamPos + module.tmpstream.size() + module.instream.size();
         const double passStart = monotonicSeconds();
+        const double passCpuStart = threadSeconds();
         module.KestraBridgeMessageThreadRun();
+        if (module.tmpstreamPos + module.tmpstream.size() + module.instream.size() == before) {
+            // No line taken: the pass leaves the databases' writers to catch
+            // up, and the message thread's timer comes back after 5 ms.
+            ++idlePasses;
+            usleep(5000);
+            continue;
+        }
         passes.push_back((monotonicSeconds() - passStart) * 1e3);
+        passesCpu.push_back((threadSeconds() - passCpuStart) * 1e3);
         if (passes.back() > 50)
-            std::fprintf(stderr, "long pass at %.6f: %.1f ms\n", passStart, passes.back());
+            std::fprintf(stderr, "long pass at %.6f: %.1f ms (%.1f ms processor)\n", passStart, passes.back(),
+                         passesCpu.back());
     }
     const double decode = double(t.nsecsElapsed()) / 1e9;
     const double decodeCpu = threadSeconds() - cpuStart;
@@ -221,9 +237,15 @@ int main(int argc, char** argv)
     report("bridge_ingest_decode_thread_cpu_seconds", decodeCpu, "s");
     report("bridge_ingest_decode_page_faults", faults, "faults");
     report("bridge_ingest_passes", double(passes.size()), "passes");
+    // Passes that took no line, the writers' queues being full (each then waits 5 ms).
+    report("bridge_ingest_idle_passes", double(idlePasses), "passes");
     report("bridge_ingest_longest_pass", longest, "ms");
     report("bridge_ingest_pass_p99", p99, "ms");
     report("bridge_ingest_passes_over_50ms", double(over), "passes");
+    std::sort(passesCpu.begin(), passesCpu.end());
+    report("bridge_ingest_longest_pass_cpu", passesCpu.empty() ? 0 : passesCpu.back(), "ms");
+    report("bridge_ingest_pass_p99_cpu",
+           passesCpu.empty() ? 0 : passesCpu[std::min(passesCpu.size() - 1, size_t(double(passesCpu.size()) * 0.99))], "ms");
     report("bridge_ingest_final_commit", commit, "ms");
     // How often a pass waited for the mirror's writer thread (its commits and reads).
     report("bridge_ingest_mirror_write_waits", double(module.KestraDatabase.Database().writeWaits()), "waits");

@@ -16,6 +16,7 @@
 #include "model/DefaultLap.h"
 #include "model/SessionDatabase.h"
 #include "model/Snapshot.h"
+#include "platform/Database.h"
 #include "platform/Zlib.h"
 #include "util/IniFile.h"
 
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
     lv::bench::PrintFigure("close_session_snapshot_time", SecondsSince(snapshotStart), "s");
     lv::bench::PrintFigure("close_session_snapshot_bytes", double(before.size()), "bytes");
     const QString fileName = SessionFileNameAtClose();
+    const QString databaseFile = dbSession->fileName();
     session.processor->UnsavedSession = true;
 
     // From the answered File > Exit to the process gone: what FormClose does
@@ -138,5 +140,25 @@ int main(int argc, char** argv)
     const QByteArray zlib6 = lv::zlibCompressParallel(before.data(), 6);
     lv::bench::PrintFigure("close_session_pack_zlib6_time", SecondsSince(t), "s");
     lv::bench::PrintFigure("close_session_pack_zlib6_bytes", double(zlib6.size()), "bytes");
+
+    // With LV_CLOSE_EACH_INDEX set: each closing index of the closed file
+    // dropped and built again alone, as the close builds it (its keys sorted
+    // in runs, past the log), for where the build's time goes.
+    if (std::getenv("LV_CLOSE_EACH_INDEX")) {
+        lv::Database db;
+        if (!db.open(databaseFile) || !db.setJournal(lv::Database::Journal::Rollback)
+            || !db.setIndexSort(lv::Database::IndexSort::Runs))
+            return 1;
+        for (const TSessionTableSchema& schema : SessionTableSchemas())
+            for (const QString& index : schema.closingIndexes) {
+                if (!db.dropIndexes(schema.def.name, {index}))
+                    return 1;
+                t = std::chrono::steady_clock::now();
+                if (!db.createIndexes(schema.def, {index}))
+                    return 1;
+                lv::bench::PrintFigure(qPrintable(QStringLiteral("close_session_index_%1_%2").arg(schema.def.name, index)),
+                                       SecondsSince(t), "s");
+            }
+    }
     return 0;
 }

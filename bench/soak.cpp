@@ -46,6 +46,8 @@ void print(const QString& name, const soak::GapFigures& f)
     std::printf("%s_busy\t%.1f\t%%\n", n.constData(), f.BusyPercent);
     std::printf("%s_gaps_over_50\t%d\tcount\n", n.constData(), f.GapsOver50);
     std::printf("%s_gaps_over_100\t%d\tcount\n", n.constData(), f.GapsOver100);
+    for (const auto& g : f.LongBusy)
+        std::printf("# %s: busy %.1f ms of a %.1f ms gap from %.3f s\n", n.constData(), g.BusyMs, g.WallMs, g.StartSeconds);
     std::fflush(stdout);
 }
 

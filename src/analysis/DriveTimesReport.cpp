@@ -713,12 +713,9 @@ void TfrmDriveTimesReport::dropTable()
 
 lv::Database* TfrmDriveTimesReport::sessionReader()
 {
-    if (!dbSession || !dbSession->isOpen())
-        return nullptr;
-    // A session kept in memory has no file to read beside it.
-    if (dbSession->isInMemory())
-        return dbSession;
-    return m_reader.open();
+    // A session kept in memory (its connection, or its tables with the
+    // "InMemory" setting) is read on its own: the file holds none of its rows.
+    return m_reader.rowsDatabase();
 }
 
 void TfrmDriveTimesReport::RefreshDriveTimes()

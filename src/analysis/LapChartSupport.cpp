@@ -222,23 +222,18 @@ void FinishLapSeries(TRefreshContext& ctx, graph::TChartSeries& series, const TL
 TDriverRowsReader::TDriverRowsReader() = default;
 TDriverRowsReader::~TDriverRowsReader() = default;
 
-lv::Database* TDriverRowsReader::database(const lv::Table* table)
+lv::Database* TDriverRowsReader::database()
 {
     if (m_opened)
         return m_db;
     m_opened = true;
     if (!dbSession || !dbSession->isOpen())
         return nullptr;
-    // A session kept in memory (the connection's, or its tables with the
-    // "InMemory" setting) has no rows in the file to read beside it.
-    if (dbSession->isInMemory() || (table && table->isInMemory())) {
-        m_db = dbSession;
-        return m_db;
-    }
-    // One connection for every lap chart, opened anew when the session moves to another file.
+    // One connection for every lap chart, opened anew when the session moves
+    // to another file; a session kept in memory is read on its own.
     static TSessionReader reader;
     QString error;
-    m_db = reader.open(&error);
+    m_db = reader.rowsDatabase(&error);
     if (!m_db)
         throw std::runtime_error(error.isEmpty() ? "The session database cannot be read." : error.toStdString());
     return m_db;
@@ -369,7 +364,7 @@ std::vector<TDriverRows> readGroupsPlain(lv::Database& db, lv::Statement& st, co
 
 std::vector<TDriverRows> TDriverRowsReader::SessionLog(const QString& car, TSessionLogOrder order, int32_t maxPerDriver)
 {
-    lv::Database* db = database(tblSessionLog);
+    lv::Database* db = database();
     if (!db)
         return {};
     // The index on (Number, Driver, Laps) and the columns read is built at the
@@ -401,7 +396,7 @@ std::vector<TDriverRows> TDriverRowsReader::SessionLog(const QString& car, TSess
 
 std::vector<TDriverRows> TDriverRowsReader::SectionLog(const QString& car, const QString& section)
 {
-    lv::Database* db = database(tblSectionLog);
+    lv::Database* db = database();
     if (!db)
         return {};
     EnsureSessionIndex(tblSectionLog, QStringLiteral("DriverLaps"));

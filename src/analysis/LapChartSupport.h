@@ -165,7 +165,7 @@ public:
     bool Plain = false;
 
 private:
-    lv::Database* database(const lv::Table* table);
+    lv::Database* database();
     lv::Database* m_db = nullptr;
     bool m_opened = false;
 };

@@ -5,6 +5,7 @@
 #include "bridge/BridgeHost.h"
 #include "bridge/BridgeText.h"
 #include "bridge/DecoderFrame.h"
+#include "model/SessionDatabase.h"
 #include "util/DateTime.h"
 #include "util/Json.h"
 #include "util/JsonParser.h"
@@ -342,10 +343,39 @@ void TKestraModuleState::DropWhileProcessingOff()
 
 // ---- framing ------------------------------------------------------------------------------
 
+namespace {
+// A line's estimate fades to about a third over this much work, and by
+// this much at each pass's end (a pass stopped early after one slow line
+// does little work); an end's estimate fades by this much a pass.
+constexpr double kLineFadeMs = 40;
+constexpr double kLineFadePerPass = 0.7;
+constexpr double kEndFade = 0.8;
+// A pass stops taking lines once either database's writer has this share of
+// its queue to write, and none starts before it is down to the second.
+constexpr double kQueueFillToStop = 0.4;
+constexpr double kQueueFillToStart = 0.2;
+} // namespace
+
+void TPassPace::NoteLine(double ms)
+{
+    m_line = std::max(ms, m_line * std::exp(-ms / kLineFadeMs));
+}
+
+void TPassPace::NoteEnd(double ms)
+{
+    m_end = std::max(ms, m_end * kEndFade);
+    m_line *= kLineFadePerPass;
+}
+
 void TKestraModuleState::ProcessKestraBridgeMessage()
 {
     // Nothing whole waits: back at once, without the lock.
     if (!holdsCrLf(instream) && !holdsCrLf(tmpstream, tmpstreamPos))
+        return;
+    // A row queued to a full writer's queue waits until the writer emptied
+    // half of it: a pass stops before that, and the next one starts once the
+    // writers caught up (passes of a line or two would each queue a commit).
+    if (writerQueueFill() >= kQueueFillToStart)
         return;
 
     TBridgeDecoderContext ctx(*this, PassChanges);
@@ -362,6 +392,7 @@ void TKestraModuleState::ProcessKestraBridgeMessage()
         const QStringList& listsBefore;
         ~PassEnd()
         {
+            const qint64 endStart = clock.nsecsElapsed();
             // The rest moves to the front only once that is cheap next to what
             // was handled: a bulk transfer's text is not moved pass after pass.
             if (pos >= m.tmpstream.size()) {
@@ -381,8 +412,10 @@ void TKestraModuleState::ProcessKestraBridgeMessage()
             }
             if (m.DataSetList != listsBefore)
                 m.DataSetsChanged();
+            m.m_pace.NoteEnd(double(clock.nsecsElapsed() - endStart) / 1e6);
         }
-    } end {*this, pos, listsBefore};
+        const QElapsedTimer& clock;
+    } end {*this, pos, listsBefore, clock};
 
     bool outOfTime = false;
     while (!outOfTime) {
@@ -404,14 +437,25 @@ void TKestraModuleState::ProcessKestraBridgeMessage()
             }
             const QByteArray held = line.toByteArray(); // tmpstream may change below
             pos = rest.isEmpty() ? tmpstream.size() : tmpstream.size() - rest.size();
+            const qint64 lineStart = clock.nsecsElapsed();
             handleLine(held, ctx);
-            // Checked after every line: one Results object can take milliseconds.
-            if (clock.elapsed() >= PassBudgetMs) {
+            const qint64 lineEnd = clock.nsecsElapsed();
+            m_pace.NoteLine(double(lineEnd - lineStart) / 1e6);
+            // Checked after every line (one Results object can take milliseconds):
+            // the next line is left to the next pass when it would likely take
+            // the pass, with its end, past the budget.
+            if (!m_pace.Room(double(lineEnd) / 1e6, PassBudgetMs) || writerQueueFill() >= kQueueFillToStop) {
                 outOfTime = true;
                 break;
             }
         }
     }
+}
+
+double TKestraModuleState::writerQueueFill()
+{
+    return std::max(KestraDatabase.IsOpen() ? KestraDatabase.Database().writerQueueFill() : 0.0,
+                    dbSession ? dbSession->writerQueueFill() : 0.0);
 }
 
 void TKestraModuleState::handleLine(QByteArrayView line, TBridgeDecoderContext& ctx)

@@ -74,6 +74,26 @@ struct TKestraSwitches {
     bool Gate(TObjectGate gate) const;
 };
 
+// What a decoding pass's next line and its end will likely take: the
+// longest of late, fading as more work is done, so that after one slow line
+// (the first Results of a car, a big transfer's first row of a kind) a few
+// passes stop early, and after a stretch of quick lines the pass fills its budget.
+class TPassPace {
+public:
+    // One line took ms.
+    void NoteLine(double ms);
+    // A pass's end took ms.
+    void NoteEnd(double ms);
+    // Whether another line likely fits in a pass elapsedMs into its budgetMs.
+    bool Room(double elapsedMs, double budgetMs) const { return elapsedMs + m_line + m_end < budgetMs; }
+    double LineMs() const { return m_line; }
+    double EndMs() const { return m_end; }
+
+private:
+    double m_line = 0;
+    double m_end = 0;
+};
+
 class TKestraModuleState {
 public:
     TKestraModuleState();
@@ -188,9 +208,9 @@ public:
     // Tells the window after the lists changed.
     void NotifyDataSetsChanged() { DataSetsChanged(); }
 
-    // How long one pass takes lines before it leaves the rest to the next one:
-    // with its last line, its commit and its change notice it stays within the
-    // 50 ms the display tick can spare.
+    // How long one pass may take, its end (commit, change notice) included:
+    // a pass takes lines while the next one and its end would likely still
+    // fit, so that it stays within the 50 ms the display tick can spare.
     int PassBudgetMs = 40;
     // What the pass in progress changed (decoders add to it).
     TDisplayChanges PassChanges;
@@ -202,10 +222,13 @@ protected:
 
 private:
     void handleLine(QByteArrayView line, TBridgeDecoderContext& ctx);
+    // The larger share of either database's writer queue that waits.
+    double writerQueueFill();
     void progressComment(QByteArrayView line);
     void dispatch(QByteArrayView type, QByteArrayView json, bool inserted, TBridgeDecoderContext& ctx);
     void openBridgeLog(const QString& banner);
 
+    TPassPace m_pace;
     QString m_logFolder;
     QString m_bridgeLogName;
     QString m_debugLogName;

@@ -13,6 +13,7 @@
 #include "bridge/KestraModule.h"
 #include "bridge/KestraTime.h"
 #include "bridge/MirrorDatabase.h"
+#include "feed/CrossingListRoom.h"
 #include "model/Crossings.h"
 #include "model/DefaultLap.h"
 #include "model/DisplayState.h"
@@ -647,15 +648,21 @@ int64_t TransferRoom(int64_t length, int64_t received, int64_t total, int64_t li
     return std::min({room, length + rest + 64, MaxLineCrossingsReserve});
 }
 
-void ReserveForTransfer(const TBridgeDecoderContext& ctx, DynArray<TCrossingInfo>& list, int32_t lines)
+void ReserveCrossingRoom(const TBridgeDecoderContext& ctx, DynArray<TCrossingInfo>& list, int32_t lines)
 {
+    if (list.length() < list.capacity())
+        return;
     // The transfer's figures are the message thread's own in the threaded mode.
     const TKestraModuleState& m = ctx.Module;
-    if (ctx.Threaded || list.length() < list.capacity() || m.StartGetLineCrossings <= 0)
+    if (!ctx.Threaded && m.StartGetLineCrossings > 0) {
+        const int64_t room = TransferRoom(list.length(), m.LineCrossingsCount, m.LineCrossingsTotal, lines);
+        if (room > list.length() + 1)
+            list.reserve(int32_t(room));
         return;
-    const int64_t room = TransferRoom(list.length(), m.LineCrossingsCount, m.LineCrossingsTotal, lines);
-    if (room > list.length() + 1)
-        list.reserve(int32_t(room));
+    }
+    // A live crossing: room for the rest of the session while the list is
+    // small, as the feed's crossings get, so that it does not double late.
+    ReserveCrossingListRoom(list);
 }
 
 // Steps 4-11 for a crossing of the followed run.
@@ -760,7 +767,7 @@ void ApplyCrossing(TBridgeDecoderContext& ctx, const TCrossingValues& v, const Q
             // In time order; equal times keep the earlier arrival first. Each
             // crossing moved up is a car this one crossed the line ahead of.
             DynArray<TCrossingInfo>& list = T.Crossings;
-            ReserveForTransfer(ctx, list, track.TimeLines.length());
+            ReserveCrossingRoom(ctx, list, track.TimeLines.length());
             int32_t slot = list.append(TCrossingInfo {});
             const bool race = LiveSessionInfo.RunType == QLatin1String("R");
             while (slot > 0 && list[slot - 1].ElapsedTime > x.ElapsedTime) {

@@ -194,6 +194,9 @@ bool TKestraMirrorDatabase::OpenKestraDatabase(const QString& fileName, QString*
         // The decoders find their rows by key: kept in memory while the cursor
         // walks in the order rows were added (the plain look-up stays in SQL).
         table->setLocateMemo(MirrorKeyFields(name));
+        // Read now: the first look-up of a table in the middle of a bulk
+        // refresh would wait for every row the refresh queued before it.
+        table->readLocateMemo();
         table->first();
         m_tables.push_back(std::move(table));
     }

@@ -191,6 +191,9 @@ TSessionFileResult SaveSessionFile(const QString& fileName, TFeedProcessor* proc
 
 TSessionFileResult SaveSessionFileAtClose(TFeedProcessor* processor)
 {
+    // The build needs the file alone (its pages then go past the log): the
+    // readers beside the session let go of it here, on this thread.
+    ReleaseSessionFile(false);
     return SaveSession(SessionFileNameAtClose(), processor, [] { BuildClosingSessionIndexes(); });
 }
 

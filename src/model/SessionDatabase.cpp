@@ -8,8 +8,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 lv::Database* dbSession = nullptr;
 lv::Database* dbWeather = nullptr;
@@ -38,7 +40,8 @@ using lv::ColumnType;
 // is built when the file is closed. The live session appends about a million
 // rows to the logs, and no query of the program reads these indexes: they serve
 // only readers of the finished file, so one build at the end replaces keeping
-// them up to date row by row.
+// them up to date row by row. "+" after a name marks an index that only a
+// query of the program reads: that query builds it, and the close does not.
 struct SchemaText {
     const char* table;
     const char* currentIndex;
@@ -76,7 +79,7 @@ const SchemaText kSessionTables[] = {
      // keeps it small), and IDX after the lap, so that rows come in lap and
      // then written order without a sort.
      "Primary!=IDX Rank=Rank CRank=OverallRank RRank=Laps,ElapsedTime- "
-     "DriverLaps*=Number,Driver,Laps,IDX,LapTime,ElapsedTime,TOD,GapOnTrack,LapStatus,TrackStatus"},
+     "DriverLaps+=Number,Driver,Laps,IDX,LapTime,ElapsedTime,TOD,GapOnTrack,LapStatus,TrackStatus"},
     {"SessionInfo", "Primary",
      "IDX:A SessionCode:S4 EventName:S80 EventShortName:S20 RunName:S80 Series:S50 RunType:S1 RunNr:I "
      "StartDate:L StartTime:L StartDateTime:D QLaps:I PitLaps:I TrackName:S80 Venue:S20 TrackLength:F "
@@ -91,7 +94,7 @@ const SchemaText kSessionTables[] = {
      // CarLap serves the section record's look-up of its own row; on the single
      // fields alone SQLite scans a tenth of the table per record.
      "Primary!=IDX Number*=Number LastSection*=ElapsedTime- FastSection*=SectionTime Lap*=Lap Section*=Section "
-     "CarLap=Number,Lap DriverLaps*=Number,Section,Driver,Lap"},
+     "CarLap=Number,Lap DriverLaps+=Number,Section,Driver,Lap"},
     {"LineCrossingLog", "Primary",
      "IDX:A SessionCode:S4 Number:S4 TransponderID:I TimeLine:S6 Source:S1 ElapsedTime:I TOD:L "
      "TrackStatus:S1 CrossingStatus:S1 Driver:S50 Lap:I LeaderLap:I GapOnTrack:I PriorCar:S4 TimeStamp:D "
@@ -101,7 +104,7 @@ const SchemaText kSessionTables[] = {
      // they build its indexes when they first run (EnsureSessionIndexes).
      // LineTime and CarLineTime answer the recount's windows without a scan.
      "Primary!=IDX Number*=Number LastLine*=ElapsedTime- ElapsedTime*=ElapsedTime TimeLine*=TimeLine "
-     "LineTime*=TimeLine,ElapsedTime CarLineTime*=Number,TimeLine,ElapsedTime"},
+     "LineTime+=TimeLine,ElapsedTime CarLineTime+=Number,TimeLine,ElapsedTime"},
     {"Telemetry", "Primary",
      "IDX:A Car:S4 TOD:F Distance:F Speed:F rpm:I gear:I brake:F throttle:F steering:F FLP:F FLT:F FRP:F "
      "FRT:F RLP:F RLT:F RRP:F RRT:F LongAcc:F LatAcc:F VertAcc:F FrontP:F FuelUsed:F opt1:S10 opt2:S10 "
@@ -159,6 +162,10 @@ TSessionTableSchema parseSchema(const SchemaText& text)
             def.name.chop(1);
             s.closingIndexes << def.name;
         }
+        if (def.name.endsWith(QLatin1Char('+'))) {
+            def.name.chop(1);
+            s.queryIndexes << def.name;
+        }
         if (def.name.endsWith(QLatin1Char('!'))) {
             def.name.chop(1);
             def.primary = true;
@@ -184,7 +191,7 @@ struct Objects {
     std::unique_ptr<lv::TransactionBatcher> batcher;
     QString weatherNamed; // the weather file asked for when it was opened
     bool indexesDeferred = false; // the file's tables lack their closing indexes
-    QStringList indexesBuilt;     // tables whose closing indexes a query asked for early
+    QStringList indexesBuilt;     // tables whose closing and query indexes a query asked for early
 };
 
 Objects& objects()
@@ -298,7 +305,8 @@ std::unique_ptr<lv::Table> bindTable(lv::Database& db, const TSessionTableSchema
         ok = t->create(live);
     else
         // A file of an earlier run has them: they would be kept up to date again.
-        ok = db.ensureTable(live, t->schema()) && db.dropIndexes(live.name, schema.closingIndexes, t->schema());
+        ok = db.ensureTable(live, t->schema())
+            && db.dropIndexes(live.name, schema.closingIndexes + schema.queryIndexes, t->schema());
     if (!ok)
         ErrorLog.writeLine(QStringLiteral("Session database: table %1: %2").arg(schema.def.name, db.lastError()));
     t->setIndexName(schema.currentIndex);
@@ -330,6 +338,16 @@ bool createClosingIndexes(lv::Database& db, QString& failed)
 }
 
 TClosingIndexBuild lastBuild;
+
+struct FileRelease {
+    int id;
+    std::function<void(bool)> release;
+};
+std::vector<FileRelease>& fileReleases()
+{
+    static std::vector<FileRelease> releases;
+    return releases;
+}
 
 double threadCpuSeconds()
 {
@@ -368,7 +386,7 @@ void buildClosingIndexes(Objects& o)
     // Readers of the file and the writer thread expect the log again.
     if (rollback && !db.setJournal(lv::Database::Journal::Wal))
         ErrorLog.writeLine(QStringLiteral("Session database: back to its log: %1").arg(db.lastError()));
-    lastBuild = {double(wall.nsecsElapsed()) / 1e9, threadCpuSeconds() - cpu, rollback};
+    lastBuild = {double(wall.nsecsElapsed()) / 1e9, threadCpuSeconds() - cpu, rollback, lastBuild.Count + 1};
 }
 
 } // namespace
@@ -376,7 +394,9 @@ void buildClosingIndexes(Objects& o)
 lv::TableDef LiveTableDefinition(const TSessionTableSchema& schema)
 {
     lv::TableDef live = schema.def;
-    live.indexes.removeIf([&](const lv::IndexDef& i) { return schema.closingIndexes.contains(i.name); });
+    live.indexes.removeIf([&](const lv::IndexDef& i) {
+        return schema.closingIndexes.contains(i.name) || schema.queryIndexes.contains(i.name);
+    });
     return live;
 }
 
@@ -391,8 +411,8 @@ bool EnsureSessionIndexes(const lv::Table* table)
     for (const TSessionTableSchema& schema : SessionTableSchemas()) {
         if (schema.def.name.compare(name, Qt::CaseInsensitive) != 0)
             continue;
-        if (!schema.closingIndexes.isEmpty()
-            && !o.session->createIndexes(schema.def, schema.closingIndexes, table->schema())) {
+        const QStringList deferred = schema.closingIndexes + schema.queryIndexes;
+        if (!deferred.isEmpty() && !o.session->createIndexes(schema.def, deferred, table->schema())) {
             ErrorLog.writeLine(
                 QStringLiteral("Session database: indexes of %1: %2").arg(schema.def.name, o.session->lastError()));
             return false;
@@ -415,7 +435,7 @@ bool EnsureSessionIndex(const lv::Table* table, const QString& index)
     for (const TSessionTableSchema& schema : SessionTableSchemas()) {
         if (schema.def.name.compare(name, Qt::CaseInsensitive) != 0)
             continue;
-        if (!schema.closingIndexes.contains(index))
+        if (!schema.closingIndexes.contains(index) && !schema.queryIndexes.contains(index))
             return false;
         if (!o.session->createIndexes(schema.def, {index}, table->schema())) {
             ErrorLog.writeLine(
@@ -457,6 +477,43 @@ bool SessionDatabaseInMemory()
     return settings.readBool(QStringLiteral("Database"), QStringLiteral("InMemory"), false);
 }
 
+bool SessionTablesInMemory()
+{
+    const Objects& o = objects();
+    if (!o.session || !o.session->isOpen())
+        return false;
+    return o.session->isInMemory() || (!o.tables.empty() && o.tables.front()->isInMemory());
+}
+
+int AddSessionFileRelease(std::function<void(bool sessionCloses)> release)
+{
+    static int lastId = 0;
+    fileReleases().push_back({++lastId, std::move(release)});
+    return lastId;
+}
+
+void RemoveSessionFileRelease(int id)
+{
+    std::erase_if(fileReleases(), [id](const FileRelease& r) { return r.id == id; });
+}
+
+void ReleaseSessionFile(bool sessionCloses)
+{
+    // A release may add or remove others: those present when it began run,
+    // each while it is still there.
+    std::vector<int> ids;
+    for (const FileRelease& r : fileReleases())
+        ids.push_back(r.id);
+    for (const int id : ids) {
+        const auto it = std::find_if(fileReleases().begin(), fileReleases().end(),
+                                     [id](const FileRelease& r) { return r.id == id; });
+        if (it == fileReleases().end() || !it->release)
+            continue;
+        const std::function<void(bool)> release = it->release;
+        release(sessionCloses);
+    }
+}
+
 bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
 {
     Objects& o = objects();
@@ -473,6 +530,8 @@ bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
     for (lv::Table** g : kTableGlobals)
         *g = nullptr;
     o.tables.clear();
+    if (o.session->isOpen())
+        ReleaseSessionFile(true);
     buildClosingIndexes(o);
     o.session->close();
     o.session->setDatabaseName(QStringLiteral("TnS"));
@@ -596,6 +655,8 @@ void CloseSessionDatabases()
     tblWeather = nullptr;
     o.tables.clear();
     o.weatherTable.reset();
+    if (o.session && o.session->isOpen())
+        ReleaseSessionFile(true);
     buildClosingIndexes(o);
     if (o.session)
         o.session->close();

@@ -41,17 +41,24 @@ struct TSessionTableSchema {
     // are made and opened without them, and they are built when the session
     // database is closed or replaced.
     QStringList closingIndexes;
+    // Indexes of def that only the program's own queries read (a chart, a
+    // recount): the live tables lack them too, the first such query builds
+    // them, and the close builds none that no query asked for (they serve no
+    // reader of the finished file, and cost the close as much as the others).
+    QStringList queryIndexes;
 };
 
-// The definition without its closing indexes, as the live session keeps it.
+// The definition without its closing and query indexes, as the live session keeps it.
 lv::TableDef LiveTableDefinition(const TSessionTableSchema& schema);
 
-// Builds the closing indexes of a session table now, for a query that reads
-// by them; they are kept up to date from then on. Cheap once done. False when
-// the table is not a session table of the open session database, or on error.
+// Builds the closing and query indexes of a session table now, for a query
+// that reads by them; they are kept up to date from then on. Cheap once done.
+// False when the table is not a session table of the open session database,
+// or on error.
 bool EnsureSessionIndexes(const lv::Table* table);
-// The same for one closing index of the table (by its name): for a query that
-// reads by that one alone. False as above, or when the table has no such closing index.
+// The same for one closing or query index of the table (by its name): for a
+// query that reads by that one alone. False as above, or when the table has no
+// such index.
 bool EnsureSessionIndex(const lv::Table* table, const QString& index);
 
 // The key by which a section record finds its SectionLog row; the table keeps
@@ -82,6 +89,22 @@ bool CreateSessionDatabase(const QString& fileName, bool emptyTables);
 
 // The "InMemory" key of section "Database" in the settings file.
 bool SessionDatabaseInMemory();
+// The open session's tables are kept in memory (the connection's, or with the
+// "InMemory" setting): the file beside them holds none of their rows, or an
+// earlier run's. False without an open session database.
+bool SessionTablesInMemory();
+
+// Holders of a connection on the session file beside the session's own (the
+// read-only readers) let go of it here, and of results read through it; they
+// open it again when next asked. The closing build needs the file alone (with
+// a reader on it the build goes through the log and takes longer), and a
+// closed file has nothing more to read. sessionCloses: the session's own
+// connection is closed too (its file is closed or replaced), and what was read
+// through it goes as well. The release runs on the thread that calls
+// ReleaseSessionFile (the interface thread).
+int AddSessionFileRelease(std::function<void(bool sessionCloses)> release);
+void RemoveSessionFileRelease(int id);
+void ReleaseSessionFile(bool sessionCloses);
 
 // Rows of the session database are committed in batches of at most this many,
 // and at least once per interval while an event loop runs: a replay at full
@@ -104,13 +127,17 @@ void CommitSessionDatabase();
 // CreateSessionDatabase replaces it.
 void CloseSessionDatabases();
 // Builds now the indexes the session file gets when it is closed (nothing when
-// they are built already); the closing that follows then skips them.
+// they are built already); the closing that follows then skips them. It may
+// run on a thread of its own while nothing else uses the session database;
+// the caller releases the file's readers first (ReleaseSessionFile).
 void BuildClosingSessionIndexes();
 // The last build of the closing indexes: its wall and processor time (of
-// the thread that made it), and whether the file's log was left for it.
+// the thread that made it), whether the file's log was left for it, and
+// how many builds this process made.
 struct TClosingIndexBuild {
     double Seconds = 0;
     double CpuSeconds = 0;
     bool WithoutLog = false;
+    int Count = 0;
 };
 TClosingIndexBuild LastClosingIndexBuild();

@@ -328,6 +328,15 @@ public:
     void waitForWrites() { drain(); }
     // How often a caller had to wait for queued writes.
     int64_t writeWaits() const { return m_writeWaits; }
+    // The share of the writer's queue taken (0 without the writer thread): a
+    // caller that can leave its work for later does so before it fills the
+    // queue, which makes it wait until the writer emptied half of it.
+    double writerQueueFill() const
+    {
+        if (!m_writerOn || m_ops.empty())
+            return 0;
+        return double(m_head.load(std::memory_order_relaxed) - m_tail.load(std::memory_order_relaxed)) / double(m_ops.size());
+    }
 
     // Copies the write-ahead log into the file on a thread and connection of
     // its own, once a commit left it holding `pages` pages or more (in place

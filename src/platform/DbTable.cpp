@@ -257,7 +257,8 @@ void readCell(sqlite3_stmt* stmt, int column, DbCell& c)
 using detail::SqlValue;
 
 // Rows kept in memory: a partial set has this many slots, a complete set at
-// most this many rows (in at most four times as many slots).
+// most this many rows when it is read (in four times as many slots, which
+// rows written later may fill).
 constexpr size_t kKeptSlots = 4096;
 constexpr size_t kMaxCompleteRows = 8192;
 constexpr size_t kMaxCompleteSlots = 4 * 16384;
@@ -1193,22 +1194,22 @@ bool Table::deleteRow()
 
 void Table::RowCache::clear()
 {
-    for (Row& r : m_slots)
-        r.used = false;
+    forEachSlot([](size_t, const Row& r) { const_cast<Row&>(r).used = false; });
 }
 
 void Table::RowCache::reset(size_t slots)
 {
-    m_slots.clear();
-    m_slots.resize(slots);
+    m_blocks.clear();
+    m_size = slots;
+    m_blocks.resize((slots + kBlockRows - 1) >> kBlockBits);
 }
 
 const Table::RowCache::Row* Table::RowCache::find(int64_t rowId) const
 {
-    if (m_slots.empty())
+    if (m_size == 0)
         return nullptr;
-    const Row& r = m_slots[size_t(uint64_t(rowId) & (m_slots.size() - 1))];
-    return r.used && r.rowId == rowId ? &r : nullptr;
+    const Row* r = at(slotOf(rowId));
+    return r && r->used && r->rowId == rowId ? r : nullptr;
 }
 
 Table::RowCache::Row* Table::RowCache::find(int64_t rowId)
@@ -1216,50 +1217,20 @@ Table::RowCache::Row* Table::RowCache::find(int64_t rowId)
     return const_cast<Row*>(static_cast<const RowCache*>(this)->find(rowId));
 }
 
-bool Table::RowCache::grow()
-{
-    for (size_t size = m_slots.size() * 2; size <= kMaxCompleteSlots; size *= 2) {
-        std::vector<Row> bigger(size);
-        bool placed = true;
-        for (Row& r : m_slots) {
-            if (!r.used)
-                continue;
-            Row& to = bigger[size_t(uint64_t(r.rowId) & (size - 1))];
-            if (to.used) {
-                placed = false;
-                break;
-            }
-            to.rowId = r.rowId;
-            to.used = true;
-            to.cells.swap(r.cells);
-        }
-        if (placed) {
-            m_slots.swap(bigger);
-            return true;
-        }
-        // Put back what moved, and try twice the size.
-        for (Row& r : bigger)
-            if (r.used)
-                if (Row* from = find(r.rowId))
-                    from->cells.swap(r.cells);
-    }
-    return false;
-}
-
 Table::RowCache::Row* Table::RowCache::put(int64_t rowId, bool keepAll)
 {
-    if (m_slots.empty())
-        m_slots.resize(keepAll ? 64 : kKeptSlots);
-    for (;;) {
-        Row& r = m_slots[size_t(uint64_t(rowId) & (m_slots.size() - 1))];
-        if (!r.used || r.rowId == rowId || !keepAll) {
-            r.rowId = rowId;
-            r.used = true;
-            return &r;
-        }
-        if (!grow())
-            return nullptr;
-    }
+    if (m_size == 0)
+        reset(keepAll ? kMaxCompleteSlots : kKeptSlots);
+    const size_t slot = slotOf(rowId);
+    std::unique_ptr<Row[]>& block = m_blocks[slot >> kBlockBits];
+    if (!block)
+        block = std::make_unique<Row[]>(std::min(kBlockRows, m_size));
+    Row& r = block[slot & (kBlockRows - 1)];
+    if (r.used && r.rowId != rowId && keepAll)
+        return nullptr;
+    r.rowId = rowId;
+    r.used = true;
+    return &r;
 }
 
 void Table::RowCache::erase(int64_t rowId)
@@ -1342,7 +1313,7 @@ void Table::keepRow(bool written)
             return;
         }
     }
-    hashSlot(size_t(row - m_rows.slots().data()));
+    hashSlot(m_rows.slotOf(m_rowId));
 }
 
 void Table::keepEdit()
@@ -1357,7 +1328,7 @@ void Table::keepEdit()
             return;
         }
     }
-    hashSlot(size_t(row - m_rows.slots().data()), true);
+    hashSlot(m_rows.slotOf(m_rowId), true);
 }
 
 void Table::useKeptRow(const RowCache::Row& row)
@@ -1391,7 +1362,7 @@ bool Table::ensureComplete()
     if (!st.isValid() || !queued())
         return false;
     checkCaches(); // waiting for the queue may have brought news of a failed write
-    m_rows.reset(64);
+    m_rows.reset(kMaxCompleteSlots);
     m_complete = true;
     size_t n = 0;
     Statement::Result r;
@@ -1588,32 +1559,45 @@ uint64_t Table::keptKeyHash(const LocatePlan& plan, const RowCache::Row& row) co
 
 void Table::indexKept(LocatePlan& plan)
 {
-    const auto& slots = m_rows.slots();
     plan.keptIndex.clear();
-    plan.slotKey.assign(slots.size(), 0);
-    plan.inIndex.assign(slots.size(), 0);
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (!slots[i].used)
-            continue;
-        plan.slotKey[i] = keptKeyHash(plan, slots[i]);
+    plan.slotKey.clear();
+    plan.inIndex.clear();
+    plan.slots = m_rows.size();
+    m_rows.forEachSlot([&](size_t i, const RowCache::Row& row) {
+        if (!row.used)
+            return;
+        if (i >= plan.slotKey.size()) {
+            plan.slotKey.resize(i + 1, 0);
+            plan.inIndex.resize(i + 1, 0);
+        }
+        plan.slotKey[i] = keptKeyHash(plan, row);
         plan.inIndex[i] = 1;
         plan.keptIndex.emplace(plan.slotKey[i], uint32_t(i));
-    }
+    });
     plan.indexed = true;
 }
 
 void Table::hashSlot(size_t slot, bool edited)
 {
-    const auto& slots = m_rows.slots();
+    const RowCache::Row* row = m_rows.at(slot);
+    const bool used = row && row->used;
     for (LocatePlan& plan : m_locatePlans) {
         if (!plan.indexed)
             continue;
-        if (plan.slotKey.size() != slots.size()) {
+        if (plan.slots != m_rows.size()) {
             plan.indexed = false; // built again at the next look-up
             continue;
         }
+        // Slots never move: the plan's lists only grow to take more of them.
+        if (slot >= plan.slotKey.size()) {
+            if (!used)
+                continue;
+            const size_t n = std::min(m_rows.size(), std::max(slot + 1, 2 * plan.slotKey.size()));
+            plan.slotKey.resize(n, 0);
+            plan.inIndex.resize(n, 0);
+        }
         // An edit that wrote none of the look-up's fields leaves its entry as it is.
-        if (edited && plan.inIndex[slot] && slots[slot].used) {
+        if (edited && plan.inIndex[slot] && used) {
             bool keyWritten = false;
             for (int f : plan.fields)
                 keyWritten = keyWritten || m_dirty[size_t(f)];
@@ -1630,9 +1614,9 @@ void Table::hashSlot(size_t slot, bool edited)
             }
             plan.inIndex[slot] = 0;
         }
-        if (!slots[slot].used)
+        if (!used)
             continue;
-        plan.slotKey[slot] = keptKeyHash(plan, slots[slot]);
+        plan.slotKey[slot] = keptKeyHash(plan, *row);
         plan.inIndex[slot] = 1;
         plan.keptIndex.emplace(plan.slotKey[slot], uint32_t(slot));
     }
@@ -1657,8 +1641,7 @@ int Table::locateKept(LocatePlan& plan, const KeyList& values)
         if (keyUsable(uint8_t(m_affinity[size_t(fields[i])]), m_keyCells[i]) < 0)
             return -1;
     }
-    const auto& slots = m_rows.slots();
-    if (!plan.indexed || plan.slotKey.size() != slots.size())
+    if (!plan.indexed || plan.slots != m_rows.size())
         indexKept(plan);
     uint64_t want = kKeySeed;
     for (size_t i = 0; i < fields.size(); ++i)
@@ -1671,9 +1654,10 @@ int Table::locateKept(LocatePlan& plan, const KeyList& values)
     auto [from, to] = plan.keptIndex.equal_range(want);
     for (auto it = from; it != to; ++it) {
         const size_t s = it->second;
-        if (s >= slots.size() || !slots[s].used)
+        const RowCache::Row* kept = s < m_rows.size() ? m_rows.at(s) : nullptr;
+        if (!kept || !kept->used)
             continue;
-        const RowCache::Row& row = slots[s];
+        const RowCache::Row& row = *kept;
         bool all = true;
         for (size_t i = 0; i < fields.size() && all; ++i) {
             // Every key passed keyUsable() above: its text need not be checked again.
@@ -1733,13 +1717,15 @@ bool Table::snapshotFromKept()
     for (const OrderTerm& t : m_orderTerms)
         orderFields.push_back(t.field);
     std::vector<const RowCache::Row*> rows;
-    for (const RowCache::Row& row : m_rows.slots()) {
-        if (!row.used)
-            continue;
-        if (!orderable(orderFields, row.cells))
-            return false;
+    bool usable = true;
+    m_rows.forEachSlot([&](size_t, const RowCache::Row& row) {
+        if (!row.used || !usable)
+            return;
+        usable = orderable(orderFields, row.cells);
         rows.push_back(&row);
-    }
+    });
+    if (!usable)
+        return false;
     std::sort(rows.begin(), rows.end(),
               [this](const RowCache::Row* a, const RowCache::Row* b) { return compareKept(*a, *b) < 0; });
     for (const RowCache::Row* r : rows)

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -184,6 +185,9 @@ public:
     // makes the next look-up read them again (after a few times the memo is
     // dropped and look-ups query as usual).
     void setLocateMemo(QStringView keyFields);
+    // Reads the rows into the memo now (a table just opened, whose writes
+    // are not queued yet), so that its first look-up waits for no queue.
+    void readLocateMemo() { memoUsable(); }
 
     // Another connection (another thread's) writes the table while this is
     // on: with the database's writer thread, this cursor then keeps none of
@@ -263,6 +267,7 @@ private:
         // that compare whole keys only where the hash agrees; slotKey is each
         // slot's entry as of its last hashing (inIndex: whether it has one).
         bool indexed = false;
+        size_t slots = 0; // the kept rows' slots when it was built
         std::unordered_multimap<uint64_t, uint32_t> keptIndex;
         std::vector<uint64_t> slotKey;
         std::vector<uint8_t> inIndex;
@@ -330,9 +335,12 @@ private:
     void invalidatePlans();
 
     // Rows kept in memory while the database queues writes, each as SQLite
-    // gives it back, in slots by row id. A complete set (every row of a small
-    // table) answers look-ups and walks without waiting for the queue; a
-    // partial one keeps the rows written or read last.
+    // gives it back, in slots by row id (a row's slot is its id's low bits).
+    // A complete set (every row of a small table) answers look-ups and walks
+    // without waiting for the queue; a partial one keeps the rows written or
+    // read last. A complete set has all the slots it may ever have from its
+    // start, in blocks made as rows come into them: a growing table never
+    // moves its rows to more slots, so no look-up index of them is rebuilt.
     class RowCache {
     public:
         struct Row {
@@ -342,17 +350,36 @@ private:
         };
         void clear();
         void reset(size_t slots);
+        size_t size() const { return m_size; }
+        size_t slotOf(int64_t rowId) const { return size_t(uint64_t(rowId) & (m_size - 1)); }
+        // The slot's row, null where its block was never made.
+        const Row* at(size_t slot) const
+        {
+            const std::unique_ptr<Row[]>& block = m_blocks[slot >> kBlockBits];
+            return block ? &block[slot & (kBlockRows - 1)] : nullptr;
+        }
         const Row* find(int64_t rowId) const;
         Row* find(int64_t rowId);
-        // The slot for the row; with keepAll, null when another row holds it
-        // and the slots cannot grow further.
+        // The slot for the row; with keepAll, null when another row holds it.
         Row* put(int64_t rowId, bool keepAll);
         void erase(int64_t rowId);
-        const std::vector<Row>& slots() const { return m_slots; }
+        // Calls fn(slot, row) for every slot in a made block, in slot order.
+        template <typename Fn>
+        void forEachSlot(Fn&& fn) const
+        {
+            for (size_t b = 0; b < m_blocks.size(); ++b) {
+                if (!m_blocks[b])
+                    continue;
+                for (size_t i = 0; i < kBlockRows && (b << kBlockBits) + i < m_size; ++i)
+                    fn((b << kBlockBits) + i, m_blocks[b][i]);
+            }
+        }
 
     private:
-        bool grow();
-        std::vector<Row> m_slots;
+        static constexpr size_t kBlockBits = 9;
+        static constexpr size_t kBlockRows = size_t(1) << kBlockBits;
+        size_t m_size = 0; // slots, a power of two
+        std::vector<std::unique_ptr<Row[]>> m_blocks;
     };
     // SQLite's column affinities, which decide what a stored value reads back as.
     enum class Affinity : uint8_t { Blob, Text, Numeric, Integer, Real };

@@ -4,9 +4,14 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include <sys/mman.h>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 namespace lv {
 
@@ -14,13 +19,27 @@ namespace {
 
 constexpr size_t kFirstSlots = 1024;
 
+// Faults in the pages of [p, p + bytes) as a write would, leaving their
+// contents alone (so the memo may use them meanwhile), a huge page at a time
+// until stopped. A system without the call leaves them to the first touch.
+void faultIn(char* p, size_t bytes, const std::shared_ptr<std::atomic<bool>>& stop)
+{
+    for (size_t at = 0; at < bytes && !stop->load(std::memory_order_relaxed); at += detail::kBigBlock) {
+        if (madvise(p + at, std::min(detail::kBigBlock, bytes - at), MADV_POPULATE_WRITE) != 0)
+            return;
+    }
+}
+
 } // namespace
 
 RowMemo::RowMemo(RowMemo&& other) noexcept
     : m_current(std::exchange(other.m_current, {})),
       m_old(std::exchange(other.m_old, {})),
+      m_next(std::exchange(other.m_next, {})),
       m_moved(std::exchange(other.m_moved, 0)),
-      m_used(std::exchange(other.m_used, 0))
+      m_used(std::exchange(other.m_used, 0)),
+      m_faulter(std::move(other.m_faulter)),
+      m_stopFaulting(std::move(other.m_stopFaulting))
 {
 }
 
@@ -30,8 +49,11 @@ RowMemo& RowMemo::operator=(RowMemo&& other) noexcept
         clear();
         m_current = std::exchange(other.m_current, {});
         m_old = std::exchange(other.m_old, {});
+        m_next = std::exchange(other.m_next, {});
         m_moved = std::exchange(other.m_moved, 0);
         m_used = std::exchange(other.m_used, 0);
+        m_faulter = std::move(other.m_faulter);
+        m_stopFaulting = std::move(other.m_stopFaulting);
     }
     return *this;
 }
@@ -62,10 +84,22 @@ void RowMemo::release(Array& a)
     a = {};
 }
 
+void RowMemo::stopFaulting()
+{
+    if (m_stopFaulting)
+        m_stopFaulting->store(true);
+    if (m_faulter.joinable())
+        m_faulter.join();
+    m_stopFaulting.reset();
+}
+
 void RowMemo::clear()
 {
+    // The faulting thread works in one of these arrays: it ends before they go.
+    stopFaulting();
     release(m_current);
     release(m_old);
+    release(m_next);
     m_moved = 0;
     m_used = 0;
 }
@@ -98,7 +132,8 @@ void RowMemo::grow()
     // The move ends long before the next growth; finished here all the same.
     if (m_old.slots)
         moveSome(std::numeric_limits<size_t>::max());
-    Array bigger = allocate(std::max(kFirstSlots, m_current.count * 2));
+    const size_t count = std::max(kFirstSlots, m_current.count * 2);
+    Array bigger = m_next.slots && m_next.count == count ? std::exchange(m_next, {}) : allocate(count);
     m_old = std::exchange(m_current, bigger);
     m_moved = 0;
     if (m_used == 0)
@@ -130,6 +165,24 @@ void RowMemo::emplace(uint64_t hash, int64_t rowId)
     ++m_used;
     if (m_old.slots)
         moveSome(kMoveStep);
+    else if (!m_next.slots && m_used * 8 >= m_current.count * 3 && m_current.count * 2 * sizeof(Slot) >= detail::kBigBlock)
+        takeNext();
+}
+
+// The next growth's array, taken when the current one is 3/8 full (the move
+// into it ended at 1/4 at the latest), its pages faulted in by a thread.
+void RowMemo::takeNext()
+{
+    stopFaulting();
+    m_next = allocate(m_current.count * 2);
+    m_stopFaulting = std::make_shared<std::atomic<bool>>(false);
+    char* p = reinterpret_cast<char*>(m_next.slots);
+    const size_t bytes = m_next.count * sizeof(Slot);
+    try {
+        m_faulter = std::thread([p, bytes, stop = m_stopFaulting] { faultIn(p, bytes, stop); });
+    } catch (const std::system_error&) {
+        // No thread: the pages are faulted in as they are first touched.
+    }
 }
 
 const int64_t* RowMemo::find(uint64_t hash) const

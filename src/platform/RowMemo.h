@@ -9,11 +9,20 @@
 // until the move is done. A memo of millions of rows thus never rehashes in
 // one go on the thread that takes the feed in. PlainRowMemo rehashes
 // everything at once; it is the reference the tests compare RowMemo with.
+//
+// A big array's pages are the system's to zero when first touched, and one
+// huge page can cost tens of milliseconds where the machine backs its memory
+// lazily. So the next array is taken early, a quarter before the growth, and a
+// thread of its own has its pages faulted in (without writing them) while the
+// memo goes on filling the current one; a grown memo never waits for it.
 
 #include "platform/BigBlockAllocator.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace lv {
@@ -38,6 +47,8 @@ public:
     size_t capacity() const { return m_current.count; }
     // True while rows of the smaller array are still to be moved.
     bool moving() const { return m_old.slots != nullptr; }
+    // True once the array of the next growth is taken (and being faulted in).
+    bool nextTaken() const { return m_next.slots != nullptr; }
 
     // Old slots moved with each row put: at least 2, so that the move ends
     // before the new array is half full and must grow again.
@@ -58,11 +69,17 @@ private:
     static void put(Array& a, uint64_t hash, int64_t rowId);
     void grow();
     void moveSome(size_t slots);
+    void takeNext();
+    void stopFaulting();
 
     Array m_current;
     Array m_old;          // the array being moved out of, or none
+    Array m_next;         // the array of the next growth, taken ahead, or none
     size_t m_moved = 0;   // old slots moved so far
     size_t m_used = 0;    // rows kept, in either array
+    // The thread faulting in the pages of the array taken ahead, and its stop.
+    std::thread m_faulter;
+    std::shared_ptr<std::atomic<bool>> m_stopFaulting;
 };
 
 // The memo that rehashes every row at once when it grows.

@@ -293,7 +293,8 @@ TfrmTimeCard::TfrmTimeCard(QWidget* parent)
     f.setPointSize(8);
     setFont(f);
     resize(643, 309);
-    // The reader of an earlier session's file goes: nothing may still read through it.
+    // A connection the card reads through goes (the reader of an earlier
+    // session's file, or the session's when it closes): nothing may still read through it.
     m_sessionReader.BeforeReplace = [this](lv::Database* old) {
         if (DataSource && DataSource->database() == old)
             DataSource->clearSource();
@@ -1352,7 +1353,8 @@ void TfrmTimeCard::moveEvent(QMoveEvent* event)
 lv::Database* TfrmTimeCard::sessionReader()
 {
     QString error;
-    lv::Database* reader = m_sessionReader.open(&error);
+    // With the session kept in memory its file holds none of its rows: the query reads the session's own.
+    lv::Database* reader = m_sessionReader.rowsDatabase(&error);
     if (!reader && !error.isEmpty())
         lv::ShowMessage(error);
     return reader;

@@ -148,7 +148,8 @@ private:
     bool m_firstShowDone = false;
     // Custom-query mode: the database the query runs on (null in table mode).
     lv::Database* m_queryDb = nullptr;
-    // The session database opened for reading only: a query cannot change it.
+    // The session database opened for reading only: a query cannot change it
+    // (with the session's tables in memory, the session's own, read only as well).
     TSessionReader m_sessionReader;
     // Compare 2 Laps: the laps kept, by elapsed time in seconds; empty for none.
     std::optional<std::pair<double, double>> m_compareRange;

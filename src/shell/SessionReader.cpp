@@ -5,8 +5,35 @@
 
 #include <QRegularExpression>
 
-TSessionReader::TSessionReader() = default;
-TSessionReader::~TSessionReader() = default;
+TSessionReader::TSessionReader()
+    : m_releaseId(AddSessionFileRelease([this](bool sessionCloses) { release(sessionCloses); }))
+{
+}
+
+TSessionReader::~TSessionReader()
+{
+    RemoveSessionFileRelease(m_releaseId);
+}
+
+void TSessionReader::release(bool sessionCloses)
+{
+    if (m_db) {
+        if (BeforeReplace)
+            BeforeReplace(m_db.get());
+        m_db.reset();
+    }
+    if (sessionCloses && dbSession && BeforeReplace)
+        BeforeReplace(dbSession);
+}
+
+lv::Database* TSessionReader::rowsDatabase(QString* error)
+{
+    if (!dbSession || !dbSession->isOpen())
+        return nullptr;
+    if (SessionTablesInMemory())
+        return dbSession;
+    return open(error);
+}
 
 lv::Database* TSessionReader::open(QString* error)
 {

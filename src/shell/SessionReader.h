@@ -24,13 +24,23 @@ public:
     // open or lives in memory, and when the file cannot be opened (then with
     // the reason in error; the connection held before stays).
     lv::Database* open(QString* error = nullptr);
+    // Where the live session's rows are read: the session's own connection
+    // when it or its tables are kept in memory (the file beside them holds
+    // none of their rows, or an earlier run's), else open(). Null as open().
+    lv::Database* rowsDatabase(QString* error = nullptr);
     // The connection held now, if any (it may be of an earlier file).
     lv::Database* current() const { return m_db.get(); }
-    // Runs before the connection of an earlier file goes, so that nothing still reads through it.
+    // Runs before a connection read through goes, so that nothing still reads
+    // through it: the reader's own (the session moved to another file, or its
+    // file is closed or given its closing indexes, which need it alone; it is
+    // opened again when next asked), and the session's own when it closes.
     std::function<void(lv::Database* old)> BeforeReplace;
 
 private:
+    void release(bool sessionCloses);
+
     std::unique_ptr<lv::Database> m_db;
+    int m_releaseId = 0;
 };
 
 // What one statement would do: read only, change the database, neither (more

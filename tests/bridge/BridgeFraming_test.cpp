@@ -8,6 +8,7 @@
 #include "model/DisplayTick.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <stdexcept>
 #include <string>
@@ -200,6 +201,39 @@ TEST_F(BridgeFraming, PassStopsAtItsBudgetAndKeepsTheOrder)
         module->KestraBridgeMessageThreadRun();
     ASSERT_EQ(g_calls.size(), 500u);
     for (int i = 0; i < 500; ++i)
+        EXPECT_EQ(g_calls[size_t(i)].Json, "{\"Id\":" + std::to_string(i) + "}");
+}
+
+namespace {
+// A Lap whose Id is 0 takes 30 ms.
+void SlowFirstLap(TBridgeDecoderContext& ctx, QByteArrayView json)
+{
+    if (json == QByteArrayView("{\"Id\":0}"))
+        QThread::msleep(30);
+    Recorder<kLap>(ctx, json);
+}
+} // namespace
+
+// After a line that took most of the budget, a pass leaves the next line to
+// the next pass rather than run past its budget; the passes after it take
+// more lines again, and every line comes in order.
+TEST_F(BridgeFraming, PassAfterASlowLineLeavesTheNextToTheNextPass)
+{
+    TDecoderOverride slow {"Lap", &SlowFirstLap};
+    QByteArray text;
+    for (int i = 0; i < 2000; ++i)
+        text += "*a.b.Lap:{\"Id\":" + QByteArray::number(i) + "}\r\n";
+    module->PassBudgetMs = 40;
+    module->Feed(text);
+    EXPECT_EQ(g_calls.size(), 1u);
+    int passes = 1;
+    while (g_calls.size() < 2000 && !module->tmpstream.isEmpty() && passes < 100) {
+        module->KestraBridgeMessageThreadRun();
+        ++passes;
+    }
+    ASSERT_EQ(g_calls.size(), 2000u);
+    EXPECT_LT(passes, 50);
+    for (int i = 0; i < 2000; ++i)
         EXPECT_EQ(g_calls[size_t(i)].Json, "{\"Id\":" + std::to_string(i) + "}");
 }
 

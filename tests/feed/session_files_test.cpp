@@ -152,7 +152,9 @@ TEST_F(SessionFiles, SaveAtCloseBuildsTheClosingIndexesBeside)
     ASSERT_TRUE(saved.Ok) << saved.Error.toStdString();
     EXPECT_FALSE(processor.UnsavedSession);
     EXPECT_TRUE(dbSession->indexNames(QStringLiteral("SectionLog")).contains(QStringLiteral("LastSection")));
-    EXPECT_TRUE(dbSession->indexNames(QStringLiteral("LineCrossingLog")).contains(QStringLiteral("CarLineTime")));
+    EXPECT_TRUE(dbSession->indexNames(QStringLiteral("LineCrossingLog")).contains(QStringLiteral("TimeLine")));
+    // An index only a query of the program reads is left to that query.
+    EXPECT_FALSE(dbSession->indexNames(QStringLiteral("LineCrossingLog")).contains(QStringLiteral("CarLineTime")));
     EXPECT_TRUE(LastClosingIndexBuild().WithoutLog);
     EXPECT_EQ(dbSession->journal(), lv::Database::Journal::Wal);
     ASSERT_TRUE(tblSectionLog->append());

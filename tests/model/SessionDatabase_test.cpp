@@ -194,21 +194,20 @@ QStringList indexShapes(lv::Database& db, const QString& table)
 
 TEST_F(SessionDb, ClosingIndexesAreBuiltAtCloseAndDroppedAtOpen)
 {
-    // The reference: every table from its full definition.
-    lv::Database reference;
-    ASSERT_TRUE(reference.openInMemory());
-    for (const TSessionTableSchema& s : SessionTableSchemas())
-        ASSERT_TRUE(reference.createTable(s.def)) << reference.lastError().toStdString();
-    const QStringList deferredSection {"Number", "LastSection", "FastSection", "Lap", "Section", "DriverLaps"};
-    const QStringList deferredCrossing {"Number", "LastLine", "ElapsedTime", "TimeLine", "LineTime", "CarLineTime"};
-    auto closing = [](const char* table) {
+    // The indexes the close builds, and those only a query of the program builds.
+    const QStringList deferredSection {"Number", "LastSection", "FastSection", "Lap", "Section"};
+    const QStringList deferredCrossing {"Number", "LastLine", "ElapsedTime", "TimeLine"};
+    auto schemaOf = [](const char* table) {
         for (const TSessionTableSchema& s : SessionTableSchemas())
             if (s.def.name == QLatin1String(table))
-                return s.closingIndexes;
-        return QStringList();
+                return s;
+        return TSessionTableSchema();
     };
-    EXPECT_EQ(closing("SectionLog"), deferredSection);
-    EXPECT_EQ(closing("LineCrossingLog"), deferredCrossing);
+    EXPECT_EQ(schemaOf("SectionLog").closingIndexes, deferredSection);
+    EXPECT_EQ(schemaOf("LineCrossingLog").closingIndexes, deferredCrossing);
+    EXPECT_EQ(schemaOf("SessionLog").queryIndexes, QStringList({"DriverLaps"}));
+    EXPECT_EQ(schemaOf("SectionLog").queryIndexes, QStringList({"DriverLaps"}));
+    EXPECT_EQ(schemaOf("LineCrossingLog").queryIndexes, QStringList({"LineTime", "CarLineTime"}));
 
     const QString file = DatabaseFolder + QStringLiteral("Session.abs");
     auto checkLive = [&](const char* where) {
@@ -218,12 +217,24 @@ TEST_F(SessionDb, ClosingIndexesAreBuiltAtCloseAndDroppedAtOpen)
             for (const lv::IndexDef& i : s.def.indexes) {
                 if (i.primary)
                     continue;
-                EXPECT_EQ(have.contains(i.name), !s.closingIndexes.contains(i.name)) << qPrintable(s.def.name + u'.' + i.name);
+                EXPECT_EQ(have.contains(i.name), !s.closingIndexes.contains(i.name) && !s.queryIndexes.contains(i.name))
+                    << qPrintable(s.def.name + u'.' + i.name);
             }
         }
     };
-    auto checkAtRest = [&](const char* where) {
+    // At rest the file has every index of the definition but the query
+    // indexes no query asked for (queried: "Table.Index").
+    auto checkAtRest = [&](const char* where, const QStringList& queried) {
         SCOPED_TRACE(where);
+        lv::Database reference;
+        ASSERT_TRUE(reference.openInMemory());
+        for (const TSessionTableSchema& s : SessionTableSchemas()) {
+            lv::TableDef def = s.def;
+            def.indexes.removeIf([&](const lv::IndexDef& i) {
+                return s.queryIndexes.contains(i.name) && !queried.contains(s.def.name + u'.' + i.name);
+            });
+            ASSERT_TRUE(reference.createTable(def)) << reference.lastError().toStdString();
+        }
         lv::Database db;
         ASSERT_TRUE(db.open(file));
         for (const TSessionTableSchema& s : SessionTableSchemas())
@@ -251,7 +262,7 @@ TEST_F(SessionDb, ClosingIndexesAreBuiltAtCloseAndDroppedAtOpen)
     addRow(tblLineCrossingLog, u"ElapsedTime", 700);
     EXPECT_FALSE(EnsureSessionIndexes(nullptr));
     CloseSessionDatabases();
-    checkAtRest("closed");
+    checkAtRest("closed", {"LineCrossingLog.LineTime", "LineCrossingLog.CarLineTime"});
     // Built past the log, and the file left with its log as the session had it
     // (bytes 18 and 19 of the header: 2 for the log, 1 for the rollback journal).
     EXPECT_TRUE(LastClosingIndexBuild().WithoutLog);
@@ -268,6 +279,11 @@ TEST_F(SessionDb, ClosingIndexesAreBuiltAtCloseAndDroppedAtOpen)
     EXPECT_EQ(tblLineCrossingLog->recordCount(), 2);
     ASSERT_TRUE(tblSectionLog->locate(u"Number;Lap", {QStringLiteral("7"), 2}));
     EXPECT_EQ(tblSectionLog->asInt(u"ElapsedTime"), 2000);
+    // One query index alone, for the query that reads by it; an index the live table keeps is none.
+    ASSERT_TRUE(EnsureSessionIndex(tblSectionLog, QStringLiteral("DriverLaps")));
+    EXPECT_TRUE(dbSession->indexNames(QStringLiteral("SectionLog")).contains(QStringLiteral("DriverLaps")));
+    EXPECT_FALSE(dbSession->indexNames(QStringLiteral("SectionLog")).contains(QStringLiteral("Lap")));
+    EXPECT_FALSE(EnsureSessionIndex(tblSectionLog, QStringLiteral("CarLap")));
 
     // Replacing the session file builds them in the file left behind, with
     // the log where a reader holds the file.
@@ -280,7 +296,7 @@ TEST_F(SessionDb, ClosingIndexesAreBuiltAtCloseAndDroppedAtOpen)
         EXPECT_FALSE(LastClosingIndexBuild().WithoutLog);
     }
     checkLive("replaced");
-    checkAtRest("left behind");
+    checkAtRest("left behind", {"SectionLog.DriverLaps"});
     EXPECT_EQ(headerJournal(), QByteArray("0202"));
     lv::Database db;
     ASSERT_TRUE(db.open(file));

@@ -566,6 +566,62 @@ TEST(DbWriter, LookUpThenAppendOrEditFindsFirstRowOfEachKey)
     EXPECT_EQ(dump(sides[0].db, QStringLiteral("Mixed")), dump(sides[1].db, QStringLiteral("Mixed")));
 }
 
+// The session log's way on a long race: a look-up by a key of its own (not
+// the memo's) before each row, then an append or an edit, on a table that
+// grows to thousands of rows, with a row deleted and a row written by other
+// SQL now and then (after which every kept row is read again). The rows kept
+// for look-ups never move as the table grows; every look-up finds, queued or
+// made at once, the first row of its key as SQLite holds them.
+TEST(DbWriter, LookUpsOverAGrowingTableFindTheFirstRowOfTheirKey)
+{
+    QTemporaryDir dir;
+    Side sides[2];
+    for (int k = 0; k < 2; ++k) {
+        Side& s = sides[k];
+        s.db.setWriterThread(k == 1);
+        ASSERT_TRUE(s.db.open(dir.filePath(QStringLiteral("g%1.abs").arg(k))));
+        ASSERT_TRUE(s.db.createTable(mixedTable()));
+        s.db.setBatchSize(500);
+        s.t.setDatabase(&s.db);
+        s.t.setTableName(QStringLiteral("Mixed"));
+        ASSERT_TRUE(s.t.open());
+    }
+    std::mt19937 rng(31);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    for (int step = 0; step < 6000; ++step) {
+        // Keys mostly new, now and then one seen before.
+        const int lap = pick(8) == 0 ? pick(step + 1) : step;
+        const int64_t tod = pick(3);
+        const int mode = pick(200);
+        const double speed = pick(4) * 0.5;
+        std::string results[2];
+        for (int k = 0; k < 2; ++k) {
+            Side& s = sides[k];
+            Table& t = s.t;
+            bool ok = false;
+            if (mode == 0) {
+                ok = t.locate(u"Lap;TOD", {lap, tod}) && t.deleteRow();
+            } else if (mode == 1) {
+                ok = s.db.exec(QStringLiteral("UPDATE Mixed SET Speed = 1 WHERE rowid = %1").arg(step / 2 + 1));
+            } else {
+                const bool found = t.locate(u"Lap;TOD", {lap, tod});
+                results[k] += seen(t, found);
+                ok = found ? t.edit() : t.append();
+                t.setInt(2, lap);
+                t.setInt(3, tod);
+                t.setDouble(4, speed);
+                if (mode < 20)
+                    t.setInt(2, lap + 1); // the key itself edited
+                ok = t.post() && ok;
+            }
+            results[k] += seen(t, ok);
+        }
+        ASSERT_EQ(results[0], results[1]) << step;
+    }
+    sides[1].db.waitForWrites();
+    EXPECT_EQ(dump(sides[0].db, QStringLiteral("Mixed")), dump(sides[1].db, QStringLiteral("Mixed")));
+}
+
 // The bridge's way with two connections to one file: this one writes through
 // its writer thread with its look-ups memoised, and while another connection
 // writes the table too, it shares the table (no kept rows, memo or foretold

@@ -9,6 +9,7 @@
 #include "model/SessionDatabase.h"
 #include "platform/Database.h"
 #include "platform/DbTable.h"
+#include "util/IniFile.h"
 
 #include <QHeaderView>
 #include <QMenu>
@@ -453,6 +454,64 @@ TEST_F(TimeCardWindowQueries, CompareTwoLapsAndUpdateCarList)
     card->item(QStringLiteral("mnuCompare2Laps"))->trigger();
     EXPECT_EQ(Messages, QStringList{QStringLiteral("Could not calculate ElapsedTime:soon")});
     EXPECT_EQ(card->DataSource->rowCount(), int(a.laps.size() + b.laps.size()));
+}
+
+// With the session's tables kept in memory ("InMemory"), a query on the
+// session's logs reads the session's own rows: the file beside them holds none.
+TEST_F(TimeCardWindowQueries, AQueryOnTheLogsOfASessionInMemoryReadsItsRows)
+{
+    {
+        lv::IniFile ini = ProgramIni();
+        ini.writeBool(QStringLiteral("Database"), QStringLiteral("InMemory"), true);
+        ASSERT_TRUE(ini.updateFile());
+    }
+    RunRace();
+    ASSERT_TRUE(tblSessionLog && tblSessionLog->isInMemory());
+    TfrmTimeCard* card = TfrmTimeCard::ShowForCar(QString());
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(dbSession->commitPending());
+    const int64_t logRows = Count(*dbSession, QStringLiteral("SessionLog"));
+    ASSERT_GT(logRows, 0);
+    Messages.clear();
+    Answers = {QStringLiteral("SELECT Number, Laps FROM SessionLog")};
+    card->item(QStringLiteral("mnuCustomQuery"))->trigger();
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(' ').toStdString();
+    EXPECT_TRUE(card->customQueryMode());
+    EXPECT_EQ(card->DataSource->database(), dbSession);
+    EXPECT_EQ(card->DataSource->rowCount(), logRows);
+    // Still only reading.
+    Messages.clear();
+    Answers = {QStringLiteral("DELETE FROM SessionLog")};
+    card->item(QStringLiteral("mnuCustomQuery"))->trigger();
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("Only SELECT queries can be run.")});
+    EXPECT_EQ(Count(*dbSession, QStringLiteral("SessionLog")), logRows);
+}
+
+// A query on the session's logs holds a reader on the session's file; File >
+// Exit has it let go, so that the closing indexes still go past the log, and
+// the card no longer reads through it.
+TEST_F(TimeCardWindowQueries, ExitWithAQueryOnTheLogsBuildsTheClosingIndexesPastTheLog)
+{
+    TfrmMain* w = RunRace();
+    TfrmTimeCard* card = TfrmTimeCard::ShowForCar(QString());
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(dbSession->commitPending());
+    Answers = {QStringLiteral("SELECT Number, Laps FROM SessionLog")};
+    card->item(QStringLiteral("mnuCustomQuery"))->trigger();
+    ASSERT_TRUE(card->customQueryMode());
+    lv::Database* reader = card->DataSource->database();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(reader, &PopupDatabase());
+    ASSERT_NE(reader, dbSession);
+    EXPECT_GT(card->DataSource->rowCount(), 0);
+    const int builds = LastClosingIndexBuild().Count;
+
+    w->item(QStringLiteral("mnuExit"))->trigger();
+    EXPECT_EQ(dbSession, nullptr);
+    EXPECT_EQ(LastClosingIndexBuild().Count, builds + 1);
+    EXPECT_TRUE(LastClosingIndexBuild().WithoutLog);
+    EXPECT_EQ(card->DataSource->database(), nullptr);
+    EXPECT_FALSE(card->customQueryMode());
 }
 
 } // namespace
