@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QIODevice>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -638,11 +639,11 @@ bool writeBytes(QIODevice& stream, const void* value, const TKBType& type, uint1
     const int64_t size = SnapshotHeaderSize
         + (records && threads != 1
                ? recordArraySizeOnThreads(*type.array, value, elementEnds, err,
-                                          threads == 0 ? int(std::max(1u, std::thread::hardware_concurrency()))
+                                          threads == 0 ? std::max(1, QThread::idealThreadCount())
                                                        : threads)
                : payloadSize(value, type, err));
     if (threads == 0)
-        threads = size >= kParallelBlockBytes ? int(std::max(1u, std::thread::hardware_concurrency())) : 1;
+        threads = size >= kParallelBlockBytes ? std::max(1, QThread::idealThreadCount()) : 1;
     const ElementEnds* ends = records && threads > 1 ? &elementEnds : nullptr;
     if (err.typeName) {
         setError(error, unsupportedText(err.typeName));

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QIODevice>
+#include <QThread>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -191,7 +192,7 @@ std::vector<QByteArray> PackPieces(QByteArrayView data, int level, int threads, 
 {
     const qsizetype pieces = std::max<qsizetype>(1, (data.size() + kPieceBytes - 1) / kPieceBytes);
     if (threads <= 0)
-        threads = int(std::max(1u, std::thread::hardware_concurrency()));
+        threads = std::max(1, QThread::idealThreadCount());
     threads = int(std::min<qsizetype>(threads, pieces));
     std::vector<QByteArray> packed(static_cast<size_t>(pieces));
     std::vector<uLong> sums(size_t(pieces), 0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -770,7 +771,10 @@ TEST(DbWriter, BackgroundCheckpointsCopyTheLogAndLoseNoRow)
                 ASSERT_TRUE(db.commitPending());
         }
         ASSERT_TRUE(db.commitPending());
-        for (int i = 0; i < 200 && db.backgroundCheckpoints() == 0; ++i)
+        // The copy runs on a thread of its own: a loaded machine may start it late.
+        QElapsedTimer waited;
+        waited.start();
+        while (db.backgroundCheckpoints() == 0 && waited.elapsed() < 30000)
             QThread::msleep(10);
         EXPECT_GT(db.backgroundCheckpoints(), 0);
     }
