@@ -134,6 +134,21 @@ struct Side {
     Table other;
 };
 
+// Opens the side's database at `path` (writes queued when `queued`) with the
+// mixed table, and its first cursor on that table.
+::testing::AssertionResult openSide(Side& s, const QString& path, bool queued, int batchSize, bool keyless = false)
+{
+    s.db.setWriterThread(queued);
+    if (!s.db.open(path) || !s.db.createTable(mixedTable(keyless)))
+        return ::testing::AssertionFailure() << "cannot open " << path.toStdString();
+    s.db.setBatchSize(batchSize);
+    s.t.setDatabase(&s.db);
+    s.t.setTableName(QStringLiteral("Mixed"));
+    if (!s.t.open())
+        return ::testing::AssertionFailure() << "cannot open the table in " << path.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 // Random appends, look-ups, edits, deletes, walks, outside SQL and
@@ -149,17 +164,13 @@ TEST(DbWriter, QueuedWritesActAsWritesMadeAtOnce)
         Side sides[2];
         for (int k = 0; k < 2; ++k) {
             Side& s = sides[k];
-            s.db.setWriterThread(k == 1);
-            ASSERT_TRUE(s.db.open(dir.filePath(QStringLiteral("s%1.abs").arg(k))));
-            ASSERT_TRUE(s.db.createTable(mixedTable(keyless)));
-            s.db.setBatchSize(7);
-            for (Table* t : {&s.t, &s.other}) {
-                t->setDatabase(&s.db);
-                t->setTableName(QStringLiteral("Mixed"));
-                ASSERT_TRUE(t->open());
-                // Edits right after an append join it while it waits in the queue.
+            ASSERT_TRUE(openSide(s, dir.filePath(QStringLiteral("s%1.abs").arg(k)), k == 1, 7, keyless));
+            s.other.setDatabase(&s.db);
+            s.other.setTableName(QStringLiteral("Mixed"));
+            ASSERT_TRUE(s.other.open());
+            // Edits right after an append join it while it waits in the queue.
+            for (Table* t : {&s.t, &s.other})
                 t->setEditsJoinAppends(true);
-            }
             s.t.setLocateMemo(u"Number;Lap");
         }
         Draw draws[2] = {Draw(seed), Draw(seed)};
@@ -503,13 +514,7 @@ TEST(DbWriter, LookUpThenAppendOrEditFindsFirstRowOfEachKey)
     Side sides[2];
     for (int k = 0; k < 2; ++k) {
         Side& s = sides[k];
-        s.db.setWriterThread(k == 1);
-        ASSERT_TRUE(s.db.open(dir.filePath(QStringLiteral("k%1.abs").arg(k))));
-        ASSERT_TRUE(s.db.createTable(mixedTable()));
-        s.db.setBatchSize(5);
-        s.t.setDatabase(&s.db);
-        s.t.setTableName(QStringLiteral("Mixed"));
-        ASSERT_TRUE(s.t.open());
+        ASSERT_TRUE(openSide(s, dir.filePath(QStringLiteral("k%1.abs").arg(k)), k == 1, 5));
         s.t.setLocateMemo(u"Number;Lap;Note");
     }
     const QString numbers[] = {QStringLiteral("1"), QStringLiteral("7"), QStringLiteral("12"), QStringLiteral("Zü")};
@@ -576,16 +581,8 @@ TEST(DbWriter, LookUpsOverAGrowingTableFindTheFirstRowOfTheirKey)
 {
     QTemporaryDir dir;
     Side sides[2];
-    for (int k = 0; k < 2; ++k) {
-        Side& s = sides[k];
-        s.db.setWriterThread(k == 1);
-        ASSERT_TRUE(s.db.open(dir.filePath(QStringLiteral("g%1.abs").arg(k))));
-        ASSERT_TRUE(s.db.createTable(mixedTable()));
-        s.db.setBatchSize(500);
-        s.t.setDatabase(&s.db);
-        s.t.setTableName(QStringLiteral("Mixed"));
-        ASSERT_TRUE(s.t.open());
-    }
+    for (int k = 0; k < 2; ++k)
+        ASSERT_TRUE(openSide(sides[k], dir.filePath(QStringLiteral("g%1.abs").arg(k)), k == 1, 500));
     std::mt19937 rng(31);
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     for (int step = 0; step < 6000; ++step) {
@@ -701,13 +698,7 @@ TEST(DbWriter, QueuedCommitActsAsACommitMadeAtOnce)
     Side sides[2];
     for (int k = 0; k < 2; ++k) {
         Side& s = sides[k];
-        s.db.setWriterThread(true);
-        ASSERT_TRUE(s.db.open(dir.filePath(QStringLiteral("c%1.abs").arg(k))));
-        ASSERT_TRUE(s.db.createTable(mixedTable(true)));
-        s.db.setBatchSize(1000);
-        s.t.setDatabase(&s.db);
-        s.t.setTableName(QStringLiteral("Mixed"));
-        ASSERT_TRUE(s.t.open());
+        ASSERT_TRUE(openSide(s, dir.filePath(QStringLiteral("c%1.abs").arg(k)), true, 1000, true));
         s.t.setLocateMemo(u"Number;Lap");
     }
     const QString numbers[] = {QStringLiteral("1"), QStringLiteral("7"), QStringLiteral("Zü")};
