@@ -1389,13 +1389,14 @@ void Database::stopWriter()
     m_ops.shrink_to_fit();
 }
 
-Database::WritePlan* Database::writePlan(const QString& sql)
+Database::WritePlan* Database::writePlan(const QString& sql, bool rowIdLast)
 {
     auto it = m_planIndex.constFind(sql);
     if (it != m_planIndex.constEnd())
         return it.value();
     auto plan = std::make_unique<WritePlan>();
     plan->sql = sql.toUtf8();
+    plan->rowIdLast = rowIdLast;
     WritePlan* p = plan.get();
     m_plans.push_back(std::move(plan));
     m_planIndex.insert(sql, p);

@@ -427,7 +427,9 @@ private:
 
     // True while writes go to the writer thread.
     bool queueing() const { return m_writerOn && !m_writerFailed && m_db; }
-    WritePlan* writePlan(const QString& sql);
+    // rowIdLast: the insert names the row id as its last parameter; set once,
+    // when the plan is made, as the writer thread may be reading it.
+    WritePlan* writePlan(const QString& sql, bool rowIdLast = false);
     RowIds* rowIds(const QString& schema, const QString& table);
     // The row id an append to the table gets next, 0 when it cannot be known.
     // implicit: the table's row id is no column of it (no primary key), and

@@ -1820,10 +1820,9 @@ bool Table::postQueuedInsert()
     if (id <= 0 || !queued())
         return false;
     checkCaches();
-    if (!m_insertPlan) {
-        m_insertPlan = m_db->writePlan(ownKey ? m_insertSql : m_rowIdInsertSql);
-        m_insertPlan->rowIdLast = !ownKey;
-    }
+    // Another cursor of the table may share the plan, and the writer read it.
+    if (!m_insertPlan)
+        m_insertPlan = m_db->writePlan(ownKey ? m_insertSql : m_rowIdInsertSql, !ownKey);
     if (ownKey)
         m_values[size_t(m_autoIncField)].setInt(id);
     // The memo's slot for the row is fetched while the op is filled.
