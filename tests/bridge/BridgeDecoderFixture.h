@@ -15,6 +15,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 class BridgeDecoderTest : public SessionFeedTest {
@@ -62,10 +63,20 @@ protected:
         WaitFor([] { return false; }, 50);
         client->data.clear();
     }
-    // The lines of that tag the client has received so far (after waiting a little).
+    // The lines of that tag the client has received so far: once the server
+    // has handed everything to the network and the client's data has stood
+    // still for waitMs (a loaded machine may take longer to pass it on).
     QList<QByteArray> Received(const QByteArray& tag, int waitMs = 100)
     {
-        WaitFor([] { return false; }, waitMs);
+        lv::ClientHub& hub = output->ZevloServer();
+        WaitFor([&] {
+            const QList<lv::ClientHub::ClientId> ids = hub.clientIds();
+            return std::all_of(ids.begin(), ids.end(), [&](auto id) { return hub.bytesWaiting(id) == 0; });
+        });
+        for (qsizetype seen = -1; seen != client->data.size();) {
+            seen = client->data.size();
+            WaitFor([] { return false; }, waitMs);
+        }
         QList<QByteArray> lines;
         for (QByteArray line : client->data.split('\n')) {
             if (line.endsWith('\r'))
