@@ -4,6 +4,8 @@
 #include "setup/PitWindows.h"
 #include "util/NumberText.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <map>

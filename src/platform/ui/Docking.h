@@ -19,13 +19,13 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTabWidget>
 
 #include "platform/ui/WindowHelpers.h" // registeredForms, formIndex
 
 #include <functional>
 
 class QMainWindow;
-class QTabWidget;
 class QToolButton;
 class QWidget;
 

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTimer>
 #include <QCryptographicHash>
 #include <QGroupBox>
 #include <QHostAddress>
