@@ -850,6 +850,7 @@ std::vector<graph::TSeriesData> TfrmGraphAnalysis::ExportSeries() const
         const graph::TChartSeries& s = dbcLapTimes->series(i);
         graph::TSeriesData d;
         d.Title = s.Title;
+        d.XDateTime = s.XDateTime;
         d.X.reserve(s.Points.size());
         d.Y.reserve(s.Points.size());
         for (const graph::TChartPoint& p : s.Points) {

@@ -133,7 +133,9 @@ void TfrmGraphAnalysis::RefreshChart(QObject* sender)
             // 6.
             chart.Title = graph::TitleWithoutCars(isChecked);
         } else {
-            // 7.
+            // 7. The bottom axis labels as a chart type asks; a type that asks nothing gets plain ones.
+            chart.setBottomLabels(QString(), 0, 0);
+            chart.BottomValueLabels = false;
             const int row = graph::DispatchRow(isChecked, LiveSessionInfo.RunType);
             if (row >= 0) {
                 if (const TChartBuilder build = FindChartBuilder(graph::DispatchRows()[size_t(row)].Builder))
