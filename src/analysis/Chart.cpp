@@ -83,15 +83,6 @@ TAxisRange worked(const TAxisRange& asked, const TSpan& data, bool pad)
     return r;
 }
 
-// One bar as drawn: its span on the bottom axis and its height from 0.
-struct TBar {
-    double X0;
-    double X1;
-    double Y;
-    bool Right;
-    QColor Color;
-};
-
 // Every bar series of the chart, painted over the plot at the bars' own x
 // values, so a bar stands where its label does and the cars' bars at one x
 // stand side by side.
@@ -108,7 +99,7 @@ public:
         };
         painter->save();
         painter->setClipRect(plot);
-        for (const TBar& b : Bars) {
+        for (const TShownBar& b : Bars) {
             const TAxisRange& r = b.Right ? Right : Left;
             const double y0 = sy(r, std::clamp(0.0, r.Min, r.Max));
             const QRectF box(QPointF(sx(b.X0), sy(r, b.Y)), QPointF(sx(b.X1), y0));
@@ -119,7 +110,7 @@ public:
         painter->restore();
     }
     void relayout() { prepareGeometryChange(); }
-    std::vector<TBar> Bars;
+    std::vector<TShownBar> Bars;
     TAxisRange Bottom, Left, Right;
 
 private:
@@ -161,6 +152,17 @@ QString titleHtml(const QString& title, const QString& subTitle)
         return html;
     };
     return subTitle.isEmpty() ? escape(title) : escape(title) + QStringLiteral("<br>") + escape(subTitle);
+}
+
+// The width along the axis a label needs so that it is drawn whole: the
+// display shortens an upright label wider than the space to its nearer
+// neighbour on either side, and a slanted one wider than its own slot.
+double labelRoom(const QFontMetrics& metrics, const QString& text, int angle)
+{
+    if (angle == 0)
+        return metrics.horizontalAdvance(text) * 1.5 + 12;
+    const double a = std::abs(angle) * M_PI / 180.0;
+    return metrics.horizontalAdvance(text) * std::cos(a) + metrics.height() * std::sin(a) + 10;
 }
 
 // A date-time x value (days) as a time of day in `format`.
@@ -532,7 +534,7 @@ void TChart::bottomLabels(QList<std::pair<QString, double>>& wanted) const
             if (x <= last || used.contains(*label))
                 continue;
             const double px = plot.left() + (x - lo) * pixelsPerUnit;
-            const double width = BottomLabelsAngle == 0 ? metrics.horizontalAdvance(*label) + 4 : metrics.height() * 1.5;
+            const double width = labelRoom(metrics, *label, BottomLabelsAngle);
             if (px - width / 2 < keptRight)
                 continue;
             keptRight = px - width / 2 + width;
@@ -548,7 +550,7 @@ void TChart::bottomLabels(QList<std::pair<QString, double>>& wanted) const
     if (!(increment > 0))
         increment = dates ? 1.0 / 1440 : std::pow(10.0, std::floor(std::log10(span / 8)));
     const QString widest = dates ? timeLabel(hi, BottomDateTimeFormat) : QString::number(hi, 'g', 6);
-    const double room = BottomLabelsAngle == 0 ? metrics.horizontalAdvance(widest) + 12 : metrics.height() * 1.6 + 2;
+    const double room = labelRoom(metrics, widest, BottomLabelsAngle);
     static constexpr double kDateSteps[] = {1, 2, 5, 10, 15, 30, 60, 120, 180, 360, 720, 1440, 2880, 7200, 14400};
     static constexpr double kNumberSteps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 100000, 1e6};
     double step = 0;
@@ -608,7 +610,7 @@ void TChart::repaintChart()
     if (BeforeDrawAxes)
         BeforeDrawAxes(*this);
 
-    std::vector<TBar> barsShown;
+    std::vector<TShownBar> barsShown;
     int barIndex = 0;
     for (const auto& sp : m_series) {
         TChartSeries& s = *sp;
@@ -704,10 +706,13 @@ void TChart::repaintChart()
     QList<std::pair<QString, double>> current;
     for (const QString& label : bx->categoriesLabels())
         current.append({label, bx->endValue(label)});
-    if (current != wanted || bx->startValue() != d->ShownBottom.Min) {
+    // The first label's space reaches back past the axis' start, so it is not shortened either.
+    const double start = wanted.isEmpty() ? d->ShownBottom.Min
+                                          : std::min(d->ShownBottom.Min, wanted.front().second - (d->ShownBottom.Max - d->ShownBottom.Min));
+    if (current != wanted || bx->startValue() != start) {
         for (const QString& label : bx->categoriesLabels())
             bx->remove(label);
-        bx->setStartValue(d->ShownBottom.Min);
+        bx->setStartValue(start);
         for (const auto& [label, x] : wanted)
             bx->append(label, x);
     }
@@ -751,6 +756,34 @@ void TChart::fitLegend()
     }
     if (legend->font() != font)
         legend->setFont(font);
+}
+
+QColor TChart::shownColor(int index) const
+{
+    if (index < 0 || index >= seriesCount())
+        return {};
+    const auto* shown = static_cast<const QAbstractSeries*>(m_series[size_t(index)]->m_shown);
+    if (const auto* xy = qobject_cast<const QXYSeries*>(shown))
+        return xy->color();
+    return {};
+}
+
+QList<std::pair<QString, double>> TChart::shownBottomLabels() const
+{
+    QList<std::pair<QString, double>> out;
+    for (const QString& label : d->BottomAxis->categoriesLabels())
+        out.append({label, d->BottomAxis->endValue(label)});
+    return out;
+}
+
+int TChart::shownBottomLabelsAngle() const
+{
+    return -d->BottomAxis->labelsAngle();
+}
+
+const std::vector<TShownBar>& TChart::shownBars() const
+{
+    return d->Bars->Bars;
 }
 
 QWidget* TChart::viewport() const

@@ -10,6 +10,7 @@
 
 #include "util/Colors.h"
 
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QRectF>
@@ -77,6 +78,15 @@ private:
     // Point series over it, one per point colour other than its own: they draw
     // those points' markers (a light marker has one colour for every point).
     std::vector<std::pair<TColor, void*>> m_overlays;
+};
+
+// One bar as drawn: its span on the bottom axis and its height from 0.
+struct TShownBar {
+    double X0;
+    double X1;
+    double Y;
+    bool Right;
+    QColor Color;
 };
 
 struct TAxisRange {
@@ -158,6 +168,13 @@ public:
     // The axes' ranges in force at the last repaint (automatic ones worked out).
     TAxisRange shownRange(TAxisSide side) const;
     TAxisRange shownBottomRange() const;
+
+    // What the display was handed at the last repaint: a series' colour, the
+    // bottom axis's labels with their x, its label angle, the bars.
+    QColor shownColor(int series) const;
+    QList<std::pair<QString, double>> shownBottomLabels() const;
+    int shownBottomLabelsAngle() const;
+    const std::vector<TShownBar>& shownBars() const;
 
     QImage image();
     void print(QPainter& painter, const QRect& area);

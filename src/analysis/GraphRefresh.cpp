@@ -189,11 +189,12 @@ void DrawWeatherChannels(TRefreshContext& ctx)
                                              : chart.replaceSeries(ctx.SeriesCounter, graph::TSeriesKind::Line);
             s.PointSize = w.GraphPointSize;
             s.PointsVisible = false;
-            s.Axis = c.RightAxis ? graph::TAxisSide::Right : graph::TAxisSide::Left;
             s.LineWidth = w.GraphLineWidth;
             s.Transparency = w.GraphLineWidth > 0 ? 0 : 100;
         }
         graph::TChartSeries& s = chart.series(ctx.SeriesCounter);
+        // A line kept from the last pass may have drawn another channel: each channel keeps to its own axis.
+        s.Axis = c.RightAxis ? graph::TAxisSide::Right : graph::TAxisSide::Left;
         // 4. The colour of the series' position (the car index may be unset or negative).
         if (GraphColors.length() > 0)
             s.Color = GraphColors[ctx.SeriesCounter % GraphColors.length()];
@@ -218,6 +219,10 @@ void DrawWeatherChannels(TRefreshContext& ctx)
         points.reserve(readings->size());
         for (size_t i = 0; i < readings->size(); ++i) {
             const graph::TWeatherReading& r = (*readings)[i];
+            // A reading taken before the session's clock was known has no time of day: drawn at
+            // midnight it would stretch the time axis over the whole day.
+            if (!(graph::TimeOfDayOf(r.TOD) > 0))
+                continue;
             double y = 0;
             switch (c.Column) {
             case graph::TWeatherColumn::AmbientTemp:
