@@ -347,7 +347,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         const QString lineName = LineNameText(f[7], t);
         const QString& number = CarNumberText(f[5]);
         if (t < 0 || number.isEmpty())
-            return THandlerResult::Status(-1);
+            return THandlerResult::Status(stNothing);
         const int32_t transponder = FeedHex32(FeedTrim(f[6])).value_or(-1);
         int32_t index = FindOrAddCompetitor(number, -1, true, transponder, -1, false);
         if (index >= 0 && lv::sameText(s.RunName, QLatin1String("Corva Qualifying"))) {
@@ -361,7 +361,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             }
         }
         if (index < 0)
-            return THandlerResult::Status(-1);
+            return THandlerResult::Status(stNothing);
         TCompetitorInfo& c = LiveCompetitors[index];
         TTrackData& track = LiveTrackData;
         // The number as the car's own text when it reads the same (see KeptText).
@@ -381,7 +381,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             // The rebuild orders the lines by distance: the line may have moved.
             t = GetTimeLineIndex(lineName, false);
             if (t < 0)
-                return THandlerResult::Status(-1);
+                return THandlerResult::Status(stNothing);
         }
 
         const int32_t si = c.Telemetry.SectionIndex;
@@ -659,12 +659,12 @@ THandlerResult TTimeGear::ProcessInvalidLap(QByteArrayView record)
     for (int i = 1; i <= 7; ++i)
         f[i] = cut.next();
     if (!LogToDatabase || f[2] != QByteArrayView("N") || !tblSessionLog || !tblSessionLog->isActive())
-        return THandlerResult::Status(-1);
+        return THandlerResult::Status(stNothing);
     const auto elapsed = FeedHex32(f[7]);
     const auto transponder = FeedHex32(FeedTrim(f[6]));
     if (!elapsed || !transponder) {
         ++ErrorCount;
-        return THandlerResult::Status(-1);
+        return THandlerResult::Status(stNothing);
     }
     lv::Table& t = *tblSessionLog;
     if (t.locate(u"SessionCode;Number;ElapsedTime;TransponderID",
@@ -674,5 +674,5 @@ THandlerResult TTimeGear::ProcessInvalidLap(QByteArrayView record)
             ++ErrorCount;
         }
     }
-    return THandlerResult::Status(-1);
+    return THandlerResult::Status(stNothing);
 }
