@@ -771,28 +771,23 @@ void ApplyCrossing(TBridgeDecoderContext& ctx, const TCrossingValues& v, const Q
             // crossing moved up is a car this one crossed the line ahead of.
             DynArray<TCrossingInfo>& list = T.Crossings;
             ReserveCrossingRoom(ctx, list, track.TimeLines.length());
-            int32_t slot = list.append(TCrossingInfo {});
             const bool race = LiveSessionInfo.RunType == QLatin1String("R");
-            while (slot > 0 && list[slot - 1].ElapsedTime > x.ElapsedTime) {
-                list[slot] = list[slot - 1];
-                if (race) {
-                    const TCrossingInfo& y = list[slot];
-                    const int32_t d = FindOrAddCompetitor(y.CarNumber, -1, false, -1, -1, false);
-                    if (LiveCompetitors.isValidIndex(d) && d != index) {
-                        TCompetitorInfo& other = LiveCompetitors[d];
-                        for (int32_t i = line - 1; i >= 0; --i) {
-                            const int64_t theirs = CrossingElapsed(other, y.Lap, i);
-                            if (theirs == 0)
-                                continue;
-                            if (theirs < CrossingElapsed(c, x.Lap, i) && other.LapTimes.isValidIndex(y.Lap))
-                                ++other.LapTimes[y.Lap].PassedBy;
-                            break;
-                        }
-                    }
+            FileLineCrossing(list, TCrossingInfo(x), [&](const TCrossingInfo& y) {
+                if (!race)
+                    return;
+                const int32_t d = FindOrAddCompetitor(y.CarNumber, -1, false, -1, -1, false);
+                if (!LiveCompetitors.isValidIndex(d) || d == index)
+                    return;
+                TCompetitorInfo& other = LiveCompetitors[d];
+                for (int32_t i = line - 1; i >= 0; --i) {
+                    const int64_t theirs = CrossingElapsed(other, y.Lap, i);
+                    if (theirs == 0)
+                        continue;
+                    if (theirs < CrossingElapsed(c, x.Lap, i) && other.LapTimes.isValidIndex(y.Lap))
+                        ++other.LapTimes[y.Lap].PassedBy;
+                    break;
                 }
-                --slot;
-            }
-            list[slot] = x;
+            });
         } catch (...) {
             errorLines("update LineCrossing");
         }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 
 // Processes one crossing of the competitor (an element of LiveCompetitors).
 // False when a value of the crossing did not fit its field or a lap number was
@@ -60,6 +61,27 @@ void UpdateSectionAverage(TCompetitorInfo& competitor, int32_t sectionIndex, int
 void UpdateSectionAverages(TCompetitorInfo& competitor, int32_t sectionIndex);
 // The same walking back over every lap (the reference the tests compare with).
 void UpdateSectionAveragesPlain(TCompetitorInfo& competitor, int32_t sectionIndex);
+
+// Files a crossing in its line's time-ordered list: after every crossing of
+// the same time or earlier, so equal times keep the earlier arrival first.
+// Each crossing moved up is handed to `overtaken` first (a car this one
+// crossed the line ahead of); the usual latest crossing just goes last.
+template <class Overtaken>
+void FileLineCrossing(DynArray<TCrossingInfo>& list, TCrossingInfo&& crossing, Overtaken overtaken)
+{
+    const int64_t t = crossing.ElapsedTime;
+    if (list.isEmpty() || list.last().ElapsedTime <= t) {
+        list.append(std::move(crossing));
+        return;
+    }
+    int32_t slot = list.append(TCrossingInfo {});
+    while (slot > 0 && list[slot - 1].ElapsedTime > t) {
+        list[slot] = list[slot - 1];
+        overtaken(std::as_const(list)[slot]);
+        --slot;
+    }
+    list[slot] = std::move(crossing);
+}
 
 // The highest lap index a crossing may create; a lap number from the feed
 // beyond it is refused rather than allocated.

@@ -171,8 +171,20 @@ void CopyTeamCar(const TCompetitorInfo& c, const QString& teamCarNumbers)
 {
     if (teamCarNumbers.isEmpty())
         return;
-    const qsizetype comma = teamCarNumbers.indexOf(QLatin1Char(','));
-    if (QStringView(teamCarNumbers).left(comma < 0 ? teamCarNumbers.size() : comma).trimmed() == c.CarNumber)
+    // The first number of the list, cut out again only when the list is
+    // another text (this runs at every crossing).
+    static QString keptList;
+    static QString keptFirst;
+    if (keptList.size() != teamCarNumbers.size() || keptList.constData() != teamCarNumbers.constData()
+        || keptList != teamCarNumbers) {
+        keptList = teamCarNumbers;
+        QStringView first(keptList);
+        const qsizetype comma = first.indexOf(QLatin1Char(','));
+        if (comma >= 0)
+            first = first.left(comma);
+        keptFirst = first.trimmed().toString();
+    }
+    if (c.CarNumber == keptFirst)
         CopyCompetitor(OwnCar, c);
 }
 
