@@ -383,8 +383,13 @@ void ApplyLap(TBridgeDecoderContext& ctx, const TLapValues& v, int32_t n, QByteA
         LogJsonLine(ctx, json);
     }
 
-    L.Diff = GapText(v.DiffLaps, v.DiffTime);
-    L.Gap = GapText(v.GapLaps, v.GapTime);
+    // A lap that brings no difference or gap leaves the texts as they were.
+    const bool hasDiff = v.DiffLaps || v.DiffTime;
+    const bool hasGap = v.GapLaps || v.GapTime;
+    if (hasDiff)
+        L.Diff = GapText(v.DiffLaps, v.DiffTime);
+    if (hasGap)
+        L.Gap = GapText(v.GapLaps, v.GapTime);
     L.LapStatus = v.Pit ? QStringLiteral("P") : QStringLiteral("T");
     if (v.FlagState)
         L.TrackStatus = FlagStateName(*v.FlagState);
@@ -398,9 +403,14 @@ void ApplyLap(TBridgeDecoderContext& ctx, const TLapValues& v, int32_t n, QByteA
         c.ElapsedTime = L.ElapsedTime;
         c.LastLapTime = L.LapTime;
         c.LastCrossingTime = L.TOD;
-        c.DiffText = L.Diff;
-        c.GapText = L.Gap;
-        c.TrackStatus = L.TrackStatus;
+        if (hasDiff)
+            c.DiffText = L.Diff;
+        if (hasGap)
+            c.GapText = L.Gap;
+        // The car's status is the flag's letter, as every reader of a car's
+        // status takes it (the chequered flag "K", not the "C" of "Checkered").
+        if (v.FlagState)
+            c.TrackStatus = FlagStateLetter(*v.FlagState);
         c.TireType = L.TireType;
         c.PushToPass = L.OTRemain;
     }
