@@ -1,6 +1,7 @@
 #include "analysis/DriveTimesReport.h"
 
 #include "analysis/AnalysisWindows.h"
+#include "analysis/GridTitles.h"
 #include "analysis/calc/DriveTimeLimits.h"
 #include "model/Globals.h"
 #include "model/Passes.h"
@@ -629,9 +630,8 @@ void TfrmDriveTimesReport::setColumnWidthFor(int column, const QString& sample)
 {
     // As wide as the sample, and never narrower than the column's title.
     const QFontMetrics fm(FontDialogFont);
-    const QFontMetrics title(dbgResults->horizontalHeader()->font());
-    const int titleWidth = title.horizontalAdvance(DataSource->fieldName(column)) + 16;
-    dbgResults->setColumnWidth(column, std::max(fm.horizontalAdvance(sample) + 10, titleWidth));
+    dbgResults->setColumnWidth(column, TitleFittedWidth(dbgResults->horizontalHeader(), dbgResults->displayLabel(column),
+                                                        fm.horizontalAdvance(sample) + 10));
 }
 
 void TfrmDriveTimesReport::ResetColumns()
