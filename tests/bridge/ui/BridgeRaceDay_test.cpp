@@ -3,6 +3,7 @@
 // run's flag box, a change of the followed run announced like a new feed
 // session, and the Results page's keys, grids and run results.
 #include "bridge/BridgeHost.h"
+#include "bridge/BridgeMessageThread.h"
 #include "bridge/ui/KestraModuleWindow.h"
 #include "bridge/ui/KestraRunPanel.h"
 #include "bridgesim/BridgeSim.h"
@@ -57,7 +58,7 @@ protected:
     }
     // The main window offline with the bridge window from Ctrl+F10, the run
     // change wired as the program wires it, connected to the fake on 127.0.0.2.
-    TfrmKestraModule* Open(BridgeSimServer& sim)
+    TfrmKestraModule* Open(BridgeSimServer& sim, bool threaded = false)
     {
         InstallKestraBridge();
         Main = ShowOffline();
@@ -72,9 +73,20 @@ protected:
         QTest::keyClick(Main, Qt::Key_F10, Qt::ControlModifier);
         EXPECT_TRUE(frmKestraModule->isVisible());
         TfrmKestraModule* m = frmKestraModule;
+        if (threaded) {
+            // The threaded mode decodes the kinds whose boxes are checked.
+            for (size_t g = 0; g < kObjectGateCount; ++g)
+                if (QCheckBox* box = m->findChild<QCheckBox*>(QString::fromLatin1(ObjectGateBoxName(TObjectGate(g)))))
+                    box->setChecked(true);
+        }
         m->edtBridgeAddress->setText(QStringLiteral("127.0.0.2"));
         m->edtBridgePort->setText(QString::number(sim.port()));
         m->ckKestraBridge->setChecked(true);
+        if (threaded) {
+            // Switching the bridge on selects the main-thread mode; the hidden item moves the passes to the thread.
+            m->mnuMultiThread->trigger();
+            EXPECT_FALSE(m->mainThread.load());
+        }
         EXPECT_TRUE(WaitFor([&] { return sim.commands().contains(QStringLiteral("$REFRESH PITSTOP")); }));
         EXPECT_TRUE(WaitFor([&] { return m->activeRunId == 1001 && m->LapTotal > 0 && m->LapCount == m->LapTotal; }, 20000));
         return m;
@@ -89,6 +101,9 @@ protected:
         return cells.join(QLatin1Char('|'));
     }
 
+    // The fake streaming as a live bridge, decoded on this thread or on the message thread.
+    void Stream(bool threaded);
+
     lv::feedsim::GeneratorOptions options;
     TfrmMain* Main = nullptr;
 };
@@ -97,6 +112,16 @@ protected:
 
 TEST_F(BridgeRaceDay, SubscribedStreamRunsTheClockWeatherAndTelemetryAndTheFinishedRunShowsChequered)
 {
+    Stream(false);
+}
+
+TEST_F(BridgeRaceDay, OnTheMessageThreadTheStreamEndsTheSame)
+{
+    Stream(true);
+}
+
+void BridgeRaceDay::Stream(bool threaded)
+{
     lv::bridgesim::BridgeObjects objects = lv::bridgesim::objectsFromSession(options);
     for (const char* kind : {"HEARTBEAT", "WEATHER", "TRACKTEMPERATURE", "BASETELEMETRY"})
         ASSERT_TRUE(objects.byKind.contains(kind)) << kind;
@@ -104,9 +129,16 @@ TEST_F(BridgeRaceDay, SubscribedStreamRunsTheClockWeatherAndTelemetryAndTheFinis
     BridgeSimServer sim(std::move(objects));
     sim.setLiveStream(true, 5, 200);
     ASSERT_TRUE(sim.start(0, QHostAddress(QStringLiteral("127.0.0.2"))));
-    TfrmKestraModule* m = Open(sim);
+    TfrmKestraModule* m = Open(sim, threaded);
     ASSERT_TRUE(m);
     ASSERT_TRUE(WaitFor([&] { return sim.liveSent() == live; }, 20000));
+    // The last heartbeat decoded.
+    ASSERT_TRUE(WaitFor([&] { return m->instream.isEmpty() && LiveSessionInfo.ElapsedSeconds > 120.0; }, 20000));
+    if (threaded) {
+        ASSERT_TRUE(m->MessageThread() && m->MessageThread()->isRunning());
+        EXPECT_GT(m->MessageThread()->HandOvers.load(), 0);
+        QTest::qWait(300);
+    }
     ASSERT_TRUE(WaitFor([&] { return m->instream.isEmpty() && m->tmpstream.size() == m->tmpstreamPos; }, 20000));
 
     // The heartbeat's clock: the time of day and the time since the run's start.
