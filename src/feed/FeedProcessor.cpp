@@ -478,6 +478,14 @@ void TFeedProcessor::ClearData(bool withMap)
     flushChanges();
 }
 
+void TFeedProcessor::NewSessionFound()
+{
+    if (m_thread)
+        TInputThread::NewSession(m_thread);
+    Announce(QStringLiteral("Clear Data - New Session found. ") + NowText());
+    flushChanges();
+}
+
 int TFeedProcessor::InjectLine(const QString& text)
 {
     const bool track = m_gear.Filter(TTimeGear::fsTrack);
