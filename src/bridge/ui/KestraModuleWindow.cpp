@@ -133,6 +133,7 @@ TfrmKestraModule::TfrmKestraModule(QWidget* parent) : QWidget(parent)
     m_replayPump->setObjectName(QStringLiteral("tmrReplayPump"));
     connect(m_replayPump, &QTimer::timeout, this, [this] { replayStep(); });
 
+    ProgramRunning = [](const QString& exeName) { return lv::IsProcessRunning(exeName); };
     OpenFileDialog = [this](const QString& title, const QString& filter, const QString& extension,
                             const QString& file) -> std::optional<QString> {
         QFileDialog dialog(this, title, QFileInfo(file).absolutePath());
@@ -531,7 +532,7 @@ bool TfrmKestraModule::startLocalBridge(QCheckBox* check, const QString& exeName
         return false;
     }
     for (int i = 0; i < 100; ++i) {
-        if (lv::IsProcessRunning(exeName)) {
+        if (ProgramRunning(exeName)) {
             check->setChecked(true);
             return true;
         }
@@ -554,7 +555,7 @@ void TfrmKestraModule::toggleKestraBridge()
         return;
     }
     // 3, 4.
-    if (isLocalHost(edtBridgeAddress->text()) && !lv::IsProcessRunning(kBridgeExe)) {
+    if (isLocalHost(edtBridgeAddress->text()) && !ProgramRunning(kBridgeExe)) {
         startLocalBridge(ckKestraBridge, kBridgeExe,
                          QStringLiteral("Could not start ") + BridgeProgramFolder + kBridgeExe
                              + QStringLiteral(". Please check that ovixKestraBridge is properly installed or connect to another KestraBridge."));
@@ -589,7 +590,7 @@ void TfrmKestraModule::toggleKestraBridge2()
         edtBridgePort2->setEnabled(true);
         return;
     }
-    if (isLocalHost(edtBridgeAddress2->text()) && !lv::IsProcessRunning(kTelemetryExe)) {
+    if (isLocalHost(edtBridgeAddress2->text()) && !ProgramRunning(kTelemetryExe)) {
         const QString copy = BridgeProgramFolder + kTelemetryExe;
         if (!QFileInfo::exists(copy) && QFileInfo::exists(BridgeProgramFolder + kBridgeExe)) {
             QFile::remove(copy);
