@@ -248,7 +248,7 @@ THandlerResult TTimeGear::ProcessSeriesHeartbeat(QByteArrayView record)
     LiveTrackData.IsOval = f[8] == QByteArrayView("Oval") || f[8] == QByteArrayView("Corva")
         || f[8] == QByteArrayView("O") || f[8] == QByteArrayView("I");
     if (f[12].isEmpty())
-        return THandlerResult::Status(-1);
+        return THandlerResult::Status(stNothing);
 
     const char flag = f[12][0];
     SetSessionStateFromFlag(f[12]);
@@ -265,25 +265,25 @@ THandlerResult TTimeGear::ProcessSeriesHeartbeat(QByteArrayView record)
     switch (flag) {
     case 'G':
         if (!yellow || !red)
-            return THandlerResult::Status(-1);
+            return THandlerResult::Status(stNothing);
         s.YellowTime = *yellow;
         s.RedTime = *red;
         break;
     case 'Y':
         if (!green || !red)
-            return THandlerResult::Status(-1);
+            return THandlerResult::Status(stNothing);
         s.GreenTime = *green;
         s.RedTime = *red;
         break;
     case 'R':
         if (!green || !yellow)
-            return THandlerResult::Status(-1);
+            return THandlerResult::Status(stNothing);
         s.GreenTime = *green;
         s.YellowTime = *yellow;
         break;
     default:
         if (!green || !yellow || !red)
-            return THandlerResult::Status(-1);
+            return THandlerResult::Status(stNothing);
         s.GreenTime = *green;
         s.YellowTime = *yellow;
         s.RedTime = *red;
@@ -293,7 +293,7 @@ THandlerResult TTimeGear::ProcessSeriesHeartbeat(QByteArrayView record)
     const double previousStart = s.FlagStartTime;
     const auto flagStart = N(f[13]);
     if (!flagStart)
-        return THandlerResult::Status(-1);
+        return THandlerResult::Status(stNothing);
     s.FlagStartTime = double(*flagStart) / 1000.0 / Resolution();
     int status = 0;
 

@@ -250,7 +250,7 @@ THandlerResult TTimeGear::ProcessQualifying(QByteArrayView record)
     TSessionInfo& s = LiveSessionInfo;
     if (!s.RunType.isEmpty() && s.RunType != QLatin1String("Q"))
         return THandlerResult::Status(0);
-    const THandlerResult failed = THandlerResult::Status(-1);
+    const THandlerResult failed = THandlerResult::Status(stNothing);
     TFeedFields cut(record);
     std::array<QByteArrayView, 56> f {};
     for (int i = 1; i <= 55; ++i)
@@ -430,7 +430,7 @@ THandlerResult TTimeGear::ProcessOverall(QByteArrayView record)
 {
     TSessionInfo& s = LiveSessionInfo;
     const TTrackData& t = LiveTrackData;
-    const THandlerResult failed = THandlerResult::Status(-1);
+    const THandlerResult failed = THandlerResult::Status(stNothing);
     const bool qualifyingAtI = s.RunType == QLatin1String("Q") && t.Venue == QLatin1String("I");
     if (s.RunName == QLatin1String("Corva Qualifying") || (s.Series == QLatin1String("CORVA") && qualifyingAtI))
         return failed;
