@@ -5,8 +5,9 @@ headers, so that a header that leans on what an earlier include or the
 precompiled header brought in fails here, where it is written, whatever the
 build's default. Only the syntax is checked (-fsyntax-only), on every core.
 
-Usage: scripts/check-headers.py [build folder]   (default build/, configured by
-scripts/build.sh; its compile_commands.json gives each library's flags)
+Usage: scripts/check-headers.py [build folder [header...]]   (default build/,
+configured by scripts/build.sh, whose compile_commands.json gives each
+library's flags; default every header)
 """
 import json
 import os
@@ -57,13 +58,14 @@ def header_command(args, header):
     return out + ['-fsyntax-only', '-x', 'c++-header', header]
 
 
+wanted = {os.path.abspath(h) for h in sys.argv[2:]}
 jobs = []
 missing = []
 for folder, _, files in os.walk(src):
     for name in sorted(files):
-        if not name.endswith('.h'):
-            continue
         header = os.path.join(folder, name)
+        if not name.endswith('.h') or wanted and header not in wanted:
+            continue
         found = folder_command.get(folder)
         if not found:
             missing.append(os.path.relpath(header, root))
