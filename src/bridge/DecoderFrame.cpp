@@ -124,14 +124,14 @@ void WriteDecoderErrorLines(const TBridgeDecoderContext& ctx, const QString& pre
 
 bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json)
 {
-    // Steps 1-2: the bytes as received (UTF-8; no code page loses a name).
+    // Parse the bytes as received (UTF-8), so no code page loses a name.
     lv::TJsonParser parser;
     lv::JsonPtr root = parser.ParseUtf8(json);
     if (!root || !root->IsObject())
         return false;
     const auto& obj = static_cast<const lv::TJsonObject&>(*root);
 
-    // Step 3: the key.
+    // An object without an "Id" has no row to go to and is skipped.
     int keyIndex = -1;
     try {
         keyIndex = obj.Find(u"Id");
@@ -146,7 +146,7 @@ bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QB
     try {
         if (!table)
             throw EBridgeDecodeError("no mirror table");
-        // Step 4: locate by the key column(s), exact match.
+        // Find the type's row by its key column(s), exact match; edit it, or append one.
         const QString keyFields = MirrorKeyFields(spec.ObjectType);
         auto keyValue = [&](const QString& key) -> QVariant {
             lastIndex = obj.Find(key);
@@ -181,7 +181,7 @@ bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QB
         } else if (!table->append()) {
             throw EBridgeDecodeError(table->lastError().toStdString());
         }
-        // Step 5: the members in the type's order, each into its column.
+        // Write each member, in the type's order, into the column of its name.
         auto assign = [&](const QString& member, int field) {
             const int index = obj.Find(member);
             lastIndex = index;
@@ -195,16 +195,16 @@ bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QB
             for (const QString& member : spec.Members)
                 assign(member, table->fieldIndex(member));
         }
-        // Step 6.
+        // Post the row before the session is updated from it.
         if (!table->post())
             throw EBridgeDecodeError(table->lastError().toStdString());
-        // Step 7.
+        // The type's own update of the model and the session database.
         if (spec.Update)
             spec.Update(ctx, obj, *table);
         return true;
     } catch (const std::exception&) {
-        // Step 8; a row left editing would be posted by the next decoder's
-        // locate in this table, so it is dropped here.
+        // A failing row is cancelled and logged: one left editing would be
+        // posted by the next decoder's locate in this table.
         if (table && (table->state() == lv::Table::State::Edit || table->state() == lv::Table::State::Insert))
             table->cancel();
         WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting ") + spec.ObjectType + QLatin1Char(' '), obj,

@@ -87,7 +87,7 @@ public:
 
 // One type's decoding. Members: the type's JSON keys in their fixed order
 // (empty: the mirror table's columns, in order). Update: the type's own model
-// and session-database work (step 7), after the row is posted; it may raise.
+// and session-database work, after the row is posted; it may raise.
 struct TDecoderSpec {
     QString ObjectType;
     std::vector<QString> Members;
