@@ -47,6 +47,38 @@ int FindBridgeMember(const lv::TJsonObject& obj, QStringView name)
     }
 }
 
+const lv::TJsonObject& TBridgeObject::Obj() const
+{
+    return static_cast<const lv::TJsonObject&>(*Root);
+}
+
+const lv::TJson& TBridgeObject::Key() const
+{
+    return *Obj().GetMemberValue(KeyIndex);
+}
+
+std::optional<TBridgeObject> OpenBridgeObject(QByteArrayView json, QStringView keyMember)
+{
+    TBridgeObject in {ParseBridgeJson(json)};
+    if (!in.Root || !in.Root->IsObject())
+        return std::nullopt;
+    in.KeyIndex = FindBridgeMember(in.Obj(), keyMember);
+    if (in.KeyIndex < 0)
+        return std::nullopt;
+    return in;
+}
+
+std::optional<TBridgeObject> OpenNumberKeyedObject(const TBridgeDecoderContext& ctx, QByteArrayView json,
+                                                   const QString& errorPrefix, QStringView keyMember)
+{
+    std::optional<TBridgeObject> in = OpenBridgeObject(json, keyMember);
+    if (in && !in->Key().IsNumber()) {
+        WriteDecoderErrorLines(ctx, errorPrefix, in->Obj(), in->KeyIndex, json);
+        return std::nullopt;
+    }
+    return in;
+}
+
 namespace {
 
 [[noreturn]] void refuse(const lv::Table& table, int field, const char* what)
@@ -124,22 +156,13 @@ void WriteDecoderErrorLines(const TBridgeDecoderContext& ctx, const QString& pre
 
 bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json)
 {
-    // Parse the bytes as received (UTF-8), so no code page loses a name.
-    lv::TJsonParser parser;
-    lv::JsonPtr root = parser.ParseUtf8(json);
-    if (!root || !root->IsObject())
+    // Parsed as received (UTF-8), so no code page loses a name; an object
+    // without an "Id" has no row to go to and is skipped.
+    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
+    if (!in)
         return false;
-    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-
-    // An object without an "Id" has no row to go to and is skipped.
-    int keyIndex = -1;
-    try {
-        keyIndex = obj.Find(u"Id");
-    } catch (...) {
-        keyIndex = -1;
-    }
-    if (keyIndex < 0)
-        return false;
+    const lv::TJsonObject& obj = in->Obj();
+    const int keyIndex = in->KeyIndex;
 
     lv::Table* table = ctx.Mirror().Table(spec.ObjectType);
     int lastIndex = keyIndex;

@@ -318,13 +318,11 @@ void ApplyFlag(TBridgeDecoderContext& ctx, double start, std::optional<double> e
 
 void ProcessFLAG(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseBridgeJson(json);
-    if (!root || !root->IsObject())
+    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
+    if (!in)
         return;
-    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindBridgeMember(obj, u"Id");
-    if (idIndex < 0)
-        return;
+    const lv::TJsonObject& obj = in->Obj();
+    const int idIndex = in->KeyIndex;
     const lv::TJson& id = *obj.GetMemberValue(idIndex);
     const QString key = id.IsString() ? id.AsString() : id.ToString();
     // On the thread a flag without a run belongs to run 0.
@@ -376,18 +374,11 @@ void ProcessFLAG(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessPITSTOP(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseBridgeJson(json);
-    if (!root || !root->IsObject())
+    const std::optional<TBridgeObject> in = OpenNumberKeyedObject(ctx, json, QStringLiteral("*** ERROR Posting PitStop "));
+    if (!in)
         return;
-    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindBridgeMember(obj, u"Id");
-    if (idIndex < 0)
-        return;
-    const lv::TJson& id = *obj.GetMemberValue(idIndex);
-    if (!id.IsNumber()) {
-        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting PitStop "), obj, idIndex, json);
-        return;
-    }
+    const lv::TJsonObject& obj = in->Obj();
+    const lv::TJson& id = in->Key();
     UpsertMirrorRow(ctx, QStringLiteral("PitStop"), obj, json, QStringLiteral("Id"), {qlonglong(FloatToInt64(id.AsNumber()))},
                     [&](lv::Table& t, int& last) {
                         for (const char16_t* m : {u"Id", u"RunId", u"CarNo", u"PitStopTime", u"PitLaneTime", u"Lap"}) {
@@ -410,18 +401,11 @@ void ProcessPITSTOP(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessRACEPASS(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseBridgeJson(json);
-    if (!root || !root->IsObject())
+    const std::optional<TBridgeObject> in = OpenNumberKeyedObject(ctx, json, QStringLiteral("*** ERROR Posting RacePass "));
+    if (!in)
         return;
-    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindBridgeMember(obj, u"Id");
-    if (idIndex < 0)
-        return;
-    const lv::TJson& id = *obj.GetMemberValue(idIndex);
-    if (!id.IsNumber()) {
-        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting RacePass "), obj, idIndex, json);
-        return;
-    }
+    const lv::TJsonObject& obj = in->Obj();
+    const lv::TJson& id = in->Key();
     UpsertMirrorRow(ctx, QStringLiteral("RacePass"), obj, json, QStringLiteral("Id"), {qlonglong(FloatToInt64(id.AsNumber()))},
                     [&](lv::Table& t, int& last) {
                         for (const char16_t* m : {u"Id", u"RunId", u"LineCrossingId", u"CarNo", u"CarNoPassed",
