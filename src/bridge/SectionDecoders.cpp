@@ -205,13 +205,13 @@ void ApplySectionTime(TBridgeDecoderContext& ctx, const TSectionMessage& m, cons
 
 void ProcessSECTIONTIME(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseBridgeJson(json);
-    const lv::TJsonObject* obj = root && root->IsObject() ? static_cast<const lv::TJsonObject*>(root.get()) : nullptr;
+    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
+    const lv::TJsonObject* obj = in ? &in->Obj() : nullptr;
     int64_t runId = -1;
     bool posted = false;
-    const int idIndex = obj ? FindBridgeMember(*obj, u"Id") : -1;
-    if (obj && idIndex >= 0) {
-        const lv::TJson& id = *obj->GetMemberValue(idIndex);
+    const int idIndex = in ? in->KeyIndex : -1;
+    if (in) {
+        const lv::TJson& id = in->Key();
         if (!id.IsNumber()) {
             WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting SectionTime "), *obj, idIndex, json);
         } else {
