@@ -368,7 +368,7 @@ void ProcessENGINEMILEAGE(TBridgeDecoderContext& ctx, QByteArrayView json)
     const lv::TJsonObject& obj = in->Obj();
     const int idIndex = in->KeyIndex;
     // The id comes as a number or as its decimal text.
-    const lv::TJson& id = *obj.GetMemberValue(idIndex);
+    const lv::TJson& id = in->Key();
     int32_t key = 0;
     if (id.IsNumber()) {
         key = FloatToInt32(id.AsNumber());

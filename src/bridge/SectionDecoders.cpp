@@ -323,7 +323,7 @@ void ProcessFLAG(TBridgeDecoderContext& ctx, QByteArrayView json)
         return;
     const lv::TJsonObject& obj = in->Obj();
     const int idIndex = in->KeyIndex;
-    const lv::TJson& id = *obj.GetMemberValue(idIndex);
+    const lv::TJson& id = in->Key();
     const QString key = id.IsString() ? id.AsString() : id.ToString();
     // On the thread a flag without a run belongs to run 0.
     int64_t runId = ctx.Threaded ? 0 : -1;

@@ -99,7 +99,7 @@ void ProcessTrackIndex(TBridgeDecoderContext& ctx, QByteArrayView json)
     const int idIndex = in->KeyIndex;
     // The key is the Id's text, whether the bridge sends it as a number or as
     // a text; the column holds it as a number, so a text that is none is refused.
-    const lv::TJson& id = *obj.GetMemberValue(idIndex);
+    const lv::TJson& id = in->Key();
     int32_t key = 0;
     if (!(id.IsString() || id.IsNumber()) || !TryParseInt32((id.IsString() ? id.AsString() : id.ToString()).trimmed(), key)) {
         WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting TrackIndex "), obj, idIndex, json);
