@@ -21,6 +21,8 @@
 #include "util/DateTime.h"
 #include "util/TimeFormat.h"
 
+#include <QVariant>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -176,6 +178,33 @@ const char16_t* const kTelemetryColumns[] = {
     u"TemperatureRF", u"TemperatureRR", u"TireType", u"LapNumber", u"FuelUsed", u"OverTakeEnabled",
     u"OverTakeEvent", u"OverTakeRemain", u"OverTakeStatus"};
 
+// The car's hybrid state as its sample holds it, for the mirror rows.
+struct THybridSample {
+    double PctRemain = 0;
+    bool DeployActive = false;
+    bool RegenActive = false;
+};
+
+// The threaded decoding writes the car's hybrid state into three columns, each
+// when its member (top level, "DepolyActive" spelled so by the bridge) is
+// there; without the car they stay as they were.
+void WriteHybridColumns(lv::Table& t, const lv::TJsonObject& obj, const THybridSample& car, int& last)
+{
+    struct TColumn {
+        const char16_t* Member;
+        const char16_t* Column;
+        QVariant Value;
+    };
+    const TColumn columns[] = {{u"PctRemain", u"HybridRemain", car.PctRemain},
+                               {u"DepolyActive", u"DeployActive", car.DeployActive},
+                               {u"RegenActive", u"RegenActive", car.RegenActive}};
+    for (const TColumn& c : columns) {
+        last = FindBridgeMember(obj, c.Member);
+        if (last >= 0 && !t.setValue(t.fieldIndex(c.Column), c.Value))
+            throw EBridgeDecodeError(t.lastError().toStdString());
+    }
+}
+
 void WriteTelemetryColumns(lv::Table& t, const lv::TJsonObject& obj, int& last)
 {
     last = FindBridgeMember(obj, u"Id");
@@ -225,6 +254,7 @@ void ProcessTelemetry(TBridgeDecoderContext& ctx, QByteArrayView json)
         return;
     int last = -1;
     lv::Table* rows[2] = {ctx.Mirror().Table(u"Telemetry"), ctx.Mirror().Table(u"TelemetryLog")};
+    std::optional<THybridSample> hybrid;
     try {
         last = FindBridgeMember(obj, u"SeriesId");
         // The series' low 32 bits.
@@ -283,6 +313,7 @@ void ProcessTelemetry(TBridgeDecoderContext& ctx, QByteArrayView json)
                 if (regen)
                     d.RegenActive = *regen;
                 d.Source = QStringLiteral("KESTRA");
+                hybrid = THybridSample {d.PctRemain, d.DeployActive, d.RegenActive};
                 ctx.Changes.add(dcTelemetry);
                 if (ctx.Module.Output && ctx.Module.Output->ckP)
                     ctx.Module.Output->SendFeedLine(ZevloTelemetry(c));
@@ -297,11 +328,15 @@ void ProcessTelemetry(TBridgeDecoderContext& ctx, QByteArrayView json)
             if (found ? !car.edit() : !car.append())
                 throw EBridgeDecodeError(car.lastError().toStdString());
             WriteTelemetryColumns(car, obj, last);
+            if (ctx.Threaded && hybrid)
+                WriteHybridColumns(car, obj, *hybrid, last);
             if (!car.post())
                 throw EBridgeDecodeError(car.lastError().toStdString());
             if (!rows[1]->append())
                 throw EBridgeDecodeError(rows[1]->lastError().toStdString());
             WriteTelemetryColumns(*rows[1], obj, last);
+            if (ctx.Threaded && hybrid)
+                WriteHybridColumns(*rows[1], obj, *hybrid, last);
             if (!rows[1]->post())
                 throw EBridgeDecodeError(rows[1]->lastError().toStdString());
         }

@@ -73,6 +73,15 @@ int64_t KestraMicrosToTicksRounded(int64_t micros, int32_t timeResolution)
     return q;
 }
 
+int64_t KestraMicrosTimeOfDayTicks(int64_t micros, int32_t timeResolution)
+{
+    constexpr int64_t microsPerDay = int64_t(86400) * 1000000;
+    int64_t ofDay = micros % microsPerDay;
+    if (ofDay < 0)
+        ofDay += microsPerDay;
+    return KestraMicrosToTicks(ofDay, timeResolution);
+}
+
 int64_t KestraTextToTicks(QStringView text, int32_t timeResolution)
 {
     const double ticks = ParseTimeText(text) * 1000.0 * KestraResolution(timeResolution);

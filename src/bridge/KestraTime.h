@@ -36,6 +36,9 @@ int32_t KestraUnitsToDays(int64_t units);
 // rounded to the nearest tick with halves to the even one.
 int64_t KestraMicrosToTicks(int64_t micros, int32_t timeResolution);
 int64_t KestraMicrosToTicksRounded(int64_t micros, int32_t timeResolution);
+// The time of day of an instant the section times give in microseconds
+// (since 1970, or since midnight) in ticks, cut toward zero.
+int64_t KestraMicrosTimeOfDayTicks(int64_t micros, int32_t timeResolution);
 // A time text of the bridge ("1:02:03.4567") as ticks, cut toward zero; a
 // text that names a tick exactly gives that tick despite the binary fraction.
 int64_t KestraTextToTicks(QStringView text, int32_t timeResolution);

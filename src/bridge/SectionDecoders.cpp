@@ -77,7 +77,7 @@ struct TSectionMessage {
     QString SectionName;
     int64_t Time = 0; // microseconds
     QString ElapsedText;
-    std::optional<int64_t> ExitTime; // 100 ns since 1970
+    std::optional<int64_t> ExitTime; // microseconds
     std::optional<int64_t> FlagState;
 };
 
@@ -128,9 +128,9 @@ void ApplySectionTime(TBridgeDecoderContext& ctx, const TSectionMessage& m, cons
         S.SectionTime = int32_t(ticks);
         last = FindBridgeMember(obj, u"ElapsedTime");
         S.ElapsedTime = int32_t(uint32_t(uint64_t(FloatToInt64(std::trunc(ParseTimeText(m.ElapsedText) * 1000.0 * tr)))));
-        // The exit is an instant: its time of day, as the crossings keep it.
+        // The exit is an instant in microseconds: its time of day, as the crossings keep it.
         last = FindBridgeMember(obj, u"ExitTime");
-        S.TOD = m.ExitTime ? KestraTimeOfDayTicks(*m.ExitTime, tr) : 0;
+        S.TOD = m.ExitTime ? KestraMicrosTimeOfDayTicks(*m.ExitTime, tr) : 0;
         S.Status = LiveTrackData.Sections[si].SectionType.contains(QLatin1Char('P')) ? QStringLiteral("P")
                                                                                      : QStringLiteral("T");
         last = FindBridgeMember(obj, u"FlagState");
@@ -344,6 +344,11 @@ void ProcessFLAG(TBridgeDecoderContext& ctx, QByteArrayView json)
                                                     runId = Low32(v.AsNumber());
                                                     if (!t.setInt(u"RunId", runId))
                                                         Fail("the run id");
+                                                } else if (QStringView(m) == u"FlagEndTime" && v.IsNumber()
+                                                           && v.AsNumber() == 0) {
+                                                    // An end of 0 is no end: the period is still open.
+                                                    if (!t.setValue(t.fieldIndex(m), QVariant()))
+                                                        Fail("the end time");
                                                 } else {
                                                     AssignMirrorColumn(t, t.fieldIndex(m), v);
                                                 }

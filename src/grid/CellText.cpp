@@ -192,6 +192,13 @@ void AppendResultsTime(TCellText& out, double ticks, const TSessionInfo& session
     AppendResultsTime(out, ticks, session.TimeResolution, session.NullTime, options);
 }
 
+QString WidestResultsTimeText(const TSessionInfo& session, const TResultsOptions& options)
+{
+    TCellText t;
+    AppendResultsTime(t, -600.0 * 1000.0 * ResolutionOf(session), session, options);
+    return t.view().toString();
+}
+
 void AppendSpeed(TCellText& out, double mph, bool metric, const TResultsOptions& options)
 {
     const int decimals = std::max(0, std::min(options.ResultsPrecision, 3));

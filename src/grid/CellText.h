@@ -61,6 +61,9 @@ void AppendResultsTime(TCellText& out, double ticks, int32_t resolution, int32_t
                        const TResultsOptions& options);
 void AppendResultsTime(TCellText& out, double ticks, const TSessionInfo& session,
                        const TResultsOptions& options);
+// The widest time text of the session's format that a column must fit
+// without cutting it: a signed ten-minute time (a lap, a gap or a delta).
+QString WidestResultsTimeText(const TSessionInfo& session, const TResultsOptions& options);
 
 // A speed kept in miles per hour: × 1.609344 when metric, fixed with
 // min(ResultsPrecision, 3) decimals.

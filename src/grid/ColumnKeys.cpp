@@ -18,14 +18,14 @@ constexpr char16_t kNameSample[] = u"XXXXXXXXXXXXXXXXXXXX";
 const TColumnKey kKeys[] = {
     // identity, position and entry
     {u"CK", WriteCKCell, u"X", A::Center, C::Position},
-    {u"P", WritePCell, u"00", A::Center, C::Position},
+    {u"P", WritePCell, u"000", A::Center, C::Position},
     {u"PR", WritePRCell, {}, A::Center, C::Position},
     {u"Nr", WriteNrCell, u"XXX", A::Right, C::Nr},
     {u"Name", WriteNameCell, kNameSample, A::Left, C::Name},
     {u"CLASS", WriteCLASSCell, u"XXXXX", A::Right},
     {u"BP", WriteBPCell, {}, A::Right},
     {u"OR", WriteORCell, {}, A::Right},
-    {u"St", WriteStCell, u"00", A::Right},
+    {u"St", WriteStCell, u"000", A::Right},
     {u"Led", WriteLedCell, {}, A::Right},
     {u"Imp", WriteImpCell, {}, A::Right, C::Imp},
     {u"MKR", WriteMKRCell, {}, A::Center, C::Position},

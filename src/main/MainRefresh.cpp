@@ -8,6 +8,7 @@
 #include "feed/InputThread.h"
 #include "feed/Replay.h"
 #include "feed/TimeGear.h"
+#include "grid/CellText.h"
 #include "grid/ColumnKeys.h"
 #include "grid/ResultsOptions.h"
 #include "shell/KestraBridgeHooks.h"
@@ -458,19 +459,34 @@ void TfrmMain::SizeColumnsToSamples(QObject* sender)
     sgdSessionResults->verticalHeader()->setDefaultSectionSize(
         std::max(fm.boundingRect(QStringLiteral("Xg0")).height(), fm.height()) + RowSpace + 4);
     const TResultsGridModel* m = sgdSessionResults->gridModel();
+    // The painter keeps 5 pixels at the right of a cell and the view a margin: a value or a
+    // title narrower than the width less these is shown whole; the ellipsis is for a column
+    // the user narrowed. Measured bold, as the colouring may draw any cell.
+    constexpr int kCellRoom = 5 + 8;
+    QFont bold = sgdSessionResults->font();
+    bold.setBold(true);
+    const QFontMetrics widest(bold);
+    const auto fitted = [&](int c, const QString& sample) {
+        return std::max(widest.horizontalAdvance(sample), widest.horizontalAdvance(m->title(c))) + kCellRoom;
+    };
+    // A column without its own sample shows times: as wide as the widest time of the
+    // session's format (a signed ten-minute time) and never narrower than the digits option.
+    const QString defaultSample = widest.horizontalAdvance(DefaultWidthSample(ResultsDigits))
+                                          > widest.horizontalAdvance(WidestResultsTimeText(LiveSessionInfo, ResultsOptions))
+                                      ? DefaultWidthSample(ResultsDigits)
+                                      : WidestResultsTimeText(LiveSessionInfo, ResultsOptions);
     if (sender) {
-        const int w = 5 + fm.horizontalAdvance(DefaultWidthSample(ResultsDigits));
-        sgdSessionResults->horizontalHeader()->setDefaultSectionSize(w);
+        sgdSessionResults->horizontalHeader()->setDefaultSectionSize(widest.horizontalAdvance(defaultSample) + kCellRoom);
         for (int c = 0; c < m->colCount(); ++c) {
             if (widthSample(m->title(c)).isEmpty())
-                sgdSessionResults->setColWidth(c, w);
+                sgdSessionResults->setColWidth(c, fitted(c, defaultSample));
         }
     }
     for (int c = 0; c < m->colCount(); ++c) {
         const QString sample = widthSample(m->title(c));
         if (sample.isEmpty() || (!sender && sgdSessionResults->colWidth(c) == 0))
             continue;
-        sgdSessionResults->setColWidth(c, fm.horizontalAdvance(sample) + 5 + 8);
+        sgdSessionResults->setColWidth(c, fitted(c, sample));
     }
     // The gap columns show the model's gap texts, whose decimals and minutes follow the
     // session: wide enough for the widest of them (a pit stop's 9:59), whatever the sample.
@@ -480,7 +496,7 @@ void TfrmMain::SizeColumnsToSamples(QObject* sender)
         const int c = m->indexOfTitle(title);
         if (c < 0 || sgdSessionResults->colWidth(c) == 0)
             continue;
-        const int w = fm.horizontalAdvance(widestGap) + 5 + 8;
+        const int w = fitted(c, widestGap);
         if (sgdSessionResults->colWidth(c) < w)
             sgdSessionResults->setColWidth(c, w);
     }

@@ -5,9 +5,12 @@
 #include "util/DateTime.h"
 #include "util/NumberText.h"
 #include "util/TimeFormat.h"
+#include "platform/ui/FittedText.h"
 
 #include <QBrush>
 #include <QColor>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -397,7 +400,22 @@ Qt::ItemFlags TSessionStatusModel::flags(const QModelIndex& index) const
 
 TPitStatusBox::TPitStatusBox(QWidget* parent) : QWidget(parent)
 {
-    setMinimumSize(60, 20);
+    fitWidestFlag();
+}
+
+// The box keeps room for the widest flag name in its font, however narrow the
+// status row gets beside a docked map; a longer state text is cut with an ellipsis.
+void TPitStatusBox::fitWidestFlag()
+{
+    const QFontMetrics fm(font());
+    setMinimumSize(std::max(60, fm.horizontalAdvance(QStringLiteral("CHECKERED")) + 8), 20);
+}
+
+void TPitStatusBox::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitWidestFlag();
 }
 
 void TPitStatusBox::setStatus(const QString& text, TColor color)
@@ -416,7 +434,8 @@ void TPitStatusBox::paintEvent(QPaintEvent*)
     const bool light = m_color == clBlue || m_color == clRed || m_color == clBlack;
     p.setPen(light ? Qt::white : Qt::black);
     const QFontMetrics fm(font());
-    const int x = std::max(0, (width() - fm.horizontalAdvance(m_text)) / 2);
+    const QString text = lv::fittedText(fm, m_text, width() - 4);
+    const int x = std::max(0, (width() - fm.horizontalAdvance(text)) / 2);
     const int y = std::max(0, (height() - fm.height()) / 2);
-    p.drawText(x, y + fm.ascent(), m_text);
+    p.drawText(x, y + fm.ascent(), text);
 }

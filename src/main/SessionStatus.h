@@ -77,8 +77,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void fitWidestFlag();
+
     QString m_text;
     TColor m_color = clWhite;
 };

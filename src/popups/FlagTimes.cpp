@@ -32,6 +32,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 QPointer<TfrmFlagTimes> frmFlagTimes;
 
 namespace {
@@ -336,17 +338,21 @@ void TfrmFlagTimes::ResetColumns(bool fromMenu)
     const QFontMetrics fm(FontDialogFont);
     for (int c = 0; c < DataSource->columnCount(); ++c) {
         const QString name = dbgResults->displayLabel(c);
+        // A shown column fits its widest value (a four-digit year in TOD) and its title.
+        const auto fit = [&fm, &name](const QString& sample) {
+            return std::max(fm.horizontalAdvance(sample), fm.horizontalAdvance(name)) + 10;
+        };
         int width = 0;
         if (name == QLatin1String("TOD"))
-            width = fm.horizontalAdvance(QStringLiteral("mm/dd/yyy hh:mm:ss AM")) + 10;
+            width = fit(QStringLiteral("mm/dd/yyyy hh:mm:ss AM"));
         else if (name == QLatin1String("ElapsedTime"))
-            width = fm.horizontalAdvance(QStringLiteral("00:00:00.000")) + 10;
+            width = fit(QStringLiteral("00:00:00.000"));
         else if (name == QLatin1String("IDX") || name == QLatin1String("SessionCode"))
             width = 0;
         else if (name == QLatin1String("Comment"))
-            width = fm.horizontalAdvance(QString(25, QLatin1Char('X'))) + 10;
+            width = fit(QString(25, QLatin1Char('X')));
         else
-            width = fm.horizontalAdvance(QStringLiteral("000.0000")) + 10;
+            width = fit(QStringLiteral("000.0000"));
         if (width == 0) {
             dbgResults->setColumnHidden(c, true);
         } else {

@@ -643,14 +643,17 @@ void TRunningOrder::Undo()
 
 int TRunningOrder::fit(const QString& sample) const
 {
-    return (TextWidth ? TextWidth(sample) : int(sample.size()) * 8) + 5;
+    // The painter keeps 1 pixel at the left and 5 at the right, the grid line takes one
+    // more: a text this wide is shown whole, not cut with an ellipsis.
+    return (TextWidth ? TextWidth(sample) : int(sample.size()) * 8) + RunningOrderCellRoom;
 }
 
 int TRunningOrder::fitGap(const QString& sample) const
 {
-    // A gap shows in the time format of the grid: with minutes, up to 9:59 (a pit stop's).
+    // A gap or a lap shows in the time format of the grid: with minutes and a sign, up to
+    // -10:00 (a pit stop's, or a lap under a long yellow).
     TCellText widest;
-    timeText(widest, 599.9999 * 1000.0 * resolution());
+    timeText(widest, -600.0 * 1000.0 * resolution());
     return std::max(fit(sample), fit(widest.view().toString()));
 }
 
@@ -699,10 +702,11 @@ void TRunningOrder::UpdateTitles(bool reset)
         }
     }
 
-    const auto set = [&g](QStringView title, int width) {
+    // A shown column is never narrower than its title.
+    const auto set = [&g, this](QStringView title, int width) {
         const int c = g.col(title);
         if (c >= 0)
-            g.Widths[size_t(c)] = width;
+            g.Widths[size_t(c)] = width > 0 ? std::max(width, fit(title.toString())) : 0;
     };
     const auto hide = [&set](std::initializer_list<const char16_t*> titles) {
         for (const char16_t* t : titles)
@@ -711,7 +715,7 @@ void TRunningOrder::UpdateTitles(bool reset)
     const bool details = Options.ShowDetails;
     const bool referenceSet = !OwnCar.CarNumber.isEmpty();
     const auto gapColumns = [&] {
-        const int w = Options.Gap2Us && referenceSet ? fit(QStringLiteral("000.0000")) : 0;
+        const int w = Options.Gap2Us && referenceSet ? fitGap(QStringLiteral("000.0000")) : 0;
         set(u"Gap2Us", w);
         set(u"BehindUs", w);
     };
@@ -720,18 +724,18 @@ void TRunningOrder::UpdateTitles(bool reset)
               u"LastLap"});
     };
     if (!HasRows(FrozenOrder)) {
-        set(u"#", fit(QStringLiteral("00")));
+        set(u"#", fit(QStringLiteral("000")));
         hide({u"P-", u"Nr-", u"±"});
         set(u"Nr", fit(QStringLiteral("000")));
         set(u"Gap", fitGap(QStringLiteral("00.0000")));
         set(u"Lap", fit(QStringLiteral("000")));
-        set(u"P", fit(QStringLiteral("00")));
+        set(u"P", fit(QStringLiteral("000")));
         if (details) {
             hide({u"Lap-", u"Line-", u"Elapsed-", u"Gap-"});
             set(u"Line", fit(QStringLiteral("XXXX")));
-            set(u"Elapsed", fit(QStringLiteral("0:00:00.0000")));
+            set(u"Elapsed", fit(QStringLiteral("00:00:00.0000")));
             set(u"LSP", fit(QStringLiteral("000")));
-            set(u"LD", fit(QStringLiteral("00")));
+            set(u"LD", fit(QStringLiteral("-000")));
             for (const QString& t : {QStringLiteral("Gap2Us"), QStringLiteral("BehindUs"), QStringLiteral("LastLap")}) {
                 if (g.col(t) < 0) {
                     const int empty = g.Titles.indexOf(QString());
@@ -740,28 +744,28 @@ void TRunningOrder::UpdateTitles(bool reset)
                 }
             }
             gapColumns();
-            set(u"LastLap", fit(QStringLiteral("0:00.0000")));
+            set(u"LastLap", fitGap(QStringLiteral("0:00.0000")));
         } else {
             hideDetails();
         }
     } else {
-        set(u"#", fit(QStringLiteral("00")));
-        set(u"P-", fit(QStringLiteral("00")));
+        set(u"#", fit(QStringLiteral("000")));
+        set(u"P-", fit(QStringLiteral("000")));
         for (const char16_t* t : {u"Nr-", u"Nr", u"±", u"Lap"})
             set(t, fit(QStringLiteral("000")));
         set(u"Gap", fitGap(QStringLiteral("00.0000")));
-        set(u"P", fit(QStringLiteral("00")));
+        set(u"P", fit(QStringLiteral("000")));
         if (details) {
             set(u"Lap-", fit(QStringLiteral("000")));
             set(u"Line-", fit(QStringLiteral("XXXX")));
             set(u"Line", fit(QStringLiteral("XXXX")));
             set(u"Elapsed-", fit(QStringLiteral("00:00:00.0000")));
             set(u"Gap-", fitGap(QStringLiteral("00.0000")));
-            set(u"Elapsed", fit(QStringLiteral("0:00:00.0000")));
+            set(u"Elapsed", fit(QStringLiteral("00:00:00.0000")));
             set(u"LSP", fit(QStringLiteral("000")));
-            set(u"LD", fit(QStringLiteral("-00")));
+            set(u"LD", fit(QStringLiteral("-000")));
             gapColumns();
-            set(u"LastLap", fit(QStringLiteral("0:00.0000")));
+            set(u"LastLap", fitGap(QStringLiteral("0:00.0000")));
         } else {
             hideDetails();
         }
@@ -1070,7 +1074,7 @@ void TRunningOrder::fillGap2Us(int R, int64_t L)
         if (col < 0)
             continue;
         if (g.Widths[size_t(col)] == 0)
-            g.Widths[size_t(col)] = fit(QStringLiteral("000.0000"));
+            g.Widths[size_t(col)] = std::max(fitGap(QStringLiteral("000.0000")), fit(g.Titles[col]));
         bool marked = false;
         const auto show = [&](int r, const char16_t* prefix, int64_t value) {
             t.clear();

@@ -70,6 +70,10 @@ struct TRunningOrderOptions {
     bool HighlightTeamCars = false;
 };
 
+// Pixels a cell keeps beside its text: the painter's margins (1 left, 5 right) and
+// the grid line. A column this much wider than a text shows it whole.
+inline constexpr int RunningOrderCellRoom = 1 + 5 + 1;
+
 // The grid's texts: row 0 the titles in the order shown, then the rows.
 struct TRunningOrderGrid {
     static constexpr int kColumns = 20;

@@ -7,6 +7,8 @@
 #include "shell/PopupSupport.h"
 #include "util/TimeFormat.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr double kLitresPerGallon = 3.7854118;
@@ -111,12 +113,18 @@ TTimeCardCell TimeCardCellStyle(const QString& field, lv::FieldKind kind, const 
 
 // Times show with minutes once past one (1:35.9298): a column sized for
 // "000.0000" lost the leading digit, so every time column fits this.
-constexpr const char* kWidestTime = "0:00.0000";
+// The widest values the card shows at its most decimals: a signed ten-minute time
+// (a lap or a difference) and a three-digit speed.
+constexpr const char* kWidestTime = "-10:00.0000";
+constexpr const char* kWidestSpeed = "999.9999";
 
 int TimeCardColumnWidth(const QString& n, const QString& f, const TTimeCardSectionMarks& m,
                         const std::function<int(const QString&)>& measure)
 {
-    const auto W = [&measure](const char* text) { return measure(QString::fromLatin1(text)) + 10; };
+    // A column fits its widest value and its title.
+    const auto W = [&measure, &n](const char* text) {
+        return std::max(measure(QString::fromLatin1(text)), measure(n)) + 10;
+    };
     if (n == QLatin1String("Lap") || n == QLatin1String("P") || n == QLatin1String("Car") || n == QLatin1String("Status")
         || n == QLatin1String("Flag")) {
         return W("000");
@@ -151,22 +159,26 @@ int TimeCardColumnWidth(const QString& n, const QString& f, const TTimeCardSecti
         return m.Team ? W("XXXXXXXXXXXX") : 0;
     }
     if (n == QLatin1String("TOD") || n == QLatin1String("ElapsedTime"))
-        return W("00:00:00.000");
+        return W("00:00:00.0000");
     if (n == QLatin1String("Driver"))
         return W("XXXXXXXXXXXXXXX");
+    if (n == QLatin1String("Speed") || n.toUpper().startsWith(QLatin1String("SP")))
+        return W(kWidestSpeed);
     return W(kWidestTime);
 }
 
 int TimeCardFirstShowWidth(const QString& n, const std::function<int(const QString&)>& measure)
 {
-    const auto W = [&measure](const char* text) { return measure(QString::fromLatin1(text)) + 10; };
+    const auto W = [&measure, &n](const char* text) {
+        return std::max(measure(QString::fromLatin1(text)), measure(n)) + 10;
+    };
     int width = -1;
     if (n.startsWith(QLatin1Char('L')) && n != QLatin1String("Lap"))
         width = W(kWidestTime);
     if (n == QLatin1String("TOD") || n == QLatin1String("ElapsedTime"))
-        width = W("00:00:00.000");
+        width = W("00:00:00.0000");
     if (n.toUpper().startsWith(QLatin1String("SP")))
-        width = W("000.000");
+        width = W(kWidestSpeed);
     if (n == QLatin1String("Lap"))
         width = W("000");
     if (n == QLatin1String("Class"))

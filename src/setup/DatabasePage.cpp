@@ -11,6 +11,7 @@
 #include "platform/Database.h"
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/Dialogs.h"
+#include "setup/DataNavigator.h"
 #include "setup/DatabaseTools.h"
 #include "setup/SetupHost.h"
 #include "setup/SetupWindow.h"
@@ -77,6 +78,9 @@ TDatabasePage::TDatabasePage(TfrmSetup& setup) : m_setup(setup)
     tables->addWidget(cbxTables);
     dbgSelectedTable = grid("dbgSelectedTable", dsSelectedTable);
     tables->addWidget(dbgSelectedTable, 1);
+    navSelectedTable = new TDataNavigator(dbgSelectedTable, dsSelectedTable);
+    navSelectedTable->setObjectName(QStringLiteral("navSelectedTable"));
+    tables->addWidget(navSelectedTable);
     pgDatabaseTables->addTab(tabTables, QStringLiteral("Tables"));
 
     tabCustomQuery = new QWidget;
@@ -84,6 +88,9 @@ TDatabasePage::TDatabasePage(TfrmSetup& setup) : m_setup(setup)
     auto* custom = new QVBoxLayout(tabCustomQuery);
     dbgCustomQuery = grid("dbgCustomQuery", dsCustomQuery);
     custom->addWidget(dbgCustomQuery, 1);
+    navCustomQuery = new TDataNavigator(dbgCustomQuery, dsCustomQuery);
+    navCustomQuery->setObjectName(QStringLiteral("navCustomQuery"));
+    custom->addWidget(navCustomQuery);
     auto* queryRow = new QHBoxLayout;
     labCustomQuery = new QLabel(QStringLiteral("Custom Query"));
     labCustomQuery->setObjectName(QStringLiteral("labCustomQuery"));
@@ -149,11 +156,10 @@ bool TDatabasePage::eventFilter(QObject* watched, QEvent* event)
 
 lv::Database* TDatabasePage::reader()
 {
-    // A session kept in memory has no file to read beside it.
-    if (dbSession && dbSession->isOpen() && dbSession->isInMemory())
-        return dbSession;
+    // A session kept in memory, or whose tables are (the "InMemory" setting),
+    // is read on its own connection: the file holds none of its rows.
     QString error;
-    lv::Database* db = m_reader.open(&error);
+    lv::Database* db = m_reader.rowsDatabase(&error);
     if (!db && !error.isEmpty())
         lv::ShowMessage(error, lv::MessageKind::Error, this);
     return db;
@@ -161,10 +167,22 @@ lv::Database* TDatabasePage::reader()
 
 // ---- the Tables page -------------------------------------------------------------------------
 
+QString TDatabasePage::tableSchema(lv::Database* db, const QString& table)
+{
+    // The session's tables kept in memory hide the file's tables of the same
+    // names, which an earlier run left there.
+    return db == dbSession && db->tableExists(table, QStringLiteral("temp")) ? QStringLiteral("temp")
+                                                                            : QStringLiteral("main");
+}
+
 void TDatabasePage::tabDatabaseShow()
 {
     lv::Database* db = reader();
-    const QStringList names = db ? db->tableNames() : QStringList();
+    QStringList names;
+    if (db && db == dbSession && SessionTablesInMemory())
+        names = db->tableNames(QStringLiteral("temp"));
+    if (db && names.isEmpty())
+        names = db->tableNames();
     const QSignalBlocker block(cbxTables);
     const QString text = cbxTables->currentText();
     cbxTables->clear();
@@ -191,7 +209,7 @@ void TDatabasePage::showTable(const QString& table)
         return;
     SelectedTable = table;
     // Rows are read as the grid shows them: a session table may hold a day of laps.
-    dsSelectedTable->setKeyedTable(db, table, {});
+    dsSelectedTable->setKeyedTable(db, table, {}, {}, tableSchema(db, table));
     dsSelectedTable->refresh();
     dbgSelectedTable->resetColumns();
     lv::AutoSizeDBGridColumns(dbgSelectedTable, 0, true, false);

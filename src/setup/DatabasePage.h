@@ -17,6 +17,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTabWidget;
+class TDataNavigator;
 class TfrmSetup;
 
 namespace lv {
@@ -52,8 +53,10 @@ public:
     QComboBox* cbxTables = nullptr;
     lv::DataGrid* dbgSelectedTable = nullptr;
     lv::DatasetModel* dsSelectedTable = nullptr;
+    TDataNavigator* navSelectedTable = nullptr;
     lv::DataGrid* dbgCustomQuery = nullptr;
     lv::DatasetModel* dsCustomQuery = nullptr;
+    TDataNavigator* navCustomQuery = nullptr;
     QLineEdit* edtCustomQuery = nullptr;
     QLabel* labCustomQuery = nullptr;
     QPushButton* btnSelectDatabase = nullptr;
@@ -72,6 +75,7 @@ private:
     // file, or the session database itself while it lives in memory.
     lv::Database* reader();
     void showTable(const QString& table);
+    static QString tableSchema(lv::Database* db, const QString& table);
     void cleanFolder(const QString& question, const QStringList& masks);
 
     TfrmSetup& m_setup;

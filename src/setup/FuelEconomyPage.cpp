@@ -91,7 +91,7 @@ TFuelEconomyPage::TFuelEconomyPage(TfrmSetup& setup) : m_setup(setup)
 
     sgdFuelEconomy = new lv::StringGrid(4, 20, this);
     sgdFuelEconomy->setObjectName(QStringLiteral("sgdFuelEconomy"));
-    sgdFuelEconomy->gridModel()->setEditable(true);
+    sgdFuelEconomy->setEditable(true);
     sgdFuelEconomy->setItemDelegate(new TFuelCellDelegate(*this));
     sgdFuelEconomy->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(sgdFuelEconomy);
@@ -125,11 +125,8 @@ TFuelEconomyPage::TFuelEconomyPage(TfrmSetup& setup) : m_setup(setup)
         ActiveCol = index.column();
         ActiveRow = index.row() + 1;
     });
-    connect(sgdFuelEconomy, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-        ActiveCol = index.column();
-        ActiveRow = index.row() + 1;
-        setCarColor();
-    });
+    // A double click on a car or a class is its command; elsewhere it opens the cell's editor.
+    sgdFuelEconomy->viewport()->installEventFilter(this);
 }
 
 QString TFuelEconomyPage::FuelFile()
@@ -189,6 +186,8 @@ void TFuelEconomyPage::FillTable()
 
 void TFuelEconomyPage::SaveFuelEconomy()
 {
+    // A cell still being typed into counts as typed.
+    sgdFuelEconomy->commitEditor();
     TSessionInfo& s = LiveSessionInfo;
     const bool metric = s.Metric;
     const auto bad = [this](const QString& what, const QString& text) {
@@ -290,6 +289,8 @@ void TFuelEconomyPage::SaveFuelEconomy()
 
 void TFuelEconomyPage::ResetFuelEconomy()
 {
+    // An editor left open would later write its text over the reset cell.
+    sgdFuelEconomy->commitEditor();
     const QString file = FuelFile();
     if (QFile::exists(file)) {
         const QString backup = ProgramFolder + QStringLiteral("FuelEconomy.bak");
@@ -319,7 +320,9 @@ std::optional<TFuelEconomyPage::TCellLook> TFuelEconomyPage::CellLook(int col, i
         TColor brush = GetClassColor(text);
         if (!TeamCars.isEmpty()) {
             const qsizetype at = (u',' + TeamCars + u',').indexOf(u',' + text + u',');
-            if (at >= 0)
+            if (at == 0)
+                brush = TeamCarColor; // the team colour ([Colors] TeamCar)
+            else if (at > 0)
                 brush = HighlightColor;
         }
         return TCellLook {brush, ContrastTextColor(brush, clBlack)};
@@ -368,6 +371,7 @@ void TFuelEconomyPage::ExportFuelEconomy()
                                                             QStringLiteral("csv"));
     if (!file || file->isEmpty())
         return;
+    sgdFuelEconomy->commitEditor();
     const lv::StringGrid* g = sgdFuelEconomy;
     QStringList titles;
     for (int c = 0; c < g->colCount(); ++c)
@@ -550,6 +554,16 @@ bool TFuelEconomyPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == edtAverageLapTime && event->type() == QEvent::MouseButtonDblClick)
         edtAverageLapTimeDblClick();
+    if (watched == sgdFuelEconomy->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const QModelIndex at = sgdFuelEconomy->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (at.isValid()
+            && (at.column() == ColumnTitled(QStringLiteral("Car")) || at.column() == ColumnTitled(QStringLiteral("CLS")))) {
+            ActiveCol = at.column();
+            ActiveRow = at.row() + 1;
+            setCarColor();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -35,6 +36,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -145,13 +147,18 @@ TTrackEditorPage::TTrackEditorPage(TfrmSetup& setup, QCheckBox* ignoreT, QLineEd
     sgdTimeLines->setObjectName(QStringLiteral("sgdTimeLines"));
     sgdSections = new lv::StringGrid(int(std::size(kSectionTitles)), 2, this);
     sgdSections->setObjectName(QStringLiteral("sgdSections"));
+    // The grids keep the widths their columns need; the window is widened to them.
+    auto* grids = new QHBoxLayout;
+    grids->setSpacing(10);
     for (lv::StringGrid* g : {sgdTimeLines, sgdSections}) {
-        g->gridModel()->setEditable(true);
+        g->setEditable(true);
         g->verticalHeader()->hide();
         g->viewport()->installEventFilter(this);
         g->installEventFilter(this);
-        layout->addWidget(g, g == sgdSections ? 3 : 2);
+        grids->addWidget(g);
     }
+    layout->addLayout(grids);
+    layout->addStretch(1);
     for (int c = 0; c < int(std::size(kLineTitles)); ++c)
         sgdTimeLines->setCells(c, 0, QString::fromLatin1(kLineTitles[c]));
     for (int c = 0; c < int(std::size(kSectionTitles)); ++c)
@@ -229,8 +236,25 @@ bool TTrackEditorPage::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (event->type() == QEvent::KeyRelease && watched == sgdTimeLines)
-        sgdTimeLinesKeyUp(static_cast<QKeyEvent*>(event)->key());
+    if (event->type() == QEvent::KeyPress && watched == sgdTimeLines) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        // Enter in a cell's editor (its editor passes the key on to the grid)
+        // applies the typed distance once the editor has written its cell,
+        // which it does next: the key's release may reach the editor rather
+        // than the grid, and must not apply it twice.
+        m_enterApplied = enter && sgdTimeLines->isEditing();
+        if (m_enterApplied)
+            QMetaObject::invokeMethod(this, [this, key] { sgdTimeLinesKeyUp(key); }, Qt::QueuedConnection);
+        // Delete on a timing line asks to remove it; it must not open the cell's editor.
+        if (key == Qt::Key_Delete && !sgdTimeLines->isEditing())
+            return true;
+    }
+    if (event->type() == QEvent::KeyRelease && watched == sgdTimeLines) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (!((key == Qt::Key_Return || key == Qt::Key_Enter) && std::exchange(m_enterApplied, false)))
+            sgdTimeLinesKeyUp(key);
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -247,8 +271,37 @@ void TTrackEditorPage::mousePressEvent(QMouseEvent* event)
 
 // ---- the refresh -------------------------------------------------------------------
 
+void TTrackEditorPage::sizeGrids()
+{
+    // Each column as wide as its sample text, each grid as wide as its columns.
+    const auto size = [](lv::StringGrid* g, std::initializer_list<const char*> samples) {
+        const QFontMetrics fm(g->font());
+        const int rowHeight = fm.height() + 3;
+        g->verticalHeader()->setMinimumSectionSize(rowHeight);
+        g->verticalHeader()->setDefaultSectionSize(rowHeight);
+        int width = 25;
+        int c = 0;
+        for (const char* sample : samples) {
+            const int w = fm.horizontalAdvance(QString::fromLatin1(sample)) + 5;
+            g->setColWidth(c++, w);
+            width += w + 1;
+        }
+        g->setFixedWidth(width);
+    };
+    size(sgdTimeLines, {"XXXXX", "0.000000X", "XXXXX", "XXX", "XXX"});
+    size(sgdSections, {"XXXXX", "XXXXX", "XXXXX", "XXXXX", "0.000000X", "00.0000X", "XXX", "XXX", "XXX", "XXX", "XXX", "XXX"});
+    // The window as wide as the section grid's right edge and a margin.
+    QWidget* window = this->window();
+    if (!isVisible() || !window || !window->layout())
+        return;
+    window->layout()->activate();
+    const int right = sgdSections->mapTo(window, QPoint(sgdSections->width(), 0)).x();
+    window->resize(right + 20, window->height());
+}
+
 void TTrackEditorPage::tabTrackEditorShow(bool full)
 {
+    sizeGrids();
     if (full) {
         const TTrackData& t = LiveTrackData;
         edtTrackName->setText(t.TrackName);
@@ -313,12 +366,14 @@ void TTrackEditorPage::fillSections()
     const int32_t resolution = LiveSessionInfo.TimeResolution > 0 ? LiveSessionInfo.TimeResolution : 1;
     sgdSections->setRowCount(std::max(t.Sections.length() + 1, 2));
     sgdSections->gridModel()->clearRows();
+    m_rowSections.clear();
     int row = 0;
     for (int32_t i = 0; i < t.Sections.length(); ++i) {
         TSectionData& s = t.Sections[i];
         if (s.Name == QLatin1String("STOPTIME"))
             continue;
         ++row;
+        m_rowSections.append({i, s.Name});
         if (s.Alias.isEmpty())
             s.Alias = s.Name;
         sgdSections->setCells(0, row, s.Name);
@@ -340,6 +395,8 @@ void TTrackEditorPage::fillSections()
 
 void TTrackEditorPage::SaveTrackConfiguration()
 {
+    // A cell still being typed into counts as typed.
+    sgdSections->commitEditor();
     TTrackData& t = LiveTrackData;
     const int sec = sectionsColumn("SEC");
     const int alias = sectionsColumn("ALIAS");
@@ -491,7 +548,7 @@ void TTrackEditorPage::AddSection()
         else
             text = QStringLiteral("Section Timelines (") + *startLine + QStringLiteral(", ") + *endLine
                 + QStringLiteral(") not found. Please use valid timelines for the start and end of the section. Cancel to Abort, Ignore to Add anyways.");
-        if (!lv::ConfirmYesNo(text, this))
+        if (!lv::ConfirmCancelIgnore(text, this))
             return;
     }
     // Looked up again after the last answer: the feed may have changed the list meanwhile.
@@ -505,17 +562,35 @@ void TTrackEditorPage::AddSection()
     afterSectionListChanged();
 }
 
+int32_t TTrackEditorPage::pressedSection() const
+{
+    // The grid leaves out STOPTIME, so a row is not a list position: each row
+    // remembers the section it shows.
+    if (ActiveRow < 1 || ActiveRow > m_rowSections.size())
+        return -1;
+    const TRowSection& shown = m_rowSections[ActiveRow - 1];
+    return sectionAfterQuestion(shown.Index, shown.Name);
+}
+
+int32_t TTrackEditorPage::sectionAfterQuestion(int32_t asked, const QString& name)
+{
+    // The feed may have changed the list since the row was filled or while the question was open.
+    if (LiveTrackData.Sections.isValidIndex(asked) && LiveTrackData.Sections[asked].Name == name)
+        return asked;
+    return GetSectionIndex(name);
+}
+
 void TTrackEditorPage::deleteSection()
 {
-    const int32_t i = ActiveRow - 1;
-    if (ActiveRow < 1 || !LiveTrackData.Sections.isValidIndex(i))
+    const int32_t i = pressedSection();
+    if (i < 0)
         return;
     const QString name = LiveTrackData.Sections[i].Name;
-    if (!lv::ConfirmYesNo(QStringLiteral("Delete Section ") + name
-                              + QStringLiteral("? This will remove the section from all reports, proceed with caution. Not recommended during sessions."),
-                          this))
+    if (!lv::ConfirmOkCancel(QStringLiteral("Delete Section ") + name
+                                 + QStringLiteral("? This will remove the section from all reports, proceed with caution. Not recommended during sessions."),
+                             this))
         return;
-    const int32_t at = GetSectionIndex(name);
+    const int32_t at = sectionAfterQuestion(i, name);
     if (at < 0)
         return;
     LiveTrackData.Sections.remove(at);
@@ -525,14 +600,14 @@ void TTrackEditorPage::deleteSection()
 
 void TTrackEditorPage::DisableSectionClick()
 {
-    const int32_t i = ActiveRow - 1;
-    if (ActiveRow < 1 || !LiveTrackData.Sections.isValidIndex(i))
+    const int32_t i = pressedSection();
+    if (i < 0)
         return;
     const QString name = LiveTrackData.Sections[i].Name;
-    if (!lv::ConfirmYesNo(QStringLiteral("Deactivate Section ") + name + QStringLiteral("? This will deactivate the section."),
-                          this))
+    if (!lv::ConfirmOkCancel(QStringLiteral("Deactivate Section ") + name + QStringLiteral("? This will deactivate the section."),
+                             this))
         return;
-    const int32_t at = GetSectionIndex(name);
+    const int32_t at = sectionAfterQuestion(i, name);
     if (at < 0)
         return;
     LiveTrackData.Sections[at].Usable = false;
@@ -607,6 +682,10 @@ void TTrackEditorPage::sgdTimeLinesKeyUp(int key)
 {
     if (TimelineRow < 1 || TimelineRow >= sgdTimeLines->rowCount())
         return;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        sgdTimeLines->commitEditor(); // the typed distance is the cell's
+    else if (sgdTimeLines->isEditing())
+        return; // Delete inside a cell's editor deletes a character, not the line
     const QString name = sgdTimeLines->cells(0, TimelineRow);
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         const int32_t i = GetTimeLineIndex(name, false);

@@ -8,7 +8,11 @@
 
 #include "setup/TrackEditing.h"
 
+#include <QString>
+#include <QVector>
 #include <QWidget>
+
+#include <cstdint>
 
 class QCheckBox;
 class QLabel;
@@ -83,11 +87,23 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    void sizeGrids();
     void fillSections();
+    // The list position of the section in the section grid's row last pressed; -1 for none.
+    int32_t pressedSection() const;
+    static int32_t sectionAfterQuestion(int32_t asked, const QString& name);
     void fillTimeLines();
     // After Add and Delete Section: the track saved and every car's section times rebuilt.
     void afterSectionListChanged();
     int sectionsColumn(const char* title) const;
 
     TfrmSetup& m_setup;
+    // The section each data row of the section grid shows, as filled.
+    struct TRowSection {
+        int32_t Index;
+        QString Name;
+    };
+    QVector<TRowSection> m_rowSections;
+    // Enter in a timing-line cell's editor was applied on its press.
+    bool m_enterApplied = false;
 };

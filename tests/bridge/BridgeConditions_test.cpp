@@ -148,6 +148,49 @@ TEST_F(BridgeConditions, TelemetrySampleRecordAndRows)
     EXPECT_EQ(car->Telemetry.Speed, 190);
 }
 
+// On the message thread the car's hybrid state goes into the three hybrid
+// columns of both rows, each when its top-level member is there; on this
+// thread they stay empty.
+TEST_F(BridgeConditions, ThreadedTelemetryWritesTheHybridColumnsFromTheCarsSample)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray sample = QByteArray(kSample).chopped(1) + R"(,"PctRemain":12,"DepolyActive":false,"RegenActive":true})";
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "main thread");
+        const QString folder = dir.filePath(threaded ? QStringLiteral("t") : QStringLiteral("m"));
+        QDir().mkpath(folder);
+        module = std::make_unique<TTestModule>(folder, folder + QStringLiteral("/mirror.abs"));
+        module->activeRunId = kRun;
+        module->Switches.LogTelemetry = true;
+        const int32_t car = FindOrAddCompetitor(QStringLiteral("7"), -1, true);
+        LiveCompetitors[car].Telemetry.Speed = 0;
+        const QByteArray lines = "*Kestra.Data.BaseTelemetry:" + sample + "\r\n";
+        if (threaded) {
+            module->mainThread = false;
+            module->StartMessageThread();
+            module->KestraBridgeClientDataAvailable(lines);
+            ASSERT_TRUE(WaitFor([&] { return LiveCompetitors[car].Telemetry.Speed == 187.5; }, 20000));
+            module->StopMessageThread();
+        } else {
+            module->Feed(lines);
+        }
+        EXPECT_EQ(LiveCompetitors[car].Telemetry.PctRemain, 55.5); // the sample takes "HybridData"
+        for (const char* table : {"Telemetry", "TelemetryLog"}) {
+            lv::Table& row = Mirror(table);
+            ASSERT_TRUE(row.first()) << table;
+            if (threaded) {
+                EXPECT_EQ(row.asDouble(u"HybridRemain"), 55.5) << table;
+                EXPECT_TRUE(row.asBool(u"DeployActive")) << table;
+                EXPECT_FALSE(row.asBool(u"RegenActive")) << table;
+            } else {
+                EXPECT_TRUE(row.isNull(u"HybridRemain")) << table;
+                EXPECT_TRUE(row.isNull(u"DeployActive")) << table;
+            }
+        }
+    }
+}
+
 TEST(BridgeTelemetryRecord, EquipmentCodeAndHexTexts)
 {
     TCompetitorInfo c;

@@ -160,13 +160,15 @@ TEST_F(BridgeLaps, LapTextsTyresAndFlags)
         const char* gap;
         const char* tire;
         const char* flag;
+        const char* carFlag; // the car's status: the flag's letter, as a feed car has it
     };
     const Case cases[] = {
-        {R"("Diff":{"Time":1500000,"Laps":2},"Gap":{"Time":0,"Laps":1},"TireType":0,"FlagState":6)", "2L", "1L", "Primary", "Warm"},
-        {R"("Diff":{"Time":1234567,"Laps":0},"Gap":{"Time":-500,"Laps":0},"TireType":2,"FlagState":4)", "1.235", "-0.001", "Wets", "Checkered"},
-        {R"("Telemetry":{"TireType":3},"TireType":1,"FlagState":9)", "0.000", "0.000", "Unknown", "UNKNOWN"},
+        {R"("Diff":{"Time":1500000,"Laps":2},"Gap":{"Time":0,"Laps":1},"TireType":0,"FlagState":6)", "2L", "1L", "Primary", "Warm", "U"},
+        {R"("Diff":{"Time":1234567,"Laps":0},"Gap":{"Time":-500,"Laps":0},"TireType":2,"FlagState":4)", "1.235", "-0.001", "Wets", "Checkered", "K"},
+        // No "Diff" or "Gap": the texts stay as they were.
+        {R"("Telemetry":{"TireType":3},"TireType":1,"FlagState":9)", "", "", "Unknown", "UNKNOWN", "U"},
         // TireType 4 leaves the lap's tyre as the first record set it.
-        {R"("TireType":4,"FlagState":5)", "0.000", "0.000", "Alternate", "Cold"},
+        {R"("TireType":4,"FlagState":5)", "", "", "Alternate", "Cold", "C"},
     };
     int id = 0;
     for (const Case& k : cases) {
@@ -183,7 +185,19 @@ TEST_F(BridgeLaps, LapTextsTyresAndFlags)
         EXPECT_EQ(c->LapTimes[1].Gap, QLatin1String(k.gap));
         EXPECT_EQ(c->LapTimes[1].TireType, QLatin1String(k.tire));
         EXPECT_EQ(c->LapTimes[1].TrackStatus, QLatin1String(k.flag));
+        EXPECT_EQ(c->TrackStatus, QLatin1String(k.carFlag));
     }
+
+    // The standing's texts (a Results object's) stay when the next lap brings none.
+    TCompetitorInfo* c = Car("2");
+    ASSERT_TRUE(c);
+    c->DiffText = QStringLiteral("3 L");
+    c->GapText = QStringLiteral("0.750");
+    Lap(R"({"Id":20,"RunId":1001,"CarNo":"2","LapCount":2,"LapTime":90000000,"FlagState":0})");
+    EXPECT_EQ(c->Laps, 2);
+    EXPECT_EQ(c->DiffText, QStringLiteral("3 L"));
+    EXPECT_EQ(c->GapText, QStringLiteral("0.750"));
+    EXPECT_EQ(c->TrackStatus, QStringLiteral("G"));
 }
 
 TEST_F(BridgeLaps, LapsAndCrossingsBeyondTheLapLimitAreRefusedWithoutAList)

@@ -88,7 +88,8 @@ TEST_F(BridgeSections, RepeatsAreNotResentChangesAreAndTheRowIsRewrittenInPlace)
 
 TEST_F(BridgeSections, FieldsOfTheSectionTime)
 {
-    const int64_t exit = (int64_t(20000) * 86400 + 3600) * kKestraUnitsPerSecond + 5000000;
+    // The exit instant in microseconds since 1970: 01:00:00.500 of its day.
+    const int64_t exit = (int64_t(20000) * 86400 + 3600) * 1000000 + 500000;
     Send("SectionTime", SectionJson(1, 72, 31000000, 4,
                                     ",\"ElapsedTime\":\"1:02:03.456\",\"ExitTime\":" + QByteArray::number(qlonglong(exit))
                                         + ",\"FlagState\":6"));
@@ -113,7 +114,17 @@ TEST_F(BridgeSections, FieldsOfTheSectionTime)
     ASSERT_TRUE(tblSectionLog->locate(SectionLogRowKey, {QStringLiteral("R1"), QStringLiteral("12"), 4242,
                                                          QStringLiteral("S2"), 5, 31000}));
     EXPECT_EQ(tblSectionLog->asInt(u"ElapsedTime"), 3723456);
+    EXPECT_EQ(tblSectionLog->asInt64(u"TOD"), 3600500);
     EXPECT_EQ(tblSectionLog->asText(u"TrackStatus"), QStringLiteral("W"));
+
+    // At 0.1 ms the exit's time of day (15:00:21.1234 here) in tenths of a millisecond;
+    // the pit lane's log takes it too.
+    LiveSessionInfo.TimeResolution = 10;
+    const int64_t late = (int64_t(20001) * 86400 + 15 * 3600 + 21) * 1000000 + 123456;
+    Send("SectionTime", SectionJson(4, 73, 60000000, 12, ",\"ExitTime\":" + QByteArray::number(qlonglong(late))));
+    EXPECT_EQ(At(13, 2).TOD, (int64_t(15) * 3600 + 21) * 10000 + 1234);
+    ASSERT_GT(Car().SectionTimes.length(), 0);
+    EXPECT_EQ(Car().SectionTimes[Car().SectionTimes.length() - 1].TOD, At(13, 2).TOD);
 }
 
 TEST_F(BridgeSections, UnseenCarsOtherRunsAndUnknownSectionsChangeNothingButCount)
@@ -213,6 +224,21 @@ TEST_F(BridgeFlags, FlagPeriodsRowsListAndStart)
     Send("Flag", flag("F-6", 400, -1, 0));
     ASSERT_EQ(FlagList.length(), 5);
     EXPECT_EQ(FlagList[4].LeaderLap, 33);
+
+    // The last period as the bridge sends it while it runs: an end time of 0 is
+    // no end (not 1 January 1970), so the period is open and lasts 0 so far.
+    s.TrackStatus = QStringLiteral("K");
+    Send("Flag", QByteArray(flag("F-7", 500, -1, 4)).replace("null", "0"));
+    ASSERT_EQ(FlagList.length(), 6);
+    EXPECT_EQ(FlagList[5].TrackStatus, QStringLiteral("Checkered"));
+    ASSERT_TRUE(t.locate(u"TOD", {KestraUnitsToDateTime(double((int64_t(20000) * 86400 + 500) * kKestraUnitsPerSecond))}));
+    EXPECT_EQ(t.asDouble(u"Duration"), 0.0);
+    EXPECT_EQ(s.FlagStartTime, 500.0);
+    lv::Table& mirror = Mirror("Flag");
+    ASSERT_TRUE(mirror.locate(u"Id", {QStringLiteral("F-7")}));
+    EXPECT_TRUE(mirror.isNull(u"FlagEndTime"));
+    for (bool more = t.first(); more && !t.eof(); more = t.next())
+        EXPECT_GE(t.asDouble(u"Duration"), 0.0);
 }
 
 TEST_F(BridgeFlags, PitStopTimesAndNullPassMembersKeepTheirColumns)

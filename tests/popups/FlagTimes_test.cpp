@@ -7,6 +7,7 @@
 #include "feedsim/FeedServer.h"
 #include "feedsim/RaceGenerator.h"
 #include "platform/ui/Docking.h"
+#include "util/DateTime.h"
 #include "util/ui/DatasetModel.h"
 
 #include <QAbstractItemModelTester>
@@ -217,6 +218,49 @@ TEST_F(FlagTimesWindow, ResetColumnsSavesTheLayoutBesideTheSettingsAndLoadLayout
 
     frmFlagTimes->mnuLoadLayout->trigger();
     EXPECT_EQ(g->columns(), saved);
+}
+
+// "Reset Columns" gives every shown column room for its title and its widest
+// value: a date with a four-digit year and a two-digit hour, ten-minute and
+// day-long times, three-digit counts and speeds.
+TEST_F(FlagTimesWindow, ResetColumnsFitTheTitlesAndTheWidestValues)
+{
+    TfrmMain* w = MakeProgram();
+    w->show();
+    ASSERT_TRUE(tblFlagTimes);
+    LiveSessionInfo.TimeResolution = 10;
+    lv::Table& t = *tblFlagTimes;
+    ASSERT_TRUE(t.append());
+    t.setText(u"SessionCode", QStringLiteral("R1.L"));
+    t.setText(u"TrackStatus", QStringLiteral("YELLOW"));
+    t.setDouble(u"TOD", DateTimeFromQDateTime(QDateTime(QDate(2026, 12, 28), QTime(22, 59, 59))));
+    t.setDouble(u"ElapsedTime", 23 * 3600 + 59 * 60 + 59);
+    t.setText(u"Leader", QStringLiteral("999"));
+    for (const char16_t* count : {u"LeaderLap", u"GreenLaps", u"YellowLaps", u"NumYellows", u"LeadChanges"})
+        t.setInt(count, 999);
+    for (const char16_t* time : {u"GreenTime", u"YellowTime", u"RedTime"})
+        t.setInt(time, 86399 * 10000);
+    t.setDouble(u"AverageSpeed", 999.999);
+    t.setDouble(u"Duration", 600);
+    ASSERT_TRUE(t.post());
+    frmFlagTimes->show();
+    frmFlagTimes->mnuResetColumns->trigger();
+    lv::DataGrid* g = frmFlagTimes->dbgResults;
+    lv::DatasetModel* data = frmFlagTimes->DataSource;
+    const QFontMetrics fm(g->font());
+    for (int c = 0; c < data->fieldCount(); ++c) {
+        if (g->isColumnHidden(c))
+            continue;
+        const TFlagTimesCell cell =
+            FlagTimesCellText(data->fieldName(c), data->fieldKind(c), data->rawValue(0, c), LiveSessionInfo.TimeResolution);
+        const int width = g->columnWidth(c);
+        // The painter keeps 6 pixels beside a cell's text; the title is the header's own.
+        EXPECT_LE(fm.horizontalAdvance(cell.Text) + 6, width) << data->fieldName(c).toStdString() << " "
+                                                              << cell.Text.toStdString();
+        EXPECT_LE(fm.horizontalAdvance(g->displayLabel(c)) + 6, width) << data->fieldName(c).toStdString();
+    }
+    frmFlagTimes->resize(g->horizontalHeader()->length() + 40, 120);
+    frmFlagTimes->grab().save(QDir::tempPath() + QStringLiteral("/lapvane-flagtimes-widths.png"));
 }
 
 // A right click on the cells or on the column titles pops up the window's menu.

@@ -87,7 +87,7 @@ TEST_F(RunningOrderGrid, WidthsFollowTheFrozenSideAndTheOptions)
     const TRunningOrderGrid& g = Order.Grid;
     for (const char16_t* t : {u"P-", u"Nr-", u"±", u"Lap-", u"Gap2Us", u"BehindUs", u"Driver"})
         EXPECT_EQ(g.Widths[size_t(g.col(t))], 0) << QString::fromUtf16(t).toStdString();
-    EXPECT_EQ(g.Widths[size_t(g.col(u"Nr"))], 3 * 8 + 5) << "fits \"000\" plus 5 pixels";
+    EXPECT_EQ(g.Widths[size_t(g.col(u"Nr"))], 3 * 8 + RunningOrderCellRoom) << "fits \"000\" and the cell's margins";
     EXPECT_GT(g.Widths[size_t(g.col(u"LastLap"))], 0);
 
     Order.Options.ShowDetails = false;
@@ -100,10 +100,10 @@ TEST_F(RunningOrderGrid, WidthsFollowTheFrozenSideAndTheOptions)
     EXPECT_GT(g.Widths[size_t(g.col(u"Nr-"))], 0);
     EXPECT_EQ(g.Widths[size_t(g.col(u"Line"))], 0);
     EXPECT_EQ(g.Widths[size_t(g.col(u"Gap2Us"))], 0) << "no details";
-    EXPECT_EQ(g.Widths[size_t(g.col(u"Driver"))], 15 * 8 + 5);
+    EXPECT_EQ(g.Widths[size_t(g.col(u"Driver"))], 15 * 8 + RunningOrderCellRoom);
     Order.Options.ShowDetails = true;
     Order.UpdateTitles();
-    EXPECT_EQ(g.Widths[size_t(g.col(u"Gap2Us"))], 8 * 8 + 5);
+    EXPECT_EQ(g.Widths[size_t(g.col(u"Gap2Us"))], 8 * 8 + RunningOrderCellRoom) << "a signed ten-minute gap";
 }
 
 TEST_F(RunningOrderGrid, GapThresholdsUnderCautionAndGreen)

@@ -511,14 +511,32 @@ TEST_F(RunningOrderWindow, ComesBackExactlyWhereItWasWithItsTitleBarOnTheScreen)
 
 // "Reset Columns" gives each time column the width of the widest value it
 // shows, in the grid's font, for every time format the grid has.
-TEST_F(RunningOrderWindow, ResetColumnsFitTheWidestTimeOfEveryFormat)
+// "Reset Columns" gives every column room for its title and its widest value
+// in every time format: three-digit places and laps, signed ten-minute gaps
+// and lap times, a day's elapsed time.
+TEST_F(RunningOrderWindow, ResetColumnsFitTheWidestValueOfEveryColumnAndFormat)
 {
     Start();
     TfrmRunningOrder* ro = Window();
     ASSERT_TRUE(ro);
     ro->show();
     const bool minutesBefore = ShowMinutes;
+    OwnCar.CarNumber = QStringLiteral("7");
+    if (!ro->item(QStringLiteral("mnuGap2Us"))->isChecked())
+        ro->item(QStringLiteral("mnuGap2Us"))->trigger();
     DisplaySessionInfo.TimeResolution = 10;
+    LiveSessionInfo.TimeResolution = 10;
+    struct Case {
+        const char* title;
+        const char* text;  // a text of its own, or
+        double seconds;    // a time in the grid's format
+    };
+    const Case cases[] = {
+        {"#", "123", 0},      {"P", "123", 0},       {"Nr", "999", 0},       {"Lap", "999", 0},
+        {"LSP", "999", 0},    {"LD", "-123", 0},     {"Gap", nullptr, 599.9999}, {"Gap", nullptr, -599.9999},
+        {"LastLap", nullptr, 600}, {"Gap2Us", nullptr, -599.9999}, {"BehindUs", nullptr, -599.9999},
+        {"Elapsed", nullptr, 23 * 3600 + 59 * 60 + 59.9999},
+    };
     for (const bool minutes : {true, false}) {
         for (const int precision : {3, 4}) {
             SCOPED_TRACE(std::string(minutes ? "minutes " : "seconds ") + std::to_string(precision));
@@ -526,22 +544,26 @@ TEST_F(RunningOrderWindow, ResetColumnsFitTheWidestTimeOfEveryFormat)
             ro->Order.DisplayPrecision = precision;
             ro->item(QStringLiteral("mnuResetColumns"))->trigger();
             const QFontMetrics fm(ro->sgdResults->font());
-            struct Case {
-                const char* title;
-                double seconds;
-            };
-            for (const Case& k : {Case{"Gap", 0.0885}, Case{"Gap", 65.1949}, Case{"Gap", 95.9298}, Case{"Gap", 590.5},
-                                  Case{"Elapsed", 3 * 3600 + 59 * 60 + 59.9999}}) {
-                TCellText t;
-                ro->Order.timeText(t, k.seconds * 1000.0 * 10);
-                const QString text = t.view().toString();
+            for (const Case& k : cases) {
+                QString text = QString::fromLatin1(k.text);
+                if (!k.text) {
+                    TCellText t;
+                    ro->Order.timeText(t, k.seconds * 1000.0 * 10);
+                    text = t.view().toString();
+                }
                 const int c = ro->Order.Grid.col(QString::fromLatin1(k.title));
-                ASSERT_GE(c, 0);
-                EXPECT_LE(fm.horizontalAdvance(text) + 5, ro->sgdResults->colWidth(c)) << k.title << " " << text.toStdString();
+                ASSERT_GE(c, 0) << k.title;
+                const int width = ro->sgdResults->colWidth(c);
+                EXPECT_LE(fm.horizontalAdvance(text) + RunningOrderCellRoom, width) << k.title << " " << text.toStdString();
+                EXPECT_LE(fm.horizontalAdvance(QString::fromLatin1(k.title)) + RunningOrderCellRoom, width) << k.title;
+                ro->sgdResults->setCells(c, 1, text);
             }
         }
     }
+    ro->resize(ro->sgdResults->horizontalHeader()->length() + 20, 120);
+    ro->grab().save(QDir::tempPath() + QStringLiteral("/lapvane-runningorder-widths.png"));
     ShowMinutes = minutesBefore;
+    OwnCar.CarNumber.clear();
 }
 
 TEST_F(RunningOrderWindow, DockPlacesRoundTripThroughARestart)

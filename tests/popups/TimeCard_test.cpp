@@ -343,9 +343,10 @@ TEST_F(TimeCardWindow, EachPaintTakesTheCarsColoursFromWhereTheCarNowIs)
     EXPECT_EQ(brushAt(), navy);
 }
 
-// "Reset Columns" and the first show give every time column room for the
-// widest time the card shows, minutes included, in the grid's font.
-TEST(TimeCardColumnWidths, EveryTimeColumnFitsTheWidestTime)
+// "Reset Columns" and the first show give every column room for its title and
+// the widest value the card shows (signed ten-minute times, three-digit laps
+// and places, 999.9999 speeds), minutes included, in the grid's font.
+TEST(TimeCardColumnWidths, EveryColumnFitsItsTitleAndWidestValue)
 {
     EnsureApp();
     QFont font(QStringLiteral("Tahoma"));
@@ -353,13 +354,29 @@ TEST(TimeCardColumnWidths, EveryTimeColumnFitsTheWidestTime)
     const QFontMetrics fm(font);
     const auto measure = [&fm](const QString& text) { return fm.horizontalAdvance(text); };
     TTimeCardSectionMarks marks;
-    for (const char* title : {"LapTime", "Diff", "Gap", "BestLap", "L1"}) {
-        const int reset = TimeCardColumnWidth(QString::fromLatin1(title), QString::fromLatin1(title), marks, measure);
-        const int first = TimeCardFirstShowWidth(QString::fromLatin1(title), measure);
-        for (const char* text : {"1:35.9298", "100.4961", "9:59.9999", "59.9999"}) {
-            EXPECT_GE(reset, measure(QString::fromLatin1(text)) + 4) << title << " " << text;
+    struct Case {
+        const char* title;
+        std::initializer_list<const char*> values;
+    };
+    const std::initializer_list<const char*> times = {"1:35.9298", "100.4961", "9:59.9999", "59.9999", "10:00.0000",
+                                                      "-9:59.9999"};
+    const Case cases[] = {
+        {"LapTime", times}, {"Diff", times}, {"Gap", times}, {"BestLap", times}, {"L1", times},
+        {"Speed", {"999.9999", "100.1234"}}, {"SPD_T1", {"999.9999"}}, {"Status", {"P"}}, {"Lap", {"999"}},
+        {"P", {"123"}}, {"ElapsedTime", {"23:59:59.9999"}}, {"TOD", {"23:59:59.9999"}},
+    };
+    for (const Case& k : cases) {
+        const QString title = QString::fromLatin1(k.title);
+        const int reset = TimeCardColumnWidth(title, title, marks, measure);
+        const int first = TimeCardFirstShowWidth(title, measure);
+        // The painter keeps 1 pixel at the left and 5 at the right of a cell.
+        for (const char* text : k.values) {
+            EXPECT_GE(reset, measure(QString::fromLatin1(text)) + 6) << k.title << " " << text;
             if (first >= 0)
-                EXPECT_GE(first, measure(QString::fromLatin1(text)) + 4) << title << " first show " << text;
+                EXPECT_GE(first, measure(QString::fromLatin1(text)) + 6) << k.title << " first show " << text;
         }
+        EXPECT_GE(reset, measure(title) + 6) << k.title << " title";
+        if (first >= 0)
+            EXPECT_GE(first, measure(title) + 6) << k.title << " title at the first show";
     }
 }

@@ -14,11 +14,13 @@
 #include "platform/Database.h"
 #include "platform/DatabaseCopy.h"
 #include "platform/ui/DataGrid.h"
+#include "setup/DataNavigator.h"
 #include "setup/DatabasePage.h"
 #include "setup/DatabaseTools.h"
 #include "setup/SetupWindow.h"
 #include "util/ui/DatasetModel.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -157,6 +159,90 @@ TEST_F(DatabasePage, TablesAndCustomQueryOnTheSessionDatabase)
     Query(p, QStringLiteral("VACUUM INTO 'x'; DROP TABLE Session"));
     EXPECT_TRUE(Messages.value(1).startsWith(QStringLiteral("Error executing SQL Query. Please confirm Query.")));
     EXPECT_TRUE(dbSession->tableExists(QStringLiteral("Session")));
+}
+
+// Each grid's navigator: first, prior, next and last row, Refresh reading
+// rows written since; the editing buttons stay off on the read-only datasets.
+TEST_F(DatabasePage, NavigatorsMoveThroughTheRowsAndRefresh)
+{
+    TfrmMain* w = StartWithRace();
+    TDatabasePage* p = OpenPage(w);
+    ASSERT_TRUE(p);
+    const int64_t rows = Count(*dbSession, QStringLiteral("SessionLog"));
+    ASSERT_GT(rows, 4);
+    TDataNavigator* nav = p->navSelectedTable;
+    ASSERT_TRUE(nav && nav->isVisible());
+    const auto on = [](TDataNavigator* n, const char* name) { return n->button(QString::fromLatin1(name))->isEnabled(); };
+    const auto click = [](TDataNavigator* n, const char* name) {
+        QTest::mouseClick(n->button(QString::fromLatin1(name)), Qt::LeftButton);
+    };
+    EXPECT_FALSE(on(nav, "nbNext")) << "no table chosen yet";
+    EXPECT_FALSE(on(nav, "nbRefresh"));
+    p->cbxTables->setCurrentText(QStringLiteral("SessionLog"));
+    ASSERT_EQ(p->dsSelectedTable->rowCount(), rows);
+    EXPECT_FALSE(on(nav, "nbFirst"));
+    EXPECT_FALSE(on(nav, "nbPrior"));
+    EXPECT_TRUE(on(nav, "nbNext"));
+    for (const char* editing : {"nbInsert", "nbDelete", "nbEdit", "nbPost", "nbCancel"})
+        EXPECT_FALSE(on(nav, editing)) << editing;
+    click(nav, "nbLast");
+    EXPECT_EQ(p->dbgSelectedTable->currentIndex().row(), rows - 1);
+    EXPECT_FALSE(on(nav, "nbNext"));
+    EXPECT_FALSE(on(nav, "nbLast"));
+    click(nav, "nbPrior");
+    EXPECT_EQ(p->dbgSelectedTable->currentIndex().row(), rows - 2);
+    click(nav, "nbFirst");
+    EXPECT_EQ(p->dbgSelectedTable->currentIndex().row(), 0);
+    click(nav, "nbNext");
+    EXPECT_EQ(p->dbgSelectedTable->currentIndex().row(), 1);
+
+    // Rows deleted since: Refresh shows the table as it is now.
+    ASSERT_TRUE(dbSession->exec(QStringLiteral("DELETE FROM SessionLog WHERE IDX IN (SELECT IDX FROM SessionLog LIMIT 2)")));
+    CommitSessionDatabase();
+    EXPECT_EQ(p->dsSelectedTable->rowCount(), rows);
+    click(nav, "nbRefresh");
+    EXPECT_EQ(p->dsSelectedTable->rowCount(), rows - 2);
+
+    // The Custom page's navigator walks the query's rows.
+    Query(p, QStringLiteral("SELECT * FROM SessionLog"));
+    ASSERT_EQ(p->dsCustomQuery->rowCount(), rows - 2);
+    ASSERT_TRUE(p->navCustomQuery->isVisible());
+    click(p->navCustomQuery, "nbLast");
+    EXPECT_EQ(p->dbgCustomQuery->currentIndex().row(), rows - 3);
+    EXPECT_FALSE(on(p->navCustomQuery, "nbEdit"));
+}
+
+// With "InMemory" under [Database] the session's tables live in memory: the
+// page lists and reads those, not the tables an earlier run left in the file.
+TEST_F(DatabasePage, InMemoryTablesAreTheOnesListedAndRead)
+{
+    {
+        lv::IniFile ini = ProgramIni();
+        ini.writeBool(QStringLiteral("Database"), QStringLiteral("InMemory"), true);
+        ASSERT_TRUE(ini.updateFile());
+    }
+    TfrmMain* w = StartWithRace();
+    ASSERT_TRUE(SessionTablesInMemory());
+    // A stale table of the same name in the file, and one of its own.
+    ASSERT_TRUE(dbSession->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS main.SessionLog(IDX INTEGER PRIMARY KEY)")));
+    ASSERT_TRUE(dbSession->exec(QStringLiteral("DELETE FROM main.SessionLog")));
+    ASSERT_TRUE(dbSession->exec(QStringLiteral("CREATE TABLE main.OldOnly(IDX INTEGER PRIMARY KEY)")));
+    const int64_t rows = Count(*dbSession, QStringLiteral("SessionLog"));
+    ASSERT_GT(rows, 4) << "the in-memory table's rows";
+
+    TDatabasePage* p = OpenPage(w);
+    ASSERT_TRUE(p);
+    QStringList tables;
+    for (int i = 0; i < p->cbxTables->count(); ++i)
+        tables << p->cbxTables->itemText(i);
+    for (const char* name : {"Competitors", "SessionLog", "SessionInfo", "Stints"})
+        EXPECT_TRUE(tables.contains(QString::fromLatin1(name))) << name;
+    EXPECT_FALSE(tables.contains(QStringLiteral("OldOnly")));
+    p->cbxTables->setCurrentText(QStringLiteral("SessionLog"));
+    EXPECT_EQ(p->dsSelectedTable->rowCount(), rows);
+    Query(p, QStringLiteral("SELECT * FROM SessionLog"));
+    EXPECT_EQ(p->dsCustomQuery->rowCount(), rows);
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
 }
 
 TEST_F(DatabasePage, SelectSessionRestoreAndMerge)

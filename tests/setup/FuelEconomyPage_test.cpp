@@ -12,6 +12,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/StringGrid.h"
 #include "setup/FuelEconomyPage.h"
+#include "setup/GridTyping.h"
 #include "setup/SetupWindow.h"
 #include "model/Globals.h"
 #include "shell/ProgramOptions.h"
@@ -170,6 +171,78 @@ TEST_F(FuelEconomyPage, SaveResetAndLaterCarsWithTheFeedsCars)
     EXPECT_DOUBLE_EQ(LiveCompetitors[fresh].FuelEconomyYellow, 7.0);
     EXPECT_DOUBLE_EQ(LiveCompetitors[fresh].FuelCapacity, 20);
     Q_UNUSED(first);
+}
+
+// The table typed into as a user does: economies by typing (Enter, Tab, or
+// still open at Save), a double click on a car or a class is its command and
+// opens no editor; and the class cell's colour for the team's classes.
+TEST_F(FuelEconomyPage, CellsTypedInAreSavedAndClassesColoured)
+{
+    TfrmMain* w = Start();
+    for (const char* car : {"7", "12", "31"})
+        FindOrAddCompetitor(QString::fromLatin1(car), -1, true);
+    LiveCompetitors[0].ClassName = QStringLiteral("GTD");
+    LiveCompetitors[1].ClassName = QStringLiteral("GTLM");
+    LiveCompetitors[2].ClassName = QStringLiteral("LMP2");
+    TFuelEconomyPage* p = Open(w);
+    ASSERT_TRUE(p);
+    lv::StringGrid* g = p->sgdFuelEconomy;
+    ASSERT_EQ(g->rowCount(), 4);
+    ASSERT_EQ(g->cells(0, 1), QStringLiteral("7"));
+    Fields(p, "3.25", "7.0", "18.5");
+
+    TypeIntoCell(g, 2, 1, QStringLiteral("3.6"));
+    TypeIntoCell(g, 3, 2, QStringLiteral("6.1"), Qt::Key_Tab);
+    EXPECT_EQ(g->cells(2, 1), QStringLiteral("3.6"));
+    EXPECT_EQ(g->cells(3, 2), QStringLiteral("6.1"));
+    // A double click on an economy opens its editor.
+    const QModelIndex green3 = g->model()->index(2, 2);
+    DoubleClickCell(g, green3);
+    QWidget* editor = g->indexWidget(green3);
+    ASSERT_TRUE(editor);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("2.9"));
+    // Save with that editor still open counts what it holds.
+    QTest::mouseClick(p->btnSave, Qt::LeftButton);
+    ASSERT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
+    EXPECT_DOUBLE_EQ(LiveCompetitors[0].FuelEconomyGreen, 3.6);
+    EXPECT_DOUBLE_EQ(LiveCompetitors[1].FuelEconomyYellow, 6.1);
+    EXPECT_DOUBLE_EQ(LiveCompetitors[2].FuelEconomyGreen, 2.9);
+    {
+        const lv::IniFile ini(TFuelEconomyPage::FuelFile());
+        EXPECT_DOUBLE_EQ(ini.readFloat(QStringLiteral("Car_7"), QStringLiteral("Green"), 0), 3.6);
+        EXPECT_DOUBLE_EQ(ini.readFloat(QStringLiteral("Car_12"), QStringLiteral("Yellow"), 0), 6.1);
+        EXPECT_DOUBLE_EQ(ini.readFloat(QStringLiteral("Car_31"), QStringLiteral("Green"), 0), 2.9);
+    }
+
+    // A double click on a car asks for its colours and opens no editor.
+    int colours = 0;
+    popups::PopupDialogs().ChooseColor = [&](const QString&, TColor) {
+        ++colours;
+        return std::optional<TColor>();
+    };
+    const QModelIndex car = g->model()->index(0, 0);
+    DoubleClickCell(g, car);
+    EXPECT_EQ(colours, 1);
+    EXPECT_FALSE(g->indexWidget(car));
+    // A double click on a class gives its cars the fields' economies.
+    p->edtFuelEconomy_G->setText(QStringLiteral("3.3"));
+    DoubleClickCell(g, g->model()->index(1, 1));
+    EXPECT_FALSE(g->indexWidget(g->model()->index(1, 1)));
+    EXPECT_EQ(g->cells(2, 2), QStringLiteral("3.3"));
+    EXPECT_EQ(g->cells(2, 1), QStringLiteral("3.6"));
+
+    // A class first in the team's list takes the team colour, one further on the highlight.
+    TeamCars = QStringLiteral("GTD,GTLM");
+    TeamCarColor = 0x112233;
+    HighlightColor = 0x445566;
+    const auto brush = [p](int row) {
+        const auto look = p->CellLook(1, row);
+        return look ? look->Brush : TColor(-1);
+    };
+    EXPECT_EQ(brush(1), TColor(0x112233));
+    EXPECT_EQ(brush(2), TColor(0x445566));
+    EXPECT_EQ(brush(3), GetClassColor(QStringLiteral("LMP2")));
 }
 
 TEST_F(FuelEconomyPage, CsvExportAndImport)

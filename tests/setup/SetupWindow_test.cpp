@@ -19,13 +19,19 @@
 #include "setup/SetupValues.h"
 #include "setup/SetupWindow.h"
 #include "setup/TrackEditorPage.h"
+#include "setup/GridTyping.h"
 #include "model/SessionDatabase.h"
 #include "platform/Database.h"
 #include "platform/ui/StringGrid.h"
 #include "util/NumberText.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QListWidget>
@@ -49,6 +55,7 @@ void Enter(QLineEdit* box, const QString& text)
     box->setText(text);
     QTest::keyClick(box, Qt::Key_Return);
 }
+
 
 class SetupWindow : public WholeProgram {
 protected:
@@ -757,11 +764,7 @@ TEST_F(SetupWindow, TrackEditorCommandsOnAHandMadeTrack)
     EXPECT_EQ(page->rdoUnits->itemIndex(), 0) << "metres in a metric session";
     page->edtTrackLength->setText(QStringLiteral("4.000"));
     page->edtTowTimeLines->setText(QStringLiteral("T1,BS"));
-    int row = -1;
-    for (int r = 1; r < page->sgdSections->rowCount(); ++r) {
-        if (page->sgdSections->cells(0, r) == QLatin1String("LAP"))
-            row = r;
-    }
+    const int row = RowNamed(page->sgdSections, QStringLiteral("LAP"));
     ASSERT_GE(row, 1);
     page->sgdSections->setCells(0, row, QStringLiteral("LAP2"));
     page->sgdSections->setCells(4, row, QStringLiteral("100"));
@@ -795,6 +798,192 @@ TEST_F(SetupWindow, TrackEditorCommandsOnAHandMadeTrack)
     page->ppmTrackEditor->findChild<QAction*>(QStringLiteral("mnuRenameTrack"))->trigger();
     EXPECT_EQ(t.Sections.length(), 0);
     EXPECT_EQ(t.TimeLines.length(), 0);
+}
+
+// The track editor's grids typed into as a user does, its questions on the
+// row pressed (the grid leaves out STOPTIME) with their buttons, and its size.
+TEST_F(SetupWindow, TrackEditorCellsTypedInAndQuestionsOnThePressedRow)
+{
+    TfrmMain* w = Start();
+    ASSERT_TRUE(QDir().mkpath(Folder + QStringLiteral("maps")));
+    TrackMapFileName = Folder + QStringLiteral("maps/hand.csv");
+    {
+        QFile map(TrackMapFileName); // the map keeps its track INI beside an existing map file
+        ASSERT_TRUE(map.open(QIODevice::WriteOnly));
+    }
+    TTrackData& t = LiveTrackData;
+    const auto line = [&](const char* name, double metres) {
+        TTimeLine l;
+        l.Name = QString::fromLatin1(name);
+        l.TrackLine = l.Name;
+        l.LapDistance = metres;
+        t.TimeLines.append(l);
+    };
+    line("SF", 0);
+    line("T1", 1000);
+    line("T2", 2000);
+    const auto section = [&](const char* name, const char* from, const char* to, const char* type) {
+        TSectionData s;
+        s.Name = QString::fromLatin1(name);
+        s.StartLine = QString::fromLatin1(from);
+        s.EndLine = QString::fromLatin1(to);
+        s.SectionType = QString::fromLatin1(type);
+        s.Length = 0.25;
+        s.Usable = true;
+        t.Sections.append(s);
+    };
+    section("S1", "SF", "T1", "S");
+    section("STOPTIME", "SF", "SF", "");
+    section("S2", "T1", "T2", "S");
+    section("CUST1", "T2", "SF", "C");
+    t.SectionCount = t.Sections.length();
+    t.TrackLength = 2;
+    LiveSessionInfo.TrackLength = 2;
+    QAction* editor = w->item(QStringLiteral("mnuTrackEditor"));
+    editor->trigger();
+    ASSERT_TRUE(frmSetup && frmSetup->isVisible());
+    TTrackEditorPage* page = frmSetup->TrackEditor;
+    lv::StringGrid* sections = page->sgdSections;
+    lv::StringGrid* lines = page->sgdTimeLines;
+    ASSERT_EQ(sections->rowCount(), 4);
+    ASSERT_EQ(sections->cells(0, 3), QStringLiteral("CUST1"));
+
+    // Sized to the sample texts: every column of both grids shows at the window's width.
+    const QFontMetrics fm(sections->font());
+    EXPECT_EQ(sections->colWidth(0), fm.horizontalAdvance(QStringLiteral("XXXXX")) + 5);
+    EXPECT_EQ(sections->colWidth(4), fm.horizontalAdvance(QStringLiteral("0.000000X")) + 5);
+    EXPECT_EQ(sections->colWidth(11), fm.horizontalAdvance(QStringLiteral("XXX")) + 5);
+    EXPECT_EQ(sections->verticalHeader()->defaultSectionSize(), fm.height() + 3);
+    int columns = 25;
+    for (int c = 0; c < sections->colCount(); ++c)
+        columns += sections->colWidth(c) + 1;
+    EXPECT_EQ(sections->width(), columns);
+    const int right = sections->mapTo(frmSetup, QPoint(sections->width(), 0)).x();
+    EXPECT_EQ(frmSetup->width(), std::max(right + 20, frmSetup->minimumSizeHint().width()));
+    EXPECT_GT(frmSetup->width(), 760) << "wider than the window's own default";
+    EXPECT_EQ(sections->mapTo(frmSetup, QPoint(0, 0)).x(), lines->mapTo(frmSetup, QPoint(lines->width(), 0)).x() + 10);
+    const int lastColumn = sections->columnViewportPosition(sections->colCount() - 1) + sections->colWidth(sections->colCount() - 1);
+    EXPECT_LE(lastColumn, sections->viewport()->width()) << "the CUS column shows";
+
+    // Typed cells: an alias (Enter), a length in inches (Tab on to the next cell),
+    // a type column (left by a click elsewhere), a new section's name; none
+    // counts before Save.
+    TypeIntoCell(sections, 1, 1, QStringLiteral("Turn One"));
+    EXPECT_EQ(sections->cells(1, 1), QStringLiteral("Turn One"));
+    EXPECT_EQ(t.Sections[0].Alias, QStringLiteral("S1"));
+    TypeIntoCell(sections, 4, 2, QStringLiteral("31680"), Qt::Key_Tab);
+    EXPECT_EQ(sections->cells(4, 2), QStringLiteral("31680"));
+    TypeIntoCell(sections, 9, 3, QStringLiteral("Y"), Qt::Key_Tab);
+    // F2 opens the editor too; a press on another cell writes it.
+    const QModelIndex sec2 = sections->model()->index(1, 2);
+    QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualRect(sec2).center());
+    QTest::keyClick(sections, Qt::Key_F2);
+    QWidget* f2 = sections->indexWidget(sec2);
+    ASSERT_TRUE(f2);
+    QTest::keyClick(f2, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(f2, QStringLiteral("T0"));
+    QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualRect(sections->model()->index(0, 0)).center());
+    EXPECT_EQ(sections->cells(2, 2), QStringLiteral("T0"));
+    EXPECT_EQ(t.Sections[2].StartLine, QStringLiteral("T1"));
+    // A double click opens the editor as well; Esc drops what was typed.
+    const QModelIndex end1 = sections->model()->index(0, 3);
+    DoubleClickCell(sections, end1);
+    QWidget* dbl = sections->indexWidget(end1);
+    ASSERT_TRUE(dbl);
+    QTest::keyClicks(dbl, QStringLiteral("ZZ"));
+    QTest::keyClick(dbl, Qt::Key_Escape);
+    EXPECT_EQ(sections->cells(3, 1), QStringLiteral("T1"));
+    // A Length still in its editor when Save is pressed counts.
+    TypeIntoCell(sections, 4, 1, QStringLiteral("15840"), Qt::Key_unknown);
+    QTest::mouseClick(page->btnTrackSave, Qt::LeftButton);
+    ASSERT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
+    EXPECT_EQ(t.Sections[0].Alias, QStringLiteral("Turn One"));
+    EXPECT_DOUBLE_EQ(t.Sections[0].Length, 0.25);
+    const int32_t s2 = GetSectionIndex(QStringLiteral("S2"));
+    ASSERT_GE(s2, 0);
+    EXPECT_DOUBLE_EQ(t.Sections[s2].Length, 0.5);
+    EXPECT_EQ(t.Sections[s2].StartLine, QStringLiteral("T0"));
+    const int32_t cust = GetSectionIndex(QStringLiteral("CUST1"));
+    ASSERT_GE(cust, 0);
+    EXPECT_EQ(t.Sections[cust].SectionType, QStringLiteral("PC"));
+    {
+        const lv::IniFile ini(Folder + QStringLiteral("maps/hand.ini"));
+        EXPECT_EQ(ini.readString(QStringLiteral("Alias"), QStringLiteral("S1"), {}), QStringLiteral("Turn One"));
+        EXPECT_DOUBLE_EQ(ini.readFloat(QStringLiteral("S2"), QStringLiteral("Length"), 0), 0.5);
+        EXPECT_EQ(ini.readString(QStringLiteral("S2"), QStringLiteral("Start"), {}), QStringLiteral("T0"));
+        EXPECT_EQ(ini.readString(QStringLiteral("CUST1"), QStringLiteral("Type"), {}), QStringLiteral("PC"));
+    }
+
+    // The timing-line grid: a typed distance (inches) applies on Enter, at once.
+    page->tabTrackEditorShow(true);
+    const int t2 = RowNamed(lines, QStringLiteral("T2"));
+    ASSERT_GE(t2, 1);
+    TypeIntoCell(lines, 1, t2, QStringLiteral("63360"));
+    const int32_t t2Line = GetTimeLineIndex(QStringLiteral("T2"), false);
+    ASSERT_GE(t2Line, 0);
+    EXPECT_DOUBLE_EQ(t.TimeLines[t2Line].LapDistance, 1609.344);
+    // Delete inside a cell's editor deletes a character, not the line.
+    TypeIntoCell(lines, 2, t2, QStringLiteral("T2X"), Qt::Key_Delete);
+    EXPECT_GE(GetTimeLineIndex(QStringLiteral("T2"), false), 0);
+    EXPECT_TRUE(Questions.isEmpty()) << Questions.join(u'|').toStdString();
+    QTest::keyClick(lines->indexWidget(lines->currentIndex()), Qt::Key_Escape);
+    // Delete on the row itself asks, and Yes removes the line.
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, lines->visualRect(lines->model()->index(t2 - 1, 0)).center());
+    QTest::keyClick(lines, Qt::Key_Delete);
+    EXPECT_EQ(Questions, QStringList {QStringLiteral("Delete Timeline?")});
+    EXPECT_LT(GetTimeLineIndex(QStringLiteral("T2"), false), 0);
+    EXPECT_FALSE(lines->indexWidget(lines->currentIndex()));
+
+    // Right click on CUST1's row, below STOPTIME: the questions name CUST1,
+    // with OK and Cancel, Cancel the default, so Enter deletes nothing.
+    page->tabTrackEditorShow(true);
+    const int custRow = RowNamed(sections, QStringLiteral("CUST1"));
+    ASSERT_GE(custRow, 1);
+    QTest::mouseClick(sections->viewport(), Qt::RightButton, {},
+                      sections->visualRect(sections->model()->index(custRow - 1, 0)).center());
+    EXPECT_EQ(page->ActiveRow, custRow);
+    const auto old = lv::setDialogHandlers({[this](const QString& text, lv::MessageKind) { Messages << text; }, {}});
+    const int32_t count = t.Sections.length();
+    TBoxSeen seen;
+    AnswerNextBox(&seen, PressEnter);
+    page->ppmTrackEditor->findChild<QAction*>(QStringLiteral("mnuTrackDeleteSection"))->trigger();
+    EXPECT_TRUE(seen.Text.startsWith(QStringLiteral("Delete Section CUST1? "))) << seen.Text.toStdString();
+    EXPECT_EQ(seen.Buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(seen.Default, QMessageBox::Cancel);
+    EXPECT_EQ(t.Sections.length(), count);
+    AnswerNextBox(&seen, PressEnter);
+    page->ppmTrackEditor->findChild<QAction*>(QStringLiteral("DisableSection"))->trigger();
+    EXPECT_EQ(seen.Text, QStringLiteral("Deactivate Section CUST1? This will deactivate the section."));
+    EXPECT_EQ(seen.Buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(seen.Default, QMessageBox::Cancel);
+    EXPECT_TRUE(t.Sections[GetSectionIndex(QStringLiteral("CUST1"))].Usable);
+    // OK removes CUST1 and no other.
+    AnswerNextBox(&seen, [](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+    page->ppmTrackEditor->findChild<QAction*>(QStringLiteral("mnuTrackDeleteSection"))->trigger();
+    EXPECT_EQ(t.Sections.length(), count - 1);
+    EXPECT_LT(GetSectionIndex(QStringLiteral("CUST1")), 0);
+    for (const char* kept : {"S1", "S2", "STOPTIME"})
+        EXPECT_GE(GetSectionIndex(QString::fromLatin1(kept)), 0) << kept;
+
+    // Add Section with a missing timing line: Cancel and Ignore, Cancel the default.
+    QStringList answers;
+    popups::PopupDialogs().InputText = [&](const QString&, const QString&, const QString&) {
+        return answers.isEmpty() ? std::optional<QString>() : std::optional<QString>(answers.takeFirst());
+    };
+    answers = {QStringLiteral("X1"), QStringLiteral("SF"), QStringLiteral("NOPE")};
+    AnswerNextBox(&seen, PressEnter);
+    QTest::mouseClick(page->btnAddSection, Qt::LeftButton);
+    EXPECT_TRUE(seen.Text.startsWith(QStringLiteral("Section End Timeline (NOPE) not found."))) << seen.Text.toStdString();
+    EXPECT_EQ(seen.Buttons, QMessageBox::Cancel | QMessageBox::Ignore);
+    EXPECT_EQ(seen.Default, QMessageBox::Cancel);
+    EXPECT_LT(GetSectionIndex(QStringLiteral("X1")), 0);
+    answers = {QStringLiteral("X1"), QStringLiteral("SF"), QStringLiteral("NOPE")};
+    AnswerNextBox(&seen, [](QMessageBox* box) { box->button(QMessageBox::Ignore)->click(); });
+    QTest::mouseClick(page->btnAddSection, Qt::LeftButton);
+    const int32_t x1 = GetSectionIndex(QStringLiteral("X1"));
+    ASSERT_GE(x1, 0);
+    EXPECT_EQ(t.Sections[x1].EndLine, QStringLiteral("NOPE"));
+    lv::setDialogHandlers(old);
 }
 
 } // namespace

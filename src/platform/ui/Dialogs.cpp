@@ -41,6 +41,29 @@ bool ConfirmYesNo(const QString& text, QWidget* parent)
         == QMessageBox::Yes;
 }
 
+namespace {
+// A question whose default button is the one that does nothing.
+bool Ask(const QString& text, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton go, QWidget* parent)
+{
+    if (handlers().confirm)
+        return handlers().confirm(text);
+    QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text, buttons, parent);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == go;
+}
+} // namespace
+
+bool ConfirmOkCancel(const QString& text, QWidget* parent)
+{
+    return Ask(text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, parent);
+}
+
+bool ConfirmCancelIgnore(const QString& text, QWidget* parent)
+{
+    return Ask(text, QMessageBox::Cancel | QMessageBox::Ignore, QMessageBox::Ignore, parent);
+}
+
 DialogHandlers setDialogHandlers(DialogHandlers h)
 {
     DialogHandlers old = handlers();

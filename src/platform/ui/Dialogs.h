@@ -15,11 +15,15 @@ enum class MessageKind { Information, Warning, Error };
 void ShowMessage(const QString& text, MessageKind kind = MessageKind::Information, QWidget* parent = nullptr);
 // Yes/No question; true for Yes.
 bool ConfirmYesNo(const QString& text, QWidget* parent = nullptr);
+// OK/Cancel question with Cancel the default, for what cannot be undone: true for OK.
+bool ConfirmOkCancel(const QString& text, QWidget* parent = nullptr);
+// Cancel/Ignore question with Cancel the default: true for Ignore (go on anyway).
+bool ConfirmCancelIgnore(const QString& text, QWidget* parent = nullptr);
 
 struct DialogHandlers
 {
     std::function<void(const QString&, MessageKind)> message;
-    std::function<bool(const QString&)> confirm;
+    std::function<bool(const QString&)> confirm; // every question; true for Yes, OK or Ignore
 };
 // Replaces the boxes; returns the previous handlers. Empty handlers restore the boxes.
 DialogHandlers setDialogHandlers(DialogHandlers handlers);

@@ -1,5 +1,6 @@
 #include "platform/ui/StringGrid.h"
 
+#include <QAbstractItemDelegate>
 #include <QHeaderView>
 
 #include <algorithm>
@@ -155,6 +156,24 @@ StringGrid::StringGrid(int cols, int rows, QWidget* parent)
 {
     setColCount(cols);
     setRowCount(rows);
+}
+
+void StringGrid::setEditable(bool on)
+{
+    m_model->setEditable(on);
+    setEditTriggers(on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                             | QAbstractItemView::AnyKeyPressed
+                       : QAbstractItemView::NoEditTriggers);
+}
+
+void StringGrid::commitEditor()
+{
+    if (state() != QAbstractItemView::EditingState)
+        return;
+    if (QWidget* editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
 }
 
 int StringGrid::colWidth(int col) const

@@ -67,6 +67,15 @@ public:
     QString cells(int col, int row) const { return m_model->cell(col, row); }
     void setCells(int col, int row, const QString& text) { m_model->setCell(col, row, text); }
 
+    // Cells the user may type into: double click, F2 or typing opens a cell's
+    // editor; Enter, Tab or leaving the cell writes it, Esc drops it.
+    void setEditable(bool on);
+    // Writes what the open editor holds into its cell and closes it, so that a
+    // command reading the cells sees what was typed. Nothing without an editor.
+    void commitEditor();
+    // A cell's editor is open.
+    bool isEditing() const { return state() == QAbstractItemView::EditingState; }
+
     // Width 0 hides the column; a hidden column reads as width 0.
     int colWidth(int col) const;
     void setColWidth(int col, int width);
