@@ -127,6 +127,13 @@ void TFeedProcessor::flushChanges()
     m_windows->NoteChanges(changes);
 }
 
+void TFeedProcessor::NoteSessionReplaced()
+{
+    m_changes.add(dcSessionCleared | dcCars | dcLaps | dcBestLaps | dcBestSections | dcOrders | dcFlags);
+    m_changes.addTrack(tcRedraw | tcDefinition);
+    flushChanges();
+}
+
 void TFeedProcessor::SessionFinishedLine(const QString& oldStatus)
 {
     const TSessionInfo& s = LiveSessionInfo;
@@ -468,6 +475,14 @@ void TFeedProcessor::ClearData(bool withMap)
     LapDetails.reset();
     // Told at once, within a pass too: the windows forget the old session (and
     // the primary map loads its track file again) before the new one's records.
+    flushChanges();
+}
+
+void TFeedProcessor::NewSessionFound()
+{
+    if (m_thread)
+        TInputThread::NewSession(m_thread);
+    Announce(QStringLiteral("Clear Data - New Session found. ") + NowText());
     flushChanges();
 }
 

@@ -102,6 +102,10 @@ public:
     void StatusTimer();
     // Clears the session; withMap reloads the track map as well.
     void ClearData(bool withMap);
+    // A new session that came another way (the bridge following another run),
+    // once its session code is set: the session log is closed and the new
+    // session's opened, and the change announced, as for a new feed session.
+    void NewSessionFound();
     // Decodes one line as if it had been received.
     int InjectLine(const QString& text);
     // Follows a changed track definition; false when it failed.
@@ -127,6 +131,10 @@ public:
     qint64 PassCount = 0;
     // What the running pass changed so far.
     const TDisplayChanges& PendingChanges() const { return m_changes; }
+    TTimeGear& Gear() { return m_gear; }
+    // The whole session was put back as it stood earlier (a replay's key
+    // frame): the windows forget what they showed and draw it afresh.
+    void NoteSessionReplaced();
 
 private:
     // Tells the windows what changed and starts over.

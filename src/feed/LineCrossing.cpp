@@ -348,6 +348,22 @@ std::optional<int64_t> CrossingTimeOf(const QByteArrayView (&f)[12])
     return FloatToInt64(std::trunc((d - s.StartDateTime) * 86400000.0 * Resolution()) - offset);
 }
 
+// The line before the control line learns its distance when the car comes
+// round and no timeline record gave distances; the rebuild that follows orders
+// the lines by distance, so the line's index `t` is found again (false: gone).
+bool LearnLineDistance(const TCompetitorInfo& c, const QString& lineName, int32_t& t)
+{
+    TTrackData& track = LiveTrackData;
+    if (track.TimelineRecordText.isEmpty() && t < c.Telemetry.TimeLineIndex && track.TimeLines[t].LapDistance == 0
+        && track.TimeLines.isValidIndex(c.Telemetry.TimeLineIndex)
+        && track.TimeLines[c.Telemetry.TimeLineIndex].LapDistance == 0) {
+        track.TimeLines[c.Telemetry.TimeLineIndex].LapDistance = track.TrackLength * MetresPerMile - 10;
+        UpdateSectionTimes(false);
+        t = GetTimeLineIndex(lineName, false);
+    }
+    return t >= 0;
+}
+
 // Before the session clock runs, a car crossing a line of the section it is
 // in tells the session's start: the section's time of day less the crossing's.
 void LearnStartTime(const TCompetitorInfo& c, int64_t T, const QString& lineName)
@@ -506,18 +522,8 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         QString prior = std::move(lastCar);
         lastCar = QString(carNumber);
 
-        // The line before the control line learns its distance when the car
-        // comes round and no timeline record gave distances.
-        if (track.TimelineRecordText.isEmpty() && t < c.Telemetry.TimeLineIndex && track.TimeLines[t].LapDistance == 0
-            && track.TimeLines.isValidIndex(c.Telemetry.TimeLineIndex)
-            && track.TimeLines[c.Telemetry.TimeLineIndex].LapDistance == 0) {
-            track.TimeLines[c.Telemetry.TimeLineIndex].LapDistance = track.TrackLength * MetresPerMile - 10;
-            UpdateSectionTimes(false);
-            // The rebuild orders the lines by distance: the line may have moved.
-            t = GetTimeLineIndex(lineName, false);
-            if (t < 0)
-                return THandlerResult::Status(stNothing);
-        }
+        if (!LearnLineDistance(c, lineName, t))
+            return THandlerResult::Status(stNothing);
 
         LearnStartTime(c, T, lineName);
 
