@@ -48,4 +48,8 @@ void RegisterProgramWindows()
         if (frmMain && frmMain->FeedProcessor)
             frmMain->FeedProcessor->ClearData(true);
     };
+    BridgeHost.NewSession = [] {
+        if (frmMain && frmMain->FeedProcessor)
+            frmMain->FeedProcessor->NewSessionFound();
+    };
 }

@@ -18,5 +18,9 @@ struct TBridgeHost {
     std::function<void(const QString& controlLine, const QString& pitControlLine)> ValidateTrack;
     // What one decoding pass changed, once at its end.
     std::function<void(const TDisplayChanges&)> NoteChanges;
+    // Another run became the session's (after its clear, with its session code
+    // set): the session log is closed and the run's opened, and the change is
+    // announced, as for a new session of the feed.
+    std::function<void()> NewSession;
 };
 extern TBridgeHost BridgeHost;

@@ -23,6 +23,7 @@
 #include "model/Registry.h"
 #include "model/SectionBests.h"
 #include "model/SessionDatabase.h"
+#include "model/SessionRows.h"
 #include "model/TrackOrder.h"
 #include "platform/DbTable.h"
 #include "util/DateTime.h"
@@ -312,50 +313,42 @@ void WriteSessionLogRow(const TBridgeDecoderContext& ctx, const TCompetitorInfo&
         return;
     const TLapTimes& L = c.LapTimes[n];
     const int32_t tr = Resolution();
-    if (!t->append())
-        return;
-    t->setText(u"SessionCode", s.SessionCode);
-    t->setText(u"Number", c.CarNumber);
-    t->setInt(u"TransponderID", c.TransponderID);
-    t->setText(u"Driver", c.DriverName);
-    t->setText(u"Class", c.ClassName);
-    t->setInt(u"Rank", L.Rank);
-    t->setInt(u"Laps", L.Lap);
-    t->setInt(u"ElapsedTime", L.ElapsedTime);
-    t->setInt(u"TOD", L.TOD);
-    t->setInt(u"LapTime", L.LapTime);
-    t->setText(u"LapStatus", L.LapStatus);
-    t->setInt(u"FastTime", c.BestLapTime);
-    t->setInt(u"FastLap", c.FastLap);
-    t->setInt(u"TimeBLeader", KestraMicrosToTicks(v.DiffTime.value_or(0), tr));
-    t->setInt(u"LapsBLeader", v.DiffLaps.value_or(0));
-    t->setInt(u"TimeBPrec", KestraMicrosToTicks(v.GapTime.value_or(0), tr));
-    t->setInt(u"LapsBPrec", v.GapLaps.value_or(0));
-    t->setText(u"Status", v.Pit ? QStringLiteral("In Pit") : QStringLiteral("Active"));
-    t->setText(u"TrackStatus", L.TrackStatus);
-    t->setInt(u"StartPosition", c.StartPosition);
-    t->setInt(u"LeaderLap", v.LeaderLap.value_or(0));
-    t->setInt(u"PushToPass", L.OTRemain);
-    if (n > 0)
-        t->setInt(u"DP2P", int64_t(c.LapTimes[n - 1].OTRemain) - L.OTRemain);
-    t->setText(u"TireType", L.TireType);
-    t->setDouble(u"TimeStamp", ctx.Now());
-    t->setDouble(u"FuelUsed", c.Telemetry.FuelUsed);
-    t->setDouble(u"Brake", L.Brake);
-    t->setDouble(u"Throttle", L.Throttle);
-    if (n > 0)
-        t->setDouble(u"LapFuelUsed", L.FuelUsed - c.LapTimes[n - 1].FuelUsed);
-    t->setDouble(u"TrackTemp", L.TrackTemp);
-    t->setDouble(u"AmbTemp", L.AmbTemp);
-    t->setDouble(u"Humidity", L.Humidity);
-    t->setDouble(u"Pressure", L.Pressure);
-    t->setDouble(u"WindSpeed", L.WindSpeed);
-    t->setText(u"WindDirection", L.WindDirection);
-    t->setDouble(u"WindChill", L.WindChill);
-    t->setDouble(u"DewPoint", L.DewPoint);
-    t->setDouble(u"HeatIndex", L.HeatIndex);
-    if (!t->post())
-        t->cancel();
+    // The lap object carries the lap's own values and its gaps; the car's
+    // standing columns (overall rank, pit stops, laps led, the gaps on track)
+    // are the Results object's to write.
+    TSessionRowFacts f;
+    f.SessionCode = s.SessionCode;
+    f.Number = c.CarNumber;
+    f.TransponderID = c.TransponderID;
+    f.Driver = c.DriverName;
+    f.Class = c.ClassName;
+    f.Rank = L.Rank;
+    f.Laps = L.Lap;
+    f.ElapsedTime = L.ElapsedTime;
+    f.TOD = L.TOD;
+    f.LapTime = L.LapTime;
+    f.LapStatus = L.LapStatus;
+    f.FastTime = c.BestLapTime;
+    f.FastLap = c.FastLap;
+    f.TimeBLeader = KestraMicrosToTicks(v.DiffTime.value_or(0), tr);
+    f.LapsBLeader = v.DiffLaps.value_or(0);
+    f.TimeBPrec = KestraMicrosToTicks(v.GapTime.value_or(0), tr);
+    f.LapsBPrec = v.GapLaps.value_or(0);
+    f.Status = v.Pit ? QStringLiteral("In Pit") : QStringLiteral("Active");
+    f.TrackStatus = L.TrackStatus;
+    f.StartPosition = c.StartPosition;
+    f.LeaderLap = v.LeaderLap.value_or(0);
+    f.PushToPass = L.OTRemain;
+    f.TireType = L.TireType;
+    f.TimeStamp = ctx.Now();
+    f.Lap = &L;
+    f.FuelUsed = c.Telemetry.FuelUsed;
+    if (n > 0) {
+        const TLapTimes& before = c.LapTimes[n - 1];
+        f.DP2P = int64_t(before.OTRemain) - L.OTRemain;
+        f.LapFuelUsed = L.FuelUsed - before.FuelUsed;
+    }
+    AppendSessionLogRow(*t, f);
 }
 
 // Steps 6-11 for a lap of the followed run.
@@ -778,28 +771,23 @@ void ApplyCrossing(TBridgeDecoderContext& ctx, const TCrossingValues& v, const Q
             // crossing moved up is a car this one crossed the line ahead of.
             DynArray<TCrossingInfo>& list = T.Crossings;
             ReserveCrossingRoom(ctx, list, track.TimeLines.length());
-            int32_t slot = list.append(TCrossingInfo {});
             const bool race = LiveSessionInfo.RunType == QLatin1String("R");
-            while (slot > 0 && list[slot - 1].ElapsedTime > x.ElapsedTime) {
-                list[slot] = list[slot - 1];
-                if (race) {
-                    const TCrossingInfo& y = list[slot];
-                    const int32_t d = FindOrAddCompetitor(y.CarNumber, -1, false, -1, -1, false);
-                    if (LiveCompetitors.isValidIndex(d) && d != index) {
-                        TCompetitorInfo& other = LiveCompetitors[d];
-                        for (int32_t i = line - 1; i >= 0; --i) {
-                            const int64_t theirs = CrossingElapsed(other, y.Lap, i);
-                            if (theirs == 0)
-                                continue;
-                            if (theirs < CrossingElapsed(c, x.Lap, i) && other.LapTimes.isValidIndex(y.Lap))
-                                ++other.LapTimes[y.Lap].PassedBy;
-                            break;
-                        }
-                    }
+            FileLineCrossing(list, TCrossingInfo(x), [&](const TCrossingInfo& y) {
+                if (!race)
+                    return;
+                const int32_t d = FindOrAddCompetitor(y.CarNumber, -1, false, -1, -1, false);
+                if (!LiveCompetitors.isValidIndex(d) || d == index)
+                    return;
+                TCompetitorInfo& other = LiveCompetitors[d];
+                for (int32_t i = line - 1; i >= 0; --i) {
+                    const int64_t theirs = CrossingElapsed(other, y.Lap, i);
+                    if (theirs == 0)
+                        continue;
+                    if (theirs < CrossingElapsed(c, x.Lap, i) && other.LapTimes.isValidIndex(y.Lap))
+                        ++other.LapTimes[y.Lap].PassedBy;
+                    break;
                 }
-                --slot;
-            }
-            list[slot] = x;
+            });
         } catch (...) {
             errorLines("update LineCrossing");
         }

@@ -21,11 +21,13 @@
 #include "model/Crossings.h"
 #include "model/DisplayState.h"
 #include "model/Globals.h"
+#include "model/LapApply.h"
 #include "model/Passes.h"
 #include "model/Registry.h"
 #include "model/SecondaryOrders.h"
 #include "model/SectionBests.h"
 #include "model/SessionDatabase.h"
+#include "model/SessionRows.h"
 #include "model/TrackOrder.h"
 #include "platform/Database.h"
 #include "platform/DbTable.h"
@@ -688,19 +690,11 @@ void StepStanding(TResultsWork& w)
     }
 }
 
-
 // ---------------------------------------------------------------- steps 5-13
 
 constexpr double kLitresPerGallon = 3.7854118;
-// A section time counts when it is at least 1 and below this many ticks.
-constexpr int64_t kSectionTimeBound = 36000000;
 // Positions at or beyond this bound do not size the order tables.
 constexpr int64_t kRankBound = 65535;
-
-bool ValidSectionTime(int64_t t)
-{
-    return t >= 1 && t < kSectionTimeBound;
-}
 
 // A lap or position from a peer that would size a list past the model's
 // bound: the step says so and leaves the lists alone.
@@ -792,51 +786,13 @@ void StepLapRecord(TResultsWork& w)
         w.ctx.Changes.add(dcLaps);
 
         const int32_t s = GetSectionIndex(QStringLiteral("LAP"));
-        if (s >= 0) {
-            LiveTrackData.Sections[s].Usable = true;
-            if (L.Sections.length() < s + 1)
-                L.Sections.setLength(s + 1);
-            TSectionTimes& e = L.Sections[s];
-            const int32_t tr = Resolution();
-            e.Lap = L.Lap;
-            e.SectionName = QStringLiteral("LAP");
-            e.SectionTime = Fit32(L.LapTime);
-            e.ElapsedTime = Fit32(L.ElapsedTime);
-            e.TOD = L.TOD;
-            e.EntryTime = Fit32(L.ElapsedTime - L.LapTime);
-            e.ExitTime = Fit32(L.ElapsedTime);
-            e.EntryDateTime = double(L.ElapsedTime - L.LapTime) / 86400000.0 / tr + LiveSessionInfo.StartDateTime;
-            e.ExitDateTime = double(L.ElapsedTime) / 86400000.0 / tr + LiveSessionInfo.StartDateTime;
-            // The lap status is "P" or "T", never a car status: the entry reads "U".
-            e.Status = L.LapStatus == QLatin1String("Active") ? QStringLiteral("T")
-                : L.LapStatus == QLatin1String("In Pit")     ? QStringLiteral("P")
-                                                             : QStringLiteral("U");
-            e.TrackStatus = L.TrackStatus;
-            e.SectionRank = L.Rank;
-            UpdateRollingSectionTime(c, s);
-        }
-        if (L.TireType.isEmpty() && !c.TireType.isEmpty())
-            L.TireType = c.TireType;
-        L.OTRemain = c.PushToPass;
-        const TSessionInfo& si = LiveSessionInfo;
-        L.TrackTemp = si.TrackTemp;
-        L.AmbTemp = si.AmbientTemp;
-        L.Humidity = si.Humidity;
-        L.Pressure = si.Pressure;
-        L.WindSpeed = si.WindSpeed;
-        L.WindDirection = si.WindDirection;
-        L.WindChill = si.WindChill;
-        L.DewPoint = si.DewPoint;
-        L.HeatIndex = si.HeatIndex;
-        if (c.Laps >= 2 && L.OTRemain < c.LapTimes[c.Laps - 1].OTRemain) {
-            L.OTUsed = c.LapTimes[c.Laps - 1].OTRemain - L.OTRemain;
-            L.OTUsedInLap = true;
-        } else {
-            L.OTUsed = 0;
-            L.OTUsedInLap = false;
-        }
+        // A time beyond the 32-bit range fails the rest of the step.
+        if (s >= 0 && !FillLapSectionEntry(c, L, s))
+            throw ERangeError();
+        StampLapRecord(c, L);
 
         // Fuel of the laps the car completed without a lap record.
+        const TSessionInfo& si = LiveSessionInfo;
         DynArray<TLapTimes>& laps = c.LapTimes;
         if (c.FuelEconomyGreen > 0 && c.Laps >= 1 && laps[c.Laps - 1].LapTime == 0) {
             int64_t k = c.Laps - 1;
@@ -897,14 +853,7 @@ void StepCalculations(TResultsWork& w)
             // A copy of its own: the sort must not reorder the car's laps.
             c.FastestLaps = c.LapTimes.copy();
             SortLapsByTime(c.FastestLaps);
-            int32_t j = 0;
-            while (c.FastestLaps.isValidIndex(j) && c.FastestLaps[j].LapTime < c.BestLapTime)
-                ++j;
-            ++j;
-            if (c.FastestLaps.isValidIndex(j)) {
-                c.SecondBestLap = c.FastestLaps[j].Lap;
-                c.SecondBestLapTime = c.FastestLaps[j].LapTime;
-            }
+            PickSecondBestLap(c);
         }
         RefreshDisplayState(c);
     }
@@ -918,27 +867,13 @@ void StepLapChart(TResultsWork& w)
             return;
         if (Refused(w, "Laps", c.Laps, MaxLapIndex + 1) || Refused(w, "Rank", c.Rank, kRankBound))
             return;
-        if (LapOrder.length() < c.Laps + 1)
-            LapOrder.setLength(c.Laps + 1);
-        if (LapOrder[c.Laps].length() < c.Rank + 1)
-            LapOrder[c.Laps].setLength(c.Rank + 1);
         const TLapTimes* L = CurrentLapRecord(c);
-        TLapInfo& e = LapOrder[c.Laps][c.Rank];
-        e.CarNumber = c.CarNumber;
-        e.TrackStatus = L ? L->TrackStatus : QString();
-        e.LapStatus = L ? L->LapStatus : QString();
-        e.ElapsedTime = Fit32(c.ElapsedTime);
+        // An elapsed time beyond the 32-bit range fails the step before the entry is made.
+        (void)Fit32(c.ElapsedTime);
+        TLapInfo& e = EnterLapChart(c, L);
         // The entry's 64-bit time of day.
         const int64_t tod = TimeOfDay(c);
         std::memcpy(e.LapValue, &tod, sizeof e.LapValue);
-        if (c.Rank == 1) {
-            LiveSessionInfo.LeaderLap = c.CurrentLapNumber;
-            LiveSessionInfo.LeaderCarNumber = c.CarNumber;
-            if (c.Laps >= LapsScratch.length())
-                LapsScratch.setLength(c.Laps + 1);
-            if (L)
-                CopyLapTimes(LapsScratch[c.Laps], *L);
-        }
     }
 }
 
@@ -946,79 +881,10 @@ void StepLapRecords(TResultsWork& w)
 {
     {
         TCompetitorInfo& c = w.car();
-        TTrackData& track = LiveTrackData;
-        if (c.Laps >= 1 && c.LapTimes.isValidIndex(c.FastLap)) {
-            CopyLapTimes(c.BestLap, c.LapTimes[c.FastLap]);
-            if (c.FastLap == c.Laps)
-                w.ctx.Changes.add(dcBestLaps);
-        }
-        if (c.Laps >= 1) {
-            if (c.MinGapOnStraights > MinimumCleanGap && (c.NonTowTime == 0 || c.NonTowTime > c.LastLapTime)
-                && c.LastLapTime > track.MinPlausibleLapTime && c.LastLapTime >= c.BestLapTime
-                && c.LapTimes.isValidIndex(c.Laps)) {
-                c.NonTowTime = Fit32(c.LastLapTime);
-                c.NonTowLap = c.Laps;
-                CopyLapTimes(c.BestNonTowLap, c.LapTimes[c.NonTowLap]);
-                w.ctx.Changes.add(dcBestLaps);
-            }
-            UpdateNonTowOrder();
-        }
-        UpdateLLROrder();
-        const TLapTimes* L = CurrentLapRecord(c);
-        if (c.CurrentLap.Lap < 1 && c.Laps >= 2 && L
-            && (L->TrackStatus == QLatin1String("G") || (track.IsOval && LiveSessionInfo.RunType == QLatin1String("Q")))
-            && L->Sections.length() >= 3 && ValidSectionTime(L->Sections[1].SectionTime))
-            CopyLapTimes(c.CurrentLap, *L);
-        if (!c.CurrentLap.Sections.isEmpty() && (c.Rank == 1 || DefaultLap.Lap == 0)) {
-            if (DefaultLap.Sections.length() < c.CurrentLap.Sections.length())
-                DefaultLap.Sections.setLength(c.CurrentLap.Sections.length());
-            for (int32_t i = 0; i < c.CurrentLap.Sections.length(); ++i) {
-                if (ValidSectionTime(c.CurrentLap.Sections[i].SectionTime))
-                    DefaultLap.Sections[i] = c.CurrentLap.Sections[i];
-            }
-            DefaultLap.Lap = c.Laps;
-            DefaultLap.LapTime = c.LastLapTime;
-        }
-        w.ctx.Changes.add(dcLaps);
-        // 10.7: the session's lap total outside races.
-        const TSessionInfo& s = LiveSessionInfo;
-        if (s.RunType != QLatin1String("R") && s.RunType != QLatin1String("U")) {
-            int64_t total = 0;
-            for (const TCompetitorInfo& other : LiveCompetitors)
-                total += other.Laps;
-            LiveSessionInfo.FinishAtLap = int32_t(std::min<int64_t>(total, kCap));
-        }
-        // 10.8: on a track of few lines the lap is the car's only line.
-        if (track.TimeLines.length() < 3) {
-            c.Status = QStringLiteral("Active");
-            c.LineCrossingTime = c.ElapsedTime;
-            c.Telemetry.LapDistance = 0;
-            UpdateTrackOrder(false);
-        }
-        // 10.9
-        if (c.Rank < kRankBound && c.Rank >= 0) {
-            if (Scoreboards[0].length() < c.Rank + 1)
-                Scoreboards[0].setLength(c.Rank + 1);
-            if (c.Rank >= 1)
-                Scoreboards[0][c.Rank] = TScoreboard {w.Car, c.Laps};
-        }
-        // 10.10: the reference car is the first of the team's numbers.
-        if (!TeamCarNumbers.isEmpty()) {
-            const qsizetype comma = TeamCarNumbers.indexOf(QLatin1Char(','));
-            const QString first = (comma < 0 ? TeamCarNumbers : TeamCarNumbers.left(comma)).trimmed();
-            if (first == c.CarNumber)
-                CopyCompetitor(OwnCar, c);
-        }
-        // 10.11: the latest in-lap and out-lap with a valid section time.
-        if (L) {
-            auto valid = [&](int32_t index) {
-                return index >= 0 && L->Sections.isValidIndex(index) && ValidSectionTime(L->Sections[index].SectionTime);
-            };
-            if (valid(track.InLapSectionIndex))
-                CopyLapTimes(c.BestInLap, *L);
-            if (valid(track.OutLapSectionIndex))
-                CopyLapTimes(c.BestOutLap, *L);
-        }
+        RenewLapRecords(c, true, w.ctx.Changes);
+        EnterRunningOrder(c, w.Car, kRankBound);
+        CopyTeamCar(c, TeamCarNumbers);
+        RenewInOutLaps(c);
     }
 }
 
@@ -1032,88 +898,14 @@ void StepSessionRows(TResultsWork& w)
         // A car without a class has no rows; the rest of the record goes on.
         if (!session || !session->isActive() || c.ClassName.isEmpty())
             return;
-        const TSessionInfo& s = LiveSessionInfo;
-        const TLapTimes* L = CurrentLapRecord(c);
-        const TLapTimes* before = c.Laps >= 1 && c.LapTimes.isValidIndex(c.Laps - 1) ? &c.LapTimes[c.Laps - 1] : nullptr;
-        auto common = [&](lv::Table& t, bool log) {
-            t.setText(u"SessionCode", s.SessionCode);
-            t.setText(u"Number", c.CarNumber);
-            t.setInt(u"TransponderID", c.TransponderID);
-            if (log)
-                t.setText(u"Driver", c.DriverName);
-            t.setInt(u"Rank", c.Rank);
-            t.setText(u"Class", c.ClassName);
-            t.setInt(u"Laps", c.Laps);
-            t.setInt(u"ElapsedTime", c.ElapsedTime);
-            t.setInt(u"TOD", TimeOfDay(c));
-            t.setInt(u"LapTime", c.LastLapTime);
-            t.setText(u"LapStatus", c.LapStatus);
-            t.setInt(u"FastTime", c.BestLapTime);
-            t.setInt(u"FastLap", c.FastLap);
-            t.setInt(u"TimeBLeader", c.TimeBLeader);
-            t.setInt(u"LapsBLeader", c.LapsBLeader);
-            t.setInt(u"TimeBPrec", c.TimeBPrec);
-            t.setInt(u"LapsBPrec", c.LapsBPrec);
-            t.setInt(u"OverallRank", c.OverallRank);
-            t.setInt(u"OverallBestTime", c.OverallBestTime);
-            t.setText(u"Status", c.Status);
-            t.setText(u"TrackStatus", c.TrackStatus);
-            t.setInt(u"PitStops", c.PitStops);
-            t.setInt(u"LastPitLap", c.LastPitLap);
-            t.setInt(u"StartPosition", c.StartPosition);
-            t.setInt(u"LapsLed", c.LapsLed);
-            t.setDouble(u"TimeStamp", w.ctx.Now());
-            t.setInt(u"GreenFlagStops", c.GreenFlagStops);
-            t.setInt(u"PushToPass", c.PushToPass);
-            t.setText(u"TireType", c.TireType);
-            if (log) {
-                if (L)
-                    t.setInt(u"LeaderLap", L->LeaderLap);
-                if (L && before)
-                    t.setInt(u"DP2P", int64_t(before->OTRemain) - L->OTRemain);
-                t.setInt(u"GapOnTrack", c.GapOnTrack);
-                t.setText(u"PriorCar", c.PriorCar);
-                t.setInt(u"MinimumGap", c.MinimumGap);
-                t.setInt(u"MinGapOnStraights", c.MinGapOnStraights);
-            }
-            if (!L)
-                return;
-            t.setDouble(u"FuelUsed", c.Telemetry.FuelUsed);
-            t.setDouble(u"Brake", L->Brake);
-            t.setDouble(u"Throttle", L->Throttle);
-            if (log && before)
-                t.setDouble(u"LapFuelUsed", L->FuelUsed - before->FuelUsed);
-            t.setDouble(u"TrackTemp", L->TrackTemp);
-            t.setDouble(u"AmbTemp", L->AmbTemp);
-            t.setDouble(u"Humidity", L->Humidity);
-            t.setDouble(u"Pressure", L->Pressure);
-            t.setDouble(u"WindSpeed", L->WindSpeed);
-            t.setText(u"WindDirection", L->WindDirection);
-            t.setDouble(u"WindChill", L->WindChill);
-            t.setDouble(u"DewPoint", L->DewPoint);
-            t.setDouble(u"HeatIndex", L->HeatIndex);
-            if (!log)
-                t.setInt(u"LeaderLap", L->LeaderLap);
-        };
-        auto post = [](lv::Table& t) {
-            if (!t.post()) {
-                t.cancel();
-                throw EBridgeDecodeError(t.lastError().toStdString());
-            }
-        };
-        if (session->locate(u"SessionCode;Number;TransponderID", {s.SessionCode, c.CarNumber, c.TransponderID})
-                ? !session->edit()
-                : !session->append())
+        const TSessionRowFacts facts = SessionRowFactsOf(c, w.ctx.Now());
+        if (!WriteSessionRow(*session, facts))
             throw EBridgeDecodeError(session->lastError().toStdString());
-        common(*session, false);
-        post(*session);
         lv::Table* log = tblSessionLog;
         if (!log || !log->isActive())
             return;
-        if (!log->append())
+        if (!AppendSessionLogRow(*log, facts))
             throw EBridgeDecodeError(log->lastError().toStdString());
-        common(*log, true);
-        post(*log);
         c.MinimumGap = c.GapOnTrack;
         c.MinGapOnStraights = c.GapOnTrack;
     }
@@ -1121,29 +913,8 @@ void StepSessionRows(TResultsWork& w)
 
 void StepStaleMark(TResultsWork& w)
 {
-    {
-        TCompetitorInfo& c = w.car();
-        if (!HideInactive || c.Status != QLatin1String("Active"))
-            return;
-        const int32_t tr = Resolution();
-        const double now = LiveSessionInfo.ElapsedSeconds * 1000.0 * tr;
-        const double silence = now - double(c.ElapsedTime);
-        bool mark = false;
-        if (c.LastLapTime > 0) {
-            bool stale = silence > 3.0 * double(c.LastLapTime);
-            if (LiveTrackData.TimeLines.length() < 3)
-                stale = stale || silence > 1.5 * double(c.LastLapTime)
-                    || (c.BestLapTime > 0 && silence > 1.5 * double(c.BestLapTime));
-            mark = stale && c.Laps > c.LastPitLap;
-        } else if (Scoreboards[0].length() >= 2) {
-            // The leader is whichever car stands at position 1, index 0 included.
-            const int32_t leader = Scoreboards[0][1].CompetitorIndex;
-            mark = LiveCompetitors.isValidIndex(leader) && LiveCompetitors[leader].LastLapTime > 0
-                && now - double(c.Telemetry.LastCrossingTime) > double(LiveCompetitors[leader].LastLapTime);
-        }
-        if (mark)
-            c.Status = QStringLiteral("(Active)");
-    }
+    // Without a lap time of its own the car waits one of the leader's laps.
+    MarkInactiveCar(w.car(), 1.0);
 }
 
 void StepCompletedLap(TResultsWork& w)

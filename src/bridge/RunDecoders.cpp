@@ -234,12 +234,16 @@ void ProcessRUN(TBridgeDecoderContext& ctx, QByteArrayView json)
             follows = id == module.activeRunId;
             return;
         }
-        // Another run: its session starts empty, as when it is picked by hand.
-        if (module.activeRunId != 0 && module.activeRunId != id)
+        // Another run: its session starts empty, as when it is picked by hand,
+        // and says so as a new session of the feed does.
+        const bool another = module.activeRunId != 0 && module.activeRunId != id;
+        if (another)
             ClearSessionForRun(module, ctx.Changes);
         module.activeRunId = id;
         follows = true;
         ApplyRunToSession(module, run, ctx.Changes, lookups);
+        if (another)
+            AnnounceRunSession();
     });
     if (!follows)
         return;

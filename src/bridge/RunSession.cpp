@@ -211,6 +211,12 @@ void ClearSessionForRun(TKestraModuleState& module, TDisplayChanges& changes)
     changes.addTrack(tcReloadMap);
 }
 
+void AnnounceRunSession()
+{
+    if (BridgeHost.NewSession)
+        BridgeHost.NewSession();
+}
+
 int64_t FollowedRunEventId(TKestraModuleState& module, TKestraMirrorDatabase* mirrorDb)
 {
     TKestraMirrorDatabase& mirror = mirrorDb ? *mirrorDb : module.KestraDatabase;

@@ -63,6 +63,8 @@ void ApplyRunToSession(TKestraModuleState& module, const TRunColumn& run, TDispl
 // Clears the session for another run (the program's data reset) and forgets
 // the event and track the cleared session had.
 void ClearSessionForRun(TKestraModuleState& module, TDisplayChanges& changes);
+// Once the other run is in the session: its session log and announcement.
+void AnnounceRunSession();
 
 // The run the session follows with its event: the Run row of activeRunId's
 // EventId (-1 when the run or its event is not in the mirror).

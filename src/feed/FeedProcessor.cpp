@@ -336,11 +336,11 @@ void TFeedProcessor::ProcessInput()
 void TFeedProcessor::ReactToStatus(int status, bool& ordersChanged)
 {
     TSessionInfo& s = LiveSessionInfo;
-    if (status == 2) {
+    if (status == stTrackOrder) {
         UpdateTrackOrder(m_windows->MergePitLane());
         RefreshRunningOrder();
         ordersChanged = true;
-    } else if (status == 5) {
+    } else if (status == stAnnouncement) {
         const TDecoderNote& note = m_gear.Note;
         const QString& text = note.AnnouncementText;
         if (!text.isEmpty() && !AnnouncementList.contains(note.Announcement) && !text.contains(QLatin1String("TEMP:"))
@@ -354,9 +354,9 @@ void TFeedProcessor::ReactToStatus(int status, bool& ordersChanged)
             // The announcement text of the main window and the map show the feed's latest.
             m_changes.LatestFeedAnnouncement = note.Announcement;
         }
-    } else if (status == 6) {
+    } else if (status == stWeather) {
         m_changes.addTrack(tcRedraw);
-    } else if (status == -99) {
+    } else if (status == stControlLines) {
         const TDecoderNote& note = m_gear.Note;
         if (s.TrackStatus != QLatin1String("COLD") && !TrackMapFileName.contains(QLatin1String("_PQ"))
             && !note.ControlLine.isEmpty() && !note.PitControlLine.isEmpty()) {
@@ -468,6 +468,14 @@ void TFeedProcessor::ClearData(bool withMap)
     LapDetails.reset();
     // Told at once, within a pass too: the windows forget the old session (and
     // the primary map loads its track file again) before the new one's records.
+    flushChanges();
+}
+
+void TFeedProcessor::NewSessionFound()
+{
+    if (m_thread)
+        TInputThread::NewSession(m_thread);
+    Announce(QStringLiteral("Clear Data - New Session found. ") + NowText());
     flushChanges();
 }
 

@@ -102,6 +102,10 @@ public:
     void StatusTimer();
     // Clears the session; withMap reloads the track map as well.
     void ClearData(bool withMap);
+    // A new session that came another way (the bridge following another run),
+    // once its session code is set: the session log is closed and the new
+    // session's opened, and the change announced, as for a new feed session.
+    void NewSessionFound();
     // Decodes one line as if it had been received.
     int InjectLine(const QString& text);
     // Follows a changed track definition; false when it failed.

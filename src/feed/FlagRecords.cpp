@@ -241,7 +241,7 @@ THandlerResult TTimeGear::ProcessAnnouncement(QByteArrayView record)
             s.PitLaneStatus = u'C';
     }
     if (n < 0 || n > kMaxAnnouncementNumber)
-        return THandlerResult::Status(5);
+        return THandlerResult::Status(stAnnouncement);
     if (n >= Announcements.length())
         Announcements.setLength(n + 1);
     TAnnouncements& a = Announcements[n];
@@ -252,7 +252,7 @@ THandlerResult TTimeGear::ProcessAnnouncement(QByteArrayView record)
         a.ExtraText = FeedToQString(f[7]);
         a.AnnouncementTime = t;
         NoteAnnouncement(head + QStringLiteral("-> DELETE ") + text);
-        return THandlerResult::Status(5);
+        return THandlerResult::Status(stAnnouncement);
     }
     const bool fresh = a.MessageText != text;
     if (fresh)
@@ -267,5 +267,5 @@ THandlerResult TTimeGear::ProcessAnnouncement(QByteArrayView record)
     } else {
         a.MessageText = text;
     }
-    return THandlerResult::Status(5);
+    return THandlerResult::Status(stAnnouncement);
 }

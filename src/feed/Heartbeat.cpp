@@ -220,6 +220,45 @@ THandlerResult TTimeGear::ProcessHeartbeat(QByteArrayView record)
     return THandlerResult::Status(status);
 }
 
+namespace {
+
+// The times the session spent under the flags other than the current one
+// (false: one of them could not be read).
+bool ReadOtherFlagTimes(TSessionInfo& s, char flag, std::optional<int32_t> green, std::optional<int32_t> yellow,
+                        std::optional<int32_t> red)
+{
+    switch (flag) {
+    case 'G':
+        if (!yellow || !red)
+            return false;
+        s.YellowTime = *yellow;
+        s.RedTime = *red;
+        break;
+    case 'Y':
+        if (!green || !red)
+            return false;
+        s.GreenTime = *green;
+        s.RedTime = *red;
+        break;
+    case 'R':
+        if (!green || !yellow)
+            return false;
+        s.GreenTime = *green;
+        s.YellowTime = *yellow;
+        break;
+    default:
+        if (!green || !yellow || !red)
+            return false;
+        s.GreenTime = *green;
+        s.YellowTime = *yellow;
+        s.RedTime = *red;
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
 THandlerResult TTimeGear::ProcessSeriesHeartbeat(QByteArrayView record)
 {
     TSessionInfo& s = LiveSessionInfo;
@@ -248,7 +287,7 @@ THandlerResult TTimeGear::ProcessSeriesHeartbeat(QByteArrayView record)
     LiveTrackData.IsOval = f[8] == QByteArrayView("Oval") || f[8] == QByteArrayView("Corva")
         || f[8] == QByteArrayView("O") || f[8] == QByteArrayView("I");
     if (f[12].isEmpty())
-        return THandlerResult::Status(-1);
+        return THandlerResult::Status(stNothing);
 
     const char flag = f[12][0];
     SetSessionStateFromFlag(f[12]);
@@ -259,41 +298,17 @@ THandlerResult TTimeGear::ProcessSeriesHeartbeat(QByteArrayView record)
     if (!heartbeatRules)
         FeedAssign(s.TrackStatus, f[12]);
 
+    // The flag's own time runs on: the other flags' times are the record's.
     const auto green = N(f[9]);
     const auto yellow = N(f[10]);
     const auto red = N(f[11]);
-    switch (flag) {
-    case 'G':
-        if (!yellow || !red)
-            return THandlerResult::Status(-1);
-        s.YellowTime = *yellow;
-        s.RedTime = *red;
-        break;
-    case 'Y':
-        if (!green || !red)
-            return THandlerResult::Status(-1);
-        s.GreenTime = *green;
-        s.RedTime = *red;
-        break;
-    case 'R':
-        if (!green || !yellow)
-            return THandlerResult::Status(-1);
-        s.GreenTime = *green;
-        s.YellowTime = *yellow;
-        break;
-    default:
-        if (!green || !yellow || !red)
-            return THandlerResult::Status(-1);
-        s.GreenTime = *green;
-        s.YellowTime = *yellow;
-        s.RedTime = *red;
-        break;
-    }
+    if (!ReadOtherFlagTimes(s, flag, green, yellow, red))
+        return THandlerResult::Status(stNothing);
 
     const double previousStart = s.FlagStartTime;
     const auto flagStart = N(f[13]);
     if (!flagStart)
-        return THandlerResult::Status(-1);
+        return THandlerResult::Status(stNothing);
     s.FlagStartTime = double(*flagStart) / 1000.0 / Resolution();
     int status = 0;
 

@@ -8,6 +8,7 @@
 #include "feed/FeedRecords.h"
 #include "feed/TimeGear.h"
 #include "model/Crossings.h"
+#include "model/LapApply.h"
 #include "model/Projection.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -313,41 +315,190 @@ bool IsSpeedTrapLine(int32_t lineIndex)
     return k.Answer;
 }
 
+// Cuts the record's fields f1..f11; an empty status (f11) reads as the
+// line's: "P" on a pit line, else "T". True when f4 is a session code of the
+// record's own (made a text only for the database row).
+bool ReadCrossingFields(QByteArrayView record, QByteArrayView (&f)[12])
+{
+    TFeedFields cut(record);
+    for (int i = 1; i <= 11; ++i)
+        f[i] = cut.next();
+    if (f[11].isEmpty())
+        f[11] = f[7].contains('P') ? QByteArrayView("P") : QByteArrayView("T");
+    return f[4].size() >= 3 && f[4].size() <= 5 && f[4].contains('.');
+}
+
+// The crossing time: session ticks, or a stamp in microseconds since 1970
+// (the session's start date is then taken from the clock when unknown); none
+// when the stamp cannot be read.
+std::optional<int64_t> CrossingTimeOf(const QByteArrayView (&f)[12])
+{
+    TSessionInfo& s = LiveSessionInfo;
+    const bool dated = f[6] == QByteArrayView("-1") || f[9].size() > 8;
+    if (!dated)
+        return FeedHex32(f[9]).value_or(0);
+    const auto micro = FeedHex64(f[9]);
+    if (!micro)
+        return std::nullopt;
+    if (s.StartDateTime == 0)
+        s.StartDateTime = DateTimeNow();
+    const double d = double(*micro) / 86400000.0 / 1000.0 + kUnixEpochDateTime;
+    const double minutes = std::trunc((d - s.FeedDateTime) * 86400.0 / 60.0);
+    const double offset = minutes * 60.0 * 1000.0 * Resolution();
+    return FloatToInt64(std::trunc((d - s.StartDateTime) * 86400000.0 * Resolution()) - offset);
+}
+
+// The line before the control line learns its distance when the car comes
+// round and no timeline record gave distances; the rebuild that follows orders
+// the lines by distance, so the line's index `t` is found again (false: gone).
+bool LearnLineDistance(const TCompetitorInfo& c, const QString& lineName, int32_t& t)
+{
+    TTrackData& track = LiveTrackData;
+    if (track.TimelineRecordText.isEmpty() && t < c.Telemetry.TimeLineIndex && track.TimeLines[t].LapDistance == 0
+        && track.TimeLines.isValidIndex(c.Telemetry.TimeLineIndex)
+        && track.TimeLines[c.Telemetry.TimeLineIndex].LapDistance == 0) {
+        track.TimeLines[c.Telemetry.TimeLineIndex].LapDistance = track.TrackLength * MetresPerMile - 10;
+        UpdateSectionTimes(false);
+        t = GetTimeLineIndex(lineName, false);
+    }
+    return t >= 0;
+}
+
+// Before the session clock runs, a car crossing a line of the section it is
+// in tells the session's start: the section's time of day less the crossing's.
+void LearnStartTime(const TCompetitorInfo& c, int64_t T, const QString& lineName)
+{
+    TSessionInfo& s = LiveSessionInfo;
+    const TTrackData& track = LiveTrackData;
+    const int32_t si = c.Telemetry.SectionIndex;
+    if (s.StartTime < 1 && T > 0 && track.Sections.isValidIndex(si)) {
+        const TSectionTimes* e = nullptr;
+        if (c.LapTimes.isValidIndex(c.CurrentLapNumber) && si < c.LapTimes[c.CurrentLapNumber].Sections.length())
+            e = &c.LapTimes[c.CurrentLapNumber].Sections[si];
+        if (e && e->TOD > 0 && e->TOD - T > 0
+            && (track.Sections[si].StartLine == lineName || track.Sections[si].EndLine == lineName))
+            s.StartTime = Narrow(e->TOD - T);
+    }
+}
+
+// The car over the control line: the lap's brake and throttle totals, the
+// completed lap with its flag, and the lap the crossing opens.
+void CrossControlLine(TCompetitorInfo& c, int64_t T, const QString& flag, const QString& prior, int32_t& L)
+{
+    const TSessionInfo& s = LiveSessionInfo;
+    const TTrackData& track = LiveTrackData;
+    c.PrevLineCrossingTime = T;
+    AssignText(c.PriorCar, prior);
+    if (!lv::sameText(flag, QLatin1String("C")))
+        AssignText(c.TrackStatus, flag);
+    TTelemetryData& tm = c.Telemetry;
+    if (tm.Brake >= BrakeThreshold) {
+        tm.LapBrakeTime += (tm.TimeOfDayMs - tm.BrakeOnTOD) * Resolution();
+        tm.BrakeOnTOD = tm.TimeOfDayMs;
+    }
+    if (tm.Throttle >= ThrottleThreshold) {
+        tm.LapThrottleTime += (tm.TimeOfDayMs - tm.ThrottleOnTOD) * Resolution();
+        tm.ThrottleOnTOD = tm.TimeOfDayMs;
+    }
+    c.LapTimes.last().Brake = tm.LapBrakeTime;
+    c.LapTimes.last().Throttle = tm.LapThrottleTime;
+    tm.LapBrakeTime = 0;
+    tm.LapThrottleTime = 0;
+    if (c.ElapsedTime < T && !(c.Laps <= 0 && T <= track.MinPlausibleLapTime)) {
+        if (!lv::sameText(c.TrackStatus, QLatin1String("K")))
+            ++c.Laps;
+        if (!lv::sameText(s.TrackStatus, QLatin1String("U")) && !lv::sameText(s.TrackStatus, QLatin1String("R"))) {
+            c.ElapsedTime = T;
+            c.LastCrossingTime = int64_t(s.StartTime) + T
+                + int64_t(RoundHalfEven(Resolution() * s.RedTime * 1000.0));
+        } else {
+            c.ElapsedTime = -1;
+            c.LastCrossingTime = s.TODTicks;
+        }
+        if (!lv::sameText(flag, QLatin1String("C")))
+            AssignText(c.TrackStatus, flag);
+        AssignText(c.LapTimes.last().TrackStatus, flag);
+    }
+    if ((c.ElapsedTime == T || c.ElapsedTime == -1) && !lv::sameText(s.TrackStatus, QLatin1String("U"))
+        && !(track.IsOval && lv::sameText(s.RunType, QLatin1String("Q"))
+             && lv::sameText(s.TrackStatus, QLatin1String("YELLOW"))
+             && c.CurrentLapNumber <= 0)) {
+        ++L;
+        ++c.CurrentLapNumber;
+    }
+}
+
+// The car at the line on the map and in the track order: its line, section
+// and crossing of the lap, and its section times from there.
+void MoveCarToLine(TCompetitorInfo& c, const TCrossingInfo& x, const TTimeLine& line, int32_t t, int32_t L,
+                   const QString& lineName, const QString& flag, double wallClock)
+{
+    const TSessionInfo& s = LiveSessionInfo;
+    const TTrackData& track = LiveTrackData;
+    TTelemetryData& tm = c.Telemetry;
+    tm.LastCrossingTime = Narrow(x.ElapsedTime);
+    tm.PositionUpdatedAt = wallClock;
+    AssignText(tm.LastLine, x.TimeLine);
+    tm.TimeLineIndex = t;
+    if (lv::sameText(lineName, PitInCommitLine)) {
+        c.PitInCommitTime = Narrow(x.ElapsedTime);
+        const QChar pitLane(s.PitLaneStatus);
+        if (c.MapLabel.size() != flag.size() + 1 || !c.MapLabel.startsWith(flag) || c.MapLabel.back() != pitLane)
+            c.MapLabel = flag + pitLane;
+    }
+    if (lv::sameText(lineName, PitInLine) && lv::beginsWithOneOf(flag, "GKRY")
+        && lv::sameText(track.ControlLine, track.PitControlLine))
+        ++c.PitStops;
+    tm.TrackLineIndex = lv::sameText(line.TrackLine, line.Name) ? t : GetTimeLineIndex(line.TrackLine, false);
+    AssignText(tm.LastLineInfo, flag);
+    // A copy moved in: the texts are copied in line, and the slot's old
+    // ones (mostly none) go with the temporary.
+    GrowLap(c, L, t)[t] = TCrossingInfo(x);
+    SetGapOnTrackText(c);
+    tm.LapDistance = line.LapDistance;
+
+    const DynArray<TSectionData>& sections = track.Sections;
+    int32_t next = -1;
+    for (int32_t i = 0; i < sections.length(); ++i) {
+        const TSectionData& sec = sections[i];
+        if (lv::sameText(sec.StartLine, lineName) && sec.Usable && sec.Length != 0
+            && (!lv::hasChar(sec.EndLine, u'P') || line.IsInPit)) {
+            next = i;
+            break;
+        }
+    }
+    if (next < 0 && tm.SectionIndex >= 0 && tm.SectionIndex < sections.length()) {
+        const QString& start = sections[tm.SectionIndex].StartLine;
+        for (int32_t i = tm.SectionIndex + 1; i < sections.length(); ++i) {
+            if (sections[i].Usable && lv::sameText(sections[i].StartLine, start)) {
+                next = i;
+                break;
+            }
+        }
+    }
+    tm.SectionIndex = next < 0 ? 0 : next;
+
+    UpdateTrackOrder(false);
+    c.LapTimes[L].Crossings[t].TrackPosition = c.TrackPosition;
+    RebuildSectionTimes(c, false);
+}
+
 THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
 {
     TSessionInfo& s = LiveSessionInfo;
     QByteArrayView f[12];
-    TFeedFields cut(record);
-    for (int i = 1; i <= 11; ++i)
-        f[i] = cut.next();
-    // The record's session code is made a text only for the database row.
-    const bool ownCode = f[4].size() >= 3 && f[4].size() <= 5 && f[4].contains('.');
-    if (f[11].isEmpty())
-        f[11] = f[7].contains('P') ? QByteArrayView("P") : QByteArrayView("T");
-
+    const bool ownCode = ReadCrossingFields(record, f);
     try {
-        // The crossing time: session ticks, or a stamp in microseconds since 1970.
-        int64_t T = 0;
-        const bool dated = f[6] == QByteArrayView("-1") || f[9].size() > 8;
-        if (dated) {
-            const auto micro = FeedHex64(f[9]);
-            if (!micro)
-                return THandlerResult::Fail();
-            if (s.StartDateTime == 0)
-                s.StartDateTime = DateTimeNow();
-            const double d = double(*micro) / 86400000.0 / 1000.0 + kUnixEpochDateTime;
-            const double minutes = std::trunc((d - s.FeedDateTime) * 86400.0 / 60.0);
-            const double offset = minutes * 60.0 * 1000.0 * Resolution();
-            T = FloatToInt64(std::trunc((d - s.StartDateTime) * 86400000.0 * Resolution()) - offset);
-        } else {
-            T = FeedHex32(f[9]).value_or(0);
-        }
+        const std::optional<int64_t> crossingTime = CrossingTimeOf(f);
+        if (!crossingTime)
+            return THandlerResult::Fail();
+        const int64_t T = *crossingTime;
 
         int32_t t = -1;
         const QString lineName = LineNameText(f[7], t);
         const QString& number = CarNumberText(f[5]);
         if (t < 0 || number.isEmpty())
-            return THandlerResult::Status(-1);
+            return THandlerResult::Status(stNothing);
         const int32_t transponder = FeedHex32(FeedTrim(f[6])).value_or(-1);
         int32_t index = FindOrAddCompetitor(number, -1, true, transponder, -1, false);
         if (index >= 0 && lv::sameText(s.RunName, QLatin1String("Corva Qualifying"))) {
@@ -361,7 +512,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             }
         }
         if (index < 0)
-            return THandlerResult::Status(-1);
+            return THandlerResult::Status(stNothing);
         TCompetitorInfo& c = LiveCompetitors[index];
         TTrackData& track = LiveTrackData;
         // The number as the car's own text when it reads the same (see KeptText).
@@ -371,28 +522,10 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         QString prior = std::move(lastCar);
         lastCar = QString(carNumber);
 
-        // The line before the control line learns its distance when the car
-        // comes round and no timeline record gave distances.
-        if (track.TimelineRecordText.isEmpty() && t < c.Telemetry.TimeLineIndex && track.TimeLines[t].LapDistance == 0
-            && track.TimeLines.isValidIndex(c.Telemetry.TimeLineIndex)
-            && track.TimeLines[c.Telemetry.TimeLineIndex].LapDistance == 0) {
-            track.TimeLines[c.Telemetry.TimeLineIndex].LapDistance = track.TrackLength * MetresPerMile - 10;
-            UpdateSectionTimes(false);
-            // The rebuild orders the lines by distance: the line may have moved.
-            t = GetTimeLineIndex(lineName, false);
-            if (t < 0)
-                return THandlerResult::Status(-1);
-        }
+        if (!LearnLineDistance(c, lineName, t))
+            return THandlerResult::Status(stNothing);
 
-        const int32_t si = c.Telemetry.SectionIndex;
-        if (s.StartTime < 1 && T > 0 && track.Sections.isValidIndex(si)) {
-            const TSectionTimes* e = nullptr;
-            if (c.LapTimes.isValidIndex(c.CurrentLapNumber) && si < c.LapTimes[c.CurrentLapNumber].Sections.length())
-                e = &c.LapTimes[c.CurrentLapNumber].Sections[si];
-            if (e && e->TOD > 0 && e->TOD - T > 0
-                && (track.Sections[si].StartLine == lineName || track.Sections[si].EndLine == lineName))
-                s.StartTime = Narrow(e->TOD - T);
-        }
+        LearnStartTime(c, T, lineName);
 
         if (c.Telemetry.Speed == 0 || c.Telemetry.RPM == 0)
             c.Telemetry.HasData = false;
@@ -453,45 +586,7 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
 
         // The control line: lap totals, the completed lap and the new lap.
         if (T > c.PrevLineCrossingTime && (t == track.ControlLineIndex || t == track.PitControlLineIndex)) {
-            c.PrevLineCrossingTime = T;
-            AssignText(c.PriorCar, prior);
-            if (!lv::sameText(flag, QLatin1String("C")))
-                AssignText(c.TrackStatus, flag);
-            TTelemetryData& tm = c.Telemetry;
-            if (tm.Brake >= BrakeThreshold) {
-                tm.LapBrakeTime += (tm.TimeOfDayMs - tm.BrakeOnTOD) * Resolution();
-                tm.BrakeOnTOD = tm.TimeOfDayMs;
-            }
-            if (tm.Throttle >= ThrottleThreshold) {
-                tm.LapThrottleTime += (tm.TimeOfDayMs - tm.ThrottleOnTOD) * Resolution();
-                tm.ThrottleOnTOD = tm.TimeOfDayMs;
-            }
-            c.LapTimes.last().Brake = tm.LapBrakeTime;
-            c.LapTimes.last().Throttle = tm.LapThrottleTime;
-            tm.LapBrakeTime = 0;
-            tm.LapThrottleTime = 0;
-            if (c.ElapsedTime < T && !(c.Laps <= 0 && T <= track.MinPlausibleLapTime)) {
-                if (!lv::sameText(c.TrackStatus, QLatin1String("K")))
-                    ++c.Laps;
-                if (!lv::sameText(s.TrackStatus, QLatin1String("U")) && !lv::sameText(s.TrackStatus, QLatin1String("R"))) {
-                    c.ElapsedTime = T;
-                    c.LastCrossingTime = int64_t(s.StartTime) + T
-                        + int64_t(RoundHalfEven(Resolution() * s.RedTime * 1000.0));
-                } else {
-                    c.ElapsedTime = -1;
-                    c.LastCrossingTime = s.TODTicks;
-                }
-                if (!lv::sameText(flag, QLatin1String("C")))
-                    AssignText(c.TrackStatus, flag);
-                AssignText(c.LapTimes.last().TrackStatus, flag);
-            }
-            if ((c.ElapsedTime == T || c.ElapsedTime == -1) && !lv::sameText(s.TrackStatus, QLatin1String("U"))
-                && !(track.IsOval && lv::sameText(s.RunType, QLatin1String("Q"))
-                     && lv::sameText(s.TrackStatus, QLatin1String("YELLOW"))
-                     && c.CurrentLapNumber <= 0)) {
-                ++L;
-                ++c.CurrentLapNumber;
-            }
+            CrossControlLine(c, T, flag, prior, L);
         }
 
         if (lv::sameText(c.Status, QLatin1String("In Pit"))
@@ -545,54 +640,8 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             ++L;
             repeated = true;
         }
-        if (!repeated && line.LapDistance > -1) {
-            TTelemetryData& tm = c.Telemetry;
-            tm.LastCrossingTime = Narrow(T);
-            tm.PositionUpdatedAt = WallClock();
-            AssignText(tm.LastLine, x.TimeLine);
-            tm.TimeLineIndex = t;
-            if (lv::sameText(lineName, PitInCommitLine)) {
-                c.PitInCommitTime = Narrow(T);
-                const QChar pitLane(s.PitLaneStatus);
-                if (c.MapLabel.size() != flag.size() + 1 || !c.MapLabel.startsWith(flag) || c.MapLabel.back() != pitLane)
-                    c.MapLabel = flag + pitLane;
-            }
-            if (lv::sameText(lineName, PitInLine) && lv::beginsWithOneOf(flag, "GKRY")
-                && lv::sameText(track.ControlLine, track.PitControlLine))
-                ++c.PitStops;
-            tm.TrackLineIndex = lv::sameText(line.TrackLine, line.Name) ? t : GetTimeLineIndex(line.TrackLine, false);
-            AssignText(tm.LastLineInfo, flag);
-            // A copy moved in: the texts are copied in line, and the slot's old
-            // ones (mostly none) go with the temporary.
-            GrowLap(c, L, t)[t] = TCrossingInfo(x);
-            SetGapOnTrackText(c);
-            tm.LapDistance = line.LapDistance;
-
-            const DynArray<TSectionData>& sections = track.Sections;
-            int32_t next = -1;
-            for (int32_t i = 0; i < sections.length(); ++i) {
-                const TSectionData& sec = sections[i];
-                if (lv::sameText(sec.StartLine, lineName) && sec.Usable && sec.Length != 0
-                    && (!lv::hasChar(sec.EndLine, u'P') || line.IsInPit)) {
-                    next = i;
-                    break;
-                }
-            }
-            if (next < 0 && tm.SectionIndex >= 0 && tm.SectionIndex < sections.length()) {
-                const QString& start = sections[tm.SectionIndex].StartLine;
-                for (int32_t i = tm.SectionIndex + 1; i < sections.length(); ++i) {
-                    if (sections[i].Usable && lv::sameText(sections[i].StartLine, start)) {
-                        next = i;
-                        break;
-                    }
-                }
-            }
-            tm.SectionIndex = next < 0 ? 0 : next;
-
-            UpdateTrackOrder(false);
-            c.LapTimes[L].Crossings[t].TrackPosition = c.TrackPosition;
-            RebuildSectionTimes(c, false);
-        }
+        if (!repeated && line.LapDistance > -1)
+            MoveCarToLine(c, x, line, t, L, lineName, flag, WallClock());
 
         UpdateProjectedPosition(c);
 
@@ -611,41 +660,16 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
         // Room for the rest of the session while the list is small, so that
         // it does not double late with tens of thousands of crossings.
         ReserveCrossingListRoom(list);
-        if (list.isEmpty() || list.last().ElapsedTime <= T) {
-            // The usual case: the latest crossing of the line goes last.
-            list.append(std::move(x));
-        } else {
-            int32_t slot = list.append(TCrossingInfo {});
-            const bool race = s.RunType == QLatin1String("R");
-            while (slot > 0 && list[slot - 1].ElapsedTime > T) {
-                list[slot] = list[slot - 1];
-                if (race) {
-                    const TCrossingInfo& y = list[slot];
-                    const int32_t d = FindOrAddCompetitor(y.CarNumber, -1, false, -1, -1, false);
-                    if (d >= 0 && d != index && Passed(c, L, LiveCompetitors[d], y.Lap, t))
-                        CountPass(c, L, LiveCompetitors[d], y.Lap, lineName);
-                }
-                --slot;
-            }
-            list[slot] = std::move(x);
-        }
+        const bool race = s.RunType == QLatin1String("R");
+        FileLineCrossing(list, std::move(x), [&](const TCrossingInfo& y) {
+            if (!race)
+                return;
+            const int32_t d = FindOrAddCompetitor(y.CarNumber, -1, false, -1, -1, false);
+            if (d >= 0 && d != index && Passed(c, L, LiveCompetitors[d], y.Lap, t))
+                CountPass(c, L, LiveCompetitors[d], y.Lap, lineName);
+        });
 
-        if (!TeamCarNumbers.isEmpty()) {
-            // The first number of the list, cut out again only when the list
-            // is another text (this runs at every crossing).
-            static QString keptList;
-            static QString keptFirst;
-            if (!SameTextView(keptList, TeamCarNumbers)) {
-                keptList = TeamCarNumbers;
-                QStringView first(keptList);
-                const qsizetype comma = first.indexOf(QLatin1Char(','));
-                if (comma >= 0)
-                    first = first.left(comma);
-                keptFirst = first.trimmed().toString();
-            }
-            if (lv::sameText(c.CarNumber, keptFirst))
-                CopyCompetitor(OwnCar, c);
-        }
+        CopyTeamCar(c, TeamCarNumbers);
         return THandlerResult::Status(index);
     } catch (const TRangeError&) {
         return THandlerResult::Fail();
@@ -659,12 +683,12 @@ THandlerResult TTimeGear::ProcessInvalidLap(QByteArrayView record)
     for (int i = 1; i <= 7; ++i)
         f[i] = cut.next();
     if (!LogToDatabase || f[2] != QByteArrayView("N") || !tblSessionLog || !tblSessionLog->isActive())
-        return THandlerResult::Status(-1);
+        return THandlerResult::Status(stNothing);
     const auto elapsed = FeedHex32(f[7]);
     const auto transponder = FeedHex32(FeedTrim(f[6]));
     if (!elapsed || !transponder) {
         ++ErrorCount;
-        return THandlerResult::Status(-1);
+        return THandlerResult::Status(stNothing);
     }
     lv::Table& t = *tblSessionLog;
     if (t.locate(u"SessionCode;Number;ElapsedTime;TransponderID",
@@ -674,5 +698,5 @@ THandlerResult TTimeGear::ProcessInvalidLap(QByteArrayView record)
             ++ErrorCount;
         }
     }
-    return THandlerResult::Status(-1);
+    return THandlerResult::Status(stNothing);
 }

@@ -250,7 +250,7 @@ THandlerResult TTimeGear::ProcessQualifying(QByteArrayView record)
     TSessionInfo& s = LiveSessionInfo;
     if (!s.RunType.isEmpty() && s.RunType != QLatin1String("Q"))
         return THandlerResult::Status(0);
-    const THandlerResult failed = THandlerResult::Status(-1);
+    const THandlerResult failed = THandlerResult::Status(stNothing);
     TFeedFields cut(record);
     std::array<QByteArrayView, 56> f {};
     for (int i = 1; i <= 55; ++i)
@@ -426,11 +426,51 @@ THandlerResult TTimeGear::ProcessQualifying(QByteArrayView record)
     return THandlerResult::Status(stCarChanged);
 }
 
+namespace {
+
+// What an overall record of an older layout keeps apart once its fields are
+// moved onto the current layout.
+struct TOverallLayout {
+    QByteArrayView PassesTotal;
+    QByteArrayView PassesMade;
+    bool StatusAsText = false; // the status comes as text, one field earlier
+};
+
+TOverallLayout MoveOntoCurrentLayout(std::array<QByteArrayView, 52>& f)
+{
+    TOverallLayout r;
+    auto tyreLetter = [](QByteArrayView v) {
+        return v.size() == 1 && QByteArrayView("0123456789APUW").contains(v[0]);
+    };
+    if (f[49].isEmpty()) {
+        r.PassesTotal = f[46];
+        f[43] = f[47];
+        f[45] = f[48];
+        f[46] = f[47] = QByteArrayView();
+    } else if (tyreLetter(f[49]) && f[51].contains('.')) {
+        r.PassesTotal = f[46];
+        r.PassesMade = f[47];
+        f[43] = f[48];
+        f[45] = f[49];
+        f[44] = QByteArrayView("0");
+        f[51] = f[50];
+        f[46] = f[47] = f[50] = QByteArrayView();
+    } else if (f[51].isEmpty() && !f[50].isEmpty()) {
+        r.StatusAsText = true;
+        for (int i = 51; i >= 43; --i)
+            f[size_t(i)] = f[size_t(i - 1)];
+        f[42] = QByteArrayView();
+    }
+    return r;
+}
+
+} // namespace
+
 THandlerResult TTimeGear::ProcessOverall(QByteArrayView record)
 {
     TSessionInfo& s = LiveSessionInfo;
     const TTrackData& t = LiveTrackData;
-    const THandlerResult failed = THandlerResult::Status(-1);
+    const THandlerResult failed = THandlerResult::Status(stNothing);
     const bool qualifyingAtI = s.RunType == QLatin1String("Q") && t.Venue == QLatin1String("I");
     if (s.RunName == QLatin1String("Corva Qualifying") || (s.Series == QLatin1String("CORVA") && qualifyingAtI))
         return failed;
@@ -440,31 +480,10 @@ THandlerResult TTimeGear::ProcessOverall(QByteArrayView record)
         f[size_t(i)] = cut.next();
 
     // Older layouts moved onto the current one.
-    QByteArrayView passesTotal;
-    QByteArrayView passesMade;
-    bool statusAsText = false;
-    auto tyreLetter = [](QByteArrayView v) {
-        return v.size() == 1 && QByteArrayView("0123456789APUW").contains(v[0]);
-    };
-    if (f[49].isEmpty()) {
-        passesTotal = f[46];
-        f[43] = f[47];
-        f[45] = f[48];
-        f[46] = f[47] = QByteArrayView();
-    } else if (tyreLetter(f[49]) && f[51].contains('.')) {
-        passesTotal = f[46];
-        passesMade = f[47];
-        f[43] = f[48];
-        f[45] = f[49];
-        f[44] = QByteArrayView("0");
-        f[51] = f[50];
-        f[46] = f[47] = f[50] = QByteArrayView();
-    } else if (f[51].isEmpty() && !f[50].isEmpty()) {
-        statusAsText = true;
-        for (int i = 51; i >= 43; --i)
-            f[size_t(i)] = f[size_t(i - 1)];
-        f[42] = QByteArrayView();
-    }
+    const TOverallLayout older = MoveOntoCurrentLayout(f);
+    const QByteArrayView passesTotal = older.PassesTotal;
+    const QByteArrayView passesMade = older.PassesMade;
+    const bool statusAsText = older.StatusAsText;
     const bool currentLayout = !f[51].isEmpty();
     const bool shortLayout = f[50].isEmpty() && f[51].isEmpty();
 

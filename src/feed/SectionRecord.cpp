@@ -21,11 +21,6 @@ namespace {
 
 constexpr int32_t kMaxAveragedSectionTime = 36000000;
 
-bool IsGreen(const QString& status)
-{
-    return lv::sameText(status, QLatin1String("G")) || lv::sameText(status, QLatin1String("GREEN"));
-}
-
 bool Is(const QString& text, QLatin1String literal)
 {
     return lv::sameText(text, literal);
@@ -137,67 +132,21 @@ void GrowSections(DynArray<TSectionTimes>& sections, int32_t length)
         sections.setLength(length);
 }
 
-// Grows a session lap to i + 1 sections; the new entry i is named.
-void GrowNamed(DynArray<TSectionTimes>& sections, int32_t i, const QString& name)
-{
-    if (sections.length() < i + 1) {
-        sections.setLength(i + 1);
-        sections[i].SectionName = name;
-    }
-}
-
 // The rolling green average of section i (and the session's expected time of
-// it while that is unknown), or, off green, the caution reference time.
+// it while that is unknown), or, off green, the caution reference time. The
+// record's times come from the timing system's own section clock: flag words
+// count as their letters, an oval qualifying run counts every flagged lap, an
+// implausible time (ten hours or more) never counts, and the expected time
+// keeps the first average.
 void UpdateSectionEstimates(TCompetitorInfo& c, int32_t q, int32_t i, const QString& name)
 {
-    const TSessionInfo& s = LiveSessionInfo;
-    const TTrackData& t = LiveTrackData;
-    const bool ovalQualifying = t.IsOval && Is(s.RunType, QLatin1String("Q"));
-    const SectionColumn column(c, i);
-    const TSectionTimes* latest = column.at(q);
-    if (latest && (IsGreen(latest->TrackStatus) || ovalQualifying)) {
-        int64_t sum = 0;
-        int32_t n = 0;
-        for (int32_t lap = q; lap >= 1 && n < LapsToAverage; --lap) {
-            const TSectionTimes* e = column.at(lap);
-            if (!e || e->SectionTime <= 0 || e->SectionTime >= kMaxAveragedSectionTime)
-                continue;
-            if (!(Is(e->Status, QLatin1String("T")) || Is(e->Status, QLatin1String("Active"))))
-                continue;
-            if (!(IsGreen(e->TrackStatus) || (ovalQualifying && !e->TrackStatus.isEmpty())))
-                continue;
-            sum += e->SectionTime;
-            ++n;
-        }
-        if (n == 0)
-            return;
-        const int32_t average = int32_t(sum / n);
-        GrowSections(c.CurrentLap.Sections, i + 1);
-        c.CurrentLap.Sections[i].SectionTime = average;
-        c.CurrentLap.Sections[i].Lap = c.Laps + 1;
-        c.CurrentLap.Lap = c.Laps + 1;
-        GrowNamed(DefaultLap.Sections, i, name);
-        if (DefaultLap.Sections[i].SectionTime == 0)
-            DefaultLap.Sections[i].SectionTime = average;
-        return;
-    }
-    if (i < ReferenceLap.Sections.length() && ReferenceLap.Sections[i].SectionTime != 0 && c.Rank != 1)
-        return;
-    int64_t sum = 0;
-    int32_t n = 0;
-    for (int32_t lap = q; lap >= 1 && n < ReferenceLapCount; --lap) {
-        const TSectionTimes* e = column.at(lap);
-        if (!e || e->SectionTime <= 0 || e->SectionTime >= kMaxAveragedSectionTime || !Is(e->Status, QLatin1String("T")))
-            continue;
-        if (!(Is(e->TrackStatus, QLatin1String("Y")) || Is(e->TrackStatus, QLatin1String("YELLOW"))))
-            continue;
-        sum += e->SectionTime;
-        ++n;
-    }
-    if (n == 0)
-        return;
-    GrowNamed(ReferenceLap.Sections, i, name);
-    ReferenceLap.Sections[i].SectionTime = int32_t(sum / n);
+    TSectionAverageRules rules;
+    rules.FlagWords = true;
+    rules.OvalQualifyingAnyFlag = true;
+    rules.MaxSectionTime = kMaxAveragedSectionTime;
+    rules.DefaultLapKeepsFirst = true;
+    rules.EntryName = &name;
+    UpdateSectionAverage(c, i, q, rules);
 }
 
 bool FitsInt32(int64_t v)
@@ -216,11 +165,11 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
     f[1] = cut.next();
     f[2] = cut.next();
     if (f[2] == QByteArrayView("R"))
-        return THandlerResult::Status(-1);
+        return THandlerResult::Status(stNothing);
     for (int i = 3; i <= 9; ++i)
         f[i] = cut.next();
     if (f[9].isEmpty() || f[9] == QByteArrayView("0"))
-        return THandlerResult::Status(-1);
+        return THandlerResult::Status(stNothing);
     f[10] = cut.next();
 
     const int32_t transponder = FeedHex32(FeedTrim(f[6])).value_or(-1);
@@ -229,7 +178,7 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
         ? FindOrAddCompetitor(number, -1, true, transponder, -1, false)
         : FindOrAddCompetitor(number, -1, false, -1, -1, false);
     if (index < 0)
-        return THandlerResult::Status(-1);
+        return THandlerResult::Status(stNothing);
     TCompetitorInfo& c = LiveCompetitors[index];
     const auto todOfEnd = FeedHex32(f[8]);
 
@@ -363,7 +312,7 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
 
     if (LogToDatabase) {
         if (!tblSectionLog || !tblSectionLog->isActive())
-            return THandlerResult::Status(-1);
+            return THandlerResult::Status(stNothing);
         lv::Table& row = *tblSectionLog;
         const auto tod = FeedHex32(f[8]);
         const auto sectionTime = FeedHex32(f[9]);
@@ -401,5 +350,5 @@ THandlerResult TTimeGear::ProcessSection(QByteArrayView record)
         }
     }
     UpdateLapDeltas(LiveCompetitors[index]);
-    return THandlerResult::Status(-1);
+    return THandlerResult::Status(stNothing);
 }

@@ -229,6 +229,278 @@ void LogSample(int32_t idx, QByteArrayView carField, const TTelemetryData& sampl
 
 } // namespace
 
+namespace {
+
+// The car's tyre compound and the laps on its set, in one series (false: the
+// laps could not be read).
+bool ReadTyreSet(TCompetitorInfo& c, QByteArrayView tyre)
+{
+    const TSessionInfo& ses = LiveSessionInfo;
+    const TTelemetryData& s = c.Telemetry;
+    const QString& flag = ses.TrackStatus;
+    if (ses.Series == QLatin1String("CORVA") && !tyre.isEmpty()
+        && (flag.startsWith(QLatin1Char('G')) || flag.startsWith(QLatin1Char('R')) || flag.startsWith(QLatin1Char('U'))
+            || flag.startsWith(QLatin1Char('Y')))
+        && (c.Status == QLatin1String("Active") || s.Speed > 15)) {
+        const qsizetype x = tyre.indexOf('X');
+        QByteArrayView laps;
+        if (x < 0) {
+            FeedAssign(c.TireType, tyre.first(1));
+            laps = tyre.sliced(1, std::min<qsizetype>(6, tyre.size() - 1));
+        } else {
+            FeedAssign(c.TireType, tyre.first(x));
+            laps = tyre.sliced(x + 1, std::min<qsizetype>(6, tyre.size() - x - 1));
+        }
+        laps = FeedTrim(laps);
+        if (!laps.isEmpty()) {
+            if (const std::optional<int32_t> v = FeedInt(laps))
+                c.TireSetLaps = *v;
+            else
+                return false;
+        }
+    }
+    return true;
+}
+
+// A pedal pressed past its threshold starts timing it; let go, its time is
+// added to the lap's.
+void TimePedals(TTelemetryData& s, double prevBrake, double prevThrottle)
+{
+    const TSessionInfo& ses = LiveSessionInfo;
+    if (s.Brake != prevBrake) {
+        if (prevBrake < BrakeThreshold && s.Brake >= BrakeThreshold) {
+            s.BrakeOnTOD = s.TimeOfDayMs;
+        } else if (prevBrake >= BrakeThreshold && s.Brake < BrakeThreshold && s.BrakeOnTOD > 0
+                   && s.TimeOfDayMs > 0) {
+            s.LapBrakeTime += (s.TimeOfDayMs - s.BrakeOnTOD) * ses.TimeResolution;
+        }
+    }
+    if (s.Throttle != prevThrottle) {
+        if (prevThrottle < ThrottleThreshold && s.Throttle >= ThrottleThreshold) {
+            s.ThrottleOnTOD = s.TimeOfDayMs;
+        } else if (prevThrottle >= ThrottleThreshold && s.Throttle < ThrottleThreshold && s.ThrottleOnTOD > 0
+                   && s.TimeOfDayMs > 0) {
+            s.LapThrottleTime += (s.TimeOfDayMs - s.ThrottleOnTOD) * ses.TimeResolution;
+        }
+    }
+}
+
+// Position: no altitude without a longitude (false: a value could not be read).
+bool ReadPosition(TTelemetryData& s, const TRecordSplit& f, const TTelemetryLayout& layout)
+{
+    auto field = [&f](int8_t number) { return number > 0 ? f[number] : QByteArrayView(); };
+    bool ok = true;
+    if (const QByteArrayView lat = field(layout.GPSLatitude); !lat.isEmpty()) {
+        if (const std::optional<double> v = FeedDouble(lat))
+            s.GPSLatitude = *v;
+        else
+            ok = false;
+    }
+    if (const QByteArrayView lon = field(layout.GPSLongitude); !lon.isEmpty()) {
+        if (const std::optional<double> v = FeedDouble(lon)) {
+            s.GPSLongitude = *v;
+            if (const QByteArrayView alt = field(layout.GPSAltitude); !alt.isEmpty()) {
+                if (const std::optional<double> a = FeedDouble(alt))
+                    s.GPSAltitude = *a;
+                else
+                    ok = false;
+            }
+        }
+    }
+    return ok;
+}
+
+// Steering moments of the lap in progress, under green only.
+void CountSteeringMoment(TCompetitorInfo& c, double prevSteering)
+{
+    const TSessionInfo& ses = LiveSessionInfo;
+    TTelemetryData& s = c.Telemetry;
+    if ((ses.TrackStatus.startsWith(QLatin1Char('G')) || ses.TrackStatus.startsWith(QLatin1Char('K')))
+        && c.Status == QLatin1String("Active") && std::fabs(prevSteering - s.Steering) > SteeringThreshold) {
+        ++s.SteeringChangeCount;
+        const int32_t lapNumber = c.CurrentLapNumber;
+        if (lapNumber >= 0 && lapNumber <= MaxPlausibleLaps) {
+            if (c.LapTimes.length() < lapNumber + 1)
+                c.LapTimes.setLength(lapNumber + 1);
+            TLapTimes& lap = c.LapTimes[lapNumber];
+            ++lap.SteeringChangeCount;
+            // The section records keep no count of their own; the lap's
+            // section list still follows the section the car is in.
+            if (s.SectionIndex >= 0 && s.SectionIndex <= MaxPlausibleSectionIndex
+                && lap.Sections.length() < s.SectionIndex + 1)
+                lap.Sections.setLength(s.SectionIndex + 1);
+        }
+    }
+}
+
+// The long layout's tyres, options, SC1, source and hybrid values; the short
+// layouts' source letter (false: SC1 could not be read, the rest is dropped).
+bool ReadLayoutValues(TTelemetryData& s, const TRecordSplit& f, const TTelemetryLayout& layout,
+                      QByteArrayView serverStatusText)
+{
+    auto field = [&f](int8_t number) { return number > 0 ? f[number] : QByteArrayView(); };
+    if (layout.Long) {
+        double* const tyres[] = {&s.FLP, &s.FLT, &s.FRP, &s.FRT, &s.RLP, &s.RLT, &s.RRP, &s.RRT};
+        for (int i = 0; layout.Tyres > 0 && i < 8; ++i) {
+            const QByteArrayView t = FeedTrim(f[layout.Tyres + i]);
+            if (!t.isEmpty()) {
+                if (const std::optional<double> v = FeedDouble(t))
+                    *tyres[i] = *v;
+            }
+        }
+        QString* const options[] = {&s.Opt1, &s.Opt2, &s.Opt3, &s.Opt4};
+        for (int i = 0; layout.Options > 0 && i < 4; ++i) {
+            const QByteArrayView o = f[layout.Options + i];
+            if (!FeedTrim(o).isEmpty())
+                FeedAssign(*options[i], o);
+        }
+        const QByteArrayView sc1 = field(layout.Sc1);
+        if (!sc1.isEmpty()) {
+            const std::optional<double> v = FeedDouble(sc1);
+            if (!v)
+                return false;
+            s.SC1 = *v;
+        }
+        QByteArrayView source = field(layout.Source);
+        if (serverStatusText == QByteArrayView("2") || serverStatusText == QByteArrayView("7"))
+            source = serverStatusText;
+        if (source == QByteArrayView("7")) {
+            SetLatin(s.Source, QLatin1StringView("LoA"));
+        } else if (source == QByteArrayView("2")) {
+            SetLatin(s.Source, QLatin1StringView("X2"));
+        } else {
+            SetLatin(s.Source, QLatin1StringView("TVTelem"));
+            if (!source.isEmpty()) {
+                if (const std::optional<double> v = FeedDouble(source))
+                    s.FNF = *v;
+            }
+        }
+        if (const QByteArrayView pct = field(layout.PctRemain); !pct.isEmpty()) {
+            if (const std::optional<double> v = FeedDouble(pct))
+                s.PctRemain = *v;
+        }
+        if (const QByteArrayView deploy = field(layout.Deploy); !deploy.isEmpty())
+            s.DeployActive = deploy == QByteArrayView("1");
+        if (const QByteArrayView regen = field(layout.Regen); !regen.isEmpty())
+            s.RegenActive = regen == QByteArrayView("1");
+    } else {
+        const QByteArrayView letter = field(layout.Source);
+        if (letter == QByteArrayView("X"))
+            SetLatin(s.Source, QLatin1StringView("X2"));
+        else if (letter == QByteArrayView("L"))
+            SetLatin(s.Source, QLatin1StringView("LoA"));
+        else
+            SetLatin(s.Source, QLatin1StringView("---"));
+    }
+    return true;
+}
+
+// A sample with a time of day: the time, the sample count, the distance, the
+// channels and the layout's other values, and the record highs (false: a
+// value could not be read, the rest of the record is dropped).
+bool ReadTimedSample(TCompetitorInfo& c, const TRecordSplit& f, const TTelemetryLayout& layout,
+                     QByteArrayView timeText, QByteArrayView serverStatusText, double now, double prevSteering,
+                     bool& piTelemetrySeen)
+{
+    TSessionInfo& ses = LiveSessionInfo;
+    TTelemetryData& s = c.Telemetry;
+    auto field = [&f](int8_t number) { return number > 0 ? f[number] : QByteArrayView(); };
+    // Time of day, in milliseconds, and the same moment on the heartbeat's clock.
+    const double prevTimeOfDay = s.TimeOfDayMs;
+    const double prevTOD = s.TOD;
+    const double heartbeatMs = double(ses.TODTicks) / std::max(1, ses.TimeResolution);
+    if (timeText.contains(':')) {
+        const std::optional<double> seconds = FeedTimeText(timeText);
+        if (!seconds || !std::isfinite(*seconds))
+            return false;
+        const double ms = RoundHalfEven(*seconds * 1000.0);
+        s.TimeOfDayMs = ms;
+        if (ms > 0 && FitsInt32(ms))
+            ses.TelemetryTODMs = int32_t(std::trunc(ms));
+        s.TOD = ses.TODTicks <= 0
+            ? 0.0
+            : ms - (std::trunc(ms / 3600000.0) - std::trunc(heartbeatMs / 3600000.0)) * 3600000.0;
+    } else {
+        const std::optional<double> ms = FeedDouble(timeText);
+        if (!ms || !std::isfinite(*ms))
+            return false;
+        s.TimeOfDayMs = *ms;
+        s.TOD = ses.TODTicks <= 0 ? 0.0 : *ms - std::trunc((*ms - heartbeatMs) / 60000.0) * 60000.0;
+    }
+    if (s.TimeOfDayMs != prevTimeOfDay) {
+        piTelemetrySeen = true;
+        // A sample after midnight stays later than the one before it.
+        if (s.TimeOfDayMs + kHalfDayMs < prevTimeOfDay)
+            s.TimeOfDayMs += kDayMs;
+        if (s.TOD + kHalfDayMs < prevTOD)
+            s.TOD += kDayMs;
+    }
+
+    // Sample counting.
+    if (s.CountStart == 0)
+        s.CountStart = now;
+    if (++s.SampleCount >= std::numeric_limits<int32_t>::max()) {
+        s.CountStart = now;
+        s.SampleCount = 1;
+    }
+
+    // Distance: a short layout without one takes the distance along the lap.
+    const QByteArrayView distanceText = field(layout.Distance);
+    const double prevDistance = s.Distance;
+    if (!distanceText.isEmpty()) {
+        if (const std::optional<double> v = FeedDouble(distanceText))
+            s.Distance = *v;
+    } else if (!layout.Long) {
+        s.Distance = s.LapDistance;
+    }
+    if (s.Distance != prevDistance)
+        s.DistanceChangedAt = now;
+
+    // Channels.
+    if (SetChannel(s.Speed, field(layout.Speed))) {
+        s.SpeedChangedAt = now;
+        s.HasData = true;
+    }
+    if (SetChannel(s.RPM, field(layout.RPM))) {
+        s.RPMChangedAt = now;
+        s.HasData = true;
+    }
+    if (SetChannel(s.Gear, field(layout.Gear)))
+        s.GearChangedAt = now;
+    if (SetChannel(s.Brake, field(layout.Brake)))
+        s.BrakeChangedAt = now;
+    if (s.Brake > s.MaxBrake)
+        s.MaxBrake = s.Brake;
+    if (s.MaxBrake == 0)
+        s.MaxBrake = 1.0;
+    if (SetChannel(s.Throttle, field(layout.Throttle)))
+        s.ThrottleChangedAt = now;
+    if (SetChannel(s.Steering, field(layout.Steering)))
+        s.SteeringChangedAt = now;
+
+    CountSteeringMoment(c, prevSteering);
+
+    if (!ReadLayoutValues(s, f, layout, serverStatusText))
+        return false;
+    if (!serverStatusText.isEmpty()) {
+        if (const std::optional<int32_t> v = FeedInt(serverStatusText))
+            s.ServerStatus = *v;
+    }
+
+    // Record highs.
+    if (s.Speed > s.MaxSpeed) {
+        s.MaxSpeed = s.Speed;
+        s.MaxSpeedDistance = s.Distance;
+    }
+    if (s.RPM > s.MaxRPM) {
+        s.MaxRPM = s.RPM;
+        s.MaxRPMDistance = s.Distance;
+    }
+    return true;
+}
+
+} // namespace
+
 THandlerResult TTimeGear::ProcessTelemetry(QByteArrayView record)
 {
     const TRecordSplit f(record);
@@ -240,7 +512,6 @@ THandlerResult TTimeGear::ProcessTelemetry(QByteArrayView record)
         return THandlerResult::Status(0);
     TCompetitorInfo& c = LiveCompetitors[idx];
     TTelemetryData& s = c.Telemetry;
-    TSessionInfo& ses = LiveSessionInfo;
     const TTelemetryLayout& layout = LayoutFor(n);
     auto field = [&f](int8_t number) { return number > 0 ? f[number] : QByteArrayView(); };
     bool failed = false; // a step failed: the status becomes -1 and the record goes on
@@ -267,166 +538,9 @@ THandlerResult TTimeGear::ProcessTelemetry(QByteArrayView record)
     const double prevSteering = s.Steering;
 
     const QByteArrayView timeText = field(layout.Time);
-    if (!timeText.isEmpty()) {
-        // Time of day, in milliseconds, and the same moment on the heartbeat's clock.
-        const double prevTimeOfDay = s.TimeOfDayMs;
-        const double prevTOD = s.TOD;
-        const double heartbeatMs = double(ses.TODTicks) / std::max(1, ses.TimeResolution);
-        if (timeText.contains(':')) {
-            const std::optional<double> seconds = FeedTimeText(timeText);
-            if (!seconds || !std::isfinite(*seconds))
-                return result(); // the rest of the record is dropped
-            const double ms = RoundHalfEven(*seconds * 1000.0);
-            s.TimeOfDayMs = ms;
-            if (ms > 0 && FitsInt32(ms))
-                ses.TelemetryTODMs = int32_t(std::trunc(ms));
-            s.TOD = ses.TODTicks <= 0
-                ? 0.0
-                : ms - (std::trunc(ms / 3600000.0) - std::trunc(heartbeatMs / 3600000.0)) * 3600000.0;
-        } else {
-            const std::optional<double> ms = FeedDouble(timeText);
-            if (!ms || !std::isfinite(*ms))
-                return result(); // the rest of the record is dropped
-            s.TimeOfDayMs = *ms;
-            s.TOD = ses.TODTicks <= 0 ? 0.0 : *ms - std::trunc((*ms - heartbeatMs) / 60000.0) * 60000.0;
-        }
-        if (s.TimeOfDayMs != prevTimeOfDay) {
-            PiTelemetrySeen = true;
-            // A sample after midnight stays later than the one before it.
-            if (s.TimeOfDayMs + kHalfDayMs < prevTimeOfDay)
-                s.TimeOfDayMs += kDayMs;
-            if (s.TOD + kHalfDayMs < prevTOD)
-                s.TOD += kDayMs;
-        }
-
-        // Sample counting.
-        if (s.CountStart == 0)
-            s.CountStart = now;
-        if (++s.SampleCount >= std::numeric_limits<int32_t>::max()) {
-            s.CountStart = now;
-            s.SampleCount = 1;
-        }
-
-        // Distance: a short layout without one takes the distance along the lap.
-        const QByteArrayView distanceText = field(layout.Distance);
-        const double prevDistance = s.Distance;
-        if (!distanceText.isEmpty()) {
-            if (const std::optional<double> v = FeedDouble(distanceText))
-                s.Distance = *v;
-        } else if (!layout.Long) {
-            s.Distance = s.LapDistance;
-        }
-        if (s.Distance != prevDistance)
-            s.DistanceChangedAt = now;
-
-        // Channels.
-        if (SetChannel(s.Speed, field(layout.Speed))) {
-            s.SpeedChangedAt = now;
-            s.HasData = true;
-        }
-        if (SetChannel(s.RPM, field(layout.RPM))) {
-            s.RPMChangedAt = now;
-            s.HasData = true;
-        }
-        if (SetChannel(s.Gear, field(layout.Gear)))
-            s.GearChangedAt = now;
-        if (SetChannel(s.Brake, field(layout.Brake)))
-            s.BrakeChangedAt = now;
-        if (s.Brake > s.MaxBrake)
-            s.MaxBrake = s.Brake;
-        if (s.MaxBrake == 0)
-            s.MaxBrake = 1.0;
-        if (SetChannel(s.Throttle, field(layout.Throttle)))
-            s.ThrottleChangedAt = now;
-        if (SetChannel(s.Steering, field(layout.Steering)))
-            s.SteeringChangedAt = now;
-
-        // Steering moments of the lap in progress, under green only.
-        if ((ses.TrackStatus.startsWith(QLatin1Char('G')) || ses.TrackStatus.startsWith(QLatin1Char('K')))
-            && c.Status == QLatin1String("Active") && std::fabs(prevSteering - s.Steering) > SteeringThreshold) {
-            ++s.SteeringChangeCount;
-            const int32_t lapNumber = c.CurrentLapNumber;
-            if (lapNumber >= 0 && lapNumber <= MaxPlausibleLaps) {
-                if (c.LapTimes.length() < lapNumber + 1)
-                    c.LapTimes.setLength(lapNumber + 1);
-                TLapTimes& lap = c.LapTimes[lapNumber];
-                ++lap.SteeringChangeCount;
-                // The section records keep no count of their own; the lap's
-                // section list still follows the section the car is in.
-                if (s.SectionIndex >= 0 && s.SectionIndex <= MaxPlausibleSectionIndex
-                    && lap.Sections.length() < s.SectionIndex + 1)
-                    lap.Sections.setLength(s.SectionIndex + 1);
-            }
-        }
-
-        if (layout.Long) {
-            double* const tyres[] = {&s.FLP, &s.FLT, &s.FRP, &s.FRT, &s.RLP, &s.RLT, &s.RRP, &s.RRT};
-            for (int i = 0; layout.Tyres > 0 && i < 8; ++i) {
-                const QByteArrayView t = FeedTrim(f[layout.Tyres + i]);
-                if (!t.isEmpty()) {
-                    if (const std::optional<double> v = FeedDouble(t))
-                        *tyres[i] = *v;
-                }
-            }
-            QString* const options[] = {&s.Opt1, &s.Opt2, &s.Opt3, &s.Opt4};
-            for (int i = 0; layout.Options > 0 && i < 4; ++i) {
-                const QByteArrayView o = f[layout.Options + i];
-                if (!FeedTrim(o).isEmpty())
-                    FeedAssign(*options[i], o);
-            }
-            const QByteArrayView sc1 = field(layout.Sc1);
-            if (!sc1.isEmpty()) {
-                const std::optional<double> v = FeedDouble(sc1);
-                if (!v)
-                    return result();
-                s.SC1 = *v;
-            }
-            QByteArrayView source = field(layout.Source);
-            if (serverStatusText == QByteArrayView("2") || serverStatusText == QByteArrayView("7"))
-                source = serverStatusText;
-            if (source == QByteArrayView("7")) {
-                SetLatin(s.Source, QLatin1StringView("LoA"));
-            } else if (source == QByteArrayView("2")) {
-                SetLatin(s.Source, QLatin1StringView("X2"));
-            } else {
-                SetLatin(s.Source, QLatin1StringView("TVTelem"));
-                if (!source.isEmpty()) {
-                    if (const std::optional<double> v = FeedDouble(source))
-                        s.FNF = *v;
-                }
-            }
-            if (const QByteArrayView pct = field(layout.PctRemain); !pct.isEmpty()) {
-                if (const std::optional<double> v = FeedDouble(pct))
-                    s.PctRemain = *v;
-            }
-            if (const QByteArrayView deploy = field(layout.Deploy); !deploy.isEmpty())
-                s.DeployActive = deploy == QByteArrayView("1");
-            if (const QByteArrayView regen = field(layout.Regen); !regen.isEmpty())
-                s.RegenActive = regen == QByteArrayView("1");
-        } else {
-            const QByteArrayView letter = field(layout.Source);
-            if (letter == QByteArrayView("X"))
-                SetLatin(s.Source, QLatin1StringView("X2"));
-            else if (letter == QByteArrayView("L"))
-                SetLatin(s.Source, QLatin1StringView("LoA"));
-            else
-                SetLatin(s.Source, QLatin1StringView("---"));
-        }
-        if (!serverStatusText.isEmpty()) {
-            if (const std::optional<int32_t> v = FeedInt(serverStatusText))
-                s.ServerStatus = *v;
-        }
-
-        // Record highs.
-        if (s.Speed > s.MaxSpeed) {
-            s.MaxSpeed = s.Speed;
-            s.MaxSpeedDistance = s.Distance;
-        }
-        if (s.RPM > s.MaxRPM) {
-            s.MaxRPM = s.RPM;
-            s.MaxRPMDistance = s.Distance;
-        }
-    }
+    if (!timeText.isEmpty()
+        && !ReadTimedSample(c, f, layout, timeText, serverStatusText, now, prevSteering, PiTelemetrySeen))
+        return result();
 
     // Tyre and overtake values, in every layout.
     const QByteArrayView tyre = field(layout.TyreText);
@@ -445,28 +559,8 @@ THandlerResult TTimeGear::ProcessTelemetry(QByteArrayView record)
     s.OTStatus = field(layout.OTStatus) == QByteArrayView("1");
 
     // The car's tyre compound and the laps on its set, in one series.
-    const QString& flag = ses.TrackStatus;
-    if (ses.Series == QLatin1String("CORVA") && !tyre.isEmpty()
-        && (flag.startsWith(QLatin1Char('G')) || flag.startsWith(QLatin1Char('R')) || flag.startsWith(QLatin1Char('U'))
-            || flag.startsWith(QLatin1Char('Y')))
-        && (c.Status == QLatin1String("Active") || s.Speed > 15)) {
-        const qsizetype x = tyre.indexOf('X');
-        QByteArrayView laps;
-        if (x < 0) {
-            FeedAssign(c.TireType, tyre.first(1));
-            laps = tyre.sliced(1, std::min<qsizetype>(6, tyre.size() - 1));
-        } else {
-            FeedAssign(c.TireType, tyre.first(x));
-            laps = tyre.sliced(x + 1, std::min<qsizetype>(6, tyre.size() - x - 1));
-        }
-        laps = FeedTrim(laps);
-        if (!laps.isEmpty()) {
-            if (const std::optional<int32_t> v = FeedInt(laps))
-                c.TireSetLaps = *v;
-            else
-                failed = true;
-        }
-    }
+    if (!ReadTyreSet(c, tyre))
+        failed = true;
 
     if (s.OTRemain >= 0) {
         const double remain = RoundHalfEven(s.OTRemain);
@@ -488,41 +582,11 @@ THandlerResult TTimeGear::ProcessTelemetry(QByteArrayView record)
     // Short records without a time of day pass only for a car whose latest
     // timed record was short as well.
     if (n >= 22 || kind == 1) {
-        if (s.Brake != prevBrake) {
-            if (prevBrake < BrakeThreshold && s.Brake >= BrakeThreshold) {
-                s.BrakeOnTOD = s.TimeOfDayMs;
-            } else if (prevBrake >= BrakeThreshold && s.Brake < BrakeThreshold && s.BrakeOnTOD > 0
-                       && s.TimeOfDayMs > 0) {
-                s.LapBrakeTime += (s.TimeOfDayMs - s.BrakeOnTOD) * ses.TimeResolution;
-            }
-        }
-        if (s.Throttle != prevThrottle) {
-            if (prevThrottle < ThrottleThreshold && s.Throttle >= ThrottleThreshold) {
-                s.ThrottleOnTOD = s.TimeOfDayMs;
-            } else if (prevThrottle >= ThrottleThreshold && s.Throttle < ThrottleThreshold && s.ThrottleOnTOD > 0
-                       && s.TimeOfDayMs > 0) {
-                s.LapThrottleTime += (s.TimeOfDayMs - s.ThrottleOnTOD) * ses.TimeResolution;
-            }
-        }
+        TimePedals(s, prevBrake, prevThrottle);
 
         // Position: no altitude without a longitude.
-        if (const QByteArrayView lat = field(layout.GPSLatitude); !lat.isEmpty()) {
-            if (const std::optional<double> v = FeedDouble(lat))
-                s.GPSLatitude = *v;
-            else
-                failed = true;
-        }
-        if (const QByteArrayView lon = field(layout.GPSLongitude); !lon.isEmpty()) {
-            if (const std::optional<double> v = FeedDouble(lon)) {
-                s.GPSLongitude = *v;
-                if (const QByteArrayView alt = field(layout.GPSAltitude); !alt.isEmpty()) {
-                    if (const std::optional<double> a = FeedDouble(alt))
-                        s.GPSAltitude = *a;
-                    else
-                        failed = true;
-                }
-            }
-        }
+        if (!ReadPosition(s, f, layout))
+            failed = true;
 
         // The lap's trace.
         if (c.CurrentLapNumber >= 0 && c.CurrentLapNumber < c.LapTimes.length()) {

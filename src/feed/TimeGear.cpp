@@ -63,7 +63,7 @@ TRouteTable MakeRoutes()
     TRouteTable t;
     t.Letter.fill(kIgnored);
     //               switch  session jump-skip handler                              status                on failure
-    t.Letter['A'] = {0,  true,  true,  &TTimeGear::ProcessAnnouncement,   SK::Fixed, 5,           FK::Fixed, 5};
+    t.Letter['A'] = {0,  true,  true,  &TTimeGear::ProcessAnnouncement,   SK::Fixed, stAnnouncement, FK::Fixed, stAnnouncement};
     t.Letter['B'] = {1,  false, true,  &TTimeGear::ProcessBiometric,      SK::Fixed, 0,           FK::Fixed, 0};
     t.Letter['C'] = {2,  true,  true,  &TTimeGear::ProcessCompletedLap,   SK::Handler, 0,         FK::Fixed, -1};
     t.Letter['D'] = {22, true,  true,  &TTimeGear::ProcessDeleteLap,      SK::Fixed, 0,           FK::Passes, 0};
@@ -76,14 +76,14 @@ TRouteTable MakeRoutes()
     t.Letter['M'] = {23, false, true,  &TTimeGear::ProcessMessage,        SK::Handler, 0,         FK::Fixed, -1};
     t.Letter['N'] = {8,  true,  true,  &TTimeGear::ProcessNewLeader,      SK::Fixed, 0,           FK::Fixed, -1};
     t.Letter['O'] = {9,  true,  true,  &TTimeGear::ProcessOverall,        SK::Handler, 0,         FK::Fixed, -1};
-    t.Letter['P'] = {10, false, false, &TTimeGear::ProcessTelemetry,      SK::Fixed, -10,         FK::Fixed, -1};
+    t.Letter['P'] = {10, false, false, &TTimeGear::ProcessTelemetry,      SK::Fixed, stTelemetry, FK::Fixed, stNothing};
     t.Letter['Q'] = {11, true,  true,  &TTimeGear::ProcessQualifying,     SK::Handler, 0,         FK::Fixed, -1};
     t.Letter['R'] = {12, true,  true,  &TTimeGear::ProcessRunInfo,        SK::Fixed, 0,           FK::Fixed, -1};
     t.Letter['S'] = {13, true,  true,  &TTimeGear::ProcessSection,        SK::Fixed, 4,           FK::Fixed, 4};
     t.Letter['T'] = {14, true,  true,  &TTimeGear::ProcessTrackInfo,      SK::Fixed, 0,           FK::Fixed, -1};
     t.Letter['U'] = {24, true,  true,  &TTimeGear::ProcessTrackTimeline,  SK::Handler, 0,         FK::Passes, 0};
     t.Letter['V'] = {15, true,  true,  &TTimeGear::ProcessVersion,        SK::Fixed, 0,           FK::Fixed, 0};
-    t.Letter['W'] = {-1, false, true,  &TTimeGear::ProcessWeather,        SK::Fixed, 6,           FK::Fixed, -1};
+    t.Letter['W'] = {-1, false, true,  &TTimeGear::ProcessWeather,        SK::Fixed, stWeather,   FK::Fixed, stNothing};
     t.Letter['X'] = {16, true,  true,  &TTimeGear::ProcessSeriesHeartbeat, SK::Handler, 0,        FK::Fixed, -1};
     t.Letter['Y'] = {-1, false, false, &TTimeGear::ProcessCarValues,      SK::Fixed, 0,           FK::Fixed, 0};
     t.DriverId    = {-1, true,  false, &TTimeGear::ProcessDriverId,       SK::Handler, 0,         FK::Passes, 0};
@@ -353,12 +353,12 @@ int TTimeGear::ProcessTelemetryRule(const TRoute& route, QByteArrayView record, 
 {
     if (!ReplayJumping && Filter(fsTelemetry) && buffer.size() < TelemetryBackPressure) {
         if (!route.Handle)
-            return -10;
+            return stTelemetry;
         const THandlerResult r = (this->*route.Handle)(record);
         if (!r.Ok)
             return -1;
         Changes.add(dcTelemetry);
-        return -10;
+        return stTelemetry;
     }
     if (LiveSessionInfo.TrackName.isEmpty())
         return 0;
@@ -372,7 +372,7 @@ int TTimeGear::ProcessTelemetryRule(const TRoute& route, QByteArrayView record, 
         buffer.rewind(mark);
         break;
     }
-    return -10;
+    return stTelemetry;
 }
 
 THandlerResult TTimeGear::ProcessVersion(QByteArrayView record)

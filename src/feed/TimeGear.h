@@ -34,15 +34,21 @@ struct TRecordFilterDef {
 // order changed ($C, $Q, $O), and a car crossed a timing line ($L). Which car,
 // and what it changed, the decoder's Changes tell.
 enum TDecoderStatus : int {
+    stNothing = -1,        // nothing for the loop to do
+    stTrackOrder = 2,      // cars are placed afresh: the track order is rebuilt ($C before the start)
     stCarChanged = 3,
+    stAnnouncement = 5,    // an announcement line to list ($A, $F, $M, $W)
+    stWeather = 6,         // the weather changed: the maps redraw ($W)
     stCrossing = 7,
+    stTelemetry = -10,     // a telemetry record ($P), whether taken or discarded
+    stControlLines = -99,  // the feed names start/finish lines of its own ($U)
 };
 
 // What the last record leaves the processing loop besides its status.
 struct TDecoderNote {
-    QString Announcement;     // the line for the announcement list (status 5); empty: none
+    QString Announcement;     // the line for the announcement list (stAnnouncement); empty: none
     QString AnnouncementText; // its text, without the time or flag in front
-    QString ControlLine;      // the feed's start/finish lines (status -99)
+    QString ControlLine;      // the feed's start/finish lines (stControlLines)
     QString PitControlLine;
     int32_t Car = -1;         // the car a stCarChanged or stCrossing record changed (its index)
 };

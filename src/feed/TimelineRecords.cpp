@@ -151,7 +151,7 @@ THandlerResult TTimeGear::ProcessTrackTimeline(QByteArrayView record)
     if (t.ControlLine != trackStartFinish || t.PitControlLine != pitStartFinish) {
         Note.ControlLine = trackStartFinish.trimmed();
         Note.PitControlLine = pitStartFinish.trimmed();
-        return THandlerResult::Status(-99);
+        return THandlerResult::Status(stControlLines);
     }
     return THandlerResult::Status(0);
 }

@@ -152,7 +152,7 @@ THandlerResult TTimeGear::ProcessWeather(QByteArrayView record)
     WriteWeatherLog(s, false);
     if (tblWeather && tblWeather->isActive())
         WriteWeatherRow();
-    return THandlerResult::Status(6);
+    return THandlerResult::Status(stWeather);
 }
 
 THandlerResult TTimeGear::ProcessMessage(QByteArrayView record)
@@ -185,12 +185,12 @@ THandlerResult TTimeGear::ProcessMessage(QByteArrayView record)
             }
             values[k].Value = value;
         }
-        return THandlerResult::Status(-1);
+        return THandlerResult::Status(stNothing);
     }
 
     if (f[7] == QByteArrayView("P") || f[7] == QByteArrayView("T") || f[7] == QByteArrayView("I")) {
         NoteAnnouncement(MessageClock(time) + QStringLiteral(" - ") + FeedToQString(text));
-        return THandlerResult::Status(5);
+        return THandlerResult::Status(stAnnouncement);
     }
     if (f[2] == QByteArrayView("N") || f[2] == QByteArrayView("U")) {
         NoteAnnouncement(QLatin1Char('[') + s.TODText + QStringLiteral("] - ") + FeedToQString(text));
@@ -198,7 +198,7 @@ THandlerResult TTimeGear::ProcessMessage(QByteArrayView record)
             s.PitLaneStatus = u'O';
         else if (FeedContainsNoCase(text, "PITS ARE CLOSED"))
             s.PitLaneStatus = u'C';
-        return THandlerResult::Status(5);
+        return THandlerResult::Status(stAnnouncement);
     }
     // Other messages are not announced; the note stays as it was.
     return THandlerResult::Status(0);

@@ -224,18 +224,6 @@ struct TNoteWhenDone {
     ~TNoteWhenDone() { NoteSectionWritten(c, i, lap, before); }
 };
 
-// The car's best of section i from lap n of its live times.
-// The car's current lap and the default lap take a section's average time.
-void putSectionAverage(TCompetitorInfo& c, int32_t i, int32_t avg)
-{
-    growSections(c.CurrentLap.Sections, i + 1);
-    c.CurrentLap.Sections[i].SectionTime = avg;
-    c.CurrentLap.Sections[i].Lap = c.Laps + 1;
-    c.CurrentLap.Lap = c.Laps + 1;
-    growNamedSections(DefaultLap, i + 1);
-    DefaultLap.Sections[i].SectionTime = avg;
-}
-
 void updateBestSection(TCompetitorInfo& c, int32_t n, int32_t i)
 {
     const TSectionTimes* s = sectionOfLap(c, n, i);
@@ -257,66 +245,65 @@ void updateBestSection(TCompetitorInfo& c, int32_t n, int32_t i)
 
 } // namespace
 
-// Green average of the car's latest laps of section i, or the caution
-// reference when the latest lap was not green: every lap walked back until
-// enough count (the reference UpdateSectionAverages is compared with).
-void UpdateSectionAveragesPlain(TCompetitorInfo& c, int32_t i)
-{
-    const TSectionData& section = LiveTrackData.Sections[i];
-    const int32_t m = lv::sameText(section.EndLine, LiveTrackData.ControlLine) ? c.Laps : c.Laps + 1;
-    const SectionColumn column(c, i);
-    const TSectionTimes* latest = column.at(m);
-    if (latest && lv::sameText(latest->TrackStatus, QLatin1StringView("G"))) {
-        const int32_t rolling = i < c.CurrentLap.Sections.length() ? c.CurrentLap.Sections[i].SectionTime : 0;
-        int64_t sum = 0;
-        int32_t count = 0;
-        for (int32_t n = m; n >= 1 && count < LapsToAverage; --n) {
-            const TSectionTimes* s = column.at(n);
-            if (!s || s->SectionTime < 1 || !isTrackOrActive(s->Status)
-                || !lv::sameText(s->TrackStatus, QLatin1StringView("G")))
-                continue;
-            if (rolling != 0 && !(double(s->SectionTime) < 1.5 * rolling))
-                continue;
-            sum += s->SectionTime;
-            ++count;
-        }
-        if (count == 0)
-            return;
-        putSectionAverage(c, i, int32_t(sum / count));
-        return;
-    }
+namespace {
 
-    if (i < ReferenceLap.Sections.length() && ReferenceLap.Sections[i].SectionTime != 0 && c.Rank != 1)
-        return;
-    int64_t sum = 0;
-    int32_t count = 0;
-    for (int32_t n = m; n >= 1 && count < ReferenceLapCount; --n) {
-        const TSectionTimes* s = column.at(n);
-        if (!s || s->SectionTime < 1 || !isTrackOrActive(s->Status)
-            || !lv::sameText(s->TrackStatus, QLatin1StringView("Y")))
-            continue;
-        sum += s->SectionTime;
-        ++count;
-    }
-    if (count == 0)
-        return;
-    growNamedSections(ReferenceLap, i + 1);
-    ReferenceLap.Sections[i].SectionTime = int32_t(sum / count);
+bool isFlag(const QString& status, QLatin1StringView letter, QLatin1StringView word, bool words)
+{
+    return lv::sameText(status, letter) || (words && lv::sameText(status, word));
 }
 
-namespace {
+bool isGreenFlag(const QString& status, const TSectionAverageRules& rules)
+{
+    return isFlag(status, QLatin1StringView("G"), QLatin1StringView("GREEN"), rules.FlagWords);
+}
+
+bool isOvalQualifying()
+{
+    return LiveTrackData.IsOval && lv::sameText(LiveSessionInfo.RunType, QLatin1StringView("Q"));
+}
+
+// A lap whose entry of the section counts for the green average (before the
+// filter against the rolling time) or, with caution, for the reference.
+bool countsForAverage(const TSectionTimes* s, bool caution, const TSectionAverageRules& rules, bool ovalQualifying)
+{
+    if (!s || s->SectionTime < 1 || (rules.MaxSectionTime > 0 && s->SectionTime >= rules.MaxSectionTime))
+        return false;
+    if (caution) {
+        const bool status = rules.CautionCountsActive ? isTrackOrActive(s->Status)
+                                                      : lv::sameText(s->Status, QLatin1StringView("T"));
+        return status && isFlag(s->TrackStatus, QLatin1StringView("Y"), QLatin1StringView("YELLOW"), rules.FlagWords);
+    }
+    return isTrackOrActive(s->Status)
+        && (isGreenFlag(s->TrackStatus, rules) || (ovalQualifying && !s->TrackStatus.isEmpty()));
+}
+
+// Grows a session lap's sections to i + 1; new elements are named after
+// their sections, or only element i after `name` when one is given.
+void growAveragedLap(TLapTimes& lap, int32_t i, const QString* name)
+{
+    if (!name) {
+        growNamedSections(lap, i + 1);
+    } else if (lap.Sections.length() < i + 1) {
+        lap.Sections.setLength(i + 1);
+        lap.Sections[i].SectionName = *name;
+    }
+}
+
+// The car's current lap and the default lap take a section's average time.
+void putSectionAverage(TCompetitorInfo& c, int32_t i, int32_t avg, const TSectionAverageRules& rules)
+{
+    growSections(c.CurrentLap.Sections, i + 1);
+    c.CurrentLap.Sections[i].SectionTime = avg;
+    c.CurrentLap.Sections[i].Lap = c.Laps + 1;
+    c.CurrentLap.Lap = c.Laps + 1;
+    growAveragedLap(DefaultLap, i, rules.EntryName);
+    if (!rules.DefaultLapKeepsFirst || DefaultLap.Sections[i].SectionTime == 0)
+        DefaultLap.Sections[i].SectionTime = avg;
+}
 
 // The lap arrays' write-mark reader of the section averages' floors.
 constexpr int32_t kAverageFloorsReader = 2;
 static_assert(kAverageFloorsReader < DynArray<TLapTimes>::kWriteMarkReaders);
-
-// A lap whose entry of the section counts for the green average (before the
-// filter against the rolling time) or, with caution, for the reference.
-bool countsForAverage(const TSectionTimes* s, bool caution)
-{
-    return s && s->SectionTime >= 1 && isTrackOrActive(s->Status)
-        && lv::sameText(s->TrackStatus, caution ? QLatin1StringView("Y") : QLatin1StringView("G"));
-}
 
 // The walks back over a car's laps for the averages find nothing to count
 // in a section whose laps seldom count (a pit section's passages never do):
@@ -325,7 +312,7 @@ bool countsForAverage(const TSectionTimes* s, bool caution)
 // The floors hold while no lap under them is written; the laps' write mark
 // tells the lowest lap written since the car's last walk, and floors above it
 // come down to it. The floors are kept by the laps' storage, which every copy
-// of the car shares.
+// of the car shares. They are kept for one set of rules only (the crossings').
 struct AverageFloors {
     uint64_t take = 0;
     std::vector<std::array<int32_t, 2>> floors; // [section]: {green, caution}
@@ -363,15 +350,15 @@ int32_t* floorOf(TCompetitorInfo& c, int32_t i, bool caution)
 // Walks the laps of the column from m down to the floor (or lap 1) while
 // fewer than `wanted` count; `take` says whether a counting lap is added. The
 // floor rises to the lowest counting lap when the walk got to the bottom.
-template <class Take>
-void walkForAverage(const SectionColumn& column, int32_t m, int32_t wanted, bool caution, int32_t* floor, Take take)
+template <class Counts, class Take>
+void walkForAverage(const SectionColumn& column, int32_t m, int32_t wanted, int32_t* floor, Counts counts, Take take)
 {
     const int32_t bottom = std::max(1, floor ? *floor : 1);
     int32_t count = 0;
     int32_t lowest = 0;
     for (int32_t n = m; n >= bottom && count < wanted; --n) {
         const TSectionTimes* s = column.at(n);
-        if (!countsForAverage(s, caution))
+        if (!counts(s))
             continue;
         lowest = n;
         if (take(*s))
@@ -381,25 +368,23 @@ void walkForAverage(const SectionColumn& column, int32_t m, int32_t wanted, bool
         *floor = lowest != 0 ? lowest : std::max(bottom, m + 1);
 }
 
-} // namespace
-
-void UpdateSectionAverages(TCompetitorInfo& c, int32_t i)
+void updateSectionAverage(TCompetitorInfo& c, int32_t i, int32_t m, const TSectionAverageRules& rules, bool floors)
 {
-    const TSectionData& section = LiveTrackData.Sections[i];
-    const int32_t m = lv::sameText(section.EndLine, LiveTrackData.ControlLine) ? c.Laps : c.Laps + 1;
+    const bool ovalQualifying = rules.OvalQualifyingAnyFlag && isOvalQualifying();
     const TSectionTimes* latest = SectionColumn(c, i).at(m);
-    const bool green = latest && lv::sameText(latest->TrackStatus, QLatin1StringView("G"));
+    const bool green = latest && (isGreenFlag(latest->TrackStatus, rules) || ovalQualifying);
     if (!green && i < ReferenceLap.Sections.length() && ReferenceLap.Sections[i].SectionTime != 0 && c.Rank != 1)
         return;
     // Taken before the column: taking the mark writes nothing of the laps.
-    int32_t* floor = floorOf(c, i, !green);
+    int32_t* floor = floors ? floorOf(c, i, !green) : nullptr;
     const SectionColumn column(c, i);
+    const auto counts = [&](const TSectionTimes* s) { return countsForAverage(s, !green, rules, ovalQualifying); };
     int64_t sum = 0;
     int32_t count = 0;
     if (green) {
         const int32_t rolling = i < c.CurrentLap.Sections.length() ? c.CurrentLap.Sections[i].SectionTime : 0;
-        walkForAverage(column, m, LapsToAverage, false, floor, [&](const TSectionTimes& s) {
-            if (rolling != 0 && !(double(s.SectionTime) < 1.5 * rolling))
+        walkForAverage(column, m, LapsToAverage, floor, counts, [&](const TSectionTimes& s) {
+            if (rules.OutlierFactor > 0 && rolling != 0 && !(double(s.SectionTime) < rules.OutlierFactor * rolling))
                 return false;
             sum += s.SectionTime;
             ++count;
@@ -407,18 +392,60 @@ void UpdateSectionAverages(TCompetitorInfo& c, int32_t i)
         });
         if (count == 0)
             return;
-        putSectionAverage(c, i, int32_t(sum / count));
+        putSectionAverage(c, i, int32_t(sum / count), rules);
         return;
     }
-    walkForAverage(column, m, ReferenceLapCount, true, floor, [&](const TSectionTimes& s) {
+    walkForAverage(column, m, ReferenceLapCount, floor, counts, [&](const TSectionTimes& s) {
         sum += s.SectionTime;
         ++count;
         return true;
     });
     if (count == 0)
         return;
-    growNamedSections(ReferenceLap, i + 1);
+    growAveragedLap(ReferenceLap, i, rules.EntryName);
     ReferenceLap.Sections[i].SectionTime = int32_t(sum / count);
+}
+
+// The lap whose section i a crossing's averages start from: a section that
+// ends at the control line was timed in the lap just completed.
+int32_t averagedLap(const TCompetitorInfo& c, int32_t i)
+{
+    const TSectionData& section = LiveTrackData.Sections[i];
+    return lv::sameText(section.EndLine, LiveTrackData.ControlLine) ? c.Laps : c.Laps + 1;
+}
+
+} // namespace
+
+const TSectionAverageRules& CrossingAverageRules()
+{
+    // A crossing's section times come from the car's own line passages: an
+    // outlier (a slow lap) is left out against the rolling time, and the
+    // default lap follows every new average.
+    static const TSectionAverageRules rules {
+        .FlagWords = false,
+        .OvalQualifyingAnyFlag = false,
+        .MaxSectionTime = 0,
+        .OutlierFactor = 1.5,
+        .CautionCountsActive = true,
+        .DefaultLapKeepsFirst = false,
+        .EntryName = nullptr,
+    };
+    return rules;
+}
+
+void UpdateSectionAverage(TCompetitorInfo& c, int32_t i, int32_t lap, const TSectionAverageRules& rules)
+{
+    updateSectionAverage(c, i, lap, rules, false);
+}
+
+void UpdateSectionAverages(TCompetitorInfo& c, int32_t i)
+{
+    updateSectionAverage(c, i, averagedLap(c, i), CrossingAverageRules(), true);
+}
+
+void UpdateSectionAveragesPlain(TCompetitorInfo& c, int32_t i)
+{
+    updateSectionAverage(c, i, averagedLap(c, i), CrossingAverageRules(), false);
 }
 
 namespace {

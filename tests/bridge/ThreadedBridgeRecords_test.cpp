@@ -147,7 +147,8 @@ protected:
         const lv::bridgesim::BridgeObjects objects = lv::bridgesim::objectsFromSession(o);
         QByteArray head;
         for (const QByteArray& kind : objects.kinds)
-            if (!QList<QByteArray> {"LAP", "LINECROSSING", "SECTIONTIME", "RESULTS", "FLAG", "PITSTOP", "RUN"}.contains(kind))
+            if (!QList<QByteArray> {"LAP", "LINECROSSING", "SECTIONTIME", "RESULTS", "FLAG", "PITSTOP", "RUN", "HEARTBEAT",
+                                    "WEATHER", "TRACKTEMPERATURE"}.contains(kind))
                 for (const QByteArray& line : objects.byKind.value(kind))
                     head += line;
         return head;

@@ -31,6 +31,16 @@ inline void TypeIntoCell(lv::StringGrid* g, int col, int row, const QString& tex
     QCoreApplication::processEvents();
 }
 
+// The first data row whose first cell reads `name`; -1 for none.
+inline int RowNamed(const lv::StringGrid* g, const QString& name)
+{
+    for (int r = 1; r < g->rowCount(); ++r) {
+        if (g->cells(0, r) == name)
+            return r;
+    }
+    return -1;
+}
+
 // A double click on the cell as the system sends it: press, release, double click, release.
 inline void DoubleClickCell(lv::StringGrid* g, const QModelIndex& cell)
 {

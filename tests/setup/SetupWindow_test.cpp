@@ -764,11 +764,7 @@ TEST_F(SetupWindow, TrackEditorCommandsOnAHandMadeTrack)
     EXPECT_EQ(page->rdoUnits->itemIndex(), 0) << "metres in a metric session";
     page->edtTrackLength->setText(QStringLiteral("4.000"));
     page->edtTowTimeLines->setText(QStringLiteral("T1,BS"));
-    int row = -1;
-    for (int r = 1; r < page->sgdSections->rowCount(); ++r) {
-        if (page->sgdSections->cells(0, r) == QLatin1String("LAP"))
-            row = r;
-    }
+    const int row = RowNamed(page->sgdSections, QStringLiteral("LAP"));
     ASSERT_GE(row, 1);
     page->sgdSections->setCells(0, row, QStringLiteral("LAP2"));
     page->sgdSections->setCells(4, row, QStringLiteral("100"));
@@ -920,11 +916,7 @@ TEST_F(SetupWindow, TrackEditorCellsTypedInAndQuestionsOnThePressedRow)
 
     // The timing-line grid: a typed distance (inches) applies on Enter, at once.
     page->tabTrackEditorShow(true);
-    int t2 = -1;
-    for (int r = 1; r < lines->rowCount(); ++r) {
-        if (lines->cells(0, r) == QLatin1String("T2"))
-            t2 = r;
-    }
+    const int t2 = RowNamed(lines, QStringLiteral("T2"));
     ASSERT_GE(t2, 1);
     TypeIntoCell(lines, 1, t2, QStringLiteral("63360"));
     const int32_t t2Line = GetTimeLineIndex(QStringLiteral("T2"), false);
@@ -945,11 +937,7 @@ TEST_F(SetupWindow, TrackEditorCellsTypedInAndQuestionsOnThePressedRow)
     // Right click on CUST1's row, below STOPTIME: the questions name CUST1,
     // with OK and Cancel, Cancel the default, so Enter deletes nothing.
     page->tabTrackEditorShow(true);
-    int custRow = -1;
-    for (int r = 1; r < sections->rowCount(); ++r) {
-        if (sections->cells(0, r) == QLatin1String("CUST1"))
-            custRow = r;
-    }
+    const int custRow = RowNamed(sections, QStringLiteral("CUST1"));
     ASSERT_GE(custRow, 1);
     QTest::mouseClick(sections->viewport(), Qt::RightButton, {},
                       sections->visualRect(sections->model()->index(custRow - 1, 0)).center());

@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QProcess>
 #include <QThread>
+
+#include <cctype>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +56,53 @@ TEST(BridgeSim, SessionObjectsInTheBridgeUnits)
     EXPECT_LT(lapTime, 150000000);
     EXPECT_TRUE(o.byKind.value("RUN").front().contains("\"StartTime\":17184600000000000"));
     EXPECT_TRUE(o.byKind.value("TRACK").front().contains("\"TrackLength\":2.5"));
+    // The finished race's run shows the chequered flag.
+    EXPECT_TRUE(o.byKind.value("RUN").front().contains("\"CurrentFlagState\":4,\"CurrentTrackState\":4"));
+
+    // A section time's entry and exit are instants in microseconds, the time between them its time.
+    auto member = [](const QByteArray& line, const char* name) {
+        const QByteArray key = QByteArray("\"") + name + "\":";
+        const qsizetype at = line.indexOf(key);
+        if (at < 0)
+            return qint64(-1);
+        const qsizetype from = at + key.size();
+        qsizetype to = from;
+        while (to < line.size() && (std::isdigit(static_cast<unsigned char>(line[to])) || line[to] == '-'))
+            ++to;
+        return line.mid(from, to - from).toLongLong();
+    };
+    const QList<QByteArray> sections = o.byKind.value("SECTIONTIME");
+    ASSERT_FALSE(sections.isEmpty());
+    for (const QByteArray& line : sections) {
+        const qint64 exit = member(line, "ExitTime");
+        ASSERT_GT(exit, qint64(1718460000) * 1000000) << line.constData();
+        EXPECT_LT(exit, qint64(1718460000 + 6 * 3600) * 1000000) << line.constData();
+        EXPECT_EQ(exit - member(line, "EntryTime"), member(line, "Time")) << line.constData();
+    }
+
+    // The conditions and what a subscription streams, in time order.
+    for (const char* kind : {"HEARTBEAT", "WEATHER", "TRACKTEMPERATURE"})
+        EXPECT_TRUE(o.byKind.contains(kind)) << kind;
+    EXPECT_FALSE(o.byKind.contains("BASETELEMETRY")); // without the generator's telemetry
+    EXPECT_EQ(o.live.size(), o.byKind.value("LINECROSSING").size() + sections.size() + o.byKind.value("HEARTBEAT").size()
+                                 + o.byKind.value("WEATHER").size() + o.byKind.value("TRACKTEMPERATURE").size());
+    qint64 previous = 0;
+    for (const QByteArray& line : o.live) {
+        const qint64 at = line.contains("SectionTime") ? member(line, "ExitTime") * 10
+            : line.contains("LineCrossing")            ? member(line, "LineCrossingTimeTicks")
+            : line.contains("HeartBeat")               ? member(line, "TimeOfDay")
+            : line.contains("Weather")                 ? member(line, "MessageTime")
+                                                       : member(line, "LastTemperatureTime");
+        EXPECT_GE(at, previous) << line.constData();
+        previous = at;
+    }
+    lv::feedsim::GeneratorOptions withTelemetry = Small();
+    withTelemetry.telemetry = true;
+    const QList<QByteArray> samples = objectsFromSession(withTelemetry).byKind.value("BASETELEMETRY");
+    ASSERT_FALSE(samples.isEmpty());
+    for (const char* name : {"\"SeriesId\":31", "\"Number\":", "\"TimeOfDay\":", "\"HybridData\":{\"PctRemain\":",
+                             "\"DepolyActive\":", "\"AccelLongitudal\":", "\"GPSLatitude\":"})
+        EXPECT_TRUE(samples.front().contains(name)) << name;
 }
 
 TEST(BridgeSim, LogReadBackSkipsBannersAndCutsTheVerbosePrefix)
@@ -90,4 +140,60 @@ TEST(BridgeSim, AnswersCommandsRecordsThemAndQuits)
     EXPECT_EQ(got.count("+Kestra.Data.Lap:"), 12);
     EXPECT_EQ(server.commands(), (QStringList {"$DATASETS", "$REFRESH LAP", "$QUIT"}));
     EXPECT_EQ(quits, 1);
+}
+
+TEST(BridgeSim, ASubscriberGetsTheLiveObjectsAfterItsCommands)
+{
+    App();
+    const BridgeObjects objects = objectsFromSession(Small());
+    BridgeSimServer server(objects);
+    server.setLiveStream(true, 5, 100);
+    ASSERT_TRUE(server.start(0, QHostAddress(QStringLiteral("127.0.0.2"))));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), server.port());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    client.write("$KESTRASERVER AUTOSUBSCRIBE True\r\n$REFRESH RUN\r\n");
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (server.liveSent() < objects.live.size() && t.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        client.waitForReadyRead(5);
+        got += client.readAll();
+    }
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        client.waitForReadyRead(5);
+        got += client.readAll();
+    }
+    ASSERT_EQ(server.liveSent(), objects.live.size());
+    // The answer to the command first, then the stream as it was made.
+    EXPECT_TRUE(got.startsWith(objects.byKind.value("RUN").front()));
+    EXPECT_TRUE(got.endsWith(objects.live.back()));
+    EXPECT_EQ(got.count("Kestra.Data.LineCrossing:"), objects.byKind.value("LINECROSSING").size());
+}
+
+TEST(BridgeSim, TheProgramListensOnTheAddressGiven)
+{
+    QProcess p;
+    p.start(QStringLiteral(LAPVANE_BINARY_DIR "/tools/bridgesim/lapvane-bridgesim"),
+            {QStringLiteral("--address"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"), QStringLiteral("0"),
+             QStringLiteral("--cars"), QStringLiteral("2"), QStringLiteral("--laps"), QStringLiteral("2")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains('\n') && t.elapsed() < 20000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.startsWith("listening on 127.0.0.2:")) << out.constData();
+    const quint16 port = quint16(out.mid(23).trimmed().toUInt());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), port);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    client.write("$QUIT\r\n");
+    client.flush();
+    EXPECT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0);
 }

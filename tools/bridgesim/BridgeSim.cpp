@@ -4,11 +4,14 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace lv::bridgesim {
 
@@ -136,6 +139,54 @@ int flagState(char letter)
     }
 }
 
+// The feed's records, each cut into its fields at "\xA6".
+std::vector<std::vector<std::string>> feedRecords(const std::string &feed)
+{
+    std::vector<std::vector<std::string>> records;
+    size_t at = 0;
+    while (at < feed.size()) {
+        size_t end = feed.find('\n', at);
+        if (end == std::string::npos)
+            end = feed.size();
+        const std::string_view record(feed.data() + at, end - at);
+        at = end + 1;
+        if (record.size() < 3 || record[0] != '$' || record[2] != '\xA6')
+            continue;
+        std::vector<std::string> f;
+        size_t from = 0;
+        for (;;) {
+            const size_t cut = record.find('\xA6', from);
+            std::string field(record.substr(from, cut == std::string_view::npos ? std::string_view::npos : cut - from));
+            if (!field.empty() && field.back() == '\r')
+                field.pop_back();
+            f.push_back(field);
+            if (cut == std::string_view::npos)
+                break;
+            from = cut + 1;
+        }
+        records.push_back(std::move(f));
+    }
+    return records;
+}
+
+int64_t hexField(const std::string &text)
+{
+    return text.empty() ? 0 : std::stoll(text, nullptr, 16);
+}
+
+double decimalField(const std::string &text)
+{
+    return text.empty() ? 0.0 : std::strtod(text.c_str(), nullptr);
+}
+
+// A wind direction of 0..255 as the compass point a weather station names.
+std::string compass(int64_t direction)
+{
+    static const char *const points[] = {"N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE",
+                                         "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"};
+    return points[((direction % 256 + 256) % 256 + 8) / 16 % 16];
+}
+
 } // namespace
 
 QByteArray refreshKind(QByteArrayView objectType)
@@ -173,10 +224,39 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
     add(o, "Series", '*', Obj().integer("Id", 31).str("Preamble", opt.eventShortName).str("Name", opt.eventName).boolean("Active", true));
     // The Kestra run types: 0 practice, 1 qualifying, 2 race.
     const int runType = gen.runType() == 'R' ? 2 : gen.runType() == 'Q' ? 1 : 0;
+    // The run as it stands at the end of the generated session: the flag shown
+    // last (the chequered one of a finished race) and the time and laps under
+    // each flag (100 ns, laps of the leader).
+    const char lastFlag = truth.flags.empty() ? 'G' : truth.flags.back().flag;
+    int64_t flagTicks[3] = {};
+    for (const feedsim::FlagPeriodTruth &f : truth.flags) {
+        const int state = flagState(f.flag);
+        int64_t end = f.endElapsed;
+        if (end < 0)
+            for (const feedsim::CarTruth &car : truth.cars)
+                end = std::max(end, car.laps.empty() ? int64_t(0) : car.laps.back().elapsed);
+        if (state >= 0 && state < 3)
+            flagTicks[state] += std::max<int64_t>(0, end - f.startElapsed);
+    }
+    int64_t flagLaps[3] = {};
+    for (const feedsim::CarTruth &car : truth.cars) {
+        if (car.finalPosition != 1)
+            continue;
+        for (const feedsim::LapTruth &lap : car.laps) {
+            const int state = flagState(lap.flag);
+            if (state >= 0 && state < 3)
+                ++flagLaps[state];
+        }
+    }
+    const int64_t unitsPerTick = 10000000 / tps;
     add(o, "Run", '*', Obj().integer("Id", runId).str("Name", gen.sessionCode()).str("Preamble", gen.sessionCode().substr(0, 2))
         .integer("RunType", runType).integer("StartTime", instant(start, 0, tps)).integer("ElapsedStartTime", instant(start, 0, tps))
         .integer("FinishAtLap", opt.laps).integer("TimeToGo", 0).boolean("Active", true).integer("EventId", 11)
-        .integer("TrackSolutionId", 41).integer("CurrentFlagState", 1).integer("CurrentTrackState", 1));
+        .integer("TrackSolutionId", 41).integer("CurrentFlagState", lastFlag == 'K' ? 4 : flagState(lastFlag))
+        .integer("CurrentTrackState", flagState(lastFlag))
+        .object("FlagTotalTime", Obj().integer("Green", flagTicks[0] * unitsPerTick).integer("Yellow", flagTicks[1] * unitsPerTick)
+                                     .integer("Red", flagTicks[2] * unitsPerTick))
+        .object("FlagTotalLaps", Obj().integer("Green", flagLaps[0]).integer("Yellow", flagLaps[1]).integer("Red", flagLaps[2])));
     add(o, "Track", '*', Obj().integer("Id", 21).str("Name", track.name).str("ShortName", "LVR").integer("TrackType", 1)
         .num("TrackLength", track.lengthMiles).integer("TimeZoneOffset", 0));
     for (size_t i = 0; i < track.lines.size(); ++i) {
@@ -278,6 +358,19 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
             .integer("FlagEndTime", f.endElapsed < 0 ? 0 : instant(start, f.endElapsed, tps)).integer("FlagState", state)
             .integer("TrackState", state).integer("RunId", runId));
     }
+    const std::vector<std::vector<std::string>> records = feedRecords(feed);
+    const int64_t startTod = (start % 86400) * tps;
+    // Where each section ended ("$S": car, transponder, section, time of day,
+    // time, laps when it began): its session elapsed time.
+    std::map<std::tuple<std::string, std::string, int64_t>, int64_t> sectionExit;
+    for (const std::vector<std::string> &f : records)
+        if (f[0] == "$S" && f.size() >= 10)
+            sectionExit[{f[4], f[6], hexField(f[9])}] = hexField(f[7]) - startTod;
+    // What a subscribed bridge streams, by the session time it happened.
+    std::vector<std::pair<int64_t, QByteArray>> live;
+    auto liveLine = [&](int64_t t, const char *type) {
+        live.emplace_back(t, o.byKind[refreshKind(type)].constLast());
+    };
     int64_t lapId = 0, stopId = 0, sectionId = 0;
     const size_t sections = track.sections.size();
     for (size_t c = 0; c < truth.cars.size(); ++c) {
@@ -294,9 +387,24 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
                 const int32_t t = car.sectionTime(i, s, sections);
                 if (t <= 0)
                     continue;
-                add(o, "SectionTime", '+', Obj().integer("Id", ++sectionId).integer("SectionId", 71 + int64_t(s))
-                    .integer("RunId", runId).integer("ResultId", 501 + int64_t(c)).integer("Time", int64_t(t) * toUs)
-                    .integer("LapCount", int64_t(i)).str("CarNo", car.number));
+                // Entry and exit are instants in microseconds since 1970, the time in microseconds.
+                Obj section;
+                section.integer("Id", ++sectionId).integer("SectionId", 71 + int64_t(s)).integer("RunId", runId)
+                    .integer("ResultId", 501 + int64_t(c));
+                const auto exit = sectionExit.find({car.number, track.sections[s].name, int64_t(i)});
+                if (exit != sectionExit.end()) {
+                    const int64_t exitUs = start * 1000000 + exit->second * toUs;
+                    section.str("ElapsedTime", elapsedText(exit->second, tps)).integer("EntryTime", exitUs - int64_t(t) * toUs)
+                        .integer("ExitTime", exitUs);
+                }
+                const double hours = double(t) / double(tps) / 3600.0;
+                section.integer("Time", int64_t(t) * toUs)
+                    .num("SectionSpeed", hours > 0 ? track.sections[s].lengthM / 1609.344 / hours : 0.0)
+                    .integer("LapCount", int64_t(i)).integer("LeaderLap", int64_t(i)).integer("FlagState", flagState(lap.flag))
+                    .integer("TrackState", flagState(lap.flag)).str("CarNo", car.number);
+                add(o, "SectionTime", '+', section);
+                if (exit != sectionExit.end())
+                    liveLine(exit->second, "SectionTime");
             }
         }
         for (const feedsim::PitStopTruth &p : car.pitStops) {
@@ -314,31 +422,11 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
     for (size_t i = 0; i < track.lines.size(); ++i)
         loopId[track.lines[i].name] = 51 + int64_t(i);
     int64_t crossingId = 0;
-    size_t at = 0;
-    while (at < feed.size()) {
-        size_t end = feed.find('\n', at);
-        if (end == std::string::npos)
-            end = feed.size();
-        const std::string_view record(feed.data() + at, end - at);
-        at = end + 1;
-        if (record.size() < 3 || record.substr(0, 2) != "$L" || record[2] != '\xA6')
-            continue;
-        std::vector<std::string> f;
-        size_t from = 0;
-        for (;;) {
-            const size_t cut = record.find('\xA6', from);
-            std::string field(record.substr(from, cut == std::string_view::npos ? std::string_view::npos : cut - from));
-            if (!field.empty() && field.back() == '\r')
-                field.pop_back();
-            f.push_back(field);
-            if (cut == std::string_view::npos)
-                break;
-            from = cut + 1;
-        }
-        if (f.size() < 11 || !carIndex.count(f[4]) || !loopId.count(f[6]))
+    for (const std::vector<std::string> &f : records) {
+        if (f[0] != "$L" || f.size() < 11 || !carIndex.count(f[4]) || !loopId.count(f[6]))
             continue;
         const size_t c = carIndex[f[4]];
-        const int64_t t = std::stoll(f[8], nullptr, 16);
+        const int64_t t = hexField(f[8]);
         int32_t lapCount = 0;
         for (const feedsim::LapTruth &lap : truth.cars[c].laps)
             lapCount += lap.elapsed <= t;
@@ -348,7 +436,67 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
             .integer("LineCrossingTimeTicks", instant(start, t, tps)).integer("LineCrossingType", 0)
             .integer("TrackState", flagState(f[9].empty() ? 'G' : f[9][0])).boolean("IsInPit", f[10] == "P")
             .integer("LapCount", lapCount));
+        liveLine(t, "LineCrossing");
     }
+
+    // The conditions: the heartbeat's time of day ("$H": flag, Unix time,
+    // elapsed), the weather station and the loops' track temperatures ("$W":
+    // time of day, ambient, humidity, pressure in hundredths of inHg, wind,
+    // direction, then each loop's name and temperature in hundredths of a
+    // degree, heat index, dew point), and the cars' telemetry ("$P") once a
+    // second per car.
+    int64_t weatherId = 0, telemetryId = 0;
+    std::map<std::string, int> telemetryCount;
+    const int every = std::max(1, opt.telemetryHz);
+    for (const std::vector<std::string> &f : records) {
+        if (f[0] == "$H" && f.size() >= 7) {
+            const int64_t t = hexField(f[6]);
+            add(o, "HeartBeat", '*', Obj().integer("TimeOfDay", instant(start, t, tps)));
+            liveLine(t, "HeartBeat");
+        } else if (f[0] == "$W" && f.size() >= 17) {
+            const int64_t t = hexField(f[4]) - startTod;
+            const double ambient = double(hexField(f[5]));
+            add(o, "Weather", '*', Obj().integer("Id", ++weatherId).integer("MessageTime", instant(start, t, tps))
+                .num("AmbientTemperature", ambient).num("AmbientTemperatureHigh", ambient).num("AmbientTemperatureLow", ambient)
+                .num("HeatIndex", double(hexField(f[15]))).num("DewPoint", double(hexField(f[16])))
+                .num("RelativeHumidity", double(hexField(f[6]))).num("BarometricPressure", double(hexField(f[7])) / 100.0)
+                .num("BarometricPressureN3", double(hexField(f[7])) / 100.0).num("BarometricPressureStatus", 0)
+                .num("WindSpeed", double(hexField(f[8]))).str("WindDirection", compass(hexField(f[9])))
+                .num("RainToday", 0).num("RainLastHour", 0).str("Location", track.name));
+            liveLine(t, "Weather");
+            for (size_t k = 11; k + 1 < f.size() - 2; k += 2) {
+                if (!loopId.count(f[k]))
+                    continue;
+                const double celsius = double(hexField(f[k + 1])) / 100.0;
+                add(o, "TrackTemperature", '*', Obj().integer("Id", loopId[f[k]]).integer("LoopId", loopId[f[k]])
+                    .str("LoopName", f[k]).num("Temperature", celsius).num("TempFahrenheit", celsius * 9.0 / 5.0 + 32.0)
+                    .integer("LastTemperatureTime", instant(start, t, tps)));
+                liveLine(t, "TrackTemperature");
+            }
+        } else if (f[0] == "$P" && f.size() >= 37 && carIndex.count(f[1]) && telemetryCount[f[1]]++ % every == 0) {
+            int64_t todMs = std::stoll(f[2]);
+            const int64_t startMs = (start % 86400) * 1000;
+            if (todMs < startMs)
+                todMs += 86400000; // past midnight
+            const int64_t t = (todMs - startMs) * (tps / 1000);
+            const double brake = decimalField(f[7]), throttle = decimalField(f[8]), steer = decimalField(f[9]);
+            const double pct = 100.0 - double(t % (tps * 600)) / double(tps * 6);
+            const bool deploy = throttle >= 100, regen = brake > 0;
+            add(o, "BaseTelemetry", '*', Obj().str("Id", "T-" + std::to_string(++telemetryId)).integer("SeriesId", 31)
+                .str("Number", f[1]).integer("TimeOfDay", instant(start, t, tps)).num("Speed", decimalField(f[4]))
+                .num("RPM", decimalField(f[5])).num("Gear", decimalField(f[6])).num("Brake", brake).num("Throttle", throttle)
+                .num("Steering", steer).num("LapDistance", decimalField(f[3])).num("Distance", decimalField(f[3]))
+                .num("AccelLongitudal", regen ? -1.2 : throttle > 0 ? 0.3 : 0.0).num("AccelLateral", steer * 2.0)
+                .num("AccelVertical", 0.05).num("GPSLatitude", decimalField(f[35])).num("GPSLongitude", decimalField(f[36]))
+                .num("GPSAltitude", decimalField(f[34])).num("FuelUsed", double(t) / double(tps) * 0.02)
+                .object("HybridData", Obj().num("PctRemain", pct).boolean("DeployActive", deploy).boolean("RegenActive", regen))
+                .num("PctRemain", pct).boolean("DepolyActive", deploy).boolean("RegenActive", regen));
+            liveLine(t, "BaseTelemetry");
+        }
+    }
+    std::stable_sort(live.begin(), live.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[t, line] : live)
+        o.live.append(line);
     return o;
 }
 
@@ -379,6 +527,10 @@ BridgeObjects objectsFromLog(const QByteArray &log)
             o.objectTypes.append(type);
         }
         o.byKind[kind].append(line + "\r\n");
+        static const QList<QByteArray> liveTypes = {"LineCrossing", "SectionTime", "HeartBeat", "Weather", "TrackTemperature",
+                                                     "BaseTelemetry", "TelevisionTelemetry", "TPMS", "ExtendedTelemetry"};
+        if (liveTypes.contains(type))
+            o.live.append(line + "\r\n");
     }
     return o;
 }
@@ -394,9 +546,51 @@ QByteArray logOf(const BridgeObjects &objects)
 }
 
 BridgeSimServer::BridgeSimServer(BridgeObjects objects, QObject *parent)
-    : QObject(parent), m_objects(std::move(objects)), m_server(new QTcpServer(this))
+    : QObject(parent), m_objects(std::move(objects)), m_server(new QTcpServer(this)), m_liveTimer(new QTimer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &BridgeSimServer::onNewConnection);
+    connect(m_liveTimer, &QTimer::timeout, this, &BridgeSimServer::streamLive);
+}
+
+void BridgeSimServer::setLiveStream(bool on, int intervalMs, int linesPerTick)
+{
+    m_live = on;
+    m_linesPerTick = std::max(1, linesPerTick);
+    m_liveTimer->setInterval(std::max(1, intervalMs));
+    if (!on)
+        m_liveTimer->stop();
+}
+
+qsizetype BridgeSimServer::liveSent() const
+{
+    qsizetype least = m_livePos.isEmpty() ? 0 : m_objects.live.size();
+    for (const qsizetype at : m_livePos)
+        least = std::min(least, at);
+    return least;
+}
+
+void BridgeSimServer::streamLive()
+{
+    bool more = false;
+    for (auto it = m_livePos.begin(); it != m_livePos.end(); ++it) {
+        // The subscription's data follows once the client's commands have come in.
+        int &quiet = m_liveQuiet[it.key()];
+        if (quiet > 0) {
+            --quiet;
+            more = true;
+            continue;
+        }
+        const qsizetype end = std::min(m_objects.live.size(), it.value() + m_linesPerTick);
+        QByteArray chunk;
+        for (qsizetype i = it.value(); i < end; ++i)
+            chunk += m_objects.live.at(i);
+        if (!chunk.isEmpty())
+            it.key()->write(chunk);
+        it.value() = end;
+        more = more || end < m_objects.live.size();
+    }
+    if (!more)
+        m_liveTimer->stop();
 }
 
 BridgeSimServer::~BridgeSimServer()
@@ -419,6 +613,9 @@ void BridgeSimServer::stop()
     }
     m_clients.clear();
     m_pending.clear();
+    m_livePos.clear();
+    m_liveQuiet.clear();
+    m_liveTimer->stop();
 }
 
 quint16 BridgeSimServer::port() const
@@ -445,6 +642,8 @@ void BridgeSimServer::onNewConnection()
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
             m_clients.removeAll(s);
             m_pending.remove(s);
+            m_livePos.remove(s);
+            m_liveQuiet.remove(s);
             s->deleteLater();
         });
     }
@@ -459,6 +658,8 @@ void BridgeSimServer::onReadyRead(QTcpSocket *socket)
         const QByteArray line = pending.left(end);
         pending.remove(0, end + 2);
         m_commands.append(QString::fromUtf8(line));
+        if (m_liveQuiet.contains(socket) && m_livePos.value(socket) == 0)
+            m_liveQuiet[socket] = 10; // another command: the stream waits a little longer
         if (!m_recordFile.isEmpty()) {
             QFile f(m_recordFile);
             if (f.open(QIODevice::WriteOnly | QIODevice::Append))
@@ -475,6 +676,12 @@ void BridgeSimServer::answer(QTcpSocket *socket, const QByteArray &command)
 {
     if (command == "$QUIT") {
         Q_EMIT quitRequested();
+        return;
+    }
+    if (command == "$KESTRASERVER AUTOSUBSCRIBE True" && m_live && !m_livePos.contains(socket)) {
+        m_livePos[socket] = 0;
+        m_liveQuiet[socket] = 10;
+        m_liveTimer->start();
         return;
     }
     if (command == "$DATASETS") {

@@ -4,7 +4,10 @@
 // command line it gets, and answers "$DATASETS", "$OBJECTTYPES" and
 // "$REFRESH <KIND>" with the object lines of a generated session or of a
 // bridge log; the bulk kinds are bracketed by "#Comment Sending n <Kind>." and
-// "#Comment <Kind> sent". "$QUIT" ends it.
+// "#Comment <Kind> sent". With its live stream on, a client that subscribes
+// ("$KESTRASERVER AUTOSUBSCRIBE True") then gets the session's live objects
+// (crossings, section times, heartbeats, weather, track temperatures,
+// telemetry) in time order once its commands have come in. "$QUIT" ends it.
 
 #include "feedsim/RaceGenerator.h"
 
@@ -20,6 +23,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 namespace lv::bridgesim {
 
@@ -39,6 +43,7 @@ struct BridgeObjects
     QList<QByteArray> kinds;                     // in order of first appearance
     QList<QByteArray> objectTypes;               // "Lap", "Run", ...
     std::vector<CrossingTruth> crossings;        // of a generated session, in the order sent
+    QList<QByteArray> live;                      // what a subscription streams, in time order
 };
 
 // The refresh kind of an object type: its name in capitals.
@@ -66,6 +71,8 @@ public:
     ~BridgeSimServer() override;
 
     bool start(quint16 port = 0, const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
+    // The objects it serves from now on.
+    void setObjects(BridgeObjects objects) { m_objects = std::move(objects); }
     void stop();
     quint16 port() const;
     QString errorString() const;
@@ -78,6 +85,11 @@ public:
     void setRecordFile(const QString &path) { m_recordFile = path; }
     // Sends a line to every client (tests).
     void sendToAll(const QByteArray &bytes);
+    // Streams the live objects to subscribed clients, `linesPerTick` every
+    // `intervalMs` (off by default: the tests ask for what they count).
+    void setLiveStream(bool on, int intervalMs = 20, int linesPerTick = 50);
+    // Live lines sent so far to every subscriber (the slowest one's count).
+    qsizetype liveSent() const;
 
 Q_SIGNALS:
     void commandReceived(const QString &line);
@@ -87,6 +99,7 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const QByteArray &command);
+    void streamLive();
 
     BridgeObjects m_objects;
     QTcpServer *m_server = nullptr;
@@ -94,6 +107,12 @@ private:
     QHash<QTcpSocket *, QByteArray> m_pending;
     QStringList m_commands;
     QString m_recordFile;
+    QTimer *m_liveTimer = nullptr;
+    int m_linesPerTick = 50;
+    bool m_live = false;
+    // Per subscriber: the next live line, and the ticks to wait after its last command.
+    QHash<QTcpSocket *, qsizetype> m_livePos;
+    QHash<QTcpSocket *, int> m_liveQuiet;
 };
 
 } // namespace lv::bridgesim

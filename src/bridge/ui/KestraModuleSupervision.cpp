@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -219,6 +220,20 @@ void TfrmKestraModule::InstallovixKestraBridge()
     tmrStatus->stop();
     for (QTcpSocket* socket : {KestraBridgeClient, KestraBridgeClient2})
         sendLine(socket, QStringLiteral("$QUIT"));
+    // The line leaves before the boxes close the connections; a bridge that
+    // takes nothing in holds the installation up for two seconds at most.
+    QElapsedTimer waited;
+    waited.start();
+    for (QTcpSocket* socket : {KestraBridgeClient, KestraBridgeClient2}) {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0
+               && waited.elapsed() < 2000)
+            socket->waitForBytesWritten(int(2000 - waited.elapsed()));
+        if (socket->state() == QAbstractSocket::ConnectedState) {
+            socket->disconnectFromHost();
+            if (socket->state() != QAbstractSocket::UnconnectedState && waited.elapsed() < 2000)
+                socket->waitForDisconnected(int(2000 - waited.elapsed()));
+        }
+    }
     ckKestraBridge->setChecked(false);
     ckKestraBridge2->setChecked(false);
     const QString failed = QStringLiteral("ovixKestraBridge.exe not installed. Could not downloaded archive. Please contact ")

@@ -35,6 +35,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QShowEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -438,6 +439,13 @@ void TfrmKestraModule::FormDestroy()
     KestraDatabase.Close();
 }
 
+void TfrmKestraModule::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (RunPanel)
+        RunPanel->FormShow();
+}
+
 void TfrmKestraModule::closeEvent(QCloseEvent* event)
 {
     // Closing only hides the module; it lives until the program ends.
@@ -457,13 +465,16 @@ void TfrmKestraModule::connectSocket(QTcpSocket* socket, TBridgeLineReader& read
     connect(socket, &QTcpSocket::stateChanged, this, [this, socket] { onStateChanged(socket); });
     connect(socket, &QTcpSocket::connected, this, [this, socket] {
         (socket == KestraBridgeClient ? m_attempting1 : m_attempting2) = false;
+        (socket == KestraBridgeClient ? m_waitRetry1 : m_waitRetry2) = false;
         KestraBridgeClientSessionConnected(socket);
     });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
-        // A finished attempt is reported also when it failed.
+        // A finished attempt is reported also when it failed; the next attempt
+        // is the status timer's.
         bool& attempting = socket == KestraBridgeClient ? m_attempting1 : m_attempting2;
         if (attempting) {
             attempting = false;
+            (socket == KestraBridgeClient ? m_waitRetry1 : m_waitRetry2) = true;
             KestraBridgeClientSessionConnected(socket);
         }
     });
@@ -505,8 +516,10 @@ void TfrmKestraModule::SendKestraMessage(const QString& text)
     const std::array<std::pair<QCheckBox*, QTcpSocket*>, 2> bridges = {
         {{ckKestraBridge, KestraBridgeClient}, {ckKestraBridge2, KestraBridgeClient2}}};
     for (const auto& [check, socket] : bridges) {
-        // A checked bridge whose connection is down reconnects; the line is lost.
-        if (check->isChecked() && socket->state() == QAbstractSocket::UnconnectedState) {
+        // A checked bridge whose connection is down reconnects (unless its last
+        // attempt failed: that one waits for the status timer); the line is lost.
+        const bool waiting = socket == KestraBridgeClient ? m_waitRetry1 : m_waitRetry2;
+        if (check->isChecked() && socket->state() == QAbstractSocket::UnconnectedState && !waiting) {
             if (socket == KestraBridgeClient)
                 toggleKestraBridge();
             else
@@ -530,15 +543,28 @@ bool TfrmKestraModule::startLocalBridge(QCheckBox* check, const QString& exeName
         lv::ShowMessage(failureText, lv::MessageKind::Error, this);
         return false;
     }
+    // Within the same ten seconds the program also gets the time to open its
+    // port: a first connection refused would wait for the status timer's retry.
+    const QLineEdit* host = check == ckKestraBridge ? edtBridgeAddress : edtBridgeAddress2;
+    const QLineEdit* port = check == ckKestraBridge ? edtBridgePort : edtBridgePort2;
+    bool running = false;
     for (int i = 0; i < 100; ++i) {
-        if (lv::IsProcessRunning(exeName)) {
+        if (!running && lv::IsProcessRunning(exeName)) {
             check->setChecked(true);
-            return true;
+            running = true;
+        }
+        if (running) {
+            QTcpSocket probe;
+            probe.connectToHost(host->text(), quint16(port->text().toUInt()));
+            const bool listening = probe.waitForConnected(100);
+            probe.abort();
+            if (listening)
+                return true;
         }
         QThread::msleep(100);
         QCoreApplication::processEvents();
     }
-    return false;
+    return running;
 }
 
 void TfrmKestraModule::toggleKestraBridge()
@@ -563,6 +589,7 @@ void TfrmKestraModule::toggleKestraBridge()
     if (KestraBridgeClient->state() != QAbstractSocket::UnconnectedState)
         KestraBridgeClient->abort();
     KestraBridgeClientTag = 0;
+    m_waitRetry1 = false;
     edtBridgeAddress->setEnabled(false);
     edtBridgePort->setEnabled(false);
     // 6.
@@ -607,6 +634,7 @@ void TfrmKestraModule::toggleKestraBridge2()
     if (KestraBridgeClient2->state() != QAbstractSocket::UnconnectedState)
         KestraBridgeClient2->abort();
     KestraBridgeClient2Tag = 0;
+    m_waitRetry2 = false;
     edtBridgeAddress2->setEnabled(false);
     edtBridgePort2->setEnabled(false);
     // The telemetry bridge connects in any case and checks its box (which runs this once more when it was off).

@@ -178,6 +178,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Showing sizes the run and event grids (run selection's FormShow).
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void DataSetsChanged() override;
 
@@ -206,6 +208,10 @@ private:
     TBridgeLineReader m_reader2;
     bool m_attempting1 = false;
     bool m_attempting2 = false;
+    // A connection attempt that failed waits for the status timer's retry
+    // rather than reconnecting at once (which would try again and again).
+    bool m_waitRetry1 = false;
+    bool m_waitRetry2 = false;
     bool m_destroyed = false;
 };
 

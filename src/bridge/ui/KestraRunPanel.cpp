@@ -17,6 +17,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -143,6 +145,11 @@ TKestraRunPanel::TKestraRunPanel(TfrmKestraModule& module) : QObject(&module), m
         m.Output->DefineTrack = [this] { DefineTrack(); };
     // "Auto Refresh": the status timer reads the results again.
     m.RefreshResultsTable = [this] { dsResults->refresh(); };
+    // Enter in the object box refreshes the object it names.
+    m.RefreshObject = [this](const QString&) { RefreshSelection(); };
+    cbxRefreshObject->installEventFilter(this);
+    if (cbxRefreshObject->lineEdit())
+        cbxRefreshObject->lineEdit()->installEventFilter(this);
 
     if (m.KestraDatabase.IsOpen())
         dsEvents->setTable(&m.KestraDatabase.Database(), QStringLiteral("Event"));
@@ -156,6 +163,17 @@ TKestraRunPanel::TKestraRunPanel(TfrmKestraModule& module) : QObject(&module), m
             RefreshGrids();
     });
     m_refresh->start();
+}
+
+bool TKestraRunPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyRelease
+        && (watched == cbxRefreshObject || watched == cbxRefreshObject->lineEdit())) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat())
+            m.edtKestraServerAddressKeyUp(cbxRefreshObject, key->key(), key->modifiers());
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TKestraRunPanel::RefreshGrids()
@@ -206,7 +224,8 @@ void TKestraRunPanel::SetActiveRunID()
         return;
     TDisplayChanges changes;
     const int64_t runId = id.toLongLong();
-    if (m.activeRunId != runId)
+    const bool another = m.activeRunId != runId;
+    if (another)
         ClearSessionForRun(m, changes);
     m.overrideRun = true;
     m.ckLiveRun->setChecked(false);
@@ -228,6 +247,8 @@ void TKestraRunPanel::SetActiveRunID()
     } catch (const std::exception& e) {
         m.DebugLog(QStringLiteral("--- ERROR SetActiveRunID: ") + QString::fromUtf8(e.what()));
     }
+    if (another)
+        AnnounceRunSession();
     if (BridgeHost.NoteChanges)
         BridgeHost.NoteChanges(changes);
     m.SendKestraMessage(QStringLiteral("$KESTRASERVER RUNID ") + QString::number(runId));

@@ -59,6 +59,10 @@ public:
     // Reads the grids again where their tables were written.
     void RefreshGrids();
 
+protected:
+    // Key-up in the object box: Enter refreshes the object, Ctrl+Delete drops the entry.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     TfrmKestraModule& m;
     QTimer* m_refresh = nullptr;

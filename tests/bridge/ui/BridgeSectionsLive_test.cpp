@@ -113,6 +113,9 @@ TEST_F(BridgeSectionsLive, GeneratedRaceSectionsFlagsAndPitStops)
     // The start-up sequence brings the flags and pit stops; the section times follow on command.
     ASSERT_TRUE(WaitFor([&] { return m->PitStopsTotal > 0 && m->PitStopsCount == 0 && m->StartGetPitStops == 0
                                   && m->instream.isEmpty() && m->tmpstream.size() == m->tmpstreamPos; }, 20000));
+    // The finished run shows the chequered flag; these section times came while it ran green.
+    EXPECT_EQ(s.TrackStatus, QStringLiteral("K"));
+    s.TrackStatus = QStringLiteral("G");
     m->edtBridgeCommand->setText(QStringLiteral("$REFRESH SECTIONTIME"));
     m->btnSendKestraBridgeCommand->click();
     ASSERT_TRUE(WaitFor([&] { return m->SectionTimesTotal > 0 && m->SectionTimesCount == m->SectionTimesTotal; }, 20000))

@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QTimer>
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHostAddress>
 #include <QLabel>
@@ -682,4 +683,66 @@ TEST_F(BridgeSupervision, MultiThreadItemRunsTheThreadedModeAndClosingNeverHangs
     delete Module.data();
     EXPECT_LT(took.elapsed(), 5000);
     RestoreAll(old);
+}
+
+TEST_F(BridgeSupervision, ARefusedAddressIsTriedOncePerRetryAndTheLogStaysSmall)
+{
+    // A port of 127.0.0.2 that nothing listens on: every attempt is refused at once.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        port = probe.serverPort();
+    }
+    ASSERT_TRUE(Session.openInMemory());
+    dbSession = &Session;
+    TfrmKestraModule* m = MakeModule();
+    int attempts = 0;
+    QObject::connect(m->KestraBridgeClient, &QAbstractSocket::stateChanged, m, [&](QAbstractSocket::SocketState state) {
+        attempts += state == QAbstractSocket::ConnectingState;
+    });
+    const qint64 logBefore = QFileInfo(m->BridgeLogFileName()).size();
+    m->edtBridgeAddress->setText(QStringLiteral("127.0.0.2"));
+    m->edtBridgePort->setText(QString::number(port));
+    m->ckKestraBridge->setChecked(true);
+    ASSERT_TRUE(WaitFor([&] { return attempts >= 1 && m->KestraBridgeClient->state() == QAbstractSocket::UnconnectedState; }));
+    // Refused again and again within this, were it retried at once.
+    QTest::qWait(500);
+    EXPECT_EQ(attempts, 1);
+    EXPECT_TRUE(m->ckKestraBridge->isChecked());
+    // A command meanwhile is lost and tries nothing: the retry is the timer's.
+    m->SendKestraMessage(QStringLiteral("$HEARTBEAT"));
+    for (int i = 1; i <= 5; ++i) {
+        m->tmrStatusTimer();
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(attempts, 1);
+    m->tmrStatusTimer(); // the sixth tick retries once
+    ASSERT_TRUE(WaitFor([&] { return attempts == 2 && m->KestraBridgeClient->state() == QAbstractSocket::UnconnectedState; }));
+    QTest::qWait(300);
+    EXPECT_EQ(attempts, 2);
+    m->FlushLogs();
+    EXPECT_LT(QFileInfo(m->BridgeLogFileName()).size() - logBefore, 2000);
+    EXPECT_TRUE(m->ckKestraBridge->isChecked());
+}
+
+TEST_F(BridgeSupervision, InstallSendsQuitToTheConnectedBridgeBeforeClosingIt)
+{
+    BridgeSimServer sim(SmallSession());
+    ASSERT_TRUE(sim.start(0, QHostAddress(QStringLiteral("127.0.0.2"))));
+    int quits = 0;
+    QObject::connect(&sim, &BridgeSimServer::quitRequested, &sim, [&] { ++quits; });
+    TfrmKestraModule* m = MakeModule();
+    m->edtBridgeAddress->setText(QStringLiteral("127.0.0.2"));
+    m->edtBridgePort->setText(QString::number(sim.port()));
+    m->ckKestraBridge->setChecked(true);
+    ASSERT_TRUE(WaitFor([&] { return sim.commands().contains(QStringLiteral("$REFRESH PITSTOP")); }));
+    // No download address: the installation fails after the old bridge was told to quit.
+    m->mnuInstallovixKestraBridge->trigger();
+    ASSERT_TRUE(WaitFor([&] { return quits == 1; }));
+    EXPECT_EQ(sim.commands().back(), QStringLiteral("$QUIT"));
+    EXPECT_FALSE(m->ckKestraBridge->isChecked());
+    EXPECT_EQ(m->KestraBridgeClient->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(m->tmrStatus->isActive());
 }
