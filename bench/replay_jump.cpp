@@ -1,10 +1,13 @@
 // Replay Jump To: a generated 24-hour, 60-car session log (10 sections,
-// crossings, heartbeats, no telemetry) is opened for replay and jumped to the
-// start of its last hour (elapsed 23:00:00, "Disable DB" checked as for a fast
-// replay, and the processing loop told that the replay runs at full speed, as
-// the main window tells it). Reports the seconds from the jump command until
-// the model shows that moment. Argument: the session length in hours
-// (default 24).
+// crossings, heartbeats, no telemetry) is opened for replay ("Disable DB"
+// checked as for a fast replay, and the processing loop told that the replay
+// runs at full speed, as the main window tells it). The first jump, to the
+// start of the last hour (elapsed 23:00:00), decodes every line before it
+// and takes the key frames on its way (replay_jump_cold_seconds); the replay
+// then reads on to the end, and the jumps back to the last hour
+// (replay_jump_seconds) and to the middle of the race start from the key
+// frames. Each figure is the seconds from the jump command until the model
+// shows that moment. Argument: the session length in hours (default 24).
 // Output: "name<TAB>value<TAB>unit" lines.
 
 #include "BenchIngest.h"
@@ -84,24 +87,49 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const int target = int(hours * 3600) - 3600;
     QString message;
     QObject::connect(&replay, &TReplay::Message, &app, [&message](const QString& text) { message = text; });
-    QElapsedTimer timer;
-    timer.start();
-    replay.JumpTo(FormatTimeValue(true, 0, target));
-    while (replay.CurrentState() == TReplay::State::Jumping)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    // Seconds until the model shows the point; false when the jump missed it.
+    auto jump = [&](int target, double& seconds) {
+        QElapsedTimer timer;
+        timer.start();
+        replay.JumpTo(FormatTimeValue(true, 0, target));
+        while (replay.CurrentState() == TReplay::State::Jumping)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        seconds = double(timer.nsecsElapsed()) / 1e9;
+        if (LiveSessionInfo.ElapsedSeconds < target) {
+            std::fprintf(stderr, "the jump ended before its point: %s\n", qPrintable(message));
+            return false;
+        }
+        return true;
+    };
 
-    if (LiveSessionInfo.ElapsedSeconds < target) {
-        std::fprintf(stderr, "the jump ended before its point: %s\n", qPrintable(message));
+    const int target = int(hours * 3600) - 3600;
+    double cold = 0;
+    if (!jump(target, cold))
+        return 1;
+    lv::bench::PrintFigure("replay_jump_cold_seconds", cold, "s");
+    lv::bench::PrintFigure("replay_jump_cold_lines", double(replay.LinesFed()), "lines");
+    lv::bench::PrintFigure("replay_jump_cold_rate", double(replay.LinesFed()) / cold, "lines/s");
+    lv::bench::PrintFigure("replay_jump_leader_lap", double(LiveSessionInfo.LeaderLap), "laps");
+
+    // On to the end of the file, then back.
+    double toEnd = 0;
+    jump(int(hours * 3600) + 3600, toEnd);
+    lv::bench::PrintFigure("replay_jump_key_frames", double(replay.KeyFrameCount()), "frames");
+    lv::bench::PrintFigure("replay_jump_rss_with_frames", lv::bench::StatusMb("VmRSS"), "MB");
+    double back = 0;
+    const qint64 linesAtEnd = replay.LinesFed();
+    if (!jump(target, back) || !replay.JumpedFromKeyFrame()) {
+        std::fprintf(stderr, "the jump back did not start from a key frame\n");
         return 1;
     }
-    lv::bench::PrintFigure("replay_jump_seconds", seconds, "s");
-    lv::bench::PrintFigure("replay_jump_lines", double(replay.LinesFed()), "lines");
-    lv::bench::PrintFigure("replay_jump_rate", double(replay.LinesFed()) / seconds, "lines/s");
-    lv::bench::PrintFigure("replay_jump_leader_lap", double(LiveSessionInfo.LeaderLap), "laps");
+    lv::bench::PrintFigure("replay_jump_seconds", back, "s");
+    lv::bench::PrintFigure("replay_jump_lines_of_file", double(linesAtEnd), "lines");
+    double middle = 0;
+    if (!jump(int(hours * 1800), middle))
+        return 1;
+    lv::bench::PrintFigure("replay_jump_middle_seconds", middle, "s");
     CloseSessionDatabases();
     return 0;
 }

@@ -32,18 +32,11 @@ namespace {
 
 void ProcessTRACKTEMPERATURE(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseBridgeJson(json);
-    if (!root || !root->IsObject())
+    const std::optional<TBridgeObject> in = OpenNumberKeyedObject(ctx, json, QStringLiteral("*** ERROR Posting TrackTemperature "));
+    if (!in)
         return;
-    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindBridgeMember(obj, u"Id");
-    if (idIndex < 0)
-        return;
-    const lv::TJson& id = *obj.GetMemberValue(idIndex);
-    if (!id.IsNumber()) {
-        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting TrackTemperature "), obj, idIndex, json);
-        return;
-    }
+    const lv::TJsonObject& obj = in->Obj();
+    const lv::TJson& id = in->Key();
     UpsertMirrorRow(ctx, QStringLiteral("TrackTemperature"), obj, json, QStringLiteral("Id"),
                     {qlonglong(FloatToInt64(id.AsNumber()))}, [&](lv::Table& t, int& last) {
                         for (const char16_t* m : {u"Id", u"LoopId", u"LoopName", u"Temperature", u"TempFahrenheit",
@@ -72,18 +65,11 @@ struct TWeatherMember {
 
 void ProcessWeather(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseBridgeJson(json);
-    if (!root || !root->IsObject())
+    const std::optional<TBridgeObject> in = OpenNumberKeyedObject(ctx, json, QStringLiteral("*** ERROR Posting Weather "));
+    if (!in)
         return;
-    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindBridgeMember(obj, u"Id");
-    if (idIndex < 0)
-        return;
-    const lv::TJson& id = *obj.GetMemberValue(idIndex);
-    if (!id.IsNumber()) {
-        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting Weather "), obj, idIndex, json);
-        return;
-    }
+    const lv::TJsonObject& obj = in->Obj();
+    const lv::TJson& id = in->Key();
     static const TWeatherMember members[] = {
         {u"Id", nullptr},
         {u"MessageTime", &TSessionInfo::WeatherTime},
@@ -142,18 +128,12 @@ void ProcessWeather(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessHEARTBEAT(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseBridgeJson(json);
-    if (!root || !root->IsObject())
+    // A heartbeat is keyed by its time of day.
+    const std::optional<TBridgeObject> in =
+        OpenNumberKeyedObject(ctx, json, QStringLiteral("*** ERROR processing Heartbeat "), u"TimeOfDay");
+    if (!in)
         return;
-    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int index = FindBridgeMember(obj, u"TimeOfDay");
-    if (index < 0)
-        return;
-    const lv::TJson& v = *obj.GetMemberValue(index);
-    if (!v.IsNumber()) {
-        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR processing Heartbeat "), obj, index, json);
-        return;
-    }
+    const lv::TJson& v = in->Key();
     const int64_t units = FloatToInt64(v.AsNumber());
     ctx.ui([&] {
         TSessionInfo& s = LiveSessionInfo;
@@ -246,12 +226,10 @@ const TSampleMember kSampleMembers[] = {
 
 void ProcessTelemetry(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseBridgeJson(json);
-    if (!root || !root->IsObject())
+    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
+    if (!in)
         return;
-    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    if (FindBridgeMember(obj, u"Id") < 0)
-        return;
+    const lv::TJsonObject& obj = in->Obj();
     int last = -1;
     lv::Table* rows[2] = {ctx.Mirror().Table(u"Telemetry"), ctx.Mirror().Table(u"TelemetryLog")};
     std::optional<THybridSample> hybrid;

@@ -47,6 +47,38 @@ int FindBridgeMember(const lv::TJsonObject& obj, QStringView name)
     }
 }
 
+const lv::TJsonObject& TBridgeObject::Obj() const
+{
+    return static_cast<const lv::TJsonObject&>(*Root);
+}
+
+const lv::TJson& TBridgeObject::Key() const
+{
+    return *Obj().GetMemberValue(KeyIndex);
+}
+
+std::optional<TBridgeObject> OpenBridgeObject(QByteArrayView json, QStringView keyMember)
+{
+    TBridgeObject in {ParseBridgeJson(json)};
+    if (!in.Root || !in.Root->IsObject())
+        return std::nullopt;
+    in.KeyIndex = FindBridgeMember(in.Obj(), keyMember);
+    if (in.KeyIndex < 0)
+        return std::nullopt;
+    return in;
+}
+
+std::optional<TBridgeObject> OpenNumberKeyedObject(const TBridgeDecoderContext& ctx, QByteArrayView json,
+                                                   const QString& errorPrefix, QStringView keyMember)
+{
+    std::optional<TBridgeObject> in = OpenBridgeObject(json, keyMember);
+    if (in && !in->Key().IsNumber()) {
+        WriteDecoderErrorLines(ctx, errorPrefix, in->Obj(), in->KeyIndex, json);
+        return std::nullopt;
+    }
+    return in;
+}
+
 namespace {
 
 [[noreturn]] void refuse(const lv::Table& table, int field, const char* what)
@@ -124,29 +156,20 @@ void WriteDecoderErrorLines(const TBridgeDecoderContext& ctx, const QString& pre
 
 bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json)
 {
-    // Steps 1-2: the bytes as received (UTF-8; no code page loses a name).
-    lv::TJsonParser parser;
-    lv::JsonPtr root = parser.ParseUtf8(json);
-    if (!root || !root->IsObject())
+    // Parsed as received (UTF-8), so no code page loses a name; an object
+    // without an "Id" has no row to go to and is skipped.
+    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
+    if (!in)
         return false;
-    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-
-    // Step 3: the key.
-    int keyIndex = -1;
-    try {
-        keyIndex = obj.Find(u"Id");
-    } catch (...) {
-        keyIndex = -1;
-    }
-    if (keyIndex < 0)
-        return false;
+    const lv::TJsonObject& obj = in->Obj();
+    const int keyIndex = in->KeyIndex;
 
     lv::Table* table = ctx.Mirror().Table(spec.ObjectType);
     int lastIndex = keyIndex;
     try {
         if (!table)
             throw EBridgeDecodeError("no mirror table");
-        // Step 4: locate by the key column(s), exact match.
+        // Find the type's row by its key column(s), exact match; edit it, or append one.
         const QString keyFields = MirrorKeyFields(spec.ObjectType);
         auto keyValue = [&](const QString& key) -> QVariant {
             lastIndex = obj.Find(key);
@@ -181,7 +204,7 @@ bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QB
         } else if (!table->append()) {
             throw EBridgeDecodeError(table->lastError().toStdString());
         }
-        // Step 5: the members in the type's order, each into its column.
+        // Write each member, in the type's order, into the column of its name.
         auto assign = [&](const QString& member, int field) {
             const int index = obj.Find(member);
             lastIndex = index;
@@ -195,16 +218,16 @@ bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QB
             for (const QString& member : spec.Members)
                 assign(member, table->fieldIndex(member));
         }
-        // Step 6.
+        // Post the row before the session is updated from it.
         if (!table->post())
             throw EBridgeDecodeError(table->lastError().toStdString());
-        // Step 7.
+        // The type's own update of the model and the session database.
         if (spec.Update)
             spec.Update(ctx, obj, *table);
         return true;
     } catch (const std::exception&) {
-        // Step 8; a row left editing would be posted by the next decoder's
-        // locate in this table, so it is dropped here.
+        // A failing row is cancelled and logged: one left editing would be
+        // posted by the next decoder's locate in this table.
         if (table && (table->state() == lv::Table::State::Edit || table->state() == lv::Table::State::Insert))
             table->cancel();
         WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting ") + spec.ObjectType + QLatin1Char(' '), obj,

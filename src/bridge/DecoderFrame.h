@@ -18,6 +18,7 @@
 #include <QStringView>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -87,7 +88,7 @@ public:
 
 // One type's decoding. Members: the type's JSON keys in their fixed order
 // (empty: the mirror table's columns, in order). Update: the type's own model
-// and session-database work (step 7), after the row is posted; it may raise.
+// and session-database work, after the row is posted; it may raise.
 struct TDecoderSpec {
     QString ObjectType;
     std::vector<QString> Members;
@@ -98,6 +99,24 @@ struct TDecoderSpec {
 // index in an object (-1 when it has none), for decoders that look before the frame.
 lv::JsonPtr ParseBridgeJson(QByteArrayView json);
 int FindBridgeMember(const lv::TJsonObject& obj, QStringView name);
+
+// The object a decoder works on, as the preamble every decoder starts with
+// leaves it: parsed from the received bytes, with the index of its key member.
+struct TBridgeObject {
+    lv::JsonPtr Root;
+    int KeyIndex = -1;
+    const lv::TJsonObject& Obj() const;
+    const lv::TJson& Key() const;
+};
+
+// Parses the bytes and finds the key member; nothing (and no word in the log)
+// when they are no JSON object or the member is missing.
+std::optional<TBridgeObject> OpenBridgeObject(QByteArrayView json, QStringView keyMember = u"Id");
+
+// The same, and the key must be a number: when it is none, the two error lines
+// with errorPrefix (such as "*** ERROR Posting Weather ") and nothing.
+std::optional<TBridgeObject> OpenNumberKeyedObject(const TBridgeDecoderContext& ctx, QByteArrayView json,
+                                                   const QString& errorPrefix, QStringView keyMember = u"Id");
 
 // Runs the frame for one object. Returns true when the row was posted.
 bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json);

@@ -320,18 +320,11 @@ void ProcessDRIVER(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessENTRANT(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseBridgeJson(json);
-    if (!root || !root->IsObject())
+    const std::optional<TBridgeObject> in = OpenNumberKeyedObject(ctx, json, QStringLiteral("*** ERROR Posting Entrant "));
+    if (!in)
         return;
-    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindBridgeMember(obj, u"Id");
-    if (idIndex < 0)
-        return;
-    const lv::TJson& id = *obj.GetMemberValue(idIndex);
-    if (!id.IsNumber()) {
-        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting Entrant "), obj, idIndex, json);
-        return;
-    }
+    const lv::TJsonObject& obj = in->Obj();
+    const lv::TJson& id = in->Key();
     UpsertMirrorRow(ctx, QStringLiteral("Entrant"), obj, json, QStringLiteral("Id"), {qlonglong(FloatToInt64(id.AsNumber()))},
                     [&](lv::Table& t, int& last) {
                         for (const char16_t* m : {u"Id", u"TeamId", u"SeriesId"}) {
@@ -369,15 +362,13 @@ void ProcessTEAM(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessENGINEMILEAGE(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseBridgeJson(json);
-    if (!root || !root->IsObject())
+    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
+    if (!in)
         return;
-    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindBridgeMember(obj, u"Id");
-    if (idIndex < 0)
-        return;
+    const lv::TJsonObject& obj = in->Obj();
+    const int idIndex = in->KeyIndex;
     // The id comes as a number or as its decimal text.
-    const lv::TJson& id = *obj.GetMemberValue(idIndex);
+    const lv::TJson& id = in->Key();
     int32_t key = 0;
     if (id.IsNumber()) {
         key = FloatToInt32(id.AsNumber());

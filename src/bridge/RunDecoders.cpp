@@ -106,16 +106,13 @@ void NameNewEventFirst(TBridgeDecoderContext& ctx, const lv::TJsonObject& obj, i
 void ProcessEVENT(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     // The key must be a number; anything else stores nothing.
-    lv::TJsonParser parser;
-    lv::JsonPtr root = parser.ParseUtf8(json);
-    if (!root || !root->IsObject())
+    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
+    if (!in || !in->Key().IsNumber())
         return;
-    const lv::TJson* id = static_cast<const lv::TJsonObject&>(*root).GetMember(u"Id");
-    if (!id || !id->IsNumber())
-        return;
+    const lv::TJson* id = &in->Key();
     if (ctx.Threaded) {
         try {
-            NameNewEventFirst(ctx, static_cast<const lv::TJsonObject&>(*root), FloatToInt64(id->AsNumber()));
+            NameNewEventFirst(ctx, in->Obj(), FloatToInt64(id->AsNumber()));
         } catch (...) {
             // The row's own step names the event all the same.
         }
@@ -202,15 +199,11 @@ void ProcessRUN(TBridgeDecoderContext& ctx, QByteArrayView json)
 
     // The session step reads the object's own row: the frame may have left
     // the cursor elsewhere when it failed before reaching it.
-    lv::TJsonParser parser;
-    lv::JsonPtr root = parser.ParseUtf8(json);
-    if (!root || !root->IsObject())
-        return;
-    const lv::TJson* idValue = static_cast<const lv::TJsonObject&>(*root).GetMember(u"Id");
+    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
     lv::Table* row = ctx.Mirror().Table(u"Run");
-    if (!idValue || !idValue->IsNumber() || !row)
+    if (!in || !in->Key().IsNumber() || !row)
         return;
-    const int64_t id = FloatToInt64(idValue->AsNumber());
+    const int64_t id = FloatToInt64(in->Key().AsNumber());
     if (!row->hasRow() || row->isNull(u"Id") || row->asInt64(u"Id") != id)
         return;
 

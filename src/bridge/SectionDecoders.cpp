@@ -205,13 +205,13 @@ void ApplySectionTime(TBridgeDecoderContext& ctx, const TSectionMessage& m, cons
 
 void ProcessSECTIONTIME(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseBridgeJson(json);
-    const lv::TJsonObject* obj = root && root->IsObject() ? static_cast<const lv::TJsonObject*>(root.get()) : nullptr;
+    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
+    const lv::TJsonObject* obj = in ? &in->Obj() : nullptr;
     int64_t runId = -1;
     bool posted = false;
-    const int idIndex = obj ? FindBridgeMember(*obj, u"Id") : -1;
-    if (obj && idIndex >= 0) {
-        const lv::TJson& id = *obj->GetMemberValue(idIndex);
+    const int idIndex = in ? in->KeyIndex : -1;
+    if (in) {
+        const lv::TJson& id = in->Key();
         if (!id.IsNumber()) {
             WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting SectionTime "), *obj, idIndex, json);
         } else {
@@ -318,14 +318,12 @@ void ApplyFlag(TBridgeDecoderContext& ctx, double start, std::optional<double> e
 
 void ProcessFLAG(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseBridgeJson(json);
-    if (!root || !root->IsObject())
+    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
+    if (!in)
         return;
-    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindBridgeMember(obj, u"Id");
-    if (idIndex < 0)
-        return;
-    const lv::TJson& id = *obj.GetMemberValue(idIndex);
+    const lv::TJsonObject& obj = in->Obj();
+    const int idIndex = in->KeyIndex;
+    const lv::TJson& id = in->Key();
     const QString key = id.IsString() ? id.AsString() : id.ToString();
     // On the thread a flag without a run belongs to run 0.
     int64_t runId = ctx.Threaded ? 0 : -1;
@@ -376,18 +374,11 @@ void ProcessFLAG(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessPITSTOP(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseBridgeJson(json);
-    if (!root || !root->IsObject())
+    const std::optional<TBridgeObject> in = OpenNumberKeyedObject(ctx, json, QStringLiteral("*** ERROR Posting PitStop "));
+    if (!in)
         return;
-    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindBridgeMember(obj, u"Id");
-    if (idIndex < 0)
-        return;
-    const lv::TJson& id = *obj.GetMemberValue(idIndex);
-    if (!id.IsNumber()) {
-        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting PitStop "), obj, idIndex, json);
-        return;
-    }
+    const lv::TJsonObject& obj = in->Obj();
+    const lv::TJson& id = in->Key();
     UpsertMirrorRow(ctx, QStringLiteral("PitStop"), obj, json, QStringLiteral("Id"), {qlonglong(FloatToInt64(id.AsNumber()))},
                     [&](lv::Table& t, int& last) {
                         for (const char16_t* m : {u"Id", u"RunId", u"CarNo", u"PitStopTime", u"PitLaneTime", u"Lap"}) {
@@ -410,18 +401,11 @@ void ProcessPITSTOP(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessRACEPASS(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseBridgeJson(json);
-    if (!root || !root->IsObject())
+    const std::optional<TBridgeObject> in = OpenNumberKeyedObject(ctx, json, QStringLiteral("*** ERROR Posting RacePass "));
+    if (!in)
         return;
-    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindBridgeMember(obj, u"Id");
-    if (idIndex < 0)
-        return;
-    const lv::TJson& id = *obj.GetMemberValue(idIndex);
-    if (!id.IsNumber()) {
-        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting RacePass "), obj, idIndex, json);
-        return;
-    }
+    const lv::TJsonObject& obj = in->Obj();
+    const lv::TJson& id = in->Key();
     UpsertMirrorRow(ctx, QStringLiteral("RacePass"), obj, json, QStringLiteral("Id"), {qlonglong(FloatToInt64(id.AsNumber()))},
                     [&](lv::Table& t, int& last) {
                         for (const char16_t* m : {u"Id", u"RunId", u"LineCrossingId", u"CarNo", u"CarNoPassed",

@@ -92,16 +92,14 @@ void ProcessTrack(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessTrackIndex(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseBridgeJson(json);
-    if (!root || !root->IsObject())
+    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
+    if (!in)
         return;
-    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindBridgeMember(obj, u"Id");
-    if (idIndex < 0)
-        return;
+    const lv::TJsonObject& obj = in->Obj();
+    const int idIndex = in->KeyIndex;
     // The key is the Id's text, whether the bridge sends it as a number or as
     // a text; the column holds it as a number, so a text that is none is refused.
-    const lv::TJson& id = *obj.GetMemberValue(idIndex);
+    const lv::TJson& id = in->Key();
     int32_t key = 0;
     if (!(id.IsString() || id.IsNumber()) || !TryParseInt32((id.IsString() ? id.AsString() : id.ToString()).trimmed(), key)) {
         WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting TrackIndex "), obj, idIndex, json);
@@ -226,13 +224,11 @@ const QStringList& LoopMembers()
 // mirror row after it; a loop without a name stores nothing.
 void ProcessLoopThreaded(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const lv::JsonPtr root = ParseBridgeJson(json);
-    if (!root || !root->IsObject())
+    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
+    if (!in)
         return;
-    const auto& obj = static_cast<const lv::TJsonObject&>(*root);
-    const int idIndex = FindBridgeMember(obj, u"Id");
-    if (idIndex < 0)
-        return;
+    const lv::TJsonObject& obj = in->Obj();
+    const int idIndex = in->KeyIndex;
     int last = -1;
     try {
         last = obj.Find(u"Name");

@@ -127,6 +127,13 @@ void TFeedProcessor::flushChanges()
     m_windows->NoteChanges(changes);
 }
 
+void TFeedProcessor::NoteSessionReplaced()
+{
+    m_changes.add(dcSessionCleared | dcCars | dcLaps | dcBestLaps | dcBestSections | dcOrders | dcFlags);
+    m_changes.addTrack(tcRedraw | tcDefinition);
+    flushChanges();
+}
+
 void TFeedProcessor::SessionFinishedLine(const QString& oldStatus)
 {
     const TSessionInfo& s = LiveSessionInfo;

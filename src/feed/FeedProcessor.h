@@ -131,6 +131,10 @@ public:
     qint64 PassCount = 0;
     // What the running pass changed so far.
     const TDisplayChanges& PendingChanges() const { return m_changes; }
+    TTimeGear& Gear() { return m_gear; }
+    // The whole session was put back as it stood earlier (a replay's key
+    // frame): the windows forget what they showed and draw it afresh.
+    void NoteSessionReplaced();
 
 private:
     // Tells the windows what changed and starts over.

@@ -165,3 +165,13 @@ void ForgetLineLastCarNumbers()
 {
     LastCarNumbers().clear();
 }
+
+QHash<QString, QString> LineLastCarNumbers()
+{
+    return LastCarNumbers();
+}
+
+void SetLineLastCarNumbers(const QHash<QString, QString>& numbers)
+{
+    LastCarNumbers() = numbers;
+}

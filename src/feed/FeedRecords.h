@@ -7,6 +7,7 @@
 #include "model/Records.h"
 
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -53,3 +54,6 @@ double SectionThrottle(const TSectionTimes& section);
 // record has no room for it). Emptied when the track is rebuilt.
 QString& LineLastCarNumber(const QString& lineName);
 void ForgetLineLastCarNumbers();
+// All of them at once, to be put back with the session they belong to.
+QHash<QString, QString> LineLastCarNumbers();
+void SetLineLastCarNumbers(const QHash<QString, QString>& numbers);

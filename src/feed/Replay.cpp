@@ -1,10 +1,15 @@
 #include "feed/Replay.h"
 
+#include "feed/FastestLaps.h"
+#include "feed/FeedBuffer.h"
 #include "feed/FeedProcessor.h"
+#include "feed/FeedRecords.h"
 #include "feed/InputThread.h"
 #include "feed/RelayServer.h"
 #include "feed/TimeGear.h"
 #include "model/Globals.h"
+#include "model/SectionBests.h"
+#include "model/SessionCopy.h"
 #include "platform/Zip.h"
 #include "util/DateTime.h"
 #include "util/IniFile.h"
@@ -16,8 +21,10 @@
 #include <QTime>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -48,6 +55,20 @@ bool EndsWithNoCase(const QString& name, QLatin1String suffix)
 }
 
 } // namespace
+
+// The session as it stood before a line of the file, to be put back whole.
+struct TReplay::TKeyFrame {
+    qint64 Position = 0;  // of the line fed next
+    qint64 LinesFed = 0;
+    double MaxElapsed = -1;
+    int64_t MaxTODTicks = -1;
+    TModelState State;
+    TTimeGear Gear;
+    QStringList Announcements;
+    bool UnsavedSession = false;
+    QByteArray Input;  // read but not yet decoded
+    QHash<QString, QString> LineLastCars;
+};
 
 TReplay::TReplay(TFeedProcessor& processor, QObject* parent)
     : QObject(parent), m_processor(processor), m_timer(new QTimer(this))
@@ -87,8 +108,12 @@ void TReplay::SetState(State state)
     auto unpaced = [this] { return m_state == State::Jumping || (m_state == State::Playing && m_speed == kUnpaced); };
     const bool catchUp = unpaced();
     m_state = state;
-    if (catchUp && !unpaced())
+    if (catchUp && !unpaced()) {
         m_processor.RefreshRunningOrder();
+        // Lines decoded from here on follow that rebuild, which a run straight
+        // through the file would not have made: no frame is taken of them.
+        m_framesExact = false;
+    }
     Q_EMIT StateChanged(state);
 }
 
@@ -143,6 +168,10 @@ TReplay::OpenResult TReplay::Open(const QString& path)
     m_chunkPos = 0;
     m_eof = false;
     m_linesFed = 0;
+    m_frameSpacing = FirstKeyFrameSpacing;
+    m_framesExact = true;
+    m_maxElapsed = -1;
+    m_maxTODTicks = -1;
     SetState(State::Paused);
     // The replayed lines are the only input while a file is open.
     if (m_thread && !m_thread->IsSuspended())
@@ -152,6 +181,7 @@ TReplay::OpenResult TReplay::Open(const QString& path)
 
 void TReplay::CloseFile()
 {
+    DropKeyFrames();
     m_file.close();
     m_chunk.clear();
     m_chunkPos = 0;
@@ -407,6 +437,7 @@ void TReplay::Step()
     QElapsedTimer slice;
     slice.start();
     for (;;) {
+        BeforeLine();
         if (!ReadLine(m_line)) {
             FinishAtEnd();
             return;
@@ -416,6 +447,7 @@ void TReplay::Step()
         // The processing loop may have paused or closed the replay.
         if (m_state != State::Playing)
             return;
+        AfterLine();
         QString message;
         if (TestStopPoints(message, m_pacing)) {
             Pause();
@@ -519,9 +551,143 @@ bool TReplay::JumpTo(const QString& answer)
     ApplyAnswer(answer, true);
     LogToDatabase = !DisableDB;
     m_jumpStart.start();
+    m_jumpedFromFrame = false;
+    if (const TKeyFrame* frame = FrameForJump(!answer.contains(QLatin1String("TOD=")))) {
+        RestoreKeyFrame(*frame);
+        m_jumpedFromFrame = true;
+    }
     SetState(State::Jumping);
     m_timer->start(0);
     return true;
+}
+
+void TReplay::BeforeLine()
+{
+    // A frame holds no rows of the database: one put back while the database
+    // is on would leave the rows of the lines read again twice in it.
+    // Only the state of an unpaced run straight from the file's start (or from
+    // a frame) is that of a jump there: a paced play brings the orders up to
+    // date after each crossing.
+    if (!AtFullSpeed())
+        m_framesExact = false;
+    if (!UseKeyFrames || !m_framesExact || LogToDatabase || ReplayStopLap >= 0 || !ReplayStopFlag.isEmpty())
+        return;
+    if (!m_frames.empty() && m_linesFed - m_frames.back()->LinesFed < std::max<qint64>(1, m_frameSpacing))
+        return;
+    TakeKeyFrame();
+}
+
+void TReplay::AfterLine()
+{
+    m_maxElapsed = std::max(m_maxElapsed, LiveSessionInfo.ElapsedSeconds);
+    m_maxTODTicks = std::max(m_maxTODTicks, LiveSessionInfo.TODTicks);
+}
+
+void TReplay::TakeKeyFrame()
+{
+    auto frame = std::make_unique<TKeyFrame>();
+    frame->Position = Position();
+    frame->LinesFed = m_linesFed;
+    frame->MaxElapsed = m_maxElapsed;
+    frame->MaxTODTicks = m_maxTODTicks;
+    CopySessionState(gModel, frame->State);
+    frame->Gear = m_processor.Gear();
+    frame->Announcements = m_processor.AnnouncementList;
+    frame->UnsavedSession = m_processor.UnsavedSession;
+    frame->LineLastCars = LineLastCarNumbers();
+    {
+        QMutexLocker lock(&InputLock);
+        frame->Input = InputBuffer.toByteArray();
+    }
+    m_frames.push_back(std::move(frame));
+    if (int(m_frames.size()) > MaxKeyFrames) {
+        // Every other frame goes, the file's first stays; the rest are twice as far apart.
+        std::vector<std::unique_ptr<TKeyFrame>> kept;
+        for (size_t i = 0; i < m_frames.size(); i += 2)
+            kept.push_back(std::move(m_frames[i]));
+        m_frames = std::move(kept);
+        m_frameSpacing *= 2;
+    }
+}
+
+const TReplay::TKeyFrame* TReplay::FrameForJump(bool elapsedAnswer) const
+{
+    // Any other stop point could fire in the lines a frame skips.
+    if (!UseKeyFrames || !DisableDB || m_frames.empty() || ReplayStopLap >= 0 || !ReplayStopFlag.isEmpty()
+        || (ReplayStopElapsed >= 0) == (ReplayStopTimeOfDay >= 0) || (ReplayStopElapsed >= 0) != elapsedAnswer)
+        return nullptr;
+    // A jump over every line from the start stops at the first line that
+    // reaches the point: the frames before it are those whose lines never did.
+    auto before = [this](double maxElapsed, int64_t maxTODTicks, int32_t resolution) {
+        if (ReplayStopElapsed >= 0)
+            return maxElapsed < ReplayStopElapsed;
+        return maxTODTicks < int64_t(ReplayStopTimeOfDay) * 1000 * int64_t(resolution);
+    };
+    const TKeyFrame* best = nullptr;
+    for (const auto& frame : m_frames) {
+        if (before(frame->MaxElapsed, frame->MaxTODTicks, frame->State.LiveSessionInfo.TimeResolution))
+            best = frame.get();
+    }
+    if (!best)
+        return nullptr;
+    // Lines read so far that already reached the point: the jump goes back.
+    if (!before(m_maxElapsed, m_maxTODTicks, LiveSessionInfo.TimeResolution))
+        return best;
+    // Otherwise a frame helps only when it lies past the file's position.
+    return best->LinesFed > m_linesFed ? best : nullptr;
+}
+
+void TReplay::RestoreKeyFrame(const TKeyFrame& frame)
+{
+    // What the model's walks keep about the session that goes is dropped with
+    // it: a car of the frame may come to lie where one of it lay.
+    ForgetFastestLaps();
+    for (const TCompetitorInfo& car : std::as_const(LiveCompetitors))
+        ForgetSectionScans(car);
+    {
+        TModelState restored;
+        CopySessionState(frame.State, restored);
+        SwapModelState(restored);
+    }
+    // The decoder's state goes back with the frame, its settings stay as set now.
+    TTimeGear& gear = m_processor.Gear();
+    TTimeGear settings = gear;
+    gear = frame.Gear;
+    gear.RecordFilters = settings.RecordFilters;
+    gear.FiltersExist = settings.FiltersExist;
+    gear.MissCountThreshold = settings.MissCountThreshold;
+    gear.MaxTelemSize = settings.MaxTelemSize;
+    gear.UseRPXTimes = settings.UseRPXTimes;
+    gear.EncryptionKey = settings.EncryptionKey;
+    gear.OnCompletedLap = settings.OnCompletedLap;
+    m_processor.AnnouncementList = frame.Announcements;
+    m_processor.UnsavedSession = frame.UnsavedSession;
+    SetLineLastCarNumbers(frame.LineLastCars);
+    {
+        QMutexLocker lock(&InputLock);
+        InputBuffer.clear();
+        InputBuffer.append(frame.Input);
+    }
+    // The frame's copies of the fastest laps may lag behind their laps (they
+    // are brought up to date lazily): each car's are sorted afresh.
+    for (int32_t i = 0; i < LiveCompetitors.length(); ++i)
+        RefreshFastestLaps(i, LiveCompetitors[i]);
+
+    m_file.seek(frame.Position);
+    m_chunk.clear();
+    m_chunkPos = 0;
+    m_eof = false;
+    m_linesFed = frame.LinesFed;
+    m_maxElapsed = frame.MaxElapsed;
+    m_maxTODTicks = frame.MaxTODTicks;
+    m_framesExact = true;
+    m_processor.NoteSessionReplaced();
+}
+
+void TReplay::DropKeyFrames()
+{
+    m_frames.clear();
+    m_frameSpacing = FirstKeyFrameSpacing;
 }
 
 void TReplay::JumpStep()
@@ -533,6 +699,7 @@ void TReplay::JumpStep()
     QByteArrayView line;
     bool crLf = false;
     for (int count = 1;; ++count) {
+        BeforeLine();
         if (!NextLine(line, crLf)) {
             // The file stays open at its end; a Play then ends it at once.
             SetState(State::Paused);
@@ -543,6 +710,7 @@ void TReplay::JumpStep()
         FeedLine(line, crLf);
         if (m_state != State::Jumping)
             return;
+        AfterLine();
         QString message;
         if (TestStopPoints(message, m_jumpStart)) {
             SetState(State::Paused);

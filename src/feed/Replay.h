@@ -21,6 +21,19 @@
 // every line as a play would, so the model at the point is the one a full
 // replay would have reached there; only the waiting is left out.
 //
+// Key frames: while "Disable DB" keeps the database out of a jump (or an
+// unpaced play) that runs on from the file's start or from a frame, the whole
+// session (model, decoder state, unread input) is copied apart at the file's
+// start and then every so many lines, at most MaxKeyFrames of
+// them (when there would be more, every other one is dropped and the
+// spacing doubles, so they stay spread over what was read). A jump to an
+// elapsed time or time of day that the lines read so far have already passed
+// puts back the last frame before the point and decodes on from there, and a
+// jump ahead starts from the last such frame when it lies past the file's
+// position; either ends in the state a jump over every line from the start
+// would reach. The frames go with the file (Close File, its end, another
+// file) and are taken and used only while no other stop point is set.
+//
 // Settings, section "Playback": "Speed" (default 1) and "Path" (the folder of
 // the last opened file).
 
@@ -32,6 +45,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class QTimer;
 class TFeedProcessor;
@@ -123,6 +138,16 @@ public:
     // Lines fed since the file was opened.
     qint64 LinesFed() const { return m_linesFed; }
 
+    static constexpr int MaxKeyFrames = 8;
+    // Lines between two key frames at first (about 25 minutes of a 60-car race).
+    qint64 FirstKeyFrameSpacing = 20000;
+    // False: every jump reads on from the file's position (the plain jump,
+    // kept for comparison).
+    bool UseKeyFrames = true;
+    int KeyFrameCount() const { return int(m_frames.size()); }
+    // Whether the last jump started from a key frame.
+    bool JumpedFromKeyFrame() const { return m_jumpedFromFrame; }
+
     // "[Replay] <title> - Lapvane <venue> <run name> (<session code>)", or the
     // same without the leading "[Replay] ".
     static QString WindowCaption(const QString& applicationTitle, bool replay);
@@ -151,6 +176,17 @@ private:
     void ApplyAnswer(const QString& answer, bool jump);
     void CloseFile();
 
+    struct TKeyFrame;
+    // Before each line is fed: a key frame when one is due.
+    void BeforeLine();
+    // After each line is fed: the highest clock values read so far.
+    void AfterLine();
+    void TakeKeyFrame();
+    // The frame a jump to the stop point set starts from, or none.
+    const TKeyFrame* FrameForJump(bool elapsedAnswer) const;
+    void RestoreKeyFrame(const TKeyFrame& frame);
+    void DropKeyFrames();
+
     TFeedProcessor& m_processor;
     TRelayServer* m_relay = nullptr;
     TInputThread* m_thread = nullptr;
@@ -168,4 +204,12 @@ private:
     QElapsedTimer m_jumpStart;
     bool m_restartPacing = false;
     qint64 m_linesFed = 0;
+    std::vector<std::unique_ptr<TKeyFrame>> m_frames;
+    qint64 m_frameSpacing = 0;
+    // The highest elapsed seconds and time of day the lines fed so far set.
+    double m_maxElapsed = -1;
+    int64_t m_maxTODTicks = -1;
+    bool m_jumpedFromFrame = false;
+    // The lines decoded so far are those of a jump from the file's start.
+    bool m_framesExact = true;
 };

@@ -63,6 +63,14 @@ const DynArrayOps& dynArrayOps()
         o.length = [](const void* a) { return static_cast<const DynArray<T>*>(a)->length(); };
         o.setLength = [](void* a, int32_t n) { static_cast<DynArray<T>*>(a)->setLength(n); };
         o.element = [](void* a, int32_t i) -> void* { return &(*static_cast<DynArray<T>*>(a))[i]; };
+        o.storage = [](const void* a) { return static_cast<const DynArray<T>*>(a)->storageAddress(); };
+        o.share = [](void* a, const void* from) {
+            *static_cast<DynArray<T>*>(a) = *static_cast<const DynArray<T>*>(from);
+        };
+        o.detach = [](void* a) {
+            auto* array = static_cast<DynArray<T>*>(a);
+            *array = CopyWithStorage(*array);
+        };
         return o;
     }();
     return ops;

@@ -34,6 +34,11 @@ struct DynArrayOps {
     int32_t (*length)(const void* array);
     void (*setLength)(void* array, int32_t n);
     void* (*element)(void* array, int32_t index);
+    // Sharing: the storage a handle refers to (none without), a handle made
+    // to share another's storage, and a handle given a copy of its own.
+    const void* (*storage)(const void* array);
+    void (*share)(void* array, const void* from);
+    void (*detach)(void* array);
 };
 
 struct FieldDesc {
@@ -62,6 +67,17 @@ struct RecordTable {
     const FieldDesc* end() const { return fields + fieldCount; }
     const FieldDesc* find(const char* fieldName) const;
 };
+
+// A new storage of its own with copies of the elements, made also for an
+// empty array that has storage, so that handles copied from the result share
+// as handles of the source did (a whole session copied apart).
+template <class T>
+DynArray<T> CopyWithStorage(const DynArray<T>& array)
+{
+    if (!array.storageAddress())
+        return {};
+    return array.isEmpty() ? DynArray<T>::withStorage() : array.copy();
+}
 
 // The table of each record type.
 template <class T>

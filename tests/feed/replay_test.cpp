@@ -7,8 +7,11 @@
 #include "feedsim/SessionLog.h"
 #include "platform/Zip.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+
+#include <random>
 
 namespace {
 
@@ -218,6 +221,170 @@ TEST_F(Replay, JumpLateInTheLogReachesTheStateOfAFullReplay)
     const QByteArray playedAgain = playUntil(againAt);
     EXPECT_TRUE(SameStateAs(jumped, played, playedAgain));
     EXPECT_TRUE(SameStateAs(ended, live, LiveIngest(log)));
+}
+
+// The whole decoded state a jump leaves, part by part: the session blocks,
+// the orders and leaders, the lap and crossing lists, the announcements, the
+// display set (the rows the windows show) and the decoder's counters.
+QList<QPair<QString, QByteArray>> WholeStateParts(const TFeedProcessor& processor)
+{
+    QList<QPair<QString, QByteArray>> parts;
+    const QList<QByteArray> session = LiveSnapshotParts();
+    const char* const sessionNames[] = {"track", "session", "competitors", "flags"};
+    for (qsizetype i = 0; i < session.size(); ++i)
+        parts.append({QString::fromLatin1(sessionNames[std::min<qsizetype>(i, 3)]), session[i]});
+    auto block = [&parts](const char* name, const void* value, const TKBType& type) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(KBWriteBlock(out, value, type));
+        parts.append({QString::fromLatin1(name), out.data()});
+    };
+    // Each car apart too, so that a difference names its car.
+    for (const TCompetitorInfo& car : LiveCompetitors)
+        block("car", &car, kbRecordType<TCompetitorInfo>());
+    for (const TArrayOfScoreboard& order : Scoreboards)
+        block("Scoreboards", &order, kbArrayType<TScoreboard>());
+    block("ClassLeaders", &ClassLeaders, kbArrayType<TClassLeader>());
+    block("ClassLeaders2", &ClassLeaders2, kbArrayType<TClassLeader>());
+    for (const DynArray<TLapInfo>& laps : LapOrder)
+        block("LapOrder", &laps, kbArrayType<TLapInfo>());
+    block("Announcements", &Announcements, kbArrayType<TAnnouncements>());
+    block("LapDetails", &LapDetails, kbArrayType<TLapDetails>());
+    block("LineCrossings", &LineCrossings, kbArrayType<TLineCrossings>());
+    block("DisplayOrder", &DisplayOrder, kbArrayType<TScoreboard>());
+    block("DisplayCompetitors", &DisplayCompetitors, kbArrayType<TCompetitorInfo>());
+    for (const TLapTimes* lap : {&OptimalLap, &DefaultLap, &ReferenceLap, &SpareLap})
+        block("laps", lap, kbRecordType<TLapTimes>());
+    parts.append({QStringLiteral("AnnouncementList"), processor.AnnouncementList.join(QLatin1Char('\n')).toUtf8()});
+    parts.append({QStringLiteral("numbers"),
+                  QByteArray::number(OwnCarIndex) + ' ' + QByteArray::number(PitInLineIndex) + ' '
+                      + QByteArray::number(PitOutLineIndex) + ' ' + QByteArray::number(PitLaneSectionIndex) + ' '
+                      + QByteArray::number(ProjectedLeaderLapTime) + ' ' + QByteArray::number(MostImprovedCarIndex)
+                      + ' ' + QByteArray::number(TimeGear->InCount) + ' ' + QByteArray::number(TimeGear->ErrorCount)
+                      // The display set is the live set itself, as the processing loop leaves it.
+                      + (DisplayCompetitors.sharesWith(LiveCompetitors) ? " shared" : " apart")});
+    return parts;
+}
+
+// Each part as SameStateAs compares it, named where it differs.
+::testing::AssertionResult SameParts(const QList<QPair<QString, QByteArray>>& actual,
+                                     const QList<QPair<QString, QByteArray>>& before,
+                                     const QList<QPair<QString, QByteArray>>& after)
+{
+    if (actual.size() != before.size() || after.size() != before.size())
+        return ::testing::AssertionFailure() << "part counts " << actual.size() << " and " << before.size();
+    QStringList differ;
+    std::string first;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const ::testing::AssertionResult same = SameStateAs(actual[i].second, before[i].second, after[i].second);
+        if (!same) {
+            differ << before[i].first + QLatin1Char(' ') + QString::number(i);
+            if (first.empty())
+                first = same.message();
+        }
+    }
+    if (!differ.isEmpty())
+        return ::testing::AssertionFailure() << differ.join(QStringLiteral(", ")).toStdString() << ": " << first;
+    return ::testing::AssertionSuccess();
+}
+
+// Jumps that start from key frames, back and ahead to random points of the
+// log, each reach the state and the file position of a plain jump from the
+// file's start to the same point.
+TEST_F(Replay, KeyFrameJumpsReachTheStateOfAPlainJump)
+{
+    GeneratorOptions race = SmallRace(0.5);
+    race.cars = 8;
+    const QString log = WriteLog(race);
+    const unsigned seed = qEnvironmentVariableIsSet("LV_TEST_SEED") ? unsigned(qEnvironmentVariableIntValue("LV_TEST_SEED"))
+                                                                    : std::random_device {}();
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    QStringList points;
+    for (int i = 0; i < 10; ++i) {
+        const int second = std::uniform_int_distribution<int>(30, 29 * 60)(random);
+        const bool timeOfDay = std::uniform_int_distribution<int>(0, 3)(random) == 0;
+        // The generated race starts at 14:00:00.
+        points << (timeOfDay ? QStringLiteral("TOD=14:") : QStringLiteral("0:")) + QStringLiteral("%1:%2")
+                      .arg(second / 60, 2, 10, QLatin1Char('0'))
+                      .arg(second % 60, 2, 10, QLatin1Char('0'));
+    }
+
+    // A plain jump from the start, twice: bytes holding wall-clock values differ.
+    struct Reached {
+        QList<QPair<QString, QByteArray>> state;
+        qint64 position = 0;
+        QString message;
+    };
+    auto jump = [](TReplay& replay, const QString& point, TFeedProcessor& processor) {
+        Reached r;
+        QObject::connect(&replay, &TReplay::Message, &replay, [&r](const QString& t) { r.message = t; });
+        EXPECT_TRUE(replay.JumpTo(point));
+        EXPECT_TRUE(WaitWhile(replay, TReplay::State::Jumping));
+        EXPECT_EQ(replay.CurrentState(), TReplay::State::Paused);
+        QObject::disconnect(&replay, &TReplay::Message, &replay, nullptr);
+        r.state = WholeStateParts(processor);
+        r.position = replay.Position();
+        return r;
+    };
+    auto plain = [&](const QString& point) {
+        Renew();
+        ReplayWindows windows;
+        TFeedProcessor processor(Gear(), &windows);
+        TReplay replay(processor);
+        windows.replay = &replay;
+        replay.UseKeyFrames = false;
+        replay.DisableDB = true;
+        EXPECT_EQ(replay.Open(log), TReplay::OpenResult::Opened);
+        Reached r = jump(replay, point, processor);
+        EXPECT_EQ(replay.KeyFrameCount(), 0);
+        return r;
+    };
+    std::vector<Reached> before;
+    std::vector<Reached> after;
+    for (const QString& point : points)
+        before.push_back(plain(point));
+
+    Renew();
+    {
+        ReplayWindows windows;
+        TFeedProcessor processor(Gear(), &windows);
+        TReplay replay(processor);
+        windows.replay = &replay;
+        replay.DisableDB = true;
+        replay.FirstKeyFrameSpacing = 300;
+        ASSERT_EQ(replay.Open(log), TReplay::OpenResult::Opened);
+        // Through the whole file first, so that there are frames behind every point.
+        jump(replay, QStringLiteral("9:00:00"), processor);
+        ASSERT_TRUE(replay.AtEnd());
+        // The point never reached stays set, as stop points do until they fire.
+        replay.ReplayStopElapsed = -1;
+        EXPECT_GT(replay.KeyFrameCount(), TReplay::MaxKeyFrames / 2);
+        EXPECT_LE(replay.KeyFrameCount(), TReplay::MaxKeyFrames);
+        int fromFrames = 0;
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            SCOPED_TRACE(points[i].toStdString());
+            const Reached r = jump(replay, points[i], processor);
+            after.push_back(r);
+            // A jump on from the last point without a frame between reads on
+            // from the file's position, after the orders were rebuilt there.
+            if (!replay.JumpedFromKeyFrame()) {
+                after.back().state.clear();
+                continue;
+            }
+            ++fromFrames;
+            EXPECT_EQ(r.message.section(QLatin1Char('.'), 0, 0), before[size_t(i)].message.section(QLatin1Char('.'), 0, 0));
+            EXPECT_EQ(r.position, before[size_t(i)].position);
+        }
+        EXPECT_GE(fromFrames, points.size() / 2);
+    }
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        if (after[size_t(i)].state.isEmpty())
+            continue;
+        SCOPED_TRACE(points[i].toStdString());
+        const Reached again = plain(points[i]);
+        EXPECT_TRUE(SameParts(after[size_t(i)].state, before[size_t(i)].state, again.state));
+    }
 }
 
 // A jump hands each line on as it is read, whatever its line end (LF, CR LF,
