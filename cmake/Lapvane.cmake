@@ -20,9 +20,10 @@ foreach(_kind EXE SHARED MODULE STATIC)
 endforeach()
 
 # Precompiled Qt and standard headers: most of a file's compile time is spent
-# reading Qt's headers. Off by default, since it also hides a missing include:
-# the everyday build, without it, catches what it would hide; the CI turns it
-# on. Building a precompiled header costs as much as a dozen
+# reading Qt's headers. scripts/build.sh turns it on; off by default for a
+# build folder configured by hand, since it also hides a missing include
+# (scripts/check-headers.py compiles every header without it). Building a
+# precompiled header costs as much as a dozen
 # files and loading one is not free either, so there are only four, each built
 # once in a target of its own and shared by every library or test executable
 # of its kind: core (QtCore and the standard library), windows (core plus the

@@ -9,8 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-tsan}
 bash scripts/deps.sh
-# Precompiled headers cut the build to a third; the address-sanitizer build,
-# which goes without them, is the one that catches a missing include.
+# Precompiled headers cut the build to a third; scripts/check-headers.py, which
+# compiles every header without them, catches a missing include.
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Sanitize} -DLAPVANE_TSAN=ON -DLAPVANE_SANITIZE=OFF -DLAPVANE_BUILD_FUZZ=OFF \
   -DLAPVANE_BUILD_GUI=OFF -DLAPVANE_BUILD_BENCH=OFF -DLAPVANE_PCH=ON "$@" >/dev/null

@@ -14,7 +14,6 @@
 #include "platform/ui/Docking.h"
 #include "platform/ui/FittedText.h"
 #include "platform/ui/WindowHelpers.h"
-#include "popups/TimeCard.h"
 #include "shell/PopupSupport.h"
 #include "shell/ProgramOptions.h"
 #include "shell/Shell.h"

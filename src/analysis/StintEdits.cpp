@@ -10,7 +10,6 @@
 #include "model/Stints.h"
 #include "platform/DbTable.h"
 #include "platform/ui/Dialogs.h"
-#include "popups/TimeCard.h"
 #include "shell/PopupSupport.h"
 #include "util/ui/DatasetModel.h"
 

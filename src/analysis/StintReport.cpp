@@ -11,7 +11,7 @@
 #include "platform/ui/Docking.h"
 #include "platform/ui/FittedText.h"
 #include "platform/ui/WindowHelpers.h"
-#include "popups/TimeCard.h"
+#include "shell/PopupLinks.h"
 #include "shell/PopupSupport.h"
 #include "shell/ProgramOptions.h"
 #include "shell/Shell.h"
@@ -638,7 +638,8 @@ void TfrmStintReport::DblClick(const QPoint& pos, Qt::KeyboardModifiers modifier
     if (field == QLatin1String("Car")) {
         // A number the session does not know opens no card.
         if (StintReportCarIndex(std::as_const(LiveCompetitors), car) >= 0)
-            TfrmTimeCard::ShowForCar(car);
+            if (ShowTimeCardForCar)
+                ShowTimeCardForCar(car);
         return;
     }
     if (modifiers & Qt::ShiftModifier) {

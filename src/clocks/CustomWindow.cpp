@@ -202,13 +202,49 @@ TfrmCustomWindow::~TfrmCustomWindow()
     clocks().removeAll(this);
 }
 
+namespace {
+
+using K = TMenuKind;
+
+// The clock types fill "Type" from their own table.
+// clang-format off
+const TMenuRow kClockMenu[] = {
+    {"", "ppmMenu", "", K::Popup, false, "", "", ""},
+    {"", "mnuType", "Type", K::Menu, false, "", "", ""},
+    {"", "mnuTitle", "Title", K::Command, false, "", "", "SetTitle"},
+    {"", "mnuFont", "Font", K::Command, false, "", "", "SetFont"},
+    {"", "mnuColor", "Color", K::Command, false, "", "", "SetColor"},
+    {"", "mnuTransparency", "Transparency", K::Command, false, "", "", "SetTransparency"},
+    {"", "mnuHideBorders", "Hide Borders", K::Check, false, "", "Esc", "toggleMenuItem"},
+    {"", "mnuSetDefault", "Set Default Clock", K::Command, false, "", "", "SetDefaultClock"},
+    {"", "mnuUnDock", "UnDock", K::Command, false, "", "", "mnuUnDockClick", true},
+    {"", "mnuLinktoTrackMap", "Link to TrackMap", K::Check, false, "", "", "mnuLinktoTrackMapClick"},
+    {"", "mnuSetAverageLaptime", "Set Average Laptime", K::Command, false, "", "", "mnuSetAverageLaptimeClick", true},
+    {"", "mnuIncludeTypeLabel", "Include Type Label", K::Check, false, "", "", "mnuIncludeTypeLabelClick"},
+    {"", "mnuLabelLocation", "Label Location", K::Menu, false, "", "", ""},
+    {"mnuLabelLocation", "mnuLabelTopLeft", "Top Left", K::Radio, false, "location", "", ""},
+    {"mnuLabelLocation", "mnuLabelTopRight", "Top Right", K::Radio, false, "location", "", ""},
+    {"mnuLabelLocation", "mnuLabelBottomLeft", "Bottom Left", K::Radio, false, "location", "", ""},
+    {"mnuLabelLocation", "mnuLabelBottomRight", "Bottom Right", K::Radio, false, "location", "", ""},
+    {"mnuLabelLocation", "mnuLabelLeft", "Left", K::Radio, false, "location", "", ""},
+    {"mnuLabelLocation", "mnuLabelRight", "Right", K::Radio, false, "location", "", ""},
+    {"mnuLabelLocation", "mnuLabelAbove", "Above", K::Radio, false, "location", "", ""},
+    {"mnuLabelLocation", "mnuLabelBelow", "Below", K::Radio, false, "location", "", ""},
+    {"", "mnuColorStages", "Color Stages", K::Menu, false, "", "", ""},
+    {"mnuColorStages", "mnuSetNumberofStages", "Set # of Stages", K::Command, false, "", "", "SetNumberofStages"},
+    {"", "mnuSetFollowCar", "Set Follow Car", K::Command, false, "", "", "mnuSetFollowCarClick"},
+    {"", "", "", K::Separator, false, "", "", ""},
+    {"", "mnuExit", "Exit", K::Command, false, "", "", "mnuExitClick"},
+};
+// clang-format on
+
+} // namespace
+
 void TfrmCustomWindow::createMenu()
 {
-    ppmMenu = new QMenu(this);
-    ppmMenu->setObjectName(QStringLiteral("ppmMenu"));
-    mnuType = ppmMenu->addMenu(QStringLiteral("Type"));
-    mnuType->setObjectName(QStringLiteral("mnuType"));
-    mnuType->menuAction()->setObjectName(QStringLiteral("mnuType"));
+    m_menu.build(this, kClockMenu);
+    ppmMenu = m_menu.menu("ppmMenu");
+    mnuType = m_menu.menu("mnuType");
     TypeGroup = new QActionGroup(this);
     TypeGroup->setExclusive(true);
     for (const TClockTypeRow& row : ClockTypeTable()) {
@@ -219,6 +255,7 @@ void TfrmCustomWindow::createMenu()
         a->setStatusTip(QString::fromLatin1(row.Hint));
         TypeGroup->addAction(a);
         TypeItems.push_back(a);
+        m_menu.add(a->objectName(), a);
         connect(a, &QAction::triggered, this, [this, a, select = row.Select] {
             switch (select) {
             case TClockSelect::SetClockType: SetClockType(a); break;
@@ -230,53 +267,40 @@ void TfrmCustomWindow::createMenu()
             }
         });
     }
-    const auto add = [this](const char* name, const char* caption, auto handler) {
-        QAction* a = ppmMenu->addAction(QString::fromLatin1(caption));
-        a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this, handler);
-        return a;
-    };
-    mnuTitle = add("mnuTitle", "Title", [this] { SetTitle(); });
-    mnuFont = add("mnuFont", "Font", [this] { SetFont(); });
-    mnuColor = add("mnuColor", "Color", [this] { SetColor(); });
-    mnuTransparency = add("mnuTransparency", "Transparency", [this] { SetTransparency(); });
-    mnuHideBorders = add("mnuHideBorders", "Hide Borders", [this] { toggleMenuItem(mnuHideBorders); });
-    mnuHideBorders->setCheckable(true);
-    mnuHideBorders->setShortcut(QKeySequence(Qt::Key_Escape));
+    using C = TMenuTable::TCommand;
+    m_menu.connectCommands({
+        {QStringLiteral("SetTitle"), C([this](QAction*) { SetTitle(); })},
+        {QStringLiteral("SetFont"), C([this](QAction*) { SetFont(); })},
+        {QStringLiteral("SetColor"), C([this](QAction*) { SetColor(); })},
+        {QStringLiteral("SetTransparency"), C([this](QAction*) { SetTransparency(); })},
+        {QStringLiteral("toggleMenuItem"), C([this](QAction* a) { toggleMenuItem(a); })},
+        {QStringLiteral("SetDefaultClock"), C([this](QAction*) { SetDefaultClock(); })},
+        {QStringLiteral("mnuUnDockClick"), C([this](QAction*) { mnuUnDockClick(); })},
+        {QStringLiteral("mnuLinktoTrackMapClick"), C([this](QAction*) { mnuLinktoTrackMapClick(); })},
+        {QStringLiteral("mnuSetAverageLaptimeClick"), C([this](QAction*) { mnuSetAverageLaptimeClick(); })},
+        {QStringLiteral("mnuIncludeTypeLabelClick"), C([this](QAction*) { mnuIncludeTypeLabelClick(); })},
+        {QStringLiteral("SetNumberofStages"), C([this](QAction*) { SetNumberofStages(); })},
+        {QStringLiteral("mnuSetFollowCarClick"), C([this](QAction*) { mnuSetFollowCarClick(); })},
+        {QStringLiteral("mnuExitClick"), C([this](QAction*) { mnuExitClick(); })},
+    });
+    mnuTitle = m_menu.item("mnuTitle");
+    mnuFont = m_menu.item("mnuFont");
+    mnuColor = m_menu.item("mnuColor");
+    mnuTransparency = m_menu.item("mnuTransparency");
+    mnuHideBorders = m_menu.item("mnuHideBorders");
+    // Escape toggles the borders whenever the clock's window is active, wherever its focus is.
     mnuHideBorders->setShortcutContext(Qt::WindowShortcut);
-    addAction(mnuHideBorders);
-    mnuSetDefault = add("mnuSetDefault", "Set Default Clock", [this] { SetDefaultClock(); });
-    mnuUnDock = add("mnuUnDock", "UnDock", [this] { mnuUnDockClick(); });
-    mnuUnDock->setVisible(false);
-    mnuLinktoTrackMap = add("mnuLinktoTrackMap", "Link to TrackMap", [this] { mnuLinktoTrackMapClick(); });
-    mnuLinktoTrackMap->setCheckable(true);
-    mnuSetAverageLaptime = add("mnuSetAverageLaptime", "Set Average Laptime", [this] { mnuSetAverageLaptimeClick(); });
-    mnuSetAverageLaptime->setVisible(false);
-    mnuIncludeTypeLabel = add("mnuIncludeTypeLabel", "Include Type Label", [this] { mnuIncludeTypeLabelClick(); });
-    mnuIncludeTypeLabel->setCheckable(true);
-    mnuLabelLocation = ppmMenu->addMenu(QStringLiteral("Label Location"));
-    mnuLabelLocation->menuAction()->setObjectName(QStringLiteral("mnuLabelLocation"));
+    mnuSetDefault = m_menu.item("mnuSetDefault");
+    mnuUnDock = m_menu.item("mnuUnDock");
+    mnuLinktoTrackMap = m_menu.item("mnuLinktoTrackMap");
+    mnuSetAverageLaptime = m_menu.item("mnuSetAverageLaptime");
+    mnuIncludeTypeLabel = m_menu.item("mnuIncludeTypeLabel");
+    mnuLabelLocation = m_menu.menu("mnuLabelLocation");
     mnuLabelLocation->setEnabled(false);
-    auto* locations = new QActionGroup(this);
-    static const char* const kLocations[][2] = {
-        {"mnuLabelTopLeft", "Top Left"},       {"mnuLabelTopRight", "Top Right"}, {"mnuLabelBottomLeft", "Bottom Left"},
-        {"mnuLabelBottomRight", "Bottom Right"}, {"mnuLabelLeft", "Left"},         {"mnuLabelRight", "Right"},
-        {"mnuLabelAbove", "Above"},            {"mnuLabelBelow", "Below"},
-    };
-    for (const auto& [name, caption] : kLocations) {
-        QAction* a = mnuLabelLocation->addAction(QString::fromLatin1(caption));
-        a->setObjectName(QString::fromLatin1(name));
-        a->setCheckable(true);
-        locations->addAction(a);
-    }
-    mnuColorStages = ppmMenu->addMenu(QStringLiteral("Color Stages"));
-    mnuColorStages->menuAction()->setObjectName(QStringLiteral("mnuColorStages"));
-    mnuSetNumberofStages = mnuColorStages->addAction(QStringLiteral("Set # of Stages"));
-    mnuSetNumberofStages->setObjectName(QStringLiteral("mnuSetNumberofStages"));
-    connect(mnuSetNumberofStages, &QAction::triggered, this, [this] { SetNumberofStages(); });
-    mnuSetFollowCar = add("mnuSetFollowCar", "Set Follow Car", [this] { mnuSetFollowCarClick(); });
-    ppmMenu->addSeparator();
-    mnuExit = add("mnuExit", "Exit", [this] { mnuExitClick(); });
+    mnuColorStages = m_menu.menu("mnuColorStages");
+    mnuSetNumberofStages = m_menu.item("mnuSetNumberofStages");
+    mnuSetFollowCar = m_menu.item("mnuSetFollowCar");
+    mnuExit = m_menu.item("mnuExit");
 }
 
 // ---- the display contract -----------------------------------------------------------------

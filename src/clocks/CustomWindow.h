@@ -12,6 +12,7 @@
 #include "clocks/FontFit.h"
 #include "model/DisplayTick.h"
 #include "model/Records.h"
+#include "shell/MenuTable.h"
 #include "util/Colors.h"
 
 #include <QFont>
@@ -108,6 +109,7 @@ public:
     // ---- components
     QLabel* labClock = nullptr;
     lv::TSVATimer* tmrDisplay = nullptr;
+    TMenuTable m_menu;
     QMenu* ppmMenu = nullptr;
     QMenu* mnuType = nullptr;
     QActionGroup* TypeGroup = nullptr;

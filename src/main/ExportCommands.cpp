@@ -87,6 +87,8 @@ void TfrmMain::mnuAutoSaveCSVClick()
         TimeGear->OnCompletedLap = [this](TCompetitorInfo& competitor, int lap) { WriteLiveCSV(competitor, lap); };
     else
         TimeGear->OnCompletedLap = nullptr;
+    if (!checked(QStringLiteral("mnuAutoSaveCSV")) && m_liveCsv)
+        m_liveCsv->Close();
 }
 
 void TfrmMain::WriteLiveCSV(TCompetitorInfo& competitor, int lap)

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr double kKmPerMile = 1.609344;
@@ -258,26 +260,60 @@ QStringList TLiveCsvWriter::fileColumns(const QString& fileName, bool& exists)
     return columns;
 }
 
+TLiveCsvWriter::~TLiveCsvWriter()
+{
+    Close();
+}
+
+void TLiveCsvWriter::Close()
+{
+    m_file.close();
+}
+
+bool TLiveCsvWriter::openFileStands() const
+{
+    struct stat named {};
+    return m_file.isOpen() && ::stat(m_encodedName.constData(), &named) == 0
+        && quint64(named.st_dev) == m_device && quint64(named.st_ino) == m_inode && named.st_size > 0;
+}
+
 bool TLiveCsvWriter::WriteLiveCSV(const TCompetitorInfo& competitor, int lap, const QString& logFolder,
                                   const TSessionInfo& session, const TTrackData& track, const TLiveCsvOptions& options,
                                   const QDate& day)
 {
     const QString fileName = LiveCSVFileName(logFolder, session, day);
-    bool exists = false;
-    QStringList columns = fileColumns(fileName, exists);
     QByteArray bytes;
-    if (!exists || columns.isEmpty()) {
-        columns = LiveCSVColumns(track, session, options);
-        if (!exists)
-            bytes = LiveCSVHeader(columns).toLocal8Bit() + "\r\n";
+    QStringList columns;
+    const bool continued = m_file.fileName() == fileName && openFileStands();
+    if (continued) {
+        columns = m_columns.value(fileName);
+    } else {
+        m_file.close();
+        bool exists = false;
+        columns = fileColumns(fileName, exists);
+        if (!exists || columns.isEmpty()) {
+            columns = LiveCSVColumns(track, session, options);
+            if (!exists)
+                bytes = LiveCSVHeader(columns).toLocal8Bit() + "\r\n";
+        }
     }
     bytes += CSVLineInColumns(columns, competitor, lap, session, track, options).toLocal8Bit() + "\r\n";
 
-    QFile f(fileName);
-    const bool ok = f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(bytes) == bytes.size() && f.flush();
-    const QString error = f.errorString();
-    f.close();
+    bool ok = continued;
+    if (!continued) {
+        // Unbuffered: each write below reaches the file at once.
+        m_file.setFileName(fileName);
+        ok = m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+        struct stat opened {};
+        ok = ok && ::fstat(m_file.handle(), &opened) == 0;
+        m_encodedName = QFile::encodeName(fileName);
+        m_device = quint64(opened.st_dev);
+        m_inode = quint64(opened.st_ino);
+    }
+    ok = ok && m_file.write(bytes) == bytes.size();
     if (!ok) {
+        const QString error = m_file.errorString();
+        m_file.close();
         if (!m_failed.contains(fileName)) {
             m_failed.insert(fileName);
             if (Announce)
@@ -286,6 +322,7 @@ bool TLiveCsvWriter::WriteLiveCSV(const TCompetitorInfo& competitor, int lap, co
         }
         return false;
     }
-    m_columns.insert(fileName, columns);
+    if (!continued)
+        m_columns.insert(fileName, columns);
     return true;
 }

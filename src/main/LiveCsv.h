@@ -4,7 +4,9 @@
 // "AutoSave CSV" is checked. The lines are pure functions of the model's
 // records; the writer only appends.
 
+#include <QByteArray>
 #include <QDate>
+#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -39,12 +41,18 @@ QString CSVLineInColumns(const QStringList& fileColumns, const TCompetitorInfo& 
 // Log folder + the cleaned "Event-Run_Type_yyyy-mm-dd_live.csv".
 QString LiveCSVFileName(const QString& logFolder, const TSessionInfo& session, const QDate& day);
 
-// Appends lap lines to the live CSV files. Each line opens, appends to and
-// closes its file, so the file can be read or copied at any time.
+// Appends lap lines to the live CSV files. Each line goes to the file in one
+// write of its own, so the file can be read or copied at any time; the file
+// stays open between lines (opening it for each of a race's laps cost more
+// than the rest of the lap's work) and is opened again when another file is
+// due or the file under its name is no longer the one open (deleted, moved).
 class TLiveCsvWriter {
 public:
+    ~TLiveCsvWriter();
     // Told once per file name that cannot be written.
     std::function<void(const QString& text)> Announce;
+    // Closes the file kept open ("AutoSave CSV" unchecked).
+    void Close();
 
     // Appends lap k of the car to today's file of the live session; false
     // when the file could not be written (the lap's line is lost).
@@ -53,6 +61,13 @@ public:
 
 private:
     QStringList fileColumns(const QString& fileName, bool& exists);
+    // True when the file open is still the file under its name, with its header.
+    bool openFileStands() const;
+
+    QFile m_file;          // the file written last, open for appending
+    QByteArray m_encodedName;
+    quint64 m_device = 0;  // and its identity on disk
+    quint64 m_inode = 0;
 
     QHash<QString, QStringList> m_columns; // the header of each file written to
     QSet<QString> m_failed;                // files already announced

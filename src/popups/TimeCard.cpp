@@ -13,6 +13,7 @@
 #include "platform/ui/Docking.h"
 #include "platform/ui/FittedText.h"
 #include "platform/ui/WindowHelpers.h"
+#include "shell/PopupLinks.h"
 #include "shell/PopupSupport.h"
 #include "shell/SessionReader.h"
 #include "util/IniFile.h"
@@ -262,16 +263,6 @@ private:
 };
 
 } // namespace
-
-lv::Database& PopupDatabase()
-{
-    static lv::Database db;
-    if (!db.isOpen()) {
-        db.openInMemory();
-        db.setDatabaseName(QStringLiteral("PopUps"));
-    }
-    return db;
-}
 
 std::vector<QPointer<TfrmTimeCard>>& frmTimeCard()
 {
@@ -1581,6 +1572,7 @@ void TfrmTimeCard::Compare2Laps()
 
 void RegisterTimeCards()
 {
+    ShowTimeCardForCar = [](const QString& carText) { TfrmTimeCard::ShowForCar(carText); };
     SetWindowCommand(QStringLiteral("mnuTimeCard"), [] {
         TfrmTimeCard::ShowForCar(Shell() ? Shell()->CurrentResultsCar() : QString());
     });

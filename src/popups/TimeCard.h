@@ -34,9 +34,6 @@ class IniFile;
 class Table;
 }
 
-// The pop-up windows' in-memory database.
-lv::Database& PopupDatabase();
-
 class TfrmTimeCard : public QWidget, public TDisplayWindow {
     Q_OBJECT
 

@@ -44,41 +44,42 @@
 
 namespace {
 
-using K = TSbItemKind;
+using K = TMenuKind;
 
 // clang-format off
-const TSbItemDef kItems[] = {
-    {"", "mnuRefresh", "Refresh", "F5", K::Command, false},
-    {"", "mnuEditColumn", "Edit Column", "", K::Command, false},
-    {"", "mnuAddColumn", "Insert Column", "", K::Command, false},
-    {"", "mnuDeleteColumn", "Delete Column", "", K::Command, false},
-    {"", "", "", "", K::Separator, false},
-    {"", "mnuFullScreen", "Full Screen", "", K::Command, false},
-    {"", "mnuSetFont", "Results Font", "", K::Command, false},
-    {"", "mnuSessionFont", "Session Font", "", K::Command, false},
-    {"", "mnuTopRow", "TopRow", "", K::Command, false},
-    {"", "mnuApplyToAll", "Apply To All", "", K::Command, false},
-    {"", "mnuBackgroundColor", "Background Color", "", K::Command, false},
-    {"", "", "", "", K::Separator, false},
-    {"", "mnuPrint", "Print", "Ctrl+P", K::Command, false},
-    {"", "mnuSaveCSV", "Save CSV", "Ctrl+S", K::Command, false},
-    {"", "mnuSaveFields", "Save Fields", "", K::Command, false},
-    {"", "mnuLoadFields", "Load Fields", "", K::Command, false},
-    {"", "mnuCopyFieldsfromSessionResults", "Copy Fields from Session Results", "", K::Command, false},
-    {"", "mnuCopyToClipboard", "Copy To Clipboard", "Ctrl+C", K::Command, false},
-    {"", "mnuClose", "Close", "", K::Command, false},
-    {"", "", "", "", K::Separator, false},
-    {"", "mnuAutoDisplayMode", "Auto Display Mode", "", K::Check, true},
-    {"", "mnuAutosize", "Autosize", "", K::Check, false},
-    {"", "mnuShowAll", "Show All Cars", "", K::Check, true},
-    {"", "mnuShadeRows", "Shade Rows", "", K::Check, true},
-    {"", "mnuGridBorders", "Grid borders", "", K::Check, false},
-    {"", "mnuHideBorders", "Hide Borders", "", K::Check, false},
-    {"", "mnuShowSpeed", "ShowAsSpeed", "", K::Check, false},
-    {"", "mnuExcludeOtherClasses", "Exclude Other Classes", "", K::Check, false},
-    {"", "mnuClasses", "Classes", "", K::Submenu, false},
-    {"mnuClasses", "mnuAllClasses", "All", "", K::Command, false},
-    {"", "mnuResetColumnWidths", "Reset Column Widths", "", K::Command, false},
+const TMenuRow kItems[] = {
+    {"", "ppmMenu", "", K::Popup, false, "", "", ""},
+    {"", "mnuRefresh", "Refresh", K::Command, false, "", "F5", "FormShow"},
+    {"", "mnuEditColumn", "Edit Column", K::Command, false, "", "", "EditColumn"},
+    {"", "mnuAddColumn", "Insert Column", K::Command, false, "", "", "InsertColumn"},
+    {"", "mnuDeleteColumn", "Delete Column", K::Command, false, "", "", "DeleteColumn"},
+    {"", "", "", K::Separator, false, "", "", ""},
+    {"", "mnuFullScreen", "Full Screen", K::Command, false, "", "", "mnuFullScreenClick"},
+    {"", "mnuSetFont", "Results Font", K::Command, false, "", "", "mnuSetFontClick"},
+    {"", "mnuSessionFont", "Session Font", K::Command, false, "", "", "setSessionFont"},
+    {"", "mnuTopRow", "TopRow", K::Command, false, "", "", "mnuTopRowClick"},
+    {"", "mnuApplyToAll", "Apply To All", K::Command, false, "", "", "mnuApplyToAllClick"},
+    {"", "mnuBackgroundColor", "Background Color", K::Command, false, "", "", "mnuBackgroundColorClick"},
+    {"", "", "", K::Separator, false, "", "", ""},
+    {"", "mnuPrint", "Print", K::Command, false, "", "Ctrl+P", "mnuPrintClick"},
+    {"", "mnuSaveCSV", "Save CSV", K::Command, false, "", "Ctrl+S", "mnuSaveCSVClick"},
+    {"", "mnuSaveFields", "Save Fields", K::Command, false, "", "", "SaveFields"},
+    {"", "mnuLoadFields", "Load Fields", K::Command, false, "", "", "LoadFields"},
+    {"", "mnuCopyFieldsfromSessionResults", "Copy Fields from Session Results", K::Command, false, "", "", "CopyFieldsfromSessionResults"},
+    {"", "mnuCopyToClipboard", "Copy To Clipboard", K::Command, false, "", "Ctrl+C", "mnuCopyToClipboardClick"},
+    {"", "mnuClose", "Close", K::Command, false, "", "", "Close"},
+    {"", "", "", K::Separator, false, "", "", ""},
+    {"", "mnuAutoDisplayMode", "Auto Display Mode", K::Check, true, "", "", "toggleMenuItem"},
+    {"", "mnuAutosize", "Autosize", K::Check, false, "", "", "toggleMenuItem"},
+    {"", "mnuShowAll", "Show All Cars", K::Check, true, "", "", "toggleMenuItem"},
+    {"", "mnuShadeRows", "Shade Rows", K::Check, true, "", "", "toggleMenuItem"},
+    {"", "mnuGridBorders", "Grid borders", K::Check, false, "", "", "toggleMenuItem"},
+    {"", "mnuHideBorders", "Hide Borders", K::Check, false, "", "", "toggleMenuItem"},
+    {"", "mnuShowSpeed", "ShowAsSpeed", K::Check, false, "", "", "toggleMenuItem"},
+    {"", "mnuExcludeOtherClasses", "Exclude Other Classes", K::Check, false, "", "", "ExcludeOtherClasses"},
+    {"", "mnuClasses", "Classes", K::Menu, false, "", "", ""},
+    {"mnuClasses", "mnuAllClasses", "All", K::Command, false, "", "", "UpdateMenuItem"},
+    {"", "mnuResetColumnWidths", "Reset Column Widths", K::Command, false, "", "", "ResetColumns"},
 };
 // clang-format on
 
@@ -94,7 +95,7 @@ int rowHeightFor(const QFont& font, int rowSpace)
 
 } // namespace
 
-std::span<const TSbItemDef> ScoreboardMenuItems()
+std::span<const TMenuRow> ScoreboardMenuItems()
 {
     return kItems;
 }
@@ -305,84 +306,42 @@ TF7::~TF7()
 
 void TF7::createMenu()
 {
-    ppmMenu = new QMenu(this);
-    ppmMenu->setObjectName(QStringLiteral("ppmMenu"));
-    QHash<QString, QMenu*> submenus;
-    for (const TSbItemDef& d : kItems) {
-        QMenu* parentMenu = *d.Parent ? submenus.value(QString::fromLatin1(d.Parent), ppmMenu) : ppmMenu;
-        if (d.Kind == K::Separator) {
-            parentMenu->addSeparator();
-            continue;
-        }
-        const QString name = QString::fromLatin1(d.Name);
-        QAction* a = nullptr;
-        if (d.Kind == K::Submenu) {
-            QMenu* sub = parentMenu->addMenu(QString::fromLatin1(d.Caption));
-            sub->setObjectName(name);
-            a = sub->menuAction();
-            submenus.insert(name, sub);
-        } else {
-            a = parentMenu->addAction(QString::fromLatin1(d.Caption));
-        }
-        a->setObjectName(name);
-        if (*d.Shortcut) {
-            a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
-            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-            addAction(a);
-        }
-        if (d.Kind == K::Check) {
-            a->setCheckable(true);
-            a->setChecked(d.Checked);
-            connect(a, &QAction::triggered, this, [this] { toggleMenuItem(); });
-        }
-        m_items.insert(name, a);
-    }
-    connect(item(QStringLiteral("mnuRefresh")), &QAction::triggered, this, [this] { FormShow(item(QStringLiteral("mnuRefresh"))); });
-    connect(item(QStringLiteral("mnuClose")), &QAction::triggered, this, [this] {
-        if (isWindow())
-            hide();
+    m_menu.build(this, kItems);
+    ppmMenu = m_menu.menu("ppmMenu");
+    using C = TMenuTable::TCommand;
+    m_menu.connectCommands({
+        {QStringLiteral("toggleMenuItem"), C([this](QAction*) { toggleMenuItem(); })},
+        {QStringLiteral("FormShow"), C([this](QAction* a) { FormShow(a); })},
+        {QStringLiteral("Close"), C([this](QAction*) {
+             if (isWindow())
+                 hide();
+         })},
+        {QStringLiteral("ResetColumns"), C([this](QAction*) { ResetColumns(); })},
+        {QStringLiteral("InsertColumn"), C([this](QAction*) { InsertColumn(); })},
+        {QStringLiteral("EditColumn"), C([this](QAction*) { EditColumn(); })},
+        {QStringLiteral("DeleteColumn"), C([this](QAction*) { DeleteColumn(); })},
+        {QStringLiteral("CopyFieldsfromSessionResults"), C([this](QAction*) { CopyFieldsfromSessionResults(); })},
+        {QStringLiteral("LoadFields"), C([this](QAction*) { LoadFields(); })},
+        {QStringLiteral("SaveFields"), C([this](QAction*) { SaveFields(true); })},
+        {QStringLiteral("mnuApplyToAllClick"), C([this](QAction*) { mnuApplyToAllClick(); })},
+        {QStringLiteral("mnuFullScreenClick"), C([this](QAction*) { mnuFullScreenClick(); })},
+        {QStringLiteral("mnuSetFontClick"), C([this](QAction*) { mnuSetFontClick(); })},
+        {QStringLiteral("setSessionFont"), C([this](QAction*) { setSessionFont(); })},
+        {QStringLiteral("mnuTopRowClick"), C([this](QAction*) { mnuTopRowClick(); })},
+        {QStringLiteral("mnuBackgroundColorClick"), C([this](QAction*) { mnuBackgroundColorClick(); })},
+        {QStringLiteral("mnuPrintClick"), C([this](QAction*) { mnuPrintClick(); })},
+        {QStringLiteral("mnuSaveCSVClick"), C([this](QAction*) { mnuSaveCSVClick(); })},
+        {QStringLiteral("mnuCopyToClipboardClick"), C([this](QAction*) { mnuCopyToClipboardClick(); })},
+        // An option item that also re-sorts the class choices.
+        {QStringLiteral("ExcludeOtherClasses"), C([this](QAction* a) {
+             toggleMenuItem();
+             UpdateMenuItem(a);
+         })},
+        {QStringLiteral("UpdateMenuItem"), C([this](QAction* a) { UpdateMenuItem(a); })},
     });
-    const auto on = [this](const char* name, auto handler) {
-        connect(item(QString::fromLatin1(name)), &QAction::triggered, this, handler);
-    };
-    on("mnuResetColumnWidths", [this] { ResetColumns(); });
-    on("mnuAddColumn", [this] { InsertColumn(); });
-    on("mnuEditColumn", [this] { EditColumn(); });
-    on("mnuDeleteColumn", [this] { DeleteColumn(); });
-    on("mnuCopyFieldsfromSessionResults", [this] { CopyFieldsfromSessionResults(); });
-    on("mnuLoadFields", [this] { LoadFields(); });
-    on("mnuSaveFields", [this] { SaveFields(true); });
-    on("mnuApplyToAll", [this] { mnuApplyToAllClick(); });
-    on("mnuFullScreen", [this] { mnuFullScreenClick(); });
-    on("mnuSetFont", [this] { mnuSetFontClick(); });
-    on("mnuSessionFont", [this] { setSessionFont(); });
-    on("mnuTopRow", [this] { mnuTopRowClick(); });
-    on("mnuBackgroundColor", [this] { mnuBackgroundColorClick(); });
-    on("mnuPrint", [this] { mnuPrintClick(); });
-    on("mnuSaveCSV", [this] { mnuSaveCSVClick(); });
-    on("mnuCopyToClipboard", [this] { mnuCopyToClipboardClick(); });
-    on("mnuExcludeOtherClasses", [this] { UpdateMenuItem(item(QStringLiteral("mnuExcludeOtherClasses"))); });
-    on("mnuAllClasses", [this] { UpdateMenuItem(item(QStringLiteral("mnuAllClasses"))); });
     connect(ppmMenu, &QMenu::aboutToShow, this, [this] { ppmMenuPopup(); });
     // "Classes" shows only beside two classes or more.
     item(QStringLiteral("mnuClasses"))->setVisible(false);
-}
-
-QAction* TF7::item(const QString& name) const
-{
-    return m_items.value(name, nullptr);
-}
-
-bool TF7::checked(const char* name) const
-{
-    const QAction* a = item(QString::fromLatin1(name));
-    return a && a->isChecked();
-}
-
-void TF7::setChecked(const char* name, bool on)
-{
-    if (QAction* a = item(QString::fromLatin1(name)))
-        a->setChecked(on);
 }
 
 int TF7::Tag() const
@@ -1230,7 +1189,7 @@ void TF7::mnuApplyToAllClick()
         auto* other = qobject_cast<TF7*>(top);
         if (!other || other == this)
             continue;
-        for (const TSbItemDef& d : kItems) {
+        for (const TMenuRow& d : kItems) {
             if (d.Kind != K::Check)
                 continue;
             other->setChecked(d.Name, checked(d.Name));
@@ -1509,9 +1468,9 @@ void TF7::ppmMenuPopup()
         }
         QString itemName = QStringLiteral("mnu") + CleanFileName(name).replace(QLatin1Char('-'), QLatin1Char('_')).remove(QLatin1Char(' '));
         // A name another item holds already gets a number.
-        if (m_items.contains(itemName)) {
+        if (m_menu.contains(itemName)) {
             int n = 2;
-            while (m_items.contains(itemName + QString::number(n)))
+            while (m_menu.contains(itemName + QString::number(n)))
                 ++n;
             itemName += QString::number(n);
         }
@@ -1520,7 +1479,7 @@ void TF7::ppmMenuPopup()
         a->setCheckable(true);
         a->setChecked(ini.readBool(QStringLiteral("TimingWindow_") + QString::number(Tag()), itemName, true));
         connect(a, &QAction::triggered, this, [this, a] { UpdateMenuItem(a); });
-        m_items.insert(itemName, a);
+        m_menu.add(itemName, a);
         ClassItems.insert(name, a);
     }
 }

@@ -8,6 +8,7 @@
 #include "scoreboard/ScoreboardGrid.h"
 #include "scoreboard/ScoreboardPanel.h"
 #include "scoreboard/ScoreboardTable.h"
+#include "shell/MenuTable.h"
 
 #include <QHash>
 #include <QHeaderView>
@@ -29,19 +30,8 @@ class IniFile;
 class StringGrid;
 }
 
-enum class TSbItemKind : unsigned char { Command, Check, Submenu, Separator };
-
-struct TSbItemDef {
-    const char* Parent; // empty: the menu itself
-    const char* Name;
-    const char* Caption;
-    const char* Shortcut;
-    TSbItemKind Kind;
-    bool Checked; // as designed
-};
-
 // The pop-up menu in its order.
-std::span<const TSbItemDef> ScoreboardMenuItems();
+std::span<const TMenuRow> ScoreboardMenuItems();
 
 class TF7;
 
@@ -162,9 +152,9 @@ public:
     void sgdResultsDblClick(lv::StringGrid* grid, int col, int row);
     void toggleMenuItem();
 
-    QAction* item(const QString& name) const;
-    bool checked(const char* name) const;
-    void setChecked(const char* name, bool on);
+    QAction* item(const QString& name) const { return m_menu.item(name); }
+    bool checked(const char* name) const { return m_menu.checked(name); }
+    void setChecked(const char* name, bool on) { m_menu.setChecked(name, on); }
     int Tag() const;
 
     // The codes in the title row of the main grid.
@@ -226,7 +216,7 @@ private:
     bool m_split = false; // the two-grid layout of the last column set
     bool m_moving = false;
     bool m_destroying = false;
-    QHash<QString, QAction*> m_items;
+    TMenuTable m_menu;
     std::vector<int32_t> m_rowCars[2];
     QHash<QString, QPixmap> m_pictures;
     std::vector<TSbColumn> m_columns[2];

@@ -3,5 +3,6 @@
 TRunningOrderLink* RunningOrderLink = nullptr;
 TScoreboardLink* ScoreboardLink = nullptr;
 TSetupLink* SetupLink = nullptr;
+std::function<void(const QString& carText)> ShowTimeCardForCar;
 TTrackMapHooks TrackMapHooks;
 constinit TPrimaryMap PrimaryMap;

@@ -65,6 +65,10 @@ public:
 
 extern TSetupLink* SetupLink;
 
+// The time cards: a report opens a car's card through this (a double click on
+// its car). RegisterTimeCards fills it; empty: no time cards in the program.
+extern std::function<void(const QString& carText)> ShowTimeCardForCar;
+
 // What the main window and the other windows ask of the track map, which
 // lives in a library of its own: the map fills these in at start-up
 // (InstallTrackMap). Empty hooks: no map.

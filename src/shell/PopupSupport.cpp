@@ -3,6 +3,7 @@
 #include "shell/Shell.h"
 #include "shell/ProgramOptions.h"
 #include "model/Globals.h"
+#include "platform/Database.h"
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/Dialogs.h"
 #include "util/ui/GridExport.h"
@@ -23,6 +24,16 @@
 #include <QMouseEvent>
 
 #include <cmath>
+
+lv::Database& PopupDatabase()
+{
+    static lv::Database db;
+    if (!db.isOpen()) {
+        db.openInMemory();
+        db.setDatabaseName(QStringLiteral("PopUps"));
+    }
+    return db;
+}
 
 namespace popups {
 

@@ -21,7 +21,12 @@ class QWidget;
 
 namespace lv {
 class DataGrid;
+class Database;
 }
+
+// The pop-up windows' in-memory database: the time cards' and the reports'
+// tables, which so never wait on the live session's writer.
+lv::Database& PopupDatabase();
 
 // Answers of the program's dialogs; an empty member shows the real dialog.
 struct TDialogs {

@@ -133,31 +133,25 @@ protected:
     }
 };
 
-struct TItemDef {
-    const char* Parent; // "" the pop-up menu itself
-    const char* Name;
-    const char* Caption;
-    const char* Shortcut;
-    bool Checkable;
-    bool Radio;
-};
+using K = TMenuKind;
 
 // clang-format off
-const TItemDef kItems[] = {
-    {"", "mnuSetTelemetryFont", "Font", "", false, false},
-    {"", "SortOrder1", "Sort Order", "", false, false},
-    {"SortOrder1", "mnuTelemetryByCarNumber", "By Car Number", "Alt+N", true, true},
-    {"SortOrder1", "mnuTelemetryByRank", "By Rank", "Alt+R", true, true},
-    {"SortOrder1", "mnuTelemetryByTrackPosition", "By Track Position", "Alt+T", true, true},
-    {"", "mnuResetColumns", "Reset Columns", "", false, false},
-    {"", "N1", "-", "", false, false},
-    {"", "mnuShowTireData", "Show Tire Data", "", true, false},
-    {"", "mnuMinimumTirePressure", "Minimum Tire Pressure", "", false, false},
-    {"", "mnuMaximumTirePressure", "Maximum Tire Pressure", "", false, false},
-    {"", "mnuPressureinpsi", "Pressure in psi", "", true, false},
-    {"", "mnuRefreshRate", "Refresh Rate", "", false, false},
-    {"", "mnuAuditTelementryLogs", "Audit Logs", "", false, false},
-    {"", "mnuResetTelemetry", "Reset Telemetry", "", false, false},
+const TMenuRow kItems[] = {
+    {"", "ppmTelemetry", "", K::Popup, false, "", "", ""},
+    {"", "mnuSetTelemetryFont", "Font", K::Command, false, "", "", "SetFont"},
+    {"", "SortOrder1", "Sort Order", K::Menu, false, "", "", ""},
+    {"SortOrder1", "mnuTelemetryByCarNumber", "By Car Number", K::Radio, false, "sort", "Alt+N", "UpdateClassRank"},
+    {"SortOrder1", "mnuTelemetryByRank", "By Rank", K::Radio, false, "sort", "Alt+R", ""},
+    {"SortOrder1", "mnuTelemetryByTrackPosition", "By Track Position", K::Radio, false, "sort", "Alt+T", ""},
+    {"", "mnuResetColumns", "Reset Columns", K::Command, false, "", "", "ResetColumns"},
+    {"", "N1", "", K::Separator, false, "", "", ""},
+    {"", "mnuShowTireData", "Show Tire Data", K::Check, false, "", "", "ResetColumns"},
+    {"", "mnuMinimumTirePressure", "Minimum Tire Pressure", K::Command, false, "", "", "setMinimumTirePressure"},
+    {"", "mnuMaximumTirePressure", "Maximum Tire Pressure", K::Command, false, "", "", "setMaximumTirePressure"},
+    {"", "mnuPressureinpsi", "Pressure in psi", K::Check, false, "", "", ""},
+    {"", "mnuRefreshRate", "Refresh Rate", K::Command, false, "", "", "setRefreshRate"},
+    {"", "mnuAuditTelementryLogs", "Audit Logs", K::Command, false, "", "", "AuditLogs"},
+    {"", "mnuResetTelemetry", "Reset Telemetry", K::Command, false, "", "", "ResetTelemetry"},
 };
 // clang-format on
 
@@ -197,46 +191,21 @@ TfrmTelemetryTable::TfrmTelemetryTable(QWidget* parent) : QWidget(parent)
     tmrUpdateTelemetry->setInterval(500);
     tmrUpdateTelemetry->setOnTimer([this](QObject*) { tmrUpdateTelemetryTimer(); });
 
-    ppmTelemetry = new QMenu(this);
-    ppmTelemetry->setObjectName(QStringLiteral("ppmTelemetry"));
-    auto* sortGroup = new QActionGroup(this);
-    sortGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    QHash<QString, QMenu*> menus;
-    for (const TItemDef& d : kItems) {
-        QMenu* into = *d.Parent ? menus.value(QString::fromLatin1(d.Parent)) : ppmTelemetry;
-        QAction* a = nullptr;
-        if (qstrcmp(d.Caption, "-") == 0) {
-            a = into->addSeparator();
-        } else if (qstrcmp(d.Name, "SortOrder1") == 0) {
-            QMenu* sub = into->addMenu(QString::fromLatin1(d.Caption));
-            sub->setObjectName(QString::fromLatin1(d.Name));
-            menus.insert(QString::fromLatin1(d.Name), sub);
-            a = sub->menuAction();
-        } else {
-            a = into->addAction(QString::fromLatin1(d.Caption));
-        }
-        a->setObjectName(QString::fromLatin1(d.Name));
-        a->setCheckable(d.Checkable);
-        if (*d.Shortcut) {
-            a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
-            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-            addAction(a);
-        }
-        if (d.Radio)
-            sortGroup->addAction(a);
-    }
-    const auto on = [this](const char* name, auto handler) {
-        connect(item(QString::fromLatin1(name)), &QAction::triggered, this, handler);
-    };
-    on("mnuSetTelemetryFont", [this] { SetFont(); });
-    on("mnuTelemetryByCarNumber", [] { UpdateClassRank(); });
-    on("mnuResetColumns", [this] { ResetColumns(); });
-    on("mnuShowTireData", [this] { ResetColumns(); });
-    on("mnuMinimumTirePressure", [this] { setMinimumTirePressure(); });
-    on("mnuMaximumTirePressure", [this] { setMaximumTirePressure(); });
-    on("mnuRefreshRate", [this] { setRefreshRate(); });
-    on("mnuAuditTelementryLogs", [this] { AuditLogs(); });
-    on("mnuResetTelemetry", [this] { ResetTelemetry(); });
+    m_menu.build(this, kItems);
+    ppmTelemetry = m_menu.menu("ppmTelemetry");
+    // A click on the checked sort order unchecks it.
+    m_menu.group(QStringLiteral("sort"))->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    using C = TMenuTable::TCommand;
+    m_menu.connectCommands({
+        {QStringLiteral("SetFont"), C([this](QAction*) { SetFont(); })},
+        {QStringLiteral("UpdateClassRank"), C([](QAction*) { UpdateClassRank(); })},
+        {QStringLiteral("ResetColumns"), C([this](QAction*) { ResetColumns(); })},
+        {QStringLiteral("setMinimumTirePressure"), C([this](QAction*) { setMinimumTirePressure(); })},
+        {QStringLiteral("setMaximumTirePressure"), C([this](QAction*) { setMaximumTirePressure(); })},
+        {QStringLiteral("setRefreshRate"), C([this](QAction*) { setRefreshRate(); })},
+        {QStringLiteral("AuditLogs"), C([this](QAction*) { AuditLogs(); })},
+        {QStringLiteral("ResetTelemetry"), C([this](QAction*) { ResetTelemetry(); })},
+    });
 
     sgdTelemetry->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(sgdTelemetry, &QWidget::customContextMenuRequested, this,
@@ -261,19 +230,6 @@ TfrmTelemetryTable::TfrmTelemetryTable(QWidget* parent) : QWidget(parent)
 }
 
 TfrmTelemetryTable::~TfrmTelemetryTable() = default;
-
-QAction* TfrmTelemetryTable::item(const QString& name) const
-{
-    if (QMenu* sub = ppmTelemetry->findChild<QMenu*>(name))
-        return sub->menuAction();
-    return ppmTelemetry->findChild<QAction*>(name);
-}
-
-bool TfrmTelemetryTable::checked(const QString& name) const
-{
-    const QAction* a = item(name);
-    return a && a->isChecked();
-}
 
 TTelemetryOptions TfrmTelemetryTable::options() const
 {

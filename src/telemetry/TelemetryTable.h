@@ -5,6 +5,7 @@
 // gauge, handing the auto-switching ones a car by the table's sort order.
 
 #include "model/DisplayTick.h"
+#include "shell/MenuTable.h"
 #include "telemetry/TelemetryCells.h"
 
 #include <QPointer>
@@ -73,14 +74,15 @@ public:
     // The car a row shows (−1 for an empty row), as the last refresh left it.
     int32_t RowCar(int row) const;
 
-    QAction* item(const QString& name) const;
-    bool checked(const QString& name) const;
+    QAction* item(const QString& name) const { return m_menu.item(name); }
+    bool checked(const QString& name) const { return m_menu.checked(name); }
     TTelemetryOptions options() const;
     // Switches the timer as the main window's Telemetry "Enabled" says.
     void followEnabled();
 
     lv::StringGrid* sgdTelemetry = nullptr;
     lv::TSVATimer* tmrUpdateTelemetry = nullptr;
+    TMenuTable m_menu;
     QMenu* ppmTelemetry = nullptr;
     bool telemupdating = false;
     QString fieldtitles;

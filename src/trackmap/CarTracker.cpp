@@ -323,71 +323,15 @@ std::span<const std::pair<const char*, QAction* TfrmCarTracker::*>> MenuMembers(
 
 void TfrmCarTracker::createMenu()
 {
-    QHash<QString, QMenu*> menus;
-    QHash<QString, QActionGroup*> groups;
-    for (const TMapMenuItem& d : MapMenuItems()) {
-        const QString name = QString::fromLatin1(d.Name);
-        QMenu* parent = menus.value(QString::fromLatin1(d.Parent));
-        const QString caption = QString::fromLatin1(d.Caption);
-        switch (d.Kind) {
-        case TMenuKind::Popup: {
-            auto* m = new QMenu(this);
-            m->setObjectName(name);
-            menus.insert(name, m);
-            break;
-        }
-        case TMenuKind::Menu: {
-            QMenu* m = parent->addMenu(caption);
-            m->setObjectName(name);
-            m->menuAction()->setVisible(!d.Hidden);
-            menus.insert(name, m);
-            break;
-        }
-        case TMenuKind::Separator:
-            parent->addSeparator()->setObjectName(name);
-            break;
-        default: {
-            auto* a = new QAction(caption, this);
-            a->setObjectName(name);
-            parent->addAction(a);
-            if (d.Kind == TMenuKind::Check || d.Kind == TMenuKind::Radio) {
-                a->setCheckable(true);
-                a->setChecked(d.Checked);
-            }
-            if (d.Kind == TMenuKind::Radio) {
-                QActionGroup*& group = groups[QString::fromLatin1(d.Group)];
-                if (!group)
-                    group = new QActionGroup(this);
-                group->addAction(a);
-            }
-            if (*d.Shortcut) {
-                a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
-                a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-                if (std::none_of(std::begin(kKeysShownOnly), std::end(kKeysShownOnly),
-                                 [&](const char* n) { return name == QLatin1String(n); }))
-                    addAction(a);
-            }
-            a->setVisible(!d.Hidden);
-            break;
-        }
-        }
-    }
-    ppmMenu = menus.value(QStringLiteral("ppmMenu"));
-    mnuCustomLabel = menus.value(QStringLiteral("mnuCustomLabel"));
-    mnuDisplayType = menus.value(QStringLiteral("mnuDisplayType"));
+    m_menu.build(this, MapMenuItems(), {.KeysShownOnly = kKeysShownOnly});
+    ppmMenu = m_menu.menu("ppmMenu");
+    mnuCustomLabel = m_menu.menu("mnuCustomLabel");
+    mnuDisplayType = m_menu.menu("mnuDisplayType");
     for (const auto& [name, member] : MenuMembers())
         this->*member = item(name);
 
-    // The loops name their pair's parts: a lambda cannot capture a structured binding everywhere.
-    for (const auto& option : kViewOptions) {
-        bool TMapView::*field = option.second;
-        QAction* a = item(option.first);
-        View.*field = a->isChecked();
-        connect(a, &QAction::toggled, this, [this, field](bool on) {
-            View.*field = on;
-            RedrawTrack = true;
-        });
-    }
+    for (const auto& [name, field] : kViewOptions)
+        m_menu.bind(name, View.*field, [this](bool) { RedrawTrack = true; });
     for (const auto& type : kDisplayTypes) {
         const TMapDisplayType kind = type.second;
         connect(item(type.first), &QAction::toggled, this, [this, kind](bool on) {
@@ -425,17 +369,6 @@ void TfrmCarTracker::createMenu()
     applyItemVisibility();
     // Hidden items keep their keys, as in every window of the program.
     lv::KeepShortcutsOfHiddenMenuItems(this);
-}
-
-QAction* TfrmCarTracker::item(const char* name) const
-{
-    const QString key = QString::fromLatin1(name);
-    if (auto* menu = findChild<QMenu*>(key))
-        return menu->menuAction();
-    auto* a = findChild<QAction*>(key);
-    if (!a)
-        MissingMenuItem(key);
-    return a;
 }
 
 void TfrmCarTracker::syncViewWithMenu()

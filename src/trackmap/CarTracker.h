@@ -12,6 +12,7 @@
 #include "trackmap/TrackLayer.h"
 
 #include "model/Records.h"
+#include "shell/MenuTable.h"
 
 #include <QImage>
 #include <QList>
@@ -188,7 +189,7 @@ public:
     void FlagMouseMove(QLabel* flag, QPoint at);
     void FlagMouseUp();
     // The menu item of that name (a sub-menu: its item); a missing name is reported.
-    QAction* item(const char* name) const;
+    QAction* item(const char* name) const { return m_menu.item(name); }
     // The view's options taken from the items' checked states (after the menu states were read).
     void syncViewWithMenu();
 
@@ -370,6 +371,8 @@ private:
     void createMenu();
     // Connects every item of the menus to the command its row names.
     void connectMenuHandlers();
+    // The two pop-up menus, built from their rows.
+    TMenuTable m_menu;
     // Appends labels at 0, 0 with the custom font, each caption asked.
     void appendCustomLabels(int count);
     bool validCustomLabel() const;

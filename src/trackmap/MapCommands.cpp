@@ -20,6 +20,7 @@
 #include "util/IniFile.h"
 
 #include <QAction>
+#include <QHash>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -485,17 +486,8 @@ void TfrmCarTracker::connectMenuHandlers()
         {"DeleteCustomLabel", [](TfrmCarTracker& m, QAction*) { m.DeleteCustomLabel(); }},
         {"mnuGPSLocationClick", [](TfrmCarTracker& m, QAction*) { m.mnuGPSLocationClick(); }},
     };
-    for (const TMapMenuItem& d : MapMenuItems()) {
-        if (!*d.Handler)
-            continue;
-        const auto* found = std::find_if(std::begin(handlers), std::end(handlers),
-                                         [&](const auto& h) { return qstrcmp(h.first, d.Handler) == 0; });
-        QAction* a = item(d.Name);
-        if (found == std::end(handlers) || !a) {
-            MissingMenuItem(QString::fromLatin1(d.Handler));
-            continue;
-        }
-        const THandler run = found->second;
-        connect(a, &QAction::triggered, this, [this, run, a] { run(*this, a); });
-    }
+    QHash<QString, TMenuTable::TCommand> commands;
+    for (const auto& [name, run] : handlers)
+        commands.insert(QString::fromLatin1(name), [this, run = run](QAction* a) { run(*this, a); });
+    m_menu.connectCommands(commands);
 }

@@ -5,7 +5,7 @@ namespace {
 using K = TMenuKind;
 
 // clang-format off
-const TMapMenuItem kItems[] = {
+const TMenuRow kItems[] = {
     {"", "ppmMenu", "", K::Popup, false, "", "", ""},
     {"ppmMenu", "mnuDockMap", "UnDock", K::Command, false, "", "", "DockMap"},
     {"ppmMenu", "mnuStayOnTop", "StayOnTop", K::Check, true, "", "", "UpdateMenuItems"},
@@ -184,7 +184,7 @@ const TMapItemRule kStartup[] = {
 
 } // namespace
 
-std::span<const TMapMenuItem> MapMenuItems()
+std::span<const TMenuRow> MapMenuItems()
 {
     return kItems;
 }

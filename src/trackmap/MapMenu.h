@@ -5,24 +5,12 @@
 // shortcut and the name of the command it runs, and the items the window's
 // creation shows, hides, disables or unchecks.
 
-#include "shell/MenuKind.h"
+#include "shell/MenuTable.h"
 
 #include <span>
 
-struct TMapMenuItem {
-    const char* Parent;   // the menu's name; empty for the two pop-up menus themselves
-    const char* Name;
-    const char* Caption;
-    TMenuKind Kind;
-    bool Checked;         // checked in the design
-    const char* Group;    // radio group; empty otherwise
-    const char* Shortcut; // key sequence text; empty for none
-    const char* Handler;  // the command run on a click; empty: an option other code reads
-    bool Hidden = false;  // hidden in the design
-};
-
 // Both menus in creation order, which is also the key order of the menu states.
-std::span<const TMapMenuItem> MapMenuItems();
+std::span<const TMenuRow> MapMenuItems();
 
 enum class TMapItemFix : unsigned char {
     Show,

@@ -226,3 +226,42 @@ TEST(LiveCsv, WriterKeepsTheFileHeaderAndTellsAFailureOnce)
     EXPECT_FALSE(writer.WriteLiveCSV(f.car, 1, missing, f.session, f.track, f.options, day));
     EXPECT_EQ(told.size(), 1);
 }
+
+// The writer keeps its file open between laps: each line is in the file as
+// soon as it is written, and a file deleted or moved aside is begun afresh,
+// with its header, at the next lap.
+TEST(LiveCsv, EachLineIsOnDiskAndARemovedFileStartsAgain)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    Fixture f;
+    const QDate day(2026, 12, 15);
+    const QString name = LiveCSVFileName(folder, f.session, day);
+    auto lines = [&name] {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : -1;
+    };
+    TLiveCsvWriter writer;
+    ASSERT_TRUE(writer.WriteLiveCSV(f.car, 0, folder, f.session, f.track, f.options, day));
+    EXPECT_EQ(lines(), 2);
+    ASSERT_TRUE(writer.WriteLiveCSV(f.car, 1, folder, f.session, f.track, f.options, day));
+    EXPECT_EQ(lines(), 3);
+
+    ASSERT_TRUE(QFile::rename(name, folder + QStringLiteral("copied.csv")));
+    ASSERT_TRUE(writer.WriteLiveCSV(f.car, 2, folder, f.session, f.track, f.options, day));
+    EXPECT_EQ(lines(), 2);
+    ASSERT_TRUE(QFile::remove(name));
+    ASSERT_TRUE(writer.WriteLiveCSV(f.car, 3, folder, f.session, f.track, f.options, day));
+    EXPECT_EQ(lines(), 2);
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readLine().startsWith("\"Car\""));
+    // Nothing was written to the file moved aside after it moved.
+    QFile moved(folder + QStringLiteral("copied.csv"));
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll().count('\n'), 3);
+
+    writer.Close();
+    ASSERT_TRUE(writer.WriteLiveCSV(f.car, 4, folder, f.session, f.track, f.options, day));
+    EXPECT_EQ(lines(), 3);
+}

@@ -296,7 +296,7 @@ TEST_F(MapCommandsMenu, CheckedStatesAreSavedInMenuOrderAndReadBackIntoTheView)
             menuKeys << key;
     }
     QStringList order;
-    for (const TMapMenuItem& d : MapMenuItems()) {
+    for (const TMenuRow& d : MapMenuItems()) {
         if (qstrcmp(d.Parent, "") != 0 && qstrncmp(d.Parent, "mnuCustomLabel", 14) != 0 && qstrcmp(d.Name, "N1") != 0
             && (qstrncmp(d.Name, "mnu", 3) == 0 || qstrcmp(d.Name, "Save1") == 0 || qstrcmp(d.Name, "SetTrack1") == 0))
             order << QString::fromLatin1(d.Name);

@@ -134,6 +134,7 @@ TfrmKestraModule::TfrmKestraModule(QWidget* parent) : QWidget(parent)
     m_replayPump->setObjectName(QStringLiteral("tmrReplayPump"));
     connect(m_replayPump, &QTimer::timeout, this, [this] { replayStep(); });
 
+    ProgramRunning = [](const QString& exeName) { return lv::IsProcessRunning(exeName); };
     OpenFileDialog = [this](const QString& title, const QString& filter, const QString& extension,
                             const QString& file) -> std::optional<QString> {
         QFileDialog dialog(this, title, QFileInfo(file).absolutePath());
@@ -549,7 +550,7 @@ bool TfrmKestraModule::startLocalBridge(QCheckBox* check, const QString& exeName
     const QLineEdit* port = check == ckKestraBridge ? edtBridgePort : edtBridgePort2;
     bool running = false;
     for (int i = 0; i < 100; ++i) {
-        if (!running && lv::IsProcessRunning(exeName)) {
+        if (!running && ProgramRunning(exeName)) {
             check->setChecked(true);
             running = true;
         }
@@ -580,7 +581,7 @@ void TfrmKestraModule::toggleKestraBridge()
         return;
     }
     // 3, 4.
-    if (isLocalHost(edtBridgeAddress->text()) && !lv::IsProcessRunning(kBridgeExe)) {
+    if (isLocalHost(edtBridgeAddress->text()) && !ProgramRunning(kBridgeExe)) {
         startLocalBridge(ckKestraBridge, kBridgeExe,
                          QStringLiteral("Could not start ") + BridgeProgramFolder + kBridgeExe
                              + QStringLiteral(". Please check that ovixKestraBridge is properly installed or connect to another KestraBridge."));
@@ -616,7 +617,7 @@ void TfrmKestraModule::toggleKestraBridge2()
         edtBridgePort2->setEnabled(true);
         return;
     }
-    if (isLocalHost(edtBridgeAddress2->text()) && !lv::IsProcessRunning(kTelemetryExe)) {
+    if (isLocalHost(edtBridgeAddress2->text()) && !ProgramRunning(kTelemetryExe)) {
         const QString copy = BridgeProgramFolder + kTelemetryExe;
         if (!QFileInfo::exists(copy) && QFileInfo::exists(BridgeProgramFolder + kBridgeExe)) {
             QFile::remove(copy);

@@ -134,6 +134,9 @@ public:
     std::function<QString(const QString& caption, const QString& prompt, const QString& text)> InputBox;
     // Sees every command line a socket was given, with the bridge's number (1 or 2).
     std::function<void(int bridge, const QString& line)> OnSend;
+    // Whether a bridge program of that name runs on this machine (its process
+    // list); the tests ask only about the program they started themselves.
+    std::function<bool(const QString& exeName)> ProgramRunning;
 
     // ---- supervision, settings, installation (status timer and menu items) ----
     void tmrStatusTimer();

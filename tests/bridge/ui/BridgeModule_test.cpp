@@ -12,12 +12,13 @@
 #include "model/Globals.h"
 #include "platform/DbTable.h"
 #include "platform/Install.h"
-#include "platform/Process.h"
 #include "util/IniFile.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QHostAddress>
@@ -39,6 +40,21 @@ const QStringList kSequence = [] {
         s << QStringLiteral("$REFRESH ") + QLatin1String(kind);
     return s;
 }();
+
+// Whether a process of ours runs the program at `path`: the tests look for the
+// bridge they started, whatever other copy of it runs on the machine.
+bool ProgramRunsFrom(const QString& path)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    if (wanted.isEmpty())
+        return false;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : entries) {
+        if (QFileInfo(QStringLiteral("/proc/") + pid + QStringLiteral("/exe")).symLinkTarget() == wanted)
+            return true;
+    }
+    return false;
+}
 
 lv::bridgesim::BridgeObjects SmallSession()
 {
@@ -240,11 +256,12 @@ TEST_F(BridgeModule, LocalBridgeIsStartedGetsTheServerSettingsAndAMissingOneIsSa
 {
     const QString sim = QStringLiteral(LAPVANE_BINARY_DIR "/tools/bridgesim/lapvane-bridgesim");
     ASSERT_TRUE(QFileInfo::exists(sim));
-    ASSERT_FALSE(lv::IsProcessRunning(QStringLiteral("ovixKestraBridge.exe")));
     const QString programs = Folder + QStringLiteral("programs/");
     QDir().mkpath(programs);
+    const QString bridge = programs + QStringLiteral("ovixKestraBridge.exe");
     TfrmKestraModule* m = MakeModule();
     m->BridgeProgramFolder = programs;
+    m->ProgramRunning = [&programs](const QString& exeName) { return ProgramRunsFrom(programs + exeName); };
     m->edtBridgeAddress->setText(QStringLiteral("127.0.0.1"));
 
     // Missing: the box goes off with the message, and no connection is tried.
@@ -256,7 +273,7 @@ TEST_F(BridgeModule, LocalBridgeIsStartedGetsTheServerSettingsAndAMissingOneIsSa
     EXPECT_EQ(m->KestraBridgeClient->state(), QAbstractSocket::UnconnectedState);
 
     // Present: started (from a free port of 127.0.0.1 it takes from the environment), then connected.
-    ASSERT_TRUE(QFile::copy(sim, programs + QStringLiteral("ovixKestraBridge.exe")));
+    ASSERT_TRUE(QFile::copy(sim, bridge));
     quint16 port = 0;
     {
         QTcpServer probe;
@@ -274,7 +291,7 @@ TEST_F(BridgeModule, LocalBridgeIsStartedGetsTheServerSettingsAndAMissingOneIsSa
     qunsetenv("LAPVANE_BRIDGESIM_PORT");
     qunsetenv("LAPVANE_BRIDGESIM_RECORD");
     EXPECT_TRUE(m->ckKestraBridge->isChecked());
-    EXPECT_TRUE(lv::IsProcessRunning(QStringLiteral("ovixKestraBridge.exe")));
+    EXPECT_TRUE(ProgramRunsFrom(bridge));
     const QStringList expected = QStringList {"$KESTRASERVER PORT 23232", "$KESTRASERVER USER team",
                                               "$KESTRASERVER PASSWORD s3cret", "$KESTRASERVER SERVER 10.3.3.3"}
         + kSequence;
@@ -282,7 +299,7 @@ TEST_F(BridgeModule, LocalBridgeIsStartedGetsTheServerSettingsAndAMissingOneIsSa
     EXPECT_TRUE(WaitFor([&] { return recorded().size() >= expected.size(); }, 15000));
     EXPECT_EQ(recorded(), expected);
     m->SendKestraMessage(QStringLiteral("$QUIT"));
-    EXPECT_TRUE(WaitFor([] { return !lv::IsProcessRunning(QStringLiteral("ovixKestraBridge.exe")); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return !ProgramRunsFrom(bridge); }, 10000));
     // The password reaches the bridge and no log.
     m->FlushLogs();
     EXPECT_FALSE(Text(m->BridgeLogFileName()).contains(QStringLiteral("s3cret")));

@@ -1,0 +1,161 @@
+#include "shell/MenuTable.h"
+
+#include "platform/ui/MenuShortcuts.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QKeySequence>
+#include <QMenu>
+#include <QWidget>
+
+#include <algorithm>
+
+void TMenuTable::build(QWidget* window, std::span<const TMenuRow> rows, const TMenuBuildOptions& options)
+{
+    m_window = window;
+    m_rows = rows;
+    QMenu* first = nullptr;
+    for (const TMenuRow& d : rows) {
+        const QString name = QString::fromLatin1(d.Name);
+        const QString caption = QString::fromUtf8(d.Caption);
+        QMenu* parent = *d.Parent ? m_menus.value(QString::fromLatin1(d.Parent)) : first;
+        if (d.Kind != TMenuKind::Popup && !parent) {
+            MissingMenuItem(QString::fromLatin1(d.Parent));
+            continue;
+        }
+        switch (d.Kind) {
+        case TMenuKind::Popup: {
+            auto* m = new QMenu(window);
+            m->setObjectName(name);
+            m_menus.insert(name, m);
+            m_items.insert(name, m->menuAction());
+            if (!first)
+                first = m;
+            break;
+        }
+        case TMenuKind::Menu: {
+            QMenu* m = parent->addMenu(caption);
+            m->setObjectName(name);
+            m->menuAction()->setObjectName(name);
+            m->menuAction()->setVisible(!d.Hidden);
+            m_menus.insert(name, m);
+            m_items.insert(name, m->menuAction());
+            break;
+        }
+        case TMenuKind::Separator: {
+            QAction* s = parent->addSeparator();
+            s->setObjectName(name);
+            if (!name.isEmpty())
+                m_items.insert(name, s);
+            break;
+        }
+        case TMenuKind::Command:
+        case TMenuKind::Check:
+        case TMenuKind::Radio: {
+            QAction* a = parent->addAction(caption);
+            a->setObjectName(name);
+            if (d.Kind != TMenuKind::Command) {
+                a->setCheckable(true);
+                a->setChecked(d.Checked);
+            }
+            if (d.Kind == TMenuKind::Radio) {
+                // A group is its menu's: two menus may use one group name apart.
+                QActionGroup*& group = m_groups[QString::fromLatin1(d.Parent) + QLatin1Char('/') + QString::fromLatin1(d.Group)];
+                if (!group) {
+                    group = new QActionGroup(window);
+                    group->setObjectName(QStringLiteral("grp_") + QString::fromLatin1(d.Group));
+                }
+                group->addAction(a);
+            }
+            if (*d.Shortcut) {
+                a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
+                a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+                if (std::none_of(options.KeysShownOnly.begin(), options.KeysShownOnly.end(),
+                                 [&](const char* n) { return name == QLatin1String(n); }))
+                    window->addAction(a);
+            }
+            a->setVisible(!d.Hidden);
+            m_items.insert(name, a);
+            break;
+        }
+        }
+    }
+    if (options.KeepShortcutsOfHiddenItems)
+        lv::KeepShortcutsOfHiddenMenuItems(window);
+}
+
+void TMenuTable::connectCommands(const QHash<QString, TCommand>& commands)
+{
+    for (const TMenuRow& d : m_rows) {
+        if (!*d.Command)
+            continue;
+        QAction* a = item(d.Name);
+        const auto run = commands.find(QString::fromLatin1(d.Command));
+        if (!a || run == commands.end()) {
+            MissingMenuItem(QString::fromLatin1(d.Command));
+            continue;
+        }
+        QObject::connect(a, &QAction::triggered, m_window, [a, command = run.value()] { command(a); });
+    }
+}
+
+void TMenuTable::add(const QString& name, QAction* item)
+{
+    m_items.insert(name, item);
+}
+
+bool TMenuTable::contains(const QString& name) const
+{
+    return m_items.contains(name);
+}
+
+QAction* TMenuTable::item(const QString& name) const
+{
+    QAction* a = m_items.value(name, nullptr);
+    if (!a)
+        MissingMenuItem(name);
+    return a;
+}
+
+QMenu* TMenuTable::menu(const QString& name) const
+{
+    QMenu* m = m_menus.value(name, nullptr);
+    if (!m)
+        MissingMenuItem(name);
+    return m;
+}
+
+QActionGroup* TMenuTable::group(const QString& name) const
+{
+    for (auto it = m_groups.begin(); it != m_groups.end(); ++it) {
+        if (it.value()->objectName() == QStringLiteral("grp_") + name)
+            return it.value();
+    }
+    MissingMenuItem(name);
+    return nullptr;
+}
+
+bool TMenuTable::checked(const QString& name) const
+{
+    const QAction* a = item(name);
+    return a && a->isChecked();
+}
+
+void TMenuTable::setChecked(const QString& name, bool on)
+{
+    if (QAction* a = item(name))
+        a->setChecked(on);
+}
+
+void TMenuTable::bind(const char* name, bool& option, std::function<void(bool on)> changed)
+{
+    QAction* a = item(name);
+    if (!a)
+        return;
+    option = a->isChecked();
+    QObject::connect(a, &QAction::toggled, m_window, [&option, changed = std::move(changed)](bool on) {
+        option = on;
+        if (changed)
+            changed(on);
+    });
+}

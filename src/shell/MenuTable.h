@@ -1,0 +1,80 @@
+#pragma once
+// A window's menus as one table of rows, built by one routine: every window
+// keeps only its rows and its commands. The table then finds items by name,
+// reads and sets their checks, binds option items to bools and runs each
+// row's command on a click. A name that names no item is a fault of the code
+// and is reported through MissingMenuItem (a test fails on it).
+
+#include "shell/MenuKind.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <span>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QWidget;
+
+struct TMenuRow {
+    const char* Parent;   // the menu it sits in; empty: the table's first menu (or none for a Popup)
+    const char* Name;     // its key; a separator's may be empty
+    const char* Caption;
+    TMenuKind Kind;
+    bool Checked;         // checked in the design
+    const char* Group;    // radio group; empty otherwise
+    const char* Shortcut; // key sequence text; empty for none
+    const char* Command;  // the command run on a click; empty: an option other code reads
+    bool Hidden = false;  // hidden in the design
+};
+
+struct TMenuBuildOptions {
+    // Items whose keys show in the menu but are not the window's own keys
+    // (another item of the window answers them).
+    std::span<const char* const> KeysShownOnly;
+    // Hidden items (and items of hidden menus) keep their keys while enabled.
+    bool KeepShortcutsOfHiddenItems = false;
+};
+
+class TMenuTable {
+public:
+    using TCommand = std::function<void(QAction* sender)>;
+
+    // Builds the rows' menus under the window, in the rows' order. Items with
+    // a key answer it anywhere in the window.
+    void build(QWidget* window, std::span<const TMenuRow> rows, const TMenuBuildOptions& options = {});
+
+    // Runs each row's command on a click; a row naming a command the list
+    // lacks is reported as a missing item.
+    void connectCommands(const QHash<QString, TCommand>& commands);
+
+    // Registers an item made later (a menu filled at run time) under its name.
+    void add(const QString& name, QAction* item);
+    bool contains(const QString& name) const;
+
+    // The item (or the sub-menu's item) of that name; reported when missing.
+    QAction* item(const QString& name) const;
+    QAction* item(const char* name) const { return item(QString::fromLatin1(name)); }
+    QMenu* menu(const QString& name) const;
+    QMenu* menu(const char* name) const { return menu(QString::fromLatin1(name)); }
+    QActionGroup* group(const QString& name) const;
+    bool checked(const QString& name) const;
+    bool checked(const char* name) const { return checked(QString::fromLatin1(name)); }
+    void setChecked(const QString& name, bool on);
+    void setChecked(const char* name, bool on) { setChecked(QString::fromLatin1(name), on); }
+
+    // Keeps the bool equal to the item's check from now on; changed (when
+    // given) runs after each change.
+    void bind(const char* name, bool& option, std::function<void(bool on)> changed = {});
+
+    std::span<const TMenuRow> rows() const { return m_rows; }
+
+private:
+    QWidget* m_window = nullptr;
+    std::span<const TMenuRow> m_rows;
+    QHash<QString, QAction*> m_items;
+    QHash<QString, QMenu*> m_menus;
+    QHash<QString, QActionGroup*> m_groups;
+};
