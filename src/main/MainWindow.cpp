@@ -1152,8 +1152,10 @@ void TfrmMain::FormClose()
     if (GetSession && GetSession->Busy())
         GetSession->Abort();
 
-    // Closing on a signal asks nothing and leaves the settings file as it is.
-    if (!m_closeWithoutQuestions && lv::ConfirmYesNo(QStringLiteral("Save Settings"), this)) {
+    // Closing on a signal asks nothing and saves what File > Exit saves, so the
+    // next start finds the windows as they were; before the start-up ran there is
+    // nothing of this run to keep.
+    if (m_closeWithoutQuestions ? m_shownOnce : lv::ConfirmYesNo(QStringLiteral("Save Settings"), this)) {
         t0.restart();
         setWindowTitle(QStringLiteral("Lapvane closing... Saving settings... Saving Program Settings - ") + s());
         try {
