@@ -82,6 +82,7 @@ int main(int argc, char** argv)
     TReplay replay(processor);
     windows.replay = &replay;
     replay.DisableDB = true;
+    replay.UseKeyFrames = true;
     if (replay.Open(log) != TReplay::OpenResult::Opened) {
         std::fprintf(stderr, "cannot open the log\n");
         return 1;
