@@ -8,6 +8,7 @@
 #include "bridgesim/BridgeSim.h"
 #include "feedsim/RaceGenerator.h"
 #include "main/MainFixture.h"
+#include "main/OwnFolders.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
 #include "platform/DbTable.h"
@@ -32,11 +33,7 @@ protected:
     void SetUp() override
     {
         MainTest::SetUp();
-        lv::SettingsBaseName = Folder + QStringLiteral("lapvane");
-        ::SettingsBaseName = lv::SettingsBaseName;
-        ::LogFolder = Folder + QStringLiteral("Logs/");
-        ::DatabaseFolder = Folder + QStringLiteral("Databases/");
-        QDir().mkpath(::LogFolder);
+        UseOwnFolders(Folder);
         options.cars = 6;
         options.laps = 6;
         options.sections = 3;

@@ -10,6 +10,7 @@
 #include "feed/InputThread.h"
 #include "feedsim/RaceGenerator.h"
 #include "main/MainFixture.h"
+#include "main/OwnFolders.h"
 #include "main/ResultsGridModel.h"
 #include "main/ResultsGridView.h"
 #include "main/SessionStatus.h"
@@ -37,11 +38,7 @@ protected:
     void SetUp() override
     {
         MainTest::SetUp();
-        lv::SettingsBaseName = Folder + QStringLiteral("lapvane");
-        ::SettingsBaseName = lv::SettingsBaseName;
-        ::LogFolder = Folder + QStringLiteral("Logs/");
-        ::DatabaseFolder = Folder + QStringLiteral("Databases/");
-        QDir().mkpath(::LogFolder);
+        UseOwnFolders(Folder);
         options.cars = 3;
         options.laps = 3;
         options.sections = 3;

@@ -6,6 +6,7 @@
 #include "bridgesim/BridgeSim.h"
 #include "feedsim/RaceGenerator.h"
 #include "main/MainFixture.h"
+#include "main/OwnFolders.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
 #include "platform/DbTable.h"
@@ -26,11 +27,7 @@ protected:
     void SetUp() override
     {
         MainTest::SetUp();
-        lv::SettingsBaseName = Folder + QStringLiteral("lapvane");
-        ::SettingsBaseName = lv::SettingsBaseName;
-        ::LogFolder = Folder + QStringLiteral("Logs/");
-        ::DatabaseFolder = Folder + QStringLiteral("Databases/");
-        QDir().mkpath(::LogFolder);
+        UseOwnFolders(Folder);
     }
     void TearDown() override
     {
