@@ -9,6 +9,7 @@
 #include "feedsim/RaceGenerator.h"
 #include "main/MainFixture.h"
 #include "main/OwnFolders.h"
+#include "BridgeWindowEnd.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
 #include "platform/DbTable.h"
@@ -42,11 +43,7 @@ protected:
     }
     void TearDown() override
     {
-        if (frmKestraModule)
-            frmKestraModule->ckKestraBridge->setChecked(false);
-        KestraBridgeHooks.Destroy();
-        KestraBridgeHooks = {};
-        BridgeHost = {};
+        EndBridgeWindow();
         MainTest::TearDown();
     }
 

@@ -11,6 +11,7 @@
 #include "feedsim/RaceGenerator.h"
 #include "main/MainFixture.h"
 #include "main/OwnFolders.h"
+#include "BridgeWindowEnd.h"
 #include "main/ResultsGridModel.h"
 #include "main/ResultsGridView.h"
 #include "main/SessionStatus.h"
@@ -46,11 +47,7 @@ protected:
     }
     void TearDown() override
     {
-        if (frmKestraModule)
-            frmKestraModule->ckKestraBridge->setChecked(false);
-        KestraBridgeHooks.Destroy();
-        KestraBridgeHooks = {};
-        BridgeHost = {};
+        EndBridgeWindow();
         MainTest::TearDown();
     }
     // The main window offline with the bridge window from Ctrl+F10, the run

@@ -7,6 +7,7 @@
 #include "feedsim/RaceGenerator.h"
 #include "main/MainFixture.h"
 #include "main/OwnFolders.h"
+#include "BridgeWindowEnd.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
 #include "platform/DbTable.h"
@@ -31,12 +32,7 @@ protected:
     }
     void TearDown() override
     {
-        if (frmKestraModule)
-            frmKestraModule->ckKestraBridge->setChecked(false);
-        if (KestraBridgeHooks.Destroy)
-            KestraBridgeHooks.Destroy();
-        KestraBridgeHooks = {};
-        BridgeHost = {};
+        EndBridgeWindow();
         MainTest::TearDown();
     }
 };
