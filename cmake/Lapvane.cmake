@@ -129,20 +129,33 @@ function(lapvane_library target)
   lapvane_pch(${target} ${_kind})
 endfunction()
 
-# lapvane_tests(<target> [DEPS <targets...>])
-# Builds every *_test.cpp in the current folder into one GoogleTest executable.
+# lapvane_tests(<target> [DEPS <targets...>] [ALONE <files...> ALONE_DEPS <targets...>])
+# Builds every *.cpp in the current folder into one GoogleTest executable.
+# The files after ALONE test a window's parts without the program around it:
+# they go into <target>_alone, which links only ALONE_DEPS (the library under
+# test, never the main window), so a reach into a library the window may not
+# use fails to link there.
 function(lapvane_tests target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ALONE;ALONE_DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT _src)
     return()
   endif()
   file(GLOB _hdr CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  add_executable(${target} ${_src} ${_hdr})
+  if(ARG_ALONE)
+    list(TRANSFORM ARG_ALONE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    list(REMOVE_ITEM _src ${ARG_ALONE})
+    _lapvane_test_executable(${target}_alone "${ARG_ALONE}" "${_hdr}" "${ARG_ALONE_DEPS}")
+  endif()
+  _lapvane_test_executable(${target} "${_src}" "${_hdr}" "${ARG_DEPS}")
+endfunction()
+
+function(_lapvane_test_executable target sources headers deps)
+  add_executable(${target} ${sources} ${headers})
   target_compile_options(${target} PRIVATE ${LAPVANE_WARNINGS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  _lapvane_pch_kind("${ARG_DEPS}" "test" _kind)
+  target_link_libraries(${target} PRIVATE ${deps} GTest::gtest GTest::gtest_main GTest::gmock)
+  _lapvane_pch_kind("${deps}" "test" _kind)
   lapvane_pch(${target} ${_kind})
   target_compile_definitions(${target} PRIVATE
     LAPVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
