@@ -4,6 +4,12 @@
 
 set(LAPVANE_WARNINGS -Wall -Wextra)
 
+# Test code is compiled without optimisation whatever the build type: it runs
+# once per build, and two thirds of a test file's compile time at -O3 goes to
+# the optimiser, so an optimised build of the tests took about twice as long
+# for no gain. The libraries under test keep the build type's optimisation.
+set(LAPVANE_TEST_OPTIONS -O0)
+
 # Two build types for scripts: "CI" compiles fast (no optimisation, no debug
 # information: the suite is short next to the build); "Sanitize" keeps line
 # tables for the sanitizers' reports and optimises a little, as the sanitizers
@@ -58,6 +64,9 @@ function(_lapvane_pch_owner kind out)
       target_link_libraries(${_owner} PRIVATE Qt6::Widgets)
     endif()
     if(kind MATCHES "test")
+      # Its users compile without optimisation, and a precompiled header
+      # records whether it was optimised.
+      target_compile_options(${_owner} PRIVATE ${LAPVANE_TEST_OPTIONS})
       list(APPEND _headers <gtest/gtest.h>)
       target_link_libraries(${_owner} PRIVATE GTest::gtest)
     endif()
@@ -152,7 +161,7 @@ endfunction()
 
 function(_lapvane_test_executable target sources headers deps)
   add_executable(${target} ${sources} ${headers})
-  target_compile_options(${target} PRIVATE ${LAPVANE_WARNINGS})
+  target_compile_options(${target} PRIVATE ${LAPVANE_WARNINGS} ${LAPVANE_TEST_OPTIONS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE ${deps} GTest::gtest GTest::gtest_main GTest::gmock)
   _lapvane_pch_kind("${deps}" "test" _kind)
