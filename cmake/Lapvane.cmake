@@ -10,6 +10,12 @@ set(LAPVANE_WARNINGS -Wall -Wextra)
 # for no gain. The libraries under test keep the build type's optimisation.
 set(LAPVANE_TEST_OPTIONS -O0)
 
+# A program records only the shared libraries it calls: every test runs in a
+# process of its own, and loading and relocating libraries it never calls
+# (the transfer library's TLS and directory stack, for a model test) was half
+# of a test's start-up.
+add_link_options(LINKER:--as-needed)
+
 # Two build types for scripts: "CI" compiles fast (no optimisation, no debug
 # information: the suite is short next to the build); "Sanitize" keeps line
 # tables for the sanitizers' reports and optimises a little, as the sanitizers
@@ -154,13 +160,25 @@ function(lapvane_tests target)
   if(ARG_ALONE)
     list(TRANSFORM ARG_ALONE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
     list(REMOVE_ITEM _src ${ARG_ALONE})
-    _lapvane_test_executable(${target}_alone "${ARG_ALONE}" "${_hdr}" "${ARG_ALONE_DEPS}")
+    lapvane_test_executable(${target}_alone "${ARG_ALONE}" "${_hdr}" "${ARG_ALONE_DEPS}")
   endif()
-  _lapvane_test_executable(${target} "${_src}" "${_hdr}" "${ARG_DEPS}")
+  lapvane_test_executable(${target} "${_src}" "${_hdr}" "${ARG_DEPS}")
 endfunction()
 
-function(_lapvane_test_executable target sources headers deps)
+# lapvane_test_executable(<target> "<sources>" "<headers>" "<deps>")
+# One GoogleTest executable of the given files.
+function(lapvane_test_executable target sources headers deps)
   add_executable(${target} ${sources} ${headers})
+  # Few test folders declare a QObject of their own; the others skip moc.
+  set(_moc OFF)
+  foreach(_f ${sources} ${headers})
+    file(STRINGS ${_f} _qobject REGEX "Q_OBJECT" LIMIT_COUNT 1)
+    if(_qobject)
+      set(_moc ON)
+      break()
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC ${_moc})
   target_compile_options(${target} PRIVATE ${LAPVANE_WARNINGS} ${LAPVANE_TEST_OPTIONS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE ${deps} GTest::gtest GTest::gtest_main GTest::gmock)

@@ -14,8 +14,8 @@ bash scripts/deps.sh
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Sanitize} -DLAPVANE_TSAN=ON -DLAPVANE_SANITIZE=OFF -DLAPVANE_BUILD_FUZZ=OFF \
   -DLAPVANE_BUILD_GUI=OFF -DLAPVANE_BUILD_BENCH=OFF -DLAPVANE_PCH=ON "$@" >/dev/null
-# Only the two test programs that hold those suites (and what they link).
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target tests_platform tests_feed tests_bridge
+# Only the program of those suites (tests/CMakeLists.txt) and what it links.
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target tests_threads
 export QT_QPA_PLATFORM=offscreen
 # halt_on_error: the first report ends the test with a failure, whatever the
 # test itself says. ignore_noninstrumented_modules: Qt comes from the system,
