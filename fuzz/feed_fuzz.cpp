@@ -3,7 +3,10 @@
 // into a live model with its session database. Nothing may crash, and the loop
 // must take every complete record out of the buffer. The model carries over
 // from input to input, as a session does, and starts again every
-// kResetEvery inputs so that state cannot grow without end.
+// kResetEvery inputs so that state cannot grow without end. The session and
+// weather databases are kept in memory, as the fuzzer would otherwise spend
+// its time in the file system; feed_disk_fuzz (this file built with
+// LAPVANE_FUZZ_DATABASE_FILES) keeps the files, slower.
 #include "feed/FeedModel.h"
 #include "feed/FeedProcessor.h"
 #include "feed/InputThread.h"
@@ -48,6 +51,9 @@ public:
                                                     : QDir::tempPath() + QStringLiteral("/lapvane-feed-fuzz-XXXXXX"));
         if (!m_dir->isValid())
             std::abort();
+#ifndef LAPVANE_FUZZ_DATABASE_FILES
+        SetSessionDatabasesWithoutFiles(true);
+#endif
         Reset();
     }
 

@@ -2,8 +2,6 @@
 
 #include "analysis/calc/SeriesStyle.h"
 
-#include <QBarSeries>
-#include <QBarSet>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
@@ -21,10 +19,14 @@
 #include <QLegendMarker>
 #include <QGraphicsRectItem>
 #include <QFontMetrics>
+#include <QGraphicsItem>
+#include <QStyleOptionGraphicsItem>
+#include <QTime>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace graph {
 
@@ -81,6 +83,96 @@ TAxisRange worked(const TAxisRange& asked, const TSpan& data, bool pad)
     return r;
 }
 
+// Every bar series of the chart, painted over the plot at the bars' own x
+// values, so a bar stands where its label does and the cars' bars at one x
+// stand side by side.
+class TBarsItem : public QGraphicsItem {
+public:
+    explicit TBarsItem(QChart* chart) : QGraphicsItem(chart), m_chart(chart) { setZValue(3); }
+    QRectF boundingRect() const override { return m_chart->plotArea(); }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        const QRectF plot = m_chart->plotArea();
+        const auto sx = [&](double x) { return plot.left() + (x - Bottom.Min) / (Bottom.Max - Bottom.Min) * plot.width(); };
+        const auto sy = [&](const TAxisRange& r, double y) {
+            return plot.bottom() - (y - r.Min) / (r.Max - r.Min) * plot.height();
+        };
+        painter->save();
+        painter->setClipRect(plot);
+        for (const TShownBar& b : Bars) {
+            const TAxisRange& r = b.Right ? Right : Left;
+            const double y0 = sy(r, std::clamp(0.0, r.Min, r.Max));
+            const QRectF box(QPointF(sx(b.X0), sy(r, b.Y)), QPointF(sx(b.X1), y0));
+            painter->setPen(b.Color.darker(160));
+            painter->setBrush(b.Color);
+            painter->drawRect(box.normalized());
+        }
+        painter->restore();
+    }
+    void relayout() { prepareGeometryChange(); }
+    std::vector<TShownBar> Bars;
+    TAxisRange Bottom, Left, Right;
+
+private:
+    QChart* m_chart;
+};
+
+// The width on the bottom axis that one x value's bars share: seven tenths of
+// the closest two x values of any bar, or of 1.
+double barGroupWidth(const std::vector<std::unique_ptr<TChartSeries>>& series)
+{
+    std::vector<double> xs;
+    for (const auto& s : series) {
+        if (s->kind() != TSeriesKind::Bar)
+            continue;
+        for (const TChartPoint& p : s->Points) {
+            if (std::isfinite(p.X))
+                xs.push_back(p.X);
+        }
+    }
+    std::sort(xs.begin(), xs.end());
+    double gap = std::numeric_limits<double>::infinity();
+    for (size_t i = 1; i < xs.size(); ++i) {
+        if (xs[i] > xs[i - 1])
+            gap = std::min(gap, xs[i] - xs[i - 1]);
+    }
+    return 0.7 * (std::isfinite(gap) ? gap : 1.0);
+}
+
+// A chart title as the chart's rich text: its line breaks and its runs of
+// blanks as written.
+QString titleHtml(const QString& title, const QString& subTitle)
+{
+    const auto escape = [](const QString& text) {
+        QString html = text.toHtmlEscaped();
+        html.replace(QStringLiteral("  "), QStringLiteral("&nbsp; "));
+        html.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
+        html.replace(u'\n', QStringLiteral("<br>"));
+        html.replace(u'\r', QStringLiteral("<br>"));
+        return html;
+    };
+    return subTitle.isEmpty() ? escape(title) : escape(title) + QStringLiteral("<br>") + escape(subTitle);
+}
+
+// The width along the axis a label needs so that it is drawn whole: the
+// display shortens an upright label wider than the space to its nearer
+// neighbour on either side, and a slanted one wider than its own slot.
+double labelRoom(const QFontMetrics& metrics, const QString& text, int angle)
+{
+    if (angle == 0)
+        return metrics.horizontalAdvance(text) * 1.5 + 12;
+    const double a = std::abs(angle) * M_PI / 180.0;
+    return metrics.horizontalAdvance(text) * std::cos(a) + metrics.height() * std::sin(a) + 10;
+}
+
+// A date-time x value (days) as a time of day in `format`.
+QString timeLabel(double days, const QString& format)
+{
+    const double day = days - std::floor(days);
+    const auto ms = std::clamp<qint64>(qint64(std::llround(day * 86400000.0)), 0, 86399999);
+    return QTime::fromMSecsSinceStartOfDay(int(ms)).toString(format.isEmpty() ? QStringLiteral("h:mm:ss") : format);
+}
+
 } // namespace
 
 struct TChart::Impl {
@@ -92,6 +184,7 @@ struct TChart::Impl {
     TAxisRange ShownLeft, ShownRight, ShownBottom;
     std::vector<QGraphicsRectItem*> BandItems;
     QGraphicsRectItem* Marker = nullptr;
+    TBarsItem* Bars = nullptr;
     void placeBands(const TChart& c);
 };
 
@@ -127,6 +220,11 @@ void TChart::Impl::placeBands(const TChart& c)
     const double x = px(c.MarkerX);
     Marker->setRect(QRectF(x - 2, plot.top(), 4, plot.height()));
     Marker->setVisible(c.MarkerShown && x >= plot.left() && x <= plot.right());
+    Bars->Bottom = ShownBottom;
+    Bars->Left = ShownLeft;
+    Bars->Right = ShownRight;
+    Bars->relayout();
+    Bars->update();
 }
 
 namespace {
@@ -275,6 +373,7 @@ TChart::TChart(QWidget* parent) : QWidget(parent), d(std::make_unique<Impl>())
     d->Chart->addAxis(d->BottomAxis, Qt::AlignBottom);
     d->Chart->addAxis(d->LeftAxis, Qt::AlignLeft);
     d->Chart->addAxis(d->RightAxis, Qt::AlignRight);
+    d->Bars = new TBarsItem(d->Chart);
     connect(d->Chart, &QChart::plotAreaChanged, this, [this] { d->placeBands(*this); });
     d->View = new QChartView(d->Chart, this);
     d->View->setRenderHint(QPainter::Antialiasing, false);
@@ -396,28 +495,114 @@ void TChart::showPointColors(TChartSeries& s, QAbstractAxis* yAxis, bool markers
     }
 }
 
+void TChart::bottomLabels(QList<std::pair<QString, double>>& wanted) const
+{
+    const QCategoryAxis* bx = d->BottomAxis;
+    const double lo = d->ShownBottom.Min;
+    const double hi = d->ShownBottom.Max;
+    const double span = hi - lo;
+    const QRectF plot = d->Chart->plotArea();
+    if (!(span > 0) || plot.width() <= 0)
+        return;
+    const double pixelsPerUnit = plot.width() / span;
+    const QFontMetrics metrics(bx->labelsFont());
+    bool dates = false;
+    const TChartSeries* labelled = nullptr;
+    for (const auto& sp : m_series) {
+        const TChartSeries& s = *sp;
+        if (s.Points.empty())
+            continue;
+        dates = dates || s.XDateTime;
+        if (!s.Points.front().Label.isEmpty() && (!labelled || s.Points.size() > labelled->Points.size()))
+            labelled = &s;
+    }
+
+    if (!dates && !BottomValueLabels && labelled) {
+        // The points' own labels in rising x, a label whose box overlaps one kept before it left out.
+        std::vector<std::pair<double, const QString*>> points;
+        points.reserve(labelled->Points.size());
+        for (const TChartPoint& p : labelled->Points) {
+            if (std::isfinite(p.X) && p.X >= lo && p.X <= hi && !p.Label.isEmpty())
+                points.push_back({p.X, &p.Label});
+        }
+        std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // In rising x only the last box kept can overlap the next one.
+        QSet<QString> used;
+        double last = -std::numeric_limits<double>::infinity();
+        double keptRight = -std::numeric_limits<double>::infinity();
+        for (const auto& [x, label] : points) {
+            if (x <= last || used.contains(*label))
+                continue;
+            const double px = plot.left() + (x - lo) * pixelsPerUnit;
+            const double width = labelRoom(metrics, *label, BottomLabelsAngle);
+            if (px - width / 2 < keptRight)
+                continue;
+            keptRight = px - width / 2 + width;
+            wanted.append({*label, x});
+            used.insert(*label);
+            last = x;
+        }
+        return;
+    }
+
+    // Values at the increment, or at a multiple of it where the labels would crowd.
+    double increment = BottomIncrement;
+    if (!(increment > 0))
+        increment = dates ? 1.0 / 1440 : std::pow(10.0, std::floor(std::log10(span / 8)));
+    const QString widest = dates ? timeLabel(hi, BottomDateTimeFormat) : QString::number(hi, 'g', 6);
+    const double room = labelRoom(metrics, widest, BottomLabelsAngle);
+    static constexpr double kDateSteps[] = {1, 2, 5, 10, 15, 30, 60, 120, 180, 360, 720, 1440, 2880, 7200, 14400};
+    static constexpr double kNumberSteps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 100000, 1e6};
+    double step = 0;
+    for (const double m : dates ? std::span<const double>(kDateSteps) : std::span<const double>(kNumberSteps)) {
+        step = increment * m;
+        if (step * pixelsPerUnit >= room)
+            break;
+    }
+    if (step * pixelsPerUnit < room)
+        step = room / pixelsPerUnit;
+    const double first = std::ceil(lo / step - 1e-9);
+    for (double k = first; k * step <= hi + step * 1e-9 && wanted.size() < 500; k += 1) {
+        const double x = k * step;
+        QString text;
+        if (dates)
+            text = timeLabel(x, BottomDateTimeFormat);
+        else if (std::abs(x - std::round(x)) < step * 1e-6 && std::abs(x) < 1e15)
+            text = QString::number(qint64(std::llround(x)));
+        else
+            text = QString::number(x, 'g', 6);
+        if (wanted.isEmpty() || (x > wanted.back().second && text != wanted.back().first))
+            wanted.append({text, x});
+    }
+}
+
 void TChart::repaintChart()
 {
     ++m_repaints;
     QChart* chart = d->Chart;
     TSpan left, right, bottom;
-    bool rightUsed = !RightTitle.isEmpty();
-    const TChartSeries* labelled = nullptr;
+    // The right axis shows while a series stands on it; its title alone (kept from another chart type) does not show it.
+    bool rightUsed = false;
+    const double barGroup = barGroupWidth(m_series);
+    int barSeries = 0;
     for (const auto& sp : m_series) {
         const TChartSeries& s = *sp;
         TSpan& y = s.Axis == TAxisSide::Right ? right : left;
         rightUsed = rightUsed || s.Axis == TAxisSide::Right;
-        int i = 0;
+        const bool bars = s.kind() == TSeriesKind::Bar;
+        if (bars && !s.Points.empty())
+            ++barSeries;
         for (const TChartPoint& p : s.Points) {
-            // Bars stand at their position, the way they are drawn.
-            bottom.take(s.kind() == TSeriesKind::Bar ? double(i++) : p.X);
-            y.take(p.Y);
-            if (s.kind() == TSeriesKind::Bar)
+            if (bars) {
+                // A bar takes its width either side of its x, and rises from 0.
+                bottom.take(p.X - barGroup / 2);
+                bottom.take(p.X + barGroup / 2);
                 y.take(0);
+            } else {
+                bottom.take(p.X);
+            }
+            y.take(p.Y);
         }
-        if (!s.Points.empty() && !s.Points.front().Label.isEmpty()
-            && (!labelled || s.Points.size() > labelled->Points.size()))
-            labelled = &s;
     }
     d->ShownLeft = worked(Left, left, true);
     d->ShownRight = worked(Right, right, true);
@@ -425,6 +610,8 @@ void TChart::repaintChart()
     if (BeforeDrawAxes)
         BeforeDrawAxes(*this);
 
+    std::vector<TShownBar> barsShown;
+    int barIndex = 0;
     for (const auto& sp : m_series) {
         TChartSeries& s = *sp;
         auto* shown = static_cast<QAbstractSeries*>(s.m_shown);
@@ -435,14 +622,10 @@ void TChart::repaintChart()
                 shown = new QLineSeries();
                 break;
             case TSeriesKind::Point:
+            case TSeriesKind::Bar:
+                // A bar series shows its legend row through an empty point series; the bars item draws the bars.
                 shown = new QScatterSeries();
                 break;
-            case TSeriesKind::Bar: {
-                auto* bars = new QBarSeries();
-                bars->append(new QBarSet(QString()));
-                shown = bars;
-                break;
-            }
             }
             chart->addSeries(shown);
             s.m_shown = shown;
@@ -457,21 +640,21 @@ void TChart::repaintChart()
         }
         shown->setName(s.Title);
         const QColor color = qcolor(s.Color, s.Transparency);
-        if (auto* bars = qobject_cast<QBarSeries*>(shown)) {
-            QBarSet* set = bars->barSets().value(0);
-            set->setLabel(s.Title);
-            set->setColor(color);
-            QList<qreal> values;
-            values.reserve(qsizetype(s.Points.size()));
-            for (const TChartPoint& p : s.Points)
-                values << p.Y;
-            // Unchanged values are not handed over again: the chart would lay them out anew.
-            bool same = set->count() == values.size();
-            for (qsizetype i = 0; same && i < values.size(); ++i)
-                same = set->at(i) == values[i];
-            if (!same) {
-                set->remove(0, set->count());
-                set->append(values);
+        if (s.kind() == TSeriesKind::Bar) {
+            auto* legend = static_cast<QScatterSeries*>(shown);
+            legend->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+            legend->setColor(color);
+            legend->setBorderColor(color.darker(160));
+            if (!legend->points().isEmpty())
+                legend->clear();
+            if (s.Points.empty())
+                continue;
+            const double width = barGroup / std::max(1, barSeries);
+            const double offset = -barGroup / 2 + width * barIndex++;
+            for (const TChartPoint& p : s.Points) {
+                if (std::isfinite(p.X) && std::isfinite(p.Y))
+                    barsShown.push_back({p.X + offset, p.X + offset + width, p.Y, s.Axis == TAxisSide::Right,
+                                         p.Color == clSeriesColor ? color : qcolor(p.Color, s.Transparency)});
             }
             continue;
         }
@@ -502,9 +685,10 @@ void TChart::repaintChart()
             xy->replace(points);
         showPointColors(s, yAxis, markers && s.Picture.isNull());
     }
+    d->Bars->Bars = std::move(barsShown);
 
     // Titles, ranges and colours.
-    chart->setTitle(SubTitle.isEmpty() ? Title : Title + QStringLiteral(" - ") + SubTitle);
+    chart->setTitle(titleHtml(Title, SubTitle));
     d->LeftAxis->setTitleText(LeftTitle);
     d->RightAxis->setTitleText(RightTitle);
     d->BottomAxis->setTitleText(BottomTitle);
@@ -512,63 +696,30 @@ void TChart::repaintChart()
     d->RightAxis->setRange(d->ShownRight.Min, d->ShownRight.Max);
     d->RightAxis->setVisible(rightUsed);
 
-    // Bottom labels from the points of the longest labelled series, else numbers.
     QCategoryAxis* bx = d->BottomAxis;
+    if (bx->labelsAngle() != -BottomLabelsAngle)
+        bx->setLabelsAngle(-BottomLabelsAngle);
     QList<std::pair<QString, double>> wanted;
-    QSet<QString> used;
-    double last = -std::numeric_limits<double>::infinity();
-    // Crowded labels are thinned in the order they are made: a label whose box
-    // overlaps one kept before it is left out.
-    const QFontMetrics metrics(bx->labelsFont());
-    const QRectF plot = d->Chart->plotArea();
-    const double bottomSpan = d->ShownBottom.Max - d->ShownBottom.Min;
-    std::vector<TLabelBox> boxes;
-    const auto put = [&](const QString& label, double x) {
-        if (x <= last || x < d->ShownBottom.Min || x > d->ShownBottom.Max || used.contains(label))
-            return;
-        const double px = bottomSpan > 0 ? plot.left() + (x - d->ShownBottom.Min) / bottomSpan * plot.width() : plot.left();
-        boxes.push_back({px, metrics.horizontalAdvance(label)});
-        if (!KeptLabels(boxes).back()) {
-            boxes.pop_back();
-            return;
-        }
-        wanted.append({label, x});
-        used.insert(label);
-        last = x;
-    };
-    constexpr int kLabels = 8;
-    if (labelled) {
-        const size_t n = labelled->Points.size();
-        const size_t step = std::max<size_t>(1, n / kLabels);
-        for (size_t i = 0; i < n; i += step)
-            put(labelled->Points[i].Label, labelled->Points[i].X);
-    } else {
-        const double span = d->ShownBottom.Max - d->ShownBottom.Min;
-        const double raw = span / kLabels;
-        const double mag = std::pow(10.0, std::floor(std::log10(raw > 0 ? raw : 1)));
-        double step = mag;
-        for (const double f : {1.0, 2.0, 5.0, 10.0}) {
-            step = f * mag;
-            if (span / step <= kLabels)
-                break;
-        }
-        for (double x = std::ceil(d->ShownBottom.Min / step) * step; x <= d->ShownBottom.Max + step * 1e-9; x += step)
-            put(QString::number(x, 'g', 6), x);
-    }
+    bottomLabels(wanted);
 
     // The labels are put in again only when they changed: each change lays the chart out anew.
     QList<std::pair<QString, double>> current;
     for (const QString& label : bx->categoriesLabels())
         current.append({label, bx->endValue(label)});
-    if (current != wanted || bx->startValue() != d->ShownBottom.Min) {
+    // The first label's space reaches back past the axis' start, so it is not shortened either.
+    const double start = wanted.isEmpty() ? d->ShownBottom.Min
+                                          : std::min(d->ShownBottom.Min, wanted.front().second - (d->ShownBottom.Max - d->ShownBottom.Min));
+    if (current != wanted || bx->startValue() != start) {
         for (const QString& label : bx->categoriesLabels())
             bx->remove(label);
-        bx->setStartValue(d->ShownBottom.Min);
+        bx->setStartValue(start);
         for (const auto& [label, x] : wanted)
             bx->append(label, x);
     }
     if (bx->min() != d->ShownBottom.Min || bx->max() != d->ShownBottom.Max)
         bx->setRange(d->ShownBottom.Min, d->ShownBottom.Max);
+
+    fitLegend();
 
     const QColor back = qcolor(BackColor);
     const QColor text = qcolor(TextColor);
@@ -586,6 +737,53 @@ void TChart::repaintChart()
     d->View->setBackgroundBrush(back);
     d->placeBands(*this);
     d->View->viewport()->update();
+}
+
+void TChart::fitLegend()
+{
+    // The legend lists every shown series: where its rows would not fit the
+    // chart's height at the window's font, the font shrinks (to 6 pixels at least).
+    QLegend* legend = d->Chart->legend();
+    int rows = 0;
+    for (const auto& s : m_series)
+        rows += s->m_shown ? 1 : 0;
+    QFont font = d->Chart->font();
+    const int fitting = QFontMetrics(font).height() + 4;
+    const double room = std::max(0.0, d->Chart->size().height() - 40.0);
+    if (rows > 0 && rows * fitting > room) {
+        const int pixels = std::max(6, int(room / rows) - 4);
+        font.setPixelSize(std::min(pixels, QFontMetrics(font).height()));
+    }
+    if (legend->font() != font)
+        legend->setFont(font);
+}
+
+QColor TChart::shownColor(int index) const
+{
+    if (index < 0 || index >= seriesCount())
+        return {};
+    const auto* shown = static_cast<const QAbstractSeries*>(m_series[size_t(index)]->m_shown);
+    if (const auto* xy = qobject_cast<const QXYSeries*>(shown))
+        return xy->color();
+    return {};
+}
+
+QList<std::pair<QString, double>> TChart::shownBottomLabels() const
+{
+    QList<std::pair<QString, double>> out;
+    for (const QString& label : d->BottomAxis->categoriesLabels())
+        out.append({label, d->BottomAxis->endValue(label)});
+    return out;
+}
+
+int TChart::shownBottomLabelsAngle() const
+{
+    return -d->BottomAxis->labelsAngle();
+}
+
+const std::vector<TShownBar>& TChart::shownBars() const
+{
+    return d->Bars->Bars;
 }
 
 QWidget* TChart::viewport() const

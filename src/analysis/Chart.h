@@ -4,18 +4,22 @@
 // with points that carry a colour and a label; the chart keeps them as plain
 // data (read back by the exports and the tests) and hands them to Qt Charts
 // in bulk only when it is repainted, once per refresh pass. X values stay in
-// days or laps as the builders give them; the bottom axis takes its labels
-// from the points, never from a date-time axis.
+// days or laps as the builders give them. The bottom axis labels a chart of
+// date-time x values with times at its increment, one of lap or section
+// numbers with the points' own labels, and anything else with numbers.
 
 #include "util/Colors.h"
 
+#include <QColor>
 #include <QImage>
+#include <QList>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QAbstractAxis;
@@ -76,6 +80,15 @@ private:
     std::vector<std::pair<TColor, void*>> m_overlays;
 };
 
+// One bar as drawn: its span on the bottom axis and its height from 0.
+struct TShownBar {
+    double X0;
+    double X1;
+    double Y;
+    bool Right;
+    QColor Color;
+};
+
 struct TAxisRange {
     bool AutomaticMin = true;
     bool AutomaticMax = true;
@@ -111,6 +124,21 @@ public:
     TAxisRange Left;
     TAxisRange Right;
     TAxisRange Bottom;
+    // How the bottom axis labels date-time x values (a QTime format, "h:mm:ss" when empty).
+    QString BottomDateTimeFormat;
+    // Degrees counter-clockwise: 45 slants the labels up to the right.
+    int BottomLabelsAngle = 0;
+    // Between two labels, in x units (days for date-times); 0 picks one. A
+    // crowded axis labels every second, fifth, … increment instead.
+    double BottomIncrement = 0;
+    // Numbers (or times) along the axis in place of the points' own labels.
+    bool BottomValueLabels = false;
+    void setBottomLabels(const QString& dateTimeFormat, int angle, double increment)
+    {
+        BottomDateTimeFormat = dateTimeFormat;
+        BottomLabelsAngle = angle;
+        BottomIncrement = increment;
+    }
     TColor BackColor = clWhite;
     TColor TextColor = TColor(0xA28A7E); // RGB(126, 138, 162)
     TColor FrameColor = TColor(0x483226); // RGB(38, 50, 72)
@@ -140,6 +168,13 @@ public:
     // The axes' ranges in force at the last repaint (automatic ones worked out).
     TAxisRange shownRange(TAxisSide side) const;
     TAxisRange shownBottomRange() const;
+
+    // What the display was handed at the last repaint: a series' colour, the
+    // bottom axis's labels with their x, its label angle, the bars.
+    QColor shownColor(int series) const;
+    QList<std::pair<QString, double>> shownBottomLabels() const;
+    int shownBottomLabelsAngle() const;
+    const std::vector<TShownBar>& shownBars() const;
 
     QImage image();
     void print(QPainter& painter, const QRect& area);
@@ -172,6 +207,8 @@ private:
     void dropShown(TChartSeries& s);
     void showPointColors(TChartSeries& s, QAbstractAxis* yAxis, bool markers);
     struct Impl;
+    void fitLegend();
+    void bottomLabels(QList<std::pair<QString, double>>& wanted) const;
     std::unique_ptr<Impl> d;
     std::vector<std::unique_ptr<TChartSeries>> m_series;
     int m_repaints = 0;

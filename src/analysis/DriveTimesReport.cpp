@@ -1,6 +1,7 @@
 #include "analysis/DriveTimesReport.h"
 
 #include "analysis/AnalysisWindows.h"
+#include "analysis/GridTitles.h"
 #include "analysis/calc/DriveTimeLimits.h"
 #include "model/Globals.h"
 #include "model/Passes.h"
@@ -150,9 +151,9 @@ public:
                 font = popups::ToQColor(ContrastTextColor(c, clBlack));
             }
         }
-        // Over a limit: the negative duration stands out.
+        // Over a limit: the negative duration stands out, in a red that reads on the row's colour.
         if (!selected && IsDriveTimesDuration(field) && value.isValid() && value.toDouble() < 0)
-            font = popups::ToQColor(clRed);
+            font = popups::ToQColor(ContrastTextColor(popups::FromQColor(background), clRed));
 
         painter->save();
         painter->fillRect(option.rect, background);
@@ -216,6 +217,11 @@ TfrmDriveTimesReport::TfrmDriveTimesReport(QWidget* parent)
         && Shell()->Window()->metaObject()->indexOfSignal("TeamCarsChanged()") >= 0)
         connect(Shell()->Window(), SIGNAL(TeamCarsChanged()), this, SLOT(teamCarsChanged()));
     publishLimits();
+    // The window's settings are written when the program ends too (quietly: no one is left to answer a message).
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        m_quitting = true;
+        SaveSettings();
+    });
 }
 
 TfrmDriveTimesReport::~TfrmDriveTimesReport()
@@ -474,7 +480,7 @@ void TfrmDriveTimesReport::SaveSettings(lv::IniFile* given, const QString& fileN
     ini->writeInteger(s, QStringLiteral("MinTime"), MinTime);
     ini->writeInteger(s, QStringLiteral("DriveTimeWindow"), DriveTimeWindow);
     ini->writeInteger(s, QStringLiteral("DriveTimeMax"), DriveTimeMax);
-    if (!ini->updateFile())
+    if (!ini->updateFile() && !m_quitting)
         lv::ShowMessage(QStringLiteral("Cannot create file \"") + ini->fileName() + QStringLiteral("\"."),
                         lv::MessageKind::Error, this);
 }
@@ -611,13 +617,20 @@ TDriveTimesLayoutState TfrmDriveTimesReport::layoutState() const
 
 void TfrmDriveTimesReport::applyColumnRule(int column, const TDriveTimesColumnRule& rule)
 {
-    const QFontMetrics fm(FontDialogFont);
     if (rule.Sample.isEmpty() || !rule.Visible) {
         dbgResults->setColumnHidden(column, true);
         return;
     }
     dbgResults->setColumnHidden(column, false);
-    dbgResults->setColumnWidth(column, fm.horizontalAdvance(rule.Sample) + 10);
+    setColumnWidthFor(column, rule.Sample);
+}
+
+void TfrmDriveTimesReport::setColumnWidthFor(int column, const QString& sample)
+{
+    // As wide as the sample, and never narrower than the column's title.
+    const QFontMetrics fm(FontDialogFont);
+    dbgResults->setColumnWidth(column, TitleFittedWidth(dbgResults->horizontalHeader(), dbgResults->displayLabel(column),
+                                                        fm.horizontalAdvance(sample) + 10));
 }
 
 void TfrmDriveTimesReport::ResetColumns()
@@ -635,9 +648,15 @@ void TfrmDriveTimesReport::creationLayout()
         ResetColumns();
         return;
     }
+    // The widths of the creation rules; a column keeps the visibility it had before the table was made anew.
     const TDriveTimesLayoutState state = layoutState();
-    for (int c = 0; c < DataSource->fieldCount(); ++c)
-        applyColumnRule(c, DriveTimesCreationRule(DataSource->fieldName(c), state));
+    for (int c = 0; c < DataSource->fieldCount(); ++c) {
+        const QString field = DataSource->fieldName(c);
+        const TDriveTimesColumnRule rule = DriveTimesCreationRule(field, state);
+        if (!rule.Sample.isEmpty())
+            setColumnWidthFor(c, rule.Sample);
+        dbgResults->setColumnHidden(c, rule.Sample.isEmpty() || m_hiddenFields.contains(field));
+    }
 }
 
 // ---- the result table -----------------------------------------------------------------------
@@ -703,6 +722,11 @@ void TfrmDriveTimesReport::dropTable()
     if (!DriveTimesTable)
         return;
     m_gridColumnsBefore = DataSource->columnCount();
+    m_hiddenFields.clear();
+    for (int c = 0; c < DataSource->fieldCount(); ++c) {
+        if (dbgResults->isColumnHidden(c))
+            m_hiddenFields << DataSource->fieldName(c);
+    }
     DataSource->clearSource();
     DriveTimesTable->close();
     PopupDatabase().dropTable(m_tableName);

@@ -129,6 +129,7 @@ private:
     void bindTable();
     void creationLayout();
     void applyColumnRule(int column, const TDriveTimesColumnRule& rule);
+    void setColumnWidthFor(int column, const QString& sample);
     TDriveTimesLayoutState layoutState() const;
     lv::Database* sessionReader();
     // Asks for a limit as a time text; false when cancelled or refused.
@@ -143,6 +144,9 @@ private:
     std::unique_ptr<lv::Table> DriveTimesTable;
     QString m_tableName;
     int m_gridColumnsBefore = 0;
+    // The columns the user hid (or a reset hid), by field name: an option's rebuild keeps them hidden.
+    QStringList m_hiddenFields;
+    bool m_quitting = false;
     TSessionReader m_reader;
     bool m_timerOn = false;
     bool m_cleared = false;

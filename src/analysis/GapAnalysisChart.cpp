@@ -430,6 +430,10 @@ void DrawGapAnalysis(TRefreshContext& ctx)
     chart.BottomTitle = b.Kind == TXMode::TimeOfDay ? QStringLiteral("Time Of Day")
         : b.Kind == TXMode::Elapsed                 ? QStringLiteral("Elapsed Time")
                                                     : QStringLiteral("Lap");
+    if (b.Kind == TXMode::Lap)
+        chart.setBottomLabels(chart.BottomDateTimeFormat, 0, 1);
+    else
+        chart.setBottomLabels(QStringLiteral("h:mm:ss"), 45, 1.0 / 1440);
     b.LeaderOnTop = w.checked("mnuLeaderOnTop");
     // 8.-10. The lap charts' colours, but yellow only for the exact status "Y" and no push-to-pass colour.
     b.Colors = LapColorRules(o, true, false, true);

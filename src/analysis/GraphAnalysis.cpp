@@ -65,6 +65,11 @@ TfrmGraphAnalysis::TfrmGraphAnalysis(const QString& name, QWidget* parent)
 
     createMenu();
     connectHandlers();
+    // A weather channel's mark is its only switch: the chart follows it at once, not at the next 30 s tick.
+    for (const graph::TWeatherChannel& c : graph::WeatherChannels()) {
+        if (QAction* a = item(c.Item))
+            connect(a, &QAction::triggered, this, [this, a] { RefreshChart(a); });
+    }
     // Creation's item fixes, before the settings are read.
     for (const graph::TItemRule& rule : graph::GraphStartupRules()) {
         QAction* a = item(rule.Name);
@@ -282,6 +287,29 @@ void TfrmGraphAnalysis::LoadWindowSettings(lv::IniFile* given)
     TelemLaps = ini.readInteger(QStringLiteral("Telemetry"), QStringLiteral("TelemLaps"), 2);
     BaseLapColor = ini.readInteger(QStringLiteral("BaseLap"), QStringLiteral("Color"), 0x808080);
     lv::LoadMenuStates(ppmChart, ini, s);
+    // The stored marks were set without the menu's groups seeing them: each
+    // one-choice group is told its restored choice, so the next choice replaces it.
+    for (QActionGroup* group : findChildren<QActionGroup*>()) {
+        if (!group->isExclusive())
+            continue;
+        QAction* current = group->checkedAction();
+        QAction* keep = nullptr;
+        for (QAction* a : group->actions()) {
+            if (a->isChecked() && (!keep || keep == current))
+                keep = a;
+        }
+        if (!keep || keep == current)
+            continue;
+        for (QAction* a : group->actions()) {
+            if (a != keep)
+                a->setChecked(false);
+        }
+        keep->setChecked(false);
+        keep->setChecked(true);
+    }
+    // A custom list of cars comes back with its window.
+    if (checked("mnuCustomCarList"))
+        CarList = graph::ParseCarListAnswer(ini.readString(s, QStringLiteral("CarList"), CarList.join(QLatin1Char(','))));
     FloatBounds = QRect(left, top, std::max(50, w), std::max(50, h));
     if (isWindow())
         lv::placeWindow(this, FloatBounds);
@@ -327,6 +355,8 @@ void TfrmGraphAnalysis::SaveWindowSettings(lv::IniFile& ini) const
     ini.writeBool(s, QStringLiteral("Docked"), !isWindow());
     ini.writeString(s, QStringLiteral("DockSite"), isWindow() ? QString() : lv::dockSiteName(this));
     ini.writeBool(s, QStringLiteral("Visible"), !isHidden());
+    if (checked("mnuCustomCarList"))
+        ini.writeString(s, QStringLiteral("CarList"), CarList.join(QLatin1Char(',')));
     lv::SaveMenuStates(ppmChart, ini, s);
 }
 
@@ -850,6 +880,7 @@ std::vector<graph::TSeriesData> TfrmGraphAnalysis::ExportSeries() const
         const graph::TChartSeries& s = dbcLapTimes->series(i);
         graph::TSeriesData d;
         d.Title = s.Title;
+        d.XDateTime = s.XDateTime;
         d.X.reserve(s.Points.size());
         d.Y.reserve(s.Points.size());
         for (const graph::TChartPoint& p : s.Points) {

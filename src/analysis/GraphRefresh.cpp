@@ -133,7 +133,9 @@ void TfrmGraphAnalysis::RefreshChart(QObject* sender)
             // 6.
             chart.Title = graph::TitleWithoutCars(isChecked);
         } else {
-            // 7.
+            // 7. The bottom axis labels as a chart type asks; a type that asks nothing gets plain ones.
+            chart.setBottomLabels(QString(), 0, 0);
+            chart.BottomValueLabels = false;
             const int row = graph::DispatchRow(isChecked, LiveSessionInfo.RunType);
             if (row >= 0) {
                 if (const TChartBuilder build = FindChartBuilder(graph::DispatchRows()[size_t(row)].Builder))
@@ -187,11 +189,12 @@ void DrawWeatherChannels(TRefreshContext& ctx)
                                              : chart.replaceSeries(ctx.SeriesCounter, graph::TSeriesKind::Line);
             s.PointSize = w.GraphPointSize;
             s.PointsVisible = false;
-            s.Axis = c.RightAxis ? graph::TAxisSide::Right : graph::TAxisSide::Left;
             s.LineWidth = w.GraphLineWidth;
             s.Transparency = w.GraphLineWidth > 0 ? 0 : 100;
         }
         graph::TChartSeries& s = chart.series(ctx.SeriesCounter);
+        // A line kept from the last pass may have drawn another channel: each channel keeps to its own axis.
+        s.Axis = c.RightAxis ? graph::TAxisSide::Right : graph::TAxisSide::Left;
         // 4. The colour of the series' position (the car index may be unset or negative).
         if (GraphColors.length() > 0)
             s.Color = GraphColors[ctx.SeriesCounter % GraphColors.length()];
@@ -216,6 +219,10 @@ void DrawWeatherChannels(TRefreshContext& ctx)
         points.reserve(readings->size());
         for (size_t i = 0; i < readings->size(); ++i) {
             const graph::TWeatherReading& r = (*readings)[i];
+            // A reading taken before the session's clock was known has no time of day: drawn at
+            // midnight it would stretch the time axis over the whole day.
+            if (!(graph::TimeOfDayOf(r.TOD) > 0))
+                continue;
             double y = 0;
             switch (c.Column) {
             case graph::TWeatherColumn::AmbientTemp:

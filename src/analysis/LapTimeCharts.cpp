@@ -89,8 +89,15 @@ void DrawLapTimeAnalysis(TRefreshContext& ctx)
     chart.BottomTitle = o.XMode == graph::TXMode::TimeOfDay ? QStringLiteral("Time Of Day")
                         : o.XMode == graph::TXMode::Elapsed ? QStringLiteral("Elapsed Time")
                                                              : QStringLiteral("Lap");
-    if (o.Sort)
+    if (o.XMode == graph::TXMode::Lap)
+        chart.setBottomLabels(chart.BottomDateTimeFormat, 0, 1);
+    else
+        chart.setBottomLabels(QStringLiteral("h:mm:ss"), 45, 1.0 / 288);
+    if (o.Sort) {
         chart.Title = graph::TitleWithSecondLine(chart.Title, QStringLiteral(" (Sorted)"));
+        chart.BottomValueLabels = true;
+        chart.BottomLabelsAngle = 0;
+    }
     BeginBuilder(ctx, graph::TSeriesKind::Line);
     TDriverRowsReader reader;
     ForEachChartCar(ctx, [&](const TCompetitorInfo& car, const QString& number) {
@@ -108,6 +115,8 @@ void DrawLapTimeVsLapsSincePit(TRefreshContext& ctx)
     chart.Title = graph::TitleWithSecondLine(lapChartTitle(o), QStringLiteral(" (vs LSP)"));
     chart.LeftTitle = lapAxisTitle(o);
     chart.BottomTitle = QStringLiteral("Laps Since Pit");
+    chart.BottomValueLabels = true;
+    chart.BottomLabelsAngle = 0;
     BeginBuilder(ctx, graph::TSeriesKind::Point);
     const graph::TColorRules rules = LapColorRules(o, true, false, true);
     ForEachChartCar(ctx, [&](const TCompetitorInfo& car, const QString&) {

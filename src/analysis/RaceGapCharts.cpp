@@ -43,6 +43,12 @@ void drawRaceGapChart(TRefreshContext& ctx, const TLapChartOptions& o, const cha
     chart.BottomTitle = o.XMode == TXMode::TimeOfDay ? QStringLiteral("Time Of Day")
         : o.XMode == TXMode::Elapsed                 ? QStringLiteral("Elapsed Time")
                                                      : QStringLiteral("Lap");
+    if (o.XMode != TXMode::Lap)
+        chart.setBottomLabels(QStringLiteral("h:mm:ss"), 45, 1.0 / 1440);
+    else if (ctx.Window.checked("mnuGapAtEachLine"))
+        chart.setBottomLabels(chart.BottomDateTimeFormat, 45, 0);
+    else
+        chart.setBottomLabels(chart.BottomDateTimeFormat, 0, 1);
     // 4.
     BeginBuilder(ctx, graph::TSeriesKind::Line);
     // 5. One colour a lap, later rules winning: wet tyres over yellow, a pit lap red over yellow.
@@ -101,6 +107,7 @@ void drawP2PChart(TRefreshContext& ctx, graph::TSeriesKind kind, const char* tit
     chart.Title = QString::fromLatin1(title);
     chart.LeftTitle = QString::fromLatin1(leftTitle);
     chart.BottomTitle = QString::fromLatin1(bottomTitle);
+    chart.BottomLabelsAngle = 0;
     BeginBuilder(ctx, kind);
     for (const QString& entry : ctx.Window.CarList) {
         const TCompetitorInfo* c = nullptr;

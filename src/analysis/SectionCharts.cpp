@@ -26,8 +26,11 @@ void sectionTitles(graph::TChart& chart, const TLapChartOptions& o, const QStrin
     chart.BottomTitle = o.XMode == graph::TXMode::TimeOfDay ? QStringLiteral("TOD")
                         : o.XMode == graph::TXMode::Elapsed ? QStringLiteral("ElapsedTime")
                                                              : QStringLiteral("Lap");
-    if (o.Sort)
+    if (o.Sort) {
         chart.Title = graph::TitleWithSecondLine(chart.Title, QStringLiteral(" (Sorted)"));
+        chart.BottomValueLabels = true;
+    }
+    chart.BottomIncrement = 1;
 }
 
 // One car's laps oldest first, the section's time of each; no range test, labels in the full form.
@@ -211,6 +214,7 @@ void DrawAverageLapTimes(TRefreshContext& ctx)
         chart.Title += QStringLiteral(" (Sorted)");
     if (!o.ByDriver)
         chart.BottomTitle = o.Sort ? QStringLiteral("Laps Averaged") : QStringLiteral("Lap");
+    chart.BottomValueLabels = true;
     BeginBuilder(ctx, graph::TSeriesKind::Line);
     TDriverRowsReader reader;
     ForEachChartCar(ctx, [&](const TCompetitorInfo& car, const QString& number) {

@@ -1,6 +1,7 @@
 #include "analysis/StintReport.h"
 
 #include "analysis/AnalysisWindows.h"
+#include "analysis/GridTitles.h"
 #include "analysis/calc/DriveTimeLimits.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
@@ -476,7 +477,7 @@ void TfrmStintReport::sizeFirstShow()
         const int width = StintFirstShowWidth(DataSource->fieldName(c), fieldKind(DataSource->fieldKind(c)),
                                               dbgResults->displayLabel(c), measure);
         if (width >= 0)
-            dbgResults->setColumnWidth(c, width);
+            dbgResults->setColumnWidth(c, TitleFittedWidth(dbgResults->horizontalHeader(), dbgResults->displayLabel(c), width));
     }
 }
 
@@ -737,8 +738,10 @@ void TfrmStintReport::ResetColumns()
     applyFont(FontDialogFont);
     const QFontMetrics fm(dbgResults->font());
     const auto measure = [&fm](const QString& text) { return fm.horizontalAdvance(text); };
-    for (int c = 0; c < DataSource->columnCount(); ++c)
-        dbgResults->setColumnWidth(c, StintResetWidth(DataSource->fieldName(c), dbgResults->displayLabel(c), measure));
+    for (int c = 0; c < DataSource->columnCount(); ++c) {
+        const int width = StintResetWidth(DataSource->fieldName(c), dbgResults->displayLabel(c), measure);
+        dbgResults->setColumnWidth(c, TitleFittedWidth(dbgResults->horizontalHeader(), dbgResults->displayLabel(c), width));
+    }
     RefreshStintTimes();
 }
 

@@ -110,6 +110,11 @@ void DrawTelemetry(TRefreshContext& ctx)
     QString title = QStringLiteral("Telemetry");
     const bool timeOfDay = w.checked("mnuvsTimeOfDay");
     chart.BottomTitle = timeOfDay ? QStringLiteral("Time Of Day") : QStringLiteral("Lap Distance");
+    chart.BottomValueLabels = true;
+    if (timeOfDay)
+        chart.setBottomLabels(QStringLiteral("h:mm:ss"), 45, chart.BottomIncrement);
+    else
+        chart.BottomLabelsAngle = 0;
     BeginBuilder(ctx, graph::TSeriesKind::FastLine);
     if (distanceAxis(w)) {
         // Raised before the axis is set, so the axis never runs from 0 to 0 or below.

@@ -141,9 +141,12 @@ public:
     static constexpr int MaxKeyFrames = 8;
     // Lines between two key frames at first (about 25 minutes of a 60-car race).
     qint64 FirstKeyFrameSpacing = 20000;
-    // False: every jump reads on from the file's position (the plain jump,
-    // kept for comparison).
-    bool UseKeyFrames = true;
+    // True: an unpaced run without the database keeps key frames to jump back
+    // from. Off until the frames share the laps that no longer change: each is a
+    // whole copy of the session (about 250 MB late in a 24-hour race), and
+    // taking them makes the first jump two to three times slower. False is the
+    // plain jump, which reads on from the file's position.
+    bool UseKeyFrames = false;
     int KeyFrameCount() const { return int(m_frames.size()); }
     // Whether the last jump started from a key frame.
     bool JumpedFromKeyFrame() const { return m_jumpedFromFrame; }

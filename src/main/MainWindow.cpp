@@ -617,7 +617,7 @@ void TfrmMain::setThemeColors(bool dark, TColor darkShade)
 void TfrmMain::toggleDarkTheme()
 {
     lv::IniFile ini(SettingsFileWithExtension(QStringLiteral(".ini")));
-    BuildGraphColors(99, 1, 0, 0);
+    BuildGraphColors(99, 0, 0, 1.0f);
     // Switched while running the dark shade is the darker one; start-up uses 0x696969.
     setThemeColors(checked(QStringLiteral("mnuDarkTheme")), 0x202020);
     applyWindowColor(WindowColor);
@@ -763,7 +763,7 @@ void TfrmMain::InitForm(QObject* sender)
     if (std::none_of(LayoutTemplateItems().begin(), LayoutTemplateItems().end(),
                      [this](const char* name) { return checked(QString::fromLatin1(name)); }))
         LoadTemplate(this);
-    BuildGraphColors(99, 1, 0, 0);
+    BuildGraphColors(99, 0, 0, 1.0f);
     setChecked(QStringLiteral("mnuLoadTemplate"), false);
     LogTelemetry = checked(QStringLiteral("mnuLogTelemetry"));
     // The live CSV follows the restored mark of "AutoSave CSV".
@@ -863,7 +863,7 @@ void TfrmMain::InitForm(QObject* sender)
     setSortByQRankPlus(nullptr);
     setChecked(QStringLiteral("mnuConnecttoTimingScoring"), ConnectAtStart);
 
-    BuildGraphColors(99, 1, 0, 0);
+    BuildGraphColors(99, 0, 0, 1.0f);
     if (checked(QStringLiteral("mnuDarkTheme"))) {
         for (int32_t& c : GraphColors)
             c = LightenColor(c, 50);
@@ -1152,8 +1152,10 @@ void TfrmMain::FormClose()
     if (GetSession && GetSession->Busy())
         GetSession->Abort();
 
-    // Closing on a signal asks nothing and leaves the settings file as it is.
-    if (!m_closeWithoutQuestions && lv::ConfirmYesNo(QStringLiteral("Save Settings"), this)) {
+    // Closing on a signal asks nothing and saves what File > Exit saves, so the
+    // next start finds the windows as they were; before the start-up ran there is
+    // nothing of this run to keep.
+    if (m_closeWithoutQuestions ? m_shownOnce : lv::ConfirmYesNo(QStringLiteral("Save Settings"), this)) {
         t0.restart();
         setWindowTitle(QStringLiteral("Lapvane closing... Saving settings... Saving Program Settings - ") + s());
         try {

@@ -113,9 +113,12 @@ public:
     void FormClose();
     void FormDestroy();
     // Closes as a desktop logout or a termination signal asks: no questions,
-    // the session file saved, the session database closed with its rows, the
-    // settings file left as it is.
+    // the session file saved, the session database closed with its rows, and
+    // the settings and the layout saved as File > Exit saves them (left as they
+    // are when the window never finished its start-up).
     void CloseWithoutQuestions();
+    // The first showing has run its start-up: the windows stand as the settings placed them.
+    bool StartedUp() const { return m_shownOnce; }
     void FormActivate();
     void ConfigurationDialog();
     void DisplayAbout();

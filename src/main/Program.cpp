@@ -38,7 +38,9 @@ void CloseOnTerminationSignals(QObject* parent)
 {
     auto* watcher = new lv::SignalWatcher(parent);
     QObject::connect(watcher, &lv::SignalWatcher::terminationRequested, watcher, [](int) {
-        g_settingsFileLeftAsIs = true;
+        // The windows save their sections as on File > Exit once the main window's
+        // start-up has run; a signal during start-up leaves the file as it is.
+        g_settingsFileLeftAsIs = !frmMain || !frmMain->StartedUp();
         if (frmMain)
             frmMain->CloseWithoutQuestions();
         // exit(), not quit(): quit() first asks every window to close, and

@@ -21,8 +21,9 @@ class QObject;
 // questions and end the message loop. The watcher belongs to `parent`.
 void CloseOnTerminationSignals(QObject* parent);
 
-// True once a termination signal closes the program: the settings file is left
-// as it is, so windows that write their section when closed or freed write nothing.
+// True once a termination signal closes the program before the main window's
+// start-up has run: the settings file is left as it is, so windows that write
+// their section when closed or freed write nothing.
 bool SettingsFileLeftAsIs();
 
 // Runs the program; returns the process's exit code.

@@ -191,6 +191,7 @@ struct Objects {
     std::unique_ptr<lv::TransactionBatcher> batcher;
     QString weatherNamed; // the weather file asked for when it was opened
     bool indexesDeferred = false; // the file's tables lack their closing indexes
+    bool withoutFiles = false;    // SetSessionDatabasesWithoutFiles
     QStringList indexesBuilt;     // tables whose closing and query indexes a query asked for early
 };
 
@@ -514,6 +515,78 @@ void ReleaseSessionFile(bool sessionCloses)
     }
 }
 
+namespace {
+
+// The session tables on the open session database, and the weather table.
+bool bindSessionTables(Objects& o, bool inMemory, bool emptyTables)
+{
+    // Session tables, made anew on every call.
+    {
+        lv::Database::Transaction tx(*o.session);
+        const QList<TSessionTableSchema>& schemas = SessionTableSchemas();
+        for (int i = 0; i < schemas.size(); ++i) {
+            o.tables.push_back(bindTable(*o.session, schemas[i], inMemory, emptyTables));
+            *kTableGlobals[i] = o.tables.back().get();
+        }
+        tx.commit();
+        o.indexesDeferred = !inMemory;
+        o.indexesBuilt.clear();
+    }
+
+    // The weather table object is made once and keeps its rows; failures here
+    // leave the session tables usable.
+    if (!o.weatherTable) {
+        o.weatherTable = std::make_unique<lv::Table>(o.weather.get(), WeatherTableSchema().def.name);
+        o.weatherTable->setInMemory(inMemory);
+    }
+    const bool weatherReady = o.weatherTable->exists()
+        ? o.weather->ensureTable(WeatherTableSchema().def, o.weatherTable->schema())
+        : o.weatherTable->create(WeatherTableSchema().def);
+    if (!weatherReady)
+        ErrorLog.writeLine(QStringLiteral("Weather database: %1").arg(o.weather->lastError()));
+    o.weatherTable->setIndexName(WeatherTableSchema().currentIndex);
+    if (!o.weatherTable->open())
+        ErrorLog.writeLine(QStringLiteral("Weather database: %1").arg(o.weatherTable->lastError()));
+    tblWeather = o.weatherTable.get();
+
+    // Rows are written in batches; the timer needs the program's event loop.
+    if (QCoreApplication::instance())
+        o.batcher = std::make_unique<lv::TransactionBatcher>(*o.session, SessionBatchRows, SessionBatchIntervalMs);
+    else
+        o.session->setBatchSize(SessionBatchRows);
+    return true;
+}
+
+// Both databases in memory, for SetSessionDatabasesWithoutFiles: the weather
+// connection stays open from call to call, as its file would.
+bool openWithoutFiles(Objects& o, bool inMemory, bool emptyTables)
+{
+    if (!o.session->openInMemory()) {
+        logError(QStringLiteral("Could not open database in memory: ") + o.session->lastError());
+        return false;
+    }
+    if (!o.weather->isOpen() || !o.weather->isInMemory()) {
+        if (o.weatherTable)
+            o.weatherTable->close();
+        if (!o.weather->openInMemory()) {
+            logError(QStringLiteral("Could not open database in memory: ") + o.weather->lastError());
+            return false;
+        }
+        o.weatherNamed.clear();
+    }
+    const bool bound = bindSessionTables(o, inMemory, emptyTables);
+    // Nothing reads a connection in memory after its close.
+    o.indexesDeferred = false;
+    return bound;
+}
+
+} // namespace
+
+void SetSessionDatabasesWithoutFiles(bool on)
+{
+    objects().withoutFiles = on;
+}
+
 bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
 {
     Objects& o = objects();
@@ -536,6 +609,9 @@ bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
     o.session->close();
     o.session->setDatabaseName(QStringLiteral("TnS"));
     o.weather->setDatabaseName(QStringLiteral("Weather"));
+
+    if (o.withoutFiles)
+        return openWithoutFiles(o, inMemory, emptyTables);
 
     // Session database file.
     const QString named = hasFolderPart(fileName) ? fileName : DatabaseFolder + fileName;
@@ -603,41 +679,7 @@ bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
         o.weatherNamed = weatherNamed;
     }
 
-    // Session tables, made anew on every call.
-    {
-        lv::Database::Transaction tx(*o.session);
-        const QList<TSessionTableSchema>& schemas = SessionTableSchemas();
-        for (int i = 0; i < schemas.size(); ++i) {
-            o.tables.push_back(bindTable(*o.session, schemas[i], inMemory, emptyTables));
-            *kTableGlobals[i] = o.tables.back().get();
-        }
-        tx.commit();
-        o.indexesDeferred = !inMemory;
-        o.indexesBuilt.clear();
-    }
-
-    // The weather table object is made once and keeps its rows; failures here
-    // leave the session tables usable.
-    if (!o.weatherTable) {
-        o.weatherTable = std::make_unique<lv::Table>(o.weather.get(), WeatherTableSchema().def.name);
-        o.weatherTable->setInMemory(inMemory);
-    }
-    const bool weatherReady = o.weatherTable->exists()
-        ? o.weather->ensureTable(WeatherTableSchema().def, o.weatherTable->schema())
-        : o.weatherTable->create(WeatherTableSchema().def);
-    if (!weatherReady)
-        ErrorLog.writeLine(QStringLiteral("Weather database: %1").arg(o.weather->lastError()));
-    o.weatherTable->setIndexName(WeatherTableSchema().currentIndex);
-    if (!o.weatherTable->open())
-        ErrorLog.writeLine(QStringLiteral("Weather database: %1").arg(o.weatherTable->lastError()));
-    tblWeather = o.weatherTable.get();
-
-    // Rows are written in batches; the timer needs the program's event loop.
-    if (QCoreApplication::instance())
-        o.batcher = std::make_unique<lv::TransactionBatcher>(*o.session, SessionBatchRows, SessionBatchIntervalMs);
-    else
-        o.session->setBatchSize(SessionBatchRows);
-    return true;
+    return bindSessionTables(o, inMemory, emptyTables);
 }
 
 void CommitSessionDatabase()

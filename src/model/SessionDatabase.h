@@ -87,6 +87,12 @@ const TSessionTableSchema& WeatherTableSchema();
 // says why); the ten session table globals are then null.
 bool CreateSessionDatabase(const QString& fileName, bool emptyTables);
 
+// Fuzz targets and tests that want no files: from the next
+// CreateSessionDatabase on, the session and weather databases are connections
+// in memory of their own (no file, fallback or writer thread; a session's
+// rows go at its next call). Off in the program.
+void SetSessionDatabasesWithoutFiles(bool on);
+
 // The "InMemory" key of section "Database" in the settings file.
 bool SessionDatabaseInMemory();
 // The open session's tables are kept in memory (the connection's, or with the

@@ -5,6 +5,7 @@
 // override, and the per-car fuel-economy table, saved into the cars of the
 // session and FuelEconomy.ini, reset from the fields, and moved through CSV files.
 
+#include "setup/FuelEconomyCsv.h"
 #include "setup/PitWindows.h"
 #include "util/Colors.h"
 
@@ -29,9 +30,6 @@ class StringGrid;
 // The export's header line from the titles: the first two economy titles
 // become "GREEN(MPG)"/"YELLOW(MPG)", or in metric mode "Green(L/100KM)"/"Yellow(L/100KM)".
 QString FuelCsvHeader(const QStringList& titles, bool metric);
-
-// The fields of one CSV line ("," separated, a quoted field may hold commas).
-QStringList SplitFuelCsvLine(const QString& line);
 
 class TFuelEconomyPage : public QWidget {
     Q_OBJECT

@@ -9,6 +9,7 @@
 #include "model/Registry.h"
 #include "platform/Install.h"
 #include "platform/SVATimer.h"
+#include "platform/ui/WindowHelpers.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/FittedText.h"
@@ -260,8 +261,16 @@ void TfrmTelemetryTable::LoadSettings(const QString& fileName)
         popups::DockPopup(this, ini.readString(s, QStringLiteral("DockSite"), QStringLiteral("pgMain")));
         setVisible(ini.readBool(s, QStringLiteral("Visible"), false));
     } else {
-        if (parentWidget())
+        if (parentWidget()) {
+            // Docked until now (a layout loaded over the start's): it floats where the
+            // section says, not where it floated last in this run (nowhere, at start).
+            const QRect saved(ini.readInteger(s, QStringLiteral("Left"), x()), ini.readInteger(s, QStringLiteral("Top"), y()),
+                              ini.readInteger(s, QStringLiteral("Width"), width()),
+                              ini.readInteger(s, QStringLiteral("Height"), height()));
             Undock();
+            if (saved.isValid())
+                lv::placeWindow(this, saved);
+        }
         setVisible(ini.readBool(s, QStringLiteral("Visible"), false));
     }
     fieldtitles = ini.readString(kTelemetry, QStringLiteral("Titles"), QString::fromLatin1(kTelemetryTitlesDefault));

@@ -155,8 +155,9 @@ LV_TYPED_GETTERS(Item, QStringView, GetItem)
 
 QString TJson::ToString(bool PrettyPrint, bool UseTabChar, int TabSize) const
 {
+    // No large room up front: a bridge object's text is a few hundred
+    // characters, and 64 K characters is a fresh mapping of the heap per call.
     QString out;
-    out.reserve(65536);
     if (PrettyPrint)
         WritePretty(out, UseTabChar ? QChar(u'\t') : QChar(u' '), 0, TabSize);
     else

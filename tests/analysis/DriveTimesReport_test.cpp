@@ -17,6 +17,7 @@
 #include "shell/Shell.h"
 #include "util/ui/DatasetModel.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTabWidget>
@@ -272,6 +273,42 @@ TEST_F(DriveTimesReport, ColumnsRatingsAndGrowth)
     EXPECT_EQ(rows[QStringLiteral("Bo")][QStringLiteral("Status")].toString(), QStringLiteral("RUNNING"));
     EXPECT_EQ(rows[QStringLiteral("Bo")][QStringLiteral("TotalTime")].toDouble(), (2 + 25) * 3600.0);
     Q_UNUSED(before);
+}
+
+// An option's rebuild keeps the columns "Reset Columns" hid (no limits set: TimeToMax, TimeToMin,
+// LastStint), and every shown column is as wide as its title.
+TEST_F(DriveTimesReport, OptionChangeKeepsHiddenColumnsHiddenAndTitlesWhole)
+{
+    W = ShowOffline();
+    ASSERT_TRUE(dbSession && tblStints);
+    Clock(3, 6);
+    Car("7", "GTP");
+    Stint("7", "Ann", 0, kHour, "COMPLETED");
+    Stint("7", "Bo", kHour, std::nullopt, "RUNNING");
+    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    TfrmDriveTimesReport* r = frmDriveTimesReport.data();
+    ASSERT_NE(r, nullptr);
+    r->MaxTime = 0;
+    r->MinTime = 0;
+    r->item(QStringLiteral("mnuResetColumns"))->trigger();
+    const auto hidden = [r](const char* field) {
+        const int c = r->dbgResults->fieldColumn(QString::fromLatin1(field));
+        return c >= 0 && r->dbgResults->isColumnHidden(c);
+    };
+    for (const char* option : {"", "mnuByCar", "mnuCarColorRows", "mnuShowAll"}) {
+        if (*option)
+            r->item(QString::fromLatin1(option))->trigger();
+        EXPECT_TRUE(hidden("TimeToMax")) << option;
+        EXPECT_TRUE(hidden("TimeToMin")) << option;
+        EXPECT_TRUE(hidden("LastStint")) << option;
+        EXPECT_FALSE(hidden("TotalTime")) << option;
+        const QFontMetrics title(r->dbgResults->horizontalHeader()->font());
+        for (int c = 0; c < r->DataSource->fieldCount(); ++c) {
+            const QString name = r->DataSource->fieldName(c);
+            if (!r->dbgResults->isColumnHidden(c) && r->dbgResults->columnWidth(c) > 0)
+                EXPECT_GT(r->dbgResults->columnWidth(c), title.horizontalAdvance(name)) << name.toStdString() << option;
+        }
+    }
 }
 
 TEST_F(DriveTimesReport, DriverWithMoreStintsThanPairsGrowsInOneRefresh)

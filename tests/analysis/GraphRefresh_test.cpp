@@ -227,8 +227,12 @@ TEST_F(GraphRefresh, WeatherLinesOverTimeOfDay)
     EXPECT_EQ(chart.RightTitle, QStringLiteral("Weather (Atmospheric Pressure) (Wind Speed) (Humidity %)"));
     EXPECT_EQ(chart.series(0).Axis, graph::TAxisSide::Left);
     EXPECT_EQ(chart.series(2).Axis, graph::TAxisSide::Right);
-    const auto rows = graph::ReadWeatherReadings(LiveSessionInfo.SessionDate);
+    auto rows = graph::ReadWeatherReadings(LiveSessionInfo.SessionDate);
     ASSERT_TRUE(rows);
+    // The readings taken before the session's clock was known (time of day 0) are not drawn:
+    // at midnight they would stretch the axis over the whole day.
+    std::erase_if(*rows, [](const graph::TWeatherReading& r) { return !(graph::TimeOfDayOf(r.TOD) > 0); });
+    ASSERT_FALSE(rows->empty());
     const size_t n = chart.series(4).Points.size();
     EXPECT_GE(n, 3u);
     EXPECT_LE(n, rows->size());
@@ -241,6 +245,7 @@ TEST_F(GraphRefresh, WeatherLinesOverTimeOfDay)
     EXPECT_TRUE(chart.series(4).Points.back().Label.startsWith(QStringLiteral("23:58:3")));
     EXPECT_DOUBLE_EQ(chart.series(0).Points[0].X, graph::TimeOfDayOf((*rows)[0].TOD));
     EXPECT_LT(chart.series(0).Points[0].X, 1.0);
+    EXPECT_GT(chart.shownBottomRange().Min, 0.5); // the axis starts at the race, not at midnight
     for (int s = 0; s < 5; ++s) {
         for (const graph::TChartPoint& p : chart.series(s).Points)
             EXPECT_NE(p.Y, -40.0);
@@ -255,6 +260,18 @@ TEST_F(GraphRefresh, WeatherLinesOverTimeOfDay)
     g->item("mnuvsTimeOfDay")->trigger();
     EXPECT_EQ(chart.seriesCount(), 5);
     (void)first;
+
+    // A channel ticked draws at once, and a line kept from the last pass takes the axis of the channel it now draws.
+    g->item("mnuWeather")->trigger();
+    for (const char* c : {"mnuAmbientTemp", "mnuTrackTemp", "mnuWindSpeed", "mnuHumidity"})
+        g->check(c, false);
+    g->RefreshChart(g->item("mnuWeather"));
+    ASSERT_EQ(chart.seriesCount(), 1);
+    EXPECT_EQ(chart.series(0).Axis, graph::TAxisSide::Right);
+    g->item("mnuTrackTemp")->trigger();
+    EXPECT_EQ(Titles(chart), (QStringList{QStringLiteral("Track Temp"), QStringLiteral("Barometric Pressure")}));
+    EXPECT_EQ(chart.series(0).Axis, graph::TAxisSide::Left);
+    EXPECT_EQ(chart.series(1).Axis, graph::TAxisSide::Right);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "shell/Shell.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QFileInfo>
 
 using lv::feedsim::GeneratorOptions;
@@ -135,15 +136,27 @@ TEST_F(StintReportTest, SettingsLayoutFilesAndColumns)
     r->item(QStringLiteral("Savelayout1"))->trigger();
     EXPECT_TRUE(QFile::exists(Folder + QStringLiteral("SF2_PitStops.dbg")));
 
-    // Reset Columns: the Part's widths.
+    // Reset Columns: the sample widths, and never narrower than a column's whole title
+    // (the integer columns' "Lap_OUT" sample would cut "OutRank" and the like).
     r->dbgResults->setColumnWidth(0, 3);
     r->item(QStringLiteral("mnuResetColumns"))->trigger();
     const QFontMetrics fm(r->dbgResults->font());
-    EXPECT_EQ(r->dbgResults->columnWidth(r->dbgResults->fieldColumn(QStringLiteral("Car"))), fm.horizontalAdvance(QStringLiteral("000")) + 10);
+    const QFontMetrics titles(r->dbgResults->horizontalHeader()->font());
+    const auto fitted = [&](const char* field, int sample) {
+        return std::max(sample, titles.horizontalAdvance(QString::fromLatin1(field)) + 16);
+    };
+    EXPECT_EQ(r->dbgResults->columnWidth(r->dbgResults->fieldColumn(QStringLiteral("Car"))),
+              fitted("Car", fm.horizontalAdvance(QStringLiteral("000")) + 10));
     EXPECT_EQ(r->dbgResults->columnWidth(r->dbgResults->fieldColumn(QStringLiteral("Driver"))),
-              fm.horizontalAdvance(QString(17, QLatin1Char('X'))) + 10);
+              fitted("Driver", fm.horizontalAdvance(QString(17, QLatin1Char('X'))) + 10));
     EXPECT_EQ(r->dbgResults->columnWidth(r->dbgResults->fieldColumn(QStringLiteral("Elapsed_IN"))),
-              fm.horizontalAdvance(QStringLiteral("000.0000")) + 10);
+              fitted("Elapsed_IN", fm.horizontalAdvance(QStringLiteral("000.0000")) + 10));
+    for (int c = 0; c < r->DataSource->columnCount(); ++c) {
+        const QString title = r->dbgResults->displayLabel(c);
+        if (r->dbgResults->isColumnHidden(c))
+            continue;
+        EXPECT_GT(r->dbgResults->columnWidth(c), titles.horizontalAdvance(title)) << title.toStdString();
+    }
 
     // An unreadable layout gives the default columns.
     QFile bad(Folder + QStringLiteral("SF2_PitStops.dbg"));

@@ -4,6 +4,7 @@
 // re-based on a new control line at the display tick after the definition,
 // and what a client of the output feed server then gets of the track.
 #include "WholeProgram.h"
+#include "main/OwnFolders.h"
 
 #include "bridge/BridgeServers.h"
 #include "bridge/ui/KestraModuleWindow.h"
@@ -32,11 +33,7 @@ protected:
     void SetUp() override
     {
         WholeProgram::SetUp();
-        lv::SettingsBaseName = Folder + QStringLiteral("lapvane");
-        ::SettingsBaseName = lv::SettingsBaseName;
-        ::LogFolder = Folder + QStringLiteral("Logs/");
-        ::DatabaseFolder = Folder + QStringLiteral("Databases/");
-        QDir().mkpath(::LogFolder);
+        UseOwnFolders(Folder);
         options.cars = 3;
         options.laps = 3;
         options.sections = 3;

@@ -11,6 +11,8 @@
 #include "feedsim/FeedServer.h"
 
 #include <QElapsedTimer>
+#include <QMap>
+#include <QPoint>
 
 #include <algorithm>
 
@@ -169,6 +171,34 @@ protected:
         }
     }
 
+    // The first line of the output that starts with `head` and the kind, cut at its blanks.
+    static QStringList Line(const QByteArray& output, const QString& head, const QString& kind)
+    {
+        for (const QByteArray& line : output.split('\n')) {
+            const QStringList parts = QString::fromUtf8(line).split(QLatin1Char(' '));
+            if (parts.size() >= 2 && parts[0] == head && parts[1] == kind)
+                return parts;
+        }
+        return {};
+    }
+
+    // Runs the process until its output has `mark` (then sends `signal`, unless 0) and it ends.
+    bool RunUntil(TRun& r, const QByteArray& mark, int signal)
+    {
+        bool sent = false;
+        return WaitFor(
+            [&] {
+                r.Output += r.Process->readAll();
+                if (!sent && r.Output.contains(mark)) {
+                    sent = true;
+                    if (signal)
+                        ::kill(pid_t(r.Process->processId()), signal);
+                }
+                return r.Process->state() == QProcess::NotRunning;
+            },
+            60000);
+    }
+
     QString Driver;
 };
 
@@ -192,6 +222,67 @@ TEST_F(ProgramExit, TerminationSignalEndsWithAnyWindowFloating)
     QList<QStringList> sets = EachKindAlone();
     sets << kFloatingKinds;
     EndEach(sets, QStringLiteral("stay"));
+}
+
+// Floating windows come back where the user left them, the same after a
+// termination signal as after File > Exit, and a map docked back into the main
+// window before the signal comes back docked: four real starts in one folder.
+TEST_F(ProgramExit, WindowsComeBackWhereTheyWereAfterExitAndAfterTheSignal)
+{
+    const std::unique_ptr<TRun> run = Prepare(QStringLiteral("places"));
+    TRun& r = *run;
+    // The race's session type switches to the race layout (Layout > Auto), which the close
+    // saves with the telemetry table; the running order keeps its place in the settings.
+    const QStringList kinds = {QStringLiteral("runningorder"), QStringLiteral("telemetrytable")};
+    const QString report = QStringLiteral("report=") + kinds.join(QLatin1Char(','));
+
+    // First start: the windows opened through their items, dragged, File > Exit.
+    r.Process = StartDriven(r, QStringLiteral("open=") + kinds.join(QLatin1Char(',')) + QStringLiteral(";place=1;then=exit;cars=4"), {});
+    ASSERT_TRUE(RunUntil(r, QByteArrayLiteral("\nEXIT\n"), 0)) << r.Output.toStdString();
+    QMap<QString, QPoint> moved;
+    for (const QString& kind : kinds) {
+        const QStringList m = Line(r.Output, QStringLiteral("MOVED"), kind);
+        ASSERT_EQ(m.size(), 4) << kind.toStdString() << "\n" << r.Output.toStdString();
+        moved[kind] = QPoint(m[2].toInt(), m[3].toInt());
+    }
+
+    const auto expectPlaces = [&](const QByteArray& output, const char* after) {
+        SCOPED_TRACE(after);
+        for (const QString& kind : kinds) {
+            const QStringList p = Line(output, QStringLiteral("PLACE"), kind);
+            ASSERT_EQ(p.size(), 6) << kind.toStdString() << "\n" << output.toStdString();
+            // A floating running order is opened again by F9 (a typed layout has no section of
+            // its own for it), at its place; the telemetry table reopens itself.
+            if (kind != QLatin1String("runningorder"))
+                EXPECT_EQ(p[2], QStringLiteral("1")) << kind.toStdString() << " not reopened";
+            EXPECT_EQ(p[3], QStringLiteral("1")) << kind.toStdString() << " not floating";
+            EXPECT_EQ(QPoint(p[4].toInt(), p[5].toInt()), moved[kind]) << kind.toStdString() << " elsewhere";
+        }
+    };
+
+    // Second start: the places after Exit; the map out of the main window; File > Exit.
+    r.Output.clear();
+    r.Process = StartDriven(r, report + QStringLiteral(";open=map;then=exit;cars=4"), {});
+    ASSERT_TRUE(RunUntil(r, QByteArrayLiteral("\nEXIT\n"), 0)) << r.Output.toStdString();
+    expectPlaces(r.Output, "after File > Exit");
+
+    // Third start: the map floating as it was left; back into the main window; SIGTERM.
+    r.Output.clear();
+    r.Process = StartDriven(r, report + QStringLiteral(",map;open=dockedmap;then=stay;cars=4"), {});
+    ASSERT_TRUE(RunUntil(r, QByteArrayLiteral("\nREADY\n"), SIGTERM)) << r.Output.toStdString();
+    expectPlaces(r.Output, "after File > Exit, the map out");
+    EXPECT_EQ(Line(r.Output, QStringLiteral("PLACE"), QStringLiteral("map")).value(3), QStringLiteral("1"))
+        << "the map left floating at File > Exit came back docked\n" << r.Output.toStdString();
+    EXPECT_EQ(r.Process->exitCode(), 0) << r.Output.toStdString();
+
+    // Fourth start: the same places after the signal, and the map docked.
+    r.Output.clear();
+    r.Process = StartDriven(r, report + QStringLiteral(",map;then=exit"), {QStringLiteral("-OFFLINE")});
+    ASSERT_TRUE(RunUntil(r, QByteArrayLiteral("\nEXIT\n"), 0)) << r.Output.toStdString();
+    expectPlaces(r.Output, "after SIGTERM");
+    const QStringList map = Line(r.Output, QStringLiteral("PLACE"), QStringLiteral("map"));
+    ASSERT_EQ(map.size(), 6) << r.Output.toStdString();
+    EXPECT_EQ(map[3], QStringLiteral("0")) << "the map docked back before the signal came back floating";
 }
 
 } // namespace

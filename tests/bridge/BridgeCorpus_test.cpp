@@ -25,10 +25,10 @@ TEST(BridgeCorpus, ReplaysEveryInput)
         EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())), 0);
     }
     // The generated session fills the mirror: its laps and competitors.
-    lv::Table* laps = Model().Module().KestraDatabase.Table(u"Lap");
+    lv::Table* laps = bridgefuzz::Model().Module().KestraDatabase.Table(u"Lap");
     ASSERT_NE(laps, nullptr);
     EXPECT_GE(laps->recordCount(), 4);
-    EXPECT_GE(Model().Module().KestraDatabase.Table(u"Competitor")->recordCount(), 2);
+    EXPECT_GE(bridgefuzz::Model().Module().KestraDatabase.Table(u"Competitor")->recordCount(), 2);
     size_t i = 0;
     for (const TBridgeDispatchRow& row : BridgeDispatchTable())
         SetBridgeDecoder(row.ObjectType, before[i++]);

@@ -351,6 +351,7 @@ TEST_F(Replay, KeyFrameJumpsReachTheStateOfAPlainJump)
         TFeedProcessor processor(Gear(), &windows);
         TReplay replay(processor);
         windows.replay = &replay;
+        replay.UseKeyFrames = true;
         replay.DisableDB = true;
         replay.FirstKeyFrameSpacing = 300;
         ASSERT_EQ(replay.Open(log), TReplay::OpenResult::Opened);

@@ -32,7 +32,7 @@ TEST(ColumnFacts, WidthColourAndPictureAreFactsOfTheKey)
     };
     const Case cases[] = {
         {u"Name", u"XXXXXXXXXXXXXXXXXXXX", TColumnColor::Name, false},
-        {u"P", u"00", TColumnColor::Position, false},
+        {u"P", u"000", TColumnColor::Position, false},
         {u"Gap", u"0:00.000", TColumnColor::Plain, false},
         {u"Make", u"", TColumnColor::Contrast, true},
         {u"HybridG", u"", TColumnColor::Plain, true},

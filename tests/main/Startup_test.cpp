@@ -87,7 +87,8 @@ TEST_F(Program, UpdateStartWaitsForTheOldCopy)
 
 // A desktop logout or kill (SIGTERM, SIGINT, SIGHUP) closes the program as a
 // close without questions: the session file is written, the session database
-// keeps its rows, the settings file stays as it was.
+// keeps its rows, and the settings and the layout are saved as File > Exit
+// saves them, so the next start finds the windows as they were.
 TEST_F(Program, TerminationSignalClosesWithTheSessionKept)
 {
     lv::feedsim::GeneratorOptions options;
@@ -122,11 +123,6 @@ TEST_F(Program, TerminationSignalClosesWithTheSessionKept)
             return true;
         };
         ASSERT_TRUE(WaitFor(rowsWritten, 30000)) << p->readAll().toStdString();
-        QFile settings(folder + QStringLiteral("lapvane.ini"));
-        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-        const QByteArray settingsBefore = settings.readAll();
-        settings.close();
-
         ::kill(pid_t(p->processId()), signal);
         ASSERT_TRUE(p->waitForFinished(20000));
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
@@ -142,14 +138,9 @@ TEST_F(Program, TerminationSignalClosesWithTheSessionKept)
         db.close();
         const QStringList sessionFiles = QDir(folder + QStringLiteral("Databases")).entryList({QStringLiteral("*.bin")});
         EXPECT_EQ(sessionFiles.size(), 1) << sessionFiles.join(u' ').toStdString();
-        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-        // The main window's settings are not saved (windows that keep their own
-        // form state, as the dock host, may add theirs).
-        const QByteArray settingsAfter = settings.readAll();
-        EXPECT_TRUE(settingsAfter.startsWith(settingsBefore)) << settingsAfter.toStdString();
         const lv::IniFile after(folder + QStringLiteral("lapvane.ini"));
         for (const char* section : {"frmMain", "SessionResults", "Colors", "Playback"})
-            EXPECT_FALSE(after.sectionExists(QString::fromLatin1(section))) << section;
+            EXPECT_TRUE(after.sectionExists(QString::fromLatin1(section))) << section;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "analysis/calc/GraphCalc.h"
 
 #include "util/NumberText.h"
+#include "util/TimeFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -219,50 +220,51 @@ QString WeatherAxisTitle(const QString& caption, const TWeatherChannel& channel)
 
 namespace {
 
-struct TRows {
-    long long First = 0;
-    long long Count = 0;
-};
-
-TRows exportRows(std::span<const TSeriesData> series)
-{
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -std::numeric_limits<double>::infinity();
-    for (const TSeriesData& s : series) {
-        for (const double x : s.X) {
-            if (!std::isfinite(x))
-                continue;
-            lo = std::min(lo, x);
-            hi = std::max(hi, x);
-        }
-    }
-    if (!(lo <= hi))
-        return {};
-    const double first = RoundHalfEven(lo);
-    const double last = RoundHalfEven(hi);
-    // A chart whose X spans more rows than any table could be read would only fill memory.
-    const double count = std::min(last - first + 1, double(kMaxExportRows));
-    return {(long long)first, (long long)count};
-}
-
 enum class TFormat : unsigned char { Clipboard, Csv };
 
-// Per series, the point of each row (the first whose X rounds to it), -1 for none.
-std::vector<int> rowPoints(const TSeriesData& s, const TRows& rows)
+// One row of the table: an X value and, per series, the point shown there (-1 for none).
+struct TExportRow {
+    double X;
+    std::vector<int> Points;
+};
+
+// Rows in rising X; a series with several points at one X fills as many rows
+// of that X, so every point with a finite X is in exactly one row.
+std::vector<TExportRow> exportRows(std::span<const TSeriesData> series)
 {
-    std::vector<int> at(size_t(rows.Count), -1);
-    const size_t n = std::min(s.X.size(), s.Y.size());
-    for (size_t p = 0; p < n; ++p) {
-        if (!std::isfinite(s.X[p]))
-            continue;
-        const double r = RoundHalfEven(s.X[p]) - double(rows.First);
-        if (r < 0 || r >= double(rows.Count))
-            continue;
-        int& slot = at[size_t(r)];
-        if (slot < 0)
-            slot = int(p);
+    struct TAt {
+        double X;
+        uint32_t Series;
+        uint32_t Point;
+    };
+    std::vector<TAt> all;
+    for (size_t s = 0; s < series.size(); ++s) {
+        const size_t n = std::min(series[s].X.size(), series[s].Y.size());
+        for (size_t p = 0; p < n; ++p) {
+            if (std::isfinite(series[s].X[p]))
+                all.push_back({series[s].X[p], uint32_t(s), uint32_t(p)});
+        }
     }
-    return at;
+    std::stable_sort(all.begin(), all.end(), [](const TAt& a, const TAt& b) {
+        return a.X < b.X || (a.X == b.X && a.Series < b.Series);
+    });
+    std::vector<TExportRow> rows;
+    size_t i = 0;
+    while (i < all.size() && rows.size() < size_t(kMaxExportRows)) {
+        const size_t first = rows.size();
+        const double x = all[i].X;
+        while (i < all.size() && all[i].X == x) {
+            const uint32_t s = all[i].Series;
+            for (size_t k = 0; i < all.size() && all[i].X == x && all[i].Series == s; ++i, ++k) {
+                if (first + k >= rows.size())
+                    rows.push_back({x, std::vector<int>(series.size(), -1)});
+                rows[first + k].Points[s] = int(all[i].Point);
+            }
+        }
+    }
+    if (rows.size() > size_t(kMaxExportRows))
+        rows.resize(size_t(kMaxExportRows));
+    return rows;
 }
 
 QString header(std::span<const TSeriesData> series, TFormat format)
@@ -280,24 +282,40 @@ QString cell(double y, int decimals)
     return FormatFixedSeconds(y, 6, decimals);
 }
 
+// A row's X: a time of day (or elapsed time) when the chart's X are date-times,
+// a whole number as such, else up to six decimals.
+QString xText(double x, bool dateTime)
+{
+    if (dateTime)
+        return FormatTimeValue(false, 3, x * 86400.0);
+    if (x == std::round(x) && std::abs(x) < 1e15)
+        return QString::number((long long)x);
+    QString t = FormatFixedSeconds(x, 15, 6);
+    while (t.endsWith(u'0'))
+        t.chop(1);
+    return t;
+}
+
+bool anyDateTime(std::span<const TSeriesData> series)
+{
+    return std::any_of(series.begin(), series.end(), [](const TSeriesData& s) { return s.XDateTime && !s.X.empty(); });
+}
+
 QString table(std::span<const TSeriesData> series, int decimals, TFormat format)
 {
-    const TRows rows = exportRows(series);
     if (series.empty())
         return {};
+    const std::vector<TExportRow> rows = exportRows(series);
+    const bool dates = anyDateTime(series);
     QString out = header(series, format);
-    std::vector<std::vector<int>> points;
-    points.reserve(series.size());
-    for (const TSeriesData& s : series)
-        points.push_back(rowPoints(s, rows));
     const QLatin1Char sep(format == TFormat::Csv ? ',' : '\t');
     const QString end = format == TFormat::Csv ? QStringLiteral("\r\n") : QStringLiteral("\r");
-    out.reserve(out.size() + qsizetype(rows.Count) * qsizetype(series.size() + 1) * 10);
-    for (long long r = 0; r < rows.Count; ++r) {
-        out += QString::number(rows.First + r);
+    out.reserve(out.size() + qsizetype(rows.size()) * qsizetype(series.size() + 1) * 10);
+    for (const TExportRow& row : rows) {
+        out += xText(row.X, dates);
         out += sep;
         for (size_t s = 0; s < series.size(); ++s) {
-            const int p = points[s][size_t(r)];
+            const int p = row.Points[s];
             if (p >= 0)
                 out += cell(series[s].Y[size_t(p)], decimals);
             else
@@ -325,22 +343,37 @@ QString ChartDataCsvTextPlain(std::span<const TSeriesData> series, int decimals)
 {
     if (series.empty())
         return {};
-    const TRows rows = exportRows(series);
-    QString out = header(series, TFormat::Csv);
-    for (long long r = 0; r < rows.Count; ++r) {
-        const long long i = rows.First + r;
-        out += QString::number(i) + QLatin1Char(',');
-        for (const TSeriesData& s : series) {
-            QString c = QStringLiteral(" ");
-            for (size_t p = 0; p < std::min(s.X.size(), s.Y.size()); ++p) {
-                if (std::isfinite(s.X[p]) && RoundHalfEven(s.X[p]) == double(i)) {
-                    c = cell(s.Y[p], decimals);
-                    break;
-                }
-            }
-            out += c + QLatin1Char(',');
+    // Every distinct finite X, rising; per X as many rows as the most points one series has there.
+    std::vector<double> xs;
+    for (const TSeriesData& s : series) {
+        for (size_t p = 0; p < std::min(s.X.size(), s.Y.size()); ++p) {
+            if (std::isfinite(s.X[p]) && std::find(xs.begin(), xs.end(), s.X[p]) == xs.end())
+                xs.push_back(s.X[p]);
         }
-        out += QStringLiteral("\r\n");
+    }
+    std::sort(xs.begin(), xs.end());
+    const bool dates = anyDateTime(series);
+    QString out = header(series, TFormat::Csv);
+    long long written = 0;
+    for (const double x : xs) {
+        size_t most = 0;
+        for (const TSeriesData& s : series)
+            most = std::max(most, size_t(std::count(s.X.begin(), s.X.begin() + std::ptrdiff_t(std::min(s.X.size(), s.Y.size())), x)));
+        for (size_t k = 0; k < most && written < kMaxExportRows; ++k, ++written) {
+            out += xText(x, dates) + QLatin1Char(',');
+            for (const TSeriesData& s : series) {
+                QString c = QStringLiteral(" ");
+                size_t seen = 0;
+                for (size_t p = 0; p < std::min(s.X.size(), s.Y.size()); ++p) {
+                    if (s.X[p] == x && seen++ == k) {
+                        c = cell(s.Y[p], decimals);
+                        break;
+                    }
+                }
+                out += c + QLatin1Char(',');
+            }
+            out += QStringLiteral("\r\n");
+        }
     }
     return out;
 }

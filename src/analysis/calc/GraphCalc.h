@@ -110,11 +110,13 @@ struct TSeriesData {
     QString Title;
     std::vector<double> X;
     std::vector<double> Y;
+    bool XDateTime = false; // X in days: the rows name their time
 };
 
-// Rows i = Round(smallest X) … Round(largest X); the row of i holds, per
-// series, the Y of the first point whose X rounds to i ("fixed", 6
-// significant digits and `decimals` decimals), else a blank. At most kMaxRows.
+// One row per distinct X of all series, in rising X (as many rows of one X as
+// a series has points there), so every point drawn is in the table: the X,
+// then per series the Y of its point at that X ("fixed", 6 significant digits
+// and `decimals` decimals), else a blank. At most kMaxExportRows rows.
 inline constexpr int kMaxExportRows = 1000000;
 QString ChartDataClipboardText(std::span<const TSeriesData> series, int decimals);
 QString ChartDataCsvText(std::span<const TSeriesData> series, int decimals);

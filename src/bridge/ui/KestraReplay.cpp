@@ -4,6 +4,7 @@
 // decoder keep running without a nested event loop.
 #include "bridge/ui/KestraModuleWindow.h"
 
+#include "bridge/BridgeReplay.h"
 #include "model/Globals.h"
 #include "platform/ui/Dialogs.h"
 
@@ -15,22 +16,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
-namespace {
-
-// A verbose bridge log puts "yyyy-mm-dd h:nn:ss.zzz  - " before a received chunk:
-// the stamp and its " - " go, whatever the hour's width.
-QByteArray withoutStamp(const QByteArray& line)
-{
-    const qsizetype year = line.indexOf("202");
-    if (year < 0 || year > 3)
-        return line;
-    const qsizetype dash = line.indexOf(" - ");
-    if (dash >= 0 && dash <= 40)
-        return line.mid(dash + 3);
-    return line.mid(26);
-}
-
-} // namespace
+#include <optional>
 
 bool TfrmKestraModule::ReplayLoaded() const
 {
@@ -112,36 +98,21 @@ void TfrmKestraModule::replayStep()
         return;
     }
     QFile& f = *m_replayFile;
-    QByteArray line;
     // a. Empty lines go without a pause.
-    while (line.isEmpty()) {
-        if (f.atEnd()) {
-            replayFinished();
-            return;
-        }
-        line = f.readLine(kReplayLineLimit + 3);
-        if (!line.endsWith('\n') && !f.atEnd()) {
-            // Longer than a bridge line may be: skipped to its end and said.
-            qint64 skipped = line.size();
-            for (;;) {
-                const QByteArray more = f.readLine(1 << 20);
-                skipped += more.size();
-                if (more.isEmpty() || more.endsWith('\n'))
-                    break;
-            }
-            ++ReplaySkippedLines;
-            DebugLog(QStringLiteral("--- ERROR replay line of ") + QString::number(skipped) + QStringLiteral(" bytes skipped"));
-            line.clear();
-            continue;
-        }
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
+    std::optional<QByteArray> next = NextBridgeReplayLine(f, kReplayLineLimit, [this](qint64 skipped) {
+        ++ReplaySkippedLines;
+        DebugLog(QStringLiteral("--- ERROR replay line of ") + QString::number(skipped) + QStringLiteral(" bytes skipped"));
+    });
+    if (!next) {
+        replayFinished();
+        return;
     }
+    QByteArray line = *std::move(next);
     // b.
     if (ckDisplayKestraLog->isChecked())
         mmoKestraBridgeMessage->setPlainText(QString::fromUtf8(line));
     // c.
-    line = withoutStamp(line);
+    line = BridgeReplayLineWithoutStamp(line);
     // d.
     qsizetype waiting = 0;
     {

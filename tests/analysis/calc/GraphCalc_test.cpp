@@ -175,15 +175,20 @@ TEST(GraphCalc, ExportOfThreeAndFivePoints)
     EXPECT_TRUE(graph::ChartDataClipboardText({}, 3).isEmpty());
 }
 
-// A lap chart whose X starts at lap 1 puts lap 1 in row 1 (read by index it was a row off).
+// Every point has its row, named by its X: a lap chart from lap 1, a time-of-day
+// chart (days) by the time, a lap-distance chart at fractional X, two points at one X.
 TEST(GraphCalc, ExportRowHoldsThePointOfItsX)
 {
     DecimalPoint dp;
     const std::vector<graph::TSeriesData> laps{{QStringLiteral("3"), {1, 2, 3}, {90, 91, 92}}};
     EXPECT_EQ(graph::ChartDataCsvText(laps, 3), QStringLiteral("#,\"3\",\r\n1,90.000,\r\n2,91.000,\r\n3,92.000,\r\n"));
-    // A time-of-day chart (days) spans row 0 and 1 only.
-    const std::vector<graph::TSeriesData> tod{{QStringLiteral("W"), {0.5, 0.6}, {20, 21}}};
-    EXPECT_EQ(graph::ChartDataCsvText(tod, 3), QStringLiteral("#,\"W\",\r\n0,20.000,\r\n1,21.000,\r\n"));
+    const std::vector<graph::TSeriesData> tod{{QStringLiteral("W"), {0.5, 0.6, 0.6 + 1.0 / 86400}, {20, 21, 22}, true}};
+    EXPECT_EQ(graph::ChartDataCsvText(tod, 3),
+              QStringLiteral("#,\"W\",\r\n12:00:00.000,20.000,\r\n14:24:00.000,21.000,\r\n14:24:01.000,22.000,\r\n"));
+    const std::vector<graph::TSeriesData> distance{{QStringLiteral("7"), {0.25, 0.5, 0.5, 1.75}, {1, 2, 3, 4}},
+                                                   {QStringLiteral("9"), {0.5}, {5}}};
+    EXPECT_EQ(graph::ChartDataCsvText(distance, 3),
+              QStringLiteral("#,\"7\",\"9\",\r\n0.25,1.000, ,\r\n0.5,2.000,5.000,\r\n0.5,3.000, ,\r\n1.75,4.000, ,\r\n"));
 }
 
 TEST(GraphCalc, ExportMatchesThePlainRowsOnRandomCharts)

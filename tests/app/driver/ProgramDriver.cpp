@@ -5,8 +5,12 @@
 //   open=<kind>,<kind>...   the windows to open (see openKind)
 //   then=exit|stay          File > Exit ("Close Lapvane?" Yes), or wait
 //   cars=<n>                wait for n cars of the feed before going on
+//   place=1                 moves the k-th window opened to (60 + 40k, 90 + 30k), as a user drags it
+//   report=<kind>...        once ready, tells where each window of those kinds is, before
+//                           opening it ("runningorder" is shown by F9 first when hidden)
 // It reports on standard output, one line each: "SHOWN", "OPEN <kind> <floating>",
-// "READY", "EXIT"; messages and questions as "MESSAGE <text>", "QUESTION <text>".
+// "PLACE <kind> <shown at start> <floating> <x> <y>", "READY", "EXIT";
+// messages and questions as "MESSAGE <text>", "QUESTION <text>".
 
 #include "app/ProgramWindows.h"
 #include "bridge/ui/KestraModuleWindow.h"
@@ -35,6 +39,8 @@ namespace {
 
 struct TScript {
     QStringList Open;
+    QStringList Report;
+    bool Place = false;
     QString Then = QStringLiteral("stay");
     int Cars = 0;
 };
@@ -59,6 +65,10 @@ TScript ReadScript()
             s.Then = value;
         else if (key == QLatin1String("cars"))
             s.Cars = value.toInt();
+        else if (key == QLatin1String("report"))
+            s.Report = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (key == QLatin1String("place"))
+            s.Place = value == QLatin1String("1");
     }
     return s;
 }
@@ -110,9 +120,47 @@ QWidget* NewWindow(const QList<QWidget*>& before)
     return found;
 }
 
+// The window of a kind as the start left it, opening nothing.
+QWidget* FindKind(const QString& kind)
+{
+    if (kind == QLatin1String("map"))
+        return frmCarTracker;
+    if (kind == QLatin1String("scoreboard"))
+        return Last("Scoreboard");
+    if (kind == QLatin1String("clock"))
+        return Last("Clock");
+    if (kind == QLatin1String("runningorder"))
+        return StartupWindow("frmRunningOrder");
+    if (kind == QLatin1String("telemetrytable"))
+        return StartupWindow("frmTelemetryTable");
+    if (kind == QLatin1String("flagtimes"))
+        return FindWindowOf(QStringLiteral("frmFlagTimes"));
+    return nullptr;
+}
+
+void ReportPlace(const QString& kind)
+{
+    QWidget* w = FindKind(kind);
+    const bool shown = w && w->isVisible();
+    if (w && !shown && kind == QLatin1String("runningorder"))
+        frmMain->toggleRunningOrder(); // F9
+    // The map docked in the main window's panel is hidden, drawing into the panel.
+    const bool floating = w && w->isWindow() && w->isVisible();
+    const QPoint at = w ? w->pos() : QPoint();
+    Say(QStringLiteral("PLACE %1 %2 %3 %4 %5").arg(kind).arg(int(shown)).arg(int(floating)).arg(at.x()).arg(at.y()));
+}
+
 QWidget* OpenKind(const QString& kind)
 {
     const QList<QWidget*> before = QApplication::topLevelWidgets();
+    if (kind == QLatin1String("dockedmap")) {
+        // Out of the main window and back in again ("UnDock", then "Dock").
+        if (frmCarTracker && frmCarTracker->MapImage != frmCarTracker->imgWTrack)
+            frmCarTracker->mnuDockMap->trigger();
+        if (frmCarTracker)
+            frmCarTracker->mnuDockMap->trigger();
+        return frmCarTracker;
+    }
     if (kind == QLatin1String("map")) {
         // The map's own pop-up menu: "UnDock".
         if (frmCarTracker && frmCarTracker->MapImage != frmCarTracker->imgWTrack)
@@ -235,10 +283,17 @@ void Drive()
             }
             break;
         case TStep::Open:
-            for (const QString& kind : g_script.Open) {
+            for (const QString& kind : g_script.Report)
+                ReportPlace(kind);
+            for (int k = 0; k < g_script.Open.size(); ++k) {
+                const QString& kind = g_script.Open[k];
                 QWidget* w = OpenKind(kind);
                 const bool floating = w && w->isWindow() && w->isVisible();
+                if (floating && g_script.Place)
+                    w->move(60 + 40 * k, 90 + 30 * k);
                 Say(QStringLiteral("OPEN ") + kind + (floating ? QStringLiteral(" 1") : QStringLiteral(" 0")));
+                if (floating && g_script.Place)
+                    Say(QStringLiteral("MOVED %1 %2 %3").arg(kind).arg(w->pos().x()).arg(w->pos().y()));
             }
             *step = TStep::WaitCars;
             break;

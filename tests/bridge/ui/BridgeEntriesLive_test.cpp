@@ -9,6 +9,7 @@
 #include "bridgesim/BridgeSim.h"
 #include "feedsim/RaceGenerator.h"
 #include "main/MainFixture.h"
+#include "main/OwnFolders.h"
 #include "main/SessionStatus.h"
 #include "platform/ui/StringGrid.h"
 #include "model/Globals.h"
@@ -30,11 +31,7 @@ protected:
     void SetUp() override
     {
         MainTest::SetUp();
-        lv::SettingsBaseName = Folder + QStringLiteral("lapvane");
-        ::SettingsBaseName = lv::SettingsBaseName;
-        ::LogFolder = Folder + QStringLiteral("Logs/");
-        ::DatabaseFolder = Folder + QStringLiteral("Databases/");
-        QDir().mkpath(::LogFolder);
+        UseOwnFolders(Folder);
     }
     void TearDown() override
     {

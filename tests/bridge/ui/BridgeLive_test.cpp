@@ -8,6 +8,8 @@
 #include "bridgesim/BridgeSim.h"
 #include "feedsim/RaceGenerator.h"
 #include "main/MainFixture.h"
+#include "main/OwnFolders.h"
+#include "BridgeWindowEnd.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
 #include "platform/DbTable.h"
@@ -32,11 +34,7 @@ protected:
     void SetUp() override
     {
         MainTest::SetUp();
-        lv::SettingsBaseName = Folder + QStringLiteral("lapvane");
-        ::SettingsBaseName = lv::SettingsBaseName;
-        ::LogFolder = Folder + QStringLiteral("Logs/");
-        ::DatabaseFolder = Folder + QStringLiteral("Databases/");
-        QDir().mkpath(::LogFolder);
+        UseOwnFolders(Folder);
         options.cars = 6;
         options.laps = 6;
         options.sections = 3;
@@ -45,11 +43,7 @@ protected:
     }
     void TearDown() override
     {
-        if (frmKestraModule)
-            frmKestraModule->ckKestraBridge->setChecked(false);
-        KestraBridgeHooks.Destroy();
-        KestraBridgeHooks = {};
-        BridgeHost = {};
+        EndBridgeWindow();
         MainTest::TearDown();
     }
 

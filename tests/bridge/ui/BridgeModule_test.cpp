@@ -8,6 +8,7 @@
 #include "bridgesim/BridgeSim.h"
 #include "shell/KestraBridgeHooks.h"
 #include "main/MainFixture.h"
+#include "main/OwnFolders.h"
 #include "main/ProgramProcess.h"
 #include "model/Globals.h"
 #include "platform/DbTable.h"
@@ -76,11 +77,7 @@ protected:
     void SetUp() override
     {
         MainTest::SetUp();
-        lv::SettingsBaseName = Folder + QStringLiteral("lapvane");
-        ::SettingsBaseName = lv::SettingsBaseName;
-        ::LogFolder = Folder + QStringLiteral("Logs/");
-        ::DatabaseFolder = Folder + QStringLiteral("Databases/");
-        QDir().mkpath(::LogFolder);
+        UseOwnFolders(Folder);
     }
     void TearDown() override
     {

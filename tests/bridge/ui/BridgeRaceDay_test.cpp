@@ -10,6 +10,8 @@
 #include "feed/InputThread.h"
 #include "feedsim/RaceGenerator.h"
 #include "main/MainFixture.h"
+#include "main/OwnFolders.h"
+#include "BridgeWindowEnd.h"
 #include "main/ResultsGridModel.h"
 #include "main/ResultsGridView.h"
 #include "main/SessionStatus.h"
@@ -37,11 +39,7 @@ protected:
     void SetUp() override
     {
         MainTest::SetUp();
-        lv::SettingsBaseName = Folder + QStringLiteral("lapvane");
-        ::SettingsBaseName = lv::SettingsBaseName;
-        ::LogFolder = Folder + QStringLiteral("Logs/");
-        ::DatabaseFolder = Folder + QStringLiteral("Databases/");
-        QDir().mkpath(::LogFolder);
+        UseOwnFolders(Folder);
         options.cars = 3;
         options.laps = 3;
         options.sections = 3;
@@ -49,11 +47,7 @@ protected:
     }
     void TearDown() override
     {
-        if (frmKestraModule)
-            frmKestraModule->ckKestraBridge->setChecked(false);
-        KestraBridgeHooks.Destroy();
-        KestraBridgeHooks = {};
-        BridgeHost = {};
+        EndBridgeWindow();
         MainTest::TearDown();
     }
     // The main window offline with the bridge window from Ctrl+F10, the run

@@ -5,6 +5,7 @@
 #include "bridge/ui/KestraRunPanel.h"
 #include "bridgesim/BridgeSim.h"
 #include "main/MainFixture.h"
+#include "main/OwnFolders.h"
 #include "model/Globals.h"
 #include "shell/KestraBridgeHooks.h"
 #include "platform/ui/Dialogs.h"
@@ -37,11 +38,7 @@ protected:
     void SetUp() override
     {
         MainTest::SetUp();
-        lv::SettingsBaseName = Folder + QStringLiteral("lapvane");
-        ::SettingsBaseName = lv::SettingsBaseName;
-        ::LogFolder = Folder + QStringLiteral("Logs/");
-        ::DatabaseFolder = Folder + QStringLiteral("Databases/");
-        QDir().mkpath(::LogFolder);
+        UseOwnFolders(Folder);
         InstallKestraBridge();
         Main = ShowOffline();
         KestraBridgeHooks.Create();

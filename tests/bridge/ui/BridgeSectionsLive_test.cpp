@@ -6,6 +6,8 @@
 #include "bridgesim/BridgeSim.h"
 #include "feedsim/RaceGenerator.h"
 #include "main/MainFixture.h"
+#include "main/OwnFolders.h"
+#include "BridgeWindowEnd.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
 #include "platform/DbTable.h"
@@ -26,20 +28,11 @@ protected:
     void SetUp() override
     {
         MainTest::SetUp();
-        lv::SettingsBaseName = Folder + QStringLiteral("lapvane");
-        ::SettingsBaseName = lv::SettingsBaseName;
-        ::LogFolder = Folder + QStringLiteral("Logs/");
-        ::DatabaseFolder = Folder + QStringLiteral("Databases/");
-        QDir().mkpath(::LogFolder);
+        UseOwnFolders(Folder);
     }
     void TearDown() override
     {
-        if (frmKestraModule)
-            frmKestraModule->ckKestraBridge->setChecked(false);
-        if (KestraBridgeHooks.Destroy)
-            KestraBridgeHooks.Destroy();
-        KestraBridgeHooks = {};
-        BridgeHost = {};
+        EndBridgeWindow();
         MainTest::TearDown();
     }
 };

@@ -8,6 +8,7 @@
 #include "bridge/ui/KestraModuleWindow.h"
 #include "bridgesim/BridgeSim.h"
 #include "main/MainFixture.h"
+#include "main/OwnFolders.h"
 #include "model/Globals.h"
 #include "model/SessionDatabase.h"
 #include "platform/Database.h"
@@ -84,11 +85,7 @@ protected:
     void SetUp() override
     {
         MainTest::SetUp();
-        lv::SettingsBaseName = Folder + QStringLiteral("lapvane");
-        ::SettingsBaseName = lv::SettingsBaseName;
-        ::LogFolder = Folder + QStringLiteral("Logs/");
-        ::DatabaseFolder = Folder + QStringLiteral("Databases/");
-        QDir().mkpath(::LogFolder);
+        UseOwnFolders(Folder);
         g_decoded.clear();
     }
     void TearDown() override
