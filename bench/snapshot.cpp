@@ -92,6 +92,18 @@ int main(int argc, char** argv)
             report("snapshot_free_read_state_ms", ms(t), "ms");
     }
     report("snapshot_read_ms", best, "ms");
+    // The same read on this thread alone, for comparison.
+    best = 1e300;
+    for (int i = 0; i < kRuns; ++i) {
+        auto state = std::make_unique<TModelState>();
+        TSnapshotBlocks read;
+        qsizetype pos = 0;
+        t.restart();
+        if (!ReadSnapshotBlocks(raw, pos, *state, read, nullptr, 1) || pos != raw.size())
+            return EXIT_FAILURE;
+        best = std::min(best, ms(t));
+    }
+    report("snapshot_read_one_thread_ms", best, "ms");
     report("snapshot_read_MBps", raw.size() / 1e6 / (best / 1000.0), "MB/s");
 
     t.restart();
