@@ -494,6 +494,41 @@ struct Input {
     }
 };
 
+// Short texts recur through a session (line and section names, statuses,
+// driver names): a decode on threads shares one copy of each it has met
+// lately instead of allocating every one. Each thread keeps its own table
+// for the block it decodes.
+class TextTable {
+public:
+    static constexpr int32_t kLongest = 24; // characters; longer texts are rarely repeated
+
+    // The text of n characters at p, shared when it was met lately.
+    const QString* find(const uint8_t* p, int32_t n, size_t& slot) const
+    {
+        // Eight bytes at a time, the last word padded with zeros.
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ uint64_t(n);
+        const size_t bytes = size_t(n) * 2;
+        for (size_t i = 0; i < bytes; i += 8) {
+            uint64_t w = 0;
+            std::memcpy(&w, p + i, std::min<size_t>(8, bytes - i));
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        slot = size_t(h ^ (h >> 29)) & (kSlots - 1);
+        const QString& t = m_slots[slot];
+        if (t.size() == n && std::memcmp(t.constData(), p, size_t(n) * 2) == 0)
+            return &t;
+        return nullptr;
+    }
+    void keep(size_t slot, const QString& text) { m_slots[slot] = text; }
+
+private:
+    static constexpr size_t kSlots = 4096;
+    std::vector<QString> m_slots = std::vector<QString>(kSlots);
+};
+
+thread_local TextTable* tTexts = nullptr;
+
 bool decodeString(QString& s, Input& in)
 {
     int32_t n = 0;
@@ -503,21 +538,41 @@ bool decodeString(QString& s, Input& in)
         s = QString();
         return true;
     }
+    if (tTexts && n <= TextTable::kLongest) {
+        size_t slot = 0;
+        if (const QString* seen = tTexts->find(in.p, n, slot)) {
+            s = *seen;
+            in.p += size_t(n) * 2;
+            return true;
+        }
+        s = QString(n, Qt::Uninitialized);
+        if (!in.take(s.data(), size_t(n) * 2))
+            return false;
+        tTexts->keep(slot, s);
+        return true;
+    }
     s = QString(n, Qt::Uninitialized);
     return in.take(s.data(), size_t(n) * 2);
 }
 
 bool decodeRecord(const Plan& plan, void* rec, Input& in);
 
-bool decodeArray(const DynArrayOps& ops, void* arr, Input& in)
+// An array's element count, checked against the bytes left as the smallest
+// elements would need them.
+bool arrayCount(const DynArrayOps& ops, Input& in, int32_t& n)
 {
     if (const char* bad = unsupportedElement(ops)) {
         in.unsupported = bad;
         return false;
     }
     const size_t minimum = ops.elementKind == FieldKind::Record ? size_t(ops.elementTable->size) : 4;
+    return in.count(n, minimum);
+}
+
+bool decodeArray(const DynArrayOps& ops, void* arr, Input& in)
+{
     int32_t n = 0;
-    if (!in.count(n, minimum))
+    if (!arrayCount(ops, in, n))
         return false;
     ops.setLength(arr, n);
     if (n == 0)
@@ -588,13 +643,8 @@ bool skipRecord(const RecordTable& table, Input& in);
 
 bool skipArray(const DynArrayOps& ops, Input& in)
 {
-    if (const char* bad = unsupportedElement(ops)) {
-        in.unsupported = bad;
-        return false;
-    }
-    const size_t minimum = ops.elementKind == FieldKind::Record ? size_t(ops.elementTable->size) : 4;
     int32_t n = 0;
-    if (!in.count(n, minimum))
+    if (!arrayCount(ops, in, n))
         return false;
     switch (ops.elementKind) {
     case FieldKind::Int32:
@@ -679,6 +729,11 @@ bool decodeRecordsOnThreads(const DynArrayOps& ops, void* arr, Input& in, int th
     std::atomic<int32_t> next {0};
     std::atomic<int32_t> firstBad {n};
     auto work = [&] {
+        TextTable texts;
+        tTexts = &texts;
+        struct Forget {
+            ~Forget() { tTexts = nullptr; }
+        } forget;
         try {
             for (int32_t i = next++; i < n; i = next++) {
                 Input one {starts[size_t(i)], starts[size_t(i) + 1]};
