@@ -185,8 +185,56 @@ struct TChart::Impl {
     std::vector<QGraphicsRectItem*> BandItems;
     QGraphicsRectItem* Marker = nullptr;
     TBarsItem* Bars = nullptr;
+    bool Refitting = false;
+    int LegendRowsFitted = -1;
+    QSize LegendSizeFitted;
     void placeBands(const TChart& c);
+    std::vector<QRectF> legendRows() const;
+    void shrinkLegendToFit();
 };
+
+std::vector<QRectF> TChart::Impl::legendRows() const
+{
+    // The legend lays its rows out as items of a group inside it; their boxes
+    // are the only record of where each row went.
+    QLegend* legend = Chart->legend();
+    std::vector<QRectF> rows;
+    for (QGraphicsItem* group : legend->childItems()) {
+        for (QGraphicsItem* row : group->childItems()) {
+            if (row->isVisible())
+                rows.push_back(row->mapRectToItem(legend, row->boundingRect()));
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [](const QRectF& a, const QRectF& b) { return a.top() < b.top(); });
+    return rows;
+}
+
+void TChart::Impl::shrinkLegendToFit()
+{
+    // A legend taller than its room would scroll its last rows out of sight,
+    // where no user finds them: after each layout the font shrinks until the
+    // last row fits (6 pixels at least).
+    if (Refitting)
+        return;
+    QLegend* legend = Chart->legend();
+    const std::vector<QRectF> rows = legendRows();
+    const double room = legend->geometry().height();
+    if (rows.empty() || room <= 0 || rows.back().bottom() <= room + 0.5)
+        return;
+    QFont font = legend->font();
+    const int height = QFontMetrics(font).height();
+    const double need = rows.back().bottom() - rows.front().top();
+    const double have = room - rows.front().top();
+    int pixels = std::max(6, int(std::floor(height * have / std::max(1.0, need))) - 1);
+    if (font.pixelSize() > 0 && pixels >= font.pixelSize())
+        pixels = font.pixelSize() - 1;
+    if (pixels < 6 || pixels == font.pixelSize())
+        return;
+    font.setPixelSize(pixels);
+    Refitting = true;
+    legend->setFont(font);
+    Refitting = false;
+}
 
 void TChart::Impl::placeBands(const TChart& c)
 {
@@ -374,7 +422,10 @@ TChart::TChart(QWidget* parent) : QWidget(parent), d(std::make_unique<Impl>())
     d->Chart->addAxis(d->LeftAxis, Qt::AlignLeft);
     d->Chart->addAxis(d->RightAxis, Qt::AlignRight);
     d->Bars = new TBarsItem(d->Chart);
-    connect(d->Chart, &QChart::plotAreaChanged, this, [this] { d->placeBands(*this); });
+    connect(d->Chart, &QChart::plotAreaChanged, this, [this] {
+        d->placeBands(*this);
+        d->shrinkLegendToFit();
+    });
     d->View = new QChartView(d->Chart, this);
     d->View->setRenderHint(QPainter::Antialiasing, false);
     d->View->viewport()->installEventFilter(new TMouseFilter(this));
@@ -742,17 +793,28 @@ void TChart::repaintChart()
 void TChart::fitLegend()
 {
     // The legend lists every shown series: where its rows would not fit the
-    // chart's height at the window's font, the font shrinks (to 6 pixels at least).
+    // chart's height at the window's font, the font shrinks (to 6 pixels at
+    // least). This is a first guess from the row count, made again only when
+    // the rows or the chart's size change; the layout corrects it.
     QLegend* legend = d->Chart->legend();
     int rows = 0;
     for (const auto& s : m_series)
         rows += s->m_shown ? 1 : 0;
+    const QSize size = d->Chart->size().toSize();
+    if (rows == d->LegendRowsFitted && size == d->LegendSizeFitted)
+        return;
+    d->LegendRowsFitted = rows;
+    d->LegendSizeFitted = size;
     QFont font = d->Chart->font();
-    const int fitting = QFontMetrics(font).height() + 4;
-    const double room = std::max(0.0, d->Chart->size().height() - 40.0);
-    if (rows > 0 && rows * fitting > room) {
-        const int pixels = std::max(6, int(room / rows) - 4);
-        font.setPixelSize(std::min(pixels, QFontMetrics(font).height()));
+    // A row takes its text's height and about 9 pixels of the legend's padding;
+    // the legend has the chart's height less the title and the margins.
+    const double room = std::max(0.0, d->Chart->size().height() - 85.0);
+    const auto fits = [&](const QFont& f) { return rows * (QFontMetrics(f).height() + 9) <= room; };
+    if (rows > 0 && !fits(font)) {
+        int pixels = QFontMetrics(font).height();
+        do {
+            font.setPixelSize(--pixels);
+        } while (pixels > 6 && !fits(font));
     }
     if (legend->font() != font)
         legend->setFont(font);
@@ -786,6 +848,15 @@ const std::vector<TShownBar>& TChart::shownBars() const
     return d->Bars->Bars;
 }
 
+QList<QRect> TChart::shownLegendRows() const
+{
+    QList<QRect> out;
+    QLegend* legend = d->Chart->legend();
+    for (const QRectF& r : d->legendRows())
+        out.append(d->View->mapFromScene(legend->mapRectToScene(r)).boundingRect());
+    return out;
+}
+
 QWidget* TChart::viewport() const
 {
     return d->View->viewport();
@@ -817,7 +888,22 @@ int TChart::legendSeriesAt(const QPoint& pos) const
             markers.append(m);
     }
     const int rows = int(markers.size());
-    const int row = LegendRow(pos.y(), box.top(), box.height(), rows);
+    // The row nearest the mouse as the legend laid the rows out; an even split
+    // of the box where the layout's rows are not the markers'.
+    int row = -1;
+    const QList<QRect> laidOut = shownLegendRows();
+    if (laidOut.size() == rows) {
+        int nearest = std::numeric_limits<int>::max();
+        for (int r = 0; r < rows; ++r) {
+            const int distance = std::abs(pos.y() - laidOut[r].center().y());
+            if (distance < nearest) {
+                nearest = distance;
+                row = r;
+            }
+        }
+    } else {
+        row = LegendRow(pos.y(), box.top(), box.height(), rows);
+    }
     if (row < 0)
         return -1;
     // The markers follow the chart's series; find ours by the shown series.

@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -175,6 +176,8 @@ public:
     QList<std::pair<QString, double>> shownBottomLabels() const;
     int shownBottomLabelsAngle() const;
     const std::vector<TShownBar>& shownBars() const;
+    // The legend's rows as laid out, top to bottom, in the chart's pixels.
+    QList<QRect> shownLegendRows() const;
 
     QImage image();
     void print(QPainter& painter, const QRect& area);

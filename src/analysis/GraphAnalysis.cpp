@@ -467,6 +467,10 @@ void TfrmGraphAnalysis::toggleChartMenuItem(QAction* sender)
     }
     if (checked("mnuLapDiffAnalysis") || checked("mnuLapAnalysis"))
         check("mnuvsLapDistance");
+    // A car's best lap is one trace: more lap lengths would draw copies of it.
+    // Set before the laps prompt below, so an answer typed there still counts.
+    if (checked("mnuTelemetry") && checked("mnuCompareBestLap"))
+        TelemLaps = 1;
     // 5. The sender's prompt; a bad "Max Laps" answer ends the selection here.
     const int decimals = TimeDecimals();
     const int resolution = std::max(1, int(LiveSessionInfo.TimeResolution));

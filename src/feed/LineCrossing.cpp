@@ -560,6 +560,14 @@ THandlerResult TTimeGear::ProcessLineCrossing(QByteArrayView record)
             gap = T - line.LastCrossingElapsed;
         else
             prior.clear();
+        // Every track line is passed at least once a lap, but a pit-lane line
+        // may have seen no car for an hour: a car that finds it unused, or last
+        // used longer ago than its own last lap, has no car ahead there, and
+        // the time since that crossing is no gap on track.
+        if (line.IsInPit && gap > 0 && (line.LastCrossingElapsed <= 0 || (c.LastLapTime > 0 && gap > c.LastLapTime))) {
+            gap = 0;
+            prior.clear();
+        }
         if (lv::sameText(s.RunType, QLatin1String("R")) || !line.IsInPit) {
             c.GapOnTrack = Narrow(gap);
             AssignText(c.PriorCar, prior);

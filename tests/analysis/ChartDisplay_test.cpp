@@ -33,10 +33,10 @@ protected:
 
     // The program reading a 12-car race with three drivers a car until the
     // first three cars have `laps` laps.
-    void Start(int laps = 8)
+    void Start(int laps = 8, int cars = 12)
     {
         GeneratorOptions options;
-        options.cars = 12;
+        options.cars = cars;
         options.sections = 4;
         options.durationHours = 0.4;
         options.driversPerCar = 3;
@@ -46,8 +46,8 @@ protected:
         TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
         w->show();
         ASSERT_TRUE(WaitFor(
-            [laps] {
-                if (LiveCompetitors.length() < 12 || LiveSessionInfo.RunType != QLatin1String("R"))
+            [laps, cars] {
+                if (LiveCompetitors.length() < cars || LiveSessionInfo.RunType != QLatin1String("R"))
                     return false;
                 for (int i = 0; i < 3; ++i) {
                     if (LiveCompetitors[i].Laps < laps)
@@ -217,6 +217,35 @@ TEST_F(ChartDisplay, RestoredWindowChangesTypeOnTheFirstChoiceAndKeepsItsCars)
     Click(again, "mnuLapTimeAnalysis");
     EXPECT_FALSE(again->checked("mnuTowAnalysis"));
     EXPECT_EQ(again->dbcLapTimes->seriesCount(), 3);
+}
+
+TEST_F(ChartDisplay, TheLegendListsEveryCarOfAThirtyCarField)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(3, 30));
+    TfrmGraphAnalysis* g = AddGraph(*Window);
+    ASSERT_TRUE(g);
+    g->resize(1000, 620);
+    QCoreApplication::processEvents();
+    Click(g, "mnuSelectAllCars");
+    // The legend settles its font over a few layouts.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const graph::TChart& chart = *g->dbcLapTimes;
+    ASSERT_EQ(chart.seriesCount(), 30);
+    if (!qEnvironmentVariableIsEmpty("LV_LEGEND_SHOT"))
+        g->grab().save(qEnvironmentVariable("LV_LEGEND_SHOT"));
+    // Every car's row is laid out inside the legend's box and the chart, in
+    // a font still readable, and a click on a row finds its car.
+    const QRect box = chart.legendRect();
+    EXPECT_TRUE(chart.viewport()->rect().contains(box)) << box.top() << " " << box.bottom();
+    const QList<QRect> rows = chart.shownLegendRows();
+    ASSERT_EQ(rows.size(), 30);
+    for (const QRect& r : rows) {
+        EXPECT_TRUE(box.adjusted(-1, -1, 1, 1).contains(r)) << r.top() << " " << r.bottom() << " in " << box.bottom();
+        EXPECT_GE(r.height(), 8);
+    }
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(chart.legendSeriesAt(rows[i].center()), i) << chart.series(i).Title.toStdString();
 }
 
 // Offscreen pictures of every chart type a user reaches on a served race, for

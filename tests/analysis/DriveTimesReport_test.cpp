@@ -589,6 +589,8 @@ TEST_F(DriveTimesReport, RowsByDriverAndCarRatingsAndClassLimits)
     // Each row has its own car's limits; the classless car has none.
     EXPECT_FALSE(rows[QStringLiteral("Bo")][QStringLiteral("TimeToMax")].isValid());
     EXPECT_EQ(rows[QStringLiteral("Cy")][QStringLiteral("TimeToMax")].toDouble(), -2 * 3600.0);
+    // GTD sets no minimum: no time to it, rather than the whole drive time shown as over.
+    EXPECT_FALSE(rows[QStringLiteral("Cy")][QStringLiteral("TimeToMin")].isValid());
     EXPECT_EQ(rows[QStringLiteral("Cy")][QStringLiteral("Status")].toString(), QStringLiteral("RUNNING"));
 
     // By Driver and Car: Ann has a row for each car, each with that car's stints and limits.

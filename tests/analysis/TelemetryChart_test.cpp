@@ -8,6 +8,7 @@
 #include "shell/PopupSupport.h"
 
 #include <QAction>
+#include <QMenu>
 
 namespace {
 
@@ -111,6 +112,18 @@ TEST_F(TelemetryChart, LiveChannelsFromTheSimulator)
     EXPECT_LT((speed.Points.back().X - speed.Points.front().X) * 86400000.0, g->DisplayDuration);
 }
 
+// The entry of a menu with the given caption; fails the test when there is none.
+QAction* MenuEntry(QMenu* menu, const char* caption)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->text() == QLatin1String(caption))
+            return a;
+    }
+    ADD_FAILURE() << "no menu entry " << caption;
+    static QAction none;
+    return &none;
+}
+
 // A stored trace of a lap: a sample every 100 m, speed 150 and gear 3.
 TTelemetryList* LapTrace(double lapMetres, double speed)
 {
@@ -162,10 +175,33 @@ TEST_F(TelemetryChart, StoredTracesAgainstABaseLap)
     graph::TChart& c = *g->dbcLapTimes;
     g->check("mnuSpeed");
     g->check("mnuGear");
-    g->check("mnuCompareBestLap");
-    g->check("mnuBaseLapBestLap");
     g->BaseLapColor = 0x123456;
+    // "Select Lap" and "Select Base Lap" show in the chart's pop-up menu for
+    // Telemetry against lap distance only, and are chosen there.
+    EXPECT_FALSE(MenuEntry(g->ppmChart, "Select Lap")->isVisible());
     g->item("mnuTelemetry")->trigger();
+    ASSERT_TRUE(g->checked("mnuvsLapDistance"));
+    QAction* selectLap = MenuEntry(g->ppmChart, "Select Lap");
+    QAction* selectBase = MenuEntry(g->ppmChart, "Select Base Lap");
+    ASSERT_TRUE(selectLap->isVisible());
+    ASSERT_TRUE(selectBase->isVisible());
+    g->item("mnuvsTimeOfDay")->trigger();
+    EXPECT_FALSE(selectLap->isVisible());
+    EXPECT_FALSE(selectBase->isVisible());
+    g->item("mnuvsLapDistance")->trigger();
+    EXPECT_TRUE(selectLap->isVisible());
+    EXPECT_TRUE(selectBase->isVisible());
+    // Best Lap draws one lap length; the laps prompt may then ask for more.
+    MenuEntry(selectLap->menu(), "Best Lap")->trigger();
+    MenuEntry(selectBase->menu(), "P1 Best Lap")->trigger();
+    EXPECT_EQ(g->TelemLaps, 1);
+    popups::PopupDialogs().InputText = [](const QString&, const QString&, const QString&) {
+        return std::optional<QString>(QStringLiteral("2"));
+    };
+    g->item("mnuvsLapDistance")->trigger();
+    EXPECT_EQ(g->TelemLaps, 2);
+    EXPECT_TRUE(g->checked("mnuCompareBestLap"));
+    EXPECT_TRUE(g->checked("mnuBaseLapBestLap"));
     // The base lap first, then the first car's trace, then the second car live.
     const QString l = QStringLiteral(" L ") + fast;
     EXPECT_EQ(SeriesTitles(c), (QStringList{leader.CarNumber + QStringLiteral("-Speed BL"), leader.CarNumber + QStringLiteral("-Gear BL"),

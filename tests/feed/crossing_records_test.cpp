@@ -59,6 +59,36 @@ TEST_F(Crossings, GapToTheCarAheadOnTheLine)
     EXPECT_EQ(Car("2").GapOnTrack, 1000); // still the gap at T1
 }
 
+TEST_F(Crossings, PitLaneLineWithNoCarAheadGivesNoGap)
+{
+    // The first car through the pit lane in the race has nobody ahead there.
+    Cross("1", "T1", "2710");
+    Cross("1", "PI", "4E20");
+    EXPECT_EQ(Car("1").GapOnTrack, 0);
+    EXPECT_TRUE(Car("1").PriorCar.isEmpty());
+    // A car a second behind it in the lane has it ahead.
+    Cross("2", "PI", "5208");
+    EXPECT_EQ(Car("2").GapOnTrack, 1000);
+    EXPECT_EQ(Car("2").PriorCar, QStringLiteral("1"));
+    // Half an hour on, a car lapping in 90 s enters the lane: the car that
+    // last passed there is no car ahead of it, and its gap is not 1,800 s.
+    LiveSessionInfo.ElapsedSeconds = 3000;
+    Cross("3", "T1", "1B7740"); // 1,800 s
+    Car("3").LastLapTime = 90000;
+    Cross("3", "PI", "1BC948"); // 21 s later
+    EXPECT_EQ(Car("3").GapOnTrack, 0);
+    EXPECT_TRUE(Car("3").PriorCar.isEmpty());
+    // A car ahead in the lane within a lap still counts.
+    Cross("4", "T1", "1B7B28");
+    Car("4").LastLapTime = 90000;
+    Cross("4", "PI", "1BDCD0"); // 5 s behind car 3
+    EXPECT_EQ(Car("4").GapOnTrack, 5000);
+    EXPECT_EQ(Car("4").PriorCar, QStringLiteral("3"));
+    // A track line keeps the gap it measures, however long.
+    Cross("5", "T2", "1BDCD0");
+    EXPECT_EQ(Car("5").GapOnTrack, 0x1BDCD0);
+}
+
 TEST_F(Crossings, LapsAtTheControlLine)
 {
     const int32_t plausible = LiveTrackData.MinPlausibleLapTime;

@@ -151,10 +151,12 @@ TDriveTimeFigures DriveTimeFigures(const std::vector<TDriveStintRow>& rows, cons
         D = std::max<int64_t>(M - (P - roundNow), 0);
     }
 
-    if (limits) {
+    // A limit of 0 is a limit switched off: no time to it, where the time
+    // to 0 read as the whole drive time over a limit (red, negative).
+    if (limits && limits->MaxTime > 0)
         f.TimeToMax = seconds(limits->MaxTime - T, res);
+    if (limits && limits->MinTime > 0)
         f.TimeToMin = seconds(limits->MinTime - T, res);
-    }
     if (active) {
         f.LastStint = clock.SessionDurationSeconds - seconds(M - C, res);
         if (options.ProjectTimeInWindow)

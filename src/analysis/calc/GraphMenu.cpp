@@ -200,8 +200,8 @@ const TTypeShows kShows[] = {
      ""},
     {"mnuPassesPerLap mnuP2PUsed mnuP2PRemaining", "mnuVsLap mnuvsTimeOfDay mnuvsElapsedTime mnuvsLapDistance mnuTireType",
      "mnuSelectLap mnuSelectBaseLap mnuLineWidth"},
-    {"mnuTelemetry", "mnuVsLap mnuvsTimeOfDay mnuvsLapDistance mnuTelemetryChannels mnuTireType",
-     "mnuSelectLap mnuSelectBaseLap mnuLineWidth"},
+    // The telemetry type decides "Select Lap" and "Select Base Lap" by its x axis below, so they are not kept.
+    {"mnuTelemetry", "mnuVsLap mnuvsTimeOfDay mnuvsLapDistance mnuTelemetryChannels mnuTireType", "mnuLineWidth"},
     {"mnuWeather", "mnuvsTimeOfDay mnuvsElapsedTime", "mnuVsLap mnuvsLapDistance mnuExtrapolateLaps mnuLineWidth"},
 };
 

@@ -37,7 +37,9 @@ bool onTimeAxis(TXMode mode, int64_t tod, int64_t elapsed, const TLapUnits& unit
 
 bool GapOnTrackPoint(const TLapTimes& lap, TXMode mode, const TLapUnits& units, TRacePoint& out)
 {
-    if (lap.LapTime <= 0)
+    // A lap that ended with no car ahead (a pit lap through an empty pit
+    // lane) has no gap; a point at 0 would say it touched the car ahead.
+    if (lap.LapTime <= 0 || lap.GapOnTrack <= 0)
         return false;
     out.Y = TicksToSeconds(lap.GapOnTrack, units);
     if (!onTimeAxis(mode, lap.TOD, lap.ElapsedTime, units, out)) {

@@ -176,6 +176,25 @@ TEST(DriveTimeFigures, InactiveWindowAndClasslessCar)
     }
 }
 
+TEST(DriveTimeFigures, ALimitOfZeroIsSwitchedOff)
+{
+    struct Case {
+        TClassLimits Limits;
+        std::optional<double> ToMax, ToMin;
+    };
+    const Case cases[] = {
+        {{0, 0}, std::nullopt, std::nullopt},
+        {{5 * kHour, 0}, 7200.0, std::nullopt},
+        {{0, 2 * kHour}, std::nullopt, -3600.0},
+    };
+    for (const Case& c : cases) {
+        const TDriveTimeFigures f = DriveTimeFigures(Example(), Clock(10), Options(false), c.Limits);
+        EXPECT_EQ(f.TimeToMax, c.ToMax) << c.Limits.MaxTime << " " << c.Limits.MinTime;
+        EXPECT_EQ(f.TimeToMin, c.ToMin) << c.Limits.MaxTime << " " << c.Limits.MinTime;
+        EXPECT_EQ(f.TotalTime, 10800.0);
+    }
+}
+
 TEST(DriveTimeFigures, ProjectionForADriverOutOfTheCar)
 {
     // Out of the car since 6 h, 1 h driven in the window: from now (7 h) 3 h more

@@ -85,6 +85,10 @@ TEST(RaceGapCalc, GapOnTrackOncePerLap)
     EXPECT_EQ(p.Label, QStringLiteral("1:00:00"));
     lap.LapTime = 0;
     EXPECT_FALSE(GapOnTrackPoint(lap, TXMode::Lap, Res(10), p));
+    // A timed lap that ended with no car ahead gives no point either.
+    lap.LapTime = 900000;
+    lap.GapOnTrack = 0;
+    EXPECT_FALSE(GapOnTrackPoint(lap, TXMode::Lap, Res(10), p));
 }
 
 TEST(RaceGapCalc, LeadersAndGapToLeader)
