@@ -169,6 +169,16 @@ TEST_F(FlagTimesWindow, CtrlF3ShowsThePeriodsOfTheServedRaceColouredByFlag)
     const int yellow = int(statuses.indexOf(QStringLiteral("Y")));
     ASSERT_GE(green, 0);
     ASSERT_GE(yellow, 0);
+    // The flag totals are never negative, the running yellow's own total least of all.
+    for (int r = 0; r < m->rowCount(); ++r) {
+        for (const QString time : {QStringLiteral("GreenTime"), QStringLiteral("YellowTime"), QStringLiteral("RedTime")}) {
+            const int c = m->fieldIndex(time);
+            const TFlagTimesCell cell = FlagTimesCellText(time, m->fieldKind(c), m->rawValue(r, c),
+                                                          LiveSessionInfo.TimeResolution);
+            EXPECT_GE(m->rawValue(r, c).toLongLong(), 0) << statuses[r].toStdString() << " " << time.toStdString();
+            EXPECT_FALSE(cell.Text.startsWith(QLatin1Char('-'))) << cell.Text.toStdString();
+        }
+    }
     frmFlagTimes->resize(900, 400);
     EXPECT_EQ(CellColour(frmFlagTimes, green, QStringLiteral("AverageSpeed")), QColor(Qt::green));
     EXPECT_EQ(CellColour(frmFlagTimes, yellow, QStringLiteral("AverageSpeed")), QColor(Qt::yellow));
