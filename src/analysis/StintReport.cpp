@@ -159,7 +159,7 @@ public:
         const QRect r = option.rect;
         p->save();
         p->fillRect(r, popups::ToQColor(cell.Brush));
-        if (!cell.Text.isEmpty() && r.left() >= 0 && r.top() >= 0 && r.right() > 0 && r.bottom() > 0) {
+        if (!cell.Text.isEmpty() && lv::cellTextShown(r)) {
             p->setFont(option.font);
             p->setPen(popups::ToQColor(cell.FontColor));
             p->setClipRect(r);

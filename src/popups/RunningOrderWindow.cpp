@@ -141,7 +141,7 @@ void TRunningOrderCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& o
     const QRect r = option.rect;
     p->save();
     p->fillRect(r, qcolor(st.Brush));
-    if (!st.Text.isEmpty() && r.left() >= 0 && r.top() >= 0) {
+    if (!st.Text.isEmpty() && lv::cellTextShown(r)) {
         p->setFont(option.font);
         p->setPen(qcolor(st.FontColor));
         p->setClipRect(r);

@@ -193,7 +193,7 @@ public:
         const QRect r = option.rect;
         p->save();
         p->fillRect(r, popups::ToQColor(st.Brush));
-        if (!st.Text.isEmpty() && r.left() >= 0 && r.top() >= 0 && r.right() > 0 && r.bottom() > 0) {
+        if (!st.Text.isEmpty() && lv::cellTextShown(r)) {
             p->setFont(option.font);
             p->setPen(popups::ToQColor(st.FontColor));
             p->setClipRect(r);
