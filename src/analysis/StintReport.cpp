@@ -659,6 +659,7 @@ void TfrmStintReport::LoadSettings(const QString& fileName)
 {
     lv::IniFile ini(fileName.isEmpty() ? ProgramSettingsFile() : fileName);
     const QString s = objectName();
+    lv::NoteSavedPlace(this, ini, s);
     const int left = ini.readInteger(s, QStringLiteral("Left"), 0);
     const int top = ini.readInteger(s, QStringLiteral("Top"), 0);
     const int width = ini.readInteger(s, QStringLiteral("Width"), 640);

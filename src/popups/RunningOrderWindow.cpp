@@ -694,6 +694,7 @@ void TfrmRunningOrder::LoadSettings(lv::IniFile* given)
     const QString s = Section();
 
     QRect r = geometry();
+    lv::NoteSavedPlace(this, ini, s);
     r.moveLeft(ini.readInteger(s, QStringLiteral("Left"), 0));
     r.moveTop(ini.readInteger(s, QStringLiteral("Top"), 0));
     r.setWidth(ini.readInteger(s, QStringLiteral("Width"), width()));

@@ -1199,6 +1199,7 @@ void TfrmTimeCard::LoadLayout(const QString& fileName, lv::IniFile* ini)
         own = std::make_unique<lv::IniFile>(fileName.isEmpty() ? ProgramSettingsFile() : fileName);
         ini = own.get();
     }
+    lv::NoteSavedPlace(this, *ini, kSettings);
     const int left = ini->readInteger(kSettings, QStringLiteral("Left"), 0);
     const int top = ini->readInteger(kSettings, QStringLiteral("Top"), 0);
     const int width = ini->readInteger(kSettings, QStringLiteral("Width"), 640);

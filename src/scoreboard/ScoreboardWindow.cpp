@@ -886,6 +886,7 @@ void TF7::LoadSettings(const QString& file, const QString& section)
     const QString sec = section;
     const QRect r = lv::normalBounds(this);
     if (isWindow()) {
+        lv::NoteSavedPlace(this, ini, sec);
         lv::placeWindow(this, QRect(ini.readInteger(sec, QStringLiteral("Left"), r.left()),
                                     ini.readInteger(sec, QStringLiteral("Top"), r.top()),
                                     std::max(50, ini.readInteger(sec, QStringLiteral("Width"), r.width())),
@@ -1212,6 +1213,7 @@ void TF7::FormCreate()
     const lv::IniFile ini(SettingsFile());
     const QString f7 = QStringLiteral("F7");
     if (ini.sectionExists(f7)) {
+        lv::NoteSavedPlace(this, ini, f7);
         move(ini.readInteger(f7, QStringLiteral("Left"), 0), ini.readInteger(f7, QStringLiteral("Top"), 0));
         resize(std::max(50, ini.readInteger(f7, QStringLiteral("Width"), width())),
                std::max(50, ini.readInteger(f7, QStringLiteral("Height"), height())));

@@ -188,9 +188,10 @@ TEST_F(TimeCardWindow, ShowForCarReusesTheOpenCardAndStacksNewOnes)
     TfrmTimeCard* first = TfrmTimeCard::ShowForCar(QStringLiteral("12"));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->Tag, 1);
-    // No "F6" section: 640 × 480 at the desktop's corner.
+    // No "F6" section: 640 × 480, over the main window below its menu, not at the desktop's corner.
     EXPECT_EQ(first->size(), QSize(640, 480));
-    EXPECT_EQ(first->pos(), QPoint(0, 0));
+    EXPECT_NE(first->pos(), QPoint(0, 0));
+    EXPECT_GE(first->frameGeometry().top(), frmMain->menuWidget()->mapToGlobal(QPoint(0, frmMain->menuWidget()->height())).y());
     EXPECT_EQ(first->DataSource->rowCount(), 5);
     EXPECT_TRUE(first->tableName().startsWith(QStringLiteral("TimeCard_")));
     EXPECT_TRUE(first->windowTitle().contains(QStringLiteral(" 12 ")));
