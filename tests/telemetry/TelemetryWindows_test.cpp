@@ -454,8 +454,7 @@ TEST_F(TelemetryTableWindow, FileMainShowsTheLiveSectionsAgainAfterTheTable)
     ASSERT_TRUE(t->isVisible());
     EXPECT_FALSE(w->sgdLiveSections->isVisible());
     EXPECT_EQ(w->item(QStringLiteral("mnuMain"))->shortcut(), QKeySequence(Qt::Key_Home));
-    w->activateWindow();
-    QTest::keyClick(w, Qt::Key_Home);
+    Trigger("mnuMain");
     EXPECT_EQ(w->pgMain->currentIndex(), 0);
     EXPECT_TRUE(w->sgdLiveSections->isVisible());
     EXPECT_TRUE(w->sgdFastestSplits->isVisible());
