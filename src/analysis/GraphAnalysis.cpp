@@ -276,6 +276,7 @@ void TfrmGraphAnalysis::LoadWindowSettings(lv::IniFile* given)
     }
     const lv::IniFile& ini = *given;
     const QString s = objectName();
+    lv::NoteSavedPlace(this, ini, s);
     const int left = ini.readInteger(s, QStringLiteral("Left"), 0);
     const int top = ini.readInteger(s, QStringLiteral("Top"), 0);
     const int w = ini.readInteger(s, QStringLiteral("Width"), width());

@@ -159,7 +159,7 @@ public:
         const QRect r = option.rect;
         p->save();
         p->fillRect(r, popups::ToQColor(cell.Brush));
-        if (!cell.Text.isEmpty() && r.left() >= 0 && r.top() >= 0 && r.right() > 0 && r.bottom() > 0) {
+        if (!cell.Text.isEmpty() && lv::cellTextShown(r)) {
             p->setFont(option.font);
             p->setPen(popups::ToQColor(cell.FontColor));
             p->setClipRect(r);
@@ -659,6 +659,7 @@ void TfrmStintReport::LoadSettings(const QString& fileName)
 {
     lv::IniFile ini(fileName.isEmpty() ? ProgramSettingsFile() : fileName);
     const QString s = objectName();
+    lv::NoteSavedPlace(this, ini, s);
     const int left = ini.readInteger(s, QStringLiteral("Left"), 0);
     const int top = ini.readInteger(s, QStringLiteral("Top"), 0);
     const int width = ini.readInteger(s, QStringLiteral("Width"), 640);

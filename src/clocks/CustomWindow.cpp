@@ -574,7 +574,10 @@ void TfrmCustomWindow::LoadClockSettings(lv::IniFile* file, const QString& fileN
         const int left = ini->readInteger(section, QStringLiteral("Left"), x());
         const int width = ini->readInteger(section, QStringLiteral("Width"), this->width());
         const int height = ini->readInteger(section, QStringLiteral("Height"), this->height());
-        move(left, top);
+        // Without a place of its own a new clock is left where it stands, for the main window to place.
+        lv::NoteSavedPlace(this, *ini, section);
+        if (lv::HasSavedPlace(this) || testAttribute(Qt::WA_Moved) || QPoint(left, top) != pos())
+            move(left, top);
         resize(std::max(width, 1), std::max(height, 1));
     };
     const auto readAlphaTitle = [this, ini](const QString& section) {

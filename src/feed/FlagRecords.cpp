@@ -11,6 +11,7 @@
 
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -145,7 +146,10 @@ THandlerResult TTimeGear::ProcessFlag(QByteArrayView record)
             const auto ticks = FeedHex64(text);
             if (!ticks)
                 return false;
-            target = double(*ticks / Resolution()) / 1000.0 - (letter == own ? running : 0.0);
+            // The feed's total of the running flag counts to the record's own moment, the
+            // elapsed time only to the last whole-second heartbeat before it: the
+            // difference can dip below the totals before the period, never below 0.
+            target = std::max(0.0, double(*ticks / Resolution()) / 1000.0 - (letter == own ? running : 0.0));
             return true;
         };
         if (!total(f[7], u'G', s.GreenTime))

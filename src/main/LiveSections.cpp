@@ -7,6 +7,7 @@
 #include "shell/ProgramOptions.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
+#include "model/SectionBests.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
@@ -80,6 +81,35 @@ void appendSectionValue(TCellText& t, int32_t k, int32_t ticks, bool speed, cons
         AppendSpeed(t, sectionSpeed(k, ticks, session), session.Metric, options);
     else
         AppendResultsTime(t, ticks, session, options);
+}
+
+// A section time the car really has: the model keeps an hour for "no time".
+bool realSectionTime(int64_t ticks)
+{
+    return ticks >= 1 && ticks < NoSectionTime();
+}
+
+// A stored section delta, shown only when both times it was taken from are
+// real: early in a run the car's own best of a section is the hour of "no
+// time" and the delta reads "+1:00:00".
+const TSectionTimes* realDelta(const TSectionTimes* delta, int32_t own)
+{
+    if (!delta || !realSectionTime(own) || !realSectionTime(int64_t(own) - delta->SectionTime))
+        return nullptr;
+    return delta;
+}
+
+// The results grid's flag letter in front of a car number or a section time
+// ("K56" for a car that has taken the chequered flag, "Y16.6446" for a section
+// under yellow) is a colour there, which this grid does not paint: it is left
+// out. A car number is compared whole, as it may begin with such a letter itself.
+void dropFlagMarker(QString& text, const QString* carNumber)
+{
+    static const QString kFlags = QStringLiteral("GYRWKCU");
+    if (text.size() < 2 || !kFlags.contains(text.front()))
+        return;
+    if (!carNumber || (text.size() == carNumber->size() + 1 && QStringView(text).mid(1) == *carNumber))
+        text.remove(0, 1);
 }
 
 // A signed time difference in ticks; nothing for 0.
@@ -346,6 +376,10 @@ bool TLiveSectionsFiller::fill(lv::StringGridModel& live, lv::StringGridModel& s
                 m_cell.setText(t.view());
             } else {
                 WriteCell(k.Binding, m_cell, *c, session, options);
+                if (k.What == Kind::Value)
+                    dropFlagMarker(m_cell.Text, nullptr);
+                else if (m_boundTitles[qsizetype(col)] == QLatin1String("Nr"))
+                    dropFlagMarker(m_cell.Text, &c->CarNumber);
             }
             live.setCell(int(col), r, m_cell.Text);
         }
@@ -372,10 +406,11 @@ void TLiveSectionsFiller::fillSplits(lv::StringGridModel& splits, const TLiveSec
     const auto optimalDelta = [&](int32_t k) -> const TSectionTimes* {
         if (!team)
             return nullptr;
-        const TSectionTimes* vsBest = sectionAt(team->OptimalLapVsBest, k);
+        const int32_t own = lapSectionTime(&team->OptimalLap, k);
+        const TSectionTimes* vsBest = realDelta(sectionAt(team->OptimalLapVsBest, k), own);
         if (!in.VsP1Optimal && vsBest && vsBest->SectionTime != 0)
             return vsBest;
-        return sectionAt(team->OptimalLapVsLeader, k);
+        return realDelta(sectionAt(team->OptimalLapVsLeader, k), own);
     };
 
     TCellText t;
@@ -449,7 +484,8 @@ void TLiveSectionsFiller::fillSplits(lv::StringGridModel& splits, const TLiveSec
         if (best)
             appendSectionValue(t, k, lapSectionTime(&best->BestLap, k), v.Speed, session, options);
         put(col, 4);
-        const TSectionTimes* vsLeader = team ? sectionAt(team->BestLapVsLeader, k) : nullptr;
+        const TSectionTimes* vsLeader =
+            team ? realDelta(sectionAt(team->BestLapVsLeader, k), lapSectionTime(&team->BestLap, k)) : nullptr;
         t.clear();
         if (vsLeader)
             appendSignedTime(t, vsLeader->SectionTime, session, options);

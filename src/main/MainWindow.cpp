@@ -140,6 +140,7 @@ TfrmMain::TfrmMain(TStartup startup, QWidget* parent) : QMainWindow(parent), m_s
     createDisplays();
     createDockSites();
     connectPopupItems();
+    placeNewPopups();
     buildSettingKeys();
     registerVersion();
 }

@@ -446,6 +446,8 @@ private:
     void createDisplays();
     void createDockSites();
     void connectPopupItems();
+    // Pop-ups without a place of their own open centred on this window, below its menu.
+    void placeNewPopups();
     void connectLiveSections();
     void connectSessionCommands();
     void connectTeamCommands();

@@ -6,6 +6,23 @@
 
 #include <algorithm>
 
+QPoint FirstPopupPlace(const QRect& mainFrame, int menuBottom, const QSize& size, const QRect& available,
+                       const std::vector<QPoint>& taken)
+{
+    QPoint p(mainFrame.left() + (mainFrame.width() - size.width()) / 2,
+             std::max(mainFrame.top() + (mainFrame.height() - size.height()) / 2, menuBottom));
+    for (int k = 0; k < 20 && std::find(taken.begin(), taken.end(), p) != taken.end(); ++k)
+        p += QPoint(kCascadeStep, kCascadeStep);
+    // On the screen: the left and top edges win over the right and bottom ones
+    // for a window larger than the screen, and the menu bar stays uncovered.
+    if (available.isValid()) {
+        const int top = std::max(available.top(), std::min(menuBottom, available.bottom()));
+        p.setX(std::max(available.left(), std::min(p.x(), available.left() + available.width() - size.width())));
+        p.setY(std::max(top, std::min(p.y(), available.top() + available.height() - size.height())));
+    }
+    return p;
+}
+
 std::vector<QRect> TelemetryGridLayout(const QRect& desktop, const std::vector<QSize>& sizes, int columns)
 {
     std::vector<QRect> out;

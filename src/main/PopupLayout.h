@@ -1,13 +1,24 @@
 #pragma once
-// Where the telemetry displays go, as pure functions over rectangles: the
-// grid that "Include All Cars" lays out, the block an alignment item moves
-// them to, and the grid "Set Window Size" lays out. "div" rounds toward zero,
-// as C++'s integer division does.
+// Where pop-up windows go, as pure functions over rectangles: the first place
+// of a window that has none of its own, the grid that "Include All Cars" lays
+// out, the block an alignment item moves the telemetry displays to, and the
+// grid "Set Window Size" lays out. "div" rounds toward zero, as C++'s integer
+// division does.
 
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 
 #include <vector>
+
+// The first place of a pop-up window of `size` that has no place of its own:
+// centred on the main window's frame, never above the bottom of its menu bar
+// (`menuBottom`, the first line below it), kept on the screen's available
+// area, and moved down and right by kCascadeStep while another window already
+// stands on that corner (`taken`), so two new windows do not hide each other.
+inline constexpr int kCascadeStep = 24;
+QPoint FirstPopupPlace(const QRect& mainFrame, int menuBottom, const QSize& size, const QRect& available,
+                       const std::vector<QPoint>& taken);
 
 enum class TTelemetryAlignment { TopLeft, TopRight, Center, BottomLeft, BottomRight };
 

@@ -20,8 +20,11 @@
 #include "platform/ui/Docking.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/WindowHelpers.h"
+#include "util/ui/FormState.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QEvent>
 #include <QHeaderView>
 #include <QApplication>
 #include <QGuiApplication>
@@ -45,6 +48,49 @@ const char* const kLayoutFiles[][2] = {
 
 const char* const kAlignmentItems[] = {"mnuTelemetryTopLeft", "mnuTelemetryTopRight", "mnuTelemetryCenter",
                                        "mnuTelemetryBottomLeft", "mnuTelemetryBottomRight"};
+
+// Gives a pop-up window with no place of its own a first place where the user
+// sees it, as it is shown for the first time: otherwise it opens at the
+// desktop's top-left corner, over the main window's menu. A window has no place
+// of its own when its settings hold none (lv::HasSavedPlace, also for a place
+// at the desktop's corner) and nothing moved it. Dialogs place themselves over
+// their parent, and a docked window is no window of its own.
+class TFirstPlacement : public QObject {
+public:
+    explicit TFirstPlacement(QMainWindow* main) : QObject(main), m_main(main) { qApp->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (w == m_main || !w->isWindow() || qobject_cast<QDialog*>(w) || w->property(kPlaced).toBool()
+            || lv::HasSavedPlace(w))
+            return false;
+        const Qt::WindowType type = w->windowType();
+        if (type != Qt::Window && type != Qt::Tool && type != Qt::Dialog)
+            return false;
+        w->setProperty(kPlaced, true);
+        if (w->testAttribute(Qt::WA_Moved))
+            return false;
+        std::vector<QPoint> taken;
+        for (QWidget* other : QApplication::topLevelWidgets()) {
+            if (other != w && other != m_main && other->isVisible())
+                taken.push_back(other->pos());
+        }
+        const QScreen* screen = m_main->screen();
+        const QRect available = screen ? screen->availableGeometry() : lv::desktopRect();
+        const QWidget* menu = m_main->menuWidget();
+        const int menuBottom = menu ? menu->mapToGlobal(QPoint(0, menu->height())).y()
+                                    : m_main->geometry().top();
+        w->move(FirstPopupPlace(m_main->frameGeometry(), menuBottom, w->frameGeometry().size(), available, taken));
+        return false;
+    }
+
+private:
+    static constexpr const char* kPlaced = "lvFirstPlaced";
+    QMainWindow* m_main;
+};
 
 // A display's place: read as the frame's corner and the client's size (pos,
 // size), so it is written the same way, or each layout would creep by the frame.
@@ -381,6 +427,11 @@ void TfrmMain::AddGraphWindow()
 }
 
 // ---- showing, undocking, closing and finding ------------------------------------------------
+
+void TfrmMain::placeNewPopups()
+{
+    new TFirstPlacement(this);
+}
 
 void TfrmMain::TogglePopupForm(QWidget* form)
 {

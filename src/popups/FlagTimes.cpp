@@ -63,7 +63,7 @@ public:
         if (!trackStatus.isValid())
             return;
         const QRect r = option.rect;
-        if (r.left() < 0 || r.top() < 0 || r.right() <= 0 || r.bottom() <= 0)
+        if (!lv::cellTextShown(r))
             return;
         const TFlagTimesCell cell = FlagTimesCellText(m_data->fieldName(index.column()), m_data->fieldKind(index.column()),
                                                       m_data->rawValue(index.row(), index.column()),

@@ -141,7 +141,7 @@ void TRunningOrderCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& o
     const QRect r = option.rect;
     p->save();
     p->fillRect(r, qcolor(st.Brush));
-    if (!st.Text.isEmpty() && r.left() >= 0 && r.top() >= 0) {
+    if (!st.Text.isEmpty() && lv::cellTextShown(r)) {
         p->setFont(option.font);
         p->setPen(qcolor(st.FontColor));
         p->setClipRect(r);
@@ -694,6 +694,7 @@ void TfrmRunningOrder::LoadSettings(lv::IniFile* given)
     const QString s = Section();
 
     QRect r = geometry();
+    lv::NoteSavedPlace(this, ini, s);
     r.moveLeft(ini.readInteger(s, QStringLiteral("Left"), 0));
     r.moveTop(ini.readInteger(s, QStringLiteral("Top"), 0));
     r.setWidth(ini.readInteger(s, QStringLiteral("Width"), width()));

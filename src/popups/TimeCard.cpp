@@ -193,7 +193,7 @@ public:
         const QRect r = option.rect;
         p->save();
         p->fillRect(r, popups::ToQColor(st.Brush));
-        if (!st.Text.isEmpty() && r.left() >= 0 && r.top() >= 0 && r.right() > 0 && r.bottom() > 0) {
+        if (!st.Text.isEmpty() && lv::cellTextShown(r)) {
             p->setFont(option.font);
             p->setPen(popups::ToQColor(st.FontColor));
             p->setClipRect(r);
@@ -1199,6 +1199,7 @@ void TfrmTimeCard::LoadLayout(const QString& fileName, lv::IniFile* ini)
         own = std::make_unique<lv::IniFile>(fileName.isEmpty() ? ProgramSettingsFile() : fileName);
         ini = own.get();
     }
+    lv::NoteSavedPlace(this, *ini, kSettings);
     const int left = ini->readInteger(kSettings, QStringLiteral("Left"), 0);
     const int top = ini->readInteger(kSettings, QStringLiteral("Top"), 0);
     const int width = ini->readInteger(kSettings, QStringLiteral("Width"), 640);

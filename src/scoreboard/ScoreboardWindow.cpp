@@ -14,7 +14,9 @@
 #include "platform/ui/WindowHelpers.h"
 #include "scoreboard/FieldsFiles.h"
 #include "util/IniFile.h"
+#include "util/NumberText.h"
 #include "util/TextUtils.h"
+#include "util/TimeFormat.h"
 #include "util/ui/FormState.h"
 #include "util/ui/GridExport.h"
 
@@ -717,8 +719,36 @@ void TF7::AutoSizeColumns(lv::StringGrid* grid)
     lv::StringGrid* g = grid ? grid : sgdResults;
     const QFontMetrics fm(g->font());
     const bool both = !sgdResults2->isHidden() && g == sgdResults;
-    const QString widestTime =
-        FormatGapText(int64_t(599.9999 * 1000.0 * std::max(1, LiveSessionInfo.TimeResolution)), LiveSessionInfo);
+    // The widest text each kind of cell can take in this session's format: a
+    // column sized to today's values would cut tomorrow's (a hundredth lap, a
+    // gap past ten minutes, a day-long elapsed time).
+    const TSessionInfo& s = LiveSessionInfo;
+    const int decimals = std::clamp(s.NullTime, 0, 9);
+    const QString widestTime = FormatGapText(int64_t(599.9999 * 1000.0 * std::max(1, s.TimeResolution)), s);
+    const QString widestSpeed = FormatFixedSeconds(999.9999, 7, std::max(decimals, 3));
+    const auto widest = [&](TSbCellKind kind) -> QString {
+        switch (kind) {
+        case TSbCellKind::Pos:
+        case TSbCellKind::P:
+            return QStringLiteral("*999");
+        case TSbCellKind::Rank:
+        case TSbCellKind::Number:
+            return QStringLiteral("999");
+        case TSbCellKind::Time:
+        case TSbCellKind::GapText:
+            return widestTime;
+        case TSbCellKind::TimeOrSpeed:
+            return fm.horizontalAdvance(widestSpeed) > fm.horizontalAdvance(widestTime) ? widestSpeed : widestTime;
+        case TSbCellKind::Elapsed:
+            return FormatTimeValue(true, decimals, 86399.9999);
+        case TSbCellKind::Stint:
+            return FormatTimeValue(true, 0, 86399);
+        case TSbCellKind::Speed:
+            return widestSpeed;
+        default:
+            return QString();
+        }
+    };
     for (int c = 0; c < g->colCount(); ++c) {
         int w = 0;
         for (int r = 0; r < g->rowCount(); ++r)
@@ -729,11 +759,9 @@ void TF7::AutoSizeColumns(lv::StringGrid* grid)
         }
         if (g->cells(c, 0) == QLatin1String("P"))
             w = std::max(w, fm.horizontalAdvance(QStringLiteral("X XX")) + 10);
-        // A time or gap grows a digit later in the session (59.1949 becomes
-        // 1:05.1949): wide enough for the widest text of the session's format.
-        const TSbCellKind kind = ScoreboardColumn(g->cells(c, 0)).Kind;
-        if (kind == TSbCellKind::Time || kind == TSbCellKind::GapText)
-            w = std::max(w, fm.horizontalAdvance(widestTime) + 10);
+        const QString sample = widest(ScoreboardColumn(g->cells(c, 0)).Kind);
+        if (!sample.isEmpty())
+            w = std::max(w, fm.horizontalAdvance(sample) + 10);
         g->setColWidth(c, w);
         if (both)
             sgdResults2->setColWidth(c, w);
@@ -886,6 +914,7 @@ void TF7::LoadSettings(const QString& file, const QString& section)
     const QString sec = section;
     const QRect r = lv::normalBounds(this);
     if (isWindow()) {
+        lv::NoteSavedPlace(this, ini, sec);
         lv::placeWindow(this, QRect(ini.readInteger(sec, QStringLiteral("Left"), r.left()),
                                     ini.readInteger(sec, QStringLiteral("Top"), r.top()),
                                     std::max(50, ini.readInteger(sec, QStringLiteral("Width"), r.width())),
@@ -1212,6 +1241,7 @@ void TF7::FormCreate()
     const lv::IniFile ini(SettingsFile());
     const QString f7 = QStringLiteral("F7");
     if (ini.sectionExists(f7)) {
+        lv::NoteSavedPlace(this, ini, f7);
         move(ini.readInteger(f7, QStringLiteral("Left"), 0), ini.readInteger(f7, QStringLiteral("Top"), 0));
         resize(std::max(50, ini.readInteger(f7, QStringLiteral("Width"), width())),
                std::max(50, ini.readInteger(f7, QStringLiteral("Height"), height())));

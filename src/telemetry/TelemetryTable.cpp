@@ -80,7 +80,7 @@ public:
             p->setBrush(Qt::NoBrush);
             p->drawRect(r.adjusted(0, 0, -1, -1));
         }
-        if (!st.Text.isEmpty() && r.left() >= 0 && r.top() >= 0) {
+        if (!st.Text.isEmpty() && lv::cellTextShown(r)) {
             // The team car's own bigger or bold font; every other cell the grid's.
             const bool own = (st.GrowPoints != 0 && option.font.pointSize() > 0) || st.Bold;
             if (own) {

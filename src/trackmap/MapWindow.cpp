@@ -119,6 +119,7 @@ void TfrmCarTracker::LoadMapSettings(const QString& sectionArg, const QString& s
 
     // Bounds, kept on the desktop.
     const QRect now = lv::normalBounds(this);
+    lv::NoteSavedPlace(this, *ini, section);
     const int top = ini->readInteger(section, QStringLiteral("Top"), now.top());
     const int left = ini->readInteger(section, QStringLiteral("Left"), now.left());
     const int width = ini->readInteger(section, QStringLiteral("Width"), now.width());

@@ -305,6 +305,14 @@ TEST_F(SessionRecords, FlagRecord)
     EXPECT_DOUBLE_EQ(s.YellowTime, 10); // 20 s less the 10 s still running
     EXPECT_EQ(FlagList[0].YellowTime, 10000);
 
+    // The flag came out between two heartbeats, so the elapsed time the period
+    // is measured by runs ahead of the feed's own total of it: the total before
+    // the period is 0, not a negative time, in the session and in its row.
+    s.ElapsedSeconds = 115;
+    Feed(flag("N", "Y", "2328")); // 9 s of yellow against 15 s since the heartbeat of the change
+    EXPECT_DOUBLE_EQ(s.YellowTime, 0);
+    EXPECT_EQ(FlagList[0].YellowTime, 0);
+
     // An unknown letter repeats the current flag with the new totals.
     Feed(Rec({"$F", "N", "8", "R1.L", "Z", "", "186A0", "B", "4E20", "2", "0", "1", "12", "3", "131.25"}));
     EXPECT_EQ(s.TrackStatus, QStringLiteral("Y"));

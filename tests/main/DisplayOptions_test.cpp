@@ -12,6 +12,8 @@
 #include "util/DateTime.h"
 
 #include <QAction>
+#include <QSet>
+#include <QImage>
 #include <QListWidget>
 #include <QMenu>
 #include <QDir>
@@ -139,6 +141,38 @@ TEST_F(DarkTheme, SwitchesLiveAndIsKept)
     EXPECT_EQ(ProgramIni().readInteger(QStringLiteral("Colors"), QStringLiteral("Shaded"), 0), 0xC0C0C0);
     EXPECT_EQ(ProgramIni().readInteger(QStringLiteral("Colors"), QStringLiteral("Application"), 0), int(clWhite));
     EXPECT_FALSE(ProgramIni().readBool(QStringLiteral("frmMain"), QStringLiteral("mnuDarkTheme"), true));
+}
+
+// The log of the main window keeps its lines through the switch, readable on
+// the dark list and back on the light one.
+TEST_F(DarkTheme, TheAnnouncementsKeepTheirLinesAndStayReadable)
+{
+    TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+    w->show();
+    const int before = w->lstAnnouncements->count();
+    w->AddAnnouncement(QStringLiteral("Settings: lapvane.ini"));
+    w->AddAnnouncement(QStringLiteral("Session log opened"));
+    // The highlight has ended.
+    w->LastAnnouncementTime -= 3.0 / 86400.0;
+    w->UpdateDisplays();
+    ASSERT_EQ(w->lstAnnouncements->count(), before + 2);
+    QAction* dark = w->item(QStringLiteral("mnuDarkTheme"));
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "dark" : "light");
+        dark->trigger();
+        w->UpdateDisplays();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w->lstAnnouncements->count(), before + 2);
+        EXPECT_EQ(w->lstAnnouncements->item(0)->text(), QStringLiteral("Session log opened"));
+        const QPalette p = w->lstAnnouncements->palette();
+        EXPECT_NE(p.color(QPalette::Text), p.color(QPalette::Base));
+        const QImage image = w->lstAnnouncements->viewport()->grab().toImage();
+        const QRect line = w->lstAnnouncements->visualItemRect(w->lstAnnouncements->item(0));
+        QSet<QRgb> colours;
+        for (int x = line.left(); x < std::min(line.right(), image.width()); ++x)
+            colours.insert(image.pixel(x, line.center().y()));
+        EXPECT_GT(colours.size(), 1) << "the line's text shows";
+    }
 }
 
 } // namespace

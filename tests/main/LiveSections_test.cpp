@@ -4,7 +4,11 @@
 
 #include "RaceFixture.h"
 
+#include "grid/ResultsOptions.h"
 #include "main/LiveSections.h"
+#include "model/Globals.h"
+#include "model/Registry.h"
+#include "model/SectionBests.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 
@@ -372,6 +376,91 @@ TEST_F(LiveSectionsWindow, FontTitlesAndWidthsAndTheMapChoice)
     EXPECT_TRUE(captions.contains(QStringLiteral("vs P1 Optimal")));
     EXPECT_TRUE(captions.contains(QStringLiteral("FLT %")));
     EXPECT_EQ(w->item(QStringLiteral("mnuHideCompetitor"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
+}
+
+} // namespace
+
+namespace {
+
+// What the page writes of a car is what it paints: no flag letter of the
+// results grid before a car number or a section time, and no team delta
+// against a section the team car has no time in yet (the model's hour of "no
+// time" read "+1:00:00" in every section early in a run).
+TEST_F(SectionColumns, NoFlagLettersAndNoDeltaAgainstNoTime)
+{
+    SetTrack({{"S1", "S"}, {"S2", "S"}});
+    LiveSessionInfo.TimeResolution = 1;
+    LiveSessionInfo.TrackStatus = QStringLiteral("K");
+    const int64_t hour = NoSectionTime();
+    const auto car = [](const char* number, const char* status) {
+        const int32_t i = FindOrAddCompetitor(QString::fromLatin1(number), -1, true);
+        TCompetitorInfo& c = LiveCompetitors[i];
+        c.TrackStatus = QString::fromLatin1(status);
+        c.Laps = 1;
+        c.CurrentLapNumber = 1;
+        c.LapTimes.setLength(2);
+        c.LapTimes[1].Lap = 1;
+        for (int k = 0; k < 2; ++k) {
+            TSectionTimes s;
+            s.SectionTime = 16645 + k;
+            s.TrackStatus = QStringLiteral("K");
+            c.LapTimes[1].Sections.append(s);
+        }
+        return i;
+    };
+    const int32_t finished = car("56", "K");
+    const int32_t lettered = car("C7", "K");
+    // The team car has a best first section, none yet in the second.
+    const int32_t team = car("12", "G");
+    OptimalLap.Sections.setLength(2);
+    OptimalLap.Sections[0].SectionTime = 16000;
+    OptimalLap.Sections[1].SectionTime = 17000;
+    {
+        TCompetitorInfo& t = LiveCompetitors[team];
+        t.OptimalLap.Sections.setLength(2);
+        t.OptimalLap.Sections[0].SectionTime = 16500;
+        t.OptimalLap.Sections[1].SectionTime = int32_t(hour);
+        t.OptimalLapVsBest.Sections.setLength(2);
+        t.OptimalLapVsBest.Sections[0].SectionTime = 500;
+        t.OptimalLapVsBest.Sections[1].SectionTime = int32_t(hour - 17000);
+    }
+
+    lv::StringGridModel live;
+    lv::StringGridModel splits;
+    live.setColCount(4);
+    live.setGridRowCount(2);
+    const QStringList titles = {QStringLiteral("Nr"), QStringLiteral("Lap"), QStringLiteral("S1"), QStringLiteral("S2")};
+    for (int c = 0; c < titles.size(); ++c)
+        live.setCell(c, 0, titles[c]);
+    TResultsOptions options;
+    TLiveSectionsInput in;
+    in.Competitors = &LiveCompetitors;
+    in.Rows = {finished, lettered, team};
+    in.Session = &LiveSessionInfo;
+    in.Options = &options;
+    in.TeamCar = team;
+    TLiveSectionsFiller filler;
+    filler.fill(live, splits, in);
+
+    EXPECT_EQ(live.cell(0, 1), QStringLiteral("56"));
+    EXPECT_EQ(live.cell(0, 2), QStringLiteral("C7")) << "a letter of the number itself stays";
+    for (int r = 1; r <= 3; ++r) {
+        for (int c = 2; c <= 3; ++c) {
+            const QString text = live.cell(c, r);
+            ASSERT_FALSE(text.isEmpty()) << r << " " << c;
+            EXPECT_TRUE(text.front().isDigit() || text.front() == QLatin1Char('*')) << text.toStdString();
+        }
+    }
+    // Row 2 of the best splits: the delta of S1, nothing for S2.
+    int s1 = -1;
+    for (int c = 0; c < splits.colCount(); ++c) {
+        if (splits.cell(c, 0) == QLatin1String("S1"))
+            s1 = c;
+    }
+    ASSERT_GE(s1, 4);
+    EXPECT_TRUE(splits.cell(s1, 2).startsWith(QLatin1Char('+'))) << splits.cell(s1, 2).toStdString();
+    EXPECT_EQ(splits.cell(s1 + 1, 2), QString());
+    EXPECT_EQ(splits.cell(s1 + 1, 3), QString());
 }
 
 } // namespace

@@ -207,6 +207,35 @@ TEST(PopupLayout, BlocksAreLaidOutByTheAlignmentItem)
     EXPECT_EQ(std::pair(a, b), std::pair(3, 2));
 }
 
+// A pop-up's first place: centred on the main window, never over its menu
+// bar, on the screen, and a step down and right of a window already there.
+TEST(PopupLayout, FirstPlaceOfAPopupWithoutOneOfItsOwn)
+{
+    const QRect screen(0, 0, 1920, 1040);
+    const QRect main(100, 50, 1280, 800); // its menu bar ends at y = 100
+    struct Case {
+        const char* What;
+        QRect Main;
+        QSize Size;
+        std::vector<QPoint> Taken;
+        QPoint Place;
+    };
+    const Case cases[] = {
+        {"centred", main, {400, 300}, {}, {540, 300}},
+        {"odd margin rounds toward zero", main, {401, 301}, {}, {539, 299}},
+        {"taller than the main window: below the menu", main, {400, 900}, {}, {540, 100}},
+        {"beside a window on that corner", main, {400, 300}, {{540, 300}}, {564, 324}},
+        {"past two windows", main, {400, 300}, {{564, 324}, {540, 300}}, {588, 348}},
+        {"main window off the right edge", QRect(1700, 50, 1280, 800), {400, 300}, {}, {1520, 300}},
+        {"wider than the screen: the left edge wins", main, {2500, 300}, {}, {0, 300}},
+        {"taller than the screen: the menu stays uncovered", main, {400, 1200}, {}, {540, 100}},
+    };
+    for (const Case& c : cases) {
+        const int menuBottom = c.Main.top() + 50;
+        EXPECT_EQ(FirstPopupPlace(c.Main, menuBottom, c.Size, screen, c.Taken), c.Place) << c.What;
+    }
+}
+
 TEST_F(Popups, ToggleRevealsADockedFormAndTogglesAFloatingOne)
 {
     auto* owned = new TRecordingForm(QStringLiteral("test"), 0);

@@ -11,13 +11,17 @@
 #include "util/ui/DatasetModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScreen>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -169,6 +173,16 @@ TEST_F(FlagTimesWindow, CtrlF3ShowsThePeriodsOfTheServedRaceColouredByFlag)
     const int yellow = int(statuses.indexOf(QStringLiteral("Y")));
     ASSERT_GE(green, 0);
     ASSERT_GE(yellow, 0);
+    // The flag totals are never negative, the running yellow's own total least of all.
+    for (int r = 0; r < m->rowCount(); ++r) {
+        for (const QString time : {QStringLiteral("GreenTime"), QStringLiteral("YellowTime"), QStringLiteral("RedTime")}) {
+            const int c = m->fieldIndex(time);
+            const TFlagTimesCell cell = FlagTimesCellText(time, m->fieldKind(c), m->rawValue(r, c),
+                                                          LiveSessionInfo.TimeResolution);
+            EXPECT_GE(m->rawValue(r, c).toLongLong(), 0) << statuses[r].toStdString() << " " << time.toStdString();
+            EXPECT_FALSE(cell.Text.startsWith(QLatin1Char('-'))) << cell.Text.toStdString();
+        }
+    }
     frmFlagTimes->resize(900, 400);
     EXPECT_EQ(CellColour(frmFlagTimes, green, QStringLiteral("AverageSpeed")), QColor(Qt::green));
     EXPECT_EQ(CellColour(frmFlagTimes, yellow, QStringLiteral("AverageSpeed")), QColor(Qt::yellow));
@@ -261,6 +275,48 @@ TEST_F(FlagTimesWindow, ResetColumnsFitTheTitlesAndTheWidestValues)
     }
     frmFlagTimes->resize(g->horizontalHeader()->length() + 40, 120);
     frmFlagTimes->grab().save(QDir::tempPath() + QStringLiteral("/lapvane-flagtimes-widths.png"));
+}
+
+// Pop-ups with no place of their own open over the main window, below its
+// menu bar, one beside the other; one the user moved stays where it was put.
+TEST_F(FlagTimesWindow, PopupsWithoutASavedPlaceOpenBelowTheMainWindowsMenu)
+{
+    TfrmMain* w = MakeProgram();
+    w->setGeometry(60, 80, 1000, 600);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const int menuBottom = w->menuWidget()->mapToGlobal(QPoint(0, w->menuWidget()->height())).y();
+    std::vector<QWidget*> opened;
+    for (const char* name : {"mnuFlagTimes", "mnuWindowManager"}) {
+        SCOPED_TRACE(name);
+        const QWidgetList before = QApplication::topLevelWidgets();
+        std::vector<QWidget*> shownBefore;
+        for (QWidget* top : before) {
+            if (top->isVisible())
+                shownBefore.push_back(top);
+        }
+        w->item(QString::fromLatin1(name))->trigger();
+        QWidget* popup = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && std::find(shownBefore.begin(), shownBefore.end(), top) == shownBefore.end())
+                popup = top;
+        }
+        ASSERT_TRUE(popup);
+        opened.push_back(popup);
+        const QRect frame = popup->frameGeometry();
+        EXPECT_NE(frame.topLeft(), QPoint(0, 0));
+        EXPECT_GE(frame.top(), menuBottom);
+        EXPECT_TRUE(w->frameGeometry().intersects(frame));
+        EXPECT_TRUE(popup->screen()->availableGeometry().contains(frame.topLeft()));
+    }
+    EXPECT_NE(opened[0]->pos(), opened[1]->pos());
+
+    // Moved by the user, hidden and shown again: where the user put it.
+    opened[0]->move(5, 7);
+    opened[0]->hide();
+    w->item(QStringLiteral("mnuFlagTimes"))->trigger();
+    ASSERT_TRUE(opened[0]->isVisible());
+    EXPECT_EQ(opened[0]->pos(), QPoint(5, 7));
 }
 
 // A right click on the cells or on the column titles pops up the window's menu.

@@ -11,11 +11,14 @@
 #include "model/Registry.h"
 #include "popups/TimeCard.h"
 #include "popups/TimeCardCells.h"
+#include "platform/ui/DataGrid.h"
 #include "util/ui/DatasetModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -185,9 +188,10 @@ TEST_F(TimeCardWindow, ShowForCarReusesTheOpenCardAndStacksNewOnes)
     TfrmTimeCard* first = TfrmTimeCard::ShowForCar(QStringLiteral("12"));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->Tag, 1);
-    // No "F6" section: 640 × 480 at the desktop's corner.
+    // No "F6" section: 640 × 480, over the main window below its menu, not at the desktop's corner.
     EXPECT_EQ(first->size(), QSize(640, 480));
-    EXPECT_EQ(first->pos(), QPoint(0, 0));
+    EXPECT_NE(first->pos(), QPoint(0, 0));
+    EXPECT_GE(first->frameGeometry().top(), frmMain->menuWidget()->mapToGlobal(QPoint(0, frmMain->menuWidget()->height())).y());
     EXPECT_EQ(first->DataSource->rowCount(), 5);
     EXPECT_TRUE(first->tableName().startsWith(QStringLiteral("TimeCard_")));
     EXPECT_TRUE(first->windowTitle().contains(QStringLiteral(" 12 ")));
@@ -380,3 +384,38 @@ TEST(TimeCardColumnWidths, EveryColumnFitsItsTitleAndWidestValue)
             EXPECT_GE(first, measure(title) + 6) << k.title << " title at the first show";
     }
 }
+
+namespace {
+
+// A card scrolled so that its top row stands half under the titles still
+// writes that row's texts: its cells were painted blank, an empty row in the
+// middle of the laps.
+TEST_F(TimeCardWindow, ARowHalfScrolledUnderTheTitlesKeepsItsTexts)
+{
+    MakeProgram();
+    ModelCar(QStringLiteral("74"), 40);
+    TfrmTimeCard* card = TfrmTimeCard::ShowForCar(QStringLiteral("74"));
+    ASSERT_TRUE(card);
+    card->resize(900, 300);
+    lv::DataGrid* g = card->dbgResults;
+    QApplication::processEvents();
+    const int lap = g->fieldColumn(QStringLiteral("Lap"));
+    const int rowHeight = g->rowHeight(0);
+    ASSERT_GT(rowHeight, 6);
+    g->verticalScrollBar()->setValue(10 * rowHeight + rowHeight / 3);
+    QApplication::processEvents();
+    const int top = g->rowAt(0);
+    const QRect cell = g->visualRect(g->model()->index(top, lap));
+    ASSERT_LT(cell.top(), 0);
+    ASSERT_GT(cell.bottom(), 2);
+    // The lap number's digits show in the part of the cell still in view.
+    const QImage image = g->viewport()->grab().toImage();
+    int ink = 0;
+    for (int y = 0; y <= cell.bottom() && y < image.height(); ++y) {
+        for (int x = std::max(cell.left(), 0); x <= cell.right(); ++x)
+            ink += qGray(image.pixel(x, y)) < 100;
+    }
+    EXPECT_GT(ink, 0) << "lap " << Column(card, "Lap")[top].toInt();
+}
+
+} // namespace

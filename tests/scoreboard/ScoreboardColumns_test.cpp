@@ -10,6 +10,7 @@
 #include "platform/ui/Docking.h"
 #include "platform/ui/StringGrid.h"
 #include "util/IniFile.h"
+#include "util/TimeFormat.h"
 #include "shell/WindowKinds.h"
 
 #include <QAction>
@@ -301,3 +302,57 @@ TEST_F(ScoreboardColumns, ResetWidthsFitTheWidestTimeOfTheSessionsFormat)
         }
     }
 }
+
+namespace {
+
+// "Reset Column Widths" gives every column room for its code and the widest
+// value its kind of cell can take, whatever the board shows now: three-digit
+// places and laps, ten-minute times, day-long elapsed and stint times, speeds
+// of 999.9.
+TEST_F(ScoreboardColumns, ResetWidthsFitTheWidestValueOfEveryKind)
+{
+    TfrmMain* w = MakeProgram();
+    w->show();
+    LiveSessionInfo.SessionCode = QStringLiteral("R1");
+    LiveSessionInfo.RunType = QStringLiteral("R");
+    Write(File("R.fields"), "P\r\nNr\r\nLaps\r\nPits\r\nOR\r\nLapTime\r\nGap\r\nQL1\r\nElapsedTime\r\nSTINT\r\n"
+                            "BestSpeed\r\n");
+    TF7* b = OpenBoard(w);
+    ASSERT_TRUE(b);
+    for (const int resolution : {1, 10}) {
+        SCOPED_TRACE(resolution);
+        LiveSessionInfo.TimeResolution = resolution;
+        LiveSessionInfo.NullTime = resolution == 10 ? 4 : 3;
+        b->item(QStringLiteral("mnuResetColumnWidths"))->trigger();
+        const QFontMetrics fm(b->sgdResults->font());
+        const int64_t tenMinutes = int64_t(599.9999 * 1000.0 * resolution);
+        const struct {
+            const char* Code;
+            QString Widest;
+        } cases[] = {
+            {"P", QStringLiteral("*999")},
+            {"Laps", QStringLiteral("999")},
+            {"Pits", QStringLiteral("999")},
+            {"OR", QStringLiteral("999")},
+            {"LapTime", FormatGapText(tenMinutes, LiveSessionInfo)},
+            {"Gap", FormatGapText(tenMinutes, LiveSessionInfo)},
+            {"QL1", FormatGapText(tenMinutes, LiveSessionInfo)},
+            {"ElapsedTime", FormatTimeValue(true, LiveSessionInfo.NullTime, 86399.9999)},
+            {"STINT", FormatTimeValue(true, 0, 86399)},
+            {"BestSpeed", QStringLiteral("999.9999")},
+        };
+        for (const auto& c : cases) {
+            int col = -1;
+            for (int k = 0; k < b->sgdResults->colCount(); ++k) {
+                if (b->sgdResults->cells(k, 0) == QLatin1String(c.Code))
+                    col = k;
+            }
+            ASSERT_GE(col, 0) << c.Code;
+            const int width = b->sgdResults->colWidth(col);
+            EXPECT_LE(fm.horizontalAdvance(c.Widest) + 6, width) << c.Code << " " << c.Widest.toStdString();
+            EXPECT_LE(fm.horizontalAdvance(QLatin1String(c.Code)) + 6, width) << c.Code;
+        }
+    }
+}
+
+} // namespace

@@ -437,3 +437,32 @@ TEST_F(TelemetryTableWindow, GaugeWindowFollowsItsCar)
 }
 
 } // namespace
+
+namespace {
+
+// The table docks as a page beside the live sections, whose own tab is hidden
+// from the start: File > "Main" (Home) brings the live sections back.
+TEST_F(TelemetryTableWindow, FileMainShowsTheLiveSectionsAgainAfterTheTable)
+{
+    TfrmMain* w = MakeProgram();
+    w->show();
+    TfrmTelemetryTable* t = frmTelemetryTable;
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(w->sgdLiveSections->isVisible());
+    EXPECT_FALSE(w->pgMain->isTabVisible(0));
+    Trigger("mnuTelemetryTable");
+    ASSERT_TRUE(t->isVisible());
+    EXPECT_FALSE(w->sgdLiveSections->isVisible());
+    EXPECT_EQ(w->item(QStringLiteral("mnuMain"))->shortcut(), QKeySequence(Qt::Key_Home));
+    Trigger("mnuMain");
+    EXPECT_EQ(w->pgMain->currentIndex(), 0);
+    EXPECT_TRUE(w->sgdLiveSections->isVisible());
+    EXPECT_TRUE(w->sgdFastestSplits->isVisible());
+    // The table keeps its tab, and the menu item shows it again.
+    EXPECT_TRUE(w->pgMain->isTabVisible(w->pgMain->indexOf(t->parentWidget())) || w->pgMain->isTabVisible(w->pgMain->indexOf(t)));
+    Trigger("mnuTelemetryTable");
+    EXPECT_TRUE(t->isVisible());
+    EXPECT_FALSE(w->sgdLiveSections->isVisible());
+}
+
+} // namespace

@@ -26,4 +26,9 @@ void drawFittedText(QPainter* p, const QRect& r, int flags, const QString& text)
     p->drawText(r, flags, shown);
 }
 
+bool cellTextShown(const QRect& cell)
+{
+    return cell.right() > 0 && cell.bottom() > 0;
+}
+
 } // namespace lv

@@ -17,4 +17,10 @@ QString fittedText(const QFontMetrics& fm, const QString& text, int width);
 // Draws the fitted text with QPainter::drawText's alignment flags.
 void drawFittedText(QPainter* p, const QRect& r, int flags, const QString& text);
 
+// Whether a cell's text is drawn: while any of the cell is in the view. A row
+// or column scrolled partly under the titles or the left edge has a negative
+// top or left and keeps its text, clipped; only a cell wholly before the view
+// is skipped.
+bool cellTextShown(const QRect& cell);
+
 } // namespace lv

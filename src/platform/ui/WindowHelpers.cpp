@@ -240,7 +240,10 @@ void placeWindow(QWidget* window, const QRect& bounds)
     if (!window->isWindow())
         return;
     // move() places the frame, setGeometry() the inside: the frame is what the settings keep.
-    window->move(bounds.topLeft());
+    // A window never placed that is asked to stay where it stands is left unplaced,
+    // so the main window still gives it a first place of its own.
+    if (window->testAttribute(Qt::WA_Moved) || bounds.topLeft() != window->pos())
+        window->move(bounds.topLeft());
     KeepFormOnDesktop(window);
 }
 

@@ -180,6 +180,8 @@ void saveBounds(Context& cx, const QString& section, const QWidget* w)
 
 void loadBounds(Context& cx, const QString& section, QWidget* w)
 {
+    if (w->isWindow())
+        NoteSavedPlace(w, cx.ini, section);
     const int top = cx.ini.readInteger(section, QStringLiteral("Top"), w->y());
     const int left = cx.ini.readInteger(section, QStringLiteral("Left"), w->x());
     const int width = cx.ini.readInteger(section, QStringLiteral("Width"), w->width());
@@ -761,6 +763,21 @@ void SaveFormStateToIniFile(QWidget* form, IniFile& ini, bool placement, bool la
     saveForm(form, ini, placement, labels, false);
 }
 
+namespace {
+constexpr char kSavedPlace[] = "lvSavedPlace";
+} // namespace
+
+void NoteSavedPlace(QWidget* window, const IniFile& ini, const QString& section)
+{
+    if (window && (ini.valueExists(section, QStringLiteral("Left")) || ini.valueExists(section, QStringLiteral("Top"))))
+        window->setProperty(kSavedPlace, true);
+}
+
+bool HasSavedPlace(const QWidget* window)
+{
+    return window && window->property(kSavedPlace).toBool();
+}
+
 void LoadFormState(QWidget* form, IniFile& ini, bool keepOnDesktop, bool labels)
 {
     if (!form)
@@ -768,6 +785,7 @@ void LoadFormState(QWidget* form, IniFile& ini, bool keepOnDesktop, bool labels)
     markAsForm(form);
     Context cx{ini, form->objectName(), form, labels, false};
     const QString& s = cx.section;
+    NoteSavedPlace(form, ini, s);
     const QRect r = normalBounds(form);
     const int top = ini.readInteger(s, QStringLiteral("Top"), r.y());
     const int left = ini.readInteger(s, QStringLiteral("Left"), r.x());
