@@ -28,7 +28,6 @@
 #include "platform/DbTable.h"
 #include "util/DateTime.h"
 #include "util/Json.h"
-#include "util/JsonParser.h"
 #include "util/NumberText.h"
 
 #include <algorithm>
@@ -430,20 +429,16 @@ void ApplyLap(TBridgeDecoderContext& ctx, const TLapValues& v, int32_t n, QByteA
 
 void ProcessLAP(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    lv::TJsonParser parser;
-    lv::JsonPtr root = parser.ParseUtf8(json);
-    if (!root || !root->IsObject())
+    // A lap without an Id has no mirror row but is counted all the same.
+    const std::optional<TBridgeObject> in = ParseBridgeObject(json);
+    if (!in)
         return;
-    const auto& obj = static_cast<const TJsonObject&>(*root);
+    const TJsonObject& obj = in->Obj();
     const std::optional<QString> carNo = TextMember(obj, u"CarNo");
     const int64_t runId = NumberMember(obj, u"RunId", -1);
     const int64_t lapCount = NumberMember(obj, u"LapCount", 0);
 
-    int idIndex = -1;
-    try {
-        idIndex = obj.Find(u"Id");
-    } catch (...) {
-    }
+    const int idIndex = in->KeyIndex;
     if (idIndex >= 0) {
         TLapValues values;
         bool have = false;
@@ -803,16 +798,11 @@ void ApplyCrossing(TBridgeDecoderContext& ctx, const TCrossingValues& v, const Q
 
 void ProcessLINECROSSING(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    lv::TJsonParser parser;
-    lv::JsonPtr root = parser.ParseUtf8(json);
-    if (!root || !root->IsObject())
+    const std::optional<TBridgeObject> in = ParseBridgeObject(json);
+    if (!in)
         return;
-    const auto& obj = static_cast<const TJsonObject&>(*root);
-    int idIndex = -1;
-    try {
-        idIndex = obj.Find(u"Id");
-    } catch (...) {
-    }
+    const TJsonObject& obj = in->Obj();
+    const int idIndex = in->KeyIndex;
     // Without an Id (or a mirror) the message's own members stand; a row that
     // failed to post changes nothing.
     TCrossingValues values = CrossingValuesOf(obj);

@@ -32,7 +32,6 @@
 #include "platform/Database.h"
 #include "platform/DbTable.h"
 #include "util/Json.h"
-#include "util/JsonParser.h"
 #include "util/NumberText.h"
 
 #include <algorithm>
