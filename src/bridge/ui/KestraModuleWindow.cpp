@@ -323,6 +323,9 @@ void TfrmKestraModule::buildMenu()
 
 void TfrmKestraModule::syncSwitches()
 {
+    // The controls going away with the window tell the link nothing.
+    if (m_destroyed)
+        return;
     TKestraSwitches& sw = Link->Switches;
     sw.ProcessKestra = ckProcessKestra->isChecked();
     sw.BaseTelemetry = ckBaseTelemetry->isChecked();
@@ -344,6 +347,8 @@ void TfrmKestraModule::syncSwitches()
 
 void TfrmKestraModule::syncSettings()
 {
+    if (m_destroyed)
+        return;
     Link->Bridge1 = {edtBridgeAddress->text(), edtBridgePort->text(), ckKestraBridge->isChecked()};
     Link->Bridge2 = {edtBridgeAddress2->text(), edtBridgePort2->text(), ckKestraBridge2->isChecked()};
     Link->ServerAddress = edtKestraServerAddress->currentText();
@@ -443,6 +448,9 @@ void TfrmKestraModule::FormDestroy()
         return;
     m_destroyed = true;
     Link->disconnect(this);
+    Link->Failure = nullptr;
+    Link->Ask = nullptr;
+    Link->SettingsChanged = nullptr;
     Link->Shutdown();
 }
 
