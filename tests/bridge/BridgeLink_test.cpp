@@ -22,12 +22,7 @@ namespace {
 
 lv::feedsim::GeneratorOptions SmallRace()
 {
-    lv::feedsim::GeneratorOptions o;
-    o.cars = 3;
-    o.laps = 3;
-    o.sections = 3;
-    o.weather = false;
-    return o;
+    return lv::bridgesim::dryRace(3, 3, 3);
 }
 
 class BridgeLink : public SessionFeedTest {

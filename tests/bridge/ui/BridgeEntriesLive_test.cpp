@@ -61,11 +61,7 @@ protected:
 
 TEST_F(BridgeEntriesLive, GeneratedEntryListReachesGridFeedAndClock)
 {
-    lv::feedsim::GeneratorOptions o;
-    o.cars = 4;
-    o.laps = 2;
-    o.sections = 3;
-    o.weather = false;
+    const lv::feedsim::GeneratorOptions o = lv::bridgesim::dryRace(4, 2, 3);
     lv::feedsim::RaceGenerator gen(o);
     gen.generateAll();
     BridgeSimServer sim(lv::bridgesim::objectsFromSession(o));

@@ -59,12 +59,7 @@ bool ProgramRunsFrom(const QString& path)
 
 lv::bridgesim::BridgeObjects SmallSession()
 {
-    lv::feedsim::GeneratorOptions o;
-    o.cars = 3;
-    o.laps = 3;
-    o.sections = 3;
-    o.weather = false;
-    return lv::bridgesim::objectsFromSession(o);
+    return lv::bridgesim::objectsFromSession(lv::bridgesim::dryRace(3, 3, 3));
 }
 
 void TeamDecoder(TBridgeDecoderContext& ctx, QByteArrayView json)

@@ -41,11 +41,7 @@ protected:
 
 TEST_F(BridgeSectionsLive, GeneratedRaceSectionsFlagsAndPitStops)
 {
-    lv::feedsim::GeneratorOptions o;
-    o.cars = 5;
-    o.laps = 12;
-    o.sections = 3;
-    o.weather = false;
+    lv::feedsim::GeneratorOptions o = lv::bridgesim::dryRace(5, 12, 3);
     o.yellowFlag = true;
     o.pitStops = true;
     o.stintLaps = 3;

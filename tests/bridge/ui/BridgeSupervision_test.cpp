@@ -39,12 +39,7 @@ namespace {
 
 lv::bridgesim::BridgeObjects SmallSession()
 {
-    lv::feedsim::GeneratorOptions o;
-    o.cars = 2;
-    o.laps = 2;
-    o.sections = 2;
-    o.weather = false;
-    return lv::bridgesim::objectsFromSession(o);
+    return lv::bridgesim::objectsFromSession(lv::bridgesim::dryRace(2, 2, 2));
 }
 
 double At(int hour, int minute, int second = 0)
