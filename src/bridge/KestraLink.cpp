@@ -71,8 +71,9 @@ QString percent(int32_t count, int32_t total)
 
 TKestraLink::TKestraLink(QObject* parent) : QObject(parent)
 {
-    // The decoders are the core's own: whoever makes a link gets them.
-    RegisterBridgeDecoders();
+    // The decoders are the core's own: whoever makes a link gets them (unless
+    // the table has its decoders already).
+    EnsureBridgeDecoders();
     BridgeProgramFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     ProgramRunning = [](const QString& exeName) { return lv::IsProcessRunning(exeName); };
 
