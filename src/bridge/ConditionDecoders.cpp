@@ -15,7 +15,6 @@
 #include "model/Registry.h"
 #include "platform/DbTable.h"
 #include "util/Json.h"
-#include "util/JsonParser.h"
 #include "util/NumberText.h"
 #include "util/TextUtils.h"
 #include "util/DateTime.h"
@@ -30,32 +29,31 @@
 
 namespace {
 
+// The TrackTemperature row's members as the type writes them.
+void WriteTrackTemperature(const lv::TJsonObject& obj, lv::Table& t, int& last)
+{
+    for (const char16_t* m : {u"Id", u"LoopId", u"LoopName", u"Temperature", u"TempFahrenheit",
+                              u"LastTemperatureTime"}) {
+        last = FindBridgeMember(obj, m);
+        if (last < 0)
+            continue;
+        const lv::TJson& v = *obj.GetMemberValue(last);
+        const int field = t.fieldIndex(m);
+        // Whole degrees: the fraction is cut.
+        const bool degrees = QStringView(m) == u"Temperature" || QStringView(m) == u"TempFahrenheit";
+        if (degrees && v.IsNumber()) {
+            if (!t.setInt(field, FloatToInt64(v.AsNumber())))
+                throw EBridgeDecodeError(t.lastError().toStdString());
+        } else {
+            AssignMirrorColumn(t, field, v);
+        }
+    }
+}
+
 void ProcessTRACKTEMPERATURE(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const std::optional<TBridgeObject> in = OpenNumberKeyedObject(ctx, json, QStringLiteral("*** ERROR Posting TrackTemperature "));
-    if (!in)
-        return;
-    const lv::TJsonObject& obj = in->Obj();
-    const lv::TJson& id = in->Key();
-    UpsertMirrorRow(ctx, QStringLiteral("TrackTemperature"), obj, json, QStringLiteral("Id"),
-                    {qlonglong(FloatToInt64(id.AsNumber()))}, [&](lv::Table& t, int& last) {
-                        for (const char16_t* m : {u"Id", u"LoopId", u"LoopName", u"Temperature", u"TempFahrenheit",
-                                                  u"LastTemperatureTime"}) {
-                            last = FindBridgeMember(obj, m);
-                            if (last < 0)
-                                continue;
-                            const lv::TJson& v = *obj.GetMemberValue(last);
-                            const int field = t.fieldIndex(m);
-                            // Whole degrees: the fraction is cut.
-                            const bool degrees = QStringView(m) == u"Temperature" || QStringView(m) == u"TempFahrenheit";
-                            if (degrees && v.IsNumber()) {
-                                if (!t.setInt(field, FloatToInt64(v.AsNumber())))
-                                    throw EBridgeDecodeError(t.lastError().toStdString());
-                            } else {
-                                AssignMirrorColumn(t, field, v);
-                            }
-                        }
-                    });
+    static const TDecoderSpec spec {QStringLiteral("TrackTemperature"), {}, {}, WriteTrackTemperature};
+    DecodeMirrorObject(ctx, spec, json);
 }
 
 struct TWeatherMember {
@@ -65,11 +63,6 @@ struct TWeatherMember {
 
 void ProcessWeather(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const std::optional<TBridgeObject> in = OpenNumberKeyedObject(ctx, json, QStringLiteral("*** ERROR Posting Weather "));
-    if (!in)
-        return;
-    const lv::TJsonObject& obj = in->Obj();
-    const lv::TJson& id = in->Key();
     static const TWeatherMember members[] = {
         {u"Id", nullptr},
         {u"MessageTime", &TSessionInfo::WeatherTime},
@@ -93,26 +86,29 @@ void ProcessWeather(TBridgeDecoderContext& ctx, QByteArrayView json)
     std::vector<std::pair<double TSessionInfo::*, double>> values;
     QString windDirection;
     bool hasWindDirection = false;
-    const bool posted = UpsertMirrorRow(
-        ctx, QStringLiteral("Weather"), obj, json, QStringLiteral("Id"), {qlonglong(FloatToInt64(id.AsNumber()))},
-        [&](lv::Table& t, int& last) {
-            for (const TWeatherMember& m : members) {
-                last = FindBridgeMember(obj, m.Member);
-                if (last < 0)
-                    continue;
-                const lv::TJson& v = *obj.GetMemberValue(last);
-                const int field = t.fieldIndex(m.Member);
-                AssignMirrorColumn(t, field, v);
-                if (QStringView(m.Member) == u"WindDirection") {
-                    windDirection = v.IsString() ? v.AsString() : v.ToString();
-                    hasWindDirection = true;
-                } else if (m.Field == &TSessionInfo::WeatherTime) {
-                    values.emplace_back(m.Field, t.value(field).toDouble());
-                } else if (m.Field && !v.IsNull()) {
-                    values.emplace_back(m.Field, v.AsNumber());
-                }
+    TDecoderSpec spec {QStringLiteral("Weather")};
+    spec.Write = [&](const lv::TJsonObject& obj, lv::Table& t, int& last) {
+        for (const TWeatherMember& m : members) {
+            last = FindBridgeMember(obj, m.Member);
+            if (last < 0)
+                continue;
+            const lv::TJson& v = *obj.GetMemberValue(last);
+            const int field = t.fieldIndex(m.Member);
+            AssignMirrorColumn(t, field, v);
+            if (QStringView(m.Member) == u"WindDirection") {
+                windDirection = v.IsString() ? v.AsString() : v.ToString();
+                hasWindDirection = true;
+            } else if (m.Field == &TSessionInfo::WeatherTime) {
+                values.emplace_back(m.Field, t.value(field).toDouble());
+            } else if (m.Field && !v.IsNull()) {
+                values.emplace_back(m.Field, v.AsNumber());
             }
-        });
+        }
+    };
+    const bool posted = DecodeMirrorObject(ctx, spec, json);
+    // Nothing of the object came through (no object, or no numeric key): nothing to tell.
+    if (!posted && values.empty() && !hasWindDirection)
+        return;
     ctx.ui([&] {
         TSessionInfo& s = LiveSessionInfo;
         for (const auto& [field, value] : values)

@@ -57,13 +57,19 @@ const lv::TJson& TBridgeObject::Key() const
     return *Obj().GetMemberValue(KeyIndex);
 }
 
-std::optional<TBridgeObject> OpenBridgeObject(QByteArrayView json, QStringView keyMember)
+std::optional<TBridgeObject> ParseBridgeObject(QByteArrayView json, QStringView keyMember)
 {
     TBridgeObject in {ParseBridgeJson(json)};
     if (!in.Root || !in.Root->IsObject())
         return std::nullopt;
     in.KeyIndex = FindBridgeMember(in.Obj(), keyMember);
-    if (in.KeyIndex < 0)
+    return in;
+}
+
+std::optional<TBridgeObject> OpenBridgeObject(QByteArrayView json, QStringView keyMember)
+{
+    std::optional<TBridgeObject> in = ParseBridgeObject(json, keyMember);
+    if (in && in->KeyIndex < 0)
         return std::nullopt;
     return in;
 }
@@ -154,6 +160,62 @@ void WriteDecoderErrorLines(const TBridgeDecoderContext& ctx, const QString& pre
     }
 }
 
+namespace {
+
+// The frame's row work, the same for every decoder: the type's table, its row
+// placed (found by key and edited, or appended; place may also decline, for
+// an object without its key, and the frame then does nothing), written,
+// posted, and the work after the post. A failure anywhere cancels the row and
+// writes the two "*** ERROR Posting" lines for the member at lastIndex.
+template <typename Place, typename Write, typename After>
+bool RunMirrorFrame(TBridgeDecoderContext& ctx, const QString& objectType, const lv::TJsonObject& obj,
+                    QByteArrayView json, int lastIndex, Place&& place, Write&& write, After&& after)
+{
+    lv::Table* table = ctx.Mirror().Table(objectType);
+    try {
+        if (!table)
+            throw EBridgeDecodeError("no mirror table");
+        if (!place(*table, lastIndex))
+            return false;
+        write(*table, lastIndex);
+        // Post the row before the session is updated from it.
+        if (!table->post())
+            throw EBridgeDecodeError(table->lastError().toStdString());
+        after(*table);
+        return true;
+    } catch (const std::exception&) {
+        // A failing row is cancelled and logged: one left editing would be
+        // posted by the next decoder's locate in this table.
+        if (table && (table->state() == lv::Table::State::Edit || table->state() == lv::Table::State::Insert))
+            table->cancel();
+        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting ") + objectType + QLatin1Char(' '), obj, lastIndex,
+                               json);
+        return false;
+    }
+}
+
+// Edits the row found, or appends one.
+void EditOrAppend(lv::Table& table, bool found)
+{
+    if (found ? !table.edit() : !table.append())
+        throw EBridgeDecodeError(table.lastError().toStdString());
+}
+
+} // namespace
+
+bool UpsertMirrorRow(TBridgeDecoderContext& ctx, const QString& objectType, const lv::TJsonObject& obj,
+                     QByteArrayView json, const QString& keyFields, const QVariantList& key,
+                     const std::function<void(lv::Table&, int& lastIndex)>& write)
+{
+    return RunMirrorFrame(
+        ctx, objectType, obj, json, FindBridgeMember(obj, u"Id"),
+        [&](lv::Table& table, int&) {
+            EditOrAppend(table, table.locate(keyFields, key));
+            return true;
+        },
+        write, [](lv::Table&) {});
+}
+
 bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json)
 {
     // Parsed as received (UTF-8), so no code page loses a name; an object
@@ -162,22 +224,16 @@ bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QB
     if (!in)
         return false;
     const lv::TJsonObject& obj = in->Obj();
-    const int keyIndex = in->KeyIndex;
-
-    lv::Table* table = ctx.Mirror().Table(spec.ObjectType);
-    int lastIndex = keyIndex;
-    try {
-        if (!table)
-            throw EBridgeDecodeError("no mirror table");
-        // Find the type's row by its key column(s), exact match; edit it, or append one.
+    // Find the type's row by its key column(s), exact match.
+    auto place = [&](lv::Table& table, int& lastIndex) {
         const QString keyFields = MirrorKeyFields(spec.ObjectType);
         auto keyValue = [&](const QString& key) -> QVariant {
             lastIndex = obj.Find(key);
             if (lastIndex < 0)
                 return {};
             const lv::TJson& v = *obj.GetMemberValue(lastIndex);
-            const int field = table->fieldIndex(key);
-            if (field >= 0 && table->field(field).type == lv::ColumnType::String)
+            const int field = table.fieldIndex(key);
+            if (field >= 0 && table.field(field).type == lv::ColumnType::String)
                 return v.IsString() ? v.AsString() : v.ToString();
             if (!v.IsNumber())
                 throw EBridgeDecodeError("a key that is not a number");
@@ -186,8 +242,8 @@ bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QB
         bool found = false;
         if (keyFields == QLatin1String("Id")) {
             const QVariant id = keyValue(QStringLiteral("Id"));
-            found = id.typeId() == QMetaType::LongLong ? table->locate(keyFields, {qlonglong(id.toLongLong())})
-                                                       : table->locate(keyFields, {id.toString()});
+            found = id.typeId() == QMetaType::LongLong ? table.locate(keyFields, {qlonglong(id.toLongLong())})
+                                                       : table.locate(keyFields, {id.toString()});
         } else {
             // A composite key needs all its members.
             QVariantList values;
@@ -196,42 +252,35 @@ bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QB
                 if (lastIndex < 0)
                     return false;
             }
-            found = table->locate(keyFields, values);
+            found = table.locate(keyFields, values);
         }
-        if (found) {
-            if (!table->edit())
-                throw EBridgeDecodeError(table->lastError().toStdString());
-        } else if (!table->append()) {
-            throw EBridgeDecodeError(table->lastError().toStdString());
+        EditOrAppend(table, found);
+        return true;
+    };
+    // Write each member, in the type's order, into the column of its name (or as the type writes them).
+    auto write = [&](lv::Table& table, int& lastIndex) {
+        if (spec.Write) {
+            spec.Write(obj, table, lastIndex);
+            return;
         }
-        // Write each member, in the type's order, into the column of its name.
         auto assign = [&](const QString& member, int field) {
             const int index = obj.Find(member);
             lastIndex = index;
             if (index >= 0 && field >= 0)
-                AssignMirrorColumn(*table, field, *obj.GetMemberValue(index));
+                AssignMirrorColumn(table, field, *obj.GetMemberValue(index));
         };
         if (spec.Members.empty()) {
-            for (int f = 0; f < table->fieldCount(); ++f)
-                assign(table->field(f).name, f);
+            for (int f = 0; f < table.fieldCount(); ++f)
+                assign(table.field(f).name, f);
         } else {
             for (const QString& member : spec.Members)
-                assign(member, table->fieldIndex(member));
+                assign(member, table.fieldIndex(member));
         }
-        // Post the row before the session is updated from it.
-        if (!table->post())
-            throw EBridgeDecodeError(table->lastError().toStdString());
-        // The type's own update of the model and the session database.
+    };
+    // The type's own update of the model and the session database.
+    auto after = [&](lv::Table& table) {
         if (spec.Update)
-            spec.Update(ctx, obj, *table);
-        return true;
-    } catch (const std::exception&) {
-        // A failing row is cancelled and logged: one left editing would be
-        // posted by the next decoder's locate in this table.
-        if (table && (table->state() == lv::Table::State::Edit || table->state() == lv::Table::State::Insert))
-            table->cancel();
-        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting ") + spec.ObjectType + QLatin1Char(' '), obj,
-                               lastIndex, json);
-        return false;
-    }
+            spec.Update(ctx, obj, table);
+    };
+    return RunMirrorFrame(ctx, spec.ObjectType, obj, json, in->KeyIndex, place, write, after);
 }

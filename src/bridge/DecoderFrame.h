@@ -14,8 +14,10 @@
 #include "util/Json.h"
 
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringView>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -88,11 +90,15 @@ public:
 
 // One type's decoding. Members: the type's JSON keys in their fixed order
 // (empty: the mirror table's columns, in order). Update: the type's own model
-// and session-database work, after the row is posted; it may raise.
+// and session-database work, after the row is posted; it may raise. Write:
+// for a type whose members need more than their columns' types say, its own
+// writing of the row in place of Members, keeping lastIndex at the member it
+// is writing (for the error lines); it may raise.
 struct TDecoderSpec {
     QString ObjectType;
-    std::vector<QString> Members;
-    std::function<void(TBridgeDecoderContext&, const lv::TJsonObject&, lv::Table&)> Update;
+    std::vector<QString> Members {};
+    std::function<void(TBridgeDecoderContext&, const lv::TJsonObject&, lv::Table&)> Update {};
+    std::function<void(const lv::TJsonObject&, lv::Table&, int& lastIndex)> Write {};
 };
 
 // The received bytes as JSON (null when they do not parse), and a member's
@@ -112,6 +118,9 @@ struct TBridgeObject {
 // Parses the bytes and finds the key member; nothing (and no word in the log)
 // when they are no JSON object or the member is missing.
 std::optional<TBridgeObject> OpenBridgeObject(QByteArrayView json, QStringView keyMember = u"Id");
+// The same for a decoder that works on an object without its key too: nothing
+// when the bytes are no JSON object, KeyIndex -1 when the member is missing.
+std::optional<TBridgeObject> ParseBridgeObject(QByteArrayView json, QStringView keyMember = u"Id");
 
 // The same, and the key must be a number: when it is none, the two error lines
 // with errorPrefix (such as "*** ERROR Posting Weather ") and nothing.
@@ -120,6 +129,14 @@ std::optional<TBridgeObject> OpenNumberKeyedObject(const TBridgeDecoderContext& 
 
 // Runs the frame for one object. Returns true when the row was posted.
 bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json);
+
+// The same frame for an object a decoder opened itself and a key it worked
+// out: finds the objectType row by keyFields/key (edit, or append when
+// missing), runs write (which keeps lastIndex at the member it is writing)
+// and posts. A failure cancels the row and writes the posting lines; false then.
+bool UpsertMirrorRow(TBridgeDecoderContext& ctx, const QString& objectType, const lv::TJsonObject& obj,
+                     QByteArrayView json, const QString& keyFields, const QVariantList& key,
+                     const std::function<void(lv::Table&, int& lastIndex)>& write);
 
 // The two debug-log lines of a failed step: prefix (such as "*** ERROR Posting
 // Lap "), the member at index with its value and the time, then the object's

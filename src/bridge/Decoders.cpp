@@ -1,5 +1,10 @@
 #include "bridge/Decoders.h"
 
+#include "bridge/BridgeDispatch.h"
+
+#include <algorithm>
+#include <span>
+
 void RegisterBridgeDecoders()
 {
     RegisterRunDecoders();
@@ -8,4 +13,11 @@ void RegisterBridgeDecoders()
     RegisterLapDecoders();
     RegisterSectionDecoders();
     RegisterResultsDecoders();
+}
+
+void EnsureBridgeDecoders()
+{
+    const std::span<const TBridgeDispatchRow> rows = BridgeDispatchTable();
+    if (std::none_of(rows.begin(), rows.end(), [](const TBridgeDispatchRow& row) { return row.Decoder != nullptr; }))
+        RegisterBridgeDecoders();
 }

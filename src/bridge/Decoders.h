@@ -3,6 +3,9 @@
 // sets the rows of its own object types.
 
 void RegisterBridgeDecoders();
+// The same when no row of the dispatch table has a decoder yet; a table that
+// has some (registered before, or set by a test) stays as it is.
+void EnsureBridgeDecoders();
 
 void RegisterRunDecoders();     // Event, Run, Series
 void RegisterTrackDecoders();   // the track objects

@@ -17,7 +17,6 @@
 #include "model/SessionDatabase.h"
 #include "platform/DbTable.h"
 #include "util/Json.h"
-#include "util/JsonParser.h"
 #include "util/NumberText.h"
 
 #include <limits>
@@ -318,40 +317,39 @@ void ProcessDRIVER(TBridgeDecoderContext& ctx, QByteArrayView json)
     DecodeMirrorObject(ctx, spec, json);
 }
 
+// The Entrant row's members as the type writes them.
+void WriteEntrant(const lv::TJsonObject& obj, lv::Table& t, int& last)
+{
+    for (const char16_t* m : {u"Id", u"TeamId", u"SeriesId"}) {
+        last = FindBridgeMember(obj, m);
+        if (last >= 0 && obj.GetMemberValue(last)->IsNumber())
+            AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
+    }
+    for (const char16_t* m : {u"Class", u"Name", u"CarNo", u"Engine"}) {
+        last = FindBridgeMember(obj, m);
+        if (last >= 0 && obj.GetMemberValue(last)->IsString())
+            AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
+    }
+    // Every row has a chassis and a tyre make, a stored one
+    // replaced when the object brings none.
+    const struct {
+        const char16_t* member;
+        const char* fallback;
+    } makes[] = {{u"Chassis", DefaultChassisMake}, {u"Tire", DefaultTireMake}};
+    for (const auto& make : makes) {
+        last = FindBridgeMember(obj, make.member);
+        const int field = t.fieldIndex(make.member);
+        if (last >= 0 && obj.GetMemberValue(last)->IsString())
+            AssignMirrorColumn(t, field, *obj.GetMemberValue(last));
+        else if (!t.setText(field, QString::fromLatin1(make.fallback)))
+            throw EBridgeDecodeError(t.lastError().toStdString());
+    }
+}
+
 void ProcessENTRANT(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const std::optional<TBridgeObject> in = OpenNumberKeyedObject(ctx, json, QStringLiteral("*** ERROR Posting Entrant "));
-    if (!in)
-        return;
-    const lv::TJsonObject& obj = in->Obj();
-    const lv::TJson& id = in->Key();
-    UpsertMirrorRow(ctx, QStringLiteral("Entrant"), obj, json, QStringLiteral("Id"), {qlonglong(FloatToInt64(id.AsNumber()))},
-                    [&](lv::Table& t, int& last) {
-                        for (const char16_t* m : {u"Id", u"TeamId", u"SeriesId"}) {
-                            last = FindBridgeMember(obj, m);
-                            if (last >= 0 && obj.GetMemberValue(last)->IsNumber())
-                                AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
-                        }
-                        for (const char16_t* m : {u"Class", u"Name", u"CarNo", u"Engine"}) {
-                            last = FindBridgeMember(obj, m);
-                            if (last >= 0 && obj.GetMemberValue(last)->IsString())
-                                AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
-                        }
-                        // Every row has a chassis and a tyre make, a stored one
-                        // replaced when the object brings none.
-                        const struct {
-                            const char16_t* member;
-                            const char* fallback;
-                        } makes[] = {{u"Chassis", DefaultChassisMake}, {u"Tire", DefaultTireMake}};
-                        for (const auto& make : makes) {
-                            last = FindBridgeMember(obj, make.member);
-                            const int field = t.fieldIndex(make.member);
-                            if (last >= 0 && obj.GetMemberValue(last)->IsString())
-                                AssignMirrorColumn(t, field, *obj.GetMemberValue(last));
-                            else if (!t.setText(field, QString::fromLatin1(make.fallback)))
-                                throw EBridgeDecodeError(t.lastError().toStdString());
-                        }
-                    });
+    static const TDecoderSpec spec {QStringLiteral("Entrant"), {}, {}, WriteEntrant};
+    DecodeMirrorObject(ctx, spec, json);
 }
 
 void ProcessTEAM(TBridgeDecoderContext& ctx, QByteArrayView json)
@@ -420,30 +418,6 @@ QString EquipmentCode(const TCompetitorInfo& c)
 {
     return QString(FirstOr(c.Chassis, 'D')) + QLatin1Char('/') + FirstOr(c.Aero, 'D') + QLatin1Char('/')
         + FirstOr(c.Engine, 'U') + QLatin1Char('/') + FirstOr(c.TireSupplier, 'F');
-}
-
-bool UpsertMirrorRow(TBridgeDecoderContext& ctx, const QString& objectType, const lv::TJsonObject& obj,
-                     QByteArrayView json, const QString& keyFields, const QVariantList& key,
-                     const std::function<void(lv::Table&, int& lastIndex)>& write)
-{
-    lv::Table* table = ctx.Mirror().Table(objectType);
-    int last = FindBridgeMember(obj, u"Id");
-    try {
-        if (!table)
-            throw EBridgeDecodeError("no mirror table");
-        const bool found = table->locate(keyFields, key);
-        if (found ? !table->edit() : !table->append())
-            throw EBridgeDecodeError(table->lastError().toStdString());
-        write(*table, last);
-        if (!table->post())
-            throw EBridgeDecodeError(table->lastError().toStdString());
-        return true;
-    } catch (const std::exception&) {
-        if (table && (table->state() == lv::Table::State::Edit || table->state() == lv::Table::State::Insert))
-            table->cancel();
-        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting ") + objectType + QLatin1Char(' '), obj, last, json);
-        return false;
-    }
 }
 
 void RegisterConditionDecoders();

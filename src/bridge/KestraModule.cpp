@@ -8,7 +8,6 @@
 #include "model/SessionDatabase.h"
 #include "util/DateTime.h"
 #include "util/Json.h"
-#include "util/JsonParser.h"
 #include "util/TextUtils.h"
 #include "util/TimeFormat.h"
 
@@ -622,8 +621,7 @@ int TKestraModuleState::RegisterObjectType(const QString& name)
 
 QStringList TKestraModuleState::DataSetListFrom(QByteArrayView json)
 {
-    lv::TJsonParser parser;
-    lv::JsonPtr root = parser.ParseUtf8(json);
+    lv::JsonPtr root = ParseBridgeJson(json);
     QStringList list;
     if (root && root->IsObject()) {
         const auto& o = static_cast<const lv::TJsonObject&>(*root);
@@ -655,8 +653,7 @@ void TKestraModuleState::ListDataSets(QByteArrayView json)
 
 void TKestraModuleState::ListUnknownObject(QByteArrayView json)
 {
-    lv::TJsonParser parser;
-    lv::JsonPtr root = parser.ParseUtf8(json);
+    lv::JsonPtr root = ParseBridgeJson(json);
     if (root && root->IsObject()) {
         const auto& o = static_cast<const lv::TJsonObject&>(*root);
         QStringList list;

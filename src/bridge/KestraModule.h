@@ -145,6 +145,8 @@ public:
 
     // The clock of the logs and progress lines (tests set it).
     std::function<double()> Now;
+    // Now's time, else the date-time now.
+    double now() const;
 
     // ---- logs ----
     // Creation: the day's bridge log and debug log in `logFolder`, opened for
@@ -219,7 +221,6 @@ public:
 protected:
     // Told after every pass that changed the lists (the window shows them).
     virtual void DataSetsChanged() {}
-    double now() const;
 
 private:
     void handleLine(QByteArrayView line, TBridgeDecoderContext& ctx);

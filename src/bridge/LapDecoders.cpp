@@ -28,7 +28,6 @@
 #include "platform/DbTable.h"
 #include "util/DateTime.h"
 #include "util/Json.h"
-#include "util/JsonParser.h"
 #include "util/NumberText.h"
 
 #include <algorithm>
@@ -225,7 +224,7 @@ TLapValues LapValuesOf(const TJsonObject& obj)
     return v;
 }
 
-// The lap's mirror row (step 4): true when it was posted.
+// The lap's mirror row: true when it was posted.
 bool PostLapRow(TBridgeDecoderContext& ctx, lv::Table& t, const TJsonObject& obj, int idIndex, int64_t runId,
                 int64_t lapCount, const std::optional<QString>& carNo, QByteArrayView json)
 {
@@ -302,7 +301,7 @@ QString GapText(const TNum& laps, const TNum& micros)
     return KestraMicrosText(micros.value_or(0), LiveSessionInfo.NullTime);
 }
 
-// The lap's SessionLog row (step 10), unless the session has one already.
+// The lap's SessionLog row, unless the session has one already.
 void WriteSessionLogRow(const TBridgeDecoderContext& ctx, const TCompetitorInfo& c, int32_t n, const TLapValues& v)
 {
     lv::Table* t = tblSessionLog;
@@ -351,7 +350,9 @@ void WriteSessionLogRow(const TBridgeDecoderContext& ctx, const TCompetitorInfo&
     AppendSessionLogRow(*t, f);
 }
 
-// Steps 6-11 for a lap of the followed run.
+// A lap of the followed run into the session: the car's lap record, its times,
+// gaps and status, the SessionLog row, the rolling section and lap chart, and
+// the change notice.
 void ApplyLap(TBridgeDecoderContext& ctx, const TLapValues& v, int32_t n, QByteArrayView json)
 {
     const int32_t index = FindOrAddCompetitor(*v.CarNo, -1, true, -1, -1, false);
@@ -428,20 +429,16 @@ void ApplyLap(TBridgeDecoderContext& ctx, const TLapValues& v, int32_t n, QByteA
 
 void ProcessLAP(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    lv::TJsonParser parser;
-    lv::JsonPtr root = parser.ParseUtf8(json);
-    if (!root || !root->IsObject())
+    // A lap without an Id has no mirror row but is counted all the same.
+    const std::optional<TBridgeObject> in = ParseBridgeObject(json);
+    if (!in)
         return;
-    const auto& obj = static_cast<const TJsonObject&>(*root);
+    const TJsonObject& obj = in->Obj();
     const std::optional<QString> carNo = TextMember(obj, u"CarNo");
     const int64_t runId = NumberMember(obj, u"RunId", -1);
     const int64_t lapCount = NumberMember(obj, u"LapCount", 0);
 
-    int idIndex = -1;
-    try {
-        idIndex = obj.Find(u"Id");
-    } catch (...) {
-    }
+    const int idIndex = in->KeyIndex;
     if (idIndex >= 0) {
         TLapValues values;
         bool have = false;
@@ -668,7 +665,9 @@ void ReserveCrossingRoom(const TBridgeDecoderContext& ctx, DynArray<TCrossingInf
     ReserveCrossingListRoom(list);
 }
 
-// Steps 4-11 for a crossing of the followed run.
+// A crossing of the followed run into the session: the crossing in the car's
+// list, its line state, the track order and gap, the re-served crossing and the
+// change notice.
 void ApplyCrossing(TBridgeDecoderContext& ctx, const TCrossingValues& v, const QString& loopName, QByteArrayView json)
 {
     const int32_t tr = Resolution();
@@ -799,16 +798,11 @@ void ApplyCrossing(TBridgeDecoderContext& ctx, const TCrossingValues& v, const Q
 
 void ProcessLINECROSSING(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    lv::TJsonParser parser;
-    lv::JsonPtr root = parser.ParseUtf8(json);
-    if (!root || !root->IsObject())
+    const std::optional<TBridgeObject> in = ParseBridgeObject(json);
+    if (!in)
         return;
-    const auto& obj = static_cast<const TJsonObject&>(*root);
-    int idIndex = -1;
-    try {
-        idIndex = obj.Find(u"Id");
-    } catch (...) {
-    }
+    const TJsonObject& obj = in->Obj();
+    const int idIndex = in->KeyIndex;
     // Without an Id (or a mirror) the message's own members stand; a row that
     // failed to post changes nothing.
     TCrossingValues values = CrossingValuesOf(obj);

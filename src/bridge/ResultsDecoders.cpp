@@ -32,7 +32,6 @@
 #include "platform/Database.h"
 #include "platform/DbTable.h"
 #include "util/Json.h"
-#include "util/JsonParser.h"
 #include "util/NumberText.h"
 
 #include <algorithm>
@@ -97,8 +96,8 @@ struct TQualifyingRow {
 
 // The decoder's working record: the object (owned, so the car's steps can
 // name its members after the decoder returned), its key, the mirror rows read
-// back for the car's steps and the car, and where step 2 looked last (for the
-// error lines).
+// back for the car's steps and the car, and where the mirror step looked last
+// (for the error lines).
 struct TResultsWork {
     TResultsWork(TBridgeDecoderContext& context, lv::JsonPtr root, QByteArrayView text)
         : ctx(context), Root(std::move(root)), Json(text.toByteArray()), obj(static_cast<const TJsonObject&>(*Root)),
@@ -129,7 +128,7 @@ struct TResultsWork {
     std::vector<TQualifyingRow> QualifyingLaps;
     bool QualifyingQueryFailed = false;
 
-    // Step 2's look-ups, in the object of the moment.
+    // The mirror step's look-ups, in the object of the moment.
     const TJson* Find(const TJsonObject& in, QStringView name)
     {
         LastObject = &in;
@@ -137,7 +136,7 @@ struct TResultsWork {
         return LastIndex < 0 ? nullptr : in.GetMemberValue(LastIndex);
     }
     // The failed step's lines: the member at the last looked-up index, of the
-    // top-level object or of the object step 2 looked in last.
+    // top-level object or of the object the mirror step looked in last.
     void Lines(const QString& prefix, bool topLevel)
     {
         const TJsonObject* in = topLevel ? &obj : LastObject;
@@ -198,7 +197,7 @@ int64_t Num32(const TJson& v)
     return Fit32(FloatToInt64(v.AsNumber()));
 }
 
-// ---------------------------------------------------------------- step 1
+// ---------------------------------------------------------------- the object's key (Id, RunId)
 
 void StepKey(TResultsWork& w)
 {
@@ -212,7 +211,7 @@ void StepKey(TResultsWork& w)
     w.RunId = key(u"RunId");
 }
 
-// ---------------------------------------------------------------- step 2
+// ---------------------------------------------------------------- the mirror rows (the result, its driver and team)
 
 void WriteDriverRow(TResultsWork& w, const TJsonObject& driver)
 {
@@ -494,7 +493,7 @@ void StepMirror(TResultsWork& w)
     }
 }
 
-// ---------------------------------------------------------------- step 3
+// ---------------------------------------------------------------- the car and its gaps
 
 // The gap rule, to the leader or to the car ahead.
 void ApplyGap(const TNum& laps, const TNum& time, int32_t& lapsField, int64_t& timeField, QString& text)
@@ -614,7 +613,7 @@ void StepIdentity(TResultsWork& w)
     }
 }
 
-// ---------------------------------------------------------------- step 4
+// ---------------------------------------------------------------- the car's standing
 
 void StepStanding(TResultsWork& w)
 {
@@ -690,7 +689,7 @@ void StepStanding(TResultsWork& w)
     }
 }
 
-// ---------------------------------------------------------------- steps 5-13
+// ---------------------------------------------------------------- scoreboards, laps, calculations, chart, rows, the completed lap
 
 constexpr double kLitresPerGallon = 3.7854118;
 // Positions at or beyond this bound do not size the order tables.
@@ -961,7 +960,7 @@ void RunSteps(TResultsWork& w, int from, int to)
     for (const TResultsStep& step : kResultsSteps) {
         if (step.Number < from || step.Number > to)
             continue;
-        // From step 4 on the work is the car's: none was found, nothing follows.
+        // From the standing on the work is the car's: none was found, nothing follows.
         if (w.Stop || (step.Number >= 4 && !LiveCompetitors.isValidIndex(w.Car)))
             break;
         if (!step.Prefix) {

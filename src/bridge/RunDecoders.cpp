@@ -14,7 +14,6 @@
 #include "platform/Database.h"
 #include "platform/DbTable.h"
 #include "util/Json.h"
-#include "util/JsonParser.h"
 #include "util/NumberText.h"
 
 #include <QHash>
@@ -268,8 +267,7 @@ void ProcessSERIES(TBridgeDecoderContext& ctx, QByteArrayView json)
                                    {QStringLiteral("Id"), QStringLiteral("Preamble"), QStringLiteral("Name"),
                                     QStringLiteral("Active")},
                                    {}};
-    lv::TJsonParser parser;
-    lv::JsonPtr root = parser.ParseUtf8(json);
+    lv::JsonPtr root = ParseBridgeJson(json);
     if (!root)
         return;
     if (root->IsObject()) {

@@ -23,7 +23,6 @@
 #include "model/TextCompare.h"
 #include "platform/DbTable.h"
 #include "util/Json.h"
-#include "util/JsonParser.h"
 #include "util/DateTime.h"
 #include "util/NumberText.h"
 #include "util/TimeFormat.h"
@@ -372,49 +371,47 @@ void ProcessFLAG(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 // ---- PitStop, RacePass ----
 
+// The PitStop row's members as the type writes them.
+void WritePitStop(const lv::TJsonObject& obj, lv::Table& t, int& last)
+{
+    for (const char16_t* m : {u"Id", u"RunId", u"CarNo", u"PitStopTime", u"PitLaneTime", u"Lap"}) {
+        last = FindBridgeMember(obj, m);
+        if (last < 0)
+            continue;
+        const lv::TJson& v = *obj.GetMemberValue(last);
+        const QStringView name(m);
+        if (name == u"PitStopTime" || name == u"PitLaneTime") {
+            // Only a time that is one: above 0 and below the 32-bit limit.
+            const int64_t time = v.IsNumber() ? FloatToInt64(v.AsNumber()) : -1;
+            if (time > 0 && time < 2147483647 && !t.setInt(t.fieldIndex(m), time))
+                Fail("the time");
+            continue;
+        }
+        AssignMirrorColumn(t, t.fieldIndex(m), v);
+    }
+}
+
 void ProcessPITSTOP(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const std::optional<TBridgeObject> in = OpenNumberKeyedObject(ctx, json, QStringLiteral("*** ERROR Posting PitStop "));
-    if (!in)
-        return;
-    const lv::TJsonObject& obj = in->Obj();
-    const lv::TJson& id = in->Key();
-    UpsertMirrorRow(ctx, QStringLiteral("PitStop"), obj, json, QStringLiteral("Id"), {qlonglong(FloatToInt64(id.AsNumber()))},
-                    [&](lv::Table& t, int& last) {
-                        for (const char16_t* m : {u"Id", u"RunId", u"CarNo", u"PitStopTime", u"PitLaneTime", u"Lap"}) {
-                            last = FindBridgeMember(obj, m);
-                            if (last < 0)
-                                continue;
-                            const lv::TJson& v = *obj.GetMemberValue(last);
-                            const QStringView name(m);
-                            if (name == u"PitStopTime" || name == u"PitLaneTime") {
-                                // Only a time that is one: above 0 and below the 32-bit limit.
-                                const int64_t time = v.IsNumber() ? FloatToInt64(v.AsNumber()) : -1;
-                                if (time > 0 && time < 2147483647 && !t.setInt(t.fieldIndex(m), time))
-                                    Fail("the time");
-                                continue;
-                            }
-                            AssignMirrorColumn(t, t.fieldIndex(m), v);
-                        }
-                    });
+    static const TDecoderSpec spec {QStringLiteral("PitStop"), {}, {}, WritePitStop};
+    DecodeMirrorObject(ctx, spec, json);
+}
+
+// The RacePass row's members as the type writes them.
+void WriteRacePass(const lv::TJsonObject& obj, lv::Table& t, int& last)
+{
+    for (const char16_t* m : {u"Id", u"RunId", u"LineCrossingId", u"CarNo", u"CarNoPassed",
+                              u"LoopId", u"Lap", u"ForPosition", u"Position"}) {
+        last = FindBridgeMember(obj, m);
+        if (last >= 0 && !obj.GetMemberValue(last)->IsNull())
+            AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
+    }
 }
 
 void ProcessRACEPASS(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const std::optional<TBridgeObject> in = OpenNumberKeyedObject(ctx, json, QStringLiteral("*** ERROR Posting RacePass "));
-    if (!in)
-        return;
-    const lv::TJsonObject& obj = in->Obj();
-    const lv::TJson& id = in->Key();
-    UpsertMirrorRow(ctx, QStringLiteral("RacePass"), obj, json, QStringLiteral("Id"), {qlonglong(FloatToInt64(id.AsNumber()))},
-                    [&](lv::Table& t, int& last) {
-                        for (const char16_t* m : {u"Id", u"RunId", u"LineCrossingId", u"CarNo", u"CarNoPassed",
-                                                  u"LoopId", u"Lap", u"ForPosition", u"Position"}) {
-                            last = FindBridgeMember(obj, m);
-                            if (last >= 0 && !obj.GetMemberValue(last)->IsNull())
-                                AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
-                        }
-                    });
+    static const TDecoderSpec spec {QStringLiteral("RacePass"), {}, {}, WriteRacePass};
+    DecodeMirrorObject(ctx, spec, json);
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 #include "model/TrackConfig.h"
 #include "platform/DbTable.h"
 #include "util/Json.h"
-#include "util/JsonParser.h"
 #include "util/NumberText.h"
 
 #include <cmath>
@@ -159,8 +158,7 @@ void ProcessTrackSolution(TBridgeDecoderContext& ctx, QByteArrayView json)
                  if (requiredBool(row, u"Active"))
                      DefineTrackNow(c);
              });
-    lv::TJsonParser parser;
-    if (!parser.ParseUtf8(json))
+    if (!ParseBridgeJson(json))
         return;
     DecodeMirrorObject(ctx, s, json);
     // Once more for every solution, whatever became of its row.
@@ -410,8 +408,7 @@ void UpdateSection(TBridgeDecoderContext& ctx, const lv::TJsonObject&, lv::Table
 void ProcessSection(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     // Both key members must be 32-bit numbers.
-    lv::TJsonParser parser;
-    lv::JsonPtr root = parser.ParseUtf8(json);
+    lv::JsonPtr root = ParseBridgeJson(json);
     if (!root || !root->IsObject())
         return;
     const auto& obj = static_cast<const lv::TJsonObject&>(*root);

@@ -116,15 +116,15 @@ TEST_F(BridgeTrackMap, BridgeTrackRebasesTheOutlineAtTheNextTickAndReachesTheOut
     item->trigger();
     TfrmKestraModule* m = frmKestraModule;
     ASSERT_TRUE(m->isVisible());
-    ASSERT_TRUE(m->Output && m->Output->ZevloServer().isListening());
+    ASSERT_TRUE(m->Link->Output && m->Link->Output->ZevloServer().isListening());
 
     // Connected: the decoders define the track from the bridge's objects.
     m->edtBridgeAddress->setText(QStringLiteral("127.0.0.2"));
     m->edtBridgePort->setText(QString::number(sim.port()));
     m->ckKestraBridge->setChecked(true);
     ASSERT_TRUE(WaitFor([&] {
-        return m->activeRunId != 0 && GetSectionIndex(QStringLiteral("L2")) >= 0 && m->instream.isEmpty()
-               && m->tmpstream.size() == m->tmpstreamPos;
+        return m->Link->activeRunId != 0 && GetSectionIndex(QStringLiteral("L2")) >= 0 && m->Link->instream.isEmpty()
+               && m->Link->tmpstream.size() == m->Link->tmpstreamPos;
     }, 20000));
     const lv::feedsim::RaceGenerator gen(options);
     const lv::feedsim::TrackLayout& track = gen.track();
@@ -149,8 +149,8 @@ TEST_F(BridgeTrackMap, BridgeTrackRebasesTheOutlineAtTheNextTickAndReachesTheOut
     const QByteArray solution = "*Kestra.Data.TrackSolution:{\"Id\":41,\"TrackId\":21,\"Name\":\"Road\",\"Length\":"
         + QByteArray::number(track.lengthMiles) + ",\"Active\":true,\"LapCounter\":[" + LoopId(track, "T1") + ","
         + LoopId(track, "SFP") + "]}\r\n";
-    m->KestraBridgeClientDataAvailable(solution);
-    m->KestraBridgeMessageThreadRun();
+    m->Link->KestraBridgeClientDataAvailable(solution);
+    m->Link->KestraBridgeMessageThreadRun();
     EXPECT_EQ(LiveTrackData.ControlLine, QStringLiteral("T1"));
     EXPECT_EQ(LiveTrackData.StartLine, QStringLiteral("T1"));
     ASSERT_EQ(TrackPoints.size(), before.size());
@@ -174,7 +174,7 @@ TEST_F(BridgeTrackMap, BridgeTrackRebasesTheOutlineAtTheNextTickAndReachesTheOut
     WaitFor([] { return false; }, 100);
     received.clear();
     m->RunPanel->btnDefineTrack->click();
-    m->Output->tmrRefreshTimer();
+    m->Link->Output->tmrRefreshTimer();
     ASSERT_TRUE(WaitFor([&] { return received.contains("$U"); }, 5000));
     const QStringList t = LastRecord(received, "$T");
     ASSERT_GE(t.size(), 8);

@@ -203,6 +203,16 @@ QByteArray bulkKind(QByteArrayView kind)
     return it == bulk.end() ? QByteArray() : it->second;
 }
 
+feedsim::GeneratorOptions dryRace(int cars, int laps, int sections)
+{
+    feedsim::GeneratorOptions o;
+    o.cars = cars;
+    o.laps = laps;
+    o.sections = sections;
+    o.weather = false;
+    return o;
+}
+
 BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
 {
     feedsim::RaceGenerator gen(options);

@@ -51,6 +51,9 @@ QByteArray refreshKind(QByteArrayView objectType);
 // The bulk kind a refresh is bracketed as ("Laps"), empty for none.
 QByteArray bulkKind(QByteArrayView refreshKind);
 
+// A generated session of that size without weather, as most bridge tests want it.
+feedsim::GeneratorOptions dryRace(int cars, int laps, int sections);
+
 // Every object of a generated session in the bridge's units: instants in
 // 100 ns since 1970, durations (lap, section, pit stop and results times) in
 // microseconds, elapsed times as "h:mm:ss.ffff" texts, lengths in miles; flag

@@ -2,15 +2,14 @@
 #include "bridge/ui/KestraRunPanel.h"
 
 #include "bridge/BridgeHost.h"
+#include "bridge/BridgeServers.h"
 #include "bridge/BridgeText.h"
-#include "bridge/Decoders.h"
 #include "shell/KestraBridgeHooks.h"
 #include "shell/PopupLinks.h"
 #include "shell/Shell.h"
 #include "shell/StartupWindows.h"
 #include "model/Globals.h"
 #include "platform/Install.h"
-#include "platform/Process.h"
 #include "platform/ui/Dialogs.h"
 #include "util/IniFile.h"
 #include "util/ui/FormState.h"
@@ -34,13 +33,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QShowEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -49,34 +45,6 @@ QPointer<TfrmKestraModule> frmKestraModule;
 namespace {
 
 const QString kSection = QStringLiteral("frmKestraModule");
-const QString kBridgeExe = QStringLiteral("ovixKestraBridge.exe");
-const QString kTelemetryExe = QStringLiteral("ovixKestraBridge-Telemetry.exe");
-
-bool isLocalHost(const QString& host)
-{
-    return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1");
-}
-
-QString stateName(QAbstractSocket::SocketState state)
-{
-    switch (state) {
-    case QAbstractSocket::UnconnectedState:
-        return QStringLiteral("Closed");
-    case QAbstractSocket::HostLookupState:
-        return QStringLiteral("DnsLookup");
-    case QAbstractSocket::ConnectingState:
-        return QStringLiteral("Connecting");
-    case QAbstractSocket::ConnectedState:
-        return QStringLiteral("Connected");
-    case QAbstractSocket::BoundState:
-        return QStringLiteral("Bound");
-    case QAbstractSocket::ListeningState:
-        return QStringLiteral("Listening");
-    case QAbstractSocket::ClosingState:
-        return QStringLiteral("Closed");
-    }
-    return QStringLiteral("InvalidState");
-}
 
 QCheckBox* box(QWidget* parent, const char* name, const QString& caption, bool checked)
 {
@@ -116,25 +84,11 @@ TfrmKestraModule::TfrmKestraModule(QWidget* parent) : QWidget(parent)
     setWindowTitle(QStringLiteral("Kestra Module"));
     // A floating bridge window never keeps the program running after the main window.
     setAttribute(Qt::WA_QuitOnClose, false);
-    BridgeProgramFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    Link = new TKestraLink(this);
     buildControls();
     buildMenu();
+    followLink();
 
-    KestraBridgeClient = new QTcpSocket(this);
-    KestraBridgeClient->setObjectName(QStringLiteral("KestraBridgeClient"));
-    KestraBridgeClient2 = new QTcpSocket(this);
-    KestraBridgeClient2->setObjectName(QStringLiteral("KestraBridgeClient2"));
-    connectSocket(KestraBridgeClient, m_reader1);
-    connectSocket(KestraBridgeClient2, m_reader2);
-    tmrStatus = new QTimer(this);
-    tmrStatus->setObjectName(QStringLiteral("tmrStatus"));
-    tmrStatus->setInterval(5000);
-    connect(tmrStatus, &QTimer::timeout, this, [this] { tmrStatusTimer(); });
-    m_replayPump = new QTimer(this);
-    m_replayPump->setObjectName(QStringLiteral("tmrReplayPump"));
-    connect(m_replayPump, &QTimer::timeout, this, [this] { replayStep(); });
-
-    ProgramRunning = [](const QString& exeName) { return lv::IsProcessRunning(exeName); };
     OpenFileDialog = [this](const QString& title, const QString& filter, const QString& extension,
                             const QString& file) -> std::optional<QString> {
         QFileDialog dialog(this, title, QFileInfo(file).absolutePath());
@@ -289,19 +243,33 @@ void TfrmKestraModule::buildControls()
     layout->addWidget(StatusBar);
 
     // Handlers.
-    connect(ckKestraBridge, &QCheckBox::toggled, this, [this] { toggleKestraBridge(); });
-    connect(ckKestraBridge2, &QCheckBox::toggled, this, [this] { toggleKestraBridge2(); });
+    connect(ckKestraBridge, &QCheckBox::toggled, this, [this] {
+        syncSettings();
+        Link->toggleKestraBridge();
+    });
+    connect(ckKestraBridge2, &QCheckBox::toggled, this, [this] {
+        syncSettings();
+        Link->toggleKestraBridge2();
+    });
+    for (QLineEdit* e : {edtBridgeAddress, edtBridgePort, edtBridgeAddress2, edtBridgePort2, edtKestraServerPort,
+                         edtKestraUserName, edtKestraPassword})
+        connect(e, &QLineEdit::textChanged, this, [this] { syncSettings(); });
+    connect(edtKestraServerAddress, &QComboBox::currentTextChanged, this, [this] { syncSettings(); });
     connect(ckKestraServer, &QCheckBox::toggled, this, [this] { ckKestraServerClick(); });
-    connect(ckAutoSeries, &QCheckBox::toggled, this, [this] { UpdateAutoSettings(); });
+    connect(ckAutoSeries, &QCheckBox::toggled, this, [this] {
+        syncSettings();
+        Link->UpdateAutoSettings();
+    });
     connect(ckProcessKestra, &QCheckBox::toggled, this, [this] { ckProcessKestraClick(); });
     for (QCheckBox* b : {ckLogTelemetry, ckBaseTelemetry, ckExtendedTelemetry, ckTelevisionTelemetry, ckTireTelemetry})
         connect(b, &QCheckBox::toggled, this, [this] { syncSwitches(); });
     for (QCheckBox* b : std::as_const(ObjectTypeBoxes))
         connect(b, &QCheckBox::toggled, this, [this] { syncSwitches(); });
-    connect(mnuShowBridge, &QPushButton::clicked, this, [this] { SendKestraMessage(QStringLiteral("$SHOW")); });
-    connect(btnHideBridge, &QPushButton::clicked, this, [this] { SendKestraMessage(QStringLiteral("$HIDE")); });
-    connect(btnSendKestraBridgeCommand, &QPushButton::clicked, this, [this] { SendKestraMessage(edtBridgeCommand->text()); });
-    connect(edtBridgeCommand, &QLineEdit::returnPressed, this, [this] { SendKestraMessage(edtBridgeCommand->text()); });
+    connect(mnuShowBridge, &QPushButton::clicked, this, [this] { Link->SendKestraMessage(QStringLiteral("$SHOW")); });
+    connect(btnHideBridge, &QPushButton::clicked, this, [this] { Link->SendKestraMessage(QStringLiteral("$HIDE")); });
+    connect(btnSendKestraBridgeCommand, &QPushButton::clicked, this,
+            [this] { Link->SendKestraMessage(edtBridgeCommand->text()); });
+    connect(edtBridgeCommand, &QLineEdit::returnPressed, this, [this] { Link->SendKestraMessage(edtBridgeCommand->text()); });
     connect(lstDataSets, &QListWidget::itemClicked, this, [this] { RefreshDataSets(); });
     for (QObject* o : std::initializer_list<QObject*> {edtKestraServerPort, edtKestraUserName, edtKestraPassword,
                                                        edtKestraServerAddress, ckKestraServer})
@@ -355,71 +323,123 @@ void TfrmKestraModule::buildMenu()
 
 void TfrmKestraModule::syncSwitches()
 {
-    Switches.ProcessKestra = ckProcessKestra->isChecked();
-    Switches.BaseTelemetry = ckBaseTelemetry->isChecked();
-    Switches.TelevisionTelemetry = ckTelevisionTelemetry->isChecked();
-    Switches.TireTelemetry = ckTireTelemetry->isChecked();
-    Switches.ExtendedTelemetry = ckExtendedTelemetry->isChecked();
-    Switches.LogTelemetry = ckLogTelemetry->isChecked();
-    Switches.VerboseLogging = mnuVerboseLogging->isChecked();
-    Switches.MultiThread = mnuMultiThread->isChecked();
+    // The controls going away with the window tell the link nothing.
+    if (m_destroyed)
+        return;
+    TKestraSwitches& sw = Link->Switches;
+    sw.ProcessKestra = ckProcessKestra->isChecked();
+    sw.BaseTelemetry = ckBaseTelemetry->isChecked();
+    sw.TelevisionTelemetry = ckTelevisionTelemetry->isChecked();
+    sw.TireTelemetry = ckTireTelemetry->isChecked();
+    sw.ExtendedTelemetry = ckExtendedTelemetry->isChecked();
+    sw.LogTelemetry = ckLogTelemetry->isChecked();
+    sw.VerboseLogging = mnuVerboseLogging->isChecked();
+    sw.MultiThread = mnuMultiThread->isChecked();
     for (QCheckBox* b : std::as_const(ObjectTypeBoxes)) {
         for (size_t g = 0; g < kObjectGateCount; ++g) {
             if (b->objectName() == QLatin1String(ObjectGateBoxName(TObjectGate(g))))
-                Switches.ObjectGates[g] = b->isChecked();
+                sw.ObjectGates[g] = b->isChecked();
         }
     }
-    overrideRun = !ckLiveRun->isChecked();
+    Link->overrideRun = !ckLiveRun->isChecked();
+    syncSettings();
+}
+
+void TfrmKestraModule::syncSettings()
+{
+    if (m_destroyed)
+        return;
+    Link->Bridge1 = {edtBridgeAddress->text(), edtBridgePort->text(), ckKestraBridge->isChecked()};
+    Link->Bridge2 = {edtBridgeAddress2->text(), edtBridgePort2->text(), ckKestraBridge2->isChecked()};
+    Link->ServerAddress = edtKestraServerAddress->currentText();
+    Link->ServerPort = edtKestraServerPort->text();
+    Link->UserName = edtKestraUserName->text();
+    Link->Password = edtKestraPassword->text();
+    Link->AutoSeries = ckAutoSeries->isChecked();
+}
+
+void TfrmKestraModule::followLink()
+{
+    Link->Failure = [this](const QString& text) { lv::ShowMessage(text, lv::MessageKind::Error, this); };
+    Link->Ask = [this](const QString& caption, const QString& prompt, const QString& text) {
+        return InputBox(caption, prompt, text);
+    };
+    Link->SettingsChanged = [this] { SaveSettings(); };
+    connect(Link, &TKestraLink::Caption, this, [this](const QString& text) { setWindowTitle(text); });
+    connect(Link, &TKestraLink::Panel, this, [this](int index, const QString& text) {
+        if (index < StatusPanels.size())
+            StatusPanels.at(index)->setText(text);
+    });
+    auto display = [this](const QByteArray& text) {
+        if (ckDisplayKestraLog->isChecked())
+            mmoKestraBridgeMessage->setPlainText(QString::fromUtf8(text));
+    };
+    connect(Link, &TKestraLink::Received, this, display);
+    connect(Link, &TKestraLink::Replayed, this, display);
+    connect(Link, &TKestraLink::ReplayEnded, this, [this] { resetReplayItems(); });
+    // The link switched a bridge itself (a program that could not be started,
+    // the telemetry bridge): the box follows without running its handler.
+    connect(Link, &TKestraLink::BridgeSwitched, this, [this](int bridge, bool on) {
+        QCheckBox* check = bridge == 1 ? ckKestraBridge : ckKestraBridge2;
+        {
+            const QSignalBlocker hold(check);
+            check->setChecked(on);
+        }
+        (bridge == 1 ? edtBridgeAddress : edtBridgeAddress2)->setEnabled(!on);
+        (bridge == 1 ? edtBridgePort : edtBridgePort2)->setEnabled(!on);
+    });
+    connect(Link, &TKestraLink::ListsChanged, this, [this] { DataSetsChanged(); });
+    connect(Link, &TKestraLink::Ticked, this, [this] { showTick(); });
+}
+
+void TfrmKestraModule::showTick()
+{
+    grpDatasets->setTitle(QStringLiteral("Datasets (") + QString::number(Link->DataSetList.size()) + QLatin1Char(')'));
+    if (ckDisplayKestraLog->isChecked() && !Link->lastKestramessage.isEmpty())
+        mmoKestraBridgeMessage->setPlainText(QString::fromUtf8(Link->lastKestramessage));
+    if (isVisible() && RefreshResultsTable) {
+        if (auto* autoRefresh = findChild<QCheckBox*>(QStringLiteral("ckAutoRefresh")); autoRefresh && autoRefresh->isChecked())
+            RefreshResultsTable();
+    }
 }
 
 // ---- creation and destruction -----------------------------------------------------------
 
 void TfrmKestraModule::FormCreate()
 {
-    // 1.
     pgKestra->setTabVisible(1, false);
     pgKestra->setCurrentWidget(tabSettings);
-    ProcessModified = true;
-    ProcessInsert = true;
-    // 2-4, 6: the module's section, restored without running the boxes' handlers,
-    // so a bridge saved as on is connected by the status timer, not here.
+    Link->ProcessModified = true;
+    Link->ProcessInsert = true;
+    // The module's section, restored without running the boxes' handlers, so
+    // a bridge saved as on is connected by the status timer, not here.
     SettingsFileName = moduleSettingsFile();
     lv::IniFile ini(SettingsFileName);
     lv::LoadFormState(this, ini);
-    Output = new TKestraOutput(this);
-    Output->LoadSettings(ini);
-    Output->TrackTemperatures = [this] { return ReadTrackTemperatureRows(KestraDatabase.Database()); };
-    KestraMainIP = ini.readString(kSection, QStringLiteral("KestraMainIP"), edtKestraServerAddress->currentText());
-    KestraTelemIP = ini.readString(kSection, QStringLiteral("KestraTelemIP"), QString());
+    Link->Output->LoadSettings(ini);
+    Link->KestraMainIP = ini.readString(kSection, QStringLiteral("KestraMainIP"), edtKestraServerAddress->currentText());
+    Link->KestraTelemIP = ini.readString(kSection, QStringLiteral("KestraTelemIP"), QString());
     KestraBridgeDownloadURL = ini.readString(kSection, QStringLiteral("KestraBridgeDownloadURL"), QString());
     KestraBridgeSHA256 = ini.readString(kSection, QStringLiteral("KestraBridgeSHA256"), QString());
     loadPassword(ini);
-    // 5.
-    KestraDatabaseFileName = DefaultKestraDatabaseName(::DatabaseFolder, now());
-    replaypause = ini.readInteger(kSection, QStringLiteral("KestraReplayPause"), 10);
-    // 7.
+    Link->KestraDatabaseFileName = DefaultKestraDatabaseName(::DatabaseFolder, Link->now());
+    Link->replaypause = ini.readInteger(kSection, QStringLiteral("KestraReplayPause"), 10);
     mnuPlayKestra->setEnabled(false);
     mnuPlayKestra->setChecked(false);
     mnuCloseFile->setEnabled(false);
     mnuMultiThread->setChecked(false);
     mnuMultiThread->setVisible(false);
     syncSwitches();
-    // 10-11 before 8, so that a database that cannot be opened is told in the debug log.
-    OpenLogs(::LogFolder);
-    // 8.
+    // The logs before the database, so that one that cannot be opened is told in the debug log.
+    Link->OpenLogs(::LogFolder);
     QString error;
-    if (!OpenKestraDatabase(&error) && !error.startsWith(QLatin1String("Could not create the folder")))
+    if (!Link->OpenKestraDatabase(&error) && !error.startsWith(QLatin1String("Could not create the folder")))
         lv::ShowMessage(error, lv::MessageKind::Error, this);
-    // 9, 12.
     mnuLoadReplay->setText(QStringLiteral("Load Replay"));
     setWindowTitle(QStringLiteral("Kestra Bridge"));
-    tmpstream.clear();
+    Link->tmpstream.clear();
     pgKestra->setCurrentIndex(0);
-    // The output servers the settings switch on listen from the start.
-    connect(Output, &TKestraOutput::Note, this, [this](const QString& text) { DebugLog(text); });
-    Output->ApplyServerSwitches();
-    // The status timer keeps connections and servers as their boxes say.
-    tmrStatus->start();
+    Link->Start();
 }
 
 void TfrmKestraModule::FormDestroy()
@@ -427,17 +447,11 @@ void TfrmKestraModule::FormDestroy()
     if (m_destroyed)
         return;
     m_destroyed = true;
-    tmrStatus->stop();
-    m_replayPump->stop();
-    m_replayFile.reset();
-    for (QTcpSocket* s : {KestraBridgeClient, KestraBridgeClient2}) {
-        s->disconnect(this);
-        if (s->state() != QAbstractSocket::UnconnectedState)
-            s->abort();
-    }
-    StopMessageThread();
-    CloseLogs();
-    KestraDatabase.Close();
+    Link->disconnect(this);
+    Link->Failure = nullptr;
+    Link->Ask = nullptr;
+    Link->SettingsChanged = nullptr;
+    Link->Shutdown();
 }
 
 void TfrmKestraModule::showEvent(QShowEvent* event)
@@ -454,240 +468,6 @@ void TfrmKestraModule::closeEvent(QCloseEvent* event)
     hide();
 }
 
-// ---- connections ------------------------------------------------------------------------
-
-void TfrmKestraModule::connectSocket(QTcpSocket* socket, TBridgeLineReader& reader)
-{
-    reader.Dropped = [this](qsizetype bytes) {
-        DebugLog(QStringLiteral("--- ERROR line over 16777216 bytes without CR LF dropped (") + QString::number(bytes)
-                 + QStringLiteral(" bytes)"));
-    };
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket, &reader] { onReadyRead(socket, reader); });
-    connect(socket, &QTcpSocket::stateChanged, this, [this, socket] { onStateChanged(socket); });
-    connect(socket, &QTcpSocket::connected, this, [this, socket] {
-        (socket == KestraBridgeClient ? m_attempting1 : m_attempting2) = false;
-        (socket == KestraBridgeClient ? m_waitRetry1 : m_waitRetry2) = false;
-        KestraBridgeClientSessionConnected(socket);
-    });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
-        // A finished attempt is reported also when it failed; the next attempt
-        // is the status timer's.
-        bool& attempting = socket == KestraBridgeClient ? m_attempting1 : m_attempting2;
-        if (attempting) {
-            attempting = false;
-            (socket == KestraBridgeClient ? m_waitRetry1 : m_waitRetry2) = true;
-            KestraBridgeClientSessionConnected(socket);
-        }
-    });
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { KestraBridgeClientSessionClosed(socket); });
-}
-
-void TfrmKestraModule::onStateChanged(QTcpSocket* socket)
-{
-    const QString name = stateName(socket->state());
-    if (socket->state() == QAbstractSocket::HostLookupState || socket->state() == QAbstractSocket::ConnectingState)
-        (socket == KestraBridgeClient ? m_attempting1 : m_attempting2) = true;
-    if (!StatusPanels.isEmpty())
-        StatusPanels.at(0)->setText(name);
-    WriteBridgeLogLine(name);
-}
-
-void TfrmKestraModule::onReadyRead(QTcpSocket* socket, TBridgeLineReader& reader)
-{
-    const QByteArray chunk = reader.Take(socket->readAll());
-    if (chunk.isEmpty())
-        return;
-    KestraBridgeClientDataAvailable(chunk);
-    if (ckDisplayKestraLog->isChecked())
-        mmoKestraBridgeMessage->setPlainText(QString::fromUtf8(chunk));
-}
-
-void TfrmKestraModule::sendLine(QTcpSocket* socket, const QString& line)
-{
-    if (socket->state() != QAbstractSocket::ConnectedState)
-        return;
-    if (OnSend)
-        OnSend(socket == KestraBridgeClient ? 1 : 2, line);
-    if (socket->write(line.toUtf8() + "\r\n") < 0)
-        DebugLog(QStringLiteral("*** ERROR SendKestraMessage @") + KestraStamp(now(), TStamp::DateTime) + QStringLiteral(" ***"));
-}
-
-void TfrmKestraModule::SendKestraMessage(const QString& text)
-{
-    const std::array<std::pair<QCheckBox*, QTcpSocket*>, 2> bridges = {
-        {{ckKestraBridge, KestraBridgeClient}, {ckKestraBridge2, KestraBridgeClient2}}};
-    for (const auto& [check, socket] : bridges) {
-        // A checked bridge whose connection is down reconnects (unless its last
-        // attempt failed: that one waits for the status timer); the line is lost.
-        const bool waiting = socket == KestraBridgeClient ? m_waitRetry1 : m_waitRetry2;
-        if (check->isChecked() && socket->state() == QAbstractSocket::UnconnectedState && !waiting) {
-            if (socket == KestraBridgeClient)
-                toggleKestraBridge();
-            else
-                toggleKestraBridge2();
-        }
-        sendLine(socket, text);
-    }
-}
-
-bool TfrmKestraModule::startLocalBridge(QCheckBox* check, const QString& exeName, const QString& failureText)
-{
-    const QSignalBlocker hold(check);
-    check->setChecked(false);
-    const QString file = BridgeProgramFolder + exeName;
-    if (!QFileInfo::exists(file)) {
-        lv::ShowMessage(failureText, lv::MessageKind::Error, this);
-        return false;
-    }
-    // Started as a program of its own, never through a shell.
-    if (!QProcess::startDetached(file, {}, BridgeProgramFolder)) {
-        lv::ShowMessage(failureText, lv::MessageKind::Error, this);
-        return false;
-    }
-    // Within the same ten seconds the program also gets the time to open its
-    // port: a first connection refused would wait for the status timer's retry.
-    const QLineEdit* host = check == ckKestraBridge ? edtBridgeAddress : edtBridgeAddress2;
-    const QLineEdit* port = check == ckKestraBridge ? edtBridgePort : edtBridgePort2;
-    bool running = false;
-    for (int i = 0; i < 100; ++i) {
-        if (!running && ProgramRunning(exeName)) {
-            check->setChecked(true);
-            running = true;
-        }
-        if (running) {
-            QTcpSocket probe;
-            probe.connectToHost(host->text(), quint16(port->text().toUInt()));
-            const bool listening = probe.waitForConnected(100);
-            probe.abort();
-            if (listening)
-                return true;
-        }
-        QThread::msleep(100);
-        QCoreApplication::processEvents();
-    }
-    return running;
-}
-
-void TfrmKestraModule::toggleKestraBridge()
-{
-    // 1.
-    if (KestraBridgeClient->state() == QAbstractSocket::ConnectedState)
-        KestraBridgeClient->abort();
-    if (!ckKestraBridge->isChecked()) {
-        // 2, 8.
-        tmrStatus->setInterval(5000);
-        edtBridgeAddress->setEnabled(true);
-        edtBridgePort->setEnabled(true);
-        return;
-    }
-    // 3, 4.
-    if (isLocalHost(edtBridgeAddress->text()) && !ProgramRunning(kBridgeExe)) {
-        startLocalBridge(ckKestraBridge, kBridgeExe,
-                         QStringLiteral("Could not start ") + BridgeProgramFolder + kBridgeExe
-                             + QStringLiteral(". Please check that ovixKestraBridge is properly installed or connect to another KestraBridge."));
-    }
-    // 5.
-    if (KestraBridgeClient->state() != QAbstractSocket::UnconnectedState)
-        KestraBridgeClient->abort();
-    KestraBridgeClientTag = 0;
-    m_waitRetry1 = false;
-    edtBridgeAddress->setEnabled(false);
-    edtBridgePort->setEnabled(false);
-    // 6.
-    if (ckKestraBridge->isChecked()) {
-        m_reader1.Clear();
-        KestraBridgeClient->connectToHost(edtBridgeAddress->text(), quint16(edtBridgePort->text().toUInt()));
-    }
-    // 7.
-    tmrStatus->setInterval(1000);
-    mainThread = true;
-    StartMessageThread();
-    // 8.
-    edtBridgeAddress->setEnabled(!ckKestraBridge->isChecked());
-    edtBridgePort->setEnabled(!ckKestraBridge->isChecked());
-}
-
-void TfrmKestraModule::toggleKestraBridge2()
-{
-    if (KestraBridgeClient2->state() == QAbstractSocket::ConnectedState)
-        KestraBridgeClient2->abort();
-    if (!ckKestraBridge2->isChecked()) {
-        tmrStatus->setInterval(5000);
-        edtBridgeAddress2->setEnabled(true);
-        edtBridgePort2->setEnabled(true);
-        return;
-    }
-    if (isLocalHost(edtBridgeAddress2->text()) && !ProgramRunning(kTelemetryExe)) {
-        const QString copy = BridgeProgramFolder + kTelemetryExe;
-        if (!QFileInfo::exists(copy) && QFileInfo::exists(BridgeProgramFolder + kBridgeExe)) {
-            QFile::remove(copy);
-            QFile::copy(BridgeProgramFolder + kBridgeExe, copy);
-        }
-        if (KestraTelemIP.isEmpty()) {
-            KestraTelemIP = InputBox(QStringLiteral("Set Kestra Telemetry Server IP Address"),
-                                     QStringLiteral("Enter Kestra Telemetry Server IP Address"), KestraTelemIP);
-            SaveSettings();
-        }
-        startLocalBridge(ckKestraBridge2, kTelemetryExe,
-                         QStringLiteral("Could not start ") + copy
-                             + QStringLiteral(". Please check that ovixKestraBridge-Telemetry.exe is properly installed or connect to another KestraBridge."));
-    }
-    if (KestraBridgeClient2->state() != QAbstractSocket::UnconnectedState)
-        KestraBridgeClient2->abort();
-    KestraBridgeClient2Tag = 0;
-    m_waitRetry2 = false;
-    edtBridgeAddress2->setEnabled(false);
-    edtBridgePort2->setEnabled(false);
-    // The telemetry bridge connects in any case and checks its box (which runs this once more when it was off).
-    m_reader2.Clear();
-    KestraBridgeClient2->connectToHost(edtBridgeAddress2->text(), quint16(edtBridgePort2->text().toUInt()));
-    ckKestraBridge2->setChecked(true);
-    tmrStatus->setInterval(1000);
-    edtBridgeAddress2->setEnabled(!ckKestraBridge2->isChecked());
-    edtBridgePort2->setEnabled(!ckKestraBridge2->isChecked());
-}
-
-void TfrmKestraModule::KestraBridgeClientSessionConnected(QTcpSocket* socket)
-{
-    // 1.
-    ReopenBridgeLog();
-    const QString port = QStringLiteral("$KESTRASERVER PORT ") + edtKestraServerPort->text();
-    const QString user = QStringLiteral("$KESTRASERVER USER ") + edtKestraUserName->text();
-    const QString password = QStringLiteral("$KESTRASERVER PASSWORD ") + edtKestraPassword->text();
-    // 2, 3: a bridge here gets the server settings directly.
-    if (socket == KestraBridgeClient && isLocalHost(edtBridgeAddress->text())) {
-        for (const QString& line : {port, user, password,
-                                    QStringLiteral("$KESTRASERVER SERVER ") + edtKestraServerAddress->currentText()})
-            sendLine(socket, line);
-    }
-    if (socket == KestraBridgeClient2 && isLocalHost(edtBridgeAddress2->text())) {
-        for (const QString& line : {port, user, password, QStringLiteral("$KESTRASERVER SERVER ") + KestraTelemIP})
-            sendLine(socket, line);
-        SaveSettings();
-    }
-    // 4.
-    if (ckProcessKestra->isChecked() && !MessageThreadActive()) {
-        mainThread = !mnuMultiThread->isChecked();
-        StartMessageThread();
-        setWindowTitle(QStringLiteral("Kestra Bridge - Thread Started."));
-    }
-    // 5.
-    SendKestraMessage(QStringLiteral("$DATASETS"));
-    SendKestraMessage(QStringLiteral("$OBJECTTYPES"));
-    UpdateAutoSettings();
-    for (const char* kind : {"EVENT", "SERIES", "RUN", "TRACK", "LOOP", "SECTION", "SEGMENT", "SEQUENCE", "TRACKINDEX",
-                             "TRACKSOLUTION", "TEAM", "ENTRANT", "DRIVER", "COMPETITOR", "RESULTS", "FLAG", "LAP", "PITSTOP"})
-        SendKestraMessage(QStringLiteral("$REFRESH ") + QLatin1String(kind));
-}
-
-void TfrmKestraModule::KestraBridgeClientSessionClosed(QTcpSocket*)
-{
-    if (MessageThreadActive()) {
-        StopMessageThread();
-        setWindowTitle(QStringLiteral("Kestra Bridge - Thread Stopped."));
-    }
-}
-
 // ---- commands ---------------------------------------------------------------------------
 
 void TfrmKestraModule::ckKestraServerClick()
@@ -695,44 +475,31 @@ void TfrmKestraModule::ckKestraServerClick()
     if (ckKestraServer->isChecked())
         ckKestraServerRightClick();
     else
-        SendKestraMessage(QStringLiteral("$KESTRASERVER DISCONNECT"));
+        Link->SendKestraMessage(QStringLiteral("$KESTRASERVER DISCONNECT"));
 }
 
 void TfrmKestraModule::ckKestraServerRightClick()
 {
-    SendKestraMessage(QStringLiteral("$KESTRASERVER SERVER ") + edtKestraServerAddress->currentText());
-    SendKestraMessage(QStringLiteral("$KESTRASERVER PORT ") + edtKestraServerPort->text());
-    SendKestraMessage(QStringLiteral("$KESTRASERVER USER ") + edtKestraUserName->text());
-    SendKestraMessage(QStringLiteral("$KESTRASERVER PASSWORD ") + edtKestraPassword->text());
-    SendKestraMessage(QStringLiteral("$KESTRASERVER CONNECT"));
-}
-
-void TfrmKestraModule::UpdateAutoSettings()
-{
-    SendKestraMessage(ckAutoSeries->isChecked() ? QStringLiteral("$KESTRASERVER AUTOSERIES True")
-                                                : QStringLiteral("$KESTRASERVER AUTOSERIES False"));
-    SendKestraMessage(QStringLiteral("$KESTRASERVER AUTOSUBSCRIBE True"));
+    syncSettings();
+    Link->ConnectServer();
 }
 
 void TfrmKestraModule::ckProcessKestraClick()
 {
     syncSwitches();
-    if (ckProcessKestra->isChecked() && !MessageThreadActive()) {
-        mainThread = !mnuMultiThread->isChecked();
-        StartMessageThread();
-        setWindowTitle(QStringLiteral("Kestra Bridge - Thread Started."));
-    }
+    if (ckProcessKestra->isChecked())
+        Link->EnsureMessageThread();
 }
 
 bool TfrmKestraModule::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusOut) {
         if (watched == edtKestraServerPort)
-            SendKestraMessage(QStringLiteral("$KESTRASERVER PORT ") + edtKestraServerPort->text());
+            Link->SendKestraMessage(QStringLiteral("$KESTRASERVER PORT ") + edtKestraServerPort->text());
         else if (watched == edtKestraUserName)
-            SendKestraMessage(QStringLiteral("$KESTRASERVER USER ") + edtKestraUserName->text());
+            Link->SendKestraMessage(QStringLiteral("$KESTRASERVER USER ") + edtKestraUserName->text());
         else if (watched == edtKestraPassword)
-            SendKestraMessage(QStringLiteral("$KESTRASERVER PASSWORD ") + edtKestraPassword->text());
+            Link->SendKestraMessage(QStringLiteral("$KESTRASERVER PASSWORD ") + edtKestraPassword->text());
         else if (watched == edtKestraServerAddress || watched == edtKestraServerAddress->lineEdit()) {
             // The typed address joins the list; no command goes out.
             const QString text = edtKestraServerAddress->currentText();
@@ -756,14 +523,13 @@ void TfrmKestraModule::SaveSettings()
         return;
     lv::IniFile ini(SettingsFileName);
     lv::SaveFormState(this, ini);
-    if (Output)
-        Output->SaveSettings(ini);
+    Link->Output->SaveSettings(ini);
     // The password goes to the user-only file, never into the settings file.
     ini.deleteKey(kSection, QStringLiteral("edtKestraPassword"));
     savePassword();
-    ini.writeString(kSection, QStringLiteral("DatabaseFilename"), KestraDatabase.FileName());
-    ini.writeString(kSection, QStringLiteral("KestraMainIP"), KestraMainIP);
-    ini.writeString(kSection, QStringLiteral("KestraTelemIP"), KestraTelemIP);
+    ini.writeString(kSection, QStringLiteral("DatabaseFilename"), Link->KestraDatabase.FileName());
+    ini.writeString(kSection, QStringLiteral("KestraMainIP"), Link->KestraMainIP);
+    ini.writeString(kSection, QStringLiteral("KestraTelemIP"), Link->KestraTelemIP);
     ini.writeString(kSection, QStringLiteral("KestraBridgeDownloadURL"), KestraBridgeDownloadURL);
     ini.writeString(kSection, QStringLiteral("KestraBridgeSHA256"), KestraBridgeSHA256);
     ini.updateFile();
@@ -771,7 +537,7 @@ void TfrmKestraModule::SaveSettings()
 
 void TfrmKestraModule::setSetKestraDatabasefilename(QObject* sender)
 {
-    QString file = sender ? KestraDatabaseFileName : DefaultKestraDatabaseName(::DatabaseFolder, now());
+    QString file = sender ? Link->KestraDatabaseFileName : DefaultKestraDatabaseName(::DatabaseFolder, Link->now());
     if (sender) {
         const std::optional<QString> chosen = OpenFileDialog(QStringLiteral("Set Kestra Database Filename"),
                                                              QStringLiteral("Database|*.abs|All Files|*.*"),
@@ -780,10 +546,10 @@ void TfrmKestraModule::setSetKestraDatabasefilename(QObject* sender)
             return;
         file = *chosen;
     }
-    KestraDatabase.Close();
-    KestraDatabaseFileName = file;
+    Link->KestraDatabase.Close();
+    Link->KestraDatabaseFileName = file;
     QString error;
-    if (!OpenKestraDatabase(&error))
+    if (!Link->OpenKestraDatabase(&error))
         lv::ShowMessage(error, lv::MessageKind::Error, this);
     if (SettingsFileName.isEmpty())
         return;
@@ -797,13 +563,13 @@ void TfrmKestraModule::setSetKestraDatabasefilename(QObject* sender)
 
 void TfrmKestraModule::RefreshDataSets()
 {
-    SendKestraMessage(QStringLiteral("$REFRESH EVENT"));
-    SendKestraMessage(QStringLiteral("$REFRESH RUN"));
+    Link->SendKestraMessage(QStringLiteral("$REFRESH EVENT"));
+    Link->SendKestraMessage(QStringLiteral("$REFRESH RUN"));
 }
 
 void TfrmKestraModule::DataSetsChanged()
 {
-    for (const QString& entry : std::as_const(DataSetList)) {
+    for (const QString& entry : std::as_const(Link->DataSetList)) {
         if (lstDataSets->findItems(entry, Qt::MatchExactly).isEmpty())
             lstDataSets->addItem(entry);
     }
@@ -813,7 +579,6 @@ void TfrmKestraModule::DataSetsChanged()
 
 void InstallKestraBridge()
 {
-    RegisterBridgeDecoders();
     KestraBridgeHooks.Create = [] {
         if (!frmKestraModule)
             frmKestraModule = new TfrmKestraModule();
@@ -825,9 +590,9 @@ void InstallKestraBridge()
             Shell()->displayTick().remove(frmKestraModule);
         delete frmKestraModule.data();
     };
-    KestraBridgeHooks.Active = [] { return frmKestraModule && frmKestraModule->Active; };
+    KestraBridgeHooks.Active = [] { return frmKestraModule && frmKestraModule->Link->Active; };
     KestraBridgeHooks.Connected = [] {
-        return frmKestraModule && frmKestraModule->KestraBridgeClient->state() == QAbstractSocket::ConnectedState;
+        return frmKestraModule && frmKestraModule->Link->Connected(1);
     };
     KestraBridgeHooks.SaveSettings = [] {
         if (frmKestraModule)

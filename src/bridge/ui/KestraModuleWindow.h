@@ -1,26 +1,24 @@
 #pragma once
 // The bridge module's window: the settings of one or two bridge programs
-// (here or on another host), their two connections, the commands sent to
-// them, what they send back (into the daily bridge log and the decoders'
-// buffer), the Datasets list and the mirror database's menu. Made once at
-// start-up and kept until the program ends; closing it hides it.
+// (here or on another host), the commands sent to them, what they send back,
+// the Datasets list and the mirror database's menu. The link (TKestraLink)
+// holds the connections, their supervision, the replay and the decoding; the
+// window keeps the link's settings in step with its controls and shows what
+// the link tells. Made once at start-up and kept until the program ends;
+// closing it hides it.
 
-#include "bridge/BridgeLineReader.h"
-#include "bridge/BridgeServers.h"
-#include "bridge/KestraModule.h"
+#include "bridge/KestraLink.h"
 #include "model/DisplayTick.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 class QAction;
 class QCheckBox;
 class QComboBox;
-class QFile;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -30,22 +28,20 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
-class QTcpSocket;
-class QTimer;
 class TKestraRunPanel;
 namespace lv {
 class IniFile;
 }
 
-class TfrmKestraModule : public QWidget, public TKestraModuleState, public TDisplayWindow {
+class TfrmKestraModule : public QWidget, public TDisplayWindow {
     Q_OBJECT
 
 public:
     explicit TfrmKestraModule(QWidget* parent = nullptr);
     ~TfrmKestraModule() override;
 
-    // Output (TKestraModuleState): the feed and track servers, made here and
-    // switched by the module's settings section.
+    // The connections, their supervision and the decoding (a child of the window).
+    TKestraLink* Link = nullptr;
 
     // The run selection and the Results page.
     TKestraRunPanel* RunPanel = nullptr;
@@ -88,9 +84,6 @@ public:
     QList<QLabel*> StatusPanels;
 
     // ---- components ----
-    QTcpSocket* KestraBridgeClient = nullptr;
-    QTcpSocket* KestraBridgeClient2 = nullptr;
-    QTimer* tmrStatus = nullptr;
     QMenu* PopupMenu = nullptr;
     QAction* mnuSetKestraDatabase = nullptr;
     QAction* mnuLoadReplay = nullptr;
@@ -103,24 +96,13 @@ public:
     QAction* mnuRefreshDataSets = nullptr;
     QAction* mnuInstallovixKestraBridge = nullptr;
     QAction* mnuConfigureKestraBridge = nullptr;
-    // Ticks of the status timer without a connection, per socket.
-    int KestraBridgeClientTag = 0;
-    int KestraBridgeClient2Tag = 0;
-
-    // Where the bridge program is looked for: the executable's folder.
-    QString BridgeProgramFolder;
     // The settings file of the module's section (chosen at creation).
     QString SettingsFileName;
 
     // ---- operations ----
-    void SendKestraMessage(const QString& text);
-    void toggleKestraBridge();
-    void toggleKestraBridge2();
-    void KestraBridgeClientSessionConnected(QTcpSocket* socket);
-    void KestraBridgeClientSessionClosed(QTcpSocket* socket);
     void ckKestraServerClick();
+    // The server settings and "connect" to the bridges (a right click on the box).
     void ckKestraServerRightClick();
-    void UpdateAutoSettings();
     void ckProcessKestraClick();
     void SaveSettings();
     void setSetKestraDatabasefilename(QObject* sender);
@@ -132,14 +114,10 @@ public:
                                          const QString& file)>
         OpenFileDialog;
     std::function<QString(const QString& caption, const QString& prompt, const QString& text)> InputBox;
-    // Sees every command line a socket was given, with the bridge's number (1 or 2).
-    std::function<void(int bridge, const QString& line)> OnSend;
-    // Whether a bridge program of that name runs on this machine (its process
-    // list); the tests ask only about the program they started themselves.
-    std::function<bool(const QString& exeName)> ProgramRunning;
 
     // ---- supervision, settings, installation (status timer and menu items) ----
-    void tmrStatusTimer();
+    // The link's status tick, which the window then shows.
+    void tmrStatusTimer() { Link->tmrStatusTimer(); }
     void InstallovixKestraBridge();
     void mnuConfigureKestraBridgeClick();
     void mnuMultiThreadClick();
@@ -165,12 +143,6 @@ public:
     void LoadReplay();
     void mnuPlayKestraClick();
     void mnuCloseFileClick();
-    bool ReplayLoaded() const;
-    bool Replaying() const;
-    // Lines a replay skipped for being too long (each also logged).
-    int ReplaySkippedLines = 0;
-    // The longest replayed line; a longer one is skipped.
-    static constexpr qsizetype kReplayLineLimit = TBridgeLineReader::kLineLimit;
     QGroupBox* grpDatasets = nullptr;
 
     // The display tick: the window shows no session data; it stays in step
@@ -184,37 +156,27 @@ protected:
     // Showing sizes the run and event grids (run selection's FormShow).
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void DataSetsChanged() override;
+    // The link's lists into the Datasets box.
+    void DataSetsChanged();
 
 private:
     void buildControls();
     void buildMenu();
     void FormCreate();
     void FormDestroy();
-    void connectSocket(QTcpSocket* socket, TBridgeLineReader& reader);
-    void sendLine(QTcpSocket* socket, const QString& line);
-    // Starts the local bridge program when it is not running; false when it
-    // could not be started (the box is then unchecked).
-    bool startLocalBridge(QCheckBox* box, const QString& exeName, const QString& failureText);
-    void onReadyRead(QTcpSocket* socket, TBridgeLineReader& reader);
-    void onStateChanged(QTcpSocket* socket);
+    // The link's signals into the window.
+    void followLink();
+    // The controls' values into the link's settings and switches.
     void syncSwitches();
+    // The edits' addresses, ports and server settings and the bridges' boxes into the link.
+    void syncSettings();
+    // What the window shows after the link's status tick.
+    void showTick();
+    void resetReplayItems();
 
     void loadPassword(lv::IniFile& ini);
     void savePassword();
-    void replayStep();
-    void replayFinished();
 
-    TBridgeLineReader m_reader1;
-    std::unique_ptr<QFile> m_replayFile;
-    QTimer* m_replayPump = nullptr;
-    TBridgeLineReader m_reader2;
-    bool m_attempting1 = false;
-    bool m_attempting2 = false;
-    // A connection attempt that failed waits for the status timer's retry
-    // rather than reconnecting at once (which would try again and again).
-    bool m_waitRetry1 = false;
-    bool m_waitRetry2 = false;
     bool m_destroyed = false;
 };
 

@@ -1,6 +1,7 @@
 #include "bridge/ui/KestraRunPanel.h"
 
 #include "bridge/BridgeHost.h"
+#include "bridge/BridgeServers.h"
 #include "bridge/RunSession.h"
 #include "bridge/TrackDefinition.h"
 #include "bridge/ui/KestraModuleWindow.h"
@@ -132,7 +133,7 @@ TKestraRunPanel::TKestraRunPanel(TfrmKestraModule& module) : QObject(&module), m
         SelectRun();
     });
     // "LIVE Run" checked follows the live run again; unchecked keeps the picked one.
-    connect(m.ckLiveRun, &QCheckBox::toggled, this, [this](bool checked) { m.overrideRun = !checked; });
+    connect(m.ckLiveRun, &QCheckBox::toggled, this, [this](bool checked) { m.Link->overrideRun = !checked; });
     connect(btnRefresh, &QPushButton::clicked, this, [this] { RefreshSelection(); });
     connect(btnRefreshAll, &QPushButton::clicked, this, [this] { btnRefreshAllClick(); });
     connect(btnGetSectionTimes, &QPushButton::clicked, this, [this] { RefreshObject(btnGetSectionTimes); });
@@ -141,8 +142,8 @@ TKestraRunPanel::TKestraRunPanel(TfrmKestraModule& module) : QObject(&module), m
     connect(btnDefineTrack, &QPushButton::clicked, this, [this] { DefineTrack(); });
     if (m.mnuSortTrack)
         connect(m.mnuSortTrack, &QAction::triggered, this, [this] { mnuSortTrackClick(); });
-    if (m.Output)
-        m.Output->DefineTrack = [this] { DefineTrack(); };
+    if (m.Link->Output)
+        m.Link->Output->DefineTrack = [this] { DefineTrack(); };
     // "Auto Refresh": the status timer reads the results again.
     m.RefreshResultsTable = [this] { dsResults->refresh(); };
     // Enter in the object box refreshes the object it names.
@@ -151,8 +152,8 @@ TKestraRunPanel::TKestraRunPanel(TfrmKestraModule& module) : QObject(&module), m
     if (cbxRefreshObject->lineEdit())
         cbxRefreshObject->lineEdit()->installEventFilter(this);
 
-    if (m.KestraDatabase.IsOpen())
-        dsEvents->setTable(&m.KestraDatabase.Database(), QStringLiteral("Event"));
+    if (m.Link->KestraDatabase.IsOpen())
+        dsEvents->setTable(&m.Link->KestraDatabase.Database(), QStringLiteral("Event"));
     dsEvents->refresh();
     SelectEvent();
     // The grids follow the mirror while the window is shown.
@@ -185,9 +186,9 @@ void TKestraRunPanel::RefreshGrids()
 
 void TKestraRunPanel::SelectEvent()
 {
-    if (!m.KestraDatabase.IsOpen())
+    if (!m.Link->KestraDatabase.IsOpen())
         return;
-    lv::Database* db = &m.KestraDatabase.Database();
+    lv::Database* db = &m.Link->KestraDatabase.Database();
     const QVariant id = valueAt(dsEvents, currentRow(dbgEvents), "Id");
     const QString from = QStringLiteral("SELECT * FROM ") + quoted("Run");
     const QString order = QStringLiteral(" ORDER BY ") + quoted("ElapsedStartTime");
@@ -203,9 +204,9 @@ void TKestraRunPanel::SelectRun()
 {
     const int row = currentRow(dbgRuns);
     const QVariant id = valueAt(dsRuns, row, "Id");
-    if (!m.KestraDatabase.IsOpen() || !id.isValid() || id.isNull())
+    if (!m.Link->KestraDatabase.IsOpen() || !id.isValid() || id.isNull())
         return;
-    lv::Database* db = &m.KestraDatabase.Database();
+    lv::Database* db = &m.Link->KestraDatabase.Database();
     const QString where = QStringLiteral("SELECT * FROM ") + quoted("Results") + QStringLiteral(" WHERE ") + quoted("RunId")
                           + QStringLiteral("=? ORDER BY ") + quoted("Rank");
     // The query orders by the rank alone; the table view by rank, then total time.
@@ -224,13 +225,13 @@ void TKestraRunPanel::SetActiveRunID()
         return;
     TDisplayChanges changes;
     const int64_t runId = id.toLongLong();
-    const bool another = m.activeRunId != runId;
+    const bool another = m.Link->activeRunId != runId;
     if (another)
-        ClearSessionForRun(m, changes);
-    m.overrideRun = true;
+        ClearSessionForRun(*m.Link, changes);
+    m.Link->overrideRun = true;
     m.ckLiveRun->setChecked(false);
-    m.overrideRun = true;
-    m.activeRunId = runId;
+    m.Link->overrideRun = true;
+    m.Link->activeRunId = runId;
     // The flag totals of the picked run make its elapsed time.
     TSessionInfo& s = LiveSessionInfo;
     auto number = [&](const char* field) { return valueAt(dsRuns, row, field).toDouble(); };
@@ -242,19 +243,19 @@ void TKestraRunPanel::SetActiveRunID()
     s.RedLaps = int32_t(number("RedLaps"));
     s.ElapsedSeconds = s.GreenTime + s.YellowTime + s.RedTime;
     try {
-        ApplyRunToSession(m, [this, row](const QString& column) { return valueAt(dsRuns, row, column.toLatin1().constData()); },
+        ApplyRunToSession(*m.Link, [this, row](const QString& column) { return valueAt(dsRuns, row, column.toLatin1().constData()); },
                           changes);
     } catch (const std::exception& e) {
-        m.DebugLog(QStringLiteral("--- ERROR SetActiveRunID: ") + QString::fromUtf8(e.what()));
+        m.Link->DebugLog(QStringLiteral("--- ERROR SetActiveRunID: ") + QString::fromUtf8(e.what()));
     }
     if (another)
         AnnounceRunSession();
     if (BridgeHost.NoteChanges)
         BridgeHost.NoteChanges(changes);
-    m.SendKestraMessage(QStringLiteral("$KESTRASERVER RUNID ") + QString::number(runId));
+    m.Link->SendKestraMessage(QStringLiteral("$KESTRASERVER RUNID ") + QString::number(runId));
     for (const char* kind : {"TRACK", "LOOP", "SECTION", "SEGMENT", "SEQUENCE", "TRACKINDEX", "TRACKSOLUTION", "TEAM",
                              "ENTRANT", "DRIVER", "COMPETITOR", "RESULTS", "FLAG", "LAP", "PITSTOP"})
-        m.SendKestraMessage(QStringLiteral("$REFRESH ") + QLatin1String(kind));
+        m.Link->SendKestraMessage(QStringLiteral("$REFRESH ") + QLatin1String(kind));
 }
 
 void TKestraRunPanel::RefreshSelection()
@@ -280,18 +281,18 @@ void TKestraRunPanel::RefreshObject(QObject* sender)
         what = cbxRefreshObject->currentText();
     else
         return;
-    m.SendKestraMessage(QStringLiteral("$REFRESH ") + what.toUpper());
+    m.Link->SendKestraMessage(QStringLiteral("$REFRESH ") + what.toUpper());
 }
 
 void TKestraRunPanel::btnRefreshAllClick()
 {
-    m.StartGetRefresh = m.Now ? m.Now() : KestraNow();
-    m.SendKestraMessage(QStringLiteral("$REFRESH"));
+    m.Link->StartGetRefresh = m.Link->Now ? m.Link->Now() : KestraNow();
+    m.Link->SendKestraMessage(QStringLiteral("$REFRESH"));
 }
 
 void TKestraRunPanel::btnProcessKestraClick()
 {
-    const bool active = m.MessageThreadActive();
+    const bool active = m.Link->MessageThreadActive();
     QString text = QStringLiteral("KestraBridgeMessageThread Status:\r\n") + (active ? QStringLiteral("Active") : QStringLiteral("InActive"))
                    + QStringLiteral("\r\n");
     // The main-thread timer is either running or stopped.
@@ -299,17 +300,17 @@ void TKestraRunPanel::btnProcessKestraClick()
         text += QStringLiteral("Stopped\r\n");
     lv::ShowMessage(text, lv::MessageKind::Information, &m);
     if (lv::ConfirmYesNo(QStringLiteral("Set Active?"), &m)) {
-        m.StartMessageThread();
+        m.Link->StartMessageThread();
     } else if (lv::ConfirmYesNo(QStringLiteral("Start?"), &m)) {
-        m.mainThread = !m.mnuMultiThread->isChecked();
-        m.StartMessageThread();
+        m.Link->mainThread = !m.mnuMultiThread->isChecked();
+        m.Link->StartMessageThread();
     }
 }
 
 void TKestraRunPanel::DefineTrack()
 {
     TDisplayChanges changes;
-    DefineKestraTrack(m, changes);
+    DefineKestraTrack(*m.Link, changes);
     if (BridgeHost.NoteChanges && changes.any())
         BridgeHost.NoteChanges(changes);
 }

@@ -61,11 +61,7 @@ protected:
 
 TEST_F(BridgeEntriesLive, GeneratedEntryListReachesGridFeedAndClock)
 {
-    lv::feedsim::GeneratorOptions o;
-    o.cars = 4;
-    o.laps = 2;
-    o.sections = 3;
-    o.weather = false;
+    const lv::feedsim::GeneratorOptions o = lv::bridgesim::dryRace(4, 2, 3);
     lv::feedsim::RaceGenerator gen(o);
     gen.generateAll();
     BridgeSimServer sim(lv::bridgesim::objectsFromSession(o));
@@ -74,16 +70,16 @@ TEST_F(BridgeEntriesLive, GeneratedEntryListReachesGridFeedAndClock)
     TfrmKestraModule* m = Open();
     ASSERT_TRUE(m);
     // The generator's run is the one followed.
-    m->activeRunId = 1001;
+    m->Link->activeRunId = 1001;
     // An output client on the feed server.
-    m->Output->edtZevloServerPort = QStringLiteral("0");
-    m->Output->ckZevlo = true;
-    m->Output->ApplyServerSwitches();
-    ASSERT_TRUE(m->Output->ZevloServer().isListening());
+    m->Link->Output->edtZevloServerPort = QStringLiteral("0");
+    m->Link->Output->ckZevlo = true;
+    m->Link->Output->ApplyServerSwitches();
+    ASSERT_TRUE(m->Link->Output->ZevloServer().isListening());
     QTcpSocket client;
     QByteArray received;
     QObject::connect(&client, &QTcpSocket::readyRead, &client, [&] { received += client.readAll(); });
-    client.connectToHost(QHostAddress::LocalHost, m->Output->ZevloServer().serverPort());
+    client.connectToHost(QHostAddress::LocalHost, m->Link->Output->ZevloServer().serverPort());
     ASSERT_TRUE(WaitFor([&] { return received.contains("$V"); }));
 
     m->edtBridgeAddress->setText(QStringLiteral("127.0.0.2"));

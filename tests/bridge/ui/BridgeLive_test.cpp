@@ -68,7 +68,7 @@ protected:
         s.SessionCode = QString::fromStdString(gen.sessionCode());
         s.NullTime = 3;
         const lv::feedsim::TrackLayout& track = gen.track();
-        lv::Table* loops = frmKestraModule->KestraDatabase.Table(u"Loop");
+        lv::Table* loops = frmKestraModule->Link->KestraDatabase.Table(u"Loop");
         EXPECT_TRUE(loops);
         for (size_t k = 0; k < track.lines.size(); ++k) {
             const QString name = QString::fromStdString(track.lines[k].name);
@@ -83,7 +83,7 @@ protected:
         LiveTrackData.ControlLineIndex = track.controlLine;
         LiveTrackData.PitControlLineIndex = track.pitControlLine;
         // The followed run of the generated session.
-        frmKestraModule->activeRunId = 1001;
+        frmKestraModule->Link->activeRunId = 1001;
         return frmKestraModule;
     }
     void Connect(TfrmKestraModule* m, BridgeSimServer& sim)
@@ -122,11 +122,11 @@ TEST_F(BridgeLive, GeneratedRaceLapsAndCrossingsMatchTheTruth)
     ASSERT_TRUE(m);
     Connect(m, sim);
     // The start-up sequence asks for the laps; the crossings follow on command.
-    ASSERT_TRUE(WaitFor([&] { return m->LapTotal > 0 && m->LapCount == m->LapTotal && m->StartGetLaps == 0; }, 20000))
-        << m->LapCount << " of " << m->LapTotal;
+    ASSERT_TRUE(WaitFor([&] { return m->Link->LapTotal > 0 && m->Link->LapCount == m->Link->LapTotal && m->Link->StartGetLaps == 0; }, 20000))
+        << m->Link->LapCount << " of " << m->Link->LapTotal;
     Command(m, QStringLiteral("$REFRESH LINECROSSING"));
-    ASSERT_TRUE(WaitFor([&] { return m->LineCrossingsCount == int(crossings.size()) && m->instream.isEmpty(); }, 20000))
-        << m->LineCrossingsCount << " of " << crossings.size();
+    ASSERT_TRUE(WaitFor([&] { return m->Link->LineCrossingsCount == int(crossings.size()) && m->Link->instream.isEmpty(); }, 20000))
+        << m->Link->LineCrossingsCount << " of " << crossings.size();
 
     // Laps and lap times.
     for (const lv::feedsim::CarTruth& car : truth.cars) {
@@ -274,12 +274,12 @@ void BridgeLive::Standings(bool threaded)
     }
     TfrmKestraModule* m = OpenBridge(gen);
     ASSERT_TRUE(m);
-    ASSERT_TRUE(m->Output && m->Output->ZevloServer().isListening());
+    ASSERT_TRUE(m->Link->Output && m->Link->Output->ZevloServer().isListening());
     QTcpSocket client;
     QByteArray received;
     QObject::connect(&client, &QTcpSocket::readyRead, &client, [&] { received += client.readAll(); });
-    client.connectToHost(QHostAddress::LocalHost, m->Output->ZevloServer().serverPort());
-    ASSERT_TRUE(WaitFor([&] { return m->Output->ZevloServer().clientCount() == 1; }));
+    client.connectToHost(QHostAddress::LocalHost, m->Link->Output->ZevloServer().serverPort());
+    ASSERT_TRUE(WaitFor([&] { return m->Link->Output->ZevloServer().clientCount() == 1; }));
     ASSERT_TRUE(WaitFor([&] { return !received.isEmpty(); }));
     const qsizetype before = received.count("$C\xA6");
     // Every car has a class, so each record writes its session rows.
@@ -296,10 +296,10 @@ void BridgeLive::Standings(bool threaded)
     if (threaded) {
         // Connecting selects the main-thread mode; the item moves the passes to the thread.
         m->mnuMultiThread->trigger();
-        ASSERT_FALSE(m->mainThread.load());
-        ASSERT_TRUE(WaitFor([&] { return m->MessageThread() && m->MessageThread()->isRunning(); }));
+        ASSERT_FALSE(m->Link->mainThread.load());
+        ASSERT_TRUE(WaitFor([&] { return m->Link->MessageThread() && m->Link->MessageThread()->isRunning(); }));
     }
-    ASSERT_TRUE(WaitFor([&] { return m->LapTotal > 0 && m->LapCount == m->LapTotal && m->StartGetLaps == 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return m->Link->LapTotal > 0 && m->Link->LapCount == m->Link->LapTotal && m->Link->StartGetLaps == 0; }, 20000));
     ASSERT_TRUE(WaitFor([&] { return received.count("$C\xA6") - before >= followed; }));
 
     TfrmMain* w = Window.get();
@@ -349,8 +349,8 @@ void BridgeLive::Standings(bool threaded)
         EXPECT_EQ(grid->cell(diff, row[number]).trimmed(), c.DiffText.trimmed());
     }
     if (threaded) {
-        EXPECT_TRUE(m->MessageThread()->isRunning());
-        EXPECT_GT(m->MessageThread()->HandOvers.load(), 0);
+        EXPECT_TRUE(m->Link->MessageThread()->isRunning());
+        EXPECT_GT(m->Link->MessageThread()->HandOvers.load(), 0);
         EXPECT_EQ(received.count("$C\xA6") - before, followed);
         // The thread writes no lap rows of its own: the log holds the Results records' rows.
         return;

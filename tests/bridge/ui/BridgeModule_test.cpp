@@ -59,12 +59,7 @@ bool ProgramRunsFrom(const QString& path)
 
 lv::bridgesim::BridgeObjects SmallSession()
 {
-    lv::feedsim::GeneratorOptions o;
-    o.cars = 3;
-    o.laps = 3;
-    o.sections = 3;
-    o.weather = false;
-    return lv::bridgesim::objectsFromSession(o);
+    return lv::bridgesim::objectsFromSession(lv::bridgesim::dryRace(3, 3, 3));
 }
 
 void TeamDecoder(TBridgeDecoderContext& ctx, QByteArrayView json)
@@ -123,14 +118,14 @@ TEST_F(BridgeModule, RemoteBridgeGetsTheSequenceAndFillsTheDatasets)
     EXPECT_EQ(sim.commands(), kSequence);
     // Switching the bridge on started the message thread already.
     EXPECT_EQ(m->windowTitle(), QStringLiteral("Kestra Bridge"));
-    EXPECT_TRUE(m->MessageThreadActive());
+    EXPECT_TRUE(m->Link->MessageThreadActive());
     // The start-up refresh answers reach the decoders' lists.
-    ASSERT_TRUE(WaitFor([&] { return m->lstDataSets->count() == 2 && m->tmpstream.isEmpty() && m->instream.isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return m->lstDataSets->count() == 2 && m->Link->tmpstream.isEmpty() && m->Link->instream.isEmpty(); }));
     EXPECT_EQ(m->lstDataSets->item(0)->text(), QStringLiteral("LIVE"));
-    EXPECT_TRUE(m->ObjectTypeList.contains(QStringLiteral("Lap")));
-    EXPECT_GT(m->LapTotal, 0);
-    EXPECT_TRUE(m->Active);
-    const QString log = Text(m->BridgeLogFileName());
+    EXPECT_TRUE(m->Link->ObjectTypeList.contains(QStringLiteral("Lap")));
+    EXPECT_GT(m->Link->LapTotal, 0);
+    EXPECT_TRUE(m->Link->Active);
+    const QString log = Text(m->Link->BridgeLogFileName());
     EXPECT_TRUE(log.contains(QStringLiteral("--- Kestra Bridge Client Connect - ")));
     EXPECT_TRUE(log.contains(QStringLiteral("Connecting\r\nConnected\r\n")));
     EXPECT_TRUE(log.contains(QStringLiteral("+Kestra.Data.Lap:{")));
@@ -165,14 +160,14 @@ TEST_F(BridgeModule, CommandWhileClosedOrConnectingIsLostAndAReconnectFollows)
     const quint16 port = sim->port();
     TfrmKestraModule* m = MakeModule();
     ConnectRemote(*sim, m->ckKestraBridge, m->edtBridgeAddress, m->edtBridgePort);
-    ASSERT_TRUE(WaitFor([&] { return m->KestraBridgeClient->state() == QAbstractSocket::ConnectedState; }));
+    ASSERT_TRUE(WaitFor([&] { return m->Link->KestraBridgeClient->state() == QAbstractSocket::ConnectedState; }));
     sim.reset();
-    ASSERT_TRUE(WaitFor([&] { return m->KestraBridgeClient->state() == QAbstractSocket::UnconnectedState; }));
+    ASSERT_TRUE(WaitFor([&] { return m->Link->KestraBridgeClient->state() == QAbstractSocket::UnconnectedState; }));
     BridgeSimServer again(SmallSession());
     ASSERT_TRUE(again.start(port, QHostAddress(QStringLiteral("127.0.0.2"))));
-    m->SendKestraMessage(QStringLiteral("$WHILE CLOSED"));
-    EXPECT_NE(m->KestraBridgeClient->state(), QAbstractSocket::UnconnectedState); // reconnecting
-    m->SendKestraMessage(QStringLiteral("$WHILE CONNECTING"));
+    m->Link->SendKestraMessage(QStringLiteral("$WHILE CLOSED"));
+    EXPECT_NE(m->Link->KestraBridgeClient->state(), QAbstractSocket::UnconnectedState); // reconnecting
+    m->Link->SendKestraMessage(QStringLiteral("$WHILE CONNECTING"));
     ASSERT_TRUE(WaitFor([&] { return again.commands().size() >= kSequence.size(); }));
     EXPECT_EQ(again.commands(), kSequence);
 }
@@ -184,7 +179,7 @@ TEST_F(BridgeModule, TwoBridgesEachGetEveryCommandTheFirstFirst)
     ASSERT_TRUE(first.start(0, QHostAddress(QStringLiteral("127.0.0.2"))));
     ASSERT_TRUE(second.start(0, QHostAddress(QStringLiteral("127.0.0.2"))));
     TfrmKestraModule* m = MakeModule();
-    m->KestraTelemIP = QStringLiteral("10.2.2.2");
+    m->Link->KestraTelemIP = QStringLiteral("10.2.2.2");
     ConnectRemote(first, m->ckKestraBridge, m->edtBridgeAddress, m->edtBridgePort);
     ASSERT_TRUE(WaitFor([&] { return first.commands().size() >= kSequence.size(); }));
     ConnectRemote(second, m->ckKestraBridge2, m->edtBridgeAddress2, m->edtBridgePort2);
@@ -195,7 +190,7 @@ TEST_F(BridgeModule, TwoBridgesEachGetEveryCommandTheFirstFirst)
     first.clearCommands();
     second.clearCommands();
     QList<int> order;
-    m->OnSend = [&](int bridge, const QString&) { order << bridge; };
+    m->Link->OnSend = [&](int bridge, const QString&) { order << bridge; };
     m->edtBridgeCommand->setText(QStringLiteral("$HEARTBEAT"));
     QTest::keyClick(m->edtBridgeCommand, Qt::Key_Return);
     m->mnuShowBridge->click();
@@ -213,14 +208,14 @@ TEST_F(BridgeModule, ReceivedLinesProcessingOffChunksAndTheOversizedLine)
     const TBridgeDecoder old = SetBridgeDecoder("Team", &TeamDecoder);
     ConnectRemote(sim, m->ckKestraBridge, m->edtBridgeAddress, m->edtBridgePort);
     ASSERT_TRUE(WaitFor([&] { return sim.commands().size() >= kSequence.size(); }));
-    lv::Table* team = m->KestraDatabase.Table(u"Team");
+    lv::Table* team = m->Link->KestraDatabase.Table(u"Team");
     ASSERT_NE(team, nullptr);
 
     // Processing off: logged, nothing kept for the decoders.
     m->ckProcessKestra->setChecked(false);
     sim.sendToAll("*K.D.Team:{\"Id\":1,\"Name\":\"Off\"}\r\n");
-    ASSERT_TRUE(WaitFor([&] { return Text(m->BridgeLogFileName()).contains(QStringLiteral("\"Off\"")) || (m->FlushLogs(), false); }));
-    EXPECT_TRUE(m->instream.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return Text(m->Link->BridgeLogFileName()).contains(QStringLiteral("\"Off\"")) || (m->Link->FlushLogs(), false); }));
+    EXPECT_TRUE(m->Link->instream.isEmpty());
     EXPECT_EQ(team->recordCount(), 0);
 
     // Three chunks make one line.
@@ -236,11 +231,11 @@ TEST_F(BridgeModule, ReceivedLinesProcessingOffChunksAndTheOversizedLine)
     sim.sendToAll(QByteArray(TBridgeLineReader::kLineLimit + 10, 'x'));
     sim.sendToAll("\r\n*K.D.Team:{\"Id\":3,\"Name\":\"Next\"}\r\n");
     ASSERT_TRUE(WaitFor([&] { return team->recordCount() == 2; }, 20000));
-    EXPECT_TRUE(Text(m->DebugLogFileName()).contains(QStringLiteral("without CR LF dropped")));
+    EXPECT_TRUE(Text(m->Link->DebugLogFileName()).contains(QStringLiteral("without CR LF dropped")));
     SetBridgeDecoder("Team", old);
 
     // A restart on the same day appends to the day's logs.
-    const QString logFile = m->BridgeLogFileName();
+    const QString logFile = m->Link->BridgeLogFileName();
     delete Module.data();
     MakeModule();
     const QString log = Text(logFile);
@@ -257,8 +252,8 @@ TEST_F(BridgeModule, LocalBridgeIsStartedGetsTheServerSettingsAndAMissingOneIsSa
     QDir().mkpath(programs);
     const QString bridge = programs + QStringLiteral("ovixKestraBridge.exe");
     TfrmKestraModule* m = MakeModule();
-    m->BridgeProgramFolder = programs;
-    m->ProgramRunning = [&programs](const QString& exeName) { return ProgramRunsFrom(programs + exeName); };
+    m->Link->BridgeProgramFolder = programs;
+    m->Link->ProgramRunning = [&programs](const QString& exeName) { return ProgramRunsFrom(programs + exeName); };
     m->edtBridgeAddress->setText(QStringLiteral("127.0.0.1"));
 
     // Missing: the box goes off with the message, and no connection is tried.
@@ -267,7 +262,7 @@ TEST_F(BridgeModule, LocalBridgeIsStartedGetsTheServerSettingsAndAMissingOneIsSa
     ASSERT_EQ(Messages.size(), 1);
     EXPECT_EQ(Messages.front(), QStringLiteral("Could not start ") + programs
                                     + QStringLiteral("ovixKestraBridge.exe. Please check that ovixKestraBridge is properly installed or connect to another KestraBridge."));
-    EXPECT_EQ(m->KestraBridgeClient->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(m->Link->KestraBridgeClient->state(), QAbstractSocket::UnconnectedState);
 
     // Present: started (from a free port of 127.0.0.1 it takes from the environment), then connected.
     ASSERT_TRUE(QFile::copy(sim, bridge));
@@ -295,12 +290,12 @@ TEST_F(BridgeModule, LocalBridgeIsStartedGetsTheServerSettingsAndAMissingOneIsSa
     auto recorded = [&] { return Text(record).split(QLatin1Char('\n'), Qt::SkipEmptyParts); };
     EXPECT_TRUE(WaitFor([&] { return recorded().size() >= expected.size(); }, 15000));
     EXPECT_EQ(recorded(), expected);
-    m->SendKestraMessage(QStringLiteral("$QUIT"));
+    m->Link->SendKestraMessage(QStringLiteral("$QUIT"));
     EXPECT_TRUE(WaitFor([&] { return !ProgramRunsFrom(bridge); }, 10000));
     // The password reaches the bridge and no log.
-    m->FlushLogs();
-    EXPECT_FALSE(Text(m->BridgeLogFileName()).contains(QStringLiteral("s3cret")));
-    EXPECT_FALSE(Text(m->DebugLogFileName()).contains(QStringLiteral("s3cret")));
+    m->Link->FlushLogs();
+    EXPECT_FALSE(Text(m->Link->BridgeLogFileName()).contains(QStringLiteral("s3cret")));
+    EXPECT_FALSE(Text(m->Link->DebugLogFileName()).contains(QStringLiteral("s3cret")));
     m->SaveSettings();
     EXPECT_FALSE(Text(Folder + QStringLiteral("lapvane.ini")).contains(QStringLiteral("s3cret")));
 }
@@ -308,13 +303,13 @@ TEST_F(BridgeModule, LocalBridgeIsStartedGetsTheServerSettingsAndAMissingOneIsSa
 TEST_F(BridgeModule, SetKestraDatabaseCancelledChangesNothingChosenMovesIt)
 {
     TfrmKestraModule* m = MakeModule();
-    const QString day = m->KestraDatabase.FileName();
+    const QString day = m->Link->KestraDatabase.FileName();
     EXPECT_TRUE(day.startsWith(::DatabaseFolder + QStringLiteral("KESTRA_")));
-    EXPECT_TRUE(m->KestraDatabase.IsOpen());
+    EXPECT_TRUE(m->Link->KestraDatabase.IsOpen());
     m->OpenFileDialog = [](const QString&, const QString&, const QString&, const QString&) { return std::nullopt; };
     m->mnuSetKestraDatabase->trigger();
-    EXPECT_EQ(m->KestraDatabase.FileName(), day);
-    EXPECT_TRUE(m->KestraDatabase.IsOpen());
+    EXPECT_EQ(m->Link->KestraDatabase.FileName(), day);
+    EXPECT_TRUE(m->Link->KestraDatabase.IsOpen());
     EXPECT_FALSE(lv::IniFile(Folder + QStringLiteral("lapvane.ini")).valueExists(QStringLiteral("frmKestraModule"), QStringLiteral("DatabaseFilename")));
     const QString other = Folder + QStringLiteral("elsewhere/mine.abs");
     m->OpenFileDialog = [&](const QString& title, const QString& filter, const QString&, const QString& file) {
@@ -324,8 +319,8 @@ TEST_F(BridgeModule, SetKestraDatabaseCancelledChangesNothingChosenMovesIt)
         return std::optional<QString>(other);
     };
     m->mnuSetKestraDatabase->trigger();
-    EXPECT_EQ(m->KestraDatabase.FileName(), other);
-    EXPECT_TRUE(m->KestraDatabase.IsOpen());
+    EXPECT_EQ(m->Link->KestraDatabase.FileName(), other);
+    EXPECT_TRUE(m->Link->KestraDatabase.IsOpen());
     EXPECT_EQ(lv::IniFile(Folder + QStringLiteral("lapvane.ini")).readString(QStringLiteral("frmKestraModule"), QStringLiteral("DatabaseFilename")), other);
 }
 
@@ -342,10 +337,10 @@ TEST_F(BridgeModule, OutputServersFollowTheSettingsFileAndKeepTheirKeys)
         ini.updateFile();
     }
     TfrmKestraModule* m = MakeModule();
-    ASSERT_TRUE(m->Output);
-    EXPECT_TRUE(m->Output->ZevloServer().isListening());
-    EXPECT_EQ(m->Output->ZevloServer().serverPort(), port);
-    EXPECT_FALSE(m->Output->VantelServer().isListening());
+    ASSERT_TRUE(m->Link->Output);
+    EXPECT_TRUE(m->Link->Output->ZevloServer().isListening());
+    EXPECT_EQ(m->Link->Output->ZevloServer().serverPort(), port);
+    EXPECT_FALSE(m->Link->Output->VantelServer().isListening());
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     EXPECT_TRUE(WaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000));
@@ -374,10 +369,10 @@ TEST_F(BridgeModule, ThroughTheRealItemShownHiddenAndNamedInTheCaption)
     EXPECT_FALSE(frmKestraModule->isVisible());
     ASSERT_TRUE(frmKestraModule);
 
-    frmKestraModule->Active = true;
+    frmKestraModule->Link->Active = true;
     EXPECT_TRUE(WaitFor([&] { return w->windowTitle().contains(QStringLiteral("(KESTRA)")); }, 5000))
         << w->windowTitle().toStdString();
-    frmKestraModule->Active = false;
+    frmKestraModule->Link->Active = false;
     EXPECT_TRUE(WaitFor([&] { return !w->windowTitle().contains(QStringLiteral("KESTRA")); }, 5000));
 
     // File > Exit with the window floating: it keeps nothing open.

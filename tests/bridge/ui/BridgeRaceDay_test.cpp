@@ -79,10 +79,10 @@ protected:
         if (threaded) {
             // Switching the bridge on selects the main-thread mode; the hidden item moves the passes to the thread.
             m->mnuMultiThread->trigger();
-            EXPECT_FALSE(m->mainThread.load());
+            EXPECT_FALSE(m->Link->mainThread.load());
         }
         EXPECT_TRUE(WaitFor([&] { return sim.commands().contains(QStringLiteral("$REFRESH PITSTOP")); }));
-        EXPECT_TRUE(WaitFor([&] { return m->activeRunId == 1001 && m->LapTotal > 0 && m->LapCount == m->LapTotal; }, 20000));
+        EXPECT_TRUE(WaitFor([&] { return m->Link->activeRunId == 1001 && m->Link->LapTotal > 0 && m->Link->LapCount == m->Link->LapTotal; }, 20000));
         return m;
     }
     QString StatusCells()
@@ -127,13 +127,13 @@ void BridgeRaceDay::Stream(bool threaded)
     ASSERT_TRUE(m);
     ASSERT_TRUE(WaitFor([&] { return sim.liveSent() == live; }, 20000));
     // The last heartbeat decoded.
-    ASSERT_TRUE(WaitFor([&] { return m->instream.isEmpty() && LiveSessionInfo.ElapsedSeconds > 120.0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return m->Link->instream.isEmpty() && LiveSessionInfo.ElapsedSeconds > 120.0; }, 20000));
     if (threaded) {
-        ASSERT_TRUE(m->MessageThread() && m->MessageThread()->isRunning());
-        EXPECT_GT(m->MessageThread()->HandOvers.load(), 0);
+        ASSERT_TRUE(m->Link->MessageThread() && m->Link->MessageThread()->isRunning());
+        EXPECT_GT(m->Link->MessageThread()->HandOvers.load(), 0);
         QTest::qWait(300);
     }
-    ASSERT_TRUE(WaitFor([&] { return m->instream.isEmpty() && m->tmpstream.size() == m->tmpstreamPos; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return m->Link->instream.isEmpty() && m->Link->tmpstream.size() == m->Link->tmpstreamPos; }, 20000));
 
     // The heartbeat's clock: the time of day and the time since the run's start.
     const TSessionInfo& s = LiveSessionInfo;
@@ -145,14 +145,14 @@ void BridgeRaceDay::Stream(bool threaded)
     EXPECT_GT(s.AmbientTemp, 50.0);
     EXPECT_GT(s.Humidity, 0.0);
     EXPECT_FALSE(s.WindDirection.isEmpty());
-    EXPECT_GE(m->KestraDatabase.Table(u"TrackTemperature")->recordCount(), 2);
+    EXPECT_GE(m->Link->KestraDatabase.Table(u"TrackTemperature")->recordCount(), 2);
     // Every car's telemetry sample, and the crossings and section times streamed.
     for (int32_t i = 0; i < LiveCompetitors.length(); ++i) {
         EXPECT_EQ(LiveCompetitors[i].Telemetry.Source, QStringLiteral("KESTRA")) << LiveCompetitors[i].CarNumber.toStdString();
         EXPECT_GT(LiveCompetitors[i].Telemetry.TimeOfDayMs, 0);
     }
-    EXPECT_GT(m->LineCrossingsCount, 0);
-    EXPECT_GT(m->SectionTimesCount, 0);
+    EXPECT_GT(m->Link->LineCrossingsCount, 0);
+    EXPECT_GT(m->Link->SectionTimesCount, 0);
     // Section times carry their exit's time of day (the session began at 14:00 UTC).
     int timed = 0;
     for (int32_t i = 0; i < LiveCompetitors.length(); ++i) {
@@ -200,14 +200,14 @@ TEST_F(BridgeRaceDay, AnotherLiveRunClearsTheSessionSaysSoAndKeepsTheEarlierRunI
     ASSERT_TRUE(m);
     ASSERT_GT(LiveCompetitors.length(), 0);
     const QString before = LiveSessionInfo.SessionCode;
-    const int64_t laps = m->KestraDatabase.Table(u"Lap")->recordCount();
+    const int64_t laps = m->Link->KestraDatabase.Table(u"Lap")->recordCount();
     ASSERT_GT(laps, 0);
 
     // The series moves on: the race's run goes live.
     sim.sendToAll("*Kestra.Data.Run:{\"Id\":1002,\"Name\":\"Race 2\",\"Preamble\":\"R2\",\"RunType\":2,\"StartTime\":0,"
                   "\"ElapsedStartTime\":17184636000000000,\"FinishAtLap\":30,\"TimeToGo\":0,\"Active\":true,"
                   "\"EventId\":11,\"TrackSolutionId\":41,\"CurrentFlagState\":0,\"CurrentTrackState\":0}\r\n");
-    ASSERT_TRUE(WaitFor([&] { return m->activeRunId == 1002; }));
+    ASSERT_TRUE(WaitFor([&] { return m->Link->activeRunId == 1002; }));
     EXPECT_NE(before, QStringLiteral("R2"));
     EXPECT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("R2"));
     // The grid emptied, and the announcements say why, as for a new feed session.
@@ -220,10 +220,10 @@ TEST_F(BridgeRaceDay, AnotherLiveRunClearsTheSessionSaysSoAndKeepsTheEarlierRunI
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << SessionLogName.toStdString();
     EXPECT_TRUE(log.readAll().contains("*** New Session - "));
     // The earlier run's objects stay in the mirror database.
-    lv::Table* lap = m->KestraDatabase.Table(u"Lap");
+    lv::Table* lap = m->Link->KestraDatabase.Table(u"Lap");
     EXPECT_EQ(lap->recordCount(), laps);
     EXPECT_TRUE(lap->locate(u"RunId", {1001}));
-    EXPECT_TRUE(m->KestraDatabase.Table(u"Run")->locate(u"Id", {1001}));
+    EXPECT_TRUE(m->Link->KestraDatabase.Table(u"Run")->locate(u"Id", {1001}));
 }
 
 TEST_F(BridgeRaceDay, ResultsPageKeysGridsOnShowAndTheRunsResults)

@@ -25,12 +25,7 @@ namespace {
 
 lv::feedsim::GeneratorOptions SmallRace()
 {
-    lv::feedsim::GeneratorOptions o;
-    o.cars = 3;
-    o.laps = 3;
-    o.sections = 3;
-    o.weather = false;
-    return o;
+    return lv::bridgesim::dryRace(3, 3, 3);
 }
 
 class BridgeRunSelection : public MainTest {
@@ -62,8 +57,8 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return sim.commands().contains(QStringLiteral("$REFRESH PITSTOP")); }));
         ASSERT_TRUE(WaitFor([&] {
             QCoreApplication::processEvents();
-            return m->activeRunId != 0 && LiveTrackData.Sections.length() > 0 && m->instream.isEmpty()
-                   && m->tmpstream.size() == m->tmpstreamPos;
+            return m->Link->activeRunId != 0 && LiveTrackData.Sections.length() > 0 && m->Link->instream.isEmpty()
+                   && m->Link->tmpstream.size() == m->Link->tmpstreamPos;
         }));
         QTest::qWait(500);
     }
@@ -97,7 +92,7 @@ TEST_F(BridgeRunSelection, FirstRunIsFollowedThenAnotherIsPickedByHand)
     ASSERT_TRUE(LiveSessionInfo.SessionCode.isEmpty());
     Connect(sim);
     TfrmKestraModule* m = frmKestraModule;
-    EXPECT_EQ(m->activeRunId, 1001);
+    EXPECT_EQ(m->Link->activeRunId, 1001);
     // The run came before its track; the bridge's next Run object finds it.
     sim.sendToAll(objects.byKind.value("RUN").constFirst());
     ASSERT_TRUE(WaitFor([] { return !LiveSessionInfo.TrackName.isEmpty(); }, 3000));
@@ -135,11 +130,11 @@ TEST_F(BridgeRunSelection, FirstRunIsFollowedThenAnotherIsPickedByHand)
                   "*Kestra.Data.Run:{\"Id\":1002,\"Active\":false,\"Name\":\"Warm Up\",\"Preamble\":\"WU\",\"RunType\":0,"
                   "\"ElapsedStartTime\":0,\"FinishAtLap\":0,\"TimeToGo\":0,\"EventId\":11,"
                   "\"FlagTotalTime\":{\"Green\":7000000000}}\r\n");
-    ASSERT_TRUE(WaitFor([&] { return m->KestraDatabase.Table(u"Run")->recordCount() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return m->Link->KestraDatabase.Table(u"Run")->recordCount() == 2; }));
     QTest::qWait(100);
     EXPECT_DOUBLE_EQ(LiveSessionInfo.GreenTime, 60.0);
     EXPECT_DOUBLE_EQ(LiveSessionInfo.YellowTime, 1.0);
-    EXPECT_EQ(m->activeRunId, 1001);
+    EXPECT_EQ(m->Link->activeRunId, 1001);
 
     // Double-clicking the other run: the session is cleared and the bridge told.
     sim.clearCommands();
@@ -152,8 +147,8 @@ TEST_F(BridgeRunSelection, FirstRunIsFollowedThenAnotherIsPickedByHand)
     };
     DoubleClickRun(1002);
     EXPECT_TRUE(cleared);
-    EXPECT_EQ(m->activeRunId, 1002);
-    EXPECT_TRUE(m->overrideRun);
+    EXPECT_EQ(m->Link->activeRunId, 1002);
+    EXPECT_TRUE(m->Link->overrideRun);
     EXPECT_FALSE(m->ckLiveRun->isChecked());
     EXPECT_EQ(LiveSessionInfo.SessionName, "Warm Up");
     EXPECT_EQ(LiveSessionInfo.RunType, "P");
@@ -165,10 +160,10 @@ TEST_F(BridgeRunSelection, FirstRunIsFollowedThenAnotherIsPickedByHand)
     EXPECT_EQ(sim.commands().mid(0, expected.size()), expected);
     // The live run comes back only through "LIVE Run".
     QTest::qWait(300);
-    EXPECT_EQ(m->activeRunId, 1002);
+    EXPECT_EQ(m->Link->activeRunId, 1002);
     m->ckLiveRun->click();
     EXPECT_TRUE(m->ckLiveRun->isChecked());
-    EXPECT_FALSE(m->overrideRun);
+    EXPECT_FALSE(m->Link->overrideRun);
 }
 
 TEST_F(BridgeRunSelection, DefineTrackButtonAndRefreshCommands)
@@ -183,8 +178,8 @@ TEST_F(BridgeRunSelection, DefineTrackButtonAndRefreshCommands)
     EXPECT_GE(LiveTrackData.Sections.length(), 6);
     // The output's refresh defines a track without sections.
     LiveTrackData.Sections.setLength(0);
-    ASSERT_TRUE(frmKestraModule->Output->DefineTrack);
-    frmKestraModule->Output->tmrRefreshTimer();
+    ASSERT_TRUE(frmKestraModule->Link->Output->DefineTrack);
+    frmKestraModule->Link->Output->tmrRefreshTimer();
     EXPECT_GE(LiveTrackData.Sections.length(), 6);
 
     sim.clearCommands();
@@ -206,5 +201,5 @@ TEST_F(BridgeRunSelection, DefineTrackButtonAndRefreshCommands)
     ASSERT_TRUE(WaitFor([&] { return sim.commands().size() >= 4; }));
     EXPECT_EQ(sim.commands().mid(0, 4),
               (QStringList{"$REFRESH SECTIONTIME", "$REFRESH LINECROSSING", "$REFRESH LOOP", "$REFRESH"}));
-    EXPECT_GT(frmKestraModule->StartGetRefresh, 0);
+    EXPECT_GT(frmKestraModule->Link->StartGetRefresh, 0);
 }

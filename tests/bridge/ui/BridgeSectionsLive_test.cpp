@@ -41,11 +41,7 @@ protected:
 
 TEST_F(BridgeSectionsLive, GeneratedRaceSectionsFlagsAndPitStops)
 {
-    lv::feedsim::GeneratorOptions o;
-    o.cars = 5;
-    o.laps = 12;
-    o.sections = 3;
-    o.weather = false;
+    lv::feedsim::GeneratorOptions o = lv::bridgesim::dryRace(5, 12, 3);
     o.yellowFlag = true;
     o.pitStops = true;
     o.stintLaps = 3;
@@ -84,7 +80,7 @@ TEST_F(BridgeSectionsLive, GeneratedRaceSectionsFlagsAndPitStops)
     t.ControlLine = QString::fromStdString(track.lines[size_t(track.controlLine)].name);
     t.PitControlLine = QString::fromStdString(track.lines[size_t(track.pitControlLine)].name);
     t.Sections.setLength(int32_t(track.sections.size()));
-    lv::Table* sections = m->KestraDatabase.Table(u"Section");
+    lv::Table* sections = m->Link->KestraDatabase.Table(u"Section");
     ASSERT_TRUE(sections);
     for (size_t k = 0; k < track.sections.size(); ++k) {
         const QString name = QString::fromStdString(track.sections[k].name);
@@ -98,21 +94,21 @@ TEST_F(BridgeSectionsLive, GeneratedRaceSectionsFlagsAndPitStops)
     }
     t.SectionCount = int32_t(track.sections.size());
     ASSERT_EQ(PitLaneLine, QString::fromStdString(track.sections[size_t(track.pitLaneSection)].name));
-    m->activeRunId = 1001;
+    m->Link->activeRunId = 1001;
 
     m->edtBridgeAddress->setText(QStringLiteral("127.0.0.2"));
     m->edtBridgePort->setText(QString::number(sim.port()));
     m->ckKestraBridge->setChecked(true);
     // The start-up sequence brings the flags and pit stops; the section times follow on command.
-    ASSERT_TRUE(WaitFor([&] { return m->PitStopsTotal > 0 && m->PitStopsCount == 0 && m->StartGetPitStops == 0
-                                  && m->instream.isEmpty() && m->tmpstream.size() == m->tmpstreamPos; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return m->Link->PitStopsTotal > 0 && m->Link->PitStopsCount == 0 && m->Link->StartGetPitStops == 0
+                                  && m->Link->instream.isEmpty() && m->Link->tmpstream.size() == m->Link->tmpstreamPos; }, 20000));
     // The finished run shows the chequered flag; these section times came while it ran green.
     EXPECT_EQ(s.TrackStatus, QStringLiteral("K"));
     s.TrackStatus = QStringLiteral("G");
     m->edtBridgeCommand->setText(QStringLiteral("$REFRESH SECTIONTIME"));
     m->btnSendKestraBridgeCommand->click();
-    ASSERT_TRUE(WaitFor([&] { return m->SectionTimesTotal > 0 && m->SectionTimesCount == m->SectionTimesTotal; }, 20000))
-        << m->SectionTimesCount << " of " << m->SectionTimesTotal;
+    ASSERT_TRUE(WaitFor([&] { return m->Link->SectionTimesTotal > 0 && m->Link->SectionTimesCount == m->Link->SectionTimesTotal; }, 20000))
+        << m->Link->SectionTimesCount << " of " << m->Link->SectionTimesTotal;
 
     // Section times as generated.
     int compared = 0;

@@ -39,12 +39,7 @@ namespace {
 
 lv::bridgesim::BridgeObjects SmallSession()
 {
-    lv::feedsim::GeneratorOptions o;
-    o.cars = 2;
-    o.laps = 2;
-    o.sections = 2;
-    o.weather = false;
-    return lv::bridgesim::objectsFromSession(o);
+    return lv::bridgesim::objectsFromSession(lv::bridgesim::dryRace(2, 2, 2));
 }
 
 double At(int hour, int minute, int second = 0)
@@ -99,8 +94,8 @@ protected:
     TfrmKestraModule* MakeModule()
     {
         Module = new TfrmKestraModule();
-        Module->tmrStatus->stop();
-        Module->Now = [this] { return Clock; };
+        Module->Link->tmrStatus->stop();
+        Module->Link->Now = [this] { return Clock; };
         return Module;
     }
     QString Panel(int i) const { return Module->StatusPanels.at(i)->text(); }
@@ -127,11 +122,11 @@ TEST_F(BridgeSupervision, SixthTickReconnectsOnlyOnceTheSessionDatabaseExists)
     m->edtBridgeAddress->setText(QStringLiteral("127.0.0.2"));
     m->edtBridgePort->setText(QString::number(port));
     m->ckKestraBridge->setChecked(true);
-    ASSERT_TRUE(WaitFor([&] { return m->KestraBridgeClient->state() == QAbstractSocket::ConnectedState; }));
-    EXPECT_EQ(m->tmrStatus->interval(), 1000);
+    ASSERT_TRUE(WaitFor([&] { return m->Link->KestraBridgeClient->state() == QAbstractSocket::ConnectedState; }));
+    EXPECT_EQ(m->Link->tmrStatus->interval(), 1000);
     // The fake bridge drops the connection.
     sim.reset();
-    ASSERT_TRUE(WaitFor([&] { return m->KestraBridgeClient->state() == QAbstractSocket::UnconnectedState; }));
+    ASSERT_TRUE(WaitFor([&] { return m->Link->KestraBridgeClient->state() == QAbstractSocket::UnconnectedState; }));
     BridgeSimServer again(SmallSession());
     ASSERT_TRUE(again.start(port, QHostAddress(QStringLiteral("127.0.0.2"))));
 
@@ -140,75 +135,75 @@ TEST_F(BridgeSupervision, SixthTickReconnectsOnlyOnceTheSessionDatabaseExists)
     for (int i = 0; i < 8; ++i)
         m->tmrStatusTimer();
     QTest::qWait(100);
-    EXPECT_EQ(m->KestraBridgeClient->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(m->Link->KestraBridgeClient->state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(again.clientCount(), 0);
 
     ASSERT_TRUE(Session.openInMemory());
     dbSession = &Session;
     for (int i = 1; i <= 5; ++i) {
         m->tmrStatusTimer();
-        EXPECT_EQ(m->KestraBridgeClientTag, i);
-        EXPECT_FALSE(m->Active);
+        EXPECT_EQ(m->Link->KestraBridgeClientTag, i);
+        EXPECT_FALSE(m->Link->Active);
     }
     QTest::qWait(100);
     EXPECT_EQ(again.clientCount(), 0);
     m->tmrStatusTimer(); // the sixth
-    EXPECT_EQ(m->KestraBridgeClientTag, 0);
+    EXPECT_EQ(m->Link->KestraBridgeClientTag, 0);
     ASSERT_TRUE(WaitFor([&] { return again.commands().contains(QStringLiteral("$REFRESH PITSTOP")); }));
     EXPECT_EQ(again.commands().front(), QStringLiteral("$DATASETS"));
 
     // Connected and then silent for over 5 s: not Active, though connected; the next line sets it again.
-    ASSERT_TRUE(WaitFor([&] { return m->Active; }));
+    ASSERT_TRUE(WaitFor([&] { return m->Link->Active; }));
     Clock += 6.0 / 86400.0;
     m->tmrStatusTimer();
-    EXPECT_FALSE(m->Active);
-    EXPECT_EQ(m->KestraBridgeClient->state(), QAbstractSocket::ConnectedState);
+    EXPECT_FALSE(m->Link->Active);
+    EXPECT_EQ(m->Link->KestraBridgeClient->state(), QAbstractSocket::ConnectedState);
     EXPECT_FALSE(KestraBridgeActive());
     again.sendToAll("#Comment still here\r\n");
-    ASSERT_TRUE(WaitFor([&] { return m->Active; }));
+    ASSERT_TRUE(WaitFor([&] { return m->Link->Active; }));
     m->tmrStatusTimer();
-    EXPECT_TRUE(m->Active);
+    EXPECT_TRUE(m->Link->Active);
 
     // Off: the slow interval and not Active.
     m->ckKestraBridge->setChecked(false);
     m->tmrStatusTimer();
-    EXPECT_EQ(m->tmrStatus->interval(), 5000);
-    EXPECT_FALSE(m->Active);
+    EXPECT_EQ(m->Link->tmrStatus->interval(), 5000);
+    EXPECT_FALSE(m->Link->Active);
 }
 
 TEST_F(BridgeSupervision, CaptionDatasetsAndPanels)
 {
     TfrmKestraModule* m = MakeModule();
-    m->mainThread = true;
-    m->activeRunId = 4711;
+    m->Link->mainThread = true;
+    m->Link->activeRunId = 4711;
     m->tmrStatusTimer();
     EXPECT_EQ(m->windowTitle(), QStringLiteral("Kestra Module - Thread not active. Loop Enabled. Active RunId:4711"));
-    m->overrideRun = true;
-    m->mainThread = false;
+    m->Link->overrideRun = true;
+    m->Link->mainThread = false;
     m->tmrStatusTimer();
     EXPECT_EQ(m->windowTitle(), QStringLiteral("Kestra Module - Thread not active. Loop Enabled.(MultiThreaded) Viewing RunId:4711"));
 
     // Text waiting starts the thread, in the mode mainThread names.
-    m->mainThread = true;
-    m->overrideRun = false;
-    m->KestraBridgeClientDataAvailable(QByteArray(1500, 'x'));
-    m->inbytes = 1234567;
+    m->Link->mainThread = true;
+    m->Link->overrideRun = false;
+    m->Link->KestraBridgeClientDataAvailable(QByteArray(1500, 'x'));
+    m->Link->inbytes = 1234567;
     m->tmrStatusTimer();
-    EXPECT_TRUE(m->MessageThreadActive());
+    EXPECT_TRUE(m->Link->MessageThreadActive());
     EXPECT_EQ(Panel(0), QStringLiteral("1"));
     EXPECT_EQ(Panel(1), QStringLiteral("1,500/1,234,567"));
     m->tmrStatusTimer();
     EXPECT_EQ(m->windowTitle(), QStringLiteral("Kestra Module - Thread active. Loop Enabled. Active RunId:4711"));
     // A busy lock shows the byte count alone.
-    m->streamcriticalsection.lock();
+    m->Link->streamcriticalsection.lock();
     m->tmrStatusTimer();
-    m->streamcriticalsection.unlock();
+    m->Link->streamcriticalsection.unlock();
     EXPECT_EQ(Panel(1), QStringLiteral("1234567"));
     // Processing off: the waiting text goes.
     m->ckProcessKestra->setChecked(false);
-    m->KestraBridgeClientDataAvailable("abc");
+    m->Link->KestraBridgeClientDataAvailable("abc");
     m->tmrStatusTimer();
-    EXPECT_TRUE(m->instream.isEmpty());
+    EXPECT_TRUE(m->Link->instream.isEmpty());
 
     struct Case {
         const char* name;
@@ -224,26 +219,26 @@ TEST_F(BridgeSupervision, CaptionDatasetsAndPanels)
         {"Results", 1, 1, "Results"},
     };
     for (const Case& c : cases) {
-        m->LastCollectionName = QString::fromLatin1(c.name);
-        m->LapCount = m->WeatherCount = m->SectionTimesCount = m->LineCrossingsCount = c.count;
-        m->LapTotal = m->WeatherTotal = m->SectionTimesTotal = m->LineCrossingsTotal = c.total;
+        m->Link->LastCollectionName = QString::fromLatin1(c.name);
+        m->Link->LapCount = m->Link->WeatherCount = m->Link->SectionTimesCount = m->Link->LineCrossingsCount = c.count;
+        m->Link->LapTotal = m->Link->WeatherTotal = m->Link->SectionTimesTotal = m->Link->LineCrossingsTotal = c.total;
         m->tmrStatusTimer();
         EXPECT_EQ(Panel(2), QString::fromLatin1(c.panel)) << c.name;
     }
     // A 10,000-record transfer shows its percent with a separator past 999.
-    m->LastCollectionName = QStringLiteral("SectionTime");
-    m->SectionTimesCount = 12000;
-    m->SectionTimesTotal = 10;
+    m->Link->LastCollectionName = QStringLiteral("SectionTime");
+    m->Link->SectionTimesCount = 12000;
+    m->Link->SectionTimesTotal = 10;
     m->tmrStatusTimer();
     EXPECT_EQ(Panel(2), QStringLiteral("SectionTime(120,000% 12000/10)"));
 
     // Datasets: counted in the caption, added once, never removed.
-    m->DataSetList = {QStringLiteral("LIVE"), QStringLiteral("TEST")};
+    m->Link->DataSetList = {QStringLiteral("LIVE"), QStringLiteral("TEST")};
     m->tmrStatusTimer();
     m->tmrStatusTimer();
     EXPECT_EQ(m->grpDatasets->title(), QStringLiteral("Datasets (2)"));
     EXPECT_EQ(m->lstDataSets->count(), 2);
-    m->DataSetList = {QStringLiteral("TEST")};
+    m->Link->DataSetList = {QStringLiteral("TEST")};
     m->tmrStatusTimer();
     EXPECT_EQ(m->grpDatasets->title(), QStringLiteral("Datasets (1)"));
     EXPECT_EQ(m->lstDataSets->count(), 2);
@@ -262,14 +257,14 @@ TEST_F(BridgeSupervision, OutputServersFollowTheirBoxesAtTheTickWithBanners)
         ini.updateFile();
     }
     TfrmKestraModule* m = MakeModule();
-    m->Output->ZevloServer().close();
-    ASSERT_FALSE(m->Output->ZevloServer().isListening());
+    m->Link->Output->ZevloServer().close();
+    ASSERT_FALSE(m->Link->Output->ZevloServer().isListening());
     m->tmrStatusTimer();
-    EXPECT_TRUE(m->Output->ZevloServer().isListening());
-    EXPECT_EQ(m->Output->ZevloServer().serverPort(), port);
-    m->Output->ckZevlo = false;
+    EXPECT_TRUE(m->Link->Output->ZevloServer().isListening());
+    EXPECT_EQ(m->Link->Output->ZevloServer().serverPort(), port);
+    m->Link->Output->ckZevlo = false;
     m->tmrStatusTimer();
-    EXPECT_FALSE(m->Output->ZevloServer().isListening());
+    EXPECT_FALSE(m->Link->Output->ZevloServer().isListening());
 }
 
 TEST_F(BridgeSupervision, SettingsRoundTripKeepsThePasswordOutOfTheSettingsFile)
@@ -293,13 +288,13 @@ TEST_F(BridgeSupervision, SettingsRoundTripKeepsThePasswordOutOfTheSettingsFile)
     TfrmKestraModule* m = MakeModule();
     // Boxes restored without their handlers: checked, but nothing connects before the timer.
     EXPECT_TRUE(m->ckKestraBridge->isChecked());
-    EXPECT_EQ(m->KestraBridgeClient->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(m->Link->KestraBridgeClient->state(), QAbstractSocket::UnconnectedState);
     EXPECT_TRUE(m->edtBridgeAddress->isEnabled());
     EXPECT_EQ(m->edtKestraServerAddress->count(), 2);
     EXPECT_EQ(m->edtKestraServerAddress->currentText(), QStringLiteral("10.0.0.2"));
-    EXPECT_EQ(m->replaypause, 25);
+    EXPECT_EQ(m->Link->replaypause, 25);
     EXPECT_TRUE(m->mnuVerboseLogging->isChecked());
-    EXPECT_TRUE(m->Switches.ObjectGates[size_t(TObjectGate::Competitor)].load());
+    EXPECT_TRUE(m->Link->Switches.ObjectGates[size_t(TObjectGate::Competitor)].load());
     EXPECT_FALSE(m->mnuMultiThread->isChecked());
     EXPECT_FALSE(m->mnuMultiThread->isVisible());
     // The password moved to the user-only file at once.
@@ -310,8 +305,8 @@ TEST_F(BridgeSupervision, SettingsRoundTripKeepsThePasswordOutOfTheSettingsFile)
     EXPECT_EQ(QFile::permissions(secret) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther), QFileDevice::Permissions());
     EXPECT_TRUE(secret.endsWith(QStringLiteral(".config")));
 
-    m->KestraTelemIP = QStringLiteral("10.9.9.9");
-    m->KestraMainIP = QStringLiteral("10.0.0.2");
+    m->Link->KestraTelemIP = QStringLiteral("10.9.9.9");
+    m->Link->KestraMainIP = QStringLiteral("10.0.0.2");
     m->edtKestraPassword->setText(QStringLiteral("n3w"));
     m->SaveSettings();
     const lv::IniFile saved = Ini();
@@ -338,7 +333,7 @@ TEST_F(BridgeSupervision, SettingsRoundTripKeepsThePasswordOutOfTheSettingsFile)
     };
     for (const Key& k : golden)
         EXPECT_EQ(saved.readString(s, QLatin1String(k.key), QStringLiteral("<none>")), QLatin1String(k.value)) << k.key;
-    EXPECT_EQ(saved.readString(s, QStringLiteral("DatabaseFilename")), m->KestraDatabase.FileName());
+    EXPECT_EQ(saved.readString(s, QStringLiteral("DatabaseFilename")), m->Link->KestraDatabase.FileName());
     EXPECT_FALSE(Text(lv::SettingsBaseName + QStringLiteral(".ini")).contains(QStringLiteral("n3w")));
     EXPECT_FALSE(Text(lv::SettingsBaseName + QStringLiteral(".ini")).contains(QStringLiteral("hunter2")));
     EXPECT_TRUE(Text(secret).contains(QStringLiteral("n3w")));
@@ -347,7 +342,7 @@ TEST_F(BridgeSupervision, SettingsRoundTripKeepsThePasswordOutOfTheSettingsFile)
     delete Module.data();
     m = MakeModule();
     EXPECT_EQ(m->edtKestraPassword->text(), QStringLiteral("n3w"));
-    EXPECT_EQ(m->KestraTelemIP, QStringLiteral("10.9.9.9"));
+    EXPECT_EQ(m->Link->KestraTelemIP, QStringLiteral("10.9.9.9"));
 }
 
 TEST_F(BridgeSupervision, ConfigureAsksFiveBoxesAndACancelKeepsTheValue)
@@ -369,7 +364,7 @@ TEST_F(BridgeSupervision, ConfigureAsksFiveBoxesAndACancelKeepsTheValue)
                                      "Kestra User Name", "Kestra Password"}));
     EXPECT_EQ(m->edtKestraServerAddress->currentText(), QStringLiteral("v-Main"));
     EXPECT_EQ(m->edtKestraServerPort->text(), QStringLiteral("23232"));
-    EXPECT_EQ(m->KestraTelemIP, QStringLiteral("v-Telemetry"));
+    EXPECT_EQ(m->Link->KestraTelemIP, QStringLiteral("v-Telemetry"));
     EXPECT_EQ(m->edtKestraUserName->text(), QStringLiteral("v-User"));
     EXPECT_EQ(m->edtKestraPassword->text(), QStringLiteral("pw"));
     EXPECT_EQ(Ini().readString(QStringLiteral("frmKestraModule"), QStringLiteral("KestraTelemIP")), QStringLiteral("v-Telemetry"));
@@ -406,19 +401,19 @@ TEST_F(BridgeSupervision, InstallRefusesABadChecksumAndALeavingEntryAndInstallsA
     const QString leaving = archive(QStringLiteral("leaving.zip"), {{QStringLiteral("ovixKestraBridge.exe"), "program", true},
                                                                    {QStringLiteral("../x"), "outside", false}});
     TfrmKestraModule* m = MakeModule();
-    m->BridgeProgramFolder = programs;
+    m->Link->BridgeProgramFolder = programs;
     int boxes = 0;
     m->InputBox = [&](const QString&, const QString&, const QString& text) { ++boxes; return text; };
     m->PasswordBox = m->InputBox;
     QStringList sent;
-    m->OnSend = [&](int, const QString& line) { sent << line; };
+    m->Link->OnSend = [&](int, const QString& line) { sent << line; };
     const QString notDownloaded = QStringLiteral("ovixKestraBridge.exe not installed. Could not downloaded archive. Please contact Lapvane support for assistance.");
 
     // No address set: nothing is fetched.
     m->mnuInstallovixKestraBridge->trigger();
     ASSERT_EQ(Messages.size(), 1);
     EXPECT_EQ(Messages.back(), notDownloaded);
-    EXPECT_TRUE(m->tmrStatus->isActive());
+    EXPECT_TRUE(m->Link->tmrStatus->isActive());
 
     // A checksum that differs: refused before anything is unpacked.
     m->KestraBridgeDownloadURL = http.url(QStringLiteral("good.zip"));
@@ -448,7 +443,7 @@ TEST_F(BridgeSupervision, InstallRefusesABadChecksumAndALeavingEntryAndInstallsA
     EXPECT_TRUE(QFileInfo::exists(programs + QStringLiteral("ovixKestraBridge.exe")));
     EXPECT_TRUE(QFileInfo::exists(programs + QStringLiteral("ovixKestraBridge-Telemetry.exe")));
     EXPECT_EQ(Text(programs + QStringLiteral("ovixKestraBridge-Telemetry.exe")), QStringLiteral("program"));
-    EXPECT_TRUE(m->tmrStatus->isActive());
+    EXPECT_TRUE(m->Link->tmrStatus->isActive());
     EXPECT_FALSE(m->ckKestraBridge->isChecked());
 }
 
@@ -525,18 +520,18 @@ TEST_F(BridgeSupervision, ReplayPlainAndVerboseLogsLineForLine)
         m->mnuPlayKestra->trigger();
         EXPECT_EQ(Questions, (QStringList {"Process Modified messages?", "Process Insert messages?"}));
         EXPECT_EQ(m->mnuPlayKestra->text(), QStringLiteral("Pause"));
-        EXPECT_EQ(m->replaypause, 0);
-        ASSERT_TRUE(WaitFor([&] { return !m->ReplayLoaded() && g_decoded.size() >= log.expected.size(); })) << l.name;
+        EXPECT_EQ(m->Link->replaypause, 0);
+        ASSERT_TRUE(WaitFor([&] { return !m->Link->ReplayLoaded() && g_decoded.size() >= log.expected.size(); })) << l.name;
         QTest::qWait(30);
         EXPECT_EQ(g_decoded, log.expected) << l.name;
         // The end of the file closes it.
         EXPECT_EQ(m->mnuLoadReplay->text(), QStringLiteral("Load Replay"));
         EXPECT_FALSE(m->mnuPlayKestra->isEnabled());
         EXPECT_FALSE(m->mnuCloseFile->isEnabled());
-        EXPECT_EQ(m->replaypause, 0);
-        m->replaypause = 10;
+        EXPECT_EQ(m->Link->replaypause, 0);
+        m->Link->replaypause = 10;
     }
-    EXPECT_TRUE(Text(m->BridgeLogFileName()).contains(QStringLiteral("--- Kestra Bridge Client Replay - ")));
+    EXPECT_TRUE(Text(m->Link->BridgeLogFileName()).contains(QStringLiteral("--- Kestra Bridge Client Replay - ")));
     RestoreAll(old);
 }
 
@@ -559,30 +554,30 @@ TEST_F(BridgeSupervision, ReplayPausesResumesAndCloses)
     m->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m));
     QTest::keyClick(m, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(m->ReplayLoaded());
+    ASSERT_TRUE(m->Link->ReplayLoaded());
     QTest::keyClick(m, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(m->Replaying());
+    EXPECT_TRUE(m->Link->Replaying());
     ASSERT_TRUE(WaitFor([&] { return g_decoded.size() >= 3; }));
     // Pause: the item unchecked, the file stays open and nothing more arrives.
     m->mnuPlayKestra->trigger();
-    EXPECT_FALSE(m->Replaying());
+    EXPECT_FALSE(m->Link->Replaying());
     EXPECT_EQ(m->mnuPlayKestra->text(), QStringLiteral("Play"));
     QTest::qWait(100);
     const qsizetype paused = g_decoded.size();
     QTest::qWait(100);
     EXPECT_EQ(g_decoded.size(), paused);
     EXPECT_LT(paused, log.expected.size());
-    ASSERT_TRUE(m->ReplayLoaded());
+    ASSERT_TRUE(m->Link->ReplayLoaded());
     // Resume with a pause that is not a whole number: 10 ms.
     pause = QStringLiteral("fast");
     m->mnuPlayKestra->trigger();
-    EXPECT_EQ(m->replaypause, 10);
+    EXPECT_EQ(m->Link->replaypause, 10);
     ASSERT_TRUE(WaitFor([&] { return g_decoded.size() > paused + 2; }));
     m->mnuPlayKestra->trigger();
     // "Load Replay" while loaded closes the file.
     EXPECT_TRUE(m->mnuLoadReplay->text().startsWith(QStringLiteral("Close File: ")));
     m->mnuLoadReplay->trigger();
-    EXPECT_FALSE(m->ReplayLoaded());
+    EXPECT_FALSE(m->Link->ReplayLoaded());
     EXPECT_EQ(m->mnuLoadReplay->text(), QStringLiteral("Load Replay"));
     EXPECT_FALSE(m->mnuPlayKestra->isEnabled());
     QTest::qWait(50);
@@ -626,7 +621,7 @@ TEST_F(BridgeSupervision, ThroughTheProgramReplayKeysStayInTheirWindowAndSaveSet
 
     // File > Save > "Save Settings" writes the module's section, without the password.
     frmKestraModule->edtKestraPassword->setText(QStringLiteral("s3cret"));
-    frmKestraModule->KestraTelemIP = QStringLiteral("10.7.7.7");
+    frmKestraModule->Link->KestraTelemIP = QStringLiteral("10.7.7.7");
     w->item(QStringLiteral("mnuSaveSettings"))->trigger();
     const lv::IniFile ini = Ini();
     EXPECT_EQ(ini.readString(QStringLiteral("frmKestraModule"), QStringLiteral("KestraTelemIP")), QStringLiteral("10.7.7.7"));
@@ -644,17 +639,17 @@ TEST_F(BridgeSupervision, MultiThreadItemRunsTheThreadedModeAndClosingNeverHangs
     const std::vector<TBridgeDecoder> old = RecordAll(std::make_index_sequence<30>());
     TfrmKestraModule* m = MakeModule();
     m->findChild<QCheckBox*>(QStringLiteral("ckCompetitor"))->setChecked(true);
-    EXPECT_TRUE(m->mainThread.load() == false || !m->MessageThreadActive());
+    EXPECT_TRUE(m->Link->mainThread.load() == false || !m->Link->MessageThreadActive());
     // The hidden item, through its action: checked selects the threaded mode.
     m->mnuMultiThread->trigger();
     EXPECT_TRUE(m->mnuMultiThread->isChecked());
-    EXPECT_FALSE(m->mainThread.load());
+    EXPECT_FALSE(m->Link->mainThread.load());
     m->mnuResetKestraMessageThread->trigger();
     EXPECT_EQ(m->windowTitle(), QStringLiteral("Kestra Bridge Message Thread started."));
-    ASSERT_TRUE(m->MessageThreadActive());
-    ASSERT_NE(m->MessageThread(), nullptr);
-    EXPECT_TRUE(m->MessageThread()->isRunning());
-    m->KestraBridgeClientDataAvailable("*K.D.Flag:{\"Id\":1}\r\n*K.D.Competitor:{\"Id\":2}\r\n+K.D.HeartBeat:{\"Id\":3}\r\n");
+    ASSERT_TRUE(m->Link->MessageThreadActive());
+    ASSERT_NE(m->Link->MessageThread(), nullptr);
+    EXPECT_TRUE(m->Link->MessageThread()->isRunning());
+    m->Link->KestraBridgeClientDataAvailable("*K.D.Flag:{\"Id\":1}\r\n*K.D.Competitor:{\"Id\":2}\r\n+K.D.HeartBeat:{\"Id\":3}\r\n");
     ASSERT_TRUE(WaitFor([&] { return g_decoded.size() >= 2; }));
     EXPECT_EQ(g_decoded, (QStringList {"Competitor:{\"Id\":2}", "HeartBeat:{\"Id\":3}"}));
     m->tmrStatusTimer();
@@ -662,9 +657,9 @@ TEST_F(BridgeSupervision, MultiThreadItemRunsTheThreadedModeAndClosingNeverHangs
 
     // Unchecked again: the next pass runs on this thread's turn, the gates moot.
     m->mnuMultiThread->trigger();
-    EXPECT_TRUE(m->mainThread.load());
+    EXPECT_TRUE(m->Link->mainThread.load());
     m->findChild<QCheckBox*>(QStringLiteral("ckCompetitor"))->setChecked(false);
-    m->KestraBridgeClientDataAvailable("*K.D.Competitor:{\"Id\":4}\r\n");
+    m->Link->KestraBridgeClientDataAvailable("*K.D.Competitor:{\"Id\":4}\r\n");
     ASSERT_TRUE(WaitFor([&] { return g_decoded.size() >= 3; }));
     EXPECT_EQ(g_decoded.back(), QStringLiteral("Competitor:{\"Id\":4}"));
 
@@ -673,7 +668,7 @@ TEST_F(BridgeSupervision, MultiThreadItemRunsTheThreadedModeAndClosingNeverHangs
     QByteArray many;
     for (int i = 0; i < 500; ++i)
         many += "+K.D.HeartBeat:{\"n\":" + QByteArray::number(i) + "}\r\n";
-    m->KestraBridgeClientDataAvailable(many);
+    m->Link->KestraBridgeClientDataAvailable(many);
     QThread::msleep(30);
     QElapsedTimer took;
     took.start();
@@ -695,31 +690,31 @@ TEST_F(BridgeSupervision, ARefusedAddressIsTriedOncePerRetryAndTheLogStaysSmall)
     dbSession = &Session;
     TfrmKestraModule* m = MakeModule();
     int attempts = 0;
-    QObject::connect(m->KestraBridgeClient, &QAbstractSocket::stateChanged, m, [&](QAbstractSocket::SocketState state) {
+    QObject::connect(m->Link->KestraBridgeClient, &QAbstractSocket::stateChanged, m, [&](QAbstractSocket::SocketState state) {
         attempts += state == QAbstractSocket::ConnectingState;
     });
-    const qint64 logBefore = QFileInfo(m->BridgeLogFileName()).size();
+    const qint64 logBefore = QFileInfo(m->Link->BridgeLogFileName()).size();
     m->edtBridgeAddress->setText(QStringLiteral("127.0.0.2"));
     m->edtBridgePort->setText(QString::number(port));
     m->ckKestraBridge->setChecked(true);
-    ASSERT_TRUE(WaitFor([&] { return attempts >= 1 && m->KestraBridgeClient->state() == QAbstractSocket::UnconnectedState; }));
+    ASSERT_TRUE(WaitFor([&] { return attempts >= 1 && m->Link->KestraBridgeClient->state() == QAbstractSocket::UnconnectedState; }));
     // Refused again and again within this, were it retried at once.
     QTest::qWait(500);
     EXPECT_EQ(attempts, 1);
     EXPECT_TRUE(m->ckKestraBridge->isChecked());
     // A command meanwhile is lost and tries nothing: the retry is the timer's.
-    m->SendKestraMessage(QStringLiteral("$HEARTBEAT"));
+    m->Link->SendKestraMessage(QStringLiteral("$HEARTBEAT"));
     for (int i = 1; i <= 5; ++i) {
         m->tmrStatusTimer();
         QTest::qWait(20);
     }
     EXPECT_EQ(attempts, 1);
     m->tmrStatusTimer(); // the sixth tick retries once
-    ASSERT_TRUE(WaitFor([&] { return attempts == 2 && m->KestraBridgeClient->state() == QAbstractSocket::UnconnectedState; }));
+    ASSERT_TRUE(WaitFor([&] { return attempts == 2 && m->Link->KestraBridgeClient->state() == QAbstractSocket::UnconnectedState; }));
     QTest::qWait(300);
     EXPECT_EQ(attempts, 2);
-    m->FlushLogs();
-    EXPECT_LT(QFileInfo(m->BridgeLogFileName()).size() - logBefore, 2000);
+    m->Link->FlushLogs();
+    EXPECT_LT(QFileInfo(m->Link->BridgeLogFileName()).size() - logBefore, 2000);
     EXPECT_TRUE(m->ckKestraBridge->isChecked());
 }
 
@@ -739,7 +734,7 @@ TEST_F(BridgeSupervision, InstallSendsQuitToTheConnectedBridgeBeforeClosingIt)
     ASSERT_TRUE(WaitFor([&] { return quits == 1; }));
     EXPECT_EQ(sim.commands().back(), QStringLiteral("$QUIT"));
     EXPECT_FALSE(m->ckKestraBridge->isChecked());
-    EXPECT_EQ(m->KestraBridgeClient->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(m->Link->KestraBridgeClient->state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(Messages.size(), 1);
-    EXPECT_TRUE(m->tmrStatus->isActive());
+    EXPECT_TRUE(m->Link->tmrStatus->isActive());
 }
