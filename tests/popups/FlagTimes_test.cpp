@@ -177,8 +177,8 @@ TEST_F(FlagTimesWindow, CtrlF3ShowsThePeriodsOfTheServedRaceColouredByFlag)
     for (int r = 0; r < m->rowCount(); ++r) {
         for (const QString time : {QStringLiteral("GreenTime"), QStringLiteral("YellowTime"), QStringLiteral("RedTime")}) {
             const int c = m->fieldIndex(time);
-            const TFlagTimesCell cell = FlagTimesCellText(time, m->fieldKind(c), m->rawValue(r, c),
-                                                          LiveSessionInfo.TimeResolution);
+            const TCellStyle cell = FlagTimesCellText(time, m->fieldKind(c), m->rawValue(r, c),
+                                                      LiveSessionInfo.TimeResolution);
             EXPECT_GE(m->rawValue(r, c).toLongLong(), 0) << statuses[r].toStdString() << " " << time.toStdString();
             EXPECT_FALSE(cell.Text.startsWith(QLatin1Char('-'))) << cell.Text.toStdString();
         }
