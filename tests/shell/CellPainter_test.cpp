@@ -3,6 +3,7 @@
 
 #include "platform/ui/TestApp.h"
 #include "shell/CellPainter.h"
+#include "platform/ui/FittedText.h"
 
 #include <QImage>
 #include <QPainter>
@@ -105,13 +106,19 @@ TEST(CellPainter, FillTextAlignmentAndFrames)
     EXPECT_LT(dots, 60);
 }
 
-TEST(CellPainter, NoTextInACellOutsideTheView)
+TEST(CellPainter, ACellPartlyScrolledOutOfTheViewKeepsItsText)
 {
+    // A grid scrolled by pixels leaves its first row or column partly under
+    // the titles: what shows of it still carries its text.
     TCellStyle st;
     st.Brush = clWhite;
     st.Text = QStringLiteral("12345");
+    st.Align = TCellAlign::Right;
     const QImage image = Painted(st, QRect(-20, 10, 60, 20));
-    EXPECT_TRUE(InkColumns(image, image.rect(), Qt::white).empty());
+    EXPECT_FALSE(InkColumns(image, image.rect(), Qt::white).empty());
+    EXPECT_TRUE(lv::cellTextShown(QRect(-20, -5, 60, 20)));
+    EXPECT_FALSE(lv::cellTextShown(QRect(-60, 10, 60, 20)));
+    EXPECT_FALSE(lv::cellTextShown(QRect(0, -20, 60, 20)));
 }
 
 TEST(CellPainter, ADelegateLeavesAnUndrawnCellToTheGridOrBlank)
