@@ -26,7 +26,7 @@
 
 namespace bridgefuzz {
 
-inline constexpr int kResetEvery = 64;
+inline constexpr int kResetEvery = 512;
 
 template <size_t Row>
 void MirrorDecoder(TBridgeDecoderContext& ctx, QByteArrayView json)
