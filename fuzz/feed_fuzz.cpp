@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int kResetEvery = 512;
+constexpr int kResetEvery = 64;
 // The loop takes at least one record per pass, so this many passes cover any
 // input libFuzzer hands over (its inputs stay far below this many bytes).
 constexpr int kMaxPasses = 1 << 20;
