@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-asan}
-TARGET=${1:?target: json snapshot feed feed_disk ini bridge bridge_replay fuel_csv}
+TARGET=${1:?target: json snapshot feed feed_disk ini bridge bridge_replay fuel_csv track_ini}
 SECONDS_TO_RUN=${2:-600}
 MERGE=${3:-}
 CPUS=${FUZZ_CPUS:-6,7}
@@ -23,6 +23,7 @@ BIN=$PWD/$BUILD_DIR/fuzz/${TARGET}_fuzz
 corpus=${TARGET%_disk}
 dict=$corpus
 [ "$TARGET" = bridge_replay ] && dict=bridge
+[ "$TARGET" = track_ini ] && dict=ini
 args=()
 [ -f "fuzz/$dict.dict" ] && args+=("-dict=$PWD/fuzz/$dict.dict")
 case $TARGET in
