@@ -5,6 +5,8 @@
 // picks the primary map or another one and the answer to the question about
 // a track definition the file keeps. The model carries over from input to
 // input, as from map to map, and starts again every kResetEvery inputs.
+#include "FuzzSupport.h"
+
 #include "feed/FeedRecords.h"
 #include "model/DefaultLap.h"
 #include "model/Globals.h"
@@ -32,19 +34,9 @@ class TrackIniFuzz {
 public:
     TrackIniFuzz()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "track_ini_fuzz";
-            static char* argv[] = {name, nullptr};
-            m_app = std::make_unique<QCoreApplication>(argc, argv);
-        }
-        // A folder in memory when there is one: the file is written twice for every input.
-        const QString shm = QStringLiteral("/dev/shm");
-        m_dir = std::make_unique<QTemporaryDir>(QFileInfo(shm).isDir() && QFileInfo(shm).isWritable()
-                                                    ? shm + QStringLiteral("/lapvane-track-ini-fuzz-XXXXXX")
-                                                    : QDir::tempPath() + QStringLiteral("/lapvane-track-ini-fuzz-XXXXXX"));
-        if (!m_dir->isValid())
-            std::abort();
+        m_app = fuzzsupport::MakeApplication("track_ini_fuzz");
+        // In memory when it can be: the file is written twice for every input.
+        m_dir = fuzzsupport::MakeFolder(QStringLiteral("track-ini-fuzz"));
     }
 
     void Reset()
