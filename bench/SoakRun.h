@@ -21,6 +21,7 @@
 #include "platform/ui/Dialogs.h"
 #include "shell/PopupSupport.h"
 #include "util/IniFile.h"
+#include "util/IniWriteBehind.h"
 
 #include <QAction>
 #include <QApplication>
@@ -359,6 +360,8 @@ public:
         ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("filename"), QStringLiteral("map.csv"));
         if (!ini.updateFile())
             return false;
+        // As the program runs: settings files written by a thread of their own.
+        lv::setIniWriteBehind(true);
         TfrmMain::TStartup startup;
         startup.Arguments = {QStringLiteral("lapvane")};
         const QString dir = folder();
@@ -454,6 +457,8 @@ public:
                 w->deleteLater();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The program's end waits for the settings written on the way.
+        lv::setIniWriteBehind(false);
         const double ms = double(t.nsecsElapsed()) / 1e6;
         // The next program in this process starts as a fresh one would.
         CloseSessionDatabases();

@@ -82,7 +82,8 @@ int main(int argc, char** argv)
     TReplay replay(processor);
     windows.replay = &replay;
     replay.DisableDB = true;
-    replay.UseKeyFrames = true;
+    // LV_JUMP_PLAIN=1: no key frames (the plain jump, for comparison).
+    replay.UseKeyFrames = qEnvironmentVariableIntValue("LV_JUMP_PLAIN") != 1;
     if (replay.Open(log) != TReplay::OpenResult::Opened) {
         std::fprintf(stderr, "cannot open the log\n");
         return 1;

@@ -114,6 +114,8 @@ COMPARE = {
     'running_order_shown_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', ('>=', 0.5, 'ratio')),
     'running_order_shown_every_crossing_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', None),
     'close_session_time': (None, '', ('<=', 5.0, 'value')),
+    'snapshot_load_session_ms': (None, '', ('<=', 500.0, 'value')),
+    'snapshot_read_ms': ('snapshot_read_one_thread_ms', 'of one thread', None),
     'close_session_index_cpu': (None, '', ('<=', 3.0, 'value')),
     'merge_sessions_time': (None, '', ('<=', 10.0, 'value')),
     'close_session_file_bytes': ('close_session_pack_zlib6_bytes', 'of zlib level 6', ('<=', 1.1, 'ratio')),

@@ -77,22 +77,35 @@ int main(int argc, char** argv)
     report("snapshot_write_ms", best, "ms");
     report("snapshot_write_MBps", raw.size() / 1e6 / (best / 1000.0), "MB/s");
 
-    best = 1e300;
-    for (int i = 0; i < kRuns; ++i) {
-        auto state = std::make_unique<TModelState>();
-        TSnapshotBlocks read;
-        qsizetype pos = 0;
-        t.restart();
-        if (!ReadSnapshotBlocks(raw, pos, *state, read) || pos != raw.size())
-            return EXIT_FAILURE;
-        best = std::min(best, ms(t));
-        t.restart();
-        state.reset();
-        if (i == 0)
-            report("snapshot_free_read_state_ms", ms(t), "ms");
-    }
+    // The best of kRuns reads of the blocks on `threads` threads (0: as the
+    // load reads them); the first run also times freeing what was read.
+    auto bestRead = [&](int threads, bool timeFree) {
+        double fastest = 1e300;
+        for (int i = 0; i < kRuns; ++i) {
+            auto state = std::make_unique<TModelState>();
+            TSnapshotBlocks read;
+            qsizetype pos = 0;
+            t.restart();
+            if (!ReadSnapshotBlocks(raw, pos, *state, read, nullptr, threads) || pos != raw.size())
+                return -1.0;
+            fastest = std::min(fastest, ms(t));
+            t.restart();
+            state.reset();
+            if (i == 0 && timeFree)
+                report("snapshot_free_read_state_ms", ms(t), "ms");
+        }
+        return fastest;
+    };
+    best = bestRead(0, true);
+    if (best < 0)
+        return EXIT_FAILURE;
     report("snapshot_read_ms", best, "ms");
     report("snapshot_read_MBps", raw.size() / 1e6 / (best / 1000.0), "MB/s");
+    // The same read on this thread alone, for comparison.
+    best = bestRead(1, false);
+    if (best < 0)
+        return EXIT_FAILURE;
+    report("snapshot_read_one_thread_ms", best, "ms");
 
     t.restart();
     const QByteArray packed = lv::zlibCompress(raw, 9);

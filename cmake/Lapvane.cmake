@@ -4,6 +4,12 @@
 
 set(LAPVANE_WARNINGS -Wall -Wextra)
 
+# Test code is compiled without optimisation whatever the build type: it runs
+# once per build, and two thirds of a test file's compile time at -O3 goes to
+# the optimiser, so an optimised build of the tests took about twice as long
+# for no gain. The libraries under test keep the build type's optimisation.
+set(LAPVANE_TEST_OPTIONS -O0)
+
 # Two build types for scripts: "CI" compiles fast (no optimisation, no debug
 # information: the suite is short next to the build); "Sanitize" keeps line
 # tables for the sanitizers' reports and optimises a little, as the sanitizers
@@ -58,6 +64,9 @@ function(_lapvane_pch_owner kind out)
       target_link_libraries(${_owner} PRIVATE Qt6::Widgets)
     endif()
     if(kind MATCHES "test")
+      # Its users compile without optimisation, and a precompiled header
+      # records whether it was optimised.
+      target_compile_options(${_owner} PRIVATE ${LAPVANE_TEST_OPTIONS})
       list(APPEND _headers <gtest/gtest.h>)
       target_link_libraries(${_owner} PRIVATE GTest::gtest)
     endif()
@@ -129,20 +138,33 @@ function(lapvane_library target)
   lapvane_pch(${target} ${_kind})
 endfunction()
 
-# lapvane_tests(<target> [DEPS <targets...>])
-# Builds every *_test.cpp in the current folder into one GoogleTest executable.
+# lapvane_tests(<target> [DEPS <targets...>] [ALONE <files...> ALONE_DEPS <targets...>])
+# Builds every *.cpp in the current folder into one GoogleTest executable.
+# The files after ALONE test a window's parts without the program around it:
+# they go into <target>_alone, which links only ALONE_DEPS (the library under
+# test, never the main window), so a reach into a library the window may not
+# use fails to link there.
 function(lapvane_tests target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ALONE;ALONE_DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT _src)
     return()
   endif()
   file(GLOB _hdr CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  add_executable(${target} ${_src} ${_hdr})
-  target_compile_options(${target} PRIVATE ${LAPVANE_WARNINGS})
+  if(ARG_ALONE)
+    list(TRANSFORM ARG_ALONE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    list(REMOVE_ITEM _src ${ARG_ALONE})
+    _lapvane_test_executable(${target}_alone "${ARG_ALONE}" "${_hdr}" "${ARG_ALONE_DEPS}")
+  endif()
+  _lapvane_test_executable(${target} "${_src}" "${_hdr}" "${ARG_DEPS}")
+endfunction()
+
+function(_lapvane_test_executable target sources headers deps)
+  add_executable(${target} ${sources} ${headers})
+  target_compile_options(${target} PRIVATE ${LAPVANE_WARNINGS} ${LAPVANE_TEST_OPTIONS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  _lapvane_pch_kind("${ARG_DEPS}" "test" _kind)
+  target_link_libraries(${target} PRIVATE ${deps} GTest::gtest GTest::gtest_main GTest::gmock)
+  _lapvane_pch_kind("${deps}" "test" _kind)
   lapvane_pch(${target} ${_kind})
   target_compile_definitions(${target} PRIVATE
     LAPVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

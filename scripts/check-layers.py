@@ -76,6 +76,8 @@ link_re = re.compile(r'(?:lapvane_library|lapvane_tests)\(\s*(\S+)\s+DEPS\s+([^)
                      r'|target_link_libraries\(\s*(\S+)\s+(?:PUBLIC|PRIVATE|INTERFACE)\s+([^)]*)\)', re.S)
 links = {}         # target -> linked lv_ libraries
 target_folder = {}  # target -> folder of its CMakeLists.txt
+target_files = {}   # test target -> its own files, where it is not the whole folder
+excluded = {}       # test target -> files of its folder that another target builds
 for top in ('src', 'tools', 'tests'):
     for folder, dirs, files in os.walk(os.path.join(root, top)):
         if 'CMakeLists.txt' not in files:
@@ -83,7 +85,19 @@ for top in ('src', 'tools', 'tests'):
         text = re.sub(r'#.*', '', open(os.path.join(folder, 'CMakeLists.txt'), encoding='utf-8').read())
         for m in link_re.finditer(text):
             target = m.group(1) or m.group(3)
-            deps = (m.group(2) or m.group(4)).split()
+            words = (m.group(2) or m.group(4)).split()
+            deps, alone, alone_deps = words, [], []
+            if m.group(1) and 'ALONE' in words:
+                # lapvane_tests' ALONE files make <target>_alone, linking ALONE_DEPS only.
+                at = words.index('ALONE')
+                deps = words[:at]
+                rest = words[at + 1:]
+                cut = rest.index('ALONE_DEPS') if 'ALONE_DEPS' in rest else len(rest)
+                alone, alone_deps = rest[:cut], rest[cut + 1:]
+                links.setdefault(target + '_alone', set()).update(d for d in alone_deps if d.startswith('lv_'))
+                target_folder.setdefault(target + '_alone', folder)
+                target_files[target + '_alone'] = [os.path.join(folder, f) for f in alone]
+                excluded[target] = {os.path.join(folder, f) for f in alone}
             links.setdefault(target, set()).update(d for d in deps if d.startswith('lv_'))
             target_folder.setdefault(target, folder)
         if top != 'tests' and 'lapvane_library(' in text:
@@ -151,7 +165,7 @@ for target, folder in sorted(target_folder.items()):
     linked = set()
     for dep in links.get(target, ()):
         linked |= {dep} | closure(dep)
-    todo = list(sources(folder, True))
+    todo = target_files.get(target) or [f for f in sources(folder, True) if f not in excluded.get(target, ())]
     seen = set(todo)
     while todo:
         path = todo.pop()

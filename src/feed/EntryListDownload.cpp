@@ -4,6 +4,7 @@
 #include "model/Globals.h"
 #include "platform/Url.h"
 #include "util/IniFile.h"
+#include "util/IniWriteBehind.h"
 #include "util/SystemInfo.h"
 #include "util/TextUtils.h"
 
@@ -301,6 +302,8 @@ bool SaveEntryList(const QString& fileName, const QDateTime& now)
 {
     const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
     const QString footer = QStringLiteral("Entry List saved at ") + now.toString(QStringLiteral("yyyy-MM-dd H:mm:ss"));
+    // The files are moved aside below: a queued text of one would land after.
+    lv::flushIniWrites();
     if (QFileInfo::exists(fileName))
         QFile::rename(fileName, backupName(fileName, stamp));
     QFile text(fileName);

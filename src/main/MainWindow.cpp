@@ -38,6 +38,7 @@
 #include "platform/ui/WindowHelpers.h"
 #include "util/DateTime.h"
 #include "util/IniFile.h"
+#include "util/IniWriteBehind.h"
 #include "util/ui/FormState.h"
 #include "util/ui/Updater.h"
 
@@ -1201,6 +1202,9 @@ void TfrmMain::FormClose()
     ClearSessionData();
     ClearClassesSubMenu(ppmResults);
     ClearClassesSubMenu(ppmLiveSections);
+    // The settings written on the way are on disk before the close says so.
+    if (!lv::flushIniWrites())
+        ErrorLog.writeLine(QStringLiteral("ERROR: Settings NOT Saved at close"));
     setWindowTitle(QStringLiteral("Lapvane closing... Settings Saved. - ") + s());
     m_closed = true;
 }

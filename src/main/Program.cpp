@@ -7,6 +7,7 @@
 #include "platform/SignalWatcher.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/WindowHelpers.h"
+#include "util/IniWriteBehind.h"
 
 #include <QApplication>
 
@@ -66,6 +67,10 @@ int RunLapvane(int argc, char** argv)
     // bridge module open files) is taken once the event loop runs, not fatal.
     CloseOnTerminationSignals(&app);
 
+    // Settings files are written by a thread of their own, so that no window
+    // waits for the disk; the end below waits until they are written.
+    lv::setIniWriteBehind(true);
+
     auto* main = new TfrmMain();
     main->DetachPopups = cmd.Detach;
     lv::setDetachedPopups(cmd.Detach);
@@ -86,5 +91,7 @@ int RunLapvane(int argc, char** argv)
     DestroyStartupWindows();
     if (KestraBridgeHooks.Destroy)
         KestraBridgeHooks.Destroy();
+    // Windows freed above write their sections as they go.
+    lv::setIniWriteBehind(false);
     return code;
 }

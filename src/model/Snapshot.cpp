@@ -494,6 +494,41 @@ struct Input {
     }
 };
 
+// Short texts recur through a session (line and section names, statuses,
+// driver names): a decode on threads shares one copy of each it has met
+// lately instead of allocating every one. Each thread keeps its own table
+// for the block it decodes.
+class TextTable {
+public:
+    static constexpr int32_t kLongest = 24; // characters; longer texts are rarely repeated
+
+    // The text of n characters at p, shared when it was met lately.
+    const QString* find(const uint8_t* p, int32_t n, size_t& slot) const
+    {
+        // Eight bytes at a time, the last word padded with zeros.
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ uint64_t(n);
+        const size_t bytes = size_t(n) * 2;
+        for (size_t i = 0; i < bytes; i += 8) {
+            uint64_t w = 0;
+            std::memcpy(&w, p + i, std::min<size_t>(8, bytes - i));
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        slot = size_t(h ^ (h >> 29)) & (kSlots - 1);
+        const QString& t = m_slots[slot];
+        if (t.size() == n && std::memcmp(t.constData(), p, size_t(n) * 2) == 0)
+            return &t;
+        return nullptr;
+    }
+    void keep(size_t slot, const QString& text) { m_slots[slot] = text; }
+
+private:
+    static constexpr size_t kSlots = 4096;
+    std::vector<QString> m_slots = std::vector<QString>(kSlots);
+};
+
+thread_local TextTable* tTexts = nullptr;
+
 bool decodeString(QString& s, Input& in)
 {
     int32_t n = 0;
@@ -503,21 +538,41 @@ bool decodeString(QString& s, Input& in)
         s = QString();
         return true;
     }
+    if (tTexts && n <= TextTable::kLongest) {
+        size_t slot = 0;
+        if (const QString* seen = tTexts->find(in.p, n, slot)) {
+            s = *seen;
+            in.p += size_t(n) * 2;
+            return true;
+        }
+        s = QString(n, Qt::Uninitialized);
+        if (!in.take(s.data(), size_t(n) * 2))
+            return false;
+        tTexts->keep(slot, s);
+        return true;
+    }
     s = QString(n, Qt::Uninitialized);
     return in.take(s.data(), size_t(n) * 2);
 }
 
 bool decodeRecord(const Plan& plan, void* rec, Input& in);
 
-bool decodeArray(const DynArrayOps& ops, void* arr, Input& in)
+// An array's element count, checked against the bytes left as the smallest
+// elements would need them.
+bool arrayCount(const DynArrayOps& ops, Input& in, int32_t& n)
 {
     if (const char* bad = unsupportedElement(ops)) {
         in.unsupported = bad;
         return false;
     }
     const size_t minimum = ops.elementKind == FieldKind::Record ? size_t(ops.elementTable->size) : 4;
+    return in.count(n, minimum);
+}
+
+bool decodeArray(const DynArrayOps& ops, void* arr, Input& in)
+{
     int32_t n = 0;
-    if (!in.count(n, minimum))
+    if (!arrayCount(ops, in, n))
         return false;
     ops.setLength(arr, n);
     if (n == 0)
@@ -578,6 +633,131 @@ bool decodeRecord(const Plan& plan, void* rec, Input& in)
             return false;
         }
     }
+    return true;
+}
+
+// Steps over one encoded record as decodeRecord reads it, with the same
+// checks, allocating nothing: where each element of an array starts. The
+// bytes follow the record's fields in their table's order.
+bool skipRecord(const RecordTable& table, Input& in);
+
+bool skipArray(const DynArrayOps& ops, Input& in)
+{
+    int32_t n = 0;
+    if (!arrayCount(ops, in, n))
+        return false;
+    switch (ops.elementKind) {
+    case FieldKind::Int32:
+        return in.skip(size_t(n) * 4);
+    case FieldKind::String:
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t chars = 0;
+            if (!in.count(chars, 2) || !in.skip(size_t(chars) * 2))
+                return false;
+        }
+        return true;
+    default:
+        for (int32_t i = 0; i < n; ++i)
+            if (!skipRecord(*ops.elementTable, in))
+                return false;
+        return true;
+    }
+}
+
+bool skipRecord(const RecordTable& table, Input& in)
+{
+    for (const FieldDesc& f : table) {
+        switch (f.kind) {
+        case FieldKind::Bool:
+            if (!in.skip(1))
+                return false;
+            break;
+        case FieldKind::String: {
+            int32_t n = 0;
+            if (!in.count(n, 2) || !in.skip(size_t(n) * 2))
+                return false;
+            break;
+        }
+        case FieldKind::DynArray:
+            if (!skipArray(*f.array, in))
+                return false;
+            break;
+        case FieldKind::Record:
+            if (!skipRecord(*f.record, in))
+                return false;
+            break;
+        case FieldKind::Variant:
+            in.unsupported = kindName(f.kind);
+            return false;
+        default:
+            if (!in.skip(size_t(f.width)))
+                return false;
+            break;
+        }
+    }
+    return true;
+}
+
+std::atomic<int64_t> gBlocksReadOnThreads {0};
+
+// An array of records decoded on `threads` threads: one pass steps over the
+// elements to find where each starts, then each thread decodes the next
+// element not yet taken into its own place. The result and the bytes read
+// are decodeArray's; on a failure the first failing element's error stands.
+bool decodeRecordsOnThreads(const DynArrayOps& ops, void* arr, Input& in, int threads)
+{
+    const Input start = in;
+    const size_t minimum = size_t(ops.elementTable->size);
+    int32_t n = 0;
+    if (!in.count(n, minimum))
+        return false;
+    std::vector<const uint8_t*> starts(size_t(n) + 1);
+    Input walk = in;
+    for (int32_t i = 0; i < n; ++i) {
+        starts[size_t(i)] = walk.p;
+        if (!skipRecord(*ops.elementTable, walk)) {
+            // Decoded in order, the failure is reported as the plain decode does.
+            in = start;
+            return decodeArray(ops, arr, in);
+        }
+    }
+    starts[size_t(n)] = walk.p;
+    ops.setLength(arr, n);
+    if (n == 0)
+        return true;
+    const Plan& plan = planFor(*ops.elementTable, ops.element(arr, 0));
+    std::atomic<int32_t> next {0};
+    std::atomic<int32_t> firstBad {n};
+    auto work = [&] {
+        TextTable texts;
+        tTexts = &texts;
+        struct Forget {
+            ~Forget() { tTexts = nullptr; }
+        } forget;
+        try {
+            for (int32_t i = next++; i < n; i = next++) {
+                Input one {starts[size_t(i)], starts[size_t(i) + 1]};
+                if (!decodeRecord(plan, ops.element(arr, i), one) || one.p != starts[size_t(i) + 1]) {
+                    for (int32_t seen = firstBad.load(); i < seen && !firstBad.compare_exchange_weak(seen, i);) {
+                    }
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            firstBad = 0;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < std::min(threads, int(n)); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    if (firstBad.load() < n) {
+        in = start;
+        return decodeArray(ops, arr, in);
+    }
+    in.p = walk.p;
+    ++gBlocksReadOnThreads;
     return true;
 }
 
@@ -699,6 +879,31 @@ void replaceElements(DynArray<T>& live, DynArray<T>& read)
         live[i] = std::move(read[i]);
 }
 
+// Frees values on a thread of its own, one batch at a time; a new batch
+// waits for the one before, and the program's end for the last.
+class Releaser {
+public:
+    ~Releaser() { wait(); }
+    template <class T>
+    void release(std::vector<T>&& values)
+    {
+        wait();
+        if (values.empty())
+            return;
+        m_thread = std::thread([held = std::move(values)]() mutable { std::vector<T>().swap(held); });
+    }
+    void wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+};
+
+Releaser gReleaser;
+
 // Puts the blocks read into the live model. The values they replace end with
 // `read`, which frees the objects they owned.
 void installSession(TModelState& read, const TSnapshotBlocks& blocks)
@@ -719,7 +924,15 @@ void installSession(TModelState& read, const TSnapshotBlocks& blocks)
     }
     if (blocks.Competitors) {
         ReleaseCompetitorObjects(gModel);
+        // The cars replaced are freed on a thread of their own: after a long
+        // race they are millions of small blocks, which the session read
+        // need not wait for.
+        std::vector<TCompetitorInfo> old;
+        old.reserve(size_t(gModel.LiveCompetitors.length()));
+        for (TCompetitorInfo& c : gModel.LiveCompetitors)
+            old.push_back(std::move(c));
         replaceElements(gModel.LiveCompetitors, read.LiveCompetitors);
+        gReleaser.release(std::move(old));
     }
     if (blocks.Flags)
         replaceElements(gModel.FlagList, read.FlagList);
@@ -765,8 +978,12 @@ bool KBWriteBlock(QIODevice& stream, const void* value, const TKBType& type, uin
     return writeBytes(stream, value, type, dataVersion, preSize, error);
 }
 
-TKBReadResult KBReadBlock(QByteArrayView data, qsizetype& pos, void* value, const TKBType& type,
-                          uint16_t dataVersion, QString* error)
+namespace {
+
+// threads: 1 decodes on this thread alone; more share an array of records
+// among that many once it is some MB long; 0 takes one per processor.
+TKBReadResult readBlock(QByteArrayView data, qsizetype& pos, void* value, const TKBType& type,
+                        uint16_t dataVersion, QString* error, int threads)
 {
     if (pos < 0 || pos > data.size() || data.size() - pos < SnapshotHeaderSize) {
         setError(error, kReadError);
@@ -785,6 +1002,10 @@ TKBReadResult KBReadBlock(QByteArrayView data, qsizetype& pos, void* value, cons
     try {
         if (type.record)
             ok = decodeRecord(planFor(*type.record, value), value, in);
+        else if (type.array->elementKind == FieldKind::Record && type.array->elementTable
+                 && (threads > 1 || (threads == 0 && in.left() >= size_t(kParallelBlockBytes))))
+            ok = decodeRecordsOnThreads(*type.array, value, in,
+                                        threads == 0 ? std::max(1, QThread::idealThreadCount()) : threads);
         else
             ok = decodeArray(*type.array, value, in);
     } catch (const std::bad_alloc&) {
@@ -796,6 +1017,14 @@ TKBReadResult KBReadBlock(QByteArrayView data, qsizetype& pos, void* value, cons
     }
     pos = in.p - reinterpret_cast<const uint8_t*>(data.data());
     return TKBReadResult::Ok;
+}
+
+} // namespace
+
+TKBReadResult KBReadBlock(QByteArrayView data, qsizetype& pos, void* value, const TKBType& type,
+                          uint16_t dataVersion, QString* error)
+{
+    return readBlock(data, pos, value, type, dataVersion, error, 1);
 }
 
 TKBReadResult KBReadBlock(QIODevice& stream, void* value, const TKBType& type, uint16_t dataVersion,
@@ -825,11 +1054,11 @@ bool WriteSnapshotBlocks(QIODevice& stream, const TModelState& state, QString* e
 }
 
 bool ReadSnapshotBlocks(QByteArrayView data, qsizetype& pos, TModelState& into, TSnapshotBlocks& read,
-                        QString* error)
+                        QString* error, int threads)
 {
     read = TSnapshotBlocks();
-    auto step = [&](void* value, const TKBType& type, bool& done) {
-        switch (KBReadBlock(data, pos, value, type, SnapshotDataVersion, error)) {
+    auto step = [&](void* value, const TKBType& type, bool& done, int blockThreads = 1) {
+        switch (readBlock(data, pos, value, type, SnapshotDataVersion, error, blockThreads)) {
         case TKBReadResult::Ok:
             done = true;
             return true;
@@ -843,8 +1072,13 @@ bool ReadSnapshotBlocks(QByteArrayView data, qsizetype& pos, TModelState& into, 
     };
     return step(&into.LiveTrackData, kbRecordType<TTrackData>(), read.TrackData)
         && step(&into.LiveSessionInfo, kbRecordType<TSessionInfo>(), read.SessionInfo)
-        && step(&into.LiveCompetitors, kbArrayType<TCompetitorInfo>(), read.Competitors)
+        && step(&into.LiveCompetitors, kbArrayType<TCompetitorInfo>(), read.Competitors, threads)
         && step(&into.FlagList, kbArrayType<TFlagInfo>(), read.Flags);
+}
+
+int64_t CompetitorBlocksReadOnThreads()
+{
+    return gBlocksReadOnThreads.load();
 }
 
 bool WriteSessionSnapshot(QIODevice& stream, QString* error)

@@ -113,9 +113,15 @@ bool WriteSnapshotBlocks(QIODevice& stream, const TModelState& state, QString* e
                          int threads = 1);
 
 // Reads the four blocks at pos into the session members of into (a fresh
-// state). False on the first failed block.
+// state). False on the first failed block. threads: 1 reads on this thread
+// alone; more decode the competitors on that many threads (one quick pass
+// finds where each car starts); 0 does so on one thread per processor once
+// the block is some MB long. The state read is the same either way.
 bool ReadSnapshotBlocks(QByteArrayView data, qsizetype& pos, TModelState& into,
-                        TSnapshotBlocks& read, QString* error = nullptr);
+                        TSnapshotBlocks& read, QString* error = nullptr, int threads = 0);
+// How many competitor blocks were decoded on several threads (a block whose
+// pieces do not fit is decoded again in order and not counted), for tests.
+int64_t CompetitorBlocksReadOnThreads();
 
 // Writes the live session's four blocks (a long race's on several threads).
 // False (the stream holding the blocks written so far) on any error.

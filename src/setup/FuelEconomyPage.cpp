@@ -13,6 +13,7 @@
 #include "setup/SetupWindow.h"
 #include "shell/Shell.h"
 #include "util/IniFile.h"
+#include "util/IniWriteBehind.h"
 #include "util/NumberText.h"
 #include "util/TextUtils.h"
 #include "util/TimeFormat.h"
@@ -292,6 +293,8 @@ void TFuelEconomyPage::ResetFuelEconomy()
     // An editor left open would later write its text over the reset cell.
     sgdFuelEconomy->commitEditor();
     const QString file = FuelFile();
+    // A text of the file still queued would bring it back after the reset.
+    lv::flushIniWrites();
     if (QFile::exists(file)) {
         const QString backup = ProgramFolder + QStringLiteral("FuelEconomy.bak");
         QFile::remove(backup);

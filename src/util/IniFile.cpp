@@ -1,16 +1,27 @@
 #include "util/IniFile.h"
+#include "util/IniWriteBehind.h"
 
 #include "util/Json.h"
 #include "util/TextUtils.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QtDebug>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace lv {
 
@@ -32,7 +43,174 @@ QString singleLine(const QString& s)
     return r;
 }
 
+// The text of a settings file's bytes; bom tells whether it began with UTF-8's mark.
+QString decodeFileText(const QByteArray& data, bool& bom)
+{
+    QString text;
+    if (data.startsWith("\xEF\xBB\xBF")) {
+        bom = true;
+        text = QString::fromUtf8(data.constData() + 3, data.size() - 3);
+    } else if (auto enc = QStringConverter::encodingForData(data); enc && *enc != QStringConverter::Utf8) {
+        // UTF-16 or UTF-32 with a byte-order mark.
+        QStringDecoder dec(*enc, QStringConverter::Flag::ConvertInitialBom);
+        text = dec.decode(data);
+    } else {
+        QStringDecoder dec(QStringConverter::Utf8);
+        text = dec.decode(data);
+        // Older settings files may be in a single-byte code page.
+        if (dec.hasError())
+            text = QString::fromLatin1(data);
+    }
+    return text;
+}
+
+// Through a temporary file that takes the old one's place once complete;
+// QSaveFile syncs it before the rename.
+bool writeWhole(const QString& fileName, const QByteArray& data)
+{
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (f.write(data) != data.size())
+        return false;
+    return f.commit();
+}
+
+// The key a file is queued under: one file named two ways is one file.
+QString fileKey(const QString& fileName)
+{
+    return QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
+}
+
+std::atomic<bool> g_writeBehind {false};
+
+// The one thread that writes queued settings texts, oldest file first. A
+// file's text is replaced while it waits; the one being written stays
+// readable through waitingText() until it is on disk.
+class IniWriter {
+public:
+    static IniWriter& instance()
+    {
+        static IniWriter writer;
+        return writer;
+    }
+
+    ~IniWriter()
+    {
+        // Whatever is still queued at the program's end goes to disk first.
+        g_writeBehind = false;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void queue(const QString& fileName, QByteArray data)
+    {
+        const QString key = fileKey(fileName);
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            auto it = std::find_if(m_pending.begin(), m_pending.end(), [&](const Entry& e) { return e.key == key; });
+            if (it != m_pending.end())
+                it->data = std::move(data);
+            else
+                m_pending.push_back(Entry {key, fileName, std::move(data)});
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { run(); });
+        }
+        m_wake.notify_all();
+    }
+
+    std::optional<QByteArray> waitingText(const QString& fileName)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_pending.empty() && !m_writing)
+            return std::nullopt;
+        const QString key = fileKey(fileName);
+        for (const Entry& e : m_pending)
+            if (e.key == key)
+                return e.data;
+        if (m_writing && m_current.key == key)
+            return m_current.data;
+        return std::nullopt;
+    }
+
+    bool flush()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_pending.empty() && !m_writing; });
+        const bool ok = !m_failed;
+        m_failed = false;
+        return ok;
+    }
+
+private:
+    struct Entry {
+        QString key;
+        QString fileName;
+        QByteArray data;
+    };
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_pending.empty(); });
+            if (m_pending.empty()) // stopping with nothing left
+                return;
+            m_current = std::move(m_pending.front());
+            m_pending.erase(m_pending.begin());
+            m_writing = true;
+            lock.unlock();
+            const bool ok = writeWhole(m_current.fileName, m_current.data);
+            if (!ok)
+                qWarning().noquote() << "Settings file not written:" << m_current.fileName;
+            lock.lock();
+            m_writing = false;
+            m_current = Entry();
+            if (!ok)
+                m_failed = true;
+            if (m_pending.empty())
+                m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::vector<Entry> m_pending; // oldest first
+    Entry m_current;              // being written while m_writing
+    bool m_writing = false;
+    bool m_failed = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
 } // namespace
+
+void setIniWriteBehind(bool on)
+{
+    if (on)
+        IniWriter::instance(); // made now, so that it outlives every later caller
+    const bool was = g_writeBehind.exchange(on);
+    if (was && !on)
+        IniWriter::instance().flush();
+}
+
+bool iniWriteBehind()
+{
+    return g_writeBehind;
+}
+
+bool flushIniWrites()
+{
+    if (!g_writeBehind)
+        return true;
+    return IniWriter::instance().flush();
+}
 
 size_t CaseInsensitiveHash::operator()(const QString& s) const noexcept
 {
@@ -78,6 +256,12 @@ bool IniFile::load(const QString& fileName)
     m_fileName = fileName;
     m_crlf = false;
     m_bom = false;
+    if (g_writeBehind) {
+        if (std::optional<QByteArray> waiting = IniWriter::instance().waitingText(fileName)) {
+            loadFromString(decodeFileText(*waiting, m_bom));
+            return true;
+        }
+    }
     QFile f(fileName);
     if (!f.exists())
         return true;
@@ -94,25 +278,11 @@ bool IniFile::load(const QString& fileName)
     }
     if (data.size() > MaxIniFileSize)
         return false;
-
-    QString text;
-    if (data.startsWith("\xEF\xBB\xBF")) {
-        m_bom = true;
-        text = QString::fromUtf8(data.constData() + 3, data.size() - 3);
-    } else if (auto enc = QStringConverter::encodingForData(data); enc && *enc != QStringConverter::Utf8) {
-        // UTF-16 or UTF-32 with a byte-order mark.
-        QStringDecoder dec(*enc, QStringConverter::Flag::ConvertInitialBom);
-        text = dec.decode(data);
-    } else {
-        QStringDecoder dec(QStringConverter::Utf8);
-        text = dec.decode(data);
-        // Older settings files may be in a single-byte code page.
-        if (dec.hasError())
-            text = QString::fromLatin1(data);
-    }
-    loadFromString(text);
+    loadFromString(decodeFileText(data, m_bom));
     return true;
 }
+
+
 
 void IniFile::loadFromString(QStringView text)
 {
@@ -472,16 +642,20 @@ bool IniFile::updateFile() const
 {
     if (m_fileName.isEmpty())
         return false;
-    QSaveFile f(m_fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
     QByteArray data;
     if (m_bom)
         data = "\xEF\xBB\xBF";
     data += toString().toUtf8();
-    if (f.write(data) != data.size())
+    if (!g_writeBehind)
+        return writeWhole(m_fileName, data);
+    // What can be told at once is told: a folder that takes no file, or a
+    // file that cannot be replaced.
+    const QFileInfo file(m_fileName);
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isDir() || !folder.isWritable() || (file.exists() && (file.isDir() || !file.isWritable())))
         return false;
-    return f.commit();
+    IniWriter::instance().queue(m_fileName, std::move(data));
+    return true;
 }
 
 } // namespace lv

@@ -301,6 +301,79 @@ TEST_F(Snapshot, CompetitorsOnSeveralThreadsGiveTheBytesOfOne)
     }
 }
 
+// The competitors decoded on several threads (a quick pass finds where each
+// car starts) give the state, the bytes read and the errors of the decode on
+// one thread: whole streams of random shapes, streams cut short and streams
+// with bytes changed at random (counts and lengths among them).
+TEST_F(Snapshot, CompetitorsReadOnSeveralThreadsGiveTheStateOfOne)
+{
+    std::mt19937 random(20261216);
+    auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    auto encoded = [](const TModelState& state) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(WriteSnapshotBlocks(out, state, nullptr, 1));
+        return out.data();
+    };
+    struct Read {
+        bool ok = false;
+        qsizetype pos = 0;
+        QString error;
+        QByteArray state;
+    };
+    auto read = [&encoded](const QByteArray& data, int threads) {
+        Read r;
+        TModelState state;
+        TSnapshotBlocks blocks;
+        r.ok = ReadSnapshotBlocks(data, r.pos, state, blocks, &r.error, threads);
+        if (r.ok)
+            r.state = encoded(state);
+        return r;
+    };
+    for (int round = 0; round < 16; ++round) {
+        const SessionShape shape {pick(0, 12), pick(0, 6), pick(1, 4), pick(0, 2), pick(0, 1) == 1};
+        TModelState state;
+        buildSession(state, shape);
+        for (int32_t car = 0; car < state.LiveCompetitors.length(); ++car) {
+            TCompetitorInfo& c = state.LiveCompetitors[car];
+            c.LapTimes.setLength(std::min(c.LapTimes.length(), int32_t(pick(0, 7))));
+            c.TeamName = QString(pick(0, 40), QChar(u'a' + car % 26));
+            if (pick(0, 2) == 0)
+                c.Drivers.setLength(0);
+            for (int32_t lap = 0; lap < c.LapTimes.length(); ++lap)
+                if (pick(0, 3) == 0)
+                    c.LapTimes[lap].Crossings.setLength(0);
+        }
+        const QByteArray whole = encoded(state);
+        const int threads = pick(2, 8);
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(threads) + " threads");
+        std::vector<QByteArray> streams {whole};
+        for (int k = 0; k < 6 && whole.size() > 1; ++k)
+            streams.push_back(whole.left(pick(0, int(whole.size()) - 1)));
+        for (int k = 0; k < 10; ++k) {
+            QByteArray changed = whole;
+            for (int b = pick(1, 3); b > 0; --b)
+                changed[pick(0, int(changed.size()) - 1)] = char(pick(0, 255));
+            streams.push_back(changed);
+        }
+        for (size_t k = 0; k < streams.size(); ++k) {
+            const Read one = read(streams[k], 1);
+            const int64_t onThreads = CompetitorBlocksReadOnThreads();
+            const Read several = read(streams[k], threads);
+            if (k == 0 && state.LiveCompetitors.length() > 0)
+                EXPECT_EQ(CompetitorBlocksReadOnThreads(), onThreads + 1) << "the whole stream is read on threads";
+            ASSERT_EQ(several.ok, one.ok) << "stream " << k;
+            EXPECT_EQ(several.pos, one.pos) << "stream " << k;
+            EXPECT_EQ(several.error, one.error) << "stream " << k;
+            EXPECT_SAME_BYTES(several.state, one.state);
+            if (k == 0) {
+                ASSERT_TRUE(one.ok);
+                EXPECT_SAME_BYTES(one.state, whole);
+            }
+        }
+    }
+}
+
 TEST_F(Snapshot, CompressedSnapshotRoundTripsWithinItsBound)
 {
     loadLive(SessionShape {2, 3, 2, 0, true});

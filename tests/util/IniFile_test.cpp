@@ -1,7 +1,9 @@
 #include "util/IniFile.h"
+#include "util/IniWriteBehind.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -205,4 +207,54 @@ TEST(IniFile, FilesMissingBomCrlfAndUpdate)
     IniFile badDir;
     badDir.setFileName(dir.filePath("no/such/dir/x.ini"));
     EXPECT_FALSE(badDir.updateFile());
+}
+
+namespace {
+
+// Write-behind on for one test, and off (flushed) whatever the test's end.
+struct WriteBehindOn {
+    WriteBehindOn() { lv::setIniWriteBehind(true); }
+    ~WriteBehindOn() { lv::setIniWriteBehind(false); }
+};
+
+} // namespace
+
+TEST(IniFile, WriteBehindLosesNoChangeAndIsOnDiskAfterTheFlush)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = dir.filePath(QStringLiteral("a.ini"));
+    const QString b = dir.filePath(QStringLiteral("b.ini"));
+    writeAll(b, "\xEF\xBB\xBF[S]\r\nkept=yes\r\n");
+    {
+        WriteBehindOn on;
+        ASSERT_TRUE(lv::iniWriteBehind());
+        // Read, change and write again, as the windows do, while earlier texts
+        // of the same files still wait or are being written: every count
+        // lands, and the last text is what a load sees at once.
+        for (int i = 1; i <= 300; ++i) {
+            for (const QString& name : {a, b}) {
+                IniFile ini(name);
+                EXPECT_EQ(ini.readInteger(QStringLiteral("S"), QStringLiteral("count"), 0), i - 1) << name.toStdString();
+                ini.writeInteger(QStringLiteral("S"), QStringLiteral("count"), i);
+                ASSERT_TRUE(ini.updateFile());
+            }
+        }
+        // A folder that takes no file is told at once.
+        IniFile lost;
+        lost.setFileName(dir.filePath(QStringLiteral("missing/c.ini")));
+        lost.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+        EXPECT_FALSE(lost.updateFile());
+        EXPECT_TRUE(lv::flushIniWrites());
+        // Complete on disk after the flush, the BOM and line breaks of the read file kept.
+        EXPECT_EQ(readAll(a), QByteArray("[S]\ncount=300\n\n"));
+        EXPECT_EQ(readAll(b), QByteArray("\xEF\xBB\xBF[S]\r\nkept=yes\r\ncount=300\r\n\r\n"));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
+    }
+    EXPECT_FALSE(lv::iniWriteBehind());
+    // Off again: a write is on disk when updateFile() returns.
+    IniFile ini(a);
+    ini.writeInteger(QStringLiteral("S"), QStringLiteral("count"), 301);
+    ASSERT_TRUE(ini.updateFile());
+    EXPECT_EQ(readAll(a), QByteArray("[S]\ncount=301\n\n"));
 }
