@@ -10,8 +10,8 @@
 #include "platform/Install.h"
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/Docking.h"
-#include "platform/ui/FittedText.h"
 #include "platform/ui/WindowHelpers.h"
+#include "shell/CellPainter.h"
 #include "shell/PopupLinks.h"
 #include "shell/PopupSupport.h"
 #include "shell/ProgramOptions.h"
@@ -29,9 +29,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyledItemDelegate>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <utility>
 
 QPointer<TfrmStintReport> frmStintReport;
@@ -133,46 +134,30 @@ TStintFieldKind fieldKind(lv::FieldKind kind)
     }
 }
 
-// Paints a report cell from its field, value and row; the row's car is
+// The look of a report cell from its field, value and row; the row's car is
 // looked up once per row of one paint, as cells are painted row by row.
-class TStintDelegate : public QStyledItemDelegate {
+class TStintCells {
 public:
-    explicit TStintDelegate(TfrmStintReport* report) : QStyledItemDelegate(report), m_report(report) {}
+    explicit TStintCells(TfrmStintReport* report) : m_report(report) {}
 
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    TCellStyle styleOf(const QStyleOptionViewItem& option, const QModelIndex& index) const
     {
         const lv::DatasetModel* data = m_report->DataSource;
         const int row = index.row();
         const int field = index.column();
+        TCellStyle none;
+        none.Drawn = false;
         if (data->rowCount() == 0 || field < 0 || field >= data->fieldCount())
-            return;
+            return none;
         const lv::FieldKind k = data->fieldKind(field);
         if (k == lv::FieldKind::Other)
-            return;
+            return none;
         bool found = false;
         const QString car = carOf(row, found);
-        const TStintCell cell = StintCellStyle(data->fieldName(field), fieldKind(k), data->rawValue(row, field), row + 1,
-                                               car, found, popups::FromQColor(option.palette.color(QPalette::Text)),
-                                               m_options);
-        if (!cell.Drawn)
-            return;
-        const QRect r = option.rect;
-        p->save();
-        p->fillRect(r, popups::ToQColor(cell.Brush));
-        if (!cell.Text.isEmpty() && r.left() >= 0 && r.top() >= 0 && r.right() > 0 && r.bottom() > 0) {
-            p->setFont(option.font);
-            p->setPen(popups::ToQColor(cell.FontColor));
-            p->setClipRect(r);
-            if (cell.Align == TStintAlign::Right)
-                lv::drawFittedText(p, r.adjusted(1, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, cell.Text);
-            else
-                lv::drawFittedText(p, r.adjusted(1, 0, -1, 0), Qt::AlignCenter, cell.Text);
-        }
-        if (option.state & QStyle::State_Selected) {
-            p->setPen(QPen(option.palette.highlight().color(), 1, Qt::DotLine));
-            p->drawRect(r.adjusted(0, 0, -1, -1));
-        }
-        p->restore();
+        TCellStyle st = StintCellStyle(data->fieldName(field), fieldKind(k), data->rawValue(row, field), row + 1, car,
+                                       found, popups::FromQColor(option.palette.color(QPalette::Text)), m_options);
+        st.FocusFrame = option.state.testFlag(QStyle::State_Selected);
+        return st;
     }
 
     void setOptions(const TStintCellOptions& options)
@@ -206,8 +191,8 @@ private:
 // The options a paint reads, once per paint of the grid.
 class TStintPaintWatch : public QObject {
 public:
-    TStintPaintWatch(TfrmStintReport* report, TStintDelegate* delegate)
-        : QObject(report), m_report(report), m_delegate(delegate)
+    TStintPaintWatch(TfrmStintReport* report, std::shared_ptr<TStintCells> cells)
+        : QObject(report), m_report(report), m_cells(std::move(cells))
     {
     }
     bool eventFilter(QObject*, QEvent* event) override
@@ -223,14 +208,14 @@ public:
             o.Decimals = LiveSessionInfo.NullTime > 0 ? LiveSessionInfo.NullTime : 3;
             o.Drive = driveWindow();
             o.Resolution = LiveSessionInfo.TimeResolution;
-            m_delegate->setOptions(o);
+            m_cells->setOptions(o);
         }
         return false;
     }
 
 private:
     TfrmStintReport* m_report;
-    TStintDelegate* m_delegate;
+    std::shared_ptr<TStintCells> m_cells;
 };
 
 } // namespace
@@ -338,9 +323,10 @@ TfrmStintReport::TfrmStintReport(QWidget* parent, bool detached)
     dbgResults->viewport()->installEventFilter(this);
     dbgResults->horizontalHeader()->viewport()->installEventFilter(this);
     dbgResults->horizontalHeader()->installEventFilter(this);
-    auto* delegate = new TStintDelegate(this);
-    dbgResults->setItemDelegate(delegate);
-    dbgResults->viewport()->installEventFilter(new TStintPaintWatch(this, delegate));
+    auto cells = std::make_shared<TStintCells>(this);
+    dbgResults->setItemDelegate(new TCellStyleDelegate(
+        this, [cells](const QStyleOptionViewItem& option, const QModelIndex& index) { return cells->styleOf(option, index); }));
+    dbgResults->viewport()->installEventFilter(new TStintPaintWatch(this, cells));
     dbgResults->horizontalHeader()->setSectionsClickable(true);
     connect(dbgResults->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { SelectIndex(c); });
     connect(dbgResults, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) { SelectedColumn = i.column(); });

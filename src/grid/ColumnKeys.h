@@ -7,6 +7,7 @@
 // read this table.
 
 #include "grid/CellWriters.h"
+#include "util/CellStyle.h"
 
 #include <QString>
 #include <QStringView>
@@ -14,8 +15,9 @@
 #include <cstdint>
 #include <span>
 
-// How the view places a cell's text; Right is the grid's common ending.
-enum class TColumnAlign : uint8_t { Right, Left, Center };
+// How the view places a cell's text (the cell painters' own alignment);
+// Right is the grid's common ending.
+using TColumnAlign = TCellAlign;
 
 // How the results grid colours a column's cells (beyond rows, team cars and
 // car colours, which every column shares).

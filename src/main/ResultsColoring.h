@@ -4,7 +4,7 @@
 // the colour settings, and the text with the markers taken out. The view's
 // delegate paints what this returns; nothing here draws.
 
-#include "shell/CellStyle.h"
+#include "util/CellStyle.h"
 #include "util/Colors.h"
 
 #include <QString>

@@ -5,6 +5,7 @@
 #include "shell/StartupWindows.h"
 #include "model/Globals.h"
 #include "model/SessionDatabase.h"
+#include "shell/CellPainter.h"
 #include "shell/PopupSupport.h"
 #include "util/IniFile.h"
 #include "util/DateTime.h"
@@ -14,7 +15,6 @@
 #include "util/ui/GridExport.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
-#include "platform/ui/FittedText.h"
 #include "platform/ui/WindowHelpers.h"
 
 #include <QApplication>
@@ -28,7 +28,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -45,52 +44,31 @@ double asSeconds(const QVariant& v)
     return v.toDouble();
 }
 
-class FlagTimesDelegate : public QStyledItemDelegate {
-public:
-    FlagTimesDelegate(lv::DatasetModel* data, QObject* parent)
-        : QStyledItemDelegate(parent)
-        , m_data(data)
-    {
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::paint(painter, option, index);
-        const int status = m_data->fieldIndex(QStringLiteral("TrackStatus"));
-        if (m_data->rowCount() == 0 || status < 0 || index.column() >= m_data->fieldCount())
-            return;
-        const QVariant& trackStatus = m_data->rawValue(index.row(), status);
-        if (!trackStatus.isValid())
-            return;
-        const QRect r = option.rect;
-        if (r.left() < 0 || r.top() < 0 || r.right() <= 0 || r.bottom() <= 0)
-            return;
-        const TFlagTimesCell cell = FlagTimesCellText(m_data->fieldName(index.column()), m_data->fieldKind(index.column()),
-                                                      m_data->rawValue(index.row(), index.column()),
-                                                      LiveSessionInfo.TimeResolution);
-        if (!cell.Drawn)
-            return;
-        const std::optional<TColor> flag = FlagTimesRowColor(trackStatus);
-        const QColor background = flag ? popups::ToQColor(*flag)
-                                       : (option.state & QStyle::State_Selected ? option.palette.highlight().color()
-                                                                               : option.palette.base().color());
-        painter->save();
-        painter->fillRect(r, background);
-        painter->setPen(popups::ToQColor(ContrastTextColor(popups::FromQColor(background), clBlack)));
-        painter->setFont(option.font);
-        const QFontMetrics fm(option.font);
-        const QString text = lv::fittedText(fm, cell.Text, r.width() - 6);
-        const int w = fm.horizontalAdvance(text);
-        const int x = text != cell.Text ? r.left() + 1 : cell.Right ? r.right() - w - 5 : r.left() + (r.width() - w) / 2;
-        const int y = r.top() + (r.height() - fm.height()) / 2;
-        painter->setClipRect(r);
-        painter->drawText(QRect(x, y, w + 1, fm.height()), Qt::AlignLeft | Qt::AlignTop, text);
-        painter->restore();
-    }
-
-private:
-    lv::DatasetModel* m_data;
-};
+// A cell over the grid's own drawing: a row of a known flag in its colour,
+// any other row in the grid's background; a record without a track status
+// and a cell outside the view keep the grid's drawing alone.
+TCellStyle flagTimesCellStyle(const lv::DatasetModel* data, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    TCellStyle st;
+    st.Drawn = false;
+    const int status = data->fieldIndex(QStringLiteral("TrackStatus"));
+    if (data->rowCount() == 0 || status < 0 || index.column() >= data->fieldCount())
+        return st;
+    const QVariant& trackStatus = data->rawValue(index.row(), status);
+    if (!trackStatus.isValid())
+        return st;
+    const QRect r = option.rect;
+    if (r.left() < 0 || r.top() < 0 || r.right() <= 0 || r.bottom() <= 0)
+        return st;
+    st = FlagTimesCellText(data->fieldName(index.column()), data->fieldKind(index.column()),
+                           data->rawValue(index.row(), index.column()), LiveSessionInfo.TimeResolution);
+    const std::optional<TColor> flag = FlagTimesRowColor(trackStatus);
+    st.Brush = flag ? *flag
+                    : popups::FromQColor(option.state & QStyle::State_Selected ? option.palette.highlight().color()
+                                                                              : option.palette.base().color());
+    st.FontColor = ContrastTextColor(st.Brush, clBlack);
+    return st;
+}
 
 } // namespace
 
@@ -108,9 +86,10 @@ std::optional<TColor> FlagTimesRowColor(const QVariant& trackStatus)
     return std::nullopt;
 }
 
-TFlagTimesCell FlagTimesCellText(const QString& field, lv::FieldKind kind, const QVariant& value, int32_t timeResolution)
+TCellStyle FlagTimesCellText(const QString& field, lv::FieldKind kind, const QVariant& value, int32_t timeResolution)
 {
-    TFlagTimesCell cell;
+    TCellStyle cell;
+    cell.Align = TCellAlign::Center;
     const bool timeName = field.contains(QLatin1String("Time"));
     switch (kind) {
     case lv::FieldKind::String:
@@ -128,7 +107,7 @@ TFlagTimesCell FlagTimesCellText(const QString& field, lv::FieldKind kind, const
         }
         break;
     case lv::FieldKind::Float: {
-        cell.Right = true;
+        cell.Align = TCellAlign::Right;
         const double v = value.toDouble();
         if (!value.isValid() || v == 0)
             break;
@@ -164,7 +143,12 @@ TfrmFlagTimes::TfrmFlagTimes(QWidget* parent)
     DataSource = new lv::DatasetModel(this);
     DataSource->setObjectName(QStringLiteral("DataSource"));
     dbgResults->setDataModel(DataSource);
-    dbgResults->setItemDelegate(new FlagTimesDelegate(DataSource, dbgResults));
+    dbgResults->setItemDelegate(new TCellStyleDelegate(
+        dbgResults,
+        [data = DataSource](const QStyleOptionViewItem& option, const QModelIndex& index) {
+            return flagTimesCellStyle(data, option, index);
+        },
+        true));
     layout->addWidget(dbgResults);
 
     ppmMenu = new QMenu(this);

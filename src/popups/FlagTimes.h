@@ -5,6 +5,7 @@
 
 #include "model/DisplayTick.h"
 #include "platform/ui/DataGrid.h"
+#include "util/CellStyle.h"
 #include "util/Colors.h"
 
 #include <QFont>
@@ -31,13 +32,10 @@ class IniFile;
 // "R"/"RED", any case); nothing for null or any other status.
 std::optional<TColor> FlagTimesRowColor(const QVariant& trackStatus);
 
-struct TFlagTimesCell {
-    QString Text;
-    bool Right = false; // right-aligned, else centred
-    bool Drawn = true;  // false: the grid's own drawing stands
-};
-// A cell's text by its field's name and kind.
-TFlagTimesCell FlagTimesCellText(const QString& field, lv::FieldKind kind, const QVariant& value, int32_t timeResolution);
+// A cell's text and alignment by its field's name and kind (right-aligned,
+// else centred); a field of a kind the window does not draw is not Drawn and
+// the grid's own drawing stands.
+TCellStyle FlagTimesCellText(const QString& field, lv::FieldKind kind, const QVariant& value, int32_t timeResolution);
 
 class TfrmFlagTimes : public QWidget, public TDisplayWindow {
     Q_OBJECT

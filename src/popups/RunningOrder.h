@@ -6,7 +6,7 @@
 // the window copies the grid texts into its string grid and paints each cell
 // from RunningOrderCellStyle.
 
-#include "shell/CellStyle.h"
+#include "util/CellStyle.h"
 
 #include <QByteArray>
 #include <QString>

@@ -9,7 +9,7 @@
 #include "platform/SVATimer.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
-#include "platform/ui/FittedText.h"
+#include "shell/CellPainter.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/WindowHelpers.h"
@@ -129,32 +129,14 @@ std::span<const TRunningOrderItemDef> RunningOrderMenuItems()
 
 // ---- painting ------------------------------------------------------------------------
 
-TRunningOrderCellDelegate::TRunningOrderCellDelegate(TfrmRunningOrder* form) : QStyledItemDelegate(form), m_form(form) {}
-
-void TRunningOrderCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+// A cell's look by its column's title, its text and its row.
+static TCellStyle cellStyleOf(const TfrmRunningOrder* form, const QModelIndex& index)
 {
-    const TRunningOrder& o = m_form->Order;
+    const TRunningOrder& o = form->Order;
     const int col = index.column();
     const QString title = col < o.Grid.Titles.size() ? o.Grid.Titles[col] : QString();
-    const TRunningOrderPaintContext cx{&o, m_form->FormColor};
-    const TCellStyle st = RunningOrderCellStyle(cx, title, index.data().toString(), index.row() + 1);
-    const QRect r = option.rect;
-    p->save();
-    p->fillRect(r, qcolor(st.Brush));
-    if (!st.Text.isEmpty() && r.left() >= 0 && r.top() >= 0) {
-        p->setFont(option.font);
-        p->setPen(qcolor(st.FontColor));
-        p->setClipRect(r);
-        lv::drawFittedText(p, r.adjusted(1, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, st.Text);
-    }
-    if (st.Frame) {
-        QPen pen(qcolor(st.Pen));
-        pen.setWidth(st.PenWidth);
-        p->setPen(pen);
-        p->setBrush(Qt::NoBrush);
-        p->drawRect(r.adjusted(1, 1, -1, -1));
-    }
-    p->restore();
+    const TRunningOrderPaintContext cx{&o, form->FormColor};
+    return RunningOrderCellStyle(cx, title, index.data().toString(), index.row() + 1);
 }
 
 TRunningOrderHeader::TRunningOrderHeader(TfrmRunningOrder* form, QWidget* parent)
@@ -202,7 +184,8 @@ TfrmRunningOrder::TfrmRunningOrder(QWidget* mainWindow, bool detach)
     sgdResults->verticalHeader()->hide();
     sgdResults->verticalHeader()->setDefaultSectionSize(24);
     sgdResults->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    sgdResults->setItemDelegate(new TRunningOrderCellDelegate(this));
+    sgdResults->setItemDelegate(new TCellStyleDelegate(
+        this, [this](const QStyleOptionViewItem&, const QModelIndex& index) { return cellStyleOf(this, index); }));
     sgdResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgdResults->setSelectionMode(QAbstractItemView::NoSelection);
     sgdResults->viewport()->installEventFilter(this);

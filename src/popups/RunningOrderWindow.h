@@ -12,7 +12,6 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QPointer>
-#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <functional>
@@ -63,16 +62,6 @@ struct TRunningOrderItemDef {
 std::span<const TRunningOrderItemDef> RunningOrderMenuItems();
 
 class TfrmRunningOrder;
-
-class TRunningOrderCellDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    explicit TRunningOrderCellDelegate(TfrmRunningOrder* form);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-
-private:
-    TfrmRunningOrder* m_form;
-};
 
 class TRunningOrderHeader : public QHeaderView {
     Q_OBJECT

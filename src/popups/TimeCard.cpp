@@ -11,8 +11,8 @@
 #include "platform/DbTable.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
-#include "platform/ui/FittedText.h"
 #include "platform/ui/WindowHelpers.h"
+#include "shell/CellPainter.h"
 #include "shell/PopupLinks.h"
 #include "shell/PopupSupport.h"
 #include "shell/SessionReader.h"
@@ -32,13 +32,14 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyledItemDelegate>
+#include <QStyle>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <cmath>
 #include <utility>
@@ -169,44 +170,29 @@ QString gapText(double ticks)
     return popups::FixedText(seconds(ticks), std::clamp(LiveSessionInfo.NullTime, 0, 9));
 }
 
-// Paints a card's cell from its field, its value and the row's car. The car
-// is looked up once per row of one paint: cells are painted row by row.
-class TTimeCardDelegate : public QStyledItemDelegate {
+// The look of a card's cell from its field, its value and the row's car. The
+// car is looked up once per row of one paint: cells are painted row by row.
+class TTimeCardCells {
 public:
-    explicit TTimeCardDelegate(TfrmTimeCard* card) : QStyledItemDelegate(card), m_card(card) {}
+    explicit TTimeCardCells(TfrmTimeCard* card) : m_card(card) {}
 
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    TCellStyle styleOf(const QStyleOptionViewItem& option, const QModelIndex& index) const
     {
         const lv::DatasetModel* data = m_card->DataSource;
         const int row = index.row();
         const int field = index.column();
-        if (data->rowCount() == 0 || field < 0 || field >= data->fieldCount())
-            return;
+        if (data->rowCount() == 0 || field < 0 || field >= data->fieldCount()) {
+            TCellStyle none;
+            none.Drawn = false;
+            return none;
+        }
         const TCompetitorInfo* c = competitorOf(row);
         const int lapField = data->fieldIndex(QStringLiteral("Lap"));
         const QVariant lap = lapField >= 0 ? data->rawValue(row, lapField) : QVariant();
-        const TTimeCardCell cell = TimeCardCellStyle(data->fieldName(field), data->fieldKind(field),
-                                                     data->rawValue(row, field), lap, c, row, m_options);
-        if (!cell.Drawn)
-            return;
-        const TCellStyle& st = cell.Style;
-        const QRect r = option.rect;
-        p->save();
-        p->fillRect(r, popups::ToQColor(st.Brush));
-        if (!st.Text.isEmpty() && r.left() >= 0 && r.top() >= 0 && r.right() > 0 && r.bottom() > 0) {
-            p->setFont(option.font);
-            p->setPen(popups::ToQColor(st.FontColor));
-            p->setClipRect(r);
-            if (st.Align == TCellAlign::Right)
-                lv::drawFittedText(p, r.adjusted(1, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, st.Text);
-            else
-                lv::drawFittedText(p, r.adjusted(1, 0, -1, 0), Qt::AlignCenter, st.Text);
-        }
-        if (option.state & QStyle::State_Selected) {
-            p->setPen(QPen(option.palette.highlight().color(), 1, Qt::DotLine));
-            p->drawRect(r.adjusted(0, 0, -1, -1));
-        }
-        p->restore();
+        TCellStyle st = TimeCardCellStyle(data->fieldName(field), data->fieldKind(field), data->rawValue(row, field), lap,
+                                          c, row, m_options);
+        st.FocusFrame = option.state.testFlag(QStyle::State_Selected);
+        return st;
     }
 
     // Options are read once per paint of the grid, not per cell; the car of a
@@ -246,20 +232,23 @@ private:
     mutable bool m_looked = false;
 };
 
-// The grid's viewport hands the card's options to the delegate before each paint.
+// The grid's viewport hands the card's options to the cells before each paint.
 class TTimeCardPaintWatch : public QObject {
 public:
-    TTimeCardPaintWatch(TfrmTimeCard* card, TTimeCardDelegate* delegate) : QObject(card), m_card(card), m_delegate(delegate) {}
+    TTimeCardPaintWatch(TfrmTimeCard* card, std::shared_ptr<TTimeCardCells> cells)
+        : QObject(card), m_card(card), m_cells(std::move(cells))
+    {
+    }
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Paint)
-            m_delegate->setOptions(m_card->paintOptions());
+            m_cells->setOptions(m_card->paintOptions());
         return false;
     }
 
 private:
     TfrmTimeCard* m_card;
-    TTimeCardDelegate* m_delegate;
+    std::shared_ptr<TTimeCardCells> m_cells;
 };
 
 } // namespace
@@ -401,9 +390,10 @@ TfrmTimeCard::TfrmTimeCard(QWidget* parent)
     connect(dbgResults, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { ppmMenu->popup(dbgResults->viewport()->mapToGlobal(pos)); });
     dbgResults->viewport()->installEventFilter(this);
-    auto* delegate = new TTimeCardDelegate(this);
-    dbgResults->setItemDelegate(delegate);
-    dbgResults->viewport()->installEventFilter(new TTimeCardPaintWatch(this, delegate));
+    auto cells = std::make_shared<TTimeCardCells>(this);
+    dbgResults->setItemDelegate(new TCellStyleDelegate(
+        this, [cells](const QStyleOptionViewItem& option, const QModelIndex& index) { return cells->styleOf(option, index); }));
+    dbgResults->viewport()->installEventFilter(new TTimeCardPaintWatch(this, cells));
     dbgResults->horizontalHeader()->setSectionsClickable(true);
     connect(dbgResults->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { SelectIndex(c); });
     connect(dbgResults, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) { ActiveColumn = i.column(); });

@@ -40,11 +40,10 @@ QString TimeCardFloatText(const QString& n, double v, const TTimeCardPaintOption
     return popups::FixedText(v, o.Decimals);
 }
 
-TTimeCardCell TimeCardCellStyle(const QString& field, lv::FieldKind kind, const QVariant& value, const QVariant& lap,
-                                const TCompetitorInfo* c, int record, const TTimeCardPaintOptions& o)
+TCellStyle TimeCardCellStyle(const QString& field, lv::FieldKind kind, const QVariant& value, const QVariant& lap,
+                             const TCompetitorInfo* c, int record, const TTimeCardPaintOptions& o)
 {
-    TTimeCardCell cell;
-    TCellStyle& st = cell.Style;
+    TCellStyle st;
     st.FontColor = clBlack;
     // The first record is odd.
     st.Brush = record % 2 == 0 ? o.WindowColor : ShadedColor;
@@ -71,27 +70,7 @@ TTimeCardCell TimeCardCellStyle(const QString& field, lv::FieldKind kind, const 
             if (!st.Text.isEmpty())
                 popups::TireLetterColors(st.Text.at(0), clAqua, st.Brush, st.FontColor);
         } else if (st.Text.size() == 1) {
-            switch (st.Text.at(0).unicode()) {
-            case 'G':
-                st.Brush = clLime;
-                break;
-            case 'K':
-                st.Brush = clBlack;
-                st.FontColor = clWhite;
-                break;
-            case 'P':
-                st.FontColor = kDarkRed;
-                break;
-            case 'R':
-                st.Brush = clRed;
-                st.FontColor = clWhite;
-                break;
-            case 'Y':
-                st.Brush = clYellow;
-                break;
-            default:
-                break;
-            }
+            FlagLetterColors(st.Text.at(0), kDarkRed, st.Brush, st.FontColor);
         }
         break;
     }
@@ -104,11 +83,11 @@ TTimeCardCell TimeCardCellStyle(const QString& field, lv::FieldKind kind, const 
         st.Align = TCellAlign::Right;
         break;
     default:
-        cell.Drawn = false;
-        return cell;
+        st.Drawn = false;
+        return st;
     }
     st.FontColor = ContrastTextColor(st.Brush, st.FontColor);
-    return cell;
+    return st;
 }
 
 // Times show with minutes once past one (1:35.9298): a column sized for

@@ -5,7 +5,7 @@
 // the sort keys of a click on a title. The card's delegate paints what these
 // return; tests call them directly.
 
-#include "shell/CellStyle.h"
+#include "util/CellStyle.h"
 #include "model/Records.h"
 #include "platform/ui/DataGrid.h"
 
@@ -27,14 +27,10 @@ struct TTimeCardPaintOptions {
     int Decimals = 3;          // the session's display decimals
 };
 
-struct TTimeCardCell {
-    TCellStyle Style;
-    bool Drawn = true; // false: a field of a kind the card does not draw
-};
-
 // One cell of record `record` (0 the first). lap is the record's "Lap" value
-// (null when none); competitor the record's car (null when none).
-TTimeCardCell TimeCardCellStyle(const QString& field, lv::FieldKind kind, const QVariant& value, const QVariant& lap,
+// (null when none); competitor the record's car (null when none). A field of
+// a kind the card does not draw is not Drawn.
+TCellStyle TimeCardCellStyle(const QString& field, lv::FieldKind kind, const QVariant& value, const QVariant& lap,
                                 const TCompetitorInfo* competitor, int record, const TTimeCardPaintOptions& options);
 
 // The text of a float field by the number rules.

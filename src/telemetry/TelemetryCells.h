@@ -5,7 +5,7 @@
 // from its title, its text and the row's competitor. The table's delegate
 // paints what these return; tests and the benchmark call them directly.
 
-#include "shell/CellStyle.h"
+#include "util/CellStyle.h"
 #include "model/Records.h"
 #include "util/Colors.h"
 

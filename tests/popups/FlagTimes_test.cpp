@@ -68,10 +68,10 @@ TEST(FlagTimesCells, TextByFieldKind)
         {"IDX", K::Other, qlonglong(3), 1, "", false, false},
     };
     for (const auto& c : cases) {
-        const TFlagTimesCell cell = FlagTimesCellText(QString::fromLatin1(c.field), c.kind, c.value, c.resolution);
+        const TCellStyle cell = FlagTimesCellText(QString::fromLatin1(c.field), c.kind, c.value, c.resolution);
         const std::string what = std::string(c.field) + " " + c.value.toString().toStdString() + " @" + std::to_string(c.resolution);
         EXPECT_EQ(cell.Text.toStdString(), c.text) << what;
-        EXPECT_EQ(cell.Right, c.right) << what;
+        EXPECT_EQ(cell.Align == TCellAlign::Right, c.right) << what;
         EXPECT_EQ(cell.Drawn, c.drawn) << what;
     }
 }
@@ -251,7 +251,7 @@ TEST_F(FlagTimesWindow, ResetColumnsFitTheTitlesAndTheWidestValues)
     for (int c = 0; c < data->fieldCount(); ++c) {
         if (g->isColumnHidden(c))
             continue;
-        const TFlagTimesCell cell =
+        const TCellStyle cell =
             FlagTimesCellText(data->fieldName(c), data->fieldKind(c), data->rawValue(0, c), LiveSessionInfo.TimeResolution);
         const int width = g->columnWidth(c);
         // The painter keeps 6 pixels beside a cell's text; the title is the header's own.

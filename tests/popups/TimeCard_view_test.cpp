@@ -30,7 +30,7 @@ TCompetitorInfo CardCar(const QString& number, int fastLap = 4)
     return c;
 }
 
-TTimeCardCell Cell(const char* field, lv::FieldKind kind, const QVariant& value, const TCompetitorInfo* c,
+TCellStyle Cell(const char* field, lv::FieldKind kind, const QVariant& value, const TCompetitorInfo* c,
                    int record = 0, const TTimeCardPaintOptions& o = {}, const QVariant& lap = 2)
 {
     return TimeCardCellStyle(QString::fromLatin1(field), kind, value, lap, c, record, o);
@@ -58,33 +58,33 @@ TEST_F(TimeCardWindowCells, RowColoursTeamCarsCarColoursAndTheFastestLap)
     TTimeCardPaintOptions two;
     two.TeamColors = true;
     // One car: shading only, even for the team car.
-    EXPECT_EQ(Cell("Driver", K::String, "Ann", &seven, 0, one).Style.Brush, clWhite);
-    EXPECT_EQ(Cell("Driver", K::String, "Ann", &seven, 1, one).Style.Brush, ShadedColor);
-    EXPECT_EQ(Cell("Driver", K::String, "Ann", &seven, 1, two).Style.Brush, TeamCarColor);
-    EXPECT_EQ(Cell("Driver", K::String, "Bo", &twelve, 0, two).Style.Brush, HighlightColor);
+    EXPECT_EQ(Cell("Driver", K::String, "Ann", &seven, 0, one).Brush, clWhite);
+    EXPECT_EQ(Cell("Driver", K::String, "Ann", &seven, 1, one).Brush, ShadedColor);
+    EXPECT_EQ(Cell("Driver", K::String, "Ann", &seven, 1, two).Brush, TeamCarColor);
+    EXPECT_EQ(Cell("Driver", K::String, "Bo", &twelve, 0, two).Brush, HighlightColor);
     // Car colours, unless the default colour with a black pen.
     TTimeCardPaintOptions colours;
     colours.CarColorRows = true;
     TCompetitorInfo painted = CardCar(QStringLiteral("3"));
     painted.CarColor = int32_t(clNavy);
     painted.PenColor = int32_t(clYellow);
-    const TTimeCardCell p = Cell("Driver", K::String, "Cy", &painted, 1, colours);
-    EXPECT_EQ(p.Style.Brush, clNavy);
-    EXPECT_EQ(p.Style.FontColor, clYellow);
+    const TCellStyle p = Cell("Driver", K::String, "Cy", &painted, 1, colours);
+    EXPECT_EQ(p.Brush, clNavy);
+    EXPECT_EQ(p.FontColor, clYellow);
     const TCompetitorInfo plain = CardCar(QStringLiteral("3"));
-    EXPECT_EQ(Cell("Driver", K::String, "Cy", &plain, 1, colours).Style.Brush, ShadedColor);
+    EXPECT_EQ(Cell("Driver", K::String, "Cy", &plain, 1, colours).Brush, ShadedColor);
     // The fastest lap's row is lime, but for the letter and tyre rules.
-    EXPECT_EQ(Cell("LapTime", K::Float, 91.5, &seven, 1, one, 4).Style.Brush, clLime);
-    EXPECT_EQ(Cell("Flag", K::String, "Y", &seven, 1, one, 4).Style.Brush, clYellow);
-    EXPECT_EQ(Cell("Tire", K::String, "P", &seven, 1, one, 4).Style.Brush, clBlack);
-    EXPECT_EQ(Cell("Tire", K::String, "W", &seven, 1, one, 4).Style.Brush, clAqua);
+    EXPECT_EQ(Cell("LapTime", K::Float, 91.5, &seven, 1, one, 4).Brush, clLime);
+    EXPECT_EQ(Cell("Flag", K::String, "Y", &seven, 1, one, 4).Brush, clYellow);
+    EXPECT_EQ(Cell("Tire", K::String, "P", &seven, 1, one, 4).Brush, clBlack);
+    EXPECT_EQ(Cell("Tire", K::String, "W", &seven, 1, one, 4).Brush, clAqua);
 }
 
 TEST_F(TimeCardWindowCells, LettersAndNumberFormats)
 {
     using K = lv::FieldKind;
     const TCompetitorInfo c = CardCar(QStringLiteral("3"));
-    EXPECT_EQ(Cell("Status", K::String, "P", &c).Style.FontColor, TColor(0x00008B));
+    EXPECT_EQ(Cell("Status", K::String, "P", &c).FontColor, TColor(0x00008B));
     const struct {
         const char* Letter;
         TColor Brush;
@@ -92,13 +92,13 @@ TEST_F(TimeCardWindowCells, LettersAndNumberFormats)
     } flags[] = {{"Y", clYellow, clBlack}, {"R", clRed, clWhite}, {"K", clBlack, clWhite}, {"G", clLime, clBlack},
                  {"W", clWhite, clBlack},  {"C", clWhite, clBlack}};
     for (const auto& f : flags) {
-        const TTimeCardCell cell = Cell("Flag", K::String, f.Letter, &c);
-        EXPECT_EQ(cell.Style.Brush, f.Brush) << f.Letter;
-        EXPECT_EQ(cell.Style.FontColor, f.Font) << f.Letter;
-        EXPECT_EQ(cell.Style.Align, TCellAlign::Center);
+        const TCellStyle cell = Cell("Flag", K::String, f.Letter, &c);
+        EXPECT_EQ(cell.Brush, f.Brush) << f.Letter;
+        EXPECT_EQ(cell.FontColor, f.Font) << f.Letter;
+        EXPECT_EQ(cell.Align, TCellAlign::Center);
     }
-    EXPECT_EQ(Cell("Driver", K::String, QVariant(), &c).Style.Text, QStringLiteral(" "));
-    EXPECT_EQ(Cell("LapTime", K::Float, 0.0, &c).Style.Text, QString());
+    EXPECT_EQ(Cell("Driver", K::String, QVariant(), &c).Text, QStringLiteral(" "));
+    EXPECT_EQ(Cell("LapTime", K::Float, 0.0, &c).Text, QString());
     EXPECT_FALSE(Cell("When", K::DateTime, 1.0, &c).Drawn);
 
     // Time formats by ShowMinutes and "Show as Speed".
@@ -118,9 +118,9 @@ TEST_F(TimeCardWindowCells, LettersAndNumberFormats)
         TTimeCardPaintOptions o;
         o.ShowMinutes = f.Minutes;
         o.ShowAsSpeed = f.Speed;
-        const TTimeCardCell cell = Cell(f.Field, K::Float, 91.5, &c, 0, o);
-        EXPECT_EQ(cell.Style.Text, QString::fromLatin1(f.Text)) << f.Field << " " << f.Minutes << f.Speed;
-        EXPECT_EQ(cell.Style.Align, TCellAlign::Right);
+        const TCellStyle cell = Cell(f.Field, K::Float, 91.5, &c, 0, o);
+        EXPECT_EQ(cell.Text, QString::fromLatin1(f.Text)) << f.Field << " " << f.Minutes << f.Speed;
+        EXPECT_EQ(cell.Align, TCellAlign::Right);
     }
     TTimeCardPaintOptions fuel;
     fuel.MPG = true;

@@ -284,10 +284,10 @@ QString StintFloatText(const QString& field, double v, bool showMinutes, int dec
     return FormatFixedSeconds(v, 7, decimals);
 }
 
-TStintCell StintCellStyle(const QString& field, TStintFieldKind kind, const QVariant& value, int recNo,
+TCellStyle StintCellStyle(const QString& field, TStintFieldKind kind, const QVariant& value, int recNo,
                           const QString& car, bool carFound, TColor fontColor, const TStintCellOptions& o)
 {
-    TStintCell cell;
+    TCellStyle cell;
     const bool null = !value.isValid() || value.isNull();
     cell.FontColor = fontColor;
     cell.Brush = recNo % 2 == 1 ? o.WindowColor : o.ShadedColor;
@@ -310,41 +310,20 @@ TStintCell StintCellStyle(const QString& field, TStintFieldKind kind, const QVar
     switch (kind) {
     case TStintFieldKind::String:
         cell.Text = null ? QStringLiteral(" ") : value.toString();
-        cell.Align = TStintAlign::Center;
-        if (cell.Text.size() == 1) {
-            switch (cell.Text.at(0).unicode()) {
-            case 'G':
-                cell.Brush = clLime;
-                break;
-            case 'K':
-                cell.Brush = clBlack;
-                cell.FontColor = clWhite;
-                break;
-            case 'P':
-                cell.FontColor = clRed;
-                break;
-            case 'R':
-                cell.Brush = clRed;
-                cell.FontColor = clWhite;
-                break;
-            case 'Y':
-                cell.Brush = clYellow;
-                break;
-            default:
-                break;
-            }
-        }
+        cell.Align = TCellAlign::Center;
+        if (cell.Text.size() == 1)
+            FlagLetterColors(cell.Text.at(0), clRed, cell.Brush, cell.FontColor);
         break;
     case TStintFieldKind::Integer:
         cell.Text = null ? QString() : value.toString();
-        cell.Align = TStintAlign::Center;
+        cell.Align = TCellAlign::Center;
         break;
     case TStintFieldKind::Float:
         cell.Text = null ? QString() : StintFloatText(field, value.toDouble(), o.ShowMinutes, o.Decimals);
-        cell.Align = TStintAlign::Right;
+        cell.Align = TCellAlign::Right;
         break;
     case TStintFieldKind::DateTime: {
-        cell.Align = TStintAlign::Center;
+        cell.Align = TCellAlign::Center;
         const double d = null ? 0 : value.toDouble();
         if (d > 0 && std::isfinite(d)) {
             const DateTimeParts p = DecodeDateTime(d);

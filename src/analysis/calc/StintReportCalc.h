@@ -6,6 +6,7 @@
 // these return; tests and the benchmark call them directly.
 
 #include "model/Globals.h"
+#include "util/CellStyle.h"
 #include "util/Colors.h"
 
 #include <QString>
@@ -106,8 +107,6 @@ void FillStintTimesOfDay(const QString& carList, ArrayOfCompetitors& cars, const
 
 // ---- cells
 
-enum class TStintAlign : unsigned char { Left, Center, Right };
-
 struct TStintCellOptions {
     TColor WindowColor = clWhite;
     TColor ShadedColor = 0xC0C0C0;
@@ -120,18 +119,10 @@ struct TStintCellOptions {
     int32_t Resolution = 1;
 };
 
-struct TStintCell {
-    bool Drawn = true; // false: the cell is left alone
-    TColor Brush = clWhite;
-    TColor FontColor = clBlack;
-    TStintAlign Align = TStintAlign::Center;
-    QString Text;
-};
-
 // One cell: the field's name and kind, its value (invalid or null for none),
 // the row's record number (1 the first), the row's car number and whether it
 // is a car of the session; the font colour the grid would use.
-TStintCell StintCellStyle(const QString& field, TStintFieldKind kind, const QVariant& value, int recNo,
+TCellStyle StintCellStyle(const QString& field, TStintFieldKind kind, const QVariant& value, int recNo,
                           const QString& car, bool carFound, TColor fontColor, const TStintCellOptions& options);
 
 // A float field's text (empty for 0).

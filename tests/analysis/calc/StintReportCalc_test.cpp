@@ -201,7 +201,7 @@ TEST(StintCellStyle, ColoursAndTextsInTheirOrder)
     };
     for (const Case& c : cases) {
         o.ShowMinutes = c.showMinutes;
-        const TStintCell cell = StintCellStyle(QString::fromLatin1(c.field), c.kind, c.value, c.recNo,
+        const TCellStyle cell = StintCellStyle(QString::fromLatin1(c.field), c.kind, c.value, c.recNo,
                                                QString::fromLatin1(c.car), true, clBlack, o);
         EXPECT_EQ(cell.Brush, c.brush) << c.field << ' ' << c.text;
         EXPECT_EQ(cell.FontColor, c.font) << c.field << ' ' << c.text;
