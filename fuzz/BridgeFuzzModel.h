@@ -3,6 +3,8 @@
 // the common frame alone for object types without one, into the mirror
 // database in memory, on a session that follows the generated run. The module
 // carries over from input to input and starts again every kResetEvery inputs.
+#include "FuzzSupport.h"
+
 #include "bridge/BridgeDispatch.h"
 #include "bridge/DecoderFrame.h"
 #include "bridge/Decoders.h"
@@ -26,7 +28,7 @@
 
 namespace bridgefuzz {
 
-inline constexpr int kResetEvery = 64;
+inline constexpr int kResetEvery = 512;
 
 template <size_t Row>
 void MirrorDecoder(TBridgeDecoderContext& ctx, QByteArrayView json)
@@ -45,12 +47,7 @@ class BridgeFuzzModel {
 public:
     BridgeFuzzModel()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "bridge_fuzz";
-            static char* argv[] = {name, nullptr};
-            m_app = std::make_unique<QCoreApplication>(argc, argv);
-        }
+        m_app = fuzzsupport::MakeApplication("bridge_fuzz");
         if (!m_dir.isValid())
             std::abort();
         // The program's decoders, and the frame alone for types without one.

@@ -7,6 +7,8 @@
 // weather databases are kept in memory, as the fuzzer would otherwise spend
 // its time in the file system; feed_disk_fuzz (this file built with
 // LAPVANE_FUZZ_DATABASE_FILES) keeps the files, slower.
+#include "FuzzSupport.h"
+
 #include "feed/FeedModel.h"
 #include "feed/FeedProcessor.h"
 #include "feed/InputThread.h"
@@ -38,19 +40,9 @@ class FeedFuzzModel {
 public:
     FeedFuzzModel()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "feed_fuzz";
-            static char* argv[] = {name, nullptr};
-            m_app = std::make_unique<QCoreApplication>(argc, argv);
-        }
-        // A folder in memory when there is one: the database is written on every input.
-        const QString shm = QStringLiteral("/dev/shm");
-        m_dir = std::make_unique<QTemporaryDir>(QFileInfo(shm).isDir() && QFileInfo(shm).isWritable()
-                                                    ? shm + QStringLiteral("/lapvane-feed-fuzz-XXXXXX")
-                                                    : QDir::tempPath() + QStringLiteral("/lapvane-feed-fuzz-XXXXXX"));
-        if (!m_dir->isValid())
-            std::abort();
+        m_app = fuzzsupport::MakeApplication("feed_fuzz");
+        // In memory when it can be: the database is written on every input.
+        m_dir = fuzzsupport::MakeFolder(QStringLiteral("feed-fuzz"));
 #ifndef LAPVANE_FUZZ_DATABASE_FILES
         SetSessionDatabasesWithoutFiles(true);
 #endif

@@ -192,6 +192,7 @@ struct Objects {
     QString weatherNamed; // the weather file asked for when it was opened
     bool indexesDeferred = false; // the file's tables lack their closing indexes
     bool withoutFiles = false;    // SetSessionDatabasesWithoutFiles
+    bool tablesKeepable = false;  // every session table was bound as the schema has it, not in memory
     QStringList indexesBuilt;     // tables whose closing and query indexes a query asked for early
 };
 
@@ -294,22 +295,25 @@ QString createOrFallback(const QString& fileName, const QString& fallbackBase, b
 }
 
 // Binds one table: made in memory or when the file lacks it, else brought up
-// to the schema; then its current index, emptied when asked, first row.
+// to the schema (unless kept: made by the last call on this connection as the
+// schema has it); then its current index, emptied when asked, first row.
+// made tells whether the table is there as the schema has it.
 std::unique_ptr<lv::Table> bindTable(lv::Database& db, const TSessionTableSchema& schema, bool inMemory,
-                                     bool emptyTable)
+                                     bool emptyTable, bool kept, bool& made)
 {
     auto t = std::make_unique<lv::Table>(&db, schema.def.name);
     t->setInMemory(inMemory);
     const lv::TableDef live = LiveTableDefinition(schema);
-    bool ok;
-    if (inMemory || !t->exists())
+    bool ok = true;
+    if (!kept && (inMemory || !t->exists()))
         ok = t->create(live);
-    else
+    else if (!kept)
         // A file of an earlier run has them: they would be kept up to date again.
         ok = db.ensureTable(live, t->schema())
             && db.dropIndexes(live.name, schema.closingIndexes + schema.queryIndexes, t->schema());
     if (!ok)
         ErrorLog.writeLine(QStringLiteral("Session database: table %1: %2").arg(schema.def.name, db.lastError()));
+    made = ok;
     t->setIndexName(schema.currentIndex);
     if (schema.def.name == QLatin1String("SectionLog"))
         t->setLocateMemo(SectionLogRowKey);
@@ -518,17 +522,20 @@ void ReleaseSessionFile(bool sessionCloses)
 namespace {
 
 // The session tables on the open session database, and the weather table.
-bool bindSessionTables(Objects& o, bool inMemory, bool emptyTables)
+bool bindSessionTables(Objects& o, bool inMemory, bool emptyTables, bool kept = false)
 {
     // Session tables, made anew on every call.
     {
         lv::Database::Transaction tx(*o.session);
         const QList<TSessionTableSchema>& schemas = SessionTableSchemas();
+        bool allMade = true;
         for (int i = 0; i < schemas.size(); ++i) {
-            o.tables.push_back(bindTable(*o.session, schemas[i], inMemory, emptyTables));
+            bool made = false;
+            o.tables.push_back(bindTable(*o.session, schemas[i], inMemory, emptyTables, kept, made));
             *kTableGlobals[i] = o.tables.back().get();
+            allMade = allMade && made;
         }
-        tx.commit();
+        o.tablesKeepable = tx.commit() && allMade && !inMemory;
         o.indexesDeferred = !inMemory;
         o.indexesBuilt.clear();
     }
@@ -557,6 +564,14 @@ bool bindSessionTables(Objects& o, bool inMemory, bool emptyTables)
     return true;
 }
 
+bool bindWithoutFiles(Objects& o, bool inMemory, bool emptyTables, bool kept = false)
+{
+    const bool bound = bindSessionTables(o, inMemory, emptyTables, kept);
+    // Nothing reads a connection in memory after its close.
+    o.indexesDeferred = false;
+    return bound;
+}
+
 // Both databases in memory, for SetSessionDatabasesWithoutFiles: the weather
 // connection stays open from call to call, as its file would.
 bool openWithoutFiles(Objects& o, bool inMemory, bool emptyTables)
@@ -574,10 +589,32 @@ bool openWithoutFiles(Objects& o, bool inMemory, bool emptyTables)
         }
         o.weatherNamed.clear();
     }
-    const bool bound = bindSessionTables(o, inMemory, emptyTables);
-    // Nothing reads a connection in memory after its close.
-    o.indexesDeferred = false;
-    return bound;
+    return bindWithoutFiles(o, inMemory, emptyTables);
+}
+
+// Without files, the next session keeps the open connection in memory and
+// its tables, emptied when they are bound again: the ten tables and their
+// indexes made anew cost more than the rest of a short session. The tables'
+// own row ids start again at one, as in a new connection. Not for the
+// "InMemory" setting's tables, which are made anew on every call anyway, nor
+// after a switch between that setting and the plain tables, nor when a table
+// failed to be made.
+bool keepWithoutFiles(Objects& o, bool inMemory)
+{
+    if (inMemory || !o.tablesKeepable || !o.session->isOpen() || !o.session->isInMemory() || !o.weather->isOpen()
+        || !o.weather->isInMemory())
+        return false;
+    o.session->commitPending();
+    // The indexes a query asked for early go, as a new connection lacks them.
+    for (const TSessionTableSchema& schema : SessionTableSchemas()) {
+        const QString prefix = schema.def.name + u'.';
+        const bool built = std::any_of(o.indexesBuilt.begin(), o.indexesBuilt.end(), [&](const QString& b) {
+            return b.compare(schema.def.name, Qt::CaseInsensitive) == 0 || b.startsWith(prefix, Qt::CaseInsensitive);
+        });
+        if (built && !o.session->dropIndexes(schema.def.name, schema.closingIndexes + schema.queryIndexes))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -605,6 +642,8 @@ bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
     o.tables.clear();
     if (o.session->isOpen())
         ReleaseSessionFile(true);
+    if (o.withoutFiles && keepWithoutFiles(o, inMemory))
+        return bindWithoutFiles(o, inMemory, true, true);
     buildClosingIndexes(o);
     o.session->close();
     o.session->setDatabaseName(QStringLiteral("TnS"));
@@ -696,6 +735,7 @@ void CloseSessionDatabases()
         *g = nullptr;
     tblWeather = nullptr;
     o.tables.clear();
+    o.tablesKeepable = false;
     o.weatherTable.reset();
     if (o.session && o.session->isOpen())
         ReleaseSessionFile(true);

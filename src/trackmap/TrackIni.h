@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "trackmap/TrackIniFile.h"
 #include "util/Colors.h"
 
 #include <QFont>
@@ -53,22 +54,13 @@ struct TMapHost {
 extern TMapHost MapHost;
 
 // Reads the track INI into the track definition and into the window (labels,
-// scale and offsets, the "Set SF (...)" caption, which it returns). The
-// primary map also reads the control lines and writes back the pit-lane and
-// lap section names it corrects.
+// scale and offsets, the "Set SF (...)" caption, which it returns), with the
+// map's dialogs and host (ReadTrackIni). The primary map also reads the
+// control lines and writes back the pit-lane and lap section names it corrects.
 QString LoadTrackIni(TMapView& view);
-
-// Writes the track INI (only while the outline file exists): the track's
-// names, counts, length, the window's scale and offsets, GPS values,
-// sections, aliases, custom sections, temperature label positions and custom
-// labels. False when nothing was written.
-bool SaveTrackIni(const TMapView& view);
 
 // Moves the start of TrackPoints to the timing line named controlLine and of
 // PitLanePoints to pitControlLine (when they differ from the current control
 // lines and exist), empties the timing lines when the definition changed and
 // rebuilds it. The windows' refit is the caller's.
 void ValidateTrackPoints(const QString& controlLine, const QString& pitControlLine);
-
-// The caption of "Set SF": "Set SF (" + ControlLine + "/" + PitControlLine + ")".
-QString SetSFCaption();

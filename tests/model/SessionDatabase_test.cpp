@@ -386,3 +386,55 @@ TEST_F(SessionDb, HeldOrDamagedFileMovesToAProcessFile)
     EXPECT_EQ(dbSession->fileName(), DatabaseFolder + QStringLiteral("Junk_%1.abs").arg(QCoreApplication::applicationPid()));
     EXPECT_EQ(tblCompetitors->recordCount(), 0);
 }
+
+TEST_F(SessionDb, WithoutFilesEveryCallStartsAsANewConnection)
+{
+    struct WithoutFiles {
+        WithoutFiles() { SetSessionDatabasesWithoutFiles(true); }
+        ~WithoutFiles() { SetSessionDatabasesWithoutFiles(false); }
+    } withoutFiles;
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), false)) << LastErrorText.toStdString();
+    EXPECT_TRUE(dbSession->isInMemory());
+    QStringList fresh;
+    for (const TSessionTableSchema& s : SessionTableSchemas())
+        fresh << s.def.name + u'=' + indexShapes(*dbSession, s.def.name).join(u'|');
+
+    // A session with rows, early query indexes and a row id past one.
+    fillAll();
+    addRow(tblSectionLog, u"Number", QStringLiteral("7"));
+    ASSERT_TRUE(EnsureSessionIndexes(tblLineCrossingLog));
+    ASSERT_TRUE(EnsureSessionIndex(tblSectionLog, QStringLiteral("Lap")));
+    ASSERT_FALSE(dbSession->indexNames(QStringLiteral("LineCrossingLog")).isEmpty());
+
+    // Twice: the second call keeps what the first one made.
+    for (const bool emptyTables : {false, true}) {
+        ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), emptyTables)) << LastErrorText.toStdString();
+        QStringList now;
+        for (const TSessionTableSchema& s : SessionTableSchemas())
+            now << s.def.name + u'=' + indexShapes(*dbSession, s.def.name).join(u'|');
+        EXPECT_EQ(now, fresh);
+        for (lv::Table* t : sessionTables()) {
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->recordCount(), 0) << t->tableName().toStdString();
+            EXPECT_FALSE(t->hasRow()) << t->tableName().toStdString();
+        }
+        EXPECT_EQ(tblWeather->recordCount(), 1);
+        // Row ids start at one again, and the early indexes are asked for anew.
+        addRow(tblSectionLog, u"Number", QStringLiteral("8"));
+        addRow(tblSectionLog, u"Number", QStringLiteral("9"));
+        EXPECT_EQ(tblSectionLog->asInt(u"IDX"), 2);
+        ASSERT_TRUE(EnsureSessionIndexes(tblLineCrossingLog));
+        EXPECT_FALSE(dbSession->indexNames(QStringLiteral("LineCrossingLog")).isEmpty());
+    }
+
+    // The "InMemory" setting's tables are made anew, and the plain ones again after it.
+    setInMemory(true);
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), false));
+    EXPECT_TRUE(SessionTablesInMemory());
+    EXPECT_EQ(tblSectionLog->recordCount(), 0);
+    setInMemory(false);
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), false));
+    EXPECT_EQ(tblSectionLog->recordCount(), 0);
+    addRow(tblSectionLog, u"Number", QStringLiteral("7"));
+    EXPECT_EQ(tblSectionLog->asInt(u"IDX"), 1);
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Runs one fuzz target (built by scripts/sanitize.sh, in build-asan/ or
+# $BUILD_DIR) on a copy of its committed corpus with the options it needs, and
+# prints what was measured: inputs a second once the corpus is read, edges
+# when the corpus was read and at the end, and the corpus sizes.
+#
+#   bash fuzz/run.sh feed 600            ten minutes of the feed target
+#   bash fuzz/run.sh bridge 1800 merge   half an hour, then what it found is
+#                                        merged (minimized) into fuzz/corpus/bridge
+#
+# It uses the cores in $FUZZ_CPUS (default 6,7: the machine is shared) with one
+# job for each; a crash leaves its input in the work folder it names.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build-asan}
+TARGET=${1:?target: json snapshot feed feed_disk ini bridge bridge_replay fuel_csv track_ini}
+SECONDS_TO_RUN=${2:-600}
+MERGE=${3:-}
+CPUS=${FUZZ_CPUS:-6,7}
+BIN=$PWD/$BUILD_DIR/fuzz/${TARGET}_fuzz
+[ -x "$BIN" ] || { echo "no $BIN: build it with scripts/sanitize.sh (BUILD_DIR=$BUILD_DIR)" >&2; exit 2; }
+
+corpus=${TARGET%_disk}
+dict=$corpus
+[ "$TARGET" = bridge_replay ] && dict=bridge
+[ "$TARGET" = track_ini ] && dict=ini
+args=()
+[ -f "fuzz/$dict.dict" ] && args+=("-dict=$PWD/fuzz/$dict.dict")
+case $TARGET in
+  feed*|bridge*)
+    # The model carries over from input to input (see the CMake file), and the
+    # default scheduler's bookkeeping of these targets' many features took five
+    # times as long as running an input.
+    args+=(-detect_leaks=0 -entropic=0) ;;
+esac
+jobs=$(tr ',' '\n' <<<"$CPUS" | wc -l)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lapvane-fuzz-$TARGET-XXXXXX")
+mkdir "$work/corpus"
+cp fuzz/corpus/"$corpus"/* "$work/corpus/"
+before_files=$(ls "$work/corpus" | wc -l)
+before_kb=$(du -sk "fuzz/corpus/$corpus" | cut -f1)
+
+# Each job's log lines stamped with the seconds since the start.
+stamp() { perl -MTime::HiRes=time -ne 'BEGIN{$|=1; $s=time} printf "%.3f %s", time-$s, $_'; }
+pids=()
+for j in $(seq 1 "$jobs"); do
+  cpu=$(cut -d, -f"$j" <<<"$CPUS")
+  (cd "$work" && taskset -c "$cpu" "$BIN" "${args[@]}" -max_total_time="$SECONDS_TO_RUN" \
+     -print_final_stats=1 -seed="$j" corpus 2>&1 | stamp >"job$j.log") &
+  pids+=($!)
+done
+status=0
+for p in "${pids[@]}"; do wait "$p" || status=1; done
+
+for j in $(seq 1 "$jobs"); do
+  perl -ne '
+    if (/^(\S+) #(\d+)\s+INITED.*cov: (\d+)/) { ($t0, $n0, $c0) = ($1, $2, $3) }
+    if (/^(\S+) #(\d+)\s+\S+\s+cov: (\d+)/) { ($t1, $n1, $c1) = ($1, $2, $3) }
+    END {
+      printf "job %s: corpus read in %.0f s, %d inputs/s after, edges %d at the start, %d at the end\n",
+        $ARGV, $t0, ($t1 > $t0 ? ($n1 - $n0) / ($t1 - $t0) : 0), $c0, $c1;
+    }' "$work/job$j.log"
+done
+if grep -l "ERROR\|==ABORTING\|deadly signal" "$work"/job*.log >/dev/null 2>&1; then
+  echo "a job failed: see $work (crash-*, timeout-*, leak-* and job*.log)" >&2
+  status=1
+fi
+echo "corpus: $before_files files ($before_kb KB) committed, $(ls "$work/corpus" | wc -l) after the run"
+if [ "$MERGE" = merge ] && [ $status -eq 0 ]; then
+  mkdir "$work/merged"
+  taskset -c "$(cut -d, -f1 <<<"$CPUS")" "$BIN" "${args[@]}" -merge=1 "$work/merged" "$work/corpus" \
+    >"$work/merge.log" 2>&1
+  rm -f fuzz/corpus/"$corpus"/*
+  cp "$work/merged"/* "fuzz/corpus/$corpus/"
+  echo "merged: $(ls "fuzz/corpus/$corpus" | wc -l) files ($(du -sk "fuzz/corpus/$corpus" | cut -f1) KB), $(grep -o 'cov: [0-9]*' "$work/merge.log" | tail -1)"
+fi
+echo "work folder: $work"
+exit $status
