@@ -27,6 +27,24 @@ QByteArray fromHex(const char* hex)
     return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
 }
 
+// Gives each car of a built session a shape of its own (laps cut short, texts
+// emptied or lengthened, drivers and crossings dropped), so that no two cars
+// take the same room in a stream.
+template <class Pick>
+void varyCars(TModelState& state, Pick& pick)
+{
+    for (int32_t car = 0; car < state.LiveCompetitors.length(); ++car) {
+        TCompetitorInfo& c = state.LiveCompetitors[car];
+        c.LapTimes.setLength(std::min(c.LapTimes.length(), int32_t(pick(0, 7))));
+        c.TeamName = QString(pick(0, 40), QChar(u'a' + car % 26));
+        if (pick(0, 2) == 0)
+            c.Drivers.setLength(0);
+        for (int32_t lap = 0; lap < c.LapTimes.length(); ++lap)
+            if (pick(0, 3) == 0)
+                c.LapTimes[lap].Crossings.setLength(0);
+    }
+}
+
 // Where two streams part, for failure messages.
 std::string firstDifference(const QByteArray& a, const QByteArray& b)
 {
@@ -271,16 +289,7 @@ TEST_F(Snapshot, CompetitorsOnSeveralThreadsGiveTheBytesOfOne)
         const SessionShape shape {pick(0, 9), pick(0, 6), pick(1, 4), pick(0, 2), pick(0, 1) == 1};
         TModelState state;
         buildSession(state, shape);
-        for (int32_t car = 0; car < state.LiveCompetitors.length(); ++car) {
-            TCompetitorInfo& c = state.LiveCompetitors[car];
-            c.LapTimes.setLength(std::min(c.LapTimes.length(), int32_t(pick(0, 7))));
-            c.TeamName = QString(pick(0, 40), QChar(u'a' + car % 26));
-            if (pick(0, 2) == 0)
-                c.Drivers.setLength(0);
-            for (int32_t lap = 0; lap < c.LapTimes.length(); ++lap)
-                if (pick(0, 3) == 0)
-                    c.LapTimes[lap].Crossings.setLength(0);
-        }
+        varyCars(state, pick);
         QBuffer one;
         one.open(QIODevice::WriteOnly);
         ASSERT_TRUE(WriteSnapshotBlocks(one, state, nullptr, 1));
@@ -334,16 +343,7 @@ TEST_F(Snapshot, CompetitorsReadOnSeveralThreadsGiveTheStateOfOne)
         const SessionShape shape {pick(0, 12), pick(0, 6), pick(1, 4), pick(0, 2), pick(0, 1) == 1};
         TModelState state;
         buildSession(state, shape);
-        for (int32_t car = 0; car < state.LiveCompetitors.length(); ++car) {
-            TCompetitorInfo& c = state.LiveCompetitors[car];
-            c.LapTimes.setLength(std::min(c.LapTimes.length(), int32_t(pick(0, 7))));
-            c.TeamName = QString(pick(0, 40), QChar(u'a' + car % 26));
-            if (pick(0, 2) == 0)
-                c.Drivers.setLength(0);
-            for (int32_t lap = 0; lap < c.LapTimes.length(); ++lap)
-                if (pick(0, 3) == 0)
-                    c.LapTimes[lap].Crossings.setLength(0);
-        }
+        varyCars(state, pick);
         const QByteArray whole = encoded(state);
         const int threads = pick(2, 8);
         SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(threads) + " threads");
