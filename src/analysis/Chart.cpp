@@ -598,7 +598,9 @@ void TChart::bottomLabels(QList<std::pair<QString, double>>& wanted) const
 
     // Values at the increment, or at a multiple of it where the labels would crowd.
     double increment = BottomIncrement;
-    if (!(increment > 0))
+    // An increment with no multiple inside the shown range (one lap, or one day on a
+    // time-of-day axis that spans minutes) would leave the axis bare: pick one instead.
+    if (!(increment > 0) || std::ceil(lo / increment - 1e-9) * increment > hi + increment * 1e-9)
         increment = dates ? 1.0 / 1440 : std::pow(10.0, std::floor(std::log10(span / 8)));
     const QString widest = dates ? timeLabel(hi, BottomDateTimeFormat) : QString::number(hi, 'g', 6);
     const double room = labelRoom(metrics, widest, BottomLabelsAngle);
