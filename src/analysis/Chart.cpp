@@ -716,6 +716,11 @@ void TChart::repaintChart()
         pen.setWidth(std::max(0, s.LineWidth));
         xy->setPen(pen);
         xy->setColor(s.LineVisible ? color : QColor(Qt::transparent));
+        // The legend row shows the series' colour even where only its points are drawn.
+        for (QLegendMarker* m : d->Chart->legend()->markers(xy)) {
+            if (m->brush().color() != color)
+                m->setBrush(color);
+        }
         xy->setMarkerSize(std::max(1, s.PointSize * 2));
         const bool markers = s.PointsVisible && s.kind() != TSeriesKind::FastLine;
         if (markers && !s.Picture.isNull())

@@ -162,7 +162,7 @@ TEST_F(ChartDisplay, ThreeCarsInThreeHuesOnAReadableTimeOfDayAxisAndEveryPointEx
 // The section chart keeps an increment of 1 in every mode; by time of day that
 // is a day, which must not leave the axis bare. Before a section is chosen the
 // empty chart carries its own axis titles, not the previous type's.
-TEST_F(ChartDisplay, SectionChartTitlesItsAxesAndLabelsItsTimesOfDay)
+TEST_F(ChartDisplay, SectionChartAxesReadableAndTowLegendInCarColours)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     TfrmGraphAnalysis* g = GraphOfThreeCars();
@@ -192,6 +192,27 @@ TEST_F(ChartDisplay, SectionChartTitlesItsAxesAndLabelsItsTimesOfDay)
         EXPECT_TRUE(QTime::fromString(times[i].first, QStringLiteral("h:mm:ss")).isValid()) << times[i].first.toStdString();
         if (i > 0)
             EXPECT_GT(times[i].second, times[i - 1].second);
+    }
+
+    // The tow chart draws points without lines: each legend row still shows its car's colour.
+    std::vector<QRgb> carColors;
+    for (int i = 0; i < chart.seriesCount(); ++i)
+        carColors.push_back(chart.shownColor(i).rgb());
+    Click(g, "mnuTowAnalysis");
+    ASSERT_EQ(chart.seriesCount(), 3);
+    g->resize(900, 600);
+    QCoreApplication::processEvents();
+    const QImage picture = g->dbcLapTimes->viewport()->grab().toImage();
+    const QList<QRect> rows = chart.shownLegendRows();
+    ASSERT_EQ(rows.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QRgb want = carColors[size_t(i)];
+        bool found = false;
+        for (int x = rows[i].left(); x < rows[i].left() + 24 && !found; ++x) {
+            for (int y = rows[i].top(); y <= rows[i].bottom() && !found; ++y)
+                found = picture.pixel(x, y) == want;
+        }
+        EXPECT_TRUE(found) << chart.series(i).Title.toStdString();
     }
 }
 
@@ -314,11 +335,19 @@ TEST_F(ChartDisplay, Screenshots)
     EXPECT_EQ(g->dbcLapTimes->LeftTitle, QStringLiteral("Section Time (s)"));
     QAction* sections = g->item("mnuSelectSection");
     ASSERT_TRUE(sections && sections->menu() && !sections->menu()->actions().isEmpty());
-    QAction* section = sections->menu()->actions().constFirst();
+    // The section with the most points: a pit-lane section has a point on pit laps only.
+    QAction* section = nullptr;
+    int most = -1;
     for (QAction* a : sections->menu()->actions()) {
-        if (a->text().remove(u'&') == QLatin1String("T1"))
+        if (a->isSeparator())
+            continue;
+        a->trigger();
+        if (pointCount(*g->dbcLapTimes) > most) {
+            most = pointCount(*g->dbcLapTimes);
             section = a;
+        }
     }
+    ASSERT_TRUE(section);
     section->trigger();
     for (const char* t : {"mnuLapTimeAnalysis", "mnuGapAnalysis", "mnuGapOnTrackAnalysis", "mnuGapToLeaderAnalysis",
                           "mnuSectionAnalysis", "mnuAverageLaptimes", "mnuTowAnalysis", "mnuLapDiffAnalysis",
