@@ -6,6 +6,7 @@
 #include <QActionGroup>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMenuBar>
 #include <QWidget>
 
 #include <algorithm>
@@ -18,14 +19,15 @@ void TMenuTable::build(QWidget* window, std::span<const TMenuRow> rows, const TM
     for (const TMenuRow& d : rows) {
         const QString name = QString::fromLatin1(d.Name);
         const QString caption = QString::fromUtf8(d.Caption);
-        QMenu* parent = *d.Parent ? m_menus.value(QString::fromLatin1(d.Parent)) : first;
-        if (d.Kind != TMenuKind::Popup && !parent) {
+        QMenu* menu = *d.Parent ? m_menus.value(QString::fromLatin1(d.Parent)) : options.MenuBar ? nullptr : first;
+        QMenuBar* bar = *d.Parent ? nullptr : options.MenuBar;
+        if (d.Kind != TMenuKind::Popup && !menu && !bar) {
             MissingMenuItem(QString::fromLatin1(d.Parent));
             continue;
         }
         switch (d.Kind) {
         case TMenuKind::Popup: {
-            auto* m = new QMenu(window);
+            auto* m = new QMenu(caption, window);
             m->setObjectName(name);
             m_menus.insert(name, m);
             m_items.insert(name, m->menuAction());
@@ -34,7 +36,7 @@ void TMenuTable::build(QWidget* window, std::span<const TMenuRow> rows, const TM
             break;
         }
         case TMenuKind::Menu: {
-            QMenu* m = parent->addMenu(caption);
+            QMenu* m = menu ? menu->addMenu(caption) : bar->addMenu(caption);
             m->setObjectName(name);
             m->menuAction()->setObjectName(name);
             m->menuAction()->setVisible(!d.Hidden);
@@ -43,7 +45,7 @@ void TMenuTable::build(QWidget* window, std::span<const TMenuRow> rows, const TM
             break;
         }
         case TMenuKind::Separator: {
-            QAction* s = parent->addSeparator();
+            QAction* s = menu ? menu->addSeparator() : bar->addSeparator();
             s->setObjectName(name);
             if (!name.isEmpty())
                 m_items.insert(name, s);
@@ -52,7 +54,7 @@ void TMenuTable::build(QWidget* window, std::span<const TMenuRow> rows, const TM
         case TMenuKind::Command:
         case TMenuKind::Check:
         case TMenuKind::Radio: {
-            QAction* a = parent->addAction(caption);
+            QAction* a = menu ? menu->addAction(caption) : bar->addAction(caption);
             a->setObjectName(name);
             if (d.Kind != TMenuKind::Command) {
                 a->setCheckable(true);
@@ -73,6 +75,10 @@ void TMenuTable::build(QWidget* window, std::span<const TMenuRow> rows, const TM
                 if (std::none_of(options.KeysShownOnly.begin(), options.KeysShownOnly.end(),
                                  [&](const char* n) { return name == QLatin1String(n); }))
                     window->addAction(a);
+            }
+            if (*d.Hint) {
+                a->setStatusTip(QString::fromUtf8(d.Hint));
+                a->setToolTip(QString::fromUtf8(d.Hint));
             }
             a->setVisible(!d.Hidden);
             m_items.insert(name, a);

@@ -16,6 +16,7 @@
 class QAction;
 class QActionGroup;
 class QMenu;
+class QMenuBar;
 class QWidget;
 
 struct TMenuRow {
@@ -28,9 +29,13 @@ struct TMenuRow {
     const char* Shortcut; // key sequence text; empty for none
     const char* Command;  // the command run on a click; empty: an option other code reads
     bool Hidden = false;  // hidden in the design
+    const char* Hint = ""; // status tip and tool tip; empty for none
 };
 
 struct TMenuBuildOptions {
+    // The window's menu bar: rows with an empty parent sit on it (pop-ups
+    // apart). Without one they sit in the table's first menu.
+    QMenuBar* MenuBar = nullptr;
     // Items whose keys show in the menu but are not the window's own keys
     // (another item of the window answers them).
     std::span<const char* const> KeysShownOnly;

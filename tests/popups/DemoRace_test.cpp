@@ -67,7 +67,7 @@ TEST_F(DemoRace, NoRefreshShowsAnImpossibleValue)
     w->item(QStringLiteral("mnuRunningOrder"))->trigger();
     TfrmRunningOrder* ro = frmRunningOrder.data();
     ASSERT_TRUE(ro && ro->isVisible());
-    ro->item(QStringLiteral("mnuShowDetails"))->setChecked(true);
+    ro->menus().item(QStringLiteral("mnuShowDetails"))->setChecked(true);
     // The texts are checked, not the pixels: no painting keeps the long race short.
     w->setUpdatesEnabled(false);
     ro->setUpdatesEnabled(false);
