@@ -32,6 +32,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 using namespace lv::feedsim;
 
@@ -44,6 +45,14 @@ public:
     bool ReplayFileLoaded() const override { return replay && replay->IsOpen(); }
     bool ReplayAtFullSpeed() const override { return replay && replay->AtFullSpeed(); }
 };
+
+// Processor time of the whole process (every thread).
+double ProcessCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 } // namespace
 
@@ -97,11 +106,14 @@ int main(int argc, char** argv)
     QObject::connect(&replay, &TReplay::Message, &app, [&message](const QString& text) { message = text; });
     // Seconds until the model shows the point; false when the jump missed it.
     double restore = 0;
+    double restoreCpu = 0;
     auto jump = [&](int target, double& seconds) {
         QElapsedTimer timer;
         timer.start();
+        const double cpu = ProcessCpuSeconds();
         replay.JumpTo(FormatTimeValue(true, 0, target));
         restore = double(timer.nsecsElapsed()) / 1e9;
+        restoreCpu = ProcessCpuSeconds() - cpu;
         while (replay.CurrentState() == TReplay::State::Jumping)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         seconds = double(timer.nsecsElapsed()) / 1e9;
@@ -140,6 +152,7 @@ int main(int argc, char** argv)
     }
     lv::bench::PrintFigure("replay_jump_seconds", back, "s");
     lv::bench::PrintFigure("replay_jump_restore_seconds", restore, "s");
+    lv::bench::PrintFigure("replay_jump_restore_cpu_seconds", restoreCpu, "s");
     lv::bench::PrintFigure("replay_jump_lines_after_frame", double(replay.LinesFed() - linesAtFrame), "lines");
     lv::bench::PrintFigure("replay_jump_lines_of_file", double(linesAtEnd), "lines");
     double middle = 0;
@@ -169,11 +182,8 @@ int main(int argc, char** argv)
         lv::bench::PrintFigure("replay_jump_copy_ms", double(timer.nsecsElapsed()) / 1e6, "ms");
         // LV_JUMP_PROFILE=n: n more packs and unpacks, for a profile.
         for (int i = 0; i < qEnvironmentVariableIntValue("LV_JUMP_PROFILE"); ++i) {
-            TPackedSession again;
-            again.Pack(gModel);
-            again.Compress(2);
             TModelState state2;
-            again.Unpack(state2, nullptr, 2);
+            packed.Unpack(state2, nullptr, 2);
         }
     }
     CloseSessionDatabases();

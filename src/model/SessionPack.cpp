@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -177,6 +178,11 @@ struct IsDynArray : std::false_type {};
 template <class T>
 struct IsDynArray<DynArray<T>> : std::true_type {};
 
+// The arrays whose elements are packed as pieces of their own: the bulk of a
+// long race (every car's laps, every line's crossings).
+template <class T>
+constexpr bool kSegmented = std::is_same_v<T, TCompetitorInfo> || std::is_same_v<T, TLineCrossings>;
+
 // Array heads: no storage, a reference to an array met before, or a length.
 constexpr int32_t kNoStorage = -1;
 constexpr int32_t kSharedArray = -2;
@@ -246,6 +252,12 @@ public:
     }
 
 private:
+    // Where an array or object was first met: the piece and its number there.
+    struct TArrayPlace {
+        int32_t segment;
+        int32_t number;
+    };
+
     template <class V>
     void Put(V value)
     {
@@ -292,12 +304,17 @@ private:
             return false;
         }
         if (!unique) {
-            const auto [at, fresh] = m_arrays.try_emplace(storage, int32_t(m_arrays.size()));
+            const auto [at, fresh] = m_arrays.try_emplace(storage, TArrayPlace {m_segment, m_arrayCount});
             if (!fresh) {
+                // A piece that refers to another piece's arrays unpacks in order.
+                if (m_segment != 0 && at->second.segment != m_segment)
+                    m_into.m_inOrder = true;
                 Put(kSharedArray);
-                Put(at->second);
+                Put(at->second.segment);
+                Put(at->second.number);
                 return false;
             }
+            ++m_arrayCount;
             Put(kFirstOfShared);
         }
         Put(length);
@@ -310,7 +327,20 @@ private:
         const int32_t n = array.length();
         if (!Head(array.storageAddress(), array.isUnique(), n))
             return;
-        if constexpr (std::is_same_v<T, int32_t>) {
+        if constexpr (kSegmented<T>) {
+            // Each car (each line's crossings) is a piece of its own that
+            // unpacks on any thread.
+            const TPlan& plan = Plans().Plan<T>();
+            const char* data = reinterpret_cast<const char*>(array.data());
+            const Segment main = Current();
+            for (int32_t i = 0; i < n; ++i) {
+                Enter(int32_t(m_into.m_segments.size()) + 1);
+                const qsizetype start = m_used;
+                Record(data + size_t(i) * plan.stride, plan);
+                m_into.m_segments.push_back({start, m_used});
+            }
+            Leave(main);
+        } else if constexpr (std::is_same_v<T, int32_t>) {
             Raw(array.data(), size_t(n) * sizeof(int32_t));
         } else if constexpr (std::is_same_v<T, QString>) {
             for (const QString& text : array)
@@ -388,15 +418,39 @@ private:
 
     // The object's number among those kept aside, cloned the first time it is met.
     template <class O, class Clone>
-    int32_t Object(std::unordered_map<const O*, int32_t>& numbers, std::vector<std::unique_ptr<O>>& kept,
+    int32_t Object(std::unordered_map<const O*, TArrayPlace>& numbers, std::vector<std::unique_ptr<O>>& kept,
                    const O* object, const Clone& clone)
     {
         if (!object)
             return kNoObject;
-        const auto [at, fresh] = numbers.try_emplace(object, int32_t(kept.size()));
+        const auto [at, fresh] = numbers.try_emplace(object, TArrayPlace {m_segment, int32_t(kept.size())});
         if (fresh)
             kept.push_back(clone(object));
-        return at->second;
+        else if (m_segment != 0 && at->second.segment != m_segment)
+            m_into.m_inOrder = true;
+        return at->second.number;
+    }
+
+    // What a piece numbers on its own: its arrays and its texts.
+    struct Segment {
+        int32_t segment;
+        int32_t arrays;
+        int32_t texts;
+    };
+    Segment Current() const { return {m_segment, m_arrayCount, m_textCount}; }
+    void Enter(int32_t segment)
+    {
+        m_segment = segment;
+        m_arrayCount = 0;
+        m_textCount = 0;
+        std::fill(m_texts.begin(), m_texts.end(), TTextSlot {});
+    }
+    void Leave(const Segment& back)
+    {
+        m_segment = back.segment;
+        m_arrayCount = back.arrays;
+        m_textCount = back.texts;
+        std::fill(m_texts.begin(), m_texts.end(), TTextSlot {});
     }
 
     struct TTextSlot {
@@ -410,16 +464,25 @@ private:
     QByteArray m_out;
     qsizetype m_used = 0;
     std::vector<TTextSlot> m_texts = std::vector<TTextSlot>(kTextSlots);
+    int32_t m_segment = 0;
     int32_t m_textCount = 0;
-    std::unordered_map<const void*, int32_t> m_arrays;
-    std::unordered_map<const TTelemetryList*, int32_t> m_lists;
-    std::unordered_map<const TCarPicture*, int32_t> m_pictures;
+    int32_t m_arrayCount = 0;
+    std::unordered_map<const void*, TArrayPlace> m_arrays;
+    std::unordered_map<const TTelemetryList*, TArrayPlace> m_lists;
+    std::unordered_map<const TCarPicture*, TArrayPlace> m_pictures;
+};
+
+// What the unpackers of one session share: the handles of the arrays each
+// piece numbered (piece 0 is the rest of the session), and the objects cloned.
+struct TUnpackPlaces {
+    std::vector<std::vector<const void*>> arrays;
 };
 
 class TSessionUnpacker {
 public:
-    TSessionUnpacker(const TPackedSession& from, QByteArrayView bytes)
-        : m_from(from), m_at(bytes.data()), m_end(bytes.data() + bytes.size())
+    TSessionUnpacker(const TPackedSession& from, QByteArrayView bytes, TUnpackPlaces& places, int threads)
+        : m_from(from), m_bytes(bytes), m_places(places), m_threads(threads), m_at(bytes.data()),
+          m_end(bytes.data() + bytes.size())
     {
     }
 
@@ -444,6 +507,74 @@ public:
     }
 
 private:
+    // A piece's record, read on this unpacker (a worker's): its own numbers
+    // start afresh.
+    void Piece(int32_t segment, char* record, const TPlan& plan)
+    {
+        const auto& [start, end] = m_from.m_segments[size_t(segment) - 1];
+        m_at = m_bytes.data() + start;
+        m_end = m_bytes.data() + end;
+        m_segment = segment;
+        m_written.clear();
+        Record(record, plan);
+        if (m_at != m_end)
+            failed = true;
+    }
+
+    // Reads the pieces of count elements of stride bytes at data, each
+    // numbered from first on; on several threads unless one refers to
+    // another's arrays.
+    void Pieces(char* data, int32_t count, const TPlan& plan)
+    {
+        const size_t first = m_nextSegment;
+        if (first + size_t(count) > m_from.m_segments.size()) {
+            failed = true;
+            return;
+        }
+        m_nextSegment += size_t(count);
+        const int threads = m_from.m_inOrder ? 1 : m_threads;
+        if (threads == 1 || count < 2) {
+            // In order on this thread, sharing this unpacker's objects.
+            const char* at = m_at;
+            const char* end = m_end;
+            const int32_t segment = m_segment;
+            std::vector<QString> written = std::move(m_written);
+            for (int32_t i = 0; i < count && !failed; ++i)
+                Piece(int32_t(first) + i + 1, data + size_t(i) * plan.stride, plan);
+            m_at = at;
+            m_end = end;
+            m_segment = segment;
+            m_written = std::move(written);
+        } else {
+            std::vector<std::unique_ptr<TSessionUnpacker>> workers;
+            std::mutex lock;
+            ForPieces(count, threads, [&](qsizetype i) {
+                // One unpacker a thread, so its texts serve the pieces it reads.
+                TSessionUnpacker* worker = nullptr;
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    auto found = std::find_if(workers.begin(), workers.end(), [](const auto& w) {
+                        return w->m_owner == std::this_thread::get_id();
+                    });
+                    if (found == workers.end()) {
+                        workers.push_back(std::make_unique<TSessionUnpacker>(m_from, m_bytes, m_places, 1));
+                        workers.back()->m_owner = std::this_thread::get_id();
+                        found = workers.end() - 1;
+                    }
+                    worker = found->get();
+                }
+                worker->Piece(int32_t(first + size_t(i)) + 1, data + size_t(i) * plan.stride, plan);
+            });
+            // What the pieces cloned serves the rest of the session too.
+            for (const auto& worker : workers) {
+                failed = failed || worker->failed;
+                m_lists.insert(worker->m_lists.begin(), worker->m_lists.end());
+                m_pictures.insert(worker->m_pictures.begin(), worker->m_pictures.end());
+            }
+        }
+        m_at = m_bytes.data() + m_from.m_segments[first + size_t(count) - 1].second;
+    }
+
     template <class V>
     V Get()
     {
@@ -517,12 +648,20 @@ private:
         if (n == kNoStorage)
             return -1;
         if (n == kSharedArray) {
+            const auto segment = Get<int32_t>();
             const auto number = Get<int32_t>();
-            if (number < 0 || size_t(number) >= m_arrays.size()) {
+            // A piece read on a thread refers only to its own arrays.
+            if (segment < 0 || size_t(segment) >= m_places.arrays.size()
+                || (segment != m_segment && m_segment != 0 && !m_from.m_inOrder)) {
                 failed = true;
                 return -1;
             }
-            share(handle, m_arrays[size_t(number)]);
+            const std::vector<const void*>& arrays = m_places.arrays[size_t(segment)];
+            if (number < 0 || size_t(number) >= arrays.size()) {
+                failed = true;
+                return -1;
+            }
+            share(handle, arrays[size_t(number)]);
             return -1;
         }
         const bool shared = n == kFirstOfShared;
@@ -533,7 +672,7 @@ private:
             return -1;
         }
         if (shared)
-            m_arrays.push_back(handle);
+            m_places.arrays[size_t(m_segment)].push_back(handle);
         return length;
     }
 
@@ -558,7 +697,9 @@ private:
         Size(array, n);
         if (n == 0)
             return;
-        if constexpr (std::is_same_v<T, int32_t>) {
+        if constexpr (kSegmented<T>) {
+            Pieces(reinterpret_cast<char*>(array.data()), n, Plans().Plan<T>());
+        } else if constexpr (std::is_same_v<T, int32_t>) {
             Raw(array.data(), size_t(n) * sizeof(int32_t));
         } else if constexpr (std::is_same_v<T, QString>) {
             for (QString& text : array)
@@ -667,9 +808,14 @@ private:
     static constexpr size_t kInternSlots = 4096;
 
     const TPackedSession& m_from;
+    QByteArrayView m_bytes;
+    TUnpackPlaces& m_places;
+    int m_threads;
+    std::thread::id m_owner;
     const char* m_at;
     const char* m_end;
-    std::vector<const void*> m_arrays;
+    int32_t m_segment = 0;
+    size_t m_nextSegment = 0;
     std::unordered_map<int32_t, TTelemetryList*> m_lists;
     std::unordered_map<int32_t, TCarPicture*> m_pictures;
     std::vector<QString> m_texts = std::vector<QString>(kInternSlots);
@@ -687,6 +833,8 @@ bool TPackedSession::Pack(const TModelState& from, qint64 expectedBytes)
     m_pictures.clear();
     m_lists.clear();
     m_variants.clear();
+    m_segments.clear();
+    m_inOrder = false;
     TSessionPacker packer(*this, qsizetype(expectedBytes));
 #define LV_PACK_MODEL_MEMBER(type, name, init) packer.Member(from.name);
     LV_MODEL_SESSION_MEMBERS(LV_PACK_MODEL_MEMBER)
@@ -757,7 +905,10 @@ bool TPackedSession::Unpack(TModelState& into, QString* error, int threads) cons
             return fail(QStringLiteral("a packed piece does not inflate"));
         bytes = inflated;
     }
-    TSessionUnpacker unpacker(*this, bytes);
+    TUnpackPlaces places;
+    places.arrays.resize(m_segments.size() + 1);
+    TSessionUnpacker unpacker(*this, bytes, places,
+                              threads > 0 ? threads : std::max(1, QThread::idealThreadCount()));
 #define LV_UNPACK_MODEL_MEMBER(type, name, init) unpacker.Member(into.name);
     LV_MODEL_SESSION_MEMBERS(LV_UNPACK_MODEL_MEMBER)
 #undef LV_UNPACK_MODEL_MEMBER

@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TCarPicture;
@@ -47,6 +48,9 @@ public:
     qint64 PackedBytes() const { return m_rawSize; }
     // The bytes the object holds: the pieces and the objects kept aside.
     qint64 HeldBytes() const;
+    // Whether the cars and the lines' crossings unpack on several threads
+    // (none of them refers to another's arrays or objects).
+    bool UnpacksOnThreads() const { return !m_segments.empty() && !m_inOrder; }
 
 private:
     friend class TSessionPacker;
@@ -59,4 +63,8 @@ private:
     std::vector<std::unique_ptr<TCarPicture>> m_pictures;
     std::vector<std::unique_ptr<TTelemetryList>> m_lists;
     std::vector<QVariant> m_variants;
+    // The byte ranges of the pieces (each car, each line's crossings), which
+    // unpack on several threads unless one refers to another's arrays or objects.
+    std::vector<std::pair<qint64, qint64>> m_segments;
+    bool m_inOrder = false;
 };

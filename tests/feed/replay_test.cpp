@@ -469,6 +469,7 @@ TEST_F(Replay, PackedSessionsUnpackAsTheirCopies)
         TPackedSession packed;
         ASSERT_TRUE(packed.Pack(gModel));
         EXPECT_GT(packed.PackedBytes(), 0);
+        EXPECT_TRUE(packed.UnpacksOnThreads());
         if (deflate) {
             ASSERT_TRUE(packed.Compress(threads));
             EXPECT_TRUE(packed.IsCompressed());
