@@ -130,6 +130,7 @@ COMPARE = {
     'soak_x100_every_window_busy': ('soak_x100_main_window_busy', 'of main window alone', ('<=', 50.0, 'value')),
     'telemetry_archived_bytes_per_sample': (None, '', ('<=', 64.0, 'value')),
     'live_csv_decode_on': ('live_csv_decode_off', 'of AutoSave CSV off', ('<=', 1.1, 'ratio')),
+    'live_csv_decode_on_cpu': ('live_csv_decode_off_cpu', 'of AutoSave CSV off', None),
     'live_sections_all_changing_median': (None, '', ('<=', 5.0, 'value')),
     'live_sections_none_changing_median': (None, '', ('<=', 0.5, 'value')),
     'passes_recount_time': ('passes_recount_database_time', 'of a query per crossing', ('<=', 5.0, 'value')),

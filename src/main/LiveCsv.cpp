@@ -267,7 +267,25 @@ TLiveCsvWriter::~TLiveCsvWriter()
 
 void TLiveCsvWriter::Close()
 {
+    Flush();
     m_file.close();
+}
+
+void TLiveCsvWriter::Flush()
+{
+    QString error;
+    if (!m_writer.wait(&error))
+        announce(m_file.fileName(), error);
+}
+
+void TLiveCsvWriter::announce(const QString& fileName, const QString& error)
+{
+    if (m_failed.contains(fileName))
+        return;
+    m_failed.insert(fileName);
+    if (Announce)
+        Announce(QStringLiteral("AutoSave CSV: cannot write ") + QDir::toNativeSeparators(fileName)
+                 + QStringLiteral(" (") + error + QLatin1Char(')'));
 }
 
 bool TLiveCsvWriter::openFileStands() const
@@ -277,10 +295,25 @@ bool TLiveCsvWriter::openFileStands() const
         && quint64(named.st_dev) == m_device && quint64(named.st_ino) == m_inode && named.st_size > 0;
 }
 
+bool TLiveCsvWriter::write(const QByteArray& bytes, QString& error)
+{
+    if (WriteOnThread) {
+        m_writer.append(m_file.handle(), bytes);
+        return true;
+    }
+    if (m_file.write(bytes) == bytes.size())
+        return true;
+    error = m_file.errorString();
+    return false;
+}
+
 bool TLiveCsvWriter::WriteLiveCSV(const TCompetitorInfo& competitor, int lap, const QString& logFolder,
                                   const TSessionInfo& session, const TTrackData& track, const TLiveCsvOptions& options,
                                   const QDate& day)
 {
+    // A line the thread could not write: told, and the file opened afresh.
+    if (m_writer.failed())
+        Close();
     const QString fileName = LiveCSVFileName(logFolder, session, day);
     QByteArray bytes;
     QStringList columns;
@@ -288,7 +321,9 @@ bool TLiveCsvWriter::WriteLiveCSV(const TCompetitorInfo& competitor, int lap, co
     if (continued) {
         columns = m_columns.value(fileName);
     } else {
-        m_file.close();
+        // The lines of the file open go to it before it closes; the header
+        // read below may be of that file.
+        Close();
         bool exists = false;
         columns = fileColumns(fileName, exists);
         if (!exists || columns.isEmpty()) {
@@ -300,26 +335,23 @@ bool TLiveCsvWriter::WriteLiveCSV(const TCompetitorInfo& competitor, int lap, co
     bytes += CSVLineInColumns(columns, competitor, lap, session, track, options).toLocal8Bit() + "\r\n";
 
     bool ok = continued;
+    QString error;
     if (!continued) {
         // Unbuffered: each write below reaches the file at once.
         m_file.setFileName(fileName);
         ok = m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
         struct stat opened {};
         ok = ok && ::fstat(m_file.handle(), &opened) == 0;
+        if (!ok)
+            error = m_file.errorString();
         m_encodedName = QFile::encodeName(fileName);
         m_device = quint64(opened.st_dev);
         m_inode = quint64(opened.st_ino);
     }
-    ok = ok && m_file.write(bytes) == bytes.size();
+    ok = ok && write(bytes, error);
     if (!ok) {
-        const QString error = m_file.errorString();
         m_file.close();
-        if (!m_failed.contains(fileName)) {
-            m_failed.insert(fileName);
-            if (Announce)
-                Announce(QStringLiteral("AutoSave CSV: cannot write ") + QDir::toNativeSeparators(fileName)
-                         + QStringLiteral(" (") + error + QLatin1Char(')'));
-        }
+        announce(fileName, error);
         return false;
     }
     if (!continued)

@@ -4,6 +4,8 @@
 // "AutoSave CSV" is checked. The lines are pure functions of the model's
 // records; the writer only appends.
 
+#include "platform/AppendWriter.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QFile>
@@ -46,13 +48,22 @@ QString LiveCSVFileName(const QString& logFolder, const TSessionInfo& session, c
 // stays open between lines (opening it for each of a race's laps cost more
 // than the rest of the lap's work) and is opened again when another file is
 // due or the file under its name is no longer the one open (deleted, moved).
+// The writes run on a thread of their own (the processing pass never waits
+// for the disk): a line is in the file a moment after its lap, and a write
+// that failed is told at the next lap, whose line goes to the file opened
+// afresh.
 class TLiveCsvWriter {
 public:
     ~TLiveCsvWriter();
     // Told once per file name that cannot be written.
     std::function<void(const QString& text)> Announce;
-    // Closes the file kept open ("AutoSave CSV" unchecked).
+    // False: each line is written before WriteLiveCSV returns (the plain
+    // writer), and a failed write is that lap's answer.
+    bool WriteOnThread = true;
+    // Closes the file kept open ("AutoSave CSV" unchecked), its lines written.
     void Close();
+    // Returns once every line handed over is in its file.
+    void Flush();
 
     // Appends lap k of the car to today's file of the live session; false
     // when the file could not be written (the lap's line is lost).
@@ -64,6 +75,10 @@ private:
     // True when the file open is still the file under its name, with its header.
     bool openFileStands() const;
 
+    bool write(const QByteArray& bytes, QString& error);
+    void announce(const QString& fileName, const QString& error);
+
+    lv::AppendWriter m_writer;
     QFile m_file;          // the file written last, open for appending
     QByteArray m_encodedName;
     quint64 m_device = 0;  // and its identity on disk

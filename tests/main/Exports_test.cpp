@@ -64,6 +64,8 @@ TEST_F(Exports, AutoSaveCsvWritesEveryCompletedLapOfTheRace)
     autoSave->trigger();
     RaceGenerator generator(Race());
     FeedWindow(w, generator.generateAll());
+    // Unchecked, the writer's last lines are in the file.
+    autoSave->trigger();
     const QString file = LiveCSVFileName(LogPath, LiveSessionInfo, QDate::currentDate());
     const QStringList lines = CsvLines(file);
     ASSERT_GT(lines.size(), 1) << file.toStdString();
@@ -109,9 +111,9 @@ TEST_F(Exports, AutoSaveCsvOffAndOnGoesOnInTheSameFile)
     };
     autoSave->trigger();
     FeedWindow(w, all.substr(0, a));
+    autoSave->trigger(); // off: the lines handed over are in the file
     const QString file = LiveCSVFileName(LogPath, LiveSessionInfo, QDate::currentDate());
     const qsizetype first = CsvLines(file).size();
-    autoSave->trigger(); // off
     const int lapsAtOff = laps();
     FeedWindow(w, all.substr(a, b - a));
     EXPECT_EQ(CsvLines(file).size(), first);
@@ -119,6 +121,7 @@ TEST_F(Exports, AutoSaveCsvOffAndOnGoesOnInTheSameFile)
     EXPECT_GT(lapsMissed, 0);
     autoSave->trigger(); // on again
     FeedWindow(w, all.substr(b));
+    autoSave->trigger();
     const QStringList lines = CsvLines(file);
     EXPECT_EQ(lines.filter(QStringLiteral("\"Driver Name\"")).size(), 1);
     EXPECT_EQ(lines.size() - 1, laps() - lapsMissed);

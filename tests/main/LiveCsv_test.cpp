@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 TSectionData Section(const char* name, const char* type, double length = 0)
@@ -203,9 +205,12 @@ TEST(LiveCsv, WriterKeepsTheFileHeaderAndTellsAFailureOnce)
     // A section more on the track: the file keeps its header's columns.
     f.track.Sections.insert(1, Section("S2", "S"));
     ASSERT_TRUE(writer.WriteLiveCSV(f.car, 1, folder, f.session, f.track, f.options, day));
-    // Another writer (the program started again) goes on without a second header.
+    // Another writer (the program started again, once the first one's lines
+    // were written) goes on without a second header.
+    writer.Flush();
     TLiveCsvWriter again;
     ASSERT_TRUE(again.WriteLiveCSV(f.car, 2, folder, f.session, f.track, f.options, day));
+    again.Flush();
 
     const QString name = LiveCSVFileName(folder, f.session, day);
     EXPECT_EQ(name, folder + QStringLiteral("Cup_ 24h-Race_R_2026-12-15_live.csv"));
@@ -227,41 +232,130 @@ TEST(LiveCsv, WriterKeepsTheFileHeaderAndTellsAFailureOnce)
     EXPECT_EQ(told.size(), 1);
 }
 
-// The writer keeps its file open between laps: each line is in the file as
-// soon as it is written, and a file deleted or moved aside is begun afresh,
-// with its header, at the next lap.
+// The writer keeps its file open between laps: each line is in the file once
+// written (at once for the plain writer, after Flush for the one whose thread
+// writes), and a file deleted or moved aside is begun afresh, with its
+// header, at the next lap.
 TEST(LiveCsv, EachLineIsOnDiskAndARemovedFileStartsAgain)
 {
-    QTemporaryDir dir;
-    const QString folder = dir.path() + QLatin1Char('/');
-    Fixture f;
-    const QDate day(2026, 12, 15);
-    const QString name = LiveCSVFileName(folder, f.session, day);
-    auto lines = [&name] {
+    for (const bool onThread : {true, false}) {
+        SCOPED_TRACE(onThread ? "written on a thread" : "written at once");
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QLatin1Char('/');
+        Fixture f;
+        const QDate day(2026, 12, 15);
+        const QString name = LiveCSVFileName(folder, f.session, day);
+        TLiveCsvWriter writer;
+        writer.WriteOnThread = onThread;
+        auto lines = [&name, &writer, onThread] {
+            if (onThread)
+                writer.Flush();
+            QFile file(name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : -1;
+        };
+        ASSERT_TRUE(writer.WriteLiveCSV(f.car, 0, folder, f.session, f.track, f.options, day));
+        EXPECT_EQ(lines(), 2);
+        ASSERT_TRUE(writer.WriteLiveCSV(f.car, 1, folder, f.session, f.track, f.options, day));
+        EXPECT_EQ(lines(), 3);
+
+        ASSERT_TRUE(QFile::rename(name, folder + QStringLiteral("copied.csv")));
+        ASSERT_TRUE(writer.WriteLiveCSV(f.car, 2, folder, f.session, f.track, f.options, day));
+        EXPECT_EQ(lines(), 2);
+        ASSERT_TRUE(QFile::remove(name));
+        ASSERT_TRUE(writer.WriteLiveCSV(f.car, 3, folder, f.session, f.track, f.options, day));
+        EXPECT_EQ(lines(), 2);
         QFile file(name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : -1;
-    };
-    TLiveCsvWriter writer;
-    ASSERT_TRUE(writer.WriteLiveCSV(f.car, 0, folder, f.session, f.track, f.options, day));
-    EXPECT_EQ(lines(), 2);
-    ASSERT_TRUE(writer.WriteLiveCSV(f.car, 1, folder, f.session, f.track, f.options, day));
-    EXPECT_EQ(lines(), 3);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readLine().startsWith("\"Car\""));
+        // Nothing was written to the file moved aside after it moved.
+        QFile moved(folder + QStringLiteral("copied.csv"));
+        ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(moved.readAll().count('\n'), 3);
 
-    ASSERT_TRUE(QFile::rename(name, folder + QStringLiteral("copied.csv")));
-    ASSERT_TRUE(writer.WriteLiveCSV(f.car, 2, folder, f.session, f.track, f.options, day));
-    EXPECT_EQ(lines(), 2);
-    ASSERT_TRUE(QFile::remove(name));
-    ASSERT_TRUE(writer.WriteLiveCSV(f.car, 3, folder, f.session, f.track, f.options, day));
-    EXPECT_EQ(lines(), 2);
-    QFile file(name);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readLine().startsWith("\"Car\""));
-    // Nothing was written to the file moved aside after it moved.
-    QFile moved(folder + QStringLiteral("copied.csv"));
-    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(moved.readAll().count('\n'), 3);
+        writer.Close();
+        ASSERT_TRUE(writer.WriteLiveCSV(f.car, 4, folder, f.session, f.track, f.options, day));
+        EXPECT_EQ(lines(), 3);
+    }
+}
 
-    writer.Close();
-    ASSERT_TRUE(writer.WriteLiveCSV(f.car, 4, folder, f.session, f.track, f.options, day));
-    EXPECT_EQ(lines(), 3);
+// A file whose writes fail (a full disk): the plain writer answers the lap
+// with false, the threaded one tells it at the next lap or flush; either tells
+// it once, and the laps go on being answered.
+TEST(LiveCsv, AFullDiskIsToldOnce)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    for (const bool onThread : {true, false}) {
+        SCOPED_TRACE(onThread ? "written on a thread" : "written at once");
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QLatin1Char('/');
+        Fixture f;
+        const QDate day(2026, 12, 15);
+        const QString name = LiveCSVFileName(folder, f.session, day);
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), name));
+        QStringList told;
+        TLiveCsvWriter writer;
+        writer.WriteOnThread = onThread;
+        writer.Announce = [&told](const QString& text) { told << text; };
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(writer.WriteLiveCSV(f.car, k, folder, f.session, f.track, f.options, day), onThread) << k;
+        writer.Flush();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].startsWith(QStringLiteral("AutoSave CSV: cannot write "))) << told[0].toStdString();
+    }
+}
+
+// The writer on a thread leaves every file as the plain writer does, over a
+// random run of laps, days, files moved aside or removed and closes.
+TEST(LiveCsv, ThreadedWriterWritesWhatThePlainOneWrites)
+{
+    const unsigned seed = qEnvironmentVariableIsSet("LV_TEST_SEED") ? unsigned(qEnvironmentVariableIntValue("LV_TEST_SEED"))
+                                                                    : std::random_device {}();
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    QTemporaryDir dirs[2];
+    TLiveCsvWriter writers[2];
+    writers[1].WriteOnThread = false;
+    Fixture f;
+    QDate day(2026, 12, 15);
+    auto pick = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    for (int step = 0; step < 400; ++step) {
+        const int what = pick(40);
+        if (what == 0) {
+            day = day.addDays(1);
+            continue;
+        }
+        if (what == 1)
+            f.session.RunName = QStringLiteral("Run %1").arg(pick(3));
+        for (int w = 0; w < 2; ++w) {
+            const QString folder = dirs[w].path() + QLatin1Char('/');
+            const QString name = LiveCSVFileName(folder, f.session, day);
+            if (what == 2) {
+                QFile::remove(folder + QStringLiteral("aside.csv"));
+                QFile::rename(name, folder + QStringLiteral("aside.csv"));
+            } else if (what == 3) {
+                QFile::remove(name);
+            } else if (what == 4) {
+                writers[w].Close();
+            } else {
+                f.car.FirstName = QStringLiteral("Driver %1").arg(what % 5);
+                EXPECT_TRUE(writers[w].WriteLiveCSV(f.car, what % 3, folder, f.session, f.track, f.options, day));
+            }
+            // What another program reads or moves must already be in the file.
+            if (what == 2 || what == 3)
+                writers[w].Flush();
+        }
+    }
+    writers[0].Flush();
+    QStringList names[2];
+    for (int w = 0; w < 2; ++w)
+        names[w] = QDir(dirs[w].path()).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(names[0], names[1]);
+    EXPECT_GT(names[0].size(), 1);
+    for (const QString& name : names[0]) {
+        QFile a(dirs[0].path() + QLatin1Char('/') + name);
+        QFile b(dirs[1].path() + QLatin1Char('/') + name);
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(a.readAll() == b.readAll()) << name.toStdString();
+    }
 }
