@@ -3,26 +3,15 @@
 // settings file), caption, kind and state in a fresh installation, and the
 // rules that start-up applies to items at every start.
 
-#include "shell/MenuKind.h"
+#include "shell/MenuTable.h"
 
 #include <QString>
 
 #include <functional>
 #include <span>
 
-struct TMenuItemDef {
-    const char* Parent;   // the menu's name; empty for the menu bar and pop-ups
-    const char* Name;
-    const char* Caption;
-    TMenuKind Kind;
-    bool Fresh;           // checked in a fresh installation
-    const char* Group;    // radio group; empty otherwise
-    const char* Shortcut; // key sequence text; empty for none
-    const char* Hint = ""; // status tip and tool tip; empty for none
-};
-
 // In creation order, which is also the key order in the settings file.
-std::span<const TMenuItemDef> MainMenuItems();
+std::span<const TMenuRow> MainMenuItems();
 
 enum class TStartupFix : unsigned char {
     ShowEnable,                  // shown and enabled

@@ -8,6 +8,7 @@
 #include "shell/MenuKind.h"
 
 #include <QHash>
+#include <Qt>
 #include <QString>
 
 #include <functional>
@@ -41,6 +42,14 @@ struct TMenuBuildOptions {
     std::span<const char* const> KeysShownOnly;
     // Hidden items (and items of hidden menus) keep their keys while enabled.
     bool KeepShortcutsOfHiddenItems = false;
+    // Where the items' keys answer: a window that hosts others docked takes
+    // its keys wherever it is the active window.
+    Qt::ShortcutContext ShortcutContext = Qt::WidgetWithChildrenShortcut;
+    // Radio groups whose items may all be unchecked.
+    std::span<const char* const> OptionalGroups;
+    // A sub-menu's item is named after its menu with this ending, so that the
+    // two keep apart among a window's saved menu states.
+    const char* SubMenuItemSuffix = "";
 };
 
 class TMenuTable {

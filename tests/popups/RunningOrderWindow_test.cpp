@@ -117,7 +117,7 @@ TEST_F(RunningOrderWindow, F9OpensItAndItFollowsTheRoadOfAGeneratedRace)
     QAbstractItemModelTester tester(ro->sgdResults->gridModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     w->show();
     EXPECT_FALSE(ro->isVisible());
-    QAction* item = w->item(QStringLiteral("mnuRunningOrder"));
+    QAction* item = w->menus().item(QStringLiteral("mnuRunningOrder"));
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->isVisible());
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F9));
