@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTime>
@@ -158,6 +159,63 @@ TEST_F(ChartDisplay, ThreeCarsInThreeHuesOnAReadableTimeOfDayAxisAndEveryPointEx
     EXPECT_GE(cells, 3 * 8);
 }
 
+// The section chart keeps an increment of 1 in every mode; by time of day that
+// is a day, which must not leave the axis bare. Before a section is chosen the
+// empty chart carries its own axis titles, not the previous type's.
+TEST_F(ChartDisplay, SectionChartAxesReadableAndTowLegendInCarColours)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    TfrmGraphAnalysis* g = GraphOfThreeCars();
+    ASSERT_TRUE(g);
+    const graph::TChart& chart = *g->dbcLapTimes;
+    Click(g, "mnuGapToLeaderAnalysis");
+    Click(g, "mnuvsTimeOfDay");
+    Click(g, "mnuSectionAnalysis");
+    EXPECT_EQ(chart.Title, QStringLiteral("Section Analysis - please select section"));
+    EXPECT_EQ(chart.LeftTitle, QStringLiteral("Section Time (s)"));
+    EXPECT_EQ(chart.BottomTitle, QStringLiteral("TOD"));
+    EXPECT_EQ(chart.seriesCount(), 0);
+
+    QAction* holder = g->item("mnuSelectSection");
+    ASSERT_TRUE(holder && holder->menu());
+    QAction* first = nullptr;
+    for (QAction* a : holder->menu()->actions()) {
+        if (!first && !a->isSeparator())
+            first = a;
+    }
+    ASSERT_TRUE(first);
+    first->trigger();
+    ASSERT_GT(pointCount(chart), 3);
+    const QList<std::pair<QString, double>> times = chart.shownBottomLabels();
+    ASSERT_GE(times.size(), 2);
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        EXPECT_TRUE(QTime::fromString(times[i].first, QStringLiteral("h:mm:ss")).isValid()) << times[i].first.toStdString();
+        if (i > 0)
+            EXPECT_GT(times[i].second, times[i - 1].second);
+    }
+
+    // The tow chart draws points without lines: each legend row still shows its car's colour.
+    std::vector<QRgb> carColors;
+    for (int i = 0; i < chart.seriesCount(); ++i)
+        carColors.push_back(chart.shownColor(i).rgb());
+    Click(g, "mnuTowAnalysis");
+    ASSERT_EQ(chart.seriesCount(), 3);
+    g->resize(900, 600);
+    QCoreApplication::processEvents();
+    const QImage picture = g->dbcLapTimes->viewport()->grab().toImage();
+    const QList<QRect> rows = chart.shownLegendRows();
+    ASSERT_EQ(rows.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QRgb want = carColors[size_t(i)];
+        bool found = false;
+        for (int x = rows[i].left(); x < rows[i].left() + 24 && !found; ++x) {
+            for (int y = rows[i].top(); y <= rows[i].bottom() && !found; ++y)
+                found = picture.pixel(x, y) == want;
+        }
+        EXPECT_TRUE(found) << chart.series(i).Title.toStdString();
+    }
+}
+
 TEST_F(ChartDisplay, EachBarStandsUnderItsOwnLabelBesideTheOtherCarsBars)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
@@ -271,10 +329,34 @@ TEST_F(ChartDisplay, Screenshots)
         a->setEnabled(true);
         a->trigger();
     };
+    // Before a section is chosen the section chart is empty but titled for its own type.
+    type("mnuSectionAnalysis");
+    shot(QStringLiteral("SectionAnalysis_none"));
+    EXPECT_EQ(g->dbcLapTimes->LeftTitle, QStringLiteral("Section Time (s)"));
+    QAction* sections = g->item("mnuSelectSection");
+    ASSERT_TRUE(sections && sections->menu() && !sections->menu()->actions().isEmpty());
+    // The section with the most points: a pit-lane section has a point on pit laps only.
+    QAction* section = nullptr;
+    int most = -1;
+    for (QAction* a : sections->menu()->actions()) {
+        if (a->isSeparator())
+            continue;
+        a->trigger();
+        if (pointCount(*g->dbcLapTimes) > most) {
+            most = pointCount(*g->dbcLapTimes);
+            section = a;
+        }
+    }
+    ASSERT_TRUE(section);
+    section->trigger();
     for (const char* t : {"mnuLapTimeAnalysis", "mnuGapAnalysis", "mnuGapOnTrackAnalysis", "mnuGapToLeaderAnalysis",
                           "mnuSectionAnalysis", "mnuAverageLaptimes", "mnuTowAnalysis", "mnuLapDiffAnalysis",
                           "mnuLapAnalysis", "mnuPassesPerLap", "mnuPassesPerSection"}) {
         type(t);
+        if (qstrcmp(t, "mnuLapDiffAnalysis") == 0 || qstrcmp(t, "mnuLapAnalysis") == 0) {
+            Click(g, "mnuCompareBestLap");
+            Click(g, "mnuBaseLapBestLap");
+        }
         Click(g, "mnuVsLap");
         shot(QString::fromLatin1(t + 3) + QStringLiteral("_lap"));
         Click(g, "mnuvsTimeOfDay");
