@@ -176,7 +176,7 @@ TEST_F(ChartDisplay, SectionChartAxesReadableAndTowLegendInCarColours)
     EXPECT_EQ(chart.BottomTitle, QStringLiteral("TOD"));
     EXPECT_EQ(chart.seriesCount(), 0);
 
-    QAction* holder = g->item("mnuSelectSection");
+    QAction* holder = g->menus().item("mnuSelectSection");
     ASSERT_TRUE(holder && holder->menu());
     QAction* first = nullptr;
     for (QAction* a : holder->menu()->actions()) {
@@ -333,7 +333,7 @@ TEST_F(ChartDisplay, Screenshots)
     type("mnuSectionAnalysis");
     shot(QStringLiteral("SectionAnalysis_none"));
     EXPECT_EQ(g->dbcLapTimes->LeftTitle, QStringLiteral("Section Time (s)"));
-    QAction* sections = g->item("mnuSelectSection");
+    QAction* sections = g->menus().item("mnuSelectSection");
     ASSERT_TRUE(sections && sections->menu() && !sections->menu()->actions().isEmpty());
     // The section with the most points: a pit-lane section has a point on pit laps only.
     QAction* section = nullptr;
