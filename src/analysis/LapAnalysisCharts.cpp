@@ -4,12 +4,10 @@
 #include "analysis/GraphAnalysis.h"
 #include "analysis/GraphRefresh.h"
 #include "analysis/LapAnalysisCharts.h"
+#include "analysis/LapChartSupport.h"
 #include "analysis/calc/LapAnalysisCalc.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
-
-#include <QAction>
-#include <QMenu>
 
 namespace {
 
@@ -154,29 +152,6 @@ QString speedUnit(const TRefreshContext& ctx)
 
 } // namespace
 
-namespace {
-
-// The checked "Select Section" item's caption without its first "&"; empty for none.
-QString checkedSectionAlias(const TfrmGraphAnalysis& w)
-{
-    const QAction* holder = w.menus().item("mnuSelectSection");
-    const QMenu* menu = holder ? holder->menu() : nullptr;
-    if (!menu)
-        return {};
-    for (const QAction* a : menu->actions()) {
-        if (a->isCheckable() && a->isChecked()) {
-            QString caption = a->text();
-            const qsizetype amp = caption.indexOf(u'&');
-            if (amp >= 0)
-                caption.remove(amp, 1);
-            return caption;
-        }
-    }
-    return {};
-}
-
-} // namespace
-
 void DrawTowAnalysis(TRefreshContext& ctx)
 {
     BeginBuilder(ctx, graph::TSeriesKind::Line);
@@ -184,7 +159,7 @@ void DrawTowAnalysis(TRefreshContext& ctx)
     graph::TChart& chart = ctx.Chart;
     const graph::TLapFigures f = figuresOf(ctx);
     // A stale alias (the track changed since the item was made) draws the whole lap.
-    const QString alias = checkedSectionAlias(w);
+    const QString alias = CheckedSectionAlias(w);
     const int32_t index = alias.isEmpty() ? -1 : GetSectionIndexByAlias(alias);
     const TTrackData& track = ctx.View.Track();
     const TSectionData* section = track.Sections.isValidIndex(index) ? &track.Sections[index] : nullptr;
