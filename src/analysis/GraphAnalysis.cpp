@@ -70,16 +70,7 @@ TfrmGraphAnalysis::TfrmGraphAnalysis(const QString& name, QWidget* parent)
             connect(a, &QAction::triggered, this, [this, a] { RefreshChart(a); });
     }
     // Creation's item fixes, before the settings are read.
-    for (const graph::TItemRule& rule : graph::GraphStartupRules()) {
-        QAction* a = m_menu.item(rule.Name);
-        if (!a)
-            continue;
-        a->setVisible(rule.Fix == graph::TItemFix::Show);
-        if (rule.Fix == graph::TItemFix::HideDisable)
-            a->setEnabled(false);
-        if (rule.Fix == graph::TItemFix::HideUncheck)
-            a->setChecked(false);
-    }
+    m_menu.applyFixes(GraphMenuFixes());
     dbcLapTimes->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(dbcLapTimes, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (m_editCarMenu) {

@@ -135,6 +135,23 @@ const TMenuRow kItems[] = {
     {"ppmEditCar", "mnuEditCarShape", "Shape", K::Command, false, "", "", "editCar"},
     {"ppmEditCar", "mnuEditCarShapeSize", "Shape Size", K::Command, false, "", "", "editCar"},
 };
+
+// What creation does to the items before the settings are read.
+const TMenuFixRule kFixes[] = {
+    {TMenuFix::Show, "mnuSectionAnalysis"},
+    {TMenuFix::HideDisable, "mnuMyClass"},
+    {TMenuFix::HideUncheck, "mnuGapToClassLeaderAnalysis"},
+    {TMenuFix::HideDisable, "mnuPassesPerSection"},
+    {TMenuFix::HideDisable, "mnuPassesPerLap"},
+    {TMenuFix::HideDisable, "mnuP2PUsed"},
+    {TMenuFix::HideDisable, "mnuP2PUsedPerSection"},
+    {TMenuFix::HideDisable, "mnuP2PRemaining"},
+    {TMenuFix::HideDisable, "mnuP2PLaps"},
+    {TMenuFix::HideDisable, "mnuP2PSection"},
+    {TMenuFix::Hide, "mnuFuelCount"},
+    {TMenuFix::Hide, "mnuTirePressures"},
+    {TMenuFix::Hide, "mnuTireTemperatures"},
+};
 // clang-format on
 
 } // namespace
@@ -142,4 +159,9 @@ const TMenuRow kItems[] = {
 std::span<const TMenuRow> GraphMenuRows()
 {
     return kItems;
+}
+
+std::span<const TMenuFixRule> GraphMenuFixes()
+{
+    return kFixes;
 }

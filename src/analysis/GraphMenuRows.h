@@ -7,3 +7,6 @@
 #include <span>
 
 std::span<const TMenuRow> GraphMenuRows();
+
+// What the window's creation does to the items before the settings are read.
+std::span<const TMenuFixRule> GraphMenuFixes();

@@ -610,49 +610,9 @@ void TfrmMain::layoutStatusGrid()
 void TfrmMain::applyStartupMenuRules(const lv::IniFile& ini)
 {
     const QString section = objectName();
-    for (const TStartupMenuRule& rule : StartupMenuRules()) {
-        const QString name = QString::fromLatin1(rule.Name);
-        QAction* a = m_menu.item(name);
-        if (!a)
-            continue;
-        const bool marked = ini.valueExists(section, name) || ini.valueExists(QStringLiteral("Menu"), name);
-        switch (rule.Fix) {
-        case TStartupFix::ShowEnable:
-            a->setVisible(true);
-            a->setEnabled(true);
-            break;
-        case TStartupFix::Show:
-            a->setVisible(true);
-            break;
-        case TStartupFix::ShowEnableCheckUnlessMarked:
-            a->setVisible(true);
-            a->setEnabled(true);
-            if (!marked)
-                a->setChecked(true);
-            break;
-        case TStartupFix::HideUncheckUnlessMarked:
-            a->setVisible(false);
-            if (!marked)
-                a->setChecked(false);
-            break;
-        case TStartupFix::HideDisableUncheckUnlessMarked:
-            a->setVisible(false);
-            a->setEnabled(false);
-            if (!marked)
-                a->setChecked(false);
-            break;
-        case TStartupFix::HideDisable:
-            a->setVisible(false);
-            a->setEnabled(false);
-            break;
-        case TStartupFix::Hide:
-            a->setVisible(false);
-            break;
-        case TStartupFix::Disable:
-            a->setEnabled(false);
-            break;
-        }
-    }
+    m_menu.applyFixes(StartupMenuRules(), [&](const QString& name) {
+        return ini.valueExists(section, name) || ini.valueExists(QStringLiteral("Menu"), name);
+    });
 }
 
 void TfrmMain::InitForm(QObject* sender)

@@ -317,9 +317,9 @@ const TMenuRow kItems[] = {
     {"ppmFastestSplits", "mnuFastestSplitsCopyGraphic", "Copy Graphic To Clipboard", K::Command, false, "", "Ctrl+Shift+C", ""},
 };
 
-using F = TStartupFix;
+using F = TMenuFix;
 
-const TStartupMenuRule kRules[] = {
+const TMenuFixRule kRules[] = {
     {F::ShowEnable, "mnuKestraBridge"},
     {F::ShowEnable, "mnuSortByQRankPlus"},
     {F::ShowEnable, "mnuValidateTimelines"},
@@ -329,16 +329,16 @@ const TStartupMenuRule kRules[] = {
     {F::Show, "mnuLogTelemetry"},
     {F::Show, "mnuAddCustom"},
     {F::Show, "mnuScoreboard"},
-    {F::ShowEnableCheckUnlessMarked, "mnuCombineQ"},
+    {F::ShowEnableCheck, "mnuCombineQ"},
     {F::ShowEnable, "mnuFlagTimes"},
     {F::ShowEnable, "mnuTimeCard"},
-    {F::HideUncheckUnlessMarked, "mnuDisplayRenderTimes"},
-    {F::HideDisableUncheckUnlessMarked, "mnuUseThread"},
-    {F::HideDisableUncheckUnlessMarked, "mnuResetFlagTimesonFirstFlag"},
-    {F::HideDisableUncheckUnlessMarked, "mnuCalculateQRollingLapAverage"},
-    {F::HideDisableUncheckUnlessMarked, "mnuUpdateElapsedTime"},
-    {F::HideDisableUncheckUnlessMarked, "mnuMonitorDataFeed"},
-    {F::HideDisableUncheckUnlessMarked, "mnuMergePitLane"},
+    {F::HideUncheck, "mnuDisplayRenderTimes"},
+    {F::HideDisableUncheck, "mnuUseThread"},
+    {F::HideDisableUncheck, "mnuResetFlagTimesonFirstFlag"},
+    {F::HideDisableUncheck, "mnuCalculateQRollingLapAverage"},
+    {F::HideDisableUncheck, "mnuUpdateElapsedTime"},
+    {F::HideDisableUncheck, "mnuMonitorDataFeed"},
+    {F::HideDisableUncheck, "mnuMergePitLane"},
     {F::HideDisable, "mnuStartAudit"},
     {F::HideDisable, "mnuUploadLogfile"},
     {F::HideDisable, "mnuSetFuelEconomy"},
@@ -404,7 +404,7 @@ std::span<const TMenuRow> MainMenuItems()
     return kItems;
 }
 
-std::span<const TStartupMenuRule> StartupMenuRules()
+std::span<const TMenuFixRule> StartupMenuRules()
 {
     return kRules;
 }

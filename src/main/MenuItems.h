@@ -13,25 +13,9 @@
 // In creation order, which is also the key order in the settings file.
 std::span<const TMenuRow> MainMenuItems();
 
-enum class TStartupFix : unsigned char {
-    ShowEnable,                  // shown and enabled
-    Show,                        // shown
-    ShowEnableCheckUnlessMarked, // shown, enabled; checked when the settings file has no mark
-    HideUncheckUnlessMarked,     // hidden; unchecked when the settings file has no mark
-    HideDisableUncheckUnlessMarked,
-    HideDisable,
-    Hide,
-    Disable,
-};
-
-struct TStartupMenuRule {
-    TStartupFix Fix;
-    const char* Name;
-};
-
 // The items start-up fixes before the saved marks are loaded (visibility and
-// enabled state hold for the run).
-std::span<const TStartupMenuRule> StartupMenuRules();
+// enabled state hold for the run; a check gives way to a saved mark).
+std::span<const TMenuFixRule> StartupMenuRules();
 
 // The 55 option items bound to toggleMenuItem (the results pop-up menu's
 // generated class items join them as they are made).

@@ -162,6 +162,53 @@ void TMenuTable::setChecked(const QString& name, bool on)
         a->setChecked(on);
 }
 
+void TMenuTable::applyFixes(std::span<const TMenuFixRule> rules, const std::function<bool(const QString& name)>& marked)
+{
+    for (const TMenuFixRule& rule : rules) {
+        const QString name = QString::fromLatin1(rule.Name);
+        QAction* a = item(name);
+        if (!a)
+            continue;
+        const auto check = [&](bool on) {
+            if (!marked || !marked(name))
+                a->setChecked(on);
+        };
+        switch (rule.Fix) {
+        case TMenuFix::Show:
+            a->setVisible(true);
+            break;
+        case TMenuFix::ShowEnable:
+            a->setVisible(true);
+            a->setEnabled(true);
+            break;
+        case TMenuFix::ShowEnableCheck:
+            a->setVisible(true);
+            a->setEnabled(true);
+            check(true);
+            break;
+        case TMenuFix::Hide:
+            a->setVisible(false);
+            break;
+        case TMenuFix::HideDisable:
+            a->setVisible(false);
+            a->setEnabled(false);
+            break;
+        case TMenuFix::HideUncheck:
+            a->setVisible(false);
+            check(false);
+            break;
+        case TMenuFix::HideDisableUncheck:
+            a->setVisible(false);
+            a->setEnabled(false);
+            check(false);
+            break;
+        case TMenuFix::Disable:
+            a->setEnabled(false);
+            break;
+        }
+    }
+}
+
 void TMenuTable::bind(const char* name, bool& option, std::function<void(bool on)> changed)
 {
     QAction* a = item(name);

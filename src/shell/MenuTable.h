@@ -52,6 +52,25 @@ struct TMenuBuildOptions {
     const char* SubMenuItemSuffix = "";
 };
 
+// What a window's creation does to an item for the run, over its design. A
+// check or uncheck gives way to a mark the settings hold for the item, where
+// the window asks for that.
+enum class TMenuFix : unsigned char {
+    Show,
+    ShowEnable,
+    ShowEnableCheck,
+    Hide,
+    HideDisable,
+    HideUncheck,
+    HideDisableUncheck,
+    Disable,
+};
+
+struct TMenuFixRule {
+    TMenuFix Fix;
+    const char* Name;
+};
+
 class TMenuTable {
 public:
     using TCommand = std::function<void(QAction* sender)>;
@@ -78,6 +97,10 @@ public:
     bool checked(const char* name) const { return checked(QString::fromLatin1(name)); }
     void setChecked(const QString& name, bool on);
     void setChecked(const char* name, bool on) { setChecked(QString::fromLatin1(name), on); }
+
+    // Applies the rules in order; marked (when given) says whether the
+    // settings hold a mark for an item, which then keeps its check.
+    void applyFixes(std::span<const TMenuFixRule> rules, const std::function<bool(const QString& name)>& marked = {});
 
     // Keeps the bool equal to the item's check from now on; changed (when
     // given) runs after each change.

@@ -10,22 +10,6 @@ namespace graph {
 namespace {
 
 // clang-format off
-const TItemRule kStartup[] = {
-    {TItemFix::Show, "mnuSectionAnalysis"},
-    {TItemFix::HideDisable, "mnuMyClass"},
-    {TItemFix::HideUncheck, "mnuGapToClassLeaderAnalysis"},
-    {TItemFix::HideDisable, "mnuPassesPerSection"},
-    {TItemFix::HideDisable, "mnuPassesPerLap"},
-    {TItemFix::HideDisable, "mnuP2PUsed"},
-    {TItemFix::HideDisable, "mnuP2PUsedPerSection"},
-    {TItemFix::HideDisable, "mnuP2PRemaining"},
-    {TItemFix::HideDisable, "mnuP2PLaps"},
-    {TItemFix::HideDisable, "mnuP2PSection"},
-    {TItemFix::Hide, "mnuFuelCount"},
-    {TItemFix::Hide, "mnuTirePressures"},
-    {TItemFix::Hide, "mnuTireTemperatures"},
-};
-
 const char* const kManaged[] = {
     "mnuVsLap", "mnuvsTimeOfDay", "mnuvsElapsedTime", "mnuvsLSP", "mnuvsLapDistance", "mnuGraphAsSpeed",
     "mnuExcludeTow", "mnuSortByLapTimes", "mnuMaxLaps", "mnuCautionOffset", "mnuvsLapLeader", "mnuvsCurrentLeader",
@@ -92,11 +76,6 @@ bool inList(const char* list, const char* name)
 }
 
 } // namespace
-
-std::span<const TItemRule> GraphStartupRules()
-{
-    return kStartup;
-}
 
 std::span<const char* const> TypeManagedItems()
 {

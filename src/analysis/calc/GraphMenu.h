@@ -1,7 +1,6 @@
 #pragma once
-// The graph window's menu logic as data: the items the window's creation
-// fixes; which items a chart type shows; and the window caption each chart
-// type sets.
+// The graph window's menu logic as data: which items a chart type shows, and
+// the window caption each chart type sets.
 
 #include <QString>
 
@@ -9,14 +8,6 @@
 #include <span>
 
 namespace graph {
-
-enum class TItemFix : unsigned char { Show, HideDisable, HideUncheck, Hide };
-struct TItemRule {
-    TItemFix Fix;
-    const char* Name;
-};
-// What creation does to the items before the settings are read.
-std::span<const TItemRule> GraphStartupRules();
 
 // The items the chart types show or hide after a selection.
 std::span<const char* const> TypeManagedItems();
