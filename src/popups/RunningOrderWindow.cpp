@@ -45,7 +45,7 @@ QPointer<TfrmRunningOrder> frmRunningOrder;
 namespace {
 
 using K = TMenuKind;
-using F = TRunningOrderItemFix;
+using F = TMenuFix;
 
 // clang-format off
 const TMenuRow kItems[] = {
@@ -105,22 +105,22 @@ const TMenuRow kItems[] = {
     {"", "mnuOpenOnCaution", "Open On Caution", K::Check, true, "", "", ""},
 };
 
-const TRunningOrderItemRule kFixes[] = {
+const TMenuFixRule kFixes[] = {
     {F::HideDisable, "mnuClearFreeze"},
     {F::HideDisable, "mnuFreezeField"},
     {F::HideDisable, "mnuBlendLine"},
     {F::HideDisable, "mnuRestart"},
     {F::HideDisable, "mnuStartGrid"},
     {F::HideDisable, "mnuSetLeader"},
-    {F::UncheckHide, "mnuHighlightLDTeamClassOnly"},
-    {F::UncheckHide, "mnuLapDownAFTERCaution"},
+    {F::HideUncheck, "mnuHighlightLDTeamClassOnly"},
+    {F::HideDisableUncheck, "mnuLapDownAFTERCaution"},
     {F::HideDisable, "mnuAutoFreezeField"},
     {F::Hide, "mnuHighlightLSP"},
     {F::Hide, "mnuLSPThresholds"},
-    {F::UncheckHide, "mnuExcludeOtherClasses"},
-    {F::UncheckHide, "mnuIncludeClassLeaders"},
-    {F::UncheckHide, "mnuClasses"},
-    {F::UncheckHide, "mnuAllClasses"},
+    {F::HideUncheck, "mnuExcludeOtherClasses"},
+    {F::HideUncheck, "mnuIncludeClassLeaders"},
+    {F::HideUncheck, "mnuClasses"},
+    {F::HideUncheck, "mnuAllClasses"},
     {F::HideDisable, "mnuOpenOnCaution"},
 };
 // clang-format on
@@ -147,7 +147,7 @@ std::span<const TMenuRow> RunningOrderMenuItems()
     return kItems;
 }
 
-std::span<const TRunningOrderItemRule> RunningOrderMenuFixes()
+std::span<const TMenuFixRule> RunningOrderMenuFixes()
 {
     return kFixes;
 }
@@ -267,26 +267,7 @@ TfrmRunningOrder::TfrmRunningOrder(QWidget* mainWindow, bool detach)
     if (isWindow())
         lv::KeepFormOnDesktop(this);
     // Creation fixes, over whatever the settings file said.
-    for (const TRunningOrderItemRule& d : kFixes) {
-        QAction* a = m_menu.item(d.Name);
-        if (!a)
-            continue;
-        switch (d.Fix) {
-        case F::Hide:
-            a->setVisible(false);
-            break;
-        case F::HideDisable:
-            a->setVisible(false);
-            a->setEnabled(false);
-            break;
-        case F::UncheckHide:
-            a->setChecked(false);
-            a->setVisible(false);
-            break;
-        }
-    }
-    if (QAction* a = m_menu.item("mnuLapDownAFTERCaution"))
-        a->setEnabled(false);
+    m_menu.applyFixes(kFixes);
     Order.SnapshotLap = -1;
     UpdateTitles();
 }
@@ -807,7 +788,7 @@ void TfrmRunningOrder::DocktoMain(QAction* sender)
     // The two places exclude each other.
     if (sender && sender->isChecked())
         m_menu.setChecked(sender->objectName() == QLatin1String("mnuDocktoMain") ? "mnuDocktoResults" : "mnuDocktoMain",
-                   false);
+                          false);
     QWidget* main = Shell() && m_main == Shell()->Window() ? m_main.data() : nullptr;
     if (!main)
         return;

@@ -30,21 +30,10 @@ class StringGrid;
 class TSVATimer;
 }
 
-// What creation does to an item for the run, over the settings file's marks.
-enum class TRunningOrderItemFix : unsigned char {
-    Hide,
-    HideDisable,
-    UncheckHide,
-};
-
-struct TRunningOrderItemRule {
-    TRunningOrderItemFix Fix;
-    const char* Name;
-};
-
-// The window's pop-up menu in menu order, and the items creation fixes.
+// The window's pop-up menu in menu order, and the items creation fixes over
+// the settings file's marks.
 std::span<const TMenuRow> RunningOrderMenuItems();
-std::span<const TRunningOrderItemRule> RunningOrderMenuFixes();
+std::span<const TMenuFixRule> RunningOrderMenuFixes();
 
 class TfrmRunningOrder;
 

@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <QWidget>
 
 #include <algorithm>
@@ -16,6 +17,8 @@ void TMenuTable::build(QWidget* window, std::span<const TMenuRow> rows, const TM
     m_window = window;
     m_rows = rows;
     QMenu* first = nullptr;
+    // The menu bar's menus: their items answer their keys through the bar.
+    QSet<const QMenu*> onBar;
     for (const TMenuRow& d : rows) {
         const QString name = QString::fromLatin1(d.Name);
         const QString caption = QString::fromUtf8(d.Caption);
@@ -37,8 +40,10 @@ void TMenuTable::build(QWidget* window, std::span<const TMenuRow> rows, const TM
         }
         case TMenuKind::Menu: {
             QMenu* m = menu ? menu->addMenu(caption) : bar->addMenu(caption);
+            if (!menu || onBar.contains(menu))
+                onBar.insert(m);
             m->setObjectName(name);
-            m->menuAction()->setObjectName(name);
+            m->menuAction()->setObjectName(name + QString::fromLatin1(options.SubMenuItemSuffix));
             m->menuAction()->setVisible(!d.Hidden);
             m_menus.insert(name, m);
             m_items.insert(name, m->menuAction());
@@ -66,14 +71,18 @@ void TMenuTable::build(QWidget* window, std::span<const TMenuRow> rows, const TM
                 if (!group) {
                     group = new QActionGroup(window);
                     group->setObjectName(QStringLiteral("grp_") + QString::fromLatin1(d.Group));
+                    if (std::any_of(options.OptionalGroups.begin(), options.OptionalGroups.end(),
+                                    [&](const char* g) { return qstrcmp(g, d.Group) == 0; }))
+                        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
                 }
                 group->addAction(a);
             }
             if (*d.Shortcut) {
                 a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
-                a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-                if (std::none_of(options.KeysShownOnly.begin(), options.KeysShownOnly.end(),
-                                 [&](const char* n) { return name == QLatin1String(n); }))
+                a->setShortcutContext(options.ShortcutContext);
+                if (menu && !onBar.contains(menu)
+                    && std::none_of(options.KeysShownOnly.begin(), options.KeysShownOnly.end(),
+                                    [&](const char* n) { return name == QLatin1String(n); }))
                     window->addAction(a);
             }
             if (*d.Hint) {
@@ -151,6 +160,53 @@ void TMenuTable::setChecked(const QString& name, bool on)
 {
     if (QAction* a = item(name))
         a->setChecked(on);
+}
+
+void TMenuTable::applyFixes(std::span<const TMenuFixRule> rules, const std::function<bool(const QString& name)>& marked)
+{
+    for (const TMenuFixRule& rule : rules) {
+        const QString name = QString::fromLatin1(rule.Name);
+        QAction* a = item(name);
+        if (!a)
+            continue;
+        const auto check = [&](bool on) {
+            if (!marked || !marked(name))
+                a->setChecked(on);
+        };
+        switch (rule.Fix) {
+        case TMenuFix::Show:
+            a->setVisible(true);
+            break;
+        case TMenuFix::ShowEnable:
+            a->setVisible(true);
+            a->setEnabled(true);
+            break;
+        case TMenuFix::ShowEnableCheck:
+            a->setVisible(true);
+            a->setEnabled(true);
+            check(true);
+            break;
+        case TMenuFix::Hide:
+            a->setVisible(false);
+            break;
+        case TMenuFix::HideDisable:
+            a->setVisible(false);
+            a->setEnabled(false);
+            break;
+        case TMenuFix::HideUncheck:
+            a->setVisible(false);
+            check(false);
+            break;
+        case TMenuFix::HideDisableUncheck:
+            a->setVisible(false);
+            a->setEnabled(false);
+            check(false);
+            break;
+        case TMenuFix::Disable:
+            a->setEnabled(false);
+            break;
+        }
+    }
 }
 
 void TMenuTable::bind(const char* name, bool& option, std::function<void(bool on)> changed)

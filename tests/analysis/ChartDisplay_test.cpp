@@ -67,11 +67,11 @@ protected:
             return nullptr;
         Cars = {LiveCompetitors[0].CarNumber, LiveCompetitors[1].CarNumber, LiveCompetitors[2].CarNumber};
         Answers = {Cars.join(QStringLiteral(", "))};
-        g->item("mnuCustomCarList")->trigger();
+        g->menus().item("mnuCustomCarList")->trigger();
         return g;
     }
 
-    static void Click(TfrmGraphAnalysis* g, const char* name) { g->item(name)->trigger(); }
+    static void Click(TfrmGraphAnalysis* g, const char* name) { g->menus().item(name)->trigger(); }
 
     FeedServer Server;
     QStringList Prompts;
@@ -176,7 +176,7 @@ TEST_F(ChartDisplay, SectionChartAxesReadableAndTowLegendInCarColours)
     EXPECT_EQ(chart.BottomTitle, QStringLiteral("TOD"));
     EXPECT_EQ(chart.seriesCount(), 0);
 
-    QAction* holder = g->item("mnuSelectSection");
+    QAction* holder = g->menus().item("mnuSelectSection");
     ASSERT_TRUE(holder && holder->menu());
     QAction* first = nullptr;
     for (QAction* a : holder->menu()->actions()) {
@@ -223,7 +223,7 @@ TEST_F(ChartDisplay, EachBarStandsUnderItsOwnLabelBesideTheOtherCarsBars)
     ASSERT_TRUE(g);
     const graph::TChart& chart = *g->dbcLapTimes;
     // The passes charts' items are hidden at creation; enabled, the item draws as any other type.
-    QAction* passes = g->item("mnuPassesPerLap");
+    QAction* passes = g->menus().item("mnuPassesPerLap");
     passes->setEnabled(true);
     passes->trigger();
     ASSERT_EQ(chart.seriesCount(), 3);
@@ -258,22 +258,22 @@ TEST_F(ChartDisplay, RestoredWindowChangesTypeOnTheFirstChoiceAndKeepsItsCars)
     TfrmGraphAnalysis* g = GraphOfThreeCars();
     ASSERT_TRUE(g);
     Click(g, "mnuGapAnalysis");
-    ASSERT_TRUE(g->checked("mnuGapAnalysis"));
-    Window->item(QStringLiteral("mnuSaveSettings"))->trigger();
+    ASSERT_TRUE(g->menus().checked("mnuGapAnalysis"));
+    Window->menus().item(QStringLiteral("mnuSaveSettings"))->trigger();
     CloseWindowsOf(QStringLiteral("Graph"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     TfrmGraphAnalysis* again = AddGraph(*Window);
     ASSERT_TRUE(again);
-    EXPECT_TRUE(again->checked("mnuGapAnalysis"));
-    EXPECT_FALSE(again->checked("mnuLapTimeAnalysis"));
+    EXPECT_TRUE(again->menus().checked("mnuGapAnalysis"));
+    EXPECT_FALSE(again->menus().checked("mnuLapTimeAnalysis"));
     EXPECT_EQ(again->CarList, Cars);
     Click(again, "mnuTowAnalysis");
-    EXPECT_TRUE(again->checked("mnuTowAnalysis"));
-    EXPECT_FALSE(again->checked("mnuGapAnalysis"));
+    EXPECT_TRUE(again->menus().checked("mnuTowAnalysis"));
+    EXPECT_FALSE(again->menus().checked("mnuGapAnalysis"));
     EXPECT_TRUE(again->dbcLapTimes->Title.startsWith(QStringLiteral("Tow Analysis"))) << again->dbcLapTimes->Title.toStdString();
     Click(again, "mnuLapTimeAnalysis");
-    EXPECT_FALSE(again->checked("mnuTowAnalysis"));
+    EXPECT_FALSE(again->menus().checked("mnuTowAnalysis"));
     EXPECT_EQ(again->dbcLapTimes->seriesCount(), 3);
 }
 
@@ -325,7 +325,7 @@ TEST_F(ChartDisplay, Screenshots)
         EXPECT_TRUE(g->grab().save(folder + u'/' + name + QStringLiteral(".png")));
     };
     const auto type = [&](const char* item) {
-        QAction* a = g->item(item);
+        QAction* a = g->menus().item(item);
         a->setEnabled(true);
         a->trigger();
     };
@@ -333,7 +333,7 @@ TEST_F(ChartDisplay, Screenshots)
     type("mnuSectionAnalysis");
     shot(QStringLiteral("SectionAnalysis_none"));
     EXPECT_EQ(g->dbcLapTimes->LeftTitle, QStringLiteral("Section Time (s)"));
-    QAction* sections = g->item("mnuSelectSection");
+    QAction* sections = g->menus().item("mnuSelectSection");
     ASSERT_TRUE(sections && sections->menu() && !sections->menu()->actions().isEmpty());
     // The section with the most points: a pit-lane section has a point on pit laps only.
     QAction* section = nullptr;

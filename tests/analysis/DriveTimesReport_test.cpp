@@ -51,7 +51,7 @@ protected:
     TfrmDriveTimesReport* Open()
     {
         TfrmMain* w = W ? W : (W = ShowOffline());
-        QAction* item = w->item(QStringLiteral("mnuDriveTimes"));
+        QAction* item = w->menus().item(QStringLiteral("mnuDriveTimes"));
         EXPECT_TRUE(item->isVisible() && item->isEnabled());
         item->trigger();
         return frmDriveTimesReport.data();
@@ -152,9 +152,9 @@ TEST_F(DriveTimesReport, PopUpsItemOpensTheWindowWithItsMenu)
     EXPECT_FALSE(r->menus().item(QStringLiteral("mnuResetStints"))->isEnabled());
 
     // The same item hides it again; "Close" hides it too.
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     EXPECT_FALSE(r->isVisible());
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     EXPECT_TRUE(r->isVisible());
     r->menus().item(QStringLiteral("mnuClose"))->trigger();
     EXPECT_FALSE(r->isVisible());
@@ -211,7 +211,7 @@ TEST_F(DriveTimesReport, ColumnsRatingsAndGrowth)
     for (int k = 0; k < 11; ++k)
         Stint("7", "Ann", k * 2 * kHour, k * 2 * kHour + kHour, "COMPLETED");
     Stint("8", "Bo", 0, kHour, "COMPLETED");
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     TfrmDriveTimesReport* r = frmDriveTimesReport.data();
     ASSERT_NE(r, nullptr);
     r->menus().item(QStringLiteral("mnuExcludeOtherClasses"))->setChecked(false);
@@ -285,7 +285,7 @@ TEST_F(DriveTimesReport, OptionChangeKeepsHiddenColumnsHiddenAndTitlesWhole)
     Car("7", "GTP");
     Stint("7", "Ann", 0, kHour, "COMPLETED");
     Stint("7", "Bo", kHour, std::nullopt, "RUNNING");
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     TfrmDriveTimesReport* r = frmDriveTimesReport.data();
     ASSERT_NE(r, nullptr);
     r->MaxTime = 0;
@@ -317,7 +317,7 @@ TEST_F(DriveTimesReport, DriverWithMoreStintsThanPairsGrowsInOneRefresh)
     Clock(10, 24);
     Car("8", "GTD");
     Stint("8", "Bo", 0, kHour, "COMPLETED");
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     TfrmDriveTimesReport* r = frmDriveTimesReport.data();
     r->menus().item(QStringLiteral("mnuExcludeOtherClasses"))->setChecked(false);
     r->menus().item(QStringLiteral("mnuShowAll"))->trigger();
@@ -343,7 +343,7 @@ TEST_F(DriveTimesReport, CarFilterFollowsTheOptionsAndTheTeamCars)
     Car("7", "");
     Car("8", "GTD");
     Car("9", "GTP");
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     TfrmDriveTimesReport* r = frmDriveTimesReport.data();
     ASSERT_NE(r, nullptr);
 
@@ -429,7 +429,7 @@ TEST_F(DriveTimesReport, SettingsAndClassLimitsRoundTrip)
     Shell()->TeamCarsChanged();
     ASSERT_EQ(OwnCar.ClassName, QStringLiteral("GTP"));
     Q_UNUSED(team);
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     TfrmDriveTimesReport* r = frmDriveTimesReport.data();
     Answers = {QStringLiteral("5:00:00")};
     r->menus().item(QStringLiteral("mnuSetMaximumTime"))->trigger();
@@ -501,7 +501,7 @@ TEST_F(DriveTimesReport, SimulatedRaceWithDriverChanges)
             return false;
         },
         30000));
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     TfrmDriveTimesReport* r = frmDriveTimesReport.data();
     ASSERT_NE(r, nullptr);
 
@@ -577,7 +577,7 @@ TEST_F(DriveTimesReport, RowsByDriverAndCarRatingsAndClassLimits)
     // The classless car is listed as a team car; the others by their checked classes.
     TeamCars = QStringLiteral("8");
     Shell()->TeamCarsChanged();
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     TfrmDriveTimesReport* r = frmDriveTimesReport.data();
     r->menus().item(QStringLiteral("mnuExcludeOtherClasses"))->setChecked(false);
     r->menus().item(QStringLiteral("mnuShowAll"))->trigger();

@@ -21,7 +21,7 @@ TEST_F(StintReportTest, TeamCarThenFollowedCarsInTeamAndHighlightColours)
     TeamCars = QStringLiteral("7,12,3");
     TfrmStintReport* r = Open();
     ASSERT_TRUE(r);
-    EXPECT_EQ(W->item(QStringLiteral("mnuStintReport"))->shortcut(), QKeySequence(QStringLiteral("Alt+F2")));
+    EXPECT_EQ(W->menus().item(QStringLiteral("mnuStintReport"))->shortcut(), QKeySequence(QStringLiteral("Alt+F2")));
     EXPECT_TRUE(r->isVisible());
     EXPECT_EQ(r->tableName(), QString::number(QCoreApplication::applicationPid()) + QStringLiteral("_DriveTimes"));
     EXPECT_EQ(Column(r, "Car"), (QStringList{QStringLiteral("7"), QStringLiteral("7")}));
@@ -181,7 +181,7 @@ TEST_F(StintReportTest, DetachFirstParameterGivesAWindowOfItsOwn)
         W = MakeProgram(args);
         W->DetachPopups = ReadCommandLine(args).Detach;
         W->show();
-        W->item(QStringLiteral("mnuStintReport"))->trigger();
+        W->menus().item(QStringLiteral("mnuStintReport"))->trigger();
         ASSERT_TRUE(frmStintReport);
         EXPECT_EQ(frmStintReport->parentWidget() == nullptr, first);
         delete frmStintReport.data();
@@ -228,7 +228,7 @@ TEST_F(StintReportTest, FollowsTheTeamCarsStintsOfTheServedRace)
     ServeRace(Server, options);
     W = MakeProgram({QStringLiteral("lapvane")});
     W->show();
-    W->item(QStringLiteral("mnuStintReport"))->trigger();
+    W->menus().item(QStringLiteral("mnuStintReport"))->trigger();
     TfrmStintReport* r = frmStintReport;
     ASSERT_TRUE(r);
     // The team car: the first car that has completed three stints (a fourth

@@ -64,7 +64,7 @@ TEST_F(DemoRace, NoRefreshShowsAnImpossibleValue)
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
     CreateStartupWindows();
     w->show();
-    w->item(QStringLiteral("mnuRunningOrder"))->trigger();
+    w->menus().item(QStringLiteral("mnuRunningOrder"))->trigger();
     TfrmRunningOrder* ro = frmRunningOrder.data();
     ASSERT_TRUE(ro && ro->isVisible());
     ro->menus().item(QStringLiteral("mnuShowDetails"))->setChecked(true);

@@ -117,7 +117,7 @@ TEST_F(RunningOrderWindow, F9OpensItAndItFollowsTheRoadOfAGeneratedRace)
     QAbstractItemModelTester tester(ro->sgdResults->gridModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     w->show();
     EXPECT_FALSE(ro->isVisible());
-    QAction* item = w->item(QStringLiteral("mnuRunningOrder"));
+    QAction* item = w->menus().item(QStringLiteral("mnuRunningOrder"));
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->isVisible());
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F9));
@@ -303,9 +303,9 @@ TEST_F(RunningOrderWindow, MenuTableCreationFixesAndToggles)
         ++items;
         const auto rules = RunningOrderMenuFixes();
         const auto rule = std::find_if(rules.begin(), rules.end(),
-                                       [&](const TRunningOrderItemRule& r) { return qstrcmp(r.Name, d.Name) == 0; });
+                                       [&](const TMenuFixRule& r) { return qstrcmp(r.Name, d.Name) == 0; });
         EXPECT_EQ(a->isVisible(), rule == rules.end()) << d.Name;
-        if (rule != rules.end() && rule->Fix == TRunningOrderItemFix::HideDisable) {
+        if (rule != rules.end() && rule->Fix == TMenuFix::HideDisable) {
             EXPECT_FALSE(a->isEnabled()) << d.Name;
         }
         if (*d.Shortcut) {

@@ -62,7 +62,7 @@ TEST_F(TimeCardWindow, F6OnAResultsRowShowsTheCarsLapsFromTheModelAndTheLogs)
         return row >= 0;
     }, 10000));
     w->sgdSessionResults->setCurrentIndex(m->index(row, nr));
-    QAction* item = w->item(QStringLiteral("mnuTimeCard"));
+    QAction* item = w->menus().item(QStringLiteral("mnuTimeCard"));
     EXPECT_TRUE(item->isVisible());
     EXPECT_TRUE(item->isEnabled());
     EXPECT_EQ(item->shortcut(), QKeySequence(QStringLiteral("F6")));

@@ -506,7 +506,7 @@ TEST_F(TimeCardWindowQueries, ExitWithAQueryOnTheLogsBuildsTheClosingIndexesPast
     EXPECT_GT(card->DataSource->rowCount(), 0);
     const int builds = LastClosingIndexBuild().Count;
 
-    w->item(QStringLiteral("mnuExit"))->trigger();
+    w->menus().item(QStringLiteral("mnuExit"))->trigger();
     EXPECT_EQ(dbSession, nullptr);
     EXPECT_EQ(LastClosingIndexBuild().Count, builds + 1);
     EXPECT_TRUE(LastClosingIndexBuild().WithoutLog);

@@ -92,7 +92,7 @@ TScript ReadScript()
 
 void Trigger(const char* item)
 {
-    if (QAction* a = frmMain->item(QString::fromLatin1(item)))
+    if (QAction* a = frmMain->menus().item(QString::fromLatin1(item)))
         a->trigger();
     else
         Say(QStringLiteral("NOITEM ") + QString::fromLatin1(item));
