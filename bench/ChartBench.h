@@ -45,7 +45,7 @@ struct ChartBench {
     }
 
     // One refresh pass as a command of the window's menu gives it.
-    void Pass(const char* item) const { Graph->RefreshChart(Graph->item(item)); }
+    void Pass(const char* item) const { Graph->RefreshChart(Graph->menus().item(item)); }
 
     // The pass alone, and the pass with the chart painted after it, in ms.
     double PassMs(const char* item, int rounds = 11) const
@@ -101,7 +101,7 @@ inline bool StartChartBench(ChartBench& b, double hours)
     CommitSessionDatabase();
     b.Main->UpdateDisplays();
     QCoreApplication::processEvents();
-    b.Main->item(QStringLiteral("mnuAddGraph"))->trigger();
+    b.Main->menus().item(QStringLiteral("mnuAddGraph"))->trigger();
     const QList<TfrmGraphAnalysis*> graphs = GraphWindows();
     if (graphs.isEmpty()) {
         std::fprintf(stderr, "no graph window\n");

@@ -379,14 +379,15 @@ public:
         return Main->InstallOk;
     }
 
-    QAction* item(const QString& name) const { return Main->item(name); }
+    // The main window's menu items by name.
+    const TMenuTable& menus() const { return Main->menus(); }
 
     // Every pop-up kind opened through its menu item; the windows each opened.
     std::vector<Opened> openEveryWindow()
     {
         std::vector<Opened> opened;
         for (const QString& menuName : windowMenus()) {
-            QAction* menu = item(menuName);
+            QAction* menu = menus().item(menuName);
             if (!menu || !menu->menu())
                 continue;
             for (QAction* a : menu->menu()->actions()) {

@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     }
     chart.AutoRepaint = true;
     chart.repaintChart();
-    const double save = median([g] { g->item("mnuSaveCSV")->trigger(); }, 7);
+    const double save = median([g] { g->menus().item("mnuSaveCSV")->trigger(); }, 7);
     // A Shift+click on the legend and a Shift+wheel on the value axis, each with its repaint.
     int clicked = 0;
     const double highlight = median(
@@ -117,9 +117,9 @@ int main(int argc, char** argv)
     }
     CommitSessionDatabase();
     for (const char* channel : {"mnuAmbientTemp", "mnuTrackTemp", "mnuPressure", "mnuWindSpeed", "mnuHumidity"})
-        g->check(channel);
-    g->item("mnuWeather")->trigger();
-    QAction* weather = g->item("mnuWeather");
+        g->menus().setChecked(channel, true);
+    g->menus().item("mnuWeather")->trigger();
+    QAction* weather = g->menus().item("mnuWeather");
     const double pass = median([g, weather] { g->RefreshChart(weather); }, 21);
     const double painted = median(
         [g, weather] {

@@ -41,8 +41,8 @@ int main(int argc, char** argv)
         DisplaySessionInfo.SessionDuration = race.durationHours * 3600;
 
     TfrmDriveTimesReport report;
-    report.item(QStringLiteral("mnuShowAll"))->setChecked(true);
-    report.item(QStringLiteral("mnuExcludeOtherClasses"))->setChecked(false);
+    report.menus().item(QStringLiteral("mnuShowAll"))->setChecked(true);
+    report.menus().item(QStringLiteral("mnuExcludeOtherClasses"))->setChecked(false);
     const int32_t res = DisplaySessionInfo.TimeResolution > 0 ? DisplaySessionInfo.TimeResolution : 1;
     report.DriveTimeWindow = 6 * 3600 * 1000 * res;
     report.DriveTimeMax = 4 * 3600 * 1000 * res;

@@ -18,7 +18,9 @@
 #include "feed/TimeGear.h"
 #include "feedsim/RaceGenerator.h"
 #include "feedsim/SessionLog.h"
+#include "model/SessionCopy.h"
 #include "model/SessionDatabase.h"
+#include "model/SessionPack.h"
 #include "util/IniFile.h"
 #include "util/TimeFormat.h"
 
@@ -82,8 +84,10 @@ int main(int argc, char** argv)
     TReplay replay(processor);
     windows.replay = &replay;
     replay.DisableDB = true;
-    // LV_JUMP_PLAIN=1: no key frames (the plain jump, for comparison).
+    // LV_JUMP_PLAIN=1: no key frames (the plain jump, for comparison);
+    // LV_JUMP_COPIES=1: each frame a whole copy of the session.
     replay.UseKeyFrames = qEnvironmentVariableIntValue("LV_JUMP_PLAIN") != 1;
+    replay.PackKeyFrames = qEnvironmentVariableIntValue("LV_JUMP_COPIES") != 1;
     if (replay.Open(log) != TReplay::OpenResult::Opened) {
         std::fprintf(stderr, "cannot open the log\n");
         return 1;
@@ -92,10 +96,12 @@ int main(int argc, char** argv)
     QString message;
     QObject::connect(&replay, &TReplay::Message, &app, [&message](const QString& text) { message = text; });
     // Seconds until the model shows the point; false when the jump missed it.
+    double restore = 0;
     auto jump = [&](int target, double& seconds) {
         QElapsedTimer timer;
         timer.start();
         replay.JumpTo(FormatTimeValue(true, 0, target));
+        restore = double(timer.nsecsElapsed()) / 1e9;
         while (replay.CurrentState() == TReplay::State::Jumping)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         seconds = double(timer.nsecsElapsed()) / 1e9;
@@ -120,18 +126,56 @@ int main(int argc, char** argv)
     jump(int(hours * 3600) + 3600, toEnd);
     lv::bench::PrintFigure("replay_jump_key_frames", double(replay.KeyFrameCount()), "frames");
     lv::bench::PrintFigure("replay_jump_rss_with_frames", lv::bench::StatusMb("VmRSS"), "MB");
+    lv::bench::PrintFigure("replay_jump_key_frame_bytes", double(replay.KeyFrameBytes()) / 1e6, "MB");
     double back = 0;
     const qint64 linesAtEnd = replay.LinesFed();
+    qint64 linesAtFrame = 0;
+    QObject::connect(&replay, &TReplay::StateChanged, &app, [&](TReplay::State state) {
+        if (state == TReplay::State::Jumping)
+            linesAtFrame = replay.LinesFed();
+    });
     if (!jump(target, back) || !replay.JumpedFromKeyFrame()) {
         std::fprintf(stderr, "the jump back did not start from a key frame\n");
         return 1;
     }
     lv::bench::PrintFigure("replay_jump_seconds", back, "s");
+    lv::bench::PrintFigure("replay_jump_restore_seconds", restore, "s");
+    lv::bench::PrintFigure("replay_jump_lines_after_frame", double(replay.LinesFed() - linesAtFrame), "lines");
     lv::bench::PrintFigure("replay_jump_lines_of_file", double(linesAtEnd), "lines");
     double middle = 0;
     if (!jump(int(hours * 1800), middle))
         return 1;
     lv::bench::PrintFigure("replay_jump_middle_seconds", middle, "s");
+
+    // One frame of the session at the middle of the race, alone.
+    {
+        TPackedSession packed;
+        QElapsedTimer timer;
+        timer.start();
+        packed.Pack(gModel);
+        lv::bench::PrintFigure("replay_jump_pack_ms", double(timer.nsecsElapsed()) / 1e6, "ms");
+        lv::bench::PrintFigure("replay_jump_packed_bytes", double(packed.PackedBytes()) / 1e6, "MB");
+        timer.start();
+        packed.Compress(2);
+        lv::bench::PrintFigure("replay_jump_deflate_ms", double(timer.nsecsElapsed()) / 1e6, "ms");
+        lv::bench::PrintFigure("replay_jump_deflated_bytes", double(packed.HeldBytes()) / 1e6, "MB");
+        TModelState state;
+        timer.start();
+        packed.Unpack(state, nullptr, 2);
+        lv::bench::PrintFigure("replay_jump_unpack_ms", double(timer.nsecsElapsed()) / 1e6, "ms");
+        TModelState copy;
+        timer.start();
+        CopySessionState(gModel, copy);
+        lv::bench::PrintFigure("replay_jump_copy_ms", double(timer.nsecsElapsed()) / 1e6, "ms");
+        // LV_JUMP_PROFILE=n: n more packs and unpacks, for a profile.
+        for (int i = 0; i < qEnvironmentVariableIntValue("LV_JUMP_PROFILE"); ++i) {
+            TPackedSession again;
+            again.Pack(gModel);
+            again.Compress(2);
+            TModelState state2;
+            again.Unpack(state2, nullptr, 2);
+        }
+    }
     CloseSessionDatabases();
     return 0;
 }

@@ -115,6 +115,8 @@ COMPARE = {
     'running_order_shown_every_crossing_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', None),
     'close_session_time': (None, '', ('<=', 5.0, 'value')),
     'snapshot_load_session_ms': (None, '', ('<=', 500.0, 'value')),
+    'replay_jump_seconds': (None, '', ('<=', 1.0, 'value')),
+    'replay_jump_unpack_ms': ('replay_jump_copy_ms', 'of a whole copy', None),
     'snapshot_read_ms': ('snapshot_read_one_thread_ms', 'of one thread', None),
     'close_session_index_cpu': (None, '', ('<=', 3.0, 'value')),
     'merge_sessions_time': (None, '', ('<=', 10.0, 'value')),

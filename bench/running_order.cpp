@@ -120,8 +120,8 @@ int main(int argc, char** argv)
     generator.run([&text](std::string_view chunk) { text.append(chunk); });
 
     TfrmRunningOrder window(nullptr, false);
-    window.setChecked("mnuGap2Us", true);
-    window.setChecked("mnuShowDriver", true);
+    window.menus().setChecked("mnuGap2Us", true);
+    window.menus().setChecked("mnuShowDriver", true);
 
     // Hidden and shown in turn, the best of three each, so that a busy machine
     // weighs on both alike.

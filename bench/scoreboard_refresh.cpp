@@ -101,7 +101,7 @@ int main(int argc, char** argv)
     // What the tick runs: table, sort and the grid's cells.
     Measure("scoreboard_refresh", kRounds, [&] { board.FormShow(&app); });
     // With a double-clicked key and the previous key second, as a user sorts it.
-    board.item(QStringLiteral("mnuAutoDisplayMode"))->setChecked(false);
+    board.menus().item(QStringLiteral("mnuAutoDisplayMode"))->setChecked(false);
     board.Table.SortField = QStringLiteral("FastTime");
     board.Table.PriorSortField = QStringLiteral("Laps DESC");
     Measure("scoreboard_refresh_two_keys", kRounds, [&] { board.FormShow(&app); });

@@ -134,7 +134,7 @@ int main(int argc, char** argv)
     // Each kind alone: opened by its item, soaked, closed.
     std::vector<QString> items;
     for (const QString& menuName : soak::windowMenus()) {
-        QAction* menu = program.item(menuName);
+        QAction* menu = program.menus().item(menuName);
         for (QAction* a : menu && menu->menu() ? menu->menu()->actions() : QList<QAction*>()) {
             if (!a->isSeparator() && !a->menu() && !a->isCheckable() && a->isVisible() && a->isEnabled()
                 && !soak::notWindows().contains(a->objectName()))
@@ -142,7 +142,7 @@ int main(int argc, char** argv)
         }
     }
     for (const QString& item : items) {
-        soak::Opened o = program.open(program.item(item));
+        soak::Opened o = program.open(program.menus().item(item));
         if (!o.Window) {
             std::printf("# %s opened no window\n", qPrintable(item));
             continue;

@@ -89,14 +89,14 @@ int main(int argc, char** argv)
     TfrmStintReport report;
     frmStintReport = &report;
     report.Tag = 0;
-    report.item(QStringLiteral("mnuIncludeAllCars"))->setChecked(true);
+    report.menus().item(QStringLiteral("mnuIncludeAllCars"))->setChecked(true);
     report.show();
     QCoreApplication::processEvents();
 
     double best = 1e300;
     for (int i = 0; i < 7; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        report.FormShow(report.item(QStringLiteral("mnuRefresh")));
+        report.FormShow(report.menus().item(QStringLiteral("mnuRefresh")));
         best = std::min(best, MsSince(start));
     }
     lv::bench::PrintFigure("stint_report_rows", report.DataSource->rowCount(), "rows");

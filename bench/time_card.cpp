@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     double best = 1e300;
     for (int i = 0; i < 5; ++i) {
         const auto again = std::chrono::steady_clock::now();
-        card.FormShow(card.item(QStringLiteral("mnuRefresh")));
+        card.FormShow(card.menus().item(QStringLiteral("mnuRefresh")));
         best = std::min(best, MsSince(again));
     }
     Print("time_card_refresh_no_new_lap", best, "ms");

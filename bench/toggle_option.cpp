@@ -62,7 +62,7 @@ int main(int argc, char** argv)
         laps += c.Laps;
 
     // "m:ss.nnn" asks nothing and changes what every time shows; each click is a whole apply.
-    QAction* option = w->item(QStringLiteral("mnuShowMinutes"));
+    QAction* option = w->menus().item(QStringLiteral("mnuShowMinutes"));
     std::vector<double> ms;
     for (int k = 0; k < 21; ++k) {
         QElapsedTimer t;

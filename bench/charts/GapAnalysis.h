@@ -10,12 +10,12 @@ namespace lv::bench {
 inline void BenchGapAnalysisCharts(ChartBench& b)
 {
     TfrmGraphAnalysis& g = *b.Graph;
-    g.item("mnuGapAnalysis")->trigger();
-    g.item("mnuVsLap")->trigger();
-    g.item("mnuvsLapLeader")->trigger();
-    g.check("mnuYellowLaps");
-    g.check("mnuPitStops");
-    g.item("mnuSelectAllCars")->trigger();
+    g.menus().item("mnuGapAnalysis")->trigger();
+    g.menus().item("mnuVsLap")->trigger();
+    g.menus().item("mnuvsLapLeader")->trigger();
+    g.menus().setChecked("mnuYellowLaps", true);
+    g.menus().setChecked("mnuPitStops", true);
+    g.menus().item("mnuSelectAllCars")->trigger();
     const QString second = g.CarList.size() > 1 ? g.CarList[1] : QStringLiteral("1");
     g.VirtualCars = QStringList{second + QStringLiteral("G5"), second + QStringLiteral("L"), QStringLiteral("L")};
     g.VirtualCars.sort();

@@ -11,24 +11,24 @@ namespace lv::bench {
 inline void BenchLapTimesCharts(ChartBench& b)
 {
     TfrmGraphAnalysis& g = *b.Graph;
-    g.item("mnuSelectAllCars")->trigger();
-    g.item("mnuLapTimeAnalysis")->trigger();
-    g.item("mnuVsLap")->trigger();
+    g.menus().item("mnuSelectAllCars")->trigger();
+    g.menus().item("mnuLapTimeAnalysis")->trigger();
+    g.menus().item("mnuVsLap")->trigger();
     for (const char* o : {"mnuYellowLaps", "mnuPitStops", "mnuTireType"})
-        g.check(o);
+        g.menus().setChecked(o, true);
     g.MaxLapsToGraph = 0;
     b.Pass("mnuVsLap");
     PrintFigure("chart_refresh_laptime_all_cars_median", b.PassMs("mnuVsLap"), "ms");
     PrintFigure("chart_refresh_laptime_all_cars_points", b.Points(), "points");
     PrintFigure("chart_refresh_laptime_all_cars_painted_median", b.PaintedMs("mnuVsLap"), "ms");
     // "By Driver" is unchecked by the menu's selection logic: set directly, as the tests do.
-    g.check("mnuByDriver");
+    g.menus().setChecked("mnuByDriver", true);
     b.Pass("mnuVsLap"); // the first read builds the per-driver index
     PrintFigure("chart_refresh_laptime_by_driver_median", b.PassMs("mnuVsLap"), "ms");
     PrintFigure("chart_refresh_laptime_by_driver_series", g.dbcLapTimes->seriesCount(), "series");
     PrintFigure("chart_refresh_laptime_by_driver_points", b.Points(), "points");
     for (const char* o : {"mnuByDriver", "mnuYellowLaps", "mnuPitStops", "mnuTireType"})
-        g.check(o, false);
+        g.menus().setChecked(o, false);
 }
 
 } // namespace lv::bench

@@ -10,16 +10,16 @@ namespace lv::bench {
 inline void BenchRaceGapsCharts(ChartBench& b)
 {
     TfrmGraphAnalysis& g = *b.Graph;
-    g.item("mnuGapOnTrackAnalysis")->trigger();
-    g.item("mnuVsLap")->trigger();
-    g.check("mnuYellowLaps");
-    g.check("mnuPitStops");
-    g.check("mnuGapAtEachLine");
-    g.item("mnuSelectAllCars")->trigger();
+    g.menus().item("mnuGapOnTrackAnalysis")->trigger();
+    g.menus().item("mnuVsLap")->trigger();
+    g.menus().setChecked("mnuYellowLaps", true);
+    g.menus().setChecked("mnuPitStops", true);
+    g.menus().setChecked("mnuGapAtEachLine", true);
+    g.menus().item("mnuSelectAllCars")->trigger();
     PrintFigure("chart_refresh_gap_on_track_each_line_pass_median", b.PassMs("mnuGapOnTrackAnalysis", 5), "ms");
     std::fprintf(stderr, "gap on track at each line: %d series, %d points\n", g.dbcLapTimes->seriesCount(), b.Points());
-    g.check("mnuGapAtEachLine", false);
-    g.item("mnuGapToLeaderAnalysis")->trigger();
+    g.menus().setChecked("mnuGapAtEachLine", false);
+    g.menus().item("mnuGapToLeaderAnalysis")->trigger();
     PrintFigure("chart_refresh_gap_to_leader_pass_median", b.PassMs("mnuGapToLeaderAnalysis"), "ms");
     std::fprintf(stderr, "gap to leader: %d series, %d points\n", g.dbcLapTimes->seriesCount(), b.Points());
 }

@@ -12,11 +12,11 @@ namespace lv::bench {
 inline void BenchSectionsCharts(ChartBench& b)
 {
     TfrmGraphAnalysis& g = *b.Graph;
-    g.item("mnuSelectAllCars")->trigger();
-    g.item("mnuVsLap")->trigger();
-    g.item("mnuSectionAnalysis")->trigger();
+    g.menus().item("mnuSelectAllCars")->trigger();
+    g.menus().item("mnuVsLap")->trigger();
+    g.menus().item("mnuSectionAnalysis")->trigger();
     // The first track section ("S…", not a pit-lane one), chosen in "Select Section" (filled when the type was chosen).
-    QAction* holder = g.item("mnuSelectSection");
+    QAction* holder = g.menus().item("mnuSelectSection");
     QAction* first = nullptr;
     if (holder && holder->menu()) {
         for (QAction* a : holder->menu()->actions()) {
@@ -28,15 +28,15 @@ inline void BenchSectionsCharts(ChartBench& b)
     }
     if (first) {
         first->trigger();
-        g.check("mnuByDriver");
+        g.menus().setChecked("mnuByDriver", true);
         b.Pass("mnuVsLap"); // the first read builds the per-driver index
         PrintFigure("chart_refresh_section_by_driver_median", b.PassMs("mnuVsLap"), "ms");
         PrintFigure("chart_refresh_section_by_driver_points", b.Points(), "points");
-        g.check("mnuByDriver", false);
+        g.menus().setChecked("mnuByDriver", false);
     } else {
         std::fprintf(stderr, "no section to choose\n");
     }
-    g.item("mnuAverageLaptimes")->trigger();
+    g.menus().item("mnuAverageLaptimes")->trigger();
     PrintFigure("chart_refresh_average_laptimes_all_cars_median", b.PassMs("mnuVsLap"), "ms");
     PrintFigure("chart_refresh_average_laptimes_all_cars_points", b.Points(), "points");
 }

@@ -41,17 +41,17 @@ inline void BenchTelemetryCharts(ChartBench& b)
         }
         list << log.CarNumber;
     }
-    g.check("mnuCustomCarList");
+    g.menus().setChecked("mnuCustomCarList", true);
     g.CarList = list;
-    g.check("mnuTelemetry");
+    g.menus().setChecked("mnuTelemetry", true);
     for (const char* c : {"mnuSpeed", "mnuRPM", "mnuThrottle", "mnuBrake", "mnuSteering", "mnuGear"})
-        g.check(c);
-    g.check("mnuvsLapDistance");
-    g.check("mnuCompareCurrentLap");
+        g.menus().setChecked(c, true);
+    g.menus().setChecked("mnuvsLapDistance", true);
+    g.menus().setChecked("mnuCompareCurrentLap", true);
     PrintFigure("chart_refresh_telemetry_live_10x6_median", b.PassMs("mnuTelemetry"), "ms");
     PrintFigure("chart_refresh_telemetry_live_10x6_painted_median", b.PaintedMs("mnuTelemetry"), "ms");
     PrintFigure("chart_refresh_telemetry_live_10x6_points", b.Points(), "points");
-    g.check("mnuvsTimeOfDay");
+    g.menus().setChecked("mnuvsTimeOfDay", true);
     PrintFigure("chart_refresh_telemetry_live_10x6_time_of_day_median", b.PassMs("mnuTelemetry"), "ms");
     PrintFigure("chart_refresh_telemetry_live_10x6_time_of_day_points", b.Points(), "points");
 }

@@ -598,7 +598,9 @@ void TChart::bottomLabels(QList<std::pair<QString, double>>& wanted) const
 
     // Values at the increment, or at a multiple of it where the labels would crowd.
     double increment = BottomIncrement;
-    if (!(increment > 0))
+    // An increment with no multiple inside the shown range (one lap, or one day on a
+    // time-of-day axis that spans minutes) would leave the axis bare: pick one instead.
+    if (!(increment > 0) || std::ceil(lo / increment - 1e-9) * increment > hi + increment * 1e-9)
         increment = dates ? 1.0 / 1440 : std::pow(10.0, std::floor(std::log10(span / 8)));
     const QString widest = dates ? timeLabel(hi, BottomDateTimeFormat) : QString::number(hi, 'g', 6);
     const double room = labelRoom(metrics, widest, BottomLabelsAngle);
@@ -714,6 +716,11 @@ void TChart::repaintChart()
         pen.setWidth(std::max(0, s.LineWidth));
         xy->setPen(pen);
         xy->setColor(s.LineVisible ? color : QColor(Qt::transparent));
+        // The legend row shows the series' colour even where only its points are drawn.
+        for (QLegendMarker* m : d->Chart->legend()->markers(xy)) {
+            if (m->brush().color() != color)
+                m->setBrush(color);
+        }
         xy->setMarkerSize(std::max(1, s.PointSize * 2));
         const bool markers = s.PointsVisible && s.kind() != TSeriesKind::FastLine;
         if (markers && !s.Picture.isNull())

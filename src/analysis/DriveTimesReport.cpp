@@ -58,60 +58,52 @@ QString plainCaption(const QAction* a)
     return a->text().remove(QLatin1Char('&'));
 }
 
-// The popup menu, in order: name, caption, kind, shortcut, checked when made.
-enum class K { Command, Check, Separator, Ratings, Classes };
-struct TMenuRow {
-    const char* Name;
-    const char* Caption;
-    K Kind;
-    const char* Keys;
-    bool On;
-};
-const TMenuRow kMenu[] = {
-    {"mnuHideColumn", "Hide Column", K::Command, "", false},
-    {"mnuResetColumns", "Reset Columns", K::Command, "", false},
-    {"mnuShowAll", "Show All Cars", K::Check, "", false},
-    {"mnuRatings", "Driver Ratings", K::Ratings, "", false},
-    {"mnuByCar", "By Driver and Car", K::Check, "", false},
-    {"mnuExcludeOtherClasses", "Exclude Other Classes", K::Check, "", true},
-    {"mnuClasses", "Classes", K::Classes, "", false},
-    {"mnuReverseStints", "Reverse Stints", K::Check, "", true},
-    {"mnuHidePreviousStints", "Hide Previous Stints", K::Check, "", false},
-    {"mnuShowHours", "Show Hours", K::Check, "", false},
-    {"mnuTOD", "Times in TOD", K::Check, "", false},
-    {"mnuWindowFuture", "Project Time in Window", K::Check, "", true},
-    {"mnuLastWindow", "Last Window", K::Check, "", false},
-    {"mnuExpandTotalTime", "TotalTime w/ms", K::Check, "", false},
-    {"N1", "-", K::Separator, "", false},
-    {"mnuCarColorRows", "Car Color Rows", K::Check, "", false},
-    {"mnuSetFont", "Set Font", K::Command, "", false},
-    {"mnuSetMaximumTime", "Set Maximum Time", K::Command, "", false},
-    {"mnuSetMinimumTime", "Set Minimum Time", K::Command, "", false},
-    {"mnuSetDriveWindow", "Set Drive Window", K::Command, "", false},
-    {"mnuSetMaxInWindow", "Set Max in Window", K::Command, "", false},
-    {"N2", "-", K::Separator, "", false},
-    {"mnuRefresh", "Refresh", K::Command, "F5", false},
-    {"mnuSaveCSV", "Save CSV", K::Command, "Ctrl+S", false},
-    {"mnuCopyToClipboard", "Copy To Clipboard", K::Command, "Ctrl+C", false},
-    {"Savelayout1", "Save layout", K::Command, "", false},
-    {"LoadLayout1", "Load Layout", K::Command, "", false},
-    {"mnuPrint", "Print", K::Command, "Ctrl+P", false},
-    {"mnuSaveDriverClassifications", "Save Driver Classifications", K::Command, "", false},
-    {"mnuClose", "Close", K::Command, "Ctrl+F2", false},
-    {"N3", "-", K::Separator, "", false},
-    {"mnuCleanDuplicates", "Clean Duplicates", K::Command, "", false},
-    {"mnuExcludeRedTimes", "Exclude Red Times", K::Command, "", false},
-    {"mnuFilter90percent", "Filter < 90%", K::Check, "", false},
-    {"mnuResetStints", "Reset Stints", K::Command, "", false},
-};
+using K = TMenuKind;
 
-// The options whose click rebuilds the report.
-bool rebuildsOnClick(const char* name)
-{
-    static const char* const names[] = {"mnuShowAll", "mnuByCar", "mnuExcludeOtherClasses", "mnuReverseStints",
-                                        "mnuHidePreviousStints", "mnuCarColorRows"};
-    return std::any_of(std::begin(names), std::end(names), [name](const char* n) { return qstrcmp(n, name) == 0; });
-}
+// The pop-up menu in menu order; the class and rating sub-menus get an item
+// for each class and rating the session shows.
+// clang-format off
+const TMenuRow kMenu[] = {
+    {"", "ppmMenu", "", K::Popup, false, "", "", ""},
+    {"", "mnuHideColumn", "Hide Column", K::Command, false, "", "", "HideColumn"},
+    {"", "mnuResetColumns", "Reset Columns", K::Command, false, "", "", "ResetColumns"},
+    {"", "mnuShowAll", "Show All Cars", K::Check, false, "", "", "toggleMenuItem"},
+    {"", "mnuRatings", "Driver Ratings", K::Menu, false, "", "", ""},
+    {"mnuRatings", "mnuAllRatings", "All", K::Check, true, "", "", "toggleMenuItem"},
+    {"", "mnuByCar", "By Driver and Car", K::Check, false, "", "", "toggleMenuItem"},
+    {"", "mnuExcludeOtherClasses", "Exclude Other Classes", K::Check, true, "", "", "toggleMenuItem"},
+    {"", "mnuClasses", "Classes", K::Menu, false, "", "", ""},
+    {"mnuClasses", "mnuAllClasses", "All", K::Command, false, "", "", "toggleMenuItem"},
+    {"", "mnuReverseStints", "Reverse Stints", K::Check, true, "", "", "toggleMenuItem"},
+    {"", "mnuHidePreviousStints", "Hide Previous Stints", K::Check, false, "", "", "toggleMenuItem"},
+    {"", "mnuShowHours", "Show Hours", K::Check, false, "", "", "repaint"},
+    {"", "mnuTOD", "Times in TOD", K::Check, false, "", "", "repaint"},
+    {"", "mnuWindowFuture", "Project Time in Window", K::Check, true, "", "", ""},
+    {"", "mnuLastWindow", "Last Window", K::Check, false, "", "", "ResetColumns"},
+    {"", "mnuExpandTotalTime", "TotalTime w/ms", K::Check, false, "", "", "repaint"},
+    {"", "N1", "", K::Separator, false, "", "", ""},
+    {"", "mnuCarColorRows", "Car Color Rows", K::Check, false, "", "", "toggleMenuItem"},
+    {"", "mnuSetFont", "Set Font", K::Command, false, "", "", "SetFont"},
+    {"", "mnuSetMaximumTime", "Set Maximum Time", K::Command, false, "", "", "SetMaximumTime"},
+    {"", "mnuSetMinimumTime", "Set Minimum Time", K::Command, false, "", "", "SetMinimumTime"},
+    {"", "mnuSetDriveWindow", "Set Drive Window", K::Command, false, "", "", "SetDriveWindow"},
+    {"", "mnuSetMaxInWindow", "Set Max in Window", K::Command, false, "", "", "SetMaxInWindow"},
+    {"", "N2", "", K::Separator, false, "", "", ""},
+    {"", "mnuRefresh", "Refresh", K::Command, false, "", "F5", "FormShow"},
+    {"", "mnuSaveCSV", "Save CSV", K::Command, false, "", "Ctrl+S", "SaveCSV"},
+    {"", "mnuCopyToClipboard", "Copy To Clipboard", K::Command, false, "", "Ctrl+C", "CopyToClipboard"},
+    {"", "Savelayout1", "Save layout", K::Command, false, "", "", "SaveLayout"},
+    {"", "LoadLayout1", "Load Layout", K::Command, false, "", "", "LoadLayout"},
+    {"", "mnuPrint", "Print", K::Command, false, "", "Ctrl+P", "Print"},
+    {"", "mnuSaveDriverClassifications", "Save Driver Classifications", K::Command, false, "", "", "SaveDriverClassifications"},
+    {"", "mnuClose", "Close", K::Command, false, "", "Ctrl+F2", "Close"},
+    {"", "N3", "", K::Separator, false, "", "", ""},
+    {"", "mnuCleanDuplicates", "Clean Duplicates", K::Command, false, "", "", ""},
+    {"", "mnuExcludeRedTimes", "Exclude Red Times", K::Command, false, "", "", ""},
+    {"", "mnuFilter90percent", "Filter < 90%", K::Check, false, "", "", ""},
+    {"", "mnuResetStints", "Reset Stints", K::Command, false, "", "", ""},
+};
+// clang-format on
 
 // The colour and the text of each cell, from the cell rules of the calculation.
 class DriveTimesDelegate : public QStyledItemDelegate {
@@ -132,16 +124,16 @@ public:
         const QString field = m_data->fieldName(index.column());
         const QVariant& value = m_data->rawValue(index.row(), index.column());
         TDriveTimesCellOptions o;
-        o.ShowHours = m_form->checked(QStringLiteral("mnuShowHours"));
-        o.TimesInTOD = m_form->checked(QStringLiteral("mnuTOD"));
-        o.ExpandTotalTime = m_form->checked(QStringLiteral("mnuExpandTotalTime"));
+        o.ShowHours = m_form->menus().checked(QStringLiteral("mnuShowHours"));
+        o.TimesInTOD = m_form->menus().checked(QStringLiteral("mnuTOD"));
+        o.ExpandTotalTime = m_form->menus().checked(QStringLiteral("mnuExpandTotalTime"));
         o.StartSeconds = double(DisplaySessionInfo.StartTime) / 1000.0 / resolution();
         const QString text = DriveTimesCellText(field, value, o);
 
         const bool selected = option.state & QStyle::State_Selected;
         QColor background = selected ? option.palette.highlight().color() : option.palette.base().color();
         QColor font = selected ? option.palette.highlightedText().color() : option.palette.text().color();
-        if (!selected && m_form->checked(QStringLiteral("mnuCarColorRows"))) {
+        if (!selected && m_form->menus().checked(QStringLiteral("mnuCarColorRows"))) {
             const int car = m_data->fieldIndex(QStringLiteral("Car"));
             const QString number = car >= 0 ? m_data->rawValue(index.row(), car).toString().trimmed() : QString();
             const int32_t i = number.isEmpty() ? -1 : FindOrAddCompetitor(number, -1, false);
@@ -233,102 +225,41 @@ TfrmDriveTimesReport::~TfrmDriveTimesReport()
 
 void TfrmDriveTimesReport::buildMenu()
 {
-    ppmMenu = new QMenu(this);
-    ppmMenu->setObjectName(QStringLiteral("ppmMenu"));
+    m_menu.build(this, kMenu);
+    ppmMenu = m_menu.menu("ppmMenu");
     ppmMenu->setProperty("PopupComponent", QVariant::fromValue<QWidget*>(dbgResults));
-    for (const TMenuRow& row : kMenu) {
-        const QString name = QString::fromLatin1(row.Name);
-        if (row.Kind == K::Separator) {
-            ppmMenu->addSeparator()->setObjectName(name);
-            continue;
-        }
-        if (row.Kind == K::Ratings || row.Kind == K::Classes) {
-            QMenu* sub = ppmMenu->addMenu(QString::fromLatin1(row.Caption));
-            sub->setObjectName(name);
-            sub->menuAction()->setObjectName(name);
-            if (row.Kind == K::Ratings) {
-                mnuRatings = sub;
-                QAction* all = sub->addAction(QStringLiteral("All"));
-                all->setObjectName(QStringLiteral("mnuAllRatings"));
-                all->setCheckable(true);
-                all->setChecked(true);
-                connect(all, &QAction::triggered, this, [this, all] { toggleMenuItem(all); });
-            } else {
-                mnuClasses = sub;
-                QAction* all = sub->addAction(QStringLiteral("All"));
-                all->setObjectName(QStringLiteral("mnuAllClasses"));
-                connect(all, &QAction::triggered, this, [this, all] { toggleMenuItem(all); });
-                addClassEntries(nullptr);
-            }
-            continue;
-        }
-        QAction* a = ppmMenu->addAction(QString::fromLatin1(row.Caption));
-        a->setObjectName(name);
-        if (row.Kind == K::Check) {
-            a->setCheckable(true);
-            a->setChecked(row.On);
-        }
-        if (*row.Keys) {
-            a->setShortcut(QKeySequence(QString::fromLatin1(row.Keys)));
-            // Scoped to this window, so a docked report and the main window do not clash.
-            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-            addAction(a);
-        }
-    }
-    item(QStringLiteral("mnuShowHours"))->setToolTip(QStringLiteral("Show Times as Hours"));
+    mnuRatings = m_menu.menu("mnuRatings");
+    mnuClasses = m_menu.menu("mnuClasses");
+    addClassEntries(nullptr);
+    m_menu.item("mnuShowHours")->setToolTip(QStringLiteral("Show Times as Hours"));
     ppmMenu->setToolTipsVisible(true);
     // Their effect on the stint data is not defined: shown, not offered.
     for (const char* name : {"mnuCleanDuplicates", "mnuExcludeRedTimes", "mnuResetStints"})
-        item(QString::fromLatin1(name))->setEnabled(false);
+        m_menu.item(name)->setEnabled(false);
 
-    const auto on = [this](const char* name, auto handler) {
-        connect(item(QString::fromLatin1(name)), &QAction::triggered, this, handler);
-    };
-    for (const TMenuRow& row : kMenu) {
-        if (rebuildsOnClick(row.Name)) {
-            QAction* a = item(QString::fromLatin1(row.Name));
-            connect(a, &QAction::triggered, this, [this, a] { toggleMenuItem(a); });
-        }
-    }
-    on("mnuHideColumn", [this] { HideColumn(); });
-    on("mnuResetColumns", [this] { ResetColumns(); });
-    on("mnuLastWindow", [this] { ResetColumns(); });
-    // Options read at drawing: a repaint shows them.
-    for (const char* name : {"mnuShowHours", "mnuTOD", "mnuExpandTotalTime"})
-        on(name, [this] { dbgResults->viewport()->update(); });
-    on("mnuSetFont", [this] { SetFont(); });
-    on("mnuSetMaximumTime", [this] { SetMaximumTime(); });
-    on("mnuSetMinimumTime", [this] { SetMinimumTime(); });
-    on("mnuSetDriveWindow", [this] { SetDriveWindow(); });
-    on("mnuSetMaxInWindow", [this] { SetMaxInWindow(); });
-    on("mnuRefresh", [this] { FormShow(); });
-    on("mnuSaveCSV", [this] { SaveCSV(); });
-    on("mnuCopyToClipboard", [this] { CopyToClipboard(); });
-    on("Savelayout1", [this] { SaveLayout(); });
-    on("LoadLayout1", [this] { LoadLayout(); });
-    on("mnuPrint", [this] { Print(); });
-    on("mnuSaveDriverClassifications", [this] { SaveDriverClassifications(); });
-    on("mnuClose", [this] { Close(); });
+    using C = TMenuTable::TCommand;
+    m_menu.connectCommands({
+        {QStringLiteral("toggleMenuItem"), C([this](QAction* a) { toggleMenuItem(a); })},
+        {QStringLiteral("HideColumn"), C([this](QAction*) { HideColumn(); })},
+        {QStringLiteral("ResetColumns"), C([this](QAction*) { ResetColumns(); })},
+        // Options read at drawing: a repaint shows them.
+        {QStringLiteral("repaint"), C([this](QAction*) { dbgResults->viewport()->update(); })},
+        {QStringLiteral("SetFont"), C([this](QAction*) { SetFont(); })},
+        {QStringLiteral("SetMaximumTime"), C([this](QAction*) { SetMaximumTime(); })},
+        {QStringLiteral("SetMinimumTime"), C([this](QAction*) { SetMinimumTime(); })},
+        {QStringLiteral("SetDriveWindow"), C([this](QAction*) { SetDriveWindow(); })},
+        {QStringLiteral("SetMaxInWindow"), C([this](QAction*) { SetMaxInWindow(); })},
+        {QStringLiteral("FormShow"), C([this](QAction*) { FormShow(); })},
+        {QStringLiteral("SaveCSV"), C([this](QAction*) { SaveCSV(); })},
+        {QStringLiteral("CopyToClipboard"), C([this](QAction*) { CopyToClipboard(); })},
+        {QStringLiteral("SaveLayout"), C([this](QAction*) { SaveLayout(); })},
+        {QStringLiteral("LoadLayout"), C([this](QAction*) { LoadLayout(); })},
+        {QStringLiteral("Print"), C([this](QAction*) { Print(); })},
+        {QStringLiteral("SaveDriverClassifications"), C([this](QAction*) { SaveDriverClassifications(); })},
+        {QStringLiteral("Close"), C([this](QAction*) { Close(); })},
+    });
 }
 
-QAction* TfrmDriveTimesReport::item(const QString& name) const
-{
-    for (QAction* a : ppmMenu->findChildren<QAction*>()) {
-        if (a->objectName() == name)
-            return a;
-    }
-    for (QAction* a : actions()) {
-        if (a->objectName() == name)
-            return a;
-    }
-    return nullptr;
-}
-
-bool TfrmDriveTimesReport::checked(const QString& name) const
-{
-    const QAction* a = item(name);
-    return a && a->isChecked();
-}
 
 void TfrmDriveTimesReport::addClassEntries(const lv::IniFile* settings)
 {
@@ -347,6 +278,7 @@ void TfrmDriveTimesReport::addClassEntries(const lv::IniFile* settings)
         a->setCheckable(true);
         a->setChecked(settings ? settings->readBool(kName, a->objectName(), true) : true);
         connect(a, &QAction::triggered, this, [this, a] { toggleMenuItem(a); });
+        m_menu.add(a->objectName(), a);
     }
 }
 
@@ -363,6 +295,7 @@ QAction* TfrmDriveTimesReport::ratingEntry(const QString& rating, bool create)
     a->setCheckable(true);
     a->setChecked(SettingsIni.readBool(kName, a->objectName(), true));
     connect(a, &QAction::triggered, this, [this, a] { toggleMenuItem(a); });
+    m_menu.add(a->objectName(), a);
     return a;
 }
 
@@ -538,15 +471,15 @@ void TfrmDriveTimesReport::FormShow()
 
 void TfrmDriveTimesReport::toggleMenuItem(QAction* sender)
 {
-    if (sender && sender == item(QStringLiteral("mnuShowAll")))
-        item(QStringLiteral("mnuFilter90percent"))->setChecked(false);
-    if (sender && sender == item(QStringLiteral("mnuAllClasses"))) {
+    if (sender && sender == m_menu.item("mnuShowAll"))
+        m_menu.item("mnuFilter90percent")->setChecked(false);
+    if (sender && sender == m_menu.item("mnuAllClasses")) {
         for (QAction* a : mnuClasses->actions())
             a->setChecked(a->isCheckable());
         sender->setChecked(false);
     }
-    if (checked(QStringLiteral("mnuHidePreviousStints")))
-        item(QStringLiteral("mnuReverseStints"))->setChecked(true);
+    if (m_menu.checked("mnuHidePreviousStints"))
+        m_menu.item("mnuReverseStints")->setChecked(true);
     BuildCarFilter();
     if (sender && sender->parent() == mnuRatings && !sender->objectName().isEmpty())
         SettingsIni.writeBool(kName, sender->objectName(), sender->isChecked());
@@ -567,12 +500,12 @@ void TfrmDriveTimesReport::rebuild()
 
 void TfrmDriveTimesReport::BuildCarFilter()
 {
-    if (DisplaySessionInfo.RunType == QLatin1String("R") && checked(QStringLiteral("mnuFilter90percent")))
+    if (DisplaySessionInfo.RunType == QLatin1String("R") && m_menu.checked("mnuFilter90percent"))
         return;
     CarList.clear();
     const QString team = QLatin1Char(',') + TeamCars + QLatin1Char(',');
-    const bool showAll = checked(QStringLiteral("mnuShowAll"));
-    const bool excludeOthers = checked(QStringLiteral("mnuExcludeOtherClasses"));
+    const bool showAll = m_menu.checked("mnuShowAll");
+    const bool excludeOthers = m_menu.checked("mnuExcludeOtherClasses");
     const ArrayOfCompetitors& cars = std::as_const(DisplayCompetitors);
     for (int32_t i = 0; i < cars.length(); ++i) {
         const TCompetitorInfo& c = cars[i];
@@ -593,7 +526,7 @@ void TfrmDriveTimesReport::BuildCarFilter()
         }
     }
     if (CarList.isEmpty())
-        item(QStringLiteral("mnuShowAll"))->setChecked(true);
+        m_menu.item("mnuShowAll")->setChecked(true);
 }
 
 // ---- the columns ----------------------------------------------------------------------------
@@ -601,10 +534,10 @@ void TfrmDriveTimesReport::BuildCarFilter()
 TDriveTimesLayoutState TfrmDriveTimesReport::layoutState() const
 {
     TDriveTimesLayoutState s;
-    s.ExpandTotalTime = checked(QStringLiteral("mnuExpandTotalTime"));
-    s.HidePreviousStints = checked(QStringLiteral("mnuHidePreviousStints"));
-    s.ReverseStints = checked(QStringLiteral("mnuReverseStints"));
-    s.LastWindow = checked(QStringLiteral("mnuLastWindow"));
+    s.ExpandTotalTime = m_menu.checked("mnuExpandTotalTime");
+    s.HidePreviousStints = m_menu.checked("mnuHidePreviousStints");
+    s.ReverseStints = m_menu.checked("mnuReverseStints");
+    s.LastWindow = m_menu.checked("mnuLastWindow");
     s.MaxTime = MaxTime;
     s.MinTime = MinTime;
     s.DriveTimeWindow = DriveTimeWindow;
@@ -755,8 +688,8 @@ void TfrmDriveTimesReport::RefreshDriveTimes()
     // The rows of the listed cars, every number bound.
     std::vector<TDriveStintRow> rows;
     if (!CarList.isEmpty()) {
-        const bool byCar = checked(QStringLiteral("mnuByCar"));
-        const bool reverse = checked(QStringLiteral("mnuReverseStints"));
+        const bool byCar = m_menu.checked("mnuByCar");
+        const bool reverse = m_menu.checked("mnuReverseStints");
         QStringList numbers;
         for (const QString& n : std::as_const(CarList)) {
             if (!n.isEmpty() && !numbers.contains(n) && numbers.size() < 30000)
@@ -805,7 +738,7 @@ void TfrmDriveTimesReport::RefreshDriveTimes()
             return;
         }
     }
-    const bool byCar = checked(QStringLiteral("mnuByCar"));
+    const bool byCar = m_menu.checked("mnuByCar");
     const std::vector<std::vector<TDriveStintRow>> drivers = GroupDriveTimeRows(rows, byCar);
 
     // The table holds as many stint pairs as the driver with the most stints: one rebuild at most.
@@ -841,12 +774,12 @@ void TfrmDriveTimesReport::RefreshDriveTimes()
     clock.Now = clock.ElapsedSeconds * 1000.0 * res;
     clock.SessionLength = clock.SessionDurationSeconds * 1000.0 * res;
     TDriveTimesOptions options;
-    options.ReverseStints = checked(QStringLiteral("mnuReverseStints"));
-    options.ProjectTimeInWindow = checked(QStringLiteral("mnuWindowFuture"));
+    options.ReverseStints = m_menu.checked("mnuReverseStints");
+    options.ProjectTimeInWindow = m_menu.checked("mnuWindowFuture");
     options.DriveTimeWindow = DriveTimeWindow;
     options.DriveTimeMax = DriveTimeMax;
-    const bool showAll = checked(QStringLiteral("mnuShowAll"));
-    const bool allRatings = checked(QStringLiteral("mnuAllRatings"));
+    const bool showAll = m_menu.checked("mnuShowAll");
+    const bool allRatings = m_menu.checked("mnuAllRatings");
     const bool docked = parentWidget() != nullptr;
     bool withoutEnd = false;
 
@@ -976,7 +909,7 @@ void TfrmDriveTimesReport::SetActiveCol(int logicalColumn, Qt::MouseButton butto
     ActiveCol = -1;
     if (button == Qt::RightButton && logicalColumn >= 0 && logicalColumn < DataSource->columnCount())
         ActiveCol = logicalColumn;
-    item(QStringLiteral("mnuHideColumn"))->setEnabled(ActiveCol >= 0);
+    m_menu.item("mnuHideColumn")->setEnabled(ActiveCol >= 0);
 }
 
 bool TfrmDriveTimesReport::eventFilter(QObject* watched, QEvent* event)
@@ -1030,10 +963,10 @@ bool TfrmDriveTimesReport::askLimit(const QString& title, const QString& prompt,
 void TfrmDriveTimesReport::captionLimits()
 {
     const int32_t res = resolution();
-    item(QStringLiteral("mnuSetMaximumTime"))->setText(DriveTimeCaption(QStringLiteral("Set Maximum Time"), MaxTime, res));
-    item(QStringLiteral("mnuSetMinimumTime"))->setText(DriveTimeCaption(QStringLiteral("Set Minimum Time"), MinTime, res));
-    item(QStringLiteral("mnuSetDriveWindow"))->setText(DriveTimeCaption(QStringLiteral("Set Drive Window"), DriveTimeWindow, res));
-    item(QStringLiteral("mnuSetMaxInWindow"))->setText(DriveTimeCaption(QStringLiteral("Set Max in Window"), DriveTimeMax, res));
+    m_menu.item("mnuSetMaximumTime")->setText(DriveTimeCaption(QStringLiteral("Set Maximum Time"), MaxTime, res));
+    m_menu.item("mnuSetMinimumTime")->setText(DriveTimeCaption(QStringLiteral("Set Minimum Time"), MinTime, res));
+    m_menu.item("mnuSetDriveWindow")->setText(DriveTimeCaption(QStringLiteral("Set Drive Window"), DriveTimeWindow, res));
+    m_menu.item("mnuSetMaxInWindow")->setText(DriveTimeCaption(QStringLiteral("Set Max in Window"), DriveTimeMax, res));
 }
 
 void TfrmDriveTimesReport::askClassLimit(const QString& title, const QString& prompt, const QString& classSection,

@@ -7,6 +7,7 @@
 
 #include "analysis/calc/DriveTimes.h"
 #include "model/DisplayTick.h"
+#include "shell/MenuTable.h"
 #include "shell/SessionReader.h"
 
 #include <QElapsedTimer>
@@ -80,8 +81,9 @@ public:
     void SelectIndex(int logicalColumn);
     void SetActiveCol(int logicalColumn, Qt::MouseButton button);
 
-    QAction* item(const QString& name) const;
-    bool checked(const QString& name) const;
+    // The report's menu items by name.
+    TMenuTable& menus() { return m_menu; }
+    const TMenuTable& menus() const { return m_menu; }
     QString GridLayoutFile() const;
     QString TableName() const { return m_tableName; }
     lv::Table* ResultTable() const { return DriveTimesTable.get(); }
@@ -152,6 +154,7 @@ private:
     bool m_cleared = false;
     QElapsedTimer m_lastDraw;
     std::vector<int> m_stintFields; // In, Out, In, Out … field numbers of the table
+    TMenuTable m_menu;
 };
 
 // The report window while it exists.

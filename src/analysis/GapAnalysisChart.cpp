@@ -231,7 +231,7 @@ void drawLapsBehindLeader(TGapBuild& b)
     if (!leader || leader->ElapsedTime <= 0)
         return;
     const TColor color = plainLineColor(b);
-    QAction* lapStatus = b.Ctx.Window.item("mnuLapStatus");
+    QAction* lapStatus = b.Ctx.Window.menus().item("mnuLapStatus");
     const bool markYellow = lapStatus && lapStatus->isVisible() && lapStatus->isChecked();
     const int32_t lines =
         graph::LapLineCount(b.MaxLapsBehind, b.GapHigh, b.GapLow, b.Resolution, leader->ElapsedTime, leader->Laps);
@@ -390,12 +390,12 @@ void DrawGapAnalysis(TRefreshContext& ctx)
     b.readLapLeaders();
     // 3.
     QString title;
-    if (w.checked("mnuvsLapLeader")) {
+    if (w.menus().checked("mnuvsLapLeader")) {
         title = QStringLiteral("Gap Analysis vs. Lap Leader");
         b.VsLapLeader = true;
-    } else if (w.checked("mnuvsCurrentLeader")) {
+    } else if (w.menus().checked("mnuvsCurrentLeader")) {
         title = QStringLiteral("Gap Analysis vs. Current Leader");
-    } else if (w.checked("mnuvsSpecificCar")) {
+    } else if (w.menus().checked("mnuvsSpecificCar")) {
         const int32_t compare = b.find(w.CompareCarNumber);
         if (compare >= 0) {
             b.ReferenceIndex = compare;
@@ -405,16 +405,16 @@ void DrawGapAnalysis(TRefreshContext& ctx)
         }
     } else {
         title = QStringLiteral("Gap Analysis vs. Average Lap");
-        w.check("mnuvsAverageLap");
+        w.menus().setChecked("mnuvsAverageLap", true);
     }
-    b.AverageMode = w.checked("mnuvsAverageLap");
+    b.AverageMode = w.menus().checked("mnuvsAverageLap");
     b.Extrapolate = std::max(w.ExtrapolateLaps, 0);
     // 4.-6.
     if (b.AverageMode) {
         const std::vector<graph::TLeaderLapRow> rows = leaderLapRows(b);
         const graph::TGreenLapAverage green = graph::GreenLapAverage(rows);
         const int64_t avg = w.UserAverageLapTime > 0 ? w.UserAverageLapTime : green.rounded();
-        b.CautionOffsets = graph::CautionOffsets(rows, LapOrder.length(), b.Extrapolate, w.checked("mnuCautionOffset"), avg);
+        b.CautionOffsets = graph::CautionOffsets(rows, LapOrder.length(), b.Extrapolate, w.menus().checked("mnuCautionOffset"), avg);
         const TCompetitorInfo* R = b.car(b.CurrentLeader);
         const graph::TPaceLap pace =
             graph::PaceLap(w.UserAverageLapTime, green, R != nullptr, R ? R->CarNo : QString(), R ? R->ElapsedTime : 0,
@@ -434,7 +434,7 @@ void DrawGapAnalysis(TRefreshContext& ctx)
         chart.setBottomLabels(chart.BottomDateTimeFormat, 0, 1);
     else
         chart.setBottomLabels(QStringLiteral("h:mm:ss"), 45, 1.0 / 1440);
-    b.LeaderOnTop = w.checked("mnuLeaderOnTop");
+    b.LeaderOnTop = w.menus().checked("mnuLeaderOnTop");
     // 8.-10. The lap charts' colours, but yellow only for the exact status "Y" and no push-to-pass colour.
     b.Colors = LapColorRules(o, true, false, true);
     b.Colors.YellowByPrefix = false;
@@ -455,13 +455,13 @@ void DrawGapAnalysis(TRefreshContext& ctx)
         if (w.TimeRangeEnd > 0)
             bottom.Max = (w.TimeRangeEnd - start) / 86400.0;
     };
-    if (o.MaxLaps && w.checked("mnuVsLap")) {
+    if (o.MaxLaps && w.menus().checked("mnuVsLap")) {
         bottom.setAutomatic(false);
-        bottom.Max = b.HighestLap + (w.checked("mnuExtrapolateLaps") ? b.Extrapolate : 0);
+        bottom.Max = b.HighestLap + (w.menus().checked("mnuExtrapolateLaps") ? b.Extrapolate : 0);
         bottom.Min = std::max(0, b.HighestLap - w.MaxLapsToGraph);
-    } else if (w.checked("mnuvsTimeOfDay") && ranged) {
+    } else if (w.menus().checked("mnuvsTimeOfDay") && ranged) {
         timeRange(0);
-    } else if (w.checked("mnuvsElapsedTime") && ranged) {
+    } else if (w.menus().checked("mnuvsElapsedTime") && ranged) {
         timeRange(double(session.StartTime) / 1000.0 / b.Resolution);
     }
 }

@@ -1,5 +1,6 @@
 #include "analysis/GraphAnalysis.h"
 
+#include "analysis/GraphMenuRows.h"
 #include "analysis/calc/GraphCalc.h"
 #include "analysis/calc/GraphMenu.h"
 #include "model/Globals.h"
@@ -42,8 +43,6 @@
 
 #include <cmath>
 
-using graph::TItemKind;
-
 TfrmGraphAnalysis::TfrmGraphAnalysis(const QString& name, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint)
 {
@@ -67,31 +66,11 @@ TfrmGraphAnalysis::TfrmGraphAnalysis(const QString& name, QWidget* parent)
     connectHandlers();
     // A weather channel's mark is its only switch: the chart follows it at once, not at the next 30 s tick.
     for (const graph::TWeatherChannel& c : graph::WeatherChannels()) {
-        if (QAction* a = item(c.Item))
+        if (QAction* a = m_menu.item(c.Item))
             connect(a, &QAction::triggered, this, [this, a] { RefreshChart(a); });
     }
     // Creation's item fixes, before the settings are read.
-    for (const graph::TItemRule& rule : graph::GraphStartupRules()) {
-        QAction* a = item(rule.Name);
-        if (!a)
-            continue;
-        a->setVisible(rule.Fix == graph::TItemFix::Show);
-        if (rule.Fix == graph::TItemFix::HideDisable)
-            a->setEnabled(false);
-        if (rule.Fix == graph::TItemFix::HideUncheck)
-            a->setChecked(false);
-    }
-    ppmEditCar = new QMenu(this);
-    ppmEditCar->setObjectName(QStringLiteral("ppmEditCar"));
-    const char* const editItems[][2] = {{"mnuEditCarColor", "Color"},
-                                        {"mnuEditCarLineWidth", "Line Width"},
-                                        {"mnuEditCarShape", "Shape"},
-                                        {"mnuEditCarShapeSize", "Shape Size"}};
-    for (int k = 0; k < 4; ++k) {
-        QAction* a = ppmEditCar->addAction(QString::fromLatin1(editItems[k][1]));
-        a->setObjectName(QString::fromLatin1(editItems[k][0]));
-        connect(a, &QAction::triggered, this, [this, k] { editCar(k); });
-    }
+    m_menu.applyFixes(GraphMenuFixes());
     dbcLapTimes->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(dbcLapTimes, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (m_editCarMenu) {
@@ -139,120 +118,38 @@ bool TfrmGraphAnalysis::shown() const
 
 void TfrmGraphAnalysis::createMenu()
 {
-    QHash<QString, QMenu*> menus;
-    QHash<QString, QActionGroup*> groups;
-    for (const graph::TGraphMenuItem& d : graph::GraphMenuItems()) {
-        const QString name = QString::fromLatin1(d.Name);
-        const QString caption = QString::fromUtf8(d.Caption);
-        QMenu* parent = menus.value(QString::fromLatin1(d.Parent));
-        switch (d.Kind) {
-        case TItemKind::Popup: {
-            auto* m = new QMenu(this);
-            m->setObjectName(name);
-            menus.insert(name, m);
-            break;
-        }
-        case TItemKind::Menu: {
-            QMenu* m = parent->addMenu(caption);
-            m->setObjectName(name);
-            m->menuAction()->setObjectName(name + QStringLiteral("_item"));
-            m->menuAction()->setVisible(!d.Hidden);
-            menus.insert(name, m);
-            break;
-        }
-        case TItemKind::Separator:
-            parent->addSeparator()->setObjectName(name);
-            break;
-        default: {
-            auto* a = new QAction(caption, parent);
-            a->setObjectName(name);
-            parent->addAction(a);
-            if (d.Kind == TItemKind::Check || d.Kind == TItemKind::Radio) {
-                a->setCheckable(true);
-                a->setChecked(d.Checked);
-            }
-            if (d.Kind == TItemKind::Radio) {
-                const QString key = QString::fromLatin1(d.Parent) + QLatin1Char('/') + QString::fromLatin1(d.Group);
-                QActionGroup*& group = groups[key];
-                if (!group) {
-                    group = new QActionGroup(this);
-                    group->setObjectName(QStringLiteral("grp_") + QString::fromLatin1(d.Group));
-                }
-                group->addAction(a);
-            }
-            if (*d.Shortcut) {
-                a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
-                a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-                addAction(a);
-            }
-            a->setVisible(!d.Hidden);
-            break;
-        }
-        }
-    }
-    ppmChart = menus.value(QStringLiteral("ppmChart"));
+    m_menu.build(this, GraphMenuRows(), {.SubMenuItemSuffix = "_item"});
+    ppmChart = m_menu.menu("ppmChart");
+    ppmEditCar = m_menu.menu("ppmEditCar");
     connect(ppmChart, &QMenu::aboutToShow, this, [this] { ppmChartPopup(); });
 }
 
 void TfrmGraphAnalysis::connectHandlers()
 {
-    using H = void (*)(TfrmGraphAnalysis&, QAction*);
-    static const QHash<QString, H> handlers = {
-        {QStringLiteral("toggle"), [](TfrmGraphAnalysis& w, QAction* a) { w.toggleChartMenuItem(a); }},
-        {QStringLiteral("mnuTimeRangeClick"), [](TfrmGraphAnalysis& w, QAction*) { w.mnuTimeRangeClick(); }},
-        {QStringLiteral("SynchronizeCarList"), [](TfrmGraphAnalysis& w, QAction* a) { w.SynchronizeCarList(a); }},
-        {QStringLiteral("EditCarList"), [](TfrmGraphAnalysis& w, QAction*) { w.EditCarList(); }},
-        {QStringLiteral("AddVirtualCar"), [](TfrmGraphAnalysis& w, QAction*) { w.AddVirtualCar(); }},
-        {QStringLiteral("SetExtrapolateLaps"), [](TfrmGraphAnalysis& w, QAction*) { w.SetExtrapolateLaps(); }},
-        {QStringLiteral("setBaseLapColor"), [](TfrmGraphAnalysis& w, QAction*) { w.setBaseLapColor(); }},
-        {QStringLiteral("setLineWidth"), [](TfrmGraphAnalysis& w, QAction*) { w.setLineWidth(); }},
-        {QStringLiteral("setPointSize"), [](TfrmGraphAnalysis& w, QAction*) { w.setPointSize(); }},
-        {QStringLiteral("showChartEditor"), [](TfrmGraphAnalysis& w, QAction*) { w.showChartEditor(); }},
-        {QStringLiteral("SetMinMax"), [](TfrmGraphAnalysis& w, QAction*) { w.SetMinMax(); }},
-        {QStringLiteral("mnuPrintClick"), [](TfrmGraphAnalysis& w, QAction*) { w.mnuPrintClick(); }},
-        {QStringLiteral("SaveChartSettings"), [](TfrmGraphAnalysis& w, QAction*) { w.SaveChartSettings(); }},
-        {QStringLiteral("LoadChartSettings"), [](TfrmGraphAnalysis& w, QAction*) { w.LoadChartSettings(); }},
-        {QStringLiteral("CopyDatatoClipboard"), [](TfrmGraphAnalysis& w, QAction*) { w.CopyDatatoClipboard(); }},
-        {QStringLiteral("CopyImageToClipboard1Click"), [](TfrmGraphAnalysis& w, QAction*) { w.CopyImageToClipboard(); }},
-        {QStringLiteral("SaveCSV"), [](TfrmGraphAnalysis& w, QAction*) { w.SaveCSV(); }},
-        {QStringLiteral("toggleMenuItem"), [](TfrmGraphAnalysis& w, QAction*) { w.toggleMenuItem(); }},
-        {QStringLiteral("togglDarkMode"), [](TfrmGraphAnalysis& w, QAction*) { w.togglDarkMode(); }},
-        {QStringLiteral("mnuTestClick"), [](TfrmGraphAnalysis& w, QAction*) { w.mnuTestClick(); }},
-    };
-    for (const graph::TGraphMenuItem& d : graph::GraphMenuItems()) {
-        if (!*d.Handler)
-            continue;
-        QAction* a = item(d.Name);
-        const H run = handlers.value(QString::fromLatin1(d.Handler));
-        if (!a || !run) {
-            MissingMenuItem(QString::fromLatin1(d.Handler));
-            continue;
-        }
-        connect(a, &QAction::triggered, this, [this, run, a] { run(*this, a); });
-    }
-}
-
-QAction* TfrmGraphAnalysis::item(const char* name) const
-{
-    const QString key = QString::fromLatin1(name);
-    if (auto* menu = findChild<QMenu*>(key))
-        return menu->menuAction();
-    auto* a = findChild<QAction*>(key);
-    if (!a)
-        MissingMenuItem(key);
-    return a;
-}
-
-bool TfrmGraphAnalysis::checked(const char* name) const
-{
-    const QAction* a = item(name);
-    return a && a->isChecked();
-}
-
-void TfrmGraphAnalysis::check(const char* name, bool on)
-{
-    if (QAction* a = item(name))
-        a->setChecked(on);
+    using C = TMenuTable::TCommand;
+    m_menu.connectCommands({
+        {QStringLiteral("toggle"), C([this](QAction* a) { toggleChartMenuItem(a); })},
+        {QStringLiteral("mnuTimeRangeClick"), C([this](QAction*) { mnuTimeRangeClick(); })},
+        {QStringLiteral("SynchronizeCarList"), C([this](QAction* a) { SynchronizeCarList(a); })},
+        {QStringLiteral("EditCarList"), C([this](QAction*) { EditCarList(); })},
+        {QStringLiteral("AddVirtualCar"), C([this](QAction*) { AddVirtualCar(); })},
+        {QStringLiteral("SetExtrapolateLaps"), C([this](QAction*) { SetExtrapolateLaps(); })},
+        {QStringLiteral("setBaseLapColor"), C([this](QAction*) { setBaseLapColor(); })},
+        {QStringLiteral("setLineWidth"), C([this](QAction*) { setLineWidth(); })},
+        {QStringLiteral("setPointSize"), C([this](QAction*) { setPointSize(); })},
+        {QStringLiteral("showChartEditor"), C([this](QAction*) { showChartEditor(); })},
+        {QStringLiteral("SetMinMax"), C([this](QAction*) { SetMinMax(); })},
+        {QStringLiteral("mnuPrintClick"), C([this](QAction*) { mnuPrintClick(); })},
+        {QStringLiteral("SaveChartSettings"), C([this](QAction*) { SaveChartSettings(); })},
+        {QStringLiteral("LoadChartSettings"), C([this](QAction*) { LoadChartSettings(); })},
+        {QStringLiteral("CopyDatatoClipboard"), C([this](QAction*) { CopyDatatoClipboard(); })},
+        {QStringLiteral("CopyImageToClipboard1Click"), C([this](QAction*) { CopyImageToClipboard(); })},
+        {QStringLiteral("SaveCSV"), C([this](QAction*) { SaveCSV(); })},
+        {QStringLiteral("toggleMenuItem"), C([this](QAction*) { toggleMenuItem(); })},
+        {QStringLiteral("togglDarkMode"), C([this](QAction*) { togglDarkMode(); })},
+        {QStringLiteral("mnuTestClick"), C([this](QAction*) { mnuTestClick(); })},
+        {QStringLiteral("editCar"), C([this](QAction* a) { editCar(int(ppmEditCar->actions().indexOf(a))); })},
+    });
 }
 
 std::optional<QString> TfrmGraphAnalysis::ask(const QString& title, const QString& prompt, const QString& text)
@@ -309,7 +206,7 @@ void TfrmGraphAnalysis::LoadWindowSettings(lv::IniFile* given)
         keep->setChecked(true);
     }
     // A custom list of cars comes back with its window.
-    if (checked("mnuCustomCarList"))
+    if (m_menu.checked("mnuCustomCarList"))
         CarList = graph::ParseCarListAnswer(ini.readString(s, QStringLiteral("CarList"), CarList.join(QLatin1Char(','))));
     FloatBounds = QRect(left, top, std::max(50, w), std::max(50, h));
     if (isWindow())
@@ -335,7 +232,7 @@ void TfrmGraphAnalysis::LoadSettingsAndStart(const QString& file)
     LoadWindowSettings(&ini);
     ini.updateFile();
     toggleChartMenuItem(nullptr);
-    if (!checked("mnuLockScale")) {
+    if (!m_menu.checked("mnuLockScale")) {
         dbcLapTimes->Bottom.setAutomatic(true);
         dbcLapTimes->Left.setAutomatic(true);
         dbcLapTimes->Right.setAutomatic(true);
@@ -356,7 +253,7 @@ void TfrmGraphAnalysis::SaveWindowSettings(lv::IniFile& ini) const
     ini.writeBool(s, QStringLiteral("Docked"), !isWindow());
     ini.writeString(s, QStringLiteral("DockSite"), isWindow() ? QString() : lv::dockSiteName(this));
     ini.writeBool(s, QStringLiteral("Visible"), !isHidden());
-    if (checked("mnuCustomCarList"))
+    if (m_menu.checked("mnuCustomCarList"))
         ini.writeString(s, QStringLiteral("CarList"), CarList.join(QLatin1Char(',')));
     lv::SaveMenuStates(ppmChart, ini, s);
 }
@@ -399,7 +296,7 @@ void TfrmGraphAnalysis::FormShow()
         lv::makeFloatingDockSite(this);
     if (!isWindow() && !lv::shownWhereDocked(this))
         return;
-    check("mnuExtrapolateLaps", ExtrapolateLaps > 0);
+    m_menu.setChecked("mnuExtrapolateLaps", ExtrapolateLaps > 0);
     SynchronizeCarList(nullptr);
     RefreshChart(this);
 }
@@ -422,7 +319,7 @@ const char* const kNonWeatherShows[] = {"mnuClearAllCars", "mnuSelectAllCars", "
 QString checkedType(const TfrmGraphAnalysis& w)
 {
     for (const char* t : graph::ChartTypeItems()) {
-        if (w.checked(t))
+        if (w.menus().checked(t))
             return QString::fromLatin1(t);
     }
     return {};
@@ -440,7 +337,7 @@ void TfrmGraphAnalysis::toggleChartMenuItem(QAction* sender)
 {
     // 1.
     dbcLapTimes->setToolTip(QString());
-    if (QAction* byDriver = item("mnuByDriver")) {
+    if (QAction* byDriver = m_menu.item("mnuByDriver")) {
         byDriver->setVisible(false);
         byDriver->setEnabled(false);
         byDriver->setChecked(false);
@@ -448,42 +345,42 @@ void TfrmGraphAnalysis::toggleChartMenuItem(QAction* sender)
     const QString senderName = sender ? sender->objectName() : QString();
     // 2. The menu checked the item already (radio items check themselves, the rest toggle).
     if (sender) {
-        if (sender->actionGroup() && !checked("mnuLockScale")) {
+        if (sender->actionGroup() && !m_menu.checked("mnuLockScale")) {
             dbcLapTimes->Left.setAutomatic(true);
             dbcLapTimes->Bottom.setAutomatic(true);
         }
-        if (checked("mnuGapAnalysis") && LiveSessionInfo.RunType != QLatin1String("R"))
-            check("mnuLapTimeAnalysis");
+        if (m_menu.checked("mnuGapAnalysis") && LiveSessionInfo.RunType != QLatin1String("R"))
+            m_menu.setChecked("mnuLapTimeAnalysis", true);
     }
     // 3.
-    if (std::none_of(std::begin(kXAxisItems), std::end(kXAxisItems), [this](const char* n) { return checked(n); }))
-        check("mnuVsLap");
-    if (checked("mnuTelemetry") && checked("mnuVsLap"))
-        check("mnuvsLapDistance");
+    if (std::none_of(std::begin(kXAxisItems), std::end(kXAxisItems), [this](const char* n) { return m_menu.checked(n); }))
+        m_menu.setChecked("mnuVsLap", true);
+    if (m_menu.checked("mnuTelemetry") && m_menu.checked("mnuVsLap"))
+        m_menu.setChecked("mnuvsLapDistance", true);
     // 4.
-    const auto isChecked = [this](const char* n) { return checked(n); };
+    const auto isChecked = [this](const char* n) { return m_menu.checked(n); };
     for (const graph::TShownItem& s : graph::ItemsShownForType(isChecked, senderName)) {
-        if (QAction* a = item(s.Name))
+        if (QAction* a = m_menu.item(s.Name))
             a->setVisible(s.Shown);
     }
-    if (checked("mnuLapDiffAnalysis") || checked("mnuLapAnalysis"))
-        check("mnuvsLapDistance");
+    if (m_menu.checked("mnuLapDiffAnalysis") || m_menu.checked("mnuLapAnalysis"))
+        m_menu.setChecked("mnuvsLapDistance", true);
     // A car's best lap is one trace: more lap lengths would draw copies of it.
     // Set before the laps prompt below, so an answer typed there still counts.
-    if (checked("mnuTelemetry") && checked("mnuCompareBestLap"))
+    if (m_menu.checked("mnuTelemetry") && m_menu.checked("mnuCompareBestLap"))
         TelemLaps = 1;
     // 5. The sender's prompt; a bad "Max Laps" answer ends the selection here.
     const int decimals = TimeDecimals();
     const int resolution = std::max(1, int(LiveSessionInfo.TimeResolution));
-    if (senderName == QLatin1String("mnuvsLapDistance") && checked("mnuTelemetry")) {
+    if (senderName == QLatin1String("mnuvsLapDistance") && m_menu.checked("mnuTelemetry")) {
         TelemLaps = std::max(1, TelemLaps);
         const QString a = ask(QStringLiteral("Telemetry Laps to display"), QStringLiteral("Number of Laps to display"),
                               QString::number(TelemLaps))
                               .value_or(QString());
         int32_t v = 0;
         TelemLaps = TryParseInt32(a.trimmed(), v) ? v : 1;
-        check("mnuvsLapDistance");
-    } else if (senderName == QLatin1String("mnuvsTimeOfDay") && checked("mnuTelemetry")) {
+        m_menu.setChecked("mnuvsLapDistance", true);
+    } else if (senderName == QLatin1String("mnuvsTimeOfDay") && m_menu.checked("mnuTelemetry")) {
         if (DisplayDuration < 1)
             DisplayDuration = 300000;
         const QString a = ask(QStringLiteral("Telemetry Time to display"), QStringLiteral("Seconds to display"),
@@ -492,8 +389,8 @@ void TfrmGraphAnalysis::toggleChartMenuItem(QAction* sender)
         bool ok = false;
         const double seconds = ParseTimeText(a, &ok);
         DisplayDuration = ok ? seconds * 1000 : 300000;
-        check("mnuvsTimeOfDay");
-    } else if (senderName == QLatin1String("mnuvsAverageLap") && checked("mnuvsAverageLap")) {
+        m_menu.setChecked("mnuvsTimeOfDay", true);
+    } else if (senderName == QLatin1String("mnuvsAverageLap") && m_menu.checked("mnuvsAverageLap")) {
         double seconds = double(UserAverageLapTime) / 1000.0 / resolution;
         if (seconds < 1)
             seconds = 0;
@@ -526,7 +423,7 @@ void TfrmGraphAnalysis::toggleChartMenuItem(QAction* sender)
         dbcLapTimes->Left.setAutomatic(true);
         dbcLapTimes->Bottom.setAutomatic(true);
     } else if (senderName == QLatin1String("mnuMaxLaps")) {
-        if (checked("mnuMaxLaps")) {
+        if (m_menu.checked("mnuMaxLaps")) {
             const QString a = ask(QStringLiteral("Laps to Graph"), QStringLiteral("Number of Laps to Graph"),
                                   QString::number(MaxLapsToGraph))
                                   .value_or(QString());
@@ -534,37 +431,37 @@ void TfrmGraphAnalysis::toggleChartMenuItem(QAction* sender)
             const bool ok = TryParseInt32(a.trimmed(), v);
             if (ok)
                 MaxLapsToGraph = v;
-            if (QAction* m = item("mnuMaxLaps"))
+            if (QAction* m = m_menu.item("mnuMaxLaps"))
                 m->setText(QStringLiteral("Max Laps [") + QString::number(MaxLapsToGraph) + QLatin1Char(']'));
             if (!ok) {
                 lv::ShowMessage(QStringLiteral("'") + a + QStringLiteral("' is not a valid integer value"),
                                 lv::MessageKind::Error, this);
                 return;
             }
-        } else if (!checked("mnuLockScale")) {
+        } else if (!m_menu.checked("mnuLockScale")) {
             dbcLapTimes->Bottom.setAutomatic(true);
         }
-    } else if (senderName == QLatin1String("mnuvsSpecificCar") && checked("mnuvsSpecificCar")) {
+    } else if (senderName == QLatin1String("mnuvsSpecificCar") && m_menu.checked("mnuvsSpecificCar")) {
         CompareCarNumber = ask(QStringLiteral("Compare Car"), QStringLiteral("Compare Car"), CompareCarNumber)
                                .value_or(CompareCarNumber)
                                .trimmed();
-        if (QAction* a = item("mnuvsSpecificCar"))
+        if (QAction* a = m_menu.item("mnuvsSpecificCar"))
             a->setText(QStringLiteral("vs Car #") + CompareCarNumber);
     }
     // 6.
-    if (checked("mnuWeather")) {
-        check("mnuvsTimeOfDay");
+    if (m_menu.checked("mnuWeather")) {
+        m_menu.setChecked("mnuvsTimeOfDay", true);
         dbcLapTimes->Title = QStringLiteral("Weather");
         dbcLapTimes->SubTitle.clear();
         dbcLapTimes->LeftTitle.clear();
         dbcLapTimes->BottomTitle.clear();
         for (const char* n : kWeatherHides) {
-            if (QAction* a = item(n))
+            if (QAction* a = m_menu.item(n))
                 a->setVisible(false);
         }
     } else {
         for (const char* n : kNonWeatherShows) {
-            if (QAction* a = item(n))
+            if (QAction* a = m_menu.item(n))
                 a->setVisible(true);
         }
     }
@@ -575,10 +472,10 @@ void TfrmGraphAnalysis::toggleChartMenuItem(QAction* sender)
     if (isSectionType(type))
         fillSelectSection(1, false);
     // 8.
-    if (checked("mnuGapAnalysis")) {
+    if (m_menu.checked("mnuGapAnalysis")) {
         if (senderName == QLatin1String("mnuLapBehindLeader"))
             TrimSeries();
-        if (checked("mnuLapBehindLeader")) {
+        if (m_menu.checked("mnuLapBehindLeader")) {
             if (!VirtualCars.contains(QStringLiteral("L")))
                 VirtualCars << QStringLiteral("L");
             VirtualCars.sort();
@@ -587,13 +484,13 @@ void TfrmGraphAnalysis::toggleChartMenuItem(QAction* sender)
         }
     }
     // 9.
-    const QAction* tod = item("mnuvsTimeOfDay");
-    const bool weatherOn = (tod && tod->isVisible() && tod->isChecked()) || checked("mnuvsElapsedTime");
+    const QAction* tod = m_menu.item("mnuvsTimeOfDay");
+    const bool weatherOn = (tod && tod->isVisible() && tod->isChecked()) || m_menu.checked("mnuvsElapsedTime");
     for (const graph::TWeatherChannel& c : graph::WeatherChannels()) {
-        if (QAction* a = item(c.Item))
+        if (QAction* a = m_menu.item(c.Item))
             a->setEnabled(weatherOn);
     }
-    if (QAction* a = item("mnuWindDirection"))
+    if (QAction* a = m_menu.item("mnuWindDirection"))
         a->setEnabled(weatherOn);
     // 10.
     if (senderName == QLatin1String("mnuClearAllCars")) {
@@ -603,20 +500,20 @@ void TfrmGraphAnalysis::toggleChartMenuItem(QAction* sender)
                 LiveCompetitors[i].Selected = false;
         }
         CarList.clear();
-        check("mnuClearAllCars", false);
-        check("mnuSelectAllCars", false);
-        check("mnuMyClass", false);
+        m_menu.setChecked("mnuClearAllCars", false);
+        m_menu.setChecked("mnuSelectAllCars", false);
+        m_menu.setChecked("mnuMyClass", false);
     }
     // 11.
-    if (checked("mnuPause"))
+    if (m_menu.checked("mnuPause"))
         markPaused();
     // 12.
-    if (checked("mnuTelemetry"))
+    if (m_menu.checked("mnuTelemetry"))
         dbcLapTimes->clearSeries();
     // 13.
     RefreshChart(sender);
     // 14.
-    if (checked("mnuWeather")) {
+    if (m_menu.checked("mnuWeather")) {
         tmrUpdate->setInterval(30000);
         tmrUpdate->setEnabled(true);
     }
@@ -630,7 +527,7 @@ void TfrmGraphAnalysis::markPaused()
 
 void TfrmGraphAnalysis::fillSelectSection(int group, bool)
 {
-    QAction* holder = item("mnuSelectSection");
+    QAction* holder = m_menu.item("mnuSelectSection");
     auto* menu = holder ? holder->menu() : nullptr;
     if (!menu)
         return;
@@ -660,13 +557,14 @@ void TfrmGraphAnalysis::fillSelectSection(int group, bool)
         menu->addAction(a);
         captions << alias;
         connect(a, &QAction::triggered, this, [this, a] { toggleChartMenuItem(a); });
+        m_menu.add(name, a);
     }
 }
 
 void TfrmGraphAnalysis::ppmChartPopup()
 {
     const QString type = checkedType(*this);
-    QAction* holder = item("mnuSelectSection");
+    QAction* holder = m_menu.item("mnuSelectSection");
     if (!holder)
         return;
     if (isSectionType(type)) {
@@ -684,18 +582,18 @@ void TfrmGraphAnalysis::ppmChartPopup()
 void TfrmGraphAnalysis::SynchronizeCarList(QObject* sender)
 {
     if (qobject_cast<QAction*>(sender))
-        check("mnuSynchronizeCarList");
+        m_menu.setChecked("mnuSynchronizeCarList", true);
     RefreshChart(sender);
 }
 
 void TfrmGraphAnalysis::EditCarList()
 {
-    check("mnuCustomCarList");
+    m_menu.setChecked("mnuCustomCarList", true);
     const QString answer = ask(QStringLiteral("Edit List of Cars to Graph"),
                                QStringLiteral("Enter comma delimited list of cars to graph"), CarList.join(QLatin1Char(',')))
                                .value_or(QString());
     CarList = graph::ParseCarListAnswer(answer);
-    RefreshChart(item("mnuCustomCarList"));
+    RefreshChart(m_menu.item("mnuCustomCarList"));
 }
 
 void TfrmGraphAnalysis::AddVirtualCar()
@@ -713,7 +611,7 @@ void TfrmGraphAnalysis::AddVirtualCar()
                                .value_or(QString());
     graph::ApplyVirtualCarAnswer(VirtualCars, car, answer);
     TrimSeries();
-    RefreshChart(item("mnuAddVirtualCar"));
+    RefreshChart(m_menu.item("mnuAddVirtualCar"));
 }
 
 void TfrmGraphAnalysis::SetExtrapolateLaps()
@@ -725,7 +623,7 @@ void TfrmGraphAnalysis::SetExtrapolateLaps()
     int32_t v = 0;
     if (TryParseInt32(answer.trimmed(), v))
         ExtrapolateLaps = v;
-    check("mnuExtrapolateLaps", ExtrapolateLaps > 0);
+    m_menu.setChecked("mnuExtrapolateLaps", ExtrapolateLaps > 0);
     RefreshChart(nullptr);
 }
 
@@ -744,7 +642,7 @@ void TfrmGraphAnalysis::mnuTimeRangeClick()
     v = ParseTimeText(end, &ok);
     if (ok)
         TimeRangeEnd = v;
-    toggleChartMenuItem(item("mnuTimeRange"));
+    toggleChartMenuItem(m_menu.item("mnuTimeRange"));
 }
 
 void TfrmGraphAnalysis::setBaseLapColor()
@@ -760,7 +658,7 @@ void TfrmGraphAnalysis::setBaseLapColor()
     lv::IniFile ini(ProgramSettingsFile());
     ini.writeInteger(QStringLiteral("BaseLap"), QStringLiteral("Color"), BaseLapColor);
     ini.updateFile();
-    toggleChartMenuItem(item("mnuBaseLapColor"));
+    toggleChartMenuItem(m_menu.item("mnuBaseLapColor"));
 }
 
 void TfrmGraphAnalysis::setLineWidth()
@@ -824,13 +722,13 @@ void TfrmGraphAnalysis::SetMinMax()
     const graph::TAxisRange now = dbcLapTimes->shownRange(graph::TAxisSide::Left);
     const double max = now.Max;
     const double min = now.Min;
-    const bool gap = checked("mnuGapAnalysis");
+    const bool gap = m_menu.checked("mnuGapAnalysis");
     QString word = QStringLiteral("LapTime");
     if (gap)
         word = QStringLiteral("Gap");
-    else if (checked("mnuLapTimeAnalysis") && checked("mnuGraphAsSpeed"))
+    else if (m_menu.checked("mnuLapTimeAnalysis") && m_menu.checked("mnuGraphAsSpeed"))
         word = QStringLiteral("Speed");
-    const bool gapOnTop = gap && checked("mnuLeaderOnTop");
+    const bool gapOnTop = gap && m_menu.checked("mnuLeaderOnTop");
     const QString g = popups::GeneralText(min);
     const QString G = popups::GeneralText(max);
     // The first prompt asks the maximum (a gap chart with the leader on top: its
@@ -867,7 +765,7 @@ void TfrmGraphAnalysis::SetMinMax()
         left.AutomaticMin = false;
         left.Min = newMin;
     }
-    RefreshChart(item("mnuSetMinMax"));
+    RefreshChart(m_menu.item("mnuSetMinMax"));
 }
 
 // ---- exports --------------------------------------------------------------------------------
@@ -967,8 +865,8 @@ void TfrmGraphAnalysis::toggleMenuItem()
     if (!isWindow())
         return;
     const bool visible = isVisible();
-    const bool onTop = checked("mnuStayOnTop");
-    const bool frameless = checked("mnuHideBorders");
+    const bool onTop = m_menu.checked("mnuStayOnTop");
+    const bool frameless = m_menu.checked("mnuHideBorders");
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop && windowFlags().testFlag(Qt::FramelessWindowHint) == frameless)
         return;
     setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
@@ -979,7 +877,7 @@ void TfrmGraphAnalysis::toggleMenuItem()
 
 void TfrmGraphAnalysis::applyDarkMode()
 {
-    const bool dark = checked("mnuDarkMode");
+    const bool dark = m_menu.checked("mnuDarkMode");
     dbcLapTimes->BackColor = dark ? clBlack : clWhite;
     dbcLapTimes->TextColor = dark ? clWhite : clBlack;
     dbcLapTimes->FrameColor = dbcLapTimes->TextColor;

@@ -6,6 +6,7 @@
 // (from the first "Weather" chart on) through one refresh pass.
 
 #include "analysis/Chart.h"
+#include "shell/MenuTable.h"
 #include "model/DisplayTick.h"
 #include "model/Records.h"
 
@@ -67,10 +68,9 @@ public:
     int32_t ExtrapolateLaps = 0;
     TColor BaseLapColor = 0x808080;
 
-    // ---- the menu
-    QAction* item(const char* name) const;
-    bool checked(const char* name) const;
-    void check(const char* name, bool on = true);
+    // ---- the menu items by name
+    TMenuTable& menus() { return m_menu; }
+    const TMenuTable& menus() const { return m_menu; }
 
     // ---- creation, settings and place
     // Reads the settings file (the program's when none is given), docks and places the window.
@@ -157,6 +157,7 @@ private:
     std::optional<QString> ask(const QString& title, const QString& prompt, const QString& text);
     bool m_editCarMenu = false;
     friend struct TGraphRefresh;
+    TMenuTable m_menu;
 };
 
 // The graph windows that exist, in slot order.

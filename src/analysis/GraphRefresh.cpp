@@ -105,7 +105,7 @@ void TfrmGraphAnalysis::RefreshChart(QObject* sender)
     if (isHidden() || (!isWindow() && !lv::shownWhereDocked(this)))
         return;
     // 2. Pause holds the timer's ticks too, not only the calls without a sender.
-    if ((!sender || sender == static_cast<QObject*>(tmrUpdate)) && checked("mnuPause")) {
+    if ((!sender || sender == static_cast<QObject*>(tmrUpdate)) && m_menu.checked("mnuPause")) {
         markPaused();
         return;
     }
@@ -121,14 +121,14 @@ void TfrmGraphAnalysis::RefreshChart(QObject* sender)
     try {
         // 4., 5.
         graph::TCarSetChecks sets;
-        sets.CustomCarList = checked("mnuCustomCarList");
-        sets.AllCars = checked("mnuSelectAllCars");
-        sets.MyClass = checked("mnuMyClass");
-        sets.CarsOnTrack = checked("mnuCarsOnTrack");
+        sets.CustomCarList = m_menu.checked("mnuCustomCarList");
+        sets.AllCars = m_menu.checked("mnuSelectAllCars");
+        sets.MyClass = m_menu.checked("mnuMyClass");
+        sets.CarsOnTrack = m_menu.checked("mnuCarsOnTrack");
         const graph::TCarSet set = graph::BuildCarList(sets, ctx.View.Competitors(), OwnCar, ClassLeaders.length(), CarList);
-        if (set == graph::TCarSet::Selected && !checked("mnuSynchronizeCarList"))
-            check("mnuSynchronizeCarList");
-        const graph::TChecked isChecked = [this](const char* n) { return checked(n); };
+        if (set == graph::TCarSet::Selected && !m_menu.checked("mnuSynchronizeCarList"))
+            m_menu.setChecked("mnuSynchronizeCarList", true);
+        const graph::TChecked isChecked = [this](const char* n) { return m_menu.checked(n); };
         if (CarList.isEmpty()) {
             // 6.
             chart.Title = graph::TitleWithoutCars(isChecked);
@@ -143,7 +143,7 @@ void TfrmGraphAnalysis::RefreshChart(QObject* sender)
             }
         }
         // 8.
-        if (checked("mnuvsTimeOfDay"))
+        if (m_menu.checked("mnuvsTimeOfDay"))
             DrawWeatherChannels(ctx);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
@@ -171,7 +171,7 @@ void DrawWeatherChannels(TRefreshContext& ctx)
     bool read = false;
     std::vector<QString> labels;
     for (const graph::TWeatherChannel& c : graph::WeatherChannels()) {
-        if (!w.checked(c.Item))
+        if (!w.menus().checked(c.Item))
             continue;
         // 1., 2.
         if (c.RightAxis)

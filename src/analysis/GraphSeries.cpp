@@ -75,7 +75,7 @@ QImage pictureOf(const TCarPicture& picture)
 // With "Use CarNumber images" checked, the live car's picture; else none.
 QImage carPicture(const TfrmGraphAnalysis& w, const TCompetitorInfo& car)
 {
-    if (!w.checked("mnuUseCarNumberImages") || car.CarNumber.isEmpty())
+    if (!w.menus().checked("mnuUseCarNumberImages") || car.CarNumber.isEmpty())
         return {};
     // The live record owns the picture; a copy's reference may be stale.
     const int32_t i = FindOrAddCompetitor(car.CarNumber, -1, false);
@@ -265,8 +265,8 @@ void TfrmGraphAnalysis::chartWheel(double y, bool forward, Qt::KeyboardModifiers
     left.AutomaticMax = false;
     left.Min = z.Min;
     left.Max = z.Max;
-    if (checked("mnuTelemetry"))
-        check("mnuPause");
+    if (m_menu.checked("mnuTelemetry"))
+        m_menu.setChecked("mnuPause", true);
     dbcLapTimes->repaintChart();
     if (taken)
         *taken = true;
@@ -345,15 +345,15 @@ void TfrmGraphAnalysis::LapStatusColor(graph::TChart& c)
     c.Bands.clear();
     c.MarkerShown = false;
     const bool race = LiveSessionInfo.RunType.toUpper() == QLatin1String("R");
-    const QAction* lapStatus = item("mnuLapStatus");
-    const QAction* lsp = item("mnuvsLSP");
+    const QAction* lapStatus = m_menu.item("mnuLapStatus");
+    const QAction* lsp = m_menu.item("mnuvsLSP");
     const bool bands = lapStatus && lapStatus->isVisible() && lapStatus->isChecked() && race
-        && (checked("mnuGapAnalysis")
-            || !(checked("mnuSortByLapTimes") || checked("mnuExcludeTow") || (lsp && lsp->isVisible() && lsp->isChecked())));
+        && (m_menu.checked("mnuGapAnalysis")
+            || !(m_menu.checked("mnuSortByLapTimes") || m_menu.checked("mnuExcludeTow") || (lsp && lsp->isVisible() && lsp->isChecked())));
     const ArrayOfCompetitors& cars = DisplayCompetitors;
     const TCompetitorInfo* own = cars.isValidIndex(OwnCarIndex) ? &std::as_const(cars)[OwnCarIndex] : nullptr;
-    const bool timeOfDay = checked("mnuvsTimeOfDay");
-    if (bands && (timeOfDay || checked("mnuvsElapsedTime"))) {
+    const bool timeOfDay = m_menu.checked("mnuvsTimeOfDay");
+    if (bands && (timeOfDay || m_menu.checked("mnuvsElapsedTime"))) {
         // The leader of each lap (place 1) and the end of that lap in days.
         const TLapOrder& order = LapOrder;
         const double perDay = 86400000.0 * std::max(1, int(DisplaySessionInfo.TimeResolution));
@@ -407,14 +407,14 @@ void TfrmGraphAnalysis::LapStatusColor(graph::TChart& c)
         for (const graph::TBand& b : graph::LapBands(r.Min, r.Max, caution))
             c.Bands.push_back({b.From, b.To});
     }
-    if (ExtrapolateLaps > 0 && race && checked("mnuExtrapolateLaps") && checked("mnuGapAnalysis")) {
+    if (ExtrapolateLaps > 0 && race && m_menu.checked("mnuExtrapolateLaps") && m_menu.checked("mnuGapAnalysis")) {
         const TSessionInfo& s = DisplaySessionInfo;
         const int resolution = std::max(1, int(s.TimeResolution));
         c.MarkerShown = true;
-        if (checked("mnuvsTimeOfDay"))
+        if (m_menu.checked("mnuvsTimeOfDay"))
             c.MarkerX = own ? double(own->LastCrossingTime) / 86400000.0 / resolution
                             : double(s.TODTicks) / 86400000.0 / resolution;
-        else if (checked("mnuvsElapsedTime"))
+        else if (m_menu.checked("mnuvsElapsedTime"))
             c.MarkerX = own ? double(own->ElapsedTime) / 86400000.0 / resolution : s.ElapsedSeconds / 86400.0;
         else
             c.MarkerX = own ? own->Laps : s.LeaderLap - 1;
@@ -431,7 +431,7 @@ void TfrmGraphAnalysis::dbcLapTimesClickAxis(bool bottom)
     axis.setAutomatic(true);
     dbcLapTimes->repaintChart();
     const graph::TAxisRange now = dbcLapTimes->shownBottomRange();
-    const bool laps = checked("mnuVsLap");
+    const bool laps = m_menu.checked("mnuVsLap");
     const QString word = laps ? QStringLiteral("Lap") : QStringLiteral("Time");
     const auto show = [laps](double v) { return laps ? popups::GeneralText(v) : FormatTimeValue(false, 3, v * 86400); };
     const auto read = [laps](const QString& t) -> std::optional<double> {
@@ -457,17 +457,17 @@ void TfrmGraphAnalysis::dbcLapTimesClickAxis(bool bottom)
         return;
     if (*min == 0 || *min > now.Max) {
         axis.AutomaticMin = true;
-        check("mnuLockScale", false);
+        m_menu.setChecked("mnuLockScale", false);
     } else {
-        check("mnuLockScale");
+        m_menu.setChecked("mnuLockScale", true);
         axis.AutomaticMin = false;
         axis.Min = *min;
     }
     if (*max == 0 || *max > now.Max) {
         axis.AutomaticMax = true;
-        check("mnuLockScale", false);
+        m_menu.setChecked("mnuLockScale", false);
     } else {
-        check("mnuLockScale");
+        m_menu.setChecked("mnuLockScale", true);
         axis.AutomaticMax = false;
         axis.Max = *max;
     }
@@ -476,7 +476,7 @@ void TfrmGraphAnalysis::dbcLapTimesClickAxis(bool bottom)
 
 void TfrmGraphAnalysis::dbcLapTimesClickTitle()
 {
-    if (!checked("mnuGapAnalysis") || !checked("mnuvsAverageLap"))
+    if (!m_menu.checked("mnuGapAnalysis") || !m_menu.checked("mnuvsAverageLap"))
         return;
     const int resolution = std::max(1, int(LiveSessionInfo.TimeResolution));
     double seconds = double(UserAverageLapTime) / 1000.0 / resolution;
@@ -489,7 +489,7 @@ void TfrmGraphAnalysis::dbcLapTimesClickTitle()
     const bool ok = a && TryParseDouble(*a, v);
     if (ok)
         UserAverageLapTime = int32_t(RoundHalfEven(v * 1000 * resolution));
-    RefreshChart(item("mnuvsAverageLap"));
+    RefreshChart(m_menu.item("mnuvsAverageLap"));
     if (a && !ok)
         lv::ShowMessage(QStringLiteral("'") + *a + QStringLiteral("' is not a valid floating point value"),
                         lv::MessageKind::Error, this);

@@ -4,12 +4,10 @@
 #include "analysis/GraphAnalysis.h"
 #include "analysis/GraphRefresh.h"
 #include "analysis/LapAnalysisCharts.h"
+#include "analysis/LapChartSupport.h"
 #include "analysis/calc/LapAnalysisCalc.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
-
-#include <QAction>
-#include <QMenu>
 
 namespace {
 
@@ -21,7 +19,7 @@ graph::TLapFigures figuresOf(const TRefreshContext& ctx)
     f.Resolution = ctx.View.Session().TimeResolution;
     f.Metric = ctx.View.Session().Metric;
     f.TrackLength = ctx.View.Track().TrackLength;
-    f.Speed = ctx.Window.checked("mnuGraphAsSpeed");
+    f.Speed = ctx.Window.menus().checked("mnuGraphAsSpeed");
     return f;
 }
 
@@ -41,8 +39,8 @@ template <class PointsOf>
 void drawCars(TRefreshContext& ctx, bool lineShown, PointsOf points)
 {
     TfrmGraphAnalysis& w = ctx.Window;
-    const bool driver = w.checked("mnuChartDriverName");
-    const bool make = w.checked("mnuChartMake");
+    const bool driver = w.menus().checked("mnuChartDriverName");
+    const bool make = w.menus().checked("mnuChartMake");
     for (const QString& number : std::as_const(w.CarList)) {
         const int32_t index = indexOf(number);
         const TCompetitorInfo* car = ctx.View.Competitor(index);
@@ -74,7 +72,7 @@ graph::TBaseLapItem CheckedBaseLapItem(const TfrmGraphAnalysis& w)
         {"mnuBaseLapTeamRollingLap", B::TeamRolling}, {"mnuBaseLapZero", B::Zero},
     };
     for (const auto& [name, item] : items) {
-        if (w.checked(name))
+        if (w.menus().checked(name))
             return item;
     }
     return B::None;
@@ -88,7 +86,7 @@ graph::TCompareLapItem CheckedCompareLapItem(const TfrmGraphAnalysis& w)
         {"mnuCompareCurrentLap", C::Current}, {"mnuCompareSpecificLap", C::Specific},
     };
     for (const auto& [name, item] : items) {
-        if (w.checked(name))
+        if (w.menus().checked(name))
             return item;
     }
     return C::None;
@@ -123,7 +121,7 @@ void pickLaps(TRefreshContext& ctx, const QString& title, TLapPick& pick)
     }
     chart.Title += kTitleBreak + graph::BaseLapText(baseItem, w.BaseLapCarNumber, w.BaseLapNumber)
                    + graph::CompareLapText(pick.Compare, w.CompareLapNumber)
-                   + (w.checked("mnuGraphAsSpeed") ? QStringLiteral(" (speed)") : QString());
+                   + (w.menus().checked("mnuGraphAsSpeed") ? QStringLiteral(" (speed)") : QString());
     pick.Zero = baseItem == graph::TBaseLapItem::Zero;
     const TTrackData& track = ctx.View.Track();
     if (pick.Zero) {
@@ -154,29 +152,6 @@ QString speedUnit(const TRefreshContext& ctx)
 
 } // namespace
 
-namespace {
-
-// The checked "Select Section" item's caption without its first "&"; empty for none.
-QString checkedSectionAlias(const TfrmGraphAnalysis& w)
-{
-    const QAction* holder = w.item("mnuSelectSection");
-    const QMenu* menu = holder ? holder->menu() : nullptr;
-    if (!menu)
-        return {};
-    for (const QAction* a : menu->actions()) {
-        if (a->isCheckable() && a->isChecked()) {
-            QString caption = a->text();
-            const qsizetype amp = caption.indexOf(u'&');
-            if (amp >= 0)
-                caption.remove(amp, 1);
-            return caption;
-        }
-    }
-    return {};
-}
-
-} // namespace
-
 void DrawTowAnalysis(TRefreshContext& ctx)
 {
     BeginBuilder(ctx, graph::TSeriesKind::Line);
@@ -184,7 +159,7 @@ void DrawTowAnalysis(TRefreshContext& ctx)
     graph::TChart& chart = ctx.Chart;
     const graph::TLapFigures f = figuresOf(ctx);
     // A stale alias (the track changed since the item was made) draws the whole lap.
-    const QString alias = checkedSectionAlias(w);
+    const QString alias = CheckedSectionAlias(w);
     const int32_t index = alias.isEmpty() ? -1 : GetSectionIndexByAlias(alias);
     const TTrackData& track = ctx.View.Track();
     const TSectionData* section = track.Sections.isValidIndex(index) ? &track.Sections[index] : nullptr;

@@ -21,21 +21,21 @@ TLapChartOptions ReadLapChartOptions(const TRefreshContext& ctx)
 {
     const TfrmGraphAnalysis& w = ctx.Window;
     TLapChartOptions o;
-    o.Speed = w.checked("mnuGraphAsSpeed");
-    o.vsTimeOfDay = w.checked("mnuvsTimeOfDay");
-    o.vsElapsedTime = w.checked("mnuvsElapsedTime");
-    o.Sort = w.checked("mnuSortByLapTimes");
-    o.MaxLaps = w.checked("mnuMaxLaps");
-    o.LockScale = w.checked("mnuLockScale");
-    o.ByDriver = w.checked("mnuByDriver");
-    o.YellowLaps = w.checked("mnuYellowLaps");
-    o.PitStops = w.checked("mnuPitStops");
-    o.P2PLaps = w.checked("mnuP2PLaps");
-    o.TireType = w.checked("mnuTireType");
-    o.ExcludeTow = w.checked("mnuExcludeTow");
-    o.IncludeOutOfRange = w.checked("mnuIncludeOutOfRange");
-    o.DriverName = w.checked("mnuChartDriverName");
-    o.Make = w.checked("mnuChartMake");
+    o.Speed = w.menus().checked("mnuGraphAsSpeed");
+    o.vsTimeOfDay = w.menus().checked("mnuvsTimeOfDay");
+    o.vsElapsedTime = w.menus().checked("mnuvsElapsedTime");
+    o.Sort = w.menus().checked("mnuSortByLapTimes");
+    o.MaxLaps = w.menus().checked("mnuMaxLaps");
+    o.LockScale = w.menus().checked("mnuLockScale");
+    o.ByDriver = w.menus().checked("mnuByDriver");
+    o.YellowLaps = w.menus().checked("mnuYellowLaps");
+    o.PitStops = w.menus().checked("mnuPitStops");
+    o.P2PLaps = w.menus().checked("mnuP2PLaps");
+    o.TireType = w.menus().checked("mnuTireType");
+    o.ExcludeTow = w.menus().checked("mnuExcludeTow");
+    o.IncludeOutOfRange = w.menus().checked("mnuIncludeOutOfRange");
+    o.DriverName = w.menus().checked("mnuChartDriverName");
+    o.Make = w.menus().checked("mnuChartMake");
     o.XMode = graph::XModeOf(o.vsTimeOfDay, o.vsElapsedTime);
     const TSessionInfo& s = ctx.View.Session();
     o.Units.TrackLength = s.TrackLength;
@@ -118,7 +118,7 @@ void ForEachChartCar(TRefreshContext& ctx,
 
 QString CheckedSectionAlias(const TfrmGraphAnalysis& window)
 {
-    QAction* holder = window.item("mnuSelectSection");
+    QAction* holder = window.menus().item("mnuSelectSection");
     const QMenu* menu = holder ? holder->menu() : nullptr;
     if (!menu)
         return {};

@@ -45,7 +45,7 @@ void drawRaceGapChart(TRefreshContext& ctx, const TLapChartOptions& o, const cha
                                                      : QStringLiteral("Lap");
     if (o.XMode != TXMode::Lap)
         chart.setBottomLabels(QStringLiteral("h:mm:ss"), 45, 1.0 / 1440);
-    else if (ctx.Window.checked("mnuGapAtEachLine"))
+    else if (ctx.Window.menus().checked("mnuGapAtEachLine"))
         chart.setBottomLabels(chart.BottomDateTimeFormat, 45, 0);
     else
         chart.setBottomLabels(chart.BottomDateTimeFormat, 0, 1);
@@ -161,7 +161,7 @@ void DrawGapOnTrackAnalysis(TRefreshContext& ctx)
     names.reserve(size_t(std::max(lines.length(), 0)));
     for (const TTimeLine& l : lines)
         names.push_back(l.Name);
-    const bool perLine = graph::GapPerLine(ctx.Window.checked("mnuGapAtEachLine"), int32_t(names.size()));
+    const bool perLine = graph::GapPerLine(ctx.Window.menus().checked("mnuGapAtEachLine"), int32_t(names.size()));
     int32_t highest = 0;
     drawRaceGapChart(
         ctx, o, "Gap On Track (s)", "Gap On Track Analysis",
@@ -180,7 +180,7 @@ void DrawGapOnTrackAnalysis(TRefreshContext& ctx)
 
 void DrawGapToLeaderAnalysis(TRefreshContext& ctx)
 {
-    const bool byClass = ctx.Window.checked("mnuGapToClassLeaderAnalysis");
+    const bool byClass = ctx.Window.menus().checked("mnuGapToClassLeaderAnalysis");
     // 1.
     if (!isRace()) {
         ctx.Chart.Title = byClass ? QStringLiteral("Gap To Class Leader Analysis - Not available for non-Race sessions")

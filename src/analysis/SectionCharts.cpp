@@ -99,13 +99,15 @@ void DrawSectionAnalysis(TRefreshContext& ctx)
     // A stale alias (the track changed since the item was made) is no choice either.
     const int32_t section = alias.isEmpty() ? -1 : GetSectionIndexByAlias(alias);
     const DynArray<TSectionData>& sections = ctx.View.Track().Sections;
+    const TLapChartOptions o = ReadLapChartOptions(ctx);
+    // The axes are titled for the chart type even before a section is chosen, so an
+    // empty chart never shows the previous type's titles.
+    sectionTitles(chart, o, alias);
     if (section < 0 || section >= sections.length()) {
         chart.Title = QStringLiteral("Section Analysis - please select section");
         BeginBuilder(ctx, graph::TSeriesKind::Line);
         return;
     }
-    const TLapChartOptions o = ReadLapChartOptions(ctx);
-    sectionTitles(chart, o, alias);
     BeginBuilder(ctx, graph::TSeriesKind::Line);
     const TSectionData& chosen = sections[section];
     TDriverRowsReader reader;

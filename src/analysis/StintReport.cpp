@@ -67,41 +67,32 @@ TDriveWindow driveWindow()
     return source ? source() : TDriveWindow{};
 }
 
-enum class TItemKind { Command, Check, Separator };
-enum class TAction { None, Refresh, Print, SaveCSV, CopyImage, Copy, Close, HideColumn, ResetColumns, SaveLayout,
-                     LoadLayout, SetFont, Include, DeleteEmptyPitStops, DeleteStint, EditStint, InsertStint };
-
-struct TItem {
-    const char* Name;
-    const char* Caption;
-    const char* Shortcut;
-    TItemKind Kind;
-    TAction Action;
-};
+using K = TMenuKind;
 
 // The pop-up menu in menu order; nothing is checked in a new window.
 // clang-format off
-const TItem kMenu[] = {
-    {"mnuRefresh", "Refresh", "F5", TItemKind::Command, TAction::Refresh},
-    {"mnuPrint", "Print", "Ctrl+P", TItemKind::Command, TAction::Print},
-    {"mnuSaveCSV", "Save CSV", "Ctrl+S", TItemKind::Command, TAction::SaveCSV},
-    {"mnuCopyImagetoClipboard", "Copy Image to Clipboard", "Shift+Ctrl+C", TItemKind::Command, TAction::CopyImage},
-    {"mnuCopyToClipboard", "Copy To Clipboard", "Ctrl+C", TItemKind::Command, TAction::Copy},
-    {"mnuClose", "Close", "Shift+F2", TItemKind::Command, TAction::Close},
-    {"N1", "-", "", TItemKind::Separator, TAction::None},
-    {"mnuHideColumn", "Hide Column", "", TItemKind::Command, TAction::HideColumn},
-    {"mnuResetColumns", "Reset Columns", "", TItemKind::Command, TAction::ResetColumns},
-    {"Savelayout1", "Save layout", "", TItemKind::Command, TAction::SaveLayout},
-    {"LoadLayout1", "Load Layout", "", TItemKind::Command, TAction::LoadLayout},
-    {"mnuSetFont", "Set Font", "", TItemKind::Command, TAction::SetFont},
-    {"N3", "-", "", TItemKind::Separator, TAction::None},
-    {"mnuIncludeFollowCars", "Include Follow Cars", "", TItemKind::Check, TAction::Include},
-    {"mnuIncludeAllCars", "Include All Cars", "", TItemKind::Check, TAction::Include},
-    {"mnuExcludeemptyPITLANEstops", "Exclude empty PITLANE stops", "", TItemKind::Command, TAction::DeleteEmptyPitStops},
-    {"N2", "-", "", TItemKind::Separator, TAction::None},
-    {"mnuDeleteStint", "Delete Stint", "", TItemKind::Command, TAction::DeleteStint},
-    {"mnuEditStint", "Edit Stint", "", TItemKind::Command, TAction::EditStint},
-    {"mnuInsertStint", "Insert Stint", "", TItemKind::Command, TAction::InsertStint},
+const TMenuRow kMenu[] = {
+    {"", "ppmMenu", "", K::Popup, false, "", "", ""},
+    {"", "mnuRefresh", "Refresh", K::Command, false, "", "F5", "FormShow"},
+    {"", "mnuPrint", "Print", K::Command, false, "", "Ctrl+P", "Print"},
+    {"", "mnuSaveCSV", "Save CSV", K::Command, false, "", "Ctrl+S", "SaveCSV"},
+    {"", "mnuCopyImagetoClipboard", "Copy Image to Clipboard", K::Command, false, "", "Shift+Ctrl+C", "CopyImageToClipboard"},
+    {"", "mnuCopyToClipboard", "Copy To Clipboard", K::Command, false, "", "Ctrl+C", "CopyToClipboard"},
+    {"", "mnuClose", "Close", K::Command, false, "", "Shift+F2", "Close"},
+    {"", "N1", "", K::Separator, false, "", "", ""},
+    {"", "mnuHideColumn", "Hide Column", K::Command, false, "", "", "HideColumn"},
+    {"", "mnuResetColumns", "Reset Columns", K::Command, false, "", "", "ResetColumns"},
+    {"", "Savelayout1", "Save layout", K::Command, false, "", "", "SaveSettings"},
+    {"", "LoadLayout1", "Load Layout", K::Command, false, "", "", "LoadLayout1Click"},
+    {"", "mnuSetFont", "Set Font", K::Command, false, "", "", "SetFont"},
+    {"", "N3", "", K::Separator, false, "", "", ""},
+    {"", "mnuIncludeFollowCars", "Include Follow Cars", K::Check, false, "", "", "FormShow"},
+    {"", "mnuIncludeAllCars", "Include All Cars", K::Check, false, "", "", "FormShow"},
+    {"", "mnuExcludeemptyPITLANEstops", "Exclude empty PITLANE stops", K::Command, false, "", "", "DeleteEmptyPitStops", false, "Delete Empty PitStops"},
+    {"", "N2", "", K::Separator, false, "", "", ""},
+    {"", "mnuDeleteStint", "Delete Stint", K::Command, false, "", "", "DeleteStint"},
+    {"", "mnuEditStint", "Edit Stint", K::Command, false, "", "", "EditStint"},
+    {"", "mnuInsertStint", "Insert Stint", K::Command, false, "", "", "InsertStint"},
 };
 // clang-format on
 
@@ -240,84 +231,28 @@ TfrmStintReport::TfrmStintReport(QWidget* parent, bool detached)
     layout->addWidget(dbgResults);
     FontDialogFont = dbgResults->font();
 
-    ppmMenu = new QMenu(this);
-    ppmMenu->setObjectName(QStringLiteral("ppmMenu"));
+    m_menu.build(this, kMenu);
+    ppmMenu = m_menu.menu("ppmMenu");
     ppmMenu->setProperty("PopupComponent", QVariant::fromValue<QWidget*>(dbgResults));
-    for (const TItem& d : kMenu) {
-        if (d.Kind == TItemKind::Separator) {
-            ppmMenu->addSeparator()->setObjectName(QString::fromLatin1(d.Name));
-            continue;
-        }
-        QAction* a = ppmMenu->addAction(QString::fromLatin1(d.Caption));
-        a->setObjectName(QString::fromLatin1(d.Name));
-        if (d.Kind == TItemKind::Check) {
-            a->setCheckable(true);
-            a->setChecked(false);
-        }
-        if (*d.Shortcut) {
-            a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
-            // Scoped to the report: a docked report and the main window keep their own keys.
-            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-            addAction(a);
-        }
-        m_items.insert(a->objectName(), a);
-        std::function<void()> run;
-        switch (d.Action) {
-        case TAction::Refresh:
-        case TAction::Include:
-            run = [this, a] { FormShow(a); };
-            break;
-        case TAction::Print:
-            run = [this] { Print(); };
-            break;
-        case TAction::SaveCSV:
-            run = [this] { SaveCSV(); };
-            break;
-        case TAction::CopyImage:
-            run = [a] { lv::CopyObjectImageToClipboard(a); };
-            break;
-        case TAction::Copy:
-            run = [this] { CopyToClipboard(); };
-            break;
-        case TAction::Close:
-            run = [this] { Close(); };
-            break;
-        case TAction::HideColumn:
-            run = [this] { HideColumn(); };
-            break;
-        case TAction::ResetColumns:
-            run = [this] { ResetColumns(); };
-            break;
-        case TAction::SaveLayout:
-            run = [this] { SaveSettings(); };
-            break;
-        case TAction::LoadLayout:
-            run = [this] { LoadLayout1Click(); };
-            break;
-        case TAction::SetFont:
-            run = [this] { SetFont(); };
-            break;
-        case TAction::DeleteEmptyPitStops:
-            a->setToolTip(QStringLiteral("Delete Empty PitStops"));
-            a->setStatusTip(QStringLiteral("Delete Empty PitStops"));
-            run = [this] { DeleteEmptyPitStops(); };
-            break;
-        case TAction::DeleteStint:
-            run = [this] { DeleteStint(); };
-            break;
-        case TAction::EditStint:
-            run = [this] { EditStint(); };
-            break;
-        case TAction::InsertStint:
-            run = [this] { InsertStint(); };
-            break;
-        case TAction::None:
-            break;
-        }
-        if (run)
-            connect(a, &QAction::triggered, this, std::move(run));
-    }
-    item(QStringLiteral("mnuHideColumn"))->setEnabled(false);
+    using C = TMenuTable::TCommand;
+    m_menu.connectCommands({
+        {QStringLiteral("FormShow"), C([this](QAction* a) { FormShow(a); })},
+        {QStringLiteral("Print"), C([this](QAction*) { Print(); })},
+        {QStringLiteral("SaveCSV"), C([this](QAction*) { SaveCSV(); })},
+        {QStringLiteral("CopyImageToClipboard"), C([](QAction* a) { lv::CopyObjectImageToClipboard(a); })},
+        {QStringLiteral("CopyToClipboard"), C([this](QAction*) { CopyToClipboard(); })},
+        {QStringLiteral("Close"), C([this](QAction*) { Close(); })},
+        {QStringLiteral("HideColumn"), C([this](QAction*) { HideColumn(); })},
+        {QStringLiteral("ResetColumns"), C([this](QAction*) { ResetColumns(); })},
+        {QStringLiteral("SaveSettings"), C([this](QAction*) { SaveSettings(); })},
+        {QStringLiteral("LoadLayout1Click"), C([this](QAction*) { LoadLayout1Click(); })},
+        {QStringLiteral("SetFont"), C([this](QAction*) { SetFont(); })},
+        {QStringLiteral("DeleteEmptyPitStops"), C([this](QAction*) { DeleteEmptyPitStops(); })},
+        {QStringLiteral("DeleteStint"), C([this](QAction*) { DeleteStint(); })},
+        {QStringLiteral("EditStint"), C([this](QAction*) { EditStint(); })},
+        {QStringLiteral("InsertStint"), C([this](QAction*) { InsertStint(); })},
+    });
+    m_menu.item("mnuHideColumn")->setEnabled(false);
 
     popups::PopUpMenuOnGrid(dbgResults, ppmMenu);
     dbgResults->viewport()->installEventFilter(this);
@@ -351,12 +286,6 @@ TfrmStintReport::TfrmStintReport(QWidget* parent, bool detached)
 TfrmStintReport::~TfrmStintReport()
 {
     dropTable();
-}
-
-bool TfrmStintReport::checked(const QString& name) const
-{
-    const QAction* a = item(name);
-    return a && a->isChecked();
 }
 
 bool TfrmStintReport::isMainReport() const
@@ -553,8 +482,8 @@ void TfrmStintReport::RefreshStintTimes()
     dbgResults->setUpdatesEnabled(false);
 
     const QString list = StintReportCarList(CarList, isMainReport() || CarList.isEmpty(),
-                                            checked(QStringLiteral("mnuIncludeFollowCars")),
-                                            checked(QStringLiteral("mnuIncludeAllCars")), TeamCars, OwnCar.CarNumber,
+                                            m_menu.checked("mnuIncludeFollowCars"),
+                                            m_menu.checked("mnuIncludeAllCars"), TeamCars, OwnCar.CarNumber,
                                             std::as_const(LiveCompetitors));
     const TDriveWindow drive = driveWindow();
     const std::vector<TStintRow> rows = BuildStintRows(list, std::as_const(LiveCompetitors), LiveSessionInfo, drive);
@@ -800,7 +729,7 @@ void TfrmStintReport::moveEvent(QMoveEvent* event)
 bool TfrmStintReport::eventFilter(QObject* watched, QEvent* event)
 {
     QHeaderView* header = dbgResults->horizontalHeader();
-    QAction* hide = item(QStringLiteral("mnuHideColumn"));
+    QAction* hide = m_menu.item("mnuHideColumn");
     if (watched == dbgResults->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) {
             hide->setEnabled(false);

@@ -6,8 +6,8 @@
 
 #include "analysis/calc/StintReportCalc.h"
 #include "model/DisplayTick.h"
+#include "shell/MenuTable.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -73,8 +73,9 @@ public:
     void DeleteStint();
     void DeleteEmptyPitStops();
 
-    QAction* item(const QString& name) const { return m_items.value(name); }
-    bool checked(const QString& name) const;
+    // The report's menu items by name.
+    TMenuTable& menus() { return m_menu; }
+    const TMenuTable& menus() const { return m_menu; }
     QString tableName() const { return m_tableName; }
     bool hasTable() const { return m_table != nullptr; }
     // "SF2_PitStops.dbg" beside the settings file.
@@ -124,7 +125,7 @@ private:
 
     std::unique_ptr<lv::Table> m_table;
     QString m_tableName;
-    QHash<QString, QAction*> m_items;
+    TMenuTable m_menu;
     QString m_writeBackCars;
     bool m_syncJoined = false;
 };

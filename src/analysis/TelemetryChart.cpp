@@ -18,7 +18,7 @@ namespace {
 
 bool distanceAxis(const TfrmGraphAnalysis& w)
 {
-    return w.checked("mnuvsLapDistance") || w.checked("mnuVsLap");
+    return w.menus().checked("mnuvsLapDistance") || w.menus().checked("mnuVsLap");
 }
 
 std::vector<graph::TChartPoint> chartPoints(const graph::TTelemetryPoints& p)
@@ -38,9 +38,9 @@ QString channelTitle(const TfrmGraphAnalysis& w, const TCompetitorInfo& car, con
     QString t = car.CarNumber + QLatin1String(c.Suffix);
     if (!tag.isEmpty())
         t += u' ' + tag;
-    if (w.checked("mnuChartDriverName"))
+    if (w.menus().checked("mnuChartDriverName"))
         t += u'-' + car.FirstName;
-    if (w.checked("mnuChartMake"))
+    if (w.menus().checked("mnuChartMake"))
         t += u'-' + car.Engine;
     return t;
 }
@@ -72,7 +72,7 @@ void PlotLiveTelemetryChannel(TRefreshContext& ctx, const graph::TTelemetryChann
     walk.TrackLength = ctx.View.Track().TrackLength;
     walk.QualifyingOval = ctx.View.Session().RunType == u"Q" && ctx.View.Track().IsOval;
     walk.DisplayDuration = w.DisplayDuration;
-    walk.TODFilter = w.checked("mnuTODFilter");
+    walk.TODFilter = w.menus().checked("mnuTODFilter");
     walk.NowDayFraction = double(QTime::currentTime().msecsSinceStartOfDay()) / 86400000.0;
     walk.TimeRangeStart = w.TimeRangeStart;
     walk.TimeRangeEnd = w.TimeRangeEnd;
@@ -108,7 +108,7 @@ void DrawTelemetry(TRefreshContext& ctx)
     graph::TChart& chart = ctx.Chart;
     const TTrackData& track = ctx.View.Track();
     QString title = QStringLiteral("Telemetry");
-    const bool timeOfDay = w.checked("mnuvsTimeOfDay");
+    const bool timeOfDay = w.menus().checked("mnuvsTimeOfDay");
     chart.BottomTitle = timeOfDay ? QStringLiteral("Time Of Day") : QStringLiteral("Lap Distance");
     chart.BottomValueLabels = true;
     if (timeOfDay)
@@ -129,13 +129,13 @@ void DrawTelemetry(TRefreshContext& ctx)
     const std::span<const graph::TTelemetryChannel> traceChannels = graph::TraceTelemetryChannels();
     const auto plotTrace = [&](const TTelemetryList* trace, const QString& tag) {
         for (const graph::TTelemetryChannel& c : traceChannels) {
-            if (w.checked(c.Item))
+            if (w.menus().checked(c.Item))
                 PlotLapTelemetryChannel(ctx, c, trace, tag);
         }
     };
 
     // The base lap.
-    if (w.checked("mnuvsLapDistance") && !w.checked("mnuBaseLapZero")) {
+    if (w.menus().checked("mnuvsLapDistance") && !w.menus().checked("mnuBaseLapZero")) {
         const TArrayOfScoreboard& order = ctx.View.Scoreboard(0);
         if (order.length() >= 2 && ctx.View.Competitor(order[1].CompetitorIndex)) {
             graph::TBaseLapSource source;
@@ -186,8 +186,8 @@ void DrawTelemetry(TRefreshContext& ctx)
     }
 
     // The cars: a stored lap when it has a trace, else live.
-    const bool best = w.checked("mnuCompareBestLap");
-    const bool specific = !best && w.checked("mnuCompareSpecificLap");
+    const bool best = w.menus().checked("mnuCompareBestLap");
+    const bool specific = !best && w.menus().checked("mnuCompareSpecificLap");
     const std::span<const graph::TTelemetryChannel> liveChannels = graph::LiveTelemetryChannels();
     for (const QString& number : std::as_const(w.CarList)) {
         // An unknown number is skipped, never added to the session.
@@ -216,7 +216,7 @@ void DrawTelemetry(TRefreshContext& ctx)
             plotTrace(trace, tag);
         } else {
             for (const graph::TTelemetryChannel& c : liveChannels) {
-                if (w.checked(c.Item))
+                if (w.menus().checked(c.Item))
                     PlotLiveTelemetryChannel(ctx, c);
             }
         }
@@ -227,7 +227,7 @@ void DrawTelemetry(TRefreshContext& ctx)
     QString left;
     QString list;
     for (const char* item : kTitleOrder) {
-        if (!w.checked(item))
+        if (!w.menus().checked(item))
             continue;
         const graph::TTelemetryChannel* c = nullptr;
         for (const graph::TTelemetryChannel& t : traceChannels) {

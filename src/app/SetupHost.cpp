@@ -44,7 +44,7 @@ void ConnectSetupToMain()
         {QStringLiteral("SetFlashColor"), [](TfrmMain& m, QObject*) { m.SetFlashColor(); }},
         // The results font is the "Font" item's command.
         {QStringLiteral("setFont"), [](TfrmMain& m, QObject*) {
-             if (QAction* a = m.item(QStringLiteral("mnuFont")))
+             if (QAction* a = m.menus().item(QStringLiteral("mnuFont")))
                  a->trigger();
          }},
         {QStringLiteral("SetLiveSectionsFont"), [](TfrmMain& m, QObject* s) { m.SetLiveSectionsFont(s); }},

@@ -106,10 +106,13 @@ public:
     // A hook run before each type's computation (tests make it fail).
     static std::function<void(const TfrmCustomWindow&, TClockType)>& TypeProbe();
 
+    // The window's menu items by name.
+    TMenuTable& menus() { return m_menu; }
+    const TMenuTable& menus() const { return m_menu; }
+
     // ---- components
     QLabel* labClock = nullptr;
     lv::TSVATimer* tmrDisplay = nullptr;
-    TMenuTable m_menu;
     QMenu* ppmMenu = nullptr;
     QMenu* mnuType = nullptr;
     QActionGroup* TypeGroup = nullptr;
@@ -206,6 +209,7 @@ private:
     bool m_pitPromptsFromMenu = false;
     QPoint m_dragStart;
     bool m_dragging = false;
+    TMenuTable m_menu;
 };
 
 // The clock windows' row of the pop-up hub ("Add Custom Popup", Ctrl+Alt+C)

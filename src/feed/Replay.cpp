@@ -10,6 +10,7 @@
 #include "model/Globals.h"
 #include "model/SectionBests.h"
 #include "model/SessionCopy.h"
+#include "model/SessionPack.h"
 #include "platform/Zip.h"
 #include "util/DateTime.h"
 #include "util/IniFile.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <utility>
 
 namespace {
@@ -56,18 +58,35 @@ bool EndsWithNoCase(const QString& name, QLatin1String suffix)
 
 } // namespace
 
-// The session as it stood before a line of the file, to be put back whole.
+// The session as it stood before a line of the file, to be put back whole:
+// packed (and deflated on a thread of its own), or as a whole copy.
 struct TReplay::TKeyFrame {
     qint64 Position = 0;  // of the line fed next
     qint64 LinesFed = 0;
     double MaxElapsed = -1;
     int64_t MaxTODTicks = -1;
-    TModelState State;
+    int32_t TimeResolution = 0;
+    TPackedSession Packed;
+    std::future<void> Deflating;
+    std::unique_ptr<TModelState> State;  // the plain frame
     TTimeGear Gear;
     QStringList Announcements;
     bool UnsavedSession = false;
     QByteArray Input;  // read but not yet decoded
     QHash<QString, QString> LineLastCars;
+
+    ~TKeyFrame() { Settle(); }
+    // The deflating thread is done with the packed session.
+    void Settle()
+    {
+        if (Deflating.valid())
+            Deflating.get();
+    }
+    qint64 HeldBytes()
+    {
+        Settle();
+        return Packed.HeldBytes();
+    }
 };
 
 TReplay::TReplay(TFeedProcessor& processor, QObject* parent)
@@ -83,7 +102,11 @@ TReplay::TReplay(TFeedProcessor& processor, QObject* parent)
     });
 }
 
-TReplay::~TReplay() = default;
+TReplay::~TReplay()
+{
+    if (m_freeing.joinable())
+        m_freeing.join();
+}
 
 void TReplay::LoadSettings(const lv::IniFile& ini)
 {
@@ -552,10 +575,8 @@ bool TReplay::JumpTo(const QString& answer)
     LogToDatabase = !DisableDB;
     m_jumpStart.start();
     m_jumpedFromFrame = false;
-    if (const TKeyFrame* frame = FrameForJump(!answer.contains(QLatin1String("TOD=")))) {
-        RestoreKeyFrame(*frame);
-        m_jumpedFromFrame = true;
-    }
+    if (TKeyFrame* frame = FrameForJump(!answer.contains(QLatin1String("TOD="))))
+        m_jumpedFromFrame = RestoreKeyFrame(*frame);
     SetState(State::Jumping);
     m_timer->start(0);
     return true;
@@ -590,7 +611,15 @@ void TReplay::TakeKeyFrame()
     frame->LinesFed = m_linesFed;
     frame->MaxElapsed = m_maxElapsed;
     frame->MaxTODTicks = m_maxTODTicks;
-    CopySessionState(gModel, frame->State);
+    frame->TimeResolution = LiveSessionInfo.TimeResolution;
+    const qint64 expected = m_frames.empty() ? 0 : m_frames.back()->Packed.PackedBytes() * 5 / 4;
+    if (PackKeyFrames && frame->Packed.Pack(gModel, expected)) {
+        // The lines go on decoding while the frame is deflated.
+        frame->Deflating = std::async(std::launch::async, [packed = &frame->Packed] { packed->Compress(2); });
+    } else {
+        frame->State = std::make_unique<TModelState>();
+        CopySessionState(gModel, *frame->State);
+    }
     frame->Gear = m_processor.Gear();
     frame->Announcements = m_processor.AnnouncementList;
     frame->UnsavedSession = m_processor.UnsavedSession;
@@ -610,7 +639,15 @@ void TReplay::TakeKeyFrame()
     }
 }
 
-const TReplay::TKeyFrame* TReplay::FrameForJump(bool elapsedAnswer) const
+qint64 TReplay::KeyFrameBytes() const
+{
+    qint64 bytes = 0;
+    for (const auto& frame : m_frames)
+        bytes += frame->HeldBytes() + frame->Input.size();
+    return bytes;
+}
+
+TReplay::TKeyFrame* TReplay::FrameForJump(bool elapsedAnswer) const
 {
     // Any other stop point could fire in the lines a frame skips.
     if (!UseKeyFrames || !DisableDB || m_frames.empty() || ReplayStopLap >= 0 || !ReplayStopFlag.isEmpty()
@@ -623,9 +660,9 @@ const TReplay::TKeyFrame* TReplay::FrameForJump(bool elapsedAnswer) const
             return maxElapsed < ReplayStopElapsed;
         return maxTODTicks < int64_t(ReplayStopTimeOfDay) * 1000 * int64_t(resolution);
     };
-    const TKeyFrame* best = nullptr;
+    TKeyFrame* best = nullptr;
     for (const auto& frame : m_frames) {
-        if (before(frame->MaxElapsed, frame->MaxTODTicks, frame->State.LiveSessionInfo.TimeResolution))
+        if (before(frame->MaxElapsed, frame->MaxTODTicks, frame->TimeResolution))
             best = frame.get();
     }
     if (!best)
@@ -637,18 +674,28 @@ const TReplay::TKeyFrame* TReplay::FrameForJump(bool elapsedAnswer) const
     return best->LinesFed > m_linesFed ? best : nullptr;
 }
 
-void TReplay::RestoreKeyFrame(const TKeyFrame& frame)
+bool TReplay::RestoreKeyFrame(TKeyFrame& frame)
 {
+    auto restored = std::make_unique<TModelState>();
+    if (frame.State) {
+        CopySessionState(*frame.State, *restored);
+    } else {
+        frame.Settle();
+        QString error;
+        if (!frame.Packed.Unpack(*restored, &error)) {
+            ErrorLog.writeLine(QStringLiteral("Replay key frame not read: ") + error);
+            return false;
+        }
+    }
     // What the model's walks keep about the session that goes is dropped with
     // it: a car of the frame may come to lie where one of it lay.
     ForgetFastestLaps();
     for (const TCompetitorInfo& car : std::as_const(LiveCompetitors))
         ForgetSectionScans(car);
-    {
-        TModelState restored;
-        CopySessionState(frame.State, restored);
-        SwapModelState(restored);
-    }
+    SwapModelState(*restored);
+    // The session that goes is freed on a thread of its own: a long race's is
+    // millions of blocks. Nothing of it is reached from here on.
+    FreeApart(std::move(restored));
     // The decoder's state goes back with the frame, its settings stay as set now.
     TTimeGear& gear = m_processor.Gear();
     TTimeGear settings = gear;
@@ -682,6 +729,14 @@ void TReplay::RestoreKeyFrame(const TKeyFrame& frame)
     m_maxTODTicks = frame.MaxTODTicks;
     m_framesExact = true;
     m_processor.NoteSessionReplaced();
+    return true;
+}
+
+void TReplay::FreeApart(std::unique_ptr<TModelState> state)
+{
+    if (m_freeing.joinable())
+        m_freeing.join();
+    m_freeing = std::thread([held = std::move(state)]() mutable { held.reset(); });
 }
 
 void TReplay::DropKeyFrames()

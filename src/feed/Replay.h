@@ -23,16 +23,20 @@
 //
 // Key frames: while "Disable DB" keeps the database out of a jump (or an
 // unpaced play) that runs on from the file's start or from a frame, the whole
-// session (model, decoder state, unread input) is copied apart at the file's
+// session (model, decoder state, unread input) is kept apart at the file's
 // start and then every so many lines, at most MaxKeyFrames of
 // them (when there would be more, every other one is dropped and the
-// spacing doubles, so they stay spread over what was read). A jump to an
+// spacing doubles, so they stay spread over what was read). A frame is the
+// session packed (TPackedSession) and deflated on a thread of its own while
+// the lines go on: a late frame of a 24-hour, 60-car race holds about 30 MB,
+// so the frames of such a race stay under about 500 MB. A jump to an
 // elapsed time or time of day that the lines read so far have already passed
 // puts back the last frame before the point and decodes on from there, and a
 // jump ahead starts from the last such frame when it lies past the file's
 // position; either ends in the state a jump over every line from the start
-// would reach. The frames go with the file (Close File, its end, another
-// file) and are taken and used only while no other stop point is set.
+// would reach. The session a frame replaces is freed on a thread. The frames
+// go with the file (Close File, its end, another file) and are taken and used
+// only while no other stop point is set.
 //
 // Settings, section "Playback": "Speed" (default 1) and "Path" (the folder of
 // the last opened file).
@@ -46,12 +50,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class QTimer;
 class TFeedProcessor;
 class TInputThread;
 class TRelayServer;
+struct TModelState;
 namespace lv {
 class IniFile;
 }
@@ -138,16 +144,19 @@ public:
     // Lines fed since the file was opened.
     qint64 LinesFed() const { return m_linesFed; }
 
-    static constexpr int MaxKeyFrames = 8;
+    static constexpr int MaxKeyFrames = 16;
     // Lines between two key frames at first (about 25 minutes of a 60-car race).
     qint64 FirstKeyFrameSpacing = 20000;
     // True: an unpaced run without the database keeps key frames to jump back
-    // from. Off until the frames share the laps that no longer change: each is a
-    // whole copy of the session (about 250 MB late in a 24-hour race), and
-    // taking them makes the first jump two to three times slower. False is the
-    // plain jump, which reads on from the file's position.
-    bool UseKeyFrames = false;
+    // from.
+    bool UseKeyFrames = true;
+    // True: each frame is the session packed and deflated (a 24-hour race's
+    // late frame takes some tens of MB); false: a whole copy in memory (about
+    // 250 MB late in a 24-hour race), the plain frame.
+    bool PackKeyFrames = true;
     int KeyFrameCount() const { return int(m_frames.size()); }
+    // The bytes the packed frames hold (once each is deflated).
+    qint64 KeyFrameBytes() const;
     // Whether the last jump started from a key frame.
     bool JumpedFromKeyFrame() const { return m_jumpedFromFrame; }
 
@@ -186,9 +195,11 @@ private:
     void AfterLine();
     void TakeKeyFrame();
     // The frame a jump to the stop point set starts from, or none.
-    const TKeyFrame* FrameForJump(bool elapsedAnswer) const;
-    void RestoreKeyFrame(const TKeyFrame& frame);
+    TKeyFrame* FrameForJump(bool elapsedAnswer) const;
+    // False (the live session left as it was) when the frame does not read.
+    bool RestoreKeyFrame(TKeyFrame& frame);
     void DropKeyFrames();
+    void FreeApart(std::unique_ptr<TModelState> state);
 
     TFeedProcessor& m_processor;
     TRelayServer* m_relay = nullptr;
@@ -208,6 +219,7 @@ private:
     bool m_restartPacing = false;
     qint64 m_linesFed = 0;
     std::vector<std::unique_ptr<TKeyFrame>> m_frames;
+    std::thread m_freeing;
     qint64 m_frameSpacing = 0;
     // The highest elapsed seconds and time of day the lines fed so far set.
     double m_maxElapsed = -1;

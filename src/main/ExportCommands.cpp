@@ -43,7 +43,7 @@ QWidget* popupComponent(QObject* sender)
 void TfrmMain::connectExportCommands()
 {
     const auto on = [this](const char* name, auto handler) {
-        if (QAction* a = item(QString::fromLatin1(name)))
+        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, this, handler);
     };
     on("mnuAutoSaveCSV", [this] { mnuAutoSaveCSVClick(); });
@@ -61,7 +61,7 @@ void TfrmMain::connectExportCommands()
             return;
         menu->setProperty("PopupComponent", QVariant::fromValue<QWidget*>(grid));
         for (const char* name : {copy, graphic}) {
-            QAction* a = item(QString::fromLatin1(name));
+            QAction* a = m_menu.item(QString::fromLatin1(name));
             if (!a)
                 continue;
             removeAction(a);
@@ -69,8 +69,8 @@ void TfrmMain::connectExportCommands()
             grid->addAction(a);
         }
         if (cellsAsTheyStand)
-            on(copy, [this, copy] { CopyStringGridToClipboard(item(QString::fromLatin1(copy))); });
-        on(graphic, [this, graphic] { CopyGraphicToClipboard(item(QString::fromLatin1(graphic))); });
+            on(copy, [this, copy] { CopyStringGridToClipboard(m_menu.item(QString::fromLatin1(copy))); });
+        on(graphic, [this, graphic] { CopyGraphicToClipboard(m_menu.item(QString::fromLatin1(graphic))); });
     };
     gridMenu(ppmResults, sgdSessionResults, "mnuCopyToClipboard", "mnuCopyGraphicToClipboard", false);
     gridMenu(ppmLiveSections, sgdLiveSections, "mnuLiveSectionsCopyToClipboard", "mnuLiveSectionsCopyGraphic", true);
@@ -83,11 +83,11 @@ void TfrmMain::mnuAutoSaveCSVClick()
 {
     if (!TimeGear)
         return;
-    if (checked(QStringLiteral("mnuAutoSaveCSV")))
+    if (m_menu.checked(QStringLiteral("mnuAutoSaveCSV")))
         TimeGear->OnCompletedLap = [this](TCompetitorInfo& competitor, int lap) { WriteLiveCSV(competitor, lap); };
     else
         TimeGear->OnCompletedLap = nullptr;
-    if (!checked(QStringLiteral("mnuAutoSaveCSV")) && m_liveCsv)
+    if (!m_menu.checked(QStringLiteral("mnuAutoSaveCSV")) && m_liveCsv)
         m_liveCsv->Close();
 }
 
@@ -98,7 +98,7 @@ void TfrmMain::WriteLiveCSV(TCompetitorInfo& competitor, int lap)
         m_liveCsv->Announce = [this](const QString& text) { AddAnnouncement(text); };
     }
     TLiveCsvOptions options;
-    options.BasicCSV = checked(QStringLiteral("mnuBasicCSV"));
+    options.BasicCSV = m_menu.checked(QStringLiteral("mnuBasicCSV"));
     options.LiveSectionsDigits = LiveSectionsDigits;
     // A file that cannot be written is told once; the lap goes on being processed.
     m_liveCsv->WriteLiveCSV(competitor, lap, LogPath, LiveSessionInfo, LiveTrackData, options);

@@ -26,7 +26,7 @@ void TfrmMain::createFeedServices()
         connect(RelayServer, &TRelayServer::Announcement, this, [this](const QString& text) { AddAnnouncement(text); });
         connect(RelayServer, &TRelayServer::StatusText, this, [this](const QString& text) { txtAnnouncements->setText(text); });
         connect(RelayServer, &TRelayServer::CaptionChanged, this, [this](const QString& caption) {
-            if (QAction* relay = item(QStringLiteral("mnuRelayServer")))
+            if (QAction* relay = m_menu.item(QStringLiteral("mnuRelayServer")))
                 relay->setText(caption);
         });
     }
@@ -94,7 +94,7 @@ void TfrmMain::StartRelayServer()
     RelayServer->AllowedPeers = RelayServerAllowedPeers;
     QString message;
     if (!RelayServer->Start(InputThread, &message)) {
-        setChecked(QStringLiteral("mnuRelayServer"), false);
+        m_menu.setChecked(QStringLiteral("mnuRelayServer"), false);
         if (!message.isEmpty())
             lv::ShowMessage(message, lv::MessageKind::Error, this);
         else if (!RelayServer->ErrorString().isEmpty())
@@ -105,8 +105,8 @@ void TfrmMain::StartRelayServer()
 void TfrmMain::toggleRelayServer(QObject* sender)
 {
     createFeedServices();
-    QAction* relay = item(QStringLiteral("mnuRelayServer"));
-    if (!checked(QStringLiteral("mnuRelayServer"))) {
+    QAction* relay = m_menu.item(QStringLiteral("mnuRelayServer"));
+    if (!m_menu.checked(QStringLiteral("mnuRelayServer"))) {
         if (relay)
             relay->setText(QStringLiteral("Relay Server"));
         RelayServer->Close();
@@ -116,7 +116,7 @@ void TfrmMain::toggleRelayServer(QObject* sender)
         if (RelayServer->IsListening()) {
             RelayServer->Close();
             if (RelayServer->IsListening()) {
-                setChecked(QStringLiteral("mnuRelayServer"), false);
+                m_menu.setChecked(QStringLiteral("mnuRelayServer"), false);
                 lv::ShowMessage(QStringLiteral("Could not close RelayServer port."), lv::MessageKind::Error, this);
                 return;
             }
@@ -177,14 +177,14 @@ void TfrmMain::setPlaybackSpeed(QObject* sender)
         Replay->SetSpeed(PlaybackSpeed);
     }
     PlaybackSpeed = Replay->Speed();
-    if (QAction* speed = item(QStringLiteral("mnuPlaybackSpeed")))
+    if (QAction* speed = m_menu.item(QStringLiteral("mnuPlaybackSpeed")))
         speed->setText(Replay->SpeedCaption());
 }
 
 void TfrmMain::syncReplayItems()
 {
     const bool open = Replay && Replay->IsOpen();
-    if (QAction* play = item(QStringLiteral("mnuPlay"))) {
+    if (QAction* play = m_menu.item(QStringLiteral("mnuPlay"))) {
         play->setEnabled(open);
         play->setText(Replay ? Replay->PlayCaption() : QStringLiteral("Play"));
         play->setChecked(Replay && Replay->CurrentState() == TReplay::State::Playing);
@@ -192,7 +192,7 @@ void TfrmMain::syncReplayItems()
     // The replay group: enabled together while a file is open. The display
     // refresh reads an open replay file from "Close File".
     for (const char* name : {"mnuCloseFile", "mnuJumpTo", "mnuPlayUntil", "mnuDisableDB"}) {
-        if (QAction* a = item(QString::fromLatin1(name)))
+        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
             a->setEnabled(open);
     }
 }
@@ -225,7 +225,7 @@ void TfrmMain::ResumeReplay()
 
 bool TfrmMain::IgnoreNewSessionPrompt() const
 {
-    return checked(QStringLiteral("mnuIgnoreNewSessionPrompt"));
+    return m_menu.checked(QStringLiteral("mnuIgnoreNewSessionPrompt"));
 }
 
 void TfrmMain::PrepareNewSessionPrompt()

@@ -84,9 +84,9 @@ void TfrmMain::LoadFile()
         break;
     }
     // The replayed lines are the only input: the live connection ends.
-    if (checked(QStringLiteral("mnuConnecttoTimingScoring"))) {
-        setChecked(QStringLiteral("mnuConnecttoTimingScoring"), false);
-        ConnectToTimingScoring(item(QStringLiteral("mnuConnecttoTimingScoring")));
+    if (m_menu.checked(QStringLiteral("mnuConnecttoTimingScoring"))) {
+        m_menu.setChecked(QStringLiteral("mnuConnecttoTimingScoring"), false);
+        ConnectToTimingScoring(m_menu.item(QStringLiteral("mnuConnecttoTimingScoring")));
     }
     LogToDatabase = true;
     setWindowTitle(TReplay::WindowCaption(QApplication::applicationName(), true));
@@ -110,14 +110,14 @@ void TfrmMain::JumpTo()
     const QString prompt = QStringLiteral("Enter the Elapsed Time (h:mm:ss), Time of Day (TOD=h:mm:ss), or flag "
                                           "('G','Y','K','R','C') to start replay.\r\nNOTE: Jump To ignores any data skipped.");
     const QString text = Replay->StopPointText();
-    Replay->DisableDB = checked(QStringLiteral("mnuDisableDB"));
+    Replay->DisableDB = m_menu.checked(QStringLiteral("mnuDisableDB"));
     Replay->JumpTo(askText(QStringLiteral("Jump to Point"), prompt, text).value_or(text));
     syncReplayItems();
 }
 
 void TfrmMain::mnuDisableDBClick()
 {
-    const bool disable = checked(QStringLiteral("mnuDisableDB"));
+    const bool disable = m_menu.checked(QStringLiteral("mnuDisableDB"));
     if (Replay)
         Replay->DisableDB = disable;
     LogToDatabase = !disable;
@@ -128,7 +128,7 @@ void TfrmMain::mnuDisableDBClick()
 void TfrmMain::SaveSessionStream(QObject* sender)
 {
     QString fileName;
-    if (sender == item(QStringLiteral("mnuSaveStream"))) {
+    if (sender == m_menu.item(QStringLiteral("mnuSaveStream"))) {
         const std::optional<QString> chosen =
             askSaveFile(QStringLiteral("Save Session"), kSessionFilter, SessionFileDefaultName(), QStringLiteral("bin"));
         if (!chosen)
@@ -162,7 +162,7 @@ void TfrmMain::mnuSaveTelemetryClick()
     const std::optional<QString> chosen = askSaveFile(QStringLiteral("Save Telemetry"), kSessionFilter, QString(), QString());
     if (!chosen)
         return;
-    addAnnouncements(SaveTelemetryFile(*chosen, checked(QStringLiteral("mnuLogTelemetry"))).Announcements);
+    addAnnouncements(SaveTelemetryFile(*chosen, m_menu.checked(QStringLiteral("mnuLogTelemetry"))).Announcements);
     lstAnnouncements->scrollToTop();
 }
 
@@ -269,7 +269,7 @@ void TfrmMain::PackageAndSendFiles()
 void TfrmMain::connectFileCommands()
 {
     const auto on = [this](const char* name, auto handler) {
-        if (QAction* a = item(QString::fromLatin1(name)))
+        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, this, handler);
     };
     on("mnuLoadFile", [this] { LoadFile(); });
@@ -277,7 +277,7 @@ void TfrmMain::connectFileCommands()
     on("mnuJumpTo", [this] { JumpTo(); });
     on("mnuDisableDB", [this] { mnuDisableDBClick(); });
     on("mnuRemoteControl", [] {}); // kept for its shortcut; it has no remote to control
-    on("mnuSaveStream", [this] { SaveSessionStream(item(QStringLiteral("mnuSaveStream"))); });
+    on("mnuSaveStream", [this] { SaveSessionStream(m_menu.item(QStringLiteral("mnuSaveStream"))); });
     on("mnuLoadStream", [this] { LoadSessionStream(); });
     on("mnuSaveTelemetry", [this] { mnuSaveTelemetryClick(); });
     on("mnuLoadTelemetry", [this] { mnuLoadTelemetryClick(); });

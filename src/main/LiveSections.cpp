@@ -547,13 +547,13 @@ bool TfrmMain::LiveSectionsShown() const
 void TfrmMain::connectLiveSections()
 {
     const auto on = [this](const char* name, auto handler) {
-        if (QAction* a = item(QString::fromLatin1(name)))
+        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, this, handler);
     };
-    on("mnuResetSectionColumns", [this] { ResetSectionColumns(item(QStringLiteral("mnuResetSectionColumns"))); });
-    on("mnuLiveSectionsFont", [this] { SetLiveSectionsFont(item(QStringLiteral("mnuLiveSectionsFont"))); });
-    on("mnuvsOptimal", [this] { UpdateFastestSplitsMenus(item(QStringLiteral("mnuvsOptimal"))); });
-    on("mnuvsP1Optimal", [this] { UpdateFastestSplitsMenus(item(QStringLiteral("mnuvsP1Optimal"))); });
+    on("mnuResetSectionColumns", [this] { ResetSectionColumns(m_menu.item(QStringLiteral("mnuResetSectionColumns"))); });
+    on("mnuLiveSectionsFont", [this] { SetLiveSectionsFont(m_menu.item(QStringLiteral("mnuLiveSectionsFont"))); });
+    on("mnuvsOptimal", [this] { UpdateFastestSplitsMenus(m_menu.item(QStringLiteral("mnuvsOptimal"))); });
+    on("mnuvsP1Optimal", [this] { UpdateFastestSplitsMenus(m_menu.item(QStringLiteral("mnuvsP1Optimal"))); });
     // The delta reference and the team rows are read by the filling.
     for (const char* name : {"mnuVsBS", "mnuVsBL", "mnuVsP1", "mnuVsCarBestSplits", "mnuvsCarBestLap"})
         on(name, [this] { m_tick.invalidate(&m_liveSectionsDisplay); });
@@ -632,13 +632,13 @@ void TfrmMain::drawLiveSections()
             in.Rows.push_back(op.CompetitorIndex);
         in.Session = ReplayState.Replaying ? &ReplayState.SessionInfo : &LiveSessionInfo;
         in.Options = &ResultsOptions;
-        in.Reference = checked(QStringLiteral("mnuVsBS"))              ? TDeltaReference::BestSplits
-            : checked(QStringLiteral("mnuVsP1"))                       ? TDeltaReference::P1Lap
-            : checked(QStringLiteral("mnuVsCarBestSplits"))            ? TDeltaReference::CarBestSplits
-            : checked(QStringLiteral("mnuvsCarBestLap"))               ? TDeltaReference::CarBestLap
+        in.Reference = m_menu.checked(QStringLiteral("mnuVsBS"))              ? TDeltaReference::BestSplits
+            : m_menu.checked(QStringLiteral("mnuVsP1"))                       ? TDeltaReference::P1Lap
+            : m_menu.checked(QStringLiteral("mnuVsCarBestSplits"))            ? TDeltaReference::CarBestSplits
+            : m_menu.checked(QStringLiteral("mnuvsCarBestLap"))               ? TDeltaReference::CarBestLap
                                                                        : TDeltaReference::BestLap;
         in.CompareCar = CompareCarNumber;
-        in.VsP1Optimal = checked(QStringLiteral("mnuvsP1Optimal"));
+        in.VsP1Optimal = m_menu.checked(QStringLiteral("mnuvsP1Optimal"));
         in.TeamCar = OwnCarIndex;
         if (m_liveSections.fill(*sgdLiveSections->gridModel(), *sgdFastestSplits->gridModel(), in)) {
             // New columns: the best splits take the widths of the live-section columns they show.
@@ -673,15 +673,15 @@ void TfrmMain::drawLiveSections()
 void TfrmMain::ResetSectionColumns(QObject*)
 {
     TSectionColumnOptions o;
-    o.TrackSections = checked(QStringLiteral("mnuSnTn"));
-    o.SpeedSections = checked(QStringLiteral("mnuSpeedSections"));
-    o.LogicalSections = checked(QStringLiteral("mnuLn"));
-    o.PitSections = checked(QStringLiteral("mnuPn"));
-    o.Intermediates = checked(QStringLiteral("mnuIn"));
-    o.CustomSections = checked(QStringLiteral("mnuCustomSections"));
-    o.OnlyDeltas = checked(QStringLiteral("mnuOnlyDeltas"));
-    o.HideDeltas = checked(QStringLiteral("mnuHideDeltas"));
-    o.ShowAsSpeed = checked(QStringLiteral("mnuAllAsSpeed"));
+    o.TrackSections = m_menu.checked(QStringLiteral("mnuSnTn"));
+    o.SpeedSections = m_menu.checked(QStringLiteral("mnuSpeedSections"));
+    o.LogicalSections = m_menu.checked(QStringLiteral("mnuLn"));
+    o.PitSections = m_menu.checked(QStringLiteral("mnuPn"));
+    o.Intermediates = m_menu.checked(QStringLiteral("mnuIn"));
+    o.CustomSections = m_menu.checked(QStringLiteral("mnuCustomSections"));
+    o.OnlyDeltas = m_menu.checked(QStringLiteral("mnuOnlyDeltas"));
+    o.HideDeltas = m_menu.checked(QStringLiteral("mnuHideDeltas"));
+    o.ShowAsSpeed = m_menu.checked(QStringLiteral("mnuAllAsSpeed"));
     const int width = QFontMetrics(sgdLiveSections->font()).horizontalAdvance(SectionWidthSample(LiveSectionsDigits)) + 10;
 
     TSectionColumns cols;
@@ -721,12 +721,12 @@ void TfrmMain::UpdateFastestSplitsMenus(QObject* sender)
     if (!sender)
         return;
     if (TrackMapHooks.SetVsP1)
-        TrackMapHooks.SetVsP1(checked(QStringLiteral("mnuvsP1Optimal")));
+        TrackMapHooks.SetVsP1(m_menu.checked(QStringLiteral("mnuvsP1Optimal")));
 }
 
 void TfrmMain::MapVsP1Changed(bool vsP1)
 {
-    setChecked(vsP1 ? QStringLiteral("mnuvsP1Optimal") : QStringLiteral("mnuvsOptimal"), true);
+    m_menu.setChecked(vsP1 ? QStringLiteral("mnuvsP1Optimal") : QStringLiteral("mnuvsOptimal"), true);
     UpdateFastestSplitsMenus(nullptr);
 }
 

@@ -130,8 +130,8 @@ void TfrmMain::triggerUpdateDisplays()
         return;
     tmrDisplay->setEnabled(false);
     try {
-        QAction* closeFile = item(QStringLiteral("mnuCloseFile"));
-        QAction* replay = item(QStringLiteral("mnuReplay"));
+        QAction* closeFile = m_menu.item(QStringLiteral("mnuCloseFile"));
+        QAction* replay = m_menu.item(QStringLiteral("mnuReplay"));
         // The read position of an open replay file shows in the menu's caption.
         const bool replayOpen = closeFile && closeFile->isEnabled() && Replay;
         const QString replayCaption = replayOpen ? Replay->MenuCaption() : QStringLiteral("&Replay");
@@ -215,11 +215,11 @@ void TfrmMain::syncSessionStatus()
 {
     try {
         TSessionStatusInput in;
-        in.UseSystemClock = checked(QStringLiteral("mnuUseSystemClock"));
-        in.SessionTime = checked(QStringLiteral("mnuSessionTime"));
-        in.TimedRace = checked(QStringLiteral("mnuTimedRace"));
-        in.TimeDistanceRace = checked(QStringLiteral("mnuTimeDistanceRace"));
-        QAction* closeFile = item(QStringLiteral("mnuCloseFile"));
+        in.UseSystemClock = m_menu.checked(QStringLiteral("mnuUseSystemClock"));
+        in.SessionTime = m_menu.checked(QStringLiteral("mnuSessionTime"));
+        in.TimedRace = m_menu.checked(QStringLiteral("mnuTimedRace"));
+        in.TimeDistanceRace = m_menu.checked(QStringLiteral("mnuTimeDistanceRace"));
+        QAction* closeFile = m_menu.item(QStringLiteral("mnuCloseFile"));
         in.ReplayFileOpen = closeFile && closeFile->isEnabled();
         in.FeedConnected = InputThread && InputThread->Connected();
         in.Now = DateTimeNow();
@@ -230,7 +230,7 @@ void TfrmMain::syncSessionStatus()
         m_status = UpdateSessionInfo(in);
         m_statusComputed = true;
         if (m_status.SwitchToTimeDistanceRace)
-            setChecked(QStringLiteral("mnuTimeDistanceRace"), true);
+            m_menu.setChecked(QStringLiteral("mnuTimeDistanceRace"), true);
         FuelWindowFinishLap = m_status.FuelWindowFinishLap;
         // A clock that moved reaches the windows in this same tick.
         bool moved = false;
@@ -286,29 +286,29 @@ void TfrmMain::drawSessionStatus()
 void TfrmMain::syncResultsOptions()
 {
     TResultsOptions& o = ResultsOptions;
-    o.FullName = checked(QStringLiteral("mnuFullName"));
-    o.ShowAsSpeed = checked(QStringLiteral("mnuResultsShowAsSpeed"));
-    o.LiveGapOnTrack = checked(QStringLiteral("mnuLiveGapOnTrack"));
-    o.IncludeTowCar = checked(QStringLiteral("mnuIncludeTowCar"));
+    o.FullName = m_menu.checked(QStringLiteral("mnuFullName"));
+    o.ShowAsSpeed = m_menu.checked(QStringLiteral("mnuResultsShowAsSpeed"));
+    o.LiveGapOnTrack = m_menu.checked(QStringLiteral("mnuLiveGapOnTrack"));
+    o.IncludeTowCar = m_menu.checked(QStringLiteral("mnuIncludeTowCar"));
     static const char* const kLtr[] = {"mnuLTRAverageLap", "mnuLTRBestLap", "mnuLTRLastLap",
                                        "mnuLTRP1AverageLap", "mnuLTRP1BestLap", "mnuLTRP1LastLap"};
     o.LTRMode = 0;
     for (int i = 0; i < 6; ++i) {
-        if (checked(QString::fromLatin1(kLtr[i]))) {
+        if (m_menu.checked(QString::fromLatin1(kLtr[i]))) {
             o.LTRMode = i;
             break;
         }
     }
-    sgdSessionResults->ShadeRows = checked(QStringLiteral("mnuShadeRows"));
-    sgdSessionResults->CarColorRows = checked(QStringLiteral("mnuCarColorRows"));
-    sgdSessionResults->HeatMap = checked(QStringLiteral("mnuHeatMap"));
+    sgdSessionResults->ShadeRows = m_menu.checked(QStringLiteral("mnuShadeRows"));
+    sgdSessionResults->CarColorRows = m_menu.checked(QStringLiteral("mnuCarColorRows"));
+    sgdSessionResults->HeatMap = m_menu.checked(QStringLiteral("mnuHeatMap"));
 }
 
 bool TfrmMain::classShown(const TCompetitorInfo& c) const
 {
     if (ClassLeaders.length() <= 1)
         return true;
-    const QAction* classes = item(QStringLiteral("mnuClasses"));
+    const QAction* classes = m_menu.item(QStringLiteral("mnuClasses"));
     if (!classes || !classes->menu())
         return true;
     for (const QAction* a : classes->menu()->actions()) {
@@ -373,22 +373,22 @@ void TfrmMain::syncResultRows()
         in.NonTow = ReplayState.Replaying ? &ReplayState.Scoreboards[3] : &Scoreboards[3];
         in.QRankLap = QRankLap;
         in.ClassShown = [this](const TCompetitorInfo& c) { return classShown(c); };
-        if (checked(QStringLiteral("mnuSortByQRankPlus")))
+        if (m_menu.checked(QStringLiteral("mnuSortByQRankPlus")))
             in.Mode = TRowOrderMode::QRankPlus;
-        else if (checked(QStringLiteral("mnuSortByNTR")))
+        else if (m_menu.checked(QStringLiteral("mnuSortByNTR")))
             in.Mode = TRowOrderMode::NonTowRank;
-        else if (checked(QStringLiteral("mnuSortbyQRank")))
+        else if (m_menu.checked(QStringLiteral("mnuSortbyQRank")))
             in.Mode = TRowOrderMode::QRank;
         in.Improvements = sgdSessionResults->gridModel()->indexOfTitle(u"Imp") >= 0;
-        m_rows = BuildResultRowOrder(in, checked(QStringLiteral("mnuSortScoreboard")));
+        m_rows = BuildResultRowOrder(in, m_menu.checked(QStringLiteral("mnuSortScoreboard")));
         if (m_rows.QRankLapMissing)
-            setChecked(QStringLiteral("mnuSortByQRankPlus"), false);
+            m_menu.setChecked(QStringLiteral("mnuSortByQRankPlus"), false);
         ApplyRowOrderRepairs(m_rows, DisplayCompetitors, DisplayOrder);
         if (m_rows.RebuildOrder)
             BuildDisplayOrder();
         // A car that moved shows at its new place in this refresh, not as an empty row until the next.
         if (m_rows.RebuildOrder || !m_rows.OrderRepairs.empty()) {
-            m_rows = BuildResultRowOrder(in, checked(QStringLiteral("mnuSortScoreboard")));
+            m_rows = BuildResultRowOrder(in, m_menu.checked(QStringLiteral("mnuSortScoreboard")));
             ApplyRowOrderRepairs(m_rows, DisplayCompetitors, DisplayOrder);
         }
         ImprovementList = m_rows.ImprovementList;
@@ -403,7 +403,7 @@ void TfrmMain::drawResults()
 {
     try {
         syncResultsOptions();
-        sgdSessionResults->setShowGrid(checked(QStringLiteral("mnuGridborders")));
+        sgdSessionResults->setShowGrid(m_menu.checked(QStringLiteral("mnuGridborders")));
         TResultsGridModel* m = sgdSessionResults->gridModel();
         if (trackSectionsChanged())
             m->rebind();
@@ -513,7 +513,7 @@ void TfrmMain::pnlSessionResultsResize()
 
 void TfrmMain::refreshGrids(QObject* sender)
 {
-    if (sender == item(QStringLiteral("mnuRefreshAll")))
+    if (sender == m_menu.item(QStringLiteral("mnuRefreshAll")))
         lv::KeepFormOnDesktop(this);
 }
 
@@ -521,7 +521,7 @@ void TfrmMain::refreshGrids(QObject* sender)
 
 void TfrmMain::toggleMenuItem(QObject* sender)
 {
-    const auto is = [this, sender](const char* name) { return sender && sender == item(QString::fromLatin1(name)); };
+    const auto is = [this, sender](const char* name) { return sender && sender == m_menu.item(QString::fromLatin1(name)); };
     // The car the "vs Car" deltas compare with, asked for when one of them is clicked.
     if (is("mnuVsCarBestSplits") || is("mnuvsCarBestLap")) {
         if (CompareCarNumber.isEmpty())
@@ -541,29 +541,29 @@ void TfrmMain::toggleMenuItem(QObject* sender)
     }
     if (is("mnuAutoTemplate")) {
         for (const char* name : LayoutTemplateItems())
-            setChecked(QString::fromLatin1(name), false);
+            m_menu.setChecked(QString::fromLatin1(name), false);
     }
-    LiveSessionInfo.CombineQ = checked(QStringLiteral("mnuCombineQ"));
+    LiveSessionInfo.CombineQ = m_menu.checked(QStringLiteral("mnuCombineQ"));
     saveClassMenus();
-    UseAlternateSectionNames = checked(QStringLiteral("mnuUseAlternateSectionNames"));
-    SectionRankByPercent = checked(QStringLiteral("mnuSectionRankByPercent"));
-    LiveSessionInfo.Metric = checked(QStringLiteral("mnuMetric"));
-    ExcludeOtherClasses = checked(QStringLiteral("mnuExcludeOtherClasses"));
-    UseIndividualMaxLaps = checked(QStringLiteral("mnuUseIndividualMaxLaps"));
+    UseAlternateSectionNames = m_menu.checked(QStringLiteral("mnuUseAlternateSectionNames"));
+    SectionRankByPercent = m_menu.checked(QStringLiteral("mnuSectionRankByPercent"));
+    LiveSessionInfo.Metric = m_menu.checked(QStringLiteral("mnuMetric"));
+    ExcludeOtherClasses = m_menu.checked(QStringLiteral("mnuExcludeOtherClasses"));
+    UseIndividualMaxLaps = m_menu.checked(QStringLiteral("mnuUseIndividualMaxLaps"));
     if (is("mnuUseIndividualMaxLaps"))
         CalculateFuelWindows();
     SetResultTitles(sender);
-    if (QAction* docking = item(QStringLiteral("mnuDisableDocking"))) {
+    if (QAction* docking = m_menu.item(QStringLiteral("mnuDisableDocking"))) {
         docking->setText(docking->isChecked() ? QStringLiteral("Docking Locked") : QStringLiteral("Docking Unlocked"));
         lv::setDockingLocked(docking->isChecked());
     }
-    const bool hideAnnouncements = checked(QStringLiteral("mnuHideAnnouncements"));
+    const bool hideAnnouncements = m_menu.checked(QStringLiteral("mnuHideAnnouncements"));
     lstAnnouncements->setVisible(!hideAnnouncements);
     // The list is the splitter's lower pane: its handle goes with it.
     if (splAnnouncements->count() > 1)
         splAnnouncements->handle(splAnnouncements->count() - 1)->setVisible(!hideAnnouncements);
     // The map panel stands left of the results, or right with "Flip with Track Map".
-    const bool flip = checked(QStringLiteral("mnuFlipwithTrackMap"));
+    const bool flip = m_menu.checked(QStringLiteral("mnuFlipwithTrackMap"));
     if ((splSessionResults->indexOf(pnlTrackMap) == 0) == flip) {
         const QList<int> sizes = splSessionResults->sizes();
         splSessionResults->insertWidget(flip ? 1 : 0, pnlTrackMap);
@@ -571,25 +571,25 @@ void TfrmMain::toggleMenuItem(QObject* sender)
         std::reverse(swapped.begin(), swapped.end());
         splSessionResults->setSizes(swapped);
     }
-    sgdSessionResults->setShowGrid(checked(QStringLiteral("mnuGridborders")));
+    sgdSessionResults->setShowGrid(m_menu.checked(QStringLiteral("mnuGridborders")));
     if (is("mnuDistanceRace") || is("mnuTimeDistanceRace")) {
         LiveSessionInfo.FinishAtLap = 0;
         FuelWindowFinishLap = 0;
     }
-    ShowMinutes = checked(QStringLiteral("mnuShowMinutes"));
-    TowFilterEnabled = checked(QStringLiteral("mnuTowFilter"));
-    HideInactive = checked(QStringLiteral("mnuHideInactive"));
+    ShowMinutes = m_menu.checked(QStringLiteral("mnuShowMinutes"));
+    TowFilterEnabled = m_menu.checked(QStringLiteral("mnuTowFilter"));
+    HideInactive = m_menu.checked(QStringLiteral("mnuHideInactive"));
     if (TrackMapHooks.SetHideInactive)
         TrackMapHooks.SetHideInactive(HideInactive);
     if (HideInactive && is("mnuHideInactive"))
         FlagStoppedCars();
     setTeamCar();
-    DeltaPercentage = checked(QStringLiteral("mnuDeltaPercentage"));
-    if (is("mnuHideDeltas") && checked(QStringLiteral("mnuHideDeltas")))
-        setChecked(QStringLiteral("mnuOnlyDeltas"), false);
-    if (checked(QStringLiteral("mnuOnlyDeltas")))
-        setChecked(QStringLiteral("mnuHideDeltas"), false);
-    StatusModel->setCell(1, 0, checked(QStringLiteral("mnuSessionTime")) ? QStringLiteral("Session")
+    DeltaPercentage = m_menu.checked(QStringLiteral("mnuDeltaPercentage"));
+    if (is("mnuHideDeltas") && m_menu.checked(QStringLiteral("mnuHideDeltas")))
+        m_menu.setChecked(QStringLiteral("mnuOnlyDeltas"), false);
+    if (m_menu.checked(QStringLiteral("mnuOnlyDeltas")))
+        m_menu.setChecked(QStringLiteral("mnuHideDeltas"), false);
+    StatusModel->setCell(1, 0, m_menu.checked(QStringLiteral("mnuSessionTime")) ? QStringLiteral("Session")
                                                                           : QStringLiteral("Elapsed"));
     RecalculateNonTowLaps();
     RefreshAllLapDeltas();
@@ -598,7 +598,7 @@ void TfrmMain::toggleMenuItem(QObject* sender)
         SetupLink->RefreshSettings();
     if (is("mnuSortColumnTitles"))
         fillFieldList(false);
-    if (TimeGear && is("mnuLogTelemetry") && checked(QStringLiteral("mnuLogTelemetry"))) {
+    if (TimeGear && is("mnuLogTelemetry") && m_menu.checked(QStringLiteral("mnuLogTelemetry"))) {
         const QString span = FormatTimeValue(true, 0, TimeGear->MaxTelemSize / 10.0);
         const std::optional<QString> answer = askText(
             QStringLiteral("Set telemetry records to log"),
@@ -611,11 +611,11 @@ void TfrmMain::toggleMenuItem(QObject* sender)
     }
     if (TimeGear) {
         if (TimeGear->MaxTelemSize <= 0)
-            setChecked(QStringLiteral("mnuLogTelemetry"), false);
-        LogTelemetry = checked(QStringLiteral("mnuLogTelemetry"));
-        if (QAction* log = item(QStringLiteral("mnuLogTelemetry")))
+            m_menu.setChecked(QStringLiteral("mnuLogTelemetry"), false);
+        LogTelemetry = m_menu.checked(QStringLiteral("mnuLogTelemetry"));
+        if (QAction* log = m_menu.item(QStringLiteral("mnuLogTelemetry")))
             log->setText(QStringLiteral("Log Telemetry (") + QString::number(TimeGear->MaxTelemSize) + QLatin1Char(')'));
-        TimeGear->UseRPXTimes = !checked(QStringLiteral("mnuIgnoreXElapsedTIme"));
+        TimeGear->UseRPXTimes = !m_menu.checked(QStringLiteral("mnuIgnoreXElapsedTIme"));
     }
     ApplyProgramOptionMirrors();
     // One refresh once every option is in place, so nothing shows half applied.
@@ -625,7 +625,7 @@ void TfrmMain::toggleMenuItem(QObject* sender)
 QList<QAction*> TfrmMain::classItems() const
 {
     QList<QAction*> items;
-    const QAction* classes = item(QStringLiteral("mnuClasses"));
+    const QAction* classes = m_menu.item(QStringLiteral("mnuClasses"));
     if (!classes || !classes->menu())
         return items;
     for (QAction* a : classes->menu()->actions()) {
@@ -637,7 +637,7 @@ QList<QAction*> TfrmMain::classItems() const
 
 void TfrmMain::saveClassMenus()
 {
-    const QAction* classes = item(QStringLiteral("mnuClasses"));
+    const QAction* classes = m_menu.item(QStringLiteral("mnuClasses"));
     const QList<QAction*> items = classItems();
     if (!classes || !classes->isVisible() || ClassLeaders.length() <= 1 || items.isEmpty())
         return;
@@ -660,7 +660,7 @@ void TfrmMain::saveClassMenus()
                         lv::MessageKind::Error, this);
     // No class left: they all show again.
     if (!any)
-        item(QStringLiteral("mnuAllClasses"))->trigger();
+        m_menu.item(QStringLiteral("mnuAllClasses"))->trigger();
 }
 
 void TfrmMain::setTeamCar()
@@ -697,7 +697,7 @@ void TfrmMain::fillFieldList(bool forLoadSettings)
         for (const char* k : ColumnEditorExtraKeys())
             keys << QString::fromUtf8(k);
     }
-    if (checked(QStringLiteral("mnuSortColumnTitles")))
+    if (m_menu.checked(QStringLiteral("mnuSortColumnTitles")))
         keys.sort();
     cbxFieldList->addItems(keys);
 }
@@ -709,7 +709,7 @@ void TfrmMain::EditColumn(QObject* sender)
     TResultsGridModel* m = sgdSessionResults->gridModel();
     if (PopupCol >= m->colCount())
         return;
-    fillFieldList(sender && sender == item(QStringLiteral("mnuLoadSettings")));
+    fillFieldList(sender && sender == m_menu.item(QStringLiteral("mnuLoadSettings")));
     cbxFieldList->setEditText(m->title(PopupCol));
     // Over the title cell, inside the grid.
     QHeaderView* header = sgdSessionResults->horizontalHeader();
@@ -810,7 +810,7 @@ void TfrmMain::setPopUpSource(int col, int row, Qt::MouseButton button, Qt::Keyb
         }
         ApplyProgramOptionMirrors();
         setTeamCar();
-        if (QAction* team = item(QStringLiteral("mnuSetTeamCar")))
+        if (QAction* team = m_menu.item(QStringLiteral("mnuSetTeamCar")))
             team->setText(QStringLiteral("Set Team Car [") + TeamCars + QLatin1Char(']'));
     }
     if (ctrl && !shift) {
@@ -872,7 +872,7 @@ void TfrmMain::pnlSplitsResize()
     if (!pnlSplits->isVisible())
         return;
     lv::StringGrid* g = sgdFastestSplits;
-    g->setVisible(!checked(QStringLiteral("mnuHideFastestSplits")));
+    g->setVisible(!m_menu.checked(QStringLiteral("mnuHideFastestSplits")));
     const int rowHeight = QFontMetrics(g->font()).height();
     g->setRowCount(8);
     for (int r = 0; r < 7; ++r)
@@ -882,11 +882,11 @@ void TfrmMain::pnlSplitsResize()
         for (int r : rows)
             g->setRowHidden(r - 1, true);
     };
-    if (checked(QStringLiteral("mnuHideTeamCar")))
+    if (m_menu.checked(QStringLiteral("mnuHideTeamCar")))
         hide({2, 3, 5, 6});
-    if (checked(QStringLiteral("mnuHideDeltaRank")))
+    if (m_menu.checked(QStringLiteral("mnuHideDeltaRank")))
         hide({3, 6});
-    if (checked(QStringLiteral("mnuHideTeamLive")))
+    if (m_menu.checked(QStringLiteral("mnuHideTeamLive")))
         hide({7});
     if (TeamCars.isEmpty()) {
         hide({2, 3, 5, 6});
@@ -956,8 +956,8 @@ void TfrmMain::SetBackgroundColor()
 void TfrmMain::sgdSessionStatusClick(int col)
 {
     if (col == 1) {
-        setChecked(QStringLiteral("mnuSessionTime"), !checked(QStringLiteral("mnuSessionTime")));
-        StatusModel->setCell(1, 0, checked(QStringLiteral("mnuSessionTime")) ? QStringLiteral("Session")
+        m_menu.setChecked(QStringLiteral("mnuSessionTime"), !m_menu.checked(QStringLiteral("mnuSessionTime")));
+        StatusModel->setCell(1, 0, m_menu.checked(QStringLiteral("mnuSessionTime")) ? QStringLiteral("Session")
                                                                               : QStringLiteral("Elapsed"));
     } else if (col == 2) {
         if (LiveSessionInfo.RunType != QLatin1String("R"))
@@ -972,32 +972,32 @@ void TfrmMain::sgdSessionStatusClick(int col)
 
 bool TfrmMain::MergePitLane() const
 {
-    return checked(QStringLiteral("mnuMergePitLane"));
+    return m_menu.checked(QStringLiteral("mnuMergePitLane"));
 }
 
 bool TfrmMain::CombineQSessions() const
 {
-    return checked(QStringLiteral("mnuCombineQ"));
+    return m_menu.checked(QStringLiteral("mnuCombineQ"));
 }
 
 bool TfrmMain::AutoTemplate() const
 {
-    return checked(QStringLiteral("mnuAutoTemplate"));
+    return m_menu.checked(QStringLiteral("mnuAutoTemplate"));
 }
 
 bool TfrmMain::ResetOnNewSession() const
 {
-    return checked(QStringLiteral("mnuResetonNewSession"));
+    return m_menu.checked(QStringLiteral("mnuResetonNewSession"));
 }
 
 bool TfrmMain::SortByQRank() const
 {
-    return checked(QStringLiteral("mnuSortbyQRank"));
+    return m_menu.checked(QStringLiteral("mnuSortbyQRank"));
 }
 
 bool TfrmMain::CalculateQRollingLapAverage() const
 {
-    return checked(QStringLiteral("mnuCalculateQRollingLapAverage"));
+    return m_menu.checked(QStringLiteral("mnuCalculateQRollingLapAverage"));
 }
 
 void TfrmMain::SetCaption(const QString& text)

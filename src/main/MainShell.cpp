@@ -47,7 +47,7 @@ TDisplayTick& TMainShell::displayTick()
 
 QAction* TMainShell::MenuItem(const QString& name) const
 {
-    return m_main.item(name);
+    return m_main.menus().item(name);
 }
 
 void TMainShell::TogglePopupForm(QWidget* form)

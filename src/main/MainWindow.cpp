@@ -277,13 +277,13 @@ void TfrmMain::createComponents()
         cx.LiveSections = sgdLiveSections->gridModel();
         cx.FastestSplits = splits;
         cx.WindowColor = WindowColor;
-        cx.ShadeRows = checked(QStringLiteral("mnuShadeRows"));
-        cx.CarColorRows = checked(QStringLiteral("mnuCarColorRows"));
-        cx.GridBorders = checked(QStringLiteral("mnuGridborders"));
-        cx.VsBestSplits = checked(QStringLiteral("mnuVsBS"));
-        cx.VsBestLap = checked(QStringLiteral("mnuVsBL"));
-        cx.VsP1Lap = checked(QStringLiteral("mnuVsP1"));
-        cx.VsSessionOptimal = checked(QStringLiteral("mnuvsOptimal"));
+        cx.ShadeRows = m_menu.checked(QStringLiteral("mnuShadeRows"));
+        cx.CarColorRows = m_menu.checked(QStringLiteral("mnuCarColorRows"));
+        cx.GridBorders = m_menu.checked(QStringLiteral("mnuGridborders"));
+        cx.VsBestSplits = m_menu.checked(QStringLiteral("mnuVsBS"));
+        cx.VsBestLap = m_menu.checked(QStringLiteral("mnuVsBL"));
+        cx.VsP1Lap = m_menu.checked(QStringLiteral("mnuVsP1"));
+        cx.VsSessionOptimal = m_menu.checked(QStringLiteral("mnuvsOptimal"));
         return cx;
     };
     sgdLiveSections->setItemDelegate(new TSectionsCellDelegate([sectionsContext] { return sectionsContext(false); }, sgdLiveSections));
@@ -318,80 +318,23 @@ void TfrmMain::createComponents()
 
 void TfrmMain::createMenus()
 {
-    QHash<QString, QMenu*> menus;
-    QHash<QString, QActionGroup*> groups;
-    for (const TMenuItemDef& d : MainMenuItems()) {
-        const QString name = QString::fromLatin1(d.Name);
-        const QString parentName = QString::fromLatin1(d.Parent);
-        QMenu* parent = parentName.isEmpty() ? nullptr : menus.value(parentName);
-        const QString caption = QString::fromUtf8(d.Caption);
-        switch (d.Kind) {
-        case TMenuKind::Menu: {
-            QMenu* m = parent ? parent->addMenu(caption) : menuBar()->addMenu(caption);
-            m->setObjectName(name);
-            menus.insert(name, m);
-            m_items.insert(name, m->menuAction());
-            break;
-        }
-        case TMenuKind::Popup: {
-            auto* m = new QMenu(caption, this);
-            m->setObjectName(name);
-            menus.insert(name, m);
-            if (name == QLatin1String("ppmResults"))
-                ppmResults = m;
-            else if (name == QLatin1String("ppmLiveSections"))
-                ppmLiveSections = m;
-            else if (name == QLatin1String("ppmFastestSplits"))
-                ppmFastestSplits = m;
-            else if (name == QLatin1String("mnuAnnouncementPopup"))
-                mnuAnnouncementPopup = m;
-            break;
-        }
-        case TMenuKind::Separator:
-            if (parent)
-                parent->addSeparator();
-            break;
-        default: {
-            // A command without a menu sits on the menu bar itself ("Minimize").
-            if (!parent && !(d.Kind == TMenuKind::Command && parentName.isEmpty()))
-                break;
-            QAction* a = parent ? parent->addAction(caption) : menuBar()->addAction(caption);
-            a->setObjectName(name);
-            if (d.Kind == TMenuKind::Check || d.Kind == TMenuKind::Radio) {
-                a->setCheckable(true);
-                a->setChecked(d.Fresh);
-            }
-            if (d.Kind == TMenuKind::Radio) {
-                const QString g = QString::fromLatin1(d.Group);
-                QActionGroup*& group = groups[g];
-                if (!group) {
-                    group = new QActionGroup(this);
-                    group->setExclusionPolicy(g == QLatin1String("layout")
-                                                  ? QActionGroup::ExclusionPolicy::ExclusiveOptional
-                                                  : QActionGroup::ExclusionPolicy::Exclusive);
-                }
-                group->addAction(a);
-            }
-            if (*d.Shortcut)
-                a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
-            if (*d.Hint) {
-                a->setStatusTip(QString::fromUtf8(d.Hint));
-                a->setToolTip(QString::fromUtf8(d.Hint));
-            }
-            m_items.insert(name, a);
-            break;
-        }
-        }
-    }
-    for (QMenu* popup : {ppmResults, ppmLiveSections}) {
-        if (popup)
-            addActions(popup->actions()); // shortcuts of the pop-up items work in the window
-    }
-    // Start-up hides whole menus (Replay) whose items are still used by their keys.
-    lv::KeepShortcutsOfHiddenMenuItems(this);
+    // The best-splits grid answers its own copy keys; the other pop-ups' keys work in the window.
+    static const char* const splitsKeys[] = {"mnuFastestSplitsCopyToClipboard", "mnuFastestSplitsCopyGraphic"};
+    static const char* const optionalGroups[] = {"layout"};
+    m_menu.build(this, MainMenuItems(),
+                 {.MenuBar = menuBar(),
+                  .KeysShownOnly = splitsKeys,
+                  // Start-up hides whole menus (Replay) whose items are still used by their keys.
+                  .KeepShortcutsOfHiddenItems = true,
+                  .ShortcutContext = Qt::WindowShortcut,
+                  .OptionalGroups = optionalGroups});
+    ppmResults = m_menu.menu("ppmResults");
+    ppmLiveSections = m_menu.menu("ppmLiveSections");
+    ppmFastestSplits = m_menu.menu("ppmFastestSplits");
+    mnuAnnouncementPopup = m_menu.menu("mnuAnnouncementPopup");
 
     const auto on = [this](const char* name, auto handler) {
-        if (QAction* a = item(QString::fromLatin1(name)))
+        if (QAction* a = m_menu.item(name))
             connect(a, &QAction::triggered, this, handler);
     };
     connectFileCommands();
@@ -408,8 +351,8 @@ void TfrmMain::createMenus()
     on("mnuExit", [this] { close(); });
     on("mnuWindowManager", [] { ShowWindowManager(); });
     on("mnuRunningOrder", [this] { toggleRunningOrder(); });
-    on("mnuConnecttoTimingScoring", [this] { ConnectToTimingScoring(item(QStringLiteral("mnuConnecttoTimingScoring"))); });
-    on("mnuRelayServer", [this] { toggleRelayServer(item(QStringLiteral("mnuRelayServer"))); });
+    on("mnuConnecttoTimingScoring", [this] { ConnectToTimingScoring(m_menu.item(QStringLiteral("mnuConnecttoTimingScoring"))); });
+    on("mnuRelayServer", [this] { toggleRelayServer(m_menu.item(QStringLiteral("mnuRelayServer"))); });
     on("mnuGetSession", [this] { mnuGetSessionClick(); });
     on("mnuPlay", [this] {
         createFeedServices();
@@ -423,9 +366,9 @@ void TfrmMain::createMenus()
             Replay->Close();
         syncReplayItems();
     });
-    on("mnuPlaybackSpeed", [this] { setPlaybackSpeed(item(QStringLiteral("mnuPlaybackSpeed"))); });
-    on("mnuLoadSettings", [this] { LoadSettings(item(QStringLiteral("mnuLoadSettings"))); });
-    on("mnuSaveSettings", [this] { saveProgramSettings(item(QStringLiteral("mnuSaveSettings"))); });
+    on("mnuPlaybackSpeed", [this] { setPlaybackSpeed(m_menu.item(QStringLiteral("mnuPlaybackSpeed"))); });
+    on("mnuLoadSettings", [this] { LoadSettings(m_menu.item(QStringLiteral("mnuLoadSettings"))); });
+    on("mnuSaveSettings", [this] { saveProgramSettings(m_menu.item(QStringLiteral("mnuSaveSettings"))); });
     on("mnuExportSettings", [this] { mnuExportSettingsClick(); });
     on("mnuImportSettings", [this] { mnuImportSettingsClick(); });
     on("mnuResetFonts", [this] { ResetFonts(); });
@@ -441,9 +384,9 @@ void TfrmMain::createMenus()
         if (TrackMapHooks.FixMap)
             TrackMapHooks.FixMap();
     });
-    on("mnuRefresh", [this] { refreshGrids(item(QStringLiteral("mnuRefresh"))); });
-    on("mnuRefreshAll", [this] { refreshGrids(item(QStringLiteral("mnuRefreshAll"))); });
-    on("mnuEditColumn", [this] { EditColumn(item(QStringLiteral("mnuEditColumn"))); });
+    on("mnuRefresh", [this] { refreshGrids(m_menu.item(QStringLiteral("mnuRefresh"))); });
+    on("mnuRefreshAll", [this] { refreshGrids(m_menu.item(QStringLiteral("mnuRefreshAll"))); });
+    on("mnuEditColumn", [this] { EditColumn(m_menu.item(QStringLiteral("mnuEditColumn"))); });
     on("mnuInsertColumn", [this] { InsertColumn(); });
     on("mnuDeleteColumn", [this] { DeleteColumn(); });
     on("mnuFont", [this] {
@@ -480,29 +423,9 @@ void TfrmMain::createMenus()
     // The option items apply themselves at once.
     on("mnuHeatMap", [this] { UpdateDisplays(); });
     for (const char* name : OptionMenuItems()) {
-        if (QAction* a = item(QString::fromLatin1(name)))
+        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, this, [this, a] { toggleMenuItem(a); });
     }
-}
-
-QAction* TfrmMain::item(const QString& name) const
-{
-    QAction* a = m_items.value(name);
-    if (!a)
-        MissingMenuItem(name);
-    return a;
-}
-
-bool TfrmMain::checked(const QString& name) const
-{
-    const QAction* a = item(name);
-    return a && a->isChecked();
-}
-
-void TfrmMain::setChecked(const QString& name, bool on)
-{
-    if (QAction* a = item(name))
-        a->setChecked(on);
 }
 
 TTimeGear* TfrmMain::gear() const
@@ -574,10 +497,10 @@ void TfrmMain::registerVersion()
 
     lv::LoadFormState(this, ini);
     ReadSettingKeys(ini, kReadC);
-    if (checked(QStringLiteral("mnuSortByQRankPlus")) && QRankLap < 0)
-        setChecked(QStringLiteral("mnuSortByQRankPlus"), false);
+    if (m_menu.checked(QStringLiteral("mnuSortByQRankPlus")) && QRankLap < 0)
+        m_menu.setChecked(QStringLiteral("mnuSortByQRankPlus"), false);
 
-    m_darkTheme = checked(QStringLiteral("mnuDarkTheme"));
+    m_darkTheme = m_menu.checked(QStringLiteral("mnuDarkTheme"));
     applyTheme();
     InitSessionInfo();
     setWindowTitle(QStringLiteral("ThreadID:") + QString::number(quintptr(QThread::currentThreadId())));
@@ -621,7 +544,7 @@ void TfrmMain::toggleDarkTheme()
     lv::IniFile ini(SettingsFileWithExtension(QStringLiteral(".ini")));
     BuildGraphColors(99, 0, 0, 1.0f);
     // Switched while running the dark shade is the darker one; start-up uses 0x696969.
-    setThemeColors(checked(QStringLiteral("mnuDarkTheme")), 0x202020);
+    setThemeColors(m_menu.checked(QStringLiteral("mnuDarkTheme")), 0x202020);
     applyWindowColor(WindowColor);
     ApplyProgramOptionMirrors();
     for (const char* key : {"Application", "Shaded"}) {
@@ -655,7 +578,7 @@ void TfrmMain::setResultsFont(const QFont& font)
 void TfrmMain::setStatusTitles()
 {
     StatusModel->setCell(0, 0, QStringLiteral("Time"));
-    StatusModel->setCell(1, 0, checked(QStringLiteral("mnuSessionTime")) ? QStringLiteral("Session")
+    StatusModel->setCell(1, 0, m_menu.checked(QStringLiteral("mnuSessionTime")) ? QStringLiteral("Session")
                                                                           : QStringLiteral("Elapsed"));
     StatusModel->setCell(2, 0, QStringLiteral("To Go"));
     StatusModel->setCell(3, 0, QStringLiteral("Green"));
@@ -687,54 +610,14 @@ void TfrmMain::layoutStatusGrid()
 void TfrmMain::applyStartupMenuRules(const lv::IniFile& ini)
 {
     const QString section = objectName();
-    for (const TStartupMenuRule& rule : StartupMenuRules()) {
-        const QString name = QString::fromLatin1(rule.Name);
-        QAction* a = item(name);
-        if (!a)
-            continue;
-        const bool marked = ini.valueExists(section, name) || ini.valueExists(QStringLiteral("Menu"), name);
-        switch (rule.Fix) {
-        case TStartupFix::ShowEnable:
-            a->setVisible(true);
-            a->setEnabled(true);
-            break;
-        case TStartupFix::Show:
-            a->setVisible(true);
-            break;
-        case TStartupFix::ShowEnableCheckUnlessMarked:
-            a->setVisible(true);
-            a->setEnabled(true);
-            if (!marked)
-                a->setChecked(true);
-            break;
-        case TStartupFix::HideUncheckUnlessMarked:
-            a->setVisible(false);
-            if (!marked)
-                a->setChecked(false);
-            break;
-        case TStartupFix::HideDisableUncheckUnlessMarked:
-            a->setVisible(false);
-            a->setEnabled(false);
-            if (!marked)
-                a->setChecked(false);
-            break;
-        case TStartupFix::HideDisable:
-            a->setVisible(false);
-            a->setEnabled(false);
-            break;
-        case TStartupFix::Hide:
-            a->setVisible(false);
-            break;
-        case TStartupFix::Disable:
-            a->setEnabled(false);
-            break;
-        }
-    }
+    m_menu.applyFixes(StartupMenuRules(), [&](const QString& name) {
+        return ini.valueExists(section, name) || ini.valueExists(QStringLiteral("Menu"), name);
+    });
 }
 
 void TfrmMain::InitForm(QObject* sender)
 {
-    const bool forLoadSettings = sender && sender == item(QStringLiteral("mnuLoadSettings"));
+    const bool forLoadSettings = sender && sender == m_menu.item(QStringLiteral("mnuLoadSettings"));
     if (LiveSessionInfo.TimeResolution == 0)
         LiveSessionInfo.TimeResolution = 1;
     VersionText = programVersion();
@@ -758,20 +641,20 @@ void TfrmMain::InitForm(QObject* sender)
 
     lv::LoadFormState(this, ini);
     ReadSettingKeys(ini, kReadC);
-    if (checked(QStringLiteral("mnuSortByQRankPlus")) && QRankLap < 0)
-        setChecked(QStringLiteral("mnuSortByQRankPlus"), false);
+    if (m_menu.checked(QStringLiteral("mnuSortByQRankPlus")) && QRankLap < 0)
+        m_menu.setChecked(QStringLiteral("mnuSortByQRankPlus"), false);
 
     // No layout item checked: the settings file itself is the template.
     if (std::none_of(LayoutTemplateItems().begin(), LayoutTemplateItems().end(),
-                     [this](const char* name) { return checked(QString::fromLatin1(name)); }))
+                     [this](const char* name) { return m_menu.checked(QString::fromLatin1(name)); }))
         LoadTemplate(this);
     BuildGraphColors(99, 0, 0, 1.0f);
-    setChecked(QStringLiteral("mnuLoadTemplate"), false);
-    LogTelemetry = checked(QStringLiteral("mnuLogTelemetry"));
+    m_menu.setChecked(QStringLiteral("mnuLoadTemplate"), false);
+    LogTelemetry = m_menu.checked(QStringLiteral("mnuLogTelemetry"));
     // The live CSV follows the restored mark of "AutoSave CSV".
     mnuAutoSaveCSVClick();
-    setChecked(QStringLiteral("mnuDisableDocking"), true);
-    setChecked(QStringLiteral("mnuDisableDB"), false);
+    m_menu.setChecked(QStringLiteral("mnuDisableDocking"), true);
+    m_menu.setChecked(QStringLiteral("mnuDisableDB"), false);
 
     // Every key of the main window's initialisation, then what follows from them.
     const QString oldLog = LogPath;
@@ -796,23 +679,23 @@ void TfrmMain::InitForm(QObject* sender)
     if (!QFileInfo(DatabaseLoadPath).isDir())
         DatabaseLoadPath = ::ProgramFolder;
 
-    if (QAction* speed = item(QStringLiteral("mnuPlaybackSpeed")))
+    if (QAction* speed = m_menu.item(QStringLiteral("mnuPlaybackSpeed")))
         speed->setText(QStringLiteral("Speed [") + QString::number(PlaybackSpeed) + QStringLiteral("x]"));
-    if (QAction* filter = item(QStringLiteral("mnuFilterSession")))
+    if (QAction* filter = m_menu.item(QStringLiteral("mnuFilterSession")))
         filter->setText(SessionFilter.isEmpty() ? QStringLiteral("Filter Session (disabled)")
                                                 : QStringLiteral("Filter Session (") + SessionFilter + QLatin1Char(')'));
-    TowFilterEnabled = checked(QStringLiteral("mnuTowFilter"));
-    LiveSessionInfo.Metric = checked(QStringLiteral("mnuMetric"));
-    HideInactive = checked(QStringLiteral("mnuHideInactive"));
+    TowFilterEnabled = m_menu.checked(QStringLiteral("mnuTowFilter"));
+    LiveSessionInfo.Metric = m_menu.checked(QStringLiteral("mnuMetric"));
+    HideInactive = m_menu.checked(QStringLiteral("mnuHideInactive"));
     TeamCars = NormalizeTeamCars(TeamCars);
-    if (QAction* team = item(QStringLiteral("mnuSetTeamCar")))
+    if (QAction* team = m_menu.item(QStringLiteral("mnuSetTeamCar")))
         team->setText(QStringLiteral("Set Team Car [") + TeamCars + QLatin1Char(']'));
 
     setResultsFont(pnlSessionResults->font());
     setStatusTitles();
     for (const char* name : {"mnuExcludeOtherClasses", "mnuLiveSectionsExcludeOtherClasses"}) {
-        setChecked(QString::fromLatin1(name), false);
-        if (QAction* a = item(QString::fromLatin1(name)))
+        m_menu.setChecked(QString::fromLatin1(name), false);
+        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
             a->setVisible(false);
     }
 
@@ -829,7 +712,7 @@ void TfrmMain::InitForm(QObject* sender)
     SizeColumnsToSamples(this);
     loadResultColumns(ini);
 
-    if (QAction* relay = item(QStringLiteral("mnuRelayServer")))
+    if (QAction* relay = m_menu.item(QStringLiteral("mnuRelayServer")))
         relay->setText(QStringLiteral("Relay Server (") + RelayServerPort + QLatin1Char(')'));
     ApplyProgramOptionMirrors();
 
@@ -843,7 +726,7 @@ void TfrmMain::InitForm(QObject* sender)
     LiveTrackData.InLap = QStringLiteral("L4");
     LiveTrackData.OutLap = QStringLiteral("L3");
     pnlSessionResultsResize();
-    ShowMinutes = checked(QStringLiteral("mnuShowMinutes"));
+    ShowMinutes = m_menu.checked(QStringLiteral("mnuShowMinutes"));
     FillHeatMap();
 
     // -OFFLINE, -KESTRA or -ZORVIK (any case, the whole parameter) start without the feed.
@@ -863,10 +746,10 @@ void TfrmMain::InitForm(QObject* sender)
     toggleMenuItem(nullptr);
     SetGap2UsType(nullptr);
     setSortByQRankPlus(nullptr);
-    setChecked(QStringLiteral("mnuConnecttoTimingScoring"), ConnectAtStart);
+    m_menu.setChecked(QStringLiteral("mnuConnecttoTimingScoring"), ConnectAtStart);
 
     BuildGraphColors(99, 0, 0, 1.0f);
-    if (checked(QStringLiteral("mnuDarkTheme"))) {
+    if (m_menu.checked(QStringLiteral("mnuDarkTheme"))) {
         for (int32_t& c : GraphColors)
             c = LightenColor(c, 50);
     }
@@ -915,7 +798,7 @@ void TfrmMain::FormShow(QObject* sender)
     toggleMenuItem(nullptr);
 
     // The relay server listens from here on when "Relay Server" is checked.
-    if (checked(QStringLiteral("mnuRelayServer")))
+    if (m_menu.checked(QStringLiteral("mnuRelayServer")))
         StartRelayServer();
 
     // No close question while the timers start.
@@ -948,12 +831,12 @@ void TfrmMain::FormShow(QObject* sender)
 
     // Automatic layout: the first checked template item.
     for (const char* name : LayoutTemplateItems()) {
-        if (checked(QString::fromLatin1(name))) {
-            LoadTemplate(item(QString::fromLatin1(name)));
+        if (m_menu.checked(QString::fromLatin1(name))) {
+            LoadTemplate(m_menu.item(QString::fromLatin1(name)));
             break;
         }
     }
-    if (checked(QStringLiteral("mnuConnecttoTimingScoring")) && InputThread && !InputThread->Connected())
+    if (m_menu.checked(QStringLiteral("mnuConnecttoTimingScoring")) && InputThread && !InputThread->Connected())
         ConnectToTimingScoring(nullptr);
 }
 
@@ -961,11 +844,11 @@ void TfrmMain::ConnectToTimingScoring(QObject* sender)
 {
     if (!InputThread)
         return;
-    if (sender == item(QStringLiteral("mnuConnecttoTimingScoring")) && !checked(QStringLiteral("mnuConnecttoTimingScoring"))) {
+    if (sender == m_menu.item(QStringLiteral("mnuConnecttoTimingScoring")) && !m_menu.checked(QStringLiteral("mnuConnecttoTimingScoring"))) {
         DisconnectFromTimingScoring(*InputThread);
         return;
     }
-    setChecked(QStringLiteral("mnuConnecttoTimingScoring"), true);
+    m_menu.setChecked(QStringLiteral("mnuConnecttoTimingScoring"), true);
     if (InputThread->isRunning() && !InputThread->IsSuspended())
         return;
     if (InputThread->isFinished()) {
@@ -978,7 +861,7 @@ void TfrmMain::ConnectToTimingScoring(QObject* sender)
     }
     InputThread->Resume();
     // A feed on this machine must not use the relay's port.
-    if (checked(QStringLiteral("mnuRelayServer")))
+    if (m_menu.checked(QStringLiteral("mnuRelayServer")))
         StartRelayServer();
 }
 
@@ -993,7 +876,7 @@ void TfrmMain::FormActivate()
 {
     if (!m_shownOnce || m_closing)
         return;
-    if (checked(QStringLiteral("mnuConnecttoTimingScoring")) && InputThread
+    if (m_menu.checked(QStringLiteral("mnuConnecttoTimingScoring")) && InputThread
         && (!InputThread->isRunning() || InputThread->IsSuspended()) && !KestraBridgeConnected())
         ConnectToTimingScoring(nullptr);
 }
@@ -1079,7 +962,7 @@ void TfrmMain::CloseWithoutQuestions()
 
 bool TfrmMain::FormCloseQuery()
 {
-    QAction* play = item(QStringLiteral("mnuPlay"));
+    QAction* play = m_menu.item(QStringLiteral("mnuPlay"));
     const bool playing = play && play->text().contains(QLatin1String("Pause"));
     if (playing)
         play->trigger();
@@ -1119,7 +1002,7 @@ bool TfrmMain::FormCloseQuery()
     }
     if (playing && appStays)
         play->trigger();
-    else if (QAction* closeFile = item(QStringLiteral("mnuCloseFile")); closeFile && closeFile->isEnabled())
+    else if (QAction* closeFile = m_menu.item(QStringLiteral("mnuCloseFile")); closeFile && closeFile->isEnabled())
         closeFile->trigger();
     return canClose;
 }

@@ -9,6 +9,7 @@
 #include "main/LiveSections.h"
 #include "main/SessionStatus.h"
 #include "model/DisplayTick.h"
+#include "shell/MenuTable.h"
 #include "shell/PopupLinks.h"
 #include "shell/ProgramOptions.h"
 #include "shell/PopupSupport.h"
@@ -272,9 +273,8 @@ public:
     bool LiveSectionsShown() const;
 
     // ---- menu items by name
-    QAction* item(const QString& name) const;
-    bool checked(const QString& name) const;
-    void setChecked(const QString& name, bool on);
+    TMenuTable& menus() { return m_menu; }
+    const TMenuTable& menus() const { return m_menu; }
 
     // ---- TFeedWindows
     bool MergePitLane() const override;
@@ -489,7 +489,7 @@ private:
 
     TStartup m_startup;
     std::vector<TSettingKey> m_keys;
-    QHash<QString, QAction*> m_items;
+    TMenuTable m_menu;
     QMetaObject::Connection m_relayFeed;
     bool m_shownOnce = false;
     bool m_closeQueryAttached = true;

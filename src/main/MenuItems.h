@@ -3,46 +3,19 @@
 // settings file), caption, kind and state in a fresh installation, and the
 // rules that start-up applies to items at every start.
 
-#include "shell/MenuKind.h"
+#include "shell/MenuTable.h"
 
 #include <QString>
 
 #include <functional>
 #include <span>
 
-struct TMenuItemDef {
-    const char* Parent;   // the menu's name; empty for the menu bar and pop-ups
-    const char* Name;
-    const char* Caption;
-    TMenuKind Kind;
-    bool Fresh;           // checked in a fresh installation
-    const char* Group;    // radio group; empty otherwise
-    const char* Shortcut; // key sequence text; empty for none
-    const char* Hint = ""; // status tip and tool tip; empty for none
-};
-
 // In creation order, which is also the key order in the settings file.
-std::span<const TMenuItemDef> MainMenuItems();
-
-enum class TStartupFix : unsigned char {
-    ShowEnable,                  // shown and enabled
-    Show,                        // shown
-    ShowEnableCheckUnlessMarked, // shown, enabled; checked when the settings file has no mark
-    HideUncheckUnlessMarked,     // hidden; unchecked when the settings file has no mark
-    HideDisableUncheckUnlessMarked,
-    HideDisable,
-    Hide,
-    Disable,
-};
-
-struct TStartupMenuRule {
-    TStartupFix Fix;
-    const char* Name;
-};
+std::span<const TMenuRow> MainMenuItems();
 
 // The items start-up fixes before the saved marks are loaded (visibility and
-// enabled state hold for the run).
-std::span<const TStartupMenuRule> StartupMenuRules();
+// enabled state hold for the run; a check gives way to a saved mark).
+std::span<const TMenuFixRule> StartupMenuRules();
 
 // The 55 option items bound to toggleMenuItem (the results pop-up menu's
 // generated class items join them as they are made).

@@ -177,7 +177,7 @@ void setTelemetryAlignment(TfrmMain& main)
     const std::vector<QWidget*> windows = openDisplays(WindowsOf(kTelemDisplay), displays);
     TTelemetryAlignment a = TTelemetryAlignment::TopLeft;
     for (int k = 0; k < 5; ++k) {
-        if (main.checked(QString::fromLatin1(kAlignmentItems[k])))
+        if (main.menus().checked(QString::fromLatin1(kAlignmentItems[k])))
             a = TTelemetryAlignment(k);
     }
     const QRect desktop = main.TelemetryDesktop.isValid() ? main.TelemetryDesktop : lv::desktopRect();
@@ -362,7 +362,7 @@ QString TfrmMain::TimingWindowSettingsFile() const
     QString file = ProgramSettingsFile();
     const char* suffix = nullptr;
     for (const auto& [name, ending] : kLayoutFiles) {
-        if (checked(QString::fromLatin1(name)))
+        if (m_menu.checked(QString::fromLatin1(name)))
             suffix = ending;
     }
     if (suffix && file.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive)) {
@@ -486,7 +486,7 @@ void TfrmMain::CloseAllPopups(QObject*)
 
 void TfrmMain::updateWindowsList(QObject*)
 {
-    QAction* windows = item(QStringLiteral("mnuWindows"));
+    QAction* windows = m_menu.item(QStringLiteral("mnuWindows"));
     if (!windows || !windows->menu())
         return;
     QMenu* menu = windows->menu();
@@ -563,7 +563,7 @@ void TfrmMain::createDockSites()
 void TfrmMain::connectPopupItems()
 {
     const auto on = [this](const char* name, auto handler) {
-        if (QAction* a = item(QString::fromLatin1(name)))
+        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, this, handler);
     };
     on("mnuScoreboard", [this] { OpenTimingWindow(nullptr); });
@@ -588,7 +588,7 @@ void TfrmMain::connectPopupItems()
     on("mnuSetFuelEconomy", [] { setFuelEconomy(); });
     on("mnuAddMap", [this] { AddTrackMapWindow(); });
     on("mnuAddGraph", [this] { AddGraphWindow(); });
-    if (QAction* windows = item(QStringLiteral("mnuWindows")); windows && windows->menu())
+    if (QAction* windows = m_menu.item(QStringLiteral("mnuWindows")); windows && windows->menu())
         connect(windows->menu(), &QMenu::aboutToShow, this, [this] { updateWindowsList(nullptr); });
 
     // A registered window kind with a menu item of its own, and no command

@@ -181,7 +181,7 @@ void TfrmMain::SetTODoffset()
 
 void TfrmMain::SetSessionCode(QObject* sender)
 {
-    QAction* filter = item(QStringLiteral("mnuFilterSession"));
+    QAction* filter = m_menu.item(QStringLiteral("mnuFilterSession"));
     if (sender && sender == filter) {
         const std::optional<QString> answer = askText(QStringLiteral("Session Filter"),
                                                       QStringLiteral("Only process data for session (clear to disable filter):"),
@@ -206,7 +206,7 @@ void TfrmMain::mnuValidateTimelinesClick()
     TTimeGear* g = gear();
     if (!g)
         return;
-    g->SetFilter(TTimeGear::fsMonitorTimelines, checked(QStringLiteral("mnuValidateTimelines")));
+    g->SetFilter(TTimeGear::fsMonitorTimelines, m_menu.checked(QStringLiteral("mnuValidateTimelines")));
     const TSessionInfo& s = LiveSessionInfo;
     if (s.StartTime > 0) {
         if (s.RunType == QLatin1String("R")) {
@@ -223,7 +223,7 @@ void TfrmMain::mnuValidateTimelinesClick()
 
 void TfrmMain::setSortByQRankPlus(QObject* sender)
 {
-    QAction* a = item(QStringLiteral("mnuSortByQRankPlus"));
+    QAction* a = m_menu.item(QStringLiteral("mnuSortByQRankPlus"));
     if (!a)
         return;
     if (sender) {
@@ -263,18 +263,18 @@ void TfrmMain::SetLapFactor()
 
 void TfrmMain::SetGap2UsType(QObject* sender)
 {
-    QAction* laps = item(QStringLiteral("mnuGap2UsLaps"));
+    QAction* laps = m_menu.item(QStringLiteral("mnuGap2UsLaps"));
     // "Laps" keeps the state the saved options gave it.
     if (laps && sender == laps)
         laps->setChecked(!laps->isChecked());
-    ResultsOptions.Gap2UsCompareElapsedTime = checked(QStringLiteral("mnuGap2UsCompareElapsedTime"));
+    ResultsOptions.Gap2UsCompareElapsedTime = m_menu.checked(QStringLiteral("mnuGap2UsCompareElapsedTime"));
     ResultsOptions.Gap2UsLaps = laps && laps->isChecked();
-    ResultsOptions.Gap2UsCalculateLaptimes = checked(QStringLiteral("mnuGap2UsCalculateLaptimes"));
+    ResultsOptions.Gap2UsCalculateLaptimes = m_menu.checked(QStringLiteral("mnuGap2UsCalculateLaptimes"));
 }
 
 void TfrmMain::mnuCalculateQRollingLapAverageClick()
 {
-    if (!checked(QStringLiteral("mnuCalculateQRollingLapAverage")))
+    if (!m_menu.checked(QStringLiteral("mnuCalculateQRollingLapAverage")))
         return;
     TSessionInfo& s = LiveSessionInfo;
     if ((s.RunType == QLatin1String("Q") || s.RunType == QLatin1String("I"))
@@ -495,20 +495,20 @@ void TfrmMain::setMinimumSectionTime(int col, int row)
 void TfrmMain::connectSessionCommands()
 {
     const auto on = [this](const char* name, auto handler) {
-        if (QAction* a = item(QString::fromLatin1(name)))
+        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, this, handler);
     };
     connect(sgdSessionStatus, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { SetSessionDuration(index.column()); });
     connect(sgdFastestSplits, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { setMinimumSectionTime(index.column(), index.row() + 1); });
-    on("mnuFilterSession", [this] { SetSessionCode(item(QStringLiteral("mnuFilterSession"))); });
+    on("mnuFilterSession", [this] { SetSessionCode(m_menu.item(QStringLiteral("mnuFilterSession"))); });
     on("mnuValidateTimelines", [this] { mnuValidateTimelinesClick(); });
-    on("mnuSortByQRankPlus", [this] { setSortByQRankPlus(item(QStringLiteral("mnuSortByQRankPlus"))); });
+    on("mnuSortByQRankPlus", [this] { setSortByQRankPlus(m_menu.item(QStringLiteral("mnuSortByQRankPlus"))); });
     on("mnuSetLapFactor", [this] { SetLapFactor(); });
     for (const char* name : {"mnuGap2UsLaps", "mnuGap2UsCompareElapsedTime", "mnuGap2UsCalculateLaptimes"}) {
         const QString itemName = QString::fromLatin1(name);
-        on(name, [this, itemName] { SetGap2UsType(item(itemName)); });
+        on(name, [this, itemName] { SetGap2UsType(m_menu.item(itemName)); });
     }
     on("mnuCalculateQRollingLapAverage", [this] { mnuCalculateQRollingLapAverageClick(); });
     on("mnuRecalculatePasses", [this] { RecalculatePasses(); });

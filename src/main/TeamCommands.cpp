@@ -43,7 +43,7 @@ bool isGeneratedClassItem(const QAction* a)
 void TfrmMain::applyTeamCars()
 {
     TeamCars = NormalizeTeamCars(TeamCars);
-    if (QAction* team = item(QStringLiteral("mnuSetTeamCar")))
+    if (QAction* team = m_menu.item(QStringLiteral("mnuSetTeamCar")))
         team->setText(QStringLiteral("Set Team Car [") + TeamCars + QLatin1Char(']'));
     ApplyProgramOptionMirrors();
     setTeamCar();
@@ -51,7 +51,7 @@ void TfrmMain::applyTeamCars()
 
 void TfrmMain::setTeamCar(QObject* sender)
 {
-    if (sender && sender == item(QStringLiteral("mnuSetTeamCar")))
+    if (sender && sender == m_menu.item(QStringLiteral("mnuSetTeamCar")))
         TeamCars = askText(QStringLiteral("Set Team Car"), QStringLiteral("Enter Car Number"), TeamCars).value_or(TeamCars);
     applyTeamCars();
     pnlSplitsResize();
@@ -87,7 +87,7 @@ void TfrmMain::mnuOverRideAverageLaptimeClick(QObject* sender)
     TCompetitorInfo& c = LiveCompetitors[i];
     const int32_t res = LiveSessionInfo.TimeResolution > 0 ? LiveSessionInfo.TimeResolution : 1;
     const int decimals = res >= 10 ? 4 : 3;
-    QAction* a = item(QStringLiteral("mnuOverRideAverageLaptime"));
+    QAction* a = m_menu.item(QStringLiteral("mnuOverRideAverageLaptime"));
     if (sender && sender == a) {
         const int32_t proposed = c.AverageLapTimeOverride > 0 ? c.AverageLapTimeOverride : c.AverageLapTime;
         const QString current = QString::number(proposed / 1000.0 / res, 'f', decimals);
@@ -194,7 +194,7 @@ void TfrmMain::FillClassesSubMenu(QMenu* popup)
         classes->setVisible(false);
     }
     if (popup == ppmResults) {
-        if (QAction* del = item(QStringLiteral("mnuDeleteColumn")))
+        if (QAction* del = m_menu.item(QStringLiteral("mnuDeleteColumn")))
             del->setVisible(PopupCol >= 0);
     }
 }
@@ -242,23 +242,23 @@ void TfrmMain::SelectMyClass(QAction* clicked)
 void TfrmMain::connectTeamCommands()
 {
     const auto on = [this](const char* name, auto handler) {
-        if (QAction* a = item(QString::fromLatin1(name)))
+        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, this, handler);
     };
-    on("mnuSetTeamCar", [this] { setTeamCar(item(QStringLiteral("mnuSetTeamCar"))); });
+    on("mnuSetTeamCar", [this] { setTeamCar(m_menu.item(QStringLiteral("mnuSetTeamCar"))); });
     on("mnuFindCar", [this] { FindCar(); });
     // Typing a car number on the results grid starts "Find Car".
     connect(sgdSessionResults, &TResultsGrid::digitPressed, this, [this] { FindCar(); });
-    on("mnuOverRideAverageLaptime", [this] { mnuOverRideAverageLaptimeClick(item(QStringLiteral("mnuOverRideAverageLaptime"))); });
+    on("mnuOverRideAverageLaptime", [this] { mnuOverRideAverageLaptimeClick(m_menu.item(QStringLiteral("mnuOverRideAverageLaptime"))); });
     on("mnuHideCompetitor", [this] { HideCompetitor(); });
     on("mnuHideAllCars", [this] { mnuHideAllCarsClick(); });
     for (const char* name : {"mnuAllClasses", "mnuLiveSectionAllClasses"}) {
         const QString itemName = QString::fromLatin1(name);
-        on(name, [this, itemName] { SelectAllClasses(item(itemName)); });
+        on(name, [this, itemName] { SelectAllClasses(m_menu.item(itemName)); });
     }
     for (const char* name : {"mnuMyClass", "mnuLiveSectionMyClass"}) {
         const QString itemName = QString::fromLatin1(name);
-        on(name, [this, itemName] { SelectMyClass(item(itemName)); });
+        on(name, [this, itemName] { SelectMyClass(m_menu.item(itemName)); });
     }
     for (QMenu* popup : {ppmResults, ppmLiveSections}) {
         if (popup)

@@ -136,19 +136,19 @@ QString TfrmMain::TemplateFileName(const QString& itemName) const
 void TfrmMain::connectTemplateItems()
 {
     for (const char* name : LayoutTemplateItems()) {
-        if (QAction* a = item(QString::fromLatin1(name)))
+        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, this, [this, a] { LoadTemplate(a); });
     }
-    if (QAction* a = item(QStringLiteral("mnuLoadTemplate")))
+    if (QAction* a = m_menu.item(QStringLiteral("mnuLoadTemplate")))
         connect(a, &QAction::triggered, this, [this, a] { LoadTemplate(a); });
-    if (QAction* a = item(QStringLiteral("mnuSaveTemplate")))
+    if (QAction* a = m_menu.item(QStringLiteral("mnuSaveTemplate")))
         connect(a, &QAction::triggered, this, [this, a] { SaveTemplate(a); });
 }
 
 // The feed's automatic choice: "Practice Road" and the like.
 void TfrmMain::LoadTemplate(const QString& kind)
 {
-    QAction* a = item(itemOfTemplateKind(kind));
+    QAction* a = m_menu.item(itemOfTemplateKind(kind));
     if (a && !a->isChecked())
         LoadTemplate(a);
 }
@@ -201,15 +201,15 @@ void TfrmMain::LoadTemplate(QObject* sender)
     // from the settings file itself.
     if (typed)
         senderItem->setChecked(true);
-    setChecked(QStringLiteral("mnuDisableDocking"), true);
+    m_menu.setChecked(QStringLiteral("mnuDisableDocking"), true);
     lv::setDockingLocked(true);
     for (const TSettingKey& key : SettingKeys()) {
         if (!(key.Use & kReadT) || !key.Set || readBySteps(key) || (!self && onlyFromSettingsFile(key)))
             continue;
         key.Set(readSettingKey(ini, key));
     }
-    TowFilterEnabled = checked(QStringLiteral("mnuTowFilter"));
-    HideInactive = checked(QStringLiteral("mnuHideInactive"));
+    TowFilterEnabled = m_menu.checked(QStringLiteral("mnuTowFilter"));
+    HideInactive = m_menu.checked(QStringLiteral("mnuHideInactive"));
     ApplyProgramOptionMirrors();
 
     // 6. The session-status grid as at start-up.
@@ -392,7 +392,7 @@ void TfrmMain::SaveTemplate(QObject* sender)
     QString file = SettingsFileWithExtension(QStringLiteral(".ini"));
     for (const char* name : {"mnuRaceOval", "mnuPracticeOval", "mnuQualifyingOval", "mnuRaceRoad", "mnuPracticeRoad",
                              "mnuQualifyingRoad"}) {
-        if (checked(QString::fromLatin1(name)))
+        if (m_menu.checked(QString::fromLatin1(name)))
             file = TemplateFileName(QString::fromLatin1(name));
     }
 
@@ -400,7 +400,7 @@ void TfrmMain::SaveTemplate(QObject* sender)
     const bool closing = sender == nullptr;
     if (closing) {
         saveProgramSettings(nullptr);
-    } else if (sender == item(QStringLiteral("mnuSaveTemplate"))) {
+    } else if (sender == m_menu.item(QStringLiteral("mnuSaveTemplate"))) {
         const std::optional<QString> chosen = askSaveFile(QStringLiteral("Display Template"), kTemplateFilter,
                                                           ::ProgramFolder + QFileInfo(file).fileName(), QStringLiteral("ini"));
         if (!chosen)

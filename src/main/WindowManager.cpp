@@ -152,6 +152,20 @@ void TWindowThumbnail::contextMenuEvent(QContextMenuEvent* e)
 
 namespace {
 
+using K = TMenuKind;
+
+// clang-format off
+const TMenuRow kMenu[] = {
+    {"", "mnuRefreshDisplay", "Refresh Display", K::Check, false, "", "", "mnuRefreshDisplayClick"},
+    {"", "mnuWindows", "Windows", K::Menu, false, "", "", ""},
+    {"mnuWindows", "mnuCascadeWindows", "Cascade", K::Command, false, "", "", "mnuCascadeWindowsClick"},
+    {"mnuWindows", "mnuStackWindows", "Stack", K::Command, false, "", "", "mnuStackWindowsClick"},
+    {"mnuWindows", "mnuCenterWindows", "Center", K::Command, false, "", "", "mnuCenterWindowsClick"},
+    {"mnuWindows", "", "", K::Separator, false, "", "", ""},
+    {"mnuWindows", "mnuRestoreMinimized", "Restore Minimized", K::Command, false, "", "", "mnuRestoreMinimizedClick"},
+};
+// clang-format on
+
 constexpr QRgb kMonitorColor = 0xFFC0C0C0;
 constexpr QRgb kManagerColor = 0x8000FF00;
 constexpr QRgb kWhite = 0xFFFFFFFF;
@@ -212,21 +226,21 @@ TfrmWindowManager::TfrmWindowManager(QWidget* parent) : QMainWindow(parent)
 
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu"));
-    mnuRefreshDisplay = bar->addAction(QStringLiteral("Refresh Display"));
-    mnuRefreshDisplay->setObjectName(QStringLiteral("mnuRefreshDisplay"));
-    mnuRefreshDisplay->setCheckable(true);
-    connect(mnuRefreshDisplay, &QAction::triggered, this, [this] { mnuRefreshDisplayClick(); });
-    mnuWindows = bar->addMenu(QStringLiteral("Windows"));
-    mnuWindows->setObjectName(QStringLiteral("mnuWindows"));
-    mnuCascadeWindows = mnuWindows->addAction(QStringLiteral("Cascade"), this, [this] { mnuCascadeWindowsClick(); });
-    mnuCascadeWindows->setObjectName(QStringLiteral("mnuCascadeWindows"));
-    mnuStackWindows = mnuWindows->addAction(QStringLiteral("Stack"), this, [this] { mnuStackWindowsClick(); });
-    mnuStackWindows->setObjectName(QStringLiteral("mnuStackWindows"));
-    mnuCenterWindows = mnuWindows->addAction(QStringLiteral("Center"), this, [this] { mnuCenterWindowsClick(); });
-    mnuCenterWindows->setObjectName(QStringLiteral("mnuCenterWindows"));
-    mnuWindows->addSeparator();
-    mnuRestoreMinimized = mnuWindows->addAction(QStringLiteral("Restore Minimized"), this, [this] { mnuRestoreMinimizedClick(); });
-    mnuRestoreMinimized->setObjectName(QStringLiteral("mnuRestoreMinimized"));
+    m_menu.build(this, kMenu, {.MenuBar = bar});
+    using C = TMenuTable::TCommand;
+    m_menu.connectCommands({
+        {QStringLiteral("mnuRefreshDisplayClick"), C([this](QAction*) { mnuRefreshDisplayClick(); })},
+        {QStringLiteral("mnuCascadeWindowsClick"), C([this](QAction*) { mnuCascadeWindowsClick(); })},
+        {QStringLiteral("mnuStackWindowsClick"), C([this](QAction*) { mnuStackWindowsClick(); })},
+        {QStringLiteral("mnuCenterWindowsClick"), C([this](QAction*) { mnuCenterWindowsClick(); })},
+        {QStringLiteral("mnuRestoreMinimizedClick"), C([this](QAction*) { mnuRestoreMinimizedClick(); })},
+    });
+    mnuRefreshDisplay = m_menu.item("mnuRefreshDisplay");
+    mnuWindows = m_menu.menu("mnuWindows");
+    mnuCascadeWindows = m_menu.item("mnuCascadeWindows");
+    mnuStackWindows = m_menu.item("mnuStackWindows");
+    mnuCenterWindows = m_menu.item("mnuCenterWindows");
+    mnuRestoreMinimized = m_menu.item("mnuRestoreMinimized");
 
     imgDesktop = new TImage32(this);
     imgDesktop->setObjectName(QStringLiteral("imgDesktop"));

@@ -5,6 +5,8 @@
 // between borderless monitor-filling and a sizeable window, the right button
 // opens the window's own menu; its Windows menu arranges the windows.
 
+#include "shell/MenuTable.h"
+
 #include <QImage>
 #include <QList>
 #include <QMainWindow>
@@ -129,6 +131,10 @@ public:
     // The picture as last drawn.
     const QImage& picture() const;
 
+    // The window's menu items by name.
+    TMenuTable& menus() { return m_menu; }
+    const TMenuTable& menus() const { return m_menu; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -140,6 +146,8 @@ private:
     QList<QWidget*> arrangedForms() const;
     // Runs the steps one after another, `pauseMs` apart, through the event loop.
     void runSteps(std::vector<std::function<void()>> steps, int pauseMs);
+
+    TMenuTable m_menu;
 };
 
 extern TfrmWindowManager* frmWindowManager;

@@ -286,6 +286,18 @@ QByteArray zlibCompressParallel(QByteArrayView data, int level, int threads)
     });
 }
 
+bool zlibDecompressInto(QByteArrayView data, char* out, qsizetype size)
+{
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!d)
+        return false;
+    size_t made = 0;
+    const libdeflate_result r
+        = libdeflate_zlib_decompress(d, data.data(), size_t(data.size()), out, size_t(size), &made);
+    libdeflate_free_decompressor(d);
+    return r == LIBDEFLATE_SUCCESS && made == size_t(size);
+}
+
 QByteArray zlibCompressFast(QByteArrayView data, int level, int threads)
 {
     return Joined(FastPieces(data, level, threads));

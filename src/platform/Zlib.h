@@ -58,5 +58,10 @@ QByteArray zlibCompressParallel(QByteArrayView data, int level, int threads = 0)
 QByteArray zlibCompressFast(QByteArrayView data, int level, int threads = 0);
 bool zlibDecompress(QByteArrayView data, QByteArray& out,
                     qint64 limit = kDefaultInflateLimit, QString* error = nullptr);
+// Inflates one zlib stream whose inflated size the caller knows into exactly
+// that many bytes at out, with libdeflate (several times faster than zlib's
+// inflate). False when the stream is corrupt or inflates to another size.
+// zlibDecompress is the plain version of it.
+bool zlibDecompressInto(QByteArrayView data, char* out, qsizetype size);
 
 } // namespace lv

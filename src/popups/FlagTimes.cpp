@@ -40,6 +40,26 @@ namespace {
 
 const QString kSection = QStringLiteral("frmFlagTimes");
 
+using K = TMenuKind;
+
+// clang-format off
+const TMenuRow kMenu[] = {
+    {"", "ppmMenu", "", K::Popup, false, "", "", ""},
+    {"", "mnuRefresh", "Refresh", K::Command, false, "", "F5", "FormShow"},
+    {"", "mnuPrint", "Print", K::Command, false, "", "Ctrl+P", "Print"},
+    {"", "mnuSaveCSV", "Save CSV", K::Command, false, "", "Ctrl+S", "SaveCSV"},
+    {"", "mnuCopyToClipboard", "Copy To Clipboard", K::Command, false, "", "Ctrl+C", "CopyToClipboard"},
+    {"", "mnuCopyImageToClipboard", "Copy Image To Clipboard", K::Command, false, "", "Shift+Ctrl+C", "CopyImageToClipboard"},
+    {"", "mnuClose", "Close", K::Command, false, "", "Shift+F2", "Close"},
+    {"", "N2", "", K::Separator, false, "", "", ""},
+    {"", "mnuHideColumn", "Hide Column", K::Command, false, "", "", "HideColumn"},
+    {"", "mnuResetColumns", "Reset Columns", K::Command, false, "", "", "ResetColumns"},
+    {"", "mnuSavelayout", "Save layout", K::Command, false, "", "", "SaveLayout"},
+    {"", "mnuLoadLayout", "Load Layout", K::Command, false, "", "", "LoadLayout"},
+    {"", "mnuSetFont", "Set Font", K::Command, false, "", "", "SetFont"},
+};
+// clang-format on
+
 double asSeconds(const QVariant& v)
 {
     return v.toDouble();
@@ -152,33 +172,34 @@ TfrmFlagTimes::TfrmFlagTimes(QWidget* parent)
         true));
     layout->addWidget(dbgResults);
 
-    ppmMenu = new QMenu(this);
-    ppmMenu->setObjectName(QStringLiteral("ppmMenu"));
+    m_menu.build(this, kMenu);
+    ppmMenu = m_menu.menu("ppmMenu");
     ppmMenu->setProperty("PopupComponent", QVariant::fromValue<QWidget*>(dbgResults));
-    const auto add = [this](QAction*& a, const char* name, const char* caption, const char* keys, auto handler) {
-        a = ppmMenu->addAction(QString::fromLatin1(caption));
-        a->setObjectName(QString::fromLatin1(name));
-        if (*keys) {
-            a->setShortcut(QKeySequence(QString::fromLatin1(keys)));
-            // Scoped to this window, so a docked window and the main window do not clash.
-            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-            addAction(a);
-        }
-        connect(a, &QAction::triggered, this, handler);
-    };
-    add(mnuRefresh, "mnuRefresh", "Refresh", "F5", [this] { FormShow(); });
-    add(mnuPrint, "mnuPrint", "Print", "Ctrl+P", [this] { Print(); });
-    add(mnuSaveCSV, "mnuSaveCSV", "Save CSV", "Ctrl+S", [this] { SaveCSV(); });
-    add(mnuCopyToClipboard, "mnuCopyToClipboard", "Copy To Clipboard", "Ctrl+C", [this] { CopyToClipboard(); });
-    add(mnuCopyImageToClipboard, "mnuCopyImageToClipboard", "Copy Image To Clipboard", "Shift+Ctrl+C",
-        [this] { CopyImageToClipboard(); });
-    add(mnuClose, "mnuClose", "Close", "Shift+F2", [this] { Close(); });
-    ppmMenu->addSeparator()->setObjectName(QStringLiteral("N2"));
-    add(mnuHideColumn, "mnuHideColumn", "Hide Column", "", [this] { HideColumn(); });
-    add(mnuResetColumns, "mnuResetColumns", "Reset Columns", "", [this] { ResetColumns(true); });
-    add(mnuSavelayout, "mnuSavelayout", "Save layout", "", [this] { SaveLayout(); });
-    add(mnuLoadLayout, "mnuLoadLayout", "Load Layout", "", [this] { LoadLayout(); });
-    add(mnuSetFont, "mnuSetFont", "Set Font", "", [this] { SetFont(); });
+    using C = TMenuTable::TCommand;
+    m_menu.connectCommands({
+        {QStringLiteral("FormShow"), C([this](QAction*) { FormShow(); })},
+        {QStringLiteral("Print"), C([this](QAction*) { Print(); })},
+        {QStringLiteral("SaveCSV"), C([this](QAction*) { SaveCSV(); })},
+        {QStringLiteral("CopyToClipboard"), C([this](QAction*) { CopyToClipboard(); })},
+        {QStringLiteral("CopyImageToClipboard"), C([this](QAction*) { CopyImageToClipboard(); })},
+        {QStringLiteral("Close"), C([this](QAction*) { Close(); })},
+        {QStringLiteral("HideColumn"), C([this](QAction*) { HideColumn(); })},
+        {QStringLiteral("ResetColumns"), C([this](QAction*) { ResetColumns(true); })},
+        {QStringLiteral("SaveLayout"), C([this](QAction*) { SaveLayout(); })},
+        {QStringLiteral("LoadLayout"), C([this](QAction*) { LoadLayout(); })},
+        {QStringLiteral("SetFont"), C([this](QAction*) { SetFont(); })},
+    });
+    mnuRefresh = m_menu.item("mnuRefresh");
+    mnuPrint = m_menu.item("mnuPrint");
+    mnuSaveCSV = m_menu.item("mnuSaveCSV");
+    mnuCopyToClipboard = m_menu.item("mnuCopyToClipboard");
+    mnuCopyImageToClipboard = m_menu.item("mnuCopyImageToClipboard");
+    mnuClose = m_menu.item("mnuClose");
+    mnuHideColumn = m_menu.item("mnuHideColumn");
+    mnuResetColumns = m_menu.item("mnuResetColumns");
+    mnuSavelayout = m_menu.item("mnuSavelayout");
+    mnuLoadLayout = m_menu.item("mnuLoadLayout");
+    mnuSetFont = m_menu.item("mnuSetFont");
     mnuHideColumn->setEnabled(false);
 
     popups::PopUpMenuOnGrid(dbgResults, ppmMenu);

@@ -5,6 +5,7 @@
 
 #include "model/DisplayTick.h"
 #include "platform/ui/DataGrid.h"
+#include "shell/MenuTable.h"
 #include "util/CellStyle.h"
 #include "util/Colors.h"
 
@@ -76,6 +77,10 @@ public:
     // The column-layout file beside the settings file.
     static QString GridLayoutFile();
 
+    // The window's menu items by name.
+    TMenuTable& menus() { return m_menu; }
+    const TMenuTable& menus() const { return m_menu; }
+
     lv::DataGrid* dbgResults = nullptr;
     lv::DatasetModel* DataSource = nullptr;
     QMenu* ppmMenu = nullptr;
@@ -103,6 +108,8 @@ protected:
 private:
     void applyFont(const QFont& font);
     void bindTable();
+
+    TMenuTable m_menu;
 };
 
 // The one flag times window (null until start-up creates it).

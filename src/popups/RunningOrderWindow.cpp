@@ -44,64 +44,84 @@ QPointer<TfrmRunningOrder> frmRunningOrder;
 
 namespace {
 
-using K = TRunningOrderItemKind;
-using F = TRunningOrderItemFix;
+using K = TMenuKind;
+using F = TMenuFix;
 
 // clang-format off
-const TRunningOrderItemDef kItems[] = {
-    {"", "mnuClearFreeze", "Clear Freeze", "Alt+C", K::Command, false, F::HideDisable, ""},
-    {"", "mnuFreezeField", "Freeze Field", "Alt+F", K::Command, false, F::HideDisable, ""},
-    {"", "mnuUndo", "Undo", "Ctrl+Z", K::Command, false, F::None, ""},
-    {"", "mnuBlendLine", "BlendLine", "Alt+B", K::Toggle, false, F::HideDisable, ""},
-    {"", "mnuPause", "Pause", "Alt+P", K::Check, false, F::None, ""},
-    {"", "mnuRestart", "Restart", "Alt+R", K::Toggle, false, F::HideDisable, ""},
-    {"", "mnuStartGrid", "Start Grid", "Alt+S", K::Toggle, false, F::HideDisable, ""},
-    {"", "mnuSetLeader", "Set Leader", "Ctrl+L", K::Command, false, F::HideDisable, ""},
-    {"", "mnuShowDetails", "Show Details", "Alt+D", K::Toggle, true, F::None, ""},
-    {"", "mnuShowSpeed", "- Show Speed", "", K::Check, false, F::None, ""},
-    {"", "mnuGap2Us", "Gap2Us", "Alt+G", K::Toggle, false, F::None, ""},
-    {"", "mnuGapPrecision", "- Gap Precision", "", K::Command, false, F::None, ""},
-    {"", "mnuShowDriver", "Driver Name", "Alt+N", K::Toggle, false, F::None, ""},
-    {"", "mnuShowLastName", "- Last Name Only", "", K::Check, false, F::None, ""},
-    {"", "mnuHighlightGap", "Highlight Gap", "", K::Command, false, F::None, ""},
-    {"", "mnuHighlightLeadLap", "Highlight Lead Lap", "", K::Toggle, false, F::None, "Highlight cars on the Lead Lap"},
-    {"", "mnuHighlightPassAround", "Highlight Pass Around", "", K::Toggle, true, F::None, ""},
-    {"", "mnuPassAroundColor", "> Pass Around Color", "", K::Command, false, F::None, ""},
-    {"", "mnuHighlightLL", "> Highlight ", "", K::Submenu, false, F::None, ""},
-    {"mnuHighlightLL", "mnuHighlightLDCautionOnly", "Caution Only", "", K::Check, true, F::None, ""},
-    {"mnuHighlightLL", "mnuHighlightLDTeamClassOnly", "Team Class Only", "", K::Check, false, F::UncheckHide, ""},
-    {"", "mnuLapDownAFTERCaution", "Lap Down AFTER Caution", "", K::Toggle, false, F::UncheckHide, ""},
-    {"", "mnuLiveRank", "Live Rank", "Alt+L", K::Toggle, true, F::None, "Rank updated at each timeline"},
-    {"", "mnuShadedRows", "Shaded  Rows", "", K::Toggle, true, F::None, ""},
-    {"", "mnuHideInactive", "Hide Inactive", "", K::Toggle, true, F::None, ""},
-    {"", "mnuAutoFreezeField", "Auto Freeze On FCY", "", K::Check, false, F::HideDisable, ""},
-    {"", "mnuShowLastCaronLap", "Show Last Car on Lap", "", K::Check, false, F::None, ""},
-    {"", "mnuPostPitCar", "Post Pit Car", "", K::Check, false, F::None, ""},
-    {"", "mnuHighlightLSP", "Highlight Laps Since Pit", "", K::Check, false, F::Hide, ""},
-    {"", "mnuLSPThresholds", "LSP Thresholds", "", K::Command, false, F::Hide, ""},
-    {"", "mnuHighlightTeamCars", "Highlight Team Cars", "", K::Check, false, F::None, ""},
-    {"", "mnuHideColumn", "Hide Column", "", K::Command, false, F::None, ""},
-    {"", "N1", "-", "", K::Break, false, F::None, ""},
-    {"", "mnuExcludeOtherClasses", "Exclude Other Classes", "Alt+X", K::Toggle, false, F::UncheckHide, ""},
-    {"", "mnuIncludeClassLeaders", "Include Class Leaders", "", K::Toggle, false, F::UncheckHide, ""},
-    {"", "mnuClasses", "Classes", "", K::Submenu, false, F::UncheckHide, ""},
-    {"mnuClasses", "mnuAllClasses", "All", "", K::Toggle, false, F::UncheckHide, ""},
-    {"", "mnuHighlightTeamClassLeaderOnly", "Highlight Team Class Leader Only", "", K::Check, false, F::None, ""},
-    {"", "mnuExcludeEmergencyCars", "Exclude Emergency (E) Cars", "", K::Toggle, false, F::None, ""},
-    {"", "N2", "-", "", K::Break, false, F::None, ""},
-    {"", "mnuFont", "Font", "", K::Command, false, F::None, ""},
-    {"", "mnuTimedRefreshes", "Refresh Rate", "", K::Command, false, F::None, ""},
-    {"", "mnuSaveCSV", "Save CSV", "Ctrl+S", K::Command, false, F::None, ""},
-    {"", "mnuPrint", "Print", "Ctrl+P", K::Command, false, F::None, ""},
-    {"", "mnuClose", "Close", "F9", K::Command, false, F::None, ""},
-    {"", "mnuRefresh", "Refresh", "F5", K::Command, false, F::None, ""},
-    {"", "mnuResetColumns", "Reset Columns", "", K::Command, false, F::None, ""},
-    {"", "mnuSaveLayout", "Save Layout", "", K::Command, false, F::None, ""},
-    {"", "mnuCopyDatatoClipboard", "Copy Data to Clipboard", "Ctrl+C", K::Command, false, F::None, ""},
-    {"", "mnuCopyImageToClipboard", "Copy Image To Clipboard", "Ctrl+Shift+C", K::Command, false, F::None, ""},
-    {"", "mnuDocktoMain", "Dock to Main", "", K::Check, false, F::None, ""},
-    {"", "mnuDocktoResults", "Dock to Results", "", K::Check, false, F::None, ""},
-    {"", "mnuOpenOnCaution", "Open On Caution", "", K::Check, true, F::HideDisable, ""},
+const TMenuRow kItems[] = {
+    {"", "ppmMenu", "", K::Popup, false, "", "", ""},
+    {"", "mnuClearFreeze", "Clear Freeze", K::Command, false, "", "Alt+C", "ClearFreeze"},
+    {"", "mnuFreezeField", "Freeze Field", K::Command, false, "", "Alt+F", "FreezeFieldClick"},
+    {"", "mnuUndo", "Undo", K::Command, false, "", "Ctrl+Z", "mnuUndoClick"},
+    {"", "mnuBlendLine", "BlendLine", K::Check, false, "", "Alt+B", "toggleMenuItem"},
+    {"", "mnuPause", "Pause", K::Check, false, "", "Alt+P", ""},
+    {"", "mnuRestart", "Restart", K::Check, false, "", "Alt+R", "toggleMenuItem"},
+    {"", "mnuStartGrid", "Start Grid", K::Check, false, "", "Alt+S", "toggleMenuItem"},
+    {"", "mnuSetLeader", "Set Leader", K::Command, false, "", "Ctrl+L", "SetLeader"},
+    {"", "mnuShowDetails", "Show Details", K::Check, true, "", "Alt+D", "toggleMenuItem"},
+    {"", "mnuShowSpeed", "- Show Speed", K::Check, false, "", "", ""},
+    {"", "mnuGap2Us", "Gap2Us", K::Check, false, "", "Alt+G", "toggleMenuItem"},
+    {"", "mnuGapPrecision", "- Gap Precision", K::Command, false, "", "", "setGapPrecision"},
+    {"", "mnuShowDriver", "Driver Name", K::Check, false, "", "Alt+N", "toggleMenuItem"},
+    {"", "mnuShowLastName", "- Last Name Only", K::Check, false, "", "", ""},
+    {"", "mnuHighlightGap", "Highlight Gap", K::Check, false, "", "", "SetHighlightGap"},
+    {"", "mnuHighlightLeadLap", "Highlight Lead Lap", K::Check, false, "", "", "toggleMenuItem", false, "Highlight cars on the Lead Lap"},
+    {"", "mnuHighlightPassAround", "Highlight Pass Around", K::Check, true, "", "", "toggleMenuItem"},
+    {"", "mnuPassAroundColor", "> Pass Around Color", K::Command, false, "", "", "setPassAroundColor"},
+    {"", "mnuHighlightLL", "> Highlight ", K::Menu, false, "", "", ""},
+    {"mnuHighlightLL", "mnuHighlightLDCautionOnly", "Caution Only", K::Check, true, "", "", ""},
+    {"mnuHighlightLL", "mnuHighlightLDTeamClassOnly", "Team Class Only", K::Check, false, "", "", ""},
+    {"", "mnuLapDownAFTERCaution", "Lap Down AFTER Caution", K::Check, false, "", "", "toggleMenuItem"},
+    {"", "mnuLiveRank", "Live Rank", K::Check, true, "", "Alt+L", "toggleMenuItem", false, "Rank updated at each timeline"},
+    {"", "mnuShadedRows", "Shaded  Rows", K::Check, true, "", "", "toggleMenuItem"},
+    {"", "mnuHideInactive", "Hide Inactive", K::Check, true, "", "", "toggleMenuItem"},
+    {"", "mnuAutoFreezeField", "Auto Freeze On FCY", K::Check, false, "", "", ""},
+    {"", "mnuShowLastCaronLap", "Show Last Car on Lap", K::Check, false, "", "", ""},
+    {"", "mnuPostPitCar", "Post Pit Car", K::Check, false, "", "", ""},
+    {"", "mnuHighlightLSP", "Highlight Laps Since Pit", K::Check, false, "", "", ""},
+    {"", "mnuLSPThresholds", "LSP Thresholds", K::Command, false, "", "", ""},
+    {"", "mnuHighlightTeamCars", "Highlight Team Cars", K::Check, false, "", "", ""},
+    {"", "mnuHideColumn", "Hide Column", K::Command, false, "", "", "mnuHideColumnClick"},
+    {"", "N1", "", K::Separator, false, "", "", ""},
+    {"", "mnuExcludeOtherClasses", "Exclude Other Classes", K::Check, false, "", "Alt+X", "toggleMenuItem"},
+    {"", "mnuIncludeClassLeaders", "Include Class Leaders", K::Check, false, "", "", "toggleMenuItem"},
+    {"", "mnuClasses", "Classes", K::Menu, false, "", "", ""},
+    {"mnuClasses", "mnuAllClasses", "All", K::Check, false, "", "", "toggleMenuItem"},
+    {"", "mnuHighlightTeamClassLeaderOnly", "Highlight Team Class Leader Only", K::Check, false, "", "", ""},
+    {"", "mnuExcludeEmergencyCars", "Exclude Emergency (E) Cars", K::Check, false, "", "", "toggleMenuItem"},
+    {"", "N2", "", K::Separator, false, "", "", ""},
+    {"", "mnuFont", "Font", K::Command, false, "", "", "mnuFontClick"},
+    {"", "mnuTimedRefreshes", "Refresh Rate", K::Command, false, "", "", "mnuTimedRefreshesClick"},
+    {"", "mnuSaveCSV", "Save CSV", K::Command, false, "", "Ctrl+S", "mnuSaveCSVClick"},
+    {"", "mnuPrint", "Print", K::Command, false, "", "Ctrl+P", "mnuPrintClick"},
+    {"", "mnuClose", "Close", K::Command, false, "", "F9", "close"},
+    {"", "mnuRefresh", "Refresh", K::Command, false, "", "F5", "mnuRefreshClick"},
+    {"", "mnuResetColumns", "Reset Columns", K::Command, false, "", "", "ResetColumns"},
+    {"", "mnuSaveLayout", "Save Layout", K::Command, false, "", "", "SaveLayout"},
+    {"", "mnuCopyDatatoClipboard", "Copy Data to Clipboard", K::Command, false, "", "Ctrl+C", "CopyDatatoClipboard"},
+    {"", "mnuCopyImageToClipboard", "Copy Image To Clipboard", K::Command, false, "", "Ctrl+Shift+C", "CopyImageToClipboard"},
+    {"", "mnuDocktoMain", "Dock to Main", K::Check, false, "", "", "DocktoMain"},
+    {"", "mnuDocktoResults", "Dock to Results", K::Check, false, "", "", "DocktoMain"},
+    {"", "mnuOpenOnCaution", "Open On Caution", K::Check, true, "", "", ""},
+};
+
+const TMenuFixRule kFixes[] = {
+    {F::HideDisable, "mnuClearFreeze"},
+    {F::HideDisable, "mnuFreezeField"},
+    {F::HideDisable, "mnuBlendLine"},
+    {F::HideDisable, "mnuRestart"},
+    {F::HideDisable, "mnuStartGrid"},
+    {F::HideDisable, "mnuSetLeader"},
+    {F::HideUncheck, "mnuHighlightLDTeamClassOnly"},
+    {F::HideDisableUncheck, "mnuLapDownAFTERCaution"},
+    {F::HideDisable, "mnuAutoFreezeField"},
+    {F::Hide, "mnuHighlightLSP"},
+    {F::Hide, "mnuLSPThresholds"},
+    {F::HideUncheck, "mnuExcludeOtherClasses"},
+    {F::HideUncheck, "mnuIncludeClassLeaders"},
+    {F::HideUncheck, "mnuClasses"},
+    {F::HideUncheck, "mnuAllClasses"},
+    {F::HideDisable, "mnuOpenOnCaution"},
 };
 // clang-format on
 
@@ -122,9 +142,14 @@ int resolution()
 
 } // namespace
 
-std::span<const TRunningOrderItemDef> RunningOrderMenuItems()
+std::span<const TMenuRow> RunningOrderMenuItems()
 {
     return kItems;
+}
+
+std::span<const TMenuFixRule> RunningOrderMenuFixes()
+{
+    return kFixes;
 }
 
 // ---- painting ------------------------------------------------------------------------
@@ -242,31 +267,7 @@ TfrmRunningOrder::TfrmRunningOrder(QWidget* mainWindow, bool detach)
     if (isWindow())
         lv::KeepFormOnDesktop(this);
     // Creation fixes, over whatever the settings file said.
-    for (const TRunningOrderItemDef& d : kItems) {
-        QAction* a = item(QString::fromLatin1(d.Name));
-        if (!a)
-            continue;
-        switch (d.Fix) {
-        case F::None:
-            break;
-        case F::Hide:
-            a->setVisible(false);
-            break;
-        case F::HideDisable:
-            a->setVisible(false);
-            a->setEnabled(false);
-            break;
-        case F::UncheckHide:
-            a->setChecked(false);
-            a->setVisible(false);
-            break;
-        case F::Disable:
-            a->setEnabled(false);
-            break;
-        }
-    }
-    if (QAction* a = item(QStringLiteral("mnuLapDownAFTERCaution")))
-        a->setEnabled(false);
+    m_menu.applyFixes(kFixes);
     Order.SnapshotLap = -1;
     UpdateTitles();
 }
@@ -281,101 +282,40 @@ TfrmRunningOrder::~TfrmRunningOrder()
 
 void TfrmRunningOrder::createMenu()
 {
-    ppmMenu = new QMenu(this);
-    ppmMenu->setObjectName(QStringLiteral("ppmMenu"));
+    m_menu.build(this, kItems);
+    ppmMenu = m_menu.menu("ppmMenu");
     ppmMenu->setProperty("PopupComponent", QVariant::fromValue<QObject*>(sgdResults));
-    QHash<QString, QMenu*> menus;
-    for (const TRunningOrderItemDef& d : kItems) {
-        const QString name = QString::fromLatin1(d.Name);
-        QMenu* parent = *d.Parent ? menus.value(QString::fromLatin1(d.Parent)) : ppmMenu;
-        if (!parent)
-            continue;
-        QAction* a = nullptr;
-        switch (d.Kind) {
-        case K::Break:
-            a = parent->addSeparator();
-            break;
-        case K::Submenu: {
-            QMenu* m = parent->addMenu(QString::fromUtf8(d.Caption));
-            m->setObjectName(name);
-            menus.insert(name, m);
-            a = m->menuAction();
-            break;
-        }
-        default:
-            a = parent->addAction(QString::fromUtf8(d.Caption));
-            break;
-        }
-        a->setObjectName(name);
-        if (d.Kind == K::Check || d.Kind == K::Toggle) {
-            a->setCheckable(true);
-            a->setChecked(d.Checked);
-        }
-        if (*d.Hint)
-            a->setStatusTip(QString::fromLatin1(d.Hint));
-        if (*d.Shortcut) {
-            a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
-            // In the main window the window's keys stay its own.
-            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-            addAction(a);
-        }
-        m_items.insert(name, a);
-        if (d.Kind == K::Toggle)
-            connect(a, &QAction::triggered, this, [this, a] { toggleMenuItem(a); });
-    }
-    // "Highlight Gap" shows its mark from the thresholds, not from clicks.
-    if (QAction* a = item(QStringLiteral("mnuHighlightGap")))
-        a->setCheckable(true);
-
-    const auto on = [this](const char* name, auto handler) {
-        if (QAction* a = item(QString::fromLatin1(name)))
-            connect(a, &QAction::triggered, this, handler);
-    };
-    on("mnuClearFreeze", [this] { ClearFreeze(); });
-    on("mnuFreezeField", [this] { FreezeFieldClick(); });
-    on("mnuUndo", [this] { mnuUndoClick(); });
-    on("mnuSetLeader", [this] { SetLeader(); });
-    on("mnuGapPrecision", [this] { setGapPrecision(); });
-    on("mnuHighlightGap", [this] { SetHighlightGap(); });
-    on("mnuPassAroundColor", [this] { setPassAroundColor(); });
-    on("mnuHideColumn", [this] { mnuHideColumnClick(); });
-    on("mnuFont", [this] { mnuFontClick(); });
-    on("mnuTimedRefreshes", [this] { mnuTimedRefreshesClick(); });
-    on("mnuSaveCSV", [this] { mnuSaveCSVClick(); });
-    on("mnuPrint", [this] { mnuPrintClick(); });
-    on("mnuClose", [this] { close(); });
-    on("mnuRefresh", [this] { mnuRefreshClick(); });
-    on("mnuResetColumns", [this] { UpdateTitles(true); });
-    on("mnuSaveLayout", [this] { SaveLayout(); });
-    on("mnuCopyDatatoClipboard", [this] { CopyDatatoClipboard(); });
-    on("mnuCopyImageToClipboard", [this] { CopyImageToClipboard(); });
-    on("mnuDocktoMain", [this] { DocktoMain(item(QStringLiteral("mnuDocktoMain"))); });
-    on("mnuDocktoResults", [this] { DocktoMain(item(QStringLiteral("mnuDocktoResults"))); });
+    using C = TMenuTable::TCommand;
+    m_menu.connectCommands({
+        {QStringLiteral("toggleMenuItem"), C([this](QAction* a) { toggleMenuItem(a); })},
+        {QStringLiteral("ClearFreeze"), C([this](QAction*) { ClearFreeze(); })},
+        {QStringLiteral("FreezeFieldClick"), C([this](QAction*) { FreezeFieldClick(); })},
+        {QStringLiteral("mnuUndoClick"), C([this](QAction*) { mnuUndoClick(); })},
+        {QStringLiteral("SetLeader"), C([this](QAction*) { SetLeader(); })},
+        {QStringLiteral("setGapPrecision"), C([this](QAction*) { setGapPrecision(); })},
+        {QStringLiteral("SetHighlightGap"), C([this](QAction*) { SetHighlightGap(); })},
+        {QStringLiteral("setPassAroundColor"), C([this](QAction*) { setPassAroundColor(); })},
+        {QStringLiteral("mnuHideColumnClick"), C([this](QAction*) { mnuHideColumnClick(); })},
+        {QStringLiteral("mnuFontClick"), C([this](QAction*) { mnuFontClick(); })},
+        {QStringLiteral("mnuTimedRefreshesClick"), C([this](QAction*) { mnuTimedRefreshesClick(); })},
+        {QStringLiteral("mnuSaveCSVClick"), C([this](QAction*) { mnuSaveCSVClick(); })},
+        {QStringLiteral("mnuPrintClick"), C([this](QAction*) { mnuPrintClick(); })},
+        {QStringLiteral("close"), C([this](QAction*) { close(); })},
+        {QStringLiteral("mnuRefreshClick"), C([this](QAction*) { mnuRefreshClick(); })},
+        {QStringLiteral("ResetColumns"), C([this](QAction*) { UpdateTitles(true); })},
+        {QStringLiteral("SaveLayout"), C([this](QAction*) { SaveLayout(); })},
+        {QStringLiteral("CopyDatatoClipboard"), C([this](QAction*) { CopyDatatoClipboard(); })},
+        {QStringLiteral("CopyImageToClipboard"), C([this](QAction*) { CopyImageToClipboard(); })},
+        {QStringLiteral("DocktoMain"), C([this](QAction* a) { DocktoMain(a); })},
+    });
 
     sgdResults->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(sgdResults, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         // ppmMenuPopup: "Classes" stays hidden.
-        if (QAction* a = item(QStringLiteral("mnuClasses")))
+        if (QAction* a = m_menu.item("mnuClasses"))
             a->setVisible(false);
         ppmMenu->popup(sgdResults->viewport()->mapToGlobal(at));
     });
-}
-
-QAction* TfrmRunningOrder::item(const QString& name) const
-{
-    return m_items.value(name);
-}
-
-bool TfrmRunningOrder::checked(const char* name) const
-{
-    const QAction* a = item(QString::fromLatin1(name));
-    return a && a->isChecked();
-}
-
-void TfrmRunningOrder::setChecked(const char* name, bool on)
-{
-    if (QAction* a = item(QString::fromLatin1(name)))
-        a->setChecked(on);
 }
 
 // ---- between the menu, the orders and the grid -----------------------------------------
@@ -404,7 +344,7 @@ void TfrmRunningOrder::pullOptions()
             {"mnuHighlightTeamCars", &TRunningOrderOptions::HighlightTeamCars},
         };
         for (const auto& [name, member] : items)
-            m_optionItems.push_back({item(QString::fromLatin1(name)), member});
+            m_optionItems.push_back({m_menu.item(name), member});
     }
     for (const auto& [action, member] : m_optionItems)
         Order.Options.*member = action && action->isChecked();
@@ -415,9 +355,9 @@ void TfrmRunningOrder::pullOptions()
 void TfrmRunningOrder::pushOptions()
 {
     // The freeze unchecks the snapshot modes.
-    setChecked("mnuStartGrid", Order.Options.StartGrid);
-    setChecked("mnuRestart", Order.Options.Restart);
-    setChecked("mnuBlendLine", Order.Options.BlendLine);
+    m_menu.setChecked("mnuStartGrid", Order.Options.StartGrid);
+    m_menu.setChecked("mnuRestart", Order.Options.Restart);
+    m_menu.setChecked("mnuBlendLine", Order.Options.BlendLine);
     syncTimer();
     syncGrid();
 }
@@ -601,12 +541,12 @@ void TfrmRunningOrder::FormShow()
         FixedColor = clSilver;
     else if (!HasRows(Order.FrozenOrder))
         FixedColor = TitleColor;
-    else if (checked("mnuBlendLine"))
+    else if (m_menu.checked("mnuBlendLine"))
         FixedColor = clAqua;
     else
         FixedColor = clYellow;
     sgdResults->verticalHeader()->setDefaultSectionSize(sgdResults->fontMetrics().height() + 2);
-    if (splRunningOrder && (checked("mnuDocktoMain") || checked("mnuDocktoResults")))
+    if (splRunningOrder && (m_menu.checked("mnuDocktoMain") || m_menu.checked("mnuDocktoResults")))
         splRunningOrder->show();
     BuildOrder();
     sgdResults->viewport()->update();
@@ -696,13 +636,13 @@ void TfrmRunningOrder::LoadSettings(lv::IniFile* given)
     lv::LoadMenuStates(ppmMenu, ini, s);
     Order.GapThreshold = ini.readInteger(s, QStringLiteral("GapThreshold"), 0);
     Order.CautionGapThreshold = ini.readInteger(s, QStringLiteral("CautionGapThreshold"), 0);
-    setChecked("mnuHighlightGap", Order.GapThreshold > 0 || Order.CautionGapThreshold > 0);
+    m_menu.setChecked("mnuHighlightGap", Order.GapThreshold > 0 || Order.CautionGapThreshold > 0);
 
     if (ini.readBool(s, QStringLiteral("Docked"), false)) {
         const QString site = ini.readString(s, QStringLiteral("DockSite"));
         const bool strip = site == QLatin1String(kMainStripSite) || site == QLatin1String(kResultsStripSite);
-        setChecked("mnuDocktoMain", site == QLatin1String(kMainStripSite));
-        setChecked("mnuDocktoResults", site == QLatin1String(kResultsStripSite));
+        m_menu.setChecked("mnuDocktoMain", site == QLatin1String(kMainStripSite));
+        m_menu.setChecked("mnuDocktoResults", site == QLatin1String(kResultsStripSite));
         if (strip)
             stripSite(site == QLatin1String(kResultsStripSite));
         if (isWindow())
@@ -710,8 +650,8 @@ void TfrmRunningOrder::LoadSettings(lv::IniFile* given)
         if (lv::restoreDockPlace(this, true, site, {QLatin1String(kMainStripSite), QLatin1String(kResultsStripSite)}))
             show();
     } else if (Docked()) {
-        setChecked("mnuDocktoMain", false);
-        setChecked("mnuDocktoResults", false);
+        m_menu.setChecked("mnuDocktoMain", false);
+        m_menu.setChecked("mnuDocktoResults", false);
         floatWindow();
         setVisible(ini.readBool(s, QStringLiteral("Visible"), false));
     }
@@ -847,13 +787,13 @@ void TfrmRunningOrder::DocktoMain(QAction* sender)
 {
     // The two places exclude each other.
     if (sender && sender->isChecked())
-        setChecked(sender->objectName() == QLatin1String("mnuDocktoMain") ? "mnuDocktoResults" : "mnuDocktoMain",
-                   false);
+        m_menu.setChecked(sender->objectName() == QLatin1String("mnuDocktoMain") ? "mnuDocktoResults" : "mnuDocktoMain",
+                          false);
     QWidget* main = Shell() && m_main == Shell()->Window() ? m_main.data() : nullptr;
     if (!main)
         return;
-    const bool results = checked("mnuDocktoResults");
-    if (results || checked("mnuDocktoMain")) {
+    const bool results = m_menu.checked("mnuDocktoResults");
+    if (results || m_menu.checked("mnuDocktoMain")) {
         lv::DockSite* site = stripSite(results);
         if (site && lv::DockSite::holding(this) != site) {
             const int mainWidth = main->width();
@@ -895,45 +835,45 @@ void TfrmRunningOrder::toggleMenuItem(QAction* sender)
             + FormatTimeValue(true, 4, double(o.FrozenOrder[1].CrossingTime) / 1000.0 / resolution());
         FormColor = clYellow;
     }
-    if (checked("mnuLiveRank"))
+    if (m_menu.checked("mnuLiveRank"))
         o.Caption += QStringLiteral(" (Live Rank)");
-    if (name == QLatin1String("mnuStartGrid") && checked("mnuStartGrid"))
-        setChecked("mnuRestart", false);
-    if (name == QLatin1String("mnuRestart") && checked("mnuRestart"))
-        setChecked("mnuStartGrid", false);
+    if (name == QLatin1String("mnuStartGrid") && m_menu.checked("mnuStartGrid"))
+        m_menu.setChecked("mnuRestart", false);
+    if (name == QLatin1String("mnuRestart") && m_menu.checked("mnuRestart"))
+        m_menu.setChecked("mnuStartGrid", false);
     if (name == QLatin1String("mnuAllClasses")) {
         if (QMenu* classes = findChild<QMenu*>(QStringLiteral("mnuClasses"))) {
             for (QAction* a : classes->actions())
                 a->setChecked(true);
         }
-        setChecked("mnuAllClasses", false);
+        m_menu.setChecked("mnuAllClasses", false);
     }
-    if (QAction* a = item(QStringLiteral("mnuHighlightLL")))
+    if (QAction* a = m_menu.item("mnuHighlightLL"))
         a->setVisible(false);
-    if (QAction* a = item(QStringLiteral("mnuIncludeClassLeaders")))
+    if (QAction* a = m_menu.item("mnuIncludeClassLeaders"))
         a->setVisible(false);
-    if (checked("mnuStartGrid")) {
+    if (m_menu.checked("mnuStartGrid")) {
         o.Caption += QStringLiteral(" Start Grid");
-        setChecked("mnuBlendLine", false);
-        setChecked("mnuRestart", false);
+        m_menu.setChecked("mnuBlendLine", false);
+        m_menu.setChecked("mnuRestart", false);
         o.FrozenOrder.assign(1, {});
         o.SnapshotLap = o.SnapshotLine = -1;
         pullOptions();
         o.SnapshotStartGrid();
-    } else if (checked("mnuRestart")) {
+    } else if (m_menu.checked("mnuRestart")) {
         o.Caption = QStringLiteral("ReStart");
-        setChecked("mnuBlendLine", false);
-        setChecked("mnuStartGrid", false);
+        m_menu.setChecked("mnuBlendLine", false);
+        m_menu.setChecked("mnuStartGrid", false);
         o.SnapshotLap = o.SnapshotLine = -1;
         pullOptions();
         o.SnapshotRestart();
-    } else if (checked("mnuBlendLine")) {
-        setChecked("mnuStartGrid", false);
-        setChecked("mnuRestart", false);
+    } else if (m_menu.checked("mnuBlendLine")) {
+        m_menu.setChecked("mnuStartGrid", false);
+        m_menu.setChecked("mnuRestart", false);
         o.Caption += QStringLiteral(" BlendLine included");
         FormColor = clBlue;
     }
-    if (checked("mnuExcludeOtherClasses"))
+    if (m_menu.checked("mnuExcludeOtherClasses"))
         o.Caption += QStringLiteral(" - Exclude Other Classes");
     pullOptions();
     o.UpdateTitles();
@@ -972,7 +912,7 @@ void TfrmRunningOrder::setGapPrecision()
 
 void TfrmRunningOrder::SetHighlightGap()
 {
-    QAction* a = item(QStringLiteral("mnuHighlightGap"));
+    QAction* a = m_menu.item("mnuHighlightGap");
     const double seconds = double(Order.GapThreshold) / 1000.0 / resolution();
     const auto answer = ask(QStringLiteral("Gap Threshold"), QStringLiteral("Gap to highlight, 0 to disable."),
                             lv::IniFile::formatFloat(seconds));
@@ -1107,7 +1047,7 @@ void TfrmRunningOrder::CopyDatatoClipboard()
 
 void TfrmRunningOrder::CopyImageToClipboard()
 {
-    lv::CopyObjectImageToClipboard(item(QStringLiteral("mnuCopyImageToClipboard")));
+    lv::CopyObjectImageToClipboard(m_menu.item("mnuCopyImageToClipboard"));
 }
 
 void TfrmRunningOrder::mnuRefreshClick()

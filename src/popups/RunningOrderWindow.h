@@ -5,6 +5,7 @@
 // top panel) and its commands.
 
 #include "model/DisplayTick.h"
+#include "shell/MenuTable.h"
 #include "shell/PopupLinks.h"
 #include "popups/RunningOrder.h"
 #include "util/Colors.h"
@@ -29,37 +30,10 @@ class StringGrid;
 class TSVATimer;
 }
 
-// One item of the window's pop-up menu.
-enum class TRunningOrderItemKind : unsigned char {
-    Command,  // runs its command
-    Check,    // checks itself when clicked
-    Toggle,   // checks itself and runs the shared toggle handler
-    Submenu,  // holds the items that name it as their parent
-    Break,    // a separator that starts a new menu column on short screens
-};
-
-// What creation does to an item for the run.
-enum class TRunningOrderItemFix : unsigned char {
-    None,
-    Hide,
-    HideDisable,
-    UncheckHide,
-    Disable,
-};
-
-struct TRunningOrderItemDef {
-    const char* Parent;    // empty: the menu itself
-    const char* Name;
-    const char* Caption;
-    const char* Shortcut;  // empty: none
-    TRunningOrderItemKind Kind;
-    bool Checked;          // as the window is designed
-    TRunningOrderItemFix Fix;
-    const char* Hint;
-};
-
-// In menu order.
-std::span<const TRunningOrderItemDef> RunningOrderMenuItems();
+// The window's pop-up menu in menu order, and the items creation fixes over
+// the settings file's marks.
+std::span<const TMenuRow> RunningOrderMenuItems();
+std::span<const TMenuFixRule> RunningOrderMenuFixes();
 
 class TfrmRunningOrder;
 
@@ -151,9 +125,9 @@ public:
     // The print heading: caption, event, track and the time of printing.
     QString PrintHeading() const;
 
-    QAction* item(const QString& name) const;
-    bool checked(const char* name) const;
-    void setChecked(const char* name, bool on);
+    // The window's menu items by name.
+    TMenuTable& menus() { return m_menu; }
+    const TMenuTable& menus() const { return m_menu; }
     // True when the window sits in another window (the main window, its top panel).
     bool Docked() const { return parentWidget() != nullptr && !isWindow(); }
 
@@ -201,7 +175,7 @@ private:
     bool m_destroying = false;
     bool m_buildPending = false;  // a crossing asked for a rebuild not made yet
     bool m_buildQueued = false;   // the rebuild after the pass is posted
-    QHash<QString, QAction*> m_items;
+    TMenuTable m_menu;
     std::vector<std::pair<QPointer<QAction>, bool TRunningOrderOptions::*>> m_optionItems;
     QStringList m_shownTitles;
     std::vector<int> m_shownWidths;

@@ -48,67 +48,56 @@ namespace {
 
 const QString kSettings = QStringLiteral("F6");
 
-enum class TItemKind { Command, Check, Separator };
-enum class TItemAction { None, Refresh, UpdateCarList, Print, SaveCSV, Copy, CopyImage, Close, HideColumn,
-                         ResetColumns, Option, ShowAgain, SaveLayout, LoadLayout, SetFont, Sections, AllSections,
-                         CustomQuery, TopLaps, P2PLaps, NonP2PLaps, GreenLaps, NonGreenLaps, Compare };
-
-struct TCardItem {
-    const char* Name;
-    const char* Caption;
-    const char* Shortcut;
-    TItemKind Kind;
-    bool Checked;
-    TItemAction Action;
-};
+using K = TMenuKind;
 
 // The card's pop-up menu in menu order. Section kinds, columns and queries act
 // through the grid display and the queries of the card.
 // clang-format off
-const TCardItem kMenu[] = {
-    {"mnuAddtoLaptimeChart", "Add to Laptime Chart", "", TItemKind::Command, false, TItemAction::None},
-    {"mnuRefresh", "Refresh", "F6", TItemKind::Command, false, TItemAction::Refresh},
-    {"mnuUpdateCarList", "Update Car List", "", TItemKind::Command, false, TItemAction::UpdateCarList},
-    {"mnuPrint", "Print", "Ctrl+P", TItemKind::Command, false, TItemAction::Print},
-    {"mnuSaveCSV", "Save CSV", "Ctrl+S", TItemKind::Command, false, TItemAction::SaveCSV},
-    {"mnuCopyToClipboard", "Copy To Clipboard", "Ctrl+C", TItemKind::Command, false, TItemAction::Copy},
-    {"mnuCopyImageToClipboard", "Copy Image To Clipboard", "Ctrl+Shift+C", TItemKind::Command, false, TItemAction::CopyImage},
-    {"mnuClose", "Close", "Esc", TItemKind::Command, false, TItemAction::Close},
-    {"mnuHideColumn", "Hide Column", "", TItemKind::Command, false, TItemAction::HideColumn},
-    {"mnuResetColumns", "Reset Columns", "", TItemKind::Command, false, TItemAction::ResetColumns},
-    {"mnuCompare2Laps", "Compare 2 Laps", "Shift+F6", TItemKind::Command, false, TItemAction::Compare},
-    {"", "-", "", TItemKind::Separator, false, TItemAction::None},
-    {"mnuAllSections", "All Sections", "", TItemKind::Check, false, TItemAction::AllSections},
-    {"mnuTrackSections", "Track Sections (Snn)", "", TItemKind::Check, true, TItemAction::Sections},
-    {"mnuTrackTrapSections", "Track Trap Sections (Tnn)", "", TItemKind::Check, false, TItemAction::Sections},
-    {"mnuPitSections", "Pit Sections (Pnn)", "", TItemKind::Check, false, TItemAction::Sections},
-    {"mnuLogicalSections", "Logical Sections (Ln)", "", TItemKind::Check, false, TItemAction::Sections},
-    {"mnuIntermediateSections", "Intermediate Sections (In)", "", TItemKind::Check, false, TItemAction::Sections},
-    {"mnuCustomSections", "Custom Sections", "", TItemKind::Check, false, TItemAction::Sections},
-    {"mnuWeather", "Weather (Temp/Humidity)", "", TItemKind::Check, false, TItemAction::Sections},
-    {"mnuEngine", "Engine", "", TItemKind::Check, false, TItemAction::Sections},
-    {"mnuTeam", "Team", "", TItemKind::Check, false, TItemAction::Sections},
-    {"", "-", "", TItemKind::Separator, false, TItemAction::None},
-    {"mnuLiveUpdate", "Live Update", "", TItemKind::Check, false, TItemAction::Option},
-    {"mnuShowSpeed", "Show as Speed", "", TItemKind::Check, false, TItemAction::Option},
-    {"mnuExcludeTowLaps", "Exclude Tow Laps", "", TItemKind::Check, false, TItemAction::Option},
-    {"mnuIncludeInvalid", "Include Invalidated Laps", "", TItemKind::Check, false, TItemAction::Option},
-    {"mnuShowAll", "Show All Cars", "", TItemKind::Check, false, TItemAction::Option},
-    {"mnuCarColorRows", "Car Color Row", "", TItemKind::Check, false, TItemAction::Option},
-    {"mnuMPG", "MPG", "", TItemKind::Check, false, TItemAction::ShowAgain},
-    {"mnuStintFuel", "Stint Fuel", "", TItemKind::Check, true, TItemAction::None},
-    {"mnuIncludeSessionSummary", "Include Session Summary", "", TItemKind::Check, false, TItemAction::Option},
-    {"", "-", "", TItemKind::Separator, false, TItemAction::None},
-    {"mnuCustomQuery", "Custom Query", "", TItemKind::Check, false, TItemAction::CustomQuery},
-    {"mnuTopLapsFilter", "Top Laps Filter", "", TItemKind::Command, false, TItemAction::TopLaps},
-    {"mnuP2PLaps", "P2P Laps", "", TItemKind::Command, false, TItemAction::P2PLaps},
-    {"mnuNonP2PLaps", "Non-P2P Laps", "", TItemKind::Command, false, TItemAction::NonP2PLaps},
-    {"mnuGreenLaps", "Green Laps", "", TItemKind::Command, false, TItemAction::GreenLaps},
-    {"mnuNonGreenLaps", "Non-Green Laps", "", TItemKind::Command, false, TItemAction::NonGreenLaps},
-    {"", "-", "", TItemKind::Separator, false, TItemAction::None},
-    {"Savelayout1", "Save layout", "", TItemKind::Command, false, TItemAction::SaveLayout},
-    {"LoadLayout1", "Load Layout", "", TItemKind::Command, false, TItemAction::LoadLayout},
-    {"mnuSetFont", "Set Font", "", TItemKind::Command, false, TItemAction::SetFont},
+const TMenuRow kMenu[] = {
+    {"", "ppmMenu", "", K::Popup, false, "", "", ""},
+    {"", "mnuAddtoLaptimeChart", "Add to Laptime Chart", K::Command, false, "", "", "", true},
+    {"", "mnuRefresh", "Refresh", K::Command, false, "", "F6", "FormShow"},
+    {"", "mnuUpdateCarList", "Update Car List", K::Command, false, "", "", "UpdateCarList"},
+    {"", "mnuPrint", "Print", K::Command, false, "", "Ctrl+P", "Print"},
+    {"", "mnuSaveCSV", "Save CSV", K::Command, false, "", "Ctrl+S", "SaveCSV"},
+    {"", "mnuCopyToClipboard", "Copy To Clipboard", K::Command, false, "", "Ctrl+C", "CopyToClipboard"},
+    {"", "mnuCopyImageToClipboard", "Copy Image To Clipboard", K::Command, false, "", "Ctrl+Shift+C", "CopyImageToClipboard"},
+    {"", "mnuClose", "Close", K::Command, false, "", "Esc", "Close"},
+    {"", "mnuHideColumn", "Hide Column", K::Command, false, "", "", "HideColumn"},
+    {"", "mnuResetColumns", "Reset Columns", K::Command, false, "", "", "ResetColumns"},
+    {"", "mnuCompare2Laps", "Compare 2 Laps", K::Command, false, "", "Shift+F6", "Compare2Laps"},
+    {"", "", "", K::Separator, false, "", "", ""},
+    {"", "mnuAllSections", "All Sections", K::Check, false, "", "", "ToggleAllSections"},
+    {"", "mnuTrackSections", "Track Sections (Snn)", K::Check, true, "", "", "ResetColumns"},
+    {"", "mnuTrackTrapSections", "Track Trap Sections (Tnn)", K::Check, false, "", "", "ResetColumns"},
+    {"", "mnuPitSections", "Pit Sections (Pnn)", K::Check, false, "", "", "ResetColumns"},
+    {"", "mnuLogicalSections", "Logical Sections (Ln)", K::Check, false, "", "", "ResetColumns"},
+    {"", "mnuIntermediateSections", "Intermediate Sections (In)", K::Check, false, "", "", "ResetColumns"},
+    {"", "mnuCustomSections", "Custom Sections", K::Check, false, "", "", "ResetColumns"},
+    {"", "mnuWeather", "Weather (Temp/Humidity)", K::Check, false, "", "", "ResetColumns"},
+    {"", "mnuEngine", "Engine", K::Check, false, "", "", "ResetColumns"},
+    {"", "mnuTeam", "Team", K::Check, false, "", "", "ResetColumns"},
+    {"", "", "", K::Separator, false, "", "", ""},
+    {"", "mnuLiveUpdate", "Live Update", K::Check, false, "", "", "UpdateMenuItem"},
+    {"", "mnuShowSpeed", "Show as Speed", K::Check, false, "", "", "UpdateMenuItem"},
+    {"", "mnuExcludeTowLaps", "Exclude Tow Laps", K::Check, false, "", "", "UpdateMenuItem"},
+    {"", "mnuIncludeInvalid", "Include Invalidated Laps", K::Check, false, "", "", "UpdateMenuItem"},
+    {"", "mnuShowAll", "Show All Cars", K::Check, false, "", "", "UpdateMenuItem"},
+    {"", "mnuCarColorRows", "Car Color Row", K::Check, false, "", "", "UpdateMenuItem"},
+    {"", "mnuMPG", "MPG", K::Check, false, "", "", "FormShow"},
+    {"", "mnuStintFuel", "Stint Fuel", K::Check, true, "", "", ""},
+    {"", "mnuIncludeSessionSummary", "Include Session Summary", K::Check, false, "", "", "UpdateMenuItem"},
+    {"", "", "", K::Separator, false, "", "", ""},
+    {"", "mnuCustomQuery", "Custom Query", K::Check, false, "", "", "setCustomQuery"},
+    {"", "mnuTopLapsFilter", "Top Laps Filter", K::Command, false, "", "", "TopLapsFilter"},
+    {"", "mnuP2PLaps", "P2P Laps", K::Command, false, "", "", "P2PLaps"},
+    {"", "mnuNonP2PLaps", "Non-P2P Laps", K::Command, false, "", "", "NonP2PLaps"},
+    {"", "mnuGreenLaps", "Green Laps", K::Command, false, "", "", "GreenLaps"},
+    {"", "mnuNonGreenLaps", "Non-Green Laps", K::Command, false, "", "", "NonGreenLaps"},
+    {"", "", "", K::Separator, false, "", "", ""},
+    {"", "Savelayout1", "Save layout", K::Command, false, "", "", "SaveLayout"},
+    {"", "LoadLayout1", "Load Layout", K::Command, false, "", "", "LoadLayout1Click"},
+    {"", "mnuSetFont", "Set Font", K::Command, false, "", "", "SetFont"},
 };
 // clang-format on
 
@@ -291,101 +280,33 @@ TfrmTimeCard::TfrmTimeCard(QWidget* parent)
     dbgResults->setDataModel(DataSource);
     layout->addWidget(dbgResults);
 
-    ppmMenu = new QMenu(this);
-    ppmMenu->setObjectName(QStringLiteral("ppmMenu"));
+    m_menu.build(this, kMenu);
+    ppmMenu = m_menu.menu("ppmMenu");
     ppmMenu->setProperty("PopupComponent", QVariant::fromValue<QWidget*>(dbgResults));
-    for (const TCardItem& d : kMenu) {
-        if (d.Kind == TItemKind::Separator) {
-            ppmMenu->addSeparator();
-            continue;
-        }
-        QAction* a = ppmMenu->addAction(QString::fromLatin1(d.Caption));
-        a->setObjectName(QString::fromLatin1(d.Name));
-        if (d.Kind == TItemKind::Check) {
-            a->setCheckable(true);
-            a->setChecked(d.Checked);
-        }
-        if (*d.Shortcut) {
-            a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
-            // Scoped to the card: a docked card and the main window keep their own keys.
-            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-            addAction(a);
-        }
-        m_items.insert(a->objectName(), a);
-        switch (d.Action) {
-        case TItemAction::Refresh:
-            connect(a, &QAction::triggered, this, [this, a] { FormShow(a); });
-            break;
-        case TItemAction::Print:
-            connect(a, &QAction::triggered, this, [this] { Print(); });
-            break;
-        case TItemAction::SaveCSV:
-            connect(a, &QAction::triggered, this, [this] { SaveCSV(); });
-            break;
-        case TItemAction::Copy:
-            connect(a, &QAction::triggered, this, [this] { CopyToClipboard(); });
-            break;
-        case TItemAction::CopyImage:
-            connect(a, &QAction::triggered, this, [a] { lv::CopyObjectImageToClipboard(a); });
-            break;
-        case TItemAction::Close:
-            connect(a, &QAction::triggered, this, [this] { Close(); });
-            break;
-        case TItemAction::HideColumn:
-            connect(a, &QAction::triggered, this, [this] { HideColumn(); });
-            break;
-        case TItemAction::ResetColumns:
-            connect(a, &QAction::triggered, this, [this] { ResetColumns(); });
-            break;
-        case TItemAction::Option:
-            connect(a, &QAction::triggered, this, [this, a] { UpdateMenuItem(a); });
-            break;
-        case TItemAction::ShowAgain:
-            connect(a, &QAction::triggered, this, [this, a] { FormShow(a); });
-            break;
-        case TItemAction::SaveLayout:
-            connect(a, &QAction::triggered, this, [this] { SaveLayout(); });
-            break;
-        case TItemAction::LoadLayout:
-            connect(a, &QAction::triggered, this, [this] { LoadLayout1Click(); });
-            break;
-        case TItemAction::SetFont:
-            connect(a, &QAction::triggered, this, [this] { SetFont(); });
-            break;
-        case TItemAction::UpdateCarList:
-            connect(a, &QAction::triggered, this, [this] { UpdateCarList(); });
-            break;
-        case TItemAction::Sections:
-            connect(a, &QAction::triggered, this, [this] { ResetColumns(); });
-            break;
-        case TItemAction::AllSections:
-            connect(a, &QAction::triggered, this, [this] { ToggleAllSections(); });
-            break;
-        case TItemAction::CustomQuery:
-            connect(a, &QAction::triggered, this, [this] { setCustomQuery(); });
-            break;
-        case TItemAction::TopLaps:
-            connect(a, &QAction::triggered, this, [this] { TopLapsFilter(); });
-            break;
-        case TItemAction::P2PLaps:
-            connect(a, &QAction::triggered, this, [this] { P2PLaps(); });
-            break;
-        case TItemAction::NonP2PLaps:
-            connect(a, &QAction::triggered, this, [this] { NonP2PLaps(); });
-            break;
-        case TItemAction::GreenLaps:
-            connect(a, &QAction::triggered, this, [this] { GreenLaps(); });
-            break;
-        case TItemAction::NonGreenLaps:
-            connect(a, &QAction::triggered, this, [this] { NonGreenLaps(); });
-            break;
-        case TItemAction::Compare:
-            connect(a, &QAction::triggered, this, [this] { Compare2Laps(); });
-            break;
-        case TItemAction::None:
-            break;
-        }
-    }
+    using C = TMenuTable::TCommand;
+    m_menu.connectCommands({
+        {QStringLiteral("FormShow"), C([this](QAction* a) { FormShow(a); })},
+        {QStringLiteral("UpdateCarList"), C([this](QAction*) { UpdateCarList(); })},
+        {QStringLiteral("Print"), C([this](QAction*) { Print(); })},
+        {QStringLiteral("SaveCSV"), C([this](QAction*) { SaveCSV(); })},
+        {QStringLiteral("CopyToClipboard"), C([this](QAction*) { CopyToClipboard(); })},
+        {QStringLiteral("CopyImageToClipboard"), C([](QAction* a) { lv::CopyObjectImageToClipboard(a); })},
+        {QStringLiteral("Close"), C([this](QAction*) { Close(); })},
+        {QStringLiteral("HideColumn"), C([this](QAction*) { HideColumn(); })},
+        {QStringLiteral("ResetColumns"), C([this](QAction*) { ResetColumns(); })},
+        {QStringLiteral("Compare2Laps"), C([this](QAction*) { Compare2Laps(); })},
+        {QStringLiteral("ToggleAllSections"), C([this](QAction*) { ToggleAllSections(); })},
+        {QStringLiteral("UpdateMenuItem"), C([this](QAction* a) { UpdateMenuItem(a); })},
+        {QStringLiteral("setCustomQuery"), C([this](QAction*) { setCustomQuery(); })},
+        {QStringLiteral("TopLapsFilter"), C([this](QAction*) { TopLapsFilter(); })},
+        {QStringLiteral("P2PLaps"), C([this](QAction*) { P2PLaps(); })},
+        {QStringLiteral("NonP2PLaps"), C([this](QAction*) { NonP2PLaps(); })},
+        {QStringLiteral("GreenLaps"), C([this](QAction*) { GreenLaps(); })},
+        {QStringLiteral("NonGreenLaps"), C([this](QAction*) { NonGreenLaps(); })},
+        {QStringLiteral("SaveLayout"), C([this](QAction*) { SaveLayout(); })},
+        {QStringLiteral("LoadLayout1Click"), C([this](QAction*) { LoadLayout1Click(); })},
+        {QStringLiteral("SetFont"), C([this](QAction*) { SetFont(); })},
+    });
     dbgResults->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(dbgResults, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { ppmMenu->popup(dbgResults->viewport()->mapToGlobal(pos)); });
@@ -399,22 +320,15 @@ TfrmTimeCard::TfrmTimeCard(QWidget* parent)
     connect(dbgResults, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) { ActiveColumn = i.column(); });
 
     // Creation: flags clear, the layout of the settings file, "MPG" shown.
-    item(QStringLiteral("mnuAddtoLaptimeChart"))->setVisible(false);
     LoadLayout();
-    item(QStringLiteral("mnuCustomQuery"))->setChecked(false);
-    item(QStringLiteral("mnuMPG"))->setVisible(true);
+    m_menu.item("mnuCustomQuery")->setChecked(false);
+    m_menu.item("mnuMPG")->setVisible(true);
     setWindowTitle(QStringLiteral("Time Card"));
 }
 
 TfrmTimeCard::~TfrmTimeCard()
 {
     dropTable();
-}
-
-bool TfrmTimeCard::checked(const QString& name) const
-{
-    const QAction* a = item(name);
-    return a && a->isChecked();
 }
 
 QString TfrmTimeCard::GridLayoutFile()
@@ -454,7 +368,7 @@ TfrmTimeCard* TfrmTimeCard::ShowForCar(const QString& carText)
     card->raise();
     card->CarText = carText;
     card->show();
-    card->item(QStringLiteral("mnuShowAll"))->setChecked(false);
+    card->menus().item("mnuShowAll")->setChecked(false);
     card->RefreshTimeCard(carText);
     card->dbgResults->setFocus();
     return card;
@@ -559,7 +473,7 @@ void TfrmTimeCard::bindDataSource()
     QVariantList values;
     QStringList where;
     // Bound numbers, whatever the locale's decimal separator.
-    if (checked(QStringLiteral("mnuExcludeTowLaps"))) {
+    if (m_menu.checked("mnuExcludeTowLaps")) {
         values << seconds(MinimumCleanGap);
         where << QStringLiteral("\"MinGapOnStraight\" > ?") + QString::number(values.size());
     }
@@ -612,7 +526,7 @@ void TfrmTimeCard::RefreshTimeCard(const QString& cars)
         list << c.trimmed();
     const bool allCars = list.isEmpty();
     if (allCars) {
-        item(QStringLiteral("mnuShowAll"))->setChecked(true);
+        m_menu.item("mnuShowAll")->setChecked(true);
         const ArrayOfCompetitors& competitors = std::as_const(LiveCompetitors);
         for (int32_t i = 0; i < competitors.length(); ++i) {
             const QString& number = competitors[i].CarNumber;
@@ -640,14 +554,14 @@ void TfrmTimeCard::RefreshTimeCard(const QString& cars)
         for (const QString& car : std::as_const(list)) {
             if (!CarList.contains(car))
                 CarList << car;
-            if (!allCars && !checked(QStringLiteral("mnuShowAll")) && !parentWidget()) {
+            if (!allCars && !m_menu.checked("mnuShowAll") && !parentWidget()) {
                 const QString mark = QLatin1Char(' ') + car + QLatin1Char(' ');
                 if (!windowTitle().contains(mark))
                     setWindowTitle(windowTitle() + mark);
             }
             refreshCar(car, lastCompetitor);
         }
-        if (CarList.size() == 1 && checked(QStringLiteral("mnuIncludeSessionSummary")) && lastCompetitor >= 0)
+        if (CarList.size() == 1 && m_menu.checked("mnuIncludeSessionSummary") && lastCompetitor >= 0)
             writeSummaryRows(lastCompetitor);
         batch.commit();
     }
@@ -658,7 +572,7 @@ void TfrmTimeCard::RefreshTimeCard(const QString& cars)
 
 void TfrmTimeCard::refreshCar(const QString& car, int32_t& lastCompetitor)
 {
-    if (checked(QStringLiteral("mnuIncludeInvalid")))
+    if (m_menu.checked("mnuIncludeInvalid"))
         fillFromLogs(car, lastCompetitor);
     else
         fillFromModel(car, lastCompetitor);
@@ -670,7 +584,7 @@ void TfrmTimeCard::fillFromModel(const QString& car, int32_t& lastCompetitor)
     std::array<int32_t, 10> found{};
     const int32_t matches = std::min<int32_t>(FindCompetitorsByNumber(car, found, -1, -1, -1), int32_t(found.size()));
     const bool metric = LiveSessionInfo.Metric;
-    const bool showSpeed = checked(QStringLiteral("mnuShowSpeed"));
+    const bool showSpeed = m_menu.checked("mnuShowSpeed");
     const double length = LiveSessionInfo.TrackLength;
     const double limit = 3600000.0 * resolution() - 1;
     const DynArray<TSectionData>& sections = std::as_const(LiveTrackData.Sections);
@@ -1029,10 +943,10 @@ void TfrmTimeCard::FormShow(QObject* sender)
     if (!m_table && !createTable(false))
         return;
     dbgResults->setEnabled(false);
-    if (sender == item(QStringLiteral("mnuRefresh")) && m_table) {
+    if (sender == m_menu.item("mnuRefresh") && m_table) {
         if (CarList.isEmpty())
-            item(QStringLiteral("mnuShowAll"))->setChecked(true);
-        if (checked(QStringLiteral("mnuShowAll"))) {
+            m_menu.item("mnuShowAll")->setChecked(true);
+        if (m_menu.checked("mnuShowAll")) {
             RefreshTimeCard({});
         } else {
             if (!parentWidget())
@@ -1049,7 +963,7 @@ void TfrmTimeCard::FormShow(QObject* sender)
     }
     dbgResults->setEnabled(true);
     // The mark follows what the grid shows.
-    item(QStringLiteral("mnuCustomQuery"))->setChecked(customQueryMode());
+    m_menu.item("mnuCustomQuery")->setChecked(customQueryMode());
     setFieldTitles();
 }
 
@@ -1058,7 +972,7 @@ void TfrmTimeCard::UpdateMenuItem(QAction*)
     SaveLayout();
     dropTable();
     // Rebuilt at once: nothing else runs in between.
-    FormShow(item(QStringLiteral("mnuRefresh")));
+    FormShow(m_menu.item("mnuRefresh"));
     update();
 }
 
@@ -1067,9 +981,9 @@ TTimeCardPaintOptions TfrmTimeCard::paintOptions() const
     TTimeCardPaintOptions o;
     o.WindowColor = popups::FromQColor(dbgResults->palette().color(QPalette::Base));
     o.TeamColors = CarList.size() >= 2;
-    o.CarColorRows = checked(QStringLiteral("mnuCarColorRows"));
-    o.ShowAsSpeed = checked(QStringLiteral("mnuShowSpeed"));
-    o.MPG = checked(QStringLiteral("mnuMPG"));
+    o.CarColorRows = m_menu.checked("mnuCarColorRows");
+    o.ShowAsSpeed = m_menu.checked("mnuShowSpeed");
+    o.MPG = m_menu.checked("mnuMPG");
     o.ShowMinutes = ShowMinutes;
     o.Metric = LiveSessionInfo.Metric;
     o.TrackLength = LiveSessionInfo.TrackLength;
@@ -1081,15 +995,15 @@ void TfrmTimeCard::ResetColumns()
 {
     dbgResults->resetColumns();
     TTimeCardSectionMarks m;
-    m.Track = checked(QStringLiteral("mnuTrackSections"));
-    m.Trap = checked(QStringLiteral("mnuTrackTrapSections"));
-    m.Pit = checked(QStringLiteral("mnuPitSections"));
-    m.Logical = checked(QStringLiteral("mnuLogicalSections"));
-    m.Intermediate = checked(QStringLiteral("mnuIntermediateSections"));
-    m.Custom = checked(QStringLiteral("mnuCustomSections"));
-    m.Weather = checked(QStringLiteral("mnuWeather"));
-    m.Engine = checked(QStringLiteral("mnuEngine"));
-    m.Team = checked(QStringLiteral("mnuTeam"));
+    m.Track = m_menu.checked("mnuTrackSections");
+    m.Trap = m_menu.checked("mnuTrackTrapSections");
+    m.Pit = m_menu.checked("mnuPitSections");
+    m.Logical = m_menu.checked("mnuLogicalSections");
+    m.Intermediate = m_menu.checked("mnuIntermediateSections");
+    m.Custom = m_menu.checked("mnuCustomSections");
+    m.Weather = m_menu.checked("mnuWeather");
+    m.Engine = m_menu.checked("mnuEngine");
+    m.Team = m_menu.checked("mnuTeam");
     m.HasPushToPass = HasPushToPass;
     m.HasTireCompounds = HasTireCompounds;
     const QFontMetrics fm(dbgResults->font());
@@ -1106,7 +1020,7 @@ void TfrmTimeCard::ToggleAllSections()
 {
     for (const char* name : {"mnuTrackSections", "mnuTrackTrapSections", "mnuPitSections", "mnuLogicalSections",
                              "mnuIntermediateSections"})
-        item(QString::fromLatin1(name))->setChecked(true);
+        m_menu.setChecked(name, true);
     ResetColumns();
 }
 
@@ -1118,7 +1032,7 @@ void TfrmTimeCard::HideColumn()
 
 void TfrmTimeCard::SetActiveCol(Qt::MouseButton button, const QPoint& pos)
 {
-    QAction* hide = item(QStringLiteral("mnuHideColumn"));
+    QAction* hide = m_menu.item("mnuHideColumn");
     hide->setEnabled(false);
     const QModelIndex cell = dbgResults->indexAt(pos);
     if (!cell.isValid()) {
@@ -1167,7 +1081,7 @@ void TfrmTimeCard::setFieldTitles()
         if (k >= 0 && k < sections.length() && UseAlternateSectionNames && !sections[k].Alias.isEmpty())
             title = sections[k].Alias;
         if (c.field == QLatin1String("LapFuelUsed")) {
-            if (checked(QStringLiteral("mnuMPG")))
+            if (m_menu.checked("mnuMPG"))
                 title = metric ? QStringLiteral("Lap L/100Km") : QStringLiteral("Lap MPG");
             else
                 title = metric ? QStringLiteral("L/lap") : QStringLiteral("gal/lap");
@@ -1177,7 +1091,7 @@ void TfrmTimeCard::setFieldTitles()
             changed = true;
         }
     }
-    item(QStringLiteral("mnuMPG"))->setText(metric ? QStringLiteral("L/100Km") : QStringLiteral("MPG"));
+    m_menu.item("mnuMPG")->setText(metric ? QStringLiteral("L/100Km") : QStringLiteral("MPG"));
     if (changed)
         dbgResults->setColumns(columns);
 }
@@ -1285,7 +1199,7 @@ void TfrmTimeCard::SetFont()
         setFont(*f);
         dbgResults->setFont(*f);
         dbgResults->horizontalHeader()->setFont(*f);
-        FormShow(item(QStringLiteral("mnuSetFont")));
+        FormShow(m_menu.item("mnuSetFont"));
     }
 }
 
@@ -1368,7 +1282,7 @@ bool TfrmTimeCard::runQuery(const QString& sql)
     }
     ResetColumns();
     setFieldTitles();
-    item(QStringLiteral("mnuCustomQuery"))->setChecked(true);
+    m_menu.item("mnuCustomQuery")->setChecked(true);
     return true;
 }
 
@@ -1399,7 +1313,7 @@ void TfrmTimeCard::leaveQueryMode()
     bindDataSource();
     ResetColumns();
     setFieldTitles();
-    item(QStringLiteral("mnuCustomQuery"))->setChecked(false);
+    m_menu.item("mnuCustomQuery")->setChecked(false);
 }
 
 void TfrmTimeCard::setCustomQuery()

@@ -7,6 +7,7 @@
 #include "model/DisplayTick.h"
 #include "platform/ui/DataGrid.h"
 #include "popups/TimeCardCells.h"
+#include "shell/MenuTable.h"
 #include "shell/SessionReader.h"
 
 #include <QHash>
@@ -87,9 +88,9 @@ public:
     void SetFont();
     void Close();
 
-    // A menu item by its name (null when none).
-    QAction* item(const QString& name) const { return m_items.value(name); }
-    bool checked(const QString& name) const;
+    // The card's menu items by name.
+    TMenuTable& menus() { return m_menu; }
+    const TMenuTable& menus() const { return m_menu; }
     QString tableName() const { return m_tableName; }
     bool hasTable() const { return m_table != nullptr; }
     // The ".dbg" column-layout file: the settings base name with ".dbg".
@@ -141,7 +142,7 @@ private:
     QSet<TRowKey> m_written;
     QString m_tableName;
     QStringList m_sectionFields;
-    QHash<QString, QAction*> m_items;
+    TMenuTable m_menu;
     bool m_firstShowDone = false;
     // Custom-query mode: the database the query runs on (null in table mode).
     lv::Database* m_queryDb = nullptr;

@@ -186,7 +186,7 @@ void TScoreboardHeader::paintSection(QPainter* p, const QRect& rect, int logical
         shown = QStringLiteral("P");
     else if (code == QLatin1String("QLaps"))
         shown = QStringLiteral("NL");
-    else if (code == QLatin1String("QTotal") && m_form->checked("mnuShowSpeed"))
+    else if (code == QLatin1String("QTotal") && m_form->menus().checked("mnuShowSpeed"))
         shown = QStringLiteral("Avg. SPD");
     p->save();
     p->fillRect(rect, qcolor(TitleColor));
@@ -343,7 +343,7 @@ void TF7::createMenu()
     });
     connect(ppmMenu, &QMenu::aboutToShow, this, [this] { ppmMenuPopup(); });
     // "Classes" shows only beside two classes or more.
-    item(QStringLiteral("mnuClasses"))->setVisible(false);
+    m_menu.item(QStringLiteral("mnuClasses"))->setVisible(false);
 }
 
 int TF7::Tag() const
@@ -389,7 +389,7 @@ void TF7::FormShow(QObject* sender, const TDisplayView* shownView)
     if (!isVisible() || !lv::shownWhereDocked(this))
         return;
     sgdResults->setRowCount(std::max(2, sgdResults->rowCount()));
-    const bool refreshItem = sender && sender == item(QStringLiteral("mnuRefresh"));
+    const bool refreshItem = sender && sender == m_menu.item(QStringLiteral("mnuRefresh"));
     if (!m_tableMade) {
         m_tableMade = true;
         Table.Clear();
@@ -403,29 +403,29 @@ void TF7::FormShow(QObject* sender, const TDisplayView* shownView)
     static const TDisplayView view;
     TSbRefreshInput in;
     in.View = shownView ? shownView : &view;
-    in.ShowAll = checked("mnuShowAll");
-    in.AutoDisplayMode = checked("mnuAutoDisplayMode");
+    in.ShowAll = m_menu.checked("mnuShowAll");
+    in.AutoDisplayMode = m_menu.checked("mnuAutoDisplayMode");
     in.OwnCarIndex = OwnCarIndex;
     in.QualifyingCarIndex = ResultsOptions.CurrentQualifierIndex;
     in.PointsTable = &PointsTable;
-    in.ClassFilter = item(QStringLiteral("mnuClasses"))->isVisible();
+    in.ClassFilter = m_menu.item(QStringLiteral("mnuClasses"))->isVisible();
     if (in.ClassFilter)
         in.ClassesShown = shownClasses();
     const TSbRefreshResult r = Table.Refresh(in);
     if (r.CheckShowAll)
-        setChecked("mnuShowAll", true);
+        m_menu.setChecked("mnuShowAll", true);
     FillGrid();
 }
 
 bool TF7::splitLayout() const
 {
-    return ScoreboardSplit(DisplaySessionInfo, LiveTrackData.IsOval, checked("mnuAutoDisplayMode"));
+    return ScoreboardSplit(DisplaySessionInfo, LiveTrackData.IsOval, m_menu.checked("mnuAutoDisplayMode"));
 }
 
 void TF7::FillGrid()
 {
     for (lv::StringGrid* g : {sgdResults, sgdResults2})
-        g->setShowGrid(checked("mnuGridBorders"));
+        g->setShowGrid(m_menu.checked("mnuGridBorders"));
     const TSessionInfo& s = DisplaySessionInfo;
     if (s.SessionCode != ShownSessionCode || LiveTrackData.IsOval != ShownOval) {
         ShownSessionCode = s.SessionCode;
@@ -437,7 +437,7 @@ void TF7::FillGrid()
     in.Table = &Table;
     in.TopRow = TopRow;
     in.Split = splitLayout();
-    in.AutoDisplayMode = checked("mnuAutoDisplayMode");
+    in.AutoDisplayMode = m_menu.checked("mnuAutoDisplayMode");
     in.SessionCode = s.SessionCode;
     in.Grid2Visible = !sgdResults2->isHidden();
     in.Grid1Rows = sgdResults->rowCount();
@@ -464,7 +464,7 @@ void TF7::FillGrid()
     x.Session = &s;
     x.Competitors = &DisplayCompetitors;
     x.ShowMinutes = ShowMinutes;
-    x.ShowAsSpeed = checked("mnuShowSpeed");
+    x.ShowAsSpeed = m_menu.checked("mnuShowSpeed");
     x.TopRow = TopRow;
     for (const TSbPlace& place : plan.Places) {
         lv::StringGrid* g = grids[place.Grid];
@@ -485,7 +485,7 @@ void TF7::FillGrid()
                 grids[k]->gridModel()->touchRow(int(r));
         }
     }
-    if (checked("mnuAutosize") && cbxFieldList->isHidden() && isWindow()) {
+    if (m_menu.checked("mnuAutosize") && cbxFieldList->isHidden() && isWindow()) {
         int w = sgdResults->x() + 12;
         const int line = sgdResults->showGrid() ? 1 : 0;
         for (int c = 0; c < sgdResults->colCount(); ++c)
@@ -536,7 +536,7 @@ TSbCellStyle TF7::CellStyle(int grid, int col, int row) const
     in.LatestElapsedCar = Table.LatestElapsedCar;
     in.GridColor = GridColor;
     in.FontColor = FontColor;
-    in.ShadeRows = checked("mnuShadeRows");
+    in.ShadeRows = m_menu.checked("mnuShadeRows");
     in.RowsToShade = RowsToShade;
     in.ShadedColor = ShadedColor;
     in.TeamCars = TeamCars;
@@ -610,7 +610,7 @@ void TF7::SetupColumns()
     pnlSessionInfo->hide();
     pnlSessionInfo->imgLogo1->show();
     pnlSessionInfo->imgLogo2->show();
-    if (checked("mnuAutoDisplayMode")) {
+    if (m_menu.checked("mnuAutoDisplayMode")) {
         DefaultColumns();
         AutoSizeColumns();
     } else {
@@ -961,11 +961,11 @@ void TF7::LoadSettings(const QString& file, const QString& section)
     setWidths(w);
     TopRow = ini.readInteger(sec, QStringLiteral("TopRow"), 0);
     sgdResults->setVerticalScrollBarPolicy(TopRow < 1 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    if (QAction* top = item(QStringLiteral("mnuTopRow")); top && TopRow > 0)
+    if (QAction* top = m_menu.item(QStringLiteral("mnuTopRow")); top && TopRow > 0)
         top->setText(QStringLiteral("Top Row [") + QString::number(TopRow) + QLatin1Char(']'));
     RefreshTitles();
     // The options as the menu now stands; in manual mode they keep the columns just read.
-    if (checked("mnuAutoDisplayMode"))
+    if (m_menu.checked("mnuAutoDisplayMode"))
         toggleMenuItem();
     else
         FillGrid();
@@ -1221,7 +1221,7 @@ void TF7::mnuApplyToAllClick()
         for (const TMenuRow& d : kItems) {
             if (d.Kind != K::Check)
                 continue;
-            other->setChecked(d.Name, checked(d.Name));
+            other->menus().setChecked(d.Name, m_menu.checked(d.Name));
         }
         other->toggleMenuItem();
         const std::vector<int> w = widths();
@@ -1310,7 +1310,7 @@ void TF7::applyBorders()
 {
     if (!isWindow())
         return;
-    const bool none = checked("mnuHideBorders");
+    const bool none = m_menu.checked("mnuHideBorders");
     if (bool(windowFlags() & Qt::FramelessWindowHint) == none)
         return;
     const bool wasVisible = isVisible();
@@ -1324,7 +1324,7 @@ void TF7::mnuFullScreenClick()
     if (!isWindow())
         return;
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    setChecked("mnuHideBorders", true);
+    m_menu.setChecked("mnuHideBorders", true);
     applyBorders();
     if (screen)
         setGeometry(screen->geometry());
@@ -1392,7 +1392,7 @@ void TF7::mnuTopRowClick()
     if (ok)
         TopRow = n;
     sgdResults->setVerticalScrollBarPolicy(TopRow <= 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    item(QStringLiteral("mnuTopRow"))->setText(QStringLiteral("Top Row [") + QString::number(TopRow) + QLatin1Char(']'));
+    m_menu.item(QStringLiteral("mnuTopRow"))->setText(QStringLiteral("Top Row [") + QString::number(TopRow) + QLatin1Char(']'));
 }
 
 void TF7::mnuBackgroundColorClick()
@@ -1476,7 +1476,7 @@ QStringList TF7::shownClasses() const
 
 void TF7::ppmMenuPopup()
 {
-    QAction* classes = item(QStringLiteral("mnuClasses"));
+    QAction* classes = m_menu.item(QStringLiteral("mnuClasses"));
     if (ClassLeaders.length() < 2) {
         classes->setVisible(false);
         return;
@@ -1516,7 +1516,7 @@ void TF7::ppmMenuPopup()
 
 void TF7::UpdateMenuItem(QAction* clicked)
 {
-    QAction* all = item(QStringLiteral("mnuAllClasses"));
+    QAction* all = m_menu.item(QStringLiteral("mnuAllClasses"));
     const auto clickAll = [this, all] {
         for (QAction* a : std::as_const(ClassItems))
             a->setChecked(true);
@@ -1524,12 +1524,12 @@ void TF7::UpdateMenuItem(QAction* clicked)
     };
     if (clicked == all)
         clickAll();
-    if (item(QStringLiteral("mnuClasses"))->isVisible() && ClassLeaders.length() >= 2) {
+    if (m_menu.item(QStringLiteral("mnuClasses"))->isVisible() && ClassLeaders.length() >= 2) {
         bool any = false;
         for (QAction* a : std::as_const(ClassItems)) {
             if (!a->isChecked())
                 continue;
-            if (checked("mnuExcludeOtherClasses") && a != clicked)
+            if (m_menu.checked("mnuExcludeOtherClasses") && a != clicked)
                 a->setChecked(false);
             else
                 any = true;
@@ -1537,7 +1537,7 @@ void TF7::UpdateMenuItem(QAction* clicked)
         if (!any && clicked != all) {
             clickAll();
             // "Exclude Other Classes" then leaves every class unchecked, as "All" does under it.
-            if (checked("mnuExcludeOtherClasses"))
+            if (m_menu.checked("mnuExcludeOtherClasses"))
                 for (QAction* a : std::as_const(ClassItems))
                     a->setChecked(false);
         }

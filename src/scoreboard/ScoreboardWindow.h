@@ -152,9 +152,9 @@ public:
     void sgdResultsDblClick(lv::StringGrid* grid, int col, int row);
     void toggleMenuItem();
 
-    QAction* item(const QString& name) const { return m_menu.item(name); }
-    bool checked(const char* name) const { return m_menu.checked(name); }
-    void setChecked(const char* name, bool on) { m_menu.setChecked(name, on); }
+    // The window's menu items by name.
+    TMenuTable& menus() { return m_menu; }
+    const TMenuTable& menus() const { return m_menu; }
     int Tag() const;
 
     // The codes in the title row of the main grid.

@@ -39,6 +39,16 @@
 
 namespace {
 
+using K = TMenuKind;
+
+// clang-format off
+const TMenuRow kMenu[] = {
+    {"", "ppmDatabase", "", K::Popup, false, "", "", ""},
+    {"", "mnuSelectSession", "Select Session", K::Command, false, "", "", "SelectSession", true},
+    {"", "mnuResizeGrid", "Resize Grid", K::Command, false, "", "", "mnuResizeGridClick"},
+};
+// clang-format on
+
 const QString kRestore = QStringLiteral("Restore Session");
 const QString kAbort = QStringLiteral("Abort Restore.");
 const QString kDatabaseFilter = QStringLiteral("Database Files (*.abs);;All Files (*.*)");
@@ -111,13 +121,10 @@ TDatabasePage::TDatabasePage(TfrmSetup& setup) : m_setup(setup)
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
-    ppmDatabase = new QMenu(this);
-    ppmDatabase->setObjectName(QStringLiteral("ppmDatabase"));
-    mnuSelectSession = ppmDatabase->addAction(QStringLiteral("Select Session"));
-    mnuSelectSession->setObjectName(QStringLiteral("mnuSelectSession"));
-    mnuSelectSession->setVisible(false);
-    mnuResizeGrid = ppmDatabase->addAction(QStringLiteral("Resize Grid"));
-    mnuResizeGrid->setObjectName(QStringLiteral("mnuResizeGrid"));
+    m_menu.build(this, kMenu);
+    ppmDatabase = m_menu.menu("ppmDatabase");
+    mnuSelectSession = m_menu.item("mnuSelectSession");
+    mnuResizeGrid = m_menu.item("mnuResizeGrid");
 
     // A reader of an earlier session's file goes: nothing may still read through it.
     m_reader.BeforeReplace = [this](lv::Database* old) {
@@ -130,8 +137,11 @@ TDatabasePage::TDatabasePage(TfrmSetup& setup) : m_setup(setup)
     connect(cbxTables, &QComboBox::currentTextChanged, this, [this] { cbxTablesChange(); });
     connect(edtCustomQuery, &QLineEdit::editingFinished, this, [this] { UpdateCustomQuery(); });
     labCustomQuery->installEventFilter(this);
-    connect(mnuSelectSession, &QAction::triggered, this, [this] { SelectSession(); });
-    connect(mnuResizeGrid, &QAction::triggered, this, [this] { mnuResizeGridClick(); });
+    using C = TMenuTable::TCommand;
+    m_menu.connectCommands({
+        {QStringLiteral("SelectSession"), C([this](QAction*) { SelectSession(); })},
+        {QStringLiteral("mnuResizeGridClick"), C([this](QAction*) { mnuResizeGridClick(); })},
+    });
     connect(btnSelectDatabase, &QPushButton::clicked, this, [this] { btnSelectDatabaseClick(); });
     connect(btnMergeSessions, &QPushButton::clicked, this, [this] { MergeSessions(); });
     connect(m_setup.btnLogPath, &QPushButton::clicked, this, [this] { btnLogPathClick(); });

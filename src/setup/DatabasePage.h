@@ -5,6 +5,7 @@
 // rows appended), and, on the General page, the folder pickers and the
 // clean-up of old logs and session files.
 
+#include "shell/MenuTable.h"
 #include "shell/SessionReader.h"
 
 #include <QString>
@@ -29,6 +30,10 @@ class DatasetModel;
 class TDatabasePage : public QWidget {
     Q_OBJECT
 public:
+    // The page's pop-up menu items by name.
+    TMenuTable& menus() { return m_menu; }
+    const TMenuTable& menus() const { return m_menu; }
+
     explicit TDatabasePage(TfrmSetup& setup);
     ~TDatabasePage() override;
 
@@ -80,6 +85,7 @@ private:
 
     TfrmSetup& m_setup;
     TSessionReader m_reader;
+    TMenuTable m_menu;
 };
 
 // Lays the page into the setup window's Database tab (the program's registration).

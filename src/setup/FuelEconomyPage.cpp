@@ -35,6 +35,17 @@
 
 namespace {
 
+using K = TMenuKind;
+
+// clang-format off
+const TMenuRow kMenu[] = {
+    {"", "ppmPitStops", "", K::Popup, false, "", "", ""},
+    {"", "LinkToSpreadsheet", "Link to Spreadsheet", K::Command, false, "", "", ""},
+    {"", "ImportFuelEconomy", "Import Fuel Economy (CSV)", K::Command, false, "", "", "ImportFuelEconomy"},
+    {"", "ExportFuelEconomy", "Export Fuel Economy (CSV)", K::Command, false, "", "", "ExportFuelEconomy"},
+};
+// clang-format on
+
 const QString kFuelFilter = QStringLiteral("CSV Files (*.csv *.txt);;All Files (*.*)");
 const QString kCommon = QStringLiteral("FuelEconomy");
 constexpr TColor kBtnFace = 0xF0F0F0;
@@ -108,18 +119,16 @@ TFuelEconomyPage::TFuelEconomyPage(TfrmSetup& setup) : m_setup(setup)
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("ppmPitStops"));
-    menu->addAction(QStringLiteral("Link to Spreadsheet"))->setObjectName(QStringLiteral("LinkToSpreadsheet"));
-    QAction* import = menu->addAction(QStringLiteral("Import Fuel Economy (CSV)"));
-    import->setObjectName(QStringLiteral("ImportFuelEconomy"));
-    QAction* exportCsv = menu->addAction(QStringLiteral("Export Fuel Economy (CSV)"));
-    exportCsv->setObjectName(QStringLiteral("ExportFuelEconomy"));
+    m_menu.build(this, kMenu);
+    QMenu* menu = m_menu.menu("ppmPitStops");
+    using C = TMenuTable::TCommand;
+    m_menu.connectCommands({
+        {QStringLiteral("ImportFuelEconomy"), C([this](QAction*) { ImportFuelEconomy(); })},
+        {QStringLiteral("ExportFuelEconomy"), C([this](QAction*) { ExportFuelEconomy(); })},
+    });
 
     connect(btnSave, &QPushButton::clicked, this, [this] { SaveFuelEconomy(); });
     connect(btnReset, &QPushButton::clicked, this, [this] { ResetFuelEconomy(); });
-    connect(import, &QAction::triggered, this, [this] { ImportFuelEconomy(); });
-    connect(exportCsv, &QAction::triggered, this, [this] { ExportFuelEconomy(); });
     connect(sgdFuelEconomy, &QWidget::customContextMenuRequested, this,
             [this, menu](const QPoint& at) { menu->popup(sgdFuelEconomy->viewport()->mapToGlobal(at)); });
     connect(sgdFuelEconomy, &QAbstractItemView::pressed, this, [this](const QModelIndex& index) {

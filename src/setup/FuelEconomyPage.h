@@ -7,6 +7,7 @@
 
 #include "setup/FuelEconomyCsv.h"
 #include "setup/PitWindows.h"
+#include "shell/MenuTable.h"
 #include "util/Colors.h"
 
 #include <QString>
@@ -34,6 +35,10 @@ QString FuelCsvHeader(const QStringList& titles, bool metric);
 class TFuelEconomyPage : public QWidget {
     Q_OBJECT
 public:
+    // The page's pop-up menu items by name.
+    TMenuTable& menus() { return m_menu; }
+    const TMenuTable& menus() const { return m_menu; }
+
     explicit TFuelEconomyPage(TfrmSetup& setup);
 
     // ---- handlers of the fuel fields and the pit stops
@@ -119,6 +124,7 @@ private:
     void pickColor(TColor& color, TSetupColorLabel* label);
 
     TfrmSetup& m_setup;
+    TMenuTable m_menu;
 };
 
 // Lays the page into the setup window's Pit Stops tab (the program's registration).

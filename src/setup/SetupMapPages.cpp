@@ -187,7 +187,7 @@ void TfrmSetup::buildTrackMapPage(QWidget* tab)
     connect(btnLoadTrackMap, &QPushButton::clicked, this, [this] { LoadTrackMap(); });
     connect(btnTrackMapAddLabels, &QPushButton::clicked, this, [] {
         if (frmCarTracker)
-            frmCarTracker->item("mnuAddCustom")->trigger();
+            frmCarTracker->menus().item("mnuAddCustom")->trigger();
     });
     connect(btnUnstickCars, &QPushButton::clicked, this, [] {
         if (frmCarTracker)
@@ -239,7 +239,7 @@ void TfrmSetup::fillTrackMap()
     }
     for (size_t i = 0; i < m_mapOptions.size(); ++i) {
         const QSignalBlocker block(m_mapOptions[i]);
-        if (const QAction* a = map->item(kMapOptions[i].Item))
+        if (const QAction* a = map->menus().item(kMapOptions[i].Item))
             m_mapOptions[i]->setChecked(a->isChecked());
     }
     edtSlowThreshold->setText(QString::number(map->SlowThreshold, 'g', 15));
@@ -257,7 +257,7 @@ void TfrmSetup::ApplyMapOptions(QCheckBox* clicked)
     if (!map)
         return;
     for (size_t i = 0; i < m_mapOptions.size(); ++i) {
-        if (QAction* a = map->item(kMapOptions[i].Item))
+        if (QAction* a = map->menus().item(kMapOptions[i].Item))
             a->setChecked(m_mapOptions[i]->isChecked());
     }
     const QString name = clicked ? clicked->objectName() : QString();
@@ -276,7 +276,7 @@ void TfrmSetup::mapLabelAction(int row)
     if (QLatin1String(kMapLabels[row].Control) == QLatin1String("labDefaultColor")
         && lv::ConfirmYesNo(QStringLiteral("Reset All Car Colors?"), this))
         item = "mnuResetCarColors";
-    if (QAction* a = map->item(item))
+    if (QAction* a = map->menus().item(item))
         a->trigger();
     RefreshSettings();
 }

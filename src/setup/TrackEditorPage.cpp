@@ -40,6 +40,18 @@
 
 namespace {
 
+using K = TMenuKind;
+
+// clang-format off
+const TMenuRow kMenu[] = {
+    {"", "ppmTrackEditor", "", K::Popup, false, "", "", ""},
+    {"", "mnuTrackDeleteSection", "Delete Section", K::Command, false, "", "", "deleteSection"},
+    {"", "DisableSection", "Disable Section", K::Command, false, "", "", "DisableSectionClick"},
+    {"", "mnuApplyTimelinetoSections", "Apply Timeline to Sections", K::Command, false, "", "", "ApplyTimelinetoSections"},
+    {"", "mnuRenameTrack", "Reset Track", K::Command, false, "", "", "mnuResetTrackClick"},
+};
+// clang-format on
+
 const char* const kLineTitles[] = {"TL", "Distance", "Track", "Pit", "Active"};
 const char* const kSectionTitles[] = {"SEC", "ALIAS", "START", "END", "Length", "MinTime",
                                       "PHY", "LOG", "SPD", "PIT", "INT", "CUS"};
@@ -165,18 +177,15 @@ TTrackEditorPage::TTrackEditorPage(TfrmSetup& setup, QCheckBox* ignoreT, QLineEd
         sgdSections->setCells(c, 0, QString::fromLatin1(kSectionTitles[c]));
     sgdSections->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    ppmTrackEditor = new QMenu(this);
-    ppmTrackEditor->setObjectName(QStringLiteral("ppmTrackEditor"));
-    const auto menuItem = [this](const char* name, const QString& caption, void (TTrackEditorPage::*run)()) {
-        QAction* a = ppmTrackEditor->addAction(caption);
-        a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this, run);
-    };
-    menuItem("mnuTrackDeleteSection", QStringLiteral("Delete Section"), &TTrackEditorPage::deleteSection);
-    menuItem("DisableSection", QStringLiteral("Disable Section"), &TTrackEditorPage::DisableSectionClick);
-    menuItem("mnuApplyTimelinetoSections", QStringLiteral("Apply Timeline to Sections"),
-             &TTrackEditorPage::ApplyTimelinetoSections);
-    menuItem("mnuRenameTrack", QStringLiteral("Reset Track"), &TTrackEditorPage::mnuResetTrackClick);
+    m_menu.build(this, kMenu);
+    ppmTrackEditor = m_menu.menu("ppmTrackEditor");
+    using C = TMenuTable::TCommand;
+    m_menu.connectCommands({
+        {QStringLiteral("deleteSection"), C([this](QAction*) { deleteSection(); })},
+        {QStringLiteral("DisableSectionClick"), C([this](QAction*) { DisableSectionClick(); })},
+        {QStringLiteral("ApplyTimelinetoSections"), C([this](QAction*) { ApplyTimelinetoSections(); })},
+        {QStringLiteral("mnuResetTrackClick"), C([this](QAction*) { mnuResetTrackClick(); })},
+    });
     connect(sgdSections, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { ppmTrackEditor->popup(sgdSections->viewport()->mapToGlobal(at)); });
 

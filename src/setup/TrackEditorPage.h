@@ -7,6 +7,7 @@
 // session database.
 
 #include "setup/TrackEditing.h"
+#include "shell/MenuTable.h"
 
 #include <QString>
 #include <QVector>
@@ -29,6 +30,10 @@ class StringGrid;
 class TTrackEditorPage : public QWidget {
     Q_OBJECT
 public:
+    // The page's pop-up menu items by name.
+    TMenuTable& menus() { return m_menu; }
+    const TMenuTable& menus() const { return m_menu; }
+
     TTrackEditorPage(TfrmSetup& setup, QCheckBox* ignoreT, QLineEdit* maxTrackTime);
 
     // Full: boxes, timing lines and sections; else the sections only.
@@ -106,4 +111,5 @@ private:
     QVector<TRowSection> m_rowSections;
     // Enter in a timing-line cell's editor was applied on its press.
     bool m_enterApplied = false;
+    TMenuTable m_menu;
 };

@@ -6,6 +6,8 @@
 #include <QActionGroup>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMenuBar>
+#include <QSet>
 #include <QWidget>
 
 #include <algorithm>
@@ -15,17 +17,20 @@ void TMenuTable::build(QWidget* window, std::span<const TMenuRow> rows, const TM
     m_window = window;
     m_rows = rows;
     QMenu* first = nullptr;
+    // The menu bar's menus: their items answer their keys through the bar.
+    QSet<const QMenu*> onBar;
     for (const TMenuRow& d : rows) {
         const QString name = QString::fromLatin1(d.Name);
         const QString caption = QString::fromUtf8(d.Caption);
-        QMenu* parent = *d.Parent ? m_menus.value(QString::fromLatin1(d.Parent)) : first;
-        if (d.Kind != TMenuKind::Popup && !parent) {
+        QMenu* menu = *d.Parent ? m_menus.value(QString::fromLatin1(d.Parent)) : options.MenuBar ? nullptr : first;
+        QMenuBar* bar = *d.Parent ? nullptr : options.MenuBar;
+        if (d.Kind != TMenuKind::Popup && !menu && !bar) {
             MissingMenuItem(QString::fromLatin1(d.Parent));
             continue;
         }
         switch (d.Kind) {
         case TMenuKind::Popup: {
-            auto* m = new QMenu(window);
+            auto* m = new QMenu(caption, window);
             m->setObjectName(name);
             m_menus.insert(name, m);
             m_items.insert(name, m->menuAction());
@@ -34,16 +39,18 @@ void TMenuTable::build(QWidget* window, std::span<const TMenuRow> rows, const TM
             break;
         }
         case TMenuKind::Menu: {
-            QMenu* m = parent->addMenu(caption);
+            QMenu* m = menu ? menu->addMenu(caption) : bar->addMenu(caption);
+            if (!menu || onBar.contains(menu))
+                onBar.insert(m);
             m->setObjectName(name);
-            m->menuAction()->setObjectName(name);
+            m->menuAction()->setObjectName(name + QString::fromLatin1(options.SubMenuItemSuffix));
             m->menuAction()->setVisible(!d.Hidden);
             m_menus.insert(name, m);
             m_items.insert(name, m->menuAction());
             break;
         }
         case TMenuKind::Separator: {
-            QAction* s = parent->addSeparator();
+            QAction* s = menu ? menu->addSeparator() : bar->addSeparator();
             s->setObjectName(name);
             if (!name.isEmpty())
                 m_items.insert(name, s);
@@ -52,7 +59,7 @@ void TMenuTable::build(QWidget* window, std::span<const TMenuRow> rows, const TM
         case TMenuKind::Command:
         case TMenuKind::Check:
         case TMenuKind::Radio: {
-            QAction* a = parent->addAction(caption);
+            QAction* a = menu ? menu->addAction(caption) : bar->addAction(caption);
             a->setObjectName(name);
             if (d.Kind != TMenuKind::Command) {
                 a->setCheckable(true);
@@ -64,15 +71,23 @@ void TMenuTable::build(QWidget* window, std::span<const TMenuRow> rows, const TM
                 if (!group) {
                     group = new QActionGroup(window);
                     group->setObjectName(QStringLiteral("grp_") + QString::fromLatin1(d.Group));
+                    if (std::any_of(options.OptionalGroups.begin(), options.OptionalGroups.end(),
+                                    [&](const char* g) { return qstrcmp(g, d.Group) == 0; }))
+                        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
                 }
                 group->addAction(a);
             }
             if (*d.Shortcut) {
                 a->setShortcut(QKeySequence(QString::fromLatin1(d.Shortcut)));
-                a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-                if (std::none_of(options.KeysShownOnly.begin(), options.KeysShownOnly.end(),
-                                 [&](const char* n) { return name == QLatin1String(n); }))
+                a->setShortcutContext(options.ShortcutContext);
+                if (menu && !onBar.contains(menu)
+                    && std::none_of(options.KeysShownOnly.begin(), options.KeysShownOnly.end(),
+                                    [&](const char* n) { return name == QLatin1String(n); }))
                     window->addAction(a);
+            }
+            if (*d.Hint) {
+                a->setStatusTip(QString::fromUtf8(d.Hint));
+                a->setToolTip(QString::fromUtf8(d.Hint));
             }
             a->setVisible(!d.Hidden);
             m_items.insert(name, a);
@@ -145,6 +160,53 @@ void TMenuTable::setChecked(const QString& name, bool on)
 {
     if (QAction* a = item(name))
         a->setChecked(on);
+}
+
+void TMenuTable::applyFixes(std::span<const TMenuFixRule> rules, const std::function<bool(const QString& name)>& marked)
+{
+    for (const TMenuFixRule& rule : rules) {
+        const QString name = QString::fromLatin1(rule.Name);
+        QAction* a = item(name);
+        if (!a)
+            continue;
+        const auto check = [&](bool on) {
+            if (!marked || !marked(name))
+                a->setChecked(on);
+        };
+        switch (rule.Fix) {
+        case TMenuFix::Show:
+            a->setVisible(true);
+            break;
+        case TMenuFix::ShowEnable:
+            a->setVisible(true);
+            a->setEnabled(true);
+            break;
+        case TMenuFix::ShowEnableCheck:
+            a->setVisible(true);
+            a->setEnabled(true);
+            check(true);
+            break;
+        case TMenuFix::Hide:
+            a->setVisible(false);
+            break;
+        case TMenuFix::HideDisable:
+            a->setVisible(false);
+            a->setEnabled(false);
+            break;
+        case TMenuFix::HideUncheck:
+            a->setVisible(false);
+            check(false);
+            break;
+        case TMenuFix::HideDisableUncheck:
+            a->setVisible(false);
+            a->setEnabled(false);
+            check(false);
+            break;
+        case TMenuFix::Disable:
+            a->setEnabled(false);
+            break;
+        }
+    }
 }
 
 void TMenuTable::bind(const char* name, bool& option, std::function<void(bool on)> changed)

@@ -8,6 +8,7 @@
 #include "shell/MenuKind.h"
 
 #include <QHash>
+#include <Qt>
 #include <QString>
 
 #include <functional>
@@ -16,6 +17,7 @@
 class QAction;
 class QActionGroup;
 class QMenu;
+class QMenuBar;
 class QWidget;
 
 struct TMenuRow {
@@ -28,14 +30,45 @@ struct TMenuRow {
     const char* Shortcut; // key sequence text; empty for none
     const char* Command;  // the command run on a click; empty: an option other code reads
     bool Hidden = false;  // hidden in the design
+    const char* Hint = ""; // status tip and tool tip; empty for none
 };
 
 struct TMenuBuildOptions {
+    // The window's menu bar: rows with an empty parent sit on it (pop-ups
+    // apart). Without one they sit in the table's first menu.
+    QMenuBar* MenuBar = nullptr;
     // Items whose keys show in the menu but are not the window's own keys
     // (another item of the window answers them).
     std::span<const char* const> KeysShownOnly;
     // Hidden items (and items of hidden menus) keep their keys while enabled.
     bool KeepShortcutsOfHiddenItems = false;
+    // Where the items' keys answer: a window that hosts others docked takes
+    // its keys wherever it is the active window.
+    Qt::ShortcutContext ShortcutContext = Qt::WidgetWithChildrenShortcut;
+    // Radio groups whose items may all be unchecked.
+    std::span<const char* const> OptionalGroups;
+    // A sub-menu's item is named after its menu with this ending, so that the
+    // two keep apart among a window's saved menu states.
+    const char* SubMenuItemSuffix = "";
+};
+
+// What a window's creation does to an item for the run, over its design. A
+// check or uncheck gives way to a mark the settings hold for the item, where
+// the window asks for that.
+enum class TMenuFix : unsigned char {
+    Show,
+    ShowEnable,
+    ShowEnableCheck,
+    Hide,
+    HideDisable,
+    HideUncheck,
+    HideDisableUncheck,
+    Disable,
+};
+
+struct TMenuFixRule {
+    TMenuFix Fix;
+    const char* Name;
 };
 
 class TMenuTable {
@@ -64,6 +97,10 @@ public:
     bool checked(const char* name) const { return checked(QString::fromLatin1(name)); }
     void setChecked(const QString& name, bool on);
     void setChecked(const char* name, bool on) { setChecked(QString::fromLatin1(name), on); }
+
+    // Applies the rules in order; marked (when given) says whether the
+    // settings hold a mark for an item, which then keeps its check.
+    void applyFixes(std::span<const TMenuFixRule> rules, const std::function<bool(const QString& name)>& marked = {});
 
     // Keeps the bool equal to the item's check from now on; changed (when
     // given) runs after each change.

@@ -226,7 +226,7 @@ TfrmTelemetryTable::TfrmTelemetryTable(QWidget* parent) : QWidget(parent)
     LoadSettings();
     followEnabled();
     for (const char* name : {"mnuShowTireData", "mnuPressureinpsi", "mnuMinimumTirePressure", "mnuMaximumTirePressure"})
-        item(QString::fromLatin1(name))->setVisible(false);
+        m_menu.item(QString::fromLatin1(name))->setVisible(false);
 }
 
 TfrmTelemetryTable::~TfrmTelemetryTable() = default;
@@ -234,7 +234,7 @@ TfrmTelemetryTable::~TfrmTelemetryTable() = default;
 TTelemetryOptions TfrmTelemetryTable::options() const
 {
     TTelemetryOptions o;
-    o.PressureInPsi = checked(QStringLiteral("mnuPressureinpsi"));
+    o.PressureInPsi = m_menu.checked(QStringLiteral("mnuPressureinpsi"));
     o.Metric = DisplaySessionInfo.Metric;
     o.TPMin = TPMin;
     o.TPMax = TPMax;
@@ -278,9 +278,9 @@ void TfrmTelemetryTable::LoadSettings(const QString& fileName)
         TPMin[size_t(i)] = ini.readFloat(kTelemetry, QStringLiteral("TPMin_") + QString::number(i), 1.0);
         TPMax[size_t(i)] = ini.readFloat(kTelemetry, QStringLiteral("TPMax_") + QString::number(i), 4.0);
     }
-    item(QStringLiteral("mnuMinimumTirePressure"))
+    m_menu.item(QStringLiteral("mnuMinimumTirePressure"))
         ->setText(QStringLiteral("Minimum Tire Pressure (") + limitsText(TPMin) + QLatin1Char(')'));
-    item(QStringLiteral("mnuMaximumTirePressure"))
+    m_menu.item(QStringLiteral("mnuMaximumTirePressure"))
         ->setText(QStringLiteral("Maximum Tire Pressure (") + limitsText(TPMax) + QLatin1Char(')'));
     sgdTelemetry->setCells(0, 0, QString());
     updateTelemetryTitles();
@@ -342,7 +342,7 @@ void TfrmTelemetryTable::updateTelemetryTitles()
     }
     const QStringList titles = QString::fromLatin1(kTelemetryTitlesReset).split(QLatin1Char(','));
     sgdTelemetry->setColCount(int(titles.size()));
-    const bool tires = checked(QStringLiteral("mnuShowTireData"));
+    const bool tires = m_menu.checked(QStringLiteral("mnuShowTireData"));
     const auto w = [&fm](const char* sample) { return fm.horizontalAdvance(QString::fromLatin1(sample)); };
     for (int c = 0; c < titles.size(); ++c) {
         const QString& t = titles[c];
@@ -436,10 +436,10 @@ void TfrmTelemetryTable::updateTelemetry()
     };
     const TArrayOfScoreboard& byRank = ReplayState.Replaying ? ReplayState.Scoreboards[0] : Scoreboards[0];
     const TArrayOfScoreboard& byTrack = ReplayState.Replaying ? ReplayState.Scoreboards[8] : Scoreboards[8];
-    if (checked(QStringLiteral("mnuTelemetryByRank"))) {
+    if (m_menu.checked(QStringLiteral("mnuTelemetryByRank"))) {
         for (int32_t k = 1; k < byRank.length(); ++k)
             fill(byRank[k].CompetitorIndex);
-    } else if (checked(QStringLiteral("mnuTelemetryByTrackPosition")) && byTrack.length() > 1) {
+    } else if (m_menu.checked(QStringLiteral("mnuTelemetryByTrackPosition")) && byTrack.length() > 1) {
         for (int32_t k = 1; k < byTrack.length(); ++k)
             fill(byTrack[k].CompetitorIndex);
     } else {
@@ -487,11 +487,11 @@ void TfrmTelemetryTable::tmrUpdateTelemetryTimer()
                 d->UpdateDisplay();
                 continue;
             }
-            if (checked(QStringLiteral("mnuTelemetryByCarNumber")))
+            if (m_menu.checked(QStringLiteral("mnuTelemetryByCarNumber")))
                 pick = n < cars.length() ? cars[n].CarNumber : QStringLiteral("-");
-            else if (checked(QStringLiteral("mnuTelemetryByTrackPosition")) && byTrack.length() > 0)
+            else if (m_menu.checked(QStringLiteral("mnuTelemetryByTrackPosition")) && byTrack.length() > 0)
                 pick = entryCar(byTrack, n + 1);
-            else if (checked(QStringLiteral("mnuTelemetryByRank")))
+            else if (m_menu.checked(QStringLiteral("mnuTelemetryByRank")))
                 pick = entryCar(byRank, n + 1);
             if (d->isVisible()) {
                 if (d->RegNr != pick) {
@@ -610,9 +610,9 @@ int32_t TfrmTelemetryTable::RowCompetitorIndex(int row) const
 {
     const TArrayOfScoreboard& byRank = ReplayState.Replaying ? ReplayState.Scoreboards[0] : Scoreboards[0];
     const TArrayOfScoreboard& byTrack = ReplayState.Replaying ? ReplayState.Scoreboards[8] : Scoreboards[8];
-    if (checked(QStringLiteral("mnuTelemetryByRank")))
+    if (m_menu.checked(QStringLiteral("mnuTelemetryByRank")))
         return row > 0 && row < byRank.length() ? byRank[row].CompetitorIndex : -1;
-    if (checked(QStringLiteral("mnuTelemetryByTrackPosition")))
+    if (m_menu.checked(QStringLiteral("mnuTelemetryByTrackPosition")))
         return row >= 0 && row < byTrack.length() ? byTrack[row].CompetitorIndex : -1;
     // Neither order checked: the car the row shows.
     return RowCar(row);

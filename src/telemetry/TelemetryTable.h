@@ -74,8 +74,9 @@ public:
     // The car a row shows (−1 for an empty row), as the last refresh left it.
     int32_t RowCar(int row) const;
 
-    QAction* item(const QString& name) const { return m_menu.item(name); }
-    bool checked(const QString& name) const { return m_menu.checked(name); }
+    // The window's menu items by name.
+    TMenuTable& menus() { return m_menu; }
+    const TMenuTable& menus() const { return m_menu; }
     TTelemetryOptions options() const;
     // Switches the timer as the main window's Telemetry "Enabled" says.
     void followEnabled();

@@ -328,20 +328,20 @@ void TfrmCarTracker::createMenu()
     mnuCustomLabel = m_menu.menu("mnuCustomLabel");
     mnuDisplayType = m_menu.menu("mnuDisplayType");
     for (const auto& [name, member] : MenuMembers())
-        this->*member = item(name);
+        this->*member = m_menu.item(name);
 
     for (const auto& [name, field] : kViewOptions)
         m_menu.bind(name, View.*field, [this](bool) { RedrawTrack = true; });
     for (const auto& type : kDisplayTypes) {
         const TMapDisplayType kind = type.second;
-        connect(item(type.first), &QAction::toggled, this, [this, kind](bool on) {
+        connect(m_menu.item(type.first), &QAction::toggled, this, [this, kind](bool on) {
             if (on)
                 View.DisplayType = kind;
         });
     }
     for (const auto& sections : kSectionKinds) {
         const TSectionFilter kind = sections.second;
-        connect(item(sections.first), &QAction::toggled, this, [this, kind](bool on) {
+        connect(m_menu.item(sections.first), &QAction::toggled, this, [this, kind](bool on) {
             if (on) {
                 View.Sections = kind;
                 FitTrackToView();
@@ -351,7 +351,7 @@ void TfrmCarTracker::createMenu()
     connectMenuHandlers();
 
     for (const TMapItemRule& rule : MapStartupRules()) {
-        QAction* a = item(rule.Name);
+        QAction* a = m_menu.item(rule.Name);
         const TMapItemFix fix = rule.Fix;
         a->setVisible(fix == TMapItemFix::Show || fix == TMapItemFix::ShowEnable);
         if (fix == TMapItemFix::ShowEnable)
@@ -374,15 +374,15 @@ void TfrmCarTracker::createMenu()
 void TfrmCarTracker::syncViewWithMenu()
 {
     for (const auto& [name, field] : kViewOptions) {
-        if (QAction* a = item(name))
+        if (QAction* a = m_menu.item(name))
             View.*field = a->isChecked();
     }
     for (const auto& [name, kind] : kDisplayTypes) {
-        if (QAction* a = item(name); a && a->isChecked())
+        if (QAction* a = m_menu.item(name); a && a->isChecked())
             View.DisplayType = kind;
     }
     for (const auto& [name, kind] : kSectionKinds) {
-        if (QAction* a = item(name); a && a->isChecked())
+        if (QAction* a = m_menu.item(name); a && a->isChecked())
             View.Sections = kind;
     }
     // A circle track checked by saved states, before any map window built one.

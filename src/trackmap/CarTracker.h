@@ -188,8 +188,9 @@ public:
     void FlagMouseDown(QPoint at);
     void FlagMouseMove(QLabel* flag, QPoint at);
     void FlagMouseUp();
-    // The menu item of that name (a sub-menu: its item); a missing name is reported.
-    QAction* item(const char* name) const { return m_menu.item(name); }
+    // The menu items by name (a sub-menu: its item); a missing name is reported.
+    TMenuTable& menus() { return m_menu; }
+    const TMenuTable& menus() const { return m_menu; }
     // The view's options taken from the items' checked states (after the menu states were read).
     void syncViewWithMenu();
 

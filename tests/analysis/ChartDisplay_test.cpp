@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTime>
@@ -66,11 +67,11 @@ protected:
             return nullptr;
         Cars = {LiveCompetitors[0].CarNumber, LiveCompetitors[1].CarNumber, LiveCompetitors[2].CarNumber};
         Answers = {Cars.join(QStringLiteral(", "))};
-        g->item("mnuCustomCarList")->trigger();
+        g->menus().item("mnuCustomCarList")->trigger();
         return g;
     }
 
-    static void Click(TfrmGraphAnalysis* g, const char* name) { g->item(name)->trigger(); }
+    static void Click(TfrmGraphAnalysis* g, const char* name) { g->menus().item(name)->trigger(); }
 
     FeedServer Server;
     QStringList Prompts;
@@ -158,6 +159,63 @@ TEST_F(ChartDisplay, ThreeCarsInThreeHuesOnAReadableTimeOfDayAxisAndEveryPointEx
     EXPECT_GE(cells, 3 * 8);
 }
 
+// The section chart keeps an increment of 1 in every mode; by time of day that
+// is a day, which must not leave the axis bare. Before a section is chosen the
+// empty chart carries its own axis titles, not the previous type's.
+TEST_F(ChartDisplay, SectionChartAxesReadableAndTowLegendInCarColours)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    TfrmGraphAnalysis* g = GraphOfThreeCars();
+    ASSERT_TRUE(g);
+    const graph::TChart& chart = *g->dbcLapTimes;
+    Click(g, "mnuGapToLeaderAnalysis");
+    Click(g, "mnuvsTimeOfDay");
+    Click(g, "mnuSectionAnalysis");
+    EXPECT_EQ(chart.Title, QStringLiteral("Section Analysis - please select section"));
+    EXPECT_EQ(chart.LeftTitle, QStringLiteral("Section Time (s)"));
+    EXPECT_EQ(chart.BottomTitle, QStringLiteral("TOD"));
+    EXPECT_EQ(chart.seriesCount(), 0);
+
+    QAction* holder = g->menus().item("mnuSelectSection");
+    ASSERT_TRUE(holder && holder->menu());
+    QAction* first = nullptr;
+    for (QAction* a : holder->menu()->actions()) {
+        if (!first && !a->isSeparator())
+            first = a;
+    }
+    ASSERT_TRUE(first);
+    first->trigger();
+    ASSERT_GT(pointCount(chart), 3);
+    const QList<std::pair<QString, double>> times = chart.shownBottomLabels();
+    ASSERT_GE(times.size(), 2);
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        EXPECT_TRUE(QTime::fromString(times[i].first, QStringLiteral("h:mm:ss")).isValid()) << times[i].first.toStdString();
+        if (i > 0)
+            EXPECT_GT(times[i].second, times[i - 1].second);
+    }
+
+    // The tow chart draws points without lines: each legend row still shows its car's colour.
+    std::vector<QRgb> carColors;
+    for (int i = 0; i < chart.seriesCount(); ++i)
+        carColors.push_back(chart.shownColor(i).rgb());
+    Click(g, "mnuTowAnalysis");
+    ASSERT_EQ(chart.seriesCount(), 3);
+    g->resize(900, 600);
+    QCoreApplication::processEvents();
+    const QImage picture = g->dbcLapTimes->viewport()->grab().toImage();
+    const QList<QRect> rows = chart.shownLegendRows();
+    ASSERT_EQ(rows.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QRgb want = carColors[size_t(i)];
+        bool found = false;
+        for (int x = rows[i].left(); x < rows[i].left() + 24 && !found; ++x) {
+            for (int y = rows[i].top(); y <= rows[i].bottom() && !found; ++y)
+                found = picture.pixel(x, y) == want;
+        }
+        EXPECT_TRUE(found) << chart.series(i).Title.toStdString();
+    }
+}
+
 TEST_F(ChartDisplay, EachBarStandsUnderItsOwnLabelBesideTheOtherCarsBars)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
@@ -165,7 +223,7 @@ TEST_F(ChartDisplay, EachBarStandsUnderItsOwnLabelBesideTheOtherCarsBars)
     ASSERT_TRUE(g);
     const graph::TChart& chart = *g->dbcLapTimes;
     // The passes charts' items are hidden at creation; enabled, the item draws as any other type.
-    QAction* passes = g->item("mnuPassesPerLap");
+    QAction* passes = g->menus().item("mnuPassesPerLap");
     passes->setEnabled(true);
     passes->trigger();
     ASSERT_EQ(chart.seriesCount(), 3);
@@ -200,22 +258,22 @@ TEST_F(ChartDisplay, RestoredWindowChangesTypeOnTheFirstChoiceAndKeepsItsCars)
     TfrmGraphAnalysis* g = GraphOfThreeCars();
     ASSERT_TRUE(g);
     Click(g, "mnuGapAnalysis");
-    ASSERT_TRUE(g->checked("mnuGapAnalysis"));
-    Window->item(QStringLiteral("mnuSaveSettings"))->trigger();
+    ASSERT_TRUE(g->menus().checked("mnuGapAnalysis"));
+    Window->menus().item(QStringLiteral("mnuSaveSettings"))->trigger();
     CloseWindowsOf(QStringLiteral("Graph"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     TfrmGraphAnalysis* again = AddGraph(*Window);
     ASSERT_TRUE(again);
-    EXPECT_TRUE(again->checked("mnuGapAnalysis"));
-    EXPECT_FALSE(again->checked("mnuLapTimeAnalysis"));
+    EXPECT_TRUE(again->menus().checked("mnuGapAnalysis"));
+    EXPECT_FALSE(again->menus().checked("mnuLapTimeAnalysis"));
     EXPECT_EQ(again->CarList, Cars);
     Click(again, "mnuTowAnalysis");
-    EXPECT_TRUE(again->checked("mnuTowAnalysis"));
-    EXPECT_FALSE(again->checked("mnuGapAnalysis"));
+    EXPECT_TRUE(again->menus().checked("mnuTowAnalysis"));
+    EXPECT_FALSE(again->menus().checked("mnuGapAnalysis"));
     EXPECT_TRUE(again->dbcLapTimes->Title.startsWith(QStringLiteral("Tow Analysis"))) << again->dbcLapTimes->Title.toStdString();
     Click(again, "mnuLapTimeAnalysis");
-    EXPECT_FALSE(again->checked("mnuTowAnalysis"));
+    EXPECT_FALSE(again->menus().checked("mnuTowAnalysis"));
     EXPECT_EQ(again->dbcLapTimes->seriesCount(), 3);
 }
 
@@ -267,14 +325,38 @@ TEST_F(ChartDisplay, Screenshots)
         EXPECT_TRUE(g->grab().save(folder + u'/' + name + QStringLiteral(".png")));
     };
     const auto type = [&](const char* item) {
-        QAction* a = g->item(item);
+        QAction* a = g->menus().item(item);
         a->setEnabled(true);
         a->trigger();
     };
+    // Before a section is chosen the section chart is empty but titled for its own type.
+    type("mnuSectionAnalysis");
+    shot(QStringLiteral("SectionAnalysis_none"));
+    EXPECT_EQ(g->dbcLapTimes->LeftTitle, QStringLiteral("Section Time (s)"));
+    QAction* sections = g->menus().item("mnuSelectSection");
+    ASSERT_TRUE(sections && sections->menu() && !sections->menu()->actions().isEmpty());
+    // The section with the most points: a pit-lane section has a point on pit laps only.
+    QAction* section = nullptr;
+    int most = -1;
+    for (QAction* a : sections->menu()->actions()) {
+        if (a->isSeparator())
+            continue;
+        a->trigger();
+        if (pointCount(*g->dbcLapTimes) > most) {
+            most = pointCount(*g->dbcLapTimes);
+            section = a;
+        }
+    }
+    ASSERT_TRUE(section);
+    section->trigger();
     for (const char* t : {"mnuLapTimeAnalysis", "mnuGapAnalysis", "mnuGapOnTrackAnalysis", "mnuGapToLeaderAnalysis",
                           "mnuSectionAnalysis", "mnuAverageLaptimes", "mnuTowAnalysis", "mnuLapDiffAnalysis",
                           "mnuLapAnalysis", "mnuPassesPerLap", "mnuPassesPerSection"}) {
         type(t);
+        if (qstrcmp(t, "mnuLapDiffAnalysis") == 0 || qstrcmp(t, "mnuLapAnalysis") == 0) {
+            Click(g, "mnuCompareBestLap");
+            Click(g, "mnuBaseLapBestLap");
+        }
         Click(g, "mnuVsLap");
         shot(QString::fromLatin1(t + 3) + QStringLiteral("_lap"));
         Click(g, "mnuvsTimeOfDay");

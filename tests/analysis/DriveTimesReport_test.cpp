@@ -51,7 +51,7 @@ protected:
     TfrmDriveTimesReport* Open()
     {
         TfrmMain* w = W ? W : (W = ShowOffline());
-        QAction* item = w->item(QStringLiteral("mnuDriveTimes"));
+        QAction* item = w->menus().item(QStringLiteral("mnuDriveTimes"));
         EXPECT_TRUE(item->isVisible() && item->isEnabled());
         item->trigger();
         return frmDriveTimesReport.data();
@@ -139,7 +139,7 @@ TEST_F(DriveTimesReport, PopUpsItemOpensTheWindowWithItsMenu)
                              "mnuCopyToClipboard Savelayout1 LoadLayout1 mnuPrint mnuSaveDriverClassifications mnuClose "
                              "N3 mnuCleanDuplicates mnuExcludeRedTimes mnuFilter90percent mnuResetStints"));
     QStringList on;
-    for (QAction* a : r->ppmMenu->actions() + QList<QAction*>{r->item(QStringLiteral("mnuAllRatings"))}) {
+    for (QAction* a : r->ppmMenu->actions() + QList<QAction*>{r->menus().item(QStringLiteral("mnuAllRatings"))}) {
         if (a->isChecked())
             on << a->objectName();
     }
@@ -147,16 +147,16 @@ TEST_F(DriveTimesReport, PopUpsItemOpensTheWindowWithItsMenu)
     // Offline there are no cars: the empty report checked Show All.
     EXPECT_EQ(on.join(QLatin1Char(' ')).toStdString(),
               "mnuAllRatings mnuExcludeOtherClasses mnuReverseStints mnuShowAll mnuWindowFuture");
-    EXPECT_EQ(r->item(QStringLiteral("mnuRefresh"))->shortcut(), QKeySequence(QStringLiteral("F5")));
-    EXPECT_EQ(r->item(QStringLiteral("mnuClose"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+F2")));
-    EXPECT_FALSE(r->item(QStringLiteral("mnuResetStints"))->isEnabled());
+    EXPECT_EQ(r->menus().item(QStringLiteral("mnuRefresh"))->shortcut(), QKeySequence(QStringLiteral("F5")));
+    EXPECT_EQ(r->menus().item(QStringLiteral("mnuClose"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+F2")));
+    EXPECT_FALSE(r->menus().item(QStringLiteral("mnuResetStints"))->isEnabled());
 
     // The same item hides it again; "Close" hides it too.
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     EXPECT_FALSE(r->isVisible());
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     EXPECT_TRUE(r->isVisible());
-    r->item(QStringLiteral("mnuClose"))->trigger();
+    r->menus().item(QStringLiteral("mnuClose"))->trigger();
     EXPECT_FALSE(r->isVisible());
 }
 
@@ -164,8 +164,8 @@ TEST_F(DriveTimesReport, SetPromptsRenewTheCaptionsAndRefuseBadTimes)
 {
     TfrmDriveTimesReport* r = Open();
     ASSERT_NE(r, nullptr);
-    QAction* max = r->item(QStringLiteral("mnuSetMaximumTime"));
-    QAction* window = r->item(QStringLiteral("mnuSetDriveWindow"));
+    QAction* max = r->menus().item(QStringLiteral("mnuSetMaximumTime"));
+    QAction* window = r->menus().item(QStringLiteral("mnuSetDriveWindow"));
     for (const int32_t res : {1, 10}) {
         LiveSessionInfo.TimeResolution = DisplaySessionInfo.TimeResolution = res;
         Answers = {QStringLiteral("4:00:00")};
@@ -192,7 +192,7 @@ TEST_F(DriveTimesReport, SetPromptsRenewTheCaptionsAndRefuseBadTimes)
     }
     // The stint report sees the window's limits while the window lives.
     Answers = {QStringLiteral("4H")};
-    r->item(QStringLiteral("mnuSetMaxInWindow"))->trigger();
+    r->menus().item(QStringLiteral("mnuSetMaxInWindow"))->trigger();
     ASSERT_TRUE(DriveTimesReportLimits().has_value());
     EXPECT_EQ(DriveTimesReportLimits()->DriveTimeWindow, 2 * kHour);
     EXPECT_EQ(DriveTimesReportLimits()->DriveTimeMax, 4 * kHour);
@@ -211,21 +211,21 @@ TEST_F(DriveTimesReport, ColumnsRatingsAndGrowth)
     for (int k = 0; k < 11; ++k)
         Stint("7", "Ann", k * 2 * kHour, k * 2 * kHour + kHour, "COMPLETED");
     Stint("8", "Bo", 0, kHour, "COMPLETED");
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     TfrmDriveTimesReport* r = frmDriveTimesReport.data();
     ASSERT_NE(r, nullptr);
-    r->item(QStringLiteral("mnuExcludeOtherClasses"))->setChecked(false);
-    r->item(QStringLiteral("mnuShowAll"))->trigger();
+    r->menus().item(QStringLiteral("mnuExcludeOtherClasses"))->setChecked(false);
+    r->menus().item(QStringLiteral("mnuShowAll"))->trigger();
     ASSERT_EQ(Rows(r).size(), 2u);
     EXPECT_EQ(r->StintColumns, 11);
     EXPECT_EQ(Rows(r)[QStringLiteral("Ann")][QStringLiteral("TotalTime")].toDouble(), 11 * 3600.0);
 
     // Hide Previous Stints checks Reverse Stints; after a reset only the first pair keeps a width.
-    r->item(QStringLiteral("mnuReverseStints"))->trigger();
-    EXPECT_FALSE(r->checked(QStringLiteral("mnuReverseStints")));
-    r->item(QStringLiteral("mnuHidePreviousStints"))->trigger();
-    EXPECT_TRUE(r->checked(QStringLiteral("mnuReverseStints")));
-    r->item(QStringLiteral("mnuResetColumns"))->trigger();
+    r->menus().item(QStringLiteral("mnuReverseStints"))->trigger();
+    EXPECT_FALSE(r->menus().checked(QStringLiteral("mnuReverseStints")));
+    r->menus().item(QStringLiteral("mnuHidePreviousStints"))->trigger();
+    EXPECT_TRUE(r->menus().checked(QStringLiteral("mnuReverseStints")));
+    r->menus().item(QStringLiteral("mnuResetColumns"))->trigger();
     for (int n = 1; n <= 11; ++n) {
         for (const char* side : {"In", "Out"}) {
             const QByteArray field = QStringLiteral("Stint_%1_%2").arg(n).arg(QLatin1String(side)).toLatin1();
@@ -246,7 +246,7 @@ TEST_F(DriveTimesReport, ColumnsRatingsAndGrowth)
     // Classes > All checks every class and not itself.
     for (QAction* a : r->mnuClasses->actions())
         a->setChecked(false);
-    r->item(QStringLiteral("mnuAllClasses"))->trigger();
+    r->menus().item(QStringLiteral("mnuAllClasses"))->trigger();
     int classes = 0;
     for (QAction* a : r->mnuClasses->actions()) {
         if (a->objectName() == QLatin1String("mnuAllClasses"))
@@ -258,8 +258,8 @@ TEST_F(DriveTimesReport, ColumnsRatingsAndGrowth)
 
     // Bo gets two more stints on a table made for 11: one refresh does; then a table
     // made for one pair grows to three at once.
-    r->item(QStringLiteral("mnuReverseStints"))->setChecked(false);
-    r->item(QStringLiteral("mnuHidePreviousStints"))->setChecked(false);
+    r->menus().item(QStringLiteral("mnuReverseStints"))->setChecked(false);
+    r->menus().item(QStringLiteral("mnuHidePreviousStints"))->setChecked(false);
     const QString before = r->TableName();
     r->StintColumns = 1;
     r->toggleMenuItem(nullptr);
@@ -285,19 +285,19 @@ TEST_F(DriveTimesReport, OptionChangeKeepsHiddenColumnsHiddenAndTitlesWhole)
     Car("7", "GTP");
     Stint("7", "Ann", 0, kHour, "COMPLETED");
     Stint("7", "Bo", kHour, std::nullopt, "RUNNING");
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     TfrmDriveTimesReport* r = frmDriveTimesReport.data();
     ASSERT_NE(r, nullptr);
     r->MaxTime = 0;
     r->MinTime = 0;
-    r->item(QStringLiteral("mnuResetColumns"))->trigger();
+    r->menus().item(QStringLiteral("mnuResetColumns"))->trigger();
     const auto hidden = [r](const char* field) {
         const int c = r->dbgResults->fieldColumn(QString::fromLatin1(field));
         return c >= 0 && r->dbgResults->isColumnHidden(c);
     };
     for (const char* option : {"", "mnuByCar", "mnuCarColorRows", "mnuShowAll"}) {
         if (*option)
-            r->item(QString::fromLatin1(option))->trigger();
+            r->menus().item(QString::fromLatin1(option))->trigger();
         EXPECT_TRUE(hidden("TimeToMax")) << option;
         EXPECT_TRUE(hidden("TimeToMin")) << option;
         EXPECT_TRUE(hidden("LastStint")) << option;
@@ -317,10 +317,10 @@ TEST_F(DriveTimesReport, DriverWithMoreStintsThanPairsGrowsInOneRefresh)
     Clock(10, 24);
     Car("8", "GTD");
     Stint("8", "Bo", 0, kHour, "COMPLETED");
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     TfrmDriveTimesReport* r = frmDriveTimesReport.data();
-    r->item(QStringLiteral("mnuExcludeOtherClasses"))->setChecked(false);
-    r->item(QStringLiteral("mnuShowAll"))->trigger();
+    r->menus().item(QStringLiteral("mnuExcludeOtherClasses"))->setChecked(false);
+    r->menus().item(QStringLiteral("mnuShowAll"))->trigger();
     ASSERT_EQ(r->StintColumns, 1);
     const int refreshes = r->RefreshCount;
     Stint("8", "Bo", 2 * kHour, 3 * kHour, "COMPLETED");
@@ -343,16 +343,16 @@ TEST_F(DriveTimesReport, CarFilterFollowsTheOptionsAndTheTeamCars)
     Car("7", "");
     Car("8", "GTD");
     Car("9", "GTP");
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     TfrmDriveTimesReport* r = frmDriveTimesReport.data();
     ASSERT_NE(r, nullptr);
 
     // No team car, Show All off: nothing, and Show All is checked for the next refresh.
-    r->item(QStringLiteral("mnuShowAll"))->setChecked(false);
-    r->item(QStringLiteral("mnuExcludeOtherClasses"))->setChecked(false);
+    r->menus().item(QStringLiteral("mnuShowAll"))->setChecked(false);
+    r->menus().item(QStringLiteral("mnuExcludeOtherClasses"))->setChecked(false);
     r->BuildCarFilter();
     EXPECT_TRUE(r->CarList.isEmpty());
-    EXPECT_TRUE(r->checked(QStringLiteral("mnuShowAll")));
+    EXPECT_TRUE(r->menus().checked(QStringLiteral("mnuShowAll")));
     // Then every car of a checked class; the classless car has none.
     r->BuildCarFilter();
     EXPECT_EQ(r->CarList, QStringList({QStringLiteral("8"), QStringLiteral("9")}));
@@ -360,16 +360,16 @@ TEST_F(DriveTimesReport, CarFilterFollowsTheOptionsAndTheTeamCars)
     // A classless team car with Exclude Other Classes: the team's cars only.
     TeamCars = QStringLiteral("7");
     Shell()->TeamCarsChanged();
-    r->item(QStringLiteral("mnuExcludeOtherClasses"))->trigger();
+    r->menus().item(QStringLiteral("mnuExcludeOtherClasses"))->trigger();
     EXPECT_EQ(r->CarList, QStringList({QStringLiteral("7")}));
 
     // In a race the hold keeps the list until Show All is clicked.
-    r->item(QStringLiteral("mnuFilter90percent"))->trigger();
+    r->menus().item(QStringLiteral("mnuFilter90percent"))->trigger();
     TeamCars = QStringLiteral("7,9");
     Shell()->TeamCarsChanged();
     EXPECT_EQ(r->CarList, QStringList({QStringLiteral("7")}));
-    r->item(QStringLiteral("mnuShowAll"))->trigger();
-    EXPECT_FALSE(r->checked(QStringLiteral("mnuFilter90percent")));
+    r->menus().item(QStringLiteral("mnuShowAll"))->trigger();
+    EXPECT_FALSE(r->menus().checked(QStringLiteral("mnuFilter90percent")));
     EXPECT_EQ(r->CarList, QStringList({QStringLiteral("7"), QStringLiteral("9")}));
 
     // A team entry with a quote in it is only a number that matches no car.
@@ -429,18 +429,18 @@ TEST_F(DriveTimesReport, SettingsAndClassLimitsRoundTrip)
     Shell()->TeamCarsChanged();
     ASSERT_EQ(OwnCar.ClassName, QStringLiteral("GTP"));
     Q_UNUSED(team);
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     TfrmDriveTimesReport* r = frmDriveTimesReport.data();
     Answers = {QStringLiteral("5:00:00")};
-    r->item(QStringLiteral("mnuSetMaximumTime"))->trigger();
+    r->menus().item(QStringLiteral("mnuSetMaximumTime"))->trigger();
     Answers = {QStringLiteral("2:00:00")};
-    r->item(QStringLiteral("mnuSetMinimumTime"))->trigger();
+    r->menus().item(QStringLiteral("mnuSetMinimumTime"))->trigger();
     Answers = {QStringLiteral("6:00:00")};
-    r->item(QStringLiteral("mnuSetDriveWindow"))->trigger();
+    r->menus().item(QStringLiteral("mnuSetDriveWindow"))->trigger();
     Answers = {QStringLiteral("4:00:00")};
-    r->item(QStringLiteral("mnuSetMaxInWindow"))->trigger();
-    r->item(QStringLiteral("mnuByCar"))->trigger();
-    r->item(QStringLiteral("mnuLastWindow"))->trigger();
+    r->menus().item(QStringLiteral("mnuSetMaxInWindow"))->trigger();
+    r->menus().item(QStringLiteral("mnuByCar"))->trigger();
+    r->menus().item(QStringLiteral("mnuLastWindow"))->trigger();
     r->SaveSettings();
 
     // The class limits went to "ClassColors.ini"; a show reads them into the class.
@@ -465,9 +465,9 @@ TEST_F(DriveTimesReport, SettingsAndClassLimitsRoundTrip)
     EXPECT_EQ(again.DriveTimeWindow, 6 * kHour);
     EXPECT_EQ(again.DriveTimeMax, 4 * kHour);
     EXPECT_EQ(again.MaxTime, 5 * kHour);
-    EXPECT_TRUE(again.checked(QStringLiteral("mnuByCar")));
-    EXPECT_TRUE(again.checked(QStringLiteral("mnuLastWindow")));
-    EXPECT_EQ(again.item(QStringLiteral("mnuSetMaxInWindow"))->text(), QStringLiteral("Set Max in Window (4h)"));
+    EXPECT_TRUE(again.menus().checked(QStringLiteral("mnuByCar")));
+    EXPECT_TRUE(again.menus().checked(QStringLiteral("mnuLastWindow")));
+    EXPECT_EQ(again.menus().item(QStringLiteral("mnuSetMaxInWindow"))->text(), QStringLiteral("Set Max in Window (4h)"));
 }
 
 // The feed simulator's race with driver changes at the stops: the report's
@@ -501,7 +501,7 @@ TEST_F(DriveTimesReport, SimulatedRaceWithDriverChanges)
             return false;
         },
         30000));
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     TfrmDriveTimesReport* r = frmDriveTimesReport.data();
     ASSERT_NE(r, nullptr);
 
@@ -511,7 +511,7 @@ TEST_F(DriveTimesReport, SimulatedRaceWithDriverChanges)
     ASSERT_GE(nr, 0);
     const QString number = m->cell(nr, 1).remove(QLatin1Char('K')).remove(QLatin1Char('C')).trimmed();
     ASSERT_FALSE(number.isEmpty());
-    r->item(QStringLiteral("mnuShowAll"))->setChecked(false);
+    r->menus().item(QStringLiteral("mnuShowAll"))->setChecked(false);
     W->setPopUpSource(nr, 1, Qt::LeftButton, Qt::ShiftModifier);
     EXPECT_EQ(TeamCars, number);
     EXPECT_EQ(r->CarList, QStringList(number));
@@ -577,10 +577,10 @@ TEST_F(DriveTimesReport, RowsByDriverAndCarRatingsAndClassLimits)
     // The classless car is listed as a team car; the others by their checked classes.
     TeamCars = QStringLiteral("8");
     Shell()->TeamCarsChanged();
-    W->item(QStringLiteral("mnuDriveTimes"))->trigger();
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     TfrmDriveTimesReport* r = frmDriveTimesReport.data();
-    r->item(QStringLiteral("mnuExcludeOtherClasses"))->setChecked(false);
-    r->item(QStringLiteral("mnuShowAll"))->trigger();
+    r->menus().item(QStringLiteral("mnuExcludeOtherClasses"))->setChecked(false);
+    r->menus().item(QStringLiteral("mnuShowAll"))->trigger();
 
     // One row a driver: Ann's car is that of her first row in query order.
     auto rows = Rows(r);
@@ -594,7 +594,7 @@ TEST_F(DriveTimesReport, RowsByDriverAndCarRatingsAndClassLimits)
     EXPECT_EQ(rows[QStringLiteral("Cy")][QStringLiteral("Status")].toString(), QStringLiteral("RUNNING"));
 
     // By Driver and Car: Ann has a row for each car, each with that car's stints and limits.
-    r->item(QStringLiteral("mnuByCar"))->trigger();
+    r->menus().item(QStringLiteral("mnuByCar"))->trigger();
     lv::DatasetModel* m = r->DataSource;
     std::map<QString, double> annToMax;
     for (int row = 0; row < m->rowCount(); ++row) {
@@ -609,8 +609,8 @@ TEST_F(DriveTimesReport, RowsByDriverAndCarRatingsAndClassLimits)
     // An excluded rating: no rows, but its entry stays.
     TeamCars = QStringLiteral("7");
     Shell()->TeamCarsChanged();
-    r->item(QStringLiteral("mnuShowAll"))->setChecked(false);
-    r->item(QStringLiteral("mnuAllRatings"))->setChecked(false);
+    r->menus().item(QStringLiteral("mnuShowAll"))->setChecked(false);
+    r->menus().item(QStringLiteral("mnuAllRatings"))->setChecked(false);
     QAction* unrated = nullptr;
     for (QAction* a : r->mnuRatings->actions())
         unrated = a->objectName() == QLatin1String("mnu") ? a : unrated;

@@ -79,9 +79,9 @@ protected:
     {
         m_window = std::make_unique<TfrmGraphAnalysis>(QStringLiteral("frmGraphAnalysis"));
         for (const char* r : {"mnuvsLapLeader", "mnuvsCurrentLeader", "mnuvsSpecificCar", "mnuvsAverageLap"})
-            m_window->check(r, false);
+            m_window->menus().setChecked(r, false);
         if (reference)
-            m_window->check(reference);
+            m_window->menus().setChecked(reference, true);
         m_window->CarList = cars;
         return *m_window;
     }
@@ -156,7 +156,7 @@ TEST_F(GapAnalysis, ReferencesTitlesAndSigns)
     EXPECT_DOUBLE_EQ(chart->series(2).Points.back().Y, 19 * 2.0);
 
     // "Leader On Top": the same points, the other sign.
-    m_window->check("mnuLeaderOnTop");
+    m_window->menus().setChecked("mnuLeaderOnTop", true);
     chart = &Build();
     EXPECT_DOUBLE_EQ(chart->series(1).Points.back().Y, -20.0);
 
@@ -193,7 +193,7 @@ TEST_F(GapAnalysis, AverageLapPaceAndTitle)
     leader.ElapsedTime = 812000;
     TfrmGraphAnalysis& w = Open(nullptr);
     graph::TChart& chart = Build();
-    EXPECT_TRUE(w.checked("mnuvsAverageLap"));
+    EXPECT_TRUE(w.menus().checked("mnuvsAverageLap"));
     EXPECT_EQ(chart.Title, QStringLiteral("Gap Analysis vs. Average Lap\n(Car 7:40.600 s, Green Lap Average=40.500 s)"));
     // Car 12 at 800,000 after 20 laps: 12 s ahead of the 40.6 s pace car.
     EXPECT_DOUBLE_EQ(chart.series(1).Points.back().Y, -12.0);
@@ -216,7 +216,7 @@ TEST_F(GapAnalysis, CautionTakenOutInAverageMode)
     w.UserAverageLapTime = 40000;
     graph::TChart& chart = Build();
     const double before = chart.series(0).Points[4].Y; // lap 5
-    w.check("mnuCautionOffset");
+    w.menus().setChecked("mnuCautionOffset", true);
     Build();
     EXPECT_DOUBLE_EQ(chart.series(0).Points[2].Y, 0.0); // lap 3 untouched
     EXPECT_DOUBLE_EQ(chart.series(0).Points[4].Y, before - 30.0);
@@ -226,7 +226,7 @@ TEST_F(GapAnalysis, TimeOfDayMaxLapsAndProjections)
 {
     Race(35);
     TfrmGraphAnalysis& w = Open("mnuvsCurrentLeader");
-    w.check("mnuvsTimeOfDay");
+    w.menus().setChecked("mnuvsTimeOfDay", true);
     graph::TChart* chart = &Build();
     EXPECT_EQ(chart->BottomTitle, QStringLiteral("Time Of Day"));
     const graph::TChartSeries& s = chart->series(1);
@@ -236,11 +236,11 @@ TEST_F(GapAnalysis, TimeOfDayMaxLapsAndProjections)
 
     // Max Laps 10 with the highest lap 35: laps 25 to 35, the axis from 25 to 38
     // with 3 projected laps for the running cars and none for the car in the pit.
-    w.check("mnuVsLap");
-    w.check("mnuMaxLaps");
+    w.menus().setChecked("mnuVsLap", true);
+    w.menus().setChecked("mnuMaxLaps", true);
     w.MaxLapsToGraph = 10;
     w.ExtrapolateLaps = 3;
-    w.check("mnuExtrapolateLaps");
+    w.menus().setChecked("mnuExtrapolateLaps", true);
     chart = &Build();
     EXPECT_EQ(Xs(chart->series(1)), Range(25, 38));
     EXPECT_EQ(Xs(chart->series(2)), Range(24, 34)); // 34 laps, in the pit
@@ -263,8 +263,8 @@ TEST_F(GapAnalysis, LapColours)
     c.LapTimes[3].LapStatus = QStringLiteral("P");
     c.LapTimes[4].TireType = QStringLiteral("Wets");
     TfrmGraphAnalysis& w = Open("mnuvsLapLeader", {QStringLiteral("12")});
-    w.check("mnuYellowLaps");
-    w.check("mnuPitStops");
+    w.menus().setChecked("mnuYellowLaps", true);
+    w.menus().setChecked("mnuPitStops", true);
     graph::TChart* chart = &Build();
     const auto colours = [&] {
         std::vector<TColor> out;
@@ -273,7 +273,7 @@ TEST_F(GapAnalysis, LapColours)
         return std::vector<TColor>(out.begin(), out.begin() + 4);
     };
     EXPECT_EQ(colours(), (std::vector<TColor>{graph::clSeriesColor, clYellow, clRed, graph::clSeriesColor}));
-    w.check("mnuTireType");
+    w.menus().setChecked("mnuTireType", true);
     chart = &Build();
     EXPECT_EQ(colours(), (std::vector<TColor>{clBlack, clBlack, clBlack, clAqua}));
 }
@@ -365,11 +365,11 @@ TEST_F(GapAnalysis, ServedRaceVsLapLeader)
     ASSERT_TRUE(WaitFor([] { return LiveSessionInfo.RunType == QLatin1String("R") && LapOrder.length() > 12; }, 20000));
     TfrmGraphAnalysis* g = AddGraph(*Window);
     ASSERT_TRUE(g);
-    g->item("mnuGapAnalysis")->trigger();
-    g->item("mnuvsLapLeader")->trigger();
-    g->item("mnuYellowLaps")->trigger();
-    g->item("mnuPitStops")->trigger();
-    g->item("mnuSelectAllCars")->trigger();
+    g->menus().item("mnuGapAnalysis")->trigger();
+    g->menus().item("mnuvsLapLeader")->trigger();
+    g->menus().item("mnuYellowLaps")->trigger();
+    g->menus().item("mnuPitStops")->trigger();
+    g->menus().item("mnuSelectAllCars")->trigger();
     const graph::TChart& chart = *g->dbcLapTimes;
     EXPECT_EQ(chart.Title, QStringLiteral("Gap Analysis vs. Lap Leader"));
     ASSERT_EQ(chart.seriesCount(), g->CarList.size());

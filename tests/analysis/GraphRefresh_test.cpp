@@ -66,21 +66,21 @@ TEST_F(GraphRefresh, CarSetsAndTitlesWithoutCars)
         {"mnuAverageLaptimes", "No cars selected."},
     };
     for (const Case& c : cases) {
-        g->item(c.Type)->trigger();
+        g->menus().item(c.Type)->trigger();
         EXPECT_EQ(g->dbcLapTimes->Title, QString::fromLatin1(c.Title)) << c.Type;
     }
 
     // "Custom Car List" with an empty list falls back to the selected cars and checks "Synchronize".
     LiveCompetitors[1].Selected = true;
     LiveCompetitors[3].Selected = true;
-    g->check("mnuCustomCarList");
+    g->menus().setChecked("mnuCustomCarList", true);
     g->CarList.clear();
-    g->RefreshChart(g->item("mnuVsLap"));
-    EXPECT_TRUE(g->checked("mnuSynchronizeCarList"));
+    g->RefreshChart(g->menus().item("mnuVsLap"));
+    EXPECT_TRUE(g->menus().checked("mnuSynchronizeCarList"));
     EXPECT_EQ(g->CarList, (QStringList{LiveCompetitors[1].CarNumber, LiveCompetitors[3].CarNumber}));
 
     // All Cars: every car with a class.
-    g->item("mnuSelectAllCars")->trigger();
+    g->menus().item("mnuSelectAllCars")->trigger();
     EXPECT_EQ(g->CarList.size(), 6);
     LiveCompetitors[1].Selected = false;
     LiveCompetitors[3].Selected = false;
@@ -92,10 +92,10 @@ TEST_F(GraphRefresh, RaceGapTypesDrawEveryCarOfAServedRace)
     ASSERT_TRUE(WaitFor([] { return LiveSessionInfo.LeaderLap >= 3; }, 30000));
     TfrmGraphAnalysis* g = AddGraph(*Window);
     ASSERT_TRUE(g);
-    g->item("mnuSelectAllCars")->trigger();
+    g->menus().item("mnuSelectAllCars")->trigger();
     for (const char* type : {"mnuGapOnTrackAnalysis", "mnuGapToLeaderAnalysis"}) {
         SCOPED_TRACE(type);
-        g->item(type)->trigger();
+        g->menus().item(type)->trigger();
         graph::TChart& chart = *g->dbcLapTimes;
         EXPECT_EQ(chart.seriesCount(), g->CarList.size());
         int points = 0;
@@ -104,12 +104,12 @@ TEST_F(GraphRefresh, RaceGapTypesDrawEveryCarOfAServedRace)
         EXPECT_GT(points, 0);
     }
     // Per timing line: more points than one a lap.
-    g->item("mnuGapOnTrackAnalysis")->trigger();
+    g->menus().item("mnuGapOnTrackAnalysis")->trigger();
     int perLap = 0;
     for (int i = 0; i < g->dbcLapTimes->seriesCount(); ++i)
         perLap += int(g->dbcLapTimes->series(i).Points.size());
-    g->check("mnuGapAtEachLine");
-    g->RefreshChart(g->item("mnuGapAtEachLine"));
+    g->menus().setChecked("mnuGapAtEachLine", true);
+    g->RefreshChart(g->menus().item("mnuGapAtEachLine"));
     int perLine = 0;
     for (int i = 0; i < g->dbcLapTimes->seriesCount(); ++i)
         perLine += int(g->dbcLapTimes->series(i).Points.size());
@@ -157,10 +157,10 @@ TEST_F(GraphRefresh, GapAnalysisRestoredInPracticeKeepsItsTitleAndDrawsNothing)
     ASSERT_TRUE(ini.updateFile());
     TfrmGraphAnalysis* g = AddGraph(*Window);
     ASSERT_TRUE(g);
-    EXPECT_TRUE(g->checked("mnuGapAnalysis"));
+    EXPECT_TRUE(g->menus().checked("mnuGapAnalysis"));
     g->dbcLapTimes->Title = QStringLiteral("Kept");
     g->dbcLapTimes->addSeries(graph::TSeriesKind::Line).Title = QStringLiteral("old");
-    g->RefreshChart(g->item("mnuVsLap"));
+    g->RefreshChart(g->menus().item("mnuVsLap"));
     EXPECT_FALSE(g->CarList.isEmpty());
     EXPECT_EQ(g->dbcLapTimes->Title, QStringLiteral("Kept"));
     EXPECT_EQ(g->dbcLapTimes->seriesCount(), 0);
@@ -177,10 +177,10 @@ TEST_F(GraphRefresh, APassAfterOneThatThrewRepaints)
     Start(SessionType::Race);
     TfrmGraphAnalysis* g = AddGraph(*Window);
     ASSERT_TRUE(g);
-    g->item("mnuSelectAllCars")->trigger();
+    g->menus().item("mnuSelectAllCars")->trigger();
     const TChartBuilder before = BindChartBuilder("DrawLapTimeAnalysis", &Throwing);
     Messages.clear();
-    g->item("mnuLapTimeAnalysis")->trigger(); // a command: the error is shown
+    g->menus().item("mnuLapTimeAnalysis")->trigger(); // a command: the error is shown
     EXPECT_EQ(Messages, QStringList{QStringLiteral("builder failed")});
     EXPECT_TRUE(g->dbcLapTimes->AutoRepaint);
     Messages.clear();
@@ -188,7 +188,7 @@ TEST_F(GraphRefresh, APassAfterOneThatThrewRepaints)
     EXPECT_TRUE(Messages.isEmpty());
     BindChartBuilder("DrawLapTimeAnalysis", before);
     const int repaints = g->dbcLapTimes->repaints();
-    g->RefreshChart(g->item("mnuVsLap"));
+    g->RefreshChart(g->menus().item("mnuVsLap"));
     EXPECT_EQ(g->dbcLapTimes->repaints(), repaints + 1);
     EXPECT_TRUE(g->dbcLapTimes->AutoRepaint);
     // The lap-time builder's own pass: a line per car, the half-filled series gone.
@@ -217,9 +217,9 @@ TEST_F(GraphRefresh, WeatherLinesOverTimeOfDay)
     g->dbcLapTimes->clearSeries();
     g->dbcLapTimes->addSeries(graph::TSeriesKind::Bar).Title = QStringLiteral("bars");
     for (const char* c : {"mnuAmbientTemp", "mnuTrackTemp", "mnuPressure", "mnuWindSpeed", "mnuHumidity"})
-        g->check(c);
-    g->item("mnuWeather")->trigger();
-    g->RefreshChart(g->item("mnuWeather"));
+        g->menus().setChecked(c, true);
+    g->menus().item("mnuWeather")->trigger();
+    g->RefreshChart(g->menus().item("mnuWeather"));
     const graph::TChart& chart = *g->dbcLapTimes;
     EXPECT_EQ(Titles(chart), (QStringList{QStringLiteral("Ambient Temp"), QStringLiteral("Track Temp"),
                                           QStringLiteral("Barometric Pressure"), QStringLiteral("Wind Speed"),
@@ -253,22 +253,22 @@ TEST_F(GraphRefresh, WeatherLinesOverTimeOfDay)
 
     // Without "vs Time Of Day": no weather line, whatever is checked.
     const graph::TChartSeries* first = &chart.series(0);
-    g->item("mnuLapTimeAnalysis")->trigger();
-    g->item("mnuVsLap")->trigger();
+    g->menus().item("mnuLapTimeAnalysis")->trigger();
+    g->menus().item("mnuVsLap")->trigger();
     EXPECT_EQ(chart.seriesCount(), 0);
     // Back on a time-of-day chart the lines come back after the chart's own.
-    g->item("mnuvsTimeOfDay")->trigger();
+    g->menus().item("mnuvsTimeOfDay")->trigger();
     EXPECT_EQ(chart.seriesCount(), 5);
     (void)first;
 
     // A channel ticked draws at once, and a line kept from the last pass takes the axis of the channel it now draws.
-    g->item("mnuWeather")->trigger();
+    g->menus().item("mnuWeather")->trigger();
     for (const char* c : {"mnuAmbientTemp", "mnuTrackTemp", "mnuWindSpeed", "mnuHumidity"})
-        g->check(c, false);
-    g->RefreshChart(g->item("mnuWeather"));
+        g->menus().setChecked(c, false);
+    g->RefreshChart(g->menus().item("mnuWeather"));
     ASSERT_EQ(chart.seriesCount(), 1);
     EXPECT_EQ(chart.series(0).Axis, graph::TAxisSide::Right);
-    g->item("mnuTrackTemp")->trigger();
+    g->menus().item("mnuTrackTemp")->trigger();
     EXPECT_EQ(Titles(chart), (QStringList{QStringLiteral("Track Temp"), QStringLiteral("Barometric Pressure")}));
     EXPECT_EQ(chart.series(0).Axis, graph::TAxisSide::Left);
     EXPECT_EQ(chart.series(1).Axis, graph::TAxisSide::Right);

@@ -155,14 +155,14 @@ TEST_F(GraphSeries, ShiftWheelZoomsTheValueAxis)
 TEST_F(GraphSeries, NoNowMarkerWithoutExtrapolateLaps)
 {
     LiveSessionInfo.RunType = QStringLiteral("R");
-    G->item("mnuGapAnalysis")->trigger();
-    ASSERT_TRUE(G->checked("mnuGapAnalysis"));
+    G->menus().item("mnuGapAnalysis")->trigger();
+    ASSERT_TRUE(G->menus().checked("mnuGapAnalysis"));
     G->ExtrapolateLaps = 0;
-    G->check("mnuExtrapolateLaps", false);
+    G->menus().setChecked("mnuExtrapolateLaps", false);
     G->dbcLapTimes->repaintChart();
     EXPECT_FALSE(G->dbcLapTimes->MarkerShown);
     G->ExtrapolateLaps = 3;
-    G->check("mnuExtrapolateLaps");
+    G->menus().setChecked("mnuExtrapolateLaps", true);
     G->dbcLapTimes->repaintChart();
     EXPECT_TRUE(G->dbcLapTimes->MarkerShown);
 }
@@ -219,7 +219,7 @@ TEST_F(GraphSeries, PointColoursAndCarPicturesAreDrawnAndTheLegendStillFindsEach
     ASSERT_TRUE(LiveCompetitors[0].CarBitmap->loadFromData(png, TCarPicture::Kind::Png, QStringLiteral("1.png")));
     LinePass();
     EXPECT_TRUE(c.series(0).Picture.isNull());
-    G->check("mnuUseCarNumberImages");
+    G->menus().setChecked("mnuUseCarNumberImages", true);
     LinePass();
     EXPECT_FALSE(c.series(0).Picture.isNull());
     EXPECT_EQ(c.series(0).PointStyle, int(graph::TPointStyle::Rectangle));
@@ -241,16 +241,16 @@ TEST_F(GraphSeries, CautionBandsOnTheTimeAxesFollowTheLeadersLapEnds)
         LapOrder[lap][1].ElapsedTime = lap * 60000 * 10;
         LapOrder[lap][1].TrackStatus = lap == 3 ? QStringLiteral("Y") : QStringLiteral("G");
     }
-    G->check("mnuLapStatus");
+    G->menus().setChecked("mnuLapStatus", true);
     const auto bands = [this](const char* axis) {
-        G->item(axis)->trigger();
+        G->menus().item(axis)->trigger();
         G->dbcLapTimes->repaintChart();
         std::vector<std::pair<double, double>> out;
         for (const graph::TChart::TBandSpan& b : G->dbcLapTimes->Bands)
             out.emplace_back(b.From, b.To);
         return out;
     };
-    ASSERT_TRUE(G->item("mnuLapStatus")->isVisible());
+    ASSERT_TRUE(G->menus().item("mnuLapStatus")->isVisible());
     using V = std::vector<std::pair<double, double>>;
     const double minute = 1.0 / 1440.0;
     const auto elapsed = bands("mnuvsElapsedTime");
@@ -261,7 +261,7 @@ TEST_F(GraphSeries, CautionBandsOnTheTimeAxesFollowTheLeadersLapEnds)
     ASSERT_EQ(tod.size(), 1u);
     EXPECT_DOUBLE_EQ(tod[0].first, 14.0 / 24 + 2 * minute);
     EXPECT_DOUBLE_EQ(tod[0].second, 14.0 / 24 + 4 * minute);
-    G->check("mnuLapStatus", false);
+    G->menus().setChecked("mnuLapStatus", false);
     EXPECT_EQ(bands("mnuvsTimeOfDay"), V{});
 }
 

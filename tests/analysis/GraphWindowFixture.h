@@ -53,7 +53,7 @@ protected:
     // A new graph window by the main window's "Add Graph"; null when none opened.
     TfrmGraphAnalysis* AddGraph(TfrmMain& main)
     {
-        main.item(QStringLiteral("mnuAddGraph"))->trigger();
+        main.menus().item(QStringLiteral("mnuAddGraph"))->trigger();
         const QList<TfrmGraphAnalysis*> all = GraphWindows();
         return all.isEmpty() ? nullptr : all.last();
     }

@@ -43,13 +43,13 @@ protected:
     // "Add Graph" on the main window, whose menu item is shown and enabled.
     TfrmGraphAnalysis* AddGraph()
     {
-        QAction* add = Window->item(QStringLiteral("mnuAddGraph"));
+        QAction* add = Window->menus().item(QStringLiteral("mnuAddGraph"));
         EXPECT_TRUE(add->isVisible());
         EXPECT_TRUE(add->isEnabled());
         return GraphWindowTest::AddGraph(*Window);
     }
 
-    static void Click(TfrmGraphAnalysis* g, const char* name) { g->item(name)->trigger(); }
+    static void Click(TfrmGraphAnalysis* g, const char* name) { g->menus().item(name)->trigger(); }
 
     FeedServer Server;
     QStringList Prompts;
@@ -59,12 +59,12 @@ protected:
 TEST_F(GraphWindow, AddGraphOpensOneMoreWindowEachClickAndDraws)
 {
     Start(SessionType::Practice);
-    EXPECT_EQ(Window->item(QStringLiteral("mnuAddGraph"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+F3")));
+    EXPECT_EQ(Window->menus().item(QStringLiteral("mnuAddGraph"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+F3")));
     TfrmGraphAnalysis* g = AddGraph();
     ASSERT_TRUE(g);
     EXPECT_EQ(g->objectName(), QStringLiteral("frmGraphAnalysis"));
     EXPECT_TRUE(g->isVisible());
-    EXPECT_TRUE(g->checked("mnuLapTimeAnalysis"));
+    EXPECT_TRUE(g->menus().checked("mnuLapTimeAnalysis"));
     EXPECT_EQ(g->dbcLapTimes->Title, QStringLiteral("Lap Time Analysis - no cars selected."));
     EXPECT_EQ(g->windowTitle(), QStringLiteral("Laptime Chart"));
     TfrmGraphAnalysis* second = AddGraph();
@@ -74,18 +74,18 @@ TEST_F(GraphWindow, AddGraphOpensOneMoreWindowEachClickAndDraws)
 
     // Gap Analysis is for races: in practice it checks Laptime Analysis.
     Click(g, "mnuGapAnalysis");
-    EXPECT_TRUE(g->checked("mnuLapTimeAnalysis"));
-    EXPECT_FALSE(g->checked("mnuGapAnalysis"));
+    EXPECT_TRUE(g->menus().checked("mnuLapTimeAnalysis"));
+    EXPECT_FALSE(g->menus().checked("mnuGapAnalysis"));
 
     // Weather: vs Time Of Day, the title, the car items hidden and the 30 s timer.
     EXPECT_FALSE(g->tmrUpdate->isEnabled());
     Click(g, "mnuWeather");
-    EXPECT_TRUE(g->checked("mnuvsTimeOfDay"));
+    EXPECT_TRUE(g->menus().checked("mnuvsTimeOfDay"));
     EXPECT_EQ(g->dbcLapTimes->Title, QStringLiteral("Weather"));
-    EXPECT_FALSE(g->item("mnuSynchronizeCarList")->isVisible());
+    EXPECT_FALSE(g->menus().item("mnuSynchronizeCarList")->isVisible());
     EXPECT_TRUE(g->tmrUpdate->isEnabled());
     EXPECT_EQ(g->tmrUpdate->interval(), 30000u);
-    EXPECT_TRUE(g->item("mnuAmbientTemp")->isEnabled());
+    EXPECT_TRUE(g->menus().item("mnuAmbientTemp")->isEnabled());
 
     // "Clear All Cars" clears the selection of the listed cars.
     Click(g, "mnuLapTimeAnalysis");
@@ -109,7 +109,7 @@ TEST_F(GraphWindow, CarPromptsVirtualCarsAndExtrapolate)
     EXPECT_EQ(g->CarList, (QStringList{QStringLiteral("12"), QStringLiteral("7"), QStringLiteral("3"), QStringLiteral("44")}));
     EXPECT_EQ(Prompts.last(),
               QStringLiteral("Edit List of Cars to Graph | Enter comma delimited list of cars to graph | "));
-    EXPECT_TRUE(g->checked("mnuCustomCarList"));
+    EXPECT_TRUE(g->menus().checked("mnuCustomCarList"));
 
     struct Case {
         const char* Answer;
@@ -123,7 +123,7 @@ TEST_F(GraphWindow, CarPromptsVirtualCarsAndExtrapolate)
         {"0", {"7G1"}},
     };
     Click(g, "mnuGapAnalysis");
-    ASSERT_TRUE(g->checked("mnuGapAnalysis"));
+    ASSERT_TRUE(g->menus().checked("mnuGapAnalysis"));
     for (const Case& c : cases) {
         Answers = {QStringLiteral("12"), QString::fromLatin1(c.Answer)};
         Click(g, "mnuAddVirtualCar");
@@ -136,11 +136,11 @@ TEST_F(GraphWindow, CarPromptsVirtualCarsAndExtrapolate)
     Answers = {QStringLiteral("3")};
     Click(g, "mnuExtrapolateLaps");
     EXPECT_EQ(g->ExtrapolateLaps, 3);
-    EXPECT_TRUE(g->checked("mnuExtrapolateLaps"));
+    EXPECT_TRUE(g->menus().checked("mnuExtrapolateLaps"));
     Answers = {QStringLiteral("x")};
     Click(g, "mnuExtrapolateLaps");
     EXPECT_EQ(g->ExtrapolateLaps, 3);
-    EXPECT_TRUE(g->checked("mnuExtrapolateLaps"));
+    EXPECT_TRUE(g->menus().checked("mnuExtrapolateLaps"));
     Click(g, "mnuExtrapolateLaps"); // cancelled
     EXPECT_EQ(g->ExtrapolateLaps, 3);
 
@@ -148,7 +148,7 @@ TEST_F(GraphWindow, CarPromptsVirtualCarsAndExtrapolate)
     Answers = {QStringLiteral("20")};
     Click(g, "mnuMaxLaps");
     EXPECT_EQ(g->MaxLapsToGraph, 20);
-    EXPECT_EQ(g->item("mnuMaxLaps")->text(), QStringLiteral("Max Laps [20]"));
+    EXPECT_EQ(g->menus().item("mnuMaxLaps")->text(), QStringLiteral("Max Laps [20]"));
     Click(g, "mnuMaxLaps"); // unchecked: no prompt
     Answers = {QStringLiteral("many")};
     Messages.clear();
@@ -163,7 +163,7 @@ TEST_F(GraphWindow, PauseHoldsTicksAndCallsWithoutSender)
     TfrmGraphAnalysis* g = AddGraph();
     ASSERT_TRUE(g);
     Click(g, "mnuPause");
-    ASSERT_TRUE(g->checked("mnuPause"));
+    ASSERT_TRUE(g->menus().checked("mnuPause"));
     const int before = g->dbcLapTimes->repaints();
     Answers = {QStringLiteral("2")};
     Click(g, "mnuExtrapolateLaps");
@@ -282,7 +282,7 @@ TEST_F(GraphWindow, SavedSettingsOpenTheNextWindowOnTheSavedType)
     Click(g, "mnuWeather");
     Click(g, "mnuDarkMode");
     g->GraphLineWidth = 2;
-    Window->item(QStringLiteral("mnuSaveSettings"))->trigger();
+    Window->menus().item(QStringLiteral("mnuSaveSettings"))->trigger();
     const lv::IniFile saved = ProgramIni();
     EXPECT_TRUE(saved.readBool(QStringLiteral("frmGraphAnalysis"), QStringLiteral("mnuWeather"), false));
     EXPECT_EQ(saved.readInteger(QStringLiteral("frmGraphAnalysis"), QStringLiteral("GraphLineWidth"), 0), 2);
@@ -292,8 +292,8 @@ TEST_F(GraphWindow, SavedSettingsOpenTheNextWindowOnTheSavedType)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     TfrmGraphAnalysis* again = AddGraph();
     ASSERT_TRUE(again);
-    EXPECT_TRUE(again->checked("mnuWeather"));
-    EXPECT_TRUE(again->checked("mnuDarkMode"));
+    EXPECT_TRUE(again->menus().checked("mnuWeather"));
+    EXPECT_TRUE(again->menus().checked("mnuDarkMode"));
     EXPECT_EQ(again->GraphLineWidth, 2);
     EXPECT_EQ(again->dbcLapTimes->Title, QStringLiteral("Weather"));
     EXPECT_TRUE(again->tmrUpdate->isEnabled());

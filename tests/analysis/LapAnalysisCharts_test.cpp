@@ -52,7 +52,7 @@ protected:
         if (!g)
             return nullptr;
         Answers = {cars.join(u',')};
-        g->item("mnuCustomCarList")->trigger();
+        g->menus().item("mnuCustomCarList")->trigger();
         return g;
     }
 
@@ -76,7 +76,7 @@ TEST_F(LapAnalysisCharts, TowAnalysisBySectionAndUnknownCars)
     const int competitors = LiveCompetitors.length();
     TfrmGraphAnalysis* g = AddGraph({a, QStringLiteral("999"), b});
     ASSERT_TRUE(g);
-    g->item("mnuTowAnalysis")->trigger();
+    g->menus().item("mnuTowAnalysis")->trigger();
     graph::TChart& c = *g->dbcLapTimes;
     EXPECT_EQ(c.Title, QStringLiteral("Tow Analysis -  Lap Time vs. Minimum Gap"));
     EXPECT_EQ(c.BottomTitle, QStringLiteral("Tow (minimum Gap during lap)"));
@@ -92,7 +92,7 @@ TEST_F(LapAnalysisCharts, TowAnalysisBySectionAndUnknownCars)
     ASSERT_GE(s2, 0);
     const QString alias = LiveTrackData.Sections[s2].Alias;
     QAction* item = nullptr;
-    for (QAction* x : g->item("mnuSelectSection")->menu()->actions()) {
+    for (QAction* x : g->menus().item("mnuSelectSection")->menu()->actions()) {
         if (x->text() == alias)
             item = x;
     }
@@ -103,7 +103,7 @@ TEST_F(LapAnalysisCharts, TowAnalysisBySectionAndUnknownCars)
     EXPECT_EQ(c.BottomTitle, QStringLiteral("Tow (Gap at section entry)"));
     EXPECT_GT(PointsIn(c), 0);
 
-    g->item("mnuGraphAsSpeed")->trigger();
+    g->menus().item("mnuGraphAsSpeed")->trigger();
     EXPECT_EQ(c.Title, QStringLiteral("Tow Analysis -  Section Speed vs. Gap"));
     EXPECT_EQ(c.LeftTitle, QStringLiteral("Speed"));
 }
@@ -116,13 +116,13 @@ TEST_F(LapAnalysisCharts, LapChartsAgainstABaseLap)
     TfrmGraphAnalysis* g = AddGraph({a, b});
     ASSERT_TRUE(g);
     graph::TChart& c = *g->dbcLapTimes;
-    g->item("mnuLapDiffAnalysis")->trigger();
+    g->menus().item("mnuLapDiffAnalysis")->trigger();
     // The "Zero" base of a new window, no compare lap yet.
     EXPECT_EQ(c.Title, QStringLiteral("Lap Analysis -  Lap Diff at line vs. Distance into Lap\r\nCompare Lap not selected."));
     EXPECT_EQ(c.LeftTitle, QStringLiteral("Acculative Diff"));
     EXPECT_EQ(c.seriesCount(), 0);
 
-    g->item("mnuCompareBestLap")->trigger();
+    g->menus().item("mnuCompareBestLap")->trigger();
     EXPECT_EQ(c.Title, QStringLiteral("Lap Analysis -  Lap Diff at line vs. Distance into Lap\r\n Best Lap"));
     EXPECT_EQ(c.LeftTitle, QStringLiteral("Time to timeline (s)"));
     ASSERT_EQ(c.seriesCount(), 2);
@@ -134,20 +134,20 @@ TEST_F(LapAnalysisCharts, LapChartsAgainstABaseLap)
     }
 
     // P1's best lap against each car's best: P1's own series lies on 0.
-    g->item("mnuBaseLapBestLap")->trigger();
+    g->menus().item("mnuBaseLapBestLap")->trigger();
     EXPECT_EQ(c.LeftTitle, QStringLiteral("Delta Time to timeline (s)"));
     const int p1 = LiveSessionInfo.RunType == u"R" && Scoreboards[1].length() > 1 ? Scoreboards[1][1].CompetitorIndex
                                                                                    : DisplayOrder[1].CompetitorIndex;
     Answers = {LiveCompetitors[p1].CarNumber + QStringLiteral(",") + b};
-    g->item("mnuCustomCarList")->trigger();
+    g->menus().item("mnuCustomCarList")->trigger();
     ASSERT_EQ(c.seriesCount(), 2);
     ASSERT_FALSE(c.series(0).Points.empty());
     for (const graph::TChartPoint& p : c.series(0).Points)
         EXPECT_DOUBLE_EQ(p.Y, 0.0);
 
     // By section, with speeds.
-    g->item("mnuLapAnalysis")->trigger();
-    g->item("mnuGraphAsSpeed")->trigger();
+    g->menus().item("mnuLapAnalysis")->trigger();
+    g->menus().item("mnuGraphAsSpeed")->trigger();
     EXPECT_EQ(c.Title, QStringLiteral("Lap Analysis - Section Details\r\nP1 Best Lap vs.  Best Lap (speed)"));
     EXPECT_EQ(c.LeftTitle, QStringLiteral("Delta Section Speed (mph)"));
     ASSERT_EQ(c.seriesCount(), 2);
@@ -155,13 +155,13 @@ TEST_F(LapAnalysisCharts, LapChartsAgainstABaseLap)
 
     // A base car that does not exist: the base lap is invalid, no series.
     Answers = {QStringLiteral("999"), QStringLiteral("2")};
-    g->item("mnuBaseLapSpecificLap")->trigger();
+    g->menus().item("mnuBaseLapSpecificLap")->trigger();
     EXPECT_EQ(c.Title, QStringLiteral("Lap Analysis - Base Lap invalid."));
     EXPECT_EQ(c.seriesCount(), 0);
 
     // No base item at all.
-    g->check("mnuBaseLapSpecificLap", false);
-    g->RefreshChart(g->item("mnuVsLap"));
+    g->menus().setChecked("mnuBaseLapSpecificLap", false);
+    g->RefreshChart(g->menus().item("mnuVsLap"));
     EXPECT_EQ(c.Title, QStringLiteral("Lap Analysis - Section Details\r\nBase Lap not selected"));
 }
 

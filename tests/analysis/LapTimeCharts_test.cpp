@@ -59,10 +59,10 @@ protected:
     void Draw(const char* type, QStringList cars)
     {
         PublishDisplaySet();
-        G->check("mnuCustomCarList");
+        G->menus().setChecked("mnuCustomCarList", true);
         G->CarList = std::move(cars);
-        G->check(type);
-        G->RefreshChart(G->item("mnuVsLap"));
+        G->menus().setChecked(type, true);
+        G->RefreshChart(G->menus().item("mnuVsLap"));
     }
 
     static void SessionLogRow(const char* number, const char* driver, int lap, int64_t lapTime, const char* lapStatus = "",
@@ -96,10 +96,10 @@ TEST_F(LapTimeCharts, NewestFirstWithTheLapLimitTowAndRange)
     // MaxLaps 3 (checked or not) with lap 9 in a tow: laps 10, 9, 8 considered, two drawn.
     G->MaxLapsToGraph = 3;
     c.LapTimes[9].GapOnTrack = 70000;
-    G->check("mnuExcludeTow");
+    G->menus().setChecked("mnuExcludeTow", true);
     Draw("mnuLapTimeAnalysis", {QStringLiteral("12")});
     EXPECT_EQ(Xs(0), (std::vector<double>{10, 8}));
-    G->check("mnuExcludeTow", false);
+    G->menus().setChecked("mnuExcludeTow", false);
 
     // A fixed 40 … 45 s axis: lap 10 (46.3 s) is left out but counted, so lap 7 stays out too.
     c.LapTimes[10].LapTime = 46300;
@@ -111,7 +111,7 @@ TEST_F(LapTimeCharts, NewestFirstWithTheLapLimitTowAndRange)
     G->dbcLapTimes->Left.Max = 45;
     Draw("mnuLapTimeAnalysis", {QStringLiteral("12")});
     EXPECT_EQ(Xs(0), (std::vector<double>{9, 8}));
-    G->check("mnuIncludeOutOfRange");
+    G->menus().setChecked("mnuIncludeOutOfRange", true);
     Draw("mnuLapTimeAnalysis", {QStringLiteral("12")});
     EXPECT_EQ(Xs(0), (std::vector<double>{10, 9, 8}));
     // A lap without a time is passed over and not counted.
@@ -124,7 +124,7 @@ TEST_F(LapTimeCharts, SortedFastestFirstSpeedsAndMaxLapsAxis)
 {
     Open();
     Car("12", {41.2, 40.8, 41.0});
-    G->check("mnuSortByLapTimes");
+    G->menus().setChecked("mnuSortByLapTimes", true);
     Draw("mnuLapTimeAnalysis", {QStringLiteral("12")});
     EXPECT_EQ(Chart().Title, QStringLiteral("Lap Times (s)\n (Sorted)"));
     EXPECT_EQ(Xs(0), (std::vector<double>{0, 1, 2}));
@@ -132,9 +132,9 @@ TEST_F(LapTimeCharts, SortedFastestFirstSpeedsAndMaxLapsAxis)
     EXPECT_EQ(Chart().series(0).Points[0].Label, QStringLiteral("2"));
     EXPECT_TRUE(Chart().Bottom.automatic());
     // With "Max Laps" the axis runs 0 … MaxLapsToGraph.
-    G->check("mnuMaxLaps");
+    G->menus().setChecked("mnuMaxLaps", true);
     G->MaxLapsToGraph = 10;
-    G->check("mnuGraphAsSpeed");
+    G->menus().setChecked("mnuGraphAsSpeed", true);
     Draw("mnuLapTimeAnalysis", {QStringLiteral("12")});
     EXPECT_EQ(Chart().Title, QStringLiteral("Lap Speed (Kph)\n (Sorted)"));
     EXPECT_EQ(Chart().LeftTitle, QStringLiteral("Lap Speed (Kph)"));
@@ -159,7 +159,7 @@ TEST_F(LapTimeCharts, SpeedsAndColours)
     c.LapTimes[4].OTRemain = 9;
     c.LapTimes[4].TireType = QStringLiteral("Wets");
     for (const char* o : {"mnuGraphAsSpeed", "mnuYellowLaps", "mnuPitStops", "mnuP2PLaps"})
-        G->check(o);
+        G->menus().setChecked(o, true);
     Draw("mnuLapTimeAnalysis", {QStringLiteral("12")});
     const auto& p = Chart().series(0).Points;
     ASSERT_EQ(p.size(), 4u);
@@ -169,7 +169,7 @@ TEST_F(LapTimeCharts, SpeedsAndColours)
     EXPECT_EQ(p[1].Color, graph::clLapLime);
     EXPECT_EQ(p[2].Color, graph::clLapYellow);
     EXPECT_EQ(p[3].Color, graph::clLapRed);
-    G->check("mnuTireType");
+    G->menus().setChecked("mnuTireType", true);
     Draw("mnuLapTimeAnalysis", {QStringLiteral("12")});
     EXPECT_EQ(Chart().series(0).Points[1].Color, graph::clLapLime); // lime, whatever the tyre
     EXPECT_EQ(Chart().series(0).Points[0].Color, graph::clLapAqua);
@@ -188,7 +188,7 @@ TEST_F(LapTimeCharts, TimeOfDayAndElapsedAxes)
 {
     Open();
     Car("12", {41, 42, 43});
-    G->item("mnuvsTimeOfDay")->setChecked(true);
+    G->menus().item("mnuvsTimeOfDay")->setChecked(true);
     G->TimeRangeStart = 50400;
     Draw("mnuLapTimeAnalysis", {QStringLiteral("12")});
     const graph::TChart& chart = Chart();
@@ -202,19 +202,19 @@ TEST_F(LapTimeCharts, TimeOfDayAndElapsedAxes)
     EXPECT_EQ(chart.series(0).Points[0].Label, QStringLiteral("14:03:00"));
     // mph speeds take the full form.
     LiveSessionInfo.Metric = false;
-    G->check("mnuGraphAsSpeed");
+    G->menus().setChecked("mnuGraphAsSpeed", true);
     Draw("mnuLapTimeAnalysis", {QStringLiteral("12")});
     EXPECT_EQ(Chart().series(0).Points[0].Label, QStringLiteral("14:03:00.000"));
     // Elapsed time: the bound measured from the session's start (13:00 here).
-    G->check("mnuGraphAsSpeed", false);
-    G->item("mnuvsElapsedTime")->setChecked(true);
+    G->menus().setChecked("mnuGraphAsSpeed", false);
+    G->menus().item("mnuvsElapsedTime")->setChecked(true);
     LiveSessionInfo.StartTime = 13 * 3600 * 1000;
     Draw("mnuLapTimeAnalysis", {QStringLiteral("12")});
     EXPECT_EQ(Chart().BottomTitle, QStringLiteral("Elapsed Time"));
     EXPECT_NEAR(Chart().Bottom.Min, 3600 / 86400.0, 1e-12);
     EXPECT_EQ(Chart().series(0).Points[0].Label, QStringLiteral("3:00"));
     // The lap mode leaves a set range's axis alone.
-    G->item("mnuVsLap")->setChecked(true);
+    G->menus().item("mnuVsLap")->setChecked(true);
     G->dbcLapTimes->Bottom.setAutomatic(false);
     Draw("mnuLapTimeAnalysis", {QStringLiteral("12")});
     EXPECT_FALSE(Chart().Bottom.automatic());
@@ -232,8 +232,8 @@ TEST_F(LapTimeCharts, LapsSincePit)
     // A lap without a time neither draws nor counts as a pit lap.
     c.LapTimes[16].LapTime = 0;
     c.LapTimes[16].LapStatus = QStringLiteral("P");
-    G->check("mnuPitStops");
-    G->item("mnuvsLSP")->setChecked(true);
+    G->menus().setChecked("mnuPitStops", true);
+    G->menus().item("mnuvsLSP")->setChecked(true);
     Draw("mnuLapTimeAnalysis", {QStringLiteral("12")});
     EXPECT_EQ(Chart().Title, QStringLiteral("Lap Times (s)\n (vs LSP)"));
     EXPECT_EQ(Chart().BottomTitle, QStringLiteral("Laps Since Pit"));
@@ -243,7 +243,7 @@ TEST_F(LapTimeCharts, LapsSincePit)
     EXPECT_EQ(Chart().series(0).Points[5].Label, QStringLiteral("6"));
     EXPECT_EQ(Chart().series(0).Points[4].Color, graph::clLapRed);
     // Back to the line chart: the point series gives way.
-    G->item("mnuVsLap")->setChecked(true);
+    G->menus().item("mnuVsLap")->setChecked(true);
     Draw("mnuLapTimeAnalysis", {QStringLiteral("12")});
     EXPECT_EQ(Chart().series(0).kind(), graph::TSeriesKind::Line);
 }
@@ -256,7 +256,7 @@ TEST_F(LapTimeCharts, UnknownAndBlankNumbersDrawNothingAndAddNoCar)
     Draw("mnuLapTimeAnalysis", {QStringLiteral("7\"--"), QStringLiteral(" "), QStringLiteral("12")});
     EXPECT_EQ(Titles(), QStringList{QStringLiteral("12")});
     EXPECT_EQ(LiveCompetitors.length(), cars);
-    G->check("mnuByDriver");
+    G->menus().setChecked("mnuByDriver", true);
     Draw("mnuLapTimeAnalysis", {QStringLiteral("7\"--")});
     EXPECT_EQ(Chart().seriesCount(), 0);
     EXPECT_EQ(LiveCompetitors.length(), cars);
@@ -280,13 +280,13 @@ TEST_F(LapTimeCharts, ByDriverLinesFromTheSessionDatabase)
     SessionLogRow("\"12\"", "Cy", 1, 40000); // a number that only SQL pasting would have matched
     dbSession->commitPending();
 
-    G->item("mnuLapTimeAnalysis")->trigger();
-    EXPECT_FALSE(G->item("mnuByDriver")->isVisible());
-    EXPECT_FALSE(G->checked("mnuByDriver"));
-    G->check("mnuByDriver");
-    G->check("mnuYellowLaps");
-    G->check("mnuPitStops");
-    G->check("mnuChartMake");
+    G->menus().item("mnuLapTimeAnalysis")->trigger();
+    EXPECT_FALSE(G->menus().item("mnuByDriver")->isVisible());
+    EXPECT_FALSE(G->menus().checked("mnuByDriver"));
+    G->menus().setChecked("mnuByDriver", true);
+    G->menus().setChecked("mnuYellowLaps", true);
+    G->menus().setChecked("mnuPitStops", true);
+    G->menus().setChecked("mnuChartMake", true);
     G->MaxLapsToGraph = 3;
     Draw("mnuLapTimeAnalysis", {QStringLiteral("12"), QStringLiteral("8")});
     EXPECT_EQ(Titles(), (QStringList{QStringLiteral("12-Amy-Hx"), QStringLiteral("12-Zed-Hx"), QStringLiteral("8-Bo-")}));
@@ -303,7 +303,7 @@ TEST_F(LapTimeCharts, ByDriverLinesFromTheSessionDatabase)
     // Time of day: a null TOD falls back to the lap for a time.
     ASSERT_TRUE(dbSession->exec(QStringLiteral("UPDATE SessionLog SET TOD=NULL WHERE Number='8'")));
     dbSession->commitPending();
-    G->item("mnuvsTimeOfDay")->setChecked(true);
+    G->menus().item("mnuvsTimeOfDay")->setChecked(true);
     Draw("mnuLapTimeAnalysis", {QStringLiteral("12"), QStringLiteral("8")});
     EXPECT_DOUBLE_EQ(Xs(2)[0], 1);
     EXPECT_DOUBLE_EQ(Xs(0)[0], (14 * 3600 + 600) / 86400.0);
@@ -338,10 +338,10 @@ TEST_F(LapTimeCharts, AGeneratedRace)
     }, 20000));
     G = AddGraph(*w);
     ASSERT_TRUE(G);
-    G->item("mnuSelectAllCars")->trigger();
-    G->item("mnuLapTimeAnalysis")->trigger();
+    G->menus().item("mnuSelectAllCars")->trigger();
+    G->menus().item("mnuLapTimeAnalysis")->trigger();
     PublishDisplaySet();
-    G->RefreshChart(G->item("mnuVsLap"));
+    G->RefreshChart(G->menus().item("mnuVsLap"));
     ASSERT_EQ(Chart().seriesCount(), G->CarList.size());
     for (int s = 0; s < Chart().seriesCount(); ++s) {
         const std::vector<double> x = Xs(s);

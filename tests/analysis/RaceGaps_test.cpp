@@ -104,7 +104,7 @@ TEST_F(RaceGaps, GapOnTrackAndToTheLeader)
     EXPECT_EQ(chart->Title, QStringLiteral("Gap On Track Analysis"));
     EXPECT_EQ(Points(chart->series(1)), (std::vector<std::pair<double, double>>{{1, 1.5}, {2, 1.5}, {3, 1.5}, {4, 1.5}}));
 
-    m_window->check("mnuMaxLaps");
+    m_window->menus().setChecked("mnuMaxLaps", true);
     m_window->MaxLapsToGraph = 2;
     chart = &Build(&DrawGapToLeaderAnalysis);
     EXPECT_EQ(chart->Title, QStringLiteral("Gap To Leader Analysis"));
@@ -132,11 +132,11 @@ TEST_F(RaceGaps, OneColourALapLaterRulesWin)
             out.push_back(p.Color);
         return out;
     };
-    m_window->check("mnuYellowLaps");
+    m_window->menus().setChecked("mnuYellowLaps", true);
     EXPECT_EQ(colours(), (std::vector<TColor>{graph::clSeriesColor, clYellow, clYellow, graph::clSeriesColor}));
-    m_window->check("mnuPitStops");
+    m_window->menus().setChecked("mnuPitStops", true);
     EXPECT_EQ(colours(), (std::vector<TColor>{graph::clSeriesColor, clYellow, clRed, graph::clSeriesColor}));
-    m_window->check("mnuTireType");
+    m_window->menus().setChecked("mnuTireType", true);
     EXPECT_EQ(colours(), (std::vector<TColor>{clBlack, clAqua, clBlack, AlternateTireColor}));
 }
 
@@ -190,8 +190,8 @@ TEST_F(RaceGaps, AGraphRestoredWithAHiddenTypeDrawsIt)
         TfrmGraphAnalysis* g = AddGraph(*main);
         ASSERT_TRUE(g);
         EXPECT_EQ(g->objectName(), QString::fromLatin1(c.Section));
-        EXPECT_TRUE(g->checked(c.Type));
-        EXPECT_FALSE(g->item(c.Type)->isVisible());
+        EXPECT_TRUE(g->menus().checked(c.Type));
+        EXPECT_FALSE(g->menus().item(c.Type)->isVisible());
         const graph::TChart& chart = *g->dbcLapTimes;
         EXPECT_EQ(chart.Title, QString::fromLatin1(c.Title));
         ASSERT_EQ(chart.seriesCount(), 2);
@@ -236,10 +236,10 @@ TEST_F(RaceGapsServed, ClassLeaderVariantDrawsAfterATwoClassRace)
 
     TfrmGraphAnalysis* g = AddGraph(*main);
     ASSERT_TRUE(g);
-    g->item("mnuSelectAllCars")->trigger();
-    QAction* variant = g->item("mnuGapToClassLeaderAnalysis");
+    g->menus().item("mnuSelectAllCars")->trigger();
+    QAction* variant = g->menus().item("mnuGapToClassLeaderAnalysis");
     EXPECT_FALSE(variant->isVisible());
-    g->check("mnuGapToClassLeaderAnalysis");
+    g->menus().setChecked("mnuGapToClassLeaderAnalysis", true);
     g->RefreshChart(variant);
     const graph::TChart& chart = *g->dbcLapTimes;
     EXPECT_EQ(chart.Title, QStringLiteral("Gap To Class Leader Analysis"));

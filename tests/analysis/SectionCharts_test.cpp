@@ -35,7 +35,7 @@ protected:
         LiveTrackData.Sections[1].Name = QStringLiteral("S2");
         LiveTrackData.Sections[1].Alias = QStringLiteral("T2");
         LiveTrackData.Sections[1].Length = 2.0;
-        G->check("mnuCustomCarList");
+        G->menus().setChecked("mnuCustomCarList", true);
     }
 
     // A car whose laps 1… take the given seconds, the first section of each 9 s.
@@ -69,15 +69,15 @@ protected:
     void Draw(QStringList cars)
     {
         PublishDisplaySet();
-        G->check("mnuCustomCarList");
+        G->menus().setChecked("mnuCustomCarList", true);
         G->CarList = std::move(cars);
-        G->RefreshChart(G->item("mnuVsLap"));
+        G->RefreshChart(G->menus().item("mnuVsLap"));
     }
 
     // The "Select Section" item of a caption, after the chart type filled the submenu.
     QAction* SectionItem(const QString& caption) const
     {
-        QAction* holder = G->item("mnuSelectSection");
+        QAction* holder = G->menus().item("mnuSelectSection");
         if (!holder || !holder->menu())
             return nullptr;
         for (QAction* a : holder->menu()->actions()) {
@@ -113,7 +113,7 @@ TEST_F(SectionCharts, ChosenSectionPerCar)
     c.LapTimes[5].Sections.setLength(0);       // no sections at all
     c.LapTimes[4].Sections[0].SectionTime = 26000;
     G->CarList = {QStringLiteral("12")};
-    G->item("mnuSectionAnalysis")->trigger();
+    G->menus().item("mnuSectionAnalysis")->trigger();
     EXPECT_EQ(Chart().Title, QStringLiteral("Section Analysis - please select section"));
     EXPECT_EQ(Chart().seriesCount(), 0);
     QAction* t1 = SectionItem(QStringLiteral("T1"));
@@ -133,8 +133,8 @@ TEST_F(SectionCharts, ChosenSectionPerCar)
     EXPECT_EQ(Ys(0), (std::vector<double>{9, 9, 26}));
 
     // Speeds over the section's own length; time labels in the full form.
-    G->check("mnuGraphAsSpeed");
-    G->item("mnuvsElapsedTime")->setChecked(true);
+    G->menus().setChecked("mnuGraphAsSpeed", true);
+    G->menus().item("mnuvsElapsedTime")->setChecked(true);
     Draw({QStringLiteral("12")});
     EXPECT_EQ(Chart().Title, QStringLiteral("T1 Section Speed (Kph)"));
     EXPECT_EQ(Chart().LeftTitle, QStringLiteral("Section Average Speed (Kph)"));
@@ -148,10 +148,10 @@ TEST_F(SectionCharts, ChosenSectionPerCar)
     EXPECT_EQ(Chart().Title, QStringLiteral("T1 Section Speed (mph)"));
 
     // Sorted with "Max Laps": the axis 0 … 10, no lap dropped.
-    G->item("mnuVsLap")->setChecked(true);
-    G->check("mnuGraphAsSpeed", false);
-    G->check("mnuSortByLapTimes");
-    G->check("mnuMaxLaps");
+    G->menus().item("mnuVsLap")->setChecked(true);
+    G->menus().setChecked("mnuGraphAsSpeed", false);
+    G->menus().setChecked("mnuSortByLapTimes", true);
+    G->menus().setChecked("mnuMaxLaps", true);
     G->MaxLapsToGraph = 10;
     Draw({QStringLiteral("12")});
     EXPECT_EQ(Chart().Title, QStringLiteral("T1 Section Times (s)\n (Sorted)"));
@@ -180,10 +180,10 @@ TEST_F(SectionCharts, SectionByDriverReadsTheSectionsName)
     Row("SectionLog", "12", "Amy", 4, 0, "S1");
     Row("SectionLog", "12", "Amy", 5, 9400, "T1");
     dbSession->commitPending();
-    G->item("mnuSectionAnalysis")->trigger();
+    G->menus().item("mnuSectionAnalysis")->trigger();
     ASSERT_TRUE(SectionItem(QStringLiteral("T1")));
     SectionItem(QStringLiteral("T1"))->trigger();
-    G->check("mnuByDriver");
+    G->menus().setChecked("mnuByDriver", true);
     G->dbcLapTimes->Left.setAutomatic(false);
     G->dbcLapTimes->Left.Min = 20;
     G->dbcLapTimes->Left.Max = 25;
@@ -191,7 +191,7 @@ TEST_F(SectionCharts, SectionByDriverReadsTheSectionsName)
     ASSERT_EQ(Titles(), (QStringList{QStringLiteral("12-Amy"), QStringLiteral("12-Zed")})); // 8 has no rows
     EXPECT_TRUE(Xs(0).empty());
     EXPECT_TRUE(Xs(1).empty()); // 9 s and 26 s are outside 20 … 25
-    G->check("mnuIncludeOutOfRange");
+    G->menus().setChecked("mnuIncludeOutOfRange", true);
     Draw({QStringLiteral("12"), QStringLiteral("8")});
     EXPECT_EQ(Xs(0), (std::vector<double>{3}));
     EXPECT_EQ(Xs(1), (std::vector<double>{1, 2}));
@@ -202,7 +202,7 @@ TEST_F(SectionCharts, AveragesFromMemory)
 {
     TCompetitorInfo& c = Car("12", {40, 42, 50, 60, 41, 43});
     c.LapTimes[3].LapStatus = QStringLiteral("P");
-    G->item("mnuAverageLaptimes")->trigger();
+    G->menus().item("mnuAverageLaptimes")->trigger();
     Draw({QStringLiteral("12")});
     EXPECT_EQ(Chart().Title, QStringLiteral("Average Lap Times (s)"));
     EXPECT_EQ(Chart().LeftTitle, QStringLiteral("Average Lap Time (s)"));
@@ -219,8 +219,8 @@ TEST_F(SectionCharts, AveragesFromMemory)
     G->dbcLapTimes->Left.setAutomatic(true);
 
     // Over the fastest laps: x = the laps averaged, no restart at pit laps; "vs Time Of Day" ignored.
-    G->check("mnuSortByLapTimes");
-    G->item("mnuvsTimeOfDay")->setChecked(true);
+    G->menus().setChecked("mnuSortByLapTimes", true);
+    G->menus().item("mnuvsTimeOfDay")->setChecked(true);
     Draw({QStringLiteral("12")});
     EXPECT_EQ(Chart().Title, QStringLiteral("Average Lap Times (s) (Sorted)"));
     EXPECT_EQ(Chart().BottomTitle, QStringLiteral("Laps Averaged"));
@@ -229,8 +229,8 @@ TEST_F(SectionCharts, AveragesFromMemory)
     EXPECT_DOUBLE_EQ(Ys(0)[5], 46);
 
     // Speeds: a single 60 s lap on a 1-mile track.
-    G->check("mnuSortByLapTimes", false);
-    G->check("mnuGraphAsSpeed");
+    G->menus().setChecked("mnuSortByLapTimes", false);
+    G->menus().setChecked("mnuGraphAsSpeed", true);
     LiveSessionInfo.TrackLength = 1;
     Car("7", {60});
     Draw({QStringLiteral("7")});
@@ -241,7 +241,7 @@ TEST_F(SectionCharts, AveragesFromMemory)
     EXPECT_NEAR(Ys(0)[0], 60, 1e-9);
 
     // At 0.1 ms a 7-minute lap is well within the hour.
-    G->check("mnuGraphAsSpeed", false);
+    G->menus().setChecked("mnuGraphAsSpeed", false);
     LiveSessionInfo.TimeResolution = 10;
     TCompetitorInfo& slow = Car("9", {42, 42});
     slow.LapTimes[1].LapTime = 7 * 60 * 10000;
@@ -261,8 +261,8 @@ TEST_F(SectionCharts, AveragesByDriver)
     Row("SessionLog", "12", "Amy", 3, 45000);
     Row("SessionLog", "12", "Amy", 1, 43000);
     dbSession->commitPending();
-    G->item("mnuAverageLaptimes")->trigger();
-    G->check("mnuByDriver");
+    G->menus().item("mnuAverageLaptimes")->trigger();
+    G->menus().setChecked("mnuByDriver", true);
     Draw({QStringLiteral("12"), QStringLiteral("8")});
     ASSERT_EQ(Titles(), (QStringList{QStringLiteral("12-Amy"), QStringLiteral("12-Zed")}));
     EXPECT_EQ(Xs(0), (std::vector<double>{1, 2, 3}));
@@ -270,13 +270,13 @@ TEST_F(SectionCharts, AveragesByDriver)
     EXPECT_EQ(Xs(1), (std::vector<double>{1, 2}));
     EXPECT_EQ(Ys(1), (std::vector<double>{40, 41}));
     // Sorted: laps by time, renumbered from 0.
-    G->check("mnuSortByLapTimes");
+    G->menus().setChecked("mnuSortByLapTimes", true);
     Draw({QStringLiteral("12")});
     EXPECT_EQ(Xs(0), (std::vector<double>{0, 1, 2}));
     EXPECT_EQ(Ys(0), (std::vector<double>{41, 42, 43}));
     // Time of day.
-    G->check("mnuSortByLapTimes", false);
-    G->item("mnuvsTimeOfDay")->setChecked(true);
+    G->menus().setChecked("mnuSortByLapTimes", false);
+    G->menus().item("mnuvsTimeOfDay")->setChecked(true);
     Draw({QStringLiteral("12")});
     EXPECT_DOUBLE_EQ(Xs(1)[0], (14 * 3600 + 7 * 60) / 86400.0);
     EXPECT_EQ(Chart().series(1).Points[0].Label, QStringLiteral("14:07:00"));

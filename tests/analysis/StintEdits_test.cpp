@@ -52,7 +52,7 @@ protected:
         TeamCars = QStringLiteral("7");
         TfrmStintReport* r = Open();
         if (r)
-            r->item(QStringLiteral("mnuRefresh"))->trigger();
+            r->menus().item(QStringLiteral("mnuRefresh"))->trigger();
         return r;
     }
     // Answers the prompts in order (none: Cancel; past the list: the default), keeping what was asked.
@@ -99,7 +99,7 @@ TEST_F(StintEditTest, DoubleClickOnLapOutEditsTheEndAndTheNextStintFollows)
     Asked.clear();
     r->dbgResults->setCurrentIndex(r->DataSource->index(1, 0));
     Answer({QStringLiteral("21"), std::nullopt, QStringLiteral("Yves"), QStringLiteral("45"), QStringLiteral("0:45:00")});
-    r->item(QStringLiteral("mnuEditStint"))->trigger();
+    r->menus().item(QStringLiteral("mnuEditStint"))->trigger();
     EXPECT_EQ(Asked.size(), 5);
     EXPECT_EQ(Stint(1).DriverName, QStringLiteral("Yves"));
     EXPECT_EQ(Stint(2).StartLap, 46);
@@ -133,7 +133,7 @@ TEST_F(StintEditTest, DeleteMergesIntoTheStintBeforeKeepingItsDriver)
     TfrmStintReport* r = OpenThree();
     ASSERT_TRUE(r);
     r->dbgResults->setCurrentIndex(r->DataSource->index(1, 0));
-    r->item(QStringLiteral("mnuDeleteStint"))->trigger();
+    r->menus().item(QStringLiteral("mnuDeleteStint"))->trigger();
     ASSERT_FALSE(Questions.isEmpty());
     EXPECT_EQ(Questions.last(), QStringLiteral("Delete Stint for Car #7 from Lap 21 to Lap 40."));
     ASSERT_EQ(StintCount(), 2);
@@ -151,7 +151,7 @@ TEST_F(StintEditTest, AStintClosedByTheFeedDuringAPromptIsNotOverwritten)
     TeamCars = QStringLiteral("7");
     TfrmStintReport* r = Open();
     ASSERT_TRUE(r);
-    r->item(QStringLiteral("mnuRefresh"))->trigger();
+    r->menus().item(QStringLiteral("mnuRefresh"))->trigger();
     r->dbgResults->setCurrentIndex(r->DataSource->index(1, 0));
     bool closed = false;
     Answer({QStringLiteral("22")}, [&closed] {
@@ -163,7 +163,7 @@ TEST_F(StintEditTest, AStintClosedByTheFeedDuringAPromptIsNotOverwritten)
         s.EndLap = 30;
         s.EndTime = 30 * 60000;
     });
-    r->item(QStringLiteral("mnuEditStint"))->trigger();
+    r->menus().item(QStringLiteral("mnuEditStint"))->trigger();
     EXPECT_EQ(Stint(1).StartLap, 21);
     EXPECT_EQ(Stint(1).EndLap, 30);
     EXPECT_TRUE(r->windowTitle().contains(QStringLiteral("nothing was written")));
@@ -179,7 +179,7 @@ TEST_F(StintEditTest, ExcludeEmptyPitStopsAsksThenRemovesZeroEntries)
         e.SectionTime = t;
         c.SectionTimes.append(e);
     }
-    r->item(QStringLiteral("mnuExcludeemptyPITLANEstops"))->trigger();
+    r->menus().item(QStringLiteral("mnuExcludeemptyPITLANEstops"))->trigger();
     EXPECT_EQ(Questions.size(), 1);
     const DynArray<TSectionTimes>& left = std::as_const(LiveCompetitors)[FindOrAddCompetitor(QStringLiteral("7"), -1, false)].SectionTimes;
     ASSERT_EQ(left.length(), 1);

@@ -43,7 +43,7 @@ protected:
     {
         W = MakeProgram(arguments);
         W->show();
-        QAction* item = W->item(QStringLiteral("mnuStintReport"));
+        QAction* item = W->menus().item(QStringLiteral("mnuStintReport"));
         EXPECT_TRUE(item);
         if (!item)
             return nullptr;

@@ -21,7 +21,7 @@ TEST_F(StintReportTest, TeamCarThenFollowedCarsInTeamAndHighlightColours)
     TeamCars = QStringLiteral("7,12,3");
     TfrmStintReport* r = Open();
     ASSERT_TRUE(r);
-    EXPECT_EQ(W->item(QStringLiteral("mnuStintReport"))->shortcut(), QKeySequence(QStringLiteral("Alt+F2")));
+    EXPECT_EQ(W->menus().item(QStringLiteral("mnuStintReport"))->shortcut(), QKeySequence(QStringLiteral("Alt+F2")));
     EXPECT_TRUE(r->isVisible());
     EXPECT_EQ(r->tableName(), QString::number(QCoreApplication::applicationPid()) + QStringLiteral("_DriveTimes"));
     EXPECT_EQ(Column(r, "Car"), (QStringList{QStringLiteral("7"), QStringLiteral("7")}));
@@ -29,7 +29,7 @@ TEST_F(StintReportTest, TeamCarThenFollowedCarsInTeamAndHighlightColours)
     // The main window read its colours at start.
     TeamCarColor = 0x0000A5;
     HighlightColor = 0x00FFFF;
-    r->item(QStringLiteral("mnuIncludeFollowCars"))->trigger();
+    r->menus().item(QStringLiteral("mnuIncludeFollowCars"))->trigger();
     // By start lap, the cars interleaved.
     EXPECT_EQ(Column(r, "Car"), (QStringList{QStringLiteral("7"), QStringLiteral("12"), QStringLiteral("3"), QStringLiteral("7")}));
     EXPECT_EQ(CellColour(r, 0, QStringLiteral("Lap_IN")).name(), QColor(0xA5, 0, 0).name());
@@ -41,13 +41,13 @@ TEST_F(StintReportTest, TeamCarThenFollowedCarsInTeamAndHighlightColours)
     LiveSessionInfo.TrackStatus = QStringLiteral("G");
     LiveCompetitors[FindOrAddCompetitor(QStringLiteral("7"), -1, false)].Rank = 6;
     LiveCompetitors[FindOrAddCompetitor(QStringLiteral("7"), -1, false)].CurrentLapNumber = 30;
-    r->item(QStringLiteral("mnuRefresh"))->trigger();
+    r->menus().item(QStringLiteral("mnuRefresh"))->trigger();
     EXPECT_EQ(Column(r, "Duration").last(), QStringLiteral("1800"));
     EXPECT_EQ(Column(r, "OutRank").last(), QStringLiteral("6"));
     EXPECT_EQ(Column(r, "Laps").last(), QStringLiteral("9"));
     EXPECT_EQ(Column(r, "TOD_OUT").last(), QString());
     LiveSessionInfo.TrackStatus = QStringLiteral("C");
-    r->item(QStringLiteral("mnuRefresh"))->trigger();
+    r->menus().item(QStringLiteral("mnuRefresh"))->trigger();
     EXPECT_NE(Column(r, "TOD_OUT").last(), QString());
 }
 
@@ -59,7 +59,7 @@ TEST_F(StintReportTest, AllCarsLeaveOutSafetyCarsEntriesAndClasslessCars)
     TeamCars = QStringLiteral("5");
     TfrmStintReport* r = Open();
     ASSERT_TRUE(r);
-    r->item(QStringLiteral("mnuIncludeAllCars"))->trigger();
+    r->menus().item(QStringLiteral("mnuIncludeAllCars"))->trigger();
     EXPECT_EQ(Column(r, "Car"), QStringList{QStringLiteral("5")});
     EXPECT_EQ(r->CarList, QStringLiteral("5"));
 }
@@ -76,7 +76,7 @@ TEST_F(StintReportTest, DriveWindowColumnOnlyWithTheDriveTimesReport)
     EXPECT_EQ(Column(r, "TimeInWindow").last(), QStringLiteral("-1"));
 
     PublishDriveTimesReportLimits(TDriveTimeLimits{2 * kHour, kHour});
-    r->item(QStringLiteral("mnuRefresh"))->trigger();
+    r->menus().item(QStringLiteral("mnuRefresh"))->trigger();
     EXPECT_FALSE(r->dbgResults->isColumnHidden(col));
     EXPECT_EQ(Column(r, "TimeInWindow").last(), QStringLiteral("5400"));
     // Over the maximum: red.
@@ -122,24 +122,24 @@ TEST_F(StintReportTest, SettingsLayoutFilesAndColumns)
     ASSERT_TRUE(r);
     EXPECT_EQ(r->x(), 0);
     EXPECT_EQ(r->width(), 500);
-    EXPECT_TRUE(r->checked(QStringLiteral("mnuIncludeFollowCars")));
+    EXPECT_TRUE(r->menus().checked(QStringLiteral("mnuIncludeFollowCars")));
     // No session yet: no table, so "Save layout" writes the settings but no layout file.
     EXPECT_FALSE(r->hasTable());
-    r->item(QStringLiteral("Savelayout1"))->trigger();
+    r->menus().item(QStringLiteral("Savelayout1"))->trigger();
     EXPECT_FALSE(QFile::exists(Folder + QStringLiteral("SF2_PitStops.dbg")));
     EXPECT_FALSE(ProgramIni().readBool(QStringLiteral("frmStintReport"), QStringLiteral("Docked"), true));
 
     ModelCar(QStringLiteral("7"), {{"A", 1, 0, 0, 0}});
     TeamCars = QStringLiteral("7");
-    r->item(QStringLiteral("mnuRefresh"))->trigger();
+    r->menus().item(QStringLiteral("mnuRefresh"))->trigger();
     ASSERT_TRUE(r->hasTable());
-    r->item(QStringLiteral("Savelayout1"))->trigger();
+    r->menus().item(QStringLiteral("Savelayout1"))->trigger();
     EXPECT_TRUE(QFile::exists(Folder + QStringLiteral("SF2_PitStops.dbg")));
 
     // Reset Columns: the sample widths, and never narrower than a column's whole title
     // (the integer columns' "Lap_OUT" sample would cut "OutRank" and the like).
     r->dbgResults->setColumnWidth(0, 3);
-    r->item(QStringLiteral("mnuResetColumns"))->trigger();
+    r->menus().item(QStringLiteral("mnuResetColumns"))->trigger();
     const QFontMetrics fm(r->dbgResults->font());
     const QFontMetrics titles(r->dbgResults->horizontalHeader()->font());
     const auto fitted = [&](const char* field, int sample) {
@@ -164,11 +164,11 @@ TEST_F(StintReportTest, SettingsLayoutFilesAndColumns)
     bad.write("not a layout");
     bad.close();
     r->dbgResults->setColumnHidden(0, true);
-    r->item(QStringLiteral("LoadLayout1"))->trigger();
+    r->menus().item(QStringLiteral("LoadLayout1"))->trigger();
     EXPECT_FALSE(r->dbgResults->isColumnHidden(0));
 
     // Close hides the floating report; docked it stays.
-    r->item(QStringLiteral("mnuClose"))->trigger();
+    r->menus().item(QStringLiteral("mnuClose"))->trigger();
     EXPECT_FALSE(r->isVisible());
 }
 
@@ -181,7 +181,7 @@ TEST_F(StintReportTest, DetachFirstParameterGivesAWindowOfItsOwn)
         W = MakeProgram(args);
         W->DetachPopups = ReadCommandLine(args).Detach;
         W->show();
-        W->item(QStringLiteral("mnuStintReport"))->trigger();
+        W->menus().item(QStringLiteral("mnuStintReport"))->trigger();
         ASSERT_TRUE(frmStintReport);
         EXPECT_EQ(frmStintReport->parentWidget() == nullptr, first);
         delete frmStintReport.data();
@@ -203,7 +203,7 @@ TEST_F(StintReportTest, TheTickWritesTheTimesOfDayBackNoDrawWritesTheModel)
     // The main window's own tick may have run since the report opened: the times go again.
     for (TStint& s : LiveCompetitors[car].Stints)
         s.StartTOD = s.EndTOD = 0;
-    r->item(QStringLiteral("mnuRefresh"))->trigger();
+    r->menus().item(QStringLiteral("mnuRefresh"))->trigger();
     // The refresh showed the times of day without writing them.
     EXPECT_EQ(std::as_const(LiveCompetitors)[car].Stints[1].StartTOD, 0);
     TDisplayTick& tick = W->displayTick();
@@ -228,7 +228,7 @@ TEST_F(StintReportTest, FollowsTheTeamCarsStintsOfTheServedRace)
     ServeRace(Server, options);
     W = MakeProgram({QStringLiteral("lapvane")});
     W->show();
-    W->item(QStringLiteral("mnuStintReport"))->trigger();
+    W->menus().item(QStringLiteral("mnuStintReport"))->trigger();
     TfrmStintReport* r = frmStintReport;
     ASSERT_TRUE(r);
     // The team car: the first car that has completed three stints (a fourth
@@ -245,7 +245,7 @@ TEST_F(StintReportTest, FollowsTheTeamCarsStintsOfTheServedRace)
     }, 60000));
     TeamCars = team;
     Shell()->TeamCarsChanged();
-    r->item(QStringLiteral("mnuRefresh"))->trigger();
+    r->menus().item(QStringLiteral("mnuRefresh"))->trigger();
     const int32_t i = FindOrAddCompetitor(team, -1, false);
     const int32_t stints = std::as_const(LiveCompetitors)[i].Stints.length();
     QStringList cars = Column(r, "Car");
@@ -278,7 +278,7 @@ TEST_F(StintReportTest, DockedSectionDocksIntoItsPageControl)
         ASSERT_TRUE(site);
         EXPECT_EQ(site->name(), QString::fromLatin1(c.expected));
         // Close leaves a docked report where it is.
-        r->item(QStringLiteral("mnuClose"))->trigger();
+        r->menus().item(QStringLiteral("mnuClose"))->trigger();
         EXPECT_FALSE(r->isWindow());
         delete frmStintReport.data();
         StintReportWindows().clear();

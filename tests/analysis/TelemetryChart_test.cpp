@@ -41,7 +41,7 @@ protected:
             w->Dialogs.InputText = [](const QString&, const QString&, const QString&) {
                 return std::optional<QString>(QStringLiteral("36000"));
             };
-            QAction* log = w->item(QStringLiteral("mnuLogTelemetry"));
+            QAction* log = w->menus().item(QStringLiteral("mnuLogTelemetry"));
             if (!log->isChecked())
                 log->trigger();
             ASSERT_TRUE(LogTelemetry);
@@ -54,7 +54,7 @@ protected:
         TfrmGraphAnalysis* g = GraphWindowTest::AddGraph(*Window);
         if (!g)
             return nullptr;
-        g->check("mnuCustomCarList");
+        g->menus().setChecked("mnuCustomCarList", true);
         g->CarList = cars;
         return g;
     }
@@ -76,13 +76,13 @@ TEST_F(TelemetryChart, LiveChannelsFromTheSimulator)
     ASSERT_TRUE(g);
     graph::TChart& c = *g->dbcLapTimes;
     // A new window: no channel, the bare title.
-    g->item("mnuTelemetry")->trigger();
+    g->menus().item("mnuTelemetry")->trigger();
     EXPECT_EQ(c.Title, QStringLiteral("Telemetry\r\n()"));
     EXPECT_EQ(c.seriesCount(), 0);
-    EXPECT_TRUE(g->checked("mnuvsLapDistance"));
+    EXPECT_TRUE(g->menus().checked("mnuvsLapDistance"));
 
-    g->item("mnuSpeed")->trigger();
-    g->item("mnuRPM")->trigger();
+    g->menus().item("mnuSpeed")->trigger();
+    g->menus().item("mnuRPM")->trigger();
     EXPECT_EQ(SeriesTitles(c), (QStringList{a + QStringLiteral("-Speed"), a + QStringLiteral("-RPM"), b + QStringLiteral("-Speed"),
                                       b + QStringLiteral("-RPM")}));
     EXPECT_EQ(c.Title, QStringLiteral("Telemetry\r\n(Speed RPM)"));
@@ -101,7 +101,7 @@ TEST_F(TelemetryChart, LiveChannelsFromTheSimulator)
     }
 
     // By time of day: the last five minutes, in time order.
-    g->item("mnuvsTimeOfDay")->trigger();
+    g->menus().item("mnuvsTimeOfDay")->trigger();
     ASSERT_EQ(c.seriesCount(), 4);
     const graph::TChartSeries& speed = c.series(0);
     ASSERT_GT(speed.Points.size(), 10u);
@@ -173,22 +173,22 @@ TEST_F(TelemetryChart, StoredTracesAgainstABaseLap)
     TfrmGraphAnalysis* g = AddGraph({first.CarNumber, LiveCompetitors[r].CarNumber});
     ASSERT_TRUE(g);
     graph::TChart& c = *g->dbcLapTimes;
-    g->check("mnuSpeed");
-    g->check("mnuGear");
+    g->menus().setChecked("mnuSpeed", true);
+    g->menus().setChecked("mnuGear", true);
     g->BaseLapColor = 0x123456;
     // "Select Lap" and "Select Base Lap" show in the chart's pop-up menu for
     // Telemetry against lap distance only, and are chosen there.
     EXPECT_FALSE(MenuEntry(g->ppmChart, "Select Lap")->isVisible());
-    g->item("mnuTelemetry")->trigger();
-    ASSERT_TRUE(g->checked("mnuvsLapDistance"));
+    g->menus().item("mnuTelemetry")->trigger();
+    ASSERT_TRUE(g->menus().checked("mnuvsLapDistance"));
     QAction* selectLap = MenuEntry(g->ppmChart, "Select Lap");
     QAction* selectBase = MenuEntry(g->ppmChart, "Select Base Lap");
     ASSERT_TRUE(selectLap->isVisible());
     ASSERT_TRUE(selectBase->isVisible());
-    g->item("mnuvsTimeOfDay")->trigger();
+    g->menus().item("mnuvsTimeOfDay")->trigger();
     EXPECT_FALSE(selectLap->isVisible());
     EXPECT_FALSE(selectBase->isVisible());
-    g->item("mnuvsLapDistance")->trigger();
+    g->menus().item("mnuvsLapDistance")->trigger();
     EXPECT_TRUE(selectLap->isVisible());
     EXPECT_TRUE(selectBase->isVisible());
     // Best Lap draws one lap length; the laps prompt may then ask for more.
@@ -198,10 +198,10 @@ TEST_F(TelemetryChart, StoredTracesAgainstABaseLap)
     popups::PopupDialogs().InputText = [](const QString&, const QString&, const QString&) {
         return std::optional<QString>(QStringLiteral("2"));
     };
-    g->item("mnuvsLapDistance")->trigger();
+    g->menus().item("mnuvsLapDistance")->trigger();
     EXPECT_EQ(g->TelemLaps, 2);
-    EXPECT_TRUE(g->checked("mnuCompareBestLap"));
-    EXPECT_TRUE(g->checked("mnuBaseLapBestLap"));
+    EXPECT_TRUE(g->menus().checked("mnuCompareBestLap"));
+    EXPECT_TRUE(g->menus().checked("mnuBaseLapBestLap"));
     // The base lap first, then the first car's trace, then the second car live.
     const QString l = QStringLiteral(" L ") + fast;
     EXPECT_EQ(SeriesTitles(c), (QStringList{leader.CarNumber + QStringLiteral("-Speed BL"), leader.CarNumber + QStringLiteral("-Gear BL"),
@@ -225,10 +225,10 @@ TEST_F(TelemetryChart, StoredTracesAgainstABaseLap)
     // The team's best lap against lap 7 of each car: nobody has a trace of
     // lap 7, so both cars are drawn live under the rewritten title.
     OwnCarIndex = q;
-    g->check("mnuBaseLapTeamBestLap");
-    g->check("mnuCompareSpecificLap");
+    g->menus().setChecked("mnuBaseLapTeamBestLap", true);
+    g->menus().setChecked("mnuCompareSpecificLap", true);
     g->CompareLapNumber = 7;
-    g->RefreshChart(g->item("mnuTelemetry"));
+    g->RefreshChart(g->menus().item("mnuTelemetry"));
     EXPECT_EQ(c.Title, QStringLiteral("Telemetry Lap 7 vs Car ") + first.CarNumber + QStringLiteral(" Best Lap\r\n(Speed Gear)"));
     EXPECT_EQ(c.seriesCount(), 6);
     EXPECT_EQ(c.series(2).Title, first.CarNumber + QStringLiteral("-Speed"));
@@ -236,7 +236,7 @@ TEST_F(TelemetryChart, StoredTracesAgainstABaseLap)
     // A typed unknown car is skipped and not added.
     const int cars = LiveCompetitors.length();
     g->CarList = {QStringLiteral("999")};
-    g->RefreshChart(g->item("mnuTelemetry"));
+    g->RefreshChart(g->menus().item("mnuTelemetry"));
     EXPECT_EQ(LiveCompetitors.length(), cars);
     EXPECT_EQ(c.seriesCount(), 2); // the base lap only
 }

@@ -110,7 +110,7 @@ TEST_F(BridgeTrackMap, BridgeTrackRebasesTheOutlineAtTheNextTickAndReachesTheOut
     ASSERT_EQ(LiveTrackData.ControlLine, QStringLiteral("SF"));
     KestraBridgeHooks.Create(); // as the program block does, after the main window
     ASSERT_TRUE(frmKestraModule);
-    QAction* item = w->item(QStringLiteral("mnuKestraBridge"));
+    QAction* item = w->menus().item(QStringLiteral("mnuKestraBridge"));
     ASSERT_TRUE(item);
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F10));
     item->trigger();

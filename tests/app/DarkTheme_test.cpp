@@ -118,7 +118,7 @@ TEST(DarkTheme, EveryOpenWindowStaysReadableInBothThemes)
     EXPECT_GE(opened.size(), 9u);
     // Laps in every grid, so their painted cells are seen too.
     soak::runFor(4000);
-    QAction* dark = program.item(QStringLiteral("mnuDarkTheme"));
+    QAction* dark = program.menus().item(QStringLiteral("mnuDarkTheme"));
     ASSERT_TRUE(dark);
     ASSERT_FALSE(dark->isChecked());
     ExpectReadable("light");

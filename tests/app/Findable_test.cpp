@@ -83,8 +83,8 @@ TEST_F(Findable, EveryMenuShortcutFiresItsOwnItem)
     }
     EXPECT_GT(pressed, 20);
     // Alt+W is the Window Manager's; the Windows menu has another letter.
-    EXPECT_EQ(w->item(QStringLiteral("mnuWindowManager"))->shortcut(), QKeySequence(QStringLiteral("Alt+W")));
-    EXPECT_EQ(w->item(QStringLiteral("mnuWindows"))->text().remove(QLatin1Char('&')), QStringLiteral("Windows"));
+    EXPECT_EQ(w->menus().item(QStringLiteral("mnuWindowManager"))->shortcut(), QKeySequence(QStringLiteral("Alt+W")));
+    EXPECT_EQ(w->menus().item(QStringLiteral("mnuWindows"))->text().remove(QLatin1Char('&')), QStringLiteral("Windows"));
 }
 
 // "Start Audit" is one item, on the PopUps menu, hidden and disabled from start-up.
@@ -103,7 +103,7 @@ TEST_F(Findable, StartAuditIsOneHiddenItem)
     walk(w->menuBar()->actions(), QString());
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].first, QStringLiteral("/&PopUps"));
-    EXPECT_EQ(items[0].second, w->item(QStringLiteral("mnuStartAudit")));
+    EXPECT_EQ(items[0].second, w->menus().item(QStringLiteral("mnuStartAudit")));
     EXPECT_FALSE(items[0].second->isVisible());
     EXPECT_FALSE(items[0].second->isEnabled());
 }
@@ -116,7 +116,7 @@ TEST_F(Findable, TelemetryTableOpensItsCollapsedPane)
     ASSERT_TRUE(frmTelemetryTable);
     ASSERT_EQ(lv::dockSiteName(frmTelemetryTable), QStringLiteral("pgMain"));
     ASSERT_EQ(w->splLiveSplits->sizes().value(1), 0);
-    w->item(QStringLiteral("mnuTelemetryTable"))->trigger();
+    w->menus().item(QStringLiteral("mnuTelemetryTable"))->trigger();
     QCoreApplication::processEvents();
     EXPECT_TRUE(frmTelemetryTable->isVisible());
     EXPECT_GE(frmTelemetryTable->height(), 100);
@@ -126,8 +126,8 @@ TEST_F(Findable, TelemetryTableOpensItsCollapsedPane)
     // Hidden again and shown again: a pane the user sized keeps its size.
     w->splLiveSplits->setSizes({500, 150});
     const int before = w->splLiveSplits->sizes().value(1);
-    w->item(QStringLiteral("mnuTelemetryTable"))->trigger();
-    w->item(QStringLiteral("mnuTelemetryTable"))->trigger();
+    w->menus().item(QStringLiteral("mnuTelemetryTable"))->trigger();
+    w->menus().item(QStringLiteral("mnuTelemetryTable"))->trigger();
     EXPECT_EQ(w->splLiveSplits->sizes().value(1), before);
 }
 
@@ -148,11 +148,11 @@ TEST_F(Findable, LiveSectionsStayReachableBesideTheTelemetryTable)
     EXPECT_EQ(ProgramIni().readInteger(QStringLiteral("Layout"), QStringLiteral("MainPageTabIndex"), -1), 0);
 
     // The user picks the table's page, then File > Main.
-    w->item(QStringLiteral("mnuTelemetryTable"))->trigger();
+    w->menus().item(QStringLiteral("mnuTelemetryTable"))->trigger();
     QCoreApplication::processEvents();
     ASSERT_TRUE(frmTelemetryTable->isVisible());
     EXPECT_FALSE(w->LiveSectionsShown());
-    w->item(QStringLiteral("mnuMain"))->trigger();
+    w->menus().item(QStringLiteral("mnuMain"))->trigger();
     QCoreApplication::processEvents();
     EXPECT_EQ(w->pgMain->currentIndex(), 0);
     EXPECT_TRUE(w->LiveSectionsShown());

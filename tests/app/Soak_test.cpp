@@ -54,8 +54,8 @@ SoakRun Soak(double speed, int referenceMs, int soakMs)
     EXPECT_TRUE(program.start(feed, race));
     if (!program.Main)
         return run;
-    if (!program.item(QStringLiteral("mnuTelemetryEnabled"))->isChecked())
-        program.item(QStringLiteral("mnuTelemetryEnabled"))->trigger();
+    if (!program.menus().item(QStringLiteral("mnuTelemetryEnabled"))->isChecked())
+        program.menus().item(QStringLiteral("mnuTelemetryEnabled"))->trigger();
     EXPECT_TRUE(WaitFor([] { return DisplayCompetitors.length() >= 30; }, 20000)) << "no race came";
     soak::GapMeter meter;
     meter.start();

@@ -72,7 +72,7 @@ protected:
 TEST_F(WindowPlaces, TelemetryTableFloatingComesBack)
 {
     TfrmMain* w = Start();
-    w->item(QStringLiteral("mnuTelemetryTable"))->trigger();
+    w->menus().item(QStringLiteral("mnuTelemetryTable"))->trigger();
     ASSERT_TRUE(frmTelemetryTable);
     frmTelemetryTable->Undock();
     frmTelemetryTable->show();
@@ -89,7 +89,7 @@ TEST_F(WindowPlaces, TelemetryTableFloatingComesBack)
 TEST_F(WindowPlaces, ClockComesBack)
 {
     TfrmMain* w = Start();
-    w->item(QStringLiteral("mnuAddCustom"))->trigger();
+    w->menus().item(QStringLiteral("mnuAddCustom"))->trigger();
     QWidget* clock = Clock();
     ASSERT_TRUE(clock && clock->isWindow());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(clock));

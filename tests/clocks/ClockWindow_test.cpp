@@ -46,7 +46,7 @@ TEST_F(ClockWindow, TwoClocksOpenedWithCtrlAltCShowTheSameTimeOfDay)
     ServeRace();
     TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
     w->show();
-    QAction* item = w->item(QStringLiteral("mnuAddCustom"));
+    QAction* item = w->menus().item(QStringLiteral("mnuAddCustom"));
     ASSERT_TRUE(item);
     EXPECT_EQ(item->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+C")));
     w->activateWindow();
@@ -89,7 +89,7 @@ TEST_F(ClockWindow, AClockComesBackAsLeftAfterARestart)
 {
     TfrmMain* w = MakeProgram();
     w->show();
-    w->item(QStringLiteral("mnuAddCustom"))->trigger();
+    w->menus().item(QStringLiteral("mnuAddCustom"))->trigger();
     ASSERT_EQ(WindowsOf(QStringLiteral("Clock")).size(), 1);
     TfrmCustomWindow* c = AsClock(WindowsOf(QStringLiteral("Clock"))[0]);
     ASSERT_TRUE(c);
@@ -103,7 +103,7 @@ TEST_F(ClockWindow, AClockComesBackAsLeftAfterARestart)
 
     TfrmMain* again = MakeProgram();
     again->show();
-    again->item(QStringLiteral("mnuAddCustom"))->trigger();
+    again->menus().item(QStringLiteral("mnuAddCustom"))->trigger();
     ASSERT_EQ(WindowsOf(QStringLiteral("Clock")).size(), 1);
     TfrmCustomWindow* d = AsClock(WindowsOf(QStringLiteral("Clock"))[0]);
     ASSERT_TRUE(d);
@@ -170,7 +170,7 @@ TEST_F(ClockWindow, ADockedClockSitsInTheMainWindowsMapPanelUntilUndocked)
     ASSERT_TRUE(ini.updateFile());
     TfrmMain* main = MakeProgram();
     main->show();
-    main->item(QStringLiteral("mnuAddCustom"))->trigger();
+    main->menus().item(QStringLiteral("mnuAddCustom"))->trigger();
     ASSERT_EQ(WindowsOf(QStringLiteral("Clock")).size(), 1);
     TfrmCustomWindow* w = AsClock(WindowsOf(QStringLiteral("Clock"))[0]);
     ASSERT_TRUE(w);
@@ -218,7 +218,7 @@ TEST_F(ClockWindow, ALapsToGoClockAgreesWithTheStatusGrid)
     ASSERT_NO_FATAL_FAILURE(ClockTest::ServeRace(Server, options, 120));
     TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
     w->show();
-    w->item(QStringLiteral("mnuAddCustom"))->trigger();
+    w->menus().item(QStringLiteral("mnuAddCustom"))->trigger();
     ASSERT_EQ(WindowsOf(QStringLiteral("Clock")).size(), 1);
     TfrmCustomWindow* c = AsClock(WindowsOf(QStringLiteral("Clock"))[0]);
     ASSERT_TRUE(c);

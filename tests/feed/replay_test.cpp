@@ -1,10 +1,16 @@
 #include "RelayTestSupport.h"
 
+#include "feed/FastestLaps.h"
 #include "feed/FeedProcessor.h"
+#include "feed/FeedRecords.h"
 #include "feed/RelayServer.h"
 #include "feed/Replay.h"
+#include "feed/TimeGear.h"
 #include "feedsim/RaceGenerator.h"
 #include "feedsim/SessionLog.h"
+#include "model/SectionBests.h"
+#include "model/SessionCopy.h"
+#include "model/SessionPack.h"
 #include "platform/Zip.h"
 
 #include <QBuffer>
@@ -288,9 +294,9 @@ QList<QPair<QString, QByteArray>> WholeStateParts(const TFeedProcessor& processo
     return ::testing::AssertionSuccess();
 }
 
-// Jumps that start from key frames, back and ahead to random points of the
-// log, each reach the state and the file position of a plain jump from the
-// file's start to the same point.
+// Jumps that start from key frames (packed ones, and whole copies), back and
+// ahead to random points of the log, each reach the state and the file
+// position of a plain jump from the file's start to the same point.
 TEST_F(Replay, KeyFrameJumpsReachTheStateOfAPlainJump)
 {
     GeneratorOptions race = SmallRace(0.5);
@@ -341,17 +347,21 @@ TEST_F(Replay, KeyFrameJumpsReachTheStateOfAPlainJump)
         return r;
     };
     std::vector<Reached> before;
-    std::vector<Reached> after;
     for (const QString& point : points)
         before.push_back(plain(point));
 
-    Renew();
-    {
+    // Frames packed (the fast frame) and frames that are whole copies (the plain one).
+    std::vector<Reached> after[2];
+    for (const bool packed : {true, false}) {
+        SCOPED_TRACE(packed ? "packed frames" : "copied frames");
+        std::vector<Reached>& reached = after[packed ? 0 : 1];
+        Renew();
         ReplayWindows windows;
         TFeedProcessor processor(Gear(), &windows);
         TReplay replay(processor);
         windows.replay = &replay;
         replay.UseKeyFrames = true;
+        replay.PackKeyFrames = packed;
         replay.DisableDB = true;
         replay.FirstKeyFrameSpacing = 300;
         ASSERT_EQ(replay.Open(log), TReplay::OpenResult::Opened);
@@ -362,15 +372,16 @@ TEST_F(Replay, KeyFrameJumpsReachTheStateOfAPlainJump)
         replay.ReplayStopElapsed = -1;
         EXPECT_GT(replay.KeyFrameCount(), TReplay::MaxKeyFrames / 2);
         EXPECT_LE(replay.KeyFrameCount(), TReplay::MaxKeyFrames);
+        EXPECT_EQ(replay.KeyFrameBytes() > 0, packed);
         int fromFrames = 0;
         for (qsizetype i = 0; i < points.size(); ++i) {
             SCOPED_TRACE(points[i].toStdString());
             const Reached r = jump(replay, points[i], processor);
-            after.push_back(r);
+            reached.push_back(r);
             // A jump on from the last point without a frame between reads on
             // from the file's position, after the orders were rebuilt there.
             if (!replay.JumpedFromKeyFrame()) {
-                after.back().state.clear();
+                reached.back().state.clear();
                 continue;
             }
             ++fromFrames;
@@ -380,11 +391,125 @@ TEST_F(Replay, KeyFrameJumpsReachTheStateOfAPlainJump)
         EXPECT_GE(fromFrames, points.size() / 2);
     }
     for (qsizetype i = 0; i < points.size(); ++i) {
-        if (after[size_t(i)].state.isEmpty())
+        if (after[0][size_t(i)].state.isEmpty() && after[1][size_t(i)].state.isEmpty())
             continue;
         SCOPED_TRACE(points[i].toStdString());
         const Reached again = plain(points[i]);
-        EXPECT_TRUE(SameParts(after[size_t(i)].state, before[size_t(i)].state, again.state));
+        for (const std::vector<Reached>& reached : after) {
+            if (!reached[size_t(i)].state.isEmpty())
+                EXPECT_TRUE(SameParts(reached[size_t(i)].state, before[size_t(i)].state, again.state));
+        }
+    }
+}
+
+// For every car, the lap whose section list, crossing list and trace each of
+// its fastest laps, its best lap and its current lap share (-1: none).
+std::vector<int32_t> LapSharing(const TModelState& state)
+{
+    std::vector<int32_t> shares;
+    for (const TCompetitorInfo& car : state.LiveCompetitors) {
+        auto sharedWith = [&car, &shares](const TLapTimes& copy) {
+            for (const auto kind : {0, 1, 2}) {
+                int32_t found = -1;
+                for (int32_t m = 0; m < car.LapTimes.length() && found < 0; ++m) {
+                    const TLapTimes& lap = car.LapTimes[m];
+                    if ((kind == 0 && copy.Sections.sharesWith(lap.Sections))
+                        || (kind == 1 && copy.Crossings.sharesWith(lap.Crossings))
+                        || (kind == 2 && copy.TelemetryTrace && copy.TelemetryTrace == lap.TelemetryTrace))
+                        found = m;
+                }
+                shares.push_back(found);
+            }
+        };
+        for (const TLapTimes& fastest : car.FastestLaps)
+            sharedWith(fastest);
+        sharedWith(car.BestLap);
+        sharedWith(car.CurrentLap);
+    }
+    shares.push_back(state.LiveCompetitors.isValidIndex(state.OwnCarIndex)
+                     && state.OwnCar.LapTimes.sharesWith(state.LiveCompetitors[state.OwnCarIndex].LapTimes));
+    return shares;
+}
+
+// A session packed (deflated or not, on one thread or several) unpacks into
+// the state a copy of it makes: every part the same, and the arrays and lap
+// traces that the copy shares shared again, at random points of a race with
+// telemetry; the decoding then goes on from either alike.
+TEST_F(Replay, PackedSessionsUnpackAsTheirCopies)
+{
+    GeneratorOptions race = SmallRace(0.25);
+    race.telemetry = true;
+    race.telemetryHz = 2;
+    QFile f(WriteLog(race));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    const unsigned seed = qEnvironmentVariableIsSet("LV_TEST_SEED") ? unsigned(qEnvironmentVariableIntValue("LV_TEST_SEED"))
+                                                                    : std::random_device {}();
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    auto feed = [](TFeedProcessor& processor, QByteArrayView bytes) {
+        {
+            QMutexLocker lock(&InputLock);
+            InputBuffer.append(bytes);
+        }
+        for (int i = 0; i < 100000 && InputBuffer.size() >= 5; ++i)
+            processor.ProcessInput();
+    };
+    for (int round = 0; round < 4; ++round) {
+        // A cut at a line's end, somewhere after the first laps.
+        qsizetype cut = text.indexOf('\n', std::uniform_int_distribution<qsizetype>(text.size() / 5, text.size() - 2)(random));
+        cut = cut < 0 ? text.size() : cut + 1;
+        const bool deflate = round % 2 == 1;
+        const int threads = std::uniform_int_distribution<int>(1, 3)(random);
+        SCOPED_TRACE(::testing::Message() << "cut " << cut << (deflate ? " deflated" : " raw") << " threads " << threads);
+        Renew();
+        TFeedProcessor processor(Gear());
+        feed(processor, QByteArrayView(text).first(cut));
+
+        TPackedSession packed;
+        ASSERT_TRUE(packed.Pack(gModel));
+        EXPECT_GT(packed.PackedBytes(), 0);
+        if (deflate) {
+            ASSERT_TRUE(packed.Compress(threads));
+            EXPECT_TRUE(packed.IsCompressed());
+            EXPECT_LT(packed.HeldBytes(), packed.PackedBytes());
+        }
+        // Two copies: the decoding on from each shows which bytes hold wall-clock times.
+        TModelState copied[2];
+        CopySessionState(gModel, copied[0]);
+        CopySessionState(gModel, copied[1]);
+        TModelState unpacked;
+        QString error;
+        ASSERT_TRUE(packed.Unpack(unpacked, &error, threads)) << error.toStdString();
+        const TTimeGear gear = processor.Gear();
+        const QStringList announcements = processor.AnnouncementList;
+        const QHash<QString, QString> lineCars = LineLastCarNumbers();
+
+        // Each state put in place in turn, then decoded on to the end; the
+        // unpacked one between the copies, so that its wall-clock stamps lie
+        // between theirs.
+        QList<QPair<QString, QByteArray>> atCut[3];
+        QList<QPair<QString, QByteArray>> atEnd[3];
+        std::vector<int32_t> sharing[3];
+        for (int k : {0, 2, 1}) {
+            TModelState& state = k < 2 ? copied[k] : unpacked;
+            ForgetFastestLaps();
+            for (const TCompetitorInfo& car : std::as_const(LiveCompetitors))
+                ForgetSectionScans(car);
+            SwapModelState(state);
+            processor.Gear() = gear;
+            processor.AnnouncementList = announcements;
+            SetLineLastCarNumbers(lineCars);
+            processor.NoteSessionReplaced();
+            sharing[k] = LapSharing(gModel);
+            atCut[k] = WholeStateParts(processor);
+            feed(processor, QByteArrayView(text).sliced(cut));
+            atEnd[k] = WholeStateParts(processor);
+        }
+        EXPECT_EQ(sharing[2], sharing[0]);
+        EXPECT_GT(std::count_if(sharing[0].begin(), sharing[0].end(), [](int32_t m) { return m >= 0; }), 0);
+        EXPECT_TRUE(SameParts(atCut[2], atCut[0], atCut[1]));
+        EXPECT_TRUE(SameParts(atEnd[2], atEnd[0], atEnd[1]));
     }
 }
 

@@ -22,16 +22,17 @@
 TEST(MenuNames, EveryNameTheWindowsLookUpExists)
 {
     std::set<QString> defined;
-    for (const TMenuItemDef& d : MainMenuItems())
+    for (const TMenuRow& d : MainMenuItems())
         defined.insert(QString::fromLatin1(d.Name));
     // Every item the main window's code looks up by a literal name is an item of the table.
     const QRegularExpression name(QStringLiteral(
-        "(?:item|checked|setChecked)\\(QStringLiteral\\(\"(\\w+)\"\\)|\\bon\\(\"(\\w+)\""));
+        "(?:item|checked|setChecked)\\((?:QStringLiteral\\()?\"(\\w+)\"|\\bon\\(\"(\\w+)\""));
     QStringList unknown;
     QDirIterator it(QStringLiteral(LAPVANE_SOURCE_DIR "/src/main"), {QStringLiteral("*.cpp")});
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.endsWith(QLatin1String("/MenuItems.cpp")))
+        // The window manager's items are its own table's.
+        if (path.endsWith(QLatin1String("/MenuItems.cpp")) || path.endsWith(QLatin1String("/WindowManager.cpp")))
             continue;
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -55,10 +56,10 @@ TEST_F(Contract, AnUnknownMenuItemIsReported)
     TfrmMain* w = MakeWindow();
     QStringList missing;
     MissingMenuItemHandler() = [&missing](const QString& n) { missing << n; };
-    EXPECT_EQ(w->item(QStringLiteral("mnuNoSuchItem")), nullptr);
-    EXPECT_FALSE(w->checked(QStringLiteral("mnuAlsoMissing")));
+    EXPECT_EQ(w->menus().item(QStringLiteral("mnuNoSuchItem")), nullptr);
+    EXPECT_FALSE(w->menus().checked(QStringLiteral("mnuAlsoMissing")));
     EXPECT_EQ(missing, (QStringList {QStringLiteral("mnuNoSuchItem"), QStringLiteral("mnuAlsoMissing")}));
-    EXPECT_NE(w->item(QStringLiteral("mnuRefresh")), nullptr);
+    EXPECT_NE(w->menus().item(QStringLiteral("mnuRefresh")), nullptr);
     EXPECT_EQ(missing.size(), 2);
     MissingMenuItemHandler() = [](const QString& n) { ADD_FAILURE() << "no menu item " << n.toStdString(); };
 }
@@ -152,7 +153,7 @@ TEST_F(Contract, LapCountWindowThroughTheRealMenu)
     w->show();
     w->displayTick().setWriteCheck(DisplayModelStamp, [](TDisplayWindow*) { ADD_FAILURE() << "a window wrote the model"; });
 
-    w->item(QStringLiteral("mnuPitWindows"))->trigger();
+    w->menus().item(QStringLiteral("mnuPitWindows"))->trigger();
     auto* window = dynamic_cast<TfrmLapCount*>(lv::findForm(QStringLiteral("frmLapCount")));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
@@ -174,7 +175,7 @@ TEST_F(Contract, LapCountWindowThroughTheRealMenu)
     EXPECT_EQ(window->Text, QStringLiteral("13"));
 
     // The same item again hides it; a hidden window is not drawn.
-    w->item(QStringLiteral("mnuPitWindows"))->trigger();
+    w->menus().item(QStringLiteral("mnuPitWindows"))->trigger();
     EXPECT_FALSE(window->isVisible());
     w->NoteChanges(pass);
     w->triggerUpdateDisplays();

@@ -51,8 +51,8 @@ TEST_F(Announcements, PopupMenuInItsOrder)
         captions << a->text();
     EXPECT_EQ(captions, (QStringList {QStringLiteral("Save Announcements"), QStringLiteral("Monitor Steering"),
                                       QStringLiteral("Clear")}));
-    EXPECT_TRUE(w->item(QStringLiteral("mnuMonitorSteering"))->isCheckable());
-    EXPECT_TRUE(w->item(QStringLiteral("mnuMonitorSteering"))->isVisible());
+    EXPECT_TRUE(w->menus().item(QStringLiteral("mnuMonitorSteering"))->isCheckable());
+    EXPECT_TRUE(w->menus().item(QStringLiteral("mnuMonitorSteering"))->isVisible());
     EXPECT_EQ(w->lstAnnouncements->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
@@ -72,7 +72,7 @@ TEST_F(Announcements, HighlightEndsTwoSecondsAfterTheLastLine)
 
     // Clear empties the list; the colour goes with the time.
     w->AddAnnouncement(QStringLiteral("three"));
-    w->item(QStringLiteral("mnuClearAnnouncements"))->trigger();
+    w->menus().item(QStringLiteral("mnuClearAnnouncements"))->trigger();
     EXPECT_EQ(w->lstAnnouncements->count(), 0);
     EXPECT_EQ(ListColor(w), highlight);
     RefreshAfter(w, 2.1);
@@ -122,7 +122,7 @@ TEST_F(DarkTheme, SwitchesLiveAndIsKept)
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
     w->show();
     const int32_t graph = GraphColors.length() > 3 ? GraphColors[3] : 0;
-    QAction* dark = w->item(QStringLiteral("mnuDarkTheme"));
+    QAction* dark = w->menus().item(QStringLiteral("mnuDarkTheme"));
     dark->trigger();
     ASSERT_TRUE(dark->isChecked());
     EXPECT_EQ(w->WindowColor, clBlack);
@@ -156,7 +156,7 @@ TEST_F(DarkTheme, TheAnnouncementsKeepTheirLinesAndStayReadable)
     w->LastAnnouncementTime -= 3.0 / 86400.0;
     w->UpdateDisplays();
     ASSERT_EQ(w->lstAnnouncements->count(), before + 2);
-    QAction* dark = w->item(QStringLiteral("mnuDarkTheme"));
+    QAction* dark = w->menus().item(QStringLiteral("mnuDarkTheme"));
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(k == 0 ? "dark" : "light");
         dark->trigger();
@@ -193,13 +193,13 @@ TEST_F(DisplayOptions, OptionsThatAskAndTheTeamCar)
         asked << title + QLatin1Char('=') + text;
         return answer;
     };
-    w->item(QStringLiteral("mnuVsCarBestSplits"))->setEnabled(true);
-    w->item(QStringLiteral("mnuVsCarBestSplits"))->trigger();
+    w->menus().item(QStringLiteral("mnuVsCarBestSplits"))->setEnabled(true);
+    w->menus().item(QStringLiteral("mnuVsCarBestSplits"))->trigger();
     EXPECT_EQ(w->CompareCarNumber, QStringLiteral("12"));
-    EXPECT_TRUE(w->checked(QStringLiteral("mnuVsCarBestSplits")));
+    EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuVsCarBestSplits")));
     EXPECT_EQ(asked.value(0), QStringLiteral("Compare vs Specific Car="));
 
-    QAction* log = w->item(QStringLiteral("mnuLogTelemetry"));
+    QAction* log = w->menus().item(QStringLiteral("mnuLogTelemetry"));
     if (log->isChecked())
         log->trigger(); // off: nothing asked
     answer = QStringLiteral("0");
@@ -301,17 +301,17 @@ TEST_F(DisplayOptions, EveryOptionItemStartsFreshAndAppliesTheOptionsWhenClicked
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
     for (size_t k = 0; k < rows.size(); ++k) {
         EXPECT_STREQ(OptionMenuItems()[k], rows[k].Name);
-        EXPECT_EQ(w->checked(QString::fromLatin1(rows[k].Name)), rows[k].Fresh) << rows[k].Name;
+        EXPECT_EQ(w->menus().checked(QString::fromLatin1(rows[k].Name)), rows[k].Fresh) << rows[k].Name;
     }
     w->show();
     w->Dialogs.InputText = [](const QString&, const QString&, const QString&) { return std::optional<QString>(QStringLiteral("100")); };
     for (const OptionRow& row : rows) {
-        QAction* a = w->item(QString::fromLatin1(row.Name));
+        QAction* a = w->menus().item(QString::fromLatin1(row.Name));
         ASSERT_NE(a, nullptr);
         a->setEnabled(true); // the "vs Car" items are disabled from start-up on
-        LiveSessionInfo.CombineQ = !w->checked(QStringLiteral("mnuCombineQ"));
+        LiveSessionInfo.CombineQ = !w->menus().checked(QStringLiteral("mnuCombineQ"));
         a->trigger();
-        EXPECT_EQ(LiveSessionInfo.CombineQ, w->checked(QStringLiteral("mnuCombineQ"))) << row.Name;
+        EXPECT_EQ(LiveSessionInfo.CombineQ, w->menus().checked(QStringLiteral("mnuCombineQ"))) << row.Name;
         if (row.Mirror)
             EXPECT_EQ(row.Mirror(), a->isChecked()) << row.Name;
     }
@@ -322,8 +322,8 @@ TEST_F(DisplayOptions, DeltasExcludeEachOtherAndAutoClearsTheTemplates)
 {
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
     w->show();
-    QAction* hide = w->item(QStringLiteral("mnuHideDeltas"));
-    QAction* only = w->item(QStringLiteral("mnuOnlyDeltas"));
+    QAction* hide = w->menus().item(QStringLiteral("mnuHideDeltas"));
+    QAction* only = w->menus().item(QStringLiteral("mnuOnlyDeltas"));
     ASSERT_TRUE(hide->isChecked());
     only->trigger();
     EXPECT_TRUE(only->isChecked());
@@ -332,22 +332,22 @@ TEST_F(DisplayOptions, DeltasExcludeEachOtherAndAutoClearsTheTemplates)
     EXPECT_TRUE(hide->isChecked());
     EXPECT_FALSE(only->isChecked());
 
-    QAction* autoTemplate = w->item(QStringLiteral("mnuAutoTemplate"));
+    QAction* autoTemplate = w->menus().item(QStringLiteral("mnuAutoTemplate"));
     autoTemplate->trigger(); // off: the templates stay as they are
-    w->setChecked(QStringLiteral("mnuRaceRoad"), true);
+    w->menus().setChecked(QStringLiteral("mnuRaceRoad"), true);
     autoTemplate->trigger();
     EXPECT_TRUE(autoTemplate->isChecked());
     for (const char* name : LayoutTemplateItems())
-        EXPECT_FALSE(w->checked(QString::fromLatin1(name))) << name;
+        EXPECT_FALSE(w->menus().checked(QString::fromLatin1(name))) << name;
     autoTemplate->trigger();
     for (const char* name : LayoutTemplateItems())
-        EXPECT_FALSE(w->checked(QString::fromLatin1(name))) << name;
+        EXPECT_FALSE(w->menus().checked(QString::fromLatin1(name))) << name;
 
     // The announcements go with their splitter handle.
-    w->item(QStringLiteral("mnuHideAnnouncements"))->trigger();
+    w->menus().item(QStringLiteral("mnuHideAnnouncements"))->trigger();
     EXPECT_TRUE(w->lstAnnouncements->isHidden());
     EXPECT_TRUE(w->splAnnouncements->handle(w->splAnnouncements->count() - 1)->isHidden());
-    w->item(QStringLiteral("mnuHideAnnouncements"))->trigger();
+    w->menus().item(QStringLiteral("mnuHideAnnouncements"))->trigger();
     EXPECT_FALSE(w->lstAnnouncements->isHidden());
 }
 
@@ -367,7 +367,7 @@ TEST_F(DisplayOptions, SetupWindowFollowsTheOptionsAndOpensItsPages)
     setup.Form.setAttribute(Qt::WA_ShowWithoutActivating);
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
     w->show();
-    QAction* metric = w->item(QStringLiteral("mnuMetric"));
+    QAction* metric = w->menus().item(QStringLiteral("mnuMetric"));
     metric->trigger(); // no setup window: nothing to refresh
     SetupLink = &setup;
     metric->trigger();
@@ -377,11 +377,11 @@ TEST_F(DisplayOptions, SetupWindowFollowsTheOptionsAndOpensItsPages)
     EXPECT_EQ(setup.Refreshes, 1);
 
     setup.Form.hide();
-    w->item(QStringLiteral("mnuTrackEditor"))->trigger();
+    w->menus().item(QStringLiteral("mnuTrackEditor"))->trigger();
     EXPECT_TRUE(setup.Form.isVisible());
     EXPECT_EQ(setup.Pages, QStringList {QStringLiteral("tabTrackEditor")});
     setup.Form.hide();
-    QAction* fuel = w->item(QStringLiteral("mnuSetFuelEconomy"));
+    QAction* fuel = w->menus().item(QStringLiteral("mnuSetFuelEconomy"));
     fuel->setEnabled(true); // hidden and disabled from start-up on
     fuel->trigger();
     EXPECT_TRUE(setup.Form.isVisible());

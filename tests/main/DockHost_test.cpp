@@ -70,7 +70,7 @@ TEST_F(DockHost, DropOnAFloatingPopupUnderDockingUnlocked)
     EXPECT_TRUE(a.isWindow());
     EXPECT_TRUE(b.isWindow());
 
-    QAction* docking = w->item(QStringLiteral("mnuDisableDocking"));
+    QAction* docking = w->menus().item(QStringLiteral("mnuDisableDocking"));
     docking->trigger();
     EXPECT_EQ(docking->text(), QStringLiteral("Docking Unlocked"));
     EXPECT_FALSE(lv::dockingLocked());

@@ -59,7 +59,7 @@ GeneratorOptions Race()
 TEST_F(Exports, AutoSaveCsvWritesEveryCompletedLapOfTheRace)
 {
     TfrmMain* w = Start();
-    QAction* autoSave = w->item(QStringLiteral("mnuAutoSaveCSV"));
+    QAction* autoSave = w->menus().item(QStringLiteral("mnuAutoSaveCSV"));
     ASSERT_FALSE(autoSave->isChecked());
     autoSave->trigger();
     RaceGenerator generator(Race());
@@ -95,7 +95,7 @@ TEST_F(Exports, AutoSaveCsvWritesEveryCompletedLapOfTheRace)
 TEST_F(Exports, AutoSaveCsvOffAndOnGoesOnInTheSameFile)
 {
     TfrmMain* w = Start();
-    QAction* autoSave = w->item(QStringLiteral("mnuAutoSaveCSV"));
+    QAction* autoSave = w->menus().item(QStringLiteral("mnuAutoSaveCSV"));
     RaceGenerator generator(Race());
     const std::string all = generator.generateAll();
     const size_t third = all.size() / 3;
@@ -132,7 +132,7 @@ TEST_F(Exports, UnwritableLogFolderIsToldOnceAndTheLapsGoOn)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     LogPath = Folder + QStringLiteral("notafolder/");
-    w->item(QStringLiteral("mnuAutoSaveCSV"))->trigger();
+    w->menus().item(QStringLiteral("mnuAutoSaveCSV"))->trigger();
     RaceGenerator generator(Race());
     FeedWindow(w, generator.generateAll());
     w->triggerUpdateDisplays();
@@ -160,12 +160,12 @@ TEST_F(Exports, CopiesOfTheResultsAndLiveSectionsGrids)
     m->setCellText(lap, 1, QStringLiteral("1:29.123*"));
     QClipboard* clip = QGuiApplication::clipboard();
 
-    w->item(QStringLiteral("mnuCopyToClipboard"))->trigger();
+    w->menus().item(QStringLiteral("mnuCopyToClipboard"))->trigger();
     const QString tab = clip->text();
     EXPECT_TRUE(tab.contains(QStringLiteral("\t1:29.123\t")) || tab.endsWith(QStringLiteral("\t1:29.123")))
         << tab.toStdString();
     EXPECT_FALSE(tab.contains(u'*'));
-    w->item(QStringLiteral("mnuCopytoClipboardCSV"))->trigger();
+    w->menus().item(QStringLiteral("mnuCopytoClipboardCSV"))->trigger();
     EXPECT_EQ(clip->text(), QString(tab).replace(u'\t', u','));
 
     w->sgdLiveSections->setColCount(3);
@@ -174,18 +174,18 @@ TEST_F(Exports, CopiesOfTheResultsAndLiveSectionsGrids)
     if (w->sgdLiveSections->rowCount() < 2)
         w->sgdLiveSections->setRowCount(2);
     w->sgdLiveSections->setCells(1, 1, QStringLiteral("31.234*"));
-    w->item(QStringLiteral("mnuLiveSectionsCopyToClipboard"))->trigger();
+    w->menus().item(QStringLiteral("mnuLiveSectionsCopyToClipboard"))->trigger();
     EXPECT_TRUE(clip->text().contains(QStringLiteral("31.234*"))) << clip->text().toStdString();
     if (w->sgdFastestSplits->rowCount() < 1)
         w->sgdFastestSplits->setRowCount(1);
     w->sgdFastestSplits->setColCount(std::max(2, w->sgdFastestSplits->colCount()));
     w->sgdFastestSplits->setCells(1, 0, QStringLiteral("29.876*"));
-    w->item(QStringLiteral("mnuFastestSplitsCopyToClipboard"))->trigger();
+    w->menus().item(QStringLiteral("mnuFastestSplitsCopyToClipboard"))->trigger();
     EXPECT_TRUE(clip->text().contains(QStringLiteral("29.876*"))) << clip->text().toStdString();
 
     // A picture of the grid as it shows.
     clip->clear();
-    w->item(QStringLiteral("mnuCopyGraphicToClipboard"))->trigger();
+    w->menus().item(QStringLiteral("mnuCopyGraphicToClipboard"))->trigger();
     EXPECT_FALSE(clip->image().isNull());
     EXPECT_EQ(clip->image().size(), w->sgdSessionResults->size() * w->sgdSessionResults->devicePixelRatio());
 }
@@ -206,9 +206,9 @@ TEST_F(Exports, ResultsPrintoutToPdf)
         return asked > 1; // the first is cancelled
     };
     const QPoint place = w->sgdSessionResults->pos();
-    w->item(QStringLiteral("mnuPrint"))->trigger();
+    w->menus().item(QStringLiteral("mnuPrint"))->trigger();
     EXPECT_FALSE(QFile::exists(pdf));
-    w->item(QStringLiteral("mnuPrint"))->trigger();
+    w->menus().item(QStringLiteral("mnuPrint"))->trigger();
     ASSERT_TRUE(QFile::exists(pdf));
     EXPECT_EQ(w->sgdSessionResults->pos(), place);
     QProcess text;
@@ -238,8 +238,8 @@ TEST_F(Exports, PrintSetupStopsAtAnAnswerThatIsNoNumber)
     EXPECT_DOUBLE_EQ(lv::PrintMarginRight, 0.5);
     EXPECT_TRUE(Messages.isEmpty());
     // Quick Print does nothing and is disabled.
-    EXPECT_FALSE(w->item(QStringLiteral("mnuQuickPrint"))->isEnabled());
-    EXPECT_EQ(w->item(QStringLiteral("mnuQuickPrint"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
+    EXPECT_FALSE(w->menus().item(QStringLiteral("mnuQuickPrint"))->isEnabled());
+    EXPECT_EQ(w->menus().item(QStringLiteral("mnuQuickPrint"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
 }
 
 TEST_F(Exports, RenderColorListWritesOneStripePerColour)
@@ -247,7 +247,7 @@ TEST_F(Exports, RenderColorListWritesOneStripePerColour)
     TfrmMain* w = Start();
     ASSERT_EQ(GraphColors.length(), 99);
     QDir::setCurrent(Folder);
-    w->item(QStringLiteral("mnuRenderColorList"))->trigger();
+    w->menus().item(QStringLiteral("mnuRenderColorList"))->trigger();
     const QImage image(Folder + QStringLiteral("ColorList.bmp"));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(495, 150));

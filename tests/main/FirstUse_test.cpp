@@ -145,9 +145,9 @@ TEST_F(FirstUse, EveryCommandIsOnItsMenu)
     }
     // The replay group waits for a file; the Replay menu is hidden at start.
     for (const char* name : {"mnuPlay", "mnuCloseFile", "mnuPlayUntil", "mnuJumpTo", "mnuDisableDB"})
-        EXPECT_FALSE(w->item(QString::fromLatin1(name))->isEnabled()) << name;
-    EXPECT_TRUE(w->item(QStringLiteral("mnuLoadFile"))->isEnabled());
-    EXPECT_FALSE(w->item(QStringLiteral("mnuReplay"))->isVisible());
+        EXPECT_FALSE(w->menus().item(QString::fromLatin1(name))->isEnabled()) << name;
+    EXPECT_TRUE(w->menus().item(QStringLiteral("mnuLoadFile"))->isEnabled());
+    EXPECT_FALSE(w->menus().item(QStringLiteral("mnuReplay"))->isVisible());
     // The captions a user reads name this program.
     for (const auto& [name, item] : found)
         EXPECT_FALSE(item.Action->text().contains(QLatin1String("Tarmacor"))) << name.toStdString();
@@ -160,7 +160,7 @@ TEST_F(FirstUse, HiddenReplayMenuWorksByItsKeys)
 {
     const QString log = RaceLog();
     TfrmMain* w = Offline();
-    ASSERT_FALSE(w->item(QStringLiteral("mnuReplay"))->isVisible());
+    ASSERT_FALSE(w->menus().item(QStringLiteral("mnuReplay"))->isVisible());
     QStringList asked;
     w->Dialogs.OpenFile = [&](const QString& title, const QString&, const QString&) -> std::optional<QString> {
         asked << title;
@@ -178,12 +178,12 @@ TEST_F(FirstUse, HiddenReplayMenuWorksByItsKeys)
     ASSERT_TRUE(w->Replay->IsOpen());
     EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("[Replay] ")));
     for (const char* name : {"mnuPlay", "mnuCloseFile", "mnuPlayUntil", "mnuJumpTo", "mnuDisableDB"})
-        EXPECT_TRUE(w->item(QString::fromLatin1(name))->isEnabled()) << name;
+        EXPECT_TRUE(w->menus().item(QString::fromLatin1(name))->isEnabled()) << name;
 
     Key(w, Qt::Key_S); // speed 99, unpaced
-    EXPECT_EQ(w->item(QStringLiteral("mnuPlaybackSpeed"))->text(), QStringLiteral("Speed [99x]"));
-    w->item(QStringLiteral("mnuDisableDB"))->trigger();
-    ASSERT_TRUE(w->checked(QStringLiteral("mnuDisableDB")));
+    EXPECT_EQ(w->menus().item(QStringLiteral("mnuPlaybackSpeed"))->text(), QStringLiteral("Speed [99x]"));
+    w->menus().item(QStringLiteral("mnuDisableDB"))->trigger();
+    ASSERT_TRUE(w->menus().checked(QStringLiteral("mnuDisableDB")));
 
     Key(w, Qt::Key_P);
     ASSERT_TRUE(WaitFor([&] { return !w->Replay->IsOpen(); }, 30000)) << "the replay plays to its end";
@@ -202,10 +202,10 @@ TEST_F(FirstUse, ReplayWritesSessionRowsUnlessDisabled)
     const QString log = RaceLog();
     TfrmMain* w = Offline();
     w->Dialogs.OpenFile = [&](const QString&, const QString&, const QString&) -> std::optional<QString> { return log; };
-    w->item(QStringLiteral("mnuLoadFile"))->trigger();
+    w->menus().item(QStringLiteral("mnuLoadFile"))->trigger();
     ASSERT_TRUE(w->Replay->IsOpen());
     w->Replay->SetSpeed(99);
-    w->item(QStringLiteral("mnuPlay"))->trigger();
+    w->menus().item(QStringLiteral("mnuPlay"))->trigger();
     ASSERT_TRUE(WaitFor([&] { return !w->Replay->IsOpen(); }, 30000));
     EXPECT_GT(SessionRows()[QStringLiteral("SessionLog")], 0);
 }
@@ -238,7 +238,7 @@ TEST_F(FirstUse, ExitKeepsTheSessionDatabase)
     EXPECT_GT(before.at(QStringLiteral("SessionLog")), 0);
     const QString sessionFile = SessionFileNameAtClose();
 
-    w->item(QStringLiteral("mnuExit"))->trigger();
+    w->menus().item(QStringLiteral("mnuExit"))->trigger();
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(Questions.contains(QStringLiteral("Close Lapvane?")));
     EXPECT_EQ(dbSession, nullptr);
@@ -258,7 +258,7 @@ TEST_F(FirstUse, LoadSessionBringsBackTheGridOfTheClose)
     TfrmMain* w = Offline();
     // The race's automatic template would give the race titles, at the start
     // and after a load alike: both windows go without it.
-    w->setChecked(QStringLiteral("mnuAutoTemplate"), false);
+    w->menus().setChecked(QStringLiteral("mnuAutoTemplate"), false);
     {
         QFile f(log);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -288,7 +288,7 @@ TEST_F(FirstUse, LoadSessionBringsBackTheGridOfTheClose)
     ResetModelState();
 
     TfrmMain* again = Offline();
-    again->setChecked(QStringLiteral("mnuAutoTemplate"), false);
+    again->menus().setChecked(QStringLiteral("mnuAutoTemplate"), false);
     EXPECT_EQ(CarRows(again), 0);
     again->Dialogs.OpenFile = [&](const QString& title, const QString&, const QString&) -> std::optional<QString> {
         EXPECT_EQ(title, QStringLiteral("Load Session"));

@@ -73,8 +73,8 @@ TEST_F(GetSessionCopyA, DISABLED_FollowsTheRaceAndRelaysIt)
     }
     WriteTypedTemplates(Folder);
     TfrmMain* w = MakeWindow();
-    w->setChecked(QStringLiteral("mnuRelayServer"), true);
-    ASSERT_TRUE(w->checked(QStringLiteral("mnuAutoTemplate")));
+    w->menus().setChecked(QStringLiteral("mnuRelayServer"), true);
+    ASSERT_TRUE(w->menus().checked(QStringLiteral("mnuAutoTemplate")));
     CloseOnTerminationSignals(qApp);
     w->show();
     ASSERT_TRUE(w->RelayServer && w->RelayServer->IsListening());
@@ -132,22 +132,22 @@ TEST_F(GetSession, ClientGridEqualsServerGrid)
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
     w->show();
     EXPECT_EQ(CarRows(w), 0);
-    w->item(QStringLiteral("mnuPracticeRoad"))->trigger();
-    ASSERT_TRUE(w->checked(QStringLiteral("mnuAutoTemplate")));
+    w->menus().item(QStringLiteral("mnuPracticeRoad"))->trigger();
+    ASSERT_TRUE(w->menus().checked(QStringLiteral("mnuAutoTemplate")));
     ASSERT_EQ(ResultsGridText(w).front(), QStringLiteral("Nr\tBestTime\tName\tLaps\tP"));
     ASSERT_EQ(expected.front(), QStringLiteral("P\tNr\tName\tLaps\tLapTime\tGap\tBestTime"));
     QStringList answers {QStringLiteral("127.0.0.1"), QString::number(port)};
     w->Dialogs.InputText = [&](const QString&, const QString&, const QString& text) -> std::optional<QString> {
         return answers.isEmpty() ? text : answers.takeFirst();
     };
-    w->item(QStringLiteral("mnuGetSession"))->trigger();
+    w->menus().item(QStringLiteral("mnuGetSession"))->trigger();
     ASSERT_TRUE(WaitFor([&] { return !w->GetSession->Busy(); }, 30000));
     ASSERT_EQ(w->GetSession->LastOutcome(), TGetSessionClient::Outcome::Processed)
         << w->GetSession->LastError().toStdString();
     // At once: no feed line has come since, and no refresh was waited for.
     EXPECT_EQ(ResultsGridText(w), expected);
     EXPECT_TRUE(w->windowTitle().contains(QStringLiteral("(R1."))) << w->windowTitle().toStdString();
-    EXPECT_TRUE(w->checked(QStringLiteral("mnuRaceRoad")) || w->checked(QStringLiteral("mnuRaceOval")));
+    EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuRaceRoad")) || w->menus().checked(QStringLiteral("mnuRaceOval")));
 
     ::kill(pid_t(copyA.processId()), SIGTERM);
     EXPECT_TRUE(copyA.waitForFinished(20000));

@@ -190,7 +190,7 @@ TEST_F(LiveSectionsWindow, SimulatedRaceFillsBothGridsAfterResetSectionColumns)
     live->setCells(0, 0, QStringLiteral("P"));
     live->setCells(1, 0, QStringLiteral("Nr"));
     live->setCells(2, 0, QStringLiteral("Lap"));
-    w->item(QStringLiteral("mnuResetSectionColumns"))->trigger();
+    w->menus().item(QStringLiteral("mnuResetSectionColumns"))->trigger();
 
     const int s1 = ValueColumn(live, QStringLiteral("S1"));
     ASSERT_GT(s1, 2);
@@ -314,18 +314,18 @@ TEST_F(LiveSectionsWindow, FontTitlesAndWidthsAndTheMapChoice)
     live->setCells(1, 0, QStringLiteral("Lap"));
 
     // The font command sets both grids, and the next rebuild is wider.
-    w->item(QStringLiteral("mnuResetSectionColumns"))->trigger();
+    w->menus().item(QStringLiteral("mnuResetSectionColumns"))->trigger();
     const int narrow = live->colWidth(ValueColumn(live, QStringLiteral("S1")));
     QFont big = live->font();
     big.setPointSize(big.pointSize() * 2);
     w->Dialogs.ChooseFont = [&](const QFont&) -> std::optional<QFont> { return big; };
-    w->item(QStringLiteral("mnuLiveSectionsFont"))->trigger();
+    w->menus().item(QStringLiteral("mnuLiveSectionsFont"))->trigger();
     EXPECT_EQ(live->font(), big);
     EXPECT_EQ(w->sgdFastestSplits->font(), big);
     w->Dialogs.ChooseFont = [](const QFont&) -> std::optional<QFont> { return {}; };
-    w->item(QStringLiteral("mnuLiveSectionsFont"))->trigger();
+    w->menus().item(QStringLiteral("mnuLiveSectionsFont"))->trigger();
     EXPECT_EQ(live->font(), big) << "cancel changes nothing";
-    w->item(QStringLiteral("mnuResetSectionColumns"))->trigger();
+    w->menus().item(QStringLiteral("mnuResetSectionColumns"))->trigger();
     const int s1 = ValueColumn(live, QStringLiteral("S1"));
     EXPECT_GT(live->colWidth(s1), narrow);
     EXPECT_EQ(ValueColumn(live, QStringLiteral("DS1")), s1 + 1);
@@ -358,11 +358,11 @@ TEST_F(LiveSectionsWindow, FontTitlesAndWidthsAndTheMapChoice)
         ++calls;
         lastVsP1 = vsP1;
     };
-    w->item(QStringLiteral("mnuvsP1Optimal"))->trigger();
+    w->menus().item(QStringLiteral("mnuvsP1Optimal"))->trigger();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(lastVsP1);
     w->MapVsP1Changed(false);
-    EXPECT_TRUE(w->checked(QStringLiteral("mnuvsOptimal")));
+    EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuvsOptimal")));
     EXPECT_EQ(calls, 1);
     TrackMapHooks.SetVsP1 = nullptr;
 
@@ -375,7 +375,7 @@ TEST_F(LiveSectionsWindow, FontTitlesAndWidthsAndTheMapChoice)
     }
     EXPECT_TRUE(captions.contains(QStringLiteral("vs P1 Optimal")));
     EXPECT_TRUE(captions.contains(QStringLiteral("FLT %")));
-    EXPECT_EQ(w->item(QStringLiteral("mnuHideCompetitor"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
+    EXPECT_EQ(w->menus().item(QStringLiteral("mnuHideCompetitor"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
 }
 
 } // namespace

@@ -51,7 +51,7 @@ TEST_F(LiveSession, GeneratedRaceFillsResultsAndStatusGrids)
     QSignalSpy resets(m, &QAbstractItemModel::modelReset);
     w->show();
 
-    EXPECT_TRUE(w->checked(QStringLiteral("mnuConnecttoTimingScoring")));
+    EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuConnecttoTimingScoring")));
     ASSERT_TRUE(WaitFor([&] { return CarRows(*m) == 12; }, 20000))
         << "car rows: " << CarRows(*m) << " caption: " << w->windowTitle().toStdString();
     // Laps come in: the lap column of the leader's row counts up.
@@ -80,7 +80,7 @@ TEST_F(LiveSession, OfflineSwitchLeavesTheFeedAlone)
     for (const char* sw : {"-offline", "-KESTRA", "-Zorvik"}) {
         TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QString::fromLatin1(sw)});
         w->show();
-        EXPECT_FALSE(w->checked(QStringLiteral("mnuConnecttoTimingScoring"))) << sw;
+        EXPECT_FALSE(w->menus().checked(QStringLiteral("mnuConnecttoTimingScoring"))) << sw;
         QCoreApplication::processEvents();
         EXPECT_FALSE(w->InputThread->isRunning() && !w->InputThread->IsSuspended()) << sw;
         CloseWindow();

@@ -95,16 +95,16 @@ TEST_F(NewSession, ReplayAsksAndEachAnswerDoesItsPart)
         Answer = k.answer;
         TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
         w->show();
-        QAction* ignore = w->item(QStringLiteral("mnuIgnoreNewSessionPrompt"));
+        QAction* ignore = w->menus().item(QStringLiteral("mnuIgnoreNewSessionPrompt"));
         ASSERT_NE(ignore, nullptr);
         EXPECT_EQ(ignore->text(), QStringLiteral("Ignore New Session Prompt"));
         if (ignore->isChecked() != k.ignore)
             ignore->trigger();
         w->Dialogs.OpenFile = [&](const QString&, const QString&, const QString&) -> std::optional<QString> { return log; };
-        w->item(QStringLiteral("mnuLoadFile"))->trigger();
+        w->menus().item(QStringLiteral("mnuLoadFile"))->trigger();
         ASSERT_TRUE(w->Replay->IsOpen());
         w->Replay->SetSpeed(99);
-        w->item(QStringLiteral("mnuPlay"))->trigger();
+        w->menus().item(QStringLiteral("mnuPlay"))->trigger();
 
         if (k.cleared) {
             // The replay goes on into the new session to the end of the file.

@@ -88,7 +88,7 @@ protected:
         g_calls = nullptr;
         MainTest::TearDown();
     }
-    void Trigger(const char* name) { W->item(QString::fromLatin1(name))->trigger(); }
+    void Trigger(const char* name) { W->menus().item(QString::fromLatin1(name))->trigger(); }
     void AddCars(int n)
     {
         for (int i = 1; i <= n; ++i)
@@ -124,7 +124,7 @@ TEST_F(Popups, ScoreboardsOpenNumberedAndReuseTheLowestHiddenSlot)
     QWidget* second = WindowsOf(QStringLiteral("Scoreboard"))[1];
     second->hide();
     calls.Log.clear();
-    W->setChecked(QStringLiteral("mnuRaceOval"), true);
+    W->menus().setChecked(QStringLiteral("mnuRaceOval"), true);
     Trigger("mnuScoreboard");
     EXPECT_EQ(WindowsOf(QStringLiteral("Scoreboard")).size(), 3);
     EXPECT_EQ(WindowsOf(QStringLiteral("Scoreboard"))[1].data(), second);
@@ -275,7 +275,7 @@ TEST_F(Popups, UndockAllAndTheWindowsMenu)
     EXPECT_EQ(W->pgMaster->count(), 2);
     EXPECT_TRUE(W->pgMaster->isTabVisible(W->pgMaster->indexOf(W->tabMain)));
 
-    QMenu* windows = W->item(QStringLiteral("mnuWindows"))->menu();
+    QMenu* windows = W->menus().item(QStringLiteral("mnuWindows"))->menu();
     W->updateWindowsList(nullptr);
     QStringList listed;
     for (QAction* a : windows->actions()) {
@@ -285,8 +285,8 @@ TEST_F(Popups, UndockAllAndTheWindowsMenu)
     EXPECT_TRUE(listed.contains(floating->objectName()));
     EXPECT_FALSE(listed.contains(docked->objectName()));
     EXPECT_FALSE(listed.contains(QStringLiteral("Main")));
-    EXPECT_NE(W->item(QStringLiteral("mnuResetWindowLocations")), nullptr);
-    EXPECT_TRUE(windows->actions().contains(W->item(QStringLiteral("mnuResetWindowLocations"))));
+    EXPECT_NE(W->menus().item(QStringLiteral("mnuResetWindowLocations")), nullptr);
+    EXPECT_TRUE(windows->actions().contains(W->menus().item(QStringLiteral("mnuResetWindowLocations"))));
 
     Trigger("mnuUndockAll");
     EXPECT_TRUE(docked->isWindow());
@@ -323,9 +323,9 @@ TEST_F(Popups, CommandsWithoutTheirWindowDoNothing)
     RegisterWindowKind(clock);
     Trigger("mnuAddCustom");
     EXPECT_TRUE(WindowsOf(QStringLiteral("Clock")).isEmpty());
-    EXPECT_EQ(W->item(QStringLiteral("mnuScoreboard"))->shortcut(), QKeySequence(QStringLiteral("F7")));
-    EXPECT_EQ(W->item(QStringLiteral("mnuTelemetryAllCars"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+T")));
-    EXPECT_TRUE(W->checked(QStringLiteral("mnuTelemetryTopLeft")));
+    EXPECT_EQ(W->menus().item(QStringLiteral("mnuScoreboard"))->shortcut(), QKeySequence(QStringLiteral("F7")));
+    EXPECT_EQ(W->menus().item(QStringLiteral("mnuTelemetryAllCars"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+T")));
+    EXPECT_TRUE(W->menus().checked(QStringLiteral("mnuTelemetryTopLeft")));
 }
 
 // A window dropped on pgMaster is shown to the map's hook (a map loses its
@@ -391,7 +391,7 @@ TEST_F(Popups, AddMapFillsTheFirstFreeSlot)
 {
     TWindowKind map = recordingRow("Map", "mnuAddMap", "Map_", TInstancePolicy::Many);
     RegisterWindowKind(map);
-    QAction* add = W->item(QStringLiteral("mnuAddMap"));
+    QAction* add = W->menus().item(QStringLiteral("mnuAddMap"));
     EXPECT_EQ(add->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+M")));
     add->setEnabled(true); // hidden and disabled from start-up on
     add->trigger();
@@ -477,7 +477,7 @@ TEST_F(Popups, MenuItemsOfTheHub)
     };
     const QList<QWidget*> before = QApplication::topLevelWidgets();
     for (const Row& r : rows) {
-        QAction* a = W->item(QString::fromLatin1(r.Name));
+        QAction* a = W->menus().item(QString::fromLatin1(r.Name));
         ASSERT_NE(a, nullptr) << r.Name;
         EXPECT_EQ(a->text(), QString::fromUtf8(r.Caption)) << r.Name;
         EXPECT_EQ(a->shortcut(), QKeySequence(QString::fromLatin1(r.Shortcut))) << r.Name;
@@ -486,8 +486,8 @@ TEST_F(Popups, MenuItemsOfTheHub)
             a->trigger();
         }
     }
-    EXPECT_EQ(W->item(QStringLiteral("mnuAddCustom"))->statusTip(), QStringLiteral("Open Custom popup (Clocks, etc.)"));
-    EXPECT_EQ(W->item(QStringLiteral("mnuWindowManager"))->statusTip(),
+    EXPECT_EQ(W->menus().item(QStringLiteral("mnuAddCustom"))->statusTip(), QStringLiteral("Open Custom popup (Clocks, etc.)"));
+    EXPECT_EQ(W->menus().item(QStringLiteral("mnuWindowManager"))->statusTip(),
               QStringLiteral("Edit placement of windows on all screens"));
     // The items without an action opened nothing and said nothing.
     EXPECT_EQ(QApplication::topLevelWidgets().size(), before.size());
@@ -496,9 +496,9 @@ TEST_F(Popups, MenuItemsOfTheHub)
 
     for (const char* hidden : {"mnuFastestSplits", "mnuAddMap", "mnuBestLapMap", "mnuSetFuelEconomy", "mnuPitWindows",
                                "mnuCompare2Laps", "mnuLinearMap", "mnuOpenAllPopups"})
-        EXPECT_FALSE(W->item(QString::fromLatin1(hidden))->isVisible()) << hidden;
+        EXPECT_FALSE(W->menus().item(QString::fromLatin1(hidden))->isVisible()) << hidden;
     for (const char* shown : {"mnuScoreboard", "mnuAddCustom", "mnuTelemetryPopup", "mnuKestraBridge"})
-        EXPECT_TRUE(W->item(QString::fromLatin1(shown))->isVisible()) << shown;
+        EXPECT_TRUE(W->menus().item(QString::fromLatin1(shown))->isVisible()) << shown;
 
     // "Main" brings the main page and the live sections back to the front.
     lv::setDockingLocked(false);
@@ -518,8 +518,8 @@ TEST_F(Popups, CenteredDisplaysThroughTheMenu)
 {
     AddCars(10);
     Trigger("mnuTelemetryCenter");
-    EXPECT_TRUE(W->checked(QStringLiteral("mnuTelemetryCenter")));
-    EXPECT_FALSE(W->checked(QStringLiteral("mnuTelemetryTopLeft")));
+    EXPECT_TRUE(W->menus().checked(QStringLiteral("mnuTelemetryCenter")));
+    EXPECT_FALSE(W->menus().checked(QStringLiteral("mnuTelemetryTopLeft")));
     Answer = QStringLiteral("2x2");
     Trigger("mnuTelemetryAllCars");
     ASSERT_EQ(WindowsOf(QStringLiteral("TelemDisplay")).size(), 4);

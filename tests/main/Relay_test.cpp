@@ -43,12 +43,12 @@ protected:
 TEST_F(Relay, LiveFeedReachesAClientAndClosingEndsIt)
 {
     TfrmMain* w = MakeWindow();
-    w->setChecked(QStringLiteral("mnuRelayServer"), true);
+    w->menus().setChecked(QStringLiteral("mnuRelayServer"), true);
     w->show();
 
     ASSERT_NE(w->RelayServer, nullptr);
     ASSERT_TRUE(w->RelayServer->IsListening()) << w->RelayServer->ErrorString().toStdString();
-    EXPECT_TRUE(w->checked(QStringLiteral("mnuRelayServer")));
+    EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuRelayServer")));
     // Only this machine unless the user opens it; the settings key reached the relay.
     EXPECT_EQ(w->RelayServer->ServerAddress(), QHostAddress(QHostAddress::LocalHost));
     EXPECT_EQ(w->RelayServer->AllowedPeers, QStringLiteral("10.0.0.0/8"));
@@ -62,7 +62,7 @@ TEST_F(Relay, LiveFeedReachesAClientAndClosingEndsIt)
     ASSERT_TRUE(WaitFor([&] { return received.contains(TRelayServer::Greeting); }, 5000));
     // Feed records follow the greeting, each as a line of its own.
     ASSERT_TRUE(WaitFor([&] { return received.count("\r\n$") >= 5; }, 15000)) << received.left(200).toStdString();
-    EXPECT_TRUE(w->item(QStringLiteral("mnuRelayServer"))->text().startsWith(QStringLiteral("Relay Server (")));
+    EXPECT_TRUE(w->menus().item(QStringLiteral("mnuRelayServer"))->text().startsWith(QStringLiteral("Relay Server (")));
 
     // Closing saves the unsaved session to its file and ends the relay.
     ASSERT_TRUE(WaitFor([&] { return LiveCompetitors.length() > 0 && w->FeedProcessor->UnsavedSession; }, 15000));
@@ -77,11 +77,11 @@ TEST_F(Relay, LiveFeedReachesAClientAndClosingEndsIt)
 TEST_F(Relay, MenuItemSwitchesTheRelay)
 {
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
-    w->setChecked(QStringLiteral("mnuRelayServer"), true);
+    w->menus().setChecked(QStringLiteral("mnuRelayServer"), true);
     w->show();
     ASSERT_TRUE(w->RelayServer->IsListening());
 
-    QAction* relay = w->item(QStringLiteral("mnuRelayServer"));
+    QAction* relay = w->menus().item(QStringLiteral("mnuRelayServer"));
     relay->trigger(); // unchecks
     EXPECT_FALSE(w->RelayServer->IsListening());
     EXPECT_EQ(relay->text(), QStringLiteral("Relay Server"));

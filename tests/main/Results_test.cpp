@@ -63,7 +63,7 @@ protected:
     QAction* ClassItem(const QString& name)
     {
         W->FillClassesSubMenu(W->ppmResults);
-        for (QAction* a : W->item(QStringLiteral("mnuClasses"))->menu()->actions()) {
+        for (QAction* a : W->menus().item(QStringLiteral("mnuClasses"))->menu()->actions()) {
             if (a->property("classItem").toBool() && a->text() == name)
                 return a;
         }
@@ -121,7 +121,7 @@ TEST_F(Results, PitLaneTextAndQualifyingLapOrder)
 
     // "Sort by QRank+": the car whose third qualifying lap ranks 5th shows in row 5.
     W->QRankLap = 2;
-    W->setChecked(QStringLiteral("mnuSortByQRankPlus"), true);
+    W->menus().setChecked(QStringLiteral("mnuSortByQRankPlus"), true);
     TCompetitorInfo& c = LiveCompetitors[FindOrAddCompetitor(QStringLiteral("12"), -1, false)];
     c.QualifyingLaps.setLength(3);
     c.QualifyingLaps[2].Rank = 5;
@@ -137,7 +137,7 @@ TEST_F(Results, PitLaneTextAndQualifyingLapOrder)
 
     W->QRankLap = -1;
     W->UpdateDisplays();
-    EXPECT_FALSE(W->checked(QStringLiteral("mnuSortByQRankPlus")));
+    EXPECT_FALSE(W->menus().checked(QStringLiteral("mnuSortByQRankPlus")));
 }
 
 TEST_F(Results, ShiftClickKeepsTheTeamCars)
@@ -202,9 +202,9 @@ TEST_F(Results, ColumnsAreEditedInsertedAndDeleted)
     EXPECT_EQ(M->title(before - 1), QStringLiteral("Tire"));
 
     // The editor's list is sorted with "Sort Column Titles" and lacks three keys for Load Settings.
-    W->setChecked(QStringLiteral("mnuSortColumnTitles"), true);
+    W->menus().setChecked(QStringLiteral("mnuSortColumnTitles"), true);
     W->PopupCol = 0;
-    W->EditColumn(W->item(QStringLiteral("mnuLoadSettings")));
+    W->EditColumn(W->menus().item(QStringLiteral("mnuLoadSettings")));
     EXPECT_EQ(W->cbxFieldList->count(), 87);
     EXPECT_EQ(W->cbxFieldList->itemText(0), QStringLiteral("2ndFTime"));
     W->cbxFieldList->hide();
@@ -293,8 +293,8 @@ TEST_F(Results, AnnouncementsReadableInBothThemes)
     };
     for (const bool dark : {true, false}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        if (W->checked(QStringLiteral("mnuDarkTheme")) != dark)
-            W->item(QStringLiteral("mnuDarkTheme"))->trigger();
+        if (W->menus().checked(QStringLiteral("mnuDarkTheme")) != dark)
+            W->menus().item(QStringLiteral("mnuDarkTheme"))->trigger();
         TDisplayChanges news;
         news.addAnnouncement(QStringLiteral("PITS ARE OPEN"));
         W->NoteChanges(news);

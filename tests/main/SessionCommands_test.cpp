@@ -141,7 +141,7 @@ TEST_F(Commands, StatusGridDoubleClicksCorrectTheSession)
 TEST_F(Commands, FilterQRankLapFactorGap2UsAndPasses)
 {
     TfrmMain* w = Open();
-    QAction* filter = w->item(QStringLiteral("mnuFilterSession"));
+    QAction* filter = w->menus().item(QStringLiteral("mnuFilterSession"));
     Answers = {QStringLiteral("r1*")};
     filter->trigger();
     EXPECT_EQ(SessionFilter, QStringLiteral("R1*"));
@@ -157,7 +157,7 @@ TEST_F(Commands, FilterQRankLapFactorGap2UsAndPasses)
     filter->trigger();
     EXPECT_EQ(filter->text(), QStringLiteral("Filter Session (disabled)"));
 
-    QAction* qrank = w->item(QStringLiteral("mnuSortByQRankPlus"));
+    QAction* qrank = w->menus().item(QStringLiteral("mnuSortByQRankPlus"));
     Answers = {QStringLiteral("3")};
     qrank->trigger();
     EXPECT_TRUE(qrank->isChecked());
@@ -173,20 +173,20 @@ TEST_F(Commands, FilterQRankLapFactorGap2UsAndPasses)
     EXPECT_EQ(qrank->text(), QStringLiteral("Sort By QRank+"));
 
     Answers = {QStringLiteral("8")};
-    w->item(QStringLiteral("mnuSetLapFactor"))->trigger();
+    w->menus().item(QStringLiteral("mnuSetLapFactor"))->trigger();
     EXPECT_EQ(ResultsOptions.OutingLapFactor, 8);
 
     // "Laps" keeps its saved state when clicked; the radio pair sets the mode.
-    QAction* laps = w->item(QStringLiteral("mnuGap2UsLaps"));
+    QAction* laps = w->menus().item(QStringLiteral("mnuGap2UsLaps"));
     const bool before = laps->isChecked();
     laps->trigger();
     EXPECT_EQ(laps->isChecked(), before);
-    w->item(QStringLiteral("mnuGap2UsCompareElapsedTime"))->trigger();
+    w->menus().item(QStringLiteral("mnuGap2UsCompareElapsedTime"))->trigger();
     EXPECT_TRUE(ResultsOptions.Gap2UsCompareElapsedTime);
     EXPECT_FALSE(ResultsOptions.Gap2UsCalculateLaptimes);
 
     Messages.clear();
-    w->item(QStringLiteral("mnuRecalculatePasses"))->trigger();
+    w->menus().item(QStringLiteral("mnuRecalculatePasses"))->trigger();
     ASSERT_EQ(Messages.size(), 1);
     EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("Recalculate Passes (0 iterations) took "))) << Messages[0].toStdString();
     EXPECT_TRUE(Messages[0].endsWith(QStringLiteral(" s.")));
@@ -243,7 +243,7 @@ TEST_F(Commands, TeamCarsFindCarOverrideAndHiddenCompetitors)
     AddCar(QStringLiteral("3"));
     LiveCompetitors[car7].AverageLapTime = 91500;
 
-    QAction* team = w->item(QStringLiteral("mnuSetTeamCar"));
+    QAction* team = w->menus().item(QStringLiteral("mnuSetTeamCar"));
     Answers = {QStringLiteral("7 12,,3")};
     team->trigger();
     EXPECT_EQ(TeamCars, QStringLiteral("7,12,3"));
@@ -252,7 +252,7 @@ TEST_F(Commands, TeamCarsFindCarOverrideAndHiddenCompetitors)
 
     TeamCars = QStringLiteral("7,12");
     Answers = {QStringLiteral("12")};
-    w->item(QStringLiteral("mnuFindCar"))->trigger();
+    w->menus().item(QStringLiteral("mnuFindCar"))->trigger();
     EXPECT_EQ(TeamCars, QStringLiteral("12,7"));
     EXPECT_EQ(OwnCar.CarNumber, QStringLiteral("12"));
     Answers = {QStringLiteral("x7")};
@@ -269,7 +269,7 @@ TEST_F(Commands, TeamCarsFindCarOverrideAndHiddenCompetitors)
     // The team car's average lap: proposed, then overridden, then cleared.
     TeamCars = QStringLiteral("7");
     w->setTeamCar(nullptr);
-    QAction* average = w->item(QStringLiteral("mnuOverRideAverageLaptime"));
+    QAction* average = w->menus().item(QStringLiteral("mnuOverRideAverageLaptime"));
     Answers = {QStringLiteral("1:30.250")};
     Boxes.clear();
     average->trigger();
@@ -296,7 +296,7 @@ TEST_F(Commands, TeamCarsFindCarOverrideAndHiddenCompetitors)
     const int32_t car3 = FindOrAddCompetitor(QStringLiteral("3"), -1, false);
     Answers = {QStringLiteral("3")};
     Boxes.clear();
-    w->item(QStringLiteral("mnuHideCompetitor"))->trigger();
+    w->menus().item(QStringLiteral("mnuHideCompetitor"))->trigger();
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Text, QStringLiteral("3")) << "the row's car proposed";
     EXPECT_EQ(LiveCompetitors[car3].Status, QStringLiteral("(Active)"));
@@ -313,7 +313,7 @@ TEST_F(Commands, TeamCarsFindCarOverrideAndHiddenCompetitors)
     EXPECT_EQ(LiveCompetitors.length(), count);
     EXPECT_TRUE(Messages.contains(QStringLiteral("Car 99 not found")));
 
-    w->item(QStringLiteral("mnuHideAllCars"))->trigger();
+    w->menus().item(QStringLiteral("mnuHideAllCars"))->trigger();
     EXPECT_EQ(LiveCompetitors[car3].Status, QStringLiteral("(Active)"));
     EXPECT_EQ(LiveCompetitors[FindOrAddCompetitor(QStringLiteral("12"), -1, false)].Status, QStringLiteral("(Pit)"));
 }
@@ -321,7 +321,7 @@ TEST_F(Commands, TeamCarsFindCarOverrideAndHiddenCompetitors)
 TEST_F(Commands, ClassesSubMenusListTheSessionsClassesWithTheirMarks)
 {
     TfrmMain* w = Open();
-    QAction* classes = w->item(QStringLiteral("mnuClasses"));
+    QAction* classes = w->menus().item(QStringLiteral("mnuClasses"));
     const auto classItems = [&](QAction* menuItem) {
         QStringList out;
         for (QAction* a : menuItem->menu()->actions()) {
@@ -346,22 +346,22 @@ TEST_F(Commands, ClassesSubMenusListTheSessionsClassesWithTheirMarks)
               (QStringList {QStringLiteral("GTP+"), QStringLiteral("GT-D Am-"), QStringLiteral("LMP2+")}));
 
     // "My Class" and "All" in the live-sections menu act on its own list.
-    QAction* liveClasses = w->item(QStringLiteral("mnuLiveSectionClasses"));
+    QAction* liveClasses = w->menus().item(QStringLiteral("mnuLiveSectionClasses"));
     w->FillClassesSubMenu(w->ppmLiveSections);
     EXPECT_EQ(classItems(liveClasses).size(), 3);
     OwnCar.ClassName = QStringLiteral("LMP2");
-    w->item(QStringLiteral("mnuLiveSectionMyClass"))->trigger();
+    w->menus().item(QStringLiteral("mnuLiveSectionMyClass"))->trigger();
     EXPECT_EQ(classItems(liveClasses),
               (QStringList {QStringLiteral("GTP-"), QStringLiteral("GT-D Am-"), QStringLiteral("LMP2+")}));
-    EXPECT_FALSE(w->checked(QStringLiteral("mnuLiveSectionMyClass")));
-    w->item(QStringLiteral("mnuLiveSectionAllClasses"))->trigger();
+    EXPECT_FALSE(w->menus().checked(QStringLiteral("mnuLiveSectionMyClass")));
+    w->menus().item(QStringLiteral("mnuLiveSectionAllClasses"))->trigger();
     EXPECT_EQ(classItems(liveClasses),
               (QStringList {QStringLiteral("GTP+"), QStringLiteral("GT-D Am+"), QStringLiteral("LMP2+")}));
     EXPECT_EQ(classItems(classes).value(1), QStringLiteral("GT-D Am-")) << "the results menu's own marks";
 
     w->ClearClassesSubMenu(w->ppmResults);
     EXPECT_TRUE(classItems(classes).isEmpty());
-    EXPECT_TRUE(w->item(QStringLiteral("mnuAllClasses")));
+    EXPECT_TRUE(w->menus().item(QStringLiteral("mnuAllClasses")));
 }
 
 using CommandsOnRace = Commands;
@@ -377,7 +377,7 @@ TEST_F(CommandsOnRace, RecountsOfTheSimulatedRaceAgreeWithTheDatabase)
         return laps;
     };
     ASSERT_TRUE(WaitFor([&] { return maxLaps() >= 4; }, 30000));
-    w->item(QStringLiteral("mnuConnecttoTimingScoring"))->trigger(); // offline: the session stands still
+    w->menus().item(QStringLiteral("mnuConnecttoTimingScoring"))->trigger(); // offline: the session stands still
     WaitFor([] { return false; }, 300);
     const auto passes = [] {
         std::vector<int32_t> out;

@@ -166,7 +166,7 @@ TEST_F(Status, ColumnTitlesCycleOnClick)
     EXPECT_EQ(w->StatusModel->cell(2, 0), QStringLiteral("TimeToGo"));
     w->sgdSessionStatusClick(1);
     EXPECT_EQ(w->StatusModel->cell(1, 0), QStringLiteral("Session"));
-    EXPECT_TRUE(w->checked(QStringLiteral("mnuSessionTime")));
+    EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuSessionTime")));
 }
 
 } // namespace

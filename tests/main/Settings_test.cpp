@@ -70,7 +70,7 @@ TEST_F(Settings, EveryKeyRoundTrips)
     EXPECT_EQ(FastLapMargin, 250);
     EXPECT_EQ(BrakeThreshold, 55);
     EXPECT_TRUE(UseSectionTime);
-    EXPECT_EQ(w->item(QStringLiteral("mnuFilterSession"))->text(), QStringLiteral("Filter Session (Q2)"));
+    EXPECT_EQ(w->menus().item(QStringLiteral("mnuFilterSession"))->text(), QStringLiteral("Filter Session (Q2)"));
 
     // A distinct value for every key the next start reads back.
     std::map<QString, QVariant> expected;
@@ -153,7 +153,7 @@ TEST_F(Settings, EveryKeyRoundTrips)
     EXPECT_EQ(w->NrColumn, 1);
     EXPECT_EQ(TeamCarNumbers, QStringLiteral("7,12"));
     EXPECT_EQ(LogFolder, Folder + QStringLiteral("logs2/"));
-    EXPECT_EQ(w->item(QStringLiteral("mnuSetTeamCar"))->text(), QStringLiteral("Set Team Car [7,12]"));
+    EXPECT_EQ(w->menus().item(QStringLiteral("mnuSetTeamCar"))->text(), QStringLiteral("Set Team Car [7,12]"));
 }
 
 // Values start-up corrects, key names in another letter case, and a file
@@ -174,7 +174,7 @@ TEST_F(Settings, StartUpCorrectsValues)
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
     w->show();
     EXPECT_DOUBLE_EQ(w->PlaybackSpeed, 1.0);
-    EXPECT_EQ(w->item(QStringLiteral("mnuPlaybackSpeed"))->text(), QStringLiteral("Speed [1x]"));
+    EXPECT_EQ(w->menus().item(QStringLiteral("mnuPlaybackSpeed"))->text(), QStringLiteral("Speed [1x]"));
     EXPECT_DOUBLE_EQ(FuelCapacity, 18.5);
     EXPECT_EQ(RowsToShade, 1);
     EXPECT_EQ(PitStopTime, 99000);
@@ -202,19 +202,19 @@ TEST_F(Settings, MenuItemsFixedAtStart)
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
     w->show();
     // Fresh installation marks hold where the file has none.
-    EXPECT_TRUE(w->checked(QStringLiteral("mnuCombineQ")));
-    EXPECT_FALSE(w->checked(QStringLiteral("mnuUseThread")));
+    EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuCombineQ")));
+    EXPECT_FALSE(w->menus().checked(QStringLiteral("mnuUseThread")));
     // A saved mark of a hidden item comes back; some marks are forced at every start.
-    EXPECT_TRUE(w->checked(QStringLiteral("mnuMergePitLane")));
-    EXPECT_FALSE(w->item(QStringLiteral("mnuMergePitLane"))->isVisible());
-    EXPECT_TRUE(w->checked(QStringLiteral("mnuDisableDocking")));
-    EXPECT_FALSE(w->checked(QStringLiteral("mnuExcludeOtherClasses")));
-    EXPECT_FALSE(w->item(QStringLiteral("mnuExcludeOtherClasses"))->isVisible());
-    EXPECT_FALSE(w->item(QStringLiteral("mnuReplay"))->isVisible());
-    EXPECT_TRUE(w->item(QStringLiteral("mnuTimeCard"))->isEnabled());
-    EXPECT_TRUE(w->item(QStringLiteral("mnuFlagTimes"))->isVisible());
-    EXPECT_TRUE(w->item(QStringLiteral("mnuKestraBridge"))->isVisible());
-    EXPECT_FALSE(w->item(QStringLiteral("mnuVsCarBestSplits"))->isEnabled());
+    EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuMergePitLane")));
+    EXPECT_FALSE(w->menus().item(QStringLiteral("mnuMergePitLane"))->isVisible());
+    EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuDisableDocking")));
+    EXPECT_FALSE(w->menus().checked(QStringLiteral("mnuExcludeOtherClasses")));
+    EXPECT_FALSE(w->menus().item(QStringLiteral("mnuExcludeOtherClasses"))->isVisible());
+    EXPECT_FALSE(w->menus().item(QStringLiteral("mnuReplay"))->isVisible());
+    EXPECT_TRUE(w->menus().item(QStringLiteral("mnuTimeCard"))->isEnabled());
+    EXPECT_TRUE(w->menus().item(QStringLiteral("mnuFlagTimes"))->isVisible());
+    EXPECT_TRUE(w->menus().item(QStringLiteral("mnuKestraBridge"))->isVisible());
+    EXPECT_FALSE(w->menus().item(QStringLiteral("mnuVsCarBestSplits"))->isEnabled());
 }
 
 TEST_F(Settings, ArchiveLeavesOutCredentialsAndRefusesEscapes)
@@ -277,7 +277,7 @@ TEST_F(Settings, LoadSettingsAppliesAnotherFileAndSavesTheOwnOne)
         EXPECT_EQ(title, QStringLiteral("Load Settings"));
         return other;
     };
-    w->LoadSettings(w->item(QStringLiteral("mnuLoadSettings")));
+    w->LoadSettings(w->menus().item(QStringLiteral("mnuLoadSettings")));
     EXPECT_EQ(TeamCars, QStringLiteral("44"));
     // The session goes on in its database.
     EXPECT_FALSE(QFileInfo::exists(Folder + QStringLiteral("Databases/lastdatabase.abs")));

@@ -89,9 +89,9 @@ TEST_F(Templates, TypedItemLoadsItsFileAndClosesUpTheColumns)
     }
     TfrmMain* w = Start();
     const TColor highlight = HighlightColor;
-    w->item(QStringLiteral("mnuRaceRoad"))->trigger();
+    w->menus().item(QStringLiteral("mnuRaceRoad"))->trigger();
 
-    EXPECT_TRUE(w->checked(QStringLiteral("mnuRaceRoad")));
+    EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuRaceRoad")));
     EXPECT_EQ(LiveSessionInfo.RunType, QStringLiteral("R"));
     const TResultsGridModel* m = w->sgdSessionResults->gridModel();
     ASSERT_EQ(m->colCount(), 5);
@@ -120,7 +120,7 @@ TEST_F(Templates, MissingFileLoadsTheSettingsFileAndCountsAreBounded)
     }
     TfrmMain* w = Start();
     w->mnuClearAnnouncementsClick();
-    w->item(QStringLiteral("mnuQualifyingOval"))->trigger();
+    w->menus().item(QStringLiteral("mnuQualifyingOval"))->trigger();
     const QStringList lines = Announcements(w);
     EXPECT_TRUE(lines.contains(QStringLiteral("Loading Template ") + Folder + QStringLiteral("lapvane.ini.")))
         << lines.join(QLatin1Char('\n')).toStdString();
@@ -138,9 +138,9 @@ TEST_F(Templates, SaveOffersTheCheckedTemplateOrTheSettingsFile)
         offered << title + QLatin1Char('|') + file;
         return std::nullopt;
     };
-    w->item(QStringLiteral("mnuSaveTemplate"))->trigger();
-    w->item(QStringLiteral("mnuRaceRoad"))->trigger();
-    w->item(QStringLiteral("mnuSaveTemplate"))->trigger();
+    w->menus().item(QStringLiteral("mnuSaveTemplate"))->trigger();
+    w->menus().item(QStringLiteral("mnuRaceRoad"))->trigger();
+    w->menus().item(QStringLiteral("mnuSaveTemplate"))->trigger();
     ASSERT_EQ(offered.size(), 2);
     EXPECT_EQ(offered[0], QStringLiteral("Display Template|") + Folder + QStringLiteral("lapvane.ini"));
     EXPECT_EQ(offered[1], QStringLiteral("Display Template|") + Folder + QStringLiteral("lapvane_RaceRoad.ini"));
@@ -150,10 +150,10 @@ TEST_F(Templates, RoundTripOfColumnsSizesThresholdsAndClocks)
 {
     TestClocks clocks;
     TfrmMain* w = Start();
-    w->item(QStringLiteral("mnuPracticeRoad"))->trigger();
+    w->menus().item(QStringLiteral("mnuPracticeRoad"))->trigger();
     // Two clocks, the first closed: the visible one is saved as Clock_0.
-    w->item(QStringLiteral("mnuAddCustom"))->trigger();
-    w->item(QStringLiteral("mnuAddCustom"))->trigger();
+    w->menus().item(QStringLiteral("mnuAddCustom"))->trigger();
+    w->menus().item(QStringLiteral("mnuAddCustom"))->trigger();
     ASSERT_EQ(WindowsOf(QStringLiteral("Clock")).size(), 2);
     WindowsOf(QStringLiteral("Clock"))[0]->hide();
     WindowsOf(QStringLiteral("Clock"))[1]->setProperty("Caption", QStringLiteral("Fuel"));
@@ -168,7 +168,7 @@ TEST_F(Templates, RoundTripOfColumnsSizesThresholdsAndClocks)
     w->Dialogs.SaveFile = [this](const QString&, const QString&, const QString&) -> std::optional<QString> {
         return Folder + QStringLiteral("mine.ini");
     };
-    w->item(QStringLiteral("mnuSaveTemplate"))->trigger();
+    w->menus().item(QStringLiteral("mnuSaveTemplate"))->trigger();
     const lv::IniFile saved(Folder + QStringLiteral("mine.ini"));
     EXPECT_EQ(saved.readInteger(QStringLiteral("Clock"), QStringLiteral("Number"), -1), 1);
     EXPECT_EQ(saved.readString(QStringLiteral("Clock_0"), QStringLiteral("Caption")), QStringLiteral("Fuel"));
@@ -186,7 +186,7 @@ TEST_F(Templates, RoundTripOfColumnsSizesThresholdsAndClocks)
         EXPECT_EQ(title, QStringLiteral("Display Template"));
         return Folder + QStringLiteral("mine.ini");
     };
-    w->item(QStringLiteral("mnuLoadTemplate"))->trigger();
+    w->menus().item(QStringLiteral("mnuLoadTemplate"))->trigger();
     EXPECT_EQ(m->title(2), QStringLiteral("Best"));
     EXPECT_EQ(w->sgdSessionResults->colWidth(2), 91);
     EXPECT_EQ(w->sgdLiveSections->cells(0, 0), QStringLiteral("S9"));
@@ -196,15 +196,15 @@ TEST_F(Templates, RoundTripOfColumnsSizesThresholdsAndClocks)
     ASSERT_EQ(WindowsOf(QStringLiteral("Clock")).size(), 1);
     EXPECT_EQ(WindowsOf(QStringLiteral("Clock"))[0]->property("Caption").toString(), QStringLiteral("Fuel"));
     // Load leaves the typed item as it was.
-    EXPECT_TRUE(w->checked(QStringLiteral("mnuPracticeRoad")));
+    EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuPracticeRoad")));
 }
 
 TEST_F(Templates, CloseSavesSettingsThenTemplateWithFontsAndClocks)
 {
     TestClocks clocks;
     TfrmMain* w = Start();
-    w->item(QStringLiteral("mnuRaceOval"))->trigger();
-    w->item(QStringLiteral("mnuAddCustom"))->trigger();
+    w->menus().item(QStringLiteral("mnuRaceOval"))->trigger();
+    w->menus().item(QStringLiteral("mnuAddCustom"))->trigger();
     ASSERT_EQ(WindowsOf(QStringLiteral("Clock")).size(), 1);
     WindowsOf(QStringLiteral("Clock"))[0]->setProperty("Caption", QStringLiteral("Laps"));
     SaveAtClose = true;
@@ -248,7 +248,7 @@ TEST_F(Templates, AutoFollowsTheSessionTypeThroughTheProcessingLoop)
         ASSERT_TRUE(ini.updateFile());
     }
     TfrmMain* w = Start();
-    ASSERT_TRUE(w->checked(QStringLiteral("mnuAutoTemplate")));
+    ASSERT_TRUE(w->menus().checked(QStringLiteral("mnuAutoTemplate")));
     const auto feed = [w](const std::string& text) { FeedWindow(w, text); };
     const auto header = [](lv::feedsim::SessionType type) {
         lv::feedsim::GeneratorOptions o;
@@ -258,10 +258,10 @@ TEST_F(Templates, AutoFollowsTheSessionTypeThroughTheProcessingLoop)
         return lv::feedsim::RaceGenerator(o).header();
     };
     feed(header(lv::feedsim::SessionType::Practice));
-    EXPECT_TRUE(w->checked(QStringLiteral("mnuPracticeRoad")));
+    EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuPracticeRoad")));
     w->mnuClearAnnouncementsClick();
     feed(header(lv::feedsim::SessionType::Qualifying));
-    EXPECT_TRUE(w->checked(QStringLiteral("mnuQualifyingRoad")));
+    EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuQualifyingRoad")));
     EXPECT_DOUBLE_EQ(LTRThreshold, 0.33);
     EXPECT_TRUE(Announcements(w).contains(QStringLiteral("Template ") + Folder + QStringLiteral("lapvane_QualifyingRoad.ini loaded.")));
     // Another record of the same session loads nothing.

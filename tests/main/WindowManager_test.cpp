@@ -82,7 +82,7 @@ protected:
 TEST_F(WindowManager, OpensFromThePopUpsMenu)
 {
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
-    QAction* item = w->item(QStringLiteral("mnuWindowManager"));
+    QAction* item = w->menus().item(QStringLiteral("mnuWindowManager"));
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(), QStringLiteral("Window Manager"));
     EXPECT_EQ(item->shortcut(), QKeySequence(QStringLiteral("Alt+W")));

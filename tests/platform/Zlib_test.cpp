@@ -114,6 +114,11 @@ TEST(ZlibTest, FastCompressionMatchesThePlainParallelOne)
             QByteArray back;
             ASSERT_TRUE(lv::zlibDecompress(fast, back, qint64(64) << 20)) << level << " " << size;
             EXPECT_TRUE(back == data) << level << " " << size;
+            // The inflate into a known size gives what the plain one gives.
+            QByteArray into(data.size(), '\0');
+            ASSERT_TRUE(lv::zlibDecompressInto(fast, into.data(), into.size())) << level << " " << size;
+            EXPECT_TRUE(into == back) << level << " " << size;
+            EXPECT_FALSE(lv::zlibDecompressInto(fast, into.data(), into.size() - 1)) << level << " " << size;
         }
     }
     QByteArray back = "x";
@@ -155,6 +160,8 @@ TEST(ZlibTest, CorruptOrCutStreamsFailAsValues)
         EXPECT_FALSE(lv::DecompressStream(in, out, lv::kDefaultInflateLimit, &error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(out.pos(), 0);
+        QByteArray into(10000, '\0');
+        EXPECT_FALSE(lv::zlibDecompressInto(bad, into.data(), into.size()));
     }
 }
 

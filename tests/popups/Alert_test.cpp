@@ -94,12 +94,12 @@ TEST_F(AlertWindow, AboutAndCloseAllPopupsPutItAway)
     ASSERT_TRUE(frmAlert && frmAlert->isVisible());
     // The updater window would look for a new version: not here.
     lv::TOvixUpdater* updater = std::exchange(OvixUpdater, nullptr);
-    w->item(QStringLiteral("mnuAbout"))->trigger();
+    w->menus().item(QStringLiteral("mnuAbout"))->trigger();
     OvixUpdater = updater;
     EXPECT_FALSE(frmAlert->isVisible());
     int shown = 0;
     frmAlert->installEventFilter(new TEventCounter(QEvent::Show, &shown, frmAlert));
-    w->item(QStringLiteral("mnuCloseAllPopups"))->trigger();
+    w->menus().item(QStringLiteral("mnuCloseAllPopups"))->trigger();
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(frmAlert->isVisible());
 }

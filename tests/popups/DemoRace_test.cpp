@@ -64,10 +64,10 @@ TEST_F(DemoRace, NoRefreshShowsAnImpossibleValue)
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
     CreateStartupWindows();
     w->show();
-    w->item(QStringLiteral("mnuRunningOrder"))->trigger();
+    w->menus().item(QStringLiteral("mnuRunningOrder"))->trigger();
     TfrmRunningOrder* ro = frmRunningOrder.data();
     ASSERT_TRUE(ro && ro->isVisible());
-    ro->item(QStringLiteral("mnuShowDetails"))->setChecked(true);
+    ro->menus().item(QStringLiteral("mnuShowDetails"))->setChecked(true);
     // The texts are checked, not the pixels: no painting keeps the long race short.
     w->setUpdatesEnabled(false);
     ro->setUpdatesEnabled(false);

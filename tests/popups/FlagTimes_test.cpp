@@ -137,7 +137,7 @@ TEST_F(FlagTimesWindow, CtrlF3ShowsThePeriodsOfTheServedRaceColouredByFlag)
     w->show();
     ASSERT_TRUE(frmFlagTimes);
     EXPECT_FALSE(frmFlagTimes->isVisible());
-    QAction* item = w->item(QStringLiteral("mnuFlagTimes"));
+    QAction* item = w->menus().item(QStringLiteral("mnuFlagTimes"));
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->isVisible());
     EXPECT_EQ(item->shortcut(), QKeySequence(QStringLiteral("Ctrl+F3")));
@@ -295,7 +295,7 @@ TEST_F(FlagTimesWindow, PopupsWithoutASavedPlaceOpenBelowTheMainWindowsMenu)
             if (top->isVisible())
                 shownBefore.push_back(top);
         }
-        w->item(QString::fromLatin1(name))->trigger();
+        w->menus().item(QString::fromLatin1(name))->trigger();
         QWidget* popup = nullptr;
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (top->isVisible() && std::find(shownBefore.begin(), shownBefore.end(), top) == shownBefore.end())
@@ -314,7 +314,7 @@ TEST_F(FlagTimesWindow, PopupsWithoutASavedPlaceOpenBelowTheMainWindowsMenu)
     // Moved by the user, hidden and shown again: where the user put it.
     opened[0]->move(5, 7);
     opened[0]->hide();
-    w->item(QStringLiteral("mnuFlagTimes"))->trigger();
+    w->menus().item(QStringLiteral("mnuFlagTimes"))->trigger();
     ASSERT_TRUE(opened[0]->isVisible());
     EXPECT_EQ(opened[0]->pos(), QPoint(5, 7));
 }
@@ -413,7 +413,7 @@ TEST_F(FlagTimesWindow, DockedSectionDocksTheWindowAtStartAndCtrlF3RevealsIt)
     frmFlagTimes->SaveSettings();
     EXPECT_EQ(ProgramIni().readString(QStringLiteral("frmFlagTimes"), QStringLiteral("DockSite")), QStringLiteral("pgPageControl"));
     frmFlagTimes->window()->hide();
-    w->item(QStringLiteral("mnuFlagTimes"))->trigger();
+    w->menus().item(QStringLiteral("mnuFlagTimes"))->trigger();
     EXPECT_TRUE(frmFlagTimes->window()->isVisible());
     EXPECT_TRUE(frmFlagTimes->isVisible());
     // Close leaves a docked window where it is.

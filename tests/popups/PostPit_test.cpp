@@ -239,7 +239,7 @@ TEST_F(PostPitWindow, ReachedFromTheMainWindowsPostPitSettings)
     w->show();
     ASSERT_TRUE(frmPostPitCar);
     EXPECT_FALSE(frmPostPitCar->isVisible());
-    QAction* item = w->item(QStringLiteral("mnuPostPitSettings"));
+    QAction* item = w->menus().item(QStringLiteral("mnuPostPitSettings"));
     ASSERT_TRUE(item);
     EXPECT_EQ(item->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+P")));
     item->trigger();

@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -116,7 +117,7 @@ TEST_F(RunningOrderWindow, F9OpensItAndItFollowsTheRoadOfAGeneratedRace)
     QAbstractItemModelTester tester(ro->sgdResults->gridModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     w->show();
     EXPECT_FALSE(ro->isVisible());
-    QAction* item = w->item(QStringLiteral("mnuRunningOrder"));
+    QAction* item = w->menus().item(QStringLiteral("mnuRunningOrder"));
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->isVisible());
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F9));
@@ -160,9 +161,9 @@ TEST_F(RunningOrderWindow, F9OpensItAndItFollowsTheRoadOfAGeneratedRace)
     EXPECT_EQ(seen, onTrack) << shown.join(QLatin1Char(' ')).toStdString();
 
     // Refresh (F5) starts no freeze: the commands that would clear one are hidden.
-    QAction* refresh = ro->item(QStringLiteral("mnuRefresh"));
+    QAction* refresh = ro->menus().item(QStringLiteral("mnuRefresh"));
     EXPECT_EQ(refresh->shortcut(), QKeySequence(Qt::Key_F5));
-    EXPECT_FALSE(ro->item(QStringLiteral("mnuClearFreeze"))->isVisible());
+    EXPECT_FALSE(ro->menus().item(QStringLiteral("mnuClearFreeze"))->isVisible());
     refresh->trigger();
     EXPECT_EQ(ro->Order.FreezeLap, -1);
     EXPECT_FALSE(HasRows(ro->Order.FrozenOrder));
@@ -183,7 +184,7 @@ TEST_F(RunningOrderWindow, F9OpensItAndItFollowsTheRoadOfAGeneratedRace)
     EXPECT_FALSE(ro->isVisible());
     EXPECT_FALSE(w->RunningOrderUpdatesOnEvents());
     item->trigger();
-    QAction* close = ro->item(QStringLiteral("mnuClose"));
+    QAction* close = ro->menus().item(QStringLiteral("mnuClose"));
     EXPECT_EQ(close->shortcut(), QKeySequence(Qt::Key_F9));
     close->trigger();
     EXPECT_FALSE(ro->isVisible());
@@ -294,14 +295,17 @@ TEST_F(RunningOrderWindow, MenuTableCreationFixesAndToggles)
     TfrmRunningOrder* ro = Window();
     ASSERT_TRUE(ro);
     int items = 0;
-    for (const TRunningOrderItemDef& d : RunningOrderMenuItems()) {
-        QAction* a = ro->item(QString::fromLatin1(d.Name));
+    for (const TMenuRow& d : RunningOrderMenuItems()) {
+        if (d.Kind == TMenuKind::Popup)
+            continue;
+        QAction* a = ro->menus().item(d.Name);
         ASSERT_TRUE(a) << d.Name;
         ++items;
-        const bool hidden = d.Fix == TRunningOrderItemFix::Hide || d.Fix == TRunningOrderItemFix::HideDisable
-            || d.Fix == TRunningOrderItemFix::UncheckHide;
-        EXPECT_EQ(a->isVisible(), !hidden) << d.Name;
-        if (d.Fix == TRunningOrderItemFix::HideDisable) {
+        const auto rules = RunningOrderMenuFixes();
+        const auto rule = std::find_if(rules.begin(), rules.end(),
+                                       [&](const TMenuFixRule& r) { return qstrcmp(r.Name, d.Name) == 0; });
+        EXPECT_EQ(a->isVisible(), rule == rules.end()) << d.Name;
+        if (rule != rules.end() && rule->Fix == TMenuFix::HideDisable) {
             EXPECT_FALSE(a->isEnabled()) << d.Name;
         }
         if (*d.Shortcut) {
@@ -309,16 +313,16 @@ TEST_F(RunningOrderWindow, MenuTableCreationFixesAndToggles)
         }
     }
     EXPECT_GE(items, 48);
-    EXPECT_TRUE(ro->checked("mnuShowDetails"));
-    EXPECT_TRUE(ro->checked("mnuLiveRank"));
-    EXPECT_FALSE(ro->item(QStringLiteral("mnuLapDownAFTERCaution"))->isEnabled());
+    EXPECT_TRUE(ro->menus().checked("mnuShowDetails"));
+    EXPECT_TRUE(ro->menus().checked("mnuLiveRank"));
+    EXPECT_FALSE(ro->menus().item(QStringLiteral("mnuLapDownAFTERCaution"))->isEnabled());
 
     ro->show();
-    ro->item(QStringLiteral("mnuShowDriver"))->trigger();
-    EXPECT_TRUE(ro->checked("mnuShowDriver"));
+    ro->menus().item(QStringLiteral("mnuShowDriver"))->trigger();
+    EXPECT_TRUE(ro->menus().checked("mnuShowDriver"));
     EXPECT_GT(ro->Order.Grid.Widths[size_t(ro->Order.Grid.col(u"Driver"))], 0);
     EXPECT_EQ(ro->windowTitle(), QStringLiteral("Running Order (Live Rank)"));
-    EXPECT_FALSE(ro->item(QStringLiteral("mnuHighlightLL"))->isVisible());
+    EXPECT_FALSE(ro->menus().item(QStringLiteral("mnuHighlightLL"))->isVisible());
 }
 
 TEST_F(RunningOrderWindow, AColumnFileInTheCodePageIsReadAsItsTitles)
@@ -336,7 +340,7 @@ TEST_F(RunningOrderWindow, AColumnFileInTheCodePageIsReadAsItsTitles)
     TfrmRunningOrder* ro = Window();
     ASSERT_TRUE(ro);
     ro->show();
-    ro->item(QStringLiteral("mnuRefresh"))->trigger();
+    ro->menus().item(QStringLiteral("mnuRefresh"))->trigger();
     EXPECT_EQ(ro->Order.Grid.Titles, titles);
     EXPECT_EQ(ro->sgdResults->cells(0, 0), QString::fromUtf8("±"));
     // Not taken for a damaged file: nothing is put aside.
@@ -359,10 +363,10 @@ TEST_F(RunningOrderWindow, ColumnsDraggedAndHiddenByTheUser)
     file.close();
     // "Hide Column" on the clicked column.
     ro->sgdResultsMouseDown(0, 1);
-    ro->item(QStringLiteral("mnuHideColumn"))->trigger();
+    ro->menus().item(QStringLiteral("mnuHideColumn"))->trigger();
     EXPECT_EQ(ro->sgdResults->colWidth(0), 0);
     // "Reset Columns" brings the default set back.
-    ro->item(QStringLiteral("mnuResetColumns"))->trigger();
+    ro->menus().item(QStringLiteral("mnuResetColumns"))->trigger();
     EXPECT_EQ(ro->Order.Grid.Titles, DefaultRunningOrderTitles());
     EXPECT_GT(ro->sgdResults->colWidth(ro->Order.Grid.col(u"Nr")), 0);
 }
@@ -384,13 +388,13 @@ TEST_F(RunningOrderWindow, SettingsRoundTripFloatingAndInTheStripPlaces)
     };
     ro->SetHighlightGap();
     EXPECT_EQ(ro->Order.GapThreshold, 5000) << "0.5 s at time resolution 10";
-    EXPECT_TRUE(ro->checked("mnuHighlightGap"));
+    EXPECT_TRUE(ro->menus().checked("mnuHighlightGap"));
     ro->setGapPrecision();
     ro->mnuTimedRefreshesClick();
     EXPECT_EQ(ro->tmrUpdate->interval(), 750u);
     EXPECT_FALSE(ro->UpdatesOnEvents());
-    ro->setChecked("mnuPostPitCar", true);
-    ro->setChecked("mnuShadedRows", false);
+    ro->menus().setChecked("mnuPostPitCar", true);
+    ro->menus().setChecked("mnuShadedRows", false);
     PassAroundColor = 0x00A5FF;
     QFont f = ro->sgdResults->font();
     f.setPointSize(13);
@@ -429,16 +433,16 @@ TEST_F(RunningOrderWindow, SettingsRoundTripFloatingAndInTheStripPlaces)
     EXPECT_EQ(ro->Order.GapThreshold, 5000);
     EXPECT_EQ(ro->Order.DisplayPrecision, 4);
     EXPECT_EQ(PassAroundColor, 0x00A5FF);
-    EXPECT_TRUE(ro->checked("mnuPostPitCar"));
-    EXPECT_FALSE(ro->checked("mnuShadedRows"));
-    EXPECT_TRUE(ro->checked("mnuHighlightGap"));
+    EXPECT_TRUE(ro->menus().checked("mnuPostPitCar"));
+    EXPECT_FALSE(ro->menus().checked("mnuShadedRows"));
+    EXPECT_TRUE(ro->menus().checked("mnuHighlightGap"));
     EXPECT_EQ(ro->sgdResults->font().pointSize(), 13);
     EXPECT_EQ(ro->height(), 380);
     EXPECT_TRUE(ro->isWindow());
 
     // "Dock to Results": a strip at the right of the top panel, with its splitter.
     ro->show();
-    ro->item(QStringLiteral("mnuDocktoResults"))->trigger();
+    ro->menus().item(QStringLiteral("mnuDocktoResults"))->trigger();
     ASSERT_EQ(ro->parentWidget(), frmMain->pnlTop);
     EXPECT_FALSE(ro->isWindow());
     ASSERT_TRUE(ro->splRunningOrder);
@@ -453,11 +457,11 @@ TEST_F(RunningOrderWindow, SettingsRoundTripFloatingAndInTheStripPlaces)
     Restart();
     ro = Window();
     EXPECT_EQ(ro->parentWidget(), frmMain->pnlTop);
-    EXPECT_TRUE(ro->checked("mnuDocktoResults"));
+    EXPECT_TRUE(ro->menus().checked("mnuDocktoResults"));
 
     // "Dock to Main" takes the other place and unchecks "Dock to Results".
-    ro->item(QStringLiteral("mnuDocktoMain"))->trigger();
-    EXPECT_FALSE(ro->checked("mnuDocktoResults"));
+    ro->menus().item(QStringLiteral("mnuDocktoMain"))->trigger();
+    EXPECT_FALSE(ro->menus().checked("mnuDocktoResults"));
     EXPECT_EQ(ro->parentWidget(), frmMain->centralWidget());
     frmMain->saveProgramSettings(nullptr);
     EXPECT_EQ(ProgramIni().readString(s, QStringLiteral("DockSite")), QStringLiteral("frmMain"));
@@ -467,7 +471,7 @@ TEST_F(RunningOrderWindow, SettingsRoundTripFloatingAndInTheStripPlaces)
     EXPECT_TRUE(ro->isVisible() || !ro->isHidden());
 
     // Neither: floating again, the splitter hidden.
-    ro->item(QStringLiteral("mnuDocktoMain"))->trigger();
+    ro->menus().item(QStringLiteral("mnuDocktoMain"))->trigger();
     EXPECT_TRUE(ro->isWindow());
     EXPECT_TRUE(ro->splRunningOrder->isHidden());
 }
@@ -522,8 +526,8 @@ TEST_F(RunningOrderWindow, ResetColumnsFitTheWidestValueOfEveryColumnAndFormat)
     ro->show();
     const bool minutesBefore = ShowMinutes;
     OwnCar.CarNumber = QStringLiteral("7");
-    if (!ro->item(QStringLiteral("mnuGap2Us"))->isChecked())
-        ro->item(QStringLiteral("mnuGap2Us"))->trigger();
+    if (!ro->menus().item(QStringLiteral("mnuGap2Us"))->isChecked())
+        ro->menus().item(QStringLiteral("mnuGap2Us"))->trigger();
     DisplaySessionInfo.TimeResolution = 10;
     LiveSessionInfo.TimeResolution = 10;
     struct Case {
@@ -542,7 +546,7 @@ TEST_F(RunningOrderWindow, ResetColumnsFitTheWidestValueOfEveryColumnAndFormat)
             SCOPED_TRACE(std::string(minutes ? "minutes " : "seconds ") + std::to_string(precision));
             ShowMinutes = minutes;
             ro->Order.DisplayPrecision = precision;
-            ro->item(QStringLiteral("mnuResetColumns"))->trigger();
+            ro->menus().item(QStringLiteral("mnuResetColumns"))->trigger();
             const QFontMetrics fm(ro->sgdResults->font());
             for (const Case& k : cases) {
                 QString text = QString::fromLatin1(k.text);
@@ -653,11 +657,11 @@ TEST_F(RunningOrderWindow, PrintCarriesTheHeadingAndSaveCsvWritesTheGrid)
         EXPECT_EQ(types, QStringLiteral("Configuration Files|*.ini|All Files|*.*"));
         return Folder + QStringLiteral("layout.ini");
     };
-    ro->item(QStringLiteral("mnuSaveLayout"))->trigger();
+    ro->menus().item(QStringLiteral("mnuSaveLayout"))->trigger();
     EXPECT_EQ(lv::IniFile(Folder + QStringLiteral("layout.ini")).readString(QStringLiteral("sgdResults"),
                                                                            QStringLiteral("Col_7_Name")),
               QStringLiteral("Nr"));
-    ro->item(QStringLiteral("mnuCopyDatatoClipboard"))->trigger();
+    ro->menus().item(QStringLiteral("mnuCopyDatatoClipboard"))->trigger();
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QLatin1String("Nr\t"))) << "tab-separated";
     QFile csv(Folder + QStringLiteral("order.csv"));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
@@ -702,7 +706,7 @@ TEST_F(RunningOrderWindow, DoubleClickHidesACarUntilUndo)
     EXPECT_EQ(LiveCompetitors[1].Status, QStringLiteral("(Active)"));
     ro->BuildOrder();
     EXPECT_EQ(Car(ro->sgdResults->cells(nr, 2)), QStringLiteral("3"));
-    ro->item(QStringLiteral("mnuUndo"))->trigger();
+    ro->menus().item(QStringLiteral("mnuUndo"))->trigger();
     EXPECT_TRUE(ro->Order.HiddenCars.isEmpty());
 }
 

@@ -62,7 +62,7 @@ TEST_F(TimeCardWindow, F6OnAResultsRowShowsTheCarsLapsFromTheModelAndTheLogs)
         return row >= 0;
     }, 10000));
     w->sgdSessionResults->setCurrentIndex(m->index(row, nr));
-    QAction* item = w->item(QStringLiteral("mnuTimeCard"));
+    QAction* item = w->menus().item(QStringLiteral("mnuTimeCard"));
     EXPECT_TRUE(item->isVisible());
     EXPECT_TRUE(item->isEnabled());
     EXPECT_EQ(item->shortcut(), QKeySequence(QStringLiteral("F6")));
@@ -93,12 +93,12 @@ TEST_F(TimeCardWindow, F6OnAResultsRowShowsTheCarsLapsFromTheModelAndTheLogs)
     EXPECT_TRUE(std::any_of(s1.begin(), s1.end(), [](const QVariant& v) { return v.isValid(); }));
 
     // A second Refresh adds nothing.
-    card->item(QStringLiteral("mnuRefresh"))->trigger();
+    card->menus().item(QStringLiteral("mnuRefresh"))->trigger();
     EXPECT_EQ(card->DataSource->rowCount(), laps.size());
 
     // The session logs give the same laps.
-    card->item(QStringLiteral("mnuIncludeInvalid"))->trigger();
-    ASSERT_TRUE(card->checked(QStringLiteral("mnuIncludeInvalid")));
+    card->menus().item(QStringLiteral("mnuIncludeInvalid"))->trigger();
+    ASSERT_TRUE(card->menus().checked(QStringLiteral("mnuIncludeInvalid")));
     const QList<QVariant> logged = Column(card, "LapTime");
     ASSERT_EQ(logged.size(), times.size());
     for (int r = 0; r < logged.size(); ++r)
@@ -159,21 +159,21 @@ TEST_F(TimeCardWindow, LogPathMarksInvalidatedLapsAndBindsTheCarNumber)
     const int32_t competitors = LiveCompetitors.length();
 
     TfrmTimeCard* card = TfrmTimeCard::ShowForCar(QStringLiteral("7"));
-    card->item(QStringLiteral("mnuIncludeInvalid"))->trigger();
+    card->menus().item(QStringLiteral("mnuIncludeInvalid"))->trigger();
     EXPECT_EQ(Column(card, "Status"), (QList<QVariant>{QStringLiteral("T"), QStringLiteral("I")}));
     EXPECT_EQ(Column(card, "Car"), (QList<QVariant>{QStringLiteral("7"), QStringLiteral("7")}));
     EXPECT_TRUE(card->dbgResults->isEnabled());
     // The log path rewrites the rows it finds again.
-    card->item(QStringLiteral("mnuRefresh"))->trigger();
+    card->menus().item(QStringLiteral("mnuRefresh"))->trigger();
     EXPECT_EQ(card->DataSource->rowCount(), 2);
 
     // Car numbers are values, never SQL: no other car's rows, no new competitor.
     for (const char* hostile : {"1' OR '1'='1", "7\" OR \"1\"=\"1", "8'--"}) {
         TfrmTimeCard* other = TfrmTimeCard::ShowForCar(QString::fromLatin1(hostile));
-        other->item(QStringLiteral("mnuIncludeInvalid"))->setChecked(true);
+        other->menus().item(QStringLiteral("mnuIncludeInvalid"))->setChecked(true);
         other->RefreshTimeCard(QString::fromLatin1(hostile));
         EXPECT_EQ(other->DataSource->rowCount(), 0) << hostile;
-        other->item(QStringLiteral("mnuIncludeInvalid"))->setChecked(false);
+        other->menus().item(QStringLiteral("mnuIncludeInvalid"))->setChecked(false);
         other->RefreshTimeCard(QString::fromLatin1(hostile));
         EXPECT_EQ(other->DataSource->rowCount(), 0) << hostile;
     }
@@ -202,7 +202,7 @@ TEST_F(TimeCardWindow, ShowForCarReusesTheOpenCardAndStacksNewOnes)
     EXPECT_EQ(first->DataSource->rowCount(), 5);
 
     // Hidden, the card forgets its car and its table: a new one comes, lower and to the right.
-    first->item(QStringLiteral("mnuClose"))->trigger();
+    first->menus().item(QStringLiteral("mnuClose"))->trigger();
     EXPECT_FALSE(first->isVisible());
     EXPECT_FALSE(first->hasTable());
     TfrmTimeCard* second = TfrmTimeCard::ShowForCar(QStringLiteral("12"));
@@ -219,7 +219,7 @@ TEST_F(TimeCardWindow, ShowForCarReusesTheOpenCardAndStacksNewOnes)
     // Save CSV writes the card's rows.
     const QString csv = Folder + QStringLiteral("card.csv");
     popups::PopupDialogs().SaveFile = [&](const QString&, const QString&, const QString&) { return std::optional<QString>(csv); };
-    second->item(QStringLiteral("mnuSaveCSV"))->trigger();
+    second->menus().item(QStringLiteral("mnuSaveCSV"))->trigger();
     QFile f(csv);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
@@ -246,9 +246,9 @@ TEST_F(TimeCardWindow, TowLapsLeftOutByNumberAndLapsWithoutElapsedTimeGetOne)
     EXPECT_EQ(std::as_const(LiveCompetitors)[i].LapTimes[2].ElapsedTime, 180000);
     EXPECT_EQ(Column(card, "ElapsedTime")[1].toDouble(), 180.0);
     // Laps with a minimum gap on the straights of 70 s or less are tow laps, whatever the separator.
-    card->item(QStringLiteral("mnuExcludeTowLaps"))->trigger();
+    card->menus().item(QStringLiteral("mnuExcludeTowLaps"))->trigger();
     EXPECT_EQ(Column(card, "Lap"), (QList<QVariant>{qlonglong(2), qlonglong(4)}));
-    card->item(QStringLiteral("mnuExcludeTowLaps"))->trigger();
+    card->menus().item(QStringLiteral("mnuExcludeTowLaps"))->trigger();
     EXPECT_EQ(card->DataSource->rowCount(), 4);
 }
 
@@ -259,7 +259,7 @@ TEST_F(TimeCardWindow, SummaryRowsOnlyForOneCar)
     ModelCar(QStringLiteral("5"), 2);
     OptimalLap.LapTime = 88000;
     TfrmTimeCard* card = TfrmTimeCard::ShowForCar(QStringLiteral("12"));
-    card->item(QStringLiteral("mnuIncludeSessionSummary"))->trigger();
+    card->menus().item(QStringLiteral("mnuIncludeSessionSummary"))->trigger();
     // Without a running order or a class leader only the rows against the theoretical best.
     QList<QVariant> cars = Column(card, "Car");
     EXPECT_EQ(cars.count(QStringLiteral("BTL")), 1);
@@ -272,13 +272,13 @@ TEST_F(TimeCardWindow, SummaryRowsOnlyForOneCar)
     TArrayOfScoreboard& order = Scoreboards[0];
     order.setLength(3);
     order[1].CompetitorIndex = FindOrAddCompetitor(QStringLiteral("5"), -1, false);
-    card->item(QStringLiteral("mnuRefresh"))->trigger();
+    card->menus().item(QStringLiteral("mnuRefresh"))->trigger();
     cars = Column(card, "Car");
     for (const char* key : {"BTL", "VsTL", "P1TL", "VsP1TL", "P1BL", "VsP1BL"})
         EXPECT_EQ(cars.count(QString::fromLatin1(key)), 1) << key;
 
     TfrmTimeCard* both = TfrmTimeCard::ShowForCar(QStringLiteral("12 5"));
-    both->item(QStringLiteral("mnuIncludeSessionSummary"))->trigger();
+    both->menus().item(QStringLiteral("mnuIncludeSessionSummary"))->trigger();
     cars = Column(both, "Car");
     EXPECT_EQ(cars.count(QStringLiteral("BTL")), 0);
     EXPECT_EQ(cars.count(QStringLiteral("12")), 3);
@@ -327,8 +327,8 @@ TEST_F(TimeCardWindow, EachPaintTakesTheCarsColoursFromWhereTheCarNowIs)
     TfrmTimeCard* card = TfrmTimeCard::ShowForCar(QStringLiteral("12"));
     ASSERT_TRUE(card);
     card->resize(900, 400);
-    card->item(QStringLiteral("mnuCarColorRows"))->trigger();
-    ASSERT_TRUE(card->checked(QStringLiteral("mnuCarColorRows")));
+    card->menus().item(QStringLiteral("mnuCarColorRows"))->trigger();
+    ASSERT_TRUE(card->menus().checked(QStringLiteral("mnuCarColorRows")));
     const int driver = card->DataSource->fieldIndex(QStringLiteral("Driver"));
     ASSERT_GE(driver, 0);
     const auto brushAt = [&] {

@@ -196,10 +196,10 @@ TEST_F(TimeCardWindowDisplay, SortsByClickedTitlesAndHidesAndShowsColumns)
     const int s2 = g->fieldColumn(QStringLiteral("S2"));
     EXPECT_FALSE(g->isColumnHidden(s1));
     EXPECT_TRUE(g->isColumnHidden(s2));
-    card->item(QStringLiteral("mnuPitSections"))->trigger();
+    card->menus().item(QStringLiteral("mnuPitSections"))->trigger();
     EXPECT_FALSE(g->isColumnHidden(s2));
     EXPECT_TRUE(g->isColumnHidden(g->fieldColumn(QStringLiteral("Engine"))));
-    card->item(QStringLiteral("mnuEngine"))->trigger();
+    card->menus().item(QStringLiteral("mnuEngine"))->trigger();
     EXPECT_FALSE(g->isColumnHidden(g->fieldColumn(QStringLiteral("Engine"))));
 
     // A right-click on a cell offers Hide Column for its column; Reset Columns brings it back.
@@ -208,21 +208,21 @@ TEST_F(TimeCardWindowDisplay, SortsByClickedTitlesAndHidesAndShowsColumns)
     QTest::mousePress(g->viewport(), Qt::RightButton, {}, cell.center());
     QTest::mouseRelease(g->viewport(), Qt::RightButton, {}, cell.center());
     EXPECT_EQ(card->ActiveColumn, lapTime);
-    ASSERT_TRUE(card->item(QStringLiteral("mnuHideColumn"))->isEnabled());
-    card->item(QStringLiteral("mnuHideColumn"))->trigger();
+    ASSERT_TRUE(card->menus().item(QStringLiteral("mnuHideColumn"))->isEnabled());
+    card->menus().item(QStringLiteral("mnuHideColumn"))->trigger();
     EXPECT_TRUE(g->isColumnHidden(lapTime));
-    card->item(QStringLiteral("mnuResetColumns"))->trigger();
+    card->menus().item(QStringLiteral("mnuResetColumns"))->trigger();
     EXPECT_FALSE(g->isColumnHidden(lapTime));
     QTest::mousePress(g->viewport(), Qt::LeftButton, {}, cell.center());
-    EXPECT_FALSE(card->item(QStringLiteral("mnuHideColumn"))->isEnabled());
+    EXPECT_FALSE(card->menus().item(QStringLiteral("mnuHideColumn"))->isEnabled());
 
     // Under alternate names a section is titled by its alias, and still known as a section by its field.
     UseAlternateSectionNames = true;
     LiveTrackData.Sections[0].Alias = QStringLiteral("Turn 1");
-    card->item(QStringLiteral("mnuRefresh"))->trigger();
+    card->menus().item(QStringLiteral("mnuRefresh"))->trigger();
     EXPECT_EQ(g->displayLabel(s1), QStringLiteral("Turn 1"));
-    EXPECT_EQ(card->item(QStringLiteral("mnuMPG"))->text(), QStringLiteral("MPG"));
-    card->item(QStringLiteral("mnuTrackSections"))->trigger();
+    EXPECT_EQ(card->menus().item(QStringLiteral("mnuMPG"))->text(), QStringLiteral("MPG"));
+    card->menus().item(QStringLiteral("mnuTrackSections"))->trigger();
     EXPECT_TRUE(g->isColumnHidden(s1));
     UseAlternateSectionNames = false;
 }
@@ -288,15 +288,15 @@ TEST_F(TimeCardWindowQueries, CustomAndPreparedQueriesOverTheCardAndTheLogs)
 
     // The card's own SELECT; the box offers the whole table first.
     Answers = {QStringLiteral("SELECT * FROM ") + t + QStringLiteral(" WHERE Car='") + car + QLatin1Char('\'')};
-    card->item(QStringLiteral("mnuCustomQuery"))->trigger();
+    card->menus().item(QStringLiteral("mnuCustomQuery"))->trigger();
     EXPECT_EQ(Prompts.last(), QStringLiteral("Custom Query (") + t + QStringLiteral(") | Enter Query String, clear to disable "
                                                                                     "Custom Query | SELECT * FROM ") + t);
     EXPECT_TRUE(card->customQueryMode());
-    EXPECT_TRUE(card->checked(QStringLiteral("mnuCustomQuery")));
+    EXPECT_TRUE(card->menus().checked(QStringLiteral("mnuCustomQuery")));
     EXPECT_EQ(card->DataSource->database(), &PopupDatabase());
     EXPECT_EQ(card->DataSource->rowCount(), int(Truth.cars[0].laps.size()));
     // A cancelled box runs the text as it stands.
-    card->item(QStringLiteral("mnuCustomQuery"))->trigger();
+    card->menus().item(QStringLiteral("mnuCustomQuery"))->trigger();
     EXPECT_EQ(card->DataSource->rowCount(), int(Truth.cars[0].laps.size()));
 
     // One on the session's logs: the session's own file, opened for reading only.
@@ -306,7 +306,7 @@ TEST_F(TimeCardWindowQueries, CustomAndPreparedQueriesOverTheCardAndTheLogs)
     const int64_t competitors = Count(*dbSession, QStringLiteral("Competitors"));
     ASSERT_GT(logRows, 0);
     Answers = {QStringLiteral("SELECT Number, Laps FROM SessionLog")};
-    card->item(QStringLiteral("mnuCustomQuery"))->trigger();
+    card->menus().item(QStringLiteral("mnuCustomQuery"))->trigger();
     EXPECT_NE(card->DataSource->database(), &PopupDatabase());
     EXPECT_EQ(card->DataSource->database()->fileName(), dbSession->fileName());
     EXPECT_GT(card->DataSource->rowCount(), 0);
@@ -317,7 +317,7 @@ TEST_F(TimeCardWindowQueries, CustomAndPreparedQueriesOverTheCardAndTheLogs)
                             "ATTACH DATABASE 'x.db' AS x"}) {
         Messages.clear();
         Answers = {QString::fromLatin1(sql)};
-        card->item(QStringLiteral("mnuCustomQuery"))->trigger();
+        card->menus().item(QStringLiteral("mnuCustomQuery"))->trigger();
         EXPECT_EQ(Messages, QStringList{QStringLiteral("Only SELECT queries can be run.")}) << sql;
         EXPECT_EQ(card->DataSource->rowCount(), shown) << sql;
     }
@@ -326,34 +326,34 @@ TEST_F(TimeCardWindowQueries, CustomAndPreparedQueriesOverTheCardAndTheLogs)
     // An engine error is shown; the grid keeps its rows.
     Messages.clear();
     Answers = {QStringLiteral("SELECT nothing FROM nowhere")};
-    card->item(QStringLiteral("mnuCustomQuery"))->trigger();
+    card->menus().item(QStringLiteral("mnuCustomQuery"))->trigger();
     ASSERT_EQ(Messages.size(), 1);
     EXPECT_EQ(card->DataSource->rowCount(), shown);
 
     // "P2P Laps": the prepared text is offered and runs on the card.
     Answers.clear();
-    card->item(QStringLiteral("mnuP2PLaps"))->trigger();
+    card->menus().item(QStringLiteral("mnuP2PLaps"))->trigger();
     EXPECT_TRUE(Prompts.last().endsWith(QStringLiteral("SELECT * FROM ") + t + QStringLiteral(" T1 WHERE OT_Used>0")));
     EXPECT_EQ(card->DataSource->database(), &PopupDatabase());
-    card->item(QStringLiteral("mnuGreenLaps"))->trigger();
+    card->menus().item(QStringLiteral("mnuGreenLaps"))->trigger();
     const int flag = card->DataSource->fieldIndex(QStringLiteral("Flag"));
     for (int r = 0; r < card->DataSource->rowCount(); ++r)
         EXPECT_EQ(card->DataSource->rawValue(r, flag).toString(), QStringLiteral("G"));
     const int green = card->DataSource->rowCount();
     EXPECT_GT(green, 0);
     // An option that builds the card again keeps the query on the grid.
-    card->item(QStringLiteral("mnuShowSpeed"))->trigger();
+    card->menus().item(QStringLiteral("mnuShowSpeed"))->trigger();
     EXPECT_TRUE(card->customQueryMode());
     EXPECT_EQ(card->DataSource->rowCount(), green);
-    card->item(QStringLiteral("mnuShowSpeed"))->trigger();
+    card->menus().item(QStringLiteral("mnuShowSpeed"))->trigger();
 
     // Top Laps: a count that is no number is refused; 3 keeps each car's three fastest.
     Messages.clear();
     Answers = {QStringLiteral("ab")};
-    card->item(QStringLiteral("mnuTopLapsFilter"))->trigger();
+    card->menus().item(QStringLiteral("mnuTopLapsFilter"))->trigger();
     EXPECT_EQ(Messages, QStringList{QStringLiteral("Invalid Number of Laps ab. Please try again.")});
     Answers = {QStringLiteral("3")};
-    card->item(QStringLiteral("mnuTopLapsFilter"))->trigger();
+    card->menus().item(QStringLiteral("mnuTopLapsFilter"))->trigger();
     EXPECT_TRUE(Prompts.last().contains(QStringLiteral("ORDER BY LapTime LIMIT 3)")));
     std::map<QString, std::vector<double>> kept;
     const int carField = card->DataSource->fieldIndex(QStringLiteral("Car"));
@@ -375,9 +375,9 @@ TEST_F(TimeCardWindowQueries, CustomAndPreparedQueriesOverTheCardAndTheLogs)
 
     // A cleared box returns to the card's table.
     Answers = {QString()};
-    card->item(QStringLiteral("mnuCustomQuery"))->trigger();
+    card->menus().item(QStringLiteral("mnuCustomQuery"))->trigger();
     EXPECT_FALSE(card->customQueryMode());
-    EXPECT_FALSE(card->checked(QStringLiteral("mnuCustomQuery")));
+    EXPECT_FALSE(card->menus().checked(QStringLiteral("mnuCustomQuery")));
     EXPECT_EQ(card->DataSource->rowCount(), all);
     EXPECT_EQ(card->QueryText, QStringLiteral("SELECT * FROM ") + t);
 }
@@ -395,7 +395,7 @@ TEST_F(TimeCardWindowQueries, CompareTwoLapsAndUpdateCarList)
 
     // Update Car List: offered "a,", answered with two cars.
     Answers = {carA + QLatin1Char(',') + carB};
-    card->item(QStringLiteral("mnuUpdateCarList"))->trigger();
+    card->menus().item(QStringLiteral("mnuUpdateCarList"))->trigger();
     EXPECT_EQ(Prompts.last(), QStringLiteral("Time Card | Cars to display | ") + carA + QLatin1Char(','));
     EXPECT_EQ(card->DataSource->rowCount(), int(a.laps.size() + b.laps.size()));
 
@@ -433,7 +433,7 @@ TEST_F(TimeCardWindowQueries, CompareTwoLapsAndUpdateCarList)
     // One car: asks for the second and the time.
     Answers = {carA, carB, QStringLiteral("0:05:00")};
     Prompts.clear();
-    card->item(QStringLiteral("mnuCompare2Laps"))->trigger();
+    card->menus().item(QStringLiteral("mnuCompare2Laps"))->trigger();
     ASSERT_EQ(Prompts.size(), 3);
     EXPECT_TRUE(Prompts[1].startsWith(QStringLiteral("Compare 2 Cars | Car 2: | ")));
     EXPECT_TRUE(Prompts[2].startsWith(QStringLiteral("Compare 2 Cars | ElapsedTime | ")));
@@ -441,17 +441,17 @@ TEST_F(TimeCardWindowQueries, CompareTwoLapsAndUpdateCarList)
     // An unknown second car is reported and never added.
     Messages.clear();
     Answers = {carA + QStringLiteral(",999,1:00")};
-    card->item(QStringLiteral("mnuCompare2Laps"))->trigger();
+    card->menus().item(QStringLiteral("mnuCompare2Laps"))->trigger();
     EXPECT_EQ(Messages, QStringList{QStringLiteral("Could not find Car 999")});
     Messages.clear();
     Answers = {QStringLiteral(",") + carB};
-    card->item(QStringLiteral("mnuCompare2Laps"))->trigger();
+    card->menus().item(QStringLiteral("mnuCompare2Laps"))->trigger();
     EXPECT_EQ(Messages, QStringList{QStringLiteral("Could not find Car ")});
     EXPECT_EQ(LiveCompetitors.length(), competitors);
     // A time that cannot be read: both cars, unfiltered.
     Messages.clear();
     Answers = {carA + QLatin1Char(',') + carB + QStringLiteral(",soon")};
-    card->item(QStringLiteral("mnuCompare2Laps"))->trigger();
+    card->menus().item(QStringLiteral("mnuCompare2Laps"))->trigger();
     EXPECT_EQ(Messages, QStringList{QStringLiteral("Could not calculate ElapsedTime:soon")});
     EXPECT_EQ(card->DataSource->rowCount(), int(a.laps.size() + b.laps.size()));
 }
@@ -474,7 +474,7 @@ TEST_F(TimeCardWindowQueries, AQueryOnTheLogsOfASessionInMemoryReadsItsRows)
     ASSERT_GT(logRows, 0);
     Messages.clear();
     Answers = {QStringLiteral("SELECT Number, Laps FROM SessionLog")};
-    card->item(QStringLiteral("mnuCustomQuery"))->trigger();
+    card->menus().item(QStringLiteral("mnuCustomQuery"))->trigger();
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join(' ').toStdString();
     EXPECT_TRUE(card->customQueryMode());
     EXPECT_EQ(card->DataSource->database(), dbSession);
@@ -482,7 +482,7 @@ TEST_F(TimeCardWindowQueries, AQueryOnTheLogsOfASessionInMemoryReadsItsRows)
     // Still only reading.
     Messages.clear();
     Answers = {QStringLiteral("DELETE FROM SessionLog")};
-    card->item(QStringLiteral("mnuCustomQuery"))->trigger();
+    card->menus().item(QStringLiteral("mnuCustomQuery"))->trigger();
     EXPECT_EQ(Messages, QStringList{QStringLiteral("Only SELECT queries can be run.")});
     EXPECT_EQ(Count(*dbSession, QStringLiteral("SessionLog")), logRows);
 }
@@ -497,7 +497,7 @@ TEST_F(TimeCardWindowQueries, ExitWithAQueryOnTheLogsBuildsTheClosingIndexesPast
     ASSERT_TRUE(card);
     ASSERT_TRUE(dbSession->commitPending());
     Answers = {QStringLiteral("SELECT Number, Laps FROM SessionLog")};
-    card->item(QStringLiteral("mnuCustomQuery"))->trigger();
+    card->menus().item(QStringLiteral("mnuCustomQuery"))->trigger();
     ASSERT_TRUE(card->customQueryMode());
     lv::Database* reader = card->DataSource->database();
     ASSERT_NE(reader, nullptr);
@@ -506,7 +506,7 @@ TEST_F(TimeCardWindowQueries, ExitWithAQueryOnTheLogsBuildsTheClosingIndexesPast
     EXPECT_GT(card->DataSource->rowCount(), 0);
     const int builds = LastClosingIndexBuild().Count;
 
-    w->item(QStringLiteral("mnuExit"))->trigger();
+    w->menus().item(QStringLiteral("mnuExit"))->trigger();
     EXPECT_EQ(dbSession, nullptr);
     EXPECT_EQ(LastClosingIndexBuild().Count, builds + 1);
     EXPECT_TRUE(LastClosingIndexBuild().WithoutLog);

@@ -31,7 +31,7 @@ protected:
     // "Scoreboard" (F7) once: the board it opened or showed again.
     static TF7* OpenBoard(TfrmMain* w)
     {
-        w->item(QStringLiteral("mnuScoreboard"))->trigger();
+        w->menus().item(QStringLiteral("mnuScoreboard"))->trigger();
         return Board(w, int(WindowsOf(QStringLiteral("Scoreboard")).size()) - 1);
     }
 };

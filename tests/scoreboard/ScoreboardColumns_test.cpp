@@ -133,7 +133,7 @@ TEST_F(ScoreboardColumns, InsertEditDeleteMoveAndLoadFields)
 
     // Insert at the clicked column, then the code box over its title.
     b->ClickCol = 1;
-    b->item(QStringLiteral("mnuAddColumn"))->trigger();
+    b->menus().item(QStringLiteral("mnuAddColumn"))->trigger();
     EXPECT_EQ(b->Codes(), QStringList({"P", "", "Nr", "Name"}));
     ASSERT_TRUE(b->cbxFieldList->isVisible());
     EXPECT_GE(b->cbxFieldList->width(), 10 * std::max(b->sgdResults->font().pointSize(), b->sgdResults->font().pixelSize()));
@@ -145,7 +145,7 @@ TEST_F(ScoreboardColumns, InsertEditDeleteMoveAndLoadFields)
 
     // A code that is not in the list deletes the column.
     b->ClickCol = 3;
-    b->item(QStringLiteral("mnuEditColumn"))->trigger();
+    b->menus().item(QStringLiteral("mnuEditColumn"))->trigger();
     b->cbxFieldList->setCurrentText(QStringLiteral("NoSuchField"));
     b->ChangeField();
     EXPECT_EQ(b->Codes(), QStringList({"P", "Laps", "Nr"}));
@@ -153,7 +153,7 @@ TEST_F(ScoreboardColumns, InsertEditDeleteMoveAndLoadFields)
 
     // Delete, then a drag of a title moves the code.
     b->ClickCol = 1;
-    b->item(QStringLiteral("mnuDeleteColumn"))->trigger();
+    b->menus().item(QStringLiteral("mnuDeleteColumn"))->trigger();
     EXPECT_EQ(b->Codes(), QStringList({"P", "Nr"}));
     b->SetCodes({QStringLiteral("P"), QStringLiteral("Nr"), QStringLiteral("Name")});
     b->sgdResults->horizontalHeader()->moveSection(2, 0);
@@ -168,7 +168,7 @@ TEST_F(ScoreboardColumns, InsertEditDeleteMoveAndLoadFields)
         EXPECT_EQ(title, QStringLiteral("Load Fields"));
         return std::optional<QString>(File("eight.fields"));
     };
-    b->item(QStringLiteral("mnuLoadFields"))->trigger();
+    b->menus().item(QStringLiteral("mnuLoadFields"))->trigger();
     const QStringList codes = b->Codes();
     ASSERT_EQ(codes.size(), 50);
     EXPECT_EQ(codes.mid(0, 8), QStringList({"P", "Nr", "Name", "Laps", "Gap", "Diff", "Pits", "Status"}));
@@ -186,15 +186,15 @@ TEST_F(ScoreboardColumns, SaveSettingsWritesTheVisibleBoardsAndARestartBringsThe
     TF7* third = OpenBoard(w);
     ASSERT_TRUE(first && second && third);
     // The first board: manual columns, a font and a mark of its own.
-    first->item(QStringLiteral("mnuAutoDisplayMode"))->trigger();
+    first->menus().item(QStringLiteral("mnuAutoDisplayMode"))->trigger();
     first->SetCodes({QStringLiteral("P"), QStringLiteral("Nr"), QStringLiteral("Laps")});
     first->sgdResults->setColWidth(2, 77);
     QFont f = first->font();
     f.setPointSize(15);
     first->setFont(f);
-    first->item(QStringLiteral("mnuGridBorders"))->setChecked(true);
+    first->menus().item(QStringLiteral("mnuGridBorders"))->setChecked(true);
     second->hide();
-    third->item(QStringLiteral("mnuShowSpeed"))->setChecked(true);
+    third->menus().item(QStringLiteral("mnuShowSpeed"))->setChecked(true);
     // The third board sits docked in pgMain.
     ASSERT_TRUE(lv::dockForm(third, lv::DockSite::find(QStringLiteral("pgMain"))));
     ASSERT_FALSE(third->isWindow());
@@ -216,12 +216,12 @@ TEST_F(ScoreboardColumns, SaveSettingsWritesTheVisibleBoardsAndARestartBringsThe
 
     // A board's own commands save into its own section: "F7" stays as it was.
     first->ClickCol = 0;
-    first->item(QStringLiteral("mnuDeleteColumn"))->trigger();
+    first->menus().item(QStringLiteral("mnuDeleteColumn"))->trigger();
     const lv::IniFile after = ProgramIni();
     EXPECT_EQ(after.readInteger(QStringLiteral("F7"), QStringLiteral("ColCount"), -1), f7Columns);
     EXPECT_EQ(after.readInteger(QStringLiteral("F7"), QStringLiteral("FontSize"), -1), f7Size);
     EXPECT_EQ(after.readInteger(QStringLiteral("TimingWindow_0"), QStringLiteral("ColCount"), 0), 2);
-    first->item(QStringLiteral("mnuAddColumn"))->trigger();
+    first->menus().item(QStringLiteral("mnuAddColumn"))->trigger();
     first->cbxFieldList->setCurrentText(QStringLiteral("P"));
     first->ChangeField();
     w->saveProgramSettings(nullptr);
@@ -236,11 +236,11 @@ TEST_F(ScoreboardColumns, SaveSettingsWritesTheVisibleBoardsAndARestartBringsThe
     TF7* a = Board(again, 0);
     TF7* b = Board(again, 1);
     ASSERT_TRUE(a && b);
-    EXPECT_FALSE(a->checked("mnuAutoDisplayMode"));
+    EXPECT_FALSE(a->menus().checked("mnuAutoDisplayMode"));
     EXPECT_EQ(a->Codes(), QStringList({"P", "Nr", "Laps"}));
     EXPECT_EQ(a->font().pointSize(), 15);
-    EXPECT_TRUE(a->checked("mnuGridBorders"));
-    EXPECT_TRUE(b->checked("mnuShowSpeed"));
+    EXPECT_TRUE(a->menus().checked("mnuGridBorders"));
+    EXPECT_TRUE(b->menus().checked("mnuShowSpeed"));
     EXPECT_FALSE(b->isWindow());
     EXPECT_EQ(lv::dockSiteName(b), QStringLiteral("pgMain"));
 }
@@ -252,21 +252,21 @@ TEST_F(ScoreboardColumns, ApplyToAllAndCopyFieldsFromSessionResults)
     TF7* a = OpenBoard(w);
     TF7* b = OpenBoard(w);
     ASSERT_TRUE(a && b);
-    a->item(QStringLiteral("mnuAutoDisplayMode"))->trigger();
-    a->item(QStringLiteral("mnuShowSpeed"))->setChecked(true);
+    a->menus().item(QStringLiteral("mnuAutoDisplayMode"))->trigger();
+    a->menus().item(QStringLiteral("mnuShowSpeed"))->setChecked(true);
     a->SetCodes({QStringLiteral("P"), QStringLiteral("Nr"), QStringLiteral("QTotal")});
     QFont f = a->font();
     f.setPointSize(19);
     a->setFont(f);
-    a->item(QStringLiteral("mnuApplyToAll"))->trigger();
-    EXPECT_FALSE(b->checked("mnuAutoDisplayMode"));
-    EXPECT_TRUE(b->checked("mnuShowSpeed"));
+    a->menus().item(QStringLiteral("mnuApplyToAll"))->trigger();
+    EXPECT_FALSE(b->menus().checked("mnuAutoDisplayMode"));
+    EXPECT_TRUE(b->menus().checked("mnuShowSpeed"));
     EXPECT_EQ(b->Codes(), a->Codes());
     EXPECT_EQ(b->font().pointSize(), 19);
     EXPECT_EQ(ProgramIni().readInteger(QStringLiteral("TimingWindow_1"), QStringLiteral("ColCount"), 0), 3);
 
     // The main results grid's titles.
-    a->item(QStringLiteral("mnuCopyFieldsfromSessionResults"))->trigger();
+    a->menus().item(QStringLiteral("mnuCopyFieldsfromSessionResults"))->trigger();
     QStringList titles;
     for (int c = 0; c < lv::gridColCount(w->sgdSessionResults); ++c)
         titles << lv::gridCell(w->sgdSessionResults, c, 0);
@@ -289,7 +289,7 @@ TEST_F(ScoreboardColumns, ResetWidthsFitTheWidestTimeOfTheSessionsFormat)
     for (const int resolution : {1, 10}) {
         SCOPED_TRACE(resolution);
         LiveSessionInfo.TimeResolution = resolution;
-        b->item(QStringLiteral("mnuResetColumnWidths"))->trigger();
+        b->menus().item(QStringLiteral("mnuResetColumnWidths"))->trigger();
         const QFontMetrics fm(b->sgdResults->font());
         for (const double seconds : {0.0885, 65.1949, 95.9298, 590.5}) {
             const QString text = FormatGapText(int64_t(seconds * 1000.0 * resolution), LiveSessionInfo);
@@ -323,7 +323,7 @@ TEST_F(ScoreboardColumns, ResetWidthsFitTheWidestValueOfEveryKind)
         SCOPED_TRACE(resolution);
         LiveSessionInfo.TimeResolution = resolution;
         LiveSessionInfo.NullTime = resolution == 10 ? 4 : 3;
-        b->item(QStringLiteral("mnuResetColumnWidths"))->trigger();
+        b->menus().item(QStringLiteral("mnuResetColumnWidths"))->trigger();
         const QFontMetrics fm(b->sgdResults->font());
         const int64_t tenMinutes = int64_t(599.9999 * 1000.0 * resolution);
         const struct {

@@ -115,7 +115,7 @@ TEST_F(ScoreboardBoard, VerticalPanelIsTenPixelsWiderThanItsWidestPart)
     EXPECT_EQ(p->height(), b->height());
     EXPECT_EQ(b->sgdResults->x(), p->width());
     // The manual column set hides the panel.
-    b->item(QStringLiteral("mnuAutoDisplayMode"))->trigger();
+    b->menus().item(QStringLiteral("mnuAutoDisplayMode"))->trigger();
     EXPECT_FALSE(p->isVisible());
     EXPECT_EQ(b->sgdResults->x(), 0);
 }
@@ -133,27 +133,27 @@ TEST_F(ScoreboardBoard, ClassMenuHidesBelowTwoClassesAndFiltersTheBoard)
     TF7* b = OpenBoard(w);
     ASSERT_TRUE(b);
     b->ppmMenuPopup();
-    EXPECT_FALSE(b->item(QStringLiteral("mnuClasses"))->isVisible());
+    EXPECT_FALSE(b->menus().item(QStringLiteral("mnuClasses"))->isVisible());
     GetClassIndex(QStringLiteral("GT-D Pro"), true);
     GetClassIndex(QStringLiteral("LMP2"), true);
     ASSERT_GE(ClassLeaders.length(), 2);
     b->ppmMenuPopup();
-    ASSERT_TRUE(b->item(QStringLiteral("mnuClasses"))->isVisible());
-    QAction* gtd = b->item(QStringLiteral("mnuGT_DPro"));
-    QAction* lmp = b->item(QStringLiteral("mnuLMP2"));
-    QAction* gtp = b->item(QStringLiteral("mnuGTP"));
+    ASSERT_TRUE(b->menus().item(QStringLiteral("mnuClasses"))->isVisible());
+    QAction* gtd = b->menus().item(QStringLiteral("mnuGT_DPro"));
+    QAction* lmp = b->menus().item(QStringLiteral("mnuLMP2"));
+    QAction* gtp = b->menus().item(QStringLiteral("mnuGTP"));
     ASSERT_TRUE(gtd && lmp && gtp);
     EXPECT_TRUE(gtd->isChecked());
     // Reused at the next opening.
     b->ppmMenuPopup();
-    EXPECT_EQ(b->item(QStringLiteral("mnuGT_DPro")), gtd);
+    EXPECT_EQ(b->menus().item(QStringLiteral("mnuGT_DPro")), gtd);
 
     // An unchecked class leaves the board.
     lmp->trigger();
     EXPECT_FALSE(lmp->isChecked());
     EXPECT_EQ(Numbers(b), QStringList({"1", "2"}));
     // "Exclude Other Classes": clicking a class leaves exactly that one.
-    b->item(QStringLiteral("mnuExcludeOtherClasses"))->setChecked(true);
+    b->menus().item(QStringLiteral("mnuExcludeOtherClasses"))->setChecked(true);
     lmp->trigger();
     EXPECT_TRUE(lmp->isChecked());
     EXPECT_FALSE(gtd->isChecked());
@@ -168,19 +168,19 @@ TEST_F(ScoreboardBoard, CloseFullScreenAndBorders)
     TF7* b = OpenBoard(w);
     ASSERT_TRUE(b && b->isWindow());
     b->mnuFullScreenClick();
-    EXPECT_TRUE(b->checked("mnuHideBorders"));
+    EXPECT_TRUE(b->menus().checked("mnuHideBorders"));
     EXPECT_TRUE(b->windowFlags() & Qt::FramelessWindowHint);
     QTest::mouseDClick(b, Qt::LeftButton, {}, QPoint(b->width() - 5, b->height() - 5));
     EXPECT_FALSE(b->windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_TRUE(b->checked("mnuHideBorders"));
+    EXPECT_TRUE(b->menus().checked("mnuHideBorders"));
 
     // Docked, "Close" does nothing.
     ASSERT_TRUE(lv::dockForm(b, lv::DockSite::find(QStringLiteral("pgMaster"))));
     b->show();
-    b->item(QStringLiteral("mnuClose"))->trigger();
+    b->menus().item(QStringLiteral("mnuClose"))->trigger();
     EXPECT_FALSE(b->isHidden());
     lv::floatForm(b);
-    b->item(QStringLiteral("mnuClose"))->trigger();
+    b->menus().item(QStringLiteral("mnuClose"))->trigger();
     EXPECT_TRUE(b->isHidden());
 }
 
@@ -195,12 +195,12 @@ TEST_F(ScoreboardBoard, PrintSaveCsvAndCopy)
     AddCar(QStringLiteral("9"), 2, QString());
     TF7* b = OpenBoard(w);
     ASSERT_TRUE(b);
-    b->FormShow(b->item(QStringLiteral("mnuRefresh")));
+    b->FormShow(b->menus().item(QStringLiteral("mnuRefresh")));
     ASSERT_EQ(b->sgdResults->cells(0, 1), QStringLiteral("*1"));
 
     const QString pdf = Folder + QStringLiteral("board.pdf");
     TF7::Dialogs().Print = [pdf] { return std::optional<QString>(pdf); };
-    b->item(QStringLiteral("mnuPrint"))->trigger();
+    b->menus().item(QStringLiteral("mnuPrint"))->trigger();
     EXPECT_GT(QFileInfo(pdf).size(), 0);
     EXPECT_TRUE(b->PrintHeading().startsWith(QStringLiteral("F7 - Scoreboard ")));
     EXPECT_TRUE(b->PrintHeading().contains(QStringLiteral("(Printed at:")));
@@ -210,7 +210,7 @@ TEST_F(ScoreboardBoard, PrintSaveCsvAndCopy)
         EXPECT_EQ(title, QStringLiteral("Save CSV"));
         return std::optional<QString>(csv);
     };
-    b->item(QStringLiteral("mnuSaveCSV"))->trigger();
+    b->menus().item(QStringLiteral("mnuSaveCSV"))->trigger();
     const QString reference = Folder + QStringLiteral("reference.csv");
     ASSERT_TRUE(lv::SaveGridToCsv(b->sgdResults, reference));
     QFile f1(csv), f2(reference);
@@ -237,7 +237,7 @@ TEST_F(ScoreboardBoard, CtrlClickOnANumberSetsTheCarColoursAndShiftClickSelectsI
     AddCar(QStringLiteral("9"), 2, QString());
     TF7* b = OpenBoard(w);
     ASSERT_TRUE(b);
-    b->FormShow(b->item(QStringLiteral("mnuRefresh")));
+    b->FormShow(b->menus().item(QStringLiteral("mnuRefresh")));
     ASSERT_EQ(b->NrColumn, 1);
     ASSERT_EQ(b->sgdResults->cells(1, 1).trimmed(), QStringLiteral("7"));
     QStringList captions;
@@ -278,22 +278,22 @@ TEST_F(ScoreboardBoard, TopRowFontsAndLogos)
         EXPECT_EQ(text, QStringLiteral("0"));
         return std::optional<QString>(QStringLiteral("5"));
     };
-    b->item(QStringLiteral("mnuTopRow"))->trigger();
+    b->menus().item(QStringLiteral("mnuTopRow"))->trigger();
     EXPECT_EQ(b->TopRow, 5);
-    EXPECT_EQ(b->item(QStringLiteral("mnuTopRow"))->text(), QStringLiteral("Top Row [5]"));
+    EXPECT_EQ(b->menus().item(QStringLiteral("mnuTopRow"))->text(), QStringLiteral("Top Row [5]"));
     TF7::Dialogs().InputText = [](const QString&, const QString&, const QString&) { return std::optional<QString>(QStringLiteral("x")); };
-    b->item(QStringLiteral("mnuTopRow"))->trigger();
+    b->menus().item(QStringLiteral("mnuTopRow"))->trigger();
     EXPECT_EQ(b->TopRow, 5);
 
     QFont big(QStringLiteral("DejaVu Sans"));
     big.setPointSize(24);
     TF7::Dialogs().ChooseFont = [big](const QFont&) { return std::optional<QFont>(big); };
     b->RowSpace = 4;
-    b->item(QStringLiteral("mnuSetFont"))->trigger();
+    b->menus().item(QStringLiteral("mnuSetFont"))->trigger();
     EXPECT_EQ(b->sgdResults->font().pointSize(), 24);
     EXPECT_EQ(b->sgdResults->verticalHeader()->defaultSectionSize(),
               QFontMetrics(b->sgdResults->font()).boundingRect(QStringLiteral("X")).height() + 4 + 2);
-    b->item(QStringLiteral("mnuSessionFont"))->trigger();
+    b->menus().item(QStringLiteral("mnuSessionFont"))->trigger();
     EXPECT_EQ(b->pnlSessionInfo->valSession->font().pointSize(), 24);
     EXPECT_TRUE(b->pnlSessionInfo->valSession->font().bold());
     EXPECT_FALSE(b->pnlSessionInfo->valTimeToGo->font().bold());
@@ -324,7 +324,7 @@ TEST_F(ScoreboardBoard, StartupBoardDocksWhereSectionF7Says)
     ASSERT_TRUE(f7);
     EXPECT_FALSE(f7->isWindow());
     EXPECT_EQ(lv::dockSiteName(f7), QStringLiteral("pgMain"));
-    EXPECT_FALSE(f7->checked("mnuShadeRows"));
+    EXPECT_FALSE(f7->menus().checked("mnuShadeRows"));
 }
 
 class ScoreboardRace : public ScoreboardBoard {

@@ -66,7 +66,7 @@ TEST_F(ScoreboardWindow, F7OpensBoardsThatFollowTheServedRace)
     w->show();
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-    QAction* f7 = w->item(QStringLiteral("mnuScoreboard"));
+    QAction* f7 = w->menus().item(QStringLiteral("mnuScoreboard"));
     ASSERT_TRUE(f7);
     EXPECT_EQ(f7->shortcut(), QKeySequence(Qt::Key_F7));
     for (int i = 0; i < 3; ++i) {
@@ -106,8 +106,8 @@ TEST_F(ScoreboardWindow, F7OpensBoardsThatFollowTheServedRace)
     EXPECT_EQ(Column(Board(w, 2)->sgdResults, QStringLiteral("Nr")), numbers);
 
     // Sorting by a title: ascending, descending, ascending again.
-    board->item(QStringLiteral("mnuAutoDisplayMode"))->trigger();
-    ASSERT_FALSE(board->checked("mnuAutoDisplayMode"));
+    board->menus().item(QStringLiteral("mnuAutoDisplayMode"))->trigger();
+    ASSERT_FALSE(board->menus().checked("mnuAutoDisplayMode"));
     const char* expected[] = {"FastTime", "FastTime DESC", "FastTime"};
     for (const char* sort : expected) {
         DoubleClickTitle(board->sgdResults, QStringLiteral("FastTime"));
@@ -123,7 +123,7 @@ TEST_F(ScoreboardWindow, F7OpensBoardsThatFollowTheServedRace)
     EXPECT_EQ(best, sorted);
 
     // Closing hides a floating board; F7 uses its slot again.
-    board->item(QStringLiteral("mnuClose"))->trigger();
+    board->menus().item(QStringLiteral("mnuClose"))->trigger();
     EXPECT_FALSE(board->isVisible());
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
@@ -156,7 +156,7 @@ TEST_F(ScoreboardWindow, PointsColumnAddsThePointsTableOfTheLoadedTemplate)
     TF7* board = OpenBoard(w);
     ASSERT_TRUE(board);
     // The manual column set has the points.
-    board->item(QStringLiteral("mnuAutoDisplayMode"))->trigger();
+    board->menus().item(QStringLiteral("mnuAutoDisplayMode"))->trigger();
     w->triggerUpdateDisplays();
     w->triggerUpdateDisplays();
     ASSERT_TRUE(board->Codes().contains(QStringLiteral("PTS")));

@@ -85,7 +85,7 @@ protected:
     // File > "Configuration", then the Database tab.
     TDatabasePage* OpenPage(TfrmMain* w)
     {
-        w->item(QStringLiteral("mnuConfiguration"))->trigger();
+        w->menus().item(QStringLiteral("mnuConfiguration"))->trigger();
         EXPECT_TRUE(frmSetup && frmSetup->isVisible());
         if (!frmSetup)
             return nullptr;

@@ -50,7 +50,7 @@ protected:
     // Options > "Set Fuel Economy", enabled as start-up leaves it disabled.
     TFuelEconomyPage* Open(TfrmMain* w)
     {
-        QAction* item = w->item(QStringLiteral("mnuSetFuelEconomy"));
+        QAction* item = w->menus().item(QStringLiteral("mnuSetFuelEconomy"));
         EXPECT_EQ(item->text(), QStringLiteral("Set Fuel Economy"));
         item->setEnabled(true);
         item->trigger();
@@ -436,7 +436,7 @@ TEST_F(FuelEconomyPage, FieldsPitTimeThresholdsAndOverride)
     p->ckOverrideLapTime->click();
     EXPECT_EQ(LiveCompetitors[car].AverageLapTimeOverride, 65250);
     EXPECT_EQ(OwnCar.AverageLapTimeOverride, 65250);
-    EXPECT_TRUE(w->item(QStringLiteral("mnuOverRideAverageLaptime"))->text().contains(QStringLiteral("65.250")));
+    EXPECT_TRUE(w->menus().item(QStringLiteral("mnuOverRideAverageLaptime"))->text().contains(QStringLiteral("65.250")));
     LiveCompetitors[car].AverageLapTimeOverride = 0;
     Enter(p->edtAverageLapTime, QStringLiteral("65.25"));
     EXPECT_EQ(LiveCompetitors[car].AverageLapTimeOverride, 65250);
@@ -447,7 +447,7 @@ TEST_F(FuelEconomyPage, FieldsPitTimeThresholdsAndOverride)
     EXPECT_EQ(p->edtAverageLapTime->text(), QStringLiteral("66.123"));
 
     // Use Individual Max Laps goes through the main window's item.
-    QAction* maxLaps = w->item(QStringLiteral("mnuUseIndividualMaxLaps"));
+    QAction* maxLaps = w->menus().item(QStringLiteral("mnuUseIndividualMaxLaps"));
     ASSERT_FALSE(maxLaps->isChecked());
     p->ckUseIndividualMaxLaps->click();
     EXPECT_TRUE(maxLaps->isChecked());

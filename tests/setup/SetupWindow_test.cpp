@@ -67,7 +67,7 @@ protected:
 
     TfrmSetup* Open(TfrmMain* w)
     {
-        QAction* configuration = w->item(QStringLiteral("mnuConfiguration"));
+        QAction* configuration = w->menus().item(QStringLiteral("mnuConfiguration"));
         EXPECT_EQ(configuration->text(), QStringLiteral("Configuration"));
         configuration->trigger();
         EXPECT_TRUE(frmSetup && frmSetup->isVisible());
@@ -192,7 +192,7 @@ TEST_F(SetupWindow, BoxesOnLeavingRowsToGroupAndTheTowThresholdMessage)
     // Session filter: trimmed, upper case, in the main window's caption of the item.
     s->edtSessionFilter->setText(QStringLiteral(" q2 "));
     EXPECT_EQ(SessionFilter, QStringLiteral("Q2"));
-    EXPECT_EQ(w->item(QStringLiteral("mnuFilterSession"))->text(), QStringLiteral("Filter Session (Q2)"));
+    EXPECT_EQ(w->menus().item(QStringLiteral("mnuFilterSession"))->text(), QStringLiteral("Filter Session (Q2)"));
     QTest::keyClick(s->edtSessionFilter, Qt::Key_Return);
     EXPECT_EQ(SessionFilter, QStringLiteral("Q2"));
 
@@ -239,14 +239,14 @@ TEST_F(SetupWindow, EveryMirroredOptionFollowsItsItemBothWays)
         if (auto* group = s->Control<lv::RadioGroup>(row.Control)) {
             for (int i = items.size() - 1; i >= 0; --i) {
                 group->setItemIndex(i);
-                EXPECT_TRUE(w->checked(items[i])) << "box -> item " << i;
+                EXPECT_TRUE(w->menus().checked(items[i])) << "box -> item " << i;
             }
             // Clicked in the main window: the group follows (at once, or at
             // the next opening for an item that does not apply every option).
-            w->item(items.last())->trigger();
+            w->menus().item(items.last())->trigger();
             reopenUnlessApplied(row);
             EXPECT_EQ(group->itemIndex(), items.size() - 1) << "item -> box";
-            w->item(items.first())->trigger();
+            w->menus().item(items.first())->trigger();
             reopenUnlessApplied(row);
             EXPECT_EQ(group->itemIndex(), 0) << "item -> box";
             continue;
@@ -254,7 +254,7 @@ TEST_F(SetupWindow, EveryMirroredOptionFollowsItsItemBothWays)
         auto* box = s->Control<QCheckBox>(row.Control);
         ASSERT_TRUE(box);
         const bool inverse = row.Kind == TMirrorKind::InverseSplits;
-        QAction* item = w->item(items.first());
+        QAction* item = w->menus().item(items.first());
         ASSERT_TRUE(item);
         for (int k = 0; k < 2; ++k) {
             box->click();
@@ -276,10 +276,10 @@ TEST_F(SetupWindow, EveryMirroredOptionFollowsItsItemBothWays)
         table->click();
     w->pgMain->setCurrentIndex(0);
     table->click();
-    EXPECT_TRUE(w->checked(QStringLiteral("mnuHideFastestSplits")));
+    EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuHideFastestSplits")));
     EXPECT_TRUE(w->sgdFastestSplits->isHidden());
     table->click();
-    EXPECT_FALSE(w->checked(QStringLiteral("mnuHideFastestSplits")));
+    EXPECT_FALSE(w->menus().checked(QStringLiteral("mnuHideFastestSplits")));
 }
 
 TEST_F(SetupWindow, ColourLabelsCallTheMainWindowsDialogs)
@@ -533,13 +533,13 @@ TEST_F(SetupWindow, TrackMapAndGpsPagesEditThePrimaryMap)
     ASSERT_TRUE(hidePit && timeline);
     map->DrawTrackMap();
     const qint64 layer = map->TrackLayer.cacheKey();
-    const bool hidden = map->item("mnuHidePitCars")->isChecked();
+    const bool hidden = map->menus().item("mnuHidePitCars")->isChecked();
     hidePit->click();
-    EXPECT_EQ(map->item("mnuHidePitCars")->isChecked(), !hidden);
+    EXPECT_EQ(map->menus().item("mnuHidePitCars")->isChecked(), !hidden);
     EXPECT_EQ(map->TrackLayer.cacheKey(), layer) << "no redraw";
-    const bool labels = map->item("mnuTimeLineLabels")->isChecked();
+    const bool labels = map->menus().item("mnuTimeLineLabels")->isChecked();
     timeline->click();
-    EXPECT_EQ(map->item("mnuTimeLineLabels")->isChecked(), !labels);
+    EXPECT_EQ(map->menus().item("mnuTimeLineLabels")->isChecked(), !labels);
     EXPECT_NE(map->TrackLayer.cacheKey(), layer) << "redrawn";
 
     // A colour label runs the map's own command, then shows the new colour.
@@ -631,7 +631,7 @@ TEST_F(SetupWindow, TrackEditorShowsSavesAndReloadsTheFeedsTrack)
     ASSERT_EQ(LiveCompetitors.length(), 6);
 
     // File > "Track Editor" (Ctrl+T) opens the page with the feed's track.
-    QAction* editor = w->item(QStringLiteral("mnuTrackEditor"));
+    QAction* editor = w->menus().item(QStringLiteral("mnuTrackEditor"));
     EXPECT_EQ(editor->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
     editor->trigger();
     ASSERT_TRUE(frmSetup && frmSetup->isVisible());
@@ -727,7 +727,7 @@ TEST_F(SetupWindow, TrackEditorCommandsOnAHandMadeTrack)
     lap.EndLine = QStringLiteral("SF");
     lap.SectionType = QStringLiteral("L");
     t.Sections.append(lap);
-    w->item(QStringLiteral("mnuTrackEditor"))->trigger();
+    w->menus().item(QStringLiteral("mnuTrackEditor"))->trigger();
     ASSERT_TRUE(frmSetup);
     TTrackEditorPage* page = frmSetup->TrackEditor;
 
@@ -839,7 +839,7 @@ TEST_F(SetupWindow, TrackEditorCellsTypedInAndQuestionsOnThePressedRow)
     t.SectionCount = t.Sections.length();
     t.TrackLength = 2;
     LiveSessionInfo.TrackLength = 2;
-    QAction* editor = w->item(QStringLiteral("mnuTrackEditor"));
+    QAction* editor = w->menus().item(QStringLiteral("mnuTrackEditor"));
     editor->trigger();
     ASSERT_TRUE(frmSetup && frmSetup->isVisible());
     TTrackEditorPage* page = frmSetup->TrackEditor;

@@ -106,4 +106,57 @@ TEST_F(MenuTable, CommandsRunWithTheirItemAndBindingsFollowTheCheck)
     EXPECT_TRUE(Missing.isEmpty()) << Missing.join(' ').toStdString();
 }
 
+TEST_F(MenuTable, FixesSetTheRunsStatesAndAChecksGivesWayToAMark)
+{
+    // clang-format off
+    const TMenuRow rows[] = {
+        {"", "ppmFix", "", K::Popup, false, "", "", ""},
+        {"", "mnuShow", "", K::Check, false, "", "", "", true},
+        {"", "mnuShowEnable", "", K::Check, false, "", "", "", true},
+        {"", "mnuShowEnableCheck", "", K::Check, false, "", "", "", true},
+        {"", "mnuMarkedCheck", "", K::Check, false, "", "", "", true},
+        {"", "mnuHide", "", K::Check, true, "", "", ""},
+        {"", "mnuHideDisable", "", K::Check, true, "", "", ""},
+        {"", "mnuHideUncheck", "", K::Check, true, "", "", ""},
+        {"", "mnuHideDisableUncheck", "", K::Check, true, "", "", ""},
+        {"", "mnuMarkedUncheck", "", K::Check, true, "", "", ""},
+        {"", "mnuDisable", "", K::Check, true, "", "", ""},
+    };
+    const TMenuFixRule rules[] = {
+        {TMenuFix::Show, "mnuShow"}, {TMenuFix::ShowEnable, "mnuShowEnable"},
+        {TMenuFix::ShowEnableCheck, "mnuShowEnableCheck"}, {TMenuFix::ShowEnableCheck, "mnuMarkedCheck"},
+        {TMenuFix::Hide, "mnuHide"}, {TMenuFix::HideDisable, "mnuHideDisable"},
+        {TMenuFix::HideUncheck, "mnuHideUncheck"}, {TMenuFix::HideDisableUncheck, "mnuHideDisableUncheck"},
+        {TMenuFix::HideUncheck, "mnuMarkedUncheck"}, {TMenuFix::Disable, "mnuDisable"},
+        {TMenuFix::Hide, "mnuNotThere"},
+    };
+    struct TExpect { const char* Name; bool Visible; bool Enabled; bool Checked; };
+    const TExpect expected[] = {
+        {"mnuShow", true, true, false}, {"mnuShowEnable", true, true, false},
+        {"mnuShowEnableCheck", true, true, true}, {"mnuMarkedCheck", true, true, false},
+        {"mnuHide", false, true, true}, {"mnuHideDisable", false, false, true},
+        {"mnuHideUncheck", false, true, false}, {"mnuHideDisableUncheck", false, false, false},
+        {"mnuMarkedUncheck", false, true, true}, {"mnuDisable", true, false, true},
+    };
+    // clang-format on
+    Table.build(&Window, rows);
+    Table.item("mnuShowEnable")->setEnabled(false);
+    Table.item("mnuShowEnableCheck")->setEnabled(false);
+    Table.applyFixes(rules, [](const QString& name) { return name.startsWith(QLatin1String("mnuMarked")); });
+    for (const TExpect& e : expected) {
+        QAction* a = Table.item(e.Name);
+        ASSERT_TRUE(a) << e.Name;
+        EXPECT_EQ(a->isVisible(), e.Visible) << e.Name;
+        EXPECT_EQ(a->isChecked(), e.Checked) << e.Name;
+        // A hidden item reads as disabled; shown again, it tells whether it was disabled itself.
+        a->setVisible(true);
+        EXPECT_EQ(a->isEnabled(), e.Enabled) << e.Name;
+    }
+    EXPECT_EQ(Missing, QStringList({"mnuNotThere"}));
+    // Without a mark reader every check applies.
+    Table.item("mnuMarkedUncheck")->setChecked(true);
+    Table.applyFixes(rules);
+    EXPECT_FALSE(Table.checked("mnuMarkedUncheck"));
+}
+
 } // namespace

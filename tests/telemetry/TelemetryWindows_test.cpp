@@ -57,7 +57,7 @@ protected:
         return w;
     }
 
-    void Trigger(const char* name) { Window->item(QString::fromLatin1(name))->trigger(); }
+    void Trigger(const char* name) { Window->menus().item(QString::fromLatin1(name))->trigger(); }
 
     // The first row whose "Car" cell shows the number; −1 for none.
     static int RowOf(const TfrmTelemetryTable* t, const QString& car)
@@ -147,7 +147,7 @@ TEST_F(TelemetryTableWindow, ShowsEachCarsLatestSampleInTheChosenOrder)
     checkSamples();
 
     // "By Track Position" orders rows by the on-track order.
-    t->item(QStringLiteral("mnuTelemetryByTrackPosition"))->trigger();
+    t->menus().item(QStringLiteral("mnuTelemetryByTrackPosition"))->trigger();
     ASSERT_TRUE(WaitFor([] { return Scoreboards[8].length() > 2; }, 10000));
     t->tmrUpdateTelemetryTimer();
     const TArrayOfScoreboard& onTrack = Scoreboards[8];
@@ -285,7 +285,7 @@ TEST_F(TelemetryTableWindow, MenuCommandsAndPrompts)
     } rates[] = {{"4", 250}, {"3", 333}, {"16", 62}, {"0", 62}, {"abc", 62}};
     for (const auto& r : rates) {
         Answers = {QString::fromLatin1(r.Entry)};
-        t->item(QStringLiteral("mnuRefreshRate"))->trigger();
+        t->menus().item(QStringLiteral("mnuRefreshRate"))->trigger();
         EXPECT_EQ(t->tmrUpdateTelemetry->interval(), r.Interval) << r.Entry;
         EXPECT_TRUE(t->tmrUpdateTelemetry->isEnabled());
     }
@@ -302,7 +302,7 @@ TEST_F(TelemetryTableWindow, MenuCommandsAndPrompts)
     EXPECT_EQ(t->TPMin[3], 1.8);
 
     // "Reset Columns" and "Show Tire Data": the 16 titles, tyre columns hidden without the mark.
-    t->item(QStringLiteral("mnuResetColumns"))->trigger();
+    t->menus().item(QStringLiteral("mnuResetColumns"))->trigger();
     EXPECT_EQ(t->sgdTelemetry->colCount(), 16);
     EXPECT_EQ(t->sgdTelemetry->cells(15, 0), QStringLiteral("Freq."));
 
@@ -340,22 +340,22 @@ TEST_F(TelemetryTableWindow, MenuCommandsAndPrompts)
     LiveCompetitors[i].Telemetry.Speed = 99;
     LiveCompetitors[i].Telemetry.HasData = true;
     Messages.clear();
-    t->item(QStringLiteral("mnuAuditTelementryLogs"))->trigger();
+    t->menus().item(QStringLiteral("mnuAuditTelementryLogs"))->trigger();
     ASSERT_EQ(Messages.size(), 1);
     EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("#7-Lee Ann \r\nLap 0 : NO records.\r\nLap 1 : NO records.\r\n"
                                                       "0/2 laps with valid telemetry data.\r\nBest Lap: Lap 0 : NO records.")))
         << Messages[0].toStdString();
-    t->item(QStringLiteral("mnuResetTelemetry"))->trigger();
+    t->menus().item(QStringLiteral("mnuResetTelemetry"))->trigger();
     EXPECT_EQ(std::as_const(LiveCompetitors)[i].Telemetry.Speed, 0);
     EXPECT_FALSE(std::as_const(LiveCompetitors)[i].Telemetry.HasData);
 
     // The main window's Telemetry menu holds "Grouped", unchecked, checking itself.
-    QAction* grouped = w->item(QStringLiteral("mnuTelemetryGrouped"));
+    QAction* grouped = w->menus().item(QStringLiteral("mnuTelemetryGrouped"));
     ASSERT_TRUE(grouped);
     EXPECT_TRUE(grouped->isCheckable());
     EXPECT_FALSE(grouped->isChecked());
     grouped->trigger();
-    EXPECT_TRUE(w->checked(QStringLiteral("mnuTelemetryGrouped")));
+    EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuTelemetryGrouped")));
 }
 
 TEST_F(TelemetryTableWindow, GaugeWindowFollowsItsCar)
@@ -453,7 +453,7 @@ TEST_F(TelemetryTableWindow, FileMainShowsTheLiveSectionsAgainAfterTheTable)
     Trigger("mnuTelemetryTable");
     ASSERT_TRUE(t->isVisible());
     EXPECT_FALSE(w->sgdLiveSections->isVisible());
-    EXPECT_EQ(w->item(QStringLiteral("mnuMain"))->shortcut(), QKeySequence(Qt::Key_Home));
+    EXPECT_EQ(w->menus().item(QStringLiteral("mnuMain"))->shortcut(), QKeySequence(Qt::Key_Home));
     Trigger("mnuMain");
     EXPECT_EQ(w->pgMain->currentIndex(), 0);
     EXPECT_TRUE(w->sgdLiveSections->isVisible());

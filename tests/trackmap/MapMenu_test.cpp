@@ -251,7 +251,7 @@ protected:
         MissingMenuItemHandler() = nullptr;
         MapTest::TearDown();
     }
-    QAction* Item(const char* name) { return Map->item(name); }
+    QAction* Item(const char* name) { return Map->menus().item(name); }
     QStringList Answers;
     QStringList Asked;
 };

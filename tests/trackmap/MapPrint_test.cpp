@@ -510,7 +510,7 @@ TEST_F(MapPrintMain, PrimaryMapPrintsAPageAndShowsItsLegend)
     // The main window's "Map Legend" shows the same window as the map's "Legend".
     ASSERT_TRUE(frmLegend);
     map->Style.BGColor = clMaroon;
-    w->item(QStringLiteral("mnuMapLegend"))->trigger();
+    w->menus().item(QStringLiteral("mnuMapLegend"))->trigger();
     ASSERT_TRUE(frmLegend->isVisible());
     frmLegend->UpdateDisplay();
     EXPECT_EQ(QColor(frmLegend->imgLegend->bitmap().pixel(630, 330)), QColor(0x80, 0, 0));

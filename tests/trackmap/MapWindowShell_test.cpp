@@ -281,7 +281,7 @@ TEST_F(MapWindowDocking, UnDockAndDockMoveTheMapBetweenPanelAndWindow)
 
     // The program's save writes the place and the number of extra windows.
     // "Add Map" stays hidden and disabled from start-up; its handler adds a window.
-    QAction* add = w->item(QStringLiteral("mnuAddMap"));
+    QAction* add = w->menus().item(QStringLiteral("mnuAddMap"));
     EXPECT_FALSE(add->isEnabled());
     lv::IniFile ini = ProgramIni();
     ini.writeInteger(QStringLiteral("Map_1"), QStringLiteral("LeaderColor"), 0x0000AA);
@@ -343,7 +343,7 @@ TEST_F(MapWindowDocking, LayoutSaveAndLoadKeepThePrimaryMapAndTheShownExtraMaps)
     MapWindows[1]->RegNr1 = QStringLiteral("12");
     const QString file = Folder + QStringLiteral("mine.ini");
     w->Dialogs.SaveFile = [&file](const QString&, const QString&, const QString&) { return std::optional<QString>(file); };
-    w->item(QStringLiteral("mnuSaveTemplate"))->trigger();
+    w->menus().item(QStringLiteral("mnuSaveTemplate"))->trigger();
     {
         const lv::IniFile saved(file);
         EXPECT_EQ(saved.readInteger(QStringLiteral("TrackMap"), QStringLiteral("TrackColor"), -1), 0x112233);
@@ -360,7 +360,7 @@ TEST_F(MapWindowDocking, LayoutSaveAndLoadKeepThePrimaryMapAndTheShownExtraMaps)
     primary->Style.TrackColor = 0;
     primary->mnuSpacing->setChecked(false);
     w->Dialogs.OpenFile = [&file](const QString&, const QString&, const QString&) { return std::optional<QString>(file); };
-    w->item(QStringLiteral("mnuLoadTemplate"))->trigger();
+    w->menus().item(QStringLiteral("mnuLoadTemplate"))->trigger();
     EXPECT_EQ(frmCarTracker, primary);
     EXPECT_EQ(primary->Style.TrackColor, 0x112233);
     EXPECT_TRUE(primary->mnuSpacing->isChecked());

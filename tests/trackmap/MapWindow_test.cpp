@@ -106,8 +106,8 @@ TEST_F(MapWindow, MapReadAtFirstShowingAndTrackColouredByTheFlag)
     EXPECT_EQ(frmCarTracker->mnuSetSF->text(), QStringLiteral("Set SF (SF/SFP)"));
     EXPECT_TRUE(TrackMapHooks.MapDrawsInMainWindow());
     // The main window's "Hide Inactive" is the map's too.
-    const bool hide = !w->checked(QStringLiteral("mnuHideInactive"));
-    w->item(QStringLiteral("mnuHideInactive"))->trigger();
+    const bool hide = !w->menus().checked(QStringLiteral("mnuHideInactive"));
+    w->menus().item(QStringLiteral("mnuHideInactive"))->trigger();
     EXPECT_EQ(frmCarTracker->mnuHideInactive->isChecked(), hide);
     EXPECT_EQ(frmCarTracker->View.HideInactive, hide);
 
@@ -121,7 +121,7 @@ TEST_F(MapWindow, MapReadAtFirstShowingAndTrackColouredByTheFlag)
 
     // "Fix Map" refits to the panel's image after the user moved the track away.
     frmCarTracker->View.OffsetX += 500;
-    w->item(QStringLiteral("mnuFixMap"))->trigger();
+    w->menus().item(QStringLiteral("mnuFixMap"))->trigger();
     EXPECT_TRUE(frmCarTracker->RedrawTrack || PointsIn(frmCarTracker->Style.Caution) > 0);
     EXPECT_LT(frmCarTracker->View.TrackScreenPoints[0].x(), w->imgTrackmap->width());
 }
@@ -290,17 +290,17 @@ TEST_F(MapWindow, VsP1GoesBothWaysBetweenTheMapAndTheMainWindow)
     TfrmMain* w = MakeWindow();
     w->show();
     ASSERT_TRUE(frmCarTracker);
-    w->item(QStringLiteral("mnuvsP1Optimal"))->trigger();
+    w->menus().item(QStringLiteral("mnuvsP1Optimal"))->trigger();
     EXPECT_TRUE(frmCarTracker->mnuVsP1->isChecked());
-    w->item(QStringLiteral("mnuvsOptimal"))->trigger();
+    w->menus().item(QStringLiteral("mnuvsOptimal"))->trigger();
     EXPECT_FALSE(frmCarTracker->mnuVsP1->isChecked());
     // The map's own item, shown with "Vs. Best Splits".
     frmCarTracker->mnuDisplayTypeVsBestSplits->trigger();
     ASSERT_TRUE(frmCarTracker->mnuVsP1->isVisible());
     frmCarTracker->mnuVsP1->trigger();
-    EXPECT_TRUE(w->checked(QStringLiteral("mnuvsP1Optimal")));
+    EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuvsP1Optimal")));
     frmCarTracker->mnuVsP1->trigger();
-    EXPECT_TRUE(w->checked(QStringLiteral("mnuvsOptimal")));
+    EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuvsOptimal")));
 }
 
 } // namespace

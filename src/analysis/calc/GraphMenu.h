@@ -1,9 +1,6 @@
 #pragma once
-// The graph window's pop-up menu as data: every item with its parent, name
-// (its key among the window's menu states), caption, kind, radio group, state
-// in the design, shortcut and the command it runs; the items the window's
-// creation fixes; which items a chart type shows; and the window caption each
-// chart type sets.
+// The graph window's menu logic as data: which items a chart type shows, and
+// the window caption each chart type sets.
 
 #include <QString>
 
@@ -11,39 +8,6 @@
 #include <span>
 
 namespace graph {
-
-enum class TItemKind : unsigned char {
-    Popup,     // the pop-up menu itself
-    Menu,      // a sub-menu
-    Command,   // runs its command, no check mark
-    Check,     // checks and unchecks itself
-    Radio,     // checks itself, unchecks the rest of its group
-    Separator,
-};
-
-struct TGraphMenuItem {
-    const char* Parent;
-    const char* Name;
-    const char* Caption;
-    TItemKind Kind;
-    bool Checked;         // in the design
-    const char* Group;    // radio group; empty otherwise
-    const char* Shortcut; // key sequence text; empty for none
-    // The command a click runs: "toggle" (the selection logic), another
-    // command's name, or empty (the item only checks itself).
-    const char* Handler;
-    bool Hidden = false;  // in the design
-};
-
-std::span<const TGraphMenuItem> GraphMenuItems();
-
-enum class TItemFix : unsigned char { Show, HideDisable, HideUncheck, Hide };
-struct TItemRule {
-    TItemFix Fix;
-    const char* Name;
-};
-// What creation does to the items before the settings are read.
-std::span<const TItemRule> GraphStartupRules();
 
 // The items the chart types show or hide after a selection.
 std::span<const char* const> TypeManagedItems();

@@ -44,6 +44,25 @@ QPointer<TfrmKestraModule> frmKestraModule;
 
 namespace {
 
+using K = TMenuKind;
+
+// clang-format off
+const TMenuRow kMenu[] = {
+    {"", "PopupMenu", "", K::Popup, false, "", "", ""},
+    {"", "mnuSetKestraDatabase", "Set Kestra Database", K::Command, false, "", "", "setSetKestraDatabasefilename"},
+    {"", "mnuLoadReplay", "Load Replay", K::Command, false, "", "Ctrl+Shift+L", "LoadReplay"},
+    {"", "mnuPlayKestra", "Play", K::Check, false, "", "Ctrl+Shift+P", "mnuPlayKestraClick"},
+    {"", "mnuCloseFile", "Close File", K::Command, false, "", "", "mnuCloseFileClick"},
+    {"", "mnuSortTrack", "Sort Track", K::Command, false, "", "", ""},
+    {"", "mnuVerboseLogging", "Verbose Logging", K::Check, false, "", "", ""},
+    {"", "mnuMultiThread", "MultiThread", K::Check, false, "", "", "mnuMultiThreadClick"},
+    {"", "mnuResetKestraMessageThread", "Reset KestraMessage Thread", K::Command, false, "", "", "mnuResetKestraMessageThreadClick"},
+    {"", "mnuRefreshDataSets", "Refresh Datasets", K::Command, false, "", "", "RefreshDataSets"},
+    {"", "mnuInstallovixKestraBridge", "Install ovixKestraBridge", K::Command, false, "", "", "InstallovixKestraBridge"},
+    {"", "mnuConfigureKestraBridge", "Configure Kestra Bridge", K::Command, false, "", "", "mnuConfigureKestraBridgeClick"},
+};
+// clang-format on
+
 const QString kSection = QStringLiteral("frmKestraModule");
 
 QCheckBox* box(QWidget* parent, const char* name, const QString& caption, bool checked)
@@ -280,42 +299,34 @@ void TfrmKestraModule::buildControls()
 
 void TfrmKestraModule::buildMenu()
 {
-    PopupMenu = new QMenu(this);
-    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
-    auto add = [this](QAction*& item, const char* name, const QString& caption, const QString& shortcut = {}) {
-        item = PopupMenu->addAction(caption);
-        item->setObjectName(QLatin1String(name));
-        if (!shortcut.isEmpty()) {
-            item->setShortcut(QKeySequence(shortcut));
-            item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-            addAction(item);
-        }
-    };
-    add(mnuSetKestraDatabase, "mnuSetKestraDatabase", QStringLiteral("Set Kestra Database"));
-    add(mnuLoadReplay, "mnuLoadReplay", QStringLiteral("Load Replay"), QStringLiteral("Ctrl+Shift+L"));
-    add(mnuPlayKestra, "mnuPlayKestra", QStringLiteral("Play"), QStringLiteral("Ctrl+Shift+P"));
-    mnuPlayKestra->setCheckable(true);
-    add(mnuCloseFile, "mnuCloseFile", QStringLiteral("Close File"));
-    add(mnuSortTrack, "mnuSortTrack", QStringLiteral("Sort Track"));
-    add(mnuVerboseLogging, "mnuVerboseLogging", QStringLiteral("Verbose Logging"));
-    mnuVerboseLogging->setCheckable(true);
-    add(mnuMultiThread, "mnuMultiThread", QStringLiteral("MultiThread"));
-    mnuMultiThread->setCheckable(true);
-    add(mnuResetKestraMessageThread, "mnuResetKestraMessageThread", QStringLiteral("Reset KestraMessage Thread"));
-    add(mnuRefreshDataSets, "mnuRefreshDataSets", QStringLiteral("Refresh Datasets"));
-    add(mnuInstallovixKestraBridge, "mnuInstallovixKestraBridge", QStringLiteral("Install ovixKestraBridge"));
-    add(mnuConfigureKestraBridge, "mnuConfigureKestraBridge", QStringLiteral("Configure Kestra Bridge"));
-    connect(mnuSetKestraDatabase, &QAction::triggered, this, [this] { setSetKestraDatabasefilename(mnuSetKestraDatabase); });
-    connect(mnuRefreshDataSets, &QAction::triggered, this, [this] { RefreshDataSets(); });
+    m_menu.build(this, kMenu);
+    PopupMenu = m_menu.menu("PopupMenu");
+    mnuSetKestraDatabase = m_menu.item("mnuSetKestraDatabase");
+    mnuLoadReplay = m_menu.item("mnuLoadReplay");
+    mnuPlayKestra = m_menu.item("mnuPlayKestra");
+    mnuCloseFile = m_menu.item("mnuCloseFile");
+    mnuSortTrack = m_menu.item("mnuSortTrack");
+    mnuVerboseLogging = m_menu.item("mnuVerboseLogging");
+    mnuMultiThread = m_menu.item("mnuMultiThread");
+    mnuResetKestraMessageThread = m_menu.item("mnuResetKestraMessageThread");
+    mnuRefreshDataSets = m_menu.item("mnuRefreshDataSets");
+    mnuInstallovixKestraBridge = m_menu.item("mnuInstallovixKestraBridge");
+    mnuConfigureKestraBridge = m_menu.item("mnuConfigureKestraBridge");
+    // The two switches tell the link of every change, whoever made it.
     connect(mnuVerboseLogging, &QAction::toggled, this, [this] { syncSwitches(); });
     connect(mnuMultiThread, &QAction::toggled, this, [this] { syncSwitches(); });
-    connect(mnuMultiThread, &QAction::triggered, this, [this] { mnuMultiThreadClick(); });
-    connect(mnuResetKestraMessageThread, &QAction::triggered, this, [this] { mnuResetKestraMessageThreadClick(); });
-    connect(mnuInstallovixKestraBridge, &QAction::triggered, this, [this] { InstallovixKestraBridge(); });
-    connect(mnuConfigureKestraBridge, &QAction::triggered, this, [this] { mnuConfigureKestraBridgeClick(); });
-    connect(mnuLoadReplay, &QAction::triggered, this, [this] { LoadReplay(); });
-    connect(mnuPlayKestra, &QAction::triggered, this, [this] { mnuPlayKestraClick(); });
-    connect(mnuCloseFile, &QAction::triggered, this, [this] { mnuCloseFileClick(); });
+    using C = TMenuTable::TCommand;
+    m_menu.connectCommands({
+        {QStringLiteral("setSetKestraDatabasefilename"), C([this](QAction* a) { setSetKestraDatabasefilename(a); })},
+        {QStringLiteral("RefreshDataSets"), C([this](QAction*) { RefreshDataSets(); })},
+        {QStringLiteral("mnuMultiThreadClick"), C([this](QAction*) { mnuMultiThreadClick(); })},
+        {QStringLiteral("mnuResetKestraMessageThreadClick"), C([this](QAction*) { mnuResetKestraMessageThreadClick(); })},
+        {QStringLiteral("InstallovixKestraBridge"), C([this](QAction*) { InstallovixKestraBridge(); })},
+        {QStringLiteral("mnuConfigureKestraBridgeClick"), C([this](QAction*) { mnuConfigureKestraBridgeClick(); })},
+        {QStringLiteral("LoadReplay"), C([this](QAction*) { LoadReplay(); })},
+        {QStringLiteral("mnuPlayKestraClick"), C([this](QAction*) { mnuPlayKestraClick(); })},
+        {QStringLiteral("mnuCloseFileClick"), C([this](QAction*) { mnuCloseFileClick(); })},
+    });
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu->popup(mapToGlobal(at)); });

@@ -9,6 +9,7 @@
 
 #include "bridge/KestraLink.h"
 #include "model/DisplayTick.h"
+#include "shell/MenuTable.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -84,6 +85,9 @@ public:
     QList<QLabel*> StatusPanels;
 
     // ---- components ----
+    // The window's menu items by name.
+    TMenuTable& menus() { return m_menu; }
+    const TMenuTable& menus() const { return m_menu; }
     QMenu* PopupMenu = nullptr;
     QAction* mnuSetKestraDatabase = nullptr;
     QAction* mnuLoadReplay = nullptr;
@@ -178,6 +182,7 @@ private:
     void savePassword();
 
     bool m_destroyed = false;
+    TMenuTable m_menu;
 };
 
 // The one bridge module (null before the program made it).

@@ -8,8 +8,14 @@
 //   place=1                 moves the k-th window opened to (60 + 40k, 90 + 30k), as a user drags it
 //   report=<kind>...        once ready, tells where each window of those kinds is, before
 //                           opening it ("runningorder" is shown by F9 first when hidden)
+//   wait=<ms>               once ready, lets the race run this long before going on
+//   late=1                  opens the windows once the cars are there (after the track's
+//                           template has laid the windows out), not at once
+//   shots=<folder>          then saves a picture of every visible window there, named by
+//                           its object name, for a person to look at
 // It reports on standard output, one line each: "SHOWN", "OPEN <kind> <floating>",
-// "PLACE <kind> <shown at start> <floating> <x> <y>", "READY", "EXIT";
+// "PLACE <kind> <shown at start> <floating> <x> <y>",
+// "AT <kind> <x> <y>" (where a window opened without place=1 stands), "READY", "SHOT <file>", "EXIT";
 // messages and questions as "MESSAGE <text>", "QUESTION <text>".
 
 #include "app/ProgramWindows.h"
@@ -31,6 +37,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdio>
@@ -43,6 +51,9 @@ struct TScript {
     bool Place = false;
     QString Then = QStringLiteral("stay");
     int Cars = 0;
+    int WaitMs = 0;
+    QString Shots;
+    bool Late = false;
 };
 
 TScript g_script;
@@ -69,13 +80,19 @@ TScript ReadScript()
             s.Report = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
         else if (key == QLatin1String("place"))
             s.Place = value == QLatin1String("1");
+        else if (key == QLatin1String("wait"))
+            s.WaitMs = value.toInt();
+        else if (key == QLatin1String("shots"))
+            s.Shots = value;
+        else if (key == QLatin1String("late"))
+            s.Late = value == QLatin1String("1");
     }
     return s;
 }
 
 void Trigger(const char* item)
 {
-    if (QAction* a = frmMain->item(QString::fromLatin1(item)))
+    if (QAction* a = frmMain->menus().item(QString::fromLatin1(item)))
         a->trigger();
     else
         Say(QStringLiteral("NOITEM ") + QString::fromLatin1(item));
@@ -241,7 +258,25 @@ QWidget* OpenKind(const QString& kind)
     return nullptr;
 }
 
-enum class TStep { WaitShown, Open, WaitCars, Then, Done };
+// Every visible window, the main window first, as a picture in the folder.
+void SaveShots(const QString& folder)
+{
+    QDir().mkpath(folder);
+    QList<QWidget*> windows{frmMain};
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != frmMain && w->isVisible() && !qobject_cast<QDialog*>(w) && w->width() > 1)
+            windows << w;
+    }
+    int n = 0;
+    for (QWidget* w : windows) {
+        const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+        const QString file = folder + QStringLiteral("/%1-%2.png").arg(n++, 2, 10, QLatin1Char('0')).arg(name);
+        if (w->grab().save(file))
+            Say(QStringLiteral("SHOT ") + file);
+    }
+}
+
+enum class TStep { WaitShown, Open, WaitCars, Wait, Then, Done };
 
 void Drive()
 {
@@ -268,7 +303,8 @@ void Drive()
     auto* timer = new QTimer(qApp);
     timer->setInterval(50);
     auto step = std::make_shared<TStep>(TStep::WaitShown);
-    QObject::connect(timer, &QTimer::timeout, qApp, [step] {
+    auto readyAt = std::make_shared<QElapsedTimer>();
+    QObject::connect(timer, &QTimer::timeout, qApp, [step, readyAt] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
             Say(QStringLiteral("DIALOG ") + modal->windowTitle());
             if (auto* d = qobject_cast<QDialog*>(modal))
@@ -283,6 +319,8 @@ void Drive()
             }
             break;
         case TStep::Open:
+            if (g_script.Late && LiveCompetitors.length() < g_script.Cars)
+                break;
             for (const QString& kind : g_script.Report)
                 ReportPlace(kind);
             for (int k = 0; k < g_script.Open.size(); ++k) {
@@ -292,6 +330,8 @@ void Drive()
                 if (floating && g_script.Place)
                     w->move(60 + 40 * k, 90 + 30 * k);
                 Say(QStringLiteral("OPEN ") + kind + (floating ? QStringLiteral(" 1") : QStringLiteral(" 0")));
+                if (floating && !g_script.Place)
+                    Say(QStringLiteral("AT %1 %2 %3").arg(kind).arg(w->pos().x()).arg(w->pos().y()));
                 if (floating && g_script.Place)
                     Say(QStringLiteral("MOVED %1 %2 %3").arg(kind).arg(w->pos().x()).arg(w->pos().y()));
             }
@@ -300,8 +340,16 @@ void Drive()
         case TStep::WaitCars:
             if (LiveCompetitors.length() >= g_script.Cars) {
                 Say(QStringLiteral("READY"));
-                *step = TStep::Then;
+                readyAt->start();
+                *step = TStep::Wait;
             }
+            break;
+        case TStep::Wait:
+            if (readyAt->elapsed() < g_script.WaitMs)
+                break;
+            if (!g_script.Shots.isEmpty())
+                SaveShots(g_script.Shots);
+            *step = TStep::Then;
             break;
         case TStep::Then:
             *step = TStep::Done;

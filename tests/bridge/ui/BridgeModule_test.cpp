@@ -380,7 +380,7 @@ TEST_F(BridgeModule, ThroughTheRealItemShownHiddenAndNamedInTheCaption)
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     QTest::keyClick(w, Qt::Key_F10, Qt::ControlModifier);
     ASSERT_TRUE(frmKestraModule->isVisible());
-    w->item(QStringLiteral("mnuExit"))->trigger();
+    w->menus().item(QStringLiteral("mnuExit"))->trigger();
     QCoreApplication::processEvents();
     EXPECT_FALSE(w->isVisible());
     // What keeps the application running after its last window: none is left.

@@ -622,7 +622,7 @@ TEST_F(BridgeSupervision, ThroughTheProgramReplayKeysStayInTheirWindowAndSaveSet
     // File > Save > "Save Settings" writes the module's section, without the password.
     frmKestraModule->edtKestraPassword->setText(QStringLiteral("s3cret"));
     frmKestraModule->Link->KestraTelemIP = QStringLiteral("10.7.7.7");
-    w->item(QStringLiteral("mnuSaveSettings"))->trigger();
+    w->menus().item(QStringLiteral("mnuSaveSettings"))->trigger();
     const lv::IniFile ini = Ini();
     EXPECT_EQ(ini.readString(QStringLiteral("frmKestraModule"), QStringLiteral("KestraTelemIP")), QStringLiteral("10.7.7.7"));
     EXPECT_FALSE(Text(lv::SettingsBaseName + QStringLiteral(".ini")).contains(QStringLiteral("s3cret")));

@@ -1,0 +1,777 @@
+#include "model/SessionPack.h"
+
+#include "model/CarPicture.h"
+#include "model/FieldTables.h"
+#include "model/Registry.h"
+#include "platform/Zlib.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <unordered_map>
+
+namespace {
+
+// What a record holds, in its C++ layout: runs of plain bytes copied as they
+// lie, and the members a copy must build (texts, arrays, objects, variants).
+enum class StepKind : uint8_t { Plain, String, Array, List, Picture, Variant };
+
+struct TStep {
+    StepKind kind;
+    int32_t offset;  // in the record
+    int32_t size;    // Plain: the run's length
+    const DynArrayOps* array;
+};
+
+struct TPlan {
+    std::vector<TStep> steps;
+    size_t stride = 0;
+    // The record is one run of plain bytes: a whole array of it is one copy.
+    bool plain = false;
+};
+
+int32_t PlainSize(const FieldDesc& f)
+{
+    switch (f.kind) {
+    case FieldKind::Int32:
+        return 4;
+    case FieldKind::Int64:
+    case FieldKind::Double:
+        return 8;
+    case FieldKind::Bool:
+        return 1;
+    case FieldKind::Char16:
+        return 2;
+    case FieldKind::Bytes:
+        return f.width;
+    default:
+        return 0;
+    }
+}
+
+void AddSteps(TPlan& plan, const RecordTable& table, const char* top, const char* record)
+{
+    for (const FieldDesc& f : table) {
+        const char* at = static_cast<const char*>(f.in(static_cast<const void*>(record)));
+        const auto offset = int32_t(at - top);
+        if (const int32_t size = PlainSize(f)) {
+            // Only members that lie next to each other join a run: a gap may
+            // hold a member a plain copy must not touch.
+            if (!plan.steps.empty() && plan.steps.back().kind == StepKind::Plain
+                && plan.steps.back().offset + plan.steps.back().size == offset)
+                plan.steps.back().size += size;
+            else
+                plan.steps.push_back({StepKind::Plain, offset, size, nullptr});
+            continue;
+        }
+        switch (f.kind) {
+        case FieldKind::String:
+            plan.steps.push_back({StepKind::String, offset, 0, nullptr});
+            break;
+        case FieldKind::DynArray:
+            plan.steps.push_back({StepKind::Array, offset, 0, f.array});
+            break;
+        case FieldKind::ObjectRef:
+            plan.steps.push_back(
+                {std::strcmp(f.name, "CarBitmap") == 0 ? StepKind::Picture : StepKind::List, offset, 0, nullptr});
+            break;
+        case FieldKind::Variant:
+            plan.steps.push_back({StepKind::Variant, offset, 0, nullptr});
+            break;
+        case FieldKind::Record:
+            AddSteps(plan, *f.record, top, at);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// Element access of the arrays of one element type, without the write mark
+// the type-erased element access moves.
+struct TArrayAccess {
+    bool (*unique)(const void* handle);
+    const void* (*constData)(const void* handle);
+    void* (*data)(void* handle);
+    const TPlan* plan;
+};
+
+template <class T>
+TPlan PlanOf()
+{
+    TPlan plan;
+    const T sample {};
+    const char* top = reinterpret_cast<const char*>(&sample);
+    AddSteps(plan, recordTable<T>(), top, top);
+    plan.stride = sizeof(T);
+    plan.plain = plan.steps.size() == 1 && plan.steps[0].kind == StepKind::Plain && plan.steps[0].offset == 0
+        && size_t(plan.steps[0].size) == sizeof(T);
+    return plan;
+}
+
+class TPlans {
+public:
+    TPlans()
+    {
+        Add<TSectionTimes>();
+        Add<TCrossingInfo>();
+        Add<TLapTimes>();
+        Add<TStint>();
+        Add<TTeamDriver>();
+        Add<TTelemetryData>();
+        Add<TCompetitorInfo>();
+        Add<TValuePair>();
+        Add<TSessionInfo>();
+        Add<TSectionData>();
+        Add<TTimeLine>();
+        Add<TTrackData>();
+        Add<TFlagInfo>();
+        Add<ArrayOfTelemetryData>();
+        Add<TScoreboard>();
+        Add<TClassLeader>();
+        Add<TAnnouncements>();
+        Add<TLapInfo>();
+        Add<TLineCrossings>();
+        Add<TLapDetails>();
+        Add<THeatMap>();
+    }
+    const TArrayAccess* Access(const RecordTable* table) const
+    {
+        const auto found = m_access.find(table);
+        return found == m_access.end() ? nullptr : &found->second;
+    }
+    template <class T>
+    const TPlan& Plan() const
+    {
+        return *m_access.at(&recordTable<T>()).plan;
+    }
+
+private:
+    template <class T>
+    void Add()
+    {
+        m_plans.push_back(std::make_unique<TPlan>(PlanOf<T>()));
+        m_access.emplace(&recordTable<T>(),
+                         TArrayAccess {[](const void* h) { return static_cast<const DynArray<T>*>(h)->isUnique(); },
+                                       [](const void* h) -> const void* {
+                                           return static_cast<const DynArray<T>*>(h)->data();
+                                       },
+                                       [](void* h) -> void* { return static_cast<DynArray<T>*>(h)->data(); },
+                                       m_plans.back().get()});
+    }
+    std::vector<std::unique_ptr<TPlan>> m_plans;
+    std::unordered_map<const RecordTable*, TArrayAccess> m_access;
+};
+
+const TPlans& Plans()
+{
+    static const TPlans plans;
+    return plans;
+}
+
+template <class T>
+struct IsDynArray : std::false_type {};
+template <class T>
+struct IsDynArray<DynArray<T>> : std::true_type {};
+
+// Array heads: no storage, a reference to an array met before, or a length.
+constexpr int32_t kNoStorage = -1;
+constexpr int32_t kSharedArray = -2;
+// The first of the handles of an array that more than one holds: its length follows.
+constexpr int32_t kFirstOfShared = -3;
+// A null text (an empty one has length 0).
+constexpr int32_t kNullText = -1;
+// A text written before, by its number among the texts written in full.
+constexpr int32_t kTextRef = -2;
+constexpr int32_t kNoObject = -1;
+
+// The packed bytes are cut in pieces of this size, deflated on their own.
+constexpr qsizetype kPieceBytes = qsizetype(4) << 20;
+
+// Runs work(i) for every i below count on up to threads threads.
+template <class Work>
+void ForPieces(qsizetype count, int threads, const Work& work)
+{
+    if (threads <= 0)
+        threads = std::max(1, QThread::idealThreadCount());
+    threads = int(std::min<qsizetype>(threads, count));
+    std::atomic<qsizetype> next {0};
+    auto run = [&] {
+        for (qsizetype i = next++; i < count; i = next++)
+            work(i);
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(run);
+    run();
+    for (std::thread& t : helpers)
+        t.join();
+}
+
+} // namespace
+
+class TSessionPacker {
+public:
+    explicit TSessionPacker(TPackedSession& into, qsizetype expected) : m_into(into)
+    {
+        m_out.resize(std::max<qsizetype>(expected, qsizetype(1) << 20));
+    }
+
+    bool failed = false;
+    // The bytes written.
+    QByteArray Take()
+    {
+        m_out.truncate(m_used);
+        return std::move(m_out);
+    }
+
+    template <class T>
+    void Member(const DynArray<T>& array)
+    {
+        Array(array);
+    }
+    void Member(const TScoreboardSet& orders)
+    {
+        for (const TArrayOfScoreboard& order : orders)
+            Array(order);
+    }
+    void Member(const int32_t& value) { Put(value); }
+    template <class T>
+    void Member(const T& record)
+    {
+        Record(reinterpret_cast<const char*>(&record), Plans().Plan<T>());
+    }
+
+private:
+    template <class V>
+    void Put(V value)
+    {
+        Raw(&value, sizeof value);
+    }
+    void Raw(const void* bytes, size_t n)
+    {
+        if (m_out.size() - m_used < qsizetype(n))
+            m_out.resize(std::max(m_out.size() * 2, m_used + qsizetype(n)));
+        std::memcpy(m_out.data() + m_used, bytes, n);
+        m_used += qsizetype(n);
+    }
+
+    void Text(const QString& text)
+    {
+        if (text.isNull()) {
+            Put(kNullText);
+            return;
+        }
+        if (text.isEmpty()) {
+            Put(int32_t(0));
+            return;
+        }
+        // Copies of a text share its characters: the second and later are
+        // written as the number of the first.
+        const QChar* units = text.constData();
+        auto& slot = m_texts[(reinterpret_cast<uintptr_t>(units) >> 4) % kTextSlots];
+        if (slot.units == units && slot.size == text.size()) {
+            Put(kTextRef);
+            Put(slot.number);
+            return;
+        }
+        slot = {units, text.size(), m_textCount++};
+        Put(int32_t(text.size()));
+        Raw(units, size_t(text.size()) * sizeof(QChar));
+    }
+
+    // True when the elements follow. An array that one handle alone holds
+    // is met once: only the others are numbered.
+    bool Head(const void* storage, bool unique, int32_t length)
+    {
+        if (!storage) {
+            Put(kNoStorage);
+            return false;
+        }
+        if (!unique) {
+            const auto [at, fresh] = m_arrays.try_emplace(storage, int32_t(m_arrays.size()));
+            if (!fresh) {
+                Put(kSharedArray);
+                Put(at->second);
+                return false;
+            }
+            Put(kFirstOfShared);
+        }
+        Put(length);
+        return length > 0;
+    }
+
+    template <class T>
+    void Array(const DynArray<T>& array)
+    {
+        const int32_t n = array.length();
+        if (!Head(array.storageAddress(), array.isUnique(), n))
+            return;
+        if constexpr (std::is_same_v<T, int32_t>) {
+            Raw(array.data(), size_t(n) * sizeof(int32_t));
+        } else if constexpr (std::is_same_v<T, QString>) {
+            for (const QString& text : array)
+                Text(text);
+        } else if constexpr (IsDynArray<T>::value) {
+            for (const T& inner : array)
+                Array(inner);
+        } else {
+            Elements(reinterpret_cast<const char*>(array.data()), n, Plans().Plan<T>());
+        }
+    }
+
+    void Elements(const char* data, int32_t n, const TPlan& plan)
+    {
+        if (plan.plain) {
+            Raw(data, size_t(n) * plan.stride);
+            return;
+        }
+        for (int32_t i = 0; i < n; ++i)
+            Record(data + size_t(i) * plan.stride, plan);
+    }
+
+    void Record(const char* record, const TPlan& plan)
+    {
+        for (const TStep& step : plan.steps) {
+            const char* at = record + step.offset;
+            switch (step.kind) {
+            case StepKind::Plain:
+                Raw(at, size_t(step.size));
+                break;
+            case StepKind::String:
+                Text(*reinterpret_cast<const QString*>(at));
+                break;
+            case StepKind::Array:
+                ArrayField(at, *step.array);
+                break;
+            case StepKind::List:
+                Put(Object(m_lists, m_into.m_lists, *reinterpret_cast<TTelemetryList* const*>(at),
+                           [](const TTelemetryList* l) { return CloneTelemetryList(l); }));
+                break;
+            case StepKind::Picture:
+                Put(Object(m_pictures, m_into.m_pictures, *reinterpret_cast<TCarPicture* const*>(at),
+                           [](const TCarPicture* p) { return std::make_unique<TCarPicture>(*p); }));
+                break;
+            case StepKind::Variant:
+                Put(int32_t(m_into.m_variants.size()));
+                m_into.m_variants.push_back(*reinterpret_cast<const QVariant*>(at));
+                break;
+            }
+        }
+    }
+
+    void ArrayField(const void* handle, const DynArrayOps& ops)
+    {
+        switch (ops.elementKind) {
+        case FieldKind::Int32:
+            Array(*static_cast<const DynArray<int32_t>*>(handle));
+            break;
+        case FieldKind::String:
+            Array(*static_cast<const DynArray<QString>*>(handle));
+            break;
+        default: {
+            const TArrayAccess* access = Plans().Access(ops.elementTable);
+            if (!access) {
+                failed = true;
+                return;
+            }
+            const int32_t n = ops.length(handle);
+            if (Head(ops.storage(handle), access->unique(handle), n))
+                Elements(static_cast<const char*>(access->constData(handle)), n, *access->plan);
+            break;
+        }
+        }
+    }
+
+    // The object's number among those kept aside, cloned the first time it is met.
+    template <class O, class Clone>
+    int32_t Object(std::unordered_map<const O*, int32_t>& numbers, std::vector<std::unique_ptr<O>>& kept,
+                   const O* object, const Clone& clone)
+    {
+        if (!object)
+            return kNoObject;
+        const auto [at, fresh] = numbers.try_emplace(object, int32_t(kept.size()));
+        if (fresh)
+            kept.push_back(clone(object));
+        return at->second;
+    }
+
+    struct TTextSlot {
+        const QChar* units = nullptr;
+        qsizetype size = 0;
+        int32_t number = 0;
+    };
+    static constexpr size_t kTextSlots = 1 << 16;
+
+    TPackedSession& m_into;
+    QByteArray m_out;
+    qsizetype m_used = 0;
+    std::vector<TTextSlot> m_texts = std::vector<TTextSlot>(kTextSlots);
+    int32_t m_textCount = 0;
+    std::unordered_map<const void*, int32_t> m_arrays;
+    std::unordered_map<const TTelemetryList*, int32_t> m_lists;
+    std::unordered_map<const TCarPicture*, int32_t> m_pictures;
+};
+
+class TSessionUnpacker {
+public:
+    TSessionUnpacker(const TPackedSession& from, QByteArrayView bytes)
+        : m_from(from), m_at(bytes.data()), m_end(bytes.data() + bytes.size())
+    {
+    }
+
+    bool failed = false;
+    bool AtEnd() const { return m_at == m_end; }
+
+    template <class T>
+    void Member(DynArray<T>& array)
+    {
+        Array(array);
+    }
+    void Member(TScoreboardSet& orders)
+    {
+        for (TArrayOfScoreboard& order : orders)
+            Array(order);
+    }
+    void Member(int32_t& value) { value = Get<int32_t>(); }
+    template <class T>
+    void Member(T& record)
+    {
+        Record(reinterpret_cast<char*>(&record), Plans().Plan<T>());
+    }
+
+private:
+    template <class V>
+    V Get()
+    {
+        V value {};
+        if (m_end - m_at < qsizetype(sizeof value)) {
+            failed = true;
+            m_at = m_end;
+            return value;
+        }
+        std::memcpy(&value, m_at, sizeof value);
+        m_at += sizeof value;
+        return value;
+    }
+    void Raw(void* to, size_t n)
+    {
+        if (size_t(m_end - m_at) < n) {
+            failed = true;
+            m_at = m_end;
+            return;
+        }
+        std::memcpy(to, m_at, n);
+        m_at += n;
+    }
+
+    QString Text()
+    {
+        const auto n = Get<int32_t>();
+        if (n == kNullText)
+            return {};
+        if (n == 0)
+            return QStringLiteral("");
+        if (n == kTextRef) {
+            const auto number = Get<int32_t>();
+            if (number < 0 || size_t(number) >= m_written.size()) {
+                failed = true;
+                return {};
+            }
+            return m_written[size_t(number)];
+        }
+        m_written.push_back(NewText(n));
+        return m_written.back();
+    }
+    QString NewText(int32_t n)
+    {
+        if (n < 0 || size_t(m_end - m_at) / sizeof(QChar) < size_t(n)) {
+            failed = true;
+            m_at = m_end;
+            return {};
+        }
+        const auto* units = reinterpret_cast<const QChar*>(m_at);
+        m_at += size_t(n) * sizeof(QChar);
+        if (n > kInternLength)
+            return QString(units, n);
+        // Short texts (names, statuses, gaps) come again and again: one
+        // string serves every place that holds the same one.
+        size_t hash = size_t(n);
+        for (int32_t i = 0; i < n; ++i)
+            hash = hash * 31 + units[i].unicode();
+        QString& kept = m_texts[hash % kInternSlots];
+        if (kept.size() != n || std::memcmp(kept.constData(), units, size_t(n) * sizeof(QChar)) != 0)
+            kept = QString(units, n);
+        return kept;
+    }
+
+    // The length of the elements that follow, or -1 when none follow: the
+    // handle then has no storage or shares an array read before.
+    template <class Share>
+    int32_t Head(void* handle, const Share& share)
+    {
+        const auto n = Get<int32_t>();
+        if (n == kNoStorage)
+            return -1;
+        if (n == kSharedArray) {
+            const auto number = Get<int32_t>();
+            if (number < 0 || size_t(number) >= m_arrays.size()) {
+                failed = true;
+                return -1;
+            }
+            share(handle, m_arrays[size_t(number)]);
+            return -1;
+        }
+        const bool shared = n == kFirstOfShared;
+        const auto length = shared ? Get<int32_t>() : n;
+        // Every element takes at least one byte.
+        if (length < 0 || length > m_end - m_at) {
+            failed = true;
+            return -1;
+        }
+        if (shared)
+            m_arrays.push_back(handle);
+        return length;
+    }
+
+    // Storage of n elements (storage also for none, as the source had).
+    template <class T>
+    static void Size(DynArray<T>& array, int32_t n)
+    {
+        array.setLength(n > 0 ? n : 1);
+        if (n == 0)
+            array.setLength(0);
+    }
+
+    template <class T>
+    void Array(DynArray<T>& array)
+    {
+        array.reset();
+        const int32_t n = Head(&array, [](void* to, const void* from) {
+            *static_cast<DynArray<T>*>(to) = *static_cast<const DynArray<T>*>(from);
+        });
+        if (n < 0)
+            return;
+        Size(array, n);
+        if (n == 0)
+            return;
+        if constexpr (std::is_same_v<T, int32_t>) {
+            Raw(array.data(), size_t(n) * sizeof(int32_t));
+        } else if constexpr (std::is_same_v<T, QString>) {
+            for (QString& text : array)
+                text = Text();
+        } else if constexpr (IsDynArray<T>::value) {
+            for (T& inner : array)
+                Array(inner);
+        } else {
+            Elements(reinterpret_cast<char*>(array.data()), n, Plans().Plan<T>());
+        }
+    }
+
+    void Elements(char* data, int32_t n, const TPlan& plan)
+    {
+        if (plan.plain) {
+            Raw(data, size_t(n) * plan.stride);
+            return;
+        }
+        for (int32_t i = 0; i < n && !failed; ++i)
+            Record(data + size_t(i) * plan.stride, plan);
+    }
+
+    void Record(char* record, const TPlan& plan)
+    {
+        for (const TStep& step : plan.steps) {
+            char* at = record + step.offset;
+            switch (step.kind) {
+            case StepKind::Plain:
+                Raw(at, size_t(step.size));
+                break;
+            case StepKind::String:
+                *reinterpret_cast<QString*>(at) = Text();
+                break;
+            case StepKind::Array:
+                ArrayField(at, *step.array);
+                break;
+            case StepKind::List:
+                *reinterpret_cast<TTelemetryList**>(at) = Object(m_lists, m_from.m_lists, [](const TTelemetryList* l) {
+                    return CloneTelemetryList(l).release();
+                });
+                break;
+            case StepKind::Picture:
+                *reinterpret_cast<TCarPicture**>(at) = Object(
+                    m_pictures, m_from.m_pictures, [](const TCarPicture* p) { return new TCarPicture(*p); });
+                break;
+            case StepKind::Variant: {
+                const auto number = Get<int32_t>();
+                if (number < 0 || size_t(number) >= m_from.m_variants.size())
+                    failed = true;
+                else
+                    *reinterpret_cast<QVariant*>(at) = m_from.m_variants[size_t(number)];
+                break;
+            }
+            }
+        }
+    }
+
+    void ArrayField(void* handle, const DynArrayOps& ops)
+    {
+        switch (ops.elementKind) {
+        case FieldKind::Int32:
+            Array(*static_cast<DynArray<int32_t>*>(handle));
+            break;
+        case FieldKind::String:
+            Array(*static_cast<DynArray<QString>*>(handle));
+            break;
+        default: {
+            const int32_t n = Head(handle, [&ops](void* to, const void* from) { ops.share(to, from); });
+            if (n < 0)
+                return;
+            const TArrayAccess* access = Plans().Access(ops.elementTable);
+            if (!access) {
+                failed = true;
+                return;
+            }
+            ops.setLength(handle, n > 0 ? n : 1);
+            if (n == 0) {
+                ops.setLength(handle, 0);
+                return;
+            }
+            Elements(static_cast<char*>(access->data(handle)), n, *access->plan);
+            break;
+        }
+        }
+    }
+
+    // A clone of kept object number n of this unpack, made the first time it is met.
+    template <class O, class Clone>
+    O* Object(std::unordered_map<int32_t, O*>& made, const std::vector<std::unique_ptr<O>>& kept,
+              const Clone& clone)
+    {
+        const auto number = Get<int32_t>();
+        if (number == kNoObject)
+            return nullptr;
+        if (number < 0 || size_t(number) >= kept.size()) {
+            failed = true;
+            return nullptr;
+        }
+        const auto [at, fresh] = made.try_emplace(number, nullptr);
+        if (fresh)
+            at->second = clone(kept[size_t(number)].get());
+        return at->second;
+    }
+
+    static constexpr int32_t kInternLength = 24;
+    static constexpr size_t kInternSlots = 4096;
+
+    const TPackedSession& m_from;
+    const char* m_at;
+    const char* m_end;
+    std::vector<const void*> m_arrays;
+    std::unordered_map<int32_t, TTelemetryList*> m_lists;
+    std::unordered_map<int32_t, TCarPicture*> m_pictures;
+    std::vector<QString> m_texts = std::vector<QString>(kInternSlots);
+    std::vector<QString> m_written;
+};
+
+TPackedSession::TPackedSession() = default;
+TPackedSession::~TPackedSession() = default;
+
+bool TPackedSession::Pack(const TModelState& from, qint64 expectedBytes)
+{
+    m_pieces.clear();
+    m_pieceSizes.clear();
+    m_compressed = false;
+    m_pictures.clear();
+    m_lists.clear();
+    m_variants.clear();
+    TSessionPacker packer(*this, qsizetype(expectedBytes));
+#define LV_PACK_MODEL_MEMBER(type, name, init) packer.Member(from.name);
+    LV_MODEL_SESSION_MEMBERS(LV_PACK_MODEL_MEMBER)
+#undef LV_PACK_MODEL_MEMBER
+    if (packer.failed) {
+        m_pictures.clear();
+        m_lists.clear();
+        m_variants.clear();
+        m_rawSize = 0;
+        return false;
+    }
+    m_pieces.push_back(packer.Take());
+    m_rawSize = m_pieces.back().size();
+    return true;
+}
+
+bool TPackedSession::Compress(int threads)
+{
+    if (m_compressed || m_pieces.empty())
+        return true;
+    const QByteArray raw = std::move(m_pieces.front());
+    const qsizetype count = (raw.size() + kPieceBytes - 1) / kPieceBytes;
+    std::vector<QByteArray> pieces(static_cast<size_t>(count));
+    std::vector<qint64> sizes(static_cast<size_t>(count));
+    std::atomic<bool> failed {false};
+    ForPieces(count, threads, [&](qsizetype i) {
+        const qsizetype from = i * kPieceBytes;
+        const qsizetype n = std::min(kPieceBytes, raw.size() - from);
+        sizes[size_t(i)] = n;
+        pieces[size_t(i)] = lv::zlibCompressFast(QByteArrayView(raw).sliced(from, n), 1, 1);
+        if (pieces[size_t(i)].isEmpty())
+            failed = true;
+    });
+    if (failed) {
+        // The raw bytes stay: the session still unpacks.
+        m_pieces.front() = raw;
+        return false;
+    }
+    m_pieces = std::move(pieces);
+    m_pieceSizes = std::move(sizes);
+    m_compressed = true;
+    return true;
+}
+
+bool TPackedSession::Unpack(TModelState& into, QString* error, int threads) const
+{
+    auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (m_pieces.empty())
+        return fail(QStringLiteral("no packed session"));
+    QByteArray inflated;
+    QByteArrayView bytes = m_pieces.front();
+    if (m_compressed) {
+        inflated.resize(m_rawSize);
+        std::vector<qint64> offsets(m_pieceSizes.size());
+        for (size_t i = 1; i < offsets.size(); ++i)
+            offsets[i] = offsets[i - 1] + m_pieceSizes[i - 1];
+        std::atomic<bool> failed {false};
+        ForPieces(qsizetype(m_pieces.size()), threads, [&](qsizetype i) {
+            if (!lv::zlibDecompressInto(m_pieces[size_t(i)], inflated.data() + offsets[size_t(i)],
+                                        qsizetype(m_pieceSizes[size_t(i)])))
+                failed = true;
+        });
+        if (failed)
+            return fail(QStringLiteral("a packed piece does not inflate"));
+        bytes = inflated;
+    }
+    TSessionUnpacker unpacker(*this, bytes);
+#define LV_UNPACK_MODEL_MEMBER(type, name, init) unpacker.Member(into.name);
+    LV_MODEL_SESSION_MEMBERS(LV_UNPACK_MODEL_MEMBER)
+#undef LV_UNPACK_MODEL_MEMBER
+    if (unpacker.failed || !unpacker.AtEnd())
+        return fail(QStringLiteral("the packed session does not read"));
+    return true;
+}
+
+qint64 TPackedSession::HeldBytes() const
+{
+    qint64 bytes = 0;
+    for (const QByteArray& piece : m_pieces)
+        bytes += piece.capacity();
+    for (const auto& list : m_lists)
+        bytes += qint64(list->memoryBytes());
+    return bytes + qint64(m_pictures.size() * sizeof(TCarPicture)) + qint64(m_variants.size() * sizeof(QVariant));
+}
