@@ -25,13 +25,19 @@ dict=$corpus
 [ "$TARGET" = bridge_replay ] && dict=bridge
 [ "$TARGET" = track_ini ] && dict=ini
 args=()
+fuzz_args=()
 [ -f "fuzz/$dict.dict" ] && args+=("-dict=$PWD/fuzz/$dict.dict")
 case $TARGET in
   feed*|bridge*)
     # The model carries over from input to input (see the CMake file), and the
     # default scheduler's bookkeeping of these targets' many features took five
     # times as long as running an input.
-    args+=(-detect_leaks=0 -entropic=0) ;;
+    args+=(-detect_leaks=0 -entropic=0)
+    # Inputs of a few records: the model carries a session over from input to
+    # input, so longer ones add little coverage, and an input's time grows
+    # with its length (the seeds' longest would let them grow to 22 KB, at a
+    # fifth of the speed). The merge below reads every input whole.
+    fuzz_args=(-max_len=1024) ;;
 esac
 jobs=$(tr ',' '\n' <<<"$CPUS" | wc -l)
 
@@ -46,7 +52,7 @@ stamp() { perl -MTime::HiRes=time -ne 'BEGIN{$|=1; $s=time} printf "%.3f %s", ti
 pids=()
 for j in $(seq 1 "$jobs"); do
   cpu=$(cut -d, -f"$j" <<<"$CPUS")
-  (cd "$work" && taskset -c "$cpu" "$BIN" "${args[@]}" -max_total_time="$SECONDS_TO_RUN" \
+  (cd "$work" && taskset -c "$cpu" "$BIN" "${args[@]}" ${fuzz_args[@]+"${fuzz_args[@]}"} -max_total_time="$SECONDS_TO_RUN" \
      -print_final_stats=1 -seed="$j" corpus 2>&1 | stamp >"job$j.log") &
   pids+=($!)
 done

@@ -268,7 +268,9 @@ FoundBest bestOfSection(const TCompetitorInfo& c, int32_t i, int32_t changedLap,
 
 // changedLap: the only lap of the section written since the last call for this
 // car and section, or -1 when that is not known (every lap is scanned).
-void updateBestOfSection(TCompetitorInfo& c, int32_t i, int32_t changedLap)
+// sumLater: the caller works out the car's optimal lap once after updating
+// every section, which here would cost a pass over all sections for each.
+void updateBestOfSection(TCompetitorInfo& c, int32_t i, int32_t changedLap, bool sumLater = false)
 {
     const int32_t sectionCount = LiveTrackData.Sections.length();
     if (i < 0 || i >= sectionCount)
@@ -292,7 +294,8 @@ void updateBestOfSection(TCompetitorInfo& c, int32_t i, int32_t changedLap)
     stored.TOD = from ? from->TOD : 0;
 
     UpdateSessionBestSection(c, i);
-    c.OptimalLap.LapTime = carOptimalLapTime(c);
+    if (!sumLater)
+        c.OptimalLap.LapTime = carOptimalLapTime(c);
 }
 
 } // namespace
@@ -372,7 +375,7 @@ void UpdateBestSectionTime(TCompetitorInfo& competitor, int32_t sectionIndex, in
         return;
     }
     for (int32_t i = 0; i < LiveTrackData.Sections.length(); ++i)
-        updateBestOfSection(competitor, i, -1);
+        updateBestOfSection(competitor, i, -1, true);
     competitor.OptimalLap.LapTime = carOptimalLapTime(competitor);
 }
 

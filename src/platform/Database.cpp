@@ -474,7 +474,21 @@ QVariant Statement::value(int column) const
 // ---------------------------------------------------------------------------
 // Database
 
-Database::Database() = default;
+namespace {
+
+// Epochs are numbered across the process, not per database: a schema state
+// is then known by its epoch alone, also after a database is closed or a new
+// one takes an old one's place in memory (a table's shape is kept by it).
+int nextEpoch()
+{
+    static std::atomic<uint32_t> last {0};
+    // Never negative: -1 marks a statement that is not kept.
+    return int((last.fetch_add(1, std::memory_order_relaxed) + 1) & 0x7fffffffu);
+}
+
+} // namespace
+
+Database::Database() : m_epoch(nextEpoch()) {}
 
 Database::~Database()
 {
@@ -777,7 +791,7 @@ void Database::close()
     }
     finalizeAll();
     bumpWriteCounters();
-    ++m_epoch;
+    m_epoch = nextEpoch();
     // Statements still checked out are finalised when their handles go; close_v2
     // keeps the connection until then, and with it the WAL's pages: they are
     // copied into the file now, so that the closed file holds every row.
@@ -802,7 +816,7 @@ void Database::schemaChanged()
             sqlite3_finalize(s);
     m_cache.clear();
     // Statements checked out now are finalised when they come back.
-    ++m_epoch;
+    m_epoch = nextEpoch();
     ++m_schemaChanges;
 }
 
@@ -1194,8 +1208,12 @@ bool Database::ensureTable(const TableDef& def, const QString& schema)
                   + QLatin1Char(' ') + declaredType(add)))
             return false;
     }
+    // An index already there is left alone: its "IF NOT EXISTS" would change
+    // nothing but still count as a schema change, which drops every prepared
+    // statement of the connection.
+    const QStringList haveIndexes = indexNames(def.name, schema);
     for (const IndexDef& idx : def.indexes)
-        if (!createIndex(def.name, idx, schema))
+        if (!haveIndexes.contains(idx.name, Qt::CaseInsensitive) && !createIndex(def.name, idx, schema))
             return false;
     return tx.commit();
 }

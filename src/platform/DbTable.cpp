@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <utility>
 
 namespace lv {
 
@@ -567,34 +569,119 @@ QString Table::selectList() const
     return s;
 }
 
+namespace {
+
+// What open() reads of a table from its database: the columns and the SQL
+// made of them, the order of each index asked for, whether it has triggers.
+// A database in memory is changed only through its own connection, whose
+// every schema change (and close) gives it a new epoch, unique in the
+// process: what was read holds while the epoch stays. A session without
+// files empties the tables of the connection it keeps and opens each of them
+// again, which read all of this back each time. A file may be changed by
+// another connection: its tables are read at every open.
+struct TableShape {
+    const Database* db = nullptr;
+    int epoch = 0;
+    QString schema;
+    QString name;
+    std::vector<ColumnDef> columns;
+    int autoIncField = -1;
+    QString selectByIdSql;
+    QString existsSql;
+    QString insertSql;
+    QString rowIdInsertSql;
+    std::vector<std::pair<QString, QString>> orders; // index name, ORDER BY terms
+    int triggers = -1;                               // -1 not looked at
+};
+
+// Tables of several threads' connections open at once.
+std::mutex& shapesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<TableShape>& shapes()
+{
+    static std::vector<TableShape> list;
+    return list;
+}
+
+TableShape* findShape(const Database* db, int epoch, const QString& schema, const QString& name)
+{
+    for (TableShape& shape : shapes())
+        if (shape.db == db && shape.epoch == epoch && shape.name == name && shape.schema == schema)
+            return &shape;
+    return nullptr;
+}
+
+} // namespace
+
 bool Table::ensureSchema()
 {
-    const QList<ColumnDef> cols = m_db->columns(m_name, schema());
-    if (cols.isEmpty())
-        return fail(QStringLiteral("%1: no such table").arg(m_name));
-    m_columns.assign(cols.begin(), cols.end());
-    m_autoIncField = -1;
-    for (size_t i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i].type == ColumnType::AutoInc)
-            m_autoIncField = int(i);
-    const QString q = qualifiedName();
-    const QString list = selectList();
-    m_selectByIdSql = QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + q + QStringLiteral(" WHERE rowid = ?1");
-    m_existsSql = QStringLiteral("SELECT 1 FROM ") + q + QStringLiteral(" WHERE rowid = ?1");
-    QString params;
-    for (size_t i = 0; i < m_columns.size(); ++i) {
-        if (i > 0)
-            params += QStringLiteral(", ");
-        params += QLatin1Char('?') + QString::number(i + 1);
+    const bool keep = m_db->isInMemory();
+    const int epoch = m_db->m_epoch;
+    const QString inSchema = schema();
+    bool known = false;
+    if (keep) {
+        const std::lock_guard lock(shapesLock());
+        if (const TableShape* shape = findShape(m_db, epoch, inSchema, m_name)) {
+            m_columns = shape->columns;
+            m_autoIncField = shape->autoIncField;
+            m_selectByIdSql = shape->selectByIdSql;
+            m_existsSql = shape->existsSql;
+            m_insertSql = shape->insertSql;
+            m_rowIdInsertSql = shape->rowIdInsertSql;
+            known = true;
+        }
     }
-    m_insertSql = QStringLiteral("INSERT INTO ") + q + QStringLiteral(" (") + list + QStringLiteral(") VALUES (") + params
-        + QLatin1Char(')');
-    m_rowIdInsertSql.clear();
-    if (m_autoIncField < 0
-        && std::none_of(m_columns.begin(), m_columns.end(),
-                        [](const ColumnDef& c) { return c.name.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0; }))
-        m_rowIdInsertSql = QStringLiteral("INSERT INTO ") + q + QStringLiteral(" (") + list + QStringLiteral(", rowid) VALUES (")
-            + params + QStringLiteral(", ?") + QString::number(m_columns.size() + 1) + QLatin1Char(')');
+    if (!known) {
+        const QList<ColumnDef> cols = m_db->columns(m_name, inSchema);
+        if (cols.isEmpty())
+            return fail(QStringLiteral("%1: no such table").arg(m_name));
+        m_columns.assign(cols.begin(), cols.end());
+        m_autoIncField = -1;
+        for (size_t i = 0; i < m_columns.size(); ++i)
+            if (m_columns[i].type == ColumnType::AutoInc)
+                m_autoIncField = int(i);
+        const QString q = qualifiedName();
+        const QString list = selectList();
+        m_selectByIdSql = QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + q + QStringLiteral(" WHERE rowid = ?1");
+        m_existsSql = QStringLiteral("SELECT 1 FROM ") + q + QStringLiteral(" WHERE rowid = ?1");
+        QString params;
+        for (size_t i = 0; i < m_columns.size(); ++i) {
+            if (i > 0)
+                params += QStringLiteral(", ");
+            params += QLatin1Char('?') + QString::number(i + 1);
+        }
+        m_insertSql = QStringLiteral("INSERT INTO ") + q + QStringLiteral(" (") + list + QStringLiteral(") VALUES (") + params
+            + QLatin1Char(')');
+        m_rowIdInsertSql.clear();
+        if (m_autoIncField < 0
+            && std::none_of(m_columns.begin(), m_columns.end(),
+                            [](const ColumnDef& c) { return c.name.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0; }))
+            m_rowIdInsertSql = QStringLiteral("INSERT INTO ") + q + QStringLiteral(" (") + list + QStringLiteral(", rowid) VALUES (")
+                + params + QStringLiteral(", ?") + QString::number(m_columns.size() + 1) + QLatin1Char(')');
+        if (keep) {
+            const std::lock_guard lock(shapesLock());
+            // What an earlier epoch of this database left is of no more use.
+            std::erase_if(shapes(), [&](const TableShape& s) { return s.db == m_db && s.epoch != epoch; });
+            if (!findShape(m_db, epoch, inSchema, m_name)) {
+                TableShape shape;
+                shape.db = m_db;
+                shape.epoch = epoch;
+                shape.schema = inSchema;
+                shape.name = m_name;
+                shape.columns = m_columns;
+                shape.autoIncField = m_autoIncField;
+                shape.selectByIdSql = m_selectByIdSql;
+                shape.existsSql = m_existsSql;
+                shape.insertSql = m_insertSql;
+                shape.rowIdInsertSql = m_rowIdInsertSql;
+                shapes().push_back(std::move(shape));
+            }
+        }
+    }
     m_counter = nullptr;
     m_rowIds = nullptr;
     m_affinity.clear();
@@ -626,12 +713,41 @@ bool Table::open()
         return fail(QStringLiteral("%1: database not open").arg(m_name));
     if (!ensureSchema())
         return false;
-    m_orderBy = m_db->indexOrderBy(m_name, m_index, schema());
-    if (m_orderBy.isEmpty()) {
+    // The index order and the triggers as kept with the shape (see TableShape).
+    const bool keep = m_db->isInMemory();
+    const int epoch = m_db->m_epoch;
+    const QString inSchema = schema();
+    QString order;
+    int triggers = -1;
+    if (keep) {
+        const std::lock_guard lock(shapesLock());
+        if (const TableShape* shape = findShape(m_db, epoch, inSchema, m_name)) {
+            const auto it = std::find_if(shape->orders.begin(), shape->orders.end(),
+                                         [&](const auto& o) { return o.first == m_index; });
+            if (it != shape->orders.end())
+                order = it->second;
+            triggers = shape->triggers;
+        }
+    }
+    const bool orderKnown = !order.isEmpty();
+    if (!orderKnown)
+        order = m_db->indexOrderBy(m_name, m_index, inSchema);
+    if (order.isEmpty()) {
         m_orderBy = QStringLiteral("rowid");
         return failFromDb();
     }
-    m_joinAllowed = m_joinEdits && !hasTriggers();
+    m_orderBy = order;
+    if (triggers < 0)
+        triggers = hasTriggers() ? 1 : 0;
+    if (keep) {
+        const std::lock_guard lock(shapesLock());
+        if (TableShape* shape = findShape(m_db, epoch, inSchema, m_name)) {
+            if (!orderKnown)
+                shape->orders.emplace_back(m_index, order);
+            shape->triggers = triggers;
+        }
+    }
+    m_joinAllowed = m_joinEdits && triggers == 0;
     m_state = State::Browse;
     first();
     return true;
