@@ -65,10 +65,8 @@ TfrmGraphAnalysis::TfrmGraphAnalysis(const QString& name, QWidget* parent)
     createMenu();
     connectHandlers();
     // A weather channel's mark is its only switch: the chart follows it at once, not at the next 30 s tick.
-    for (const graph::TWeatherChannel& c : graph::WeatherChannels()) {
-        if (QAction* a = m_menu.item(c.Item))
-            connect(a, &QAction::triggered, this, [this, a] { RefreshChart(a); });
-    }
+    for (const graph::TWeatherChannel& c : graph::WeatherChannels())
+        m_menu.on(c.Item, [this](QAction* a) { RefreshChart(a); });
     // Creation's item fixes, before the settings are read.
     m_menu.applyFixes(GraphMenuFixes());
     dbcLapTimes->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -42,21 +42,17 @@ QWidget* popupComponent(QObject* sender)
 
 void TfrmMain::connectExportCommands()
 {
-    const auto on = [this](const char* name, auto handler) {
-        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
-            connect(a, &QAction::triggered, this, handler);
-    };
-    on("mnuAutoSaveCSV", [this] { mnuAutoSaveCSVClick(); });
-    on("mnuCopyToClipboard", [this] { CopyToClipboard(); });
-    on("mnuCopytoClipboardCSV", [this] { mnuCopytoClipboardCSVClick(); });
-    on("mnuPrint", [this] { PrintResults(); });
-    on("mnuPrintSetup", [this] { PrintSetup(); });
-    on("mnuRenderColorList", [this] { RenderColorList(); });
+    m_menu.on("mnuAutoSaveCSV", [this] { mnuAutoSaveCSVClick(); });
+    m_menu.on("mnuCopyToClipboard", [this] { CopyToClipboard(); });
+    m_menu.on("mnuCopytoClipboardCSV", [this] { mnuCopytoClipboardCSVClick(); });
+    m_menu.on("mnuPrint", [this] { PrintResults(); });
+    m_menu.on("mnuPrintSetup", [this] { PrintSetup(); });
+    m_menu.on("mnuRenderColorList", [this] { RenderColorList(); });
     // Quick Print and Save CSV are kept as the menus have them, without an action.
 
     // Each grid's pop-up menu knows its grid; its copy keys act while that grid has the focus.
     // The results grid has copy commands of its own; the others copy their cells as they stand.
-    const auto gridMenu = [this, &on](QMenu* menu, QTableView* grid, const char* copy, const char* graphic, bool cellsAsTheyStand) {
+    const auto gridMenu = [this](QMenu* menu, QTableView* grid, const char* copy, const char* graphic, bool cellsAsTheyStand) {
         if (!menu)
             return;
         menu->setProperty("PopupComponent", QVariant::fromValue<QWidget*>(grid));
@@ -69,8 +65,8 @@ void TfrmMain::connectExportCommands()
             grid->addAction(a);
         }
         if (cellsAsTheyStand)
-            on(copy, [this, copy] { CopyStringGridToClipboard(m_menu.item(QString::fromLatin1(copy))); });
-        on(graphic, [this, graphic] { CopyGraphicToClipboard(m_menu.item(QString::fromLatin1(graphic))); });
+            m_menu.on(copy, [this](QAction* a) { CopyStringGridToClipboard(a); });
+        m_menu.on(graphic, [this](QAction* a) { CopyGraphicToClipboard(a); });
     };
     gridMenu(ppmResults, sgdSessionResults, "mnuCopyToClipboard", "mnuCopyGraphicToClipboard", false);
     gridMenu(ppmLiveSections, sgdLiveSections, "mnuLiveSectionsCopyToClipboard", "mnuLiveSectionsCopyGraphic", true);

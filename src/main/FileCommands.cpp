@@ -268,27 +268,23 @@ void TfrmMain::PackageAndSendFiles()
 
 void TfrmMain::connectFileCommands()
 {
-    const auto on = [this](const char* name, auto handler) {
-        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
-            connect(a, &QAction::triggered, this, handler);
-    };
-    on("mnuLoadFile", [this] { LoadFile(); });
-    on("mnuPlayUntil", [this] { SetReplayStopPoint(); });
-    on("mnuJumpTo", [this] { JumpTo(); });
-    on("mnuDisableDB", [this] { mnuDisableDBClick(); });
-    on("mnuRemoteControl", [] {}); // kept for its shortcut; it has no remote to control
-    on("mnuSaveStream", [this] { SaveSessionStream(m_menu.item(QStringLiteral("mnuSaveStream"))); });
-    on("mnuLoadStream", [this] { LoadSessionStream(); });
-    on("mnuSaveTelemetry", [this] { mnuSaveTelemetryClick(); });
-    on("mnuLoadTelemetry", [this] { mnuLoadTelemetryClick(); });
-    on("mnuNewDatabase", [this] { NewDatabase(); });
-    on("mnuNewWeather", [this] { mnuNewWeatherClick(); });
-    on("mnuCopyDatabase", [this] { mnuCopyDatabaseClick(); });
-    on("mnuCreateTimeCardtable", [this] { mnuCreateTimeCardtableClick(); });
-    on("mnuPopulateLapData", [this] { PopulateLapData(); });
-    on("mnuRestoreSession", [] {}); // stints and pit stops come back with Load Session
-    on("mnuGetEntryList", [this] { GetEntryList(); });
-    on("mnuSaveEntryList", [this] { SaveEntryList(); });
-    on("mnuUploadLogfile", [this] { mnuUploadLogfileClick(); });
-    on("mnuPackageFiles", [this] { PackageAndSendFiles(); });
+    m_menu.on("mnuLoadFile", [this] { LoadFile(); });
+    m_menu.on("mnuPlayUntil", [this] { SetReplayStopPoint(); });
+    m_menu.on("mnuJumpTo", [this] { JumpTo(); });
+    m_menu.on("mnuDisableDB", [this] { mnuDisableDBClick(); });
+    m_menu.on("mnuRemoteControl", [] {}); // kept for its shortcut; it has no remote to control
+    m_menu.on("mnuSaveStream", [this](QAction* a) { SaveSessionStream(a); });
+    m_menu.on("mnuLoadStream", [this] { LoadSessionStream(); });
+    m_menu.on("mnuSaveTelemetry", [this] { mnuSaveTelemetryClick(); });
+    m_menu.on("mnuLoadTelemetry", [this] { mnuLoadTelemetryClick(); });
+    m_menu.on("mnuNewDatabase", [this] { NewDatabase(); });
+    m_menu.on("mnuNewWeather", [this] { mnuNewWeatherClick(); });
+    m_menu.on("mnuCopyDatabase", [this] { mnuCopyDatabaseClick(); });
+    m_menu.on("mnuCreateTimeCardtable", [this] { mnuCreateTimeCardtableClick(); });
+    m_menu.on("mnuPopulateLapData", [this] { PopulateLapData(); });
+    m_menu.on("mnuRestoreSession", [] {}); // stints and pit stops come back with Load Session
+    m_menu.on("mnuGetEntryList", [this] { GetEntryList(); });
+    m_menu.on("mnuSaveEntryList", [this] { SaveEntryList(); });
+    m_menu.on("mnuUploadLogfile", [this] { mnuUploadLogfileClick(); });
+    m_menu.on("mnuPackageFiles", [this] { PackageAndSendFiles(); });
 }

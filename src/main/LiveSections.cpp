@@ -546,17 +546,13 @@ bool TfrmMain::LiveSectionsShown() const
 
 void TfrmMain::connectLiveSections()
 {
-    const auto on = [this](const char* name, auto handler) {
-        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
-            connect(a, &QAction::triggered, this, handler);
-    };
-    on("mnuResetSectionColumns", [this] { ResetSectionColumns(m_menu.item(QStringLiteral("mnuResetSectionColumns"))); });
-    on("mnuLiveSectionsFont", [this] { SetLiveSectionsFont(m_menu.item(QStringLiteral("mnuLiveSectionsFont"))); });
-    on("mnuvsOptimal", [this] { UpdateFastestSplitsMenus(m_menu.item(QStringLiteral("mnuvsOptimal"))); });
-    on("mnuvsP1Optimal", [this] { UpdateFastestSplitsMenus(m_menu.item(QStringLiteral("mnuvsP1Optimal"))); });
+    m_menu.on("mnuResetSectionColumns", [this](QAction* a) { ResetSectionColumns(a); });
+    m_menu.on("mnuLiveSectionsFont", [this](QAction* a) { SetLiveSectionsFont(a); });
+    m_menu.on("mnuvsOptimal", [this](QAction* a) { UpdateFastestSplitsMenus(a); });
+    m_menu.on("mnuvsP1Optimal", [this](QAction* a) { UpdateFastestSplitsMenus(a); });
     // The delta reference and the team rows are read by the filling.
     for (const char* name : {"mnuVsBS", "mnuVsBL", "mnuVsP1", "mnuVsCarBestSplits", "mnuvsCarBestLap"})
-        on(name, [this] { m_tick.invalidate(&m_liveSectionsDisplay); });
+        m_menu.on(name, [this] { m_tick.invalidate(&m_liveSectionsDisplay); });
 
     // Both grids' pop-up menus, opened where the mouse is; the cell is remembered.
     for (lv::StringGrid* grid : {sgdLiveSections, sgdFastestSplits}) {

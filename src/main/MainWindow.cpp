@@ -333,63 +333,59 @@ void TfrmMain::createMenus()
     ppmFastestSplits = m_menu.menu("ppmFastestSplits");
     mnuAnnouncementPopup = m_menu.menu("mnuAnnouncementPopup");
 
-    const auto on = [this](const char* name, auto handler) {
-        if (QAction* a = m_menu.item(name))
-            connect(a, &QAction::triggered, this, handler);
-    };
     connectFileCommands();
     connectTemplateItems();
     connectExportCommands();
-    on("mnuClearAnnouncements", [this] { mnuClearAnnouncementsClick(); });
-    on("mnuDarkTheme", [this] { toggleDarkTheme(); });
-    on("mnuSaveAnnouncements", [] {}); // kept as the menu has it; the lines are not saved
+    m_menu.on("mnuClearAnnouncements", [this] { mnuClearAnnouncementsClick(); });
+    m_menu.on("mnuDarkTheme", [this] { toggleDarkTheme(); });
+    m_menu.on("mnuSaveAnnouncements", [] {}); // kept as the menu has it; the lines are not saved
     lstAnnouncements->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lstAnnouncements, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         if (mnuAnnouncementPopup)
             mnuAnnouncementPopup->popup(lstAnnouncements->viewport()->mapToGlobal(pos));
     });
-    on("mnuExit", [this] { close(); });
-    on("mnuWindowManager", [] { ShowWindowManager(); });
-    on("mnuRunningOrder", [this] { toggleRunningOrder(); });
-    on("mnuConnecttoTimingScoring", [this] { ConnectToTimingScoring(m_menu.item(QStringLiteral("mnuConnecttoTimingScoring"))); });
-    on("mnuRelayServer", [this] { toggleRelayServer(m_menu.item(QStringLiteral("mnuRelayServer"))); });
-    on("mnuGetSession", [this] { mnuGetSessionClick(); });
-    on("mnuPlay", [this] {
+    m_menu.on("mnuExit", [this] { close(); });
+    m_menu.on("mnuWindowManager", [] { ShowWindowManager(); });
+    m_menu.on("mnuRunningOrder", [this] { toggleRunningOrder(); });
+    m_menu.on("mnuConnecttoTimingScoring", [this](QAction* a) { ConnectToTimingScoring(a); });
+    m_menu.on("mnuRelayServer", [this](QAction* a) { toggleRelayServer(a); });
+    m_menu.on("mnuGetSession", [this] { mnuGetSessionClick(); });
+    m_menu.on("mnuPlay", [this] {
         createFeedServices();
         if (Replay)
             Replay->TogglePlay();
         syncReplayItems();
     });
-    on("mnuCloseFile", [this] {
+    m_menu.on("mnuCloseFile", [this] {
         createFeedServices();
         if (Replay)
             Replay->Close();
         syncReplayItems();
     });
-    on("mnuPlaybackSpeed", [this] { setPlaybackSpeed(m_menu.item(QStringLiteral("mnuPlaybackSpeed"))); });
-    on("mnuLoadSettings", [this] { LoadSettings(m_menu.item(QStringLiteral("mnuLoadSettings"))); });
-    on("mnuSaveSettings", [this] { saveProgramSettings(m_menu.item(QStringLiteral("mnuSaveSettings"))); });
-    on("mnuExportSettings", [this] { mnuExportSettingsClick(); });
-    on("mnuImportSettings", [this] { mnuImportSettingsClick(); });
-    on("mnuResetFonts", [this] { ResetFonts(); });
-    on("mnuCleanRegistry", [this] { CleanRegistry(); });
-    on("mnuConfiguration", [this] { ConfigurationDialog(); });
-    on("mnuAbout", [this] { DisplayAbout(); });
+    m_menu.on("mnuPlaybackSpeed", [this](QAction* a) { setPlaybackSpeed(a); });
+    m_menu.on("mnuLoadSettings", [this](QAction* a) { LoadSettings(a); });
+    m_menu.on("mnuSaveSettings", [this](QAction* a) { saveProgramSettings(a); });
+    m_menu.on("mnuExportSettings", [this] { mnuExportSettingsClick(); });
+    m_menu.on("mnuImportSettings", [this] { mnuImportSettingsClick(); });
+    m_menu.on("mnuResetFonts", [this] { ResetFonts(); });
+    m_menu.on("mnuCleanRegistry", [this] { CleanRegistry(); });
+    m_menu.on("mnuConfiguration", [this] { ConfigurationDialog(); });
+    m_menu.on("mnuAbout", [this] { DisplayAbout(); });
     // Items whose windows live in the window libraries run the command the program set.
     for (const char* name : {"mnuFlagTimes", "mnuTimeCard", "mnuPostPitSettings", "mnuKestraBridge"}) {
         const QString itemName = QString::fromLatin1(name);
-        on(name, [itemName] { RunWindowCommand(itemName); });
+        m_menu.on(name, [itemName] { RunWindowCommand(itemName); });
     }
-    on("mnuFixMap", [] {
+    m_menu.on("mnuFixMap", [] {
         if (TrackMapHooks.FixMap)
             TrackMapHooks.FixMap();
     });
-    on("mnuRefresh", [this] { refreshGrids(m_menu.item(QStringLiteral("mnuRefresh"))); });
-    on("mnuRefreshAll", [this] { refreshGrids(m_menu.item(QStringLiteral("mnuRefreshAll"))); });
-    on("mnuEditColumn", [this] { EditColumn(m_menu.item(QStringLiteral("mnuEditColumn"))); });
-    on("mnuInsertColumn", [this] { InsertColumn(); });
-    on("mnuDeleteColumn", [this] { DeleteColumn(); });
-    on("mnuFont", [this] {
+    m_menu.on("mnuRefresh", [this](QAction* a) { refreshGrids(a); });
+    m_menu.on("mnuRefreshAll", [this](QAction* a) { refreshGrids(a); });
+    m_menu.on("mnuEditColumn", [this](QAction* a) { EditColumn(a); });
+    m_menu.on("mnuInsertColumn", [this] { InsertColumn(); });
+    m_menu.on("mnuDeleteColumn", [this] { DeleteColumn(); });
+    m_menu.on("mnuFont", [this] {
         const std::optional<QFont> f = askFont(pnlSessionResults->font());
         if (f) {
             setResultsFont(*f);
@@ -397,13 +393,13 @@ void TfrmMain::createMenus()
             SizeColumnsToSamples(nullptr);
         }
     });
-    on("mnuAutoSizeColumns", [this] {
+    m_menu.on("mnuAutoSizeColumns", [this] {
         // Sized once on demand, from the texts shown now.
         sgdSessionResults->resizeColumnsToContents();
         for (int c = 0; c < sgdSessionResults->gridModel()->colCount(); ++c)
             sgdSessionResults->setColumnWidth(c, sgdSessionResults->columnWidth(c) + 10);
     });
-    on("mnuClearAll", [this] {
+    m_menu.on("mnuClearAll", [this] {
         const TArrayOfScoreboard& order = Scoreboards[0];
         for (int32_t pos = 1; pos < order.length(); ++pos) {
             const int32_t i = order[pos].CompetitorIndex;
@@ -411,21 +407,19 @@ void TfrmMain::createMenus()
                 LiveCompetitors[i].Selected = false;
         }
     });
-    on("mnuLaunchDocumentation", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kDocumentationUrl))); });
-    on("mnuLaunchLogfiles", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kReplayFilesUrl))); });
-    on("mnuLaunchMaps", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMapsUrl))); });
-    on("mnuLaunchWebSite", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebSiteUrl))); });
+    m_menu.on("mnuLaunchDocumentation", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kDocumentationUrl))); });
+    m_menu.on("mnuLaunchLogfiles", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kReplayFilesUrl))); });
+    m_menu.on("mnuLaunchMaps", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMapsUrl))); });
+    m_menu.on("mnuLaunchWebSite", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebSiteUrl))); });
     for (const char* name : {"mnuHideFastestSplits", "mnuHideTeamCar", "mnuHideDeltaRank", "mnuHideTeamLive"})
-        on(name, [this] { pnlSplitsResize(); });
+        m_menu.on(name, [this] { pnlSplitsResize(); });
     connectLiveSections();
     connectSessionCommands();
 
     // The option items apply themselves at once.
-    on("mnuHeatMap", [this] { UpdateDisplays(); });
-    for (const char* name : OptionMenuItems()) {
-        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
-            connect(a, &QAction::triggered, this, [this, a] { toggleMenuItem(a); });
-    }
+    m_menu.on("mnuHeatMap", [this] { UpdateDisplays(); });
+    for (const char* name : OptionMenuItems())
+        m_menu.on(name, [this](QAction* a) { toggleMenuItem(a); });
 }
 
 TTimeGear* TfrmMain::gear() const

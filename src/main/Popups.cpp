@@ -562,32 +562,28 @@ void TfrmMain::createDockSites()
 
 void TfrmMain::connectPopupItems()
 {
-    const auto on = [this](const char* name, auto handler) {
-        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
-            connect(a, &QAction::triggered, this, handler);
-    };
-    on("mnuScoreboard", [this] { OpenTimingWindow(nullptr); });
-    on("mnuAddCustom", [] { addCustom(); });
-    on("mnuAddTelemDisplay", [] { addTelemDisplay(); });
-    on("mnuTelemetryAllCars", [this] { telemetryAllCars(*this); });
-    on("mnuSetWindowSize", [this] { setTelemetryWindowSize(*this); });
+    m_menu.on("mnuScoreboard", [this] { OpenTimingWindow(nullptr); });
+    m_menu.on("mnuAddCustom", [] { addCustom(); });
+    m_menu.on("mnuAddTelemDisplay", [] { addTelemDisplay(); });
+    m_menu.on("mnuTelemetryAllCars", [this] { telemetryAllCars(*this); });
+    m_menu.on("mnuSetWindowSize", [this] { setTelemetryWindowSize(*this); });
     for (const char* name : kAlignmentItems)
-        on(name, [this] { setTelemetryAlignment(*this); });
-    on("mnuTelemetryTable", [this] { TogglePopupForm(StartupWindow("frmTelemetryTable")); });
-    on("mnuUndockAll", [] { undockAll(); });
-    on("mnuCloseAllPopups", [this] { CloseAllPopups(nullptr); });
-    on("mnuResetWindowLocations", [] { resetWindowLocations(); });
-    on("mnuMain", [this] { showMainPage(*this); });
-    on("mnuMinimize", [this] { showMinimized(); });
-    on("est1", [this] { moveLinkedWindows(*this); });
-    on("mnuMapLegend", [] {
+        m_menu.on(name, [this] { setTelemetryAlignment(*this); });
+    m_menu.on("mnuTelemetryTable", [this] { TogglePopupForm(StartupWindow("frmTelemetryTable")); });
+    m_menu.on("mnuUndockAll", [] { undockAll(); });
+    m_menu.on("mnuCloseAllPopups", [this] { CloseAllPopups(nullptr); });
+    m_menu.on("mnuResetWindowLocations", [] { resetWindowLocations(); });
+    m_menu.on("mnuMain", [this] { showMainPage(*this); });
+    m_menu.on("mnuMinimize", [this] { showMinimized(); });
+    m_menu.on("est1", [this] { moveLinkedWindows(*this); });
+    m_menu.on("mnuMapLegend", [] {
         if (QWidget* legend = StartupWindow("frmLegend"))
             legend->show();
     });
-    on("mnuTrackEditor", [] { showTrackEditor(); });
-    on("mnuSetFuelEconomy", [] { setFuelEconomy(); });
-    on("mnuAddMap", [this] { AddTrackMapWindow(); });
-    on("mnuAddGraph", [this] { AddGraphWindow(); });
+    m_menu.on("mnuTrackEditor", [] { showTrackEditor(); });
+    m_menu.on("mnuSetFuelEconomy", [] { setFuelEconomy(); });
+    m_menu.on("mnuAddMap", [this] { AddTrackMapWindow(); });
+    m_menu.on("mnuAddGraph", [this] { AddGraphWindow(); });
     if (QAction* windows = m_menu.item(QStringLiteral("mnuWindows")); windows && windows->menu())
         connect(windows->menu(), &QMenu::aboutToShow, this, [this] { updateWindowsList(nullptr); });
 
@@ -601,6 +597,6 @@ void TfrmMain::connectPopupItems()
                                         [&k](const char* n) { return qstrcmp(n, k.MenuItem) == 0; }))
             continue;
         const QString kind = QString::fromLatin1(k.Name);
-        on(k.MenuItem, [this, kind] { openWindowKind(*this, kind); });
+        m_menu.on(k.MenuItem, [this, kind] { openWindowKind(*this, kind); });
     }
 }

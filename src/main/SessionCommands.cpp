@@ -494,23 +494,17 @@ void TfrmMain::setMinimumSectionTime(int col, int row)
 
 void TfrmMain::connectSessionCommands()
 {
-    const auto on = [this](const char* name, auto handler) {
-        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
-            connect(a, &QAction::triggered, this, handler);
-    };
     connect(sgdSessionStatus, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { SetSessionDuration(index.column()); });
     connect(sgdFastestSplits, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { setMinimumSectionTime(index.column(), index.row() + 1); });
-    on("mnuFilterSession", [this] { SetSessionCode(m_menu.item(QStringLiteral("mnuFilterSession"))); });
-    on("mnuValidateTimelines", [this] { mnuValidateTimelinesClick(); });
-    on("mnuSortByQRankPlus", [this] { setSortByQRankPlus(m_menu.item(QStringLiteral("mnuSortByQRankPlus"))); });
-    on("mnuSetLapFactor", [this] { SetLapFactor(); });
-    for (const char* name : {"mnuGap2UsLaps", "mnuGap2UsCompareElapsedTime", "mnuGap2UsCalculateLaptimes"}) {
-        const QString itemName = QString::fromLatin1(name);
-        on(name, [this, itemName] { SetGap2UsType(m_menu.item(itemName)); });
-    }
-    on("mnuCalculateQRollingLapAverage", [this] { mnuCalculateQRollingLapAverageClick(); });
-    on("mnuRecalculatePasses", [this] { RecalculatePasses(); });
+    m_menu.on("mnuFilterSession", [this](QAction* a) { SetSessionCode(a); });
+    m_menu.on("mnuValidateTimelines", [this] { mnuValidateTimelinesClick(); });
+    m_menu.on("mnuSortByQRankPlus", [this](QAction* a) { setSortByQRankPlus(a); });
+    m_menu.on("mnuSetLapFactor", [this] { SetLapFactor(); });
+    for (const char* name : {"mnuGap2UsLaps", "mnuGap2UsCompareElapsedTime", "mnuGap2UsCalculateLaptimes"})
+        m_menu.on(name, [this](QAction* a) { SetGap2UsType(a); });
+    m_menu.on("mnuCalculateQRollingLapAverage", [this] { mnuCalculateQRollingLapAverageClick(); });
+    m_menu.on("mnuRecalculatePasses", [this] { RecalculatePasses(); });
     connectTeamCommands();
 }

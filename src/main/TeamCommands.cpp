@@ -241,25 +241,17 @@ void TfrmMain::SelectMyClass(QAction* clicked)
 
 void TfrmMain::connectTeamCommands()
 {
-    const auto on = [this](const char* name, auto handler) {
-        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
-            connect(a, &QAction::triggered, this, handler);
-    };
-    on("mnuSetTeamCar", [this] { setTeamCar(m_menu.item(QStringLiteral("mnuSetTeamCar"))); });
-    on("mnuFindCar", [this] { FindCar(); });
+    m_menu.on("mnuSetTeamCar", [this](QAction* a) { setTeamCar(a); });
+    m_menu.on("mnuFindCar", [this] { FindCar(); });
     // Typing a car number on the results grid starts "Find Car".
     connect(sgdSessionResults, &TResultsGrid::digitPressed, this, [this] { FindCar(); });
-    on("mnuOverRideAverageLaptime", [this] { mnuOverRideAverageLaptimeClick(m_menu.item(QStringLiteral("mnuOverRideAverageLaptime"))); });
-    on("mnuHideCompetitor", [this] { HideCompetitor(); });
-    on("mnuHideAllCars", [this] { mnuHideAllCarsClick(); });
-    for (const char* name : {"mnuAllClasses", "mnuLiveSectionAllClasses"}) {
-        const QString itemName = QString::fromLatin1(name);
-        on(name, [this, itemName] { SelectAllClasses(m_menu.item(itemName)); });
-    }
-    for (const char* name : {"mnuMyClass", "mnuLiveSectionMyClass"}) {
-        const QString itemName = QString::fromLatin1(name);
-        on(name, [this, itemName] { SelectMyClass(m_menu.item(itemName)); });
-    }
+    m_menu.on("mnuOverRideAverageLaptime", [this](QAction* a) { mnuOverRideAverageLaptimeClick(a); });
+    m_menu.on("mnuHideCompetitor", [this] { HideCompetitor(); });
+    m_menu.on("mnuHideAllCars", [this] { mnuHideAllCarsClick(); });
+    for (const char* name : {"mnuAllClasses", "mnuLiveSectionAllClasses"})
+        m_menu.on(name, [this](QAction* a) { SelectAllClasses(a); });
+    for (const char* name : {"mnuMyClass", "mnuLiveSectionMyClass"})
+        m_menu.on(name, [this](QAction* a) { SelectMyClass(a); });
     for (QMenu* popup : {ppmResults, ppmLiveSections}) {
         if (popup)
             connect(popup, &QMenu::aboutToShow, this, [this, popup] { FillClassesSubMenu(popup); });

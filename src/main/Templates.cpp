@@ -135,14 +135,10 @@ QString TfrmMain::TemplateFileName(const QString& itemName) const
 
 void TfrmMain::connectTemplateItems()
 {
-    for (const char* name : LayoutTemplateItems()) {
-        if (QAction* a = m_menu.item(QString::fromLatin1(name)))
-            connect(a, &QAction::triggered, this, [this, a] { LoadTemplate(a); });
-    }
-    if (QAction* a = m_menu.item(QStringLiteral("mnuLoadTemplate")))
-        connect(a, &QAction::triggered, this, [this, a] { LoadTemplate(a); });
-    if (QAction* a = m_menu.item(QStringLiteral("mnuSaveTemplate")))
-        connect(a, &QAction::triggered, this, [this, a] { SaveTemplate(a); });
+    for (const char* name : LayoutTemplateItems())
+        m_menu.on(name, [this](QAction* a) { LoadTemplate(a); });
+    m_menu.on("mnuLoadTemplate", [this](QAction* a) { LoadTemplate(a); });
+    m_menu.on("mnuSaveTemplate", [this](QAction* a) { SaveTemplate(a); });
 }
 
 // The feed's automatic choice: "Practice Road" and the like.

@@ -114,6 +114,18 @@ void TMenuTable::connectCommands(const QHash<QString, TCommand>& commands)
     }
 }
 
+void TMenuTable::on(const char* name, TCommand command)
+{
+    if (QAction* a = item(name))
+        QObject::connect(a, &QAction::triggered, m_window, [a, command = std::move(command)] { command(a); });
+}
+
+void TMenuTable::on(const char* name, std::function<void()> command)
+{
+    if (QAction* a = item(name))
+        QObject::connect(a, &QAction::triggered, m_window, std::move(command));
+}
+
 void TMenuTable::add(const QString& name, QAction* item)
 {
     m_items.insert(name, item);

@@ -83,6 +83,11 @@ public:
     // lacks is reported as a missing item.
     void connectCommands(const QHash<QString, TCommand>& commands);
 
+    // Runs the command on a click of the named item: a command the window
+    // wires in code instead of by its row.
+    void on(const char* name, TCommand command);
+    void on(const char* name, std::function<void()> command);
+
     // Registers an item made later (a menu filled at run time) under its name.
     void add(const QString& name, QAction* item);
     bool contains(const QString& name) const;

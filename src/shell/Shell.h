@@ -38,7 +38,8 @@ public:
     virtual TDisplayTick& displayTick() = 0;
 
     // ---- menus and commands
-    // One of the main window's menu items by name; null for a name that is none.
+    // One of the main window's menu items by name (its menu table's); a name that is none is
+    // reported, and null.
     virtual QAction* MenuItem(const QString& name) const = 0;
     // Shows, reveals or hides a pop-up window wherever it sits, as the PopUps menu does.
     virtual void TogglePopupForm(QWidget* form) = 0;

@@ -81,7 +81,8 @@ TEST_F(MenuTable, UnknownNamesAndCommandsAreReported)
     EXPECT_FALSE(Table.checked("mnuNoneEither"));
     EXPECT_EQ(Table.menu("mnuNoMenu"), nullptr);
     Table.connectCommands({});
-    EXPECT_EQ(Missing, QStringList({"mnuNone", "mnuNoneEither", "mnuNoMenu", "Run", "Run"}));
+    Table.on("mnuNoItem", [] {});
+    EXPECT_EQ(Missing, QStringList({"mnuNone", "mnuNoneEither", "mnuNoMenu", "Run", "Run", "mnuNoItem"}));
 }
 
 TEST_F(MenuTable, CommandsRunWithTheirItemAndBindingsFollowTheCheck)
@@ -99,6 +100,13 @@ TEST_F(MenuTable, CommandsRunWithTheirItemAndBindingsFollowTheCheck)
     Table.item("mnuRun")->trigger();
     Table.item("mnuHiddenKey")->trigger();
     EXPECT_EQ(ran, QList<QAction*>({Table.item("mnuRun"), Table.item("mnuHiddenKey")}));
+    // A command wired in code runs with its item, or with nothing.
+    int plain = 0;
+    Table.on("mnuB", [&](QAction* a) { ran << a; });
+    Table.on("mnuB", [&] { ++plain; });
+    Table.item("mnuB")->trigger();
+    EXPECT_EQ(ran.last(), Table.item("mnuB"));
+    EXPECT_EQ(plain, 1);
     // An item made later is found by its name.
     QAction* late = Table.menu("mnuView")->addAction(QStringLiteral("Late"));
     Table.add(QStringLiteral("mnuLate"), late);
