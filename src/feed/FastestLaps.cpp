@@ -230,6 +230,8 @@ int32_t CountBefore(const TKey* order, int32_t count, TKey key)
 
 // Laps at the end of the car's list compared again at every refresh.
 constexpr int32_t kRecentLaps = 3;
+// More laps placed at once than this are sorted afresh.
+constexpr int32_t kMostPlaced = 256;
 
 // Places laps anew in the kept order and array: the laps whose time changed
 // since they were placed (none before firstChanged), and the new laps. False
@@ -278,6 +280,10 @@ bool PlaceChangedLaps(TFastestCache& cache, TCompetitorInfo& c, int32_t kept, in
         }
     }
     std::sort(left.begin(), left.end());
+    // Placing costs the square of the laps placed: many at once (a lap
+    // number far ahead of the last) are sorted afresh instead.
+    if (n - kept > kMostPlaced - int32_t(placed.size()))
+        return false;
     for (int32_t k = kept; k < n; ++k)
         placed.push_back(k);
 

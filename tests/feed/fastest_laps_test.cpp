@@ -116,7 +116,9 @@ TEST(FastestLapsKept, MatchesAFreshSortOverRandomEdits)
             DynArray<TLapTimes>& laps = c.LapTimes;
             if (what < 45 || laps.isEmpty()) {
                 // The usual lap: the running lap gets its time, a new one starts.
-                const int32_t more = pick(0, 9) == 0 ? pick(2, 5) : 1;
+                // In some rounds a lap number far ahead brings hundreds at once.
+                const int32_t more = round % 4 == 3 && step == 20 ? 300 : pick(0, 9) == 0 ? pick(2, 5) : 1;
+                rebuild = rebuild || more > 256;
                 if (!laps.isEmpty())
                     laps.last().LapTime = time();
                 for (int32_t m = 0; m < more; ++m) {
