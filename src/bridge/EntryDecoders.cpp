@@ -371,7 +371,8 @@ void ProcessENGINEMILEAGE(TBridgeDecoderContext& ctx, QByteArrayView json)
     DecodeMirrorObjectById(ctx, QStringLiteral("EngineMileage"), json, keyOf,
                            [](const TBridgeObject& in, const QVariant&, lv::Table& t, int& last) {
         const lv::TJsonObject& obj = in.Obj();
-        for (const char16_t* m : {u"Id", u"StartFinishLaps", u"PitInLaps", u"EntrantId", u"EngineId", u"RunId", u"Miles"}) {
+        for (const char16_t* m :
+             {u"Id", u"StartFinishLaps", u"PitInLaps", u"EntrantId", u"EngineId", u"RunId", u"Miles"}) {
             last = FindBridgeMember(obj, m);
             if (last < 0 || !obj.GetMemberValue(last)->IsNumber())
                 continue;

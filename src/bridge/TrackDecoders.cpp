@@ -96,7 +96,9 @@ void ProcessTrackIndex(TBridgeDecoderContext& ctx, QByteArrayView json)
     // a text; the column holds it as a number, so a text that is none is refused.
     auto keyOf = [](const lv::TJson& id) -> std::optional<QVariant> {
         int32_t key = 0;
-        if (!(id.IsString() || id.IsNumber()) || !TryParseInt32((id.IsString() ? id.AsString() : id.ToString()).trimmed(), key))
+        if (!(id.IsString() || id.IsNumber()))
+            return std::nullopt;
+        if (!TryParseInt32((id.IsString() ? id.AsString() : id.ToString()).trimmed(), key))
             return std::nullopt;
         return QVariant(key);
     };
