@@ -26,7 +26,7 @@ struct TMirrorTableDef {
     const char* KeyFields; // what the frame locates a row by
 };
 
-// The 27 tables in the order they are created and opened: the object types
+// The tables in the order they are created and opened: the object types
 // that keep a table, in their rows' order.
 const std::vector<TMirrorTableDef>& KestraMirrorTables();
 lv::TableDef MirrorTableDefinition(const TMirrorTableDef& def);
@@ -44,7 +44,7 @@ public:
     TKestraMirrorDatabase& operator=(const TKestraMirrorDatabase&) = delete;
 
     // Creates the file (and its folder) when needed, adds every missing table
-    // and opens all 27 cursors. A table that exists is used as it is. False
+    // and opens every cursor. A table that exists is used as it is. False
     // with `error` set when the folder, the file or a table fails; the
     // database is then closed. An empty file name opens it in memory.
     bool OpenKestraDatabase(const QString& fileName, QString* error = nullptr);
