@@ -6,7 +6,6 @@
 
 #include "bridge/EntryDecoders.h"
 
-#include "bridge/BridgeDispatch.h"
 #include "bridge/BridgeServers.h"
 #include "bridge/Decoders.h"
 #include "bridge/DecoderFrame.h"
@@ -258,6 +257,8 @@ void ProcessCompetitorThreaded(TBridgeDecoderContext& ctx, const lv::TJsonObject
     }
 }
 
+} // namespace
+
 void ProcessCOMPETITOR(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     const lv::JsonPtr root = ParseBridgeJson(json);
@@ -317,6 +318,8 @@ void ProcessDRIVER(TBridgeDecoderContext& ctx, QByteArrayView json)
     DecodeMirrorObject(ctx, spec, json);
 }
 
+namespace {
+
 // The Entrant row's members as the type writes them.
 void WriteEntrant(const lv::TJsonObject& obj, lv::Table& t, int& last)
 {
@@ -346,15 +349,11 @@ void WriteEntrant(const lv::TJsonObject& obj, lv::Table& t, int& last)
     }
 }
 
+} // namespace
+
 void ProcessENTRANT(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     static const TDecoderSpec spec {QStringLiteral("Entrant"), {}, {}, WriteEntrant};
-    DecodeMirrorObject(ctx, spec, json);
-}
-
-void ProcessTEAM(TBridgeDecoderContext& ctx, QByteArrayView json)
-{
-    static const TDecoderSpec spec {QStringLiteral("Team"), {QStringLiteral("Id"), QStringLiteral("Name")}, {}};
     DecodeMirrorObject(ctx, spec, json);
 }
 
@@ -397,18 +396,6 @@ void ProcessENGINEMILEAGE(TBridgeDecoderContext& ctx, QByteArrayView json)
                     });
 }
 
-void ProcessTIRETYPESTATUS(TBridgeDecoderContext& ctx, QByteArrayView json)
-{
-    static const TDecoderSpec spec {QStringLiteral("TireTypeStatus"),
-                                    {QStringLiteral("Id"), QStringLiteral("RunId"), QStringLiteral("CarNo"),
-                                     QStringLiteral("LapNo"), QStringLiteral("TireTypeStatus"),
-                                     QStringLiteral("TireChangeStatus")},
-                                    {}};
-    DecodeMirrorObject(ctx, spec, json);
-}
-
-} // namespace
-
 QString EntryHex(int64_t value)
 {
     return QString::number(qulonglong(value), 16).toUpper();
@@ -418,17 +405,4 @@ QString EquipmentCode(const TCompetitorInfo& c)
 {
     return QString(FirstOr(c.Chassis, 'D')) + QLatin1Char('/') + FirstOr(c.Aero, 'D') + QLatin1Char('/')
         + FirstOr(c.Engine, 'U') + QLatin1Char('/') + FirstOr(c.TireSupplier, 'F');
-}
-
-void RegisterConditionDecoders();
-
-void RegisterEntryDecoders()
-{
-    SetBridgeDecoder("Competitor", &ProcessCOMPETITOR);
-    SetBridgeDecoder("Driver", &ProcessDRIVER);
-    SetBridgeDecoder("Entrant", &ProcessENTRANT);
-    SetBridgeDecoder("Team", &ProcessTEAM);
-    SetBridgeDecoder("EngineMileage", &ProcessENGINEMILEAGE);
-    SetBridgeDecoder("TireTypeStatus", &ProcessTIRETYPESTATUS);
-    RegisterConditionDecoders();
 }

@@ -5,6 +5,7 @@
 // row per object in it; run selection, the track definition and the output
 // servers read it.
 
+#include "bridge/BridgeObjectTypes.h"
 #include "platform/Database.h"
 #include "platform/DbTable.h"
 
@@ -12,27 +13,21 @@
 #include <QStringView>
 
 #include <memory>
+#include <span>
 #include <vector>
 
-struct TMirrorColumn {
-    const char* Name;
-    lv::ColumnType Type;
-    int Size; // characters of a String column; 0 for an unbounded text (a memo)
-};
-
-struct TMirrorIndex {
-    const char* Name;
-    const char* Fields;
-};
-
+// A mirror table as the database makes it: the name and schema of an object
+// type's row in BridgeObjectTypes().
 struct TMirrorTableDef {
     const char* Name;      // the object type, also the table's name
     const char* Component; // the module's name for its cursor ("tblLap")
-    std::vector<TMirrorColumn> Columns;
-    std::vector<TMirrorIndex> Indexes;
+    std::span<const TMirrorColumn> Columns;
+    std::span<const TMirrorIndex> Indexes;
+    const char* KeyFields; // what the frame locates a row by
 };
 
-// The 27 tables in the order they are created and opened.
+// The 27 tables in the order they are created and opened: the object types
+// that keep a table, in their rows' order.
 const std::vector<TMirrorTableDef>& KestraMirrorTables();
 lv::TableDef MirrorTableDefinition(const TMirrorTableDef& def);
 // The key columns a decoder locates its row by ("Id", "Id;RunId", "Id;TrackSolutionId").

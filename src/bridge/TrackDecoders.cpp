@@ -3,7 +3,6 @@
 // a TrackSolution defines the whole track again.
 #include "bridge/Decoders.h"
 
-#include "bridge/BridgeDispatch.h"
 #include "bridge/BridgeText.h"
 #include "bridge/DecoderFrame.h"
 #include "bridge/DecoderSupport.h"
@@ -82,6 +81,8 @@ void UpdateTrack(TBridgeDecoderContext& ctx, const lv::TJsonObject& obj, lv::Tab
     });
 }
 
+} // namespace
+
 void ProcessTrack(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     static const TDecoderSpec s =
@@ -117,13 +118,6 @@ void ProcessTrackIndex(TBridgeDecoderContext& ctx, QByteArrayView json)
                     });
 }
 
-void ProcessSegment(TBridgeDecoderContext& ctx, QByteArrayView json)
-{
-    static const TDecoderSpec s =
-        spec("Segment", {"Id", "TrackId", "Name", "Description", "EntryLoopId", "ExitLoopId", "Length"});
-    DecodeMirrorObject(ctx, s, json);
-}
-
 void ProcessSequence(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     static const TDecoderSpec s = spec("Sequence", {"Id", "TrackSolutionId", "Name", "Description", "Weight"},
@@ -132,6 +126,8 @@ void ProcessSequence(TBridgeDecoderContext& ctx, QByteArrayView json)
                                        });
     DecodeMirrorObject(ctx, s, json);
 }
+
+namespace {
 
 // ---- TrackSolution ----
 
@@ -149,6 +145,8 @@ void DefineTrackNow(TBridgeDecoderContext& ctx)
     ctx.ui([&] { DefineKestraTrack(ctx.Module, ctx.Changes, from); });
 }
 
+} // namespace
+
 void ProcessTrackSolution(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     static const TDecoderSpec s =
@@ -164,6 +162,8 @@ void ProcessTrackSolution(TBridgeDecoderContext& ctx, QByteArrayView json)
     // Once more for every solution, whatever became of its row.
     DefineTrackNow(ctx);
 }
+
+namespace {
 
 // ---- Loop ----
 
@@ -294,6 +294,8 @@ void ProcessLoopThreaded(TBridgeDecoderContext& ctx, QByteArrayView json)
     DecodeMirrorObject(ctx, rows, json);
 }
 
+} // namespace
+
 void ProcessLoop(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     if (ctx.Threaded) {
@@ -304,6 +306,8 @@ void ProcessLoop(TBridgeDecoderContext& ctx, QByteArrayView json)
                                  UpdateLoop};
     DecodeMirrorObject(ctx, s, json);
 }
+
+namespace {
 
 // ---- Section ----
 
@@ -405,6 +409,8 @@ void UpdateSection(TBridgeDecoderContext& ctx, const lv::TJsonObject&, lv::Table
     });
 }
 
+} // namespace
+
 void ProcessSection(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     // Both key members must be 32-bit numbers.
@@ -430,17 +436,4 @@ void ProcessSection(TBridgeDecoderContext& ctx, QByteArrayView json)
                                     UpdateSection(c, o, row, json);
                                 });
     DecodeMirrorObject(ctx, s, json);
-}
-
-} // namespace
-
-void RegisterTrackDecoders()
-{
-    SetBridgeDecoder("Track", ProcessTrack);
-    SetBridgeDecoder("TrackIndex", ProcessTrackIndex);
-    SetBridgeDecoder("TrackSolution", ProcessTrackSolution);
-    SetBridgeDecoder("Loop", ProcessLoop);
-    SetBridgeDecoder("Section", ProcessSection);
-    SetBridgeDecoder("Segment", ProcessSegment);
-    SetBridgeDecoder("Sequence", ProcessSequence);
 }
