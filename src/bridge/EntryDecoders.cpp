@@ -359,41 +359,35 @@ void ProcessENTRANT(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessENGINEMILEAGE(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
-    if (!in)
-        return;
-    const lv::TJsonObject& obj = in->Obj();
-    const int idIndex = in->KeyIndex;
     // The id comes as a number or as its decimal text.
-    const lv::TJson& id = in->Key();
-    int32_t key = 0;
-    if (id.IsNumber()) {
-        key = FloatToInt32(id.AsNumber());
-    } else if (id.IsString()) {
-        if (!TryParseInt32(id.AsString().trimmed(), key)) {
-            WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting EngineMileage "), obj, idIndex, json);
-            return;
+    auto keyOf = [](const lv::TJson& id) -> std::optional<QVariant> {
+        int32_t key = 0;
+        if (id.IsNumber())
+            key = FloatToInt32(id.AsNumber());
+        else if (id.IsString() && !TryParseInt32(id.AsString().trimmed(), key))
+            return std::nullopt;
+        return QVariant(key);
+    };
+    DecodeMirrorObjectById(ctx, QStringLiteral("EngineMileage"), json, keyOf,
+                           [](const TBridgeObject& in, const QVariant&, lv::Table& t, int& last) {
+        const lv::TJsonObject& obj = in.Obj();
+        for (const char16_t* m :
+             {u"Id", u"StartFinishLaps", u"PitInLaps", u"EntrantId", u"EngineId", u"RunId", u"Miles"}) {
+            last = FindBridgeMember(obj, m);
+            if (last < 0 || !obj.GetMemberValue(last)->IsNumber())
+                continue;
+            // Whole numbers, the miles too.
+            const int field = t.fieldIndex(m);
+            const int64_t v = FloatToInt64(obj.GetMemberValue(last)->AsNumber());
+            if (t.field(field).type == lv::ColumnType::Integer && !FitsInt32(v))
+                throw EBridgeDecodeError("a number beyond the column");
+            if (!t.setInt(field, v))
+                throw EBridgeDecodeError(t.lastError().toStdString());
         }
-    }
-    UpsertMirrorRow(ctx, QStringLiteral("EngineMileage"), obj, json, QStringLiteral("Id"), {key},
-                    [&](lv::Table& t, int& last) {
-                        for (const char16_t* m : {u"Id", u"StartFinishLaps", u"PitInLaps", u"EntrantId", u"EngineId",
-                                                  u"RunId", u"Miles"}) {
-                            last = FindBridgeMember(obj, m);
-                            if (last < 0 || !obj.GetMemberValue(last)->IsNumber())
-                                continue;
-                            // Whole numbers, the miles too.
-                            const int field = t.fieldIndex(m);
-                            const int64_t v = FloatToInt64(obj.GetMemberValue(last)->AsNumber());
-                            if (t.field(field).type == lv::ColumnType::Integer && !FitsInt32(v))
-                                throw EBridgeDecodeError("a number beyond the column");
-                            if (!t.setInt(field, v))
-                                throw EBridgeDecodeError(t.lastError().toStdString());
-                        }
-                        last = FindBridgeMember(obj, u"CarNo");
-                        if (last >= 0 && obj.GetMemberValue(last)->IsString())
-                            AssignMirrorColumn(t, t.fieldIndex(u"CarNo"), *obj.GetMemberValue(last));
-                    });
+        last = FindBridgeMember(obj, u"CarNo");
+        if (last >= 0 && obj.GetMemberValue(last)->IsString())
+            AssignMirrorColumn(t, t.fieldIndex(u"CarNo"), *obj.GetMemberValue(last));
+    });
 }
 
 QString EntryHex(int64_t value)

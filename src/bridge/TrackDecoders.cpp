@@ -92,30 +92,27 @@ void ProcessTrack(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessTrackIndex(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
-    if (!in)
-        return;
-    const lv::TJsonObject& obj = in->Obj();
-    const int idIndex = in->KeyIndex;
     // The key is the Id's text, whether the bridge sends it as a number or as
     // a text; the column holds it as a number, so a text that is none is refused.
-    const lv::TJson& id = in->Key();
-    int32_t key = 0;
-    if (!(id.IsString() || id.IsNumber()) || !TryParseInt32((id.IsString() ? id.AsString() : id.ToString()).trimmed(), key)) {
-        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting TrackIndex "), obj, idIndex, json);
-        return;
-    }
-    UpsertMirrorRow(ctx, QStringLiteral("TrackIndex"), obj, json, QStringLiteral("Id"), {key},
-                    [&](lv::Table& t, int& last) {
-                        last = idIndex;
-                        if (!t.setInt(u"Id", key))
-                            throw EBridgeDecodeError(t.lastError().toStdString());
-                        for (const char16_t* m : {u"LoopId", u"Name", u"TimelineName", u"OrderId"}) {
-                            last = FindBridgeMember(obj, m);
-                            if (last >= 0)
-                                AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
-                        }
-                    });
+    auto keyOf = [](const lv::TJson& id) -> std::optional<QVariant> {
+        int32_t key = 0;
+        if (!(id.IsString() || id.IsNumber()))
+            return std::nullopt;
+        if (!TryParseInt32((id.IsString() ? id.AsString() : id.ToString()).trimmed(), key))
+            return std::nullopt;
+        return QVariant(key);
+    };
+    DecodeMirrorObjectById(ctx, QStringLiteral("TrackIndex"), json, keyOf,
+                           [](const TBridgeObject& in, const QVariant& key, lv::Table& t, int& last) {
+        last = in.KeyIndex;
+        if (!t.setInt(u"Id", key.toInt()))
+            throw EBridgeDecodeError(t.lastError().toStdString());
+        for (const char16_t* m : {u"LoopId", u"Name", u"TimelineName", u"OrderId"}) {
+            last = FindBridgeMember(in.Obj(), m);
+            if (last >= 0)
+                AssignMirrorColumn(t, t.fieldIndex(m), *in.Obj().GetMemberValue(last));
+        }
+    });
 }
 
 void ProcessSequence(TBridgeDecoderContext& ctx, QByteArrayView json)
