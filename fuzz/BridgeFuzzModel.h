@@ -36,11 +36,19 @@ void MirrorDecoder(TBridgeDecoderContext& ctx, QByteArrayView json)
     DecodeMirrorObject(ctx, {QString::fromLatin1(BridgeDispatchTable()[Row].ObjectType), {}, {}}, json);
 }
 
+// Room for more rows than the table has, so that a new object type's row is
+// fuzzed too.
+inline constexpr size_t kRowsAtMost = 64;
+
 template <size_t... Rows>
 void InstallMirrorDecoders(std::index_sequence<Rows...>)
 {
     // Rows whose type has no decoder yet get the frame alone.
-    ((BridgeDispatchTable()[Rows].Decoder ? void() : void(SetBridgeDecoder(BridgeDispatchTable()[Rows].ObjectType, &MirrorDecoder<Rows>))), ...);
+    const size_t rows = BridgeDispatchTable().size();
+    ((Rows < rows && !BridgeDispatchTable()[Rows].Decoder
+          ? void(SetBridgeDecoder(BridgeDispatchTable()[Rows].ObjectType, &MirrorDecoder<Rows>))
+          : void()),
+     ...);
 }
 
 class BridgeFuzzModel {
@@ -52,7 +60,9 @@ public:
             std::abort();
         // The program's decoders, and the frame alone for types without one.
         RegisterBridgeDecoders();
-        InstallMirrorDecoders(std::make_index_sequence<30>());
+        if (BridgeDispatchTable().size() > kRowsAtMost)
+            std::abort();
+        InstallMirrorDecoders(std::make_index_sequence<kRowsAtMost>());
         Reset();
     }
 
