@@ -33,7 +33,9 @@ fi
 targets=()
 for b in "${benches[@]}"; do targets+=("bench_$b"); done
 echo "Building ${#targets[@]} benchmarks in $BUILD_DIR (Release)..." >&2
-if ! cmake --build "$BUILD_DIR" --target "${targets[@]}" >"$BUILD_DIR/bench-build.log" 2>&1; then
+# The build keeps off the cores the benchmarks run on (BENCH_BUILD_CPUS, BENCH_BUILD_JOBS).
+if ! taskset -c "${BENCH_BUILD_CPUS:-2-5}" cmake --build "$BUILD_DIR" -j "${BENCH_BUILD_JOBS:-4}" \
+    --target "${targets[@]}" >"$BUILD_DIR/bench-build.log" 2>&1; then
   grep -E "error|FAILED" "$BUILD_DIR/bench-build.log" | head -20 >&2
   echo "build failed; see $BUILD_DIR/bench-build.log" >&2
   exit 1
