@@ -1295,8 +1295,13 @@ bool Database::commitPending()
 
 bool Database::commitQueued()
 {
-    if (!queueing() || m_queuedSince == 0)
+    if (!queueing())
         return commitPending();
+    // With nothing queued the writer is idle: a batch that only writes made at
+    // once opened is committed by the writer all the same, so that the caller
+    // never writes the file.
+    if (m_queuedSince == 0 && (!m_batchOpen || m_savepointDepth > 0))
+        return true;
     Op& op = beginOp();
     op.start();
     op.kind = OpKind::Commit;
@@ -1775,7 +1780,10 @@ TransactionBatcher::~TransactionBatcher()
 
 void TransactionBatcher::commitNow()
 {
-    m_db.commitPending();
+    if (m_queued)
+        m_db.commitQueued();
+    else
+        m_db.commitPending();
 }
 
 } // namespace lv

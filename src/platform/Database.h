@@ -287,8 +287,10 @@ public:
     // thread: the commit joins the queue behind them and the writer makes it.
     // Row ids stay foretold across it, so it is only for a connection that
     // alone writes the tables it queues for (another's appends would take
-    // them). A failure is reported as a queued write's. With nothing queued,
-    // or no writer thread, it is commitPending().
+    // them). A failure is reported as a queued write's. Without a writer
+    // thread it is commitPending(); a batch that writes made at once opened
+    // is committed by the writer too (nothing to commit, or a savepoint still
+    // open: nothing happens).
     bool commitQueued();
     bool inTransaction() const;
 
@@ -581,10 +583,16 @@ public:
     TransactionBatcher(Database& db, int rowsPerCommit, int intervalMs, QObject* parent = nullptr);
     ~TransactionBatcher() override;
     void commitNow();
+    // With queued commits the timer's commit joins the writer thread's queue
+    // behind the rows (Database::commitQueued), so the thread of the timer
+    // neither waits for the queue nor writes the file. Only for a connection
+    // that alone writes its file; off by default.
+    void setQueuedCommits(bool on) { m_queued = on; }
 
 private:
     Database& m_db;
     QTimer* m_timer;
+    bool m_queued = false;
 };
 
 } // namespace lv
