@@ -492,7 +492,18 @@ private:
         uint64_t count = 0;
     };
 
+    // The commits queued by commitQueued() and not yet made, over every
+    // connection of this process to the same file: a read on any connection
+    // (a reader beside the writer's) first waits for them, so that it sees
+    // what commits made at once would have shown.
+    struct FileCommits {
+        std::atomic<int64_t> pending {0};
+    };
+    static std::shared_ptr<FileCommits> fileCommitsOf(const QString& fileName);
+    void waitForFileCommits() const;
+
     sqlite3* m_db = nullptr;
+    std::shared_ptr<FileCommits> m_fileCommits; // a file's only
     QString m_fileName;
     QString m_name;
     bool m_inMemory = false;

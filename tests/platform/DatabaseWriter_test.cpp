@@ -805,8 +805,8 @@ TEST(DbWriter, BigBlockAllocatorHoldsItsValuesAcrossGrowth)
 
 // The batcher's timer commit: with queued commits the writer thread makes it
 // behind the rows (the timer's thread neither waits for them nor writes the
-// file), otherwise the timer's thread; either way another connection then
-// reads every row.
+// file), otherwise the timer's thread; either way another connection to the
+// file reads every row right after (its read waits for the queued commit).
 TEST(DbWriter, BatcherCommitIsTheWritersWhenQueued)
 {
     for (const bool queued : {false, true}) {
@@ -838,16 +838,9 @@ TEST(DbWriter, BatcherCommitIsTheWritersWhenQueued)
 
         Database reader;
         ASSERT_TRUE(reader.open(path));
-        int64_t seen = -1;
-        QElapsedTimer t;
-        t.start();
-        while (seen != kRows && t.elapsed() < 10000) {
-            Statement st = reader.prepare(QStringLiteral("SELECT count(*) FROM Mixed"));
-            seen = st.isValid() && st.step() == Statement::Row ? st.int64Value(0) : -1;
-            if (seen != kRows)
-                QThread::msleep(5);
-        }
-        EXPECT_EQ(seen, kRows);
+        Statement st = reader.prepare(QStringLiteral("SELECT count(*) FROM Mixed"));
+        ASSERT_EQ(st.step(), Statement::Row);
+        EXPECT_EQ(st.int64Value(0), kRows);
         std::lock_guard<std::mutex> lock(commits.m);
         ASSERT_EQ(commits.threads.size(), 1u);
         EXPECT_EQ(commits.threads[0] == std::this_thread::get_id(), !queued);
