@@ -1,50 +1,28 @@
 #include "bridge/BridgeDispatch.h"
 
-#include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-using G = TObjectGate;
-
-// The decoders are filled in by the issues that build them (ProcessRUN, ProcessRESULTS, ...).
-std::array<TBridgeDispatchRow, 30> g_rows = {{
-    {"Run", nullptr, TTelemetryBox::None},
-    {"Results", nullptr, TTelemetryBox::None, G::Results, G::Results},
-    {"Loop", nullptr, TTelemetryBox::None},
-    {"Section", nullptr, TTelemetryBox::None},
-    {"Segment", nullptr, TTelemetryBox::None},
-    {"Sequence", nullptr, TTelemetryBox::None},
-    {"Series", nullptr, TTelemetryBox::None},
-    {"Track", nullptr, TTelemetryBox::None, G::None, G::Track},
-    {"TrackIndex", nullptr, TTelemetryBox::None, G::None, G::TrackIndex},
-    {"TrackSolution", nullptr, TTelemetryBox::None},
-    {"TrackTemperature", nullptr, TTelemetryBox::None},
-    {"Weather", nullptr, TTelemetryBox::None, G::Weather, G::Weather},
-    {"Competitor", nullptr, TTelemetryBox::None, G::Competitor, G::Competitor},
-    {"Driver", nullptr, TTelemetryBox::None, G::Driver, G::Driver},
-    {"EngineMileage", nullptr, TTelemetryBox::None},
-    {"Entrant", nullptr, TTelemetryBox::None, G::Entrant, G::Entrant},
-    {"Event", nullptr, TTelemetryBox::None, G::Event, G::Event},
-    {"Flag", nullptr, TTelemetryBox::None, G::Flag, G::Flag},
-    {"Lap", nullptr, TTelemetryBox::None, G::Lap, G::Lap},
-    {"LineCrossing", nullptr, TTelemetryBox::None, G::LineCrossing, G::LineCrossing},
-    {"PitStop", nullptr, TTelemetryBox::None, G::PitStop, G::PitStop},
-    {"SectionTime", nullptr, TTelemetryBox::None, G::SectionTime, G::SectionTime},
-    {"Team", nullptr, TTelemetryBox::None, G::Team, G::Team},
-    {"TireTypeStatus", nullptr, TTelemetryBox::None},
-    {"HeartBeat", nullptr, TTelemetryBox::None},
-    {"RacePass", nullptr, TTelemetryBox::None, G::RacePass, G::RacePass},
-    {"BaseTelemetry", nullptr, TTelemetryBox::Base, G::BaseTelemetry, G::BaseTelemetry},
-    {"TelevisionTelemetry", nullptr, TTelemetryBox::Television, G::TelevisionTelemetry, G::TelevisionTelemetry},
-    {"TPMS", nullptr, TTelemetryBox::Tire, G::TireTelemetry, G::TireTelemetry},
-    {"ExtendedTelemetry", nullptr, TTelemetryBox::Extended, G::ExtendedTelemetry, G::ExtendedTelemetry},
-}};
+// Built once from the object types; only the decoders change after.
+std::vector<TBridgeDispatchRow>& rows()
+{
+    static std::vector<TBridgeDispatchRow> table = [] {
+        std::vector<TBridgeDispatchRow> out;
+        for (const TBridgeObjectType& type : BridgeObjectTypes()) {
+            if (!type.TableOnly)
+                out.push_back({type.ObjectType, nullptr, &type});
+        }
+        return out;
+    }();
+    return table;
+}
 
 TBridgeDispatchRow* findRow(QByteArrayView type)
 {
-    for (TBridgeDispatchRow& row : g_rows) {
-        if (type == QByteArrayView(row.ObjectType))
+    for (TBridgeDispatchRow& row : rows()) {
+        if (type == QByteArrayView(row.ObjectType, qsizetype(std::strlen(row.ObjectType))))
             return &row;
     }
     return nullptr;
@@ -54,7 +32,7 @@ TBridgeDispatchRow* findRow(QByteArrayView type)
 
 std::span<const TBridgeDispatchRow> BridgeDispatchTable()
 {
-    return {g_rows.data(), g_rows.size()};
+    return rows();
 }
 
 const TBridgeDispatchRow* FindBridgeDispatchRow(QByteArrayView objectType)

@@ -270,8 +270,7 @@ void TThreadedBridgePass::dataLine(QByteArrayView s, bool inserted, TBridgeDecod
     const TBridgeDispatchRow* row = FindBridgeDispatchRow(type);
     if (!row || !row->Decoder)
         return;
-    const TObjectGate gate = inserted ? row->InsertedGate : row->ModifiedGate;
-    if (gate != TObjectGate::None && !m_module.Switches.Gate(gate))
+    if (!m_module.Switches.AdmitsThreaded(*row->Type, inserted))
         return;
     setLineContext(heading, type, rest);
     try {

@@ -2,10 +2,10 @@
 // heartbeat's clock and the cars' telemetry. None of them asks which run an
 // object belongs to.
 
-#include "bridge/BridgeDispatch.h"
 #include "bridge/BridgeServers.h"
 #include "bridge/BridgeText.h"
 #include "bridge/DecoderFrame.h"
+#include "bridge/Decoders.h"
 #include "bridge/EntryDecoders.h"
 #include "bridge/KestraModule.h"
 #include "bridge/KestraTime.h"
@@ -50,16 +50,22 @@ void WriteTrackTemperature(const lv::TJsonObject& obj, lv::Table& t, int& last)
     }
 }
 
+} // namespace
+
 void ProcessTRACKTEMPERATURE(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     static const TDecoderSpec spec {QStringLiteral("TrackTemperature"), {}, {}, WriteTrackTemperature};
     DecodeMirrorObject(ctx, spec, json);
 }
 
+namespace {
+
 struct TWeatherMember {
     const char16_t* Member;
     double TSessionInfo::*Field; // null: the mirror only
 };
+
+} // namespace
 
 void ProcessWeather(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
@@ -145,6 +151,8 @@ void ProcessHEARTBEAT(TBridgeDecoderContext& ctx, QByteArrayView json)
     });
 }
 
+namespace {
+
 // The telemetry members of the mirror rows, in their order.
 const char16_t* const kTelemetryColumns[] = {
     u"SeriesId", u"Number", u"TimeOfDay", u"Speed", u"RPM", u"Gear", u"Brake", u"Throttle", u"Steering",
@@ -219,6 +227,8 @@ const TSampleMember kSampleMembers[] = {
     {u"GPSAltitude", &TTelemetryData::GPSAltitude},
     {u"FuelUsed", &TTelemetryData::FuelUsed},
 };
+
+} // namespace
 
 void ProcessTelemetry(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
@@ -323,6 +333,8 @@ void ProcessTelemetry(TBridgeDecoderContext& ctx, QByteArrayView json)
     }
 }
 
+namespace {
+
 // A number of "$P": the shortest general form of up to 15 digits, with ".".
 QByteArray Number(double v)
 {
@@ -361,13 +373,4 @@ QByteArray ZevloTelemetry(const TCompetitorInfo& c)
     add(Flag(d.DeployActive));
     add(Flag(d.RegenActive));
     return line;
-}
-
-void RegisterConditionDecoders()
-{
-    SetBridgeDecoder("TrackTemperature", &ProcessTRACKTEMPERATURE);
-    SetBridgeDecoder("Weather", &ProcessWeather);
-    SetBridgeDecoder("HeartBeat", &ProcessHEARTBEAT);
-    for (const char* type : {"BaseTelemetry", "TelevisionTelemetry", "TPMS", "ExtendedTelemetry"})
-        SetBridgeDecoder(type, &ProcessTelemetry);
 }

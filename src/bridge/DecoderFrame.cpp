@@ -216,6 +216,24 @@ bool UpsertMirrorRow(TBridgeDecoderContext& ctx, const QString& objectType, cons
         write, [](lv::Table&) {});
 }
 
+bool DecodeMirrorObjectById(
+    TBridgeDecoderContext& ctx, const QString& objectType, QByteArrayView json,
+    const std::function<std::optional<QVariant>(const lv::TJson& id)>& keyOf,
+    const std::function<void(const TBridgeObject& in, const QVariant& key, lv::Table&, int& lastIndex)>& write)
+{
+    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
+    if (!in)
+        return false;
+    const std::optional<QVariant> key = keyOf(in->Key());
+    if (!key) {
+        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting ") + objectType + QLatin1Char(' '), in->Obj(),
+                               in->KeyIndex, json);
+        return false;
+    }
+    return UpsertMirrorRow(ctx, objectType, in->Obj(), json, QStringLiteral("Id"), {*key},
+                           [&](lv::Table& table, int& lastIndex) { write(*in, *key, table, lastIndex); });
+}
+
 bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json)
 {
     // Parsed as received (UTF-8), so no code page loses a name; an object

@@ -138,6 +138,16 @@ bool UpsertMirrorRow(TBridgeDecoderContext& ctx, const QString& objectType, cons
                      QByteArrayView json, const QString& keyFields, const QVariantList& key,
                      const std::function<void(lv::Table&, int& lastIndex)>& write);
 
+// The frame for a type whose rows are found by an Id it works out by a rule
+// of its own: the object is opened (nothing without one or without its Id),
+// keyOf gives the row's key from the Id (none: the Id is refused with the
+// posting lines), and the row is placed by Id, written by write and posted as
+// UpsertMirrorRow does. True when the row was posted.
+bool DecodeMirrorObjectById(
+    TBridgeDecoderContext& ctx, const QString& objectType, QByteArrayView json,
+    const std::function<std::optional<QVariant>(const lv::TJson& id)>& keyOf,
+    const std::function<void(const TBridgeObject& in, const QVariant& key, lv::Table&, int& lastIndex)>& write);
+
 // The two debug-log lines of a failed step: prefix (such as "*** ERROR Posting
 // Lap "), the member at index with its value and the time, then the object's
 // JSON. Nothing when index names no member; never raises.

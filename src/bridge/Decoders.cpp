@@ -7,12 +7,8 @@
 
 void RegisterBridgeDecoders()
 {
-    RegisterRunDecoders();
-    RegisterTrackDecoders();
-    RegisterEntryDecoders();
-    RegisterLapDecoders();
-    RegisterSectionDecoders();
-    RegisterResultsDecoders();
+    for (const TBridgeDispatchRow& row : BridgeDispatchTable())
+        SetBridgeDecoder(row.ObjectType, row.Type->Decoder);
 }
 
 void EnsureBridgeDecoders()

@@ -6,7 +6,6 @@
 
 #include "bridge/EntryDecoders.h"
 
-#include "bridge/BridgeDispatch.h"
 #include "bridge/BridgeServers.h"
 #include "bridge/Decoders.h"
 #include "bridge/DecoderFrame.h"
@@ -258,6 +257,8 @@ void ProcessCompetitorThreaded(TBridgeDecoderContext& ctx, const lv::TJsonObject
     }
 }
 
+} // namespace
+
 void ProcessCOMPETITOR(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     const lv::JsonPtr root = ParseBridgeJson(json);
@@ -317,6 +318,8 @@ void ProcessDRIVER(TBridgeDecoderContext& ctx, QByteArrayView json)
     DecodeMirrorObject(ctx, spec, json);
 }
 
+namespace {
+
 // The Entrant row's members as the type writes them.
 void WriteEntrant(const lv::TJsonObject& obj, lv::Table& t, int& last)
 {
@@ -346,68 +349,46 @@ void WriteEntrant(const lv::TJsonObject& obj, lv::Table& t, int& last)
     }
 }
 
+} // namespace
+
 void ProcessENTRANT(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     static const TDecoderSpec spec {QStringLiteral("Entrant"), {}, {}, WriteEntrant};
     DecodeMirrorObject(ctx, spec, json);
 }
 
-void ProcessTEAM(TBridgeDecoderContext& ctx, QByteArrayView json)
-{
-    static const TDecoderSpec spec {QStringLiteral("Team"), {QStringLiteral("Id"), QStringLiteral("Name")}, {}};
-    DecodeMirrorObject(ctx, spec, json);
-}
-
 void ProcessENGINEMILEAGE(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
-    if (!in)
-        return;
-    const lv::TJsonObject& obj = in->Obj();
-    const int idIndex = in->KeyIndex;
     // The id comes as a number or as its decimal text.
-    const lv::TJson& id = in->Key();
-    int32_t key = 0;
-    if (id.IsNumber()) {
-        key = FloatToInt32(id.AsNumber());
-    } else if (id.IsString()) {
-        if (!TryParseInt32(id.AsString().trimmed(), key)) {
-            WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting EngineMileage "), obj, idIndex, json);
-            return;
+    auto keyOf = [](const lv::TJson& id) -> std::optional<QVariant> {
+        int32_t key = 0;
+        if (id.IsNumber())
+            key = FloatToInt32(id.AsNumber());
+        else if (id.IsString() && !TryParseInt32(id.AsString().trimmed(), key))
+            return std::nullopt;
+        return QVariant(key);
+    };
+    DecodeMirrorObjectById(ctx, QStringLiteral("EngineMileage"), json, keyOf,
+                           [](const TBridgeObject& in, const QVariant&, lv::Table& t, int& last) {
+        const lv::TJsonObject& obj = in.Obj();
+        for (const char16_t* m :
+             {u"Id", u"StartFinishLaps", u"PitInLaps", u"EntrantId", u"EngineId", u"RunId", u"Miles"}) {
+            last = FindBridgeMember(obj, m);
+            if (last < 0 || !obj.GetMemberValue(last)->IsNumber())
+                continue;
+            // Whole numbers, the miles too.
+            const int field = t.fieldIndex(m);
+            const int64_t v = FloatToInt64(obj.GetMemberValue(last)->AsNumber());
+            if (t.field(field).type == lv::ColumnType::Integer && !FitsInt32(v))
+                throw EBridgeDecodeError("a number beyond the column");
+            if (!t.setInt(field, v))
+                throw EBridgeDecodeError(t.lastError().toStdString());
         }
-    }
-    UpsertMirrorRow(ctx, QStringLiteral("EngineMileage"), obj, json, QStringLiteral("Id"), {key},
-                    [&](lv::Table& t, int& last) {
-                        for (const char16_t* m : {u"Id", u"StartFinishLaps", u"PitInLaps", u"EntrantId", u"EngineId",
-                                                  u"RunId", u"Miles"}) {
-                            last = FindBridgeMember(obj, m);
-                            if (last < 0 || !obj.GetMemberValue(last)->IsNumber())
-                                continue;
-                            // Whole numbers, the miles too.
-                            const int field = t.fieldIndex(m);
-                            const int64_t v = FloatToInt64(obj.GetMemberValue(last)->AsNumber());
-                            if (t.field(field).type == lv::ColumnType::Integer && !FitsInt32(v))
-                                throw EBridgeDecodeError("a number beyond the column");
-                            if (!t.setInt(field, v))
-                                throw EBridgeDecodeError(t.lastError().toStdString());
-                        }
-                        last = FindBridgeMember(obj, u"CarNo");
-                        if (last >= 0 && obj.GetMemberValue(last)->IsString())
-                            AssignMirrorColumn(t, t.fieldIndex(u"CarNo"), *obj.GetMemberValue(last));
-                    });
+        last = FindBridgeMember(obj, u"CarNo");
+        if (last >= 0 && obj.GetMemberValue(last)->IsString())
+            AssignMirrorColumn(t, t.fieldIndex(u"CarNo"), *obj.GetMemberValue(last));
+    });
 }
-
-void ProcessTIRETYPESTATUS(TBridgeDecoderContext& ctx, QByteArrayView json)
-{
-    static const TDecoderSpec spec {QStringLiteral("TireTypeStatus"),
-                                    {QStringLiteral("Id"), QStringLiteral("RunId"), QStringLiteral("CarNo"),
-                                     QStringLiteral("LapNo"), QStringLiteral("TireTypeStatus"),
-                                     QStringLiteral("TireChangeStatus")},
-                                    {}};
-    DecodeMirrorObject(ctx, spec, json);
-}
-
-} // namespace
 
 QString EntryHex(int64_t value)
 {
@@ -418,17 +399,4 @@ QString EquipmentCode(const TCompetitorInfo& c)
 {
     return QString(FirstOr(c.Chassis, 'D')) + QLatin1Char('/') + FirstOr(c.Aero, 'D') + QLatin1Char('/')
         + FirstOr(c.Engine, 'U') + QLatin1Char('/') + FirstOr(c.TireSupplier, 'F');
-}
-
-void RegisterConditionDecoders();
-
-void RegisterEntryDecoders()
-{
-    SetBridgeDecoder("Competitor", &ProcessCOMPETITOR);
-    SetBridgeDecoder("Driver", &ProcessDRIVER);
-    SetBridgeDecoder("Entrant", &ProcessENTRANT);
-    SetBridgeDecoder("Team", &ProcessTEAM);
-    SetBridgeDecoder("EngineMileage", &ProcessENGINEMILEAGE);
-    SetBridgeDecoder("TireTypeStatus", &ProcessTIRETYPESTATUS);
-    RegisterConditionDecoders();
 }

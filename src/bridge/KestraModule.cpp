@@ -85,31 +85,34 @@ int32_t announcedTotal(QByteArrayView line, QByteArrayView kind)
 
 } // namespace
 
-const char* ObjectGateBoxName(TObjectGate gate)
-{
-    static const char* const names[kObjectGateCount] = {
-        "",          "ckCompetitor", "ckDriver",      "ckEntrant", "ckEvent", "ckFlag",       "ckLap",
-        "ckLineCrossing", "ckPitStop", "ckRacePass", "ckResults", "ckSectionTime", "ckTeam", "ckTrack",
-        "ckTrackIndex", "ckWeather", "", "", "", ""};
-    return names[size_t(gate)];
-}
-
 bool TKestraSwitches::Gate(TObjectGate gate) const
 {
-    switch (gate) {
-    case TObjectGate::None:
+    return gate == TObjectGate::None || ObjectGates[size_t(gate)].load();
+}
+
+bool TKestraSwitches::Admits(TTelemetryBox box) const
+{
+    switch (box) {
+    case TTelemetryBox::None:
         return true;
-    case TObjectGate::BaseTelemetry:
+    case TTelemetryBox::Base:
         return BaseTelemetry.load();
-    case TObjectGate::TelevisionTelemetry:
+    case TTelemetryBox::Television:
         return TelevisionTelemetry.load();
-    case TObjectGate::TireTelemetry:
+    case TTelemetryBox::Tire:
         return TireTelemetry.load();
-    case TObjectGate::ExtendedTelemetry:
+    case TTelemetryBox::Extended:
         return ExtendedTelemetry.load();
-    default:
-        return ObjectGates[size_t(gate)].load();
     }
+    return true;
+}
+
+bool TKestraSwitches::AdmitsThreaded(const TBridgeObjectType& type, bool inserted) const
+{
+    if (!Admits(type.Box))
+        return false;
+    const bool gated = inserted || type.GateLines == TGateLines::All;
+    return !gated || Gate(type.Gate);
 }
 
 TKestraModuleState::TKestraModuleState() = default;
@@ -536,23 +539,7 @@ void TKestraModuleState::dispatch(QByteArrayView type, QByteArrayView json, bool
         ListUnknownObject(json);
         return;
     }
-    bool admitted = true;
-    switch (row->Box) {
-    case TTelemetryBox::None:
-        break;
-    case TTelemetryBox::Base:
-        admitted = Switches.BaseTelemetry;
-        break;
-    case TTelemetryBox::Television:
-        admitted = Switches.TelevisionTelemetry;
-        break;
-    case TTelemetryBox::Tire:
-        admitted = Switches.TireTelemetry;
-        break;
-    case TTelemetryBox::Extended:
-        admitted = Switches.ExtendedTelemetry;
-        break;
-    }
+    const bool admitted = Switches.Admits(row->Type->Box);
     if (!admitted) {
         if (inserted)
             ListUnknownObject(json);

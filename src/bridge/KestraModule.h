@@ -9,6 +9,7 @@
 // All of it runs on the user-interface thread; `instream` is guarded by
 // `streamcriticalsection` all the same, as the threaded decoder reads it too.
 
+#include "bridge/BridgeObjectTypes.h"
 #include "bridge/MirrorDatabase.h"
 #include "model/DisplayChanges.h"
 
@@ -30,33 +31,6 @@ class TBridgeDecoderContext;
 class TBridgeMessageThread;
 class TKestraOutput;
 
-// The check boxes the threaded decoding gates record kinds by.
-enum class TObjectGate : unsigned char {
-    None,
-    Competitor,
-    Driver,
-    Entrant,
-    Event,
-    Flag,
-    Lap,
-    LineCrossing,
-    PitStop,
-    RacePass,
-    Results,
-    SectionTime,
-    Team,
-    Track,
-    TrackIndex,
-    Weather,
-    BaseTelemetry,
-    TelevisionTelemetry,
-    TireTelemetry,
-    ExtendedTelemetry,
-};
-inline constexpr size_t kObjectGateCount = size_t(TObjectGate::ExtendedTelemetry) + 1;
-// "ckCompetitor" ... for the object-type gates; empty for None and the telemetry ones.
-const char* ObjectGateBoxName(TObjectGate gate);
-
 // The window's check boxes and menu items the decoding reads, as flags the
 // user-interface thread sets and the message thread may read.
 struct TKestraSwitches {
@@ -68,10 +42,14 @@ struct TKestraSwitches {
     std::atomic<bool> LogTelemetry {false};        // ckLogTelemetry
     std::atomic<bool> VerboseLogging {false};      // mnuVerboseLogging
     std::atomic<bool> MultiThread {false};         // mnuMultiThread
-    // The object-type boxes that gate the threaded decoding (ckCompetitor ...),
-    // by TObjectGate; the telemetry gates are the telemetry boxes above.
+    // The object-type boxes that gate the threaded decoding (ckCompetitor ...), by TObjectGate.
     std::array<std::atomic<bool>, kObjectGateCount> ObjectGates {};
     bool Gate(TObjectGate gate) const;
+    // Whether a type's telemetry box admits its objects (always, without one).
+    bool Admits(TTelemetryBox box) const;
+    // Whether the threaded decoding takes a line of the type: its telemetry
+    // box, and its object-type box for the lines that box holds back.
+    bool AdmitsThreaded(const TBridgeObjectType& type, bool inserted) const;
 };
 
 // What a decoding pass's next line and its end will likely take: the

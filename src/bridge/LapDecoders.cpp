@@ -4,7 +4,6 @@
 // the line's time-ordered list, counts passes in a race and writes its
 // LineCrossingLog row.
 
-#include "bridge/BridgeDispatch.h"
 #include "bridge/BridgeServers.h"
 #include "bridge/BridgeText.h"
 #include "bridge/DecoderFrame.h"
@@ -427,6 +426,8 @@ void ApplyLap(TBridgeDecoderContext& ctx, const TLapValues& v, int32_t n, QByteA
     ctx.Changes.addCar(c.CarNo);
 }
 
+} // namespace
+
 void ProcessLAP(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     // A lap without an Id has no mirror row but is counted all the same.
@@ -475,6 +476,8 @@ void ProcessLAP(TBridgeDecoderContext& ctx, QByteArrayView json)
     // The counters live with the model: on the thread they change in a hand-over.
     ctx.post([&ctx] { ++ctx.Module.LapCount; });
 }
+
+namespace {
 
 // ---------------------------------------------------------------- LineCrossing
 
@@ -796,6 +799,8 @@ void ApplyCrossing(TBridgeDecoderContext& ctx, const TCrossingValues& v, const Q
         WriteCrossingLogRow(ctx, c, x, v);
 }
 
+} // namespace
+
 void ProcessLINECROSSING(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     const std::optional<TBridgeObject> in = ParseBridgeObject(json);
@@ -827,12 +832,4 @@ void ProcessLINECROSSING(TBridgeDecoderContext& ctx, QByteArrayView json)
         }
     }
     ctx.post([&ctx] { ++ctx.Module.LineCrossingsCount; });
-}
-
-} // namespace
-
-void RegisterLapDecoders()
-{
-    SetBridgeDecoder("Lap", ProcessLAP);
-    SetBridgeDecoder("LineCrossing", ProcessLINECROSSING);
 }

@@ -5,6 +5,7 @@
 // row per object in it; run selection, the track definition and the output
 // servers read it.
 
+#include "bridge/BridgeObjectTypes.h"
 #include "platform/Database.h"
 #include "platform/DbTable.h"
 
@@ -12,27 +13,21 @@
 #include <QStringView>
 
 #include <memory>
+#include <span>
 #include <vector>
 
-struct TMirrorColumn {
-    const char* Name;
-    lv::ColumnType Type;
-    int Size; // characters of a String column; 0 for an unbounded text (a memo)
-};
-
-struct TMirrorIndex {
-    const char* Name;
-    const char* Fields;
-};
-
+// A mirror table as the database makes it: the name and schema of an object
+// type's row in BridgeObjectTypes().
 struct TMirrorTableDef {
     const char* Name;      // the object type, also the table's name
     const char* Component; // the module's name for its cursor ("tblLap")
-    std::vector<TMirrorColumn> Columns;
-    std::vector<TMirrorIndex> Indexes;
+    std::span<const TMirrorColumn> Columns;
+    std::span<const TMirrorIndex> Indexes;
+    const char* KeyFields; // what the frame locates a row by
 };
 
-// The 27 tables in the order they are created and opened.
+// The tables in the order they are created and opened: the object types
+// that keep a table, in their rows' order.
 const std::vector<TMirrorTableDef>& KestraMirrorTables();
 lv::TableDef MirrorTableDefinition(const TMirrorTableDef& def);
 // The key columns a decoder locates its row by ("Id", "Id;RunId", "Id;TrackSolutionId").
@@ -49,7 +44,7 @@ public:
     TKestraMirrorDatabase& operator=(const TKestraMirrorDatabase&) = delete;
 
     // Creates the file (and its folder) when needed, adds every missing table
-    // and opens all 27 cursors. A table that exists is used as it is. False
+    // and opens every cursor. A table that exists is used as it is. False
     // with `error` set when the folder, the file or a table fails; the
     // database is then closed. An empty file name opens it in memory.
     bool OpenKestraDatabase(const QString& fileName, QString* error = nullptr);

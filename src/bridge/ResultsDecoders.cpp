@@ -10,7 +10,6 @@
 // runs; the car's steps then run in one piece of work handed to the model's
 // thread (at once in the main-thread mode), from the values read before.
 
-#include "bridge/BridgeDispatch.h"
 #include "bridge/BridgeServers.h"
 #include "bridge/DecoderFrame.h"
 #include "bridge/Decoders.h"
@@ -975,6 +974,8 @@ void RunSteps(TResultsWork& w, int from, int to)
     }
 }
 
+} // namespace
+
 void ProcessRESULTS(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     lv::JsonPtr root = ParseBridgeJson(json);
@@ -987,11 +988,4 @@ void ProcessRESULTS(TBridgeDecoderContext& ctx, QByteArrayView json)
         return;
     // The car's steps in one piece: what escapes it is the decoder's failure.
     ctx.post([w] { RunSteps(*w, 3, 13); });
-}
-
-} // namespace
-
-void RegisterResultsDecoders()
-{
-    SetBridgeDecoder("Results", ProcessRESULTS);
 }

@@ -2,7 +2,6 @@
 // session follows its identity, clocks, flag totals, event and track.
 #include "bridge/Decoders.h"
 
-#include "bridge/BridgeDispatch.h"
 #include "bridge/BridgeText.h"
 #include "bridge/DecoderFrame.h"
 #include "bridge/DecoderSupport.h"
@@ -102,6 +101,8 @@ void NameNewEventFirst(TBridgeDecoderContext& ctx, const lv::TJsonObject& obj, i
     ctx.ui([&] { LiveSessionInfo.EventName = text; });
 }
 
+} // namespace
+
 void ProcessEVENT(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     // The key must be a number; anything else stores nothing.
@@ -122,6 +123,8 @@ void ProcessEVENT(TBridgeDecoderContext& ctx, QByteArrayView json)
                                    UpdateEvent};
     DecodeMirrorObject(ctx, spec, json);
 }
+
+namespace {
 
 // ---- Run ----
 
@@ -179,6 +182,8 @@ void storeFlagTotals(TBridgeDecoderContext& ctx, const lv::TJsonObject& obj, lv:
     if (!row.post())
         throw EBridgeDecodeError(row.lastError().toStdString());
 }
+
+} // namespace
 
 void ProcessRUN(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
@@ -259,7 +264,11 @@ void ProcessRUN(TBridgeDecoderContext& ctx, QByteArrayView json)
     });
 }
 
+namespace {
+
 // ---- Series ----
+
+} // namespace
 
 void ProcessSERIES(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
@@ -283,13 +292,4 @@ void ProcessSERIES(TBridgeDecoderContext& ctx, QByteArrayView json)
         if (item && item->IsObject())
             DecodeMirrorObject(ctx, spec, item->ToUtf8());
     }
-}
-
-} // namespace
-
-void RegisterRunDecoders()
-{
-    SetBridgeDecoder("Event", ProcessEVENT);
-    SetBridgeDecoder("Run", ProcessRUN);
-    SetBridgeDecoder("Series", ProcessSERIES);
 }

@@ -4,7 +4,6 @@
 // keeps the current flag's start and the session's flag list. Pit stops and
 // passes are mirrored only.
 
-#include "bridge/BridgeDispatch.h"
 #include "bridge/BridgeServers.h"
 #include "bridge/DecoderFrame.h"
 #include "bridge/Decoders.h"
@@ -202,6 +201,8 @@ void ApplySectionTime(TBridgeDecoderContext& ctx, const TSectionMessage& m, cons
     }
 }
 
+} // namespace
+
 void ProcessSECTIONTIME(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     const std::optional<TBridgeObject> in = OpenBridgeObject(json);
@@ -267,6 +268,8 @@ void ProcessSECTIONTIME(TBridgeDecoderContext& ctx, QByteArrayView json)
     ctx.post([&ctx] { ++ctx.Module.SectionTimesCount; });
 }
 
+namespace {
+
 // ---- Flag ----
 
 void ApplyFlag(TBridgeDecoderContext& ctx, double start, std::optional<double> end, int64_t flagState,
@@ -314,6 +317,8 @@ void ApplyFlag(TBridgeDecoderContext& ctx, double start, std::optional<double> e
     FlagList.append(f);
     ctx.Changes.add(dcFlags);
 }
+
+} // namespace
 
 void ProcessFLAG(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
@@ -369,6 +374,8 @@ void ProcessFLAG(TBridgeDecoderContext& ctx, QByteArrayView json)
     });
 }
 
+namespace {
+
 // ---- PitStop, RacePass ----
 
 // The PitStop row's members as the type writes them.
@@ -391,11 +398,15 @@ void WritePitStop(const lv::TJsonObject& obj, lv::Table& t, int& last)
     }
 }
 
+} // namespace
+
 void ProcessPITSTOP(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     static const TDecoderSpec spec {QStringLiteral("PitStop"), {}, {}, WritePitStop};
     DecodeMirrorObject(ctx, spec, json);
 }
+
+namespace {
 
 // The RacePass row's members as the type writes them.
 void WriteRacePass(const lv::TJsonObject& obj, lv::Table& t, int& last)
@@ -408,18 +419,10 @@ void WriteRacePass(const lv::TJsonObject& obj, lv::Table& t, int& last)
     }
 }
 
+} // namespace
+
 void ProcessRACEPASS(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     static const TDecoderSpec spec {QStringLiteral("RacePass"), {}, {}, WriteRacePass};
     DecodeMirrorObject(ctx, spec, json);
-}
-
-} // namespace
-
-void RegisterSectionDecoders()
-{
-    SetBridgeDecoder("SectionTime", &ProcessSECTIONTIME);
-    SetBridgeDecoder("Flag", &ProcessFLAG);
-    SetBridgeDecoder("PitStop", &ProcessPITSTOP);
-    SetBridgeDecoder("RacePass", &ProcessRACEPASS);
 }

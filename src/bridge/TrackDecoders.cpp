@@ -3,7 +3,6 @@
 // a TrackSolution defines the whole track again.
 #include "bridge/Decoders.h"
 
-#include "bridge/BridgeDispatch.h"
 #include "bridge/BridgeText.h"
 #include "bridge/DecoderFrame.h"
 #include "bridge/DecoderSupport.h"
@@ -82,6 +81,8 @@ void UpdateTrack(TBridgeDecoderContext& ctx, const lv::TJsonObject& obj, lv::Tab
     });
 }
 
+} // namespace
+
 void ProcessTrack(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     static const TDecoderSpec s =
@@ -91,37 +92,27 @@ void ProcessTrack(TBridgeDecoderContext& ctx, QByteArrayView json)
 
 void ProcessTrackIndex(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
-    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
-    if (!in)
-        return;
-    const lv::TJsonObject& obj = in->Obj();
-    const int idIndex = in->KeyIndex;
     // The key is the Id's text, whether the bridge sends it as a number or as
     // a text; the column holds it as a number, so a text that is none is refused.
-    const lv::TJson& id = in->Key();
-    int32_t key = 0;
-    if (!(id.IsString() || id.IsNumber()) || !TryParseInt32((id.IsString() ? id.AsString() : id.ToString()).trimmed(), key)) {
-        WriteDecoderErrorLines(ctx, QStringLiteral("*** ERROR Posting TrackIndex "), obj, idIndex, json);
-        return;
-    }
-    UpsertMirrorRow(ctx, QStringLiteral("TrackIndex"), obj, json, QStringLiteral("Id"), {key},
-                    [&](lv::Table& t, int& last) {
-                        last = idIndex;
-                        if (!t.setInt(u"Id", key))
-                            throw EBridgeDecodeError(t.lastError().toStdString());
-                        for (const char16_t* m : {u"LoopId", u"Name", u"TimelineName", u"OrderId"}) {
-                            last = FindBridgeMember(obj, m);
-                            if (last >= 0)
-                                AssignMirrorColumn(t, t.fieldIndex(m), *obj.GetMemberValue(last));
-                        }
-                    });
-}
-
-void ProcessSegment(TBridgeDecoderContext& ctx, QByteArrayView json)
-{
-    static const TDecoderSpec s =
-        spec("Segment", {"Id", "TrackId", "Name", "Description", "EntryLoopId", "ExitLoopId", "Length"});
-    DecodeMirrorObject(ctx, s, json);
+    auto keyOf = [](const lv::TJson& id) -> std::optional<QVariant> {
+        int32_t key = 0;
+        if (!(id.IsString() || id.IsNumber()))
+            return std::nullopt;
+        if (!TryParseInt32((id.IsString() ? id.AsString() : id.ToString()).trimmed(), key))
+            return std::nullopt;
+        return QVariant(key);
+    };
+    DecodeMirrorObjectById(ctx, QStringLiteral("TrackIndex"), json, keyOf,
+                           [](const TBridgeObject& in, const QVariant& key, lv::Table& t, int& last) {
+        last = in.KeyIndex;
+        if (!t.setInt(u"Id", key.toInt()))
+            throw EBridgeDecodeError(t.lastError().toStdString());
+        for (const char16_t* m : {u"LoopId", u"Name", u"TimelineName", u"OrderId"}) {
+            last = FindBridgeMember(in.Obj(), m);
+            if (last >= 0)
+                AssignMirrorColumn(t, t.fieldIndex(m), *in.Obj().GetMemberValue(last));
+        }
+    });
 }
 
 void ProcessSequence(TBridgeDecoderContext& ctx, QByteArrayView json)
@@ -132,6 +123,8 @@ void ProcessSequence(TBridgeDecoderContext& ctx, QByteArrayView json)
                                        });
     DecodeMirrorObject(ctx, s, json);
 }
+
+namespace {
 
 // ---- TrackSolution ----
 
@@ -149,6 +142,8 @@ void DefineTrackNow(TBridgeDecoderContext& ctx)
     ctx.ui([&] { DefineKestraTrack(ctx.Module, ctx.Changes, from); });
 }
 
+} // namespace
+
 void ProcessTrackSolution(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     static const TDecoderSpec s =
@@ -164,6 +159,8 @@ void ProcessTrackSolution(TBridgeDecoderContext& ctx, QByteArrayView json)
     // Once more for every solution, whatever became of its row.
     DefineTrackNow(ctx);
 }
+
+namespace {
 
 // ---- Loop ----
 
@@ -294,6 +291,8 @@ void ProcessLoopThreaded(TBridgeDecoderContext& ctx, QByteArrayView json)
     DecodeMirrorObject(ctx, rows, json);
 }
 
+} // namespace
+
 void ProcessLoop(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     if (ctx.Threaded) {
@@ -304,6 +303,8 @@ void ProcessLoop(TBridgeDecoderContext& ctx, QByteArrayView json)
                                  UpdateLoop};
     DecodeMirrorObject(ctx, s, json);
 }
+
+namespace {
 
 // ---- Section ----
 
@@ -405,6 +406,8 @@ void UpdateSection(TBridgeDecoderContext& ctx, const lv::TJsonObject&, lv::Table
     });
 }
 
+} // namespace
+
 void ProcessSection(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     // Both key members must be 32-bit numbers.
@@ -430,17 +433,4 @@ void ProcessSection(TBridgeDecoderContext& ctx, QByteArrayView json)
                                     UpdateSection(c, o, row, json);
                                 });
     DecodeMirrorObject(ctx, s, json);
-}
-
-} // namespace
-
-void RegisterTrackDecoders()
-{
-    SetBridgeDecoder("Track", ProcessTrack);
-    SetBridgeDecoder("TrackIndex", ProcessTrackIndex);
-    SetBridgeDecoder("TrackSolution", ProcessTrackSolution);
-    SetBridgeDecoder("Loop", ProcessLoop);
-    SetBridgeDecoder("Section", ProcessSection);
-    SetBridgeDecoder("Segment", ProcessSegment);
-    SetBridgeDecoder("Sequence", ProcessSequence);
 }

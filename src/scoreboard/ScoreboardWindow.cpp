@@ -485,6 +485,8 @@ void TF7::FillGrid()
                 grids[k]->gridModel()->touchRow(int(r));
         }
     }
+    if (m_sizedWithoutRows && !plan.Places.empty() && cbxFieldList->isHidden())
+        AutoSizeColumns();
     if (m_menu.checked("mnuAutosize") && cbxFieldList->isHidden() && isWindow()) {
         int w = sgdResults->x() + 12;
         const int line = sgdResults->showGrid() ? 1 : 0;
@@ -749,10 +751,14 @@ void TF7::AutoSizeColumns(lv::StringGrid* grid)
             return QString();
         }
     };
+    bool anyRow = false;
     for (int c = 0; c < g->colCount(); ++c) {
         int w = 0;
-        for (int r = 0; r < g->rowCount(); ++r)
-            w = std::max(w, fm.horizontalAdvance(g->cells(c, r)) + 10);
+        for (int r = 0; r < g->rowCount(); ++r) {
+            const QString& text = g->cells(c, r);
+            anyRow = anyRow || (r > 0 && !text.isEmpty());
+            w = std::max(w, fm.horizontalAdvance(text) + 10);
+        }
         if (both && c < sgdResults2->colCount()) {
             for (int r = 0; r < sgdResults2->rowCount(); ++r)
                 w = std::max(w, fm.horizontalAdvance(sgdResults2->cells(c, r)) + 10);
@@ -766,6 +772,8 @@ void TF7::AutoSizeColumns(lv::StringGrid* grid)
         if (both)
             sgdResults2->setColWidth(c, w);
     }
+    if (g == sgdResults)
+        m_sizedWithoutRows = !anyRow;
 }
 
 void TF7::relayout()
@@ -827,6 +835,7 @@ void TF7::sgdResultsMouseUp(lv::StringGrid* grid, int col, int row, Qt::MouseBut
     ClickRow = row;
     if (row == 0) {
         // Widths and moves made with the mouse are kept.
+        m_sizedWithoutRows = false;
         SaveSettings();
         return;
     }

@@ -216,6 +216,10 @@ private:
     bool m_split = false; // the two-grid layout of the last column set
     bool m_moving = false;
     bool m_destroying = false;
+    // The columns were fitted before any car was shown (a board opened as the
+    // race starts): the first rows fit them again, or a car number or name
+    // would stay cut at the width of its title.
+    bool m_sizedWithoutRows = false;
     TMenuTable m_menu;
     std::vector<int32_t> m_rowCars[2];
     QHash<QString, QPixmap> m_pictures;

@@ -4,7 +4,9 @@
 
 #include "BridgeTestSupport.h"
 
+#include "bridge/BridgeDispatch.h"
 #include "bridge/BridgeHost.h"
+#include "bridge/BridgeObjectTypes.h"
 #include "bridge/Decoders.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
@@ -19,6 +21,10 @@
 
 class BridgeReferenceDecoderTest : public ::testing::Test {
 protected:
+    // The run and track types, whose decoders these tests drive.
+    static constexpr const char* kTypes[] = {"Event", "Run", "Series", "Track", "TrackIndex",
+                                             "TrackSolution", "Loop", "Section", "Segment", "Sequence"};
+
     void SetUp() override
     {
         ResetModelState();
@@ -34,8 +40,8 @@ protected:
         ASSERT_TRUE(ini.updateFile());
         ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), true)) << LastErrorText.toStdString();
         LogToDatabase = true;
-        RegisterRunDecoders();
-        RegisterTrackDecoders();
+        for (const char* type : kTypes)
+            SetBridgeDecoder(type, FindBridgeObjectType(QByteArrayView(type))->Decoder);
         savedHost = BridgeHost;
         BridgeHost.ClearData = [this](QObject*) {
             ++clears;
@@ -51,8 +57,7 @@ protected:
     {
         module.reset();
         BridgeHost = savedHost;
-        for (const char* type : {"Event", "Run", "Series", "Track", "TrackIndex", "TrackSolution", "Loop", "Section",
-                                 "Segment", "Sequence"})
+        for (const char* type : kTypes)
             SetBridgeDecoder(type, nullptr);
         CloseSessionDatabases();
         ResetModelState();

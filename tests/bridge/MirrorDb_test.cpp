@@ -45,9 +45,13 @@ TEST(MirrorDb, TablesColumnsAndTypesAsDefined)
     TKestraMirrorDatabase mirror;
     ASSERT_TRUE(mirror.OpenKestraDatabase(dir.filePath("KESTRA_2026-12-15.abs")));
     const auto& defs = KestraMirrorTables();
-    ASSERT_EQ(defs.size(), 27u);
     EXPECT_STREQ(defs.front().Name, "Competitor");
-    EXPECT_STREQ(defs.back().Name, "RacePass");
+    // The file holds the defined tables and no other.
+    lv::Statement count =
+        mirror.Database().prepare(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"));
+    ASSERT_EQ(count.step(), lv::Statement::Row);
+    EXPECT_EQ(count.intValue(0), int(defs.size()));
+    EXPECT_EQ(mirror.Table(defs.size()), nullptr);
     for (size_t i = 0; i < defs.size(); ++i) {
         lv::Table* t = mirror.Table(i);
         ASSERT_NE(t, nullptr);

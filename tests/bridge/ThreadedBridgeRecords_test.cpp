@@ -64,11 +64,18 @@ void MirrorOnly(TBridgeDecoderContext& ctx, QByteArrayView json)
 {
     DecodeMirrorObject(ctx, {QString::fromLatin1(BridgeDispatchTable()[Row].ObjectType), {}, {}}, json);
 }
+// Room for more rows than the table has, so that a new row is covered too.
+constexpr size_t kRowsAtMost = 64;
 template <size_t... Rows>
 std::vector<TBridgeDecoder> MirrorOnlyWhereUnset(std::index_sequence<Rows...>)
 {
-    std::vector<TBridgeDecoder> before {BridgeDispatchTable()[Rows].Decoder...};
-    ((before[Rows] ? void() : void(SetBridgeDecoder(BridgeDispatchTable()[Rows].ObjectType, &MirrorOnly<Rows>))), ...);
+    std::vector<TBridgeDecoder> before;
+    for (const TBridgeDispatchRow& row : BridgeDispatchTable())
+        before.push_back(row.Decoder);
+    ((Rows < before.size() && !before[Rows]
+          ? void(SetBridgeDecoder(BridgeDispatchTable()[Rows].ObjectType, &MirrorOnly<Rows>))
+          : void()),
+     ...);
     return before;
 }
 
@@ -93,7 +100,8 @@ protected:
     void SetUp() override
     {
         BridgeDecoderTest::SetUp();
-        m_before = MirrorOnlyWhereUnset(std::make_index_sequence<30>());
+        ASSERT_LE(BridgeDispatchTable().size(), kRowsAtMost);
+        m_before = MirrorOnlyWhereUnset(std::make_index_sequence<kRowsAtMost>());
         StartOutput();
         // Counted where the model lives: a hand-over runs it on this thread.
         BridgeHost.ValidateTrack = [this](const QString&, const QString&) { ++m_validations; };

@@ -58,10 +58,17 @@ void Record(TBridgeDecoderContext& ctx, QByteArrayView json)
         g_onThread += onThread ? 1 : 0;
     });
 }
+// Room for more rows than the table has, so that a new row is recorded too.
+constexpr size_t kRowsAtMost = 64;
 template <size_t... Rows>
 std::vector<TBridgeDecoder> RecordAll(std::index_sequence<Rows...>)
 {
-    return {SetBridgeDecoder(BridgeDispatchTable()[Rows].ObjectType, &Record<Rows>)...};
+    const size_t rows = BridgeDispatchTable().size();
+    std::vector<TBridgeDecoder> old;
+    ((Rows < rows ? old.push_back(SetBridgeDecoder(BridgeDispatchTable()[Rows].ObjectType, &Record<Rows>))
+                  : void()),
+     ...);
+    return old;
 }
 
 // Team: a mirror row through the decoder frame, then recorded.
@@ -88,7 +95,8 @@ protected:
     {
         EnsureApp();
         ASSERT_TRUE(m_dir.isValid());
-        m_old = RecordAll(std::make_index_sequence<30>());
+        ASSERT_LE(BridgeDispatchTable().size(), kRowsAtMost);
+        m_old = RecordAll(std::make_index_sequence<kRowsAtMost>());
         SetBridgeDecoder("Team", &TeamDecoder);
         SetBridgeDecoder("Series", &SeriesDecoder);
         g_seen.clear();

@@ -11,6 +11,7 @@
 #include "util/ui/GridExport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -391,4 +392,42 @@ TEST_F(ScoreboardRace, PanelShowsTheChequeredFlagAfterTheFinish)
     EXPECT_EQ(p->valSession->text(), DisplaySessionInfo.RunName);
     EXPECT_EQ(p->valTimeToGo->text(), ScoreboardPanelTexts(DisplaySessionInfo, false).TimeToGo);
     EXPECT_FALSE(p->valTimeToGo->text().isEmpty());
+}
+
+// A board opened before the cars are there sizes its columns again for what
+// the first rows show: no car number or name cut to "…" at its title's width.
+TEST_F(ScoreboardRace, ABoardOpenedBeforeTheCarsShowsEveryNumberWhole)
+{
+    GeneratorOptions options = Options();
+    options.cars = 30;
+    options.yellowFlag = false;
+    ServeRace(Server, options);
+    TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
+    w->show();
+    // Opened before the first car is shown, as at the start of a session.
+    TF7* b = OpenBoard(w);
+    ASSERT_TRUE(b);
+    lv::floatForm(b);
+    b->show();
+    ASSERT_TRUE(WaitFor([&] { return Server.streamFinished() && InputBuffer.isEmpty(); }, 60000));
+    lv::StringGrid* g = b->sgdResults;
+    ASSERT_TRUE(WaitFor([&] {
+        w->triggerUpdateDisplays();
+        return g->rowCount() > 30 && !g->cells(1, 30).isEmpty();
+    }, 10000));
+    const QFontMetrics fm(g->font());
+    int checked = 0;
+    for (int c = 0; c < g->colCount(); ++c) {
+        const QString code = g->cells(c, 0);
+        for (int r = 0; r < g->rowCount(); ++r) {
+            const QString text = g->cells(c, r);
+            if (text.isEmpty())
+                continue;
+            EXPECT_LE(fm.horizontalAdvance(text) + 10, g->colWidth(c))
+                << code.toStdString() << " row " << r << " \"" << text.toStdString() << "\" font "
+                << g->font().toString().toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 30 * 5);
 }

@@ -2,6 +2,7 @@
 #include "bridge/ui/KestraRunPanel.h"
 
 #include "bridge/BridgeHost.h"
+#include "bridge/BridgeObjectTypes.h"
 #include "bridge/BridgeServers.h"
 #include "bridge/BridgeText.h"
 #include "shell/KestraBridgeHooks.h"
@@ -214,9 +215,10 @@ void TfrmKestraModule::buildControls()
 
     auto* types = new QGroupBox(QStringLiteral("Object Types"), tabSettings);
     auto* typesLayout = new QVBoxLayout(types);
-    for (const char* name : {"Competitor", "Driver", "Entrant", "Event", "Flag", "Lap", "LineCrossing", "PitStop",
-                             "RacePass", "Results", "SectionTime", "Team", "Track", "TrackIndex", "Weather"}) {
-        QCheckBox* b = box(types, (QByteArray("ck") + name).constData(), QLatin1String(name), false);
+    // One box for each gate of the object types' table, named after its type.
+    for (size_t g = 1; g < kObjectGateCount; ++g) {
+        const char* name = ObjectGateBoxName(TObjectGate(g));
+        QCheckBox* b = box(types, name, QLatin1String(name + 2), false);
         ObjectTypeBoxes.append(b);
         typesLayout->addWidget(b);
     }
