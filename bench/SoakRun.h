@@ -35,7 +35,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -79,6 +83,13 @@ struct GapFigures {
     int GapsOver100 = 0;
     int BusyGapsOver50 = 0;
     int BusyGapsOver100 = 0;
+    // The longest time in one gap the thread was neither running nor waiting
+    // for a processor: asleep in the event loop (up to the interval) or blocked
+    // in a call, a disk sync or a lock. A gap over 50 ms with over 40 ms of it
+    // blocked counts as a blocked gap: the thread waited for something, not for
+    // a processor and not for its own work.
+    double MaxBlockedMs = 0;
+    int BlockedGapsOver50 = 0;
     int Ticks = 0;
     // The median time of the yardstick: how fast the machine ran this thread.
     double YardstickMs = 0;
@@ -128,7 +139,15 @@ public:
         m_startCpu = m_lastCpu = threadCpuMs();
         m_lastWall = 0;
         m_lastMonotonic = monotonicSeconds();
+        if (m_schedstat < 0)
+            m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        m_lastWaitMs = runQueueWaitMs();
         m_timer.start();
+    }
+    ~GapMeter() override
+    {
+        if (m_schedstat >= 0)
+            ::close(m_schedstat);
     }
     double LongBusyMs = 40;
     GapFigures stop()
@@ -152,6 +171,9 @@ private:
         const double cpu = threadCpuMs();
         const double gap = wall - m_lastWall;
         const double busy = cpu - m_lastCpu;
+        const double waitMs = runQueueWaitMs();
+        const double blocked = std::max(0.0, gap - busy - (waitMs - m_lastWaitMs));
+        m_lastWaitMs = waitMs;
         m_lastWall = wall;
         m_lastCpu = cpu;
         GapFigures& f = m_figures;
@@ -171,6 +193,8 @@ private:
         f.GapsOver100 += gap > 100;
         f.BusyGapsOver50 += busy > 50;
         f.BusyGapsOver100 += busy > 100;
+        f.MaxBlockedMs = std::max(f.MaxBlockedMs, blocked);
+        f.BlockedGapsOver50 += gap > 50 && blocked > 40;
         // The yardstick every tenth tick; its own time is no gap's.
         if (f.Ticks % 10 == 0) {
             m_yardsticks.push_back(yardstickMs());
@@ -180,6 +204,21 @@ private:
         }
     }
 
+    // The time this thread has waited for a processor, from the scheduler's
+    // figures of the thread that started the meter (0 where there are none).
+    double runQueueWaitMs() const
+    {
+        char text[96];
+        const ssize_t n = m_schedstat >= 0 ? ::pread(m_schedstat, text, sizeof text - 1, 0) : -1;
+        if (n <= 0)
+            return 0;
+        text[n] = 0;
+        unsigned long long runNs = 0, waitNs = 0;
+        return std::sscanf(text, "%llu %llu", &runNs, &waitNs) == 2 ? double(waitNs) / 1e6 : 0;
+    }
+
+    int m_schedstat = -1;
+    double m_lastWaitMs = 0;
     QTimer m_timer;
     QElapsedTimer m_clock;
     double m_startCpu = 0;

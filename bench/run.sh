@@ -33,7 +33,9 @@ fi
 targets=()
 for b in "${benches[@]}"; do targets+=("bench_$b"); done
 echo "Building ${#targets[@]} benchmarks in $BUILD_DIR (Release)..." >&2
-if ! cmake --build "$BUILD_DIR" --target "${targets[@]}" >"$BUILD_DIR/bench-build.log" 2>&1; then
+# The build keeps off the cores the benchmarks run on (BENCH_BUILD_CPUS, BENCH_BUILD_JOBS).
+if ! taskset -c "${BENCH_BUILD_CPUS:-2-5}" cmake --build "$BUILD_DIR" -j "${BENCH_BUILD_JOBS:-4}" \
+    --target "${targets[@]}" >"$BUILD_DIR/bench-build.log" 2>&1; then
   grep -E "error|FAILED" "$BUILD_DIR/bench-build.log" | head -20 >&2
   echo "build failed; see $BUILD_DIR/bench-build.log" >&2
   exit 1
@@ -113,7 +115,7 @@ COMPARE = {
     'telemetry_table_tick_and_paint_60_cars_median': ('telemetry_table_tick_and_paint_qt_delegate_60_cars_median', 'of Qt\'s own delegate', None),
     'running_order_shown_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', ('>=', 0.5, 'ratio')),
     'running_order_shown_every_crossing_decode_rate': ('running_order_hidden_decode_rate', 'of window hidden', None),
-    'close_session_time': (None, '', ('<=', 5.0, 'value')),
+    'close_session_time': (None, '', ('<=', 2.0, 'value')),
     'snapshot_load_session_ms': (None, '', ('<=', 500.0, 'value')),
     'replay_jump_seconds': (None, '', ('<=', 1.0, 'value')),
     'replay_jump_unpack_ms': ('replay_jump_copy_ms', 'of a whole copy', None),
@@ -128,6 +130,8 @@ COMPARE = {
     'soak_realtime_every_window_max_gap': ('soak_realtime_main_window_max_gap', 'of main window alone', ('<=', 50.0, 'value')),
     'soak_x100_every_window_max_gap': ('soak_x100_main_window_max_gap', 'of main window alone', ('<=', 100.0, 'value')),
     'soak_x100_every_window_busy': ('soak_x100_main_window_busy', 'of main window alone', ('<=', 50.0, 'value')),
+    'soak_x100_every_window_interface_disk_calls': (None, '', ('<=', 0.0, 'value')),
+    'soak_x100_every_window_blocked_gaps_over_50': (None, '', ('<=', 0.0, 'value')),
     'telemetry_archived_bytes_per_sample': (None, '', ('<=', 64.0, 'value')),
     'live_csv_decode_on': ('live_csv_decode_off', 'of AutoSave CSV off', ('<=', 1.1, 'ratio')),
     'live_csv_decode_on_cpu': ('live_csv_decode_off_cpu', 'of AutoSave CSV off', None),

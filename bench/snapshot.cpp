@@ -62,6 +62,8 @@ int main(int argc, char** argv)
     report("crossings", double(shape.cars) * shape.laps * (shape.sections + 1), "crossings");
 
     constexpr int kRuns = 3;
+    // LV_SNAPSHOT_LOAD_ONLY=1 goes straight to the whole load (for a profile of it).
+    const bool loadOnly = qEnvironmentVariableIntValue("LV_SNAPSHOT_LOAD_ONLY") > 0;
     QByteArray raw;
     double best = 1e300;
     for (int i = 0; i < kRuns; ++i) {
@@ -96,17 +98,18 @@ int main(int argc, char** argv)
         }
         return fastest;
     };
-    best = bestRead(0, true);
+    best = loadOnly ? 0 : bestRead(0, true);
     if (best < 0)
         return EXIT_FAILURE;
     report("snapshot_read_ms", best, "ms");
     report("snapshot_read_MBps", raw.size() / 1e6 / (best / 1000.0), "MB/s");
     // The same read on this thread alone, for comparison.
-    best = bestRead(1, false);
+    best = loadOnly ? 0 : bestRead(1, false);
     if (best < 0)
         return EXIT_FAILURE;
     report("snapshot_read_one_thread_ms", best, "ms");
 
+    if (!loadOnly) {
     t.restart();
     const QByteArray packed = lv::zlibCompress(raw, 9);
     report("snapshot_deflate9_ms", ms(t), "ms");
@@ -117,6 +120,7 @@ int main(int argc, char** argv)
     if (!lv::zlibDecompress(packed, plain, qint64(4) * 1024 * 1024 * 1024) || plain != raw)
         return EXIT_FAILURE;
     report("snapshot_inflate_ms", ms(t), "ms");
+    }
 
     // The whole load: read, swap in, rebuild the track, open the database.
     {

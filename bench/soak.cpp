@@ -1,14 +1,19 @@
 // The long soak of the whole program (the suite runs a short one,
-// tests/app/Soak_test.cpp): the real main window fed a generated 30-car race
-// by the feed simulator on 127.0.0.1, with every pop-up kind opened through
-// its menu item, and a 10 ms gap meter on the interface thread.
-//   1. Real speed: the main window alone (the reference), then every window for a minute.
-//   2. A 24-hour race at 100x: the main window alone, then each window kind
-//      alone, then every window until the race ends, with the resident memory
-//      and the gaps of each race hour; then the time File > Exit takes.
+// tests/app/Soak_test.cpp): the real main window fed a generated race by the
+// feed simulator on 127.0.0.1, with every pop-up kind opened through its menu
+// item, and a 10 ms gap meter on the interface thread.
+//   1. Real speed, 30 cars: the main window alone (the reference), then every
+//      window for a minute.
+//   2. A 24-hour, 60-car race at 100x: the main window alone, then each window
+//      kind alone, then every window until the race ends, with the resident
+//      memory and the gaps of each race hour; then the time File > Exit takes.
 // Goals: at real speed no gap over 50 ms; at 100x no gap over 100 ms and the
 // interface thread busy under half the time. A gap is wall time between two
-// ticks; its "busy" part is the thread's processor time in it.
+// ticks; its "busy" part is the thread's processor time in it, its "blocked"
+// part the time the thread neither ran nor waited for a processor. Every disk
+// sync and positioned write (fdatasync, fsync, pwrite) the interface thread
+// makes while the meter runs is counted and timed: the long phase should show
+// none.
 // Arguments: [race hours, default 24]; LV_SOAK_REALTIME_SECONDS (60) and
 // LV_SOAK_KIND_SECONDS (15) shorten the phases, LV_SOAK_SPEED (100) feeds the
 // long race faster.
@@ -19,6 +24,13 @@
 
 #include <QApplication>
 
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +38,92 @@
 
 namespace {
 
-lv::feedsim::GeneratorOptions race(double hours)
+// The disk calls of the interface thread: this program's own definitions of
+// the C library's sync and positioned-write calls stand in for the library's
+// (the program's, SQLite's and Qt's calls reach them), count and time those
+// the interface thread makes while the meter runs, and call the library's.
+std::atomic<pid_t> gInterfaceThread {0};
+std::atomic<bool> gCountingDiskCalls {false};
+std::atomic<int> gInterfaceDiskCalls {0};
+std::atomic<int64_t> gInterfaceDiskNs {0};
+std::atomic<int64_t> gLongestInterfaceDiskNs {0};
+std::atomic<int> gAllDiskCalls {0};
+
+template <class F>
+F libraryCall(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+struct DiskCall {
+    DiskCall() : mine(gCountingDiskCalls.load(std::memory_order_relaxed) && pid_t(::syscall(SYS_gettid)) == gInterfaceThread.load())
+    {
+        gAllDiskCalls.fetch_add(1, std::memory_order_relaxed);
+        if (mine)
+            clock_gettime(CLOCK_MONOTONIC, &start);
+    }
+    ~DiskCall()
+    {
+        if (!mine)
+            return;
+        timespec end {};
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        const int64_t ns = int64_t(end.tv_sec - start.tv_sec) * 1000000000 + (end.tv_nsec - start.tv_nsec);
+        // LV_SOAK_DISK_STACKS=n prints the call stacks of the first n (for finding them).
+        static const int stacks = qEnvironmentVariableIntValue("LV_SOAK_DISK_STACKS");
+        if (gInterfaceDiskCalls.fetch_add(1) < stacks) {
+            void* frames[32];
+            std::fprintf(stderr, "# interface-thread disk call of %.3f ms:\n", double(ns) / 1e6);
+            backtrace_symbols_fd(frames, backtrace(frames, 32), 2);
+        }
+        gInterfaceDiskNs.fetch_add(ns);
+        int64_t longest = gLongestInterfaceDiskNs.load();
+        while (ns > longest && !gLongestInterfaceDiskNs.compare_exchange_weak(longest, ns)) {
+        }
+    }
+    bool mine;
+    timespec start {};
+};
+
+} // namespace
+
+extern "C" {
+int fdatasync(int fd)
+{
+    static const auto real = libraryCall<int (*)(int)>("fdatasync");
+    DiskCall call;
+    return real(fd);
+}
+int fsync(int fd)
+{
+    static const auto real = libraryCall<int (*)(int)>("fsync");
+    DiskCall call;
+    return real(fd);
+}
+ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset)
+{
+    static const auto real = libraryCall<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    DiskCall call;
+    return real(fd, buf, count, offset);
+}
+ssize_t pwrite64(int fd, const void* buf, size_t count, off64_t offset)
+{
+    static const auto real = libraryCall<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+    DiskCall call;
+    return real(fd, buf, count, offset);
+}
+}
+
+namespace {
+
+// The long race's field; the real-speed phase keeps the smaller one.
+constexpr int kLongRaceCars = 60;
+constexpr int kRealSpeedCars = 30;
+
+lv::feedsim::GeneratorOptions race(double hours, int cars)
 {
     lv::feedsim::GeneratorOptions o;
-    o.cars = 30;
+    o.cars = cars;
     o.sections = 6;
     o.durationHours = hours;
     o.telemetry = true;
@@ -46,6 +140,8 @@ void print(const QString& name, const soak::GapFigures& f)
     std::printf("%s_busy\t%.1f\t%%\n", n.constData(), f.BusyPercent);
     std::printf("%s_gaps_over_50\t%d\tcount\n", n.constData(), f.GapsOver50);
     std::printf("%s_gaps_over_100\t%d\tcount\n", n.constData(), f.GapsOver100);
+    std::printf("%s_max_blocked\t%.1f\tms\n", n.constData(), f.MaxBlockedMs);
+    std::printf("%s_blocked_gaps_over_50\t%d\tcount\n", n.constData(), f.BlockedGapsOver50);
     for (const auto& g : f.LongBusy)
         std::printf("# %s: busy %.1f ms of a %.1f ms gap from %.3f s\n", n.constData(), g.BusyMs, g.WallMs, g.StartSeconds);
     std::fflush(stdout);
@@ -57,11 +153,11 @@ int envSeconds(const char* name, int fallback)
     return v > 0 ? v : fallback;
 }
 
-bool waitForRace(int ms)
+bool waitForRace(int cars, int ms)
 {
     QElapsedTimer t;
     t.start();
-    while (DisplayCompetitors.length() < 30) {
+    while (DisplayCompetitors.length() < cars) {
         if (t.elapsed() > ms)
             return false;
         soak::runFor(50);
@@ -83,6 +179,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("LapvaneSoak"));
+    gInterfaceThread = pid_t(::syscall(SYS_gettid));
     const double hours = argc > 1 ? std::atof(argv[1]) : 24;
     const int realtimeMs = envSeconds("LV_SOAK_REALTIME_SECONDS", 60) * 1000;
     const int kindMs = envSeconds("LV_SOAK_KIND_SECONDS", 15) * 1000;
@@ -91,10 +188,10 @@ int main(int argc, char** argv)
 
     // 1. Real speed.
     {
-        const auto options = race(2);
+        const auto options = race(2, kRealSpeedCars);
         soak::Feed feed(options, 1);
         soak::Program program;
-        if (!program.start(feed, options) || !waitForRace(30000)) {
+        if (!program.start(feed, options) || !waitForRace(kRealSpeedCars, 30000)) {
             std::fprintf(stderr, "the program did not get the race\n");
             return 1;
         }
@@ -111,11 +208,11 @@ int main(int argc, char** argv)
     }
 
     // 2. The long race at 100x.
-    const auto options = race(hours);
+    const auto options = race(hours, kLongRaceCars);
     // LV_SOAK_SPEED feeds the long race faster (for profiling the close after a long race).
     soak::Feed feed(options, envSeconds("LV_SOAK_SPEED", 100));
     soak::Program program;
-    if (!program.start(feed, options) || !waitForRace(30000)) {
+    if (!program.start(feed, options) || !waitForRace(kLongRaceCars, 30000)) {
         std::fprintf(stderr, "the program did not get the race\n");
         return 1;
     }
@@ -167,6 +264,11 @@ int main(int argc, char** argv)
     double busySum = 0;
     int hoursSeen = 0;
     soak::SlowEvents slow(100);
+    gInterfaceDiskCalls = 0;
+    gInterfaceDiskNs = 0;
+    gLongestInterfaceDiskNs = 0;
+    const int allDiskCallsBefore = gAllDiskCalls.load();
+    gCountingDiskCalls = true;
     meter.start();
     QElapsedTimer total;
     total.start();
@@ -183,15 +285,29 @@ int main(int argc, char** argv)
         worst.MaxBusyGapMs = std::max(worst.MaxBusyGapMs, f.MaxBusyGapMs);
         worst.GapsOver50 += f.GapsOver50;
         worst.GapsOver100 += f.GapsOver100;
+        worst.MaxBlockedMs = std::max(worst.MaxBlockedMs, f.MaxBlockedMs);
+        worst.BlockedGapsOver50 += f.BlockedGapsOver50;
         busySum += f.BusyPercent;
         ++hoursSeen;
         meter.start();
     }
     const soak::GapFigures last = meter.stop();
     worst.MaxGapMs = std::max(worst.MaxGapMs, last.MaxGapMs);
+    worst.GapsOver50 += last.GapsOver50;
+    worst.GapsOver100 += last.GapsOver100;
     worst.MaxBusyGapMs = std::max(worst.MaxBusyGapMs, last.MaxBusyGapMs);
     worst.BusyPercent = hoursSeen ? busySum / hoursSeen : last.BusyPercent;
+    gCountingDiskCalls = false;
+    worst.MaxBlockedMs = std::max(worst.MaxBlockedMs, last.MaxBlockedMs);
+    worst.BlockedGapsOver50 += last.BlockedGapsOver50;
     print(QStringLiteral("soak_x100_every_window"), worst);
+    std::printf("soak_x100_every_window_interface_disk_calls\t%d\tcount\n", gInterfaceDiskCalls.load());
+    std::printf("soak_x100_every_window_interface_disk_ms\t%.1f\tms\n", double(gInterfaceDiskNs.load()) / 1e6);
+    std::printf("soak_x100_every_window_interface_longest_disk_call\t%.1f\tms\n",
+                double(gLongestInterfaceDiskNs.load()) / 1e6);
+    // Those of every thread, to show the count reaches the calls at all.
+    std::printf("soak_x100_every_window_all_threads_disk_calls\t%d\tcount\n",
+                gAllDiskCalls.load() - allDiskCallsBefore);
     printSlow(slow, "every window");
     std::printf("soak_x100_end_rss\t%.0f\tMB\n", soak::residentMb());
     timespec closeStart {};

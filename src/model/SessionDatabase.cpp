@@ -557,9 +557,13 @@ bool bindSessionTables(Objects& o, bool inMemory, bool emptyTables, bool kept = 
     tblWeather = o.weatherTable.get();
 
     // Rows are written in batches; the timer needs the program's event loop.
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
         o.batcher = std::make_unique<lv::TransactionBatcher>(*o.session, SessionBatchRows, SessionBatchIntervalMs);
-    else
+        // The session's file has no other writer (its readers beside it only
+        // read), so the interface thread's timer hands the commit to the
+        // writer thread instead of waiting for the queue and writing the file.
+        o.batcher->setQueuedCommits(true);
+    } else
         o.session->setBatchSize(SessionBatchRows);
     return true;
 }
@@ -716,6 +720,11 @@ bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
             return false;
         }
         o.weatherNamed = weatherNamed;
+        // Its rows are written by the database's own thread too, so that the
+        // feed's processing pass never writes the file itself.
+        o.weather->setQueuedErrorHandler(
+            [](const QString& message) { logError(QStringLiteral("Weather database: ") + message); });
+        o.weather->setWriterThread(true);
     }
 
     return bindSessionTables(o, inMemory, emptyTables);
@@ -723,7 +732,15 @@ bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
 
 void CommitSessionDatabase()
 {
-    if (dbSession)
+    if (!dbSession)
+        return;
+    // While the program's event loop runs (the batcher is there), the commit
+    // joins the writer thread's queue behind the rows, as the batcher's does:
+    // the interface thread's refresh neither waits for them nor writes the
+    // file, and the next use of the connection waits for the commit.
+    if (objects().batcher)
+        dbSession->commitQueued();
+    else
         dbSession->commitPending();
 }
 

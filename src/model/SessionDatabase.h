@@ -125,7 +125,10 @@ constexpr int SessionCheckpointPages = 10000;
 constexpr int64_t SessionMapBytes = 256 * 1024 * 1024;
 
 // Commits the session database's batched rows (the main window's refresh and
-// shut-down call it; a timer does too while an event loop runs).
+// shut-down call it; a timer does too while an event loop runs). While an
+// event loop runs the commit is queued behind the rows on the database's
+// writer thread and made there: any later call on dbSession waits for it,
+// and a reader of the file beside it sees the rows once the writer is done.
 void CommitSessionDatabase();
 
 // Closes both databases and frees every table object (end of the program, tests).

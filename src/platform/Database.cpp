@@ -318,6 +318,7 @@ Statement::Result Statement::step()
     if (!m_stmt || !m_db)
         return Error;
     m_db->drain();
+    m_db->waitForFileCommits();
     if (!m_started) {
         m_started = true;
         if (m_write)
@@ -656,7 +657,9 @@ bool Database::open(const QString& fileName, const OpenOptions& options)
         m_db = nullptr;
         return false;
     }
+    m_fileCommits = fileCommitsOf(fileName);
     if (!configureOpened(options)) {
+        m_fileCommits.reset();
         m_openError = classify(m_lastErrorCode, existed);
         if (m_openError == OpenError::ReadOnly || m_openError == OpenError::Other)
             m_openError = m_lastErrorCode == SQLITE_READONLY ? OpenError::ReadOnly : m_openError;
@@ -803,6 +806,7 @@ void Database::close()
     }
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_fileCommits.reset();
     m_indexSort = IndexSort::Plain;
     m_journal = Journal::Wal;
     m_batchOpen = false;
@@ -1293,15 +1297,48 @@ bool Database::commitPending()
     return commitBatch();
 }
 
+std::shared_ptr<Database::FileCommits> Database::fileCommitsOf(const QString& fileName)
+{
+    static std::mutex mutex;
+    static QHash<QString, std::weak_ptr<FileCommits>> files;
+    const QString key = QFileInfo(fileName).absoluteFilePath();
+    std::lock_guard<std::mutex> lock(mutex);
+    std::shared_ptr<FileCommits> commits = files.value(key).lock();
+    if (!commits) {
+        commits = std::make_shared<FileCommits>();
+        files.insert(key, commits);
+    }
+    return commits;
+}
+
+void Database::waitForFileCommits() const
+{
+    // A writer thread never waits for a commit (its own may be the one).
+    if (!m_fileCommits || m_fileCommits->pending.load() <= 0 || tlWriterOf)
+        return;
+    // The writer makes a queued commit within its nap; a failed write still
+    // ends the wait, and so does a writer that stalls for seconds.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (m_fileCommits->pending.load() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 bool Database::commitQueued()
 {
-    if (!queueing() || m_queuedSince == 0)
+    if (!queueing())
         return commitPending();
+    // With nothing queued the writer is idle: a batch that only writes made at
+    // once opened is committed by the writer all the same, so that the caller
+    // never writes the file.
+    if (m_queuedSince == 0 && (!m_batchOpen || m_savepointDepth > 0))
+        return true;
     Op& op = beginOp();
     op.start();
     op.kind = OpKind::Commit;
     op.plan = nullptr;
     op.rowId = 0;
+    if (m_fileCommits)
+        m_fileCommits->pending.fetch_add(1);
     // Counted as a change, so that a drain waits for it; the stamp it moves
     // on by is set right at that drain.
     commitOp(nullptr, nullptr, false);
@@ -1687,6 +1724,8 @@ void Database::runOp(Op& op)
         // A savepoint opened since is no business of the queue: its end commits.
         if (m_savepointDepth == 0)
             commitBatch();
+        if (m_fileCommits)
+            m_fileCommits->pending.fetch_sub(1);
         return;
     }
     WritePlan& plan = *op.plan;
@@ -1775,7 +1814,10 @@ TransactionBatcher::~TransactionBatcher()
 
 void TransactionBatcher::commitNow()
 {
-    m_db.commitPending();
+    if (m_queued)
+        m_db.commitQueued();
+    else
+        m_db.commitPending();
 }
 
 } // namespace lv

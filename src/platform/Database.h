@@ -287,8 +287,10 @@ public:
     // thread: the commit joins the queue behind them and the writer makes it.
     // Row ids stay foretold across it, so it is only for a connection that
     // alone writes the tables it queues for (another's appends would take
-    // them). A failure is reported as a queued write's. With nothing queued,
-    // or no writer thread, it is commitPending().
+    // them). A failure is reported as a queued write's. Without a writer
+    // thread it is commitPending(); a batch that writes made at once opened
+    // is committed by the writer too (nothing to commit, or a savepoint still
+    // open: nothing happens).
     bool commitQueued();
     bool inTransaction() const;
 
@@ -490,7 +492,18 @@ private:
         uint64_t count = 0;
     };
 
+    // The commits queued by commitQueued() and not yet made, over every
+    // connection of this process to the same file: a read on any connection
+    // (a reader beside the writer's) first waits for them, so that it sees
+    // what commits made at once would have shown.
+    struct FileCommits {
+        std::atomic<int64_t> pending {0};
+    };
+    static std::shared_ptr<FileCommits> fileCommitsOf(const QString& fileName);
+    void waitForFileCommits() const;
+
     sqlite3* m_db = nullptr;
+    std::shared_ptr<FileCommits> m_fileCommits; // a file's only
     QString m_fileName;
     QString m_name;
     bool m_inMemory = false;
@@ -581,10 +594,16 @@ public:
     TransactionBatcher(Database& db, int rowsPerCommit, int intervalMs, QObject* parent = nullptr);
     ~TransactionBatcher() override;
     void commitNow();
+    // With queued commits the timer's commit joins the writer thread's queue
+    // behind the rows (Database::commitQueued), so the thread of the timer
+    // neither waits for the queue nor writes the file. Only for a connection
+    // that alone writes its file; off by default.
+    void setQueuedCommits(bool on) { m_queued = on; }
 
 private:
     Database& m_db;
     QTimer* m_timer;
+    bool m_queued = false;
 };
 
 } // namespace lv

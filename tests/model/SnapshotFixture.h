@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 namespace snapshot_fixture {
@@ -269,11 +270,14 @@ inline void buildSession(TModelState& state, const SessionShape& shape = {})
     t.IsOval = false;
     t.SectionTimesValid = true;
     t.TrackRecordText = QStringLiteral("$T|Road Course|R|3.56");
+    // The lines lie within the lap, as a feed's track puts them, so that the
+    // track built from them keeps the sections in this order.
+    const double spacing = std::min(1000.0, t.TrackLengthMeters / (shape.sections + 1));
     t.TimeLines.setLength(shape.sections + 1);
     for (int32_t i = 0; i <= shape.sections; ++i) {
         TTimeLine& line = t.TimeLines[i];
         line.Name = i == 0 ? QStringLiteral("SF") : QStringLiteral("T%1").arg(i);
-        line.LapDistance = i * 1000.0;
+        line.LapDistance = i * spacing;
         line.Live = true;
         line.IsInPit = false;
         line.TrackTemp = 99.5;
@@ -286,8 +290,8 @@ inline void buildSession(TModelState& state, const SessionShape& shape = {})
         s.Name = QStringLiteral("S%1").arg(i + 1);
         s.Alias = QStringLiteral("Sector %1").arg(i + 1);
         s.Length = 3.56 / shape.sections;
-        s.StartDistance = i * 1000.0;
-        s.LapDistance = (i + 1) * 1000.0;
+        s.StartDistance = i * spacing;
+        s.LapDistance = (i + 1) * spacing;
         s.StartLine = t.TimeLines[i].Name;
         s.EndLine = i + 1 < shape.sections ? t.TimeLines[i + 1].Name : QStringLiteral("SF");
         s.X = 10 * i;

@@ -9,8 +9,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sqlite3.h>
+
 #include <cmath>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <vector>
 
 using namespace lv;
 
@@ -796,4 +801,48 @@ TEST(DbWriter, BigBlockAllocatorHoldsItsValuesAcrossGrowth)
     v.resize(10);
     v.shrink_to_fit();
     EXPECT_TRUE(std::equal(v.begin(), v.end(), plain.begin()));
+}
+
+// The batcher's timer commit: with queued commits the writer thread makes it
+// behind the rows (the timer's thread neither waits for them nor writes the
+// file), otherwise the timer's thread; either way another connection to the
+// file reads every row right after (its read waits for the queued commit).
+TEST(DbWriter, BatcherCommitIsTheWritersWhenQueued)
+{
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "at once");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("b.abs"));
+        Side s;
+        ASSERT_TRUE(openSide(s, path, true, 100000));
+        struct Commits {
+            std::mutex m;
+            std::vector<std::thread::id> threads;
+        } commits;
+        sqlite3_commit_hook(
+            s.db.handle(),
+            [](void* p) {
+                auto* c = static_cast<Commits*>(p);
+                std::lock_guard<std::mutex> lock(c->m);
+                c->threads.push_back(std::this_thread::get_id());
+                return 0;
+            },
+            &commits);
+        // An hour's interval: only commitNow() commits.
+        TransactionBatcher batcher(s.db, 100000, 3600 * 1000);
+        batcher.setQueuedCommits(queued);
+        constexpr int kRows = 500;
+        for (int i = 0; i < kRows; ++i)
+            ASSERT_TRUE(s.t.append() && s.t.setText(1, QStringLiteral("7")) && s.t.setInt(2, i) && s.t.post());
+        batcher.commitNow();
+
+        Database reader;
+        ASSERT_TRUE(reader.open(path));
+        Statement st = reader.prepare(QStringLiteral("SELECT count(*) FROM Mixed"));
+        ASSERT_EQ(st.step(), Statement::Row);
+        EXPECT_EQ(st.int64Value(0), kRows);
+        std::lock_guard<std::mutex> lock(commits.m);
+        ASSERT_EQ(commits.threads.size(), 1u);
+        EXPECT_EQ(commits.threads[0] == std::this_thread::get_id(), !queued);
+    }
 }
