@@ -74,13 +74,14 @@ if grep -l "ERROR\|==ABORTING\|deadly signal" "$work"/job*.log >/dev/null 2>&1; 
 fi
 echo "corpus: $before_files files ($before_kb KB) committed, $(ls "$work/corpus" | wc -l) after the run"
 if [ "$MERGE" = merge ] && [ $status -eq 0 ]; then
-  # The named seeds (every file not named by its hash) go in first under their
-  # names, since tests build sessions from them and a merge renames what it
-  # keeps; the merge then adds only what reaches edges they do not. Edges, not
-  # hit counts: merging by counters kept three times the files and made the
-  # corpus replay in CI too slow.
+  # What is committed stays, named seeds under their names (tests build
+  # sessions from them); the merge adds only the finds that reach edges it
+  # does not. The feed and bridge models carry over from input to input, so
+  # an input's edges depend on those before it: minimizing the whole corpus
+  # afresh lost edges the replay had reached. Edges, not hit counts: merging
+  # by counters kept three times the files and made CI's replay too slow.
   mkdir "$work/merged"
-  find "fuzz/corpus/$corpus" -maxdepth 1 -type f -regextype posix-extended ! -regex '.*/[0-9a-f]{40}' -exec cp {} "$work/merged/" \;
+  cp fuzz/corpus/"$corpus"/* "$work/merged/"
   taskset -c "$(cut -d, -f1 <<<"$CPUS")" "$BIN" "${args[@]}" -use_counters=0 -merge=1 "$work/merged" "$work/corpus" \
     >"$work/merge.log" 2>&1
   rm -f fuzz/corpus/"$corpus"/*
