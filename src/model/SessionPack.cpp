@@ -624,18 +624,29 @@ private:
             m_at = m_end;
             return {};
         }
-        const auto* units = reinterpret_cast<const QChar*>(m_at);
-        m_at += size_t(n) * sizeof(QChar);
+        // The text's units follow whatever came before them, so they need
+        // not be aligned: they are copied byte by byte, never read as QChars.
+        const char* units = m_at;
+        const size_t bytes = size_t(n) * sizeof(QChar);
+        m_at += bytes;
+        const auto copy = [&] {
+            QString text(n, Qt::Uninitialized);
+            std::memcpy(text.data(), units, bytes);
+            return text;
+        };
         if (n > kInternLength)
-            return QString(units, n);
+            return copy();
         // Short texts (names, statuses, gaps) come again and again: one
         // string serves every place that holds the same one.
         size_t hash = size_t(n);
-        for (int32_t i = 0; i < n; ++i)
-            hash = hash * 31 + units[i].unicode();
+        for (int32_t i = 0; i < n; ++i) {
+            char16_t unit;
+            std::memcpy(&unit, units + size_t(i) * sizeof(QChar), sizeof(unit));
+            hash = hash * 31 + unit;
+        }
         QString& kept = m_texts[hash % kInternSlots];
-        if (kept.size() != n || std::memcmp(kept.constData(), units, size_t(n) * sizeof(QChar)) != 0)
-            kept = QString(units, n);
+        if (kept.size() != n || std::memcmp(kept.constData(), units, bytes) != 0)
+            kept = copy();
         return kept;
     }
 
