@@ -342,7 +342,17 @@ protected:
         options.seed = 23;
         return options;
     }
+    // Serves the race, starts the program and opens a board through F7's menu item
+    // before the first car is shown.
+    TF7* StartWithBoard(const GeneratorOptions& options)
+    {
+        ServeRace(Server, options);
+        Main = MakeProgram({QStringLiteral("lapvane")});
+        Main->show();
+        return OpenBoard(Main);
+    }
     FeedServer Server;
+    TfrmMain* Main = nullptr;
 };
 
 TEST_F(ScoreboardRace, PanelShowsTheYellowWhileItIsOut)
@@ -358,11 +368,9 @@ TEST_F(ScoreboardRace, PanelShowsTheYellowWhileItIsOut)
     ASSERT_TRUE(yellow);
     // The stream ends while the yellow is out.
     options.stopAfterSec = double(yellow->startElapsed + 20 * probe.ticksPerSecond()) / double(probe.ticksPerSecond());
-    ServeRace(Server, options);
-    TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
-    w->show();
-    TF7* b = OpenBoard(w);
+    TF7* b = StartWithBoard(options);
     ASSERT_TRUE(b);
+    TfrmMain* w = Main;
     ASSERT_TRUE(WaitFor([&] { return Server.streamFinished() && InputBuffer.isEmpty(); }, 60000));
     ASSERT_TRUE(WaitFor([] { return LiveSessionInfo.TrackStatus.startsWith(QLatin1Char('Y')); }, 10000))
         << LiveSessionInfo.TrackStatus.toStdString();
@@ -379,11 +387,9 @@ TEST_F(ScoreboardRace, PanelShowsTheChequeredFlagAfterTheFinish)
 {
     GeneratorOptions options = Options();
     options.yellowFlag = false;
-    ServeRace(Server, options);
-    TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
-    w->show();
-    TF7* b = OpenBoard(w);
+    TF7* b = StartWithBoard(options);
     ASSERT_TRUE(b);
+    TfrmMain* w = Main;
     ASSERT_TRUE(WaitFor([&] { return Server.streamFinished() && InputBuffer.isEmpty(); }, 60000));
     ASSERT_TRUE(WaitFor([] { return LiveSessionInfo.TrackStatus.startsWith(QLatin1Char('K')); }, 10000));
     w->triggerUpdateDisplays();
@@ -401,12 +407,9 @@ TEST_F(ScoreboardRace, ABoardOpenedBeforeTheCarsShowsEveryNumberWhole)
     GeneratorOptions options = Options();
     options.cars = 30;
     options.yellowFlag = false;
-    ServeRace(Server, options);
-    TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
-    w->show();
-    // Opened before the first car is shown, as at the start of a session.
-    TF7* b = OpenBoard(w);
+    TF7* b = StartWithBoard(options);
     ASSERT_TRUE(b);
+    TfrmMain* w = Main;
     lv::floatForm(b);
     b->show();
     ASSERT_TRUE(WaitFor([&] { return Server.streamFinished() && InputBuffer.isEmpty(); }, 60000));
