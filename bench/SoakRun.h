@@ -36,6 +36,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,8 +100,13 @@ struct GapFigures {
         double StartSeconds;
         double WallMs;
         double BusyMs;
+        double WaitMs = 0;    // waiting for a processor
+        double BlockedMs = 0; // neither running nor waiting for one
+        long MajorFaults = 0; // pages the thread waited for the disk to bring in
     };
     std::vector<Gap> LongBusy;
+    // Every gap over 100 ms, with the parts it was made of.
+    std::vector<Gap> Long;
 };
 
 // A fixed piece of work (a walk over 64 kB): its processor time tells how fast
@@ -142,6 +148,7 @@ public:
         if (m_schedstat < 0)
             m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
         m_lastWaitMs = runQueueWaitMs();
+        m_lastFaults = majorFaults();
         m_timer.start();
     }
     ~GapMeter() override
@@ -172,14 +179,20 @@ private:
         const double gap = wall - m_lastWall;
         const double busy = cpu - m_lastCpu;
         const double waitMs = runQueueWaitMs();
-        const double blocked = std::max(0.0, gap - busy - (waitMs - m_lastWaitMs));
+        const double waited = waitMs - m_lastWaitMs;
+        const double blocked = std::max(0.0, gap - busy - waited);
         m_lastWaitMs = waitMs;
+        const long faults = majorFaults();
+        const long newFaults = faults - m_lastFaults;
+        m_lastFaults = faults;
         m_lastWall = wall;
         m_lastCpu = cpu;
         GapFigures& f = m_figures;
         const double monotonic = monotonicSeconds();
         if (busy > LongBusyMs)
-            f.LongBusy.push_back({m_lastMonotonic, gap, busy});
+            f.LongBusy.push_back({m_lastMonotonic, gap, busy, waited, blocked, newFaults});
+        if (gap > 100)
+            f.Long.push_back({m_lastMonotonic, gap, busy, waited, blocked, newFaults});
         m_lastMonotonic = monotonic;
         ++f.Ticks;
         f.MaxGapMs = std::max(f.MaxGapMs, gap);
@@ -217,6 +230,13 @@ private:
         return std::sscanf(text, "%llu %llu", &runNs, &waitNs) == 2 ? double(waitNs) / 1e6 : 0;
     }
 
+    static long majorFaults()
+    {
+        rusage usage {};
+        return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_majflt : 0;
+    }
+
+    long m_lastFaults = 0;
     int m_schedstat = -1;
     double m_lastWaitMs = 0;
     QTimer m_timer;

@@ -21,6 +21,7 @@
 
 #include "SoakRun.h"
 #include "model/Globals.h"
+#include "platform/Database.h"
 
 #include <QApplication>
 
@@ -85,6 +86,54 @@ struct DiskCall {
     timespec start {};
 };
 
+// The interface thread's waits for the database writers, and the writers' own
+// commits, while the meter runs: counted and timed by kind, and the long ones
+// kept with their CLOCK_MONOTONIC end, to set beside the long gaps.
+constexpr int kWaitKinds = 4;
+const char* const kWaitKindNames[kWaitKinds] = {"queue", "room", "file_commit", "writer_commit"};
+std::atomic<int> gWaitCount[kWaitKinds] {};
+std::atomic<int64_t> gWaitNs[kWaitKinds] {};
+std::atomic<int64_t> gLongestWaitNs[kWaitKinds] {};
+struct LongWait {
+    int Kind;
+    double Ms;
+    double EndSeconds;
+};
+constexpr int kLongWaitsKept = 1024;
+LongWait gLongWaits[kLongWaitsKept];
+std::atomic<int> gLongWaitCount {0};
+constexpr double kLongWaitMs = 20;
+
+void noteWriterWait(lv::Database::WriterWait kind, double ms)
+{
+    // The writers' own commits are counted from whichever writer thread; waits only of the interface thread.
+    if (!gCountingDiskCalls.load(std::memory_order_relaxed)
+        || (kind != lv::Database::WriterWait::WriterCommit && pid_t(::syscall(SYS_gettid)) != gInterfaceThread.load()))
+        return;
+    const int k = int(kind);
+    const auto ns = int64_t(ms * 1e6);
+    gWaitCount[k].fetch_add(1);
+    gWaitNs[k].fetch_add(ns);
+    int64_t longest = gLongestWaitNs[k].load();
+    while (ns > longest && !gLongestWaitNs[k].compare_exchange_weak(longest, ns)) {
+    }
+    if (ms < kLongWaitMs)
+        return;
+    const int n = gLongWaitCount.fetch_add(1);
+    if (n < kLongWaitsKept) {
+        timespec t {};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        gLongWaits[n] = {k, ms, double(t.tv_sec) + double(t.tv_nsec) / 1e9};
+    }
+    // LV_SOAK_WAIT_STACKS=n prints the call stacks of the first n long waits.
+    static const int stacks = qEnvironmentVariableIntValue("LV_SOAK_WAIT_STACKS");
+    if (n < stacks && kind != lv::Database::WriterWait::WriterCommit) {
+        void* frames[32];
+        std::fprintf(stderr, "# interface-thread wait for the writer (%s) of %.1f ms:\n", kWaitKindNames[k], ms);
+        backtrace_symbols_fd(frames, backtrace(frames, 32), 2);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -144,7 +193,18 @@ void print(const QString& name, const soak::GapFigures& f)
     std::printf("%s_blocked_gaps_over_50\t%d\tcount\n", n.constData(), f.BlockedGapsOver50);
     for (const auto& g : f.LongBusy)
         std::printf("# %s: busy %.1f ms of a %.1f ms gap from %.3f s\n", n.constData(), g.BusyMs, g.WallMs, g.StartSeconds);
+    for (const auto& g : f.Long)
+        std::printf("# %s: a %.1f ms gap from %.3f s: busy %.1f, waiting for a processor %.1f, blocked %.1f ms, %ld pages "
+                    "read in\n",
+                    n.constData(), g.WallMs, g.StartSeconds, g.BusyMs, g.WaitMs, g.BlockedMs, g.MajorFaults);
     std::fflush(stdout);
+}
+
+double processCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 int envSeconds(const char* name, int fallback)
@@ -180,6 +240,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("LapvaneSoak"));
     gInterfaceThread = pid_t(::syscall(SYS_gettid));
+    lv::Database::setWriterWaitMeter(noteWriterWait);
     const double hours = argc > 1 ? std::atof(argv[1]) : 24;
     const int realtimeMs = envSeconds("LV_SOAK_REALTIME_SECONDS", 60) * 1000;
     const int kindMs = envSeconds("LV_SOAK_KIND_SECONDS", 15) * 1000;
@@ -269,6 +330,7 @@ int main(int argc, char** argv)
     gLongestInterfaceDiskNs = 0;
     const int allDiskCallsBefore = gAllDiskCalls.load();
     gCountingDiskCalls = true;
+    const double processCpuBefore = processCpuMs();
     meter.start();
     QElapsedTimer total;
     total.start();
@@ -301,10 +363,23 @@ int main(int argc, char** argv)
     worst.MaxBlockedMs = std::max(worst.MaxBlockedMs, last.MaxBlockedMs);
     worst.BlockedGapsOver50 += last.BlockedGapsOver50;
     print(QStringLiteral("soak_x100_every_window"), worst);
+    // The processor time of every thread of the program over the phase, in
+    // cores: near the cores it runs on, its threads wait for one another.
+    std::printf("soak_x100_every_window_process_cores\t%.2f\tcores\n",
+                (processCpuMs() - processCpuBefore) / double(total.elapsed()));
     std::printf("soak_x100_every_window_interface_disk_calls\t%d\tcount\n", gInterfaceDiskCalls.load());
     std::printf("soak_x100_every_window_interface_disk_ms\t%.1f\tms\n", double(gInterfaceDiskNs.load()) / 1e6);
     std::printf("soak_x100_every_window_interface_longest_disk_call\t%.1f\tms\n",
                 double(gLongestInterfaceDiskNs.load()) / 1e6);
+    for (int k = 0; k < kWaitKinds; ++k) {
+        std::printf("soak_x100_every_window_writer_wait_%s_count\t%d\tcount\n", kWaitKindNames[k], gWaitCount[k].load());
+        std::printf("soak_x100_every_window_writer_wait_%s_ms\t%.1f\tms\n", kWaitKindNames[k], double(gWaitNs[k].load()) / 1e6);
+        std::printf("soak_x100_every_window_writer_wait_%s_longest\t%.1f\tms\n", kWaitKindNames[k],
+                    double(gLongestWaitNs[k].load()) / 1e6);
+    }
+    for (int i = 0; i < std::min(gLongWaitCount.load(), kLongWaitsKept); ++i)
+        std::printf("# every window: a %.1f ms wait on the writer (%s) ending at %.3f s\n", gLongWaits[i].Ms,
+                    kWaitKindNames[gLongWaits[i].Kind], gLongWaits[i].EndSeconds);
     // Those of every thread, to show the count reaches the calls at all.
     std::printf("soak_x100_every_window_all_threads_disk_calls\t%d\tcount\n",
                 gAllDiskCalls.load() - allDiskCallsBefore);

@@ -122,6 +122,19 @@ double toDelphiDays(const QDateTime& dt)
 // errors are the writer's, not the caller's.
 thread_local const Database* tlWriterOf = nullptr;
 
+std::atomic<Database::WriterWaitMeter> gWriterWaitMeter {nullptr};
+
+// Tells the meter of a wait that began at `start`, when it took a millisecond or more.
+void meterWriterWait(Database::WriterWait kind, std::chrono::steady_clock::time_point start)
+{
+    const Database::WriterWaitMeter meter = gWriterWaitMeter.load(std::memory_order_relaxed);
+    if (!meter)
+        return;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (ms >= 1)
+        meter(kind, ms);
+}
+
 // Authorizer actions that change what tables, columns and indexes there are.
 bool changesSchema(int action)
 {
@@ -1276,7 +1289,11 @@ bool Database::commitBatch()
     if (!m_batchOpen)
         return true;
     if (m_db && !sqlite3_get_autocommit(m_db)) {
-        if (!rawExec("COMMIT"))
+        const auto start = std::chrono::steady_clock::now();
+        const bool committed = rawExec("COMMIT");
+        if (tlWriterOf == this)
+            meterWriterWait(WriterWait::WriterCommit, start);
+        if (!committed)
             return false; // kept open; the next commit tries again
     }
     m_batchOpen = false;
@@ -1318,9 +1335,16 @@ void Database::waitForFileCommits() const
         return;
     // The writer makes a queued commit within its nap; a failed write still
     // ends the wait, and so does a writer that stalls for seconds.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::seconds(5);
     while (m_fileCommits->pending.load() > 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+    meterWriterWait(WriterWait::FileCommit, start);
+}
+
+void Database::setWriterWaitMeter(WriterWaitMeter meter)
+{
+    gWriterWaitMeter.store(meter);
 }
 
 bool Database::commitQueued()
@@ -1522,10 +1546,13 @@ Database::Op& Database::beginOp()
     // The slot is free once the writer moved the tail past it (acquire: its
     // use of the slot is over).
     if (head - m_tail.load(std::memory_order_acquire) >= m_ops.size()) {
+        const auto start = std::chrono::steady_clock::now();
         std::unique_lock<std::mutex> lock(m_queueMutex);
         m_callerWaiting = true;
         m_space.wait(lock, [this, head] { return head - m_tail.load() <= m_ops.size() / 2; });
         m_callerWaiting = false;
+        lock.unlock();
+        meterWriterWait(WriterWait::Room, start);
     }
     // The next slot is fetched for writing while this row is filled and the
     // next record is decoded: its lines were last read by the writer. (Its
@@ -1626,6 +1653,7 @@ void Database::drainSlow()
     if (tlWriterOf == this)
         return; // the writer's own BEGIN and COMMIT
     ++m_writeWaits;
+    const auto start = std::chrono::steady_clock::now();
     {
         std::unique_lock<std::mutex> lock(m_queueMutex);
         m_flush = true;
@@ -1634,6 +1662,7 @@ void Database::drainSlow()
         m_done.wait(lock, [this] { return m_tail == m_head; });
         m_flush = false;
     }
+    meterWriterWait(WriterWait::Queue, start);
     // The stamp goes on from where the queued writes left it (they may have
     // changed more rows than one each, by triggers, or fewer); a failed one
     // moves it on, so that no row buffer counts as stored.

@@ -330,6 +330,15 @@ public:
     void waitForWrites() { drain(); }
     // How often a caller had to wait for queued writes.
     int64_t writeWaits() const { return m_writeWaits; }
+    // The waits of a caller for a writer thread: for its queue to empty, for
+    // room in it, or for a commit queued on the file by another connection.
+    // A meter set here (one for the process, null for none) is told of each
+    // such wait of a millisecond or more, on the waiting thread, after it,
+    // and of each commit of a writer thread that long, on that thread: what
+    // holds up the interface thread shows apart from its own work.
+    enum class WriterWait { Queue, Room, FileCommit, WriterCommit };
+    using WriterWaitMeter = void (*)(WriterWait kind, double ms);
+    static void setWriterWaitMeter(WriterWaitMeter meter);
     // The share of the writer's queue taken (0 without the writer thread): a
     // caller that can leave its work for later does so before it fills the
     // queue, which makes it wait until the writer emptied half of it.
