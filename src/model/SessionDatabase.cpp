@@ -697,6 +697,11 @@ bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
     o.session->exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1; PRAGMA mmap_size = %2")
                         .arg(SessionCheckpointPages)
                         .arg(qint64(SessionMapBytes)));
+    // The copy of the log into the file (tens of megabytes, and a disk sync)
+    // is made by a thread of its own rather than in the writer's commit that
+    // fills the log: that commit took hundreds of milliseconds, and a read on
+    // the interface thread that waited for the queue waited for it too.
+    o.session->setBackgroundCheckpoints(SessionCheckpointPages);
 
     // Weather database. It stays connected while its file stays the same, so
     // that its in-memory table (with the "InMemory" setting) keeps its rows.
