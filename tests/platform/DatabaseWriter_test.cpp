@@ -11,6 +11,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <random>
@@ -781,6 +783,65 @@ TEST(DbWriter, BackgroundCheckpointsCopyTheLogAndLoseNoRow)
     EXPECT_EQ(st.int64Value(0), 3000);
     EXPECT_EQ(st.int64Value(1), 2999 * 3000 / 2);
     EXPECT_EQ(st.int64Value(2), 3000);
+}
+
+// The wait meter hears of a caller's wait for the queue, on the caller's
+// thread, when the writer is held up (here by another connection's write lock
+// on the file), and of the writer's own commit on the writer's thread.
+namespace {
+struct HeardWait {
+    Database::WriterWait kind;
+    double ms;
+    std::thread::id thread;
+};
+std::mutex heardMutex;
+std::vector<HeardWait> heard;
+void hearWait(Database::WriterWait kind, double ms)
+{
+    std::lock_guard<std::mutex> lock(heardMutex);
+    heard.push_back({kind, ms, std::this_thread::get_id()});
+}
+} // namespace
+
+TEST(DbWriter, WaitMeterHearsOfWaitsForAHeldWriter)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("m.abs"));
+    Database db;
+    db.setWriterThread(true);
+    ASSERT_TRUE(db.open(file));
+    ASSERT_TRUE(db.createTable(mixedTable(true)));
+    db.setBatchSize(1000);
+    Table t(&db, QStringLiteral("Mixed"));
+    ASSERT_TRUE(t.open());
+    Database holder;
+    ASSERT_TRUE(holder.open(file));
+    ASSERT_TRUE(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    Database::setWriterWaitMeter(hearWait);
+    std::thread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        holder.exec(QStringLiteral("COMMIT"));
+    });
+    ASSERT_TRUE(t.append());
+    t.setInt(u"Lap", 1);
+    ASSERT_TRUE(t.post());
+    ASSERT_TRUE(db.commitQueued());
+    // A read waits for the queue, and so for the held file.
+    Statement st = db.prepare(QStringLiteral("SELECT count(*) FROM Mixed"));
+    ASSERT_EQ(st.step(), Statement::Row);
+    EXPECT_EQ(st.int64Value(0), 1);
+    release.join();
+    Database::setWriterWaitMeter(nullptr);
+    std::lock_guard<std::mutex> lock(heardMutex);
+    const auto queue = std::find_if(heard.begin(), heard.end(), [](const HeardWait& w) { return w.kind == Database::WriterWait::Queue; });
+    ASSERT_NE(queue, heard.end());
+    EXPECT_GE(queue->ms, 30);
+    EXPECT_EQ(queue->thread, std::this_thread::get_id());
+    for (const HeardWait& w : heard) {
+        EXPECT_GE(w.ms, 1);
+        if (w.kind == Database::WriterWait::WriterCommit)
+            EXPECT_NE(w.thread, std::this_thread::get_id());
+    }
 }
 
 // Blocks of the big-block allocator, large (mapped on their own) and small,
