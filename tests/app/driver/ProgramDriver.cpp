@@ -13,9 +13,12 @@
 //                           template has laid the windows out), not at once
 //   shots=<folder>          then saves a picture of every visible window there, named by
 //                           its object name, for a person to look at
+//   finishdelay=<ms>        once the closing program's windows are gone, holds this long
+//                           before it writes its session (a slow disk, for a second start)
 // It reports on standard output, one line each: "SHOWN", "OPEN <kind> <floating>",
 // "PLACE <kind> <shown at start> <floating> <x> <y>",
-// "AT <kind> <x> <y>" (where a window opened without place=1 stands), "READY", "SHOT <file>", "EXIT";
+// "AT <kind> <x> <y>" (where a window opened without place=1 stands), "READY", "SHOT <file>", "EXIT",
+// "GONE <visible windows>" (the close let the user go, its session not yet written);
 // messages and questions as "MESSAGE <text>", "QUESTION <text>".
 
 #include "app/ProgramWindows.h"
@@ -39,6 +42,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -54,6 +58,7 @@ struct TScript {
     int WaitMs = 0;
     QString Shots;
     bool Late = false;
+    int FinishDelayMs = 0;
 };
 
 TScript g_script;
@@ -86,6 +91,8 @@ TScript ReadScript()
             s.Shots = value;
         else if (key == QLatin1String("late"))
             s.Late = value == QLatin1String("1");
+        else if (key == QLatin1String("finishdelay"))
+            s.FinishDelayMs = value.toInt();
     }
     return s;
 }
@@ -281,6 +288,14 @@ enum class TStep { WaitShown, Open, WaitCars, Wait, Then, Done };
 void Drive()
 {
     g_script = ReadScript();
+    SetWindowsGoneHook([] {
+        int visible = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            visible += w->isVisible() ? 1 : 0;
+        Say(QStringLiteral("GONE %1").arg(visible));
+        if (g_script.FinishDelayMs > 0)
+            QThread::msleep(g_script.FinishDelayMs);
+    });
     // Whatever the program asks is answered and told; a dialog nobody expects is closed.
     lv::setDialogHandlers({[](const QString& text, lv::MessageKind) { Say(QStringLiteral("MESSAGE ") + text); },
                            [](const QString& text) {
