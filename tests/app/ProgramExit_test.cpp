@@ -322,7 +322,7 @@ TEST_F(ProgramExit, WindowsGoFirstAndTheSessionIsWrittenBehindThem)
                 if (!sinceGone.isValid() && r.Output.contains("\nGONE ")) {
                     sinceGone.start();
                     EXPECT_LT(r.Closing.elapsed(), 5000);
-                    EXPECT_TRUE(r.Output.contains("\nGONE 0\n")) << "a window still shown\n" << r.Output.toStdString();
+                    EXPECT_TRUE(r.Output.contains("\nGONE 0 ")) << "a window still shown\n" << r.Output.toStdString();
                     EXPECT_TRUE(sessionFiles().isEmpty()) << "the session was written before the windows went";
                     if (bySignal)
                         ::kill(pid_t(r.Process->processId()), SIGTERM);

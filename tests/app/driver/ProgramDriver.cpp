@@ -18,7 +18,8 @@
 // It reports on standard output, one line each: "SHOWN", "OPEN <kind> <floating>",
 // "PLACE <kind> <shown at start> <floating> <x> <y>",
 // "AT <kind> <x> <y>" (where a window opened without place=1 stands), "READY", "SHOT <file>", "EXIT",
-// "GONE <visible windows>" (the close let the user go, its session not yet written);
+// "GONE <visible windows> <ms since EXIT or READY>" (the close let the user go, its session
+// not yet written);
 // messages and questions as "MESSAGE <text>", "QUESTION <text>".
 
 #include "app/ProgramWindows.h"
@@ -62,6 +63,8 @@ struct TScript {
 };
 
 TScript g_script;
+// From File > Exit, or from READY when a signal is to end the program.
+QElapsedTimer g_closeStarted;
 
 void Say(const QString& line)
 {
@@ -292,7 +295,7 @@ void Drive()
         int visible = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
             visible += w->isVisible() ? 1 : 0;
-        Say(QStringLiteral("GONE %1").arg(visible));
+        Say(QStringLiteral("GONE %1 %2").arg(visible).arg(g_closeStarted.elapsed()));
         if (g_script.FinishDelayMs > 0)
             QThread::msleep(g_script.FinishDelayMs);
     });
@@ -356,6 +359,7 @@ void Drive()
             if (LiveCompetitors.length() >= g_script.Cars) {
                 Say(QStringLiteral("READY"));
                 readyAt->start();
+                g_closeStarted.start();
                 *step = TStep::Wait;
             }
             break;
@@ -370,6 +374,7 @@ void Drive()
             *step = TStep::Done;
             if (g_script.Then == QLatin1String("exit")) {
                 Say(QStringLiteral("EXIT"));
+                g_closeStarted.start();
                 Trigger("mnuExit");
             }
             break;
