@@ -11,6 +11,7 @@
 #include "util/IniWriteBehind.h"
 
 #include <QApplication>
+#include <QWidget>
 
 TCommandLine ReadCommandLine(const QStringList& arguments)
 {
@@ -105,6 +106,10 @@ int RunLapvane(int argc, char** argv)
     DestroyStartupWindows();
     if (KestraBridgeHooks.Destroy)
         KestraBridgeHooks.Destroy();
+    // Windows kept for their next opening live on until the process ends: they leave the screen now.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            window->hide();
     // Hand the windows' removal to the display before the long part starts.
     QCoreApplication::processEvents();
     if (g_windowsGone)

@@ -288,7 +288,7 @@ TEST_F(ProgramExit, WindowsComeBackWhereTheyWereAfterExitAndAfterTheSignal)
 }
 
 // File > Exit (and a termination signal, then a second one while the session
-// is written) takes the windows away first; the process stays until the
+// is written) takes every window away first; the process stays until the
 // session file is on disk, and a start meanwhile waits for it and then shows
 // its main window. The program holds 1.5 s after its windows are gone, as a
 // long race's file would.
@@ -298,8 +298,9 @@ TEST_F(ProgramExit, WindowsGoFirstAndTheSessionIsWrittenBehindThem)
         SCOPED_TRACE(bySignal ? "termination signal, twice" : "File > Exit");
         const std::unique_ptr<TRun> run = Prepare(bySignal ? QStringLiteral("signal") : QStringLiteral("exit"));
         TRun& r = *run;
-        const QString script = QStringLiteral("then=") + (bySignal ? QStringLiteral("stay") : QStringLiteral("exit"))
-            + QStringLiteral(";cars=4;finishdelay=1500");
+        // The windows the program keeps until it ends (for their next opening) are among them.
+        const QString script = QStringLiteral("open=map,scoreboard,timecard,graph,telemetrytable,drivetimes;then=")
+            + (bySignal ? QStringLiteral("stay") : QStringLiteral("exit")) + QStringLiteral(";cars=4;finishdelay=1500");
         r.Process = StartDriven(r, script, {});
         const QString databases = r.Folder + QStringLiteral("/Databases");
         const auto sessionFiles = [&] { return QDir(databases).entryList({QStringLiteral("*.bin")}); };

@@ -18,8 +18,8 @@
 // It reports on standard output, one line each: "SHOWN", "OPEN <kind> <floating>",
 // "PLACE <kind> <shown at start> <floating> <x> <y>",
 // "AT <kind> <x> <y>" (where a window opened without place=1 stands), "READY", "SHOT <file>", "EXIT",
-// "GONE <visible windows> <ms since EXIT or READY>" (the close let the user go, its session
-// not yet written);
+// "GONE <visible windows> <ms since EXIT or READY> <their classes and names>" (the close let
+// the user go, its session not yet written);
 // messages and questions as "MESSAGE <text>", "QUESTION <text>".
 
 #include "app/ProgramWindows.h"
@@ -292,10 +292,11 @@ void Drive()
 {
     g_script = ReadScript();
     SetWindowsGoneHook([] {
-        int visible = 0;
+        QStringList visible;
         for (QWidget* w : QApplication::topLevelWidgets())
-            visible += w->isVisible() ? 1 : 0;
-        Say(QStringLiteral("GONE %1 %2").arg(visible).arg(g_closeStarted.elapsed()));
+            if (w->isVisible())
+                visible << QString::fromLatin1(w->metaObject()->className()) + u':' + w->objectName();
+        Say(QStringLiteral("GONE %1 %2 %3").arg(visible.size()).arg(g_closeStarted.elapsed()).arg(visible.join(u',')));
         if (g_script.FinishDelayMs > 0)
             QThread::msleep(g_script.FinishDelayMs);
     });
