@@ -3,10 +3,10 @@
 // into a live model with its session database. Nothing may crash, and the loop
 // must take every complete record out of the buffer. The model carries over
 // from input to input, as a session does, and starts again every
-// kResetEvery inputs or kResetBytes bytes so that state cannot grow without end. The session and
-// weather databases are kept in memory, as the fuzzer would otherwise spend
-// its time in the file system; feed_disk_fuzz (this file built with
-// LAPVANE_FUZZ_DATABASE_FILES) keeps the files, slower.
+// kResetEvery inputs or kResetBytes bytes so that state cannot grow without
+// end. The session and weather databases are kept in memory, as the fuzzer
+// would otherwise spend its time in the file system; feed_disk_fuzz (this file
+// built with LAPVANE_FUZZ_DATABASE_FILES) keeps the files, slower.
 #include "FuzzSupport.h"
 
 #include "feed/FeedModel.h"
