@@ -1,10 +1,11 @@
 // Closing after a long race: a generated 24-hour, 60-car race (10 sections, no
 // telemetry) is decoded into the model with the session database on, then
-// closed the way the main window closes it: the session file saved (snapshot
-// and packing, the database's closing indexes built alongside), the default
-// lap saved, the database committed and closed, the model's objects freed.
-// The written file is then inflated and compared with the snapshot taken just
-// before the close. Output: "name<TAB>value<TAB>unit" lines; argument: hours.
+// closed the way the program closes it: the user let go first, then the
+// session file saved (snapshot and packing, the database's closing indexes
+// built alongside), the default lap saved, the database committed and closed,
+// the model's objects freed. The written file is then inflated and compared
+// with the snapshot taken just before the close. Output:
+// "name<TAB>value<TAB>unit" lines; argument: hours.
 
 #include "BenchIngest.h"
 #include "feed/FastestLaps.h"
@@ -72,34 +73,40 @@ int main(int argc, char** argv)
     const QString databaseFile = dbSession->fileName();
     session.processor->UnsavedSession = true;
 
-    // From the answered File > Exit to the process gone: what FormClose does
-    // with the data, then what leaving frees.
+    // From the answered File > Exit: the program stops its input, saves its
+    // settings and lets the user go once its windows are gone (nothing of the
+    // session is on that wait); then, behind the user, it saves the session
+    // file and closes the database, and frees the model before it ends.
     const auto closeStart = std::chrono::steady_clock::now();
     const double cpuStart = ProcessCpuSeconds();
-    const TSessionFileResult saved = SaveSessionFileAtClose(session.processor.get());
-    const double saveSeconds = SecondsSince(closeStart);
-    SaveDefaultLap();
-    CommitSessionDatabase();
-    CloseSessionDatabases();
+    session.processor->Stop();
+    const double waitSeconds = SecondsSince(closeStart);
+    const TSessionFileResult saved = FinishSessionAtClose(session.processor.get(), true);
+    const double syncedSeconds = SecondsSince(closeStart);
+    const double syncedCpu = ProcessCpuSeconds() - cpuStart;
     ClearSessionData();
     session.processor.reset();
     session.gear.reset();
     ResetModelState();
-    const double closeSeconds = SecondsSince(closeStart);
+    const double endSeconds = SecondsSince(closeStart);
     const double closeCpu = ProcessCpuSeconds() - cpuStart;
     if (!saved.Ok) {
         std::fprintf(stderr, "session not saved: %s\n", qPrintable(saved.Error));
         return 1;
     }
-    lv::bench::PrintFigure("close_session_save_time", saveSeconds, "s");
     // The closing indexes are the longest part that runs beside the snapshot;
     // their thread's processor time is what they cost on an idle machine.
     const TClosingIndexBuild indexes = LastClosingIndexBuild();
     lv::bench::PrintFigure("close_session_index_time", indexes.Seconds, "s");
     lv::bench::PrintFigure("close_session_index_cpu", indexes.CpuSeconds, "s");
     lv::bench::PrintFigure("close_session_index_without_log", indexes.WithoutLog ? 1 : 0, "yes");
-    lv::bench::PrintFigure("close_session_time", closeSeconds, "s");
+    // The user's wait, then the file complete and synced (and the database
+    // closed), then the model freed: the process may end.
+    lv::bench::PrintFigure("close_session_time", waitSeconds, "s");
+    lv::bench::PrintFigure("close_session_file_synced_time", syncedSeconds, "s");
+    lv::bench::PrintFigure("close_session_end_time", endSeconds, "s");
     // On a busy machine the processor time says what the close costs.
+    lv::bench::PrintFigure("close_session_file_synced_cpu", syncedCpu, "s");
     lv::bench::PrintFigure("close_session_cpu", closeCpu, "s");
 
     QFile file(fileName);

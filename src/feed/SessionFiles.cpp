@@ -3,6 +3,7 @@
 #include "feed/FastestLaps.h"
 #include "feed/FeedProcessor.h"
 #include "model/Globals.h"
+#include "model/DefaultLap.h"
 #include "model/LapChart.h"
 #include "model/DisplayState.h"
 #include "model/LapDeltas.h"
@@ -195,6 +196,42 @@ TSessionFileResult SaveSessionFileAtClose(TFeedProcessor* processor)
     // readers beside the session let go of it here, on this thread.
     ReleaseSessionFile(false);
     return SaveSession(SessionFileNameAtClose(), processor, [] { BuildClosingSessionIndexes(); });
+}
+
+TSessionFileResult FinishSessionAtClose(TFeedProcessor* processor, bool saveSession)
+{
+    TSessionFileResult result;
+    result.Ok = true;
+    if (saveSession) {
+        // The snapshot goes through a temporary file, so a failed save keeps the last good one.
+        QString failure;
+        try {
+            result = SaveSessionFileAtClose(processor);
+            if (!result.Ok)
+                ErrorLog.writeLine(result.Announcements.isEmpty() ? QStringLiteral("Session NOT Saved ") + result.Error
+                                                                  : result.Announcements.join(QLatin1Char(' ')));
+            SaveDefaultLap();
+        } catch (const std::exception& e) {
+            failure = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            failure = QStringLiteral("unknown error");
+        }
+        if (!failure.isEmpty()) {
+            const QString text = QStringLiteral("ERROR: Session NOT Saved at close: ") + failure;
+            ErrorLog.writeLine(text);
+            result.Ok = false;
+            result.Error = failure;
+            result.Announcements << text;
+        }
+    }
+    // The session database is closed with its rows: the session stays in the
+    // file, which the next start keeps as "lastdatabase.abs". Clearing the
+    // session here would empty the file first.
+    CommitSessionDatabase();
+    if (processor)
+        processor->SetInputThread(nullptr);
+    CloseSessionDatabases();
+    return result;
 }
 
 TSessionFileResult LoadSessionFile(const QString& fileName)

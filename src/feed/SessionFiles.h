@@ -40,6 +40,12 @@ TSessionFileResult SaveSessionFile(const QString& fileName, TFeedProcessor* proc
 // snapshot is packed on other threads, this one builds the indexes the session
 // database keeps for its closing, so the two waits overlap.
 TSessionFileResult SaveSessionFileAtClose(TFeedProcessor* processor);
+// The end of the program's close, once the user has been let go: the session
+// file saved into SessionFileNameAtClose() when `saveSession` (its closing
+// indexes built alongside), the default lap, the database committed and
+// closed. A failure goes to the error log, and its text is also in the
+// result's announcements. The model is left as it is, for the caller to free.
+TSessionFileResult FinishSessionAtClose(TFeedProcessor* processor, bool saveSession);
 // Load Session: a file whose extension is exactly ".bin" is inflated and loaded
 // (the live session is replaced only when the whole snapshot was read); any
 // other file is not read. The caller re-applies the team-car selection.

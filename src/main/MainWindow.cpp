@@ -928,6 +928,15 @@ void TfrmMain::DisplayAbout()
 
 // ---- closing ----------------------------------------------------------------------
 
+namespace {
+// What a close left for after the windows.
+struct TCloseLeft {
+    bool Pending = false;
+    bool SaveSession = false;
+};
+TCloseLeft g_closeLeft;
+} // namespace
+
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
     if (m_closed) {
@@ -1045,46 +1054,43 @@ void TfrmMain::FormClose()
     }
     setWindowTitle(QStringLiteral("Lapvane closing... Saving settings... Saving Track Map - ") + s());
 
-    if (LiveCompetitors.length() > 0 && FeedProcessor && FeedProcessor->UnsavedSession) {
-        setWindowTitle(QStringLiteral("Lapvane closing... Saving settings... Saving Session - ") + s());
-        // The snapshot goes through a temporary file, so a failed save keeps the last good one.
-        // A failure is told where the user and the diagnostics look.
-        QString failure;
-        try {
-            const TSessionFileResult saved = SaveSessionFileAtClose(FeedProcessor);
-            for (const QString& text : saved.Announcements)
-                AddAnnouncement(text);
-            if (!saved.Ok)
-                ErrorLog.writeLine(saved.Announcements.isEmpty() ? QStringLiteral("Session NOT Saved ") + saved.Error
-                                                                 : saved.Announcements.join(QLatin1Char(' ')));
-            SaveDefaultLap();
-        } catch (const std::exception& e) {
-            failure = QString::fromLocal8Bit(e.what());
-        } catch (...) {
-            failure = QStringLiteral("unknown error");
-        }
-        if (!failure.isEmpty()) {
-            const QString text = QStringLiteral("ERROR: Session NOT Saved at close: ") + failure;
-            ErrorLog.writeLine(text);
-            AddAnnouncement(text);
-        }
-    }
-
-    // The session database is closed with its rows: the session stays in the
-    // file, which the next start keeps as "lastdatabase.abs". Clearing the
-    // session here would empty the file first.
-    CommitSessionDatabase();
-    if (FeedProcessor)
-        FeedProcessor->SetInputThread(nullptr);
-    CloseSessionDatabases();
-    ClearSessionData();
+    const bool saveSession = LiveCompetitors.length() > 0 && FeedProcessor && FeedProcessor->UnsavedSession;
     ClearClassesSubMenu(ppmResults);
     ClearClassesSubMenu(ppmLiveSections);
+    if (FinishSessionAfterWindows) {
+        g_closeLeft = {true, saveSession};
+        setWindowTitle(QStringLiteral("Lapvane closing... Settings Saved. - ") + s());
+        m_closed = true;
+        return;
+    }
+    if (saveSession)
+        setWindowTitle(QStringLiteral("Lapvane closing... Saving settings... Saving Session - ") + s());
+    for (const QString& text : FinishSessionAtClose(FeedProcessor, saveSession).Announcements)
+        AddAnnouncement(text);
+    ClearSessionData();
     // The settings written on the way are on disk before the close says so.
     if (!lv::flushIniWrites())
         ErrorLog.writeLine(QStringLiteral("ERROR: Settings NOT Saved at close"));
     setWindowTitle(QStringLiteral("Lapvane closing... Settings Saved. - ") + s());
     m_closed = true;
+}
+
+bool FinishClosedSession()
+{
+    if (!g_closeLeft.Pending)
+        return false;
+    g_closeLeft.Pending = false;
+    // The settings the windows wrote as they went are put on disk before the long part.
+    if (!lv::flushIniWrites())
+        ErrorLog.writeLine(QStringLiteral("ERROR: Settings NOT Saved at close"));
+    // The processor is gone with the main window; nothing reads its unsaved mark again.
+    FinishSessionAtClose(nullptr, g_closeLeft.SaveSession);
+    return true;
+}
+
+void FreeClosedSession()
+{
+    ClearSessionData();
 }
 
 void TfrmMain::FormDestroy()

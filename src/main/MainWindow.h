@@ -118,6 +118,11 @@ public:
     // the settings and the layout saved as File > Exit saves them (left as they
     // are when the window never finished its start-up).
     void CloseWithoutQuestions();
+    // Set by the program: the close stops the input and saves the settings,
+    // and leaves the session file, the session database and the model for
+    // FinishClosedSession once every window is gone, so the user need not
+    // wait for them.
+    bool FinishSessionAfterWindows = false;
     // The first showing has run its start-up: the windows stand as the settings placed them.
     bool StartedUp() const { return m_shownOnce; }
     void FormActivate();
@@ -528,3 +533,11 @@ QString ClassMenuItemName(const QString& className);
 
 // The one main window.
 extern QPointer<TfrmMain> frmMain;
+
+// The rest of a close the main window left for after the windows
+// (FinishSessionAfterWindows): the session file saved and synced, the session
+// database given its closing indexes and closed, the settings on disk. False
+// when no close left anything.
+bool FinishClosedSession();
+// Frees the session's data once FinishClosedSession has run.
+void FreeClosedSession();

@@ -4,12 +4,14 @@
 #include "main/MainWindow.h"
 #include "shell/StartupWindows.h"
 #include "platform/Install.h"
+#include "platform/SingleInstance.h"
 #include "platform/SignalWatcher.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/WindowHelpers.h"
 #include "util/IniWriteBehind.h"
 
 #include <QApplication>
+#include <QWidget>
 
 TCommandLine ReadCommandLine(const QStringList& arguments)
 {
@@ -28,6 +30,12 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
 
 namespace {
 bool g_settingsFileLeftAsIs = false;
+std::function<void()> g_windowsGone;
+} // namespace
+
+void SetWindowsGoneHook(std::function<void()> hook)
+{
+    g_windowsGone = std::move(hook);
 }
 
 bool SettingsFileLeftAsIs()
@@ -84,14 +92,35 @@ int RunLapvane(int argc, char** argv)
         // Once the main window has closed the program ends, whatever other
         // window (a floating map, a clock, the dock host) is still shown.
         QObject::connect(main, &TfrmMain::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        // The session file and the database's closing work wait until the windows are gone.
+        main->FinishSessionAfterWindows = true;
         main->show();
         code = QApplication::exec();
     }
+    // From here a new start waits for this copy's files instead of asking its
+    // (soon gone) main window to come forward.
+    lv::SingleInstance* instance = lv::SingleInstance::current();
+    if (instance)
+        instance->beginClosing();
     delete main;
     DestroyStartupWindows();
     if (KestraBridgeHooks.Destroy)
         KestraBridgeHooks.Destroy();
+    // Windows kept for their next opening live on until the process ends: they leave the screen now.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            window->hide();
+    // Hand the windows' removal to the display before the long part starts.
+    QCoreApplication::processEvents();
+    if (g_windowsGone)
+        g_windowsGone();
+    // Behind the user: the session file saved and synced and the database
+    // closed; only then may the next copy start.
+    FinishClosedSession();
     // Windows freed above write their sections as they go.
     lv::setIniWriteBehind(false);
+    if (instance)
+        instance->release();
+    FreeClosedSession();
     return code;
 }

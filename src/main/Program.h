@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 // The command-line switches the program reads. Every parameter after the
 // program itself counts; matching ignores letter case.
 struct TCommandLine {
@@ -25,6 +27,10 @@ void CloseOnTerminationSignals(QObject* parent);
 // start-up has run: the settings file is left as it is, so windows that write
 // their section when closed or freed write nothing.
 bool SettingsFileLeftAsIs();
+
+// Called once the closing program's windows are gone, before its session
+// file and database are finished (the ending tests' scripted user reports it).
+void SetWindowsGoneHook(std::function<void()> hook);
 
 // Runs the program; returns the process's exit code.
 int RunLapvane(int argc, char** argv);

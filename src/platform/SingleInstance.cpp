@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -9,11 +10,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace lv {
 
 namespace {
 
 const QByteArray kRaise = "raise\n";
+
+// The copy of this process that holds the lock.
+SingleInstance* g_current = nullptr;
 
 QString safeName(const QString& title)
 {
@@ -46,6 +52,27 @@ SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+SingleInstance* SingleInstance::current()
+{
+    return g_current;
+}
+
+void SingleInstance::beginClosing()
+{
+    // Closing the server removes its socket, which is what tells a new copy to wait.
+    if (m_server)
+        m_server->close();
+}
+
+void SingleInstance::release()
+{
+    beginClosing();
+    if (m_lock->isLocked())
+        m_lock->unlock();
 }
 
 bool SingleInstance::tryBecomeOnlyCopy(bool waitForOldCopy, int attempts, int waitMs)
@@ -64,8 +91,27 @@ bool SingleInstance::tryBecomeOnlyCopy(bool waitForOldCopy, int attempts, int wa
     return true;
 }
 
+bool SingleInstance::becomeOnlyCopyAfterClose(const std::function<void()>& waiting, int timeoutMs, int stepMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (true) {
+        if (notifyRunningCopy(std::min(stepMs * 4, 2000)))
+            return false;
+        if (waiting)
+            waiting();
+        if (m_lock->tryLock(stepMs) || m_lock->error() != QLockFile::LockFailedError) {
+            listen();
+            return true;
+        }
+        if (waited.elapsed() >= timeoutMs)
+            return false;
+    }
+}
+
 void SingleInstance::listen()
 {
+    g_current = this;
     if (m_server)
         return;
     m_server = new QLocalServer(this);

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QLocalServer;
@@ -30,6 +31,21 @@ public:
 
     // Asks the running copy to bring its window to the front.
     bool notifyRunningCopy(int timeoutMs = 2000);
+
+    // After tryBecomeOnlyCopy failed: a running copy that answers is asked to
+    // come to the front and this returns false. One that no longer answers is
+    // finishing its close (its windows are gone, its files not yet written):
+    // this copy waits for its lock, calling `waiting` at each try (to tell the
+    // user), and returns true once the lock is ours, false after `timeoutMs`.
+    bool becomeOnlyCopyAfterClose(const std::function<void()>& waiting, int timeoutMs = 300000, int stepMs = 250);
+
+    // The copy that holds the lock in this process, if any.
+    static SingleInstance* current();
+    // The close has let the user go: a new copy no longer asks this one to
+    // come to the front but waits for its lock.
+    void beginClosing();
+    // The close has put its files on disk: a waiting copy may start.
+    void release();
 
     QString lockPath() const { return m_lockPath; }
     QString serverName() const { return m_serverName; }

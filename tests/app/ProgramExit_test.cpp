@@ -8,7 +8,9 @@
 
 #include "main/ProgramProcess.h"
 
+#include "feed/SessionFiles.h"
 #include "feedsim/FeedServer.h"
+#include "model/Globals.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -283,6 +285,87 @@ TEST_F(ProgramExit, WindowsComeBackWhereTheyWereAfterExitAndAfterTheSignal)
     const QStringList map = Line(r.Output, QStringLiteral("PLACE"), QStringLiteral("map"));
     ASSERT_EQ(map.size(), 6) << r.Output.toStdString();
     EXPECT_EQ(map[3], QStringLiteral("0")) << "the map docked back before the signal came back floating";
+}
+
+// File > Exit (and a termination signal, then a second one while the session
+// is written) takes every window away first; the process stays until the
+// session file is on disk, and a start meanwhile waits for it and then shows
+// its main window. The program holds 1.5 s after its windows are gone, as a
+// long race's file would.
+TEST_F(ProgramExit, WindowsGoFirstAndTheSessionIsWrittenBehindThem)
+{
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "termination signal, twice" : "File > Exit");
+        const std::unique_ptr<TRun> run = Prepare(bySignal ? QStringLiteral("signal") : QStringLiteral("exit"));
+        TRun& r = *run;
+        // The windows the program keeps until it ends (for their next opening) are among them.
+        const QString script = QStringLiteral("open=map,scoreboard,timecard,graph,telemetrytable,drivetimes;then=")
+            + (bySignal ? QStringLiteral("stay") : QStringLiteral("exit")) + QStringLiteral(";cars=4;finishdelay=1500");
+        r.Process = StartDriven(r, script, {});
+        const QString databases = r.Folder + QStringLiteral("/Databases");
+        const auto sessionFiles = [&] { return QDir(databases).entryList({QStringLiteral("*.bin")}); };
+
+        QElapsedTimer sinceGone;
+        QProcess* next = nullptr;
+        QByteArray nextOutput;
+        qint64 endedAt = -1, nextShownAt = -1;
+        qsizetype filesWhenShown = -1;
+        bool sent = false;
+        WaitFor(
+            [&] {
+                r.Output += r.Process->readAll();
+                if (!sent && r.Output.contains(bySignal ? QByteArrayLiteral("\nREADY\n") : QByteArrayLiteral("\nEXIT\n"))) {
+                    sent = true;
+                    r.Closing.start();
+                    if (bySignal)
+                        ::kill(pid_t(r.Process->processId()), SIGTERM);
+                }
+                if (!sinceGone.isValid() && r.Output.contains("\nGONE ")) {
+                    sinceGone.start();
+                    EXPECT_LT(r.Closing.elapsed(), 5000);
+                    EXPECT_TRUE(r.Output.contains("\nGONE 0 ")) << "a window still shown\n" << r.Output.toStdString();
+                    EXPECT_TRUE(sessionFiles().isEmpty()) << "the session was written before the windows went";
+                    if (bySignal)
+                        ::kill(pid_t(r.Process->processId()), SIGTERM);
+                    next = StartDriven(r, QStringLiteral("then=exit"), {QStringLiteral("-OFFLINE")});
+                }
+                if (endedAt < 0 && sinceGone.isValid() && r.Process->state() == QProcess::NotRunning)
+                    endedAt = sinceGone.elapsed();
+                if (next) {
+                    nextOutput += next->readAll();
+                    if (nextShownAt < 0 && (nextOutput.startsWith("SHOWN\n") || nextOutput.contains("\nSHOWN\n"))) {
+                        nextShownAt = sinceGone.elapsed();
+                        filesWhenShown = sessionFiles().size();
+                    }
+                }
+                return endedAt >= 0 && next && next->state() == QProcess::NotRunning;
+            },
+            60000);
+        r.Output += r.Process->readAll();
+        const std::string out = r.Output.toStdString();
+        ASSERT_TRUE(sinceGone.isValid()) << out;
+        ASSERT_GE(endedAt, 0) << "still running\n" << out;
+        EXPECT_GE(endedAt, 1400) << "ended before its session was written\n" << out;
+        EXPECT_EQ(r.Process->exitStatus(), QProcess::NormalExit) << out;
+        EXPECT_EQ(r.Process->exitCode(), 0) << out;
+
+        // The file is whole and loads back with the race's cars.
+        const QStringList files = sessionFiles();
+        ASSERT_EQ(files.size(), 1) << out;
+        ResetModelState();
+        const TSessionFileResult loaded = LoadSessionFile(databases + QLatin1Char('/') + files.first());
+        EXPECT_TRUE(loaded.Ok) << loaded.Error.toStdString();
+        EXPECT_EQ(LiveCompetitors.length(), 4);
+        ResetModelState();
+
+        // The start made meanwhile told the user, waited, then showed its window.
+        ASSERT_NE(next, nullptr);
+        nextOutput += next->readAll();
+        EXPECT_TRUE(nextOutput.contains("is still saving the last session")) << nextOutput.toStdString();
+        EXPECT_GE(nextShownAt, 1400) << nextOutput.toStdString();
+        EXPECT_EQ(filesWhenShown, 1) << "shown before the last session was written\n" << nextOutput.toStdString();
+        EXPECT_EQ(next->exitCode(), 0) << nextOutput.toStdString();
+    }
 }
 
 } // namespace

@@ -120,4 +120,22 @@ TEST_F(SingleInstanceTest, CopyThatDiedLeavesNoLockBehind)
     expectSecondCopyRaises(next);
 }
 
+// A copy whose close let the user go no longer answers: a new copy tells the
+// user it waits, and starts once the old copy's files are written.
+TEST_F(SingleInstanceTest, CopyStartedDuringCloseWaitsForIt)
+{
+    lv::SingleInstance first(kTitle, folder.path());
+    ASSERT_TRUE(first.tryBecomeOnlyCopy(false));
+    EXPECT_EQ(lv::SingleInstance::current(), &first);
+    first.beginClosing();
+    QProcess second;
+    startProbe(second, 0);
+    ASSERT_TRUE(waitForLine(second, "WAITING", 5000));
+    EXPECT_FALSE(second.waitForFinished(500)) << "started beside the closing copy";
+    first.release();
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardOutput().contains("FIRST"));
+}
+
 } // namespace

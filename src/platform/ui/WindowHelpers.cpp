@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QWindowStateChangeEvent>
 #include <QHash>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -16,7 +17,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 namespace lv {
@@ -272,12 +275,25 @@ bool CheckSingleInstance(const QString& windowClassName, const QString& title)
     static SingleInstance* instance = nullptr;
     if (!instance)
         instance = new SingleInstance(name, {}, qApp);
-    if (instance->tryBecomeOnlyCopy(updating)) {
+    // A copy still writing its session after its windows went is waited for, with a note to the user.
+    std::unique_ptr<QLabel> note;
+    const auto waiting = [&note, &name] {
+        if (!note) {
+            note = std::make_unique<QLabel>(QStringLiteral("%1 is still saving the last session.\n"
+                                                           "It starts as soon as that is done.").arg(name));
+            note->setObjectName(QStringLiteral("lblWaitForClosingCopy"));
+            note->setWindowTitle(name);
+            note->setMargin(20);
+            note->show();
+            std::fprintf(stderr, "%s\n", qPrintable(note->text().replace(u'\n', u' ')));
+        }
+        QCoreApplication::processEvents();
+    };
+    if (instance->tryBecomeOnlyCopy(updating) || instance->becomeOnlyCopyAfterClose(waiting)) {
         QObject::connect(instance, &SingleInstance::raiseRequested, qApp,
                          [windowClassName] { BringWindowToFront(windowClassName); });
         return true;
     }
-    instance->notifyRunningCopy();
     std::exit(0);
 }
 

@@ -13,9 +13,13 @@
 //                           template has laid the windows out), not at once
 //   shots=<folder>          then saves a picture of every visible window there, named by
 //                           its object name, for a person to look at
+//   finishdelay=<ms>        once the closing program's windows are gone, holds this long
+//                           before it writes its session (a slow disk, for a second start)
 // It reports on standard output, one line each: "SHOWN", "OPEN <kind> <floating>",
 // "PLACE <kind> <shown at start> <floating> <x> <y>",
-// "AT <kind> <x> <y>" (where a window opened without place=1 stands), "READY", "SHOT <file>", "EXIT";
+// "AT <kind> <x> <y>" (where a window opened without place=1 stands), "READY", "SHOT <file>", "EXIT",
+// "GONE <visible windows> <ms since EXIT or READY> <their classes and names>" (the close let
+// the user go, its session not yet written);
 // messages and questions as "MESSAGE <text>", "QUESTION <text>".
 
 #include "app/ProgramWindows.h"
@@ -39,6 +43,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -54,9 +59,12 @@ struct TScript {
     int WaitMs = 0;
     QString Shots;
     bool Late = false;
+    int FinishDelayMs = 0;
 };
 
 TScript g_script;
+// From File > Exit, or from READY when a signal is to end the program.
+QElapsedTimer g_closeStarted;
 
 void Say(const QString& line)
 {
@@ -86,6 +94,8 @@ TScript ReadScript()
             s.Shots = value;
         else if (key == QLatin1String("late"))
             s.Late = value == QLatin1String("1");
+        else if (key == QLatin1String("finishdelay"))
+            s.FinishDelayMs = value.toInt();
     }
     return s;
 }
@@ -281,6 +291,15 @@ enum class TStep { WaitShown, Open, WaitCars, Wait, Then, Done };
 void Drive()
 {
     g_script = ReadScript();
+    SetWindowsGoneHook([] {
+        QStringList visible;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                visible << QString::fromLatin1(w->metaObject()->className()) + u':' + w->objectName();
+        Say(QStringLiteral("GONE %1 %2 %3").arg(visible.size()).arg(g_closeStarted.elapsed()).arg(visible.join(u',')));
+        if (g_script.FinishDelayMs > 0)
+            QThread::msleep(g_script.FinishDelayMs);
+    });
     // Whatever the program asks is answered and told; a dialog nobody expects is closed.
     lv::setDialogHandlers({[](const QString& text, lv::MessageKind) { Say(QStringLiteral("MESSAGE ") + text); },
                            [](const QString& text) {
@@ -341,6 +360,7 @@ void Drive()
             if (LiveCompetitors.length() >= g_script.Cars) {
                 Say(QStringLiteral("READY"));
                 readyAt->start();
+                g_closeStarted.start();
                 *step = TStep::Wait;
             }
             break;
@@ -355,6 +375,7 @@ void Drive()
             *step = TStep::Done;
             if (g_script.Then == QLatin1String("exit")) {
                 Say(QStringLiteral("EXIT"));
+                g_closeStarted.start();
                 Trigger("mnuExit");
             }
             break;

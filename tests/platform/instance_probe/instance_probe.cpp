@@ -2,7 +2,8 @@
 // program does at start-up and reports what happened.
 //   instance_probe <folder> <title> <hold-ms> [wait-ms] [-UPDATING]
 // Exit code 3: another copy runs (it was asked to come to the front).
-// Otherwise prints "FIRST", holds for hold-ms, prints "RAISED <n>" and exits 0.
+// A copy that is closing is waited for ("WAITING"). Then prints "FIRST", holds
+// for hold-ms, prints "RAISED <n>" and exits 0.
 #include "platform/Install.h"
 #include "platform/SingleInstance.h"
 
@@ -21,10 +22,15 @@ int main(int argc, char** argv)
     const int waitMs = args.size() > 4 && !args.at(4).startsWith(u'-') ? args.at(4).toInt() : 1000;
     lv::SingleInstance instance(args.at(2), args.at(1));
     const bool updating = lv::HasCmdSwitch(QStringLiteral("UPDATING")) || lv::HasCmdSwitch(QStringLiteral("INSTALLING"));
-    if (!instance.tryBecomeOnlyCopy(updating, 30, waitMs)) {
-        instance.notifyRunningCopy();
+    bool told = false;
+    const auto waiting = [&told] {
+        if (!told)
+            std::printf("WAITING\n");
+        std::fflush(stdout);
+        told = true;
+    };
+    if (!instance.tryBecomeOnlyCopy(updating, 30, waitMs) && !instance.becomeOnlyCopyAfterClose(waiting, 10000, 50))
         return 3;
-    }
     std::printf("FIRST\n");
     std::fflush(stdout);
     int raised = 0;
