@@ -1,17 +1,24 @@
 // Session snapshot of a 24-hour race: 60 cars with about 700 laps each, every
-// lap with its section times and line crossings, built directly in the model.
-// Writes and reads the snapshot (raw and deflated) and the telemetry log.
-// Output: name<TAB>value<TAB>unit.
+// lap with its section times and line crossings, built directly in the model
+// (its laps aligned with the track the program builds, as a live session's
+// are). Writes and reads the snapshot (raw and deflated), saves the session
+// file as the program does and loads it, loads the same session from a file
+// of one level-9 stream as older files are, and writes and reads the
+// telemetry log. Output: name<TAB>value<TAB>unit.
 
 #include "../tests/model/SnapshotFixture.h"
+#include "feed/SessionFiles.h"
 #include "model/SessionDatabase.h"
 #include "model/Snapshot.h"
+#include "model/TrackConfig.h"
 #include "platform/Zlib.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -55,6 +62,9 @@ int main(int argc, char** argv)
         auto state = std::make_unique<TModelState>();
         snapshot_fixture::buildSession(*state, shape);
         SwapModelState(*state);
+        // The track is built and the laps' sections follow it, as in a
+        // session the program saved: a load then has nothing to realign.
+        UpdateSectionTimes(true);
     }
     report("build_session_ms", ms(t), "ms");
     report("laps", double(shape.cars) * shape.laps, "laps");
@@ -78,6 +88,45 @@ int main(int argc, char** argv)
     report("snapshot_raw_bytes", double(raw.size()), "bytes");
     report("snapshot_write_ms", best, "ms");
     report("snapshot_write_MBps", raw.size() / 1e6 / (best / 1000.0), "MB/s");
+
+    // The session file as the program saves it (packed in pieces on several
+    // threads), loaded; then further down the same snapshot as one level-9
+    // stream, as older files and other writers hold it.
+    const QString file = dir.filePath(QStringLiteral("session.bin"));
+    const QString oldFile = dir.filePath(QStringLiteral("old-session.bin"));
+    t.restart();
+    if (!SaveSessionFile(file).Ok)
+        return EXIT_FAILURE;
+    report("snapshot_save_file_ms", ms(t), "ms");
+    report("snapshot_file_bytes", double(QFileInfo(file).size()), "bytes");
+    // The whole load of a file as Load Session does it (read, inflate, decode,
+    // swap in, build the track, open the database), then the orders and the
+    // display state rebuilt before the first paint. The first load of the
+    // process finds the heap as a program just started has it (the memory of
+    // the decoded session is new to it); the best of kRuns takes the memory
+    // the loads before it gave back.
+    auto load = [&](const QString& name, const char* figure, const char* firstFigure, const char* rebuildFigure) {
+        double fastest = 1e300;
+        for (int i = 0; i < kRuns; ++i) {
+            t.restart();
+            const TSessionFileResult loaded = LoadSessionFile(name);
+            const double took = ms(t);
+            if (!loaded.Ok) {
+                std::fprintf(stderr, "load failed: %s\n", qPrintable(loaded.Error));
+                return false;
+            }
+            if (i == 0 && firstFigure)
+                report(firstFigure, took, "ms");
+            fastest = std::min(fastest, took);
+        }
+        report(figure, fastest, "ms");
+        t.restart();
+        RebuildLoadedSession(false);
+        report(rebuildFigure, ms(t), "ms");
+        return true;
+    };
+    if (!load(file, "snapshot_load_session_ms", "snapshot_load_first_ms", "snapshot_load_rebuild_ms"))
+        return EXIT_FAILURE;
 
     // The best of kRuns reads of the blocks on `threads` threads (0: as the
     // load reads them); the first run also times freeing what was read.
@@ -110,28 +159,23 @@ int main(int argc, char** argv)
     report("snapshot_read_one_thread_ms", best, "ms");
 
     if (!loadOnly) {
-    t.restart();
-    const QByteArray packed = lv::zlibCompress(raw, 9);
-    report("snapshot_deflate9_ms", ms(t), "ms");
-    report("snapshot_compressed_bytes", double(packed.size()), "bytes");
-    report("snapshot_compression_ratio", double(raw.size()) / double(packed.size()), "x");
-    QByteArray plain;
-    t.restart();
-    if (!lv::zlibDecompress(packed, plain, qint64(4) * 1024 * 1024 * 1024) || plain != raw)
-        return EXIT_FAILURE;
-    report("snapshot_inflate_ms", ms(t), "ms");
+        t.restart();
+        const QByteArray packed = lv::zlibCompress(raw, 9);
+        report("snapshot_deflate9_ms", ms(t), "ms");
+        report("snapshot_compressed_bytes", double(packed.size()), "bytes");
+        report("snapshot_compression_ratio", double(raw.size()) / double(packed.size()), "x");
+        QByteArray plain;
+        t.restart();
+        if (!lv::zlibDecompress(packed, plain, qint64(4) * 1024 * 1024 * 1024) || plain != raw)
+            return EXIT_FAILURE;
+        report("snapshot_inflate_ms", ms(t), "ms");
+        QFile old(oldFile);
+        if (!old.open(QIODevice::WriteOnly) || old.write(packed) != packed.size())
+            return EXIT_FAILURE;
     }
 
-    // The whole load: read, swap in, rebuild the track, open the database.
-    {
-        QBuffer in;
-        in.setData(raw);
-        in.open(QIODevice::ReadOnly);
-        t.restart();
-        if (!ReadSessionSnapshot(in))
-            return EXIT_FAILURE;
-        report("snapshot_load_session_ms", ms(t), "ms");
-    }
+    if (!loadOnly && !load(oldFile, "snapshot_load_old_file_ms", nullptr, "snapshot_load_old_file_rebuild_ms"))
+        return EXIT_FAILURE;
 
     QBuffer log;
     log.open(QIODevice::ReadWrite);

@@ -11,6 +11,7 @@
 #include "model/SectionBests.h"
 #include "model/SessionCopy.h"
 #include "model/SessionPack.h"
+#include "platform/BackgroundThread.h"
 #include "platform/Zip.h"
 #include "util/DateTime.h"
 #include "util/IniFile.h"
@@ -736,7 +737,11 @@ void TReplay::FreeApart(std::unique_ptr<TModelState> state)
 {
     if (m_freeing.joinable())
         m_freeing.join();
-    m_freeing = std::thread([held = std::move(state)]() mutable { held.reset(); });
+    m_freeing = std::thread([held = std::move(state)]() mutable {
+        // The lines after a frame decode first.
+        lv::YieldToOtherThreads();
+        held.reset();
+    });
 }
 
 void TReplay::DropKeyFrames()

@@ -251,13 +251,15 @@ TSessionFileResult LoadSessionFile(const QString& fileName)
                 + QString::number(file.size()) + QStringLiteral(" bytes).");
             return result;
         }
-        QBuffer plain;
-        plain.open(QIODevice::ReadWrite);
         QString error;
-        if (!lv::DecompressStream(file, plain, MaxSessionSnapshotBytes, &error)) {
+        QByteArray inflated;
+        if (!lv::zlibDecompressPieces(file.readAll(), inflated, MaxSessionSnapshotBytes, &error)) {
             result.Error = error;
             return result;
         }
+        // The snapshot is read in place.
+        QBuffer plain(&inflated);
+        plain.open(QIODevice::ReadOnly);
         if (!ReadSessionSnapshot(plain, &error)) {
             result.Error = error;
             return result;

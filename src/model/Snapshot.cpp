@@ -2,6 +2,7 @@
 
 #include "model/SessionDatabase.h"
 #include "model/TrackConfig.h"
+#include "platform/BackgroundThread.h"
 #include "platform/Zlib.h"
 #include "util/TextUtils.h"
 
@@ -522,9 +523,47 @@ public:
     }
     void keep(size_t slot, const QString& text) { m_slots[slot] = text; }
 
+    // Texts of up to eight characters (most of a lap's: statuses, car
+    // numbers, line and section names) are looked up by their units as two
+    // words kept in the slot, without reading the text kept. p must have 16
+    // bytes after it.
+    static constexpr int32_t kShortest = 8;
+    const QString& findShort(const uint8_t* p, int32_t n)
+    {
+        const size_t bytes = size_t(n) * 2;
+        uint64_t w0 = 0;
+        uint64_t w1 = 0;
+        std::memcpy(&w0, p, 8);
+        std::memcpy(&w1, p + 8, 8);
+        if (bytes < 8) {
+            w0 &= (uint64_t(1) << (bytes * 8)) - 1;
+            w1 = 0;
+        } else if (bytes < 16) {
+            w1 &= (uint64_t(1) << ((bytes - 8) * 8)) - 1;
+        }
+        const uint64_t h = (w0 * 0x9E3779B97F4A7C15ull) ^ (w1 * 0xC2B2AE3D27D4EB4Full) ^ uint64_t(n);
+        ShortSlot& slot = m_short[size_t(h >> 52) & (kShortSlots - 1)];
+        if (slot.n != n || slot.w0 != w0 || slot.w1 != w1) {
+            slot.n = n;
+            slot.w0 = w0;
+            slot.w1 = w1;
+            slot.text = QString(n, Qt::Uninitialized);
+            std::memcpy(slot.text.data(), p, bytes);
+        }
+        return slot.text;
+    }
+
 private:
     static constexpr size_t kSlots = 4096;
     std::vector<QString> m_slots = std::vector<QString>(kSlots);
+    struct ShortSlot {
+        uint64_t w0 = 0;
+        uint64_t w1 = 0;
+        int32_t n = 0;
+        QString text;
+    };
+    static constexpr size_t kShortSlots = 4096;
+    std::vector<ShortSlot> m_short = std::vector<ShortSlot>(kShortSlots);
 };
 
 thread_local TextTable* tTexts = nullptr;
@@ -536,6 +575,11 @@ bool decodeString(QString& s, Input& in)
         return false;
     if (n == 0) {
         s = QString();
+        return true;
+    }
+    if (tTexts && n <= TextTable::kShortest && in.left() >= 16) {
+        s = tTexts->findShort(in.p, n);
+        in.p += size_t(n) * 2;
         return true;
     }
     if (tTexts && n <= TextTable::kLongest) {
@@ -636,10 +680,65 @@ bool decodeRecord(const Plan& plan, void* rec, Input& in)
     return true;
 }
 
-// Steps over one encoded record as decodeRecord reads it, with the same
-// checks, allocating nothing: where each element of an array starts. The
-// bytes follow the record's fields in their table's order.
-bool skipRecord(const RecordTable& table, Input& in);
+// Steps over one encoded record as decodeRecord reads it, allocating
+// nothing: where each element of an array starts. It fails where the decode
+// fails for want of bytes; what it does not check (an unsupported field's
+// name) the decode that follows a failed walk reports. The bytes follow the
+// record's fields in their table's order; a skip plan joins the fixed-size
+// fields between two texts or arrays (an embedded record's too) into one step.
+struct SkipStep {
+    int64_t fixedBefore;      // bytes of fixed-size fields before the field
+    FieldKind kind;           // String, DynArray or Variant
+    const DynArrayOps* array; // DynArray
+};
+
+struct SkipPlan {
+    std::vector<SkipStep> steps;
+    int64_t fixedAfter = 0;   // fixed bytes after the last step
+};
+
+void addSkipSteps(SkipPlan& plan, const RecordTable& table)
+{
+    for (const FieldDesc& f : table) {
+        switch (f.kind) {
+        case FieldKind::Bool:
+            plan.fixedAfter += 1;
+            break;
+        case FieldKind::Record:
+            addSkipSteps(plan, *f.record);
+            break;
+        case FieldKind::String:
+        case FieldKind::DynArray:
+        case FieldKind::Variant:
+            plan.steps.push_back({plan.fixedAfter, f.kind, f.array});
+            plan.fixedAfter = 0;
+            break;
+        default:
+            plan.fixedAfter += f.width;
+            break;
+        }
+    }
+}
+
+const SkipPlan& skipPlanFor(const RecordTable& table)
+{
+    thread_local std::unordered_map<const RecordTable*, const SkipPlan*> seen;
+    const auto it = seen.find(&table);
+    if (it != seen.end())
+        return *it->second;
+    static std::mutex lock;
+    static std::unordered_map<const RecordTable*, std::unique_ptr<SkipPlan>> plans;
+    std::lock_guard guard(lock);
+    auto& plan = plans[&table];
+    if (!plan) {
+        plan = std::make_unique<SkipPlan>();
+        addSkipSteps(*plan, table);
+    }
+    seen.emplace(&table, plan.get());
+    return *plan;
+}
+
+bool skipRecord(const SkipPlan& plan, Input& in);
 
 bool skipArray(const DynArrayOps& ops, Input& in)
 {
@@ -656,22 +755,24 @@ bool skipArray(const DynArrayOps& ops, Input& in)
                 return false;
         }
         return true;
-    default:
+    default: {
+        const SkipPlan& plan = skipPlanFor(*ops.elementTable);
+        if (plan.steps.empty())
+            return in.skip(size_t(n) * size_t(plan.fixedAfter));
         for (int32_t i = 0; i < n; ++i)
-            if (!skipRecord(*ops.elementTable, in))
+            if (!skipRecord(plan, in))
                 return false;
         return true;
     }
+    }
 }
 
-bool skipRecord(const RecordTable& table, Input& in)
+bool skipRecord(const SkipPlan& plan, Input& in)
 {
-    for (const FieldDesc& f : table) {
-        switch (f.kind) {
-        case FieldKind::Bool:
-            if (!in.skip(1))
-                return false;
-            break;
+    for (const SkipStep& step : plan.steps) {
+        if (!in.skip(size_t(step.fixedBefore)))
+            return false;
+        switch (step.kind) {
         case FieldKind::String: {
             int32_t n = 0;
             if (!in.count(n, 2) || !in.skip(size_t(n) * 2))
@@ -679,31 +780,24 @@ bool skipRecord(const RecordTable& table, Input& in)
             break;
         }
         case FieldKind::DynArray:
-            if (!skipArray(*f.array, in))
+            if (!skipArray(*step.array, in))
                 return false;
             break;
-        case FieldKind::Record:
-            if (!skipRecord(*f.record, in))
-                return false;
-            break;
-        case FieldKind::Variant:
-            in.unsupported = kindName(f.kind);
-            return false;
         default:
-            if (!in.skip(size_t(f.width)))
-                return false;
-            break;
+            in.unsupported = kindName(step.kind);
+            return false;
         }
     }
-    return true;
+    return in.skip(size_t(plan.fixedAfter));
 }
 
 std::atomic<int64_t> gBlocksReadOnThreads {0};
 
-// An array of records decoded on `threads` threads: one pass steps over the
-// elements to find where each starts, then each thread decodes the next
-// element not yet taken into its own place. The result and the bytes read
-// are decodeArray's; on a failure the first failing element's error stands.
+// An array of records decoded on `threads` threads: this thread steps over
+// the elements to find where each starts while the others decode those found
+// so far, each taking the next element not yet taken into its own place; the
+// walk done, this thread decodes too. The result and the bytes read are
+// decodeArray's; on a failure the first failing element's error stands.
 bool decodeRecordsOnThreads(const DynArrayOps& ops, void* arr, Input& in, int threads)
 {
     const Input start = in;
@@ -711,24 +805,19 @@ bool decodeRecordsOnThreads(const DynArrayOps& ops, void* arr, Input& in, int th
     int32_t n = 0;
     if (!in.count(n, minimum))
         return false;
-    std::vector<const uint8_t*> starts(size_t(n) + 1);
-    Input walk = in;
-    for (int32_t i = 0; i < n; ++i) {
-        starts[size_t(i)] = walk.p;
-        if (!skipRecord(*ops.elementTable, walk)) {
-            // Decoded in order, the failure is reported as the plain decode does.
-            in = start;
-            return decodeArray(ops, arr, in);
-        }
-    }
-    starts[size_t(n)] = walk.p;
-    ops.setLength(arr, n);
-    if (n == 0)
+    if (n == 0) {
+        ops.setLength(arr, 0);
         return true;
+    }
+    std::vector<const uint8_t*> starts(size_t(n) + 1);
+    starts[0] = in.p;
+    ops.setLength(arr, n);
     const Plan& plan = planFor(*ops.elementTable, ops.element(arr, 0));
+    // Elements whose end the walk has found; n + 1 when the walk failed.
+    std::atomic<int32_t> found {0};
     std::atomic<int32_t> next {0};
     std::atomic<int32_t> firstBad {n};
-    auto work = [&] {
+    auto decode = [&] {
         TextTable texts;
         tTexts = &texts;
         struct Forget {
@@ -736,6 +825,10 @@ bool decodeRecordsOnThreads(const DynArrayOps& ops, void* arr, Input& in, int th
         } forget;
         try {
             for (int32_t i = next++; i < n; i = next++) {
+                for (int32_t f = found.load(); f <= i; f = found.load())
+                    found.wait(f);
+                if (found.load() > n)
+                    return;
                 Input one {starts[size_t(i)], starts[size_t(i) + 1]};
                 if (!decodeRecord(plan, ops.element(arr, i), one) || one.p != starts[size_t(i) + 1]) {
                     for (int32_t seen = firstBad.load(); i < seen && !firstBad.compare_exchange_weak(seen, i);) {
@@ -748,11 +841,28 @@ bool decodeRecordsOnThreads(const DynArrayOps& ops, void* arr, Input& in, int th
     };
     std::vector<std::thread> helpers;
     for (int t = 1; t < std::min(threads, int(n)); ++t)
-        helpers.emplace_back(work);
-    work();
+        helpers.emplace_back(decode);
+    Input walk = in;
+    bool walked = true;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!skipRecord(skipPlanFor(*ops.elementTable), walk)) {
+            walked = false;
+            break;
+        }
+        starts[size_t(i) + 1] = walk.p;
+        found.store(i + 1);
+        found.notify_all();
+    }
+    if (!walked) {
+        found.store(n + 1);
+        found.notify_all();
+    } else {
+        decode();
+    }
     for (std::thread& t : helpers)
         t.join();
-    if (firstBad.load() < n) {
+    if (!walked || firstBad.load() < n) {
+        // Decoded again in order, the failure is reported as the plain decode does.
         in = start;
         return decodeArray(ops, arr, in);
     }
@@ -879,8 +989,9 @@ void replaceElements(DynArray<T>& live, DynArray<T>& read)
         live[i] = std::move(read[i]);
 }
 
-// Frees values on a thread of its own, one batch at a time; a new batch
-// waits for the one before, and the program's end for the last.
+// Frees values on a thread of its own that yields to the load and the paint
+// after it, one batch at a time; a new batch waits for the one before, and
+// the program's end for the last.
 class Releaser {
 public:
     ~Releaser() { wait(); }
@@ -890,7 +1001,10 @@ public:
         wait();
         if (values.empty())
             return;
-        m_thread = std::thread([held = std::move(values)]() mutable { std::vector<T>().swap(held); });
+        m_thread = std::thread([held = std::move(values)]() mutable {
+            lv::YieldToOtherThreads();
+            std::vector<T>().swap(held);
+        });
     }
     void wait()
     {
@@ -1113,7 +1227,7 @@ bool ReadCompressedSessionSnapshot(QIODevice& stream, qint64 limit, QString* err
 {
     QByteArray plain;
     QString inflateError;
-    if (!lv::zlibDecompress(stream.readAll(), plain, limit, &inflateError)) {
+    if (!lv::zlibDecompressPieces(stream.readAll(), plain, limit, &inflateError)) {
         setError(error, kReadError);
         return false;
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -296,6 +297,129 @@ bool zlibDecompressInto(QByteArrayView data, char* out, qsizetype size)
         = libdeflate_zlib_decompress(d, data.data(), size_t(data.size()), out, size_t(size), &made);
     libdeflate_free_decompressor(d);
     return r == LIBDEFLATE_SUCCESS && made == size_t(size);
+}
+
+namespace {
+
+// Where the pieces of a stream of FastPieces' making may start: after the
+// zlib header, and after each 00 00 FF FF, the end of the empty stored block
+// that ends every piece but the last. The same bytes may also lie inside a
+// piece, so these are only candidates, each checked by its inflate.
+std::vector<qsizetype> PieceStartCandidates(QByteArrayView data, qsizetype from, qsizetype to, qsizetype most)
+{
+    std::vector<qsizetype> starts {from};
+    const char* bytes = data.data();
+    for (qsizetype at = from; at + 4 <= to && qsizetype(starts.size()) <= most;) {
+        const void* ff = std::memchr(bytes + at + 2, 0xff, size_t(to - at - 2));
+        if (!ff)
+            break;
+        const qsizetype p = static_cast<const char*>(ff) - bytes;
+        if (p + 1 < to && bytes[p + 1] == char(0xff) && bytes[p - 1] == 0 && bytes[p - 2] == 0) {
+            starts.push_back(p + 2);
+            at = p + 2;
+        } else {
+            at = p - 1;
+        }
+    }
+    return starts;
+}
+
+std::atomic<int64_t> gStreamsInflatedInPieces {0};
+
+} // namespace
+
+int64_t StreamsInflatedInPieces()
+{
+    return gStreamsInflatedInPieces.load();
+}
+
+bool zlibDecompressPieces(QByteArrayView data, QByteArray& out, qint64 limit, QString* error, int threads)
+{
+    const auto plain = [&] { return zlibDecompress(data, out, limit, error); };
+    // A zlib header without a preset dictionary, then at least two pieces and the checksum.
+    if (data.size() < 2 + 4 + 4)
+        return plain();
+    const auto cmf = uint8_t(data[0]);
+    const auto flg = uint8_t(data[1]);
+    if ((cmf & 0x0f) != Z_DEFLATED || (cmf >> 4) > 7 || (flg & 0x20) || ((cmf << 8) | flg) % 31 != 0)
+        return plain();
+    const qsizetype end = data.size() - 4;
+    // No more pieces than the limit allows: a stream whose bytes claim more
+    // is left to the plain inflate, which reports it.
+    const qsizetype most = qsizetype(std::min<qint64>(limit / kPieceBytes + 1, 1 << 20));
+    const std::vector<qsizetype> starts = PieceStartCandidates(data, 2, end, most);
+    const auto count = qsizetype(starts.size());
+    if (count < 2 || count > most || qint64(count - 1) * kPieceBytes > limit)
+        return plain();
+    const qint64 lastRoom = std::min<qint64>(kPieceBytes, limit - qint64(count - 1) * kPieceBytes);
+    try {
+        out.resize(qsizetype(count - 1) * kPieceBytes + qsizetype(lastRoom));
+    } catch (const std::bad_alloc&) {
+        return plain();
+    }
+    std::vector<uint32_t> sums(size_t(count), 0);
+    qsizetype lastSize = 0;
+    std::atomic<qsizetype> next {0};
+    std::atomic<bool> failed {false};
+    auto work = [&] {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        if (!d) {
+            failed = true;
+            return;
+        }
+        QByteArray ended;
+        for (qsizetype i = next++; i < count && !failed; i = next++) {
+            const bool last = i == count - 1;
+            const qsizetype from = starts[size_t(i)];
+            const qsizetype to = last ? end : starts[size_t(i) + 1];
+            // A piece but the last goes on into the next one: a final empty
+            // block (fixed codes, end of block) makes it a whole stream.
+            QByteArrayView in = data.sliced(from, to - from);
+            if (!last) {
+                ended.resize(0);
+                ended.append(in);
+                ended.append("\x03\x00", 2);
+                in = ended;
+            }
+            char* at = out.data() + i * kPieceBytes;
+            const size_t room = last ? size_t(lastRoom) : size_t(kPieceBytes);
+            size_t used = 0;
+            size_t made = 0;
+            const libdeflate_result r
+                = libdeflate_deflate_decompress_ex(d, in.data(), size_t(in.size()), at, room, &used, &made);
+            if (r != LIBDEFLATE_SUCCESS || used != size_t(in.size()) || (!last && made != size_t(kPieceBytes))) {
+                failed = true;
+                break;
+            }
+            if (last)
+                lastSize = qsizetype(made);
+            sums[size_t(i)] = libdeflate_adler32(1, at, made);
+        }
+        libdeflate_free_decompressor(d);
+    };
+    if (threads <= 0)
+        threads = std::max(1, QThread::idealThreadCount());
+    threads = int(std::min<qsizetype>(threads, count));
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    if (!failed) {
+        uLong sum = sums[0];
+        for (qsizetype i = 1; i < count; ++i)
+            sum = adler32_combine(sum, sums[size_t(i)], z_off_t(i == count - 1 ? lastSize : kPieceBytes));
+        const auto* trailer = reinterpret_cast<const uint8_t*>(data.data() + end);
+        const uLong expected
+            = (uLong(trailer[0]) << 24) | (uLong(trailer[1]) << 16) | (uLong(trailer[2]) << 8) | uLong(trailer[3]);
+        if (sum == expected) {
+            out.truncate(qsizetype(count - 1) * kPieceBytes + lastSize);
+            ++gStreamsInflatedInPieces;
+            return true;
+        }
+    }
+    return plain();
 }
 
 QByteArray zlibCompressFast(QByteArrayView data, int level, int threads)

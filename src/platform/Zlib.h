@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 class QBuffer;
@@ -58,6 +59,17 @@ QByteArray zlibCompressParallel(QByteArrayView data, int level, int threads = 0)
 QByteArray zlibCompressFast(QByteArrayView data, int level, int threads = 0);
 bool zlibDecompress(QByteArrayView data, QByteArray& out,
                     qint64 limit = kDefaultInflateLimit, QString* error = nullptr);
+// The same result (data, errors and all) with the pieces of a stream that
+// CompressSnapshot made inflated on several threads (0: one per processor)
+// with libdeflate: the pieces are found at their empty stored blocks, and
+// each must inflate on its own to exactly a whole piece and end where the
+// next begins, and the whole data must match the stream's checksum. Any
+// other stream, and any stream where one of these fails, is inflated in
+// order by zlibDecompress, its plain version.
+bool zlibDecompressPieces(QByteArrayView data, QByteArray& out,
+                          qint64 limit = kDefaultInflateLimit, QString* error = nullptr, int threads = 0);
+// How many streams zlibDecompressPieces inflated by pieces, for tests.
+int64_t StreamsInflatedInPieces();
 // Inflates one zlib stream whose inflated size the caller knows into exactly
 // that many bytes at out, with libdeflate (several times faster than zlib's
 // inflate). False when the stream is corrupt or inflates to another size.
