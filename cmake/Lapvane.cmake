@@ -102,9 +102,14 @@ endfunction()
 # A fuzzing build (clang) puts coverage instrumentation into every library, so
 # that a fuzz target linked against them is guided through the code it drives,
 # and checks them all with the sanitizers; its tests run sanitized as well.
+# LAPVANE_FUZZ_SANITIZE=OFF leaves the sanitizers out: several times faster,
+# for long campaigns whose finds the sanitized build then replays.
+option(LAPVANE_FUZZ_SANITIZE "Fuzzing builds carry the address and undefined-behaviour sanitizers" ON)
 if(LAPVANE_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_compile_options(-fsanitize=fuzzer-no-link)
-  set(LAPVANE_SANITIZE ON)
+  if(LAPVANE_FUZZ_SANITIZE)
+    set(LAPVANE_SANITIZE ON)
+  endif()
 endif()
 
 if(LAPVANE_SANITIZE)

@@ -3,10 +3,10 @@
 // into a live model with its session database. Nothing may crash, and the loop
 // must take every complete record out of the buffer. The model carries over
 // from input to input, as a session does, and starts again every
-// kResetEvery inputs so that state cannot grow without end. The session and
-// weather databases are kept in memory, as the fuzzer would otherwise spend
-// its time in the file system; feed_disk_fuzz (this file built with
-// LAPVANE_FUZZ_DATABASE_FILES) keeps the files, slower.
+// kResetEvery inputs or kResetBytes bytes so that state cannot grow without
+// end. The session and weather databases are kept in memory, as the fuzzer
+// would otherwise spend its time in the file system; feed_disk_fuzz (this file
+// built with LAPVANE_FUZZ_DATABASE_FILES) keeps the files, slower.
 #include "FuzzSupport.h"
 
 #include "feed/FeedModel.h"
@@ -32,6 +32,9 @@
 namespace {
 
 constexpr int kResetEvery = 64;
+// Nor after this many bytes: the model's work on a record grows with what it
+// holds, and a batch of long inputs made one input take seconds.
+constexpr qsizetype kResetBytes = 16 * 1024;
 // The loop takes at least one record per pass, so this many passes cover any
 // input libFuzzer hands over (its inputs stay far below this many bytes).
 constexpr int kMaxPasses = 1 << 20;
@@ -72,12 +75,14 @@ public:
         m_processor = std::make_unique<TFeedProcessor>(*m_gear);
         m_processor->ClearData(true);
         m_inputs = 0;
+        m_bytes = 0;
     }
 
     void Run(QByteArrayView input)
     {
-        if (m_inputs++ == kResetEvery)
+        if (m_inputs++ == kResetEvery || m_bytes >= kResetBytes)
             Reset();
+        m_bytes += input.size();
         {
             QMutexLocker lock(&InputLock);
             InputBuffer.clear();
@@ -116,6 +121,7 @@ private:
     std::unique_ptr<TTimeGear> m_gear;
     std::unique_ptr<TFeedProcessor> m_processor;
     int m_inputs = 0;
+    qsizetype m_bytes = 0;
 };
 
 FeedFuzzModel& Model()

@@ -7,6 +7,11 @@
 #   bash fuzz/run.sh feed 600            ten minutes of the feed target
 #   bash fuzz/run.sh bridge 1800 merge   half an hour, then what it found is
 #                                        merged (minimized) into fuzz/corpus/bridge
+#   BUILD_DIR=build-fuzz bash fuzz/run.sh feed 3600
+#                                        on a build without the sanitizers
+#                                        (-DLAPVANE_FUZZ_SANITIZE=OFF): two to
+#                                        three times as many inputs a second; the
+#                                        sanitized corpus replay checks its finds
 #
 # It uses the cores in $FUZZ_CPUS (default 6,7: the machine is shared) with one
 # job for each; a crash leaves its input in the work folder it names.

@@ -3,6 +3,7 @@
 #include "model/Registry.h"
 #include "model/SectionBests.h"
 #include "util/IniFile.h"
+#include "util/TextUtils.h"
 
 #include <QFileInfo>
 #include <QLatin1StringView>
@@ -43,7 +44,9 @@ bool isTypeS(const TSectionData& s)
 
 QString DefaultLapFileName()
 {
-    return ProgramFolder + LiveTrackData.TrackName + QStringLiteral("_DefaultLap.lap");
+    // The track's name comes from the feed: a separator in it would have the
+    // lap read and written outside the program's folder.
+    return ProgramFolder + CleanFileName(LiveTrackData.TrackName + QStringLiteral("_DefaultLap.lap"));
 }
 
 QString TrackIniFileName()

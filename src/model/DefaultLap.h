@@ -27,7 +27,8 @@ bool SaveDefaultLap();
 // Turns the car's Telemetry.LastLine into TimeLineIndex and SectionIndex.
 void ResolveCarLine(TCompetitorInfo& competitor);
 
-// ProgramFolder + TrackName + "_DefaultLap.lap".
+// ProgramFolder + TrackName + "_DefaultLap.lap", the name made safe for a
+// file name (CleanFileName): no separators, no control characters.
 QString DefaultLapFileName();
 // TrackMapFileName without its first "_Pit", with the extension ".ini".
 QString TrackIniFileName();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -220,6 +221,23 @@ TEST_F(DefaultLapFile, SaveTakesReferenceCarThenLeaderThenDefault)
     EXPECT_EQ(saved(QStringLiteral("S1"), "SectionTime"), 33333);
     EXPECT_EQ(lv::IniFile(DefaultLapFileName()).readString(QStringLiteral("Notes"), QStringLiteral("Keep")),
               QStringLiteral("yes"));
+}
+
+TEST_F(DefaultLapFile, TrackNameFromTheFeedStaysInTheProgramFolder)
+{
+    section("S1", "S", 0.5);
+    line("SF");
+    DefaultLap.Sections.setLength(1);
+    DefaultLap.Sections[0] = entry("S1", 33333);
+    for (const QString& name : {QStringLiteral("../escaped"), QStringLiteral("a/b\\c"), QStringLiteral("nul\u0000name")}) {
+        LiveTrackData.TrackName = name;
+        const QString file = DefaultLapFileName();
+        EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(dir.path()).absoluteFilePath()) << file.toStdString();
+        EXPECT_FALSE(file.contains(QChar(0)));
+        ASSERT_TRUE(SaveDefaultLap()) << file.toStdString();
+        EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/../escaped_DefaultLap.lap")));
 }
 
 TEST_F(DefaultLapFile, ResolveCarLine)
