@@ -3,6 +3,7 @@
 #include "model/CarPicture.h"
 #include "model/FieldTables.h"
 #include "model/Registry.h"
+#include "platform/OnThreads.h"
 #include "platform/Zlib.h"
 
 #include <QThread>
@@ -205,16 +206,10 @@ void ForPieces(qsizetype count, int threads, const Work& work)
         threads = std::max(1, QThread::idealThreadCount());
     threads = int(std::min<qsizetype>(threads, count));
     std::atomic<qsizetype> next {0};
-    auto run = [&] {
+    lv::OnThreads(threads, [&](int) {
         for (qsizetype i = next++; i < count; i = next++)
             work(i);
-    };
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(run);
-    run();
-    for (std::thread& t : helpers)
-        t.join();
+    });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "model/SessionDatabase.h"
 #include "model/TrackConfig.h"
 #include "platform/BackgroundThread.h"
+#include "platform/OnThreads.h"
 #include "platform/Zlib.h"
 #include "util/TextUtils.h"
 
@@ -400,12 +401,7 @@ int64_t recordArraySizeOnThreads(const DynArrayOps& ops, const void* arr, Elemen
             }
         }
     };
-    std::vector<std::thread> helpers;
-    for (int w = 1; w < workers; ++w)
-        helpers.emplace_back(work, w);
-    work(0);
-    for (std::thread& t : helpers)
-        t.join();
+    lv::OnThreads(workers, work);
     const int32_t bad = firstBad.load();
     int64_t total = 4;
     for (int32_t i = 0; i < n; ++i) {
@@ -431,18 +427,13 @@ void encodeElements(const DynArrayOps& ops, const void* arr, const ElementEnds& 
     uint8_t* count = payload;
     putInt32(count, n);
     std::atomic<int32_t> next {0};
-    auto work = [&] {
+    auto work = [&](int) {
         for (int32_t i = next++; i < n; i = next++) {
             uint8_t* out = payload + (i == 0 ? 4 : ends.ends[size_t(i) - 1]);
             encodeRecord(*ends.plan, ops.element(a, i), out);
         }
     };
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < std::min(threads, n); ++t)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& t : helpers)
-        t.join();
+    lv::OnThreads(std::min(threads, n), work);
 }
 
 void encodeBlock(const void* value, const TKBType& type, uint16_t dataVersion, uint8_t* out,

@@ -1,5 +1,7 @@
 #include "platform/Zlib.h"
 
+#include "platform/OnThreads.h"
+
 #include <QBuffer>
 #include <QIODevice>
 #include <QThread>
@@ -11,7 +13,6 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace lv {
@@ -199,7 +200,7 @@ std::vector<QByteArray> PackPieces(QByteArrayView data, int level, int threads, 
     std::vector<uLong> sums(size_t(pieces), 0);
     std::atomic<qsizetype> next {0};
     std::atomic<bool> failed {false};
-    auto work = [&] {
+    auto work = [&](int) {
         for (qsizetype i = next++; i < pieces && !failed; i = next++) {
             const qsizetype from = i * kPieceBytes;
             const qsizetype to = std::min(data.size(), from + kPieceBytes);
@@ -209,12 +210,7 @@ std::vector<QByteArray> PackPieces(QByteArrayView data, int level, int threads, 
                                       uInt(to - from));
         }
     };
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& t : helpers)
-        t.join();
+    OnThreads(threads, work);
     if (failed)
         return {};
 
@@ -361,7 +357,7 @@ bool zlibDecompressPieces(QByteArrayView data, QByteArray& out, qint64 limit, QS
     qsizetype lastSize = 0;
     std::atomic<qsizetype> next {0};
     std::atomic<bool> failed {false};
-    auto work = [&] {
+    auto work = [&](int) {
         libdeflate_decompressor* d = libdeflate_alloc_decompressor();
         if (!d) {
             failed = true;
@@ -400,12 +396,7 @@ bool zlibDecompressPieces(QByteArrayView data, QByteArray& out, qint64 limit, QS
     if (threads <= 0)
         threads = std::max(1, QThread::idealThreadCount());
     threads = int(std::min<qsizetype>(threads, count));
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& t : helpers)
-        t.join();
+    OnThreads(threads, work);
     if (!failed) {
         uLong sum = sums[0];
         for (qsizetype i = 1; i < count; ++i)
