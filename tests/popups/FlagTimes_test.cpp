@@ -175,7 +175,7 @@ TEST_F(FlagTimesWindow, CtrlF3ShowsThePeriodsOfTheServedRaceColouredByFlag)
     ASSERT_GE(yellow, 0);
     // The flag totals are never negative, the running yellow's own total least of all.
     for (int r = 0; r < m->rowCount(); ++r) {
-        for (const QString time : {QStringLiteral("GreenTime"), QStringLiteral("YellowTime"), QStringLiteral("RedTime")}) {
+        for (const QString& time : {QStringLiteral("GreenTime"), QStringLiteral("YellowTime"), QStringLiteral("RedTime")}) {
             const int c = m->fieldIndex(time);
             const TCellStyle cell = FlagTimesCellText(time, m->fieldKind(c), m->rawValue(r, c),
                                                       LiveSessionInfo.TimeResolution);
