@@ -1,8 +1,18 @@
 #include "model/DisplayTick.h"
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <QObject>
 
 #include <algorithm>
+#include <typeinfo>
+
+QString TDisplayWindow::meterName() const
+{
+    if (const auto* o = dynamic_cast<const QObject*>(this))
+        return QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('/') + o->objectName();
+    return QString::fromLatin1(typeid(*this).name());
+}
 
 TDisplayTick::TDisplayTick() = default;
 
@@ -32,6 +42,10 @@ void TDisplayTick::note(const TDisplayChanges& changes)
 {
     if (!changes.any())
         return;
+    // A window's own changes wait for the next tick; a pass's between two
+    // windows of a tick brings the totals up to date before the next draws.
+    if (!m_drawingOne)
+        m_notedSinceSyncs = true;
     // A window may remove itself while noting: walk a copy.
     const std::vector<Entry> windows = m_windows;
     for (const Entry& e : windows) {
@@ -66,25 +80,96 @@ bool TDisplayTick::pending(const TDisplayWindow* window) const
 int TDisplayTick::run(bool force)
 {
     ++Ticks;
-    for (const Sync& s : m_syncs)
-        s.Run();
+    runSyncs();
     int drawn = 0;
     const std::vector<Entry> windows = m_windows;
     for (const Entry& e : windows) {
         if (!(e.Pending || force) || !e.Window->shown())
             continue;
         // Cleared first: a draw that notes changes of its own keeps them for the next tick.
-        for (Entry& live : m_windows) {
-            if (live.Window == e.Window)
-                live.Pending = false;
-        }
-        const uint64_t before = m_stamp ? m_stamp() : 0;
-        e.Window->draw(m_view);
-        if (m_stamp && m_stamp() != before && m_onWrite)
-            m_onWrite(e.Window);
+        clearPending(e.Window);
+        drawOne(e.Window);
         ++drawn;
     }
     return drawn;
+}
+
+void TDisplayTick::drawOne(TDisplayWindow* window)
+{
+    const uint64_t before = m_stamp ? m_stamp() : 0;
+    {
+        struct Drawing {
+            bool& Flag;
+            explicit Drawing(bool& flag) : Flag(flag) { Flag = true; }
+            ~Drawing() { Flag = false; }
+        } drawing(m_drawingOne);
+        if (PassMeter) {
+            QElapsedTimer clock;
+            clock.start();
+            window->draw(m_view);
+            PassMeter(window->meterName(), double(clock.nsecsElapsed()) / 1e6);
+        } else {
+            window->draw(m_view);
+        }
+    }
+    if (m_stamp && m_stamp() != before && m_onWrite)
+        m_onWrite(window);
+}
+
+void TDisplayTick::runSyncs()
+{
+    for (const Sync& s : m_syncs) {
+        if (!PassMeter) {
+            s.Run();
+            continue;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        s.Run();
+        PassMeter(s.Name, double(clock.nsecsElapsed()) / 1e6);
+    }
+    // What the syncs noted themselves (the clock) is this tick's already.
+    m_notedSinceSyncs = false;
+}
+
+void TDisplayTick::clearPending(const TDisplayWindow* window)
+{
+    for (Entry& live : m_windows) {
+        if (live.Window == window)
+            live.Pending = false;
+    }
+}
+
+void TDisplayTick::begin(bool force)
+{
+    ++Ticks;
+    runSyncs();
+    // The windows due now; what is noted later waits for the next tick.
+    m_due.clear();
+    for (const Entry& e : m_windows) {
+        if (e.Pending || force)
+            m_due.push_back(e.Window);
+    }
+    m_next = 0;
+}
+
+bool TDisplayTick::drawNext()
+{
+    while (m_next < m_due.size()) {
+        TDisplayWindow* window = m_due[m_next++];
+        // A window that left the tick since it began is gone or no longer drawn.
+        if (!joined(window) || !window->shown())
+            continue;
+        if (m_notedSinceSyncs)
+            runSyncs();
+        // Cleared first: a draw that notes changes of its own keeps them for the next tick.
+        clearPending(window);
+        drawOne(window);
+        return true;
+    }
+    m_due.clear();
+    m_next = 0;
+    return false;
 }
 
 void TDisplayTick::setWriteCheck(std::function<uint64_t()> stamp, std::function<void(TDisplayWindow*)> onWrite)

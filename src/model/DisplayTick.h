@@ -51,6 +51,8 @@ public:
     virtual void draw(const TDisplayView& view) = 0;
     // A window that is not shown keeps its pending draw until it is.
     virtual bool shown() const { return true; }
+    // What the tick's pass meter calls this window: its class and object name.
+    virtual QString meterName() const;
 };
 
 class TDisplayTick {
@@ -73,6 +75,16 @@ public:
     // (every shown window with force). Returns the number of windows drawn.
     int run(bool force = false);
 
+    // The same tick handed out one window at a time, for a caller that goes
+    // back to the event loop between windows, so that one window's painting
+    // comes before the next one draws and no single event holds every window's
+    // work: begin() runs the syncs and takes the windows of the tick,
+    // drawNext() draws the next of them still due (false when none is left).
+    // Changes noted between two windows run the syncs again before the next.
+    void begin(bool force = false);
+    bool drawNext();
+    bool drawing() const { return m_next < m_due.size(); }
+
     const TDisplayView& view() const { return m_view; }
 
     // Checking that windows keep to the view: stamp() sums up the model; a
@@ -81,6 +93,9 @@ public:
     void setWriteCheck(std::function<uint64_t()> stamp, std::function<void(TDisplayWindow*)> onWrite);
 
     int64_t Ticks = 0;
+    // Given the time of each sync and each window's draw, by name (for finding
+    // which pass makes a tick long); nothing is timed while it is empty.
+    std::function<void(const QString& name, double ms)> PassMeter;
 
 private:
     struct Entry {
@@ -91,8 +106,17 @@ private:
         QString Name;
         std::function<void()> Run;
     };
+    void runSyncs();
+    void clearPending(const TDisplayWindow* window);
+    void drawOne(TDisplayWindow* window);
+
     std::vector<Entry> m_windows;
     std::vector<Sync> m_syncs;
+    // The windows of the tick begun, and the next of them to look at.
+    std::vector<TDisplayWindow*> m_due;
+    size_t m_next = 0;
+    bool m_drawingOne = false;
+    bool m_notedSinceSyncs = false;
     TDisplayView m_view;
     std::function<uint64_t()> m_stamp;
     std::function<void(TDisplayWindow*)> m_onWrite;
@@ -112,6 +136,7 @@ public:
     std::function<bool(const TDisplayChanges&)> Note;
     std::function<void(const TDisplayView&)> Draw;
     std::function<bool()> Shown;
+    QString Name;
 
     void reset() override
     {
@@ -125,4 +150,5 @@ public:
             Draw(view);
     }
     bool shown() const override { return !Shown || Shown(); }
+    QString meterName() const override { return Name.isEmpty() ? TDisplayWindow::meterName() : Name; }
 };

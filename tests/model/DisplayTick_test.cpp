@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+#include <vector>
+
 namespace {
 
 // The view hands out no way to write: each of these fails to compile.
@@ -108,4 +112,95 @@ TEST_F(DisplayTickTest, AWindowThatWritesTheModelIsCaught)
     EXPECT_EQ(writers[0], &writer);
     // The view is an alias of the live arrays: the write reached the model.
     EXPECT_EQ(LiveCompetitors[0].Rank, 5);
+}
+
+// The tick handed out a window at a time draws what the whole tick draws,
+// in the same order, over random windows, changes and shown states.
+TEST_F(DisplayTickTest, ASlicedTickDrawsWhatTheWholeTickDraws)
+{
+    constexpr int kWindows = 6;
+    struct Side {
+        TDisplayTick tick;
+        std::array<TDisplayCallbacks, kWindows> windows;
+        std::array<bool, kWindows> shown {};
+        std::vector<int> drawn;
+        int syncs = 0;
+    };
+    Side plain;
+    Side sliced;
+    std::mt19937 random(20261216);
+    for (Side* side : {&plain, &sliced}) {
+        side->tick.addSync(QStringLiteral("count"), [side] { ++side->syncs; });
+        for (int w = 0; w < kWindows; ++w) {
+            // Window w draws on its own change bit (bits 0-3 shared by several).
+            side->windows[size_t(w)].Note = [w](const TDisplayChanges& c) { return c.has(1u << (w % 4)); };
+            side->windows[size_t(w)].Draw = [side, w](const TDisplayView&) { side->drawn.push_back(w); };
+            side->windows[size_t(w)].Shown = [side, w] { return side->shown[size_t(w)]; };
+            side->shown[size_t(w)] = true;
+            side->tick.add(&side->windows[size_t(w)]);
+        }
+    }
+    for (int step = 0; step < 2000; ++step) {
+        const int what = int(random() % 4);
+        const int w = int(random() % kWindows);
+        TDisplayChanges changes;
+        changes.add(uint32_t(random() % 16));
+        const bool force = random() % 8 == 0;
+        for (Side* side : {&plain, &sliced}) {
+            if (what == 0)
+                side->tick.note(changes);
+            else if (what == 1)
+                side->shown[size_t(w)] = !side->shown[size_t(w)];
+            else if (what == 2)
+                side->tick.invalidate(&side->windows[size_t(w)]);
+        }
+        if (what != 3)
+            continue;
+        const int drawn = plain.tick.run(force);
+        sliced.tick.begin(force);
+        int slices = 0;
+        while (sliced.tick.drawNext())
+            ++slices;
+        ASSERT_EQ(slices, drawn) << "step " << step;
+        ASSERT_EQ(sliced.drawn, plain.drawn) << "step " << step;
+        ASSERT_EQ(sliced.syncs, plain.syncs);
+        ASSERT_FALSE(sliced.tick.drawing());
+    }
+    EXPECT_GT(plain.drawn.size(), 500u);
+}
+
+// Between two windows of a sliced tick the event loop runs: a pass noted
+// then brings the totals up to date before the next window draws and keeps
+// its own draws for the next tick, and a window gone meanwhile is not drawn.
+TEST_F(DisplayTickTest, BetweenTwoWindowsAPassRunsTheSyncsAgain)
+{
+    int syncs = 0;
+    // A sync that notes a change itself (the clock) does not make the syncs run again.
+    tick.addSync(QStringLiteral("count"), [&] {
+        ++syncs;
+        TDisplayChanges clock;
+        clock.add(dcClock);
+        tick.note(clock);
+    });
+    std::vector<std::pair<int, int>> draws; // window, syncs seen
+    std::array<TDisplayCallbacks, 3> windows;
+    for (int w = 0; w < 3; ++w) {
+        windows[size_t(w)].Draw = [&, w](const TDisplayView&) { draws.push_back({w, syncs}); };
+        tick.add(&windows[size_t(w)]);
+    }
+    tick.begin();
+    EXPECT_EQ(syncs, 1);
+    ASSERT_TRUE(tick.drawNext());
+    TDisplayChanges pass;
+    pass.add(dcLaps);
+    tick.note(pass); // every window pending again
+    tick.remove(&windows[2]);
+    ASSERT_TRUE(tick.drawNext());
+    EXPECT_FALSE(tick.drawNext());
+    EXPECT_FALSE(tick.drawing());
+    const std::vector<std::pair<int, int>> expected {{0, 1}, {1, 2}};
+    EXPECT_EQ(draws, expected);
+    // The first window's pass draws it at the next tick; the second drew it already.
+    EXPECT_TRUE(tick.pending(&windows[0]));
+    EXPECT_FALSE(tick.pending(&windows[1]));
 }
