@@ -584,6 +584,7 @@ void TfrmMain::connectLiveSections()
     // The best-splits rows follow the options and the team car from the first showing on.
     new TShowResizeWatcher(pnlSplits, [this] { pnlSplitsResize(); });
 
+    m_liveSectionsDisplay.Name = QStringLiteral("main window: live sections");
     m_liveSectionsDisplay.Reset = [this] {
         sgdLiveSections->gridModel()->clearRows();
         sgdFastestSplits->gridModel()->clearRows();

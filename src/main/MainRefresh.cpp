@@ -42,6 +42,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -97,10 +98,12 @@ void TfrmMain::createDisplays()
     m_tick.addSync(QStringLiteral("results rows"), [this] { syncResultRows(); });
 
     // The status grid shows the session clock: it draws at every tick.
+    m_statusDisplay.Name = QStringLiteral("main window: session status");
     m_statusDisplay.Draw = [this](const TDisplayView&) { drawSessionStatus(); };
     m_statusDisplay.Shown = [this] { return isVisible(); };
     m_tick.add(&m_statusDisplay);
 
+    m_resultsDisplay.Name = QStringLiteral("main window: results");
     m_resultsDisplay.Reset = [this] { ClearResults(); };
     m_resultsDisplay.Note = [](const TDisplayChanges& c) { return c.has(dcAll & ~dcAnnouncements); };
     m_resultsDisplay.Draw = [this](const TDisplayView&) { drawResults(); };
@@ -108,6 +111,7 @@ void TfrmMain::createDisplays()
     m_tick.add(&m_resultsDisplay);
 
     // The list keeps its lines over a new session.
+    m_announcementsDisplay.Name = QStringLiteral("main window: announcements");
     m_announcementsDisplay.Note = [this](const TDisplayChanges& c) {
         for (const QString& text : c.Announcements)
             m_newAnnouncements.append(text);
@@ -124,7 +128,7 @@ void TfrmMain::NoteChanges(const TDisplayChanges& changes)
     m_tick.note(changes);
 }
 
-void TfrmMain::triggerUpdateDisplays()
+void TfrmMain::triggerUpdateDisplays(bool sliced)
 {
     if (!isVisible())
         return;
@@ -137,7 +141,7 @@ void TfrmMain::triggerUpdateDisplays()
         const QString replayCaption = replayOpen ? Replay->MenuCaption() : QStringLiteral("&Replay");
         if (replay && replay->text() != replayCaption)
             replay->setText(replayCaption);
-        refreshDisplays(false);
+        refreshDisplays(false, sliced);
     } catch (...) {
         if (FeedProcessor)
             FeedProcessor->DisplayBusy = false;
@@ -190,7 +194,7 @@ void TfrmMain::UpdateDisplays()
     refreshDisplays(true);
 }
 
-void TfrmMain::refreshDisplays(bool force)
+void TfrmMain::refreshDisplays(bool force, bool sliced)
 {
     if (!isVisible())
         return;
@@ -200,15 +204,80 @@ void TfrmMain::refreshDisplays(bool force)
     bool& busy = FeedProcessor ? FeedProcessor->DisplayBusy : m_displayBusy;
     if (busy)
         return;
+    busy = true;
+    if (m_tick.drawing()) {
+        // A tick still handing out its windows ends before the next begins.
+        if (m_sliceTimer)
+            m_sliceTimer->stop();
+        while (m_tick.drawNext()) {
+        }
+        busy = false;
+        endDisplayTick();
+        busy = true;
+        timer.start();
+    }
     setWindowTitle(buildCaption());
 
-    busy = true;
     m_tick.invalidate(&m_statusDisplay);
-    m_tick.run(force);
-    // The session's rows reach the database at least once per refresh.
-    CommitSessionDatabase();
+    if (!sliced || force) {
+        m_tick.run(force);
+        busy = false;
+        m_tickSeconds = timer.nsecsElapsed() / 1e9;
+        endDisplayTick();
+        return;
+    }
+    // With every window open a tick's drawing and painting together took over
+    // 100 ms; one window at a time, the event loop (the feed, the user) gets
+    // its turn between them.
+    m_tick.begin();
     busy = false;
-    LastRefreshSeconds = timer.nsecsElapsed() / 1e9;
+    m_tickSeconds = timer.nsecsElapsed() / 1e9;
+    if (!m_sliceTimer) {
+        m_sliceTimer = new QTimer(this);
+        m_sliceTimer->setSingleShot(true);
+        m_sliceTimer->setInterval(0);
+        connect(m_sliceTimer, &QTimer::timeout, this, [this] { drawDisplaySlice(); });
+    }
+    if (m_tick.drawing())
+        m_sliceTimer->start();
+    else
+        endDisplayTick();
+}
+
+void TfrmMain::drawDisplaySlice()
+{
+    if (!isVisible() || !m_tick.drawing())
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    bool& busy = FeedProcessor ? FeedProcessor->DisplayBusy : m_displayBusy;
+    {
+        QMutexLocker lock(&DisplayLock);
+        busy = true;
+        try {
+            m_tick.drawNext();
+        } catch (...) {
+            busy = false;
+            throw;
+        }
+        busy = false;
+    }
+    m_tickSeconds += timer.nsecsElapsed() / 1e9;
+    if (m_tick.drawing())
+        m_sliceTimer->start();
+    else
+        endDisplayTick();
+}
+
+void TfrmMain::endDisplayTick()
+{
+    // The session's rows reach the database at least once per refresh.
+    QElapsedTimer commit;
+    commit.start();
+    CommitSessionDatabase();
+    if (m_tick.PassMeter)
+        m_tick.PassMeter(QStringLiteral("session database commit"), double(commit.nsecsElapsed()) / 1e6);
+    LastRefreshSeconds = m_tickSeconds + commit.nsecsElapsed() / 1e9;
 }
 
 void TfrmMain::syncSessionStatus()

@@ -292,7 +292,7 @@ void TfrmMain::createComponents()
     tmrDisplay = new lv::TSVATimer(this);
     tmrDisplay->setObjectName(QStringLiteral("tmrDisplay"));
     tmrDisplay->setInterval(500);
-    tmrDisplay->setOnTimer([this](QObject*) { triggerUpdateDisplays(); });
+    tmrDisplay->setOnTimer([this](QObject*) { triggerUpdateDisplays(true); });
     tmrDisplay->setEnabled(true);
 
     connect(sgdSessionResults, &TResultsGrid::cellPressed, this, &TfrmMain::setPopUpSource);

@@ -193,7 +193,9 @@ public:
     void RenderColorList();
 
     // ---- refresh
-    void triggerUpdateDisplays();
+    // The display timer's refresh; sliced, its windows draw one per turn of
+    // the event loop (the timer's way), else all at once.
+    void triggerUpdateDisplays(bool sliced = false);
     void UpdateDisplays();
     void UpdateSessionStatus();
     void UpdateScoreboard();
@@ -460,7 +462,10 @@ private:
     void applyTeamCars();
     void drawLiveSections();
     // The refresh: caption, the tick (every window when force), the database commit.
-    void refreshDisplays(bool force);
+    void refreshDisplays(bool force, bool sliced = false);
+    // The next window of a sliced tick; the commit after the last.
+    void drawDisplaySlice();
+    void endDisplayTick();
     // The syncs of the tick: the session status and the results rows.
     void syncSessionStatus();
     void syncResultRows();
@@ -511,6 +516,9 @@ private:
     QFont m_liveSectionsFont;
     std::vector<QString> m_sectionNames; // the track's sections the titles were bound to
     TDisplayTick m_tick;
+    // Hands out the windows of a sliced tick, one per turn of the event loop.
+    QTimer* m_sliceTimer = nullptr;
+    double m_tickSeconds = 0; // the sliced tick's own time so far
     TDisplayCallbacks m_statusDisplay;
     TDisplayCallbacks m_resultsDisplay;
     TDisplayCallbacks m_announcementsDisplay;
