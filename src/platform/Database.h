@@ -328,6 +328,12 @@ public:
     void setQueuedErrorHandler(std::function<void(const QString&)> handler) { m_queuedErrorHandler = std::move(handler); }
     // Waits until every queued write is done (and reports its errors).
     void waitForWrites() { drain(); }
+    // Whether queued writes are not yet done, found without waiting: a read now
+    // would wait for them (a window can put its read off instead).
+    bool writesQueued() const
+    {
+        return m_queuedSince != 0 && m_tail.load(std::memory_order_acquire) != m_head.load(std::memory_order_relaxed);
+    }
     // How often a caller had to wait for queued writes.
     int64_t writeWaits() const { return m_writeWaits; }
     // The waits of a caller for a writer thread: for its queue to empty, for

@@ -5,6 +5,7 @@
 #include "shell/StartupWindows.h"
 #include "model/Globals.h"
 #include "model/SessionDatabase.h"
+#include "platform/Database.h"
 #include "shell/CellPainter.h"
 #include "shell/PopupSupport.h"
 #include "util/IniFile.h"
@@ -218,6 +219,35 @@ void TfrmFlagTimes::draw(const TDisplayView&)
 {
     if (!DataSource->database())
         bindTable();
+    readTable();
+}
+
+void TfrmFlagTimes::readTable()
+{
+    // The read would wait on the interface thread for every row the writer
+    // has queued (for its commit, when the disk is slow): it waits for the
+    // queue to empty instead, up to a limit that keeps the table current.
+    lv::Database* db = DataSource->database();
+    if (db && db->writesQueued() && (!m_putOff.isValid() || m_putOff.elapsed() < kLongestPutOffMs)) {
+        if (!m_putOff.isValid())
+            m_putOff.start();
+        if (!m_retry) {
+            m_retry = new QTimer(this);
+            m_retry->setSingleShot(true);
+            m_retry->setInterval(kRetryMs);
+            connect(m_retry, &QTimer::timeout, this, [this] {
+                if (isVisible())
+                    readTable();
+                else
+                    m_putOff.invalidate();
+            });
+        }
+        m_retry->start();
+        return;
+    }
+    m_putOff.invalidate();
+    if (m_retry)
+        m_retry->stop();
     DataSource->refreshIfChanged();
 }
 

@@ -9,6 +9,7 @@
 #include "util/CellStyle.h"
 #include "util/Colors.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QPointer>
 #include <QRect>
@@ -108,8 +109,16 @@ protected:
 private:
     void applyFont(const QFont& font);
     void bindTable();
+    // Reads the table again when it was written, unless the database's writer
+    // still has queued writes (then a little later, or at the latest after
+    // kLongestPutOffMs, when the read waits for them).
+    void readTable();
+    static constexpr int kLongestPutOffMs = 1000;
+    static constexpr int kRetryMs = 20;
 
     TMenuTable m_menu;
+    QTimer* m_retry = nullptr;
+    QElapsedTimer m_putOff;
 };
 
 // The one flag times window (null until start-up creates it).

@@ -844,6 +844,35 @@ TEST(DbWriter, WaitMeterHearsOfWaitsForAHeldWriter)
     }
 }
 
+// Queued writes show as queued without a wait for them (a window puts its
+// read off then), and no longer once a read has waited for them.
+TEST(DbWriter, QueuedWritesShowWithoutAWait)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("q.abs"));
+    Database db;
+    db.setWriterThread(true);
+    ASSERT_TRUE(db.open(file));
+    ASSERT_TRUE(db.createTable(mixedTable(true)));
+    Table t(&db, QStringLiteral("Mixed"));
+    ASSERT_TRUE(t.open());
+    EXPECT_FALSE(db.writesQueued());
+    Database holder;
+    ASSERT_TRUE(holder.open(file));
+    ASSERT_TRUE(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    ASSERT_TRUE(t.append());
+    t.setInt(u"Lap", 1);
+    ASSERT_TRUE(t.post());
+    ASSERT_TRUE(db.commitQueued());
+    // The other connection holds the file: the writer cannot finish.
+    EXPECT_TRUE(db.writesQueued());
+    ASSERT_TRUE(holder.exec(QStringLiteral("COMMIT")));
+    Statement st = db.prepare(QStringLiteral("SELECT count(*) FROM Mixed"));
+    ASSERT_EQ(st.step(), Statement::Row);
+    EXPECT_EQ(st.int64Value(0), 1);
+    EXPECT_FALSE(db.writesQueued());
+}
+
 // Blocks of the big-block allocator, large (mapped on their own) and small,
 // hold what is written into them, as a vector grows through both.
 TEST(DbWriter, BigBlockAllocatorHoldsItsValuesAcrossGrowth)

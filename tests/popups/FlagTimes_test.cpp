@@ -6,6 +6,8 @@
 
 #include "feedsim/FeedServer.h"
 #include "feedsim/RaceGenerator.h"
+#include "model/SessionDatabase.h"
+#include "platform/Database.h"
 #include "platform/ui/Docking.h"
 #include "util/DateTime.h"
 #include "util/ui/DatasetModel.h"
@@ -13,6 +15,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
@@ -193,6 +196,26 @@ TEST_F(FlagTimesWindow, CtrlF3ShowsThePeriodsOfTheServedRaceColouredByFlag)
     frmFlagTimes->mnuRefresh->trigger();
     ASSERT_EQ(m->rowCount(), before + 1);
     EXPECT_EQ(CellColour(frmFlagTimes, before, QStringLiteral("AverageSpeed")), QColor(Qt::red));
+
+    // With the session file held by another connection the writer cannot
+    // finish: the tick's draw puts its read off instead of waiting, and the
+    // new period shows once the writer is through.
+    lv::Database* db = tblFlagTimes->database();
+    if (db->writerThread()) {
+        CommitSessionDatabase();
+        db->waitForWrites();
+        lv::Database holder;
+        ASSERT_TRUE(holder.open(db->fileName()));
+        ASSERT_TRUE(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        AddPeriod(QStringLiteral("G"), 1000000);
+        QElapsedTimer drawing;
+        drawing.start();
+        frmFlagTimes->draw(TDisplayView());
+        EXPECT_LT(drawing.elapsed(), 500);
+        EXPECT_EQ(m->rowCount(), before + 1);
+        ASSERT_TRUE(holder.exec(QStringLiteral("COMMIT")));
+        EXPECT_TRUE(WaitFor([&] { return m->rowCount() >= before + 2; }, 5000));
+    }
 
     // The item toggles a floating window.
     QTest::keyClick(w, Qt::Key_F3, Qt::ControlModifier);
