@@ -293,7 +293,11 @@ private:
                 return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('/') + w->objectName();
             }
         }
-        return QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('/') + o->objectName();
+        // A timer or another object of no window: named with the object that owns it.
+        QString name = QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('/') + o->objectName();
+        if (o->parent())
+            name += QStringLiteral(" of ") + QString::fromLatin1(o->parent()->metaObject()->className());
+        return name;
     }
 
     QElapsedTimer m_clock;

@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 
 namespace {
 
@@ -134,6 +135,38 @@ void noteWriterWait(lv::Database::WriterWait kind, double ms)
     }
 }
 
+// The display tick's passes (each sync and each window's draw) while the
+// every-window phase runs: totals by name, and the long ones with their
+// CLOCK_MONOTONIC start, listed under the long gap they fall in.
+struct PassTotal {
+    int Count = 0;
+    double Ms = 0;
+    double LongestMs = 0;
+};
+std::map<QString, PassTotal> gPassTotals;
+struct TimedPass {
+    QString Name;
+    double StartSeconds;
+    double Ms;
+};
+std::vector<TimedPass> gLongPasses;
+// The every-window phase's events over 20 ms, for the same listing.
+const std::vector<soak::SlowEvents::Span>* gLongEvents = nullptr;
+constexpr double kLongPassMs = 5;
+
+void notePass(const QString& name, double ms)
+{
+    PassTotal& t = gPassTotals[name];
+    ++t.Count;
+    t.Ms += ms;
+    t.LongestMs = std::max(t.LongestMs, ms);
+    if (ms >= kLongPassMs && gLongPasses.size() < 200000) {
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        gLongPasses.push_back({name, double(now.tv_sec) + double(now.tv_nsec) / 1e9 - ms / 1e3, ms});
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -193,10 +226,20 @@ void print(const QString& name, const soak::GapFigures& f)
     std::printf("%s_blocked_gaps_over_50\t%d\tcount\n", n.constData(), f.BlockedGapsOver50);
     for (const auto& g : f.LongBusy)
         std::printf("# %s: busy %.1f ms of a %.1f ms gap from %.3f s\n", n.constData(), g.BusyMs, g.WallMs, g.StartSeconds);
-    for (const auto& g : f.Long)
+    for (const auto& g : f.Long) {
         std::printf("# %s: a %.1f ms gap from %.3f s: busy %.1f, waiting for a processor %.1f, blocked %.1f ms, %ld pages "
                     "read in\n",
                     n.constData(), g.WallMs, g.StartSeconds, g.BusyMs, g.WaitMs, g.BlockedMs, g.MajorFaults);
+        for (const auto& e : gLongEvents ? *gLongEvents : std::vector<soak::SlowEvents::Span>()) {
+            if (e.StartSeconds + e.Ms / 1e3 > g.StartSeconds && e.StartSeconds < g.StartSeconds + g.WallMs / 1e3)
+                std::printf("#   event (type %d) of %s: %.1f ms from %.3f s\n", e.Type, qPrintable(e.Window), e.Ms,
+                            e.StartSeconds);
+        }
+        for (const TimedPass& p : gLongPasses) {
+            if (p.StartSeconds >= g.StartSeconds && p.StartSeconds < g.StartSeconds + g.WallMs / 1e3)
+                std::printf("#   display pass %s: %.1f ms from %.3f s\n", qPrintable(p.Name), p.Ms, p.StartSeconds);
+        }
+    }
     std::fflush(stdout);
 }
 
@@ -225,11 +268,13 @@ bool waitForRace(int cars, int ms)
     return true;
 }
 
-void printSlow(const soak::SlowEvents& slow, const char* phase)
+void printSlow(const soak::SlowEvents& slow, const char* phase, double overMs = 30)
 {
-    for (const auto& s : slow.Spans)
-        std::printf("# %s: %.1f ms in an event (type %d) of %s at %.3f s\n", phase, s.Ms, s.Type, qPrintable(s.Window),
-                    s.StartSeconds);
+    for (const auto& s : slow.Spans) {
+        if (s.Ms > overMs)
+            std::printf("# %s: %.1f ms in an event (type %d) of %s at %.3f s\n", phase, s.Ms, s.Type,
+                        qPrintable(s.Window), s.StartSeconds);
+    }
 }
 
 } // namespace
@@ -324,11 +369,13 @@ int main(int argc, char** argv)
     soak::GapFigures worst;
     double busySum = 0;
     int hoursSeen = 0;
-    soak::SlowEvents slow(100);
+    soak::SlowEvents slow(20);
+    gLongEvents = &slow.Spans;
     gInterfaceDiskCalls = 0;
     gInterfaceDiskNs = 0;
     gLongestInterfaceDiskNs = 0;
     const int allDiskCallsBefore = gAllDiskCalls.load();
+    program.Main->displayTick().PassMeter = notePass;
     gCountingDiskCalls = true;
     const double processCpuBefore = processCpuMs();
     meter.start();
@@ -383,7 +430,12 @@ int main(int argc, char** argv)
     // Those of every thread, to show the count reaches the calls at all.
     std::printf("soak_x100_every_window_all_threads_disk_calls\t%d\tcount\n",
                 gAllDiskCalls.load() - allDiskCallsBefore);
-    printSlow(slow, "every window");
+    printSlow(slow, "every window", 100);
+    gLongEvents = nullptr;
+    program.Main->displayTick().PassMeter = nullptr;
+    for (const auto& [name, t] : gPassTotals)
+        std::printf("# every window: display pass %s: %d times, %.2f ms on average, longest %.1f ms\n", qPrintable(name),
+                    t.Count, t.Ms / std::max(1, t.Count), t.LongestMs);
     std::printf("soak_x100_end_rss\t%.0f\tMB\n", soak::residentMb());
     timespec closeStart {};
     clock_gettime(CLOCK_MONOTONIC, &closeStart);
