@@ -25,6 +25,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -214,7 +216,14 @@ TEST_F(FlagTimesWindow, CtrlF3ShowsThePeriodsOfTheServedRaceColouredByFlag)
         EXPECT_LT(drawing.elapsed(), 500);
         EXPECT_EQ(m->rowCount(), before + 1);
         ASSERT_TRUE(holder.exec(QStringLiteral("COMMIT")));
-        EXPECT_TRUE(WaitFor([&] { return m->rowCount() >= before + 2; }, 5000));
+        // The next draws read it (at the latest after a second put off).
+        QElapsedTimer waiting;
+        waiting.start();
+        while (m->rowCount() < before + 2 && waiting.elapsed() < 5000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            frmFlagTimes->draw(TDisplayView());
+        }
+        EXPECT_EQ(m->rowCount(), before + 2);
     }
 
     // The item toggles a floating window.
