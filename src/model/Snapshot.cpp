@@ -1054,10 +1054,13 @@ bool readSessionSnapshot(QByteArrayView data, qsizetype& pos, QString* error)
             return false;
         installSession(*read, blocks);
     }
-    UpdateSectionTimes(true);
     const TSessionInfo& s = gModel.LiveSessionInfo;
     const QString name = CleanFileName(s.EventName + QLatin1Char('_') + s.SessionCode + QStringLiteral(".abs"));
-    if (!CreateSessionDatabase(name, false)) {
+    // The session's database opens while other threads re-key the cars'
+    // laps to the track: it touches neither.
+    bool opened = false;
+    UpdateSectionTimes(true, [&] { opened = CreateSessionDatabase(name, false); });
+    if (!opened) {
         setError(error, gModel.LastErrorText);
         return false;
     }
