@@ -484,6 +484,12 @@ TEST_F(Replay, PackedSessionsUnpackAsTheirCopies)
         TModelState unpacked;
         QString error;
         ASSERT_TRUE(packed.Unpack(unpacked, &error, threads)) << error.toStdString();
+        // Each car's laps come back with the room they had, so the next lap
+        // moves none of them.
+        ASSERT_EQ(unpacked.LiveCompetitors.length(), LiveCompetitors.length());
+        for (int32_t i = 0; i < unpacked.LiveCompetitors.length(); ++i)
+            EXPECT_EQ(std::as_const(unpacked.LiveCompetitors)[i].LapTimes.capacity(),
+                      std::as_const(LiveCompetitors)[i].LapTimes.capacity());
         const TTimeGear gear = processor.Gear();
         const QStringList announcements = processor.AnnouncementList;
         const QHash<QString, QString> lineCars = LineLastCarNumbers();
