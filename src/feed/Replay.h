@@ -33,7 +33,7 @@
 // the lines go on: a late frame of a 24-hour, 60-car race holds about 30 MB,
 // so the frames of such a race stay under about 550 MB. A frame put back
 // decodes on as the session it was taken from: the cars' fastest-lap orders
-// go with it, and its lists keep the room they had. A jump to an
+// go with it, and a packed frame's lists keep the room they had. A jump to an
 // elapsed time or time of day that the lines read so far have already passed
 // puts back the last frame before the point and decodes on from there, and a
 // jump ahead starts from the last such frame when it lies past the file's
