@@ -111,7 +111,12 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         const double cpu = ProcessCpuSeconds();
-        replay.JumpTo(FormatTimeValue(true, 0, target));
+        // Hours past a day are written out ("25:00:00"): the clock text would
+        // put a day in front, which the answer does not take.
+        replay.JumpTo(target < 86400 ? FormatTimeValue(true, 0, target)
+                                     : QStringLiteral("%1:%2:00")
+                                           .arg(target / 3600)
+                                           .arg((target / 60) % 60, 2, 10, QLatin1Char('0')));
         restore = double(timer.nsecsElapsed()) / 1e9;
         restoreCpu = ProcessCpuSeconds() - cpu;
         while (replay.CurrentState() == TReplay::State::Jumping)
@@ -136,6 +141,10 @@ int main(int argc, char** argv)
     // On to the end of the file, then back.
     double toEnd = 0;
     jump(int(hours * 3600) + 3600, toEnd);
+    if (!replay.AtEnd()) {
+        std::fprintf(stderr, "the jump past the end stopped before it: %s\n", qPrintable(message));
+        return 1;
+    }
     lv::bench::PrintFigure("replay_jump_key_frames", double(replay.KeyFrameCount()), "frames");
     lv::bench::PrintFigure("replay_jump_rss_with_frames", lv::bench::StatusMb("VmRSS"), "MB");
     lv::bench::PrintFigure("replay_jump_key_frame_bytes", double(replay.KeyFrameBytes()) / 1e6, "MB");

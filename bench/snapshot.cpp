@@ -104,10 +104,13 @@ int main(int argc, char** argv)
     // display state rebuilt before the first paint. The first load of the
     // process finds the heap as a program just started has it (the memory of
     // the decoded session is new to it); the best of kRuns takes the memory
-    // the loads before it gave back.
+    // the loads before it gave back. Each load starts once the session the
+    // one before replaced is freed (a load frees it on a thread of its own
+    // that gives way), as a user's next load finds it.
     auto load = [&](const QString& name, const char* figure, const char* firstFigure, const char* rebuildFigure) {
         double fastest = 1e300;
         for (int i = 0; i < kRuns; ++i) {
+            WaitForReplacedSession();
             t.restart();
             const TSessionFileResult loaded = LoadSessionFile(name);
             const double took = ms(t);

@@ -3,7 +3,7 @@
 # sanitizer (build-tsan/, or $BUILD_DIR) and runs the suites that drive those
 # threads: the database writer and its queue, the input thread against a real
 # server on 127.0.0.1, the relay with slow and fast clients, Get Session and
-# replay, the inflate by pieces and the session read on threads, and the bridge message thread with its hand-overs. Any report fails the run; scripts/tsan.supp lists the races known to
+# replay, the inflate by pieces, the session read on threads and a load's cars re-keyed on threads, and the bridge message thread with its hand-overs. Any report fails the run; scripts/tsan.supp lists the races known to
 # be benign, each with the reason. Extra arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,4 +25,4 @@ export QT_QPA_PLATFORM=offscreen
 # access made by our own code is still checked, and so is every lock it takes.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$PWD/scripts/tsan.supp}
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" \
-  -R '^(DbWriter|DbOpen|InputThreadTest|LiveSession|Relay|RelaySettings|GetSession|Replay|ThreadedBridge|ThreadedBridgeRecords|ThreadedBridgeResults|ZlibPieces|Snapshot)\.'
+  -R '^(DbWriter|DbOpen|InputThreadTest|LiveSession|Relay|RelaySettings|GetSession|Replay|ThreadedBridge|ThreadedBridgeRecords|ThreadedBridgeResults|ZlibPieces|Snapshot|DefaultLapFile|SessionFiles)\.'

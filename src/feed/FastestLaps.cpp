@@ -456,3 +456,87 @@ void ForgetFastestLaps()
     SyncFastestLapTimes();
     gCache.clear();
 }
+
+// One car's kept order: the order, each lap's number and time as its copy
+// last got them, and the places whose copies are behind those.
+struct TKeptOrder {
+    bool WithArray = false;
+    std::vector<TKey> Order;
+    std::vector<TCopied> Copied;
+    int32_t StaleFrom = 0;
+    int32_t StaleTo = 0;
+};
+
+struct TFastestLapOrders {
+    std::vector<TKeptOrder> Cars;
+};
+
+std::shared_ptr<const TFastestLapOrders> KeepFastestLapOrders()
+{
+    auto kept = std::make_shared<TFastestLapOrders>();
+    // Read through a const view: no write mark of the live cars moves.
+    const DynArray<TCompetitorInfo>& cars = std::as_const(LiveCompetitors);
+    kept->Cars.resize(std::min(gCache.size(), size_t(std::max(0, cars.length()))));
+    for (size_t i = 0; i < kept->Cars.size(); ++i) {
+        const TFastestCache& cache = gCache[i];
+        TKeptOrder& car = kept->Cars[i];
+        const size_t n = cache.Order.size();
+        // Only an order kept for the car's own array goes on from where it was.
+        car.WithArray = n > 0 && cache.Array.sharesWith(cars[int32_t(i)].FastestLaps)
+            && size_t(cache.Array.length()) == n && cache.Time.size() == n && cache.Copied.size() == n;
+        if (!car.WithArray)
+            continue;
+        car.Order = cache.Order;
+        car.Copied = cache.Copied;
+        car.StaleFrom = cache.StaleFrom;
+        car.StaleTo = cache.StaleTo;
+    }
+    return kept;
+}
+
+int64_t FastestLapOrderBytes(const TFastestLapOrders& kept)
+{
+    int64_t bytes = int64_t(kept.Cars.capacity() * sizeof(TKeptOrder));
+    for (const TKeptOrder& car : kept.Cars)
+        bytes += int64_t(car.Order.capacity() * sizeof(TKey) + car.Copied.capacity() * sizeof(TCopied));
+    return bytes;
+}
+
+void PutBackFastestLapOrders(const TFastestLapOrders& kept)
+{
+    gCache.clear();
+    gAnyStale = false;
+    const DynArray<TCompetitorInfo>& cars = std::as_const(LiveCompetitors);
+    gCache.resize(std::min(kept.Cars.size(), size_t(std::max(0, cars.length()))));
+    for (size_t i = 0; i < gCache.size(); ++i) {
+        const TKeptOrder& from = kept.Cars[i];
+        const DynArray<TLapTimes>& array = cars[int32_t(i)].FastestLaps;
+        const int32_t n = int32_t(from.Order.size());
+        if (!from.WithArray || array.length() != n)
+            continue;
+        TFastestCache& cache = gCache[i];
+        // Each lap's time as placed is its key's (the order holds every lap once).
+        cache.Time.assign(size_t(n), 0);
+        std::vector<bool> seen(static_cast<size_t>(n));
+        bool whole = true;
+        for (const TKey& key : from.Order) {
+            if (key.Lap < 0 || key.Lap >= n || seen[size_t(key.Lap)]) {
+                whole = false;
+                break;
+            }
+            seen[size_t(key.Lap)] = true;
+            cache.Time[size_t(key.Lap)] = key.Time;
+        }
+        if (!whole) {
+            cache = TFastestCache();
+            continue;
+        }
+        cache.Array = array;
+        cache.Order = from.Order;
+        cache.Copied = from.Copied;
+        // The laps' write marks are the new arrays': every lap is compared at the next refresh.
+        cache.MarkStorage = nullptr;
+        cache.MarkTake = 0;
+        NoteStale(cache, from.StaleFrom, from.StaleTo);
+    }
+}

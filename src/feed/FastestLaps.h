@@ -7,6 +7,7 @@
 #include "model/Records.h"
 
 #include <cstdint>
+#include <memory>
 
 // FastestLaps := every lap of the car in ascending lap time (equal times in lap
 // order). Every element has its lap's number and time as last copied once
@@ -24,3 +25,17 @@ void SyncFastestLapTimes();
 void SyncFastestLaps();
 // Drops the kept orders (the session was cleared).
 void ForgetFastestLaps();
+
+// Every car's kept order, apart from the arrays it was written into: a
+// session kept aside (a replay's key frame) takes it along, so that once the
+// session is put back the laps go on being placed where they were, as in the
+// session it was taken from, instead of every car's laps being sorted afresh.
+struct TFastestLapOrders;
+std::shared_ptr<const TFastestLapOrders> KeepFastestLapOrders();
+// The bytes the kept orders hold.
+int64_t FastestLapOrderBytes(const TFastestLapOrders& kept);
+// Takes up the kept orders for the live cars, once the session they were kept
+// with is the live one again (a copy of it: arrays that shared storage then
+// share it again). A car whose order was not kept with its array keeps none,
+// as in that session: its laps are sorted afresh at its next lap.
+void PutBackFastestLapOrders(const TFastestLapOrders& kept);

@@ -45,6 +45,9 @@ constexpr int kUnpacedSliceMs = 250;
 constexpr int kJumpSliceMs = 200;
 // The unpaced speed.
 constexpr double kUnpaced = 99;
+// The file's last part (this share of its bytes) has frames this many times closer.
+constexpr qint64 kTailShare = 16;
+constexpr qint64 kTailDensity = 4;
 
 QString Clock(qint64 ms)
 {
@@ -73,8 +76,10 @@ struct TReplay::TKeyFrame {
     TTimeGear Gear;
     QStringList Announcements;
     bool UnsavedSession = false;
+    bool Tail = false;  // taken in the file's last part, closer to the others
     QByteArray Input;  // read but not yet decoded
     QHash<QString, QString> LineLastCars;
+    std::shared_ptr<const TFastestLapOrders> FastestOrders;
 
     ~TKeyFrame() { Settle(); }
     // The deflating thread is done with the packed session.
@@ -105,6 +110,7 @@ TReplay::TReplay(TFeedProcessor& processor, QObject* parent)
 
 TReplay::~TReplay()
 {
+    m_leftSession.reset();
     if (m_freeing.joinable())
         m_freeing.join();
 }
@@ -131,7 +137,10 @@ void TReplay::SetState(State state)
     // each crossing; it is brought up to date once the run stops.
     auto unpaced = [this] { return m_state == State::Jumping || (m_state == State::Playing && m_speed == kUnpaced); };
     const bool catchUp = unpaced();
+    const bool jumpEnds = m_state == State::Jumping;
     m_state = state;
+    if (jumpEnds && m_leftSession)
+        FreeApart(std::move(m_leftSession));
     if (catchUp && !unpaced()) {
         m_processor.RefreshRunningOrder();
         // Lines decoded from here on follow that rebuild, which a run straight
@@ -594,9 +603,13 @@ void TReplay::BeforeLine()
         m_framesExact = false;
     if (!UseKeyFrames || !m_framesExact || LogToDatabase || ReplayStopLap >= 0 || !ReplayStopFlag.isEmpty())
         return;
-    if (!m_frames.empty() && m_linesFed - m_frames.back()->LinesFed < std::max<qint64>(1, m_frameSpacing))
+    // The last part of a log (the finish) is where a replay is most often
+    // looked at again: the frames there lie closer.
+    const bool tail = FileSize() - Position() <= FileSize() / kTailShare;
+    const qint64 spacing = tail ? m_frameSpacing / kTailDensity : m_frameSpacing;
+    if (!m_frames.empty() && m_linesFed - m_frames.back()->LinesFed < std::max<qint64>(1, spacing))
         return;
-    TakeKeyFrame();
+    TakeKeyFrame(tail);
 }
 
 void TReplay::AfterLine()
@@ -605,9 +618,10 @@ void TReplay::AfterLine()
     m_maxTODTicks = std::max(m_maxTODTicks, LiveSessionInfo.TODTicks);
 }
 
-void TReplay::TakeKeyFrame()
+void TReplay::TakeKeyFrame(bool tail)
 {
     auto frame = std::make_unique<TKeyFrame>();
+    frame->Tail = tail;
     frame->Position = Position();
     frame->LinesFed = m_linesFed;
     frame->MaxElapsed = m_maxElapsed;
@@ -625,16 +639,25 @@ void TReplay::TakeKeyFrame()
     frame->Announcements = m_processor.AnnouncementList;
     frame->UnsavedSession = m_processor.UnsavedSession;
     frame->LineLastCars = LineLastCarNumbers();
+    frame->FastestOrders = KeepFastestLapOrders();
     {
         QMutexLocker lock(&InputLock);
         frame->Input = InputBuffer.toByteArray();
     }
     m_frames.push_back(std::move(frame));
-    if (int(m_frames.size()) > MaxKeyFrames) {
-        // Every other frame goes, the file's first stays; the rest are twice as far apart.
+    const auto tailFrames = std::count_if(m_frames.begin(), m_frames.end(), [](const auto& f) { return f->Tail; });
+    if (tailFrames > MaxTailKeyFrames) {
+        // The oldest of the tail's frames goes: the frame before it covers its lines.
+        m_frames.erase(std::find_if(m_frames.begin(), m_frames.end(), [](const auto& f) { return f->Tail; }));
+    } else if (int(m_frames.size() - size_t(tailFrames)) > MaxKeyFrames) {
+        // Every other frame before the tail goes, the file's first stays; the
+        // rest are twice as far apart.
         std::vector<std::unique_ptr<TKeyFrame>> kept;
-        for (size_t i = 0; i < m_frames.size(); i += 2)
-            kept.push_back(std::move(m_frames[i]));
+        size_t spread = 0;
+        for (auto& f : m_frames) {
+            if (f->Tail || spread++ % 2 == 0)
+                kept.push_back(std::move(f));
+        }
         m_frames = std::move(kept);
         m_frameSpacing *= 2;
     }
@@ -644,7 +667,8 @@ qint64 TReplay::KeyFrameBytes() const
 {
     qint64 bytes = 0;
     for (const auto& frame : m_frames)
-        bytes += frame->HeldBytes() + frame->Input.size();
+        if (!frame->State)
+            bytes += frame->HeldBytes() + frame->Input.size() + FastestLapOrderBytes(*frame->FastestOrders);
     return bytes;
 }
 
@@ -694,9 +718,12 @@ bool TReplay::RestoreKeyFrame(TKeyFrame& frame)
     for (const TCompetitorInfo& car : std::as_const(LiveCompetitors))
         ForgetSectionScans(car);
     SwapModelState(*restored);
-    // The session that goes is freed on a thread of its own: a long race's is
-    // millions of blocks. Nothing of it is reached from here on.
-    FreeApart(std::move(restored));
+    // The session that goes is freed on a thread of its own once the jump is
+    // over: a long race's is millions of blocks, whose freeing would slow the
+    // lines decoded after the frame. Nothing of it is reached from here on.
+    if (m_leftSession)
+        FreeApart(std::move(m_leftSession));
+    m_leftSession = std::move(restored);
     // The decoder's state goes back with the frame, its settings stay as set now.
     TTimeGear& gear = m_processor.Gear();
     TTimeGear settings = gear;
@@ -716,10 +743,9 @@ bool TReplay::RestoreKeyFrame(TKeyFrame& frame)
         InputBuffer.clear();
         InputBuffer.append(frame.Input);
     }
-    // The frame's copies of the fastest laps may lag behind their laps (they
-    // are brought up to date lazily): each car's are sorted afresh.
-    for (int32_t i = 0; i < LiveCompetitors.length(); ++i)
-        RefreshFastestLaps(i, LiveCompetitors[i]);
+    // The cars' fastest laps go on from the orders kept with the frame, as the
+    // session it was taken from did.
+    PutBackFastestLapOrders(*frame.FastestOrders);
 
     m_file.seek(frame.Position);
     m_chunk.clear();

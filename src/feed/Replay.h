@@ -26,15 +26,20 @@
 // session (model, decoder state, unread input) is kept apart at the file's
 // start and then every so many lines, at most MaxKeyFrames of
 // them (when there would be more, every other one is dropped and the
-// spacing doubles, so they stay spread over what was read). A frame is the
+// spacing doubles, so they stay spread over what was read); in the file's
+// last sixteenth, its finish, they lie four times closer, at most
+// MaxTailKeyFrames more of them. A frame is the
 // session packed (TPackedSession) and deflated on a thread of its own while
 // the lines go on: a late frame of a 24-hour, 60-car race holds about 30 MB,
-// so the frames of such a race stay under about 500 MB. A jump to an
+// so the frames of such a race stay under about 550 MB. A frame put back
+// decodes on as the session it was taken from: the cars' fastest-lap orders
+// go with it, and a packed frame's lists keep the room they had. A jump to an
 // elapsed time or time of day that the lines read so far have already passed
 // puts back the last frame before the point and decodes on from there, and a
 // jump ahead starts from the last such frame when it lies past the file's
 // position; either ends in the state a jump over every line from the start
-// would reach. The session a frame replaces is freed on a thread. The frames
+// would reach. The session a frame replaces is freed on a thread once the
+// jump is over. The frames
 // go with the file (Close File, its end, another file) and are taken and used
 // only while no other stop point is set.
 //
@@ -145,6 +150,9 @@ public:
     qint64 LinesFed() const { return m_linesFed; }
 
     static constexpr int MaxKeyFrames = 16;
+    // In the file's last sixteenth the frames lie four times closer; at most
+    // this many of them are kept besides the others.
+    static constexpr int MaxTailKeyFrames = 4;
     // Lines between two key frames at first (about 25 minutes of a 60-car race).
     qint64 FirstKeyFrameSpacing = 20000;
     // True: an unpaced run without the database keeps key frames to jump back
@@ -193,7 +201,7 @@ private:
     void BeforeLine();
     // After each line is fed: the highest clock values read so far.
     void AfterLine();
-    void TakeKeyFrame();
+    void TakeKeyFrame(bool tail);
     // The frame a jump to the stop point set starts from, or none.
     TKeyFrame* FrameForJump(bool elapsedAnswer) const;
     // False (the live session left as it was) when the frame does not read.
@@ -220,6 +228,8 @@ private:
     qint64 m_linesFed = 0;
     std::vector<std::unique_ptr<TKeyFrame>> m_frames;
     std::thread m_freeing;
+    // The session a frame replaced, freed once the jump ends.
+    std::unique_ptr<TModelState> m_leftSession;
     qint64 m_frameSpacing = 0;
     // The highest elapsed seconds and time of day the lines fed so far set.
     double m_maxElapsed = -1;

@@ -5,11 +5,19 @@
 #include "util/IniFile.h"
 #include "util/TextUtils.h"
 
+#include "platform/OnThreads.h"
+
 #include <QFileInfo>
 #include <QLatin1StringView>
+#include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -176,7 +184,31 @@ void rekeyLap(DynArray<TSectionTimes>& entries)
 
 } // namespace
 
-void RealignCompetitorSections()
+namespace {
+
+// The part of a car's realignment that reads nothing but the car and the
+// track: it may run for several cars at once. False when the car's data
+// failed it.
+bool rekeyCar(TCompetitorInfo& c)
+{
+    try {
+        ResolveCarLine(c);
+        for (TSectionTimes& best : c.OptimalLap.Sections)
+            best.SectionTime = 0;
+        for (TLapTimes& lap : c.LapTimes)
+            rekeyLap(lap.Sections);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Below this many laps in all the cars are re-keyed on this thread alone.
+constexpr int64_t kLapsForThreads = 4000;
+
+} // namespace
+
+void RealignCompetitorSectionsPlain()
 {
     OptimalLap.Sections.setLength(0);
     for (int32_t i = 0; i < LiveCompetitors.length(); ++i) {
@@ -193,6 +225,57 @@ void RealignCompetitorSections()
         }
     }
     LiveTrackData.SectionTimesValid = false;
+}
+
+void RealignCompetitorSections(int threads, const std::function<void()>& alongside)
+{
+    OptimalLap.Sections.setLength(0);
+    const int32_t count = LiveCompetitors.length();
+    int64_t laps = 0;
+    for (const TCompetitorInfo& c : std::as_const(LiveCompetitors))
+        laps += c.LapTimes.length();
+    if (threads <= 0)
+        threads = laps >= kLapsForThreads ? std::max(1, QThread::idealThreadCount()) : 1;
+    threads = int(std::clamp<int64_t>(threads, 1, std::max<int32_t>(count, 1)));
+    // Re-keying a long race's laps reads each lap's sections from memory: the
+    // cars are shared out while this thread first runs what goes alongside.
+    // The best sections then go in car order on one thread, as before (the
+    // session's best of a section goes to the first car with the time).
+    std::vector<uint8_t> rekeyed(size_t(count), 0);
+    std::atomic<int32_t> next {0};
+    std::atomic<int32_t> done {0};
+    const int bestsOn = threads > 1 ? 1 : 0;
+    std::exception_ptr failed;
+    lv::OnThreads(threads, [&](int w) {
+        if (w == 0 && alongside) {
+            // Thrown on after the other threads are done with the cars.
+            try {
+                alongside();
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        }
+        for (int32_t i = next++; i < count; i = next++) {
+            rekeyed[size_t(i)] = rekeyCar(LiveCompetitors[i]) ? 1 : 0;
+            ++done;
+            done.notify_all();
+        }
+        if (w != bestsOn)
+            return;
+        for (int32_t d = done.load(); d < count; d = done.load())
+            done.wait(d);
+        for (int32_t i = 0; i < count; ++i) {
+            if (!rekeyed[size_t(i)])
+                continue;
+            try {
+                UpdateBestSectionTime(LiveCompetitors[i], -1);
+            } catch (...) {
+            }
+        }
+    });
+    LiveTrackData.SectionTimesValid = false;
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 void ResolveCarLine(TCompetitorInfo& c)

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Fills SectionTimesScratch, ReferenceLap, DefaultLap and every class's
 // DefaultLap for the current sections and lines from the default lap file and
 // the track INI (labels and aliases). Part of UpdateSectionTimes.
@@ -16,8 +18,14 @@ void LoadReferenceLaps();
 
 // Re-keys every competitor's lap section entries to the current section order
 // and recomputes its best sections; clears SectionTimesValid. Part of
-// UpdateSectionTimes.
-void RealignCompetitorSections();
+// UpdateSectionTimes. threads: 1 does it all on this thread; more (0: one per
+// processor once there are some thousand laps) share the cars' re-keying out,
+// and the best sections are worked out in car order on one of them, so the
+// result is the same. alongside, when given, runs on this thread meanwhile:
+// it must touch neither the cars, the track nor the best sections.
+void RealignCompetitorSections(int threads = 1, const std::function<void()>& alongside = {});
+// The same car by car on this thread, the plain version the tests compare with.
+void RealignCompetitorSectionsPlain();
 
 // Writes the expected section times and times to line of the best lap of the
 // reference car (else the leader, else DefaultLap) into the default lap file.

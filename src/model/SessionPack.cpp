@@ -96,6 +96,8 @@ void AddSteps(TPlan& plan, const RecordTable& table, const char* top, const char
 // the type-erased element access moves.
 struct TArrayAccess {
     bool (*unique)(const void* handle);
+    int32_t (*capacity)(const void* handle);
+    void (*reserve)(void* handle, int32_t n);
     const void* (*constData)(const void* handle);
     void* (*data)(void* handle);
     const TPlan* plan;
@@ -158,6 +160,8 @@ private:
         m_plans.push_back(std::make_unique<TPlan>(PlanOf<T>()));
         m_access.emplace(&recordTable<T>(),
                          TArrayAccess {[](const void* h) { return static_cast<const DynArray<T>*>(h)->isUnique(); },
+                                       [](const void* h) { return static_cast<const DynArray<T>*>(h)->capacity(); },
+                                       [](void* h, int32_t n) { static_cast<DynArray<T>*>(h)->reserve(n); },
                                        [](const void* h) -> const void* {
                                            return static_cast<const DynArray<T>*>(h)->data();
                                        },
@@ -292,7 +296,7 @@ private:
 
     // True when the elements follow. An array that one handle alone holds
     // is met once: only the others are numbered.
-    bool Head(const void* storage, bool unique, int32_t length)
+    bool Head(const void* storage, bool unique, int32_t length, int32_t capacity)
     {
         if (!storage) {
             Put(kNoStorage);
@@ -313,6 +317,10 @@ private:
             Put(kFirstOfShared);
         }
         Put(length);
+        // The room the array had: put back with it, the session grows as the
+        // one packed would have, without moving every list at its next element.
+        if (length > 0)
+            Put(std::max(length, capacity));
         return length > 0;
     }
 
@@ -320,7 +328,7 @@ private:
     void Array(const DynArray<T>& array)
     {
         const int32_t n = array.length();
-        if (!Head(array.storageAddress(), array.isUnique(), n))
+        if (!Head(array.storageAddress(), array.isUnique(), n, array.capacity()))
             return;
         if constexpr (kSegmented<T>) {
             // Each car (each line's crossings) is a piece of its own that
@@ -404,7 +412,7 @@ private:
                 return;
             }
             const int32_t n = ops.length(handle);
-            if (Head(ops.storage(handle), access->unique(handle), n))
+            if (Head(ops.storage(handle), access->unique(handle), n, access->capacity(handle)))
                 Elements(static_cast<const char*>(access->constData(handle)), n, *access->plan);
             break;
         }
@@ -646,9 +654,10 @@ private:
     }
 
     // The length of the elements that follow, or -1 when none follow: the
-    // handle then has no storage or shares an array read before.
+    // handle then has no storage or shares an array read before. room: the
+    // elements the array had room for (at least the length).
     template <class Share>
-    int32_t Head(void* handle, const Share& share)
+    int32_t Head(void* handle, const Share& share, int32_t& room)
     {
         const auto n = Get<int32_t>();
         if (n == kNoStorage)
@@ -677,6 +686,14 @@ private:
             failed = true;
             return -1;
         }
+        room = length;
+        if (length > 0) {
+            // Room far beyond the length (a list reserved ahead for the rest
+            // of the session) is held to four times it: the list reserves
+            // again once it fills, and a wrong count holds no memory.
+            const auto had = Get<int32_t>();
+            room = int32_t(std::clamp<int64_t>(had, length, int64_t(length) * 4 + 1024));
+        }
         if (shared)
             m_places.arrays[size_t(m_segment)].push_back(handle);
         return length;
@@ -684,8 +701,10 @@ private:
 
     // Storage of n elements (storage also for none, as the source had).
     template <class T>
-    static void Size(DynArray<T>& array, int32_t n)
+    static void Size(DynArray<T>& array, int32_t n, int32_t room)
     {
+        if (n > 0)
+            array.reserve(room);
         array.setLength(n > 0 ? n : 1);
         if (n == 0)
             array.setLength(0);
@@ -695,12 +714,13 @@ private:
     void Array(DynArray<T>& array)
     {
         array.reset();
-        const int32_t n = Head(&array, [](void* to, const void* from) {
-            *static_cast<DynArray<T>*>(to) = *static_cast<const DynArray<T>*>(from);
-        });
+        int32_t room = 0;
+        const int32_t n = Head(
+            &array, [](void* to, const void* from) { *static_cast<DynArray<T>*>(to) = *static_cast<const DynArray<T>*>(from); },
+            room);
         if (n < 0)
             return;
-        Size(array, n);
+        Size(array, n, room);
         if (n == 0)
             return;
         if constexpr (kSegmented<T>) {
@@ -773,7 +793,8 @@ private:
             Array(*static_cast<DynArray<QString>*>(handle));
             break;
         default: {
-            const int32_t n = Head(handle, [&ops](void* to, const void* from) { ops.share(to, from); });
+            int32_t room = 0;
+            const int32_t n = Head(handle, [&ops](void* to, const void* from) { ops.share(to, from); }, room);
             if (n < 0)
                 return;
             const TArrayAccess* access = Plans().Access(ops.elementTable);
@@ -781,6 +802,8 @@ private:
                 failed = true;
                 return;
             }
+            if (n > 0)
+                access->reserve(handle, room);
             ops.setLength(handle, n > 0 ? n : 1);
             if (n == 0) {
                 ops.setLength(handle, 0);

@@ -467,9 +467,31 @@ struct Input {
     {
         if (left() < n)
             return false;
-        std::memcpy(target, p, n);
+        copyBytes(static_cast<uint8_t*>(target), p, n);
         p += n;
         return true;
+    }
+    // Most copies are a few numbers side by side: copied inline in two
+    // overlapping words rather than by a call for each.
+    static void copyBytes(uint8_t* to, const uint8_t* from, size_t n)
+    {
+        if (n >= 8 && n <= 16) {
+            uint64_t head = 0;
+            uint64_t tail = 0;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + n - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + n - 8, &tail, 8);
+        } else if (n >= 4 && n < 8) {
+            uint32_t head = 0;
+            uint32_t tail = 0;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + n - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + n - 4, &tail, 4);
+        } else {
+            std::memcpy(to, from, n);
+        }
     }
     bool skip(size_t n)
     {
@@ -565,7 +587,9 @@ bool decodeString(QString& s, Input& in)
     if (!in.count(n, 2))
         return false;
     if (n == 0) {
-        s = QString();
+        // A fresh record's texts are empty already.
+        if (!s.isNull())
+            s = QString();
         return true;
     }
     if (tTexts && n <= TextTable::kShortest && in.left() >= 16) {
@@ -1054,10 +1078,13 @@ bool readSessionSnapshot(QByteArrayView data, qsizetype& pos, QString* error)
             return false;
         installSession(*read, blocks);
     }
-    UpdateSectionTimes(true);
     const TSessionInfo& s = gModel.LiveSessionInfo;
     const QString name = CleanFileName(s.EventName + QLatin1Char('_') + s.SessionCode + QStringLiteral(".abs"));
-    if (!CreateSessionDatabase(name, false)) {
+    // The session's database opens while other threads re-key the cars'
+    // laps to the track: it touches neither.
+    bool opened = false;
+    UpdateSectionTimes(true, [&] { opened = CreateSessionDatabase(name, false); });
+    if (!opened) {
         setError(error, gModel.LastErrorText);
         return false;
     }
@@ -1184,6 +1211,11 @@ bool ReadSnapshotBlocks(QByteArrayView data, qsizetype& pos, TModelState& into, 
 int64_t CompetitorBlocksReadOnThreads()
 {
     return gBlocksReadOnThreads.load();
+}
+
+void WaitForReplacedSession()
+{
+    gReleaser.wait();
 }
 
 bool WriteSessionSnapshot(QIODevice& stream, QString* error)

@@ -134,6 +134,11 @@ bool WriteSessionSnapshot(QIODevice& stream, QString* error = nullptr);
 // changed.
 bool ReadSessionSnapshot(QIODevice& stream, QString* error = nullptr);
 
+// Waits until the cars a session read replaced are freed: a read frees them
+// on a thread of its own that gives way to it and to the paint after it. For
+// measurements that start from a settled program.
+void WaitForReplacedSession();
+
 // The snapshot deflated (zlib, level 9) as session files and the relay carry
 // it, and read back with the inflated size bounded by limit.
 bool WriteCompressedSessionSnapshot(QIODevice& stream, QString* error = nullptr);

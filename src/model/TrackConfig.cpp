@@ -423,13 +423,19 @@ void replaceContents(DynArray<T>& live, const DynArray<T>& built)
 
 } // namespace
 
-void UpdateSectionTimes(bool resetLineDistances)
+namespace {
+
+// threads and alongside as RealignCompetitorSections takes them.
+void updateSectionTimes(bool resetLineDistances, int threads, const std::function<void()>& alongside)
 {
     if (LiveSessionInfo.TimeResolution == 0)
         LiveSessionInfo.TimeResolution = 1;
     LiveTrackData.ExtraSections.setLength(0);
-    if (LiveTrackData.Sections.isEmpty())
+    if (LiveTrackData.Sections.isEmpty()) {
+        if (alongside)
+            alongside();
         return;
+    }
 
     TrackBuild b;
     b.T = LiveTrackData;
@@ -558,5 +564,17 @@ void UpdateSectionTimes(bool resetLineDistances)
     }
 
     LoadReferenceLaps();
-    RealignCompetitorSections();
+    RealignCompetitorSections(threads, alongside);
+}
+
+} // namespace
+
+void UpdateSectionTimes(bool resetLineDistances)
+{
+    updateSectionTimes(resetLineDistances, 1, {});
+}
+
+void UpdateSectionTimes(bool resetLineDistances, const std::function<void()>& alongside)
+{
+    updateSectionTimes(resetLineDistances, 0, alongside);
 }

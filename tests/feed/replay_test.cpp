@@ -315,6 +315,8 @@ TEST_F(Replay, KeyFrameJumpsReachTheStateOfAPlainJump)
                       .arg(second / 60, 2, 10, QLatin1Char('0'))
                       .arg(second % 60, 2, 10, QLatin1Char('0'));
     }
+    // Two points in the log's last minute, where the frames lie closer.
+    points << QStringLiteral("0:29:05") << QStringLiteral("TOD=14:29:35");
 
     // A plain jump from the start, twice: bytes holding wall-clock values differ.
     struct Reached {
@@ -371,7 +373,7 @@ TEST_F(Replay, KeyFrameJumpsReachTheStateOfAPlainJump)
         // The point never reached stays set, as stop points do until they fire.
         replay.ReplayStopElapsed = -1;
         EXPECT_GT(replay.KeyFrameCount(), TReplay::MaxKeyFrames / 2);
-        EXPECT_LE(replay.KeyFrameCount(), TReplay::MaxKeyFrames);
+        EXPECT_LE(replay.KeyFrameCount(), TReplay::MaxKeyFrames + TReplay::MaxTailKeyFrames);
         EXPECT_EQ(replay.KeyFrameBytes() > 0, packed);
         int fromFrames = 0;
         for (qsizetype i = 0; i < points.size(); ++i) {
@@ -482,6 +484,12 @@ TEST_F(Replay, PackedSessionsUnpackAsTheirCopies)
         TModelState unpacked;
         QString error;
         ASSERT_TRUE(packed.Unpack(unpacked, &error, threads)) << error.toStdString();
+        // Each car's laps come back with the room they had, so the next lap
+        // moves none of them.
+        ASSERT_EQ(unpacked.LiveCompetitors.length(), LiveCompetitors.length());
+        for (int32_t i = 0; i < unpacked.LiveCompetitors.length(); ++i)
+            EXPECT_EQ(std::as_const(unpacked.LiveCompetitors)[i].LapTimes.capacity(),
+                      std::as_const(LiveCompetitors)[i].LapTimes.capacity());
         const TTimeGear gear = processor.Gear();
         const QStringList announcements = processor.AnnouncementList;
         const QHash<QString, QString> lineCars = LineLastCarNumbers();

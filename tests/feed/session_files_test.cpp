@@ -3,12 +3,18 @@
 #include "feed/FeedProcessor.h"
 #include "feed/SessionFiles.h"
 #include "model/SessionDatabase.h"
+#include "model/Snapshot.h"
 #include "model/SnapshotFixture.h"
+#include "model/TrackConfig.h"
 #include "platform/Database.h"
+#include "platform/Zlib.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <random>
 
 namespace {
 
@@ -59,6 +65,60 @@ TEST_F(SessionFiles, SaveAndLoadKeepTheSession)
     EXPECT_TRUE(loaded.Announcements[0].startsWith(QStringLiteral("Session Loading ") + file + QStringLiteral(" @ ")));
     EXPECT_TRUE(loaded.Announcements[1].startsWith(QStringLiteral("Session Loaded ") + file + QStringLiteral(" (")));
     EXPECT_SAME_BYTES(LiveSnapshotBytes(), live);
+}
+
+// A session long enough for its cars to be re-keyed on several threads while
+// the database opens loads into the state of the plain path: the file
+// inflated in order, read on one thread, the track rebuilt and the laps
+// re-keyed car by car. Some laps hold their sections out of order.
+TEST_F(SessionFiles, LoadGivesTheStateOfThePlainPath)
+{
+    std::mt19937 random(110);
+    auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    const QString file = ProgramFolder + QStringLiteral("long.bin");
+    auto fresh = [this] {
+        ResetModelState();
+        ProgramFolder = m_dir.path() + QStringLiteral("/");
+        DatabaseFolder = ProgramFolder + QStringLiteral("db/");
+    };
+    // The cars, the track and the session's best sections.
+    auto state = [] {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(KBWriteBlock(out, &LiveTrackData, kbRecordType<TTrackData>()));
+        EXPECT_TRUE(KBWriteBlock(out, &LiveCompetitors, kbArrayType<TCompetitorInfo>()));
+        EXPECT_TRUE(KBWriteBlock(out, &OptimalLap, kbRecordType<TLapTimes>()));
+        return out.data();
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto built = std::make_unique<TModelState>();
+        snapshot_fixture::buildSession(*built, {pick(10, 12), pick(400, 500), pick(2, 4), 0, round == 0});
+        for (TCompetitorInfo& c : built->LiveCompetitors)
+            for (TLapTimes& lap : c.LapTimes)
+                if (pick(0, 4) == 0 && lap.Sections.length() >= 2)
+                    std::swap(lap.Sections[0], lap.Sections[pick(1, lap.Sections.length() - 1)]);
+        SwapModelState(*built);
+        ASSERT_TRUE(SaveSessionFile(file).Ok);
+
+        fresh();
+        const TSessionFileResult loaded = LoadSessionFile(file);
+        ASSERT_TRUE(loaded.Ok) << loaded.Error.toStdString();
+        const QByteArray fast = state();
+
+        fresh();
+        QFile packed(file);
+        ASSERT_TRUE(packed.open(QIODevice::ReadOnly));
+        QByteArray raw;
+        ASSERT_TRUE(lv::zlibDecompress(packed.readAll(), raw, MaxSessionSnapshotBytes));
+        auto read = std::make_unique<TModelState>();
+        TSnapshotBlocks blocks;
+        qsizetype pos = 0;
+        ASSERT_TRUE(ReadSnapshotBlocks(raw, pos, *read, blocks, nullptr, 1));
+        SwapModelState(*read);
+        UpdateSectionTimes(true);
+        EXPECT_SAME_BYTES(fast, state());
+    }
 }
 
 // Files that are not sessions: an upper-case extension is not read at all, a

@@ -1,14 +1,19 @@
 #include "model/DefaultLap.h"
 
 #include "model/Globals.h"
+#include "model/Snapshot.h"
+#include "model/SnapshotFixture.h"
 #include "model/TrackConfig.h"
 #include "util/IniFile.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <random>
 
 namespace {
 
@@ -165,6 +170,67 @@ TEST_F(DefaultLapFile, RealignmentReKeysEveryLap)
         // Bests are recomputed from the re-keyed laps.
         EXPECT_EQ(LiveCompetitors[0].OptimalLap.Sections[0].SectionTime, got[0].SectionTime > 0 ? got[0].SectionTime : 3600000)
             << k.what;
+    }
+}
+
+// The cars re-keyed on several threads while something else runs alongside
+// give the plain result, cars and session bests alike: random sessions whose
+// laps hold their sections out of order, twice, unknown, unnamed or beyond
+// the track, with cars that share their best times.
+TEST_F(DefaultLapFile, RealignmentOnThreadsGivesThePlainResult)
+{
+    std::mt19937 random(20261216);
+    auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    for (int round = 0; round < 12; ++round) {
+        const snapshot_fixture::SessionShape shape {pick(0, 9), pick(0, 8), pick(1, 5), 0, pick(0, 1) == 1};
+        TModelState built;
+        snapshot_fixture::buildSession(built, shape);
+        const QString names[] = {QStringLiteral("S1"), QStringLiteral("S2"), QStringLiteral("S%1").arg(shape.sections),
+                                 QStringLiteral("S9"), QStringLiteral("GONE"), QString()};
+        const QString lines[] = {QString(), QStringLiteral("SF"), QStringLiteral("T1"), QStringLiteral("T9")};
+        for (TCompetitorInfo& c : built.LiveCompetitors) {
+            // Even cars tie on every time, so the session's best goes to the first of them.
+            if (pick(0, 1) == 0)
+                for (TLapTimes& lap : c.LapTimes)
+                    for (TSectionTimes& e : lap.Sections)
+                        e.SectionTime = 1000 + e.Lap;
+            for (TLapTimes& lap : c.LapTimes) {
+                if (pick(0, 3) == 0)
+                    lap.Sections.setLength(pick(0, shape.sections + 2));
+                for (TSectionTimes& e : lap.Sections)
+                    if (pick(0, 2) == 0)
+                        e.SectionName = names[pick(0, 5)];
+            }
+            c.CurrentLapNumber = pick(-1, shape.laps + 1);
+            c.Telemetry.LastLine = lines[pick(0, 3)];
+        }
+        QBuffer encoded;
+        encoded.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(WriteSnapshotBlocks(encoded, built, nullptr, 1));
+        const int threads = pick(2, 6);
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(threads) + " threads");
+        // The session read afresh, realigned, and its cars and session bests encoded.
+        auto realigned = [&](bool plain) {
+            TModelState read;
+            TSnapshotBlocks blocks;
+            qsizetype pos = 0;
+            EXPECT_TRUE(ReadSnapshotBlocks(encoded.data(), pos, read, blocks, nullptr, 1));
+            SwapModelState(read);
+            bool ranAlongside = false;
+            if (plain)
+                RealignCompetitorSectionsPlain();
+            else
+                RealignCompetitorSections(threads, [&ranAlongside] { ranAlongside = true; });
+            EXPECT_EQ(ranAlongside, !plain);
+            EXPECT_FALSE(LiveTrackData.SectionTimesValid);
+            QBuffer out;
+            out.open(QIODevice::WriteOnly);
+            EXPECT_TRUE(KBWriteBlock(out, &LiveCompetitors, kbArrayType<TCompetitorInfo>()));
+            EXPECT_TRUE(KBWriteBlock(out, &OptimalLap, kbRecordType<TLapTimes>()));
+            return out.data();
+        };
+        const QByteArray plain = realigned(true);
+        EXPECT_TRUE(realigned(false) == plain);
     }
 }
 
