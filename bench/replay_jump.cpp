@@ -30,9 +30,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 using namespace lv::feedsim;
 
@@ -189,10 +191,18 @@ int main(int argc, char** argv)
         timer.start();
         CopySessionState(gModel, copy);
         lv::bench::PrintFigure("replay_jump_copy_ms", double(timer.nsecsElapsed()) / 1e6, "ms");
-        // LV_JUMP_PROFILE=n: n more packs and unpacks, for a profile.
+        // LV_JUMP_PROFILE=n: n more unpacks, for a profile; their median
+        // steadies the one figure above against a loaded machine.
+        std::vector<double> unpacks;
         for (int i = 0; i < qEnvironmentVariableIntValue("LV_JUMP_PROFILE"); ++i) {
             TModelState state2;
+            timer.start();
             packed.Unpack(state2, nullptr, 2);
+            unpacks.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        if (!unpacks.empty()) {
+            std::sort(unpacks.begin(), unpacks.end());
+            lv::bench::PrintFigure("replay_jump_unpack_median_ms", unpacks[unpacks.size() / 2], "ms");
         }
     }
     CloseSessionDatabases();

@@ -3,6 +3,7 @@
 #include "model/CarPicture.h"
 #include "model/FieldTables.h"
 #include "model/Registry.h"
+#include "platform/BigBlockAllocator.h"
 #include "platform/OnThreads.h"
 #include "platform/Zlib.h"
 
@@ -851,6 +852,24 @@ private:
     std::vector<QString> m_written;
 };
 
+namespace {
+
+// Room for an inflated session, given back when the unpack ends.
+struct TInflated {
+    explicit TInflated(size_t bytes) : size(bytes), data(bytes ? lv::BigBlockAllocator<char>().allocate(bytes) : nullptr) {}
+    ~TInflated()
+    {
+        if (data)
+            lv::BigBlockAllocator<char>().deallocate(data, size);
+    }
+    TInflated(const TInflated&) = delete;
+    TInflated& operator=(const TInflated&) = delete;
+    size_t size;
+    char* data;
+};
+
+} // namespace
+
 TPackedSession::TPackedSession() = default;
 TPackedSession::~TPackedSession() = default;
 
@@ -917,22 +936,24 @@ bool TPackedSession::Unpack(TModelState& into, QString* error, int threads) cons
     };
     if (m_pieces.empty())
         return fail(QStringLiteral("no packed session"));
-    QByteArray inflated;
+    // The inflated session (a hundred MB and more for a long race) is written
+    // once onto fresh pages: in huge pages it costs a fraction of the faults.
+    const TInflated inflated(m_compressed ? size_t(m_rawSize) : 0);
+    const size_t rawBytes = inflated.size;
     QByteArrayView bytes = m_pieces.front();
     if (m_compressed) {
-        inflated.resize(m_rawSize);
         std::vector<qint64> offsets(m_pieceSizes.size());
         for (size_t i = 1; i < offsets.size(); ++i)
             offsets[i] = offsets[i - 1] + m_pieceSizes[i - 1];
         std::atomic<bool> failed {false};
         ForPieces(qsizetype(m_pieces.size()), threads, [&](qsizetype i) {
-            if (!lv::zlibDecompressInto(m_pieces[size_t(i)], inflated.data() + offsets[size_t(i)],
+            if (!lv::zlibDecompressInto(m_pieces[size_t(i)], inflated.data + offsets[size_t(i)],
                                         qsizetype(m_pieceSizes[size_t(i)])))
                 failed = true;
         });
         if (failed)
             return fail(QStringLiteral("a packed piece does not inflate"));
-        bytes = inflated;
+        bytes = QByteArrayView(inflated.data, qsizetype(rawBytes));
     }
     TUnpackPlaces places;
     places.arrays.resize(m_segments.size() + 1);
