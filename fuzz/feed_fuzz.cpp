@@ -74,6 +74,11 @@ public:
         m_gear->LoadSettings(defaults);
         m_processor = std::make_unique<TFeedProcessor>(*m_gear);
         m_processor->ClearData(true);
+        // The weather database outlives a session, as its file does in the
+        // program; a fresh model starts it empty too, or every new session
+        // would read through the rows of all the inputs before.
+        if (tblWeather && !tblWeather->emptyTable())
+            std::abort();
         m_inputs = 0;
         m_bytes = 0;
     }

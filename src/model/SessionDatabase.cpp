@@ -193,6 +193,7 @@ struct Objects {
     bool indexesDeferred = false; // the file's tables lack their closing indexes
     bool withoutFiles = false;    // SetSessionDatabasesWithoutFiles
     bool tablesKeepable = false;  // every session table was bound as the schema has it, not in memory
+    bool weatherReady = false;    // the weather table was made or brought up to the schema by the last call
     QStringList indexesBuilt;     // tables whose closing and query indexes a query asked for early
 };
 
@@ -546,11 +547,16 @@ bool bindSessionTables(Objects& o, bool inMemory, bool emptyTables, bool kept = 
         o.weatherTable = std::make_unique<lv::Table>(o.weather.get(), WeatherTableSchema().def.name);
         o.weatherTable->setInMemory(inMemory);
     }
-    const bool weatherReady = o.weatherTable->exists()
-        ? o.weather->ensureTable(WeatherTableSchema().def, o.weatherTable->schema())
-        : o.weatherTable->create(WeatherTableSchema().def);
-    if (!weatherReady)
-        ErrorLog.writeLine(QStringLiteral("Weather database: %1").arg(o.weather->lastError()));
+    // A kept session keeps the weather connection too, whose table the call
+    // before brought up to the schema: reading its schema again took a quarter
+    // of the time of binding the kept session.
+    if (!kept || !o.weatherReady) {
+        o.weatherReady = o.weatherTable->exists()
+            ? o.weather->ensureTable(WeatherTableSchema().def, o.weatherTable->schema())
+            : o.weatherTable->create(WeatherTableSchema().def);
+        if (!o.weatherReady)
+            ErrorLog.writeLine(QStringLiteral("Weather database: %1").arg(o.weather->lastError()));
+    }
     o.weatherTable->setIndexName(WeatherTableSchema().currentIndex);
     if (!o.weatherTable->open())
         ErrorLog.writeLine(QStringLiteral("Weather database: %1").arg(o.weatherTable->lastError()));
