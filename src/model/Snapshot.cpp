@@ -475,23 +475,23 @@ struct Input {
     // overlapping words rather than by a call for each.
     static void copyBytes(uint8_t* to, const uint8_t* from, size_t n)
     {
-        if (n >= 8 && n <= 16) {
-            uint64_t head = 0;
-            uint64_t tail = 0;
-            std::memcpy(&head, from, 8);
-            std::memcpy(&tail, from + n - 8, 8);
-            std::memcpy(to, &head, 8);
-            std::memcpy(to + n - 8, &tail, 8);
-        } else if (n >= 4 && n < 8) {
-            uint32_t head = 0;
-            uint32_t tail = 0;
-            std::memcpy(&head, from, 4);
-            std::memcpy(&tail, from + n - 4, 4);
-            std::memcpy(to, &head, 4);
-            std::memcpy(to + n - 4, &tail, 4);
-        } else {
+        if (n >= 8 && n <= 16)
+            copyOverlapping<uint64_t>(to, from, n);
+        else if (n >= 4 && n < 8)
+            copyOverlapping<uint32_t>(to, from, n);
+        else
             std::memcpy(to, from, n);
-        }
+    }
+    // n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as a head and a tail word.
+    template <class Word>
+    static void copyOverlapping(uint8_t* to, const uint8_t* from, size_t n)
+    {
+        Word head = 0;
+        Word tail = 0;
+        std::memcpy(&head, from, sizeof(Word));
+        std::memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
+        std::memcpy(to, &head, sizeof(Word));
+        std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
     }
     bool skip(size_t n)
     {

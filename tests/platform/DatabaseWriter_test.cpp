@@ -48,6 +48,18 @@ TableDef mixedTable(bool keyless = false)
     return t;
 }
 
+// A database on file with its writer thread and a keyless Mixed table: the
+// start of the tests of the queued writes.
+::testing::AssertionResult openQueuedMixed(Database& db, const QString& file)
+{
+    db.setWriterThread(true);
+    if (!db.open(file))
+        return ::testing::AssertionFailure() << "cannot open " << file.toStdString();
+    if (!db.createTable(mixedTable(true)))
+        return ::testing::AssertionFailure() << "cannot create the Mixed table";
+    return ::testing::AssertionSuccess();
+}
+
 // Everything a caller sees of a cursor: the result of the call, its state,
 // its row and every value with its type.
 std::string seen(const Table& t, bool result)
@@ -469,9 +481,7 @@ TEST(DbWriter, KeylessAppendsAreQueuedAndFollowAnotherConnectionsRows)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("k.abs"));
     Database db;
-    db.setWriterThread(true);
-    ASSERT_TRUE(db.open(file));
-    ASSERT_TRUE(db.createTable(mixedTable(true)));
+    ASSERT_TRUE(openQueuedMixed(db, file));
     db.setBatchSize(50);
     Table t(&db, QStringLiteral("Mixed"));
     ASSERT_TRUE(t.open());
@@ -645,9 +655,7 @@ TEST(DbWriter, SharedWritesFindAndNumberAnotherConnectionsRows)
 
     const QString file = dir.filePath(QStringLiteral("shared.abs"));
     Database db;
-    db.setWriterThread(true);
-    ASSERT_TRUE(db.open(file));
-    ASSERT_TRUE(db.createTable(mixedTable(true)));
+    ASSERT_TRUE(openQueuedMixed(db, file));
     db.setBatchSize(7);
     Table ours(&db, QStringLiteral("Mixed"));
     ASSERT_TRUE(ours.open());
@@ -753,9 +761,7 @@ TEST(DbWriter, BackgroundCheckpointsCopyTheLogAndLoseNoRow)
     const QString file = dir.filePath(QStringLiteral("w.abs"));
     {
         Database db;
-        db.setWriterThread(true);
-        ASSERT_TRUE(db.open(file));
-        ASSERT_TRUE(db.createTable(mixedTable(true)));
+        ASSERT_TRUE(openQueuedMixed(db, file));
         db.setBatchSize(100);
         db.setBackgroundCheckpoints(20);
         Table t(&db, QStringLiteral("Mixed"));
@@ -808,9 +814,7 @@ TEST(DbWriter, WaitMeterHearsOfWaitsForAHeldWriter)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("m.abs"));
     Database db;
-    db.setWriterThread(true);
-    ASSERT_TRUE(db.open(file));
-    ASSERT_TRUE(db.createTable(mixedTable(true)));
+    ASSERT_TRUE(openQueuedMixed(db, file));
     db.setBatchSize(1000);
     Table t(&db, QStringLiteral("Mixed"));
     ASSERT_TRUE(t.open());
@@ -851,9 +855,7 @@ TEST(DbWriter, QueuedWritesShowWithoutAWait)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("q.abs"));
     Database db;
-    db.setWriterThread(true);
-    ASSERT_TRUE(db.open(file));
-    ASSERT_TRUE(db.createTable(mixedTable(true)));
+    ASSERT_TRUE(openQueuedMixed(db, file));
     Table t(&db, QStringLiteral("Mixed"));
     ASSERT_TRUE(t.open());
     EXPECT_FALSE(db.writesQueued());
