@@ -18,6 +18,26 @@ namespace detail {
 
 constexpr size_t kBigBlock = size_t(2) << 20;
 
+} // namespace detail
+
+// Marks the whole 2 MB pages inside [data, data + bytes) for huge pages where
+// the system offers them: memory written once on fresh pages (a long race's
+// arrays, an inflate's output) is then faulted in with a fraction of the faults.
+inline void adviseHugePages(void* data, size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + detail::kBigBlock - 1) & ~(uintptr_t(detail::kBigBlock) - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(uintptr_t(detail::kBigBlock) - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+namespace detail {
+
 inline void* mapBigBlock(size_t bytes)
 {
     // Mapped with room to start on a 2 MB boundary; the rest is given back.
@@ -33,9 +53,7 @@ inline void* mapBigBlock(size_t bytes)
     const uintptr_t used = aligned + bytes;
     if (end > used)
         munmap(reinterpret_cast<void*>(used), end - used);
-#ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-#endif
+    adviseHugePages(reinterpret_cast<void*>(aligned), bytes);
     return reinterpret_cast<void*>(aligned);
 }
 

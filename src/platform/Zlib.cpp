@@ -1,14 +1,11 @@
 #include "platform/Zlib.h"
 
+#include "platform/BigBlockAllocator.h"
 #include "platform/OnThreads.h"
 
 #include <QBuffer>
 #include <QIODevice>
 #include <QThread>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -327,22 +324,6 @@ std::vector<qsizetype> PieceStartCandidates(QByteArrayView data, qsizetype from,
 
 std::atomic<int64_t> gStreamsInflatedInPieces {0};
 
-// An inflate's output of a long race is over a hundred MB written once, on
-// fresh pages: faulted in as huge pages, it costs a fraction of the faults.
-void AdviseHugePages(char* data, qsizetype size)
-{
-#ifdef __linux__
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + uintptr_t(size)) & ~(kHuge - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)size;
-#endif
-}
-
 } // namespace
 
 int64_t StreamsInflatedInPieces()
@@ -374,7 +355,8 @@ bool zlibDecompressPieces(QByteArrayView data, QByteArray& out, qint64 limit, QS
     } catch (const std::bad_alloc&) {
         return plain();
     }
-    AdviseHugePages(out.data(), out.size());
+    // A long race's output is over a hundred MB written once, on fresh pages.
+    lv::adviseHugePages(out.data(), size_t(out.size()));
     std::vector<uint32_t> sums(size_t(count), 0);
     qsizetype lastSize = 0;
     std::atomic<qsizetype> next {0};
