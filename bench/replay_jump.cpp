@@ -193,16 +193,23 @@ int main(int argc, char** argv)
         lv::bench::PrintFigure("replay_jump_copy_ms", double(timer.nsecsElapsed()) / 1e6, "ms");
         // LV_JUMP_PROFILE=n: n more unpacks, for a profile; their median
         // steadies the one figure above against a loaded machine.
-        std::vector<double> unpacks;
+        // The unpacks alternate with the plain one that inflates every piece
+        // before it reads any.
+        std::vector<double> unpacks[2];
         for (int i = 0; i < qEnvironmentVariableIntValue("LV_JUMP_PROFILE"); ++i) {
-            TModelState state2;
-            timer.start();
-            packed.Unpack(state2, nullptr, 2);
-            unpacks.push_back(double(timer.nsecsElapsed()) / 1e6);
+            for (const int way : {0, 1}) {
+                TModelState state2;
+                timer.start();
+                packed.Unpack(state2, nullptr, 2, way == 1);
+                unpacks[way].push_back(double(timer.nsecsElapsed()) / 1e6);
+            }
         }
-        if (!unpacks.empty()) {
-            std::sort(unpacks.begin(), unpacks.end());
-            lv::bench::PrintFigure("replay_jump_unpack_median_ms", unpacks[unpacks.size() / 2], "ms");
+        for (const int way : {0, 1}) {
+            if (unpacks[way].empty())
+                continue;
+            std::sort(unpacks[way].begin(), unpacks[way].end());
+            lv::bench::PrintFigure(way == 0 ? "replay_jump_unpack_median_ms" : "replay_jump_unpack_inflate_first_median_ms",
+                                   unpacks[way][unpacks[way].size() / 2], "ms");
         }
     }
     CloseSessionDatabases();

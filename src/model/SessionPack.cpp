@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -482,11 +484,88 @@ struct TUnpackPlaces {
     std::vector<std::vector<const void*>> arrays;
 };
 
+namespace {
+
+// The deflated pieces of a packed session inflated in order while the unpack
+// reads the bytes inflated so far: an unpacker that runs out of bytes
+// inflates the next piece itself, so every thread either inflates or unpacks,
+// and each piece is read soon after it was written, still in the cache.
+class TPieceInflater {
+public:
+    // ends: where each piece's bytes end in out.
+    TPieceInflater(const std::vector<QByteArray>& pieces, std::vector<qint64> ends, char* out)
+        : m_pieces(pieces), m_ends(std::move(ends)), m_out(out), m_done(m_pieces.size())
+    {
+    }
+
+    // Claims the next piece nobody took and inflates it; false when every
+    // piece was taken.
+    bool InflateNext()
+    {
+        const size_t i = m_next++;
+        if (i >= m_pieces.size())
+            return false;
+        const qint64 start = i == 0 ? 0 : m_ends[i - 1];
+        if (!lv::zlibDecompressInto(m_pieces[i], m_out + start, qsizetype(m_ends[i] - start)))
+            m_failed = true;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_done[i] = 1;
+        }
+        m_changed.notify_all();
+        return true;
+    }
+
+    // Once the bytes below end (clipped to the whole) are inflated, the end
+    // of the bytes inflated from the start on; pieces are inflated here
+    // meanwhile. -1 when a piece does not inflate.
+    qint64 Await(qint64 end)
+    {
+        end = std::min(end, m_ends.empty() ? 0 : m_ends.back());
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> guard(m_lock);
+                while (m_ready < m_done.size() && m_done[m_ready])
+                    ++m_ready;
+                if (m_failed)
+                    return -1;
+                const qint64 ready = m_ready == 0 ? 0 : m_ends[m_ready - 1];
+                if (ready >= end)
+                    return ready;
+                if (m_next >= m_pieces.size()) {
+                    // Every piece is taken: the one needed is being inflated.
+                    // (Another waiter may have moved m_ready past the last piece.)
+                    m_changed.wait(guard, [this] { return m_ready == m_done.size() || m_done[m_ready] != 0; });
+                    continue;
+                }
+            }
+            InflateNext();
+        }
+    }
+
+    bool Failed() const { return m_failed; }
+
+private:
+    const std::vector<QByteArray>& m_pieces;
+    const std::vector<qint64> m_ends;
+    char* const m_out;
+    std::atomic<size_t> m_next {0};
+    std::atomic<bool> m_failed {false};
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<uint8_t> m_done;  // under m_lock
+    size_t m_ready = 0;           // the pieces inflated from the first on, under m_lock
+};
+
+} // namespace
+
 class TSessionUnpacker {
 public:
-    TSessionUnpacker(const TPackedSession& from, QByteArrayView bytes, TUnpackPlaces& places, int threads)
-        : m_from(from), m_bytes(bytes), m_places(places), m_threads(threads), m_at(bytes.data()),
-          m_end(bytes.data() + bytes.size())
+    // inflater: where the bytes are still being inflated (none: all are there).
+    TSessionUnpacker(const TPackedSession& from, QByteArrayView bytes, TUnpackPlaces& places, int threads,
+                     TPieceInflater* inflater = nullptr)
+        : m_from(from), m_bytes(bytes), m_places(places), m_threads(threads), m_inflater(inflater),
+          m_at(bytes.data()), m_end(bytes.data() + bytes.size()), m_ready(inflater ? m_at : m_end)
     {
     }
 
@@ -561,7 +640,7 @@ private:
                         return w->m_owner == std::this_thread::get_id();
                     });
                     if (found == workers.end()) {
-                        workers.push_back(std::make_unique<TSessionUnpacker>(m_from, m_bytes, m_places, 1));
+                        workers.push_back(std::make_unique<TSessionUnpacker>(m_from, m_bytes, m_places, 1, m_inflater));
                         workers.back()->m_owner = std::this_thread::get_id();
                         found = workers.end() - 1;
                     }
@@ -588,6 +667,8 @@ private:
             m_at = m_end;
             return value;
         }
+        if (m_ready - m_at < qsizetype(sizeof value) && !Await(sizeof value))
+            return value;
         std::memcpy(&value, m_at, sizeof value);
         m_at += sizeof value;
         return value;
@@ -599,8 +680,23 @@ private:
             m_at = m_end;
             return;
         }
+        if (m_ready - m_at < qsizetype(n) && !Await(n))
+            return;
         std::memcpy(to, m_at, n);
         m_at += n;
+    }
+    // Waits until the next n bytes are inflated; false (failed) when a piece
+    // does not inflate.
+    bool Await(size_t n)
+    {
+        const qint64 ready = m_inflater ? m_inflater->Await(qint64(m_at - m_bytes.data()) + qint64(n)) : -1;
+        if (ready < 0) {
+            failed = true;
+            m_at = m_end;
+            return false;
+        }
+        m_ready = m_bytes.data() + ready;
+        return true;
     }
 
     QString Text()
@@ -630,8 +726,10 @@ private:
         }
         // The text's units follow whatever came before them, so they need
         // not be aligned: they are copied byte by byte, never read as QChars.
-        const char* units = m_at;
         const size_t bytes = size_t(n) * sizeof(QChar);
+        if (m_ready - m_at < qsizetype(bytes) && !Await(bytes))
+            return {};
+        const char* units = m_at;
         m_at += bytes;
         const auto copy = [&] {
             QString text(n, Qt::Uninitialized);
@@ -841,9 +939,11 @@ private:
     QByteArrayView m_bytes;
     TUnpackPlaces& m_places;
     int m_threads;
+    TPieceInflater* m_inflater;
     std::thread::id m_owner;
     const char* m_at;
     const char* m_end;
+    const char* m_ready;  // the end of the bytes known to be inflated
     int32_t m_segment = 0;
     size_t m_nextSegment = 0;
     std::unordered_map<int32_t, TTelemetryList*> m_lists;
@@ -899,18 +999,19 @@ bool TPackedSession::Pack(const TModelState& from, qint64 expectedBytes)
     return true;
 }
 
-bool TPackedSession::Compress(int threads)
+bool TPackedSession::Compress(int threads, qint64 pieceBytes)
 {
     if (m_compressed || m_pieces.empty())
         return true;
     const QByteArray raw = std::move(m_pieces.front());
-    const qsizetype count = (raw.size() + kPieceBytes - 1) / kPieceBytes;
+    const qsizetype piece = pieceBytes > 0 ? qsizetype(pieceBytes) : kPieceBytes;
+    const qsizetype count = (raw.size() + piece - 1) / piece;
     std::vector<QByteArray> pieces(static_cast<size_t>(count));
     std::vector<qint64> sizes(static_cast<size_t>(count));
     std::atomic<bool> failed {false};
     ForPieces(count, threads, [&](qsizetype i) {
-        const qsizetype from = i * kPieceBytes;
-        const qsizetype n = std::min(kPieceBytes, raw.size() - from);
+        const qsizetype from = i * piece;
+        const qsizetype n = std::min(piece, raw.size() - from);
         sizes[size_t(i)] = n;
         pieces[size_t(i)] = lv::zlibCompressFast(QByteArrayView(raw).sliced(from, n), 1, 1);
         if (pieces[size_t(i)].isEmpty())
@@ -927,7 +1028,7 @@ bool TPackedSession::Compress(int threads)
     return true;
 }
 
-bool TPackedSession::Unpack(TModelState& into, QString* error, int threads) const
+bool TPackedSession::Unpack(TModelState& into, QString* error, int threads, bool inflateFirst) const
 {
     auto fail = [error](const QString& text) {
         if (error)
@@ -936,32 +1037,35 @@ bool TPackedSession::Unpack(TModelState& into, QString* error, int threads) cons
     };
     if (m_pieces.empty())
         return fail(QStringLiteral("no packed session"));
+    if (threads <= 0)
+        threads = std::max(1, QThread::idealThreadCount());
     // The inflated session (a hundred MB and more for a long race) is written
     // once onto fresh pages: in huge pages it costs a fraction of the faults.
     const TInflated inflated(m_compressed ? size_t(m_rawSize) : 0);
-    const size_t rawBytes = inflated.size;
     QByteArrayView bytes = m_pieces.front();
+    std::optional<TPieceInflater> inflater;
     if (m_compressed) {
-        std::vector<qint64> offsets(m_pieceSizes.size());
-        for (size_t i = 1; i < offsets.size(); ++i)
-            offsets[i] = offsets[i - 1] + m_pieceSizes[i - 1];
-        std::atomic<bool> failed {false};
-        ForPieces(qsizetype(m_pieces.size()), threads, [&](qsizetype i) {
-            if (!lv::zlibDecompressInto(m_pieces[size_t(i)], inflated.data + offsets[size_t(i)],
-                                        qsizetype(m_pieceSizes[size_t(i)])))
-                failed = true;
-        });
-        if (failed)
-            return fail(QStringLiteral("a packed piece does not inflate"));
-        bytes = QByteArrayView(inflated.data, qsizetype(rawBytes));
+        std::vector<qint64> ends(m_pieceSizes.size());
+        qint64 at = 0;
+        for (size_t i = 0; i < ends.size(); ++i)
+            ends[i] = at += m_pieceSizes[i];
+        inflater.emplace(m_pieces, std::move(ends), inflated.data);
+        if (inflateFirst) {
+            ForPieces(qsizetype(m_pieces.size()), threads, [&](qsizetype) { inflater->InflateNext(); });
+            if (inflater->Failed())
+                return fail(QStringLiteral("a packed piece does not inflate"));
+            inflater.reset();
+        }
+        bytes = QByteArrayView(inflated.data, qsizetype(inflated.size));
     }
     TUnpackPlaces places;
     places.arrays.resize(m_segments.size() + 1);
-    TSessionUnpacker unpacker(*this, bytes, places,
-                              threads > 0 ? threads : std::max(1, QThread::idealThreadCount()));
+    TSessionUnpacker unpacker(*this, bytes, places, threads, inflater ? &*inflater : nullptr);
 #define LV_UNPACK_MODEL_MEMBER(type, name, init) unpacker.Member(into.name);
     LV_MODEL_SESSION_MEMBERS(LV_UNPACK_MODEL_MEMBER)
 #undef LV_UNPACK_MODEL_MEMBER
+    if (inflater && inflater->Failed())
+        return fail(QStringLiteral("a packed piece does not inflate"));
     if (unpacker.failed || !unpacker.AtEnd())
         return fail(QStringLiteral("the packed session does not read"));
     return true;

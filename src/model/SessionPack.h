@@ -33,14 +33,16 @@ public:
     // record holds an array of a type the packer does not know. The bytes
     // expected (a former pack's) save the buffer's growing.
     bool Pack(const TModelState& from, qint64 expectedBytes = 0);
-    // Deflates the packed bytes in pieces on up to threads threads (0: one
-    // per processor). It may run on another thread than Pack, as long as
-    // nothing else uses the object meanwhile.
-    bool Compress(int threads = 0);
+    // Deflates the packed bytes in pieces (of pieceBytes, 0: some MB) on up
+    // to threads threads (0: one per processor). It may run on another thread
+    // than Pack, as long as nothing else uses the object meanwhile.
+    bool Compress(int threads = 0, qint64 pieceBytes = 0);
     // Unpacks into into, a fresh state (its session members at their initial
     // values); program members are left alone. The pieces are inflated on up
-    // to threads threads. False with error set when the bytes do not read.
-    bool Unpack(TModelState& into, QString* error = nullptr, int threads = 0) const;
+    // to threads threads while the unpack reads those inflated already.
+    // False with error set when the bytes do not read. inflateFirst: every
+    // piece is inflated before the unpack starts (the plain version).
+    bool Unpack(TModelState& into, QString* error = nullptr, int threads = 0, bool inflateFirst = false) const;
 
     bool IsEmpty() const { return m_rawSize == 0; }
     bool IsCompressed() const { return m_compressed; }

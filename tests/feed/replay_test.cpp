@@ -522,6 +522,64 @@ TEST_F(Replay, PackedSessionsUnpackAsTheirCopies)
     }
 }
 
+// A deflated session unpacks into the same state whether its pieces are
+// inflated while the unpack reads them or all before it: random races cut
+// at random lines, packed in pieces of random sizes, unpacked on one thread
+// or several.
+TEST_F(Replay, OverlappedInflateUnpacksAsInflatingFirst)
+{
+    const unsigned seed = qEnvironmentVariableIsSet("LV_TEST_SEED") ? unsigned(qEnvironmentVariableIntValue("LV_TEST_SEED"))
+                                                                    : std::random_device {}();
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    auto pick = [&random](auto low, auto high) { return std::uniform_int_distribution<decltype(high)>(low, high)(random); };
+    for (int round = 0; round < 6; ++round) {
+        GeneratorOptions race = SmallRace(0.25);
+        race.cars = pick(2, 12);
+        race.sections = pick(1, 6);
+        race.seed = pick(1u, 1000u);
+        race.telemetry = round % 3 == 2;
+        race.telemetryHz = 2;
+        QFile f(WriteLog(race));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        qsizetype cut = text.indexOf('\n', pick(qsizetype(0), text.size() - 2));
+        cut = cut < 0 ? text.size() : cut + 1;
+        const qint64 pieceBytes = pick(qint64(64), qint64(64) << 10);
+        const int threads[2] = {pick(1, 4), pick(1, 4)};
+        SCOPED_TRACE(::testing::Message() << "cars " << race.cars << " seed " << race.seed << " cut " << cut << " piece "
+                                          << pieceBytes << " threads " << threads[0] << "/" << threads[1]);
+        Renew();
+        TFeedProcessor processor(Gear());
+        {
+            QMutexLocker lock(&InputLock);
+            InputBuffer.append(QByteArrayView(text).first(cut));
+        }
+        for (int i = 0; i < 100000 && InputBuffer.size() >= 5; ++i)
+            processor.ProcessInput();
+
+        TPackedSession packed;
+        ASSERT_TRUE(packed.Pack(gModel));
+        ASSERT_TRUE(packed.Compress(pick(1, 3), pieceBytes));
+        TModelState unpacked[2];
+        QList<QPair<QString, QByteArray>> parts[2];
+        std::vector<int32_t> sharing[2];
+        for (const int way : {0, 1}) {
+            QString error;
+            ASSERT_TRUE(packed.Unpack(unpacked[way], &error, threads[way], way == 1)) << error.toStdString();
+            ForgetFastestLaps();
+            for (const TCompetitorInfo& car : std::as_const(LiveCompetitors))
+                ForgetSectionScans(car);
+            SwapModelState(unpacked[way]);
+            processor.NoteSessionReplaced();
+            parts[way] = WholeStateParts(processor);
+            sharing[way] = LapSharing(gModel);
+        }
+        EXPECT_EQ(sharing[0], sharing[1]);
+        EXPECT_TRUE(SameParts(parts[0], parts[1], parts[1]));
+    }
+}
+
 // A jump hands each line on as it is read, whatever its line end (LF, CR LF,
 // CR CR LF, none at the end) and also across the file's pieces: read to the
 // end, the model is the live ingest of the same lines each ended by CR LF.
