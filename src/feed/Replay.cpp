@@ -630,7 +630,11 @@ void TReplay::TakeKeyFrame(bool tail)
     const qint64 expected = m_frames.empty() ? 0 : m_frames.back()->Packed.PackedBytes() * 5 / 4;
     if (PackKeyFrames && frame->Packed.Pack(gModel, expected)) {
         // The lines go on decoding while the frame is deflated.
-        frame->Deflating = std::async(std::launch::async, [packed = &frame->Packed] { packed->Compress(2); });
+        // The room a jump back unpacks the frame into is made ready there too.
+        frame->Deflating = std::async(std::launch::async, [packed = &frame->Packed] {
+            packed->Compress(2);
+            TPackedSession::KeepRoomForUnpack(packed->PackedBytes());
+        });
     } else {
         frame->State = std::make_unique<TModelState>();
         CopySessionState(gModel, *frame->State);
@@ -773,6 +777,7 @@ void TReplay::FreeApart(std::unique_ptr<TModelState> state)
 void TReplay::DropKeyFrames()
 {
     m_frames.clear();
+    TPackedSession::DropRoomForUnpack();
     m_frameSpacing = FirstKeyFrameSpacing;
 }
 

@@ -954,21 +954,95 @@ private:
 
 namespace {
 
-// Room for an inflated session, given back when the unpack ends.
+// Room kept for the next unpack's inflated bytes, its pages already touched:
+// fresh memory costs a fault and the clearing of every page, a large part of
+// putting a long race's session back.
+struct TSpareRoom {
+    std::mutex lock;
+    char* data = nullptr;
+    size_t size = 0;
+    size_t lent = 0;  // the size of the room an unpack holds now
+};
+
+TSpareRoom& SpareRoom()
+{
+    static TSpareRoom room;
+    return room;
+}
+
+// Room for an inflated session: the spare room when it is large enough,
+// handed back to it when the unpack ends.
 struct TInflated {
-    explicit TInflated(size_t bytes) : size(bytes), data(bytes ? lv::BigBlockAllocator<char>().allocate(bytes) : nullptr) {}
+    explicit TInflated(size_t bytes)
+    {
+        if (!bytes)
+            return;
+        TSpareRoom& spare = SpareRoom();
+        std::lock_guard<std::mutex> guard(spare.lock);
+        if (spare.data && spare.size >= bytes) {
+            data = std::exchange(spare.data, nullptr);
+            size = std::exchange(spare.size, 0);
+            spare.lent = size;
+            fromSpare = true;
+        } else {
+            size = bytes;
+            data = lv::BigBlockAllocator<char>().allocate(bytes);
+        }
+    }
     ~TInflated()
     {
+        if (fromSpare) {
+            TSpareRoom& spare = SpareRoom();
+            std::lock_guard<std::mutex> guard(spare.lock);
+            spare.lent = 0;
+            if (!spare.data) {
+                spare.data = data;
+                spare.size = size;
+                return;
+            }
+        }
         if (data)
             lv::BigBlockAllocator<char>().deallocate(data, size);
     }
     TInflated(const TInflated&) = delete;
     TInflated& operator=(const TInflated&) = delete;
-    size_t size;
-    char* data;
+    size_t size = 0;
+    char* data = nullptr;
+    bool fromSpare = false;
 };
 
 } // namespace
+
+void TPackedSession::KeepRoomForUnpack(qint64 bytes)
+{
+    TSpareRoom& spare = SpareRoom();
+    {
+        std::lock_guard<std::mutex> guard(spare.lock);
+        // The room an unpack holds now comes back to be kept when it ends.
+        if (std::max(spare.data ? spare.size : 0, spare.lent) >= size_t(bytes))
+            return;
+    }
+    // A quarter more than asked, so a session that grows moves its room seldom.
+    const size_t size = (size_t(bytes) + size_t(bytes) / 4 + (size_t(2) << 20) - 1) & ~((size_t(2) << 20) - 1);
+    char* data = lv::BigBlockAllocator<char>().allocate(size);
+    for (size_t at = 0; at < size; at += 4096)
+        data[at] = 0;
+    std::lock_guard<std::mutex> guard(spare.lock);
+    if (spare.data)
+        lv::BigBlockAllocator<char>().deallocate(spare.data, spare.size);
+    spare.data = data;
+    spare.size = size;
+}
+
+void TPackedSession::DropRoomForUnpack()
+{
+    TSpareRoom& spare = SpareRoom();
+    std::lock_guard<std::mutex> guard(spare.lock);
+    if (spare.data)
+        lv::BigBlockAllocator<char>().deallocate(spare.data, spare.size);
+    spare.data = nullptr;
+    spare.size = 0;
+}
 
 TPackedSession::TPackedSession() = default;
 TPackedSession::~TPackedSession() = default;
@@ -1056,7 +1130,7 @@ bool TPackedSession::Unpack(TModelState& into, QString* error, int threads, bool
                 return fail(QStringLiteral("a packed piece does not inflate"));
             inflater.reset();
         }
-        bytes = QByteArrayView(inflated.data, qsizetype(inflated.size));
+        bytes = QByteArrayView(inflated.data, qsizetype(m_rawSize));
     }
     TUnpackPlaces places;
     places.arrays.resize(m_segments.size() + 1);

@@ -44,6 +44,12 @@ public:
     // piece is inflated before the unpack starts (the plain version).
     bool Unpack(TModelState& into, QString* error = nullptr, int threads = 0, bool inflateFirst = false) const;
 
+    // Keeps room for an unpack of bytes packed bytes, its memory touched now,
+    // so that the unpacks to come (one at a time) take it instead of fresh
+    // pages; a larger room already kept stays. Drop gives it back.
+    static void KeepRoomForUnpack(qint64 bytes);
+    static void DropRoomForUnpack();
+
     bool IsEmpty() const { return m_rawSize == 0; }
     bool IsCompressed() const { return m_compressed; }
     // The bytes of the packed session before deflating.
