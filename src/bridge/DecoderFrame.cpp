@@ -34,8 +34,14 @@ double TBridgeDecoderContext::Now() const
 
 lv::JsonPtr ParseBridgeJson(QByteArrayView json)
 {
+    // Malformed lines are routine on the bridge: the parse returns its
+    // failure, and the one exception is raised here, not deep in the parser.
     lv::TJsonParser parser;
-    return parser.ParseUtf8(json);
+    lv::TJsonParseError error;
+    lv::JsonPtr root = parser.TryParseUtf8(json, &error);
+    if (!root)
+        throw lv::EJsonError(error.Message);
+    return root;
 }
 
 int FindBridgeMember(const lv::TJsonObject& obj, QStringView name)

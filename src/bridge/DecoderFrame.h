@@ -101,7 +101,7 @@ struct TDecoderSpec {
     std::function<void(const lv::TJsonObject&, lv::Table&, int& lastIndex)> Write {};
 };
 
-// The received bytes as JSON (null when they do not parse), and a member's
+// The received bytes as JSON (EJsonError when they do not parse), and a member's
 // index in an object (-1 when it has none), for decoders that look before the frame.
 lv::JsonPtr ParseBridgeJson(QByteArrayView json);
 int FindBridgeMember(const lv::TJsonObject& obj, QStringView name);

@@ -7,6 +7,7 @@
 #include <QLatin1StringView>
 
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -141,6 +142,26 @@ void SortIntegers(DynArray<int32_t>& values)
 }
 
 void SortLapsByTime(DynArray<TLapTimes>& laps)
+{
+    if (laps.length() < 2)
+        return;
+    // A lap is a large record: the same sort runs over (time, index) pairs,
+    // so that equal times end in the same order, and each lap moves once.
+    const int32_t n = laps.length();
+    TLapTimes* data = laps.data();
+    std::vector<std::pair<int64_t, int32_t>> order(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        order[size_t(i)] = {data[i].LapTime, i};
+    quickSort(order.data(), 0, n - 1,
+              [](const std::pair<int64_t, int32_t>& x, const std::pair<int64_t, int32_t>& y) { return x.first < y.first; });
+    std::vector<TLapTimes> sorted;
+    sorted.reserve(size_t(n));
+    for (const auto& [time, index] : order)
+        sorted.push_back(std::move(data[index]));
+    std::move(sorted.begin(), sorted.end(), data);
+}
+
+void SortLapsByTimePlain(DynArray<TLapTimes>& laps)
 {
     if (laps.length() < 2)
         return;

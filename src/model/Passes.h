@@ -22,6 +22,8 @@ bool UpdatePasses(TCompetitorInfo& competitor, int32_t previousElapsed, const QS
 void SortIntegers(DynArray<int32_t>& values);
 // Ascending by LapTime in place (not stable).
 void SortLapsByTime(DynArray<TLapTimes>& laps);
+// The same order by sorting the laps themselves: what the sort above is checked against.
+void SortLapsByTimePlain(DynArray<TLapTimes>& laps);
 
 // No source of driver classifications exists: the text is always empty.
 void GetDriverClassification(const QString& driverName, const TCompetitorInfo& competitor, QString& text);

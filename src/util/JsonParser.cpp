@@ -136,29 +136,56 @@ JsonPtr TJsonParser::Parse(QStringView Text)
 
 JsonPtr TJsonCustomParser::DoParse(QStringView text)
 {
-    if (text.size() > MaxInputBytes)
-        throw EJsonError(QStringLiteral("JSON text too large"));
+    TJsonParseError error;
+    JsonPtr root = DoTryParse(text, error);
+    if (!root)
+        throw EJsonError(error.Message);
+    return root;
+}
+
+JsonPtr TJsonCustomParser::TryParse(QStringView Text, TJsonParseError* Error)
+{
+    TJsonParseError local;
+    return DoTryParse(Text, Error ? *Error : local);
+}
+
+JsonPtr TJsonCustomParser::DoTryParse(QStringView text, TJsonParseError& error)
+{
+    error = TJsonParseError();
+    if (text.size() > MaxInputBytes) {
+        error.Message = QStringLiteral("JSON text too large");
+        return nullptr;
+    }
     FText = reinterpret_cast<const char16_t*>(text.utf16());
     FLength = text.size();
     FPosition = 0;
     FLastPosition = -1;
     FLastRow = 1;
     FLastColumn = 1;
+    FError = &error;
     JsonScratchLease lease(&JsonScratch::parsing);
     FScratch = lease.scratch;
+    JsonPtr root;
     try {
-        JsonPtr root(ParseValue(0));
-        SkipWhitespace();
-        if (!AtEnd())
-            RaiseError(FPosition, QStringLiteral("Unexpected character"));
-        FScratch = nullptr;
-        return root;
+        root.reset(ParseValue(0));
+        if (root) {
+            SkipWhitespace();
+            if (!AtEnd())
+                root.reset(Fail(FPosition, QStringLiteral("Unexpected character")));
+        }
     } catch (...) {
-        // Whatever the containers being read had collected dies with the parse.
+        // Only a failed allocation gets here.
         ReleaseScratch();
         FScratch = nullptr;
+        FError = nullptr;
         throw;
     }
+    // Whatever the containers being read had collected dies with a failed parse.
+    if (!root)
+        ReleaseScratch();
+    FScratch = nullptr;
+    FError = nullptr;
+    return root;
 }
 
 void TJsonCustomParser::SkipWhitespace()
@@ -167,14 +194,17 @@ void TJsonCustomParser::SkipWhitespace()
         ++FPosition;
 }
 
-void TJsonCustomParser::Expect(char16_t c)
+bool TJsonCustomParser::Expect(char16_t c)
 {
-    if (AtEnd() || Current() != c)
-        RaiseError(FPosition, QLatin1Char('\'') + QChar(c) + QLatin1String("' expected"));
+    if (AtEnd() || Current() != c) {
+        Fail(FPosition, QLatin1Char('\'') + QChar(c) + QLatin1String("' expected"));
+        return false;
+    }
     ++FPosition;
+    return true;
 }
 
-void TJsonCustomParser::RaiseError(qsizetype position, const QString& message)
+TJson* TJsonCustomParser::Fail(qsizetype position, const QString& message)
 {
     qsizetype i = 0, row = 1, column = 1;
     if (FLastPosition >= 0 && position >= FLastPosition) {
@@ -205,22 +235,30 @@ void TJsonCustomParser::RaiseError(qsizetype position, const QString& message)
     FLastPosition = stop;
     FLastRow = row;
     FLastColumn = column;
-    throw EJsonError(QStringLiteral("Error at %1, %2: ").arg(row).arg(column) + message);
+    FError->Position = position;
+    FError->Row = row;
+    FError->Column = column;
+    FError->Message = QStringLiteral("Error at %1, %2: ").arg(row).arg(column) + message;
+    return nullptr;
 }
 
 TJson* TJsonCustomParser::ParseValue(int depth)
 {
     SkipWhitespace();
     if (AtEnd())
-        RaiseError(FPosition, QStringLiteral("No JSON value found"));
+        return Fail(FPosition, QStringLiteral("No JSON value found"));
     const char16_t c = Current();
-    if (c == u'"')
-        return new TJsonString(ReadString());
+    if (c == u'"') {
+        QString text;
+        if (!ReadString(text))
+            return nullptr;
+        return new TJsonString(std::move(text));
+    }
     if (c == u'-' || isDigit(c))
         return ReadNumber();
     if (c == u'[' || c == u'{') {
         if (depth >= MaxDepth)
-            RaiseError(FPosition, QStringLiteral("Nesting too deep"));
+            return Fail(FPosition, QStringLiteral("Nesting too deep"));
         return c == u'[' ? ParseArray(depth + 1) : ParseObject(depth + 1);
     }
     return ParseLiteral();
@@ -238,7 +276,7 @@ TJson* TJsonCustomParser::ParseLiteral()
         return JsonFalseValue;
     if (run == u"true")
         return JsonTrueValue;
-    RaiseError(start, QStringLiteral("Incorrect value ") + run.toString());
+    return Fail(start, QStringLiteral("Incorrect value ") + run.toString());
 }
 
 TJson* TJsonCustomParser::ReadNumber()
@@ -249,7 +287,7 @@ TJson* TJsonCustomParser::ReadNumber()
         ++FPosition;
     }
     if (AtEnd())
-        RaiseError(FPosition, QStringLiteral("Number expected"));
+        return Fail(FPosition, QStringLiteral("Number expected"));
     const qsizetype digitsStart = FPosition;
     bool zeroInteger = false;
     if (Current() == u'0') {
@@ -259,14 +297,14 @@ TJson* TJsonCustomParser::ReadNumber()
         while (FPosition < FLength && isDigit(FText[FPosition]))
             ++FPosition;
     } else {
-        RaiseError(FPosition, QStringLiteral("Number expected"));
+        return Fail(FPosition, QStringLiteral("Number expected"));
     }
     const qsizetype integerEnd = FPosition;
     qsizetype fractionStart = -1;
     if (!AtEnd() && Current() == u'.') {
         ++FPosition;
         if (AtEnd() || !isDigit(Current()))
-            RaiseError(FPosition, QStringLiteral("Digit expected"));
+            return Fail(FPosition, QStringLiteral("Digit expected"));
         fractionStart = FPosition;
         while (FPosition < FLength && isDigit(FText[FPosition]))
             ++FPosition;
@@ -283,13 +321,13 @@ TJson* TJsonCustomParser::ReadNumber()
             ++FPosition;
         }
         if (AtEnd() || !isDigit(Current()))
-            RaiseError(FPosition, QStringLiteral("Digit expected"));
+            return Fail(FPosition, QStringLiteral("Digit expected"));
         int32_t n = 0;
         while (FPosition < FLength && isDigit(FText[FPosition])) {
             const int d = FText[FPosition] - u'0';
             // The exponent must fit a signed 32-bit integer.
             if (n > (INT32_MAX - d) / 10)
-                RaiseError(FPosition, QStringLiteral("Integer overflow"));
+                return Fail(FPosition, QStringLiteral("Integer overflow"));
             n = n * 10 + d;
             ++FPosition;
         }
@@ -340,10 +378,12 @@ TJson* TJsonCustomParser::ReadNumber()
     return new TJsonNumber(negative ? -value : value);
 }
 
-QString TJsonCustomParser::ReadString()
+bool TJsonCustomParser::ReadString(QString& out)
 {
-    if (AtEnd() || Current() != u'"')
-        RaiseError(FPosition, QStringLiteral("String expected"));
+    if (AtEnd() || Current() != u'"') {
+        Fail(FPosition, QStringLiteral("String expected"));
+        return false;
+    }
     ++FPosition;
     const qsizetype start = FPosition;
     qsizetype i = start;
@@ -352,7 +392,8 @@ QString TJsonCustomParser::ReadString()
         const char16_t c = FText[i];
         if (c == u'"') {
             FPosition = i + 1;
-            return QString(reinterpret_cast<const QChar*>(FText + start), i - start);
+            out = QString(reinterpret_cast<const QChar*>(FText + start), i - start);
+            return true;
         }
         if (c == u'\\')
             break;
@@ -363,12 +404,15 @@ QString TJsonCustomParser::ReadString()
     builder.append(reinterpret_cast<const QChar*>(FText + start), i - start);
     FPosition = i;
     for (;;) {
-        if (AtEnd())
-            RaiseError(FLength, QStringLiteral("Unterminated string"));
+        if (AtEnd()) {
+            Fail(FLength, QStringLiteral("Unterminated string"));
+            return false;
+        }
         const char16_t c = Current();
         if (c == u'"') {
             ++FPosition;
-            return QString(builder.constData(), builder.size());
+            out = QString(builder.constData(), builder.size());
+            return true;
         }
         if (c != u'\\') {
             // Copy the run up to the next quotation mark or backslash at once.
@@ -381,8 +425,10 @@ QString TJsonCustomParser::ReadString()
         }
         const qsizetype backslash = FPosition;
         ++FPosition;
-        if (AtEnd())
-            RaiseError(FLength, QStringLiteral("Unterminated string"));
+        if (AtEnd()) {
+            Fail(FLength, QStringLiteral("Unterminated string"));
+            return false;
+        }
         const char16_t e = Current();
         ++FPosition;
         switch (e) {
@@ -396,8 +442,10 @@ QString TJsonCustomParser::ReadString()
             char16_t unit = 0;
             for (int k = 0; k < 4; ++k) {
                 const int h = AtEnd() ? -1 : hexValue(Current());
-                if (h < 0)
-                    RaiseError(FPosition, QStringLiteral("Hexadecimal digit expected"));
+                if (h < 0) {
+                    Fail(FPosition, QStringLiteral("Hexadecimal digit expected"));
+                    return false;
+                }
                 unit = char16_t(unit * 16 + h);
                 ++FPosition;
             }
@@ -405,12 +453,13 @@ QString TJsonCustomParser::ReadString()
             break;
         }
         default:
-            RaiseError(backslash, QStringLiteral("Incorrect escape sequence"));
+            Fail(backslash, QStringLiteral("Incorrect escape sequence"));
+            return false;
         }
     }
 }
 
-QString TJsonCustomParser::ReadMemberName()
+bool TJsonCustomParser::ReadMemberName(QString& out)
 {
     // Short names without escapes come from the thread's name cache.
     if (!AtEnd() && Current() == u'"') {
@@ -427,12 +476,13 @@ QString TJsonCustomParser::ReadMemberName()
                 if (slot != name)
                     slot = name.toString();
                 FPosition = i + 1;
-                return slot;
+                out = slot;
+                return true;
             }
             h = h * 31 + c;
         }
     }
-    return ReadString();
+    return ReadString(out);
 }
 
 TJson* TJsonCustomParser::ParseArray(int depth)
@@ -443,8 +493,10 @@ TJson* TJsonCustomParser::ParseArray(int depth)
     SkipWhitespace();
     if (!AtEnd() && Current() != u']') {
         for (;;) {
-            stack.push_back(nullptr);
-            stack.back() = ParseValue(depth);
+            TJson* value = ParseValue(depth);
+            if (!value)
+                return nullptr;   // the values read so far die with the parse
+            stack.push_back(value);
             SkipWhitespace();
             if (AtEnd() || Current() != u',')
                 break;
@@ -452,7 +504,8 @@ TJson* TJsonCustomParser::ParseArray(int depth)
             SkipWhitespace();
         }
     }
-    Expect(u']');
+    if (!Expect(u']'))
+        return nullptr;
     auto* array = new TJsonArray;
     array->FElements.assign(stack.begin() + qsizetype(base), stack.end());
     stack.resize(base);
@@ -467,13 +520,18 @@ TJson* TJsonCustomParser::ParseObject(int depth)
     SkipWhitespace();
     if (!AtEnd() && Current() != u'}') {
         for (;;) {
-            QString name = ReadMemberName();
+            QString name;
+            if (!ReadMemberName(name))
+                return nullptr;
             SkipWhitespace();
-            Expect(u':');
+            if (!Expect(u':'))
+                return nullptr;
             SkipWhitespace();
             const size_t slot = stack.size();
             stack.push_back(TJsonMember{std::move(name), nullptr});
             TJson* value = ParseValue(depth);
+            if (!value)
+                return nullptr;
             stack[slot].FValue = value;   // the stack may have moved meanwhile
             SkipWhitespace();
             if (AtEnd() || Current() != u',')
@@ -482,7 +540,8 @@ TJson* TJsonCustomParser::ParseObject(int depth)
             SkipWhitespace();
         }
     }
-    Expect(u'}');
+    if (!Expect(u'}'))
+        return nullptr;
     auto* object = new TJsonObject;
     object->FMembers.reserve(stack.size() - base);
     for (size_t k = base; k < stack.size(); ++k)
@@ -491,24 +550,53 @@ TJson* TJsonCustomParser::ParseObject(int depth)
     return object;
 }
 
-JsonPtr TJsonCustomParser::ParseUtf8(QByteArrayView Utf8)
+namespace {
+
+// The UTF-8 text as UTF-16 in `decoded`; false with `error` set when it cannot be read.
+bool decodeUtf8(QByteArrayView utf8, QString& decoded, QString& error)
 {
-    if (Utf8.size() > MaxInputBytes)
-        throw EJsonError(QStringLiteral("JSON text too large"));
-    if (Utf8.size() >= 3 && Utf8.startsWith("\xEF\xBB\xBF"))
-        Utf8 = Utf8.sliced(3);
+    if (utf8.size() > MaxInputBytes) {
+        error = QStringLiteral("JSON text too large");
+        return false;
+    }
+    if (utf8.size() >= 3 && utf8.startsWith("\xEF\xBB\xBF"))
+        utf8 = utf8.sliced(3);
     // Lenient and stateless: a malformed or cut sequence reads as U+FFFD, and
     // a further byte-order mark is kept as text.
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    decoded.resize(decoder.requiredSpace(utf8.size()));
+    QChar* end = decoder.appendToBuffer(decoded.data(), utf8);
+    decoded.resize(end - decoded.constData());
+    if (!utf8.isEmpty() && decoded.isEmpty()) {
+        error = QStringLiteral("Incorrect UTF-8 encoding");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+JsonPtr TJsonCustomParser::ParseUtf8(QByteArrayView Utf8)
+{
     JsonScratchLease lease(&JsonScratch::decoding);
     QString& decoded = lease.scratch->decoded;
-    decoded.resize(decoder.requiredSpace(Utf8.size()));
-    QChar* end = decoder.appendToBuffer(decoded.data(), Utf8);
-    decoded.resize(end - decoded.constData());
-    if (!Utf8.isEmpty() && decoded.isEmpty())
-        throw EJsonError(QStringLiteral("Incorrect UTF-8 encoding"));
+    QString error;
+    if (!decodeUtf8(Utf8, decoded, error))
+        throw EJsonError(error);
     return Parse(decoded);
+}
+
+JsonPtr TJsonCustomParser::TryParseUtf8(QByteArrayView Utf8, TJsonParseError* Error)
+{
+    TJsonParseError local;
+    TJsonParseError& error = Error ? *Error : local;
+    JsonScratchLease lease(&JsonScratch::decoding);
+    QString& decoded = lease.scratch->decoded;
+    error = TJsonParseError();
+    if (!decodeUtf8(Utf8, decoded, error.Message))
+        return nullptr;
+    return DoTryParse(decoded, error);
 }
 
 JsonPtr TJsonCustomParser::ParseUtf8(QIODevice* stream)

@@ -13,9 +13,19 @@ namespace lv {
 
 struct JsonScratch;
 
+// Why a parse that does not raise failed: the text EJsonError would carry
+// ("Error at 3, 7: ..."), and for a syntax error where it was found.
+struct TJsonParseError {
+    QString Message;
+    qsizetype Position = -1; // 0-based in the UTF-16 text; -1 when the text was not read
+    qsizetype Row = 0;       // from 1, a tab stop every 8 columns
+    qsizetype Column = 0;
+};
+
 // Reads JSON text into a value tree. Every failure raises EJsonError whose
-// text names the row and column ("Error at 3, 7: ..."); after a failure no
-// value of that parse is left alive and the parser can be used again.
+// text names the row and column ("Error at 3, 7: ...") or, by the Try calls,
+// is returned; after a failure no value of that parse is left alive and the
+// parser can be used again.
 // One parser may parse any number of texts in turn and reuses its buffers.
 class TJsonCustomParser {
 public:
@@ -40,24 +50,33 @@ public:
     JsonPtr ParseAnsi(QIODevice* stream);
     JsonPtr ParseAnsiFile(const QString& FileName);
 
+    // The same parses without raising: null with `Error` set (when given) on
+    // a failure, for callers to whom malformed text is routine (a bridge line
+    // each); the message and position are those the raising calls give.
+    JsonPtr TryParse(QStringView Text, TJsonParseError* Error = nullptr);
+    JsonPtr TryParseUtf8(QByteArrayView Utf8, TJsonParseError* Error = nullptr);
+
 protected:
     JsonPtr DoParse(QStringView text);
 
 private:
+    // Each returns null (or false) after Fail() on a syntax error.
+    JsonPtr DoTryParse(QStringView text, TJsonParseError& error);
     TJson* ParseValue(int depth);
     TJson* ParseLiteral();
     TJson* ReadNumber();
-    QString ReadString();
+    bool ReadString(QString& out);
     TJson* ParseArray(int depth);
     TJson* ParseObject(int depth);
-    void Expect(char16_t c);
+    bool Expect(char16_t c);
     void SkipWhitespace();
-    [[noreturn]] void RaiseError(qsizetype position, const QString& message);
+    // Records the failure in FError; returns null for the caller to pass on.
+    TJson* Fail(qsizetype position, const QString& message);
     void ReleaseScratch();
 
     bool AtEnd() const { return FPosition >= FLength; }
     char16_t Current() const { return FText[FPosition]; }
-    QString ReadMemberName();
+    bool ReadMemberName(QString& out);
 
     const char16_t* FText = nullptr;
     qsizetype FLength = 0;
@@ -71,6 +90,7 @@ private:
     // belong to the thread, so that a parser made for one record costs no
     // allocations of its own.
     JsonScratch* FScratch = nullptr;
+    TJsonParseError* FError = nullptr; // of the parse in progress
 };
 
 class TJsonParser : public TJsonCustomParser {

@@ -132,6 +132,32 @@ TEST(SortHelpers, LapsByTimeAndIntegers)
     SortLapsByTime(one);
     EXPECT_EQ(one.length(), 1);
 
+    // Against the sort of the laps themselves, with many equal times: the
+    // same laps in the same order (the sort is not stable, so ties matter),
+    // and every lap's own texts and sections go with it.
+    std::mt19937 tie(11);
+    for (int round = 0; round < 200; ++round) {
+        DynArray<TLapTimes> fast;
+        const int n = int(tie() % 40);
+        for (int i = 0; i < n; ++i) {
+            TLapTimes lap;
+            lap.LapTime = int64_t(tie() % 8) * 1000;
+            lap.Lap = i;
+            lap.Driver = QString::number(i);
+            lap.Sections.setLength(i % 3);
+            fast.append(lap);
+        }
+        DynArray<TLapTimes> plain = fast.copy();
+        SortLapsByTime(fast);
+        SortLapsByTimePlain(plain);
+        ASSERT_EQ(fast.length(), n);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(fast[i].Lap, plain[i].Lap) << "round " << round << " at " << i;
+            EXPECT_EQ(fast[i].Driver, QString::number(fast[i].Lap));
+            EXPECT_EQ(fast[i].Sections.length(), fast[i].Lap % 3);
+        }
+    }
+
     std::mt19937 random(7);
     DynArray<int32_t> values;
     std::vector<int32_t> expected;

@@ -406,8 +406,20 @@ TEST_F(SessionDb, WithoutFilesEveryCallStartsAsANewConnection)
     ASSERT_TRUE(EnsureSessionIndex(tblSectionLog, QStringLiteral("Lap")));
     ASSERT_FALSE(dbSession->indexNames(QStringLiteral("LineCrossingLog")).isEmpty());
 
-    // Twice: the second call keeps what the first one made.
+    // Twice: the second call keeps what the first one made. Each session ends
+    // with a section row found through its look-up memo, a competitor's row
+    // in edit and a session row appended and not posted: none of it may reach
+    // the next one, whose table objects may be those of the session before.
+    QVariantList car7(6), car9(6);
+    car7[1] = QStringLiteral("7");
+    car9[1] = QStringLiteral("9");
     for (const bool emptyTables : {false, true}) {
+        ASSERT_TRUE(tblSectionLog->locate(SectionLogRowKey, emptyTables ? car9 : car7));
+        tblCompetitors->first();
+        ASSERT_TRUE(tblCompetitors->edit());
+        ASSERT_TRUE(tblCompetitors->setValue(u"Number", QStringLiteral("99")));
+        ASSERT_TRUE(tblSession->append());
+        ASSERT_TRUE(tblSession->setValue(u"Number", QStringLiteral("98")));
         ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), emptyTables)) << LastErrorText.toStdString();
         QStringList now;
         for (const TSessionTableSchema& s : SessionTableSchemas())
@@ -423,6 +435,15 @@ TEST_F(SessionDb, WithoutFilesEveryCallStartsAsANewConnection)
         addRow(tblSectionLog, u"Number", QStringLiteral("8"));
         addRow(tblSectionLog, u"Number", QStringLiteral("9"));
         EXPECT_EQ(tblSectionLog->asInt(u"IDX"), 2);
+        ASSERT_TRUE(tblSectionLog->locate(SectionLogRowKey, car9));
+        EXPECT_EQ(tblSectionLog->asInt(u"IDX"), 2);
+        EXPECT_FALSE(tblSectionLog->locate(SectionLogRowKey, car7));
+        for (lv::Table* t : {tblCompetitors, tblSession}) {
+            EXPECT_EQ(t->state(), lv::Table::State::Browse) << t->tableName().toStdString();
+            EXPECT_EQ(t->recordCount(), 0) << t->tableName().toStdString();
+        }
+        for (int i = 0; i < SessionTableSchemas().size(); ++i)
+            EXPECT_EQ(sessionTables()[size_t(i)]->indexName(), SessionTableSchemas()[i].currentIndex);
         ASSERT_TRUE(EnsureSessionIndexes(tblLineCrossingLog));
         EXPECT_FALSE(dbSession->indexNames(QStringLiteral("LineCrossingLog")).isEmpty());
     }

@@ -92,8 +92,71 @@ TEST(JsonParser, ErrorsNameMessageRowAndColumn)
         {"1e2147483648", "Error at 1, 12: Integer overflow"},
         {"[1E-99999999999]", "Error at 1, 14: Integer overflow"},
     };
-    for (const Case& c : cases)
+    TJsonParser p;
+    for (const Case& c : cases) {
         EXPECT_EQ(parseError(c.text), c.message) << c.text.toStdString();
+        // The parse that does not raise returns the same message, with the
+        // row and column it names and the offset they were counted to.
+        TJsonParseError error;
+        EXPECT_FALSE(p.TryParse(c.text, &error)) << c.text.toStdString();
+        EXPECT_EQ(error.Message, c.message);
+        EXPECT_TRUE(error.Message.startsWith(QStringLiteral("Error at %1, %2: ").arg(error.Row).arg(error.Column)));
+        EXPECT_GE(error.Position, 0);
+        EXPECT_LE(error.Position, c.text.size());
+    }
+}
+
+// Random edits of valid texts: the raising and the returning parses agree on
+// every text, success or failure, and a parser reused after failures still
+// reads the same trees.
+TEST(JsonParser, TryParseAgreesWithParse)
+{
+    const QByteArray seeds[] = {
+        "{\"Id\":12,\"Name\":\"Lap \\u00e9\\n\",\"Times\":[1.5,-2e3,0,null,true,false],\"Sub\":{\"a\":[[]],\"b\":{}}}",
+        "[\"x\",{\"k\":\"v\"},[1,[2,[3]]],\"\xC3\xA9\"]",
+        "\r\n\t{ \"a\" : 1 ,\n \"b\" : [ true , \"\\\"q\" ] }  ",
+    };
+    const char alphabet[] = "{}[]\",:\\u0e.-+ \tnlx\r\n\xC3\xFF";
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    TJsonParser raising, returning;
+    int failures = 0;
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray text = seeds[round % 3];
+        for (int edits = int(next() % 4); edits > 0; --edits) {
+            const qsizetype at = qsizetype(next() % uint32_t(text.size() + 1));
+            const char c = alphabet[next() % (sizeof alphabet - 1)];
+            switch (next() % 3) {
+            case 0: text.insert(at, c); break;
+            case 1: if (at < text.size()) text.remove(at, 1); break;
+            default: if (at < text.size()) text[at] = c; break;
+            }
+        }
+        QString thrown;
+        QString written;
+        try {
+            written = raising.ParseUtf8(text)->ToString();
+        } catch (const EJsonError& e) {
+            thrown = e.message();
+        }
+        TJsonParseError error;
+        const JsonPtr tree = returning.TryParseUtf8(text, &error);
+        ASSERT_EQ(!tree, !thrown.isEmpty()) << text.toStdString();
+        if (tree) {
+            EXPECT_EQ(tree->ToString(), written) << text.toStdString();
+            EXPECT_TRUE(error.Message.isEmpty());
+        } else {
+            ++failures;
+            EXPECT_EQ(error.Message, thrown) << text.toStdString();
+        }
+    }
+    // Both kinds of text were met.
+    EXPECT_GT(failures, 1000);
+    EXPECT_LT(failures, 4000);
+    EXPECT_FALSE(returning.TryParseUtf8(QByteArray(), nullptr));
 }
 
 TEST(JsonParser, NestingIsLimited)
