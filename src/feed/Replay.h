@@ -31,7 +31,9 @@
 // MaxTailKeyFrames more of them. A frame is the
 // session packed (TPackedSession) and deflated on a thread of its own while
 // the lines go on: a late frame of a 24-hour, 60-car race holds about 30 MB,
-// so the frames of such a race stay under about 550 MB. A frame put back
+// so the frames of such a race stay under about 550 MB; a jump back unpacks
+// into room kept for it (about 180 MB for such a race), its pages touched
+// while a frame is deflated, and given back with the frames. A frame put back
 // decodes on as the session it was taken from: the cars' fastest-lap orders
 // go with it, and a packed frame's lists keep the room they had. A jump to an
 // elapsed time or time of day that the lines read so far have already passed
