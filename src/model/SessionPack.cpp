@@ -1023,7 +1023,7 @@ void TPackedSession::KeepRoomForUnpack(qint64 bytes)
             return;
     }
     // A quarter more than asked, so a session that grows moves its room seldom.
-    const size_t size = (size_t(bytes) + size_t(bytes) / 4 + (size_t(2) << 20) - 1) & ~((size_t(2) << 20) - 1);
+    const size_t size = lv::wholeHugePages(size_t(bytes) + size_t(bytes) / 4);
     char* data = lv::BigBlockAllocator<char>().allocate(size);
     for (size_t at = 0; at < size; at += 4096)
         data[at] = 0;

@@ -20,6 +20,13 @@ constexpr size_t kBigBlock = size_t(2) << 20;
 
 } // namespace detail
 
+// bytes rounded up to whole 2 MB pages, so that a block's last page can be
+// a huge one too.
+inline size_t wholeHugePages(size_t bytes)
+{
+    return (bytes + detail::kBigBlock - 1) & ~(detail::kBigBlock - 1);
+}
+
 // Marks the whole 2 MB pages inside [data, data + bytes) for huge pages where
 // the system offers them: memory written once on fresh pages (a long race's
 // arrays, an inflate's output) is then faulted in with a fraction of the faults.
