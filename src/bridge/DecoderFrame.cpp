@@ -242,12 +242,21 @@ bool DecodeMirrorObjectById(
 
 bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json)
 {
-    // Parsed as received (UTF-8), so no code page loses a name; an object
-    // without an "Id" has no row to go to and is skipped.
-    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
-    if (!in)
+    // Parsed as received (UTF-8), so no code page loses a name.
+    const lv::JsonPtr root = ParseBridgeJson(json);
+    return DecodeMirrorObject(ctx, spec, json, *root);
+}
+
+bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json,
+                        const lv::TJson& root)
+{
+    // An object without an "Id" has no row to go to and is skipped.
+    if (!root.IsObject())
         return false;
-    const lv::TJsonObject& obj = in->Obj();
+    const lv::TJsonObject& obj = static_cast<const lv::TJsonObject&>(root);
+    const int keyIndex = FindBridgeMember(obj, u"Id");
+    if (keyIndex < 0)
+        return false;
     // Find the type's row by its key column(s), exact match.
     auto place = [&](lv::Table& table, int& lastIndex) {
         const QString keyFields = MirrorKeyFields(spec.ObjectType);
@@ -306,5 +315,5 @@ bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QB
         if (spec.Update)
             spec.Update(ctx, obj, table);
     };
-    return RunMirrorFrame(ctx, spec.ObjectType, obj, json, in->KeyIndex, place, write, after);
+    return RunMirrorFrame(ctx, spec.ObjectType, obj, json, keyIndex, place, write, after);
 }

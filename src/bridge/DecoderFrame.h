@@ -129,6 +129,10 @@ std::optional<TBridgeObject> OpenNumberKeyedObject(const TBridgeDecoderContext& 
 
 // Runs the frame for one object. Returns true when the row was posted.
 bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json);
+// The same for bytes the decoder has parsed already (root is their JSON), so
+// that a line is parsed once: nothing when root is no object or has no "Id".
+bool DecodeMirrorObject(TBridgeDecoderContext& ctx, const TDecoderSpec& spec, QByteArrayView json,
+                        const lv::TJson& root);
 
 // The same frame for an object a decoder opened itself and a key it worked
 // out: finds the objectType row by keyFields/key (edit, or append when

@@ -121,7 +121,7 @@ void ProcessEVENT(TBridgeDecoderContext& ctx, QByteArrayView json)
                                    {QStringLiteral("Id"), QStringLiteral("TrackId"), QStringLiteral("SeriesId"),
                                     QStringLiteral("Name"), QStringLiteral("Round")},
                                    UpdateEvent};
-    DecodeMirrorObject(ctx, spec, json);
+    DecodeMirrorObject(ctx, spec, json, *in->Root);
 }
 
 namespace {
@@ -199,13 +199,15 @@ void ProcessRUN(TBridgeDecoderContext& ctx, QByteArrayView json)
     withTotals.Update = [&](TBridgeDecoderContext& c, const lv::TJsonObject& obj, lv::Table& row) {
         storeFlagTotals(c, obj, row, json, totals);
     };
-    DecodeMirrorObject(ctx, withTotals, json);
+    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
+    if (!in)
+        return;
+    DecodeMirrorObject(ctx, withTotals, json, *in->Root);
 
     // The session step reads the object's own row: the frame may have left
     // the cursor elsewhere when it failed before reaching it.
-    const std::optional<TBridgeObject> in = OpenBridgeObject(json);
     lv::Table* row = ctx.Mirror().Table(u"Run");
-    if (!in || !in->Key().IsNumber() || !row)
+    if (!in->Key().IsNumber() || !row)
         return;
     const int64_t id = FloatToInt64(in->Key().AsNumber());
     if (!row->hasRow() || row->isNull(u"Id") || row->asInt64(u"Id") != id)
@@ -280,7 +282,7 @@ void ProcessSERIES(TBridgeDecoderContext& ctx, QByteArrayView json)
     if (!root)
         return;
     if (root->IsObject()) {
-        DecodeMirrorObject(ctx, spec, json);
+        DecodeMirrorObject(ctx, spec, json, *root);
         return;
     }
     if (!root->IsArray())

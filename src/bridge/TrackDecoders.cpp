@@ -153,9 +153,8 @@ void ProcessTrackSolution(TBridgeDecoderContext& ctx, QByteArrayView json)
                  if (requiredBool(row, u"Active"))
                      DefineTrackNow(c);
              });
-    if (!ParseBridgeJson(json))
-        return;
-    DecodeMirrorObject(ctx, s, json);
+    const lv::JsonPtr root = ParseBridgeJson(json);
+    DecodeMirrorObject(ctx, s, json, *root);
     // Once more for every solution, whatever became of its row.
     DefineTrackNow(ctx);
 }
@@ -288,7 +287,7 @@ void ProcessLoopThreaded(TBridgeDecoderContext& ctx, QByteArrayView json)
     }
     static const TDecoderSpec rows {QStringLiteral("Loop"),
                                     std::vector<QString>(LoopMembers().begin(), LoopMembers().end()), {}};
-    DecodeMirrorObject(ctx, rows, json);
+    DecodeMirrorObject(ctx, rows, json, *in->Root);
 }
 
 } // namespace
@@ -432,5 +431,5 @@ void ProcessSection(TBridgeDecoderContext& ctx, QByteArrayView json)
                                 [json](TBridgeDecoderContext& c, const lv::TJsonObject& o, lv::Table& row) {
                                     UpdateSection(c, o, row, json);
                                 });
-    DecodeMirrorObject(ctx, s, json);
+    DecodeMirrorObject(ctx, s, json, *root);
 }
