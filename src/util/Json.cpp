@@ -2,10 +2,12 @@
 
 #include <QFile>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace lv {
 
@@ -64,15 +66,42 @@ constinit TJsonNull JsonLiteralStorage::null;
 constinit TJsonFalse JsonLiteralStorage::falseValue;
 constinit TJsonTrue JsonLiteralStorage::trueValue;
 
+namespace {
+
+template <size_t... I>
+constexpr std::array<TJsonNumber, sizeof...(I)> makeSharedNumbers(std::index_sequence<I...>)
+{
+    return {{TJsonNumber(double(SharedJsonNumberLow + int(I)))...}};
+}
+
+constinit std::array<TJsonNumber, size_t(SharedJsonNumberHigh - SharedJsonNumberLow + 1)> sharedNumbers =
+    makeSharedNumbers(std::make_index_sequence<size_t(SharedJsonNumberHigh - SharedJsonNumberLow + 1)>());
+
+bool isSharedNumber(const TJson* value)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(value);
+    return at >= reinterpret_cast<std::uintptr_t>(sharedNumbers.data())
+        && at < reinterpret_cast<std::uintptr_t>(sharedNumbers.data() + sharedNumbers.size());
+}
+
+} // namespace
+
+TJsonNumber* SharedJsonNumber(int64_t value) noexcept
+{
+    if (value < SharedJsonNumberLow || value > SharedJsonNumberHigh)
+        return nullptr;
+    return &sharedNumbers[size_t(value - SharedJsonNumberLow)];
+}
+
 TJsonNull* const JsonNullValue = &JsonLiteralStorage::null;
 TJsonFalse* const JsonFalseValue = &JsonLiteralStorage::falseValue;
 TJsonTrue* const JsonTrueValue = &JsonLiteralStorage::trueValue;
 
 void ReleaseJson(TJson* value) noexcept
 {
-    // The shared literals are the only literal instances and live for the
-    // whole program.
-    if (value && !value->IsLiteral())
+    // The shared literals are the only literal instances and, with the shared
+    // whole numbers, live for the whole program.
+    if (value && !isSharedNumber(value) && !value->IsLiteral())
         delete value;
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -47,6 +48,14 @@ using JsonPtr = std::unique_ptr<TJson, JsonReleaser>;
 extern TJsonNull* const JsonNullValue;
 extern TJsonFalse* const JsonFalseValue;
 extern TJsonTrue* const JsonTrueValue;
+
+// Whole numbers from SharedJsonNumberLow to SharedJsonNumberHigh (ids, counts
+// and flags, most of what records hold) have shared instances too, which
+// releasing never destroys: the parser hands them out in place of allocating
+// a value each. Null for any other value, -0 among them.
+inline constexpr int SharedJsonNumberLow = -64;
+inline constexpr int SharedJsonNumberHigh = 4095;
+TJsonNumber* SharedJsonNumber(int64_t value) noexcept;
 
 class TJson {
 public:
@@ -151,7 +160,7 @@ private:
 
 class TJsonNumber final : public TJson {
 public:
-    explicit TJsonNumber(double value) : FValue(value) {}
+    explicit constexpr TJsonNumber(double value) : FValue(value) {}
     double Value() const { return FValue; }
 
     JsonPtr Clone() const override;

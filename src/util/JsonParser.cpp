@@ -342,6 +342,11 @@ TJson* TJsonCustomParser::ReadNumber()
         int64_t v = 0;
         for (qsizetype i = digitsStart; i < integerEnd; ++i)
             v = v * 10 + (FText[i] - u'0');
+        // Small ones are shared (but not -0, which is a value of its own).
+        if (v != 0 || !negative) {
+            if (TJsonNumber* shared = SharedJsonNumber(negative ? -v : v))
+                return shared;
+        }
         value = double(v);
     } else {
         // The text is validated ASCII; convert it with correct rounding.

@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <functional>
+#include <random>
+#include <string>
+#include <vector>
 
 using namespace lv;
 
@@ -495,4 +500,59 @@ TEST(JsonModel, SharedLiteralsSurviveReleases)
     EXPECT_TRUE(JsonNullValue->IsNull());
     EXPECT_EQ(JsonTrueValue->ToString(), "true");
     EXPECT_EQ(JsonFalseValue->ToString(), "false");
+}
+
+// Small whole numbers come from the shared instances, every other number from
+// the plain conversion: random number texts around the shared range's edges
+// read as the standard library converts them (sign of zero included), and
+// releasing the shared ones leaves them intact.
+TEST(JsonParser, SharedWholeNumbersReadAsConverted)
+{
+    std::mt19937 rng(111);
+    auto pick = [&](std::initializer_list<int64_t> edges) {
+        const std::vector<int64_t> v(edges);
+        return v[rng() % v.size()] + int64_t(rng() % 5) - 2;
+    };
+    for (int i = 0; i < 5000; ++i) {
+        std::string text;
+        switch (rng() % 4) {
+        case 0: text = std::to_string(pick({SharedJsonNumberLow, 0, SharedJsonNumberHigh})); break;
+        case 1: text = std::to_string(int64_t(rng() % 20000) - 10000); break;
+        case 2: text = (rng() % 2 ? "-" : "") + std::string(rng() % 3 + 1, '0' + char(rng() % 2)); break;
+        default: text = std::to_string(int64_t(rng() % 9000) - 100) + (rng() % 2 ? ".0" : "e0"); break;
+        }
+        const size_t digits = text[0] == '-' ? 1 : 0;
+        if (text[digits] == '0' && digits + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[digits + 1])))
+            continue;   // a leading zero is no JSON number
+        SCOPED_TRACE(text);
+        double expected = 0;
+        std::from_chars(text.data() + (text[0] == '-'), text.data() + text.size(), expected);
+        if (text[0] == '-')
+            expected = -expected;
+        JsonPtr root = parse(QString::fromStdString("[" + text + "," + text + "]"));
+        const auto& a = static_cast<const TJsonArray&>(*root);
+        for (int k = 0; k < 2; ++k) {
+            const double got = a.GetElement(k)->AsNumber();
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(std::signbit(got), std::signbit(expected));
+        }
+        const bool whole = text.find_first_of(".e") == std::string::npos && !(expected == 0 && text[0] == '-');
+        const bool shared = whole && expected >= SharedJsonNumberLow && expected <= SharedJsonNumberHigh;
+        EXPECT_EQ(a.GetElement(0) == a.GetElement(1), shared);
+        if (shared)
+            EXPECT_EQ(a.GetElement(0), SharedJsonNumber(int64_t(expected)));
+    }
+    // Released with their containers, edited away and cloned: still there.
+    for (int i = 0; i < 3; ++i) {
+        JsonPtr v = parse(u"{\"a\":7,\"b\":[7,7],\"c\":-64}");
+        auto* o = static_cast<TJsonObject*>(v.get());
+        o->SetNumber(u"a", 8);
+        o->Delete(u"c");
+        JsonPtr c = o->GetMember(u"b")->Clone();
+        EXPECT_EQ(c->ToString(), "[7,7]");
+    }
+    EXPECT_EQ(SharedJsonNumber(7)->AsNumber(), 7);
+    EXPECT_EQ(SharedJsonNumber(SharedJsonNumberLow)->AsNumber(), SharedJsonNumberLow);
+    EXPECT_EQ(SharedJsonNumber(SharedJsonNumberHigh + 1), nullptr);
+    EXPECT_EQ(SharedJsonNumber(SharedJsonNumberLow - 1), nullptr);
 }
