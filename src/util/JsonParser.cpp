@@ -74,6 +74,10 @@ struct JsonScratch {
     static constexpr int NameSlots = 256;
     static constexpr qsizetype MaxCachedName = 40;
     QString names[NameSlots];
+    // The same for short string values (car numbers, line names, run types),
+    // kept apart so that they do not push the names out.
+    static constexpr qsizetype MaxCachedText = 16;
+    QString texts[NameSlots];
     bool parsing = false;
     bool decoding = false;
 
@@ -250,7 +254,7 @@ TJson* TJsonCustomParser::ParseValue(int depth)
     const char16_t c = Current();
     if (c == u'"') {
         QString text;
-        if (!ReadString(text))
+        if (!ReadCachedString(FScratch->texts, JsonScratch::MaxCachedText, text))
             return nullptr;
         return new TJsonString(std::move(text));
     }
@@ -466,18 +470,24 @@ bool TJsonCustomParser::ReadString(QString& out)
 
 bool TJsonCustomParser::ReadMemberName(QString& out)
 {
-    // Short names without escapes come from the thread's name cache.
+    return ReadCachedString(FScratch->names, JsonScratch::MaxCachedName, out);
+}
+
+bool TJsonCustomParser::ReadCachedString(QString* slots, qsizetype maxLength, QString& out)
+{
+    // Short strings without escapes come from the thread's cache.
     if (!AtEnd() && Current() == u'"') {
         const qsizetype start = FPosition + 1;
-        const qsizetype limit = std::min(FLength, start + JsonScratch::MaxCachedName);
+        const qsizetype limit = std::min(FLength, start + maxLength);
         size_t h = 0;
         for (qsizetype i = start; i < limit; ++i) {
             const char16_t c = FText[i];
-            if (c == u'\\')
+            // An empty string costs no allocation, and a slot could give it as null.
+            if (c == u'\\' || (c == u'"' && i == start))
                 break;
             if (c == u'"') {
                 const QStringView name(FText + start, i - start);
-                QString& slot = FScratch->names[h % JsonScratch::NameSlots];
+                QString& slot = slots[h % JsonScratch::NameSlots];
                 if (slot != name)
                     slot = name.toString();
                 FPosition = i + 1;

@@ -77,6 +77,9 @@ private:
     bool AtEnd() const { return FPosition >= FLength; }
     char16_t Current() const { return FText[FPosition]; }
     bool ReadMemberName(QString& out);
+    // ReadString, taking a string of at most maxLength characters without
+    // escapes from one of the thread's cache slots (NameSlots of them).
+    bool ReadCachedString(QString* slots, qsizetype maxLength, QString& out);
 
     const char16_t* FText = nullptr;
     qsizetype FLength = 0;

@@ -556,3 +556,43 @@ TEST(JsonParser, SharedWholeNumbersReadAsConverted)
     EXPECT_EQ(SharedJsonNumber(SharedJsonNumberHigh + 1), nullptr);
     EXPECT_EQ(SharedJsonNumber(SharedJsonNumberLow - 1), nullptr);
 }
+
+// Short names and string values come from the thread's caches, the others
+// from the plain read: random strings (empty, escaped, around the cached
+// lengths, more of them than there are slots, each met several times) read
+// back as written, and an empty one is never null.
+TEST(JsonParser, CachedStringsReadAsWritten)
+{
+    std::mt19937 rng(112);
+    const char16_t alphabet[] = u"ab7\"\\/\u00e9\u20ac\t x";
+    std::vector<QString> pool;
+    for (int i = 0; i < 600; ++i) {
+        QString s;
+        const int length = int(rng() % 3 == 0 ? rng() % 4 : rng() % 45);
+        for (int k = 0; k < length; ++k)
+            s.append(QChar(rng() % 4 ? char16_t(u'a' + rng() % 3) : alphabet[rng() % (std::size(alphabet) - 1)]));
+        pool.push_back(s);
+    }
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::pair<QString, QString>> members;
+        QString text = QStringLiteral("{");
+        for (int m = 0; m < 12; ++m) {
+            members.emplace_back(pool[rng() % pool.size()], pool[rng() % pool.size()]);
+            if (m)
+                text += u',';
+            WriteQuotedString(text, members.back().first);
+            text += u':';
+            WriteQuotedString(text, members.back().second);
+        }
+        text += u'}';
+        JsonPtr root = parse(text);
+        const auto& o = static_cast<const TJsonObject&>(*root);
+        ASSERT_EQ(o.MemberCount(), 12);
+        for (int m = 0; m < 12; ++m) {
+            EXPECT_EQ(o.GetMemberName(m), members[size_t(m)].first);
+            const QString value = o.GetMemberValue(m)->AsString();
+            EXPECT_EQ(value, members[size_t(m)].second);
+            EXPECT_FALSE(value.isNull());
+        }
+    }
+}
