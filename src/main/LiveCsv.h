@@ -36,6 +36,10 @@ QStringList CSVFields(const TCompetitorInfo& competitor, int lap, const TSession
 // The data line of lap k, fields joined by commas (no line end).
 QString CSVLine(const TCompetitorInfo& competitor, int lap, const TSessionInfo& session, const TTrackData& track,
                 const TLiveCsvOptions& options);
+// The same line appended to line, without a text per field: what the writer
+// builds for a file whose columns are those of a file begun now.
+void AppendCSVLine(QString& line, const TCompetitorInfo& competitor, int lap, const TSessionInfo& session,
+                   const TTrackData& track, const TLiveCsvOptions& options);
 // The same lap laid out in a file's own columns: a column the lap has no
 // field for stays empty, so a file begun under other sections keeps its shape.
 QString CSVLineInColumns(const QStringList& fileColumns, const TCompetitorInfo& competitor, int lap,
@@ -65,10 +69,11 @@ public:
     // Returns once every line handed over is in its file.
     void Flush();
 
-    // Appends lap k of the car to today's file of the live session; false
-    // when the file could not be written (the lap's line is lost).
+    // Appends lap k of the car to the day's file of the live session (no
+    // day: today's); false when the file could not be written (the lap's
+    // line is lost).
     bool WriteLiveCSV(const TCompetitorInfo& competitor, int lap, const QString& logFolder, const TSessionInfo& session,
-                      const TTrackData& track, const TLiveCsvOptions& options, const QDate& day = QDate::currentDate());
+                      const TTrackData& track, const TLiveCsvOptions& options, const QDate& day = QDate());
 
 private:
     QStringList fileColumns(const QString& fileName, bool& exists);
@@ -76,6 +81,9 @@ private:
     bool openFileStands() const;
 
     bool write(const QByteArray& bytes, QString& error);
+    QDate today();
+    // The file of the day, kept while the session's names stay the same.
+    const QString& fileName(const QString& logFolder, const TSessionInfo& session, const QDate& day);
     void announce(const QString& fileName, const QString& error);
 
     lv::AppendWriter m_writer;
@@ -86,4 +94,12 @@ private:
 
     QHash<QString, QStringList> m_columns; // the header of each file written to
     QSet<QString> m_failed;                // files already announced
+
+    QDate m_today;
+    qint64 m_todayUntil = 0; // when the date is read again (monotonic ms)
+    QString m_name;          // the last file name and what it was made of
+    QDate m_nameDay;
+    QString m_nameFolder, m_nameEvent, m_nameRun, m_nameType;
+    QString m_line;          // the line and its bytes, kept for their room
+    QByteArray m_bytes;
 };

@@ -19,14 +19,37 @@ AppendWriter::~AppendWriter()
         m_thread.join();
 }
 
-void AppendWriter::append(int fd, QByteArray bytes)
+void AppendWriter::append(int fd, QByteArrayView bytes)
 {
-    queue({fd, std::move(bytes), false});
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_jobs.empty() && !m_jobs.back().sync && m_jobs.back().fd == fd) {
+            m_jobs.back().bytes += bytes;
+        } else {
+            QByteArray buffer = std::move(m_spare);
+            buffer.resize(0);
+            buffer += bytes;
+            m_jobs.push_back({fd, std::move(buffer), false});
+        }
+        wake = startOrWake();
+    }
+    if (wake)
+        m_wake.notify_one();
 }
 
 void AppendWriter::sync(int fd)
 {
     queue({fd, {}, true});
+}
+
+bool AppendWriter::startOrWake()
+{
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
+    // A thread still writing takes the block without being woken: a wake
+    // is a system call, for each of a race's laps.
+    return m_idle;
 }
 
 void AppendWriter::queue(Job job)
@@ -35,11 +58,7 @@ void AppendWriter::queue(Job job)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_jobs.push_back(std::move(job));
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
-        // A thread still writing takes the block without being woken: a wake
-        // is a system call, for each of a race's laps.
-        wake = m_idle;
+        wake = startOrWake();
     }
     if (wake)
         m_wake.notify_one();
@@ -115,6 +134,10 @@ void AppendWriter::run()
             }
         }
         guard.lock();
+        if (!job.sync) {
+            job.bytes.resize(0); // keeps its room
+            m_spare = std::move(job.bytes);
+        }
         if (!error.isEmpty() && m_error.isEmpty())
             m_error = error;
         m_busy = false;

@@ -8,6 +8,7 @@
 // and keeps it open until wait() has returned after its last block.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <condition_variable>
@@ -25,8 +26,10 @@ public:
     AppendWriter(const AppendWriter&) = delete;
     AppendWriter& operator=(const AppendWriter&) = delete;
 
-    // Queues bytes for the end of the file open at fd.
-    void append(int fd, QByteArray bytes);
+    // Queues a copy of bytes for the end of the file open at fd. Blocks for
+    // one file that wait together share one buffer, and a buffer written is
+    // kept for the next blocks: a block a lap costs no buffer of its own.
+    void append(int fd, QByteArrayView bytes);
     // Queues a data sync (fdatasync) of the file open at fd, after the blocks
     // queued before it.
     void sync(int fd);
@@ -45,6 +48,8 @@ private:
         bool sync;
     };
     void queue(Job job);
+    // Under the lock: starts the thread once; whether it sleeps and must be woken.
+    bool startOrWake();
     void run();
 
     // How often the thread looks for blocks while they keep coming, and for
@@ -56,6 +61,7 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_done;
     std::deque<Job> m_jobs;
+    QByteArray m_spare; // a written buffer, emptied, for the next block
     bool m_busy = false;
     bool m_idle = false;  // the thread waits for a block
     bool m_stop = false;

@@ -228,7 +228,7 @@ int DecimalDigits(char16_t* out, unsigned long long value, int minDigits)
 
 namespace {
 
-constexpr int kFixedTextCapacity = 48;
+constexpr int kFixedTextCapacity = kFixedSecondsMaxChars;
 
 struct FixedOut {
     char16_t* chars;
@@ -312,15 +312,14 @@ int FormatFixedTicks(char16_t* chars, int64_t ticks, int32_t resolution, int pre
     return out.length;
 }
 
-QString FormatFixedSeconds(double seconds, int precision, int decimals)
+int FormatFixedSeconds(char16_t* chars, double seconds, int precision, int decimals)
 {
-    char16_t chars[kFixedTextCapacity];
     FixedOut out {chars};
     decimals = std::clamp(decimals, 0, 9);
     precision = std::clamp(precision, 1, 15);
     if (!std::isfinite(seconds)) {
         putExponentForm(out, seconds, precision);
-        return QString(reinterpret_cast<const QChar*>(chars), out.length);
+        return out.length;
     }
     // The shortest decimal text that reads back as this number: its digits are
     // the value that is rounded, not the binary neighbour below or above it.
@@ -333,7 +332,7 @@ QString FormatFixedSeconds(double seconds, int precision, int decimals)
     const int intDigits = std::fabs(seconds) >= 1.0 ? exponent + 1 : 0;
     if (intDigits > precision || intDigits > 9) {
         putExponentForm(out, seconds, precision);
-        return QString(reinterpret_cast<const QChar*>(chars), out.length);
+        return out.length;
     }
     const int shown = std::min(decimals, precision - intDigits);
     // The digits down to one below the last shown decimal: value = digits / 10^(shown + 1).
@@ -352,5 +351,12 @@ QString FormatFixedSeconds(double seconds, int precision, int decimals)
         digits *= 10;
     // Only the first dropped digit decides: at 5 or more the value goes up.
     putFixed(out, seconds < 0, (digits + 5) / 10, shown, decimals);
-    return QString(reinterpret_cast<const QChar*>(chars), out.length);
+    return out.length;
+}
+
+QString FormatFixedSeconds(double seconds, int precision, int decimals)
+{
+    char16_t chars[kFixedTextCapacity];
+    const int n = FormatFixedSeconds(chars, seconds, precision, decimals);
+    return QString(reinterpret_cast<const QChar*>(chars), n);
 }

@@ -26,6 +26,10 @@ double RoundHalfEven(double value);
 // locale's separator. More than `precision` integer digits give exponent form
 // ("1.234568E+07").
 QString FormatFixedSeconds(double seconds, int precision, int decimals);
+// The same text written into out (at least kFixedSecondsMaxChars); gives its
+// length. It takes no heap, for callers that write a number per line of a file.
+constexpr int kFixedSecondsMaxChars = 48;
+int FormatFixedSeconds(char16_t* out, double seconds, int precision, int decimals);
 // The same for ticks / 1000 / resolution, worked exactly in integers, written
 // into out (at least 48 characters); gives the length.
 int FormatFixedTicks(char16_t* out, int64_t ticks, int32_t resolution, int precision, int decimals);

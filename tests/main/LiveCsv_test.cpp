@@ -190,6 +190,71 @@ TEST(LiveCsv, CommaDecimalSeparatorKeepsTheColumns)
     EXPECT_EQ(fields, f.columns().size());
 }
 
+// The line the writer builds field by field into one text is the plain
+// line, over random cars, laps, sessions, tracks and separators.
+TEST(LiveCsv, AppendedLineIsThePlainLine)
+{
+    const unsigned seed = qEnvironmentVariableIsSet("LV_TEST_SEED") ? unsigned(qEnvironmentVariableIntValue("LV_TEST_SEED"))
+                                                                    : std::random_device {}();
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    auto pick = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    auto real = [&random](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    const QString texts[] = {QString(), QStringLiteral("7"), QStringLiteral("Zoë \"Z\" Ölund"), QStringLiteral("a,b"),
+                             QStringLiteral("IN PIT"), QStringLiteral("in pit"), QStringLiteral("P"), QStringLiteral("Y"),
+                             QStringLiteral("G"), QStringLiteral("line\r\nbreak"), QStringLiteral("  ")};
+    auto text = [&] { return texts[pick(int(std::size(texts)))]; };
+    const QChar separators[] = {u'.', u','};
+    for (int round = 0; round < 300; ++round) {
+        DecimalSeparatorGuard separator(separators[pick(2)]);
+        Fixture f;
+        f.session.RunType = pick(2) ? QStringLiteral("R") : QStringLiteral("P");
+        f.session.Metric = pick(2);
+        f.session.TimeResolution = pick(3) == 0 ? 1 : 10;
+        f.session.NullTime = pick(5);
+        f.session.StartTime = pick(1000000000);
+        f.session.TrackLength = real(0, 5);
+        f.track.IsOval = pick(3) == 0;
+        f.track.PitControlLine = pick(2) ? f.track.ControlLine : QStringLiteral("SFP");
+        f.track.Sections.setLength(0);
+        const char* types[] = {"S", "T", "P", "ST", "PT", "L"};
+        for (int i = pick(8); i > 0; --i)
+            f.track.Sections.append(Section(pick(6) ? "S2" : "LAP", types[pick(6)], pick(3) ? real(0, 1) : 0));
+        f.options.BasicCSV = pick(2);
+        f.options.LiveSectionsDigits = pick(6) - 1;
+        f.car.CarNumber = text();
+        f.car.FirstName = text();
+        const int laps = pick(4);
+        f.car.LapTimes.setLength(laps);
+        for (int k = 0; k < laps; ++k) {
+            TLapTimes& lap = f.car.LapTimes[k];
+            lap.LapTime = pick(4) ? pick(4000000) - 1000 : 36000000;
+            lap.ElapsedTime = int64_t(pick(1 << 30)) * (pick(2) ? 1 : -1);
+            lap.TrackStatus = text();
+            lap.LapStatus = text();
+            lap.OTRemain = pick(200) - 20;
+            lap.TireType = text();
+            lap.WindDirection = text();
+            lap.TrackTemp = real(-50, 200);
+            lap.AmbTemp = pick(10) ? real(-50, 200) : 1e15;
+            lap.Humidity = real(0, 1);
+            lap.Pressure = real(0, 40);
+            lap.WindSpeed = real(0, 100);
+            lap.Sections.setLength(pick(8));
+            for (TSectionTimes& section : lap.Sections) {
+                section.SectionTime = pick(4) ? pick(2000000) : (pick(2) ? 0 : 36000000);
+                section.Status = text();
+            }
+        }
+        for (int k = -1; k <= laps; ++k) {
+            QString line = QStringLiteral("kept");
+            line.resize(0);
+            AppendCSVLine(line, f.car, k, f.session, f.track, f.options);
+            ASSERT_EQ(line, f.line(k)) << round << " lap " << k;
+        }
+    }
+}
+
 TEST(LiveCsv, WriterKeepsTheFileHeaderAndTellsAFailureOnce)
 {
     QTemporaryDir dir;

@@ -11,8 +11,9 @@
 namespace {
 
 // Blocks handed over for two files, with syncs between, land whole and in
-// order in each; wait() returns once they are there, and the writer can be
-// used again after it.
+// order in each, whether the files take turns or runs of blocks share a
+// buffer; wait() returns once they are there, and the writer can be used
+// again after it.
 TEST(AppendWriter, BlocksLandInOrderAndWaitReturnsOnceTheyAreThere)
 {
     QTemporaryDir dir;
@@ -27,10 +28,11 @@ TEST(AppendWriter, BlocksLandInOrderAndWaitReturnsOnceTheyAreThere)
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 3000; ++i) {
             const QByteArray line = "line " + QByteArray::number(round) + '.' + QByteArray::number(i) + "\r\n";
-            writer.append(fds[i % 2], line);
-            expected[i % 2] += line;
+            const int f = round == 0 ? i % 2 : (i / 50) % 2;
+            writer.append(fds[f], line);
+            expected[f] += line;
             if (i % 1000 == 999)
-                writer.sync(fds[i % 2]);
+                writer.sync(fds[f]);
         }
         QString error;
         EXPECT_TRUE(writer.wait(&error)) << error.toStdString();
