@@ -57,9 +57,9 @@ QString number(double value, int precision, int decimals)
 // Quoted as the file has it, with quotes inside doubled.
 QString quoted(const QString& text)
 {
-    QString q = text;
-    q.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + q + u'"';
+    QString q;
+    lv::AppendQuotedCsvField(q, text);
+    return q;
 }
 
 // A field written as it stands (tyre, wind direction): quoted only where a
@@ -119,8 +119,12 @@ void forEachColumn(const TTrackData& track, const TSessionInfo& session, const T
             column(QStringLiteral("OT Used"));
         }
     }
-    for (const char16_t* weather : {u"TrackTemp", u"AmbTemp", u"Humidity", u"AtmPressure", u"WindSpeed", u"WindDirection"})
-        column(QString::fromRawData(reinterpret_cast<const QChar*>(weather), qsizetype(std::char_traits<char16_t>::length(weather))));
+    column(QStringLiteral("TrackTemp"));
+    column(QStringLiteral("AmbTemp"));
+    column(QStringLiteral("Humidity"));
+    column(QStringLiteral("AtmPressure"));
+    column(QStringLiteral("WindSpeed"));
+    column(QStringLiteral("WindDirection"));
 }
 
 // Whether a file's columns are those of a file begun now, without building them.
@@ -168,13 +172,13 @@ public:
     void quoted(QStringView text)
     {
         next();
-        appendQuoted(text);
+        lv::AppendQuotedCsvField(m_line, text);
     }
     void plain(QStringView text)
     {
         next();
-        if (needsQuotes(text))
-            appendQuoted(text);
+        if (lv::CsvFieldNeedsQuotes(text))
+            lv::AppendQuotedCsvField(m_line, text);
         else
             m_line += text;
     }
@@ -206,30 +210,12 @@ private:
         if (m_fields++ > 0)
             m_line += u',';
     }
-    static bool needsQuotes(QStringView text)
-    {
-        for (const QChar c : text) {
-            if (c == u',' || c == u'"' || c == u'\r' || c == u'\n')
-                return true;
-        }
-        return false;
-    }
-    void appendQuoted(QStringView text)
-    {
-        m_line += u'"';
-        for (const QChar c : text) {
-            if (c == u'"')
-                m_line += u'"';
-            m_line += c;
-        }
-        m_line += u'"';
-    }
     // A number is quoted only when the locale's separator is a comma.
     void commaQuoted(QStringView text)
     {
         next();
         if (text.contains(u','))
-            appendQuoted(text);
+            lv::AppendQuotedCsvField(m_line, text);
         else
             m_line += text;
     }

@@ -586,13 +586,34 @@ int PrintStringGrid(QPainter& painter, const QTableView* grid, const QString& ti
     return y;
 }
 
+bool CsvFieldNeedsQuotes(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c == u',' || c == u'"' || c == u'\r' || c == u'\n')
+            return true;
+    }
+    return false;
+}
+
+void AppendQuotedCsvField(QString& out, QStringView text)
+{
+    out.reserve(out.size() + text.size() + 2);
+    out += u'"';
+    for (const QChar c : text) {
+        if (c == u'"')
+            out += u'"';
+        out += c;
+    }
+    out += u'"';
+}
+
 QString CsvField(const QString& text)
 {
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') && !text.contains(u'\n'))
+    if (!CsvFieldNeedsQuotes(text))
         return text;
-    QString quoted = text;
-    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
+    QString quoted;
+    AppendQuotedCsvField(quoted, text);
+    return quoted;
 }
 
 bool SaveGridToCsv(const QTableView* grid, const QString& fileName, QString* error)

@@ -5,6 +5,7 @@
 // read through the grid access of StringGrid.h) and data grids.
 
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 #include <optional>
@@ -67,6 +68,10 @@ int PrintStringGrid(QPainter& painter, const QTableView* grid, const QString& ti
 bool SaveGridToCsv(const QTableView* grid, const QString& fileName, QString* error = nullptr);
 bool ExportTableToCsv(const QAbstractItemModel* table, const QString& fileName, QString* error = nullptr);
 QString CsvField(const QString& text);
+// Whether a field must be quoted, and the field in quotes (those inside
+// doubled) appended to out: the two halves of CsvField, for lines built in place.
+bool CsvFieldNeedsQuotes(QStringView text);
+void AppendQuotedCsvField(QString& out, QStringView text);
 
 void AutoSizeDBGridColumns(DataGrid* grid, int margin, bool reset, bool includeTitles);
 void AutoSizeGridColumns(QTableView* grid, int margin, bool reset, bool includeTitleRow);
