@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -484,13 +485,15 @@ bool offerSessionBest(TCompetitorInfo& c, int32_t i)
         OptimalLap.Sections.setLength(sectionCount);
     if (i < 0 || i >= OptimalLap.Sections.length() || i >= c.OptimalLap.Sections.length())
         return false;
-    const TSectionTimes& mine = c.OptimalLap.Sections[i];
-    TSectionTimes& best = OptimalLap.Sections[i];
+    // Read through const views: only a new best is written (and marked so).
+    const TSectionTimes& mine = std::as_const(c.OptimalLap.Sections)[i];
     // The one-hour value means the car has no time here; it must not hold a session best.
     if (mine.SectionTime <= 0 || mine.SectionTime >= NoSectionTime())
         return false;
-    if (best.SectionTime != 0 && mine.SectionTime >= best.SectionTime)
+    const int32_t held = std::as_const(OptimalLap.Sections)[i].SectionTime;
+    if (held != 0 && mine.SectionTime >= held)
         return false;
+    TSectionTimes& best = OptimalLap.Sections[i];
     ++sessionBestChanges;
     best.SectionName = c.CarNumber;
     best.SectionTime = mine.SectionTime;
