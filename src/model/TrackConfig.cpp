@@ -281,7 +281,7 @@ void TrackBuild::propagate(TSectionData& s)
 
 // One step of the sections' insertion sort: section pos moves back before those
 // that start after it, or at the same place and are longer.
-void sinkSection(DynArray<TSectionData>& list, int32_t pos)
+void sinkSection(TSectionData* list, int32_t pos)
 {
     for (int32_t j = pos; j > 0; --j) {
         const TSectionData& a = list[j];
@@ -294,10 +294,12 @@ void sinkSection(DynArray<TSectionData>& list, int32_t pos)
 
 void TrackBuild::sortSections()
 {
-    DynArray<TSectionData>& list = T.Sections;
+    // The sort moves sections within the list and never resizes it.
+    TSectionData* list = T.Sections.data();
+    const int32_t count = T.Sections.length();
     for (const double slack : {1.0, 0.0}) {
         const double bound = M + slack;
-        for (int32_t pos = 1; pos < list.length(); ++pos) {
+        for (int32_t pos = 1; pos < count; ++pos) {
             if (!qualifies(list[pos]))
                 continue;
             TTimeLine* start = lineNamed(list[pos].StartLine);
@@ -311,8 +313,8 @@ void TrackBuild::sortSections()
 
 void TrackBuild::sortExtraSections()
 {
-    DynArray<TSectionData>& list = T.ExtraSections;
-    for (int32_t pos = 1; pos < list.length(); ++pos)
+    TSectionData* list = T.ExtraSections.data();
+    for (int32_t pos = 1; pos < T.ExtraSections.length(); ++pos)
         sinkSection(list, pos);
 }
 
@@ -419,9 +421,10 @@ void TrackBuild::customSections()
 template <class T>
 void replaceContents(DynArray<T>& live, const DynArray<T>& built)
 {
-    live.setLength(built.length());
-    for (int32_t i = 0; i < built.length(); ++i)
-        live[i] = built[i];
+    const int32_t n = built.length();
+    live.setLength(n);
+    if (n > 0)
+        std::copy_n(built.data(), n, live.data());
 }
 
 } // namespace
@@ -464,18 +467,21 @@ void updateSectionTimes(bool resetLineDistances, int threads, const std::functio
     try {
         b.linesFromSections();
         b.blendLines();
-        for (int32_t i = T.Sections.length() - 1; i >= 0; --i) {
-            if (!TrackBuild::qualifies(T.Sections[i]))
+        // These passes change sections in place and never resize the list.
+        TSectionData* sections = T.Sections.data();
+        const int32_t sectionCount = T.Sections.length();
+        for (int32_t i = sectionCount - 1; i >= 0; --i) {
+            if (!TrackBuild::qualifies(sections[i]))
                 continue;
-            b.fillFromLines(T.Sections[i], true);
-            b.classify(T.Sections[i], lCount, sCount, trapCount);
+            b.fillFromLines(sections[i], true);
+            b.classify(sections[i], lCount, sCount, trapCount);
         }
-        for (int32_t i = 0; i < T.Sections.length(); ++i)
-            if (TrackBuild::qualifies(T.Sections[i]))
-                b.fillFromLines(T.Sections[i], false);
-        for (int32_t i = 0; i < T.Sections.length(); ++i)
-            if (TrackBuild::qualifies(T.Sections[i]))
-                b.propagate(T.Sections[i]);
+        for (int32_t i = 0; i < sectionCount; ++i)
+            if (TrackBuild::qualifies(sections[i]))
+                b.fillFromLines(sections[i], false);
+        for (int32_t i = 0; i < sectionCount; ++i)
+            if (TrackBuild::qualifies(sections[i]))
+                b.propagate(sections[i]);
         b.sortSections();
         b.sortExtraSections();
         b.sortLines();
