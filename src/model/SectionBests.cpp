@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -191,6 +192,30 @@ ScanCache& scanCache()
     return cache;
 }
 
+// Notes what a scan of the car's section up to lastLap found.
+void keepScan(SectionScan& scan, const TCompetitorInfo& c, int32_t lastLap, BestAt best, const TSectionTimes* found)
+{
+    scan.scannedTo = std::max(lastLap, 0);
+    scan.best = best;
+    scan.crossingStored = false;
+    scan.notedCount = 0;
+    scan.towFilter = TowFilter;
+    scan.minimumCleanGap = MinimumCleanGap;
+    scan.listHint = found ? std::as_const(c.LapTimes)[best.lap].Sections.storageAddress() : nullptr;
+    scan.sectionHint = found;
+}
+
+// The kept scans of the car, started again when the car was renumbered.
+CarScans& scansOf(const TCompetitorInfo& c)
+{
+    CarScans& car = scanCache().of(c);
+    if (!lv::sameText(car.carNumber, c.CarNumber)) {
+        car.carNumber = c.CarNumber;
+        car.sections.clear();
+    }
+    return car;
+}
+
 // The car's best of section i and the lap section it comes from (none for the
 // one-hour "no time").
 struct FoundBest {
@@ -202,11 +227,7 @@ FoundBest bestOfSection(const TCompetitorInfo& c, int32_t i, int32_t changedLap,
                         const TSectionTimes& stored)
 {
     const int64_t hour = NoSectionTime();
-    CarScans& car = scanCache().of(c);
-    if (!lv::sameText(car.carNumber, c.CarNumber)) {
-        car.carNumber = c.CarNumber;
-        car.sections.clear();
-    }
+    CarScans& car = scansOf(c);
     if (int32_t(car.sections.size()) <= i)
         car.sections.resize(size_t(i) + 1);
     SectionScan& scan = car.sections[size_t(i)];
@@ -251,20 +272,35 @@ FoundBest bestOfSection(const TCompetitorInfo& c, int32_t i, int32_t changedLap,
             offer(n);
         best = scanBest(column, scan.scannedTo + 1, lastLap, best);
     }
-    scan.scannedTo = std::max(lastLap, 0);
-    scan.best = best;
-    scan.crossingStored = false;
-    scan.notedCount = 0;
-    scan.towFilter = TowFilter;
-    scan.minimumCleanGap = MinimumCleanGap;
     // The lap checked above is the usual winner: it is not looked up again.
     const TSectionTimes* found = best.lap <= 0 ? nullptr
         : at && best.lap == checkedLap   ? at
                                          : column.at(best.lap);
-    scan.listHint = found ? std::as_const(c.LapTimes)[best.lap].Sections.storageAddress() : nullptr;
-    scan.sectionHint = found;
+    keepScan(scan, c, lastLap, best, found);
     return {best, found};
 }
+
+// Puts the best found into the car's best of section i (its lap's times
+// renewed even when the time stays); true when the time changed.
+bool storeBest(TCompetitorInfo& c, int32_t i, BestAt best, const TSectionTimes* from)
+{
+    TSectionTimes& stored = c.OptimalLap.Sections[i];
+    if (from) {
+        stored.Lap = from->Lap;
+        stored.ElapsedTime = from->ElapsedTime;
+        stored.TOD = from->TOD;
+    }
+    if (best.time == stored.SectionTime)
+        return false;
+    stored.SectionTime = int32_t(best.time);
+    stored.Lap = best.lap;
+    stored.ElapsedTime = from ? from->ElapsedTime : 0;
+    stored.TOD = from ? from->TOD : 0;
+    return true;
+}
+
+bool offerSessionBest(TCompetitorInfo& c, int32_t i);
+int64_t sessionOptimalLapTime();
 
 // changedLap: the only lap of the section written since the last call for this
 // car and section, or -1 when that is not known (every lap is scanned).
@@ -281,21 +317,56 @@ void updateBestOfSection(TCompetitorInfo& c, int32_t i, int32_t changedLap, bool
 
     const int32_t lastLap = std::min(c.CurrentLapNumber, c.LapTimes.length() - 1);
     const auto [best, from] = bestOfSection(c, i, changedLap, lastLap, stored);
-    if (from) {
-        stored.Lap = from->Lap;
-        stored.ElapsedTime = from->ElapsedTime;
-        stored.TOD = from->TOD;
+    if (storeBest(c, i, best, from)) {
+        UpdateSessionBestSection(c, i);
+        if (!sumLater)
+            c.OptimalLap.LapTime = carOptimalLapTime(c);
     }
-    if (best.time == stored.SectionTime)
-        return;
-    stored.SectionTime = int32_t(best.time);
-    stored.Lap = best.lap;
-    stored.ElapsedTime = from ? from->ElapsedTime : 0;
-    stored.TOD = from ? from->TOD : 0;
+}
 
-    UpdateSessionBestSection(c, i);
-    if (!sumLater)
-        c.OptimalLap.LapTime = carOptimalLapTime(c);
+// Every section's best of the car from one walk over its laps, each lap's
+// section list read through a pointer once its length is known: a realignment
+// does this for every car, and walking the laps once per section through
+// checked look-ups was most of its time. The result, the kept scans and the
+// session's bests are those of updateBestOfSection(c, i, -1, true) for each
+// section in turn (UpdateBestSectionTimesPlain).
+void updateEveryBestOfSection(TCompetitorInfo& c)
+{
+    const int32_t sectionCount = LiveTrackData.Sections.length();
+    if (sectionCount > 0 && c.OptimalLap.Sections.length() < sectionCount)
+        c.OptimalLap.Sections.setLength(sectionCount);
+    const int64_t hour = NoSectionTime();
+    const int32_t lastLap = std::min(c.CurrentLapNumber, c.LapTimes.length() - 1);
+
+    thread_local std::vector<BestAt> bests;
+    bests.assign(size_t(std::max(sectionCount, 0)), BestAt{hour, 0});
+    const TLapTimes* rows = std::as_const(c.LapTimes).data();
+    for (int32_t n = 1; n <= lastLap; ++n) {
+        const DynArray<TSectionTimes>& list = rows[n].Sections;
+        const TSectionTimes* s = list.data();
+        const int32_t m = std::min(list.length(), sectionCount);
+        for (int32_t i = 0; i < m; ++i) {
+            const int32_t t = s[i].SectionTime;
+            if (t >= 1 && t < bests[size_t(i)].time && qualifiesForBest(&s[i]))
+                bests[size_t(i)] = {t, n};
+        }
+    }
+
+    CarScans& car = scansOf(c);
+    if (int32_t(car.sections.size()) < sectionCount)
+        car.sections.resize(size_t(sectionCount));
+    bool sessionChanged = false;
+    for (int32_t i = 0; i < sectionCount; ++i) {
+        const BestAt best = bests[size_t(i)];
+        // A best's lap is below the laps' count and has the section.
+        const TSectionTimes* found = best.lap > 0 ? &std::as_const(c.LapTimes)[best.lap].Sections[i] : nullptr;
+        keepScan(car.sections[size_t(i)], c, lastLap, best, found);
+        if (storeBest(c, i, best, found))
+            sessionChanged |= offerSessionBest(c, i);
+    }
+    if (sessionChanged)
+        OptimalLap.LapTime = sessionOptimalLapTime();
+    c.OptimalLap.LapTime = carOptimalLapTime(c);
 }
 
 } // namespace
@@ -374,14 +445,64 @@ void UpdateBestSectionTime(TCompetitorInfo& competitor, int32_t sectionIndex, in
         updateBestOfSection(competitor, sectionIndex, changedLap);
         return;
     }
+    updateEveryBestOfSection(competitor);
+}
+
+void UpdateBestSectionTimesPlain(TCompetitorInfo& competitor)
+{
     for (int32_t i = 0; i < LiveTrackData.Sections.length(); ++i)
         updateBestOfSection(competitor, i, -1, true);
     competitor.OptimalLap.LapTime = carOptimalLapTime(competitor);
 }
 
 namespace {
+
 uint64_t sessionBestChanges = 0;
+
+// The session's optimal lap: its bests over the optimal-lap sections, 0 while
+// one of them has no time.
+int64_t sessionOptimalLapTime()
+{
+    const int32_t sectionCount = LiveTrackData.Sections.length();
+    int64_t sum = 0;
+    for (int32_t j = 0; j < sectionCount; ++j) {
+        if (!isOptimalSection(LiveTrackData.Sections[j]))
+            continue;
+        if (j >= OptimalLap.Sections.length() || OptimalLap.Sections[j].SectionTime < 1)
+            return 0;
+        sum += OptimalLap.Sections[j].SectionTime;
+    }
+    return sum;
 }
+
+// UpdateSessionBestSection without the session's optimal lap, which the
+// caller works out once it has offered every section: true when the car's
+// time became the session's best.
+bool offerSessionBest(TCompetitorInfo& c, int32_t i)
+{
+    const int32_t sectionCount = LiveTrackData.Sections.length();
+    if (OptimalLap.Sections.length() < sectionCount)
+        OptimalLap.Sections.setLength(sectionCount);
+    if (i < 0 || i >= OptimalLap.Sections.length() || i >= c.OptimalLap.Sections.length())
+        return false;
+    // Read through const views: only a new best is written (and marked so).
+    const TSectionTimes& mine = std::as_const(c.OptimalLap.Sections)[i];
+    // The one-hour value means the car has no time here; it must not hold a session best.
+    if (mine.SectionTime <= 0 || mine.SectionTime >= NoSectionTime())
+        return false;
+    const int32_t held = std::as_const(OptimalLap.Sections)[i].SectionTime;
+    if (held != 0 && mine.SectionTime >= held)
+        return false;
+    TSectionTimes& best = OptimalLap.Sections[i];
+    ++sessionBestChanges;
+    best.SectionName = c.CarNumber;
+    best.SectionTime = mine.SectionTime;
+    best.Lap = mine.Lap;
+    best.ElapsedTime = mine.ElapsedTime;
+    return true;
+}
+
+} // namespace
 
 uint64_t SessionBestSectionsVersion()
 {
@@ -390,35 +511,8 @@ uint64_t SessionBestSectionsVersion()
 
 void UpdateSessionBestSection(TCompetitorInfo& c, int32_t i)
 {
-    const int32_t sectionCount = LiveTrackData.Sections.length();
-    if (OptimalLap.Sections.length() < sectionCount)
-        OptimalLap.Sections.setLength(sectionCount);
-    if (i < 0 || i >= OptimalLap.Sections.length() || i >= c.OptimalLap.Sections.length())
-        return;
-    const TSectionTimes& mine = c.OptimalLap.Sections[i];
-    TSectionTimes& best = OptimalLap.Sections[i];
-    // The one-hour value means the car has no time here; it must not hold a session best.
-    if (mine.SectionTime <= 0 || mine.SectionTime >= NoSectionTime())
-        return;
-    if (best.SectionTime != 0 && mine.SectionTime >= best.SectionTime)
-        return;
-    ++sessionBestChanges;
-    best.SectionName = c.CarNumber;
-    best.SectionTime = mine.SectionTime;
-    best.Lap = mine.Lap;
-    best.ElapsedTime = mine.ElapsedTime;
-
-    int64_t sum = 0;
-    for (int32_t j = 0; j < sectionCount; ++j) {
-        if (!isOptimalSection(LiveTrackData.Sections[j]))
-            continue;
-        if (j >= OptimalLap.Sections.length() || OptimalLap.Sections[j].SectionTime < 1) {
-            sum = 0;
-            break;
-        }
-        sum += OptimalLap.Sections[j].SectionTime;
-    }
-    OptimalLap.LapTime = sum;
+    if (offerSessionBest(c, i))
+        OptimalLap.LapTime = sessionOptimalLapTime();
 }
 
 void UpdateRollingSectionTime(TCompetitorInfo& c, int32_t i)

@@ -16,6 +16,9 @@
 // change since the section's last update: the laps seen before are then not
 // scanned again; -1 scans them all.
 void UpdateBestSectionTime(TCompetitorInfo& competitor, int32_t sectionIndex, int32_t changedLap = -1);
+// Every section of the car as UpdateBestSectionTime(competitor, -1) does it,
+// one scan of the laps per section: the plain version the tests compare with.
+void UpdateBestSectionTimesPlain(TCompetitorInfo& competitor);
 
 // Tells the kept best of the car's section that a crossing wrote lap `lap` of
 // the section, and that the car's stored best of it, previousBest before the

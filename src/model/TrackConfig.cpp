@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -55,16 +56,16 @@ struct TrackBuild {
     bool reset = false;
     double M = 0;
 
-    // As GetSectionIndex: name in any letter case, then exact alias.
+    // As GetSectionIndex: name in any letter case, then exact alias. The
+    // lists are walked through a pointer: a build looks names up many times.
     int32_t section(const QString& name) const
     {
-        const DynArray<TSectionData>& s = T.Sections;
-        if (s.isEmpty())
-            return -1;
-        for (int32_t i = 0; i < s.length(); ++i)
+        const TSectionData* s = std::as_const(T.Sections).data();
+        const int32_t n = T.Sections.length();
+        for (int32_t i = 0; i < n; ++i)
             if (s[i].Name.compare(name, Qt::CaseInsensitive) == 0)
                 return i;
-        for (int32_t i = 0; i < s.length(); ++i)
+        for (int32_t i = 0; i < n; ++i)
             if (s[i].Alias == name)
                 return i;
         return -1;
@@ -74,8 +75,10 @@ struct TrackBuild {
     {
         if (name.isEmpty())
             return -1;
-        for (int32_t i = 0; i < T.TimeLines.length(); ++i)
-            if (T.TimeLines[i].Name == name)
+        const TTimeLine* l = std::as_const(T.TimeLines).data();
+        const int32_t n = T.TimeLines.length();
+        for (int32_t i = 0; i < n; ++i)
+            if (l[i].Name == name)
                 return i;
         return -1;
     }

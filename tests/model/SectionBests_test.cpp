@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <algorithm>
 #include <random>
 
@@ -401,4 +403,135 @@ TEST_F(SectionBests, BestKeptThroughCrossingWritesEqualsAFullScan)
         }
     }
     EXPECT_GT(fullScansForced, 50);
+}
+
+// Every section of every car at once (a realignment's walk over the laps)
+// against the plain one-section-at-a-time scans: random tracks and laps, lap
+// section lists shorter and longer than the track, no times, the hour, ties,
+// flags and the tow filter, current laps outside the laps, stored bests left
+// over. The cars' bests, the session's bests and optimal laps, the count of
+// session changes and what section records then find must all be the same.
+TEST_F(SectionBests, EveryBestAtOnceEqualsThePlainScans)
+{
+    const char* types[] = {"S", "S", "L", "SP", "T", "C", "P"};
+    const char* flags[] = {"G", "G", "Y", "R", "K", "C", "W", "", "U"};
+    for (int trial = 0; trial < 300; ++trial) {
+        // The whole state from the trial's seed, so both runs start alike.
+        auto build = [&](std::mt19937& random) {
+            auto pick = [&random](int32_t from, int32_t to) {
+                return std::uniform_int_distribution<int32_t>(from, to)(random);
+            };
+            ResetModelState();
+            LiveSessionInfo.TimeResolution = pick(0, 3) == 0 ? 10 : 1;
+            const int64_t hour = NoSectionTime();
+            TowFilter = pick(0, 2) == 0;
+            MinimumCleanGap = pick(0, 3000);
+            const int32_t sectionCount = pick(0, 6);
+            for (int32_t i = 0; i < sectionCount; ++i) {
+                TSectionData s;
+                s.Name = QStringLiteral("S%1").arg(i);
+                s.SectionType = QString::fromLatin1(types[pick(0, 6)]);
+                LiveTrackData.Sections.append(s);
+            }
+            auto someTime = [&]() -> int32_t {
+                switch (pick(0, 9)) {
+                case 0: return 0;
+                case 1: return -pick(1, 5);
+                case 2: return int32_t(hour);
+                case 3: return int32_t(hour) + 1;
+                case 4: return 1;
+                default: return 28000 + 250 * pick(0, 8); // ties are common
+                }
+            };
+            OptimalLap.Sections.setLength(pick(0, sectionCount + 1));
+            for (TSectionTimes& s : OptimalLap.Sections)
+                s.SectionTime = pick(0, 1) ? 0 : someTime();
+            OptimalLap.LapTime = pick(0, 100000);
+            const int32_t cars = pick(1, 4);
+            for (int32_t k = 0; k < cars; ++k) {
+                TCompetitorInfo c;
+                c.CarNumber = QString::number(pick(1, 3)); // a number twice at times
+                c.LapTimes.setLength(pick(0, 14));
+                c.CurrentLapNumber = pick(-1, c.LapTimes.length() + 2);
+                for (int32_t n = 0; n < c.LapTimes.length(); ++n) {
+                    TLapTimes& lap = c.LapTimes[n];
+                    lap.Sections.setLength(pick(0, 3) == 0 ? pick(0, sectionCount + 2) : sectionCount);
+                    for (int32_t i = 0; i < lap.Sections.length(); ++i) {
+                        TSectionTimes& s = lap.Sections[i];
+                        s.Lap = pick(0, 4) == 0 ? pick(0, 99) : n;
+                        s.SectionTime = someTime();
+                        s.TrackStatus = QString::fromLatin1(flags[pick(0, 8)]);
+                        s.GapOnTrack = pick(0, 4000);
+                        s.ElapsedTime = pick(0, 1000000);
+                        s.TOD = pick(0, 1000000);
+                    }
+                }
+                c.OptimalLap.Sections.setLength(pick(0, sectionCount + 1));
+                for (TSectionTimes& s : c.OptimalLap.Sections) {
+                    s.SectionTime = pick(0, 1) ? 0 : someTime();
+                    s.Lap = pick(0, 20);
+                    s.ElapsedTime = pick(0, 1000);
+                }
+                c.OptimalLap.LapTime = pick(0, 100000);
+                LiveCompetitors.append(c);
+            }
+        };
+        auto state = [](QStringList& out) {
+            auto list = [&out](const QString& who, const TLapTimes& lap) {
+                out << QStringLiteral("%1 optimal %2, %3 sections").arg(who).arg(lap.LapTime).arg(lap.Sections.length());
+                for (int32_t i = 0; i < lap.Sections.length(); ++i) {
+                    const TSectionTimes& s = lap.Sections[i];
+                    out << QStringLiteral("%1 s%2: %3 lap %4 at %5 tod %6 by '%7'")
+                               .arg(who).arg(i).arg(s.SectionTime).arg(s.Lap).arg(s.ElapsedTime).arg(s.TOD)
+                               .arg(s.SectionName);
+                }
+            };
+            list(QStringLiteral("session"), OptimalLap);
+            for (int32_t k = 0; k < LiveCompetitors.length(); ++k)
+                list(QStringLiteral("car %1").arg(k), LiveCompetitors[k].OptimalLap);
+        };
+        auto run = [&](bool fast) {
+            std::mt19937 random(uint32_t(1000 + trial));
+            auto pick = [&random](int32_t from, int32_t to) {
+                return std::uniform_int_distribution<int32_t>(from, to)(random);
+            };
+            build(random);
+            for (const TCompetitorInfo& c : std::as_const(LiveCompetitors))
+                ForgetSectionScans(c);
+            const uint64_t before = SessionBestSectionsVersion();
+            for (int32_t k = 0; k < LiveCompetitors.length(); ++k) {
+                if (fast)
+                    UpdateBestSectionTime(LiveCompetitors[k], -1);
+                else
+                    UpdateBestSectionTimesPlain(LiveCompetitors[k]);
+            }
+            QStringList out;
+            out << QStringLiteral("session changes %1").arg(SessionBestSectionsVersion() - before);
+            state(out);
+            // Section records afterwards trust what the walk kept.
+            const int32_t sectionCount = LiveTrackData.Sections.length();
+            for (int step = 0; step < 12 && sectionCount > 0; ++step) {
+                TCompetitorInfo& c = LiveCompetitors[pick(0, LiveCompetitors.length() - 1)];
+                const int32_t i = pick(0, sectionCount - 1);
+                const int32_t lastLap = std::min(c.CurrentLapNumber, c.LapTimes.length() - 1);
+                if (lastLap < 1)
+                    continue;
+                const int32_t lap = pick(std::max(1, lastLap - 3), lastLap);
+                DynArray<TSectionTimes>& list = c.LapTimes[lap].Sections;
+                if (list.length() <= i)
+                    continue;
+                list[i].SectionTime = pick(0, 8) == 0 ? 0 : 27000 + 250 * pick(0, 8);
+                list[i].TrackStatus = QString::fromLatin1(flags[pick(0, 8)]);
+                UpdateBestSectionTime(c, i, lap);
+                out << QStringLiteral("step %1").arg(step);
+                state(out);
+            }
+            return out;
+        };
+        const QStringList plain = run(false);
+        const QStringList fast = run(true);
+        ASSERT_EQ(fast.size(), plain.size()) << "trial " << trial;
+        for (qsizetype k = 0; k < plain.size(); ++k)
+            ASSERT_EQ(fast[k].toStdString(), plain[k].toStdString()) << "trial " << trial << ", line " << k;
+    }
 }
