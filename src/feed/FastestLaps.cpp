@@ -344,7 +344,71 @@ bool PlaceChangedLaps(TFastestCache& cache, TCompetitorInfo& c, int32_t kept, in
     return true;
 }
 
+// Copies of the laps, the one at place p being lap order[p].Lap (order
+// holds every lap once): each made empty, then assigned. The plain form of
+// CopiesInOrder.
+DynArray<TLapTimes> CopiesInOrderPlain(const DynArray<TLapTimes>& laps, const TKey* order, int32_t n)
+{
+    DynArray<TLapTimes> out;
+    out.setLength(n);
+    TLapTimes* d = out.data();
+    for (int32_t p = 0; p < n; ++p)
+        d[p] = laps[order[p].Lap];
+    return out;
+}
+
+// The same as one copy of the laps in lap order whose copies are then moved
+// to their places cycle by cycle: no copy is made empty first, and a lap
+// already at its place (every lap, when they were in order) is not moved.
+// A lap number far ahead sorts thousands of laps afresh.
+DynArray<TLapTimes> CopiesInOrder(const DynArray<TLapTimes>& laps, const TKey* order, int32_t n)
+{
+    DynArray<TLapTimes> out = laps.copy();
+    if (n <= 0)
+        return out;
+    TLapTimes* d = out.data();
+    static thread_local std::vector<uint8_t> done;
+    done.assign(size_t(n), 0);
+    for (int32_t p = 0; p < n; ++p) {
+        if (done[size_t(p)] || order[p].Lap == p)
+            continue;
+        // Place p's copy is held while the cycle through it moves each copy
+        // it needs into the place that was just emptied.
+        TLapTimes held = std::move(d[p]);
+        int32_t j = p;
+        for (;;) {
+            done[size_t(j)] = 1;
+            const int32_t k = order[j].Lap;
+            if (k == p) {
+                d[j] = std::move(held);
+                break;
+            }
+            d[j] = std::move(d[k]);
+            j = k;
+        }
+    }
+    return out;
+}
+
+std::vector<TKey> KeysOf(const std::vector<int32_t>& order)
+{
+    std::vector<TKey> keys(order.size());
+    for (size_t p = 0; p < order.size(); ++p)
+        keys[p] = {0, order[p]};
+    return keys;
+}
+
 } // namespace
+
+DynArray<TLapTimes> LapCopiesInOrder(const DynArray<TLapTimes>& laps, const std::vector<int32_t>& order)
+{
+    return CopiesInOrder(laps, KeysOf(order).data(), int32_t(order.size()));
+}
+
+DynArray<TLapTimes> LapCopiesInOrderPlain(const DynArray<TLapTimes>& laps, const std::vector<int32_t>& order)
+{
+    return CopiesInOrderPlain(laps, KeysOf(order).data(), int32_t(order.size()));
+}
 
 void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
 {
@@ -374,15 +438,14 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
         cache.Order.resize(size_t(n));
         for (int32_t i = 0; i < n; ++i)
             cache.Order[size_t(i)] = {laps[i].LapTime, i};
-        std::sort(cache.Order.begin(), cache.Order.end(), KeyLess);
-        DynArray<TLapTimes> fresh;
-        fresh.setLength(n);
+        // Laps in lap order are often sorted already: a car's first lap, or a
+        // lap number far ahead, which leaves the laps before it without a time.
+        if (!std::is_sorted(cache.Order.begin(), cache.Order.end(), KeyLess))
+            std::sort(cache.Order.begin(), cache.Order.end(), KeyLess);
+        DynArray<TLapTimes> fresh = CopiesInOrder(laps, cache.Order.data(), n);
         cache.Copied.resize(size_t(n));
-        for (int32_t p = 0; p < n; ++p) {
-            const int32_t k = cache.Order[size_t(p)].Lap;
-            fresh[p] = laps[k];
+        for (int32_t k = 0; k < n; ++k)
             cache.Copied[size_t(k)] = {laps[k].LapTime, laps[k].Lap};
-        }
         c.FastestLaps = fresh;
         cache.Array = fresh;
         cache.Time.resize(size_t(n));
@@ -416,12 +479,15 @@ void RefreshFastestLaps(int32_t index, TCompetitorInfo& c, bool everyLap)
         }
     }
     // The laps up to the best lap's place and the one after are read at once
-    // (the second-best lap), so their copies are written now.
-    int32_t front = 0;
-    while (front < n && cache.Copied[size_t(order[front].Lap)].LapTime < c.BestLapTime)
-        ++front;
-    for (int32_t p = 0, end = std::min(n, front + 2); p < end; ++p)
-        PlaceCopy(cache, out, p);
+    // (the second-best lap), so their copies are written now: those among the
+    // stale places, as every other copy has its lap's number and time already.
+    if (cache.StaleFrom < cache.StaleTo) {
+        int32_t front = 0;
+        while (front < n && cache.Copied[size_t(order[front].Lap)].LapTime < c.BestLapTime)
+            ++front;
+        for (int32_t p = cache.StaleFrom, end = std::min({n, front + 2, cache.StaleTo}); p < end; ++p)
+            PlaceCopy(cache, out, p);
+    }
     // With every lap compared every copy was written above.
     if (everyLap)
         cache.StaleFrom = cache.StaleTo = 0;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // FastestLaps := every lap of the car in ascending lap time (equal times in lap
 // order). Every element has its lap's number and time as last copied once
@@ -25,6 +26,12 @@ void SyncFastestLapTimes();
 void SyncFastestLaps();
 // Drops the kept orders (the session was cleared).
 void ForgetFastestLaps();
+
+// Copies of the laps in the order given (order[p]: the lap at place p, every
+// lap once), as a fresh sort writes them, and the plain way of making them:
+// for the test that compares the two.
+DynArray<TLapTimes> LapCopiesInOrder(const DynArray<TLapTimes>& laps, const std::vector<int32_t>& order);
+DynArray<TLapTimes> LapCopiesInOrderPlain(const DynArray<TLapTimes>& laps, const std::vector<int32_t>& order);
 
 // Every car's kept order, apart from the arrays it was written into: a
 // session kept aside (a replay's key frame) takes it along, so that once the

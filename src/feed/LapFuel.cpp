@@ -28,13 +28,17 @@ void UpdateLapFuel(TCompetitorInfo& c, QByteArrayView flag)
     const double green = c.FuelEconomyGreen > 0 ? length / c.FuelEconomyGreen : 0.0;
     const double yellow = c.FuelEconomyYellow > 0 ? length / c.FuelEconomyYellow : 0.0;
     const bool telemetry = c.Telemetry.HasData;
+    // Reads go through a const view: only the laps written count as written
+    // for the totals that redo what changed (and a lap number far ahead
+    // leaves thousands of laps to read back through).
+    const DynArray<TLapTimes>& read = laps;
     auto fusp = [&laps](int32_t j) -> double& { return laps[j].FuelUsedSincePit; };
-    auto fu = [&laps](int32_t j) { return laps[j].FuelUsed; };
+    auto fu = [&read](int32_t j) { return read[j].FuelUsed; };
 
     // Laps missed since the last one received.
-    if (c.FuelEconomyGreen > 0 && n > 0 && laps[n - 1].LapTime == 0) {
+    if (c.FuelEconomyGreen > 0 && n > 0 && read[n - 1].LapTime == 0) {
         int64_t j0 = n - 1;
-        while (j0 > 0 && laps[int32_t(j0)].LapTime == 0)
+        while (j0 > 0 && read[int32_t(j0)].LapTime == 0)
             --j0;
         if (j0 < c.LastPitLap)
             j0 = c.LastPitLap;

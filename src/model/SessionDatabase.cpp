@@ -304,14 +304,17 @@ std::unique_ptr<lv::Table> bindTable(lv::Database& db, const TSessionTableSchema
 {
     auto t = std::make_unique<lv::Table>(&db, schema.def.name);
     t->setInMemory(inMemory);
-    const lv::TableDef live = LiveTableDefinition(schema);
     bool ok = true;
-    if (!kept && (inMemory || !t->exists()))
-        ok = t->create(live);
-    else if (!kept)
-        // A file of an earlier run has them: they would be kept up to date again.
-        ok = db.ensureTable(live, t->schema())
-            && db.dropIndexes(live.name, schema.closingIndexes + schema.queryIndexes, t->schema());
+    // A kept table is there as the schema has it: nothing to make of the definition.
+    if (!kept) {
+        const lv::TableDef live = LiveTableDefinition(schema);
+        if (inMemory || !t->exists())
+            ok = t->create(live);
+        else
+            // A file of an earlier run has them: they would be kept up to date again.
+            ok = db.ensureTable(live, t->schema())
+                && db.dropIndexes(live.name, schema.closingIndexes + schema.queryIndexes, t->schema());
+    }
     if (!ok)
         ErrorLog.writeLine(QStringLiteral("Session database: table %1: %2").arg(schema.def.name, db.lastError()));
     made = ok;

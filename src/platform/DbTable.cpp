@@ -538,7 +538,10 @@ void Table::invalidatePlans()
     m_existsStmt = Statement();
     m_insertStmt = Statement();
     m_selectByIdStmt = Statement();
-    m_nameSlots.fill(NameSlot());
+    if (m_nameSlotsUsed) {
+        m_nameSlots.fill(NameSlot());
+        m_nameSlotsUsed = false;
+    }
     m_snapshotValid = false;
     m_insertPlan = nullptr;
     dropCaches();
@@ -584,7 +587,7 @@ struct TableShape {
     int epoch = 0;
     QString schema;
     QString name;
-    std::vector<ColumnDef> columns;
+    std::shared_ptr<const std::vector<ColumnDef>> columns;
     int autoIncField = -1;
     QString selectByIdSql;
     QString existsSql;
@@ -626,7 +629,7 @@ bool Table::ensureSchema()
     if (keep) {
         const std::lock_guard lock(shapesLock());
         if (const TableShape* shape = findShape(m_db, epoch, inSchema, m_name)) {
-            m_columns = shape->columns;
+            m_columns.share(shape->columns);
             m_autoIncField = shape->autoIncField;
             m_selectByIdSql = shape->selectByIdSql;
             m_existsSql = shape->existsSql;
@@ -639,7 +642,7 @@ bool Table::ensureSchema()
         const QList<ColumnDef> cols = m_db->columns(m_name, inSchema);
         if (cols.isEmpty())
             return fail(QStringLiteral("%1: no such table").arg(m_name));
-        m_columns.assign(cols.begin(), cols.end());
+        m_columns.share(std::make_shared<const std::vector<ColumnDef>>(cols.begin(), cols.end()));
         m_autoIncField = -1;
         for (size_t i = 0; i < m_columns.size(); ++i)
             if (m_columns[i].type == ColumnType::AutoInc)
@@ -672,7 +675,7 @@ bool Table::ensureSchema()
                 shape.epoch = epoch;
                 shape.schema = inSchema;
                 shape.name = m_name;
-                shape.columns = m_columns;
+                shape.columns = m_columns.shared();
                 shape.autoIncField = m_autoIncField;
                 shape.selectByIdSql = m_selectByIdSql;
                 shape.existsSql = m_existsSql;
@@ -701,7 +704,8 @@ bool Table::ensureSchema()
     }
     // The kept statements go first: they may point at the old cells' texts.
     invalidatePlans();
-    m_values.assign(m_columns.size(), DbCell());
+    m_values.clear();
+    m_values.resize(m_columns.size());
     m_dirty.assign(m_columns.size(), 0);
     return true;
 }
@@ -2283,6 +2287,7 @@ int Table::fieldIndex(QStringView name) const
         const QString& c = m_columns[i].name;
         if (c.size() == name.size() && QStringView(c) == name) {
             slot = NameSlot {name.data(), name.size(), int(i)};
+            m_nameSlotsUsed = true;
             return int(i);
         }
     }

@@ -93,6 +93,32 @@ struct DbCell {
     const QVariant& variant() const;
 };
 
+// A table's columns as read from its database, shared by the cursors that
+// opened the same table of the same schema: a session opens its tables again
+// at every start, and each copy of some sixty names cost an allocation and a
+// count up and down for every name.
+class ColumnList {
+public:
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const ColumnDef& operator[](size_t i) const { return m_data[i]; }
+    const ColumnDef* begin() const { return m_data; }
+    const ColumnDef* end() const { return m_data + m_size; }
+    void clear() { share(nullptr); }
+    void share(std::shared_ptr<const std::vector<ColumnDef>> list)
+    {
+        m_list = std::move(list);
+        m_data = m_list ? m_list->data() : nullptr;
+        m_size = m_list ? m_list->size() : 0;
+    }
+    const std::shared_ptr<const std::vector<ColumnDef>>& shared() const { return m_list; }
+
+private:
+    std::shared_ptr<const std::vector<ColumnDef>> m_list;
+    const ColumnDef* m_data = nullptr;
+    size_t m_size = 0;
+};
+
 } // namespace detail
 
 // A key value for Table::locate(), taken as the QVariant of the same value
@@ -455,7 +481,7 @@ private:
     bool m_inMemory = false;
     State m_state = State::Inactive;
 
-    std::vector<ColumnDef> m_columns;
+    detail::ColumnList m_columns;
     int m_autoIncField = -1;
     QString m_index;
     QString m_orderBy = QStringLiteral("rowid");
@@ -524,6 +550,10 @@ private:
     QString m_existsSql;
     Statement m_existsStmt;
     mutable std::array<NameSlot, kNameSlots> m_nameSlots {};
+    // A slot was written since they were last cleared: a table opened and
+    // closed without a look-up by name (every session start opens them all)
+    // skips clearing the lot.
+    mutable bool m_nameSlotsUsed = false;
     QString m_error;
 };
 

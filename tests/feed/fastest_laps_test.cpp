@@ -230,3 +230,59 @@ TEST(FastestLapsKept, MatchesAFreshSortOverRandomEdits)
     }
     ForgetFastestLaps();
 }
+
+// The copies a fresh sort writes, moved into their places from one copy of
+// the laps, against copies assigned place by place: the same laps at every
+// place, over orders already in place, reversed, with few laps out of place
+// and shuffled, for none to a few thousand laps.
+TEST(FastestLapsFresh, CopiesInOrderMatchThePlainCopies)
+{
+    std::mt19937 rng(29);
+    auto pick = [&rng](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    for (int round = 0; round < 60; ++round) {
+        const int32_t n = round < 4 ? round : pick(0, round % 10 == 0 ? 3000 : 40);
+        DynArray<TLapTimes> laps;
+        for (int32_t k = 0; k < n; ++k) {
+            TLapTimes lap;
+            lap.Lap = k;
+            lap.LapTime = pick(0, 3) == 0 ? 0 : 90000 + pick(0, 500);
+            lap.Driver = QString::number(pick(0, 3));
+            lap.TrackStatus = pick(0, 1) ? QStringLiteral("G") : QString();
+            lap.Passes = pick(0, 9);
+            lap.FuelUsed = pick(0, 100) / 7.0;
+            lap.Sections.setLength(pick(0, 2));
+            lap.TelemetryTrace = reinterpret_cast<TTelemetryList*>(uintptr_t(8 * (k + 1)));
+            laps.append(lap);
+        }
+        std::vector<int32_t> order(static_cast<size_t>(n));
+        std::iota(order.begin(), order.end(), 0);
+        switch (round % 4) {
+        case 0: break;
+        case 1: std::reverse(order.begin(), order.end()); break;
+        case 2:
+            for (int32_t s = 0; n > 1 && s < 3; ++s)
+                std::swap(order[size_t(pick(0, n - 1))], order[size_t(pick(0, n - 1))]);
+            break;
+        default: std::shuffle(order.begin(), order.end(), rng); break;
+        }
+        const DynArray<TLapTimes> fast = LapCopiesInOrder(laps, order);
+        const DynArray<TLapTimes> plain = LapCopiesInOrderPlain(laps, order);
+        ASSERT_EQ(fast.length(), n) << round;
+        ASSERT_EQ(plain.length(), n) << round;
+        EXPECT_FALSE(n > 0 && fast.sharesWith(laps));
+        for (int32_t p = 0; p < n; ++p) {
+            const TLapTimes& a = fast[p];
+            const TLapTimes& b = plain[p];
+            const TLapTimes& lap = std::as_const(laps)[order[size_t(p)]];
+            ASSERT_EQ(a.Lap, lap.Lap) << round << " place " << p;
+            EXPECT_EQ(a.Lap, b.Lap);
+            EXPECT_EQ(a.LapTime, b.LapTime);
+            EXPECT_EQ(a.Driver, b.Driver);
+            EXPECT_EQ(a.TrackStatus, b.TrackStatus);
+            EXPECT_EQ(a.Passes, b.Passes);
+            EXPECT_EQ(a.FuelUsed, b.FuelUsed);
+            EXPECT_EQ(a.TelemetryTrace, b.TelemetryTrace);
+            EXPECT_TRUE(a.Sections.sharesWith(lap.Sections) || (a.Sections.isEmpty() && lap.Sections.isEmpty()));
+        }
+    }
+}
