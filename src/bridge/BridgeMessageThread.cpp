@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeDispatch.h"
 #include "bridge/BridgeHost.h"
+#include "bridge/BridgeText.h"
 #include "bridge/DecoderFrame.h"
 #include "bridge/KestraModule.h"
 #include "util/TextUtils.h"
@@ -30,7 +31,7 @@ void takeLock(QMutex& lock)
 
 QByteArray errorLine(const QString& heading, QByteArrayView type, QByteArrayView json)
 {
-    return QByteArray("--- ERROR ProcessKestraMessage ") + heading.toUtf8() + type.toByteArray() + ':' + json.toByteArray();
+    return BridgeErrorLine("--- ERROR ProcessKestraMessage ", heading, type, json);
 }
 
 } // namespace

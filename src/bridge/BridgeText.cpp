@@ -2,16 +2,74 @@
 
 #include "util/DateTime.h"
 
+#include <charconv>
+
 namespace {
-QString two(int v)
+
+// Appends v in decimal, padded with zeros to width characters.
+void appendPadded(QString& out, int v, int width)
 {
-    return QString::number(v).rightJustified(2, QLatin1Char('0'));
+    char digits[16];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    const int n = int(r.ptr - digits);
+    // Zeros go before the whole text, a sign included, as rightJustified() puts them.
+    for (int i = n; i < width; ++i)
+        out.append(QLatin1Char('0'));
+    out.append(QLatin1StringView(digits, n));
 }
+
 } // namespace
 
 QString KestraStamp(double dateTime, TStamp kind)
 {
     const DateTimeParts p = DecodeDateTime(dateTime);
+    // One text, written in place: a stamp goes with every error line.
+    QString out;
+    out.reserve(24);
+    auto date = [&] {
+        appendPadded(out, p.year, 4);
+        out.append(QLatin1Char('-'));
+        appendPadded(out, p.month, 2);
+        out.append(QLatin1Char('-'));
+        appendPadded(out, p.day, 2);
+    };
+    auto time = [&] {
+        appendPadded(out, p.hour, 1);
+        out.append(QLatin1Char(':'));
+        appendPadded(out, p.minute, 2);
+        out.append(QLatin1Char(':'));
+        appendPadded(out, p.second, 2);
+    };
+    switch (kind) {
+    case TStamp::Date:
+        date();
+        break;
+    case TStamp::DateTime:
+        date();
+        out.append(QLatin1Char(' '));
+        time();
+        break;
+    case TStamp::VerboseLine:
+        date();
+        out.append(QLatin1Char(' '));
+        time();
+        out.append(QLatin1Char('.'));
+        appendPadded(out, p.millisecond, 3);
+        out.append(QLatin1Char(' '));
+        break;
+    case TStamp::TimeMs:
+        time();
+        out.append(QLatin1Char('.'));
+        appendPadded(out, p.millisecond, 3);
+        break;
+    }
+    return out;
+}
+
+QString KestraStampPlain(double dateTime, TStamp kind)
+{
+    const DateTimeParts p = DecodeDateTime(dateTime);
+    auto two = [](int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
     const QString date = QString::number(p.year).rightJustified(4, QLatin1Char('0')) + QLatin1Char('-') + two(p.month)
         + QLatin1Char('-') + two(p.day);
     const QString time = QString::number(p.hour) + QLatin1Char(':') + two(p.minute) + QLatin1Char(':') + two(p.second);
@@ -27,4 +85,13 @@ QString KestraStamp(double dateTime, TStamp kind)
         return time + QLatin1Char('.') + ms;
     }
     return {};
+}
+
+QByteArray BridgeErrorLine(QByteArrayView prefix, const QString& heading, QByteArrayView type, QByteArrayView rest)
+{
+    const QByteArray h = heading.toUtf8();
+    QByteArray out;
+    out.reserve(prefix.size() + h.size() + type.size() + 1 + rest.size());
+    out.append(prefix).append(h).append(type).append(':').append(rest);
+    return out;
 }

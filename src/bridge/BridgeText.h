@@ -1,6 +1,8 @@
 #pragma once
-// The bridge module's time stamps in its logs and banners.
+// The bridge module's time stamps in its logs and banners, and its error lines.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 enum class TStamp {
@@ -11,3 +13,9 @@ enum class TStamp {
 };
 
 QString KestraStamp(double dateTime, TStamp kind);
+// The same stamp by plain conversions, kept to check the one above against.
+QString KestraStampPlain(double dateTime, TStamp kind);
+
+// An error line of the debug log, "<prefix><heading><type>:<rest>", made in one
+// piece: malformed lines are routine on the bridge.
+QByteArray BridgeErrorLine(QByteArrayView prefix, const QString& heading, QByteArrayView type, QByteArrayView rest);

@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <cstring>
+
 TBridgeHost BridgeHost;
 
 double KestraNow()
@@ -34,6 +36,20 @@ bool holdsCrLf(const QByteArray& text, qsizetype from = 0)
 QString text(QByteArrayView bytes)
 {
     return QString::fromUtf8(bytes);
+}
+
+// True when bytes are plain ASCII with the text's characters (then text(bytes) == s).
+bool sameAsciiText(const QString& s, QByteArrayView bytes)
+{
+    if (s.size() != bytes.size())
+        return false;
+    const QChar* u = s.constData();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x80 || u[i].unicode() != b)
+            return false;
+    }
+    return true;
 }
 
 // A member's value as a list entry.
@@ -242,7 +258,13 @@ void TKestraModuleState::KestraBridgeClientDataAvailable(QByteArrayView chunk)
         WriteBridgeLog((KestraStamp(LastMessageTimestamp, TStamp::VerboseLine) + QStringLiteral(" - ")).toUtf8());
     WriteBridgeLog(chunk);
     if (Switches.ProcessKestra) {
-        lastKestramessage = chunk.toByteArray();
+        // The buffer of the last chunk is reused: a chunk arrives every few bytes on a slow link.
+        if (lastKestramessage.isDetached() && lastKestramessage.capacity() >= chunk.size()) {
+            lastKestramessage.resize(chunk.size());
+            std::memcpy(lastKestramessage.data(), chunk.data(), size_t(chunk.size()));
+        } else {
+            lastKestramessage = chunk.toByteArray();
+        }
         QMutexLocker lock(&streamcriticalsection);
         instream.append(chunk);
     } else {
@@ -512,23 +534,24 @@ void TKestraModuleState::handleLine(QByteArrayView line, TBridgeDecoderContext& 
         NextCsvFieldAnsi(QByteArrayView("."), rest);
         NextCsvFieldAnsi(QByteArrayView("."), rest);
         type = NextCsvFieldAnsi(QByteArrayView(":"), rest);
-        if (!inserted)
+        // A bulk transfer is one type line after line: the name is made only when it changes.
+        if (!inserted && (LastCollectionName.isEmpty() || !sameAsciiText(LastCollectionName, type)))
             LastCollectionName = text(type);
     } catch (...) {
-        DebugLogBytes(QByteArray("--- ERROR ProcessKestraMessage ") + ctx.OtherHeading.toUtf8() + type.toByteArray() + ':' + rest.toByteArray());
+        DebugLogBytes(BridgeErrorLine("--- ERROR ProcessKestraMessage ", ctx.OtherHeading, type, rest));
         return;
     }
     const bool whole = !rest.isEmpty() && rest.contains('{') && rest.contains('}');
     if (!whole) {
         if (inserted)
-            DebugLogBytes(QByteArray("--- ERROR data incomplete-") + type.toByteArray() + ':' + rest.toByteArray());
+            DebugLogBytes(BridgeErrorLine("--- ERROR data incomplete-", QString(), type, rest));
         return;
     }
     try {
         dispatch(type, rest, inserted, ctx);
     } catch (...) {
         const QString& heading = inserted ? ctx.InsertedHeading : ctx.ModifiedHeading;
-        DebugLogBytes(QByteArray("--- ERROR ProcessKestraMessage ") + heading.toUtf8() + type.toByteArray() + ':' + rest.toByteArray());
+        DebugLogBytes(BridgeErrorLine("--- ERROR ProcessKestraMessage ", heading, type, rest));
     }
 }
 

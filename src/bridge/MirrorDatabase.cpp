@@ -121,7 +121,8 @@ bool TKestraMirrorDatabase::OpenKestraDatabase(const QString& fileName, QString*
     for (const TMirrorTableDef& def : KestraMirrorTables()) {
         const QString name = QString::fromLatin1(def.Name);
         auto table = std::make_unique<lv::Table>(&m_db, name);
-        if (!table->exists() && !table->create(MirrorTableDefinition(def)))
+        // A connection in memory starts without tables.
+        if ((fileName.isEmpty() || !table->exists()) && !table->create(MirrorTableDefinition(def)))
             return failed(QStringLiteral("Could not create the table ") + name + QStringLiteral(": ") + table->lastError());
         if (!table->open())
             return failed(QStringLiteral("Could not open the table ") + name + QStringLiteral(": ") + table->lastError());

@@ -15,13 +15,13 @@
 #include "bridge/Decoders.h"
 #include "bridge/KestraModule.h"
 #include "bridge/KestraTime.h"
+#include "bridge/LapsByTime.h"
 #include "bridge/MirrorDatabase.h"
 #include "feed/FeedGlobals.h"
 #include "model/Crossings.h"
 #include "model/DisplayState.h"
 #include "model/Globals.h"
 #include "model/LapApply.h"
-#include "model/Passes.h"
 #include "model/Registry.h"
 #include "model/SecondaryOrders.h"
 #include "model/SectionBests.h"
@@ -849,8 +849,8 @@ void StepCalculations(TResultsWork& w)
         TCompetitorInfo& c = w.car();
         if (!c.LapTimes.isEmpty()) {
             // A copy of its own: the sort must not reorder the car's laps.
-            c.FastestLaps = c.LapTimes.copy();
-            SortLapsByTime(c.FastestLaps);
+            TLapTimeOrder* kept = KeptLapTimeOrder(w.Car);
+            c.FastestLaps = kept ? LapsByTime(c.LapTimes, *kept) : LapsByTimePlain(c.LapTimes);
             PickSecondBestLap(c);
         }
         RefreshDisplayState(c);

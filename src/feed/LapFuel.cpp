@@ -2,6 +2,8 @@
 
 #include "feed/FeedModel.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr double kLitresPerGallon = 3.7854118;
@@ -42,20 +44,26 @@ void UpdateLapFuel(TCompetitorInfo& c, QByteArrayView flag)
             --j0;
         if (j0 < c.LastPitLap)
             j0 = c.LastPitLap;
-        for (int64_t jj = j0 + 1; jj <= n - 1; ++jj) {
-            const int32_t j = int32_t(jj);
-            if (j < 1)
-                continue;
-            if (telemetry && fu(j) > 0 && c.LastPitLap >= 0 && laps.length() > c.LastPitLap)
-                fusp(j) = (fu(j) - fu(int32_t(c.LastPitLap))) / kLitresPerGallon;
-            else if (telemetry && fu(j) > 0 && fu(j - 1) > 0)
-                fusp(j) = (fu(j) - fu(j - 1)) / kLitresPerGallon + fusp(j - 1);
-            else if (LeaderUnderYellow(j) && c.FuelEconomyYellow > 0)
-                fusp(j) = yellow + fusp(j - 1);
-            else if (LeaderUnderYellow(j))
-                continue; // no yellow economy: the lap keeps its value
-            else
-                fusp(j) = green + fusp(j - 1);
+        // The laps filled in are handed out for writing once, from the first
+        // on: a lap number far ahead leaves thousands of them.
+        const int64_t first = std::max<int64_t>(j0 + 1, 1);
+        if (first <= n - 1) {
+            TLapTimes* const from = &laps[int32_t(first)];
+            auto write = [from, first](int32_t j) -> double& { return from[j - first].FuelUsedSincePit; };
+            auto before = [&](int32_t j) { return j >= first ? write(j) : read[j].FuelUsedSincePit; };
+            for (int64_t jj = first; jj <= n - 1; ++jj) {
+                const int32_t j = int32_t(jj);
+                if (telemetry && fu(j) > 0 && c.LastPitLap >= 0 && laps.length() > c.LastPitLap)
+                    write(j) = (fu(j) - fu(int32_t(c.LastPitLap))) / kLitresPerGallon;
+                else if (telemetry && fu(j) > 0 && fu(j - 1) > 0)
+                    write(j) = (fu(j) - fu(j - 1)) / kLitresPerGallon + before(j - 1);
+                else if (LeaderUnderYellow(j) && c.FuelEconomyYellow > 0)
+                    write(j) = yellow + before(j - 1);
+                else if (LeaderUnderYellow(j))
+                    continue; // no yellow economy: the lap keeps its value
+                else
+                    write(j) = green + before(j - 1);
+            }
         }
     }
 

@@ -560,7 +560,10 @@ bool bindSessionTables(Objects& o, bool inMemory, bool emptyTables, bool kept = 
         if (!o.weatherReady)
             ErrorLog.writeLine(QStringLiteral("Weather database: %1").arg(o.weather->lastError()));
     }
-    o.weatherTable->setIndexName(WeatherTableSchema().currentIndex);
+    // Open already, the table would look its index's order up here and again
+    // in open() below; with the same index, open() alone gives the same order.
+    if (o.weatherTable->indexName() != WeatherTableSchema().currentIndex)
+        o.weatherTable->setIndexName(WeatherTableSchema().currentIndex);
     if (!o.weatherTable->open())
         ErrorLog.writeLine(QStringLiteral("Weather database: %1").arg(o.weatherTable->lastError()));
     tblWeather = o.weatherTable.get();

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -175,7 +176,7 @@ JsonPtr TJsonCustomParser::DoTryParse(QStringView text, TJsonParseError& error)
         if (root) {
             SkipWhitespace();
             if (!AtEnd())
-                root.reset(Fail(FPosition, QStringLiteral("Unexpected character")));
+                root.reset(Fail(FPosition, u"Unexpected character"));
         }
     } catch (...) {
         // Only a failed allocation gets here.
@@ -201,14 +202,27 @@ void TJsonCustomParser::SkipWhitespace()
 bool TJsonCustomParser::Expect(char16_t c)
 {
     if (AtEnd() || Current() != c) {
-        Fail(FPosition, QLatin1Char('\'') + QChar(c) + QLatin1String("' expected"));
+        const char16_t message[] = {u'\'', c, u'\'', u' ', u'e', u'x', u'p', u'e', u'c', u't', u'e', u'd'};
+        Fail(FPosition, QStringView(message, std::size(message)));
         return false;
     }
     ++FPosition;
     return true;
 }
 
-TJson* TJsonCustomParser::Fail(qsizetype position, const QString& message)
+namespace {
+
+// Appends n in decimal without a text of its own.
+void appendNumber(QString& out, qsizetype n)
+{
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(QLatin1StringView(digits, r.ptr - digits));
+}
+
+} // namespace
+
+TJson* TJsonCustomParser::Fail(qsizetype position, QStringView message)
 {
     qsizetype i = 0, row = 1, column = 1;
     if (FLastPosition >= 0 && position >= FLastPosition) {
@@ -242,7 +256,16 @@ TJson* TJsonCustomParser::Fail(qsizetype position, const QString& message)
     FError->Position = position;
     FError->Row = row;
     FError->Column = column;
-    FError->Message = QStringLiteral("Error at %1, %2: ").arg(row).arg(column) + message;
+    // Built in one piece: malformed lines are routine on the bridge.
+    QString& text = FError->Message;
+    text.clear();
+    text.reserve(32 + message.size());
+    text.append(QLatin1StringView("Error at "));
+    appendNumber(text, row);
+    text.append(QLatin1StringView(", "));
+    appendNumber(text, column);
+    text.append(QLatin1StringView(": "));
+    text.append(message);
     return nullptr;
 }
 
@@ -250,7 +273,7 @@ TJson* TJsonCustomParser::ParseValue(int depth)
 {
     SkipWhitespace();
     if (AtEnd())
-        return Fail(FPosition, QStringLiteral("No JSON value found"));
+        return Fail(FPosition, u"No JSON value found");
     const char16_t c = Current();
     if (c == u'"') {
         QString text;
@@ -262,7 +285,7 @@ TJson* TJsonCustomParser::ParseValue(int depth)
         return ReadNumber();
     if (c == u'[' || c == u'{') {
         if (depth >= MaxDepth)
-            return Fail(FPosition, QStringLiteral("Nesting too deep"));
+            return Fail(FPosition, u"Nesting too deep");
         return c == u'[' ? ParseArray(depth + 1) : ParseObject(depth + 1);
     }
     return ParseLiteral();
@@ -280,7 +303,11 @@ TJson* TJsonCustomParser::ParseLiteral()
         return JsonFalseValue;
     if (run == u"true")
         return JsonTrueValue;
-    return Fail(start, QStringLiteral("Incorrect value ") + run.toString());
+    QString message;
+    message.reserve(16 + run.size());
+    message.append(QLatin1StringView("Incorrect value "));
+    message.append(run);
+    return Fail(start, message);
 }
 
 TJson* TJsonCustomParser::ReadNumber()
@@ -291,7 +318,7 @@ TJson* TJsonCustomParser::ReadNumber()
         ++FPosition;
     }
     if (AtEnd())
-        return Fail(FPosition, QStringLiteral("Number expected"));
+        return Fail(FPosition, u"Number expected");
     const qsizetype digitsStart = FPosition;
     bool zeroInteger = false;
     if (Current() == u'0') {
@@ -301,14 +328,14 @@ TJson* TJsonCustomParser::ReadNumber()
         while (FPosition < FLength && isDigit(FText[FPosition]))
             ++FPosition;
     } else {
-        return Fail(FPosition, QStringLiteral("Number expected"));
+        return Fail(FPosition, u"Number expected");
     }
     const qsizetype integerEnd = FPosition;
     qsizetype fractionStart = -1;
     if (!AtEnd() && Current() == u'.') {
         ++FPosition;
         if (AtEnd() || !isDigit(Current()))
-            return Fail(FPosition, QStringLiteral("Digit expected"));
+            return Fail(FPosition, u"Digit expected");
         fractionStart = FPosition;
         while (FPosition < FLength && isDigit(FText[FPosition]))
             ++FPosition;
@@ -325,13 +352,13 @@ TJson* TJsonCustomParser::ReadNumber()
             ++FPosition;
         }
         if (AtEnd() || !isDigit(Current()))
-            return Fail(FPosition, QStringLiteral("Digit expected"));
+            return Fail(FPosition, u"Digit expected");
         int32_t n = 0;
         while (FPosition < FLength && isDigit(FText[FPosition])) {
             const int d = FText[FPosition] - u'0';
             // The exponent must fit a signed 32-bit integer.
             if (n > (INT32_MAX - d) / 10)
-                return Fail(FPosition, QStringLiteral("Integer overflow"));
+                return Fail(FPosition, u"Integer overflow");
             n = n * 10 + d;
             ++FPosition;
         }
@@ -390,7 +417,7 @@ TJson* TJsonCustomParser::ReadNumber()
 bool TJsonCustomParser::ReadString(QString& out)
 {
     if (AtEnd() || Current() != u'"') {
-        Fail(FPosition, QStringLiteral("String expected"));
+        Fail(FPosition, u"String expected");
         return false;
     }
     ++FPosition;
@@ -414,7 +441,7 @@ bool TJsonCustomParser::ReadString(QString& out)
     FPosition = i;
     for (;;) {
         if (AtEnd()) {
-            Fail(FLength, QStringLiteral("Unterminated string"));
+            Fail(FLength, u"Unterminated string");
             return false;
         }
         const char16_t c = Current();
@@ -435,7 +462,7 @@ bool TJsonCustomParser::ReadString(QString& out)
         const qsizetype backslash = FPosition;
         ++FPosition;
         if (AtEnd()) {
-            Fail(FLength, QStringLiteral("Unterminated string"));
+            Fail(FLength, u"Unterminated string");
             return false;
         }
         const char16_t e = Current();
@@ -452,7 +479,7 @@ bool TJsonCustomParser::ReadString(QString& out)
             for (int k = 0; k < 4; ++k) {
                 const int h = AtEnd() ? -1 : hexValue(Current());
                 if (h < 0) {
-                    Fail(FPosition, QStringLiteral("Hexadecimal digit expected"));
+                    Fail(FPosition, u"Hexadecimal digit expected");
                     return false;
                 }
                 unit = char16_t(unit * 16 + h);
@@ -462,7 +489,7 @@ bool TJsonCustomParser::ReadString(QString& out)
             break;
         }
         default:
-            Fail(backslash, QStringLiteral("Incorrect escape sequence"));
+            Fail(backslash, u"Incorrect escape sequence");
             return false;
         }
     }

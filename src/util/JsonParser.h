@@ -71,7 +71,7 @@ private:
     bool Expect(char16_t c);
     void SkipWhitespace();
     // Records the failure in FError; returns null for the caller to pass on.
-    TJson* Fail(qsizetype position, const QString& message);
+    TJson* Fail(qsizetype position, QStringView message);
     void ReleaseScratch();
 
     bool AtEnd() const { return FPosition >= FLength; }

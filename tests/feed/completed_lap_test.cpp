@@ -476,6 +476,38 @@ TEST_F(CompletedLap, FuelFromEconomyAndTelemetry)
     EXPECT_NEAR(c.LapTimes[7].FuelUsedSincePit, 2.0, 1e-9);
 }
 
+// Laps missed without telemetry are filled from the economy, each on the one
+// before it, the first on the last lap received; a lap number far ahead fills
+// thousands, and the lap after the gap (no flag of its own before) counts as
+// not green.
+TEST_F(CompletedLap, MissedLapsFilledFromTheEconomy)
+{
+    struct Case {
+        int32_t received; // the last lap with a time
+        int32_t next;     // the lap completed now
+    };
+    for (const Case k : {Case {2, 6}, Case {1, 3}, Case {0, 5}, Case {3, 4000}}) {
+        TCompetitorInfo c;
+        c.FuelEconomyGreen = 4.0;
+        c.FuelEconomyYellow = 3.0;
+        LiveSessionInfo.TrackLength = 2.0;
+        c.LapTimes.setLength(k.next + 1);
+        for (int32_t j = 0; j <= k.received; ++j) {
+            c.LapTimes[j].LapTime = 90000;
+            c.LapTimes[j].TrackStatus = QStringLiteral("G");
+            c.LapTimes[j].FuelUsedSincePit = 0.5 * j;
+        }
+        c.Laps = k.next;
+        c.LapTimes[k.next].LapTime = 90000;
+        UpdateLapFuel(c, QByteArrayView("G"));
+        const DynArray<TLapTimes>& laps = c.LapTimes;
+        for (int32_t j = std::max(1, k.received + 1); j < k.next; ++j)
+            ASSERT_NEAR(laps[j].FuelUsedSincePit, 0.5 * j, 1e-6) << k.received << "/" << k.next << " lap " << j;
+        const double before = k.next - 1 == k.received ? 0.5 * k.received : 0.5 * (k.next - 1);
+        EXPECT_NEAR(laps[k.next].FuelUsedSincePit, before + (k.next - 1 > k.received ? 2.0 / 3.0 : 0.5), 1e-6);
+    }
+}
+
 TEST_F(CompletedLap, TelemetryTracesAtANewLap)
 {
     const int32_t idx = Entry("7");
