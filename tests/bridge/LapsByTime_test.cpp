@@ -1,5 +1,7 @@
 #include "bridge/LapsByTime.h"
 
+#include "../model/LapCopyCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -14,15 +16,9 @@ void ExpectSameLaps(const DynArray<TLapTimes>& fast, const DynArray<TLapTimes>& 
     ASSERT_EQ(fast.length(), plain.length());
     for (int32_t k = 0; k < plain.length(); ++k) {
         SCOPED_TRACE("place " + std::to_string(k));
-        const TLapTimes& a = fast[k];
-        const TLapTimes& b = plain[k];
-        ASSERT_EQ(a.LapTime, b.LapTime);
-        ASSERT_EQ(a.Lap, b.Lap);
-        ASSERT_EQ(a.Rank, b.Rank);
-        ASSERT_EQ(a.Driver, b.Driver);
-        ASSERT_EQ(a.TrackStatus, b.TrackStatus);
-        ASSERT_EQ(a.FuelUsed, b.FuelUsed);
-        ASSERT_TRUE(a.Sections.isEmpty() ? b.Sections.isEmpty() : a.Sections.sharesWith(b.Sections));
+        laptest::ExpectSameLap(fast[k], plain[k]);
+        if (::testing::Test::HasFailure())
+            return;
     }
 }
 

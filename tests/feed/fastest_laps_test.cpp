@@ -1,4 +1,5 @@
 #include "FeedTestSupport.h"
+#include "../model/LapCopyCheck.h"
 
 #include "feed/FastestLaps.h"
 #include "feed/FeedProcessor.h"
@@ -65,13 +66,8 @@ TEST_F(FastestLapsRace, KeptOrderIsTheFullSortOnAGeneratedRace)
         for (int32_t p = 0; p < own.length(); ++p) {
             const TLapTimes& kept = c.FastestLaps[p];
             const TLapTimes& lap = own[order[size_t(p)]];
-            EXPECT_EQ(kept.Lap, lap.Lap) << c.CarNumber.toStdString() << " place " << p;
-            EXPECT_EQ(kept.LapTime, lap.LapTime);
-            EXPECT_EQ(kept.ElapsedTime, lap.ElapsedTime);
-            EXPECT_EQ(kept.TrackStatus, lap.TrackStatus);
-            EXPECT_EQ(kept.LapStatus, lap.LapStatus);
-            EXPECT_EQ(kept.Passes, lap.Passes);
-            EXPECT_TRUE(kept.Sections.sharesWith(lap.Sections) || (kept.Sections.isEmpty() && lap.Sections.isEmpty()));
+            SCOPED_TRACE(c.CarNumber.toStdString() + " place " + std::to_string(p));
+            laptest::ExpectSameLap(kept, lap);
         }
         laps += own.length();
     }
@@ -275,14 +271,9 @@ TEST(FastestLapsFresh, CopiesInOrderMatchThePlainCopies)
             const TLapTimes& b = plain[p];
             const TLapTimes& lap = std::as_const(laps)[order[size_t(p)]];
             ASSERT_EQ(a.Lap, lap.Lap) << round << " place " << p;
-            EXPECT_EQ(a.Lap, b.Lap);
-            EXPECT_EQ(a.LapTime, b.LapTime);
-            EXPECT_EQ(a.Driver, b.Driver);
-            EXPECT_EQ(a.TrackStatus, b.TrackStatus);
-            EXPECT_EQ(a.Passes, b.Passes);
-            EXPECT_EQ(a.FuelUsed, b.FuelUsed);
-            EXPECT_EQ(a.TelemetryTrace, b.TelemetryTrace);
-            EXPECT_TRUE(a.Sections.sharesWith(lap.Sections) || (a.Sections.isEmpty() && lap.Sections.isEmpty()));
+            SCOPED_TRACE(std::to_string(round) + " place " + std::to_string(p));
+            laptest::ExpectSameLap(a, lap);
+            laptest::ExpectSameLap(b, lap);
         }
     }
 }
