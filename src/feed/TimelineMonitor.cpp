@@ -6,6 +6,7 @@
 #include "feed/FeedModel.h"
 #include "feed/FeedRecords.h"
 #include "feed/TimeGear.h"
+#include "model/LapApply.h"
 #include "model/TrackConfig.h"
 #include "util/NumberText.h"
 
@@ -230,7 +231,7 @@ void TTimeGear::MonitorTimelines(int32_t timeOfDay)
                 s.ExitDateTime = x[to].CrossingDateTime;
                 s.SectionTime = s.ExitTime - s.EntryTime;
                 s.OTRemain = x[to].OTRemain;
-                s.OTUsed = x[from].OTRemain - x[to].OTRemain;
+                s.OTUsed = PushToPassUsed(x[from].OTRemain, x[to].OTRemain);
             } else {
                 ClearTimes(s);
                 s.OTRemain = 0;

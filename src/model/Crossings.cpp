@@ -1,5 +1,6 @@
 #include "model/Crossings.h"
 
+#include "model/LapApply.h"
 #include "model/Registry.h"
 #include "model/SectionBests.h"
 #include "model/SectionColumn.h"
@@ -588,7 +589,7 @@ void exitSection(TCompetitorInfo& c, const TCrossingInfo& x, int32_t L, int32_t 
         assignText(s.TrackStatus, x.TrackStatus);
         assignText(s.Status, x.CrossingStatus);
         if (s.OTRemain > 0 && x.OTRemain < s.OTRemain)
-            s.OTUsed = s.OTRemain - x.OTRemain;
+            s.OTUsed = PushToPassUsed(s.OTRemain, x.OTRemain);
         s.OTRemain = x.OTRemain;
         s.SectionRank = x.TrackPosition;
 

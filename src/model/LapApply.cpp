@@ -229,6 +229,12 @@ void MarkInactiveCar(TCompetitorInfo& c, double leaderLaps)
         c.Status = QStringLiteral("(Active)");
 }
 
+int32_t PushToPassUsed(int32_t before, int32_t after)
+{
+    const int64_t used = int64_t(before) - int64_t(after);
+    return int32_t(std::clamp<int64_t>(used, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
 void StampLapRecord(TCompetitorInfo& c, TLapTimes& lap)
 {
     const TSessionInfo& s = LiveSessionInfo;
@@ -246,7 +252,7 @@ void StampLapRecord(TCompetitorInfo& c, TLapTimes& lap)
     lap.HeatIndex = s.HeatIndex;
     const int32_t before = c.Laps > 1 ? std::as_const(c.LapTimes)[c.Laps - 1].OTRemain : 0;
     if (c.Laps > 1 && before > lap.OTRemain) {
-        lap.OTUsed = before - lap.OTRemain;
+        lap.OTUsed = PushToPassUsed(before, lap.OTRemain);
         lap.OTUsedInLap = true;
     } else {
         lap.OTUsed = 0;

@@ -56,3 +56,8 @@ void MarkInactiveCar(TCompetitorInfo& competitor, double leaderLaps);
 // completes: the car's tyre when the lap has none, its push-to-pass left and
 // used in the lap, and the session's weather.
 void StampLapRecord(TCompetitorInfo& competitor, TLapTimes& lap);
+
+// Push-to-pass used between two readings of what was left: before - after,
+// held at the ends of the field's range (the feed's values are any whole
+// number, and the difference of two of them need not fit).
+int32_t PushToPassUsed(int32_t before, int32_t after);

@@ -1,6 +1,7 @@
 #include "model/LapFlags.h"
 
 #include "LapTestSupport.h"
+#include "model/LapApply.h"
 #include "util/NumberText.h"
 
 #include <gtest/gtest.h>
@@ -432,4 +433,31 @@ TEST_F(LapFlagsTest, GapsMatchThePlainRuleOverRandomLaps)
         for (TCompetitorInfo& c : LiveCompetitors)
             EXPECT_EQ(c.LapTimes.takeWriteMark().lowest, std::numeric_limits<int32_t>::max()) << "round " << round;
     }
+}
+
+TEST(PushToPass, UsedIsHeldAtTheFieldsRange)
+{
+    constexpr int32_t lo = std::numeric_limits<int32_t>::min();
+    constexpr int32_t hi = std::numeric_limits<int32_t>::max();
+    const struct {
+        int32_t before, after, used;
+    } cases[] = {
+        {10, 4, 6}, {4, 10, -6}, {-5, -5, 0}, {0, lo, hi}, {hi, lo, hi}, {lo, 1, lo}, {lo, hi, lo}, {hi, -1, hi},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(PushToPassUsed(k.before, k.after), k.used) << k.before << " " << k.after;
+
+    // A lap completed while the feed's push-to-pass left reads as the lowest
+    // whole number: the lap before had some left, so this lap used it all and more.
+    ResetModelState();
+    TCompetitorInfo c;
+    c.LapTimes.setLength(3);
+    c.Laps = 2;
+    c.LapTimes[1].OTRemain = 0;
+    c.PushToPass = lo;
+    TLapTimes lap;
+    StampLapRecord(c, lap);
+    EXPECT_EQ(lap.OTRemain, lo);
+    EXPECT_EQ(lap.OTUsed, hi);
+    EXPECT_TRUE(lap.OTUsedInLap);
 }
