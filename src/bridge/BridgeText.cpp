@@ -18,6 +18,16 @@ void appendPadded(QString& out, int v, int width)
     out.append(QLatin1StringView(digits, n));
 }
 
+// a padded to width, then b and c to two digits, joined by sep: a date or a time of day.
+void appendJoined(QString& out, QLatin1Char sep, int a, int width, int b, int c)
+{
+    appendPadded(out, a, width);
+    out.append(sep);
+    appendPadded(out, b, 2);
+    out.append(sep);
+    appendPadded(out, c, 2);
+}
+
 } // namespace
 
 QString KestraStamp(double dateTime, TStamp kind)
@@ -26,20 +36,8 @@ QString KestraStamp(double dateTime, TStamp kind)
     // One text, written in place: a stamp goes with every error line.
     QString out;
     out.reserve(24);
-    auto date = [&] {
-        appendPadded(out, p.year, 4);
-        out.append(QLatin1Char('-'));
-        appendPadded(out, p.month, 2);
-        out.append(QLatin1Char('-'));
-        appendPadded(out, p.day, 2);
-    };
-    auto time = [&] {
-        appendPadded(out, p.hour, 1);
-        out.append(QLatin1Char(':'));
-        appendPadded(out, p.minute, 2);
-        out.append(QLatin1Char(':'));
-        appendPadded(out, p.second, 2);
-    };
+    auto date = [&] { appendJoined(out, QLatin1Char('-'), p.year, 4, p.month, p.day); };
+    auto time = [&] { appendJoined(out, QLatin1Char(':'), p.hour, 1, p.minute, p.second); };
     switch (kind) {
     case TStamp::Date:
         date();
