@@ -38,11 +38,16 @@ case $TARGET in
     # default scheduler's bookkeeping of these targets' many features took five
     # times as long as running an input.
     args+=(-detect_leaks=0 -entropic=0)
+    # Edges, not hit counts, as the merge below: an input's hit counts follow
+    # from the inputs before it, so counting them kept inputs that differed
+    # only in counts (twice as many), and keeping them took half the feed
+    # target's time; ten minutes by edges reached more edges.
+    fuzz_args+=(-use_counters=0)
     # Inputs of a few records: the model carries a session over from input to
     # input, so longer ones add little coverage, and an input's time grows
     # with its length (the seeds' longest would let them grow to 22 KB, at a
     # fifth of the speed). The merge below reads every input whole.
-    fuzz_args=(-max_len=1024) ;;
+    fuzz_args+=(-max_len=1024) ;;
 esac
 jobs=$(tr ',' '\n' <<<"$CPUS" | wc -l)
 
