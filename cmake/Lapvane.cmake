@@ -105,8 +105,14 @@ endfunction()
 # LAPVANE_FUZZ_SANITIZE=OFF leaves the sanitizers out: several times faster,
 # for long campaigns whose finds the sanitized build then replays.
 option(LAPVANE_FUZZ_SANITIZE "Fuzzing builds carry the address and undefined-behaviour sanitizers" ON)
+#
+# The libraries leave out the tracing of comparisons, which the fuzz targets'
+# own sources (the parsers they aim at) keep: in the feed and bridge targets it
+# traced the model's comparisons of its own state, a quarter of their time, and
+# ten minutes without it reached as many edges or more.
 if(LAPVANE_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_compile_options(-fsanitize=fuzzer-no-link)
+  set(LAPVANE_LIBRARY_OPTIONS -fno-sanitize-coverage=trace-cmp)
   if(LAPVANE_FUZZ_SANITIZE)
     set(LAPVANE_SANITIZE ON)
   endif()
@@ -142,7 +148,7 @@ function(lapvane_library target)
   endif()
   add_library(${target} STATIC ${_cpp} ${_hdr})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_compile_options(${target} PRIVATE ${LAPVANE_WARNINGS})
+  target_compile_options(${target} PRIVATE ${LAPVANE_WARNINGS} ${LAPVANE_LIBRARY_OPTIONS})
   target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   _lapvane_pch_kind("${ARG_DEPS}" "" _kind)
