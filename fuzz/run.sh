@@ -33,11 +33,17 @@ args=()
 fuzz_args=()
 [ -f "fuzz/$dict.dict" ] && args+=("-dict=$PWD/fuzz/$dict.dict")
 case $TARGET in
+  feed*|bridge*|track_ini|fuel_csv)
+    # The model carries over from input to input (see each target's source), so the
+    # check for leaks after an input would find what it keeps and scan the
+    # whole heap (two thirds of track_ini's time); the check at the end stays.
+    args+=(-detect_leaks=0) ;;
+esac
+case $TARGET in
   feed*|bridge*)
-    # The model carries over from input to input (see the CMake file), and the
-    # default scheduler's bookkeeping of these targets' many features took five
-    # times as long as running an input.
-    args+=(-detect_leaks=0 -entropic=0)
+    # The default scheduler's bookkeeping of these targets' many features took
+    # five times as long as running an input.
+    args+=(-entropic=0)
     # Edges, not hit counts, as the merge below: an input's hit counts follow
     # from the inputs before it, so counting them kept inputs that differed
     # only in counts (twice as many), and keeping them took half the feed
