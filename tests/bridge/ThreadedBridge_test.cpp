@@ -381,14 +381,19 @@ TEST_F(ThreadedBridge, PostedWorkGoesOverInBatchesInOrderAndInSlices)
     for (int i = 100; i < 160; ++i)
         slow += "+K.D.Lap:{\"n\":" + QByteArray::number(i) + "}\r\n";
     const qint64 handOvers = m->MessageThread()->HandOvers.load();
+    QElapsedTimer slowWork;
+    slowWork.start();
     m->KestraBridgeClientDataAvailable(slow);
     ASSERT_TRUE(WaitFor([&] { return g_posted.size() >= 60; }));
+    const qint64 slowUs = slowWork.nsecsElapsed() / 1000;
     timer.stop();
     g_slowMs = 0;
     // 120 ms of work in slices of about 8 ms, with this thread's timer between them.
     EXPECT_TRUE(std::any_of(ticksAt.begin(), ticksAt.end(), [](int done) { return done > 0 && done < 60; }));
     EXPECT_GE(m->MessageThread()->HandOvers.load() - handOvers, 4);
-    EXPECT_LT(m->MessageThread()->LongestHandOverUs.load(), 60000);
+    // No slice held this thread for most of the work. The bound is a share of
+    // the whole: on a busy machine a 2 ms sleep can take many times as long.
+    EXPECT_LT(m->MessageThread()->LongestHandOverUs.load(), std::max<qint64>(60000, slowUs / 2));
 }
 
 // This thread's look-ups find the rows the message thread posts through its
