@@ -41,8 +41,9 @@ case $TARGET in
 esac
 case $TARGET in
   feed*|bridge*)
-    # The default scheduler's bookkeeping of these targets' many features took
-    # five times as long as running an input.
+    # Not the default scheduler: its bookkeeping of these targets' hit counts
+    # took five times as long as running an input, and by edges alone ten
+    # minutes of the bridge target reached fewer edges with it.
     args+=(-entropic=0)
     # Edges, not hit counts, as the merge below: an input's hit counts follow
     # from the inputs before it, so counting them kept inputs that differed
