@@ -683,7 +683,8 @@ void ApplyCrossing(TBridgeDecoderContext& ctx, const TCrossingValues& v, const Q
     x.CrossingDateTime = KestraUnitsToDateTime(double(v.LineCrossingTimeTicks.value_or(0)));
     if (v.TrackState)
         x.TrackStatus = FlagStateLetter(*v.TrackState);
-    const int64_t lap = v.LapCount.value_or(0) + 1;
+    // Held to the lap's 32 bits before the one is added: the count may be any 64-bit number.
+    const int64_t lap = std::min<int64_t>(v.LapCount.value_or(0), std::numeric_limits<int32_t>::max()) + 1;
     x.Lap = int32_t(std::clamp<int64_t>(lap, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     if (v.LiveGapAhead && *v.LiveGapAhead < std::numeric_limits<int32_t>::max())
         x.TimeToLine = KestraUnitsToTicks(*v.LiveGapAhead, tr);

@@ -215,6 +215,13 @@ TEST_F(BridgeLaps, LapsAndCrossingsBeyondTheLapLimitAreRefusedWithoutAList)
     EXPECT_EQ(module->LineCrossingsCount, 3);
     EXPECT_TRUE(module->DebugText().contains(QStringLiteral("*** ERROR Lap lap 25000 beyond 20000")));
     EXPECT_TRUE(module->DebugText().contains(QStringLiteral("*** ERROR LineCrossing lap 25001 beyond 20000")));
+    // Without an Id the message's own count stands, the largest 64-bit one too:
+    // the crossing's lap, one more, is held at 32 bits.
+    Crossing(R"({"RunId":1001,"CarNo":"8","LoopId":52,"ElapsedTime":"10","LapCount":9223372036854775807})");
+    EXPECT_EQ(module->LineCrossingsCount, 4);
+    const TCompetitorInfo* c = Car("8");
+    ASSERT_TRUE(c);
+    EXPECT_LE(c->LapTimes.length(), 1);
     // The mirror keeps the record; a count past 32 bits is stored as 0.
     lv::Table* laps = module->KestraDatabase.Table(u"Lap");
     ASSERT_TRUE(laps->locate(u"Id", {5}));
