@@ -244,10 +244,10 @@ void ApplyLapTimes(TCompetitorInfo& c, const TLapRecord& r, int32_t olderPositio
                 const bool behind = (leader >= 0 && c.ElapsedTime >= LiveCompetitors[leader].ElapsedTime)
                     || (!lv::sameText(c.Status, QLatin1String("Active"))
                         && c.Status.compare(QLatin1String("IN PIT"), Qt::CaseInsensitive) != 0);
-                if (Scoreboards[0].length() >= 2 && s.LeaderLap > 1 && behind)
-                    c.LapsBLeader = std::max(0, s.LeaderLap - c.CurrentLapNumber);
-                else
-                    c.LapsBLeader = std::max(0, s.LeaderLap - c.CurrentLapNumber - 1);
+                // In 64 bits: the leader's lap may be any 32-bit number the feed sent.
+                const int64_t down = int64_t(s.LeaderLap) - c.CurrentLapNumber;
+                const bool fullLap = Scoreboards[0].length() >= 2 && s.LeaderLap > 1 && behind;
+                c.LapsBLeader = int32_t(std::clamp<int64_t>(fullLap ? down : down - 1, 0, std::numeric_limits<int32_t>::max()));
             }
         } else {
             if (c.CurrentLapNumber > s.LeaderLap)
@@ -374,7 +374,7 @@ void ApplyNewLap(TCompetitorInfo& c, int32_t idx, const TLapRecord& r, TDisplayC
     FeedAssign(lap.LapStatus, f[11]);
     if (lap.TrackStatus.isEmpty())
         lap.TrackStatus = c.TrackStatus;
-    lap.LeaderLap = s.LeaderLap - 1;
+    lap.LeaderLap = int32_t(std::max<int64_t>(int64_t(s.LeaderLap) - 1, std::numeric_limits<int32_t>::min()));
     lap.ClassLeaderLap = TeamClassLeaderLaps();
 
     // The times were checked to fit before anything changed.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -387,7 +388,7 @@ THandlerResult TTimeGear::ProcessSeriesHeartbeat(QByteArrayView record)
             const auto leader = N(f[20]);
             if (!leader)
                 return THandlerResult::Status(status);
-            s.LeaderLap = *leader + 1;
+            s.LeaderLap = int32_t(std::min<int64_t>(int64_t(*leader) + 1, std::numeric_limits<int32_t>::max()));
         }
         if (s.Series == QLatin1String("Series") && !ClassLeaders.isEmpty()) {
             QString series;

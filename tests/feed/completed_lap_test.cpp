@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <vector>
@@ -240,6 +241,20 @@ TEST_F(CompletedLap, LapZeroTakesTheFirstRecordedLap)
     EXPECT_EQ(c.LapTimes[0].FuelUsed, 5.5); // lap 1 moved down
     EXPECT_EQ(c.LapTimes[1].LapTime, 0);
     EXPECT_TRUE(c.LapTimes[1].Sections.isEmpty());
+}
+
+// A leader's lap at the bottom of its range (the feed may send one) is held
+// there, in the laps down and in the lap's copy of it, instead of wrapping.
+TEST_F(CompletedLap, LeaderLapAtTheBottomOfItsRangeIsHeld)
+{
+    LiveTrackData.TimeLines.setLength(3);
+    Entry("1");
+    const int32_t b = Entry("2");
+    LiveSessionInfo.LeaderLap = std::numeric_limits<int32_t>::min();
+    Feed(LapRecord({{6, "2"}, {5, "2"}, {8, "3"}, {9, "2000"}}));
+    EXPECT_EQ(Car(b).LapsBLeader, 0);
+    ASSERT_EQ(Car(b).LapTimes.length(), 4);
+    EXPECT_EQ(Car(b).LapTimes[3].LeaderLap, std::numeric_limits<int32_t>::min());
 }
 
 TEST_F(CompletedLap, LapsBehindTheLeader)

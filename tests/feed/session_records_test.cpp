@@ -7,6 +7,7 @@
 #include "util/TimeFormat.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -159,6 +160,16 @@ TEST_F(SessionRecords, WrongSystemClockIsAnnouncedOncePerSession)
     EXPECT_TRUE(gear.Note.Announcement.isEmpty());
     LiveSessionInfo.SessionCode = QStringLiteral("R2.L");
     EXPECT_EQ(Feed(future), 5);
+}
+
+// The leader's lap is the field plus one, held at the top of its range.
+TEST_F(SessionRecords, HeartbeatLeaderLapAtTheTopOfItsRangeIsHeld)
+{
+    gear.ProtocolVersion = QStringLiteral("1.5.3");
+    const QByteArray x = Rec({"$X", "N", "1", "R1.L", "Cup", "Raceway", "2.5", "Oval", "100", "20", "0", "Y", "120000",
+                              "90", "", "0", " 1600000000 ", "125", "200", "2147483647", "", "R", "Running", "", " 12:26:40.00 "});
+    Feed(x);
+    EXPECT_EQ(LiveSessionInfo.LeaderLap, std::numeric_limits<int32_t>::max());
 }
 
 TEST_F(SessionRecords, SeriesHeartbeatNewLayoutAndFlagChange)
