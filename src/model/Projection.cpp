@@ -25,6 +25,17 @@ int32_t clamp32(int64_t value)
                                        std::numeric_limits<int32_t>::max()));
 }
 
+// a + b - c, held at the ends of 64 bits: the feed's times may be any 64-bit number.
+int64_t heldSum(int64_t a, int64_t b, int64_t c)
+{
+    int64_t out = 0;
+    if (__builtin_add_overflow(a, b, &out))
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    if (__builtin_sub_overflow(out, c, &out))
+        return c < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return out;
+}
+
 bool validCompetitor(int32_t index)
 {
     return index >= 0 && index < LiveCompetitors.length();
@@ -470,16 +481,16 @@ void UpdateProjectedPosition(TCompetitorInfo& c)
     int64_t projected = -1;
     const TArrayOfScoreboard& running = Scoreboards[0];
     if (c.LapTimes.isValidIndex(c.FastLap) && c.FastLap > 0 && std::as_const(c.LapTimes)[c.FastLap].LapTime > 0)
-        projected = c.DeltaToBestAtLine + std::as_const(c.LapTimes)[c.FastLap].LapTime;
+        projected = heldSum(c.DeltaToBestAtLine, std::as_const(c.LapTimes)[c.FastLap].LapTime, 0);
     else if (c.BestLap.LapTime > 0 && c.BestLap.LapTime < hour)
         projected = c.DeltaToBestAtLine + c.BestLap.LapTime;
     else if (referenceSum > 0 && c.ElapsedTime > 0 && c.TimeToLine > 0 && running.length() >= 2
              && validCompetitor(running[1].CompetitorIndex))
-        projected = LiveCompetitors[running[1].CompetitorIndex].BestLapTime + c.TimeToLine - referenceSum;
+        projected = heldSum(LiveCompetitors[running[1].CompetitorIndex].BestLapTime, c.TimeToLine, referenceSum);
     else if (c.LastSpeedTime > 0)
         projected = c.LastSpeedTime;
     else if (DefaultLap.LapTime > 0 && c.TimeToLine > 0)
-        projected = c.TimeToLine + DefaultLap.LapTime - defaultSum;
+        projected = heldSum(c.TimeToLine, DefaultLap.LapTime, defaultSum);
     c.ProjectedTime = clamp32(projected);
 
     if (c.ProjectedTime > 0 && c.BestLapTime > 0)

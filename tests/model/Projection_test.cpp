@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -115,6 +116,48 @@ TEST_F(ProjectionTest, ProjectionChainTakesTheFirstSourceThatApplies)
     // The last case: nothing known is no reason to rank first.
     EXPECT_EQ(car().ProjectedBestTime, 0);
     EXPECT_EQ(car().ProjectedPosition, 3);
+}
+
+// Times at the top of their 64 bits, which the feed may send, hold the
+// projection at the top of its 32 bits instead of wrapping round.
+TEST_F(ProjectionTest, ProjectionFromTimesAtTheTopOfTheRangeIsHeld)
+{
+    constexpr int64_t top = std::numeric_limits<int64_t>::max();
+    struct Case {
+        const char* name;
+        std::function<void(TCompetitorInfo&)> setup;
+    };
+    const Case cases[] = {
+        {"fastest lap",
+         [](TCompetitorInfo& c) {
+             c.LapTimes.setLength(3);
+             c.LapTimes[2] = BestLapAtT1(38000);
+             c.LapTimes[2].LapTime = top;
+             c.FastLap = 2;
+             c.BestLap = c.LapTimes[2];
+         }},
+        {"reference car's time at the line",
+         [](TCompetitorInfo& c) {
+             LiveCompetitors[0].BestLap = BestLapAtT1(36000);
+             LiveCompetitors[0].BestLapTime = top;
+             LiveCompetitors[1].BestLapTime = top;
+             c.ElapsedTime = 500000;
+         }},
+        {"default lap after a crossing at the top",
+         [](TCompetitorInfo& c) {
+             c.PrevLineCrossingTime = 0;
+             c.LineCrossingTime = top;
+             DefaultLap.LapTime = 180000;
+             DefaultLap.Crossings.setLength(2);
+             DefaultLap.Crossings[1].ElapsedTime = 45000;
+         }},
+    };
+    for (const Case& k : cases) {
+        SetUp();
+        k.setup(car());
+        UpdateProjectedPosition(car());
+        EXPECT_EQ(car().ProjectedTime, std::numeric_limits<int32_t>::max()) << k.name;
+    }
 }
 
 TEST_F(ProjectionTest, DeltasAgainstOwnBestAndReferenceCar)
