@@ -40,11 +40,15 @@ case $TARGET in
     args+=(-detect_leaks=0) ;;
 esac
 case $TARGET in
+  bridge*)
+    # Not the default scheduler: by edges alone, ten minutes of the bridge
+    # target reached fewer edges with it (the feed target ran faster with it
+    # and reached as many; counting hit counts, its bookkeeping of either
+    # target's features took five times as long as running an input).
+    args+=(-entropic=0) ;;
+esac
+case $TARGET in
   feed*|bridge*)
-    # Not the default scheduler: its bookkeeping of these targets' hit counts
-    # took five times as long as running an input, and by edges alone ten
-    # minutes of the bridge target reached fewer edges with it.
-    args+=(-entropic=0)
     # Edges, not hit counts, as the merge below: an input's hit counts follow
     # from the inputs before it, so counting them kept inputs that differed
     # only in counts (twice as many), and keeping them took half the feed
@@ -57,6 +61,8 @@ case $TARGET in
     fuzz_args+=(-max_len=1024) ;;
 esac
 jobs=$(tr ',' '\n' <<<"$CPUS" | wc -l)
+# Undefined behaviour stops the job with its input saved, as a crash does.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lapvane-fuzz-$TARGET-XXXXXX")
 mkdir "$work/corpus"
@@ -85,7 +91,7 @@ for j in $(seq 1 "$jobs"); do
         $ARGV, $t0, ($t1 > $t0 ? ($n1 - $n0) / ($t1 - $t0) : 0), $c0, $c1;
     }' "$work/job$j.log"
 done
-if grep -l "ERROR\|==ABORTING\|deadly signal" "$work"/job*.log >/dev/null 2>&1; then
+if grep -l "ERROR\|==ABORTING\|deadly signal\|runtime error" "$work"/job*.log >/dev/null 2>&1; then
   echo "a job failed: see $work (crash-*, timeout-*, leak-* and job*.log)" >&2
   status=1
 fi
