@@ -26,6 +26,7 @@
 #include "model/TrackOrder.h"
 #include "platform/DbTable.h"
 #include "util/DateTime.h"
+#include "util/Held.h"
 #include "util/Json.h"
 #include "util/NumberText.h"
 
@@ -685,7 +686,7 @@ void ApplyCrossing(TBridgeDecoderContext& ctx, const TCrossingValues& v, const Q
         x.TrackStatus = FlagStateLetter(*v.TrackState);
     // Held to the lap's 32 bits before the one is added: the count may be any 64-bit number.
     const int64_t lap = std::min<int64_t>(v.LapCount.value_or(0), std::numeric_limits<int32_t>::max()) + 1;
-    x.Lap = int32_t(std::clamp<int64_t>(lap, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    x.Lap = lv::Held32(lap);
     if (v.LiveGapAhead && *v.LiveGapAhead < std::numeric_limits<int32_t>::max())
         x.TimeToLine = KestraUnitsToTicks(*v.LiveGapAhead, tr);
     x.Source = SourceLetter(v.LineCrossingType);

@@ -9,6 +9,7 @@
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
 #include "model/TextCompare.h"
+#include "util/Held.h"
 #include "util/NumberText.h"
 
 #include <algorithm>
@@ -247,7 +248,7 @@ void ApplyLapTimes(TCompetitorInfo& c, const TLapRecord& r, int32_t olderPositio
                 // In 64 bits: the leader's lap may be any 32-bit number the feed sent.
                 const int64_t down = int64_t(s.LeaderLap) - c.CurrentLapNumber;
                 const bool fullLap = Scoreboards[0].length() >= 2 && s.LeaderLap > 1 && behind;
-                c.LapsBLeader = int32_t(std::clamp<int64_t>(fullLap ? down : down - 1, 0, std::numeric_limits<int32_t>::max()));
+                c.LapsBLeader = std::max(0, lv::Held32(fullLap ? down : down - 1));
             }
         } else {
             if (c.CurrentLapNumber > s.LeaderLap)
@@ -374,7 +375,7 @@ void ApplyNewLap(TCompetitorInfo& c, int32_t idx, const TLapRecord& r, TDisplayC
     FeedAssign(lap.LapStatus, f[11]);
     if (lap.TrackStatus.isEmpty())
         lap.TrackStatus = c.TrackStatus;
-    lap.LeaderLap = int32_t(std::max<int64_t>(int64_t(s.LeaderLap) - 1, std::numeric_limits<int32_t>::min()));
+    lap.LeaderLap = lv::Held32(int64_t(s.LeaderLap) - 1);
     lap.ClassLeaderLap = TeamClassLeaderLaps();
 
     // The times were checked to fit before anything changed.

@@ -7,6 +7,7 @@
 #include "model/SessionDatabase.h"
 #include "model/TextCompare.h"
 #include "util/DateTime.h"
+#include "util/Held.h"
 #include "util/NumberText.h"
 #include "util/TimeFormat.h"
 
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -388,7 +388,7 @@ THandlerResult TTimeGear::ProcessSeriesHeartbeat(QByteArrayView record)
             const auto leader = N(f[20]);
             if (!leader)
                 return THandlerResult::Status(status);
-            s.LeaderLap = int32_t(std::min<int64_t>(int64_t(*leader) + 1, std::numeric_limits<int32_t>::max()));
+            s.LeaderLap = lv::Held32(int64_t(*leader) + 1);
         }
         if (s.Series == QLatin1String("Series") && !ClassLeaders.isEmpty()) {
             QString series;

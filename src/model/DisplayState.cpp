@@ -4,6 +4,7 @@
 
 #include "model/Stints.h"
 #include "util/Colors.h"
+#include "util/Held.h"
 #include "util/NumberText.h"
 
 #include <QLatin1StringView>
@@ -199,9 +200,7 @@ void FlagStoppedCars()
             continue;
         c.Status = QStringLiteral("(Active)");
         if (!c.Stints.isEmpty() && c.Stints.last().EndTime == 0) {
-            const int32_t elapsed = int32_t(std::clamp<int64_t>(c.ElapsedTime, std::numeric_limits<int32_t>::min(),
-                                                                std::numeric_limits<int32_t>::max()));
-            EndStint(c, elapsed, -1, -1.0, -1, -1);
+            EndStint(c, lv::Held32(c.ElapsedTime), -1, -1.0, -1, -1);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "model/SectionBests.h"
 #include "model/TextCompare.h"
 #include "model/TrackOrder.h"
+#include "util/Held.h"
 
 #include <QLatin1StringView>
 #include <QStringView>
@@ -231,8 +232,7 @@ void MarkInactiveCar(TCompetitorInfo& c, double leaderLaps)
 
 int32_t PushToPassUsed(int32_t before, int32_t after)
 {
-    const int64_t used = int64_t(before) - int64_t(after);
-    return int32_t(std::clamp<int64_t>(used, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    return lv::Held32(int64_t(before) - int64_t(after));
 }
 
 void StampLapRecord(TCompetitorInfo& c, TLapTimes& lap)

@@ -4,6 +4,7 @@
 #include "model/Registry.h"
 #include "model/SecondaryOrders.h"
 #include "model/SessionDatabase.h"
+#include "util/Held.h"
 
 #include <QHash>
 #include <QLatin1StringView>
@@ -23,16 +24,10 @@ int32_t resolution()
     return LiveSessionInfo.TimeResolution > 0 ? LiveSessionInfo.TimeResolution : 1;
 }
 
-int32_t clamp32(int64_t value)
-{
-    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
-}
-
 // One hour in ticks: the value that stands for a missing section time.
 int32_t oneHour()
 {
-    return clamp32(int64_t(resolution()) * 3600000);
+    return lv::Held32(int64_t(resolution()) * 3600000);
 }
 
 bool isOptimalSection(const TSectionData& section)
@@ -55,7 +50,7 @@ bool countsOnStraights(const QString& lineName)
 void lowerGap(int32_t& gap, int64_t time)
 {
     if (time > 0 && (gap == 0 || gap > time))
-        gap = clamp32(time);
+        gap = lv::Held32(time);
 }
 
 // Which time lines count for the gap on the straights, worked out once per
@@ -96,8 +91,8 @@ void recalculateCompetitor(TCompetitorInfo& c, int32_t hour, int32_t sectionCoun
     const int32_t lastLap = std::min(c.Laps, laps.length() - 1);
     for (int32_t k = 1; k <= lastLap; ++k) {
         const TLapTimes& lap = laps[k];
-        int32_t minimumGap = lap.GapOnTrack != 0 ? lap.GapOnTrack : clamp32(c.LastLapTime);
-        int32_t minGapOnStraights = clamp32(c.LastLapTime);
+        int32_t minimumGap = lap.GapOnTrack != 0 ? lap.GapOnTrack : lv::Held32(c.LastLapTime);
+        int32_t minGapOnStraights = lv::Held32(c.LastLapTime);
 
         for (int32_t l = 0; l < lap.Sections.length(); ++l) {
             const TSectionTimes& s = lap.Sections[l];
@@ -143,7 +138,7 @@ void recalculateCompetitor(TCompetitorInfo& c, int32_t hour, int32_t sectionCoun
             && lap.LapStatus != QLatin1StringView("TOWLAP") && lap.MinGapOnStraights > MinimumCleanGap
             && (c.NonTowTime == 0 || lap.LapTime <= c.NonTowTime)
             && c.LastLapTime > track.MinPlausibleLapTime && c.BestLapTime <= c.LastLapTime) {
-            c.NonTowTime = clamp32(lap.LapTime);
+            c.NonTowTime = lv::Held32(lap.LapTime);
             c.NonTowLap = k;
             c.BestNonTowLap = lap;
         }
@@ -319,7 +314,7 @@ void CalcQualifyingRun(TCompetitorInfo& c, int32_t fromLap)
     }
     int32_t start = fromLap;
     if (fromLap == 0 || int64_t(fromLap) > int64_t(c.Laps) - 4)
-        start = clamp32(int64_t(c.Laps) - q + 1);
+        start = lv::Held32(int64_t(c.Laps) - q + 1);
     start = std::max(start, 1);
 
     // Only completed laps make up a run.

@@ -1,9 +1,10 @@
 #include "model/Projection.h"
 
 #include "model/OrderInsertion.h"
-#include "model/TextCompare.h"
 #include "model/SecondaryOrders.h"
 #include "model/SessionDatabase.h"
+#include "model/TextCompare.h"
+#include "util/Held.h"
 #include "util/NumberText.h"
 
 #include <QLatin1StringView>
@@ -17,12 +18,6 @@ namespace {
 int32_t resolution()
 {
     return LiveSessionInfo.TimeResolution > 0 ? LiveSessionInfo.TimeResolution : 1;
-}
-
-int32_t clamp32(int64_t value)
-{
-    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
 }
 
 // a + b - c, held at the ends of 64 bits: the feed's times may be any 64-bit number.
@@ -82,13 +77,13 @@ void updateRollingLap(TCompetitorInfo& c, int32_t w)
         && c.LapTimes[c.Laps + 1].Crossings.isValidIndex(w)) {
         const int64_t e = c.LapTimes[c.Laps + 1].Crossings[w].ElapsedTime;
         if (e > 0 && t - e > 0) {
-            c.LastSpeedTime = clamp32(t - e);
+            c.LastSpeedTime = lv::Held32(t - e);
             return;
         }
     }
     const int64_t e = c.LapTimes[c.Laps].Crossings[w].ElapsedTime;
     if (e > 0) {
-        c.LastSpeedTime = clamp32(t - e);
+        c.LastSpeedTime = lv::Held32(t - e);
         if (c.LastSpeedTime < 1 && c.GapOnTrack > 0 && alone)
             c.LastSpeedTime = c.GapOnTrack;
         return;
@@ -185,7 +180,7 @@ void ovalQualifyingPlace(TCompetitorInfo& c, int32_t tenMinutes)
     // No pace (a projection of -1 included) gives no total.
     const int64_t pace = c.LastSpeedTime >= 1 ? c.LastSpeedTime : c.ProjectedTime;
     if (c.ProjectedTime < tenMinutes && pace >= 1)
-        c.ProjectedQTotal = clamp32(int64_t(q - c.QLaps) * pace + c.QTime);
+        c.ProjectedQTotal = lv::Held32(int64_t(q - c.QLaps) * pace + c.QTime);
     else
         c.ProjectedQTotal = 0;
     if (c.ProjectedQTotal < 1) {
@@ -414,7 +409,7 @@ void UpdateProjectedPosition(TCompetitorInfo& c)
 
     const int32_t res = resolution();
     const int64_t hour = int64_t(res) * 3600000;
-    const int32_t tenMinutes = clamp32(int64_t(res) * 600000);
+    const int32_t tenMinutes = lv::Held32(int64_t(res) * 600000);
     const int32_t lapInProgress = c.Laps + 1;
     const int32_t w = c.Telemetry.TimeLineIndex;
     const TCompetitorInfo* reference = referenceCar();
@@ -452,8 +447,8 @@ void UpdateProjectedPosition(TCompetitorInfo& c)
                 }
             }
         }
-        c.SectorDeltaToBest = clamp32(sectorDelta);
-        c.LeaderDeltaAtLine = clamp32(leaderDelta);
+        c.SectorDeltaToBest = lv::Held32(sectorDelta);
+        c.LeaderDeltaAtLine = lv::Held32(leaderDelta);
     }
 
     c.TimeToLine = c.LineCrossingTime - c.PrevLineCrossingTime;
@@ -466,11 +461,11 @@ void UpdateProjectedPosition(TCompetitorInfo& c)
     int64_t referenceAtLine = 0;
     if (reference && timeIntoBestLap(reference->BestLap, w, referenceAtLine)) {
         referenceSum = referenceAtLine;
-        c.LeaderDeltaAtLine = clamp32(c.TimeToLine - referenceSum);
+        c.LeaderDeltaAtLine = lv::Held32(c.TimeToLine - referenceSum);
     }
 
     c.ProjectedTime = 0;
-    c.DeltaToBestAtLine = own >= 1 ? clamp32(c.TimeToLine - own) : 0;
+    c.DeltaToBestAtLine = own >= 1 ? lv::Held32(c.TimeToLine - own) : 0;
     if (c.DeltaToBestAtLine == 0 && c.SectorDeltaToBest != 0)
         c.DeltaToBestAtLine = c.SectorDeltaToBest;
 
@@ -491,10 +486,10 @@ void UpdateProjectedPosition(TCompetitorInfo& c)
         projected = c.LastSpeedTime;
     else if (DefaultLap.LapTime > 0 && c.TimeToLine > 0)
         projected = heldSum(c.TimeToLine, DefaultLap.LapTime, defaultSum);
-    c.ProjectedTime = clamp32(projected);
+    c.ProjectedTime = lv::Held32(projected);
 
     if (c.ProjectedTime > 0 && c.BestLapTime > 0)
-        c.ProjectedBestTime = clamp32(std::min<int64_t>(c.ProjectedTime, c.BestLapTime));
+        c.ProjectedBestTime = lv::Held32(std::min<int64_t>(c.ProjectedTime, c.BestLapTime));
     else if (c.ProjectedTime > 0)
         c.ProjectedBestTime = c.ProjectedTime;
     else

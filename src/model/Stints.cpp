@@ -2,6 +2,7 @@
 
 #include "model/SessionDatabase.h"
 #include "util/DateTime.h"
+#include "util/Held.h"
 
 #include <QHash>
 #include <QLatin1StringView>
@@ -19,17 +20,11 @@ int32_t resolution()
     return LiveSessionInfo.TimeResolution > 0 ? LiveSessionInfo.TimeResolution : 1;
 }
 
-int32_t toInt32(int64_t value)
-{
-    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
-}
-
 // The car's elapsed time from its last crossing time of day.
 int32_t derivedElapsed(const TCompetitorInfo& car)
 {
-    return toInt32(int64_t(car.Telemetry.LastCrossingTime) - LiveSessionInfo.StartTime
-                   - LiveSessionInfo.PitWindowTime);
+    return lv::Held32(int64_t(car.Telemetry.LastCrossingTime) - LiveSessionInfo.StartTime
+                      - LiveSessionInfo.PitWindowTime);
 }
 
 // The live stint rows; none while database logging is switched off ("Disable DB").
@@ -224,7 +219,7 @@ void EndStint(TCompetitorInfo& car, int32_t endTime, int32_t endLap, double time
         endTime = derivedElapsed(car);
     const double duration = session.SessionDuration;
     if (duration > 0 && double(endTime) / resolution() / 1000.0 > duration) {
-        endTime = toInt32(std::llround(duration * resolution() * 1000.0));
+        endTime = lv::Held32(std::llround(duration * resolution() * 1000.0));
         timeOfDay = session.StartDateTime + duration / 86400.0;
     }
     if (stint < 0)
