@@ -534,6 +534,8 @@ TSbRefreshResult TScoreboardTable::Refresh(const TSbRefreshInput& in)
         } else {
             m_byResult.insert(keyText(nr, c.TransponderID, 0, 2), r);
         }
+        if (x.DiffSpeedCacheZero && c.DiffSpeedCache != 0)
+            result.ClearDiffSpeedCache.push_back(i);
         if (c.ElapsedTime > latest) {
             latest = c.ElapsedTime;
             LatestElapsedCar = c.CarNumber;

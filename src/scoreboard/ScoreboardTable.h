@@ -89,6 +89,10 @@ struct TSbRefreshInput {
 
 struct TSbRefreshResult {
     bool CheckShowAll = false; // nothing shows and "Show All Cars" was off
+    // Competitors (indexes in the display set) of an oval qualifying without
+    // a speed difference whose DiffSpeedCache is still set: the board shows
+    // them as having none, and the model's cache is to be cleared to match.
+    std::vector<int32_t> ClearDiffSpeedCache;
 };
 
 // The two forms of a sort key: "FastTime DESC" → field "FastTime", descending.

@@ -3,6 +3,7 @@
 #include "grid/ResultsOptions.h"
 #include "shell/PopupLinks.h"
 #include "shell/ProgramOptions.h"
+#include "shell/Shell.h"
 #include "shell/StartupWindows.h"
 #include "shell/WindowKinds.h"
 #include "model/Globals.h"
@@ -43,6 +44,7 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -299,6 +301,14 @@ TF7::TF7(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
     // Detached mode: a window of its own with its own taskbar button.
     if (lv::detachedPopups())
         lv::makeDetached(this);
+    if (Shell()) {
+        // The caches a refresh clears reach the model through the tick, never from the board's draw.
+        QPointer<TF7> self(this);
+        Shell()->displayTick().addSync(QStringLiteral("scoreboard speed differences"), [self] {
+            if (self)
+                self->syncDiffSpeedCache();
+        });
+    }
 }
 
 TF7::~TF7()
@@ -414,7 +424,18 @@ void TF7::FormShow(QObject* sender, const TDisplayView* shownView)
     const TSbRefreshResult r = Table.Refresh(in);
     if (r.CheckShowAll)
         m_menu.setChecked("mnuShowAll", true);
+    for (int32_t i : r.ClearDiffSpeedCache)
+        m_clearDiffSpeedCache.push_back({i, in.View->Competitors()[i].CarNumber});
     FillGrid();
+}
+
+void TF7::syncDiffSpeedCache()
+{
+    // The display set shares its competitors with the live (or replayed) session.
+    for (const auto& [index, number] : std::exchange(m_clearDiffSpeedCache, {})) {
+        if (DisplayCompetitors.isValidIndex(index) && std::as_const(DisplayCompetitors)[index].CarNumber == number)
+            DisplayCompetitors[index].DiffSpeedCache = 0;
+    }
 }
 
 bool TF7::splitLayout() const

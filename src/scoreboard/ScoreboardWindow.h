@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -69,7 +70,11 @@ public:
     // flags or clock it shows changed; a new track definition rebuilds its table.
     static constexpr uint32_t DrawsOn = dcCars | dcLaps | dcBestLaps | dcBestSections | dcOrders | dcFlags | dcClock
         | dcSessionCleared | dcOptions;
-    void reset() override { RebuildPending = true; }
+    void reset() override
+    {
+        RebuildPending = true;
+        m_clearDiffSpeedCache.clear();
+    }
     bool note(const TDisplayChanges& changes) override;
     void draw(const TDisplayView& view) override;
     bool shown() const override;
@@ -78,6 +83,9 @@ public:
     // when the user chooses it (the table is emptied first).
     void FormShow(QObject* sender, const TDisplayView* view = nullptr);
     void FillGrid();
+    // Clears in the model the speed-difference caches the last refreshes
+    // showed as none (a sync of the display tick).
+    void syncDiffSpeedCache();
     void SetupColumns();
     void DefaultColumns();
     void RefreshTitles();
@@ -222,6 +230,8 @@ private:
     bool m_sizedWithoutRows = false;
     TMenuTable m_menu;
     std::vector<int32_t> m_rowCars[2];
+    // The competitors (index and number) whose DiffSpeedCache the next sync clears.
+    std::vector<std::pair<int32_t, QString>> m_clearDiffSpeedCache;
     QHash<QString, QPixmap> m_pictures;
     std::vector<TSbColumn> m_columns[2];
 };

@@ -189,7 +189,12 @@ TEST_F(ScoreboardTable, OvalQualifyingGapsAndSpeeds)
     Order(0, {p, q, none});
     Order(1, {p, q, none});
     OwnCarIndex = q;
-    Refresh();
+    At(q).DiffSpeedCache = 4;
+    At(none).DiffSpeedCache = 9; // left from before: the car has no speed difference now
+    const TSbRefreshResult result = Refresh();
+    EXPECT_EQ(result.ClearDiffSpeedCache, std::vector<int32_t>({none}));
+    EXPECT_EQ(Value(QStringLiteral("2"), "Average")->I, 4);
+    EXPECT_EQ(Value(QStringLiteral("3"), "Average")->I, kNoTime);
     EXPECT_EQ(Value(QStringLiteral("2"), "Diff")->S, QStringLiteral("1.000"));
     EXPECT_EQ(Value(QStringLiteral("2"), "Gap")->S, QStringLiteral("1.000"));
     EXPECT_EQ(Value(QStringLiteral("2"), "Diff SPD")->S, QStringLiteral("2.778"));

@@ -204,3 +204,51 @@ TEST_F(ScoreboardWindow, SwappedCarsTakeTheirColoursInEveryCell)
     EXPECT_NE(probe.full(), probe.before());
     EXPECT_TRUE(shown == probe.full()) << "a cell of a swapped row kept the look of the car that left it";
 }
+
+TEST_F(ScoreboardWindow, OvalQualifyingClearsTheSpeedDifferenceOfACarThatHasNone)
+{
+    TfrmMain* w = MakeProgram();
+    w->show();
+    TF7* board = OpenBoard(w);
+    ASSERT_TRUE(board);
+    LiveTrackData.IsOval = true;
+    LiveSessionInfo.RunType = QStringLiteral("Q");
+    LiveSessionInfo.SessionCode = QStringLiteral("Q1");
+    LiveSessionInfo.TrackLength = 2.5;
+    Scoreboards[0].setLength(1);
+    Scoreboards[1].setLength(1);
+    int32_t cars[2] = {};
+    for (int k = 1; k <= 2; ++k) {
+        const int32_t i = FindOrAddCompetitor(QString::number(k), -1, true);
+        TCompetitorInfo& c = LiveCompetitors[i];
+        c.CarNo = c.CarNumber;
+        c.Status = QStringLiteral("Active");
+        c.Rank = k;
+        c.QualifyingRank = k;
+        c.DiffSpeedCache = 40 + k; // as a session loaded from a file left them
+        Scoreboards[0].append({i, 0});
+        Scoreboards[1].append({i, 0});
+        cars[k - 1] = i;
+    }
+    LiveCompetitors[cars[0]].QLaps = 2;
+    LiveCompetitors[cars[0]].QTime = 800000;
+    TDisplayChanges changed;
+    changed.add(dcCars | dcOrders);
+    w->NoteChanges(changed);
+    w->triggerUpdateDisplays();
+    // Car 2 has no qualifying time: the board shows no speed difference for it...
+    const auto average = [board](const QString& number) {
+        for (int r = 0; r < board->Table.rowCount(); ++r) {
+            const TSbRow& row = board->Table.row(r);
+            if (row.Values[size_t(sbf::idx("Nr"))].S.trimmed() == number)
+                return row.Values[size_t(sbf::idx("Average"))].I;
+        }
+        return int64_t(-1);
+    };
+    EXPECT_EQ(average(QStringLiteral("2")), kNoTime);
+    EXPECT_EQ(average(QStringLiteral("1")), 41);
+    // ...and the next tick clears its cache in the model; the timed car keeps its own.
+    w->triggerUpdateDisplays();
+    EXPECT_EQ(LiveCompetitors[cars[1]].DiffSpeedCache, 0);
+    EXPECT_EQ(LiveCompetitors[cars[0]].DiffSpeedCache, 41);
+}
