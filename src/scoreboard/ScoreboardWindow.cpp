@@ -878,7 +878,7 @@ void TF7::sgdResultsMouseUp(lv::StringGrid* grid, int col, int row, Qt::MouseBut
         if (const std::optional<TColor> c = choose(QStringLiteral("Change Outline Color"), TColor(car.PenColor)))
             car.PenColor = int32_t(*c);
         SaveCarColors(car);
-        setWindowTitle(QStringLiteral("F7 - Scoreboard"));
+        setWindowTitle(QStringLiteral("F7 - _Scoreboard"));
     }
     if (keys & Qt::ShiftModifier)
         car.Selected = !car.Selected;
@@ -1071,8 +1071,13 @@ void TF7::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     // A board closed by the user keeps what it shows for the next time.
     // Only its own hiding: a tab switched away from, or a parent hidden, saves nothing.
-    if (!event->spontaneous() && isHidden() && !m_destroying && m_tableMade)
+    if (event->spontaneous() || !isHidden() || m_destroying)
+        return;
+    if (m_tableMade)
         SaveSettings();
+    // The keys go back to the main window, not to whatever window lies below the board.
+    if (Shell() && Shell()->Window() && Shell()->Window()->isVisible())
+        Shell()->Window()->activateWindow();
 }
 
 // ---- column commands -----------------------------------------------------------------------------

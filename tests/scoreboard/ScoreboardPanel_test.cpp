@@ -260,7 +260,7 @@ TEST_F(ScoreboardBoard, CtrlClickOnANumberSetsTheCarColoursAndShiftClickSelectsI
     EXPECT_EQ(captions, QStringList({"Change Car Color", "Change Outline Color"}));
     EXPECT_EQ(LiveCompetitors[car].CarColor, 0x0000FF);
     EXPECT_EQ(LiveCompetitors[car].PenColor, 0xFFFFFF);
-    EXPECT_EQ(b->windowTitle(), QStringLiteral("F7 - Scoreboard"));
+    EXPECT_EQ(b->windowTitle(), QStringLiteral("F7 - _Scoreboard"));
     click(1, 1, Qt::ShiftModifier);
     EXPECT_TRUE(LiveCompetitors[car].Selected);
     EXPECT_EQ(b->ClickCol, 1);

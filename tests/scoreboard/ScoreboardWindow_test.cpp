@@ -122,9 +122,12 @@ TEST_F(ScoreboardWindow, F7OpensBoardsThatFollowTheServedRace)
     std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
     EXPECT_EQ(best, sorted);
 
-    // Closing hides a floating board; F7 uses its slot again.
+    // Closing hides a floating board and gives the keys back to the main window; F7 uses its slot again.
+    board->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(board));
     board->menus().item(QStringLiteral("mnuClose"))->trigger();
     EXPECT_FALSE(board->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     QTest::keyClick(w, Qt::Key_F7);
