@@ -944,6 +944,7 @@ void TfrmTimeCard::FormShow(QObject* sender)
         return;
     dbgResults->setEnabled(false);
     if (sender == m_menu.item("mnuRefresh") && m_table) {
+        const TCardPlace place = cardPlace();
         if (CarList.isEmpty())
             m_menu.item("mnuShowAll")->setChecked(true);
         if (m_menu.checked("mnuShowAll")) {
@@ -957,14 +958,44 @@ void TfrmTimeCard::FormShow(QObject* sender)
             if (!parentWidget())
                 setWindowTitle(windowTitle() + QLatin1Char('[') + sessionCaptionTail());
         }
-        const int last = DataSource->rowCount() - 1;
-        if (last >= 0)
-            dbgResults->scrollToBottom();
+        goToPlace(place);
     }
     dbgResults->setEnabled(true);
     // The mark follows what the grid shows.
     m_menu.item("mnuCustomQuery")->setChecked(customQueryMode());
     setFieldTitles();
+}
+
+TfrmTimeCard::TCardPlace TfrmTimeCard::cardPlace() const
+{
+    TCardPlace place;
+    const QModelIndex current = dbgResults->currentIndex();
+    place.Column = current.isValid() ? current.column() : -1;
+    // Near the end (or nowhere yet) the card follows its newest laps; further up it keeps the user's lap.
+    const int count = DataSource->rowCount();
+    if (current.isValid() && current.row() + 1 <= count - 10)
+        place.Record = DataSource->bookmark(current.row());
+    return place;
+}
+
+void TfrmTimeCard::goToPlace(const TCardPlace& place)
+{
+    const bool last = !place.Record.isValid();
+    const int row = last ? DataSource->rowCount() - 1 : DataSource->rowOf(place.Record);
+    if (row < 0)
+        return;
+    int column = place.Column;
+    if (column < 0 || dbgResults->isColumnHidden(column)) {
+        column = 0;
+        while (column < DataSource->columnCount() - 1 && dbgResults->isColumnHidden(column))
+            ++column;
+    }
+    const QModelIndex at = dbgResults->model()->index(row, column);
+    dbgResults->setCurrentIndex(at);
+    if (last)
+        dbgResults->scrollToBottom();
+    else
+        dbgResults->scrollTo(at);
 }
 
 void TfrmTimeCard::UpdateMenuItem(QAction*)

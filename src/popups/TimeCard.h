@@ -9,6 +9,7 @@
 #include "popups/TimeCardCells.h"
 #include "shell/MenuTable.h"
 #include "shell/SessionReader.h"
+#include "util/ui/DatasetModel.h"
 
 #include <QHash>
 #include <QPoint>
@@ -30,7 +31,6 @@ class QPainter;
 
 namespace lv {
 class Database;
-class DatasetModel;
 class IniFile;
 class Table;
 }
@@ -120,6 +120,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Where a Refresh brings the grid back: the record the user was on, or
+    // the last record (no bookmark) when that was near the end.
+    struct TCardPlace {
+        lv::DatasetModel::Bookmark Record;
+        int Column = -1;
+    };
+    TCardPlace cardPlace() const;
+    void goToPlace(const TCardPlace& place);
     bool createTable(bool fromRefresh);
     void dropTable();
     void bindDataSource();

@@ -227,6 +227,59 @@ TEST_F(TimeCardWindow, ShowForCarReusesTheOpenCardAndStacksNewOnes)
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("P,Car,Driver,Lap,LapTime")));
 }
 
+TEST_F(TimeCardWindow, RefreshGoesBackToTheUsersLapOrFollowsTheNewestLaps)
+{
+    MakeProgram();
+    const int32_t car = ModelCar(QStringLiteral("12"), 30);
+    TfrmTimeCard* card = TfrmTimeCard::ShowForCar(QStringLiteral("12"));
+    ASSERT_TRUE(card);
+    card->resize(640, 200); // a handful of the 30 laps on screen
+    ASSERT_EQ(card->DataSource->rowCount(), 30);
+    lv::DataGrid* grid = card->dbgResults;
+    const int lapField = card->DataSource->fieldIndex(QStringLiteral("Lap"));
+    const auto runLaps = [car](int count) {
+        TCompetitorInfo& c = LiveCompetitors[car];
+        for (int k = 0; k < count; ++k) {
+            const int l = c.Laps + 1;
+            TLapTimes lap = std::as_const(c.LapTimes)[1];
+            lap.Lap = l;
+            lap.ElapsedTime = int64_t(l) * 90000;
+            c.LapTimes.append(lap);
+            c.Laps = l;
+        }
+    };
+    const auto clickLap = [&](int lap) {
+        const int row = lap - 1;
+        const QModelIndex cell = grid->model()->index(row, grid->fieldColumn(QStringLiteral("LapTime")));
+        grid->scrollTo(cell);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+        ASSERT_EQ(grid->currentIndex().row(), row);
+    };
+    const auto pressF6 = [&] {
+        card->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(card));
+        QTest::keyClick(grid, Qt::Key_F6);
+    };
+    // The lap on screen after the refresh, and whether its whole row shows.
+    const auto shownLap = [&] {
+        const QModelIndex current = grid->currentIndex();
+        const bool whole = grid->viewport()->rect().contains(grid->visualRect(current));
+        return whole ? card->DataSource->rawValue(current.row(), lapField).toInt() : -1;
+    };
+
+    // Far up the card the user's lap stays in view while the car runs on.
+    clickLap(5);
+    runLaps(2);
+    pressF6();
+    ASSERT_EQ(card->DataSource->rowCount(), 32);
+    EXPECT_EQ(shownLap(), 5);
+    // Near its end the card follows the newest lap.
+    clickLap(28);
+    runLaps(1);
+    pressF6();
+    EXPECT_EQ(shownLap(), 33);
+}
+
 TEST_F(TimeCardWindow, TowLapsLeftOutByNumberAndLapsWithoutElapsedTimeGetOne)
 {
     DecimalSeparatorGuard comma(QLatin1Char(','));

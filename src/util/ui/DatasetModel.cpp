@@ -3,6 +3,7 @@
 #include "platform/Database.h"
 #include "util/DateTime.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace lv {
@@ -372,6 +373,35 @@ const QVariant& DatasetModel::rawValue(int row, int field) const
     if (row < 0 || row >= rowCount() || field < 0 || field >= fieldCount())
         return none;
     return this->row(row)[size_t(field)];
+}
+
+DatasetModel::Bookmark DatasetModel::bookmark(int r) const
+{
+    Bookmark b;
+    if (r < 0 || r >= rowCount())
+        return b;
+    if (m_heldKeyed)
+        b.id = m_ids[size_t(r)];
+    else
+        b.values = row(r);
+    return b;
+}
+
+int DatasetModel::rowOf(const Bookmark& b) const
+{
+    if (b.id >= 0) {
+        if (!m_heldKeyed)
+            return -1;
+        const auto at = std::find(m_ids.begin(), m_ids.end(), b.id);
+        return at == m_ids.end() ? -1 : int(at - m_ids.begin());
+    }
+    if (b.values.empty() || m_heldKeyed)
+        return -1;
+    for (int r = 0; r < rowCount(); ++r) {
+        if (row(r) == b.values)
+            return r;
+    }
+    return -1;
 }
 
 int DatasetModel::rowCount(const QModelIndex& parent) const

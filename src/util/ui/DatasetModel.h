@@ -59,6 +59,18 @@ public:
     // The stored value (null as an invalid QVariant); a date-time field as its days since 1899.
     const QVariant& rawValue(int row, int field) const;
 
+    // What finds a record again after a refresh: its row id over a keyed
+    // table, else its values (the first record with the same values).
+    struct Bookmark
+    {
+        int64_t id = -1;
+        std::vector<QVariant> values;
+        bool isValid() const { return id >= 0 || !values.empty(); }
+    };
+    Bookmark bookmark(int row) const;
+    // The row of a bookmarked record, −1 when it is no longer there.
+    int rowOf(const Bookmark& bookmark) const;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     // DisplayRole: the value as text (a date-time as "MM/dd/yyyy h:mm:ss AP");
