@@ -775,12 +775,32 @@ void TRunningOrder::UpdateTitles(bool reset)
     SaveColumnFields();
 }
 
+namespace {
+
+// The titles one a line, as both title files hold them.
+QByteArray TitleLines(const QStringList& titles)
+{
+    return (titles.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+}
+
+} // namespace
+
+void TRunningOrder::SaveMovedRowTitles() const
+{
+    if (!RowMoved || MovedRowTitlesFile.isEmpty())
+        return;
+    const QByteArray text = TitleLines(Grid.Titles);
+    QFile file(MovedRowTitlesFile);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(text); // a failure is ignored, as the column file's
+}
+
 void TRunningOrder::SaveColumnFields()
 {
     if (ColumnFieldsFile.isEmpty())
         return;
     // A freeze retakes the titles every second; the file is written when they change.
-    const QByteArray text = (Grid.Titles.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    const QByteArray text = TitleLines(Grid.Titles);
     if (text == m_writtenFields && QFileInfo::exists(ColumnFieldsFile))
         return;
     QFile file(ColumnFieldsFile);

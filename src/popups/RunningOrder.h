@@ -123,6 +123,10 @@ public:
     TRunningOrderGrid Grid;
     // "RunningOrder.fields"; empty: the column titles are not kept in a file.
     QString ColumnFieldsFile;
+    // "RunningOrder.ini": the titles as the settings save leaves them once a
+    // grid row was moved (RowMoved); nothing reads it back.
+    QString MovedRowTitlesFile;
+    bool RowMoved = false;
     // Width of a text in the grid's font (fitting a sample adds 5 pixels).
     std::function<int(const QString&)> TextWidth;
     // The window re-lays its columns and runs its show handler (the frozen
@@ -157,6 +161,8 @@ public:
     void FillFrozenColumns();
     // Writes the titles to the column file (failures are ignored).
     void SaveColumnFields();
+    // The settings save's part: the titles to MovedRowTitlesFile, after a row move only.
+    void SaveMovedRowTitles() const;
     // The frozen side's length decides which titles the grid shows.
     bool FrozenSideShown() const;
 

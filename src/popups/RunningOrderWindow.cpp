@@ -237,6 +237,16 @@ TfrmRunningOrder::TfrmRunningOrder(QWidget* mainWindow, bool detach)
         Order.SaveColumnFields();
         FillGrid();
     });
+    connect(sgdResults->verticalHeader(), &QHeaderView::sectionMoved, this, [this] {
+        // The fill writes every row where its car stands: the rows go back to their places.
+        QHeaderView* h = sgdResults->verticalHeader();
+        {
+            const QSignalBlocker block(h);
+            for (int v = 0; v < h->count(); ++v)
+                h->moveSection(h->visualIndex(v), v);
+        }
+        sgdResultsRowMoved();
+    });
     connect(sgdResults->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col, int, int size) {
         if (col >= 0 && col < TRunningOrderGrid::kColumns && size_t(col) < m_shownWidths.size()) {
             Order.Grid.Widths[size_t(col)] = size;
@@ -253,6 +263,7 @@ TfrmRunningOrder::TfrmRunningOrder(QWidget* mainWindow, bool detach)
     createMenu();
 
     Order.ColumnFieldsFile = lv::ProgramFolder.isEmpty() ? QString() : lv::ProgramFolder + QStringLiteral("RunningOrder.fields");
+    Order.MovedRowTitlesFile = lv::ProgramFolder.isEmpty() ? QString() : lv::ProgramFolder + QStringLiteral("RunningOrder.ini");
     Order.TextWidth = [this](const QString& text) { return sgdResults->fontMetrics().horizontalAdvance(text); };
     Order.Relayout = [this] { relayout(); };
     FixedColor = TitleColor;
@@ -693,6 +704,13 @@ void TfrmRunningOrder::SaveSettings(lv::IniFile& ini)
     ini.writeInteger(s, QStringLiteral("DisplayPrecision"), Order.DisplayPrecision);
     ini.writeBool(s, QStringLiteral("Visible"), isVisible());
     lv::SaveGridColumns(sgdResults, ini);
+    Order.SaveMovedRowTitles();
+}
+
+void TfrmRunningOrder::sgdResultsRowMoved()
+{
+    Order.RowMoved = true;
+    FormShow();
 }
 
 void TfrmRunningOrder::SaveSettingsToCopy()

@@ -121,6 +121,8 @@ public:
     // A double-click on a grid cell (column as shown, row 0 the titles).
     void sgdResultsDblClick(int col, int row);
     void sgdResultsMouseDown(int col, int row);
+    // A grid row was moved: the next settings save also writes the titles to "RunningOrder.ini".
+    void sgdResultsRowMoved();
 
     // The print heading: caption, event, track and the time of printing.
     QString PrintHeading() const;

@@ -25,7 +25,9 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
@@ -369,6 +371,29 @@ TEST_F(RunningOrderWindow, ColumnsDraggedAndHiddenByTheUser)
     ro->menus().item(QStringLiteral("mnuResetColumns"))->trigger();
     EXPECT_EQ(ro->Order.Grid.Titles, DefaultRunningOrderTitles());
     EXPECT_GT(ro->sgdResults->colWidth(ro->Order.Grid.col(u"Nr")), 0);
+}
+
+TEST_F(RunningOrderWindow, ARowMovedSinceStartMakesTheSaveWriteTheTitlesToRunningOrderIni)
+{
+    Start();
+    TfrmRunningOrder* ro = Window();
+    ASSERT_TRUE(ro);
+    ro->show();
+    const QString file = Folder + QStringLiteral("RunningOrder.ini");
+    frmMain->saveProgramSettings(nullptr);
+    EXPECT_FALSE(QFileInfo::exists(file)) << "no row was moved";
+
+    // A row moved in the grid: the rows go back where the fill writes their cars,
+    // and from now on every save writes the titles as they then stand.
+    ASSERT_GE(ro->sgdResults->verticalHeader()->count(), 3);
+    ro->sgdResults->verticalHeader()->moveSection(0, 2);
+    EXPECT_EQ(ro->sgdResults->verticalHeader()->visualIndex(0), 0);
+    ro->sgdResults->horizontalHeader()->moveSection(7, 0);
+    frmMain->saveProgramSettings(nullptr);
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), (ro->Order.Grid.Titles.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    EXPECT_EQ(ro->Order.Grid.Titles[0], QStringLiteral("Nr"));
 }
 
 TEST_F(RunningOrderWindow, SettingsRoundTripFloatingAndInTheStripPlaces)
