@@ -120,6 +120,9 @@ THandlerResult TTimeGear::ProcessFlag(QByteArrayView record)
         if (!flag.isEmpty() && !FlagName(f[5][0]))
             flag = s.TrackStatus;
         const QString old = s.TrackStatus;
+        // The record repeats the flag of the period under way: that flag's
+        // total before the period was read when the period began.
+        const bool continuing = !old.isEmpty() && old == flag && !FlagList.isEmpty() && FlagList.last().TrackStatus == flag;
         if (!old.isEmpty() && old != flag) {
             if (old.startsWith(QLatin1Char('G')) || old.startsWith(QLatin1Char('Y')))
                 s.PreviousTrackStatus = old;
@@ -147,8 +150,13 @@ THandlerResult TTimeGear::ProcessFlag(QByteArrayView record)
             if (!ticks)
                 return false;
             // The feed's total of the running flag counts to the record's own moment, the
-            // elapsed time only to the last whole-second heartbeat before it: the
-            // difference can dip below the totals before the period, never below 0.
+            // elapsed time only to the last whole-second heartbeat before it: their
+            // difference wavers by up to a second from record to record. So the total
+            // before the period is taken once, as the period begins (where the running
+            // part is 0), and kept while the period runs; the flag times and clocks
+            // built on it would otherwise step back. Taken mid-period it is never below 0.
+            if (letter == own && continuing)
+                return true;
             target = std::max(0.0, double(*ticks / Resolution()) / 1000.0 - (letter == own ? running : 0.0));
             return true;
         };

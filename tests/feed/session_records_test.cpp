@@ -316,13 +316,13 @@ TEST_F(SessionRecords, FlagRecord)
     EXPECT_DOUBLE_EQ(s.YellowTime, 10); // 20 s less the 10 s still running
     EXPECT_EQ(FlagList[0].YellowTime, 10000);
 
-    // The flag came out between two heartbeats, so the elapsed time the period
-    // is measured by runs ahead of the feed's own total of it: the total before
-    // the period is 0, not a negative time, in the session and in its row.
+    // The flag's total counts to the record's moment, the elapsed time only to
+    // the last heartbeat: a later record of the period reads less, but the total
+    // before the period stays as its first record read it, in the session and in its row.
     s.ElapsedSeconds = 115;
-    Feed(flag("N", "Y", "2328")); // 9 s of yellow against 15 s since the heartbeat of the change
-    EXPECT_DOUBLE_EQ(s.YellowTime, 0);
-    EXPECT_EQ(FlagList[0].YellowTime, 0);
+    Feed(flag("N", "Y", "33F4")); // 13.3 s of yellow against 15 s since the heartbeat of the change
+    EXPECT_DOUBLE_EQ(s.YellowTime, 10);
+    EXPECT_EQ(FlagList[0].YellowTime, 10000);
 
     // An unknown letter repeats the current flag with the new totals.
     Feed(Rec({"$F", "N", "8", "R1.L", "Z", "", "186A0", "B", "4E20", "2", "0", "1", "12", "3", "131.25"}));
@@ -330,6 +330,17 @@ TEST_F(SessionRecords, FlagRecord)
     EXPECT_EQ(FlagList.length(), 1);
     EXPECT_EQ(FlagList[0].Id, 8);
     EXPECT_EQ(s.GreenLaps, 11);
+
+    // A period a heartbeat began (no change seen here) is read at its first
+    // record, part way in: the elapsed time since the period's start, taken at
+    // a heartbeat, runs ahead of the feed's total, which is then 0, not negative.
+    s.TrackStatus = QStringLiteral("G");
+    s.ElapsedSeconds = 130;
+    Feed(Rec({"$F", "N", "9", "R1.L", "G", "", "7D0", "B", "4E20", "2", "0", "1", "12", "3", "131.25"}));
+    ASSERT_EQ(FlagList.length(), 2);
+    EXPECT_DOUBLE_EQ(s.GreenTime, 0); // 2 s of green against 30 s
+    EXPECT_EQ(FlagList[1].GreenTime, 0);
+    EXPECT_DOUBLE_EQ(s.YellowTime, 20);
 }
 
 TEST_F(SessionRecords, FlagTotalsAtATenthOfAMillisecond)

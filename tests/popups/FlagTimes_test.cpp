@@ -25,8 +25,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -229,6 +231,68 @@ TEST_F(FlagTimesWindow, CtrlF3ShowsThePeriodsOfTheServedRaceColouredByFlag)
     // The item toggles a floating window.
     QTest::keyClick(w, Qt::Key_F3, Qt::ControlModifier);
     EXPECT_FALSE(frmFlagTimes->isVisible());
+}
+
+TEST_F(FlagTimesWindow, APeriodsTotalsNeverStepBackWhileItRuns)
+{
+    // The race's flag records come between heartbeats: each reads the running
+    // flag's total a fraction of a second away from the elapsed time.
+    GeneratorOptions options;
+    options.cars = 6;
+    options.sections = 3;
+    options.durationHours = 0.25;
+    options.yellowAtFraction = 0.4;
+    options.yellowLaps = 2;
+    options.weather = false;
+    options.seed = 3;
+    RaceGenerator race(options);
+    TfrmMain* w = MakeProgram();
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_F3, Qt::ControlModifier);
+    ASSERT_TRUE(frmFlagTimes->isVisible());
+    const lv::DatasetModel* m = frmFlagTimes->DataSource;
+
+    // Fed 125 ms at a time; each second the display refresh and the window's own reading of its rows.
+    QStringList faults;
+    std::vector<std::array<qlonglong, 2>> shown; // the last GreenTime and YellowTime of every row
+    const int64_t step = race.ticksPerSecond() / 8;
+    for (int64_t tick = 0;; tick += step) {
+        const bool more = race.advanceTo(tick);
+        FeedWindow(w, race.pending());
+        race.clearPending();
+        if ((tick / step) % 8 == 0 || !more) {
+            w->triggerUpdateDisplays();
+            frmFlagTimes->mnuRefresh->trigger();
+            for (int r = 0; r < m->rowCount(); ++r) {
+                if (size_t(r) >= shown.size())
+                    shown.push_back({0, 0});
+                const char* fields[] = {"GreenTime", "YellowTime"};
+                for (int k = 0; k < 2; ++k) {
+                    const qlonglong v = m->rawValue(r, m->fieldIndex(QString::fromLatin1(fields[k]))).toLongLong();
+                    if (v < shown[size_t(r)][size_t(k)])
+                        faults << QStringLiteral("row %1 %2 %3 -> %4 at %5 s").arg(r + 1).arg(QString::fromLatin1(fields[k]))
+                                      .arg(shown[size_t(r)][size_t(k)]).arg(v).arg(double(tick) / race.ticksPerSecond());
+                    shown[size_t(r)][size_t(k)] = v;
+                }
+            }
+        }
+        if (!more)
+            break;
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+
+    // The green after the yellow holds the green time before it, to the millisecond.
+    const std::vector<FlagPeriodTruth>& flags = race.truth().flags;
+    ASSERT_GE(flags.size(), 3u);
+    ASSERT_EQ(flags[2].flag, 'G');
+    ASSERT_GE(m->rowCount(), 3);
+    const int f = m->fieldIndex(QStringLiteral("GreenTime"));
+    EXPECT_EQ(m->rawValue(0, m->fieldIndex(QStringLiteral("TrackStatus"))).toString(), QStringLiteral("G"));
+    EXPECT_EQ(m->rawValue(0, f).toLongLong(), 0);
+    EXPECT_EQ(m->rawValue(2, m->fieldIndex(QStringLiteral("TrackStatus"))).toString(), QStringLiteral("G"));
+    EXPECT_EQ(m->rawValue(2, f).toLongLong(), flags[1].startElapsed - flags[0].startElapsed);
 }
 
 TEST_F(FlagTimesWindow, ResetColumnsSavesTheLayoutBesideTheSettingsAndLoadLayoutReadsIt)
