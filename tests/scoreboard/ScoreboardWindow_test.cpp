@@ -45,6 +45,19 @@ protected:
         QTest::mouseDClick(h->viewport(), Qt::LeftButton, {}, at);
     }
 
+    // Car k, running at place k of the display order.
+    static int32_t PlacedCar(int k, int32_t laps)
+    {
+        const int32_t i = FindOrAddCompetitor(QString::number(k), -1, true);
+        TCompetitorInfo& c = LiveCompetitors[i];
+        c.CarNo = c.CarNumber;
+        c.Status = QStringLiteral("Active");
+        c.Rank = k;
+        c.Laps = laps;
+        Scoreboards[0].append({i, laps});
+        return i;
+    }
+
     FeedServer Server;
 };
 
@@ -179,14 +192,9 @@ TEST_F(ScoreboardWindow, SwappedCarsTakeTheirColoursInEveryCell)
     TeamCars = QStringLiteral("2");
     Scoreboards[0].setLength(1);
     for (int k = 1; k <= 3; ++k) {
-        const int32_t i = FindOrAddCompetitor(QString::number(k), -1, true);
-        TCompetitorInfo& c = LiveCompetitors[i];
-        c.CarNo = c.CarNumber;
-        c.Status = QStringLiteral("Active");
-        c.Rank = k;
-        c.Laps = 10; // the same text in both rows, so only the colour tells the cars apart
-        c.LastName = QStringLiteral("Driver");
-        Scoreboards[0].append({i, 10});
+        // The same texts in both rows, so only the colour tells the cars apart.
+        const int32_t i = PlacedCar(k, 10);
+        LiveCompetitors[i].LastName = QStringLiteral("Driver");
     }
     TDisplayChanges carsMoved;
     carsMoved.add(dcCars | dcOrders);
@@ -222,14 +230,9 @@ TEST_F(ScoreboardWindow, OvalQualifyingClearsTheSpeedDifferenceOfACarThatHasNone
     Scoreboards[1].setLength(1);
     int32_t cars[2] = {};
     for (int k = 1; k <= 2; ++k) {
-        const int32_t i = FindOrAddCompetitor(QString::number(k), -1, true);
-        TCompetitorInfo& c = LiveCompetitors[i];
-        c.CarNo = c.CarNumber;
-        c.Status = QStringLiteral("Active");
-        c.Rank = k;
-        c.QualifyingRank = k;
-        c.DiffSpeedCache = 40 + k; // as a session loaded from a file left them
-        Scoreboards[0].append({i, 0});
+        const int32_t i = PlacedCar(k, 0);
+        LiveCompetitors[i].QualifyingRank = k;
+        LiveCompetitors[i].DiffSpeedCache = 40 + k; // as a session loaded from a file left them
         Scoreboards[1].append({i, 0});
         cars[k - 1] = i;
     }
