@@ -314,7 +314,7 @@ const RecordTable& recordTable<TCompetitorInfo>()
         I32(OT_Event, 3743), BOOL(OT_Status, 3747), I32(RacePassesTotal, 3748),
         I32(RacePassesPassed, 3752), I32(BP, 3756), I32(WP, 3760), STR(MapLabel, 3764),
         I32(PitInCommitTime, 3768), REC(Telemetry, 3772, 568), BOOL(InvertSteering, 4340),
-        BYTES(Reserved4341, 4341), REC(SpareTelemetry, 4342, 568),
+        BOOL(PassAroundEligible, 4341), REC(SpareTelemetry, 4342, 568),
         OBJ(CurrentLapTelemetry, 4910), OBJ(LastLapTelemetry, 4914),
         REC(TelemetryLapA, 4918, 270), REC(TelemetryLapB, 5188, 270),
         REC(TelemetryGreenLap, 5458, 270), REC(TelemetryLapD, 5728, 270),

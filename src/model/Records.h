@@ -417,7 +417,7 @@ struct TCompetitorInfo {
     int32_t PitInCommitTime = 0;          // 3768
     TTelemetryData Telemetry;             // 3772
     bool InvertSteering = false;          // 4340
-    uint8_t Reserved4341[1]{};            // 4341
+    bool PassAroundEligible = false;      // 4341 (may pass around the field under yellow; the map outlines it)
     TTelemetryData SpareTelemetry;        // 4342
     TTelemetryList* CurrentLapTelemetry = nullptr; // 4910 (owned by the live record)
     TTelemetryList* LastLapTelemetry = nullptr;    // 4914 (owned by the live record)

@@ -299,6 +299,7 @@ TCarMark DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOpt
     QString label = number;
     if ((startsWithAny(tm.LastLine, "P") && tm.LastLine != PitOutLine) || (car.Status.toUpper() == QLatin1String("IN PIT") && !team)) {
         fill = Color32(PitColor);
+        car.PassAroundEligible = false; // a car in the pits has nobody to pass around
         if (race && car.Rank == 1)
             outline = Color32(ContrastTextColor(o.BGColor, clBlack));
         if (race && o.HighlightYellowPitStop && car.MapLabel.startsWith(QLatin1Char('Y')) && car.MapLabel != QLatin1String("YO")) {
@@ -423,6 +424,19 @@ TCarMark DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOpt
     const bool cautionFlash = o.FlashLeaderUnderCaution && startsWithAny(s.TrackStatus, "Y");
     const bool firstHalf = millisecondOf(o.Now) < 500;
     const bool teamFlashStar = teamFlash && !o.TrackDataPoints;
+    // A leader that does not show in the leader colour keeps an outline that stands out from the ground.
+    const auto leaderOutline = [&] {
+        if ((fill & 0x00FFFFFFu) != (Color32(o.LeaderColor) & 0x00FFFFFFu) && !o.TireType)
+            outline = withAlpha(Color32(ContrastTextColor(o.BGColor, clBlack)), o.CarAlpha);
+    };
+    // Under yellow in a race, a car that may pass around the field is ringed in its own colour.
+    const bool passAround = o.PassAround && car.PassAroundEligible && LiveSessionInfo.RunType == QLatin1String("R")
+        && LiveSessionInfo.TrackStatus == QLatin1String("Y");
+    const auto ringForPassAround = [&] {
+        outline = withAlpha(Color32(PassAroundColor), o.CarAlpha);
+        r.Flash = teamFlash;
+        r.Ring = true;
+    };
     if (slow && leader) {
         r.Shape = TCarShape::Diamond;
         r.Size = h;
@@ -447,11 +461,12 @@ TCarMark DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOpt
         r.Size = h;
         if (gps)
             r.BlinkRing = o.HighlightLeaders;
+        else if (passAround)
+            ringForPassAround();
         else
             r.Ring = o.TireType;
     } else if (leader) {
-        if ((fill & 0x00FFFFFFu) != (Color32(o.LeaderColor) & 0x00FFFFFFu) && !o.TireType)
-            outline = withAlpha(Color32(ContrastTextColor(o.BGColor, clBlack)), o.CarAlpha);
+        leaderOutline();
         r.Shape = TCarShape::Diamond;
         r.Size = h + 1;
         if (cautionFlash && firstHalf) {
@@ -470,6 +485,8 @@ TCarMark DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOpt
             r.BlinkRing = o.HighlightLeaders;
         }
     } else if (car.Rank == 1) {
+        // First by rank but not the leader on track: outlined as the leader is.
+        leaderOutline();
         if (!race && o.HighlightLeaderInPQ) {
             r.Shape = TCarShape::Diamond;
             r.Size = h + 1;
@@ -481,8 +498,12 @@ TCarMark DecideCar(TCompetitorInfo& car, const TMapView& view, const TCarDrawOpt
     } else {
         r.Shape = TCarShape::Circle;
         r.Size = h;
-        r.Flash = teamFlashStar;
-        r.Ring = !gps && o.TireType;
+        if (!gps && passAround) {
+            ringForPassAround();
+        } else {
+            r.Flash = teamFlashStar;
+            r.Ring = !gps && o.TireType;
+        }
     }
     if (gps)
         r.Size = o.GPSSize;

@@ -460,3 +460,134 @@ TEST_F(CarDrawing, HybridColoursOnlyTheLabelAndSlowInSectionIsLogged)
 }
 
 } // namespace
+
+namespace {
+
+// A car first by rank that is not the leader on track is outlined as the
+// leader is: in the contrast of the ground when its fill is not the leader
+// colour (here the pit colour of a race), unless the tyre ring takes the outline.
+TEST_F(CarDrawing, TheCarFirstByRankIsOutlinedAsTheLeaderIs)
+{
+    Options.BGColor = clBlack; // against it the outline is white
+    PitColor = 0x00A5FF;       // against it a white outline would turn black
+    struct Case {
+        int projectedLapPosition; // 1: the leader on track too
+        bool tireType;
+        uint32_t outline;
+    };
+    for (const Case& c : {Case{1, false, 0xFFFFFFu}, Case{2, false, 0xFFFFFFu}, Case{1, true, 0x000000u},
+                          Case{2, true, 0x000000u}}) {
+        Options.TireType = c.tireType;
+        TCompetitorInfo first = Car("3", "In Pit");
+        first.Rank = 1;
+        first.ProjectedLapPosition = c.projectedLapPosition;
+        const TCarMark p = DecideCar(first, View, Options, Count);
+        EXPECT_EQ(p.Fill & 0xFFFFFF, Color32(PitColor) & 0xFFFFFF);
+        EXPECT_EQ(p.Outline & 0xFFFFFF, c.outline) << c.projectedLapPosition << " " << c.tireType;
+        EXPECT_EQ(p.Shape, c.projectedLapPosition == 1 ? TCarShape::Diamond : TCarShape::Circle);
+    }
+}
+
+// The cars as the map window paints them into its back buffer.
+class CarDrawingWindow : public MapTest {
+protected:
+    void SetUp() override
+    {
+        MapTest::SetUp();
+        OpenMap(700, 300);
+        // A straight 600 m outline, one pixel a metre.
+        QString outline;
+        for (int i = 0; i < 600; ++i)
+            outline += QStringLiteral("0,%1,%2,-100\n").arg(i).arg(i);
+        ASSERT_TRUE(Map->LoadTrackMapFile(Write(QStringLiteral("Track.csv"), outline)));
+        TTimeLine sf;
+        sf.Name = sf.TrackLine = QStringLiteral("SF");
+        LiveTrackData.TimeLines.append(sf);
+        LiveTrackData.SSections = 3;
+        DisplaySessionInfo.RunType = LiveSessionInfo.RunType = QStringLiteral("R");
+        DisplaySessionInfo.TrackStatus = LiveSessionInfo.TrackStatus = QStringLiteral("Y");
+        PassAroundColor = 0x00A5FF;
+        DefaultCarColor = clWhite; // its tyre ring is black
+        // Opaque cars with a ring wide enough to be read beside the label.
+        Map->CarAlpha = 255;
+        Map->EdgeWidth = 5;
+        Map->mnuDisplayPostPitCar->setChecked(false);
+    }
+
+    // The colour of the ring one pixel outside a car drawn alone at `distance` metres.
+    uint32_t RingColour(TCompetitorInfo car, double distance)
+    {
+        car.Telemetry.LapDistance = car.Telemetry.MapDistance = distance;
+        DisplayCompetitors.setLength(0);
+        DisplayCompetitors.append(car);
+        TArrayOfScoreboard order;
+        order.setLength(2);
+        order[1].CompetitorIndex = 0;
+        Map->RedrawTrack = true;
+        Map->DrawTrackMap();
+        EXPECT_EQ(Map->DrawCars(order, 1), 1);
+        TCompetitorInfo copy = car;
+        int count = 0;
+        const TCarMark mark = DecideCar(copy, Map->View, Map->CarDrawOptions(0), count);
+        return Map->BackBuffer.pixel(mark.Point + QPoint(mark.Size + 1, 0)) & 0xFFFFFF;
+    }
+
+    static TCompetitorInfo Runner(const char* number, int lapsDown)
+    {
+        TCompetitorInfo c;
+        c.CarNumber = QString::fromLatin1(number);
+        c.Status = QStringLiteral("Active");
+        c.LineCrossingTime = 1;
+        c.Rank = 5;
+        c.LapsBLeader = lapsDown;
+        c.CarColor = DefaultCarColor;
+        c.PassAroundEligible = true;
+        return c;
+    }
+};
+
+// "Pass Around Eligible" (hidden for the whole run) rings a car that may pass
+// around the field in its colour, only in a race under yellow; a lapped car
+// keeps its square. Without it the tyre ring is black.
+TEST_F(CarDrawingWindow, PassAroundRingOnlyForEligibleCarsInARaceUnderYellow)
+{
+    ASSERT_FALSE(Map->mnuPassAround->isVisible());
+    const uint32_t pass = Color32(PassAroundColor) & 0xFFFFFF;
+    struct Case {
+        const char* what;
+        int lapsDown;
+        bool option;
+        bool eligible;
+        const char* run;
+        const char* status;
+        bool ringed;
+    };
+    const Case cases[] = {
+        {"lapped", 1, true, true, "R", "Y", true},
+        {"on the lead lap", 0, true, true, "R", "Y", true},
+        {"item unchecked", 0, false, true, "R", "Y", false},
+        {"not eligible", 0, true, false, "R", "Y", false},
+        {"under green", 0, true, true, "R", "G", false},
+        {"in qualifying", 0, true, true, "Q", "Y", false},
+    };
+    for (const Case& c : cases) {
+        Map->mnuPassAround->setChecked(c.option);
+        LiveSessionInfo.RunType = QString::fromLatin1(c.run);
+        LiveSessionInfo.TrackStatus = QString::fromLatin1(c.status);
+        TCompetitorInfo car = Runner("21", c.lapsDown);
+        car.PassAroundEligible = c.eligible;
+        const uint32_t ring = RingColour(car, 300);
+        EXPECT_EQ(ring == pass, c.ringed) << c.what << std::hex << " ring " << ring;
+        if (!c.ringed)
+            EXPECT_EQ(ring, 0x000000u) << c.what; // the tyre ring
+    }
+
+    // A car shown in the pit colour is eligible no more.
+    TCompetitorInfo pitting = Runner("33", 0);
+    pitting.Telemetry.LastLine = QStringLiteral("PI");
+    int count = 0;
+    DecideCar(pitting, Map->View, Map->CarDrawOptions(0), count);
+    EXPECT_FALSE(pitting.PassAroundEligible);
+}
+
+} // namespace
