@@ -1225,7 +1225,9 @@ void TfrmCarTracker::UpdateCarsInPit()
     txtCarsInPit->raise();
     // The car font may have changed since the last layout.
     placeStatusTexts();
-    const QString lapped = LiveSessionInfo.RunType == QLatin1String("R") && DisplayTypeVisible ? LappedCarsList() : QString();
+    // The lapped cars and the announcement show only while the "Display Type" menu does.
+    const bool displayTypeShown = mnuDisplayType->menuAction()->isVisible();
+    const QString lapped = LiveSessionInfo.RunType == QLatin1String("R") && displayTypeShown ? LappedCarsList() : QString();
     if (!lapped.isEmpty()) {
         const QString text = QStringLiteral("LAPPED CARS: ") + lapped;
         txtLappedCars->setText(text);
@@ -1243,7 +1245,7 @@ void TfrmCarTracker::UpdateCarsInPit()
         if (Shell())
             Shell()->LappedCarsLabel()->hide();
     }
-    if (DisplayTypeVisible && Shell() && !Shell()->AnnouncementText().isEmpty()) {
+    if (displayTypeShown && Shell() && !Shell()->AnnouncementText().isEmpty()) {
         txtAnnouncements->setText(Shell()->AnnouncementText());
         txtAnnouncements->show();
     } else {

@@ -243,7 +243,6 @@ public:
     int AlphaBlendValue = 255;
     // Cars of the order being drawn found close to the car ahead.
     int SideBySideCount = 0;
-    bool DisplayTypeVisible = true;
     lv::TSVATimer* DisplayTimer = nullptr;
     QTimer* tmrHideCursor = nullptr;
     QLabel* imgFlag = nullptr;

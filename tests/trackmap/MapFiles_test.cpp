@@ -386,10 +386,10 @@ TEST_F(MapFilesWindow, FlagPictureAndStatusTexts)
     Map->UpdateCarsInPit();
     EXPECT_EQ(Map->txtCarsInPit->text(), QStringLiteral("IN PIT:  [1 cars on track]"));
     EXPECT_FALSE(Map->txtLappedCars->isVisible());
+    // In a race too while the "Display Type" menu stays hidden, as it does from the window's creation.
     LiveSessionInfo.RunType = QStringLiteral("R");
     Map->UpdateCarsInPit();
-    EXPECT_TRUE(Map->txtLappedCars->isVisible());
-    EXPECT_EQ(Map->txtLappedCars->text(), QStringLiteral("LAPPED CARS: 12"));
+    EXPECT_FALSE(Map->txtLappedCars->isVisible());
 }
 
 } // namespace

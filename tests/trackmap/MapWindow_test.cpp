@@ -398,3 +398,76 @@ TEST_F(MapWindow, OneLoadTrackMapDialogAtATime)
 }
 
 } // namespace
+
+namespace {
+
+// How many pixels of `area` on the map's image, as the image paints itself
+// with its children, differ from the map's own picture: what a status text
+// drawn over it covers.
+int CoveredPixels(TfrmCarTracker* map, const QRect& area)
+{
+    QImage shown(map->imgWTrack->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    map->imgWTrack->render(&shown);
+    const QImage& picture = map->imgWTrack->bitmap();
+    EXPECT_TRUE(picture.rect().contains(area));
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += shown.pixel(x, y) != picture.pixel(x, y);
+    return n;
+}
+
+// The lapped cars and the announcement lie over the map (and the lapped cars
+// in the main window's map panel) only while the map's "Display Type" menu
+// shows, which it does not from the window's creation on.
+TEST_F(MapWindow, LappedCarsAndAnnouncementShowOnlyWithTheDisplayTypeMenu)
+{
+    TfrmMain* w = ShowOffline();
+    ASSERT_TRUE(frmCarTracker);
+    TfrmCarTracker* map = frmCarTracker;
+    map->mnuDockMap->trigger(); // "UnDock": the texts lie on the map's own image
+    ASSERT_TRUE(map->isVisible());
+    map->resize(600, 400);
+    ASSERT_FALSE(map->mnuDisplayType->menuAction()->isVisible());
+
+    // A race with a lapped car, and an announcement in the main window.
+    const int32_t c = FindOrAddCompetitor(QStringLiteral("12"), -1, true);
+    ASSERT_TRUE(LiveCompetitors.isValidIndex(c));
+    LiveCompetitors[c].Status = QStringLiteral("Active");
+    LiveCompetitors[c].LapsBLeader = 1;
+    Scoreboards[0].setLength(2);
+    Scoreboards[0][1].CompetitorIndex = c;
+    LiveSessionInfo.RunType = QStringLiteral("R");
+    PublishDisplaySet();
+    w->txtAnnouncements->setText(QStringLiteral("Pit lane closed"));
+
+    map->UpdateCarsInPit();
+    EXPECT_FALSE(map->txtLappedCars->isVisible());
+    EXPECT_FALSE(map->txtAnnouncements->isVisible());
+    EXPECT_TRUE(w->txtLappedCars->isHidden());
+    const QRect lappedArea = map->txtLappedCars->geometry();
+    const QRect announcementArea = map->txtAnnouncements->geometry();
+    EXPECT_EQ(CoveredPixels(map, lappedArea), 0);
+    EXPECT_EQ(CoveredPixels(map, announcementArea), 0);
+
+    map->mnuDisplayType->menuAction()->setVisible(true);
+    map->UpdateCarsInPit();
+    EXPECT_TRUE(map->txtLappedCars->isVisible());
+    EXPECT_EQ(map->txtLappedCars->text(), QStringLiteral("LAPPED CARS: 12"));
+    EXPECT_TRUE(map->txtAnnouncements->isVisible());
+    EXPECT_EQ(map->txtAnnouncements->text(), QStringLiteral("Pit lane closed"));
+    EXPECT_FALSE(w->txtLappedCars->isHidden());
+    EXPECT_EQ(w->txtLappedCars->text(), QStringLiteral("LAPPED CARS: 12"));
+    EXPECT_GT(CoveredPixels(map, lappedArea), 0);
+    EXPECT_GT(CoveredPixels(map, announcementArea), 0);
+
+    // Hidden again, both texts go.
+    map->mnuDisplayType->menuAction()->setVisible(false);
+    map->UpdateCarsInPit();
+    EXPECT_EQ(CoveredPixels(map, lappedArea), 0);
+    EXPECT_EQ(CoveredPixels(map, announcementArea), 0);
+    EXPECT_TRUE(w->txtLappedCars->isHidden());
+}
+
+} // namespace
