@@ -495,11 +495,8 @@ protected:
     {
         MapTest::SetUp();
         OpenMap(700, 300);
-        // A straight 600 m outline, one pixel a metre.
-        QString outline;
-        for (int i = 0; i < 600; ++i)
-            outline += QStringLiteral("0,%1,%2,-100\n").arg(i).arg(i);
-        ASSERT_TRUE(Map->LoadTrackMapFile(Write(QStringLiteral("Track.csv"), outline)));
+        // Below the top edge, where the labels are written.
+        ASSERT_TRUE(LoadStraightTrack(600, -100));
         TTimeLine sf;
         sf.Name = sf.TrackLine = QStringLiteral("SF");
         LiveTrackData.TimeLines.append(sf);

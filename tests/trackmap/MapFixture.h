@@ -123,6 +123,15 @@ protected:
         return text;
     }
 
+    // Reads a straight outline of n metres, one pixel a metre at height y, as the map's track.
+    bool LoadStraightTrack(int n, double y = 0)
+    {
+        QString outline;
+        for (int i = 0; i < n; ++i)
+            outline += QStringLiteral("0,%1,%2,%3\n").arg(i).arg(i).arg(y);
+        return Map->LoadTrackMapFile(Write(QStringLiteral("Track.csv"), outline));
+    }
+
     QTemporaryDir Dir;
     QString Folder;
     TfrmCarTracker* Map = nullptr;

@@ -145,10 +145,7 @@ protected:
         MapPostPit::SetUp();
         OpenMap(1100, 300);
         // A straight 1000 m outline and a short pit lane.
-        QString outline;
-        for (int i = 0; i < 1000; ++i)
-            outline += QStringLiteral("0,%1,%2,0\n").arg(i).arg(i);
-        ASSERT_TRUE(Map->LoadTrackMapFile(Write(QStringLiteral("Track.csv"), outline)));
+        ASSERT_TRUE(LoadStraightTrack(1000));
         LiveTrackData.Sections = Sections;
         LiveTrackData.SectionCount = 4;
         LiveTrackData.SSections = 4;
