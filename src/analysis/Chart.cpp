@@ -558,23 +558,32 @@ void TChart::bottomLabels(QList<std::pair<QString, double>>& wanted) const
     const double pixelsPerUnit = plot.width() / span;
     const QFontMetrics metrics(bx->labelsFont());
     bool dates = false;
-    const TChartSeries* labelled = nullptr;
+    // Every labelled series gives its points' labels: the cars of a chart rarely cover the
+    // same x values (a scatter of gaps, laps one car has not driven yet), and one car's
+    // labels alone would leave the rest of the axis bare.
+    std::vector<const TChartSeries*> labelled;
+    size_t labelledPoints = 0;
     for (const auto& sp : m_series) {
         const TChartSeries& s = *sp;
         if (s.Points.empty())
             continue;
         dates = dates || s.XDateTime;
-        if (!s.Points.front().Label.isEmpty() && (!labelled || s.Points.size() > labelled->Points.size()))
-            labelled = &s;
+        if (!s.Points.front().Label.isEmpty()) {
+            labelled.push_back(&s);
+            labelledPoints += s.Points.size();
+        }
     }
 
-    if (!dates && !BottomValueLabels && labelled) {
-        // The points' own labels in rising x, a label whose box overlaps one kept before it left out.
+    if (!dates && !BottomValueLabels && !labelled.empty()) {
+        // The points' own labels in rising x (at one x the first series' label), a label whose
+        // box overlaps one kept before it left out.
         std::vector<std::pair<double, const QString*>> points;
-        points.reserve(labelled->Points.size());
-        for (const TChartPoint& p : labelled->Points) {
-            if (std::isfinite(p.X) && p.X >= lo && p.X <= hi && !p.Label.isEmpty())
-                points.push_back({p.X, &p.Label});
+        points.reserve(labelledPoints);
+        for (const TChartSeries* s : labelled) {
+            for (const TChartPoint& p : s->Points) {
+                if (std::isfinite(p.X) && p.X >= lo && p.X <= hi && !p.Label.isEmpty())
+                    points.push_back({p.X, &p.Label});
+            }
         }
         std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         // In rising x only the last box kept can overlap the next one.

@@ -6,7 +6,8 @@
 // in bulk only when it is repainted, once per refresh pass. X values stay in
 // days or laps as the builders give them. The bottom axis labels a chart of
 // date-time x values with times at its increment, one of lap or section
-// numbers with the points' own labels, and anything else with numbers.
+// numbers with the points' own labels (every series'), and anything else with
+// numbers.
 
 #include "util/Colors.h"
 

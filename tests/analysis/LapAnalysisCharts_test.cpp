@@ -5,6 +5,7 @@
 
 #include "model/Registry.h"
 #include "shell/PopupSupport.h"
+#include "util/NumberText.h"
 
 #include <QAction>
 #include <QMenu>
@@ -86,6 +87,32 @@ TEST_F(LapAnalysisCharts, TowAnalysisBySectionAndUnknownCars)
     EXPECT_EQ(c.series(1).Title, b);
     EXPECT_FALSE(c.series(0).LineVisible);
     EXPECT_GT(PointsIn(c), 0);
+
+    // The bottom axis is labelled over every car's points, not over those of the car with
+    // the most: b keeps two green laps, far out at 300 s of gap.
+    {
+        TCompetitorInfo& car = LiveCompetitors[FindOrAddCompetitor(b, -1, false)];
+        int green = 0;
+        for (int32_t l = 1; l < car.LapTimes.length(); ++l) {
+            TLapTimes& lap = car.LapTimes[l];
+            if (lap.LapTime > 0 && lap.TrackStatus == u"G" && lap.LapStatus == u"T" && ++green > 2)
+                lap.TrackStatus = QStringLiteral("Y");
+            lap.MinimumGap = int32_t((300 + l) * 1000 * LiveSessionInfo.TimeResolution);
+        }
+        ASSERT_GE(green, 2);
+    }
+    g->menus().item("mnuTowAnalysis")->trigger();
+    ASSERT_EQ(c.series(1).Points.size(), 2u);
+    ASSERT_GT(c.series(0).Points.size(), 2u);
+    const QList<std::pair<QString, double>> labels = c.shownBottomLabels();
+    ASSERT_GE(labels.size(), 2);
+    double lowest = c.series(0).Points.front().X;
+    for (const graph::TChartPoint& p : c.series(0).Points)
+        lowest = std::min(lowest, p.X);
+    EXPECT_DOUBLE_EQ(labels.front().second, lowest);
+    EXPECT_GE(labels.back().second, 300.0);
+    for (const auto& [text, x] : labels)
+        EXPECT_EQ(text, FormatFixedSeconds(x, 3, 2));
 
     // A section from "Select Section" retitles the chart with its alias.
     const int32_t s2 = GetSectionIndex(QStringLiteral("S2"));
