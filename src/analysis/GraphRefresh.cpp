@@ -6,6 +6,7 @@
 #include "analysis/ChartBuilders.h"
 #include "analysis/GraphAnalysis.h"
 #include "analysis/calc/GraphCalc.h"
+#include "analysis/calc/GraphMenu.h"
 #include "analysis/calc/WeatherReadings.h"
 #include "model/DisplayState.h"
 #include "util/TimeFormat.h"
@@ -43,6 +44,25 @@ TBuilderBinding kBuilders[] = {
     {"DrawPassesPerLap", &DrawPassesPerLap},
     {"DrawTelemetry", &DrawTelemetry},
 };
+
+// True when the chart has a time-of-day axis: its type offers "vs Time Of Day" (a type
+// that hides it leaves it checked) and the series its builder filled all stand on
+// date-time x values (or it filled none).
+bool OnTimeOfDayAxis(const graph::TChecked& checked, const graph::TChart& chart, int builderSeries)
+{
+    bool offered = false;
+    for (const graph::TShownItem& item : graph::ItemsShownForType(checked, QString())) {
+        if (std::strcmp(item.Name, "mnuvsTimeOfDay") == 0)
+            offered = item.Shown;
+    }
+    if (!offered)
+        return false;
+    for (int i = 0; i < builderSeries && i < chart.seriesCount(); ++i) {
+        if (!chart.series(i).XDateTime)
+            return false;
+    }
+    return true;
+}
 
 const TDisplayView& currentView()
 {
@@ -142,8 +162,9 @@ void TfrmGraphAnalysis::RefreshChart(QObject* sender)
                     build(ctx);
             }
         }
-        // 8.
-        if (m_menu.checked("mnuvsTimeOfDay"))
+        // 8. The readings stand at times of day: over a chart of laps, gaps or distances
+        // they would turn its axis into a time axis and cross its lines.
+        if (m_menu.checked("mnuvsTimeOfDay") && OnTimeOfDayAxis(isChecked, chart, ctx.SeriesCounter))
             DrawWeatherChannels(ctx);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());

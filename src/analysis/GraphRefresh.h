@@ -63,5 +63,5 @@ graph::TChartSeries& NextSeries(TRefreshContext& ctx, graph::TSeriesKind kind);
 // The same, styled for the car (the window's Prepare*Series of the kind): use this for a car's series.
 graph::TChartSeries& NextCarSeries(TRefreshContext& ctx, graph::TSeriesKind kind, const TCompetitorInfo& car);
 
-// The weather overlays of a pass (after the builder, "vs Time Of Day" only).
+// The weather overlays of a pass (after the builder, "vs Time Of Day" only, over a time axis).
 void DrawWeatherChannels(TRefreshContext& ctx);

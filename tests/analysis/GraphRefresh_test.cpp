@@ -13,6 +13,8 @@
 #include "util/IniFile.h"
 #include "util/ui/FormState.h"
 
+#include <QMenu>
+
 #include <stdexcept>
 
 namespace {
@@ -272,6 +274,61 @@ TEST_F(GraphRefresh, WeatherLinesOverTimeOfDay)
     EXPECT_EQ(Titles(chart), (QStringList{QStringLiteral("Track Temp"), QStringLiteral("Barometric Pressure")}));
     EXPECT_EQ(chart.series(0).Axis, graph::TAxisSide::Left);
     EXPECT_EQ(chart.series(1).Axis, graph::TAxisSide::Right);
+}
+
+// Weather channels ticked on a time-of-day chart stay ticked when the user moves to a chart
+// of laps, gaps or distances, where "vs Time Of Day" is hidden but still checked: there the
+// readings are not drawn, and the axis keeps its own labels; back on a time chart they return.
+TEST_F(GraphRefresh, WeatherOnlyOverATimeOfDayAxis)
+{
+    Start(SessionType::Race);
+    ASSERT_TRUE(WaitFor([] {
+        const auto r = graph::ReadWeatherReadings(LiveSessionInfo.SessionDate);
+        if (!r || r->size() < 3)
+            return false;
+        for (const TCompetitorInfo& c : std::as_const(LiveCompetitors)) {
+            if (c.Laps < 4 || c.BestLap.Sections.isEmpty())
+                return false;
+        }
+        return true;
+    }, 30000));
+    TfrmGraphAnalysis* g = AddGraph(*Window);
+    ASSERT_TRUE(g);
+    g->menus().item("mnuSelectAllCars")->trigger();
+    ASSERT_EQ(g->CarList.size(), 6);
+    const graph::TChart& chart = *g->dbcLapTimes;
+    const auto weatherLines = [&] {
+        int n = 0;
+        for (int i = 0; i < chart.seriesCount(); ++i)
+            n += chart.series(i).Title == u"Ambient Temp" || chart.series(i).Title == u"Track Temp";
+        return n;
+    };
+    g->menus().item("mnuLapTimeAnalysis")->trigger();
+    g->menus().item("mnuvsTimeOfDay")->trigger();
+    g->menus().item("mnuAmbientTemp")->trigger();
+    g->menus().item("mnuTrackTemp")->trigger();
+    ASSERT_EQ(weatherLines(), 2);
+
+    for (const char* type : {"mnuAverageLaptimes", "mnuTowAnalysis", "mnuSectionAnalysis"}) {
+        g->menus().item(type)->trigger();
+        ASSERT_TRUE(g->menus().checked("mnuvsTimeOfDay")) << type;
+        EXPECT_EQ(weatherLines(), 0) << type;
+        if (chart.seriesCount() == 0) {
+            // The section chart draws nothing of its own before a section is chosen: no weather either.
+            const QList<QAction*> sections = g->menus().item("mnuSelectSection")->menu()->actions();
+            ASSERT_FALSE(sections.isEmpty()) << type;
+            sections.front()->trigger();
+            EXPECT_EQ(weatherLines(), 0) << type;
+        }
+        ASSERT_EQ(chart.seriesCount(), g->CarList.size()) << type;
+        if (chart.series(0).XDateTime)
+            continue; // the section chart follows the hidden item with its own lines
+        for (const auto& [text, x] : chart.shownBottomLabels())
+            EXPECT_FALSE(text.contains(u':')) << type << ' ' << text.toStdString();
+    }
+    g->menus().item("mnuLapTimeAnalysis")->trigger();
+    EXPECT_EQ(weatherLines(), 2);
+    EXPECT_TRUE(chart.series(chart.seriesCount() - 1).XDateTime);
 }
 
 } // namespace
