@@ -140,12 +140,12 @@ public:
             if (i >= 0 && DisplayCompetitors.isValidIndex(i)) {
                 const TColor c = std::as_const(DisplayCompetitors)[i].CarColor;
                 background = popups::ToQColor(c);
-                font = popups::ToQColor(ContrastTextColor(c, clBlack));
+                font = popups::ToQColor(DriveTimesTextColor(c, clBlack));
             }
         }
         // Over a limit: the negative duration stands out, in a red that reads on the row's colour.
         if (!selected && IsDriveTimesDuration(field) && value.isValid() && value.toDouble() < 0)
-            font = popups::ToQColor(ContrastTextColor(popups::FromQColor(background), clRed));
+            font = popups::ToQColor(DriveTimesTextColor(popups::FromQColor(background), clRed));
 
         painter->save();
         painter->fillRect(option.rect, background);

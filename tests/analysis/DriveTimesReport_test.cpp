@@ -7,6 +7,7 @@
 #include "analysis/AnalysisWindows.h"
 #include "analysis/DriveTimesReport.h"
 #include "analysis/calc/DriveTimeLimits.h"
+#include "analysis/calc/DriveTimes.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
 #include "platform/DbTable.h"
@@ -622,4 +623,59 @@ TEST_F(DriveTimesReport, RowsByDriverAndCarRatingsAndClassLimits)
     for (QAction* a : r->mnuRatings->actions())
         unrated = a->objectName() == QLatin1String("mnu") ? a : unrated;
     EXPECT_NE(unrated, nullptr);
+}
+
+// "Car Color Rows": a driver over the class maximum on a dark-green car row. The negative
+// TimeToMax is drawn in a red that reads on the row (the contrast rule alone leaves pure red,
+// whose zero channels it cannot raise), read back from the drawn grid.
+TEST_F(DriveTimesReport, OverTheLimitReadsOnADarkCarRow)
+{
+    W = ShowOffline();
+    Clock(10, 24);
+    {
+        lv::IniFile colors(Folder + QStringLiteral("ClassColors.ini"));
+        colors.writeInteger(QStringLiteral("MaximumDriveTimes"), QStringLiteral("GTD"), int(3 * kHour));
+        ASSERT_TRUE(colors.updateFile());
+    }
+    const TColor darkGreen = RGBToColor(0, 100, 0);
+    LiveCompetitors[Car("9", "GTD")].CarColor = darkGreen;
+    Stint("9", "Cy", 5 * kHour, std::nullopt, "RUNNING");
+    TfrmDriveTimesReport* r = Open();
+    ASSERT_NE(r, nullptr);
+    r->menus().item(QStringLiteral("mnuExcludeOtherClasses"))->setChecked(false);
+    r->menus().item(QStringLiteral("mnuShowAll"))->trigger();
+    r->menus().item(QStringLiteral("mnuCarColorRows"))->trigger();
+    ASSERT_TRUE(r->menus().checked(QStringLiteral("mnuCarColorRows")));
+    ASSERT_EQ(r->DataSource->rowCount(), 1);
+    const int column = r->dbgResults->fieldColumn(QStringLiteral("TimeToMax"));
+    ASSERT_GE(column, 0);
+    ASSERT_LT(r->DataSource->rawValue(0, column).toDouble(), 0);
+    r->dbgResults->clearSelection();
+    r->dbgResults->setCurrentIndex(QModelIndex());
+    r->resize(900, 300);
+    r->dbgResults->scrollTo(r->dbgResults->model()->index(0, column));
+
+    // Whole pixels only, so the text's own colour is what the grid holds where a glyph is.
+    QFont font = r->dbgResults->font();
+    font.setStyleStrategy(QFont::NoAntialias);
+    r->dbgResults->setFont(font);
+    const QRect cell = r->dbgResults->visualRect(r->dbgResults->model()->index(0, column)).adjusted(1, 1, -1, -1);
+    ASSERT_FALSE(cell.isEmpty());
+    const QImage shot = r->dbgResults->viewport()->grab().toImage();
+    const QColor back(0, 100, 0);
+    EXPECT_EQ(shot.pixelColor(cell.topLeft()).rgb(), back.rgb()) << "the car's colour fills the row";
+    std::map<QRgb, int> drawn;
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            if (shot.pixel(x, y) != back.rgb())
+                ++drawn[shot.pixel(x, y)];
+        }
+    }
+    ASSERT_EQ(drawn.size(), 1u) << "one text colour";
+    const QColor text = QColor::fromRgb(drawn.begin()->first);
+    EXPECT_GT(drawn.begin()->second, 10);
+    const TColor shown = RGBToColor(text.red(), text.green(), text.blue());
+    EXPECT_EQ(shown, DriveTimesTextColor(darkGreen, clRed)) << text.name().toStdString();
+    EXPECT_GE(ColorContrastRatio(darkGreen, shown), 4.5) << text.name().toStdString();
+    EXPECT_GT(text.red(), text.green() + 40) << "still a red: " << text.name().toStdString();
 }

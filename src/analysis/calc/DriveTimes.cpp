@@ -207,6 +207,49 @@ bool IsDriveTimesDuration(const QString& field)
         || field == QLatin1String("TimeToMin") || field == QLatin1String("TimeInWindow");
 }
 
+namespace {
+
+// The relative luminance of an sRGB colour, 0 (black) to 1 (white).
+double luminance(TColor color)
+{
+    const TColor c = ColorToRGB(color);
+    const auto linear = [](int channel) {
+        const double v = channel / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(ColorRed(c)) + 0.7152 * linear(ColorGreen(c)) + 0.0722 * linear(ColorBlue(c));
+}
+
+constexpr double kReadableContrast = 4.5;
+
+} // namespace
+
+double ColorContrastRatio(TColor a, TColor b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TColor DriveTimesTextColor(TColor background, TColor text)
+{
+    const TColor back = ColorToRGB(background);
+    const TColor fore = ContrastTextColor(back, text);
+    if (ColorContrastRatio(back, fore) >= kReadableContrast)
+        return fore;
+    // Black or white stands out from any background by at least 4.58:1, so the mix gets there.
+    const TColor end = ColorContrastRatio(back, clWhite) >= ColorContrastRatio(back, clBlack) ? clWhite : clBlack;
+    constexpr int kSteps = 32;
+    for (int step = 1; step < kSteps; ++step) {
+        const auto mix = [&](int from, int to) { return from + (to - from) * step / kSteps; };
+        const TColor mixed = RGBToColor(mix(ColorRed(fore), ColorRed(end)), mix(ColorGreen(fore), ColorGreen(end)),
+                                        mix(ColorBlue(fore), ColorBlue(end)));
+        if (ColorContrastRatio(back, mixed) >= kReadableContrast)
+            return mixed;
+    }
+    return end;
+}
+
 QString DriveTimesCellText(const QString& field, const QVariant& value, const TDriveTimesCellOptions& options)
 {
     if (!value.isValid() || value.isNull())

@@ -5,6 +5,8 @@
 // limits, standing in the drive window, latest last-stint start and status.
 // Every sum is 64-bit: a 24-hour race at 0.1 ms overflows 32 bits.
 
+#include "util/Colors.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -98,6 +100,15 @@ struct TDriveTimesCellOptions {
 QString DriveTimesCellText(const QString& field, const QVariant& value, const TDriveTimesCellOptions& options);
 // True for the duration fields.
 bool IsDriveTimesDuration(const QString& field);
+// The colour a cell's text is drawn in over its background: the program's contrast rule
+// first, and where that still leaves the text hard to read (it scales each channel, so red
+// on dark green stays red), the text mixed toward white or black, whichever stands out
+// more, until the two differ by a contrast ratio of at least 4.5:1. Every background has
+// such a colour, so any pair ends readable, keeping as much of the text's hue as it can.
+TColor DriveTimesTextColor(TColor background, TColor text);
+// The contrast ratio of two colours, 1 (the same) to 21 (black and white), from their
+// relative luminance.
+double ColorContrastRatio(TColor a, TColor b);
 
 // The caption of a Set entry: "Set Maximum Time (4h)" for 4 hours, "(2:30:00h)"
 // for 2.5 hours; the plain prefix without the bracket for 0 or less.

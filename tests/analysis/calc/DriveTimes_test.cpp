@@ -263,3 +263,35 @@ TEST(DriveTimeCells, TextsAndColumnRules)
     EXPECT_TRUE(DriveTimesResetRule(QStringLiteral("TimeInWindow"), s).Visible);
     EXPECT_TRUE(DriveTimesCreationRule(QStringLiteral("Rating"), s).Sample.isEmpty());
 }
+
+// Every pair ends readable, a readable pair is left to the program's contrast rule, and a
+// coloured text keeps its hue where it has to change.
+TEST(DriveTimeCells, TextColourReadableOnAnyBackground)
+{
+    const TColor darkGreen = RGBToColor(0, 100, 0);
+    struct Case {
+        TColor Back;
+        TColor Text;
+        bool Red; // the result is still a red
+    } const cases[] = {
+        {darkGreen, clRed, true},       // red scaled by 25 % stays red: the fault
+        {clBlack, clRed, true},         {clRed, clRed, false},          {clMaroon, clRed, true},
+        {clNavy, clBlue, false},        {clWhite, clYellow, false},     {clWhite, clWhite, false},
+        {clBlack, clBlack, false},      {RGBToColor(128, 128, 128), RGBToColor(120, 120, 120), false},
+        {RGBToColor(119, 119, 119), clRed, false}, // mid grey: neither end is far
+        {clLime, clBlack, false},       {clRed, clBlack, false},
+    };
+    for (const Case& c : cases) {
+        const TColor shown = DriveTimesTextColor(c.Back, c.Text);
+        EXPECT_GE(ColorContrastRatio(c.Back, shown), 4.5) << std::hex << c.Back << ' ' << c.Text << " -> " << shown;
+        if (c.Red)
+            EXPECT_TRUE(ColorRed(shown) > ColorGreen(shown) + 40 && ColorGreen(shown) == ColorBlue(shown))
+                << std::hex << c.Back << " -> " << shown;
+    }
+    // Already readable: the contrast rule's colour as it is.
+    EXPECT_EQ(DriveTimesTextColor(clWhite, clBlack), clBlack);
+    EXPECT_EQ(DriveTimesTextColor(darkGreen, clBlack), clWhite);
+    EXPECT_EQ(DriveTimesTextColor(clNavy, clYellow), clYellow);
+    EXPECT_NEAR(ColorContrastRatio(clBlack, clWhite), 21.0, 1e-9);
+    EXPECT_NEAR(ColorContrastRatio(clRed, clRed), 1.0, 1e-9);
+}
