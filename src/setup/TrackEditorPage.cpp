@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -282,7 +283,8 @@ void TTrackEditorPage::mousePressEvent(QMouseEvent* event)
 
 void TTrackEditorPage::sizeGrids()
 {
-    // Each column as wide as its sample text, each grid as wide as its columns.
+    // Each column as wide as its sample text, or as its title with the header's margins
+    // where that is wider ("Active" over a Y/X flag), each grid as wide as its columns.
     const auto size = [](lv::StringGrid* g, std::initializer_list<const char*> samples) {
         const QFontMetrics fm(g->font());
         const int rowHeight = fm.height() + 3;
@@ -291,7 +293,8 @@ void TTrackEditorPage::sizeGrids()
         int width = 25;
         int c = 0;
         for (const char* sample : samples) {
-            const int w = fm.horizontalAdvance(QString::fromLatin1(sample)) + 5;
+            const int w = std::max(fm.horizontalAdvance(QString::fromLatin1(sample)) + 5,
+                                   g->horizontalHeader()->sectionSizeHint(c));
             g->setColWidth(c++, w);
             width += w + 1;
         }

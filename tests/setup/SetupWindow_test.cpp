@@ -848,11 +848,22 @@ TEST_F(SetupWindow, TrackEditorCellsTypedInAndQuestionsOnThePressedRow)
     ASSERT_EQ(sections->rowCount(), 4);
     ASSERT_EQ(sections->cells(0, 3), QStringLiteral("CUST1"));
 
-    // Sized to the sample texts: every column of both grids shows at the window's width.
+    // Sized to the sample texts, or to the titles where those are wider: every title shows
+    // whole ("Active" over its Y/X flags), every column of both grids at the window's width.
     const QFontMetrics fm(sections->font());
-    EXPECT_EQ(sections->colWidth(0), fm.horizontalAdvance(QStringLiteral("XXXXX")) + 5);
-    EXPECT_EQ(sections->colWidth(4), fm.horizontalAdvance(QStringLiteral("0.000000X")) + 5);
-    EXPECT_EQ(sections->colWidth(11), fm.horizontalAdvance(QStringLiteral("XXX")) + 5);
+    const auto fitted = [&fm](const lv::StringGrid* g, int c, const char* sample) {
+        return std::max(fm.horizontalAdvance(QString::fromLatin1(sample)) + 5, g->horizontalHeader()->sectionSizeHint(c));
+    };
+    EXPECT_EQ(sections->colWidth(0), fitted(sections, 0, "XXXXX"));
+    EXPECT_EQ(sections->colWidth(4), fitted(sections, 4, "0.000000X"));
+    EXPECT_EQ(sections->colWidth(11), fitted(sections, 11, "XXX"));
+    EXPECT_EQ(lines->colWidth(1), fitted(lines, 1, "0.000000X"));
+    ASSERT_EQ(lines->cells(4, 0), QStringLiteral("Active"));
+    EXPECT_GT(lines->colWidth(4), fm.horizontalAdvance(QStringLiteral("XXX")) + 5);
+    for (const lv::StringGrid* g : {lines, sections}) {
+        for (int c = 0; c < g->colCount(); ++c)
+            EXPECT_GE(g->colWidth(c), g->horizontalHeader()->sectionSizeHint(c)) << g->cells(c, 0).toStdString();
+    }
     EXPECT_EQ(sections->verticalHeader()->defaultSectionSize(), fm.height() + 3);
     int columns = 25;
     for (int c = 0; c < sections->colCount(); ++c)
