@@ -88,6 +88,16 @@ void RebuildTimes()
     }
 }
 
+// The boxes and grids show values rounded to their decimals: a text still as it was shown
+// stands for the value behind it and is never parsed again, so pressing Save or leaving a
+// box does not move a distance, length or time the user did not touch.
+
+// The track length as its box shows it: kilometres in a metric session, else miles.
+QString TrackLengthText()
+{
+    return FormatFixedSeconds(LiveSessionInfo.TrackLength * (LiveSessionInfo.Metric ? 1.609344 : 1.0), 15, 4);
+}
+
 } // namespace
 
 TTrackEditorPage::TTrackEditorPage(TfrmSetup& setup, QCheckBox* ignoreT, QLineEdit* maxTrackTime)
@@ -319,14 +329,14 @@ void TTrackEditorPage::tabTrackEditorShow(bool full)
         edtTrackName->setText(t.TrackName);
         edtTrackVenue->setText(t.Venue);
         if (LiveSessionInfo.Metric) {
-            edtTrackLength->setText(FormatFixedSeconds(LiveSessionInfo.TrackLength * 1.609344, 15, 4));
+            edtTrackLength->setText(TrackLengthText());
             labTrackLength->setText(QStringLiteral("Track Length (km)"));
             if (rdoUnits->itemIndex() != 0) {
                 const QSignalBlocker block(rdoUnits);
                 rdoUnits->setItemIndex(0);
             }
         } else {
-            edtTrackLength->setText(FormatFixedSeconds(LiveSessionInfo.TrackLength, 15, 4));
+            edtTrackLength->setText(TrackLengthText());
             labTrackLength->setText(QStringLiteral("Track Length (miles)"));
         }
         edtControlLine->setText(t.ControlLine);
@@ -446,7 +456,8 @@ void TTrackEditorPage::SaveTrackConfiguration()
             s.StartLine = sgdSections->cells(start, r);
         if (end >= 0 && !sgdSections->cells(end, r).isEmpty())
             s.EndLine = sgdSections->cells(end, r);
-        if (length >= 0 && !sgdSections->cells(length, r).isEmpty())
+        if (length >= 0 && !sgdSections->cells(length, r).isEmpty()
+            && sgdSections->cells(length, r) != SectionLengthText(s.Length, Unit()))
             s.Length = *MilesFromText(sgdSections->cells(length, r), Unit());
     }
     // 2.
@@ -459,7 +470,9 @@ void TTrackEditorPage::SaveTrackConfiguration()
     StintEndLine = edtStintEnd->text();
     PitInCommitLine = edtPitInCommit->text();
     // 3.
-    if (const std::optional<double> v = MapNumber(edtTrackLength->text()))
+    if (edtTrackLength->text() == TrackLengthText())
+        t.TrackLength = LiveSessionInfo.TrackLength;
+    else if (const std::optional<double> v = MapNumber(edtTrackLength->text()))
         t.TrackLength = LiveSessionInfo.Metric ? *v / 1.609344 : *v;
     LiveSessionInfo.TrackLength = t.TrackLength;
     // 4.
@@ -701,8 +714,10 @@ void TTrackEditorPage::sgdTimeLinesKeyUp(int key)
     const QString name = sgdTimeLines->cells(0, TimelineRow);
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         const int32_t i = GetTimeLineIndex(name, false);
-        if (i >= 0 && !sgdTimeLines->cells(2, TimelineRow).isEmpty()) {
-            if (const std::optional<double> metres = MetresFromText(sgdTimeLines->cells(1, TimelineRow), Unit()))
+        const QString typed = sgdTimeLines->cells(1, TimelineRow);
+        if (i >= 0 && !sgdTimeLines->cells(2, TimelineRow).isEmpty()
+            && typed != LineDistanceText(LiveTrackData.TimeLines[i].LapDistance, Unit())) {
+            if (const std::optional<double> metres = MetresFromText(typed, Unit()))
                 LiveTrackData.TimeLines[i].LapDistance = *metres;
         }
         tabTrackEditorShow(false);
@@ -749,6 +764,9 @@ void TTrackEditorPage::ckIgnoreTClick()
 void TTrackEditorPage::setMaxTrackTime()
 {
     const int32_t resolution = LiveSessionInfo.TimeResolution > 0 ? LiveSessionInfo.TimeResolution : 1;
+    // Truncating 1.005 × 1000 gives 1004: the time shown is kept as it is.
+    if (edtMaxTrackTime->text() == TicksToSecondsText(double(MaxTrackTime), resolution, 12, SetupTimeDecimals(resolution)))
+        return;
     const std::optional<double> seconds = MapNumber(edtMaxTrackTime->text());
     if (!seconds)
         return;

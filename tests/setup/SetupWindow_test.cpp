@@ -11,6 +11,7 @@
 #include "trackmap/TrackPoints.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
+#include "model/TrackConfig.h"
 #include "main/ResultsGridModel.h"
 #include "main/ResultsGridView.h"
 #include "platform/Install.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/StringGrid.h"
 #include "setup/SetupValues.h"
 #include "setup/SetupWindow.h"
+#include "setup/TrackEditing.h"
 #include "setup/TrackEditorPage.h"
 #include "setup/GridTyping.h"
 #include "model/SessionDatabase.h"
@@ -72,6 +74,41 @@ protected:
         configuration->trigger();
         EXPECT_TRUE(frmSetup && frmSetup->isVisible());
         return frmSetup;
+    }
+
+    // The program on the simulator's race (four sections) with its track map where the
+    // settings point, once the whole race is decoded: the track editor shows its track.
+    TfrmMain* StartOnSimulatedTrack(int cars, double hours, lv::feedsim::FeedServer& server)
+    {
+        lv::feedsim::GeneratorOptions options;
+        options.cars = cars;
+        options.sections = 4;
+        options.durationHours = hours;
+        options.seed = 3;
+        lv::feedsim::RaceGenerator generator(options);
+        QString error;
+        if (!lv::feedsim::writeTrackMap(generator.track(), Folder + QStringLiteral("maps"), &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return nullptr;
+        }
+        server.setGenerator(options, 0);
+        if (!server.start())
+            return nullptr;
+        lv::IniFile ini = FeedIni(server.port());
+        ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
+        ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("Path"), Folder + QStringLiteral("maps/"));
+        ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("filename"), QStringLiteral("map.csv"));
+        if (!ini.updateFile())
+            return nullptr;
+        TfrmMain* w = MakeWindow({QStringLiteral("lapvane")});
+        CreateStartupWindows();
+        w->resize(1200, 800);
+        w->show();
+        const bool decoded = WaitFor([&] { return server.streamFinished(); }, 30000) && WaitFor([] {
+            QMutexLocker lock(&InputLock);
+            return InputBuffer.size() < 5;
+        }, 30000);
+        return decoded ? w : nullptr;
     }
 };
 
@@ -598,34 +635,9 @@ QStringList SectionTimesOfEveryCar()
 // The track editor on the real window, the track from the feed simulator.
 TEST_F(SetupWindow, TrackEditorShowsSavesAndReloadsTheFeedsTrack)
 {
-    lv::feedsim::GeneratorOptions options;
-    options.cars = 6;
-    options.sections = 4;
-    options.durationHours = 0.5;
-    options.seed = 3;
-    lv::feedsim::RaceGenerator generator(options);
-    QString error;
-    ASSERT_TRUE(lv::feedsim::writeTrackMap(generator.track(), Folder + QStringLiteral("maps"), &error)) << error.toStdString();
     lv::feedsim::FeedServer server;
-    server.setGenerator(options, 0);
-    ASSERT_TRUE(server.start());
-    {
-        lv::IniFile ini = FeedIni(server.port());
-        ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
-        ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("Path"), Folder + QStringLiteral("maps/"));
-        ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("filename"), QStringLiteral("map.csv"));
-        ASSERT_TRUE(ini.updateFile());
-    }
-    TfrmMain* w = MakeWindow({QStringLiteral("lapvane")});
-    CreateStartupWindows();
-    w->resize(1200, 800);
-    w->show();
-    // The whole race decoded.
-    ASSERT_TRUE(WaitFor([&] { return server.streamFinished(); }, 30000));
-    ASSERT_TRUE(WaitFor([] {
-        QMutexLocker lock(&InputLock);
-        return InputBuffer.size() < 5;
-    }, 30000));
+    TfrmMain* w = StartOnSimulatedTrack(6, 0.5, server);
+    ASSERT_TRUE(w);
     WaitFor([] { return false; }, 300);
     ASSERT_GE(LiveTrackData.Sections.length(), 4);
     ASSERT_EQ(LiveCompetitors.length(), 6);
@@ -995,6 +1007,96 @@ TEST_F(SetupWindow, TrackEditorCellsTypedInAndQuestionsOnThePressedRow)
     ASSERT_GE(x1, 0);
     EXPECT_EQ(t.Sections[x1].EndLine, QStringLiteral("NOPE"));
     lv::setDialogHandlers(old);
+}
+
+// Save in the track editor, reached by File > "Configuration" and its Track Editor tab, in
+// each unit: nothing the user left alone moves, however the grids and the length box round
+// what they show. Leaving the Max Track Time box and Enter on a timing line keep theirs too.
+TEST_F(SetupWindow, TrackEditorSaveWritesBackWhatWasNotChanged)
+{
+    lv::feedsim::FeedServer server;
+    TfrmMain* w = StartOnSimulatedTrack(2, 0.1, server);
+    ASSERT_TRUE(w);
+    ASSERT_GE(LiveTrackData.Sections.length(), 4);
+    ASSERT_GE(LiveTrackData.TimeLines.length(), 4);
+    // A length with more decimals than its box shows.
+    LiveTrackData.TrackLength = LiveSessionInfo.TrackLength = 2.51234567;
+    UpdateSectionTimes(true);
+
+    TfrmSetup* setup = Open(w);
+    setup->pgMain->setCurrentWidget(setup->Tab(QStringLiteral("tabTrackEditor")));
+    TTrackEditorPage* page = setup->TrackEditor;
+    ASSERT_TRUE(page->isVisible());
+    // Equal but for the last bits a rebuild's sums may differ in; what the grids round
+    // away (5e-5 m, 5e-7 miles, half an inch) is far more.
+    struct TState {
+        double TrackLength;
+        std::vector<std::pair<QString, double>> Lines, Sections;
+        bool operator==(const TState& o) const
+        {
+            const auto same = [](const auto& a, const auto& b) {
+                return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+                    return x.first == y.first && std::abs(x.second - y.second) <= 1e-9;
+                });
+            };
+            return TrackLength == o.TrackLength && same(Lines, o.Lines) && same(Sections, o.Sections);
+        }
+    };
+    const auto state = [] {
+        TState st {LiveTrackData.TrackLength, {}, {}};
+        for (const TTimeLine& l : std::as_const(LiveTrackData.TimeLines))
+            st.Lines.push_back({l.Name, l.LapDistance});
+        for (const TSectionData& sec : std::as_const(LiveTrackData.Sections))
+            st.Sections.push_back({sec.Name, sec.Length});
+        return st;
+    };
+    const auto print = [](const TState& st) {
+        std::string out = std::to_string(st.TrackLength);
+        for (const auto& [name, v] : st.Lines)
+            out += ' ' + name.toStdString() + '=' + QString::number(v, 'g', 17).toStdString();
+        for (const auto& [name, v] : st.Sections)
+            out += ' ' + name.toStdString() + '=' + QString::number(v, 'g', 17).toStdString();
+        return out;
+    };
+    const TState before = state();
+    for (const int unit : {1, 0, 2}) { // inches, metres, miles
+        page->rdoUnits->setItemIndex(unit);
+        ASSERT_EQ(page->sgdTimeLines->cells(1, 3), LineDistanceText(LiveTrackData.TimeLines[2].LapDistance, page->Unit()));
+        for (int save = 1; save <= 2; ++save) {
+            QTest::mouseClick(page->btnTrackSave, Qt::LeftButton);
+            EXPECT_EQ(state(), before) << "unit " << unit << " save " << save << "\n" << print(state()) << "\n" << print(before);
+        }
+    }
+    // A length typed in the grid is still taken.
+    const int row = RowNamed(page->sgdSections, LiveTrackData.Sections[0].Name);
+    ASSERT_GE(row, 1);
+    page->rdoUnits->setItemIndex(0);
+    page->sgdSections->setCells(4, row, QStringLiteral("100"));
+    QTest::mouseClick(page->btnTrackSave, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(LiveTrackData.Sections[GetSectionIndex(page->sgdSections->cells(0, row))].Length, 100 / 1609.344);
+
+    // Enter on a timing line whose distance is as shown keeps it to the last digit.
+    const int line = 3;
+    const QString name = page->sgdTimeLines->cells(0, line);
+    LiveTrackData.TimeLines[GetTimeLineIndex(name, false)].LapDistance = 1234.56789;
+    page->tabTrackEditorShow(false);
+    page->tabTrackEditorShow(true);
+    page->sgdTimeLines->setFocus();
+    QTest::mouseClick(page->sgdTimeLines->viewport(), Qt::LeftButton, {},
+                      page->sgdTimeLines->visualRect(page->sgdTimeLines->model()->index(line - 1, 1)).center());
+    QTest::keyClick(page->sgdTimeLines, Qt::Key_Return);
+    EXPECT_EQ(LiveTrackData.TimeLines[GetTimeLineIndex(name, false)].LapDistance, 1234.56789);
+
+    // Leaving the Max Track Time box as it shows 1.005 s keeps 1005 ticks (truncating 1.005 × 1000 would not).
+    LiveSessionInfo.TimeResolution = 1;
+    MaxTrackTime = 1005;
+    page->tabTrackEditorShow(true);
+    ASSERT_EQ(page->edtMaxTrackTime->text(), QStringLiteral("1.005"));
+    page->edtMaxTrackTime->setFocus();
+    QTest::keyClick(page->edtMaxTrackTime, Qt::Key_Return);
+    EXPECT_EQ(MaxTrackTime, 1005);
+    Enter(page->edtMaxTrackTime, QStringLiteral("2.5"));
+    EXPECT_EQ(MaxTrackTime, 2500);
 }
 
 } // namespace
