@@ -92,8 +92,17 @@ struct TrackBuild {
         return !name.isEmpty() && (name == T.ControlLine || name == T.PitControlLine);
     }
     static bool qualifies(const TSectionData& s) { return !s.Name.isEmpty() && s.Name != QLatin1StringView("STOPTIME"); }
-    // A line may take a distance when distances are reset or it has none yet.
-    bool mayTake(const TTimeLine* l) const { return l && (reset || undetermined(l->LapDistance)); }
+    // A custom section's length is worked out from its lines at the end of the build, and
+    // is 0 where it cannot be (the section runs back over the control line or beyond the
+    // lap, or a line was missing): that zero says nothing of where its lines lie.
+    static bool unmeasured(const TSectionData& s) { return s.Length == 0 && s.SectionType.contains(QLatin1Char('C')); }
+    // A line may take a distance from section s when distances are reset or it has none
+    // yet; an unmeasured section only fills a line without one, and never moves a line
+    // another section placed.
+    bool mayTake(const TTimeLine* l, const TSectionData& s) const
+    {
+        return l && ((reset && !unmeasured(s)) || undetermined(l->LapDistance));
+    }
 
     TTimeLine& appendLine(const QString& name, double distance)
     {
@@ -135,17 +144,17 @@ void TrackBuild::linesFromSections()
         if (isControl(s.StartLine)) {
             s.StartDistance = 0;
             s.LapDistance = metres;
-            if (mayTake(start))
+            if (mayTake(start, s))
                 start->LapDistance = s.StartDistance;
-            if (mayTake(end))
+            if (mayTake(end, s))
                 end->LapDistance = s.LapDistance;
         }
         if (isControl(s.EndLine)) {
             s.LapDistance = M;
             s.StartDistance = M - metres;
-            if (mayTake(start))
+            if (mayTake(start, s))
                 start->LapDistance = s.StartDistance;
-            if (mayTake(end))
+            if (mayTake(end, s))
                 end->LapDistance = 0;
         }
         if (undetermined(s.LapDistance) && start && placed(start->LapDistance) && !beginsWith(s.EndLine, 'P')
@@ -154,7 +163,7 @@ void TrackBuild::linesFromSections()
             s.LapDistance = isControl(s.EndLine) ? M : s.StartDistance + metres;
             if (s.LapDistance > M)
                 s.LapDistance -= M;
-            if (mayTake(end))
+            if (mayTake(end, s))
                 end->LapDistance = s.LapDistance;
         }
         if (undetermined(s.LapDistance) && end && placed(end->LapDistance)) {

@@ -355,6 +355,34 @@ TEST_F(TrackConfig, CustomSectionLengthFromItsLines)
     EXPECT_NEAR(cx->Length, 2500 / MetresPerMile, 1e-12);
 }
 
+// A custom section from a later line back to an earlier one gets no length from the
+// rebuild; rebuilt again as the track editor's Save does (distances cleared, lines
+// made anew from the sections), its zero length must not move either of its lines.
+TEST_F(TrackConfig, CustomSectionBackOverTheLineMovesNoLine)
+{
+    setLapMetres(3000);
+    line("SF", 0);
+    line("T1", 800);
+    line("T2", 1900);
+    section("S1", "SF", "T1", 800 / MetresPerMile);
+    section("S2", "T1", "T2", 1100 / MetresPerMile);
+    section("S3", "T2", "SF", 1100 / MetresPerMile);
+    TSectionData& c = section("CW", "T2", "T1", (800 - 1900 + 3000) / MetresPerMile);
+    c.SectionType = QStringLiteral("C");
+    UpdateSectionTimes(true);
+    for (int save = 0; save < 3; ++save) {
+        const TSectionData* cw = find("CW");
+        ASSERT_NE(cw, nullptr);
+        EXPECT_EQ(cw->Length, 0) << "save " << save;
+        EXPECT_NEAR(findLine("T1")->LapDistance, 800, 1e-9) << "save " << save;
+        EXPECT_NEAR(findLine("T2")->LapDistance, 1900, 1e-9) << "save " << save;
+        for (TSectionData& s : LiveTrackData.Sections)
+            s.StartDistance = s.LapDistance = -1;
+        LiveTrackData.TimeLines.setLength(0);
+        UpdateSectionTimes(true);
+    }
+}
+
 TEST_F(TrackConfig, HoldersOfTheLiveListsSeeTheRebuild)
 {
     setLapMetres(2000);

@@ -1011,7 +1011,8 @@ TEST_F(SetupWindow, TrackEditorCellsTypedInAndQuestionsOnThePressedRow)
 
 // Save in the track editor, reached by File > "Configuration" and its Track Editor tab, in
 // each unit: nothing the user left alone moves, however the grids and the length box round
-// what they show. Leaving the Max Track Time box and Enter on a timing line keep theirs too.
+// what they show, nor do the lines of a custom section added back over the start/finish.
+// Leaving the Max Track Time box and Enter on a timing line keep theirs too.
 TEST_F(SetupWindow, TrackEditorSaveWritesBackWhatWasNotChanged)
 {
     lv::feedsim::FeedServer server;
@@ -1027,6 +1028,27 @@ TEST_F(SetupWindow, TrackEditorSaveWritesBackWhatWasNotChanged)
     setup->pgMain->setCurrentWidget(setup->Tab(QStringLiteral("tabTrackEditor")));
     TTrackEditorPage* page = setup->TrackEditor;
     ASSERT_TRUE(page->isVisible());
+    // Add Section from T2 back to T1, over the start/finish: the rebuild gives it no
+    // length, and neither the adding nor a Save may move T1 or T2.
+    const auto distanceOf = [](const char* line) {
+        const int32_t i = GetTimeLineIndex(QString::fromLatin1(line), false);
+        return i >= 0 ? LiveTrackData.TimeLines[i].LapDistance : -1.0;
+    };
+    const double t1 = distanceOf("T1"), t2 = distanceOf("T2");
+    ASSERT_LT(0, t1);
+    ASSERT_LT(t1, t2);
+    QStringList answers {QStringLiteral("CW"), QStringLiteral("T2"), QStringLiteral("T1")};
+    popups::PopupDialogs().InputText = [&](const QString&, const QString&, const QString&) {
+        return answers.isEmpty() ? std::optional<QString>() : std::optional<QString>(answers.takeFirst());
+    };
+    QTest::mouseClick(page->btnAddSection, Qt::LeftButton);
+    const int32_t cw = GetSectionIndex(QStringLiteral("CW"));
+    ASSERT_GE(cw, 0);
+    EXPECT_EQ(LiveTrackData.Sections[cw].SectionType, QStringLiteral("C"));
+    EXPECT_EQ(LiveTrackData.Sections[cw].Length, 0);
+    EXPECT_NEAR(distanceOf("T1"), t1, 1e-9);
+    EXPECT_NEAR(distanceOf("T2"), t2, 1e-9);
+    ASSERT_GE(RowNamed(page->sgdSections, QStringLiteral("CW")), 1);
     // Equal but for the last bits a rebuild's sums may differ in; what the grids round
     // away (5e-5 m, 5e-7 miles, half an inch) is far more.
     struct TState {
@@ -1048,6 +1070,9 @@ TEST_F(SetupWindow, TrackEditorSaveWritesBackWhatWasNotChanged)
             st.Lines.push_back({l.Name, l.LapDistance});
         for (const TSectionData& sec : std::as_const(LiveTrackData.Sections))
             st.Sections.push_back({sec.Name, sec.Length});
+        // By name: CW starts where S3 does, and the sort puts the shorter first, so its
+        // place beside S3 follows the length it had when sorted (before the rebuild derives it).
+        std::sort(st.Sections.begin(), st.Sections.end());
         return st;
     };
     const auto print = [](const TState& st) {
