@@ -198,6 +198,8 @@ public:
     int InCount = 0;
     int MissCountThreshold = 0;
     int MaxTelemSize = 36000;
+    // The main window's Telemetry > Enabled, set at start-up and by the item.
+    bool TelemetryEnabled = false;
     bool UseRPXTimes = true;
     QString EncryptionKey;
     bool ZevloSeen = false;

@@ -644,6 +644,7 @@ void TfrmMain::InitForm(QObject* sender)
         LoadTemplate(this);
     BuildGraphColors(99, 0, 0, 1.0f);
     m_menu.setChecked(QStringLiteral("mnuLoadTemplate"), false);
+    TimeGear->TelemetryEnabled = m_menu.checked(QStringLiteral("mnuTelemetryEnabled"));
     LogTelemetry = m_menu.checked(QStringLiteral("mnuLogTelemetry"));
     // The live CSV follows the restored mark of "AutoSave CSV".
     mnuAutoSaveCSVClick();

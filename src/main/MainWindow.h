@@ -244,6 +244,11 @@ public:
     void SetTODoffset();
     void SetSessionCode(QObject* sender);
     void mnuValidateTimelinesClick();
+    // Options > Track Status > GREEN and YELLOW set the track status by hand.
+    void SetFlagGREEN();
+    void mnuFlagYELLOWClick();
+    // Telemetry > Enabled: the decoder's telemetry switch follows the item.
+    void mnuTelemetryEnabledClick();
     // With a sender asks for the lap; without, only the item's mark and caption follow QRankLap.
     void setSortByQRankPlus(QObject* sender);
     void SetLapFactor();

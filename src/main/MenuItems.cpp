@@ -74,6 +74,9 @@ const TMenuRow kItems[] = {
     {"mnuOptions", "mnuIgnoreXElapsedTIme", "Ignore $X ElapsedTime", K::Check, false, "", "", ""},
     {"mnuOptions", "mnuSessionTime", "Session Time", K::Check, false, "", "", ""},
     {"mnuOptions", "mnuUseSystemClock", "Use System Clock", K::Check, false, "", "", ""},
+    {"mnuOptions", "mnuTrackStatus", "Track Status", K::Menu, false, "", "", ""},
+    {"mnuTrackStatus", "mnuFlagGREEN", "GREEN", K::Command, false, "", "", ""},
+    {"mnuTrackStatus", "mnuFlagYELLOW", "YELLOW", K::Command, false, "", "", ""},
     {"mnuOptions", "", "", K::Separator, false, "", "", ""},
     {"mnuOptions", "mnuTimeDistanceRace", "Time/Distance Race", K::Radio, true, "race", "", ""},
     {"mnuOptions", "mnuDistanceRace", "Distance Race", K::Radio, false, "race", "", ""},
@@ -178,8 +181,7 @@ const TMenuRow kItems[] = {
     {"mnuPopUps", "mnuWindowManager", "Window Manager", K::Command, false, "", "Alt+W", "", false, "Edit placement of windows on all screens"},
     {"mnuPopUps", "mnuUndockAll", "Undock All", K::Command, false, "", "", ""},
     {"mnuPopUps", "mnuCloseAllPopups", "Close All Popups", K::Command, false, "", "", ""},
-    // Items of windows this program does not have; start-up keeps them hidden.
-    {"mnuPopUps", "mnuTrackStatus", "Track Status", K::Command, false, "", "", ""},
+    // An item of a window this program does not have; start-up keeps it hidden.
     {"mnuPopUps", "mnuAccLoop", "Acc Loop", K::Command, false, "", "", ""},
 
     // Windows: Refresh, Reset and one item per floating window, rebuilt at each opening

@@ -201,6 +201,22 @@ void TfrmMain::SetSessionCode(QObject* sender)
         ErrorLog.writeLine(QStringLiteral("Could not write ") + ini.fileName());
 }
 
+void TfrmMain::SetFlagGREEN()
+{
+    LiveSessionInfo.TrackStatus = QStringLiteral("G");
+}
+
+void TfrmMain::mnuFlagYELLOWClick()
+{
+    LiveSessionInfo.TrackStatus = QStringLiteral("Y");
+}
+
+void TfrmMain::mnuTelemetryEnabledClick()
+{
+    if (TTimeGear* g = gear())
+        g->TelemetryEnabled = m_menu.checked(QStringLiteral("mnuTelemetryEnabled"));
+}
+
 void TfrmMain::mnuValidateTimelinesClick()
 {
     TTimeGear* g = gear();
@@ -500,6 +516,9 @@ void TfrmMain::connectSessionCommands()
             [this](const QModelIndex& index) { setMinimumSectionTime(index.column(), index.row() + 1); });
     m_menu.on("mnuFilterSession", [this](QAction* a) { SetSessionCode(a); });
     m_menu.on("mnuValidateTimelines", [this] { mnuValidateTimelinesClick(); });
+    m_menu.on("mnuFlagGREEN", [this] { SetFlagGREEN(); });
+    m_menu.on("mnuFlagYELLOW", [this] { mnuFlagYELLOWClick(); });
+    m_menu.on("mnuTelemetryEnabled", [this] { mnuTelemetryEnabledClick(); });
     m_menu.on("mnuSortByQRankPlus", [this](QAction* a) { setSortByQRankPlus(a); });
     m_menu.on("mnuSetLapFactor", [this] { SetLapFactor(); });
     for (const char* name : {"mnuGap2UsLaps", "mnuGap2UsCompareElapsedTime", "mnuGap2UsCalculateLaptimes"})

@@ -192,6 +192,37 @@ TEST_F(Commands, FilterQRankLapFactorGap2UsAndPasses)
     EXPECT_TRUE(Messages[0].endsWith(QStringLiteral(" s.")));
 }
 
+// The Track Status menu sits under Options, hidden and off for the run, and
+// what its items run sets the track status; Telemetry > Enabled drives the
+// decoder's switch from the saved mark on and at every click.
+TEST_F(Commands, TrackStatusItemsAndTelemetrySwitch)
+{
+    lv::IniFile ini = ProgramIni();
+    ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuTelemetryEnabled"), true);
+    ASSERT_TRUE(ini.updateFile());
+    TfrmMain* w = Open();
+    ASSERT_TRUE(TimeGear);
+    EXPECT_TRUE(TimeGear->TelemetryEnabled) << "the saved mark at start";
+
+    QAction* status = w->menus().item(QStringLiteral("mnuTrackStatus"));
+    ASSERT_TRUE(status->menu());
+    EXPECT_TRUE(w->menus().item(QStringLiteral("mnuOptions"))->menu()->actions().contains(status));
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_FALSE(status->isEnabled());
+    LiveSessionInfo.TrackStatus = QStringLiteral("R");
+    w->menus().item(QStringLiteral("mnuFlagYELLOW"))->trigger();
+    EXPECT_EQ(LiveSessionInfo.TrackStatus, QStringLiteral("Y"));
+    w->menus().item(QStringLiteral("mnuFlagGREEN"))->trigger();
+    EXPECT_EQ(LiveSessionInfo.TrackStatus, QStringLiteral("G"));
+
+    QAction* telemetry = w->menus().item(QStringLiteral("mnuTelemetryEnabled"));
+    telemetry->trigger();
+    EXPECT_FALSE(telemetry->isChecked());
+    EXPECT_FALSE(TimeGear->TelemetryEnabled);
+    telemetry->trigger();
+    EXPECT_TRUE(TimeGear->TelemetryEnabled);
+}
+
 TEST_F(Commands, BestSplitsDoubleClicks)
 {
     TfrmMain* w = Open();
