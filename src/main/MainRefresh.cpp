@@ -732,6 +732,25 @@ void TfrmMain::saveClassMenus()
         m_menu.item(QStringLiteral("mnuAllClasses"))->trigger();
 }
 
+// The grids repaint only the cells whose text changed: the rows of the cars
+// whose place in the team list changed are repainted here.
+void TfrmMain::repaintTeamCarRows(const QString& before, const QString& after)
+{
+    const auto changed = [&](const QString& number) {
+        return TeamCarRole(before, number) != TeamCarRole(after, number);
+    };
+    TResultsGridModel* results = sgdSessionResults->gridModel();
+    for (int row = 1; row < results->gridRowCount(); ++row) {
+        if (changed(RowCarNumber(*results, row)))
+            results->touchRow(row);
+    }
+    lv::StringGridModel* sections = sgdLiveSections->gridModel();
+    for (int row = 1; row < sections->gridRowCount(); ++row) {
+        if (changed(RowCarNumber(*sections, row)))
+            sections->touchRow(row);
+    }
+}
+
 void TfrmMain::setTeamCar()
 {
     const QString first = TeamCars.section(QLatin1Char(','), 0, 0).trimmed();
@@ -742,6 +761,7 @@ void TfrmMain::setTeamCar()
     else
         OwnCar.CarNumber.clear(); // no stale team car where none is found
     if (TeamCars != SignalledTeamCars) {
+        repaintTeamCarRows(SignalledTeamCars, TeamCars);
         SignalledTeamCars = TeamCars;
         Q_EMIT TeamCarsChanged();
     }

@@ -235,6 +235,7 @@ public:
     std::optional<QString> askText(const QString& title, const QString& prompt, const QString& text);
     // The team car from the first number of TeamCars.
     void setTeamCar();
+    void repaintTeamCarRows(const QString& before, const QString& after);
     // The class items generated under the results pop-up menu's Classes item.
     QList<QAction*> classItems() const;
 

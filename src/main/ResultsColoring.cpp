@@ -39,6 +39,37 @@ void removeFirst(QString& s, QChar c)
         s.remove(i, 1);
 }
 
+// The grid's "Nr" column, column 2 where no column has that title.
+int nrColumn(int titled)
+{
+    return titled < 0 ? 2 : titled;
+}
+
+// An "Nr" cell's car number: without its first "K" and first "C" markers.
+QString carNumberOfCell(QString text)
+{
+    removeFirst(text, QLatin1Char('K'));
+    removeFirst(text, QLatin1Char('C'));
+    return text.trimmed();
+}
+
+// The team car's row grows and may turn bold; the other team cars are highlighted.
+void applyTeamCarLook(TCellStyle& s, const QString& number)
+{
+    switch (TeamCarRole(TeamCars, number)) {
+    case TTeamCarRole::First:
+        s.Brush = TeamCarColor;
+        s.GrowPoints = TeamGrowFont;
+        s.Bold = TeamBoldFont;
+        break;
+    case TTeamCarRole::Other:
+        s.Brush = HighlightColor;
+        break;
+    case TTeamCarRole::None:
+        break;
+    }
+}
+
 // Unreadable numbers count as 0.
 double readNumber(QStringView text)
 {
@@ -134,16 +165,7 @@ TCellStyle Painter::run()
     s.Brush = m_cx.ShadeRows && ((m_row - 1) / band) % 2 == 1 ? ShadedColor : m_cx.GridColor;
 
     const QString number = RowCarNumber(grid, m_row);
-    if (!TeamCars.isEmpty() && !number.isEmpty()
-        && (QLatin1Char(',') + TeamCars + QLatin1Char(',')).contains(QLatin1Char(',') + number + QLatin1Char(','))) {
-        if (TeamCars.section(QLatin1Char(','), 0, 0).trimmed() == number) {
-            s.Brush = TeamCarColor;
-            s.GrowPoints = TeamGrowFont;
-            s.Bold = TeamBoldFont;
-        } else {
-            s.Brush = HighlightColor;
-        }
-    }
+    applyTeamCarLook(s, number);
     m_car = rowCompetitor(grid, m_row, number);
     if (m_car && m_cx.CarColorRows && m_car->CarColor != DefaultCarColor)
         s.Brush = m_car->CarColor;
@@ -591,23 +613,9 @@ TSectionsCellStyle ColorizeSectionsCell(const TSectionsPaintContext& cx, int col
     const int band = std::max(RowsToShade, 1);
     s.Brush = cx.ShadeRows && ((row - 1) / band) % 2 == 1 ? ShadedColor : cx.GridColor;
 
-    int nrCol = gridTitleIndex(cx.Grid, QStringLiteral("Nr"));
-    if (nrCol < 0)
-        nrCol = 2;
-    QString number = cx.Grid->cell(nrCol, row);
-    removeFirst(number, QLatin1Char('K'));
-    removeFirst(number, QLatin1Char('C'));
-    number = number.trimmed();
-    if (!TeamCars.isEmpty() && !number.isEmpty()
-        && (QLatin1Char(',') + TeamCars + QLatin1Char(',')).contains(QLatin1Char(',') + number + QLatin1Char(','))) {
-        if (TeamCars.section(QLatin1Char(','), 0, 0).trimmed() == number) {
-            s.Brush = TeamCarColor;
-            s.GrowPoints = TeamGrowFont;
-            s.Bold = TeamBoldFont;
-        } else {
-            s.Brush = HighlightColor;
-        }
-    }
+    const int nrCol = nrColumn(gridTitleIndex(cx.Grid, QStringLiteral("Nr")));
+    const QString number = carNumberOfCell(cx.Grid->cell(nrCol, row));
+    applyTeamCarLook(s, number);
     const int32_t found = number.isEmpty() ? -1 : FindOrAddCompetitor(number, -1, false);
     const TCompetitorInfo* car = found >= 0 ? &LiveCompetitors[found] : nullptr;
     if (car && cx.CarColorRows && car->CarColor != DefaultCarColor)
@@ -681,13 +689,20 @@ TSectionsCellStyle ColorizeSectionsCell(const TSectionsPaintContext& cx, int col
 
 QString RowCarNumber(const TResultsGridModel& grid, int row)
 {
-    int nr = grid.indexOfTitle(u"Nr");
-    if (nr < 0)
-        nr = 2;
-    QString number = grid.cell(nr, row);
-    removeFirst(number, QLatin1Char('K'));
-    removeFirst(number, QLatin1Char('C'));
-    return number.trimmed();
+    return carNumberOfCell(grid.cell(nrColumn(grid.indexOfTitle(u"Nr")), row));
+}
+
+QString RowCarNumber(const lv::StringGridModel& grid, int row)
+{
+    return carNumberOfCell(grid.cell(nrColumn(gridTitleIndex(&grid, QStringLiteral("Nr"))), row));
+}
+
+TTeamCarRole TeamCarRole(const QString& teamCars, const QString& number)
+{
+    if (teamCars.isEmpty() || number.isEmpty()
+        || !(QLatin1Char(',') + teamCars + QLatin1Char(',')).contains(QLatin1Char(',') + number + QLatin1Char(',')))
+        return TTeamCarRole::None;
+    return teamCars.section(QLatin1Char(','), 0, 0).trimmed() == number ? TTeamCarRole::First : TTeamCarRole::Other;
 }
 
 TColor HeatMapColor(double percent)

@@ -58,6 +58,13 @@ TSectionsCellStyle ColorizeSectionsCell(const TSectionsPaintContext& context, in
 // The car number of a row as the colouring reads it: the "Nr" column's text
 // (column 2 without one) with its first "K" and first "C" removed, trimmed.
 QString RowCarNumber(const TResultsGridModel& grid, int row);
+// The same for a row of the live-sections or fastest-splits grid.
+QString RowCarNumber(const lv::StringGridModel& grid, int row);
+
+// Where a car number stands in a team-car list ("7,12,3"): the team car is
+// the first, the others are highlighted.
+enum class TTeamCarRole { None, First, Other };
+TTeamCarRole TeamCarRole(const QString& teamCars, const QString& number);
 
 // The heat-map colour of a percentage (HeatMap steps).
 TColor HeatMapColor(double percent);

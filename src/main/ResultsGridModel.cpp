@@ -220,6 +220,12 @@ TRowWriteResult TResultsGridModel::clearRow(int row)
     return result;
 }
 
+void TResultsGridModel::touchRow(int row)
+{
+    if (row >= 1 && row < gridRowCount() && colCount() > 0)
+        Q_EMIT dataChanged(index(row - 1, 0), index(row - 1, colCount() - 1));
+}
+
 void TResultsGridModel::setCellText(int col, int row, const QString& text)
 {
     if (row < 1 || col < 0 || col >= colCount())

@@ -59,6 +59,9 @@ public:
                              const TSessionInfo& session, const TResultsOptions& options);
     // Empties row (1…).
     TRowWriteResult clearRow(int row);
+    // Signals every cell of row (1…) as changed, texts unchanged: something
+    // the colours read besides the texts changed.
+    void touchRow(int row);
     // Puts a text into one cell of row (1…) without a writer; signals a change.
     void setCellText(int col, int row, const QString& text);
 

@@ -253,6 +253,68 @@ TEST_F(Results, SwappedCarsTakeTheirColoursInEveryCell)
     EXPECT_TRUE(shown == probe.full()) << "a cell of a swapped row kept the look of the car that left it";
 }
 
+// Setting the team cars (Options > Set Team Car) and Find Car colour the rows
+// of the cars whose place in the list changed in every cell at once, also in
+// the cells whose text stays the same: what the screen shows is what a full
+// paint gives, and the CK, P, Nr and Name cells show the team colours.
+TEST_F(Results, TeamCarChangesRepaintTheirRowsWhole)
+{
+    TeamCars.clear();
+    W->setTeamCar(nullptr);
+    TeamCarColor = 0x00A5FF;
+    HighlightColor = 0xFFFF00;
+    for (const char* n : {"1", "2", "3", "4"})
+        AddCar(n, "", "Active");
+    W->resize(900, 500);
+    W->UpdateDisplays();
+    QString answer;
+    W->Dialogs.InputText = [&](const QString&, const QString&, const QString&) -> std::optional<QString> {
+        return answer;
+    };
+    const auto background = [&](const QImage& shown, const char16_t* title, int row) {
+        const QRect r = W->sgdSessionResults->visualRect(M->index(row - 1, M->indexOfTitle(title)));
+        return QColor(shown.pixel(r.left() + 2, r.top() + 2)).name().toStdString();
+    };
+    const auto rowOf = [&](const QString& number) { return int(Numbers().indexOf(number)) + 1; };
+    const std::string team = QColor::fromRgb(Color32(TeamCarColor)).name().toStdString();
+    const std::string highlight = QColor::fromRgb(Color32(HighlightColor)).name().toStdString();
+
+    struct Step {
+        const char* Item;
+        const char* Answer;
+        const char* First;
+        const char* Other;
+        const char* Left; // a car that is no team car any more
+    };
+    const Step steps[] = {
+        {"mnuSetTeamCar", "2 3", "2", "3", nullptr},
+        {"mnuFindCar", "3", "3", "2", nullptr},
+        {"mnuFindCar", "x3", "2", nullptr, "3"},
+        {"mnuFindCar", "X", nullptr, nullptr, "2"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.Item) + " " + step.Answer);
+        RepaintProbe probe(W->sgdSessionResults->viewport());
+        answer = QString::fromLatin1(step.Answer);
+        W->menus().item(QString::fromLatin1(step.Item))->trigger();
+        W->UpdateDisplays();
+        const QImage shown = probe.shown();
+        EXPECT_TRUE(shown == probe.full()) << "a cell of a team row kept its old colour";
+        for (const char16_t* title : {u"CK", u"P", u"Nr", u"Name"}) {
+            SCOPED_TRACE(QString::fromUtf16(title).toStdString());
+            if (step.First)
+                EXPECT_EQ(background(shown, title, rowOf(QString::fromLatin1(step.First))), team);
+            if (step.Other)
+                EXPECT_EQ(background(shown, title, rowOf(QString::fromLatin1(step.Other))), highlight);
+            if (step.Left) {
+                const std::string left = background(shown, title, rowOf(QString::fromLatin1(step.Left)));
+                EXPECT_NE(left, team);
+                EXPECT_NE(left, highlight);
+            }
+        }
+    }
+}
+
 // At the session's start the gap columns get the width of the widest gap text
 // in every format the session can have (minutes or seconds, 3 or 4 decimals).
 TEST_F(Results, GapColumnsFitTheWidestGapOfEveryFormat)
