@@ -328,9 +328,12 @@ bool ReadCrossingFields(QByteArrayView record, QByteArrayView (&f)[12])
     return f[4].size() >= 3 && f[4].size() <= 5 && f[4].contains('.');
 }
 
-// The crossing time: session ticks, or a stamp in microseconds since 1970
-// (the session's start date is then taken from the clock when unknown); none
-// when the stamp cannot be read.
+// The crossing time: session ticks, or a stamp in microseconds since 1970;
+// none when the stamp cannot be read. An unknown session start is taken
+// from the feed's own clock (the latest heartbeat less the session time it
+// gave, or the stamp itself before any heartbeat), never from this
+// computer's clock: a feed dated on another day, or joined in the middle of
+// its session, would otherwise put the start days or hours off.
 std::optional<int64_t> CrossingTimeOf(const QByteArrayView (&f)[12])
 {
     TSessionInfo& s = LiveSessionInfo;
@@ -340,9 +343,9 @@ std::optional<int64_t> CrossingTimeOf(const QByteArrayView (&f)[12])
     const auto micro = FeedHex64(f[9]);
     if (!micro)
         return std::nullopt;
-    if (s.StartDateTime == 0)
-        s.StartDateTime = DateTimeNow();
     const double d = double(*micro) / 86400000.0 / 1000.0 + kUnixEpochDateTime;
+    if (s.StartDateTime == 0)
+        s.StartDateTime = s.FeedDateTime > 0 ? s.FeedDateTime - std::max(0.0, s.ElapsedSeconds) / 86400.0 : d;
     const double minutes = std::trunc((d - s.FeedDateTime) * 86400.0 / 60.0);
     const double offset = minutes * 60.0 * 1000.0 * Resolution();
     return FloatToInt64(std::trunc((d - s.StartDateTime) * 86400000.0 * Resolution()) - offset);

@@ -169,6 +169,16 @@ TEST_F(Crossings, DateTimeStampedCrossing)
     const QByteArray stamp = QByteArray::number(qint64(1600000010500000), 16).toUpper();
     Feed(Rec({"$L", "N", "1", "R1.L", "5", "-1", "T1", "A", stamp.constData(), "G", "T"}));
     EXPECT_NEAR(double(Car("5").LineCrossingTime), 10500.0, 1.0);
+
+    // Start unknown, joined five minutes into a session dated years before this
+    // computer's clock: the start comes from the feed's heartbeat less its session time.
+    LiveSessionInfo.StartDateTime = 0;
+    LiveSessionInfo.FeedDateTime = UnixTimeToDateTime(1600000300);
+    LiveSessionInfo.ElapsedSeconds = 300;
+    const QByteArray later = QByteArray::number(qint64(1600000312250000), 16).toUpper();
+    Feed(Rec({"$L", "N", "1", "R1.L", "6", "-1", "T1", "A", later.constData(), "G", "T"}));
+    EXPECT_NEAR(LiveSessionInfo.StartDateTime, UnixTimeToDateTime(1600000000), 1e-9);
+    EXPECT_NEAR(double(Car("6").LineCrossingTime), 312250.0, 1.0);
 }
 
 TEST_F(Crossings, InvalidLapMarksTheRow)

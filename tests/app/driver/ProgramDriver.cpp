@@ -15,9 +15,14 @@
 //                           its object name, for a person to look at
 //   finishdelay=<ms>        once the closing program's windows are gone, holds this long
 //                           before it writes its session (a slow disk, for a second start)
+//   status=<ms>             once ready, clicks the session-status grid's "Elapsed" cell
+//                           unless it reads "Session" already (a saved mark), and reports
+//                           its titles and values whenever they change, for this long,
+//                           before going on
 // It reports on standard output, one line each: "SHOWN", "OPEN <kind> <floating>",
 // "PLACE <kind> <shown at start> <floating> <x> <y>",
 // "AT <kind> <x> <y>" (where a window opened without place=1 stands), "READY", "SHOT <file>", "EXIT",
+// "STATUS <titles joined by |> / <values joined by |>",
 // "GONE <visible windows> <ms since EXIT or READY> <their classes and names>" (the close let
 // the user go, its session not yet written);
 // messages and questions as "MESSAGE <text>", "QUESTION <text>".
@@ -43,6 +48,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 
@@ -60,6 +67,7 @@ struct TScript {
     QString Shots;
     bool Late = false;
     int FinishDelayMs = 0;
+    int StatusMs = -1;
 };
 
 TScript g_script;
@@ -96,6 +104,8 @@ TScript ReadScript()
             s.Late = value == QLatin1String("1");
         else if (key == QLatin1String("finishdelay"))
             s.FinishDelayMs = value.toInt();
+        else if (key == QLatin1String("status"))
+            s.StatusMs = value.toInt();
     }
     return s;
 }
@@ -286,7 +296,30 @@ void SaveShots(const QString& folder)
     }
 }
 
-enum class TStep { WaitShown, Open, WaitCars, Wait, Then, Done };
+// A click of the user on a cell of the session-status grid.
+void ClickStatusCell(int col)
+{
+    QTableView* grid = frmMain->sgdSessionStatus;
+    const QPoint at = grid->visualRect(grid->model()->index(1, col)).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, at, grid->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(grid->viewport(), &e);
+    }
+}
+
+// The session-status grid's titles and values as the user reads them.
+QString StatusLine()
+{
+    const QAbstractItemModel* m = frmMain->sgdSessionStatus->model();
+    QStringList rows[2];
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < m->columnCount(); ++c)
+            rows[r] << m->index(r, c).data().toString();
+    return rows[0].join(u'|') + QStringLiteral(" / ") + rows[1].join(u'|');
+}
+
+enum class TStep { WaitShown, Open, WaitCars, Wait, Status, Then, Done };
 
 void Drive()
 {
@@ -370,7 +403,23 @@ void Drive()
             if (!g_script.Shots.isEmpty())
                 SaveShots(g_script.Shots);
             *step = TStep::Then;
+            if (g_script.StatusMs >= 0) {
+                if (frmMain->sgdSessionStatus->model()->index(0, 1).data().toString() != QLatin1String("Session"))
+                    ClickStatusCell(1);
+                readyAt->start();
+                *step = TStep::Status;
+            }
             break;
+        case TStep::Status: {
+            static QString last;
+            const QString line = StatusLine();
+            if (line != last)
+                Say(QStringLiteral("STATUS ") + line);
+            last = line;
+            if (readyAt->elapsed() >= g_script.StatusMs)
+                *step = TStep::Then;
+            break;
+        }
         case TStep::Then:
             *step = TStep::Done;
             if (g_script.Then == QLatin1String("exit")) {
