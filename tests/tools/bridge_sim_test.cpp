@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <cctype>
 
 #include <gtest/gtest.h>
@@ -84,11 +85,23 @@ TEST(BridgeSim, SessionObjectsInTheBridgeUnits)
     for (const char* kind : {"HEARTBEAT", "WEATHER", "TRACKTEMPERATURE"})
         EXPECT_TRUE(o.byKind.contains(kind)) << kind;
     EXPECT_FALSE(o.byKind.contains("BASETELEMETRY")); // without the generator's telemetry
+    // The run's state before the start, then, as each flag comes out, the flag
+    // before it ended, the run as it stands and the new flag open.
+    const qsizetype flags = o.byKind.value("FLAG").size();
     EXPECT_EQ(o.live.size(), o.byKind.value("LINECROSSING").size() + sections.size() + o.byKind.value("HEARTBEAT").size()
-                                 + o.byKind.value("WEATHER").size() + o.byKind.value("TRACKTEMPERATURE").size());
+                                 + o.byKind.value("WEATHER").size() + o.byKind.value("TRACKTEMPERATURE").size() + 1
+                                 + 3 * flags - 1);
+    ASSERT_TRUE(o.live.front().startsWith("*Kestra.Data.Run:"));
+    EXPECT_TRUE(o.live.front().contains("\"CurrentTrackState\":6,\"FlagTotalTime\":{\"Green\":0,\"Yellow\":0,\"Red\":0}"))
+        << o.live.front().constData();
     qint64 previous = 0;
     for (const QByteArray& line : o.live) {
-        const qint64 at = line.contains("SectionTime") ? member(line, "ExitTime") * 10
+        if (line.contains("Kestra.Data.Run:"))
+            continue;
+        // A flag is sent as it comes out and again as it ends.
+        const qint64 at = line.contains("Kestra.Data.Flag:")
+            ? std::max(member(line, "FlagStartTime"), member(line, "FlagEndTime"))
+            : line.contains("SectionTime") ? member(line, "ExitTime") * 10
             : line.contains("LineCrossing")            ? member(line, "LineCrossingTimeTicks")
             : line.contains("HeartBeat")               ? member(line, "TimeOfDay")
             : line.contains("Weather")                 ? member(line, "MessageTime")

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -95,6 +96,11 @@ private:
     QByteArray m_text;
 };
 
+QByteArray objectLine(const char *type, char mark, const Obj &obj)
+{
+    return QByteArray(1, mark) + "Kestra.Data." + type + ':' + obj.text() + "\r\n";
+}
+
 void add(BridgeObjects &o, const char *type, char mark, const Obj &obj)
 {
     const QByteArray kind = refreshKind(type);
@@ -102,7 +108,7 @@ void add(BridgeObjects &o, const char *type, char mark, const Obj &obj)
         o.kinds.append(kind);
         o.objectTypes.append(QByteArray(type));
     }
-    o.byKind[kind].append(QByteArray(1, mark) + "Kestra.Data." + type + ':' + obj.text() + "\r\n");
+    o.byKind[kind].append(objectLine(type, mark, obj));
 }
 
 // The bridge's instants: 100 ns since 1970.
@@ -234,39 +240,44 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
     add(o, "Series", '*', Obj().integer("Id", 31).str("Preamble", opt.eventShortName).str("Name", opt.eventName).boolean("Active", true));
     // The Kestra run types: 0 practice, 1 qualifying, 2 race.
     const int runType = gen.runType() == 'R' ? 2 : gen.runType() == 'Q' ? 1 : 0;
-    // The run as it stands at the end of the generated session: the flag shown
-    // last (the chequered one of a finished race) and the time and laps under
-    // each flag (100 ns, laps of the leader).
-    const char lastFlag = truth.flags.empty() ? 'G' : truth.flags.back().flag;
-    int64_t flagTicks[3] = {};
-    for (const feedsim::FlagPeriodTruth &f : truth.flags) {
-        const int state = flagState(f.flag);
-        int64_t end = f.endElapsed;
-        if (end < 0)
-            for (const feedsim::CarTruth &car : truth.cars)
-                end = std::max(end, car.laps.empty() ? int64_t(0) : car.laps.back().elapsed);
-        if (state >= 0 && state < 3)
-            flagTicks[state] += std::max<int64_t>(0, end - f.startElapsed);
-    }
-    int64_t flagLaps[3] = {};
-    for (const feedsim::CarTruth &car : truth.cars) {
-        if (car.finalPosition != 1)
-            continue;
-        for (const feedsim::LapTruth &lap : car.laps) {
-            const int state = flagState(lap.flag);
-            if (state >= 0 && state < 3)
-                ++flagLaps[state];
-        }
-    }
+    // The run as it stands at session time t: the flag shown then and the
+    // time and laps under each flag so far (100 ns, laps of the leader). The
+    // refresh gives it at the end of the generated session (the chequered
+    // flag of a finished race); a live stream gives it as each flag comes out.
+    int64_t lastLapEnd = 0;
+    for (const feedsim::CarTruth &car : truth.cars)
+        lastLapEnd = std::max(lastLapEnd, car.laps.empty() ? int64_t(0) : car.laps.back().elapsed);
     const int64_t unitsPerTick = 10000000 / tps;
-    add(o, "Run", '*', Obj().integer("Id", runId).str("Name", gen.sessionCode()).str("Preamble", gen.sessionCode().substr(0, 2))
-        .integer("RunType", runType).integer("StartTime", instant(start, 0, tps)).integer("ElapsedStartTime", instant(start, 0, tps))
-        .integer("FinishAtLap", opt.laps).integer("TimeToGo", 0).boolean("Active", true).integer("EventId", 11)
-        .integer("TrackSolutionId", 41).integer("CurrentFlagState", lastFlag == 'K' ? 4 : flagState(lastFlag))
-        .integer("CurrentTrackState", flagState(lastFlag))
-        .object("FlagTotalTime", Obj().integer("Green", flagTicks[0] * unitsPerTick).integer("Yellow", flagTicks[1] * unitsPerTick)
-                                     .integer("Red", flagTicks[2] * unitsPerTick))
-        .object("FlagTotalLaps", Obj().integer("Green", flagLaps[0]).integer("Yellow", flagLaps[1]).integer("Red", flagLaps[2])));
+    const auto runAt = [&](int64_t t, int trackState, int flagStateValue) {
+        int64_t flagTicks[3] = {};
+        for (const feedsim::FlagPeriodTruth &f : truth.flags) {
+            const int state = flagState(f.flag);
+            const int64_t end = std::min(f.endElapsed < 0 ? lastLapEnd : f.endElapsed, t);
+            if (state >= 0 && state < 3)
+                flagTicks[state] += std::max<int64_t>(0, end - f.startElapsed);
+        }
+        int64_t flagLaps[3] = {};
+        for (const feedsim::CarTruth &car : truth.cars) {
+            if (car.finalPosition != 1)
+                continue;
+            for (const feedsim::LapTruth &lap : car.laps) {
+                const int state = flagState(lap.flag);
+                if (state >= 0 && state < 3 && lap.elapsed <= t)
+                    ++flagLaps[state];
+            }
+        }
+        return Obj().integer("Id", runId).str("Name", gen.sessionCode()).str("Preamble", gen.sessionCode().substr(0, 2))
+            .integer("RunType", runType).integer("StartTime", instant(start, 0, tps)).integer("ElapsedStartTime", instant(start, 0, tps))
+            .integer("FinishAtLap", opt.laps).integer("TimeToGo", 0).boolean("Active", true).integer("EventId", 11)
+            .integer("TrackSolutionId", 41).integer("CurrentFlagState", flagStateValue)
+            .integer("CurrentTrackState", trackState)
+            .object("FlagTotalTime", Obj().integer("Green", flagTicks[0] * unitsPerTick).integer("Yellow", flagTicks[1] * unitsPerTick)
+                                         .integer("Red", flagTicks[2] * unitsPerTick))
+            .object("FlagTotalLaps", Obj().integer("Green", flagLaps[0]).integer("Yellow", flagLaps[1]).integer("Red", flagLaps[2]));
+    };
+    const auto runFlagState = [](char flag) { return flag == 'K' ? 4 : flagState(flag); };
+    const char lastFlag = truth.flags.empty() ? 'G' : truth.flags.back().flag;
+    add(o, "Run", '*', runAt(std::numeric_limits<int64_t>::max(), flagState(lastFlag), runFlagState(lastFlag)));
     add(o, "Track", '*', Obj().integer("Id", 21).str("Name", track.name).str("ShortName", "LVR").integer("TrackType", 1)
         .num("TrackLength", track.lengthMiles).integer("TimeZoneOffset", 0));
     for (size_t i = 0; i < track.lines.size(); ++i) {
@@ -361,13 +372,15 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
     if (!truth.cars.empty())
         add(o, "Results", '*', Obj().integer("Id", 501).integer("RunId", runId + 1).str("CarNo", truth.cars[0].number)
             .integer("Rank", 99).integer("Laps", 1));
-    int64_t flagId = 0;
-    for (const feedsim::FlagPeriodTruth &f : truth.flags) {
+    const auto flagObject = [&](size_t k, bool ended) {
+        const feedsim::FlagPeriodTruth &f = truth.flags[k];
         const int state = flagState(f.flag);
-        add(o, "Flag", '*', Obj().str("Id", "F-" + std::to_string(++flagId)).integer("FlagStartTime", instant(start, f.startElapsed, tps))
-            .integer("FlagEndTime", f.endElapsed < 0 ? 0 : instant(start, f.endElapsed, tps)).integer("FlagState", state)
-            .integer("TrackState", state).integer("RunId", runId));
-    }
+        return Obj().str("Id", "F-" + std::to_string(k + 1)).integer("FlagStartTime", instant(start, f.startElapsed, tps))
+            .integer("FlagEndTime", !ended || f.endElapsed < 0 ? 0 : instant(start, f.endElapsed, tps)).integer("FlagState", state)
+            .integer("TrackState", state).integer("RunId", runId);
+    };
+    for (size_t k = 0; k < truth.flags.size(); ++k)
+        add(o, "Flag", '*', flagObject(k, true));
     const std::vector<std::vector<std::string>> records = feedRecords(feed);
     const int64_t startTod = (start % 86400) * tps;
     // Where each section ended ("$S": car, transponder, section, time of day,
@@ -381,6 +394,17 @@ BridgeObjects objectsFromSession(const feedsim::GeneratorOptions &options)
     auto liveLine = [&](int64_t t, const char *type) {
         live.emplace_back(t, o.byKind[refreshKind(type)].constLast());
     };
+    // The run and its flags change in the stream as they did in the session,
+    // so that the flag times it shows never run ahead of its clock: before the
+    // start nothing is flagged, and each flag's start ends the one before.
+    live.emplace_back(0, objectLine("Run", '*', runAt(0, 6, 6)));
+    for (size_t k = 0; k < truth.flags.size(); ++k) {
+        const feedsim::FlagPeriodTruth &f = truth.flags[k];
+        if (k > 0)
+            live.emplace_back(f.startElapsed, objectLine("Flag", '*', flagObject(k - 1, true)));
+        live.emplace_back(f.startElapsed, objectLine("Run", '*', runAt(f.startElapsed, flagState(f.flag), runFlagState(f.flag))));
+        live.emplace_back(f.startElapsed, objectLine("Flag", '*', flagObject(k, false)));
+    }
     int64_t lapId = 0, stopId = 0, sectionId = 0;
     const size_t sections = track.sections.size();
     for (size_t c = 0; c < truth.cars.size(); ++c) {

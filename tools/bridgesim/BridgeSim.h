@@ -7,7 +7,8 @@
 // "#Comment <Kind> sent". With its live stream on, a client that subscribes
 // ("$KESTRASERVER AUTOSUBSCRIBE True") then gets the session's live objects
 // (crossings, section times, heartbeats, weather, track temperatures,
-// telemetry) in time order once its commands have come in. "$QUIT" ends it.
+// telemetry, and the run and its flags as each flag comes out) in time order
+// once its commands have come in. "$QUIT" ends it.
 
 #include "feedsim/RaceGenerator.h"
 

@@ -20,6 +20,7 @@
 #include "platform/DbTable.h"
 #include "platform/ui/DataGrid.h"
 #include "shell/KestraBridgeHooks.h"
+#include "util/TimeFormat.h"
 #include "util/ui/DatasetModel.h"
 
 #include <QCheckBox>
@@ -270,4 +271,43 @@ TEST_F(BridgeRaceDay, ResultsPageKeysGridsOnShowAndTheRunsResults)
     QTest::keyClick(edit, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_LT(p->cbxRefreshObject->findText(QStringLiteral("Weather")), 0);
     EXPECT_TRUE(p->cbxRefreshObject->currentText().isEmpty());
+}
+
+// The header's flag times follow the run as the stream brings it: streamed
+// from its start, the run's green time never runs ahead of its elapsed time,
+// and the run ends chequered.
+TEST_F(BridgeRaceDay, StreamedRunsGreenTimeNeverRunsAheadOfItsClock)
+{
+    options.telemetry = false;
+    options.laps = 8;
+    lv::bridgesim::BridgeObjects objects = lv::bridgesim::objectsFromSession(options);
+    const qsizetype live = objects.live.size();
+    BridgeSimServer sim(std::move(objects));
+    sim.setLiveStream(true, 5, 20);
+    ASSERT_TRUE(sim.start(0, QHostAddress(QStringLiteral("127.0.0.2"))));
+    TfrmKestraModule* m = Open(sim, false);
+    ASSERT_TRUE(m);
+    int readings = 0;
+    const auto header = [&] {
+        Main->UpdateDisplays();
+        const QString elapsed = Main->StatusModel->cell(1, 1);
+        const QString green = Main->StatusModel->cell(3, 1);
+        bool ok1 = false;
+        bool ok3 = false;
+        const double e = ParseTimeText(elapsed, &ok1);
+        const double g = ParseTimeText(green, &ok3);
+        if (ok1 && ok3 && e > 0) {
+            ++readings;
+            EXPECT_LE(g, e + 1.0) << "green " << green.toStdString() << " elapsed " << elapsed.toStdString();
+        }
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            header();
+            return sim.liveSent() == live && m->Link->instream.isEmpty();
+        },
+        30000));
+    header();
+    EXPECT_GT(readings, 10);
+    EXPECT_EQ(LiveSessionInfo.TrackStatus, QStringLiteral("K"));
 }
