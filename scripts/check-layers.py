@@ -2,8 +2,9 @@
 """Keeps the layering of docs/ARCHITECTURE.md: reads its table of libraries
 ("Libraries and what each may depend on": folder, library, the libraries it
 may depend on) and fails when
-  - a file of a library includes ("...") a header of a library that is neither
-    its own nor among those it may depend on, directly or through them;
+  - a file of a library includes a header of a library that is neither its
+    own nor among those it may depend on, directly or through them, whether
+    it writes the name in quotes or in angle brackets;
   - a library's CMakeLists.txt links a library the table does not allow it;
   - a test executable's files (and the test headers they include, from any
     test folder) include a header of a library the executable does not link;
@@ -111,23 +112,28 @@ for library in folder_of:
                         f'which the table of {rel(table_file)} does not allow it')
 
 # ---- includes
-include_re = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+include_re = re.compile(r'^\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)', re.M)
 roots = [os.path.join(root, d) for d in ('src', 'tests', 'tools', 'bench')]
 
 
 def includes(path):
-    """(line, written name, resolved file or None) of each quoted include."""
+    """(line, written name, resolved file or None) of each include. A name in
+    angle brackets is looked for where the build's include folders are, not
+    beside the file, as the compiler does; one found there is ours, so the
+    brackets hide nothing (a system or Qt header is found in none of them)."""
     text = open(path, encoding='utf-8', errors='replace').read()
     for m in include_re.finditer(text):
-        name = m.group(1)
+        quoted = m.group(1) is not None
+        name = m.group(1) if quoted else m.group(2)
         line = text.count('\n', 0, m.start()) + 1
+        written = f'"{name}"' if quoted else f'<{name}>'
         resolved = None
-        for base in [os.path.dirname(path)] + roots:
+        for base in ([os.path.dirname(path)] if quoted else []) + roots:
             candidate = os.path.normpath(os.path.join(base, name))
             if os.path.isfile(candidate):
                 resolved = candidate
                 break
-        yield line, name, resolved
+        yield line, written, resolved
 
 
 def sources(folder, own_cmake):
@@ -151,11 +157,11 @@ for library, folder in sorted(folder_of.items()):
             if not target:
                 continue
             if target.startswith(tests_root + os.sep):
-                problems.append(f'{rel(path)}:{line}: includes "{name}", a test header')
+                problems.append(f'{rel(path)}:{line}: includes {name}, a test header')
                 continue
             other = library_of(target)
             if other and other not in may:
-                problems.append(f'{rel(path)}:{line}: {library} includes "{name}" of {other}, '
+                problems.append(f'{rel(path)}:{line}: {library} includes {name} of {other}, '
                                 f'which it may not depend on (docs/ARCHITECTURE.md)')
 
 # A test executable: its own folder's files and every test header they reach.
@@ -179,7 +185,7 @@ for target, folder in sorted(target_folder.items()):
                 continue
             other = library_of(resolved)
             if other and other not in linked:
-                problems.append(f'{rel(path)}:{line}: includes "{name}" of {other}, which {target} does not link')
+                problems.append(f'{rel(path)}:{line}: includes {name} of {other}, which {target} does not link')
 
 for p in sorted(set(problems)):
     print(p)
