@@ -13,8 +13,10 @@
 //                           template has laid the windows out), not at once
 //   shots=<folder>          then saves a picture of every visible window there, named by
 //                           its object name, for a person to look at
-//   finishdelay=<ms>        once the closing program's windows are gone, holds this long
-//                           before it writes its session (a slow disk, for a second start)
+//   hold=1                  once the closing program's windows are gone, says "HOLD" and holds
+//                           until a line comes on its standard input (or it is closed) before
+//                           it writes its session: a slow disk, which a test keeps as long as
+//                           it needs a second start to meet it
 //   status=<ms>             once ready, clicks the session-status grid's "Elapsed" cell
 //                           unless it reads "Session" already (a saved mark), and reports
 //                           its titles and values whenever they change, for this long,
@@ -24,7 +26,7 @@
 // "AT <kind> <x> <y>" (where a window opened without place=1 stands), "READY", "SHOT <file>", "EXIT",
 // "STATUS <titles joined by |> / <values joined by |>",
 // "GONE <visible windows> <ms since EXIT or READY> <their classes and names>" (the close let
-// the user go, its session not yet written);
+// the user go, its session not yet written), "HOLD" (hold=1: holding before the session);
 // messages and questions as "MESSAGE <text>", "QUESTION <text>".
 
 #include "app/ProgramWindows.h"
@@ -50,10 +52,12 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTableView>
-#include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -66,7 +70,7 @@ struct TScript {
     int WaitMs = 0;
     QString Shots;
     bool Late = false;
-    int FinishDelayMs = 0;
+    bool Hold = false;
     int StatusMs = -1;
 };
 
@@ -102,8 +106,8 @@ TScript ReadScript()
             s.Shots = value;
         else if (key == QLatin1String("late"))
             s.Late = value == QLatin1String("1");
-        else if (key == QLatin1String("finishdelay"))
-            s.FinishDelayMs = value.toInt();
+        else if (key == QLatin1String("hold"))
+            s.Hold = value == QLatin1String("1");
         else if (key == QLatin1String("status"))
             s.StatusMs = value.toInt();
     }
@@ -319,6 +323,20 @@ QString StatusLine()
     return rows[0].join(u'|') + QStringLiteral(" / ") + rows[1].join(u'|');
 }
 
+// Blocks until a line (or the end) comes on standard input; a signal met
+// meanwhile is taken by the program's own watcher once the event loop runs.
+void WaitForLineOnInput()
+{
+    char c = 0;
+    while (true) {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n')
+            return;
+    }
+}
+
 enum class TStep { WaitShown, Open, WaitCars, Wait, Status, Then, Done };
 
 void Drive()
@@ -330,8 +348,10 @@ void Drive()
             if (w->isVisible())
                 visible << QString::fromLatin1(w->metaObject()->className()) + u':' + w->objectName();
         Say(QStringLiteral("GONE %1 %2 %3").arg(visible.size()).arg(g_closeStarted.elapsed()).arg(visible.join(u',')));
-        if (g_script.FinishDelayMs > 0)
-            QThread::msleep(g_script.FinishDelayMs);
+        if (g_script.Hold) {
+            Say(QStringLiteral("HOLD"));
+            WaitForLineOnInput();
+        }
     });
     // Whatever the program asks is answered and told; a dialog nobody expects is closed.
     lv::setDialogHandlers({[](const QString& text, lv::MessageKind) { Say(QStringLiteral("MESSAGE ") + text); },
