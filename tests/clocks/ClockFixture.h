@@ -1,25 +1,29 @@
 #pragma once
-// A clock window over a session fixture, and the main window with the clock
-// row filled as the program fills it.
+// A clock window over a session fixture, without the main window
+// (ClockTest), or with it and the clock row filled as the program fills it
+// (ClockTestOn<PopupTest>, in the tests that drive the real menu).
 
 #include "clocks/CustomWindow.h"
+#include "platform/Install.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/WindowHelpers.h"
-#include "popups/PopupFixture.h"
+#include "shell/PopupSupport.h"
+#include "shell/ShellFixture.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
 
-class ClockTest : public PopupTest {
+template <class Base>
+class ClockTestOn : public Base {
 protected:
     void SetUp() override
     {
-        PopupTest::SetUp();
+        Base::SetUp();
         RegisterClockWindows();
-        lv::SettingsBaseName = Folder + QStringLiteral("lapvane");
+        lv::SettingsBaseName = this->Folder + QStringLiteral("lapvane");
         ::SettingsBaseName = lv::SettingsBaseName;
-        AnswerPrompts(Prompts, Answers);
+        AnswerPopupPrompts(Prompts, Answers);
         DisplaySessionInfo.TimeResolution = 1;
         LiveSessionInfo.TimeResolution = 1;
         DisplaySessionInfo.NullTime = 3;
@@ -30,7 +34,8 @@ protected:
     {
         TfrmCustomWindow::TypeProbe() = nullptr;
         Clocks.clear();
-        PopupTest::TearDown();
+        popups::PopupDialogs() = {};
+        Base::TearDown();
         // The hub's clocks belong to the application, not to the main window.
         QList<QPointer<QWidget>> clocks;
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -61,3 +66,5 @@ protected:
     QStringList Answers;
     QStringList Prompts;
 };
+
+using ClockTest = ClockTestOn<ShellTest>;

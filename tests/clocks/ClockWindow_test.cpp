@@ -4,6 +4,8 @@
 
 #include "ClockFixture.h"
 
+#include "popups/PopupFixture.h"
+
 #include "main/SessionStatus.h"
 #include "platform/ui/Panel.h"
 #include "trackmap/CarTracker.h"
@@ -26,7 +28,7 @@ TfrmCustomWindow* AsClock(const QPointer<QWidget>& w)
 
 } // namespace
 
-class ClockWindow : public ClockTest {
+class ClockWindow : public ClockTestOn<PopupTest> {
 protected:
     void ServeRace()
     {
@@ -35,7 +37,7 @@ protected:
         options.sections = 3;
         options.durationHours = 0.25;
         options.seed = 7;
-        ClockTest::ServeRace(Server, options);
+        PopupTest::ServeRace(Server, options);
     }
 
     FeedServer Server;
@@ -215,7 +217,7 @@ TEST_F(ClockWindow, ALapsToGoClockAgreesWithTheStatusGrid)
     options.yellowFlag = false;
     options.seed = 3;
     // Paced (120 times real time), so the race is seen while it runs.
-    ASSERT_NO_FATAL_FAILURE(ClockTest::ServeRace(Server, options, 120));
+    ASSERT_NO_FATAL_FAILURE(PopupTest::ServeRace(Server, options, 120));
     TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
     w->show();
     w->menus().item(QStringLiteral("mnuAddCustom"))->trigger();

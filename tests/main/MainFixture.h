@@ -3,6 +3,8 @@
 // file in a temporary folder, the message boxes answered by the test, and the
 // model, options and window cleaned up after each test.
 
+#include "shell/ShellFixture.h"
+
 #include "feed/FeedGlobals.h"
 #include "feed/InputThread.h"
 #include "feed/TimeGear.h"
@@ -28,38 +30,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-inline QApplication* EnsureApp()
-{
-    if (!QApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "tests_main";
-        static char* argv[] = {name, nullptr};
-        // Never destroyed: Qt's own statics may be gone by the time exit handlers run.
-        new QApplication(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("LapvaneTest"));
-        QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
-        QStandardPaths::setTestModeEnabled(true);
-    }
-    return qApp;
-}
-
-// Runs the event loop until done() or the time is up; true when done.
-template <class Done>
-bool WaitFor(Done done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Hands text to the window's feed as the input thread would, and has it read at once.
 inline void FeedWindow(TfrmMain* w, const QByteArray& text)
@@ -111,43 +81,12 @@ struct KeepCurrentFolder {
     ~KeepCurrentFolder() { QDir::setCurrent(Path); }
 };
 
-class MainTest : public ::testing::Test {
+class MainTest : public ShellTest {
 protected:
-    void SetUp() override
-    {
-        EnsureApp();
-        // Saving some windows' state moves the current folder into the settings folder,
-        // which is deleted after the test: the next process started must not inherit it.
-        m_cwd = QDir::currentPath();
-        ASSERT_TRUE(m_dir.isValid());
-        Folder = m_dir.path() + QStringLiteral("/");
-        ResetModelState();
-        ResetProgramOptions();
-        SessionFilter.clear();
-        MaxTrackTime = 0;
-        {
-            QMutexLocker lock(&InputLock);
-            InputBuffer.clear();
-        }
-        SessionLog.Close();
-        // A lookup of a menu item that does not exist fails the test.
-        MissingMenuItemHandler() = [](const QString& name) { ADD_FAILURE() << "no menu item " << name.toStdString(); };
-        lv::setDialogHandlers({[this](const QString& text, lv::MessageKind) { Messages << text; },
-                               [this](const QString& text) {
-                                   Questions << text;
-                                   return text == QLatin1String("Save Settings") ? SaveAtClose : true;
-                               }});
-    }
-
     void TearDown() override
     {
         CloseWindow();
-        lv::setDialogHandlers({});
-        CloseSessionDatabases();
-        SessionLog.Close();
-        ResetModelState();
-        ResetProgramOptions();
-        QDir::setCurrent(m_cwd);
+        ShellTest::TearDown();
     }
 
     // The settings file the window will read.
@@ -191,11 +130,5 @@ protected:
         Window.reset();
     }
 
-    QTemporaryDir m_dir;
-    QString m_cwd;
-    QString Folder;
     std::unique_ptr<TfrmMain> Window;
-    QStringList Messages;
-    QStringList Questions;
-    bool SaveAtClose = false;
 };

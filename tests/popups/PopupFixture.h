@@ -43,18 +43,8 @@ protected:
 
     // The pop-ups' text prompts answered from `answers` in turn (cancelled once none are left),
     // each one asked kept in `prompts` as "title | prompt | text".
-    static void AnswerPrompts(QStringList& prompts, QStringList& answers)
-    {
-        popups::PopupDialogs().InputText = [&prompts, &answers](const QString& title, const QString& prompt,
-                                                                const QString& text) -> std::optional<QString> {
-            prompts << title + QStringLiteral(" | ") + prompt + QStringLiteral(" | ") + text;
-            if (answers.isEmpty())
-                return std::nullopt;
-            return answers.takeFirst();
-        };
-    }
+    static void AnswerPrompts(QStringList& prompts, QStringList& answers) { AnswerPopupPrompts(prompts, answers); }
 
-    // The main window and the start-up windows, as the program block makes them.
     TfrmMain* MakeProgram(QStringList arguments = {QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")})
     {
         TfrmMain* w = MakeWindow(arguments);

@@ -3,9 +3,9 @@
 // the map's questions answered by the test, messages collected.
 
 #include "feed/FeedRecords.h"
-#include "main/MainFixture.h"
 #include "model/Globals.h"
 #include "platform/ui/Dialogs.h"
+#include "shell/ShellFixture.h"
 #include "trackmap/CarTracker.h"
 #include "trackmap/MapGeometry.h"
 #include "trackmap/TrackIni.h"

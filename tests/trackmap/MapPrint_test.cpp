@@ -4,6 +4,7 @@
 // menu writing a PDF.
 
 #include "MapFixture.h"
+#include "main/MainFixture.h"
 
 #include "shell/StartupWindows.h"
 #include "model/Registry.h"

@@ -418,3 +418,52 @@ TEST_F(BridgeProgram, TerminationSignalEndsTheProgramWithTheModule)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().contains("--- Kestra Bridge Client Closing - "));
 }
+
+TEST_F(BridgeModule, ThroughTheProgramReplayKeysStayInTheirWindowAndSaveSettingsWritesTheSection)
+{
+    InstallKestraBridge();
+    TfrmMain* w = ShowOffline();
+    KestraBridgeHooks.Create();
+    ASSERT_TRUE(frmKestraModule);
+    Module = frmKestraModule;
+    int asked = 0;
+    frmKestraModule->OpenFileDialog = [&](const QString&, const QString&, const QString&, const QString&) {
+        ++asked;
+        return std::nullopt;
+    };
+    int mainAsked = 0;
+    w->Dialogs.OpenFile = [&](const QString&, const QString&, const QString&) {
+        ++mainAsked;
+        return std::nullopt;
+    };
+    // The main window's own Ctrl+Shift+L does not reach the bridge window, and the other way round.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_F10, Qt::ControlModifier);
+    ASSERT_TRUE(frmKestraModule->isVisible());
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(mainAsked, 1);
+    frmKestraModule->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frmKestraModule));
+    QTest::keyClick(frmKestraModule, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(mainAsked, 1);
+
+    // File > Save > "Save Settings" writes the module's section, without the password.
+    frmKestraModule->edtKestraPassword->setText(QStringLiteral("s3cret"));
+    frmKestraModule->Link->KestraTelemIP = QStringLiteral("10.7.7.7");
+    w->menus().item(QStringLiteral("mnuSaveSettings"))->trigger();
+    const lv::IniFile ini(lv::SettingsBaseName + QStringLiteral(".ini"));
+    EXPECT_EQ(ini.readString(QStringLiteral("frmKestraModule"), QStringLiteral("KestraTelemIP")), QStringLiteral("10.7.7.7"));
+    EXPECT_FALSE(Text(lv::SettingsBaseName + QStringLiteral(".ini")).contains(QStringLiteral("s3cret")));
+    EXPECT_TRUE(Text(TfrmKestraModule::PasswordFileName()).contains(QStringLiteral("s3cret")));
+
+    Module = nullptr;
+    KestraBridgeHooks.Destroy();
+    KestraBridgeHooks = {};
+    BridgeHost = {};
+}

@@ -7,7 +7,6 @@
 #include "bridge/DecoderFrame.h"
 #include "bridge/ui/KestraModuleWindow.h"
 #include "bridgesim/BridgeSim.h"
-#include "main/MainFixture.h"
 #include "main/OwnFolders.h"
 #include "model/Globals.h"
 #include "model/SessionDatabase.h"
@@ -18,6 +17,7 @@
 #include "util/IniFile.h"
 #include "util/TextUtils.h"
 #include "platform/HttpTestServer.h"
+#include "shell/ShellFixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -75,11 +75,11 @@ void RestoreAll(const std::vector<TBridgeDecoder>& old)
         SetBridgeDecoder(BridgeDispatchTable()[i].ObjectType, old[i]);
 }
 
-class BridgeSupervision : public MainTest {
+class BridgeSupervision : public ShellTest {
 protected:
     void SetUp() override
     {
-        MainTest::SetUp();
+        ShellTest::SetUp();
         UseOwnFolders(Folder);
         g_decoded.clear();
     }
@@ -88,7 +88,7 @@ protected:
         delete Module.data();
         if (dbSession == &Session)
             dbSession = nullptr;
-        MainTest::TearDown();
+        ShellTest::TearDown();
     }
     // The module with its timer stopped: the test ticks it.
     TfrmKestraModule* MakeModule()
@@ -583,55 +583,6 @@ TEST_F(BridgeSupervision, ReplayPausesResumesAndCloses)
     QTest::qWait(50);
     EXPECT_EQ(g_decoded, log.expected.mid(0, g_decoded.size()));
     RestoreAll(old);
-}
-
-TEST_F(BridgeSupervision, ThroughTheProgramReplayKeysStayInTheirWindowAndSaveSettingsWritesTheSection)
-{
-    InstallKestraBridge();
-    TfrmMain* w = ShowOffline();
-    KestraBridgeHooks.Create();
-    ASSERT_TRUE(frmKestraModule);
-    Module = frmKestraModule;
-    int asked = 0;
-    frmKestraModule->OpenFileDialog = [&](const QString&, const QString&, const QString&, const QString&) {
-        ++asked;
-        return std::nullopt;
-    };
-    int mainAsked = 0;
-    w->Dialogs.OpenFile = [&](const QString&, const QString&, const QString&) {
-        ++mainAsked;
-        return std::nullopt;
-    };
-    // The main window's own Ctrl+Shift+L does not reach the bridge window, and the other way round.
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-    QTest::keyClick(w, Qt::Key_F10, Qt::ControlModifier);
-    ASSERT_TRUE(frmKestraModule->isVisible());
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-    QTest::keyClick(w, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(asked, 0);
-    EXPECT_EQ(mainAsked, 1);
-    frmKestraModule->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frmKestraModule));
-    QTest::keyClick(frmKestraModule, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(mainAsked, 1);
-
-    // File > Save > "Save Settings" writes the module's section, without the password.
-    frmKestraModule->edtKestraPassword->setText(QStringLiteral("s3cret"));
-    frmKestraModule->Link->KestraTelemIP = QStringLiteral("10.7.7.7");
-    w->menus().item(QStringLiteral("mnuSaveSettings"))->trigger();
-    const lv::IniFile ini = Ini();
-    EXPECT_EQ(ini.readString(QStringLiteral("frmKestraModule"), QStringLiteral("KestraTelemIP")), QStringLiteral("10.7.7.7"));
-    EXPECT_FALSE(Text(lv::SettingsBaseName + QStringLiteral(".ini")).contains(QStringLiteral("s3cret")));
-    EXPECT_TRUE(Text(TfrmKestraModule::PasswordFileName()).contains(QStringLiteral("s3cret")));
-
-    Module = nullptr;
-    KestraBridgeHooks.Destroy();
-    KestraBridgeHooks = {};
-    BridgeHost = {};
 }
 
 TEST_F(BridgeSupervision, MultiThreadItemRunsTheThreadedModeAndClosingNeverHangs)
