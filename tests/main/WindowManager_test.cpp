@@ -6,6 +6,7 @@
 #include "platform/ui/WindowHelpers.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFile>
 #include <QMenu>
 #include <QMouseEvent>
@@ -18,6 +19,7 @@
 
 #include "platform/ui/StringGrid.h"
 
+#include <functional>
 #include <random>
 
 namespace {
@@ -308,13 +310,34 @@ TEST_F(WindowManagerOnTwoScreens, DragMovesAndDoubleClickTogglesBorderlessMonito
     ASSERT_TRUE(WaitFor([&] { return bool(popup.windowFlags() & Qt::FramelessWindowHint); }, 3000));
     EXPECT_EQ(popup.geometry(), QRect(1920, 0, 1920, 1080));
     EXPECT_TRUE(popup.isVisible());
-    QTest::qWait(150); // the refresh after the last step
-    t = ThumbnailOf(&popup);
-    ASSERT_NE(t, nullptr);
+    // The refresh after the last step puts the thumbnail where the window now is.
+    const TScaledRect full = ScaledRect(popup.frameGeometry(), lv::desktopRect(), m->Scale);
+    const QRect fullThumbnail(full.X1, full.Y1, std::max(1, full.X2 - full.X1), std::max(1, full.Y2 - full.Y1));
+    ASSERT_TRUE(WaitFor([&] {
+        t = ThumbnailOf(&popup);
+        return t && t->geometry() == fullThumbnail;
+    }));
     Mouse(t, QEvent::MouseButtonDblClick, QPoint(5, 5));
     EXPECT_FALSE(popup.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(popup.geometry(), QRect(1920, 0, 1920, 1080));
 }
+
+// Tells each event a widget gets, as long as it lives.
+class TEventCounter : public QObject {
+public:
+    TEventCounter(QObject* watched, std::function<void(QEvent::Type)> seen) : m_seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        m_seen(event->type());
+        return false;
+    }
+
+private:
+    std::function<void(QEvent::Type)> m_seen;
+};
 
 TEST_F(WindowManagerOnTwoScreens, SelectingAWindowBlinksItsThumbnailWhileTheEventLoopRuns)
 {
@@ -330,19 +353,23 @@ TEST_F(WindowManagerOnTwoScreens, SelectingAWindowBlinksItsThumbnailWhileTheEven
     ASSERT_NE(item, nullptr);
     TWindowThumbnail* t = ThumbnailOf(&popup);
     ASSERT_NE(t, nullptr);
-    bool fired = false;
-    bool hiddenSeen = false;
-    QTimer::singleShot(300, [&] { fired = true; });
-    QElapsedTimer clock;
-    clock.start();
+    // The blink hides and shows the thumbnail four times, a step at each turn of
+    // the event loop: its steps are counted as they come, whatever their pace. The
+    // once-a-second refresh, which shows every thumbnail, stays out of the count.
+    m->tmrRefreshDisplay->setEnabled(false);
+    int hides = 0, shows = 0;
+    TEventCounter counter(t, [&](QEvent::Type type) {
+        hides += type == QEvent::Hide;
+        shows += type == QEvent::Show;
+    });
+    int showsWhenFired = -1;
+    QTimer::singleShot(300, [&] { showsWhenFired = shows; });
     item->trigger();
-    ASSERT_TRUE(WaitFor([&] {
-        hiddenSeen = hiddenSeen || !t->isVisible();
-        return fired;
-    }));
-    EXPECT_LT(clock.elapsed(), 1500); // the timer ran during the blink
-    EXPECT_TRUE(hiddenSeen);
-    QTest::qWait(2000 - int(clock.elapsed()) + 200);
+    EXPECT_EQ(shows, 0) << "the blink ran before the item returned";
+    ASSERT_TRUE(WaitFor([&] { return showsWhenFired >= 0; }));
+    EXPECT_LT(showsWhenFired, 4) << "the timer waited for the blink";
+    ASSERT_TRUE(WaitFor([&] { return shows == 4; }));
+    EXPECT_EQ(hides, 4);
     EXPECT_TRUE(t->isVisible());
 }
 
