@@ -1,7 +1,11 @@
 #pragma once
 // What the bridge needs of the program around it: the main window's data
 // reset, the track map's control-line check and the display tick's change
-// notice. The program fills these in at start-up; empty hooks do nothing.
+// notice. All four are filled at start-up, before the main window is made: the
+// program fills the two that reach the main window's feed processor
+// (ClearData, NewSession; src/app/ProgramWindows.cpp), the bridge window's
+// InstallKestraBridge the two that go through the display tick
+// (ValidateTrack, NoteChanges). Empty hooks do nothing.
 
 #include "model/DisplayChanges.h"
 
