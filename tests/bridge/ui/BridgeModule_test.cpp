@@ -84,6 +84,15 @@ protected:
         Module = new TfrmKestraModule();
         return Module;
     }
+    // The main window shown offline and the bridge window made as the program makes it.
+    TfrmMain* ShowWithModule()
+    {
+        InstallKestraBridge();
+        TfrmMain* w = ShowOffline();
+        KestraBridgeHooks.Create();
+        Module = frmKestraModule;
+        return w;
+    }
     // Connects the first bridge to a fake on 127.0.0.2 (another host as far as the module knows).
     void ConnectRemote(BridgeSimServer& sim, QCheckBox* box, QLineEdit* address, QLineEdit* port)
     {
@@ -356,11 +365,8 @@ TEST_F(BridgeModule, OutputServersFollowTheSettingsFileAndKeepTheirKeys)
 
 TEST_F(BridgeModule, ThroughTheRealItemShownHiddenAndNamedInTheCaption)
 {
-    InstallKestraBridge();
-    TfrmMain* w = ShowOffline();
-    KestraBridgeHooks.Create();
+    TfrmMain* w = ShowWithModule();
     ASSERT_TRUE(frmKestraModule);
-    Module = frmKestraModule;
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     QTest::keyClick(w, Qt::Key_F10, Qt::ControlModifier);
@@ -421,11 +427,8 @@ TEST_F(BridgeProgram, TerminationSignalEndsTheProgramWithTheModule)
 
 TEST_F(BridgeModule, ThroughTheProgramReplayKeysStayInTheirWindowAndSaveSettingsWritesTheSection)
 {
-    InstallKestraBridge();
-    TfrmMain* w = ShowOffline();
-    KestraBridgeHooks.Create();
+    TfrmMain* w = ShowWithModule();
     ASSERT_TRUE(frmKestraModule);
-    Module = frmKestraModule;
     int asked = 0;
     frmKestraModule->OpenFileDialog = [&](const QString&, const QString&, const QString&, const QString&) {
         ++asked;
