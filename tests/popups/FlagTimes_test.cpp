@@ -212,10 +212,10 @@ TEST_F(FlagTimesWindow, CtrlF3ShowsThePeriodsOfTheServedRaceColouredByFlag)
         ASSERT_TRUE(holder.open(db->fileName()));
         ASSERT_TRUE(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
         AddPeriod(QStringLiteral("G"), 1000000);
-        QElapsedTimer drawing;
-        drawing.start();
+        // The writer cannot finish while the holder holds: a draw that waited
+        // for it would come back only after the writer gave up.
         frmFlagTimes->draw(TDisplayView());
-        EXPECT_LT(drawing.elapsed(), 500);
+        EXPECT_TRUE(db->writesQueued()) << "the draw waited for the writer";
         EXPECT_EQ(m->rowCount(), before + 1);
         ASSERT_TRUE(holder.exec(QStringLiteral("COMMIT")));
         // The next draws read it (at the latest after a second put off).
