@@ -12,6 +12,7 @@
 #include "feed/SessionFiles.h"
 #include "feedsim/FeedServer.h"
 #include "model/Globals.h"
+#include "model/SessionDatabase.h"
 
 #include <QMap>
 #include <QPoint>
@@ -348,9 +349,16 @@ TEST_F(ProgramExit, WindowsGoFirstAndTheSessionIsWrittenBehindThem)
         const QStringList files = sessionFiles();
         ASSERT_EQ(files.size(), 1) << out;
         ResetModelState();
+        // The load opens the session's own database: in the run's folder, not the
+        // current one, which the other tests of this program share.
+        const QString databaseFolder = ::DatabaseFolder;
+        ::DatabaseFolder = r.Folder + QStringLiteral("/loaded/");
+        QDir().mkpath(::DatabaseFolder);
         const TSessionFileResult loaded = LoadSessionFile(databases + QLatin1Char('/') + files.first());
         EXPECT_TRUE(loaded.Ok) << loaded.Error.toStdString();
         EXPECT_EQ(LiveCompetitors.length(), 4);
+        CloseSessionDatabases();
+        ::DatabaseFolder = databaseFolder;
         ResetModelState();
 
         // The start made meanwhile told the user, waited, then showed its window.
