@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -822,7 +823,11 @@ TEST(DbWriter, WaitMeterHearsOfWaitsForAHeldWriter)
     ASSERT_TRUE(holder.open(file));
     ASSERT_TRUE(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
     Database::setWriterWaitMeter(hearWait);
-    std::thread release([&holder] {
+    // The hold is let go 60 ms after this thread turns to its read, however
+    // long the queueing before took on a busy machine.
+    std::atomic<bool> reading {false};
+    std::thread release([&holder, &reading] {
+        reading.wait(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         holder.exec(QStringLiteral("COMMIT"));
     });
@@ -830,6 +835,8 @@ TEST(DbWriter, WaitMeterHearsOfWaitsForAHeldWriter)
     t.setInt(u"Lap", 1);
     ASSERT_TRUE(t.post());
     ASSERT_TRUE(db.commitQueued());
+    reading = true;
+    reading.notify_one();
     // A read waits for the queue, and so for the held file.
     Statement st = db.prepare(QStringLiteral("SELECT count(*) FROM Mixed"));
     ASSERT_EQ(st.step(), Statement::Row);
