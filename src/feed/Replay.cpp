@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMutexLocker>
+#include <QThread>
 #include <QTime>
 #include <QTimer>
 
@@ -45,9 +46,6 @@ constexpr int kUnpacedSliceMs = 250;
 constexpr int kJumpSliceMs = 200;
 // The unpaced speed.
 constexpr double kUnpaced = 99;
-// The file's last part (this share of its bytes) has frames this many times closer.
-constexpr qint64 kTailShare = 16;
-constexpr qint64 kTailDensity = 4;
 
 QString Clock(qint64 ms)
 {
@@ -76,7 +74,6 @@ struct TReplay::TKeyFrame {
     TTimeGear Gear;
     QStringList Announcements;
     bool UnsavedSession = false;
-    bool Tail = false;  // taken in the file's last part, closer to the others
     QByteArray Input;  // read but not yet decoded
     QHash<QString, QString> LineLastCars;
     std::shared_ptr<const TFastestLapOrders> FastestOrders;
@@ -201,7 +198,8 @@ TReplay::OpenResult TReplay::Open(const QString& path)
     m_chunkPos = 0;
     m_eof = false;
     m_linesFed = 0;
-    m_frameSpacing = FirstKeyFrameSpacing;
+    m_fileSize = m_file.size();
+    m_frameSpacing = std::max<qint64>(1, m_fileSize / std::max(1, KeyFramesPerFile));
     m_framesExact = true;
     m_maxElapsed = -1;
     m_maxTODTicks = -1;
@@ -603,13 +601,11 @@ void TReplay::BeforeLine()
         m_framesExact = false;
     if (!UseKeyFrames || !m_framesExact || LogToDatabase || ReplayStopLap >= 0 || !ReplayStopFlag.isEmpty())
         return;
-    // The last part of a log (the finish) is where a replay is most often
-    // looked at again: the frames there lie closer.
-    const bool tail = FileSize() - Position() <= FileSize() / kTailShare;
-    const qint64 spacing = tail ? m_frameSpacing / kTailDensity : m_frameSpacing;
-    if (!m_frames.empty() && m_linesFed - m_frames.back()->LinesFed < std::max<qint64>(1, spacing))
+    // The frames lie evenly over the file's bytes as it was opened, so none
+    // is taken only to be dropped again as the file goes on.
+    if (!m_frames.empty() && Position() - m_frames.back()->Position < m_frameSpacing)
         return;
-    TakeKeyFrame(tail);
+    TakeKeyFrame();
 }
 
 void TReplay::AfterLine()
@@ -618,23 +614,18 @@ void TReplay::AfterLine()
     m_maxTODTicks = std::max(m_maxTODTicks, LiveSessionInfo.TODTicks);
 }
 
-void TReplay::TakeKeyFrame(bool tail)
+void TReplay::TakeKeyFrame()
 {
     auto frame = std::make_unique<TKeyFrame>();
-    frame->Tail = tail;
     frame->Position = Position();
     frame->LinesFed = m_linesFed;
     frame->MaxElapsed = m_maxElapsed;
     frame->MaxTODTicks = m_maxTODTicks;
     frame->TimeResolution = LiveSessionInfo.TimeResolution;
-    const qint64 expected = m_frames.empty() ? 0 : m_frames.back()->Packed.PackedBytes() * 5 / 4;
-    if (PackKeyFrames && frame->Packed.Pack(gModel, expected)) {
-        // The lines go on decoding while the frame is deflated.
-        // The room a jump back unpacks the frame into is made ready there too.
-        frame->Deflating = std::async(std::launch::async, [packed = &frame->Packed] {
-            packed->Compress(2);
-            TPackedSession::KeepRoomForUnpack(packed->PackedBytes());
-        });
+    // The decoding waits while the session is packed: the cars are packed
+    // on several threads, and the lines go on decoding while the frame is deflated.
+    if (PackKeyFrames && frame->Packed.Pack(gModel, 0, std::max(1, QThread::idealThreadCount()))) {
+        frame->Deflating = std::async(std::launch::async, [packed = &frame->Packed] { packed->Compress(2); });
     } else {
         frame->State = std::make_unique<TModelState>();
         CopySessionState(gModel, *frame->State);
@@ -649,17 +640,13 @@ void TReplay::TakeKeyFrame(bool tail)
         frame->Input = InputBuffer.toByteArray();
     }
     m_frames.push_back(std::move(frame));
-    const auto tailFrames = std::count_if(m_frames.begin(), m_frames.end(), [](const auto& f) { return f->Tail; });
-    if (tailFrames > MaxTailKeyFrames) {
-        // The oldest of the tail's frames goes: the frame before it covers its lines.
-        m_frames.erase(std::find_if(m_frames.begin(), m_frames.end(), [](const auto& f) { return f->Tail; }));
-    } else if (int(m_frames.size() - size_t(tailFrames)) > MaxKeyFrames) {
-        // Every other frame before the tail goes, the file's first stays; the
-        // rest are twice as far apart.
+    if (int(m_frames.size()) > MaxKeyFrames) {
+        // A file that grew while open: every other frame goes, the file's
+        // first stays; the rest are twice as far apart.
         std::vector<std::unique_ptr<TKeyFrame>> kept;
         size_t spread = 0;
         for (auto& f : m_frames) {
-            if (f->Tail || spread++ % 2 == 0)
+            if (spread++ % 2 == 0)
                 kept.push_back(std::move(f));
         }
         m_frames = std::move(kept);
@@ -777,8 +764,6 @@ void TReplay::FreeApart(std::unique_ptr<TModelState> state)
 void TReplay::DropKeyFrames()
 {
     m_frames.clear();
-    TPackedSession::DropRoomForUnpack();
-    m_frameSpacing = FirstKeyFrameSpacing;
 }
 
 void TReplay::JumpStep()

@@ -24,16 +24,12 @@
 // Key frames: while "Disable DB" keeps the database out of a jump (or an
 // unpaced play) that runs on from the file's start or from a frame, the whole
 // session (model, decoder state, unread input) is kept apart at the file's
-// start and then every so many lines, at most MaxKeyFrames of
-// them (when there would be more, every other one is dropped and the
-// spacing doubles, so they stay spread over what was read); in the file's
-// last sixteenth, its finish, they lie four times closer, at most
-// MaxTailKeyFrames more of them. A frame is the
-// session packed (TPackedSession) and deflated on a thread of its own while
-// the lines go on: a late frame of a 24-hour, 60-car race holds about 30 MB,
-// so the frames of such a race stay under about 550 MB; a jump back unpacks
-// into room kept for it (about 180 MB for such a race), its pages touched
-// while a frame is deflated, and given back with the frames. A frame put back
+// start and then KeyFramesPerFile times more, evenly over the file's bytes as
+// it was opened (a file that grows while open keeps at most MaxKeyFrames:
+// every other one is dropped and the spacing doubles). A frame is the session
+// packed (TPackedSession, the cars on several threads while the decoding
+// waits) and deflated on a thread of its own while the lines go on: a late
+// frame of a 24-hour, 60-car race holds about 55 MB. A frame put back
 // decodes on as the session it was taken from: the cars' fastest-lap orders
 // go with it, and a packed frame's lists keep the room they had. A jump to an
 // elapsed time or time of day that the lines read so far have already passed
@@ -41,9 +37,8 @@
 // jump ahead starts from the last such frame when it lies past the file's
 // position; either ends in the state a jump over every line from the start
 // would reach. The session a frame replaces is freed on a thread once the
-// jump is over. The frames
-// go with the file (Close File, its end, another file) and are taken and used
-// only while no other stop point is set.
+// jump is over. The frames go with the file (Close File, its end, another
+// file) and are taken and used only while no other stop point is set.
 //
 // Settings, section "Playback": "Speed" (default 1) and "Path" (the folder of
 // the last opened file).
@@ -151,12 +146,11 @@ public:
     // Lines fed since the file was opened.
     qint64 LinesFed() const { return m_linesFed; }
 
+    // The frames a file's bytes (as it was opened) are spread over, besides
+    // the one at its start: six, about one every four hours of a 24-hour race.
+    int KeyFramesPerFile = 6;
+    // A file that grows while open keeps no more frames than this.
     static constexpr int MaxKeyFrames = 16;
-    // In the file's last sixteenth the frames lie four times closer; at most
-    // this many of them are kept besides the others.
-    static constexpr int MaxTailKeyFrames = 4;
-    // Lines between two key frames at first (about 25 minutes of a 60-car race).
-    qint64 FirstKeyFrameSpacing = 20000;
     // True: an unpaced run without the database keeps key frames to jump back
     // from.
     bool UseKeyFrames = true;
@@ -203,7 +197,7 @@ private:
     void BeforeLine();
     // After each line is fed: the highest clock values read so far.
     void AfterLine();
-    void TakeKeyFrame(bool tail);
+    void TakeKeyFrame();
     // The frame a jump to the stop point set starts from, or none.
     TKeyFrame* FrameForJump(bool elapsedAnswer) const;
     // False (the live session left as it was) when the frame does not read.
@@ -232,7 +226,8 @@ private:
     std::thread m_freeing;
     // The session a frame replaced, freed once the jump ends.
     std::unique_ptr<TModelState> m_leftSession;
-    qint64 m_frameSpacing = 0;
+    qint64 m_frameSpacing = 0;  // bytes of the file between two frames
+    qint64 m_fileSize = 0;      // as opened
     // The highest elapsed seconds and time of day the lines fed so far set.
     double m_maxElapsed = -1;
     int64_t m_maxTODTicks = -1;

@@ -223,17 +223,23 @@ void ForPieces(qsizetype count, int threads, const Work& work)
 
 class TSessionPacker {
 public:
-    explicit TSessionPacker(TPackedSession& into, qsizetype expected) : m_into(into)
+    // threads: the cars (and the lines' crossings) are packed on up to that
+    // many threads, each into bytes of its own, joined in order afterwards.
+    TSessionPacker(TPackedSession& into, qsizetype expected, int threads = 1)
+        : m_into(into), m_threads(threads), m_expected(expected)
     {
         m_out.resize(std::max<qsizetype>(expected, qsizetype(1) << 20));
     }
 
     bool failed = false;
-    // The bytes written.
-    QByteArray Take()
+    // Two pieces packed apart met the same array or object: the bytes are not
+    // those of a pack in order, which must be made instead.
+    bool clash = false;
+    // The bytes written, in pieces (each piece's bytes follow the last's).
+    std::vector<TRawBytes> Take()
     {
-        m_out.truncate(m_used);
-        return std::move(m_out);
+        Flush();
+        return std::move(m_done);
     }
 
     template <class T>
@@ -259,6 +265,20 @@ private:
         int32_t segment;
         int32_t number;
     };
+    // An object number written by a piece packed apart, made a number of the
+    // whole session once the pieces are joined.
+    struct TPatch {
+        qsizetype at;
+        int32_t local;
+    };
+    // What a piece packed apart kept aside, in the order it met them.
+    struct TApart {
+        std::vector<std::pair<const TTelemetryList*, std::unique_ptr<TTelemetryList>>> lists;
+        std::vector<std::pair<const TCarPicture*, std::unique_ptr<TCarPicture>>> pictures;
+        std::vector<QVariant> variants;
+        std::vector<TPatch> listAt, pictureAt, variantAt;
+        std::unordered_map<const void*, int32_t> arrays;  // storage -> number in the piece
+    };
 
     template <class V>
     void Put(V value)
@@ -267,10 +287,24 @@ private:
     }
     void Raw(const void* bytes, size_t n)
     {
-        if (m_out.size() - m_used < qsizetype(n))
-            m_out.resize(std::max(m_out.size() * 2, m_used + qsizetype(n)));
+        if (m_out.size() - m_used < qsizetype(n)) [[unlikely]]
+            Grow(n);
         std::memcpy(m_out.data() + m_used, bytes, n);
         m_used += qsizetype(n);
+    }
+    [[gnu::noinline]] void Grow(size_t n) { m_out.resize(std::max(m_out.size() * 2, m_used + qsizetype(n))); }
+    // The offset of the next byte in the whole packed session.
+    qsizetype Offset() const { return m_base + m_used; }
+    // The bytes so far become a piece of their own.
+    void Flush()
+    {
+        if (m_used == 0 && !m_done.empty())
+            return;
+        m_out.truncate(m_used);
+        m_base += m_used;
+        m_done.push_back(std::move(m_out));
+        m_out = TRawBytes();
+        m_used = 0;
     }
 
     void Text(const QString& text)
@@ -287,12 +321,12 @@ private:
         // written as the number of the first.
         const QChar* units = text.constData();
         auto& slot = m_texts[(reinterpret_cast<uintptr_t>(units) >> 4) % kTextSlots];
-        if (slot.units == units && slot.size == text.size()) {
+        if (slot.generation == m_generation && slot.units == units && slot.size == text.size()) {
             Put(kTextRef);
             Put(slot.number);
             return;
         }
-        slot = {units, text.size(), m_textCount++};
+        slot = {units, text.size(), m_textCount++, m_generation};
         Put(int32_t(text.size()));
         Raw(units, size_t(text.size()) * sizeof(QChar));
     }
@@ -306,17 +340,16 @@ private:
             return false;
         }
         if (!unique) {
-            const auto [at, fresh] = m_arrays.try_emplace(storage, TArrayPlace {m_segment, m_arrayCount});
-            if (!fresh) {
+            if (const std::optional<TArrayPlace> place = MetArray(storage)) {
                 // A piece that refers to another piece's arrays unpacks in order.
-                if (m_segment != 0 && at->second.segment != m_segment)
-                    m_into.m_inOrder = true;
+                if (m_segment != 0 && place->segment != m_segment)
+                    m_inOrderHere = true;
                 Put(kSharedArray);
-                Put(at->second.segment);
-                Put(at->second.number);
+                Put(place->segment);
+                Put(place->number);
                 return false;
             }
-            ++m_arrayCount;
+            NoteArray(storage);
             Put(kFirstOfShared);
         }
         Put(length);
@@ -325,6 +358,27 @@ private:
         if (length > 0)
             Put(std::max(length, capacity));
         return length > 0;
+    }
+    std::optional<TArrayPlace> MetArray(const void* storage) const
+    {
+        if (m_apart) {
+            if (const auto at = m_apart->arrays.find(storage); at != m_apart->arrays.end())
+                return TArrayPlace {m_segment, at->second};
+            return m_main->FoundArray(storage);
+        }
+        return FoundArray(storage);
+    }
+    std::optional<TArrayPlace> FoundArray(const void* storage) const
+    {
+        const auto at = m_arrays.find(storage);
+        return at == m_arrays.end() ? std::nullopt : std::optional<TArrayPlace>(at->second);
+    }
+    void NoteArray(const void* storage)
+    {
+        if (m_apart)
+            m_apart->arrays.emplace(storage, m_arrayCount++);
+        else
+            m_arrays.emplace(storage, TArrayPlace {m_segment, m_arrayCount++});
     }
 
     template <class T>
@@ -338,12 +392,16 @@ private:
             // unpacks on any thread.
             const TPlan& plan = Plans().Plan<T>();
             const char* data = reinterpret_cast<const char*>(array.data());
+            if (m_threads > 1 && n > 1 && !m_apart) {
+                PiecesApart(data, n, plan);
+                return;
+            }
             const Segment main = Current();
             for (int32_t i = 0; i < n; ++i) {
                 Enter(int32_t(m_into.m_segments.size()) + 1);
-                const qsizetype start = m_used;
+                const qsizetype start = Offset();
                 Record(data + size_t(i) * plan.stride, plan);
-                m_into.m_segments.push_back({start, m_used});
+                m_into.m_segments.push_back({start, Offset()});
             }
             Leave(main);
         } else if constexpr (std::is_same_v<T, int32_t>) {
@@ -356,6 +414,86 @@ private:
                 Array(inner);
         } else {
             Elements(reinterpret_cast<const char*>(array.data()), n, Plans().Plan<T>());
+        }
+    }
+
+    // The n pieces of the elements at data packed on several threads, each
+    // into bytes of its own, with what it keeps aside numbered on its own;
+    // joined in order, they are the bytes a pack in order writes, unless two
+    // of them met the same array or object (a clash: then they are not).
+    void PiecesApart(const char* data, int32_t n, const TPlan& plan)
+    {
+        Flush();
+        const int32_t first = int32_t(m_into.m_segments.size()) + 1;
+        std::vector<TRawBytes> bytes(static_cast<size_t>(n));
+        std::vector<TApart> apart(static_cast<size_t>(n));
+        const int threads = std::min(m_threads, int(n));
+        std::vector<std::unique_ptr<TSessionPacker>> workers(static_cast<size_t>(threads));
+        std::atomic<int32_t> next {0};
+        // A piece's room at first: its share of the bytes expected, so that
+        // few grow and copy their bytes.
+        const qsizetype room = std::max<qsizetype>(qsizetype(1) << 16, m_expected / n + m_expected / n / 4);
+        lv::OnThreads(threads, [&](int w) {
+            auto& worker = workers[size_t(w)];
+            worker = std::make_unique<TSessionPacker>(m_into, 0, 1);
+            worker->m_main = this;
+            for (int32_t i = next++; i < n; i = next++) {
+                worker->m_apart = &apart[size_t(i)];
+                worker->Enter(first + i);
+                worker->m_out.resize(room);
+                worker->m_used = 0;
+                worker->Record(data + size_t(i) * plan.stride, plan);
+                worker->m_out.truncate(worker->m_used);
+                bytes[size_t(i)] = std::move(worker->m_out);
+                worker->m_out = TRawBytes();
+            }
+        });
+        for (const auto& worker : workers) {
+            failed = failed || (worker && worker->failed);
+            m_inOrderHere = m_inOrderHere || (worker && worker->m_inOrderHere);
+        }
+        // Joined in order: each piece's arrays and objects become the session's.
+        for (int32_t i = 0; i < n && !clash; ++i) {
+            TApart& piece = apart[size_t(i)];
+            TRawBytes& out = bytes[size_t(i)];
+            for (const auto& [storage, number] : piece.arrays) {
+                if (!m_arrays.emplace(storage, TArrayPlace {first + i, number}).second)
+                    clash = true;
+            }
+            Join(piece.lists, piece.listAt, m_lists, m_into.m_lists, first + i, out);
+            Join(piece.pictures, piece.pictureAt, m_pictures, m_into.m_pictures, first + i, out);
+            const auto variantBase = int32_t(m_into.m_variants.size());
+            for (QVariant& v : piece.variants)
+                m_into.m_variants.push_back(std::move(v));
+            Patch(piece.variantAt, variantBase, out);
+            const qsizetype start = Offset();
+            m_base += out.size();
+            m_into.m_segments.push_back({start, Offset()});
+            m_done.push_back(std::move(out));
+        }
+        m_out.resize(qsizetype(1) << 20);
+        m_used = 0;
+        // As after pieces packed in order: the texts met before are forgotten.
+        ++m_generation;
+    }
+    template <class O>
+    void Join(std::vector<std::pair<const O*, std::unique_ptr<O>>>& met, const std::vector<TPatch>& at,
+              std::unordered_map<const O*, TArrayPlace>& numbers, std::vector<std::unique_ptr<O>>& kept,
+              int32_t segment, TRawBytes& out)
+    {
+        const auto base = int32_t(kept.size());
+        for (auto& [object, clone] : met) {
+            if (!numbers.emplace(object, TArrayPlace {segment, int32_t(kept.size())}).second)
+                clash = true;
+            kept.push_back(std::move(clone));
+        }
+        Patch(at, base, out);
+    }
+    static void Patch(const std::vector<TPatch>& at, int32_t base, TRawBytes& out)
+    {
+        for (const TPatch& p : at) {
+            const int32_t number = base + p.local;
+            std::memcpy(out.data() + p.at, &number, sizeof number);
         }
     }
 
@@ -385,15 +523,25 @@ private:
                 break;
             case StepKind::List:
                 Put(Object(m_lists, m_into.m_lists, *reinterpret_cast<TTelemetryList* const*>(at),
-                           [](const TTelemetryList* l) { return CloneTelemetryList(l); }));
+                           [](const TTelemetryList* l) { return CloneTelemetryList(l); },
+                           m_apart ? &m_apart->lists : nullptr, m_apart ? &m_apart->listAt : nullptr,
+                           m_main ? &m_main->m_lists : nullptr));
                 break;
             case StepKind::Picture:
                 Put(Object(m_pictures, m_into.m_pictures, *reinterpret_cast<TCarPicture* const*>(at),
-                           [](const TCarPicture* p) { return std::make_unique<TCarPicture>(*p); }));
+                           [](const TCarPicture* p) { return std::make_unique<TCarPicture>(*p); },
+                           m_apart ? &m_apart->pictures : nullptr, m_apart ? &m_apart->pictureAt : nullptr,
+                           m_main ? &m_main->m_pictures : nullptr));
                 break;
             case StepKind::Variant:
-                Put(int32_t(m_into.m_variants.size()));
-                m_into.m_variants.push_back(*reinterpret_cast<const QVariant*>(at));
+                if (m_apart) {
+                    m_apart->variantAt.push_back({m_used, int32_t(m_apart->variants.size())});
+                    Put(int32_t(m_apart->variants.size()));
+                    m_apart->variants.push_back(*reinterpret_cast<const QVariant*>(at));
+                } else {
+                    Put(int32_t(m_into.m_variants.size()));
+                    m_into.m_variants.push_back(*reinterpret_cast<const QVariant*>(at));
+                }
                 break;
             }
         }
@@ -422,18 +570,37 @@ private:
         }
     }
 
-    // The object's number among those kept aside, cloned the first time it is met.
+    // The object's number among those kept aside, cloned the first time it is
+    // met. A piece packed apart numbers those it meets first on its own
+    // (apart, patched once the pieces are joined) and finds those the main
+    // pack met before it (main).
     template <class O, class Clone>
     int32_t Object(std::unordered_map<const O*, TArrayPlace>& numbers, std::vector<std::unique_ptr<O>>& kept,
-                   const O* object, const Clone& clone)
+                   const O* object, const Clone& clone,
+                   std::vector<std::pair<const O*, std::unique_ptr<O>>>* apart = nullptr,
+                   std::vector<TPatch>* patches = nullptr, const std::unordered_map<const O*, TArrayPlace>* main = nullptr)
     {
         if (!object)
             return kNoObject;
+        if (apart) {
+            if (const auto at = main->find(object); at != main->end()) {
+                if (at->second.segment != m_segment)
+                    m_inOrderHere = true;
+                return at->second.number;
+            }
+            const auto [at, fresh] = numbers.try_emplace(object, TArrayPlace {m_segment, int32_t(apart->size())});
+            if (fresh)
+                apart->emplace_back(object, clone(object));
+            else if (at->second.segment != m_segment)
+                m_inOrderHere = true;
+            patches->push_back({m_used, at->second.number});
+            return at->second.number;
+        }
         const auto [at, fresh] = numbers.try_emplace(object, TArrayPlace {m_segment, int32_t(kept.size())});
         if (fresh)
             kept.push_back(clone(object));
         else if (m_segment != 0 && at->second.segment != m_segment)
-            m_into.m_inOrder = true;
+            m_inOrderHere = true;
         return at->second.number;
     }
 
@@ -449,30 +616,52 @@ private:
         m_segment = segment;
         m_arrayCount = 0;
         m_textCount = 0;
-        std::fill(m_texts.begin(), m_texts.end(), TTextSlot {});
+        ++m_generation;
+        if (m_apart) {
+            // A worker's maps of objects hold those of its current piece only.
+            m_lists.clear();
+            m_pictures.clear();
+        }
     }
     void Leave(const Segment& back)
     {
         m_segment = back.segment;
         m_arrayCount = back.arrays;
         m_textCount = back.texts;
-        std::fill(m_texts.begin(), m_texts.end(), TTextSlot {});
+        ++m_generation;
     }
 
     struct TTextSlot {
         const QChar* units = nullptr;
         qsizetype size = 0;
         int32_t number = 0;
+        uint32_t generation = 0;
     };
-    static constexpr size_t kTextSlots = 1 << 16;
+    static constexpr size_t kTextSlots = 1 << 12;
 
+public:
+    // Whether a piece referred to another piece's arrays or objects.
+    bool InOrder() const { return m_inOrderHere; }
+
+private:
     TPackedSession& m_into;
-    QByteArray m_out;
+    int m_threads = 1;
+    qsizetype m_expected = 0;
+    // A worker packing pieces apart: the pack that started it, and what the
+    // piece it packs now keeps aside.
+    const TSessionPacker* m_main = nullptr;
+    TApart* m_apart = nullptr;
+    TRawBytes m_out;
     qsizetype m_used = 0;
+    qsizetype m_base = 0;            // the offset of m_out's first byte
+    std::vector<TRawBytes> m_done;   // the pieces before m_out
+    // Slots of an older generation (another piece's) are empty.
     std::vector<TTextSlot> m_texts = std::vector<TTextSlot>(kTextSlots);
+    uint32_t m_generation = 1;
     int32_t m_segment = 0;
     int32_t m_textCount = 0;
     int32_t m_arrayCount = 0;
+    bool m_inOrderHere = false;
     std::unordered_map<const void*, TArrayPlace> m_arrays;
     std::unordered_map<const TTelemetryList*, TArrayPlace> m_lists;
     std::unordered_map<const TCarPicture*, TArrayPlace> m_pictures;
@@ -954,53 +1143,16 @@ private:
 
 namespace {
 
-// Room kept for the next unpack's inflated bytes, its pages already touched:
-// fresh memory costs a fault and the clearing of every page, a large part of
-// putting a long race's session back.
-struct TSpareRoom {
-    std::mutex lock;
-    char* data = nullptr;
-    size_t size = 0;
-    size_t lent = 0;  // the size of the room an unpack holds now
-};
-
-TSpareRoom& SpareRoom()
-{
-    static TSpareRoom room;
-    return room;
-}
-
-// Room for an inflated session: the spare room when it is large enough,
-// handed back to it when the unpack ends.
+// Room for an inflated session (a hundred MB and more for a long race),
+// written once onto fresh pages: in huge pages it costs a fraction of the faults.
 struct TInflated {
-    explicit TInflated(size_t bytes)
+    explicit TInflated(size_t bytes) : size(bytes)
     {
-        if (!bytes)
-            return;
-        TSpareRoom& spare = SpareRoom();
-        std::lock_guard<std::mutex> guard(spare.lock);
-        if (spare.data && spare.size >= bytes) {
-            data = std::exchange(spare.data, nullptr);
-            size = std::exchange(spare.size, 0);
-            spare.lent = size;
-            fromSpare = true;
-        } else {
-            size = bytes;
+        if (bytes)
             data = lv::BigBlockAllocator<char>().allocate(bytes);
-        }
     }
     ~TInflated()
     {
-        if (fromSpare) {
-            TSpareRoom& spare = SpareRoom();
-            std::lock_guard<std::mutex> guard(spare.lock);
-            spare.lent = 0;
-            if (!spare.data) {
-                spare.data = data;
-                spare.size = size;
-                return;
-            }
-        }
         if (data)
             lv::BigBlockAllocator<char>().deallocate(data, size);
     }
@@ -1008,47 +1160,65 @@ struct TInflated {
     TInflated& operator=(const TInflated&) = delete;
     size_t size = 0;
     char* data = nullptr;
-    bool fromSpare = false;
 };
 
 } // namespace
 
-void TPackedSession::KeepRoomForUnpack(qint64 bytes)
-{
-    TSpareRoom& spare = SpareRoom();
-    {
-        std::lock_guard<std::mutex> guard(spare.lock);
-        // The room an unpack holds now comes back to be kept when it ends.
-        if (std::max(spare.data ? spare.size : 0, spare.lent) >= size_t(bytes))
-            return;
-    }
-    // A quarter more than asked, so a session that grows moves its room seldom.
-    const size_t size = lv::wholeHugePages(size_t(bytes) + size_t(bytes) / 4);
-    char* data = lv::BigBlockAllocator<char>().allocate(size);
-    for (size_t at = 0; at < size; at += 4096)
-        data[at] = 0;
-    std::lock_guard<std::mutex> guard(spare.lock);
-    if (spare.data)
-        lv::BigBlockAllocator<char>().deallocate(spare.data, spare.size);
-    spare.data = data;
-    spare.size = size;
-}
-
-void TPackedSession::DropRoomForUnpack()
-{
-    TSpareRoom& spare = SpareRoom();
-    std::lock_guard<std::mutex> guard(spare.lock);
-    if (spare.data)
-        lv::BigBlockAllocator<char>().deallocate(spare.data, spare.size);
-    spare.data = nullptr;
-    spare.size = 0;
-}
-
 TPackedSession::TPackedSession() = default;
 TPackedSession::~TPackedSession() = default;
 
-bool TPackedSession::Pack(const TModelState& from, qint64 expectedBytes)
+TRawBytes::~TRawBytes()
 {
+    if (m_data)
+        lv::BigBlockAllocator<char>().deallocate(m_data, size_t(m_capacity));
+}
+
+TRawBytes::TRawBytes(TRawBytes&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_capacity(std::exchange(other.m_capacity, 0))
+{
+}
+
+TRawBytes& TRawBytes::operator=(TRawBytes&& other) noexcept
+{
+    if (this != &other) {
+        this->~TRawBytes();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+    }
+    return *this;
+}
+
+void TRawBytes::resize(qsizetype size)
+{
+    if (size > m_capacity) {
+        // Large blocks are mapped in whole huge pages, all of which serve.
+        auto capacity = size_t(size);
+        if (capacity >= lv::wholeHugePages(1))
+            capacity = lv::wholeHugePages(capacity);
+        char* data = lv::BigBlockAllocator<char>().allocate(capacity);
+        if (m_size > 0)
+            std::memcpy(data, m_data, size_t(m_size));
+        if (m_data)
+            lv::BigBlockAllocator<char>().deallocate(m_data, size_t(m_capacity));
+        m_data = data;
+        m_capacity = qsizetype(capacity);
+    }
+    m_size = size;
+}
+
+QByteArray TPackedSession::RawBytes() const
+{
+    QByteArray bytes;
+    for (const TRawBytes& piece : m_raw)
+        bytes.append(piece.view());
+    return bytes;
+}
+
+bool TPackedSession::Pack(const TModelState& from, qint64 expectedBytes, int threads)
+{
+    m_raw.clear();
     m_pieces.clear();
     m_pieceSizes.clear();
     m_compressed = false;
@@ -1057,47 +1227,66 @@ bool TPackedSession::Pack(const TModelState& from, qint64 expectedBytes)
     m_variants.clear();
     m_segments.clear();
     m_inOrder = false;
-    TSessionPacker packer(*this, qsizetype(expectedBytes));
+    TSessionPacker packer(*this, qsizetype(expectedBytes), std::max(1, threads));
 #define LV_PACK_MODEL_MEMBER(type, name, init) packer.Member(from.name);
     LV_MODEL_SESSION_MEMBERS(LV_PACK_MODEL_MEMBER)
 #undef LV_PACK_MODEL_MEMBER
+    if (packer.clash) {
+        // Pieces packed apart shared what a pack in order writes once.
+        return Pack(from, expectedBytes, 1);
+    }
     if (packer.failed) {
         m_pictures.clear();
         m_lists.clear();
         m_variants.clear();
+        m_segments.clear();
         m_rawSize = 0;
         return false;
     }
-    m_pieces.push_back(packer.Take());
-    m_rawSize = m_pieces.back().size();
+    m_inOrder = packer.InOrder();
+    m_raw = packer.Take();
+    m_rawSize = 0;
+    for (const TRawBytes& piece : m_raw) {
+        m_pieceSizes.push_back(piece.size());
+        m_rawSize += piece.size();
+    }
     return true;
 }
 
 bool TPackedSession::Compress(int threads, qint64 pieceBytes)
 {
-    if (m_compressed || m_pieces.empty())
+    if (m_compressed || m_raw.empty())
         return true;
-    const QByteArray raw = std::move(m_pieces.front());
-    const qsizetype piece = pieceBytes > 0 ? qsizetype(pieceBytes) : kPieceBytes;
-    const qsizetype count = (raw.size() + piece - 1) / piece;
+    // Each raw piece is cut in parts of at most pieceBytes, deflated on their own.
+    const qsizetype most = pieceBytes > 0 ? qsizetype(pieceBytes) : kPieceBytes;
+    struct TPart {
+        size_t raw;
+        qsizetype from;
+        qsizetype size;
+    };
+    std::vector<TPart> parts;
+    for (size_t r = 0; r < m_raw.size(); ++r) {
+        const qsizetype n = m_raw[r].size();
+        for (qsizetype from = 0; from < n; from += most)
+            parts.push_back({r, from, std::min(most, n - from)});
+    }
+    const auto count = qsizetype(parts.size());
     std::vector<QByteArray> pieces(static_cast<size_t>(count));
     std::vector<qint64> sizes(static_cast<size_t>(count));
     std::atomic<bool> failed {false};
     ForPieces(count, threads, [&](qsizetype i) {
-        const qsizetype from = i * piece;
-        const qsizetype n = std::min(piece, raw.size() - from);
-        sizes[size_t(i)] = n;
-        pieces[size_t(i)] = lv::zlibCompressFast(QByteArrayView(raw).sliced(from, n), 1, 1);
+        const TPart& part = parts[size_t(i)];
+        sizes[size_t(i)] = part.size;
+        pieces[size_t(i)] = lv::zlibCompressFast(m_raw[part.raw].view().sliced(part.from, part.size), 1, 1);
         if (pieces[size_t(i)].isEmpty())
             failed = true;
     });
-    if (failed) {
-        // The raw bytes stay: the session still unpacks.
-        m_pieces.front() = raw;
+    // On failure the raw bytes stay: the session still unpacks.
+    if (failed)
         return false;
-    }
     m_pieces = std::move(pieces);
     m_pieceSizes = std::move(sizes);
+    m_raw.clear();
     m_compressed = true;
     return true;
 }
@@ -1109,14 +1298,13 @@ bool TPackedSession::Unpack(TModelState& into, QString* error, int threads, bool
             *error = text;
         return false;
     };
-    if (m_pieces.empty())
+    if (m_compressed ? m_pieces.empty() : m_raw.empty())
         return fail(QStringLiteral("no packed session"));
     if (threads <= 0)
         threads = std::max(1, QThread::idealThreadCount());
-    // The inflated session (a hundred MB and more for a long race) is written
-    // once onto fresh pages: in huge pages it costs a fraction of the faults.
-    const TInflated inflated(m_compressed ? size_t(m_rawSize) : 0);
-    QByteArrayView bytes = m_pieces.front();
+    const bool joined = !m_compressed && m_raw.size() == 1;
+    const TInflated inflated(joined ? 0 : size_t(m_rawSize));
+    QByteArrayView bytes = joined ? m_raw.front().view() : QByteArrayView();
     std::optional<TPieceInflater> inflater;
     if (m_compressed) {
         std::vector<qint64> ends(m_pieceSizes.size());
@@ -1129,6 +1317,15 @@ bool TPackedSession::Unpack(TModelState& into, QString* error, int threads, bool
             if (inflater->Failed())
                 return fail(QStringLiteral("a packed piece does not inflate"));
             inflater.reset();
+        }
+        bytes = QByteArrayView(inflated.data, qsizetype(m_rawSize));
+    } else if (!joined) {
+        // Raw pieces (not deflated yet) are read as one run of bytes.
+        char* to = inflated.data;
+        for (const TRawBytes& piece : m_raw) {
+            if (piece.size() > 0)
+                std::memcpy(to, piece.data(), size_t(piece.size()));
+            to += piece.size();
         }
         bytes = QByteArrayView(inflated.data, qsizetype(m_rawSize));
     }
@@ -1148,6 +1345,8 @@ bool TPackedSession::Unpack(TModelState& into, QString* error, int threads, bool
 qint64 TPackedSession::HeldBytes() const
 {
     qint64 bytes = 0;
+    for (const TRawBytes& piece : m_raw)
+        bytes += piece.size();
     for (const QByteArray& piece : m_pieces)
         bytes += piece.capacity();
     for (const auto& list : m_lists)

@@ -315,7 +315,7 @@ TEST_F(Replay, KeyFrameJumpsReachTheStateOfAPlainJump)
                       .arg(second / 60, 2, 10, QLatin1Char('0'))
                       .arg(second % 60, 2, 10, QLatin1Char('0'));
     }
-    // Two points in the log's last minute, where the frames lie closer.
+    // Two points in the log's last minute, after its last frame.
     points << QStringLiteral("0:29:05") << QStringLiteral("TOD=14:29:35");
 
     // A plain jump from the start, twice: bytes holding wall-clock values differ.
@@ -365,15 +365,16 @@ TEST_F(Replay, KeyFrameJumpsReachTheStateOfAPlainJump)
         replay.UseKeyFrames = true;
         replay.PackKeyFrames = packed;
         replay.DisableDB = true;
-        replay.FirstKeyFrameSpacing = 300;
+        replay.KeyFramesPerFile = 12;
         ASSERT_EQ(replay.Open(log), TReplay::OpenResult::Opened);
         // Through the whole file first, so that there are frames behind every point.
         jump(replay, QStringLiteral("9:00:00"), processor);
         ASSERT_TRUE(replay.AtEnd());
         // The point never reached stays set, as stop points do until they fire.
         replay.ReplayStopElapsed = -1;
-        EXPECT_GT(replay.KeyFrameCount(), TReplay::MaxKeyFrames / 2);
-        EXPECT_LE(replay.KeyFrameCount(), TReplay::MaxKeyFrames + TReplay::MaxTailKeyFrames);
+        // Spread over the file: none taken only to be dropped again.
+        EXPECT_GE(replay.KeyFrameCount(), replay.KeyFramesPerFile);
+        EXPECT_LE(replay.KeyFrameCount(), replay.KeyFramesPerFile + 1);
         EXPECT_EQ(replay.KeyFrameBytes() > 0, packed);
         int fromFrames = 0;
         for (qsizetype i = 0; i < points.size(); ++i) {
@@ -469,7 +470,7 @@ TEST_F(Replay, PackedSessionsUnpackAsTheirCopies)
         feed(processor, QByteArrayView(text).first(cut));
 
         TPackedSession packed;
-        ASSERT_TRUE(packed.Pack(gModel));
+        ASSERT_TRUE(packed.Pack(gModel, 0, threads));
         EXPECT_GT(packed.PackedBytes(), 0);
         EXPECT_TRUE(packed.UnpacksOnThreads());
         if (deflate) {
@@ -577,6 +578,75 @@ TEST_F(Replay, OverlappedInflateUnpacksAsInflatingFirst)
         }
         EXPECT_EQ(sharing[0], sharing[1]);
         EXPECT_TRUE(SameParts(parts[0], parts[1], parts[1]));
+    }
+}
+
+// Packed on several threads, each car and each line's crossings into bytes
+// of its own, a session gives the bytes and the objects of the pack on one
+// thread: random races cut at random lines, on random thread counts; also
+// when two cars share an array, which the pack on threads cannot number
+// alike and leaves to the pack on one thread.
+TEST_F(Replay, PackOnThreadsGivesTheBytesOfThePackOnOne)
+{
+    const unsigned seed = qEnvironmentVariableIsSet("LV_TEST_SEED") ? unsigned(qEnvironmentVariableIntValue("LV_TEST_SEED"))
+                                                                    : std::random_device {}();
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    auto pick = [&random](auto low, auto high) { return std::uniform_int_distribution<decltype(high)>(low, high)(random); };
+    for (int round = 0; round < 6; ++round) {
+        GeneratorOptions race = SmallRace(0.25);
+        race.cars = pick(2, 12);
+        race.sections = pick(1, 6);
+        race.seed = pick(1u, 1000u);
+        race.telemetry = round % 3 == 1;
+        race.telemetryHz = 2;
+        QFile f(WriteLog(race));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        qsizetype cut = text.indexOf('\n', pick(qsizetype(0), text.size() - 2));
+        cut = cut < 0 ? text.size() : cut + 1;
+        const int threads = pick(2, 6);
+        const bool shared = round % 3 == 2;
+        SCOPED_TRACE(::testing::Message() << "cars " << race.cars << " seed " << race.seed << " cut " << cut
+                                          << " threads " << threads << (shared ? " shared" : ""));
+        Renew();
+        TFeedProcessor processor(Gear());
+        {
+            QMutexLocker lock(&InputLock);
+            InputBuffer.append(QByteArrayView(text).first(cut));
+        }
+        for (int i = 0; i < 100000 && InputBuffer.size() >= 5; ++i)
+            processor.ProcessInput();
+        if (shared && LiveCompetitors.length() >= 2) {
+            LiveCompetitors[0].FuelStopLaps.setLength(2);
+            LiveCompetitors[LiveCompetitors.length() - 1].FuelStopLaps = LiveCompetitors[0].FuelStopLaps;
+        }
+
+        TPackedSession one;
+        TPackedSession many;
+        ASSERT_TRUE(one.Pack(gModel));
+        ASSERT_TRUE(many.Pack(gModel, pick(qint64(0), one.PackedBytes() * 2), threads));
+        EXPECT_EQ(many.PackedBytes(), one.PackedBytes());
+        EXPECT_TRUE(many.RawBytes() == one.RawBytes());
+        EXPECT_EQ(many.HeldBytes(), one.HeldBytes());
+        EXPECT_EQ(many.UnpacksOnThreads(), one.UnpacksOnThreads());
+        if (shared && LiveCompetitors.length() >= 2)
+            EXPECT_FALSE(many.UnpacksOnThreads());
+        // Deflated, it unpacks as the pack on one thread does.
+        ASSERT_TRUE(many.Compress(pick(1, 3), pick(qint64(64), qint64(64) << 10)));
+        TModelState unpacked[2];
+        QList<QPair<QString, QByteArray>> parts[2];
+        for (const int way : {0, 1}) {
+            QString error;
+            ASSERT_TRUE((way == 0 ? one : many).Unpack(unpacked[way], &error, threads)) << error.toStdString();
+            ForgetFastestLaps();
+            for (const TCompetitorInfo& car : std::as_const(LiveCompetitors))
+                ForgetSectionScans(car);
+            SwapModelState(unpacked[way]);
+            processor.NoteSessionReplaced();
+            parts[way] = WholeStateParts(processor);
+        }
+        EXPECT_TRUE(SameParts(parts[1], parts[0], parts[0]));
     }
 }
 
