@@ -4,10 +4,18 @@
 // runs at full speed, as the main window tells it). The first jump, to the
 // start of the last hour (elapsed 23:00:00), decodes every line before it
 // and takes the key frames on its way (replay_jump_cold_seconds); the replay
-// then reads on to the end, and the jumps back to the last hour
-// (replay_jump_seconds) and to the middle of the race start from the key
-// frames. Each figure is the seconds from the jump command until the model
-// shows that moment. Argument: the session length in hours (default 24).
+// then reads on to the end (replay_jump_rss_with_frames: the resident memory
+// there), and the jumps back to the last hour (replay_jump_seconds) and to
+// the middle of the race start from the key frames. Each figure is the
+// seconds from the jump command until the model shows that moment.
+// The same run first runs this program again on the same log without key
+// frames, for the first jump and the memory at the end of the plain jump
+// (replay_jump_plain_cold_seconds, replay_jump_plain_rss_at_end), in a
+// process of its own so that neither run's memory is the other's.
+// Argument: the session length in hours (default 24).
+// LV_JUMP_PLAIN=1: no key frames, the first jump and the memory at the end
+// only; LV_JUMP_COPIES=1: frames as whole copies; LV_JUMP_LOG=<file>: that
+// log instead of a generated one.
 // Output: "name<TAB>value<TAB>unit" lines.
 
 #include "BenchIngest.h"
@@ -26,9 +34,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,8 +81,10 @@ int main(int argc, char** argv)
     race.sections = 10;
     race.durationHours = hours;
     race.seed = 1;
-    const QString log = LogFolder + QStringLiteral("race.log");
-    {
+    const bool plain = qEnvironmentVariableIntValue("LV_JUMP_PLAIN") == 1;
+    const QString given = qEnvironmentVariable("LV_JUMP_LOG");
+    const QString log = given.isEmpty() ? LogFolder + QStringLiteral("race.log") : given;
+    if (given.isEmpty()) {
         RaceGenerator generator(race);
         QString error;
         if (!writeSessionLog(generator, log, &error)) {
@@ -80,7 +92,32 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    lv::bench::PrintFigure("replay_jump_log_size", double(QFileInfo(log).size()) / 1e6, "MB");
+    if (!plain)
+        lv::bench::PrintFigure("replay_jump_log_size", double(QFileInfo(log).size()) / 1e6, "MB");
+
+    // The plain jump on the same log, in a process of its own, before this one
+    // takes any memory.
+    if (!plain) {
+        QProcess reference;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LV_JUMP_PLAIN"), QStringLiteral("1"));
+        env.insert(QStringLiteral("LV_JUMP_LOG"), log);
+        reference.setProcessEnvironment(env);
+        reference.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        reference.start(QCoreApplication::applicationFilePath(), {QString::number(hours)});
+        if (!reference.waitForFinished(-1) || reference.exitCode() != 0) {
+            std::fprintf(stderr, "the plain jump did not run\n");
+            return 1;
+        }
+        const QList<QByteArray> lines = reference.readAllStandardOutput().split('\n');
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> f = line.split('\t');
+            if (f.size() == 3 && f[0] == "replay_jump_cold_seconds")
+                lv::bench::PrintFigure("replay_jump_plain_cold_seconds", f[1].toDouble(), "s");
+            else if (f.size() == 3 && f[0] == "replay_jump_rss_with_frames")
+                lv::bench::PrintFigure("replay_jump_plain_rss_at_end", f[1].toDouble(), "MB");
+        }
+    }
 
     if (!CreateSessionDatabase(QStringLiteral("bench.abs"), true)) {
         std::fprintf(stderr, "no session database: %s\n", qPrintable(LastErrorText));
@@ -95,9 +132,7 @@ int main(int argc, char** argv)
     TReplay replay(processor);
     windows.replay = &replay;
     replay.DisableDB = true;
-    // LV_JUMP_PLAIN=1: no key frames (the plain jump, for comparison);
-    // LV_JUMP_COPIES=1: each frame a whole copy of the session.
-    replay.UseKeyFrames = qEnvironmentVariableIntValue("LV_JUMP_PLAIN") != 1;
+    replay.UseKeyFrames = !plain;
     replay.PackKeyFrames = qEnvironmentVariableIntValue("LV_JUMP_COPIES") != 1;
     if (replay.Open(log) != TReplay::OpenResult::Opened) {
         std::fprintf(stderr, "cannot open the log\n");
@@ -147,8 +182,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the jump past the end stopped before it: %s\n", qPrintable(message));
         return 1;
     }
-    lv::bench::PrintFigure("replay_jump_key_frames", double(replay.KeyFrameCount()), "frames");
     lv::bench::PrintFigure("replay_jump_rss_with_frames", lv::bench::StatusMb("VmRSS"), "MB");
+    if (plain)
+        return 0;
+    lv::bench::PrintFigure("replay_jump_key_frames", double(replay.KeyFrameCount()), "frames");
     lv::bench::PrintFigure("replay_jump_key_frame_bytes", double(replay.KeyFrameBytes()) / 1e6, "MB");
     double back = 0;
     const qint64 linesAtEnd = replay.LinesFed();
@@ -171,12 +208,17 @@ int main(int argc, char** argv)
         return 1;
     lv::bench::PrintFigure("replay_jump_middle_seconds", middle, "s");
 
-    // One frame of the session at the middle of the race, alone.
+    // One frame of the session at the middle of the race, alone: packed on
+    // one thread, then on as many as a frame is (the one kept).
     {
         TPackedSession packed;
         QElapsedTimer timer;
         timer.start();
         packed.Pack(gModel);
+        lv::bench::PrintFigure("replay_jump_pack_one_thread_ms", double(timer.nsecsElapsed()) / 1e6, "ms");
+        const qint64 expected = packed.PackedBytes();
+        timer.start();
+        packed.Pack(gModel, expected, std::max(1, QThread::idealThreadCount()));
         lv::bench::PrintFigure("replay_jump_pack_ms", double(timer.nsecsElapsed()) / 1e6, "ms");
         lv::bench::PrintFigure("replay_jump_packed_bytes", double(packed.PackedBytes()) / 1e6, "MB");
         timer.start();
