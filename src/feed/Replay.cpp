@@ -624,7 +624,13 @@ void TReplay::TakeKeyFrame()
     frame->TimeResolution = LiveSessionInfo.TimeResolution;
     // The decoding waits while the session is packed: the cars are packed
     // on several threads, and the lines go on decoding while the frame is deflated.
-    if (PackKeyFrames && frame->Packed.Pack(gModel, 0, std::max(1, QThread::idealThreadCount()))) {
+    // The session grows about as the file is read: the last frame's bytes,
+    // scaled to here, size the pieces' room.
+    qint64 expected = 0;
+    if (!m_frames.empty() && m_frames.back()->Position > 0)
+        expected = qint64(double(m_frames.back()->Packed.PackedBytes()) * 1.1 * double(Position())
+                          / double(m_frames.back()->Position));
+    if (PackKeyFrames && frame->Packed.Pack(gModel, expected, std::max(1, QThread::idealThreadCount()))) {
         frame->Deflating = std::async(std::launch::async, [packed = &frame->Packed] { packed->Compress(2); });
     } else {
         frame->State = std::make_unique<TModelState>();
