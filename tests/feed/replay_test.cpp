@@ -17,7 +17,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <memory>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -69,6 +71,32 @@ protected:
     static bool WaitWhile(const TReplay& replay, TReplay::State state, int timeoutMs = 60000)
     {
         return WaitFor([&] { return replay.CurrentState() != state; }, timeoutMs);
+    }
+    // A random race of 2 to 12 cars decoded into a fresh model up to a
+    // random line, by processor; what was picked, for the trace.
+    std::string DecodeRandomCut(std::mt19937& random, bool telemetry, std::unique_ptr<TFeedProcessor>& processor)
+    {
+        auto pick = [&random](auto low, auto high) { return std::uniform_int_distribution<decltype(high)>(low, high)(random); };
+        GeneratorOptions race = SmallRace(0.25);
+        race.cars = pick(2, 12);
+        race.sections = pick(1, 6);
+        race.seed = pick(1u, 1000u);
+        race.telemetry = telemetry;
+        race.telemetryHz = 2;
+        QFile f(WriteLog(race));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        qsizetype cut = text.indexOf('\n', pick(qsizetype(0), std::max<qsizetype>(0, text.size() - 2)));
+        cut = cut < 0 ? text.size() : cut + 1;
+        Renew();
+        processor = std::make_unique<TFeedProcessor>(Gear());
+        {
+            QMutexLocker lock(&InputLock);
+            InputBuffer.append(QByteArrayView(text).first(cut));
+        }
+        for (int i = 0; i < 100000 && InputBuffer.size() >= 5; ++i)
+            processor->ProcessInput();
+        return "cars " + std::to_string(race.cars) + " seed " + std::to_string(race.seed) + " cut " + std::to_string(cut);
     }
     // 0.3 hours is the shortest session with a yellow flag.
     static GeneratorOptions SmallRace(double hours = 0.3)
@@ -434,6 +462,18 @@ std::vector<int32_t> LapSharing(const TModelState& state)
     return shares;
 }
 
+// The state put in place of the live one (which goes into state), as
+// WholeStateParts gives it.
+QList<QPair<QString, QByteArray>> PartsInPlace(TModelState& state, TFeedProcessor& processor)
+{
+    ForgetFastestLaps();
+    for (const TCompetitorInfo& car : std::as_const(LiveCompetitors))
+        ForgetSectionScans(car);
+    SwapModelState(state);
+    processor.NoteSessionReplaced();
+    return WholeStateParts(processor);
+}
+
 // A session packed (deflated or not, on one thread or several) unpacks into
 // the state a copy of it makes: every part the same, and the arrays and lap
 // traces that the copy shares shared again, at random points of a race with
@@ -535,29 +575,12 @@ TEST_F(Replay, OverlappedInflateUnpacksAsInflatingFirst)
     std::mt19937 random(seed);
     auto pick = [&random](auto low, auto high) { return std::uniform_int_distribution<decltype(high)>(low, high)(random); };
     for (int round = 0; round < 6; ++round) {
-        GeneratorOptions race = SmallRace(0.25);
-        race.cars = pick(2, 12);
-        race.sections = pick(1, 6);
-        race.seed = pick(1u, 1000u);
-        race.telemetry = round % 3 == 2;
-        race.telemetryHz = 2;
-        QFile f(WriteLog(race));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray text = f.readAll();
-        qsizetype cut = text.indexOf('\n', pick(qsizetype(0), text.size() - 2));
-        cut = cut < 0 ? text.size() : cut + 1;
+        std::unique_ptr<TFeedProcessor> processor;
+        const std::string race = DecodeRandomCut(random, round % 3 == 2, processor);
         const qint64 pieceBytes = pick(qint64(64), qint64(64) << 10);
         const int threads[2] = {pick(1, 4), pick(1, 4)};
-        SCOPED_TRACE(::testing::Message() << "cars " << race.cars << " seed " << race.seed << " cut " << cut << " piece "
-                                          << pieceBytes << " threads " << threads[0] << "/" << threads[1]);
-        Renew();
-        TFeedProcessor processor(Gear());
-        {
-            QMutexLocker lock(&InputLock);
-            InputBuffer.append(QByteArrayView(text).first(cut));
-        }
-        for (int i = 0; i < 100000 && InputBuffer.size() >= 5; ++i)
-            processor.ProcessInput();
+        SCOPED_TRACE(::testing::Message() << race << " piece " << pieceBytes << " threads " << threads[0] << "/"
+                                          << threads[1]);
 
         TPackedSession packed;
         ASSERT_TRUE(packed.Pack(gModel));
@@ -568,12 +591,7 @@ TEST_F(Replay, OverlappedInflateUnpacksAsInflatingFirst)
         for (const int way : {0, 1}) {
             QString error;
             ASSERT_TRUE(packed.Unpack(unpacked[way], &error, threads[way], way == 1)) << error.toStdString();
-            ForgetFastestLaps();
-            for (const TCompetitorInfo& car : std::as_const(LiveCompetitors))
-                ForgetSectionScans(car);
-            SwapModelState(unpacked[way]);
-            processor.NoteSessionReplaced();
-            parts[way] = WholeStateParts(processor);
+            parts[way] = PartsInPlace(unpacked[way], *processor);
             sharing[way] = LapSharing(gModel);
         }
         EXPECT_EQ(sharing[0], sharing[1]);
@@ -594,30 +612,12 @@ TEST_F(Replay, PackOnThreadsGivesTheBytesOfThePackOnOne)
     std::mt19937 random(seed);
     auto pick = [&random](auto low, auto high) { return std::uniform_int_distribution<decltype(high)>(low, high)(random); };
     for (int round = 0; round < 6; ++round) {
-        GeneratorOptions race = SmallRace(0.25);
-        race.cars = pick(2, 12);
-        race.sections = pick(1, 6);
-        race.seed = pick(1u, 1000u);
-        race.telemetry = round % 3 == 1;
-        race.telemetryHz = 2;
-        QFile f(WriteLog(race));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray text = f.readAll();
-        qsizetype cut = text.indexOf('\n', pick(qsizetype(0), text.size() - 2));
-        cut = cut < 0 ? text.size() : cut + 1;
+        std::unique_ptr<TFeedProcessor> processor;
+        const std::string race = DecodeRandomCut(random, round % 3 == 1, processor);
         const int threads = pick(2, 6);
-        const bool shared = round % 3 == 2;
-        SCOPED_TRACE(::testing::Message() << "cars " << race.cars << " seed " << race.seed << " cut " << cut
-                                          << " threads " << threads << (shared ? " shared" : ""));
-        Renew();
-        TFeedProcessor processor(Gear());
-        {
-            QMutexLocker lock(&InputLock);
-            InputBuffer.append(QByteArrayView(text).first(cut));
-        }
-        for (int i = 0; i < 100000 && InputBuffer.size() >= 5; ++i)
-            processor.ProcessInput();
-        if (shared && LiveCompetitors.length() >= 2) {
+        const bool shared = round % 3 == 2 && LiveCompetitors.length() >= 2;
+        SCOPED_TRACE(::testing::Message() << race << " threads " << threads << (shared ? " shared" : ""));
+        if (shared) {
             LiveCompetitors[0].FuelStopLaps.setLength(2);
             LiveCompetitors[LiveCompetitors.length() - 1].FuelStopLaps = LiveCompetitors[0].FuelStopLaps;
         }
@@ -630,7 +630,7 @@ TEST_F(Replay, PackOnThreadsGivesTheBytesOfThePackOnOne)
         EXPECT_TRUE(many.RawBytes() == one.RawBytes());
         EXPECT_EQ(many.HeldBytes(), one.HeldBytes());
         EXPECT_EQ(many.UnpacksOnThreads(), one.UnpacksOnThreads());
-        if (shared && LiveCompetitors.length() >= 2)
+        if (shared)
             EXPECT_FALSE(many.UnpacksOnThreads());
         // Deflated, it unpacks as the pack on one thread does.
         ASSERT_TRUE(many.Compress(pick(1, 3), pick(qint64(64), qint64(64) << 10)));
@@ -639,12 +639,7 @@ TEST_F(Replay, PackOnThreadsGivesTheBytesOfThePackOnOne)
         for (const int way : {0, 1}) {
             QString error;
             ASSERT_TRUE((way == 0 ? one : many).Unpack(unpacked[way], &error, threads)) << error.toStdString();
-            ForgetFastestLaps();
-            for (const TCompetitorInfo& car : std::as_const(LiveCompetitors))
-                ForgetSectionScans(car);
-            SwapModelState(unpacked[way]);
-            processor.NoteSessionReplaced();
-            parts[way] = WholeStateParts(processor);
+            parts[way] = PartsInPlace(unpacked[way], *processor);
         }
         EXPECT_TRUE(SameParts(parts[1], parts[0], parts[0]));
     }
