@@ -182,11 +182,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the jump past the end stopped before it: %s\n", qPrintable(message));
         return 1;
     }
+    // The memory once the frames are deflated (the last one's raw bytes
+    // are freed a moment after the file's end).
+    const double frameBytes = double(replay.KeyFrameBytes()) / 1e6;
     lv::bench::PrintFigure("replay_jump_rss_with_frames", lv::bench::StatusMb("VmRSS"), "MB");
     if (plain)
         return 0;
     lv::bench::PrintFigure("replay_jump_key_frames", double(replay.KeyFrameCount()), "frames");
-    lv::bench::PrintFigure("replay_jump_key_frame_bytes", double(replay.KeyFrameBytes()) / 1e6, "MB");
+    lv::bench::PrintFigure("replay_jump_key_frame_bytes", frameBytes, "MB");
     double back = 0;
     const qint64 linesAtEnd = replay.LinesFed();
     qint64 linesAtFrame = 0;
