@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev lld
   poppler-utils vsftpd xvfb xauth
+  openbox x11-utils  # a window manager and xprop: tests read how it stacks our windows
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

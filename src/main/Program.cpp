@@ -6,6 +6,7 @@
 #include "platform/Install.h"
 #include "platform/SingleInstance.h"
 #include "platform/SignalWatcher.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/WindowHelpers.h"
 #include "util/IniWriteBehind.h"
@@ -65,6 +66,8 @@ int RunLapvane(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Lapvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lapvane"));
     QApplication::setApplicationVersion(QStringLiteral(LAPVANE_VERSION));
+    // Our pop-ups stay on top; the program's questions must open above them.
+    lv::KeepQuestionsInFront();
     const TCommandLine cmd = ReadCommandLine(QCoreApplication::arguments());
 
     // A second copy brings the first one's window forward and ends here.

@@ -28,4 +28,12 @@ struct DialogHandlers
 // Replaces the boxes; returns the previous handlers. Empty handlers restore the boxes.
 DialogHandlers setDialogHandlers(DialogHandlers handlers);
 
+// From now on every modal window of the program (message boxes, questions,
+// file, font, colour and input dialogs) that opens while one of its windows
+// stays on top opens above all of them. A window manager stacks windows that
+// stay on top above all others, so a question left as it is would open behind
+// our own pop-ups, where it can be neither seen nor answered. Needs the
+// application object; a second call does nothing.
+void KeepQuestionsInFront();
+
 } // namespace lv

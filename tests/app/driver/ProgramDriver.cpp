@@ -21,13 +21,18 @@
 //                           unless it reads "Session" already (a saved mark), and reports
 //                           its titles and values whenever they change, for this long,
 //                           before going on
+//   over=1                  moves each window opened over the middle of the main window
+//   questions=shown         shows the program's real message boxes and questions and leaves
+//                           them open (for a test that looks at them on the screen); otherwise
+//                           they are answered and told, and any other dialog is closed
 // It reports on standard output, one line each: "SHOWN", "OPEN <kind> <floating>",
 // "PLACE <kind> <shown at start> <floating> <x> <y>",
 // "AT <kind> <x> <y>" (where a window opened without place=1 stands), "READY", "SHOT <file>", "EXIT",
 // "STATUS <titles joined by |> / <values joined by |>",
 // "GONE <visible windows> <ms since EXIT or READY> <their classes and names>" (the close let
 // the user go, its session not yet written), "HOLD" (hold=1: holding before the session);
-// messages and questions as "MESSAGE <text>", "QUESTION <text>".
+// messages and questions as "MESSAGE <text>", "QUESTION <text>"; with questions=shown,
+// "MODAL <title>|<text>" once a modal window is up.
 
 #include "app/ProgramWindows.h"
 #include "bridge/ui/KestraModuleWindow.h"
@@ -50,6 +55,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTableView>
 #include <QTimer>
@@ -72,6 +78,8 @@ struct TScript {
     bool Late = false;
     bool Hold = false;
     int StatusMs = -1;
+    bool Over = false;
+    bool ShowQuestions = false;
 };
 
 TScript g_script;
@@ -110,6 +118,10 @@ TScript ReadScript()
             s.Hold = value == QLatin1String("1");
         else if (key == QLatin1String("status"))
             s.StatusMs = value.toInt();
+        else if (key == QLatin1String("over"))
+            s.Over = value == QLatin1String("1");
+        else if (key == QLatin1String("questions"))
+            s.ShowQuestions = value == QLatin1String("shown");
     }
     return s;
 }
@@ -354,11 +366,13 @@ void Drive()
         }
     });
     // Whatever the program asks is answered and told; a dialog nobody expects is closed.
-    lv::setDialogHandlers({[](const QString& text, lv::MessageKind) { Say(QStringLiteral("MESSAGE ") + text); },
-                           [](const QString& text) {
-                               Say(QStringLiteral("QUESTION ") + text);
-                               return true;
-                           }});
+    if (!g_script.ShowQuestions) {
+        lv::setDialogHandlers({[](const QString& text, lv::MessageKind) { Say(QStringLiteral("MESSAGE ") + text); },
+                               [](const QString& text) {
+                                   Say(QStringLiteral("QUESTION ") + text);
+                                   return true;
+                               }});
+    }
     MapDialogs.OpenFile = [](const QString& title, const QString&, const QString&, const QString&) {
         Say(QStringLiteral("FILEDIALOG ") + title);
         return std::optional<QString>();
@@ -378,6 +392,14 @@ void Drive()
     auto readyAt = std::make_shared<QElapsedTimer>();
     QObject::connect(timer, &QTimer::timeout, qApp, [step, readyAt] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (g_script.ShowQuestions) {
+                if (!modal->property("lvToldModal").toBool()) {
+                    modal->setProperty("lvToldModal", true);
+                    const auto* box = qobject_cast<QMessageBox*>(modal);
+                    Say(QStringLiteral("MODAL ") + modal->windowTitle() + u'|' + (box ? box->text() : QString()));
+                }
+                return;
+            }
             Say(QStringLiteral("DIALOG ") + modal->windowTitle());
             if (auto* d = qobject_cast<QDialog*>(modal))
                 d->reject();
@@ -401,6 +423,8 @@ void Drive()
                 const bool floating = w && w->isWindow() && w->isVisible();
                 if (floating && g_script.Place)
                     w->move(60 + 40 * k, 90 + 30 * k);
+                if (floating && g_script.Over)
+                    w->move(frmMain->frameGeometry().center() - QPoint(w->frameGeometry().width(), w->frameGeometry().height()) / 2);
                 Say(QStringLiteral("OPEN ") + kind + (floating ? QStringLiteral(" 1") : QStringLiteral(" 0")));
                 if (floating && !g_script.Place)
                     Say(QStringLiteral("AT %1 %2 %3").arg(kind).arg(w->pos().x()).arg(w->pos().y()));
@@ -445,7 +469,9 @@ void Drive()
             if (g_script.Then == QLatin1String("exit")) {
                 Say(QStringLiteral("EXIT"));
                 g_closeStarted.start();
-                Trigger("mnuExit");
+                // Not from inside this timer's handler: a question the close asks runs
+                // its own loop, in which this timer would not fire again.
+                QTimer::singleShot(0, qApp, [] { Trigger("mnuExit"); });
             }
             break;
         case TStep::Done:
