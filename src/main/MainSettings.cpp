@@ -442,6 +442,22 @@ void TfrmMain::setCaptionProgress(const QString& text)
     setWindowTitle(text);
 }
 
+void TfrmMain::saveTimingWindows(lv::IniFile& ini)
+{
+    // Each visible scoreboard window saves itself as "TimingWindow_" + k. No
+    // events are handled between boards: a board freed meanwhile would end the loop.
+    int& boards = WindowCountOf(QStringLiteral("Scoreboard"));
+    boards = 0;
+    for (const QPointer<QWidget>& board : WindowsOf(QStringLiteral("Scoreboard"))) {
+        if (board && ScoreboardLink && !board->isHidden())
+            ScoreboardLink->SaveSettings(board, ini, QStringLiteral("TimingWindow_") + QString::number(boards++));
+    }
+    for (const TSettingKey& key : m_keys) {
+        if (key.SaveStep == 12)
+            writeSettingKey(ini, key);
+    }
+}
+
 void TfrmMain::saveProgramSettings(QObject*)
 {
     QElapsedTimer total;
@@ -502,18 +518,7 @@ void TfrmMain::saveProgramSettings(QObject*)
                        + QLatin1Char(')'));
 
     begin(QStringLiteral(" Saving TimingWindows Settings."));
-    // Each visible scoreboard window saves itself as "TimingWindow_" + k. No
-    // events are handled between boards: a board freed meanwhile would end the loop.
-    int& boards = WindowCountOf(QStringLiteral("Scoreboard"));
-    boards = 0;
-    for (const QPointer<QWidget>& board : WindowsOf(QStringLiteral("Scoreboard"))) {
-        if (board && ScoreboardLink && !board->isHidden())
-            ScoreboardLink->SaveSettings(board, ini, QStringLiteral("TimingWindow_") + QString::number(boards++));
-    }
-    for (const TSettingKey& key : m_keys) {
-        if (key.SaveStep == 12)
-            writeSettingKey(ini, key);
-    }
+    saveTimingWindows(ini);
     setCaptionProgress(QStringLiteral("Saved TimingWindows Settings: ") + T() + QStringLiteral(" (") + D() + QLatin1Char(')'));
 
     begin(QStringLiteral(" Saving Maps Settings."));

@@ -487,6 +487,8 @@ private:
     void setCaptionProgress(const QString& text);
     QString settingsText(const TSettingKey& key, const QVariant& value) const;
     void writeSettingKey(lv::IniFile& ini, const TSettingKey& key);
+    // The visible scoreboard windows as "TimingWindow_" + k, and their number.
+    void saveTimingWindows(lv::IniFile& ini);
     QVariant readSettingKey(const lv::IniFile& ini, const TSettingKey& key) const;
     void fillFieldList(bool forLoadSettings);
     void createFeedServices();

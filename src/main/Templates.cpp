@@ -433,6 +433,10 @@ void TfrmMain::SaveTemplate(QObject* sender)
             setCaptionProgress(windowTitle() + QStringLiteral(" Primary Map,"));
             TrackMapHooks.WriteMapSettings(ini);
         }
+        // The scoreboards too, as the settings file has them: the loader opens the
+        // ones a template names, at their places, and a typed template would
+        // otherwise lose every scoreboard of the session at the next start.
+        saveTimingWindows(ini);
         ini.updateFile();
     }
 

@@ -251,7 +251,34 @@ void TfrmFlagTimes::readTable()
     DataSource->refreshIfChanged();
 }
 
-TfrmFlagTimes::~TfrmFlagTimes() = default;
+TfrmFlagTimes::~TfrmFlagTimes()
+{
+    // Going with the program: a floating window keeps its place and size for the
+    // next start, as every window of the program does. The column layout stays as
+    // "Save layout" left it.
+    if (parentWidget() || SettingsBaseName.isEmpty())
+        return;
+    lv::IniFile ini(ProgramSettingsFile());
+    writePlace(ini);
+    ini.updateFile();
+}
+
+void TfrmFlagTimes::writePlace(lv::IniFile& ini) const
+{
+    if (parentWidget()) {
+        ini.writeBool(kSection, QStringLiteral("Docked"), true);
+        const QString site = lv::dockSiteName(this);
+        if (!site.isEmpty())
+            ini.writeString(kSection, QStringLiteral("DockSite"), site);
+        ini.writeString(kSection, QStringLiteral("DockParentClass"), lv::dockParentClass(this));
+    } else {
+        ini.writeBool(kSection, QStringLiteral("Docked"), false);
+        ini.writeInteger(kSection, QStringLiteral("Left"), x());
+        ini.writeInteger(kSection, QStringLiteral("Top"), y());
+        ini.writeInteger(kSection, QStringLiteral("Width"), width());
+        ini.writeInteger(kSection, QStringLiteral("Height"), height());
+    }
+}
 
 void TfrmFlagTimes::bindTable()
 {
@@ -326,19 +353,7 @@ void TfrmFlagTimes::SaveSettings(const QString& fileName)
 {
     const QString file = fileName.isEmpty() ? ProgramSettingsFile() : fileName;
     lv::IniFile ini(file);
-    if (parentWidget()) {
-        ini.writeBool(kSection, QStringLiteral("Docked"), true);
-        const QString site = lv::dockSiteName(this);
-        if (!site.isEmpty())
-            ini.writeString(kSection, QStringLiteral("DockSite"), site);
-        ini.writeString(kSection, QStringLiteral("DockParentClass"), lv::dockParentClass(this));
-    } else {
-        ini.writeBool(kSection, QStringLiteral("Docked"), false);
-        ini.writeInteger(kSection, QStringLiteral("Left"), x());
-        ini.writeInteger(kSection, QStringLiteral("Top"), y());
-        ini.writeInteger(kSection, QStringLiteral("Width"), width());
-        ini.writeInteger(kSection, QStringLiteral("Height"), height());
-    }
+    writePlace(ini);
     ini.writeBool(kSection, QStringLiteral("Visible"), isVisible());
     ini.writeString(kSection, QStringLiteral("Font"), font().family());
     ini.writeInteger(kSection, QStringLiteral("FontSize"), font().pointSize());

@@ -108,6 +108,8 @@ protected:
 
 private:
     void applyFont(const QFont& font);
+    // Docked and where, or the floating bounds.
+    void writePlace(lv::IniFile& ini) const;
     void bindTable();
     // Reads the table again when it was written, unless the database's writer
     // still has queued writes (then a little later, or at the latest after

@@ -16,6 +16,7 @@
 
 #include <QMap>
 #include <QPoint>
+#include <QRect>
 
 #include <algorithm>
 
@@ -221,39 +222,52 @@ TEST_F(ProgramExit, TerminationSignalEndsWithAnyWindowFloating)
     EndEach(sets, QStringLiteral("stay"));
 }
 
-// Floating windows come back where the user left them, the same after a
-// termination signal as after File > Exit, and a map docked back into the main
-// window before the signal comes back docked: four real starts in one folder.
+// Floating windows come back where the user left them, at the size the user
+// gave them, the same after a termination signal as after File > Exit, and a
+// map docked back into the main window before the signal comes back docked:
+// four real starts in one folder.
 TEST_F(ProgramExit, WindowsComeBackWhereTheyWereAfterExitAndAfterTheSignal)
 {
     const std::unique_ptr<TRun> run = Prepare(QStringLiteral("places"));
     TRun& r = *run;
     // The race's session type switches to the race layout (Layout > Auto), which the close
-    // saves with the telemetry table; the running order keeps its place in the settings.
-    const QStringList kinds = {QStringLiteral("runningorder"), QStringLiteral("telemetrytable")};
+    // saves with the telemetry table and the scoreboards; the running order keeps its place
+    // in the settings; flag times keeps its own section and opens again by its item.
+    const QStringList kinds = {QStringLiteral("runningorder"), QStringLiteral("telemetrytable"),
+                               QStringLiteral("scoreboard"), QStringLiteral("flagtimes")};
     const QString report = QStringLiteral("report=") + kinds.join(QLatin1Char(','));
 
-    // First start: the windows opened through their items, dragged, File > Exit.
-    r.Process = StartDriven(r, QStringLiteral("open=") + kinds.join(QLatin1Char(',')) + QStringLiteral(";place=1;then=exit;cars=4"), {});
+    // First start: the windows opened through their items once the race is on (after its
+    // layout has laid out the windows), dragged and sized, File > Exit.
+    r.Process = StartDriven(r, QStringLiteral("open=") + kinds.join(QLatin1Char(',')) + QStringLiteral(";place=1;late=1;then=exit;cars=4"), {});
     ASSERT_TRUE(RunUntil(r, QByteArrayLiteral("\nEXIT\n"), 0)) << r.Output.toStdString();
-    QMap<QString, QPoint> moved;
+    QMap<QString, QRect> moved;
     for (const QString& kind : kinds) {
         const QStringList m = Line(r.Output, QStringLiteral("MOVED"), kind);
-        ASSERT_EQ(m.size(), 4) << kind.toStdString() << "\n" << r.Output.toStdString();
-        moved[kind] = QPoint(m[2].toInt(), m[3].toInt());
+        ASSERT_EQ(m.size(), 6) << kind.toStdString() << "\n" << r.Output.toStdString();
+        moved[kind] = QRect(m[2].toInt(), m[3].toInt(), m[4].toInt(), m[5].toInt());
     }
 
     const auto expectPlaces = [&](const QByteArray& output, const char* after) {
         SCOPED_TRACE(after);
         for (const QString& kind : kinds) {
             const QStringList p = Line(output, QStringLiteral("PLACE"), kind);
-            ASSERT_EQ(p.size(), 6) << kind.toStdString() << "\n" << output.toStdString();
+            ASSERT_EQ(p.size(), 8) << kind.toStdString() << "\n" << output.toStdString();
             // A floating running order is opened again by F9 (a typed layout has no section of
-            // its own for it), at its place; the telemetry table reopens itself.
-            if (kind != QLatin1String("runningorder"))
+            // its own for it), at its place, and flag times by its item; the telemetry table
+            // and the scoreboard reopen themselves.
+            const bool reopens = kind != QLatin1String("runningorder") && kind != QLatin1String("flagtimes");
+            if (reopens)
                 EXPECT_EQ(p[2], QStringLiteral("1")) << kind.toStdString() << " not reopened";
-            EXPECT_EQ(p[3], QStringLiteral("1")) << kind.toStdString() << " not floating";
-            EXPECT_EQ(QPoint(p[4].toInt(), p[5].toInt()), moved[kind]) << kind.toStdString() << " elsewhere";
+            if (kind != QLatin1String("flagtimes"))
+                EXPECT_EQ(p[3], QStringLiteral("1")) << kind.toStdString() << " not floating";
+            QRect at = moved[kind];
+            // The running order's width follows its columns.
+            if (kind == QLatin1String("runningorder"))
+                at.setWidth(p[6].toInt());
+            EXPECT_EQ(QRect(p[4].toInt(), p[5].toInt(), p[6].toInt(), p[7].toInt()), at)
+                << kind.toStdString() << " elsewhere or at another size: " << p.join(QLatin1Char(' ')).toStdString()
+                << ", left at " << at.x() << ' ' << at.y() << ' ' << at.width() << ' ' << at.height();
         }
     };
 
@@ -278,7 +292,7 @@ TEST_F(ProgramExit, WindowsComeBackWhereTheyWereAfterExitAndAfterTheSignal)
     ASSERT_TRUE(RunUntil(r, QByteArrayLiteral("\nEXIT\n"), 0)) << r.Output.toStdString();
     expectPlaces(r.Output, "after SIGTERM");
     const QStringList map = Line(r.Output, QStringLiteral("PLACE"), QStringLiteral("map"));
-    ASSERT_EQ(map.size(), 6) << r.Output.toStdString();
+    ASSERT_EQ(map.size(), 8) << r.Output.toStdString();
     EXPECT_EQ(map[3], QStringLiteral("0")) << "the map docked back before the signal came back floating";
 }
 

@@ -5,7 +5,8 @@
 //   open=<kind>,<kind>...   the windows to open (see openKind)
 //   then=exit|stay          File > Exit ("Close Lapvane?" Yes), or wait
 //   cars=<n>                wait for n cars of the feed before going on
-//   place=1                 moves the k-th window opened to (60 + 40k, 90 + 30k), as a user drags it
+//   place=1                 moves the k-th window opened to (60 + 40k, 90 + 30k) and sizes it
+//                           (330 + 20k) × (250 + 10k), as a user drags it
 //   report=<kind>...        once ready, tells where each window of those kinds is, before
 //                           opening it ("runningorder" is shown by F9 first when hidden)
 //   wait=<ms>               once ready, lets the race run this long before going on
@@ -26,7 +27,7 @@
 //                           them open (for a test that looks at them on the screen); otherwise
 //                           they are answered and told, and any other dialog is closed
 // It reports on standard output, one line each: "SHOWN", "OPEN <kind> <floating>",
-// "PLACE <kind> <shown at start> <floating> <x> <y>",
+// "PLACE <kind> <shown at start> <floating> <x> <y> <width> <height>", "MOVED <kind> <x> <y> <width> <height>",
 // "AT <kind> <x> <y>" (where a window opened without place=1 stands), "READY", "SHOT <file>", "EXIT",
 // "STATUS <titles joined by |> / <values joined by |>",
 // "GONE <visible windows> <ms since EXIT or READY> <their classes and names>" (the close let
@@ -60,6 +61,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -200,7 +202,15 @@ void ReportPlace(const QString& kind)
     // The map docked in the main window's panel is hidden, drawing into the panel.
     const bool floating = w && w->isWindow() && w->isVisible();
     const QPoint at = w ? w->pos() : QPoint();
-    Say(QStringLiteral("PLACE %1 %2 %3 %4 %5").arg(kind).arg(int(shown)).arg(int(floating)).arg(at.x()).arg(at.y()));
+    const QSize size = w ? w->size() : QSize();
+    Say(QStringLiteral("PLACE %1 %2 %3 %4 %5 %6 %7")
+            .arg(kind)
+            .arg(int(shown))
+            .arg(int(floating))
+            .arg(at.x())
+            .arg(at.y())
+            .arg(size.width())
+            .arg(size.height()));
 }
 
 QWidget* OpenKind(const QString& kind)
@@ -421,15 +431,17 @@ void Drive()
                 const QString& kind = g_script.Open[k];
                 QWidget* w = OpenKind(kind);
                 const bool floating = w && w->isWindow() && w->isVisible();
-                if (floating && g_script.Place)
+                if (floating && g_script.Place) {
                     w->move(60 + 40 * k, 90 + 30 * k);
+                    w->resize(std::max(w->minimumWidth(), 330 + 20 * k), std::max(w->minimumHeight(), 250 + 10 * k));
+                }
                 if (floating && g_script.Over)
                     w->move(frmMain->frameGeometry().center() - QPoint(w->frameGeometry().width(), w->frameGeometry().height()) / 2);
                 Say(QStringLiteral("OPEN ") + kind + (floating ? QStringLiteral(" 1") : QStringLiteral(" 0")));
                 if (floating && !g_script.Place)
                     Say(QStringLiteral("AT %1 %2 %3").arg(kind).arg(w->pos().x()).arg(w->pos().y()));
                 if (floating && g_script.Place)
-                    Say(QStringLiteral("MOVED %1 %2 %3").arg(kind).arg(w->pos().x()).arg(w->pos().y()));
+                    Say(QStringLiteral("MOVED %1 %2 %3 %4 %5").arg(kind).arg(w->pos().x()).arg(w->pos().y()).arg(w->width()).arg(w->height()));
             }
             *step = TStep::WaitCars;
             break;
