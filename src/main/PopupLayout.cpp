@@ -23,6 +23,18 @@ QPoint FirstPopupPlace(const QRect& mainFrame, int menuBottom, const QSize& size
     return p;
 }
 
+QRect FitFrameOnScreen(const QRect& frame, const QSize& minimum, const QRect& available)
+{
+    if (!available.isValid())
+        return frame;
+    QRect r = frame;
+    r.setWidth(std::max(std::min(r.width(), available.width()), minimum.width()));
+    r.setHeight(std::max(std::min(r.height(), available.height()), minimum.height()));
+    r.moveLeft(std::max(available.left(), std::min(r.left(), available.left() + available.width() - r.width())));
+    r.moveTop(std::max(available.top(), std::min(r.top(), available.top() + available.height() - r.height())));
+    return r;
+}
+
 std::vector<QRect> TelemetryGridLayout(const QRect& desktop, const std::vector<QSize>& sizes, int columns)
 {
     std::vector<QRect> out;

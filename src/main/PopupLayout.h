@@ -20,6 +20,11 @@ inline constexpr int kCascadeStep = 24;
 QPoint FirstPopupPlace(const QRect& mainFrame, int menuBottom, const QSize& size, const QRect& available,
                        const std::vector<QPoint>& taken);
 
+// A window's frame made whole on the screen's available area: no larger than
+// it (but never below `minimum`, the frame of the window's smallest size),
+// then moved in, the left and top edges winning where it still cannot fit.
+QRect FitFrameOnScreen(const QRect& frame, const QSize& minimum, const QRect& available);
+
 enum class TTelemetryAlignment { TopLeft, TopRight, Center, BottomLeft, BottomRight };
 
 // "Include All Cars": windows of the given sizes, from the desktop's top-left

@@ -49,12 +49,16 @@ const char* const kLayoutFiles[][2] = {
 const char* const kAlignmentItems[] = {"mnuTelemetryTopLeft", "mnuTelemetryTopRight", "mnuTelemetryCenter",
                                        "mnuTelemetryBottomLeft", "mnuTelemetryBottomRight"};
 
-// Gives a pop-up window with no place of its own a first place where the user
-// sees it, as it is shown for the first time: otherwise it opens at the
-// desktop's top-left corner, over the main window's menu. A window has no place
-// of its own when its settings hold none (lv::HasSavedPlace, also for a place
-// at the desktop's corner) and nothing moved it. Dialogs place themselves over
-// their parent, and a docked window is no window of its own.
+// Every window opens whole on the screen it opens on: as it is shown for the
+// first time it is made no larger than the screen's free area (a window taller
+// than a small screen would hide its buttons below the edge) and moved onto
+// it. A pop-up window with no place of its own also gets a first place where
+// the user sees it: otherwise it opens at the desktop's top-left corner, over
+// the main window's menu. A window has no place of its own when its settings
+// hold none (lv::HasSavedPlace, also for a place at the desktop's corner) and
+// nothing moved it. The main window keeps its own rule (its height may pass
+// the free area by a little), dialogs place themselves over their parent, and
+// a docked window is no window of its own.
 class TFirstPlacement : public QObject {
 public:
     explicit TFirstPlacement(QMainWindow* main) : QObject(main), m_main(main) { qApp->installEventFilter(this); }
@@ -64,22 +68,30 @@ public:
         if (event->type() != QEvent::Show || !watched->isWidgetType())
             return false;
         auto* w = static_cast<QWidget*>(watched);
-        if (w == m_main || !w->isWindow() || qobject_cast<QDialog*>(w) || w->property(kPlaced).toBool()
-            || lv::HasSavedPlace(w))
+        if (w == m_main || !w->isWindow() || qobject_cast<QDialog*>(w) || w->property(kPlaced).toBool())
             return false;
         const Qt::WindowType type = w->windowType();
         if (type != Qt::Window && type != Qt::Tool && type != Qt::Dialog)
             return false;
         w->setProperty(kPlaced, true);
-        if (w->testAttribute(Qt::WA_Moved))
+        const bool ownPlace = lv::HasSavedPlace(w) || w->testAttribute(Qt::WA_Moved);
+        // A window placed by nobody opens on the main window's screen, any other where it stands.
+        const QScreen* screen = ownPlace ? QGuiApplication::screenAt(w->frameGeometry().center()) : nullptr;
+        if (!screen)
+            screen = m_main->screen();
+        const QRect available = screen ? screen->availableGeometry() : lv::desktopRect();
+        // Whole on the screen: the size first, then, for a window with a place, the place.
+        const QRect fitted = fitSize(w, available);
+        if (ownPlace) {
+            if (fitted.topLeft() != w->frameGeometry().topLeft())
+                w->move(fitted.topLeft());
             return false;
+        }
         std::vector<QPoint> taken;
         for (QWidget* other : QApplication::topLevelWidgets()) {
             if (other != w && other != m_main && other->isVisible())
                 taken.push_back(other->pos());
         }
-        const QScreen* screen = m_main->screen();
-        const QRect available = screen ? screen->availableGeometry() : lv::desktopRect();
         const QWidget* menu = m_main->menuWidget();
         const int menuBottom = menu ? menu->mapToGlobal(QPoint(0, menu->height())).y()
                                     : m_main->geometry().top();
@@ -88,6 +100,22 @@ public:
     }
 
 private:
+    // A size of the window's inside as the frame's size around it.
+    static QSize frameOf(const QWidget* w, const QSize& size)
+    {
+        return size + (w->frameGeometry().size() - w->size());
+    }
+
+    // Resizes the window to fit; returns where its frame fits.
+    static QRect fitSize(QWidget* w, const QRect& available)
+    {
+        const QRect frame = w->frameGeometry();
+        const QRect fitted = FitFrameOnScreen(frame, frameOf(w, w->minimumSize()), available);
+        if (fitted.size() != frame.size())
+            w->resize(w->size() + (fitted.size() - frame.size()));
+        return fitted;
+    }
+
     static constexpr const char* kPlaced = "lvFirstPlaced";
     QMainWindow* m_main;
 };

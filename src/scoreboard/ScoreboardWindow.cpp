@@ -1022,8 +1022,13 @@ void TF7::SaveSettings(lv::IniFile& ini, const QString& sec)
     } else {
         ini.writeBool(name, QStringLiteral("Docked"), false);
         const QRect r = lv::normalBounds(this);
-        ini.writeInteger(sec, QStringLiteral("Left"), r.left());
-        ini.writeInteger(sec, QStringLiteral("Top"), r.top());
+        // A window never placed (the first board, which only a docked layout shows)
+        // writes no place: the boards opened later read this section and would
+        // all open at its corner of the desktop.
+        if (lv::HasSavedPlace(this) || testAttribute(Qt::WA_Moved)) {
+            ini.writeInteger(sec, QStringLiteral("Left"), r.left());
+            ini.writeInteger(sec, QStringLiteral("Top"), r.top());
+        }
         ini.writeInteger(sec, QStringLiteral("Width"), r.width());
         ini.writeInteger(sec, QStringLiteral("Height"), r.height());
     }
@@ -1276,8 +1281,10 @@ void TF7::FormCreate()
     const lv::IniFile ini(SettingsFile());
     const QString f7 = QStringLiteral("F7");
     if (ini.sectionExists(f7)) {
+        // Without a place in the section the window gets a first place when shown.
         lv::NoteSavedPlace(this, ini, f7);
-        move(ini.readInteger(f7, QStringLiteral("Left"), 0), ini.readInteger(f7, QStringLiteral("Top"), 0));
+        if (lv::HasSavedPlace(this))
+            move(ini.readInteger(f7, QStringLiteral("Left"), 0), ini.readInteger(f7, QStringLiteral("Top"), 0));
         resize(std::max(50, ini.readInteger(f7, QStringLiteral("Width"), width())),
                std::max(50, ini.readInteger(f7, QStringLiteral("Height"), height())));
     }

@@ -24,6 +24,7 @@
 #include "util/SystemInfo.h"
 #include "util/TextUtils.h"
 
+#include <QScrollArea>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -228,7 +229,8 @@ TfrmSetup::TfrmSetup(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     pgMain = new QTabWidget(this);
     pgMain->setObjectName(QStringLiteral("pgMain"));
-    layout->addWidget(pgMain, 1);
+    // The pages scroll, so that the window fits a small screen with Apply in sight.
+    layout->addWidget(lv::scrollableArea(pgMain, this), 1);
 
     buildGeneralPage(addTab("tabGeneral", QStringLiteral("General")));
     buildResultsPage(addTab("tabResults", QStringLiteral("Session Results")));

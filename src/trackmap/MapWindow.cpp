@@ -128,7 +128,8 @@ void TfrmCarTracker::LoadMapSettings(const QString& sectionArg, const QString& s
     const QRect desk = lv::desktopRect();
     SavedLeft = std::min(std::max(left, desk.left()), desk.left() + desk.width() - width);
     SavedTop = std::min(std::max(top, desk.top()), desk.top() + desk.height() - height);
-    m_placed = true;
+    // Without a place of its own the window keeps the first place it is given when shown.
+    m_placed = lv::HasSavedPlace(this);
     if (isWindow())
         lv::placeWindow(this, QRect(SavedLeft, SavedTop, width, height));
 
@@ -507,7 +508,7 @@ void TfrmCarTracker::DockMap()
         mnuHideBorders->setVisible(true);
         mnuStayOnTop->setVisible(true);
         setMapImage(imgWTrack);
-        if (FloatRect.isValid())
+        if (FloatRect.isValid() && m_placed)
             lv::placeWindow(this, FloatRect);
         show(); // FormShow gives the main window the panel's room
         routeMouse(imgWTrack);

@@ -180,6 +180,17 @@ protected:
         return {};
     }
 
+    // The first line of the output that starts with `head`, cut at its blanks.
+    static QStringList First(const QByteArray& output, const QString& head)
+    {
+        for (const QByteArray& line : output.split('\n')) {
+            const QStringList parts = QString::fromUtf8(line).split(QLatin1Char(' '));
+            if (parts[0] == head)
+                return parts;
+        }
+        return {};
+    }
+
     // Runs the process until its output has `mark` (then sends `signal`, unless 0) and it ends.
     bool RunUntil(TRun& r, const QByteArray& mark, int signal)
     {
@@ -286,11 +297,18 @@ TEST_F(ProgramExit, WindowsComeBackWhereTheyWereAfterExitAndAfterTheSignal)
         << "the map left floating at File > Exit came back docked\n" << r.Output.toStdString();
     EXPECT_EQ(r.Process->exitCode(), 0) << r.Output.toStdString();
 
-    // Fourth start: the same places after the signal, and the map docked.
+    // Fourth start: the same places after the signal, and the map docked; one more
+    // scoreboard, which has no place of its own, opens below the menu bar, not at
+    // the corner where the first board (never shown) stands.
     r.Output.clear();
-    r.Process = StartDriven(r, report + QStringLiteral(",map;then=exit"), {QStringLiteral("-OFFLINE")});
+    r.Process = StartDriven(r, report + QStringLiteral(",map;open=scoreboard;then=exit"), {QStringLiteral("-OFFLINE")});
     ASSERT_TRUE(RunUntil(r, QByteArrayLiteral("\nEXIT\n"), 0)) << r.Output.toStdString();
     expectPlaces(r.Output, "after SIGTERM");
+    const QStringList main = First(r.Output, QStringLiteral("MAIN"));
+    const QStringList board = Line(r.Output, QStringLiteral("AT"), QStringLiteral("scoreboard"));
+    ASSERT_EQ(main.size(), 6) << r.Output.toStdString();
+    ASSERT_EQ(board.size(), 6) << r.Output.toStdString();
+    EXPECT_GE(board[3].toInt(), main[5].toInt()) << "a new scoreboard opened over the menu bar\n" << r.Output.toStdString();
     const QStringList map = Line(r.Output, QStringLiteral("PLACE"), QStringLiteral("map"));
     ASSERT_EQ(map.size(), 8) << r.Output.toStdString();
     EXPECT_EQ(map[3], QStringLiteral("0")) << "the map docked back before the signal came back floating";
@@ -379,6 +397,61 @@ TEST_F(ProgramExit, WindowsGoFirstAndTheSessionIsWrittenBehindThem)
         EXPECT_TRUE(shownAfterRelease) << "shown while the last session was being written\n" << nextOutput.toStdString();
         EXPECT_EQ(filesWhenShown, 1) << "shown before the last session was written\n" << nextOutput.toStdString();
         EXPECT_EQ(next->exitCode(), 0) << nextOutput.toStdString();
+    }
+}
+
+// Every window kind, opened through its menu item on a fresh installation,
+// opens whole on the screen (the setup window too, on a 768-pixel screen) and
+// below the main window's menu bar, which none of them covers. One start each
+// on a 1920 × 1080 and a 1366 × 768 screen.
+TEST_F(ProgramExit, EveryWindowOpensWholeOnTheScreenBelowTheMenuBar)
+{
+    struct TScreen {
+        QSize Size;
+        TRun Run;
+    };
+    TScreen screens[] = {{QSize(1920, 1080), {}}, {QSize(1366, 768), {}}};
+    for (TScreen& s : screens) {
+        TRun& r = s.Run;
+        r.Name = QStringLiteral("%1x%2").arg(s.Size.width()).arg(s.Size.height());
+        r.Folder = m_dir.path() + QLatin1Char('/') + r.Name;
+        QDir().mkpath(r.Folder);
+        // The offscreen platform's screen of that size, with window frames.
+        QFile config(r.Folder + QStringLiteral("/screen.json"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral(R"({"screens":[{"name":"S","x":0,"y":0,"width":%1,"height":%2,"logicalDpi":96,"dpr":1}],)"
+                                    R"("windowFrameMargins":true})")
+                         .arg(s.Size.width())
+                         .arg(s.Size.height())
+                         .toUtf8());
+        config.close();
+        Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config.fileName());
+        r.Process = StartDriven(r, QStringLiteral("open=") + kFloatingKinds.join(QLatin1Char(',')) + QStringLiteral(";then=exit"),
+                                {QStringLiteral("-OFFLINE")});
+    }
+    for (TScreen& s : screens) {
+        TRun& r = s.Run;
+        SCOPED_TRACE(r.Name.toStdString());
+        ASSERT_TRUE(RunUntil(r, QByteArrayLiteral("\nEXIT\n"), 0)) << r.Output.toStdString();
+        const std::string out = r.Output.toStdString();
+        const auto rect = [&](const QStringList& parts, int from) {
+            return QRect(parts.value(from).toInt(), parts.value(from + 1).toInt(), parts.value(from + 2).toInt(),
+                         parts.value(from + 3).toInt());
+        };
+        const QStringList screen = First(r.Output, QStringLiteral("SCREEN"));
+        const QStringList main = First(r.Output, QStringLiteral("MAIN"));
+        ASSERT_EQ(screen.size(), 5) << out;
+        ASSERT_EQ(main.size(), 6) << out;
+        const QRect available = rect(screen, 1);
+        EXPECT_EQ(available.size(), s.Size) << out;
+        const int menuBottom = main[5].toInt();
+        for (const QString& kind : kFloatingKinds) {
+            const QStringList at = Line(r.Output, QStringLiteral("AT"), kind);
+            ASSERT_EQ(at.size(), 6) << kind.toStdString() << " opened no floating window\n" << out;
+            const QRect frame = rect(at, 2);
+            EXPECT_TRUE(available.contains(frame)) << kind.toStdString() << " is not whole on the screen: " << out;
+            EXPECT_GE(frame.top(), menuBottom) << kind.toStdString() << " covers the main window's menu bar: " << out;
+        }
     }
 }
 

@@ -236,6 +236,28 @@ TEST(PopupLayout, FirstPlaceOfAPopupWithoutOneOfItsOwn)
     }
 }
 
+// A window made whole on a screen: shrunk to it but not below its smallest
+// frame, then moved in, the left and top edges winning.
+TEST(PopupLayout, FrameFittedOnTheScreen)
+{
+    const QRect screen(0, 0, 1366, 768);
+    struct Case {
+        const char* What;
+        QRect Frame;
+        QSize Minimum;
+        QRect Fitted;
+    };
+    const Case cases[] = {
+        {"already on the screen", {100, 50, 400, 300}, {100, 100}, {100, 50, 400, 300}},
+        {"taller than the screen", {144, 21, 996, 844}, {200, 200}, {144, 0, 996, 768}},
+        {"off the bottom right", {1200, 600, 400, 300}, {100, 100}, {966, 468, 400, 300}},
+        {"above and left of the screen", {-50, -20, 400, 300}, {100, 100}, {0, 0, 400, 300}},
+        {"smallest size larger than the screen: the top left shows", {300, 40, 900, 700}, {1500, 900}, {0, 0, 1500, 900}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitFrameOnScreen(c.Frame, c.Minimum, screen), c.Fitted) << c.What;
+}
+
 TEST_F(Popups, ToggleRevealsADockedFormAndTogglesAFloatingOne)
 {
     auto* owned = new TRecordingForm(QStringLiteral("test"), 0);

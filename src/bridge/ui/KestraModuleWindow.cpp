@@ -12,9 +12,11 @@
 #include "model/Globals.h"
 #include "platform/Install.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/WindowHelpers.h"
 #include "util/IniFile.h"
 #include "util/ui/FormState.h"
 
+#include <QScrollArea>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -146,7 +148,8 @@ void TfrmKestraModule::buildControls()
     layout->setContentsMargins(0, 0, 0, 0);
     pgKestra = new QTabWidget(this);
     pgKestra->setObjectName(QStringLiteral("pgKestra"));
-    layout->addWidget(pgKestra, 1);
+    // The pages scroll, so that the window fits a small screen.
+    layout->addWidget(lv::scrollableArea(pgKestra, this), 1);
     tabSettings = new QWidget(pgKestra);
     tabSettings->setObjectName(QStringLiteral("tabSettings"));
     tabOutput = new QWidget(pgKestra);

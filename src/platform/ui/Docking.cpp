@@ -396,7 +396,10 @@ bool dockForm(QWidget* form, DockSite* site)
     QWidget* oldPage = nullptr;
     QTabWidget* oldTabs = nullptr;
     if (form->isWindow()) {
-        form->setProperty(kFloatBounds, form->geometry());
+        // Only a place the window had: one never shown nor placed floats again
+        // where its first showing puts it.
+        if (form->isVisible() || form->testAttribute(Qt::WA_Moved))
+            form->setProperty(kFloatBounds, form->geometry());
         form->setProperty(kFloatFlags, static_cast<int>(form->windowFlags()));
     } else if (DockSite* old = DockSite::holding(form)) {
         oldPage = old->pageOf(form);
@@ -443,10 +446,19 @@ void floatForm(QWidget* form, const QRect* bounds)
     const QVariant flags = form->property(kFloatFlags);
     const Qt::WindowFlags f = flags.isValid() ? Qt::WindowFlags(flags.toInt()) : Qt::WindowFlags(Qt::Window);
     const QRect kept = floatBounds(form);
+    // A form that never floated and is not on the screen where it is docked (on a
+    // hidden or collapsed page) has no place to float at: it keeps its size, and
+    // its first showing gives it a place.
+    const bool noPlace = !bounds && !form->property(kFloatBounds).toRect().isValid() && form->visibleRegion().isEmpty();
     form->setProperty(kDocked, false);
     form->setParent(nullptr, f | Qt::Window);
     const QRect r = bounds ? *bounds : kept;
-    if (r.isValid())
+    if (r.isValid() && noPlace) {
+        // Its place inside the page it left means nothing on the desktop: unplaced.
+        form->setGeometry(QRect(QPoint(), r.size()));
+        form->setAttribute(Qt::WA_Moved, false);
+    }
+    else if (r.isValid())
         form->setGeometry(r);
     if (page && tabs) {
         tabs->removeTab(tabs->indexOf(page));

@@ -7,6 +7,7 @@
 
 class QMenu;
 class QObject;
+class QScrollArea;
 class QWidget;
 
 namespace lv {
@@ -42,6 +43,11 @@ QMenu* popupMenu(const QWidget* widget);
 // The window's position (frame) and size in its normal state, also while it is
 // maximised or minimised.
 QRect normalBounds(const QWidget* window);
+
+// A scroll area without a frame holding `content`, which fills it while there
+// is room: laid out in the content's place, it lets a window of many controls
+// become smaller than they are, down to a small screen, and scroll.
+QScrollArea* scrollableArea(QWidget* content, QWidget* parent);
 
 // The bounding rectangle of all screens.
 QRect desktopRect();

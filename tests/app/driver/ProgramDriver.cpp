@@ -28,7 +28,10 @@
 //                           they are answered and told, and any other dialog is closed
 // It reports on standard output, one line each: "SHOWN", "OPEN <kind> <floating>",
 // "PLACE <kind> <shown at start> <floating> <x> <y> <width> <height>", "MOVED <kind> <x> <y> <width> <height>",
-// "AT <kind> <x> <y>" (where a window opened without place=1 stands), "READY", "SHOT <file>", "EXIT",
+// "AT <kind> <x> <y> <frame width> <frame height>" (where a window opened without place=1 stands),
+// "SCREEN <x> <y> <width> <height>" (the main window's screen, less its panels) and
+// "MAIN <x> <y> <frame width> <frame height> <first line below the menu bar>" once shown,
+// "READY", "SHOT <file>", "EXIT",
 // "STATUS <titles joined by |> / <values joined by |>",
 // "GONE <visible windows> <ms since EXIT or READY> <their classes and names>" (the close let
 // the user go, its session not yet written), "HOLD" (hold=1: holding before the session);
@@ -58,6 +61,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTableView>
 #include <QTimer>
 
@@ -144,6 +148,13 @@ QWidget* Floating(QWidget* w)
     if (w)
         w->show();
     return w;
+}
+
+// A window's frame: its corner and size.
+QString Frame(const QWidget* w)
+{
+    const QRect f = w->frameGeometry();
+    return QStringLiteral("%1 %2 %3 %4").arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height());
 }
 
 // The newest window of a numbered kind.
@@ -419,6 +430,12 @@ void Drive()
         case TStep::WaitShown:
             if (frmMain && frmMain->isVisible() && frmMain->FeedProcessor) {
                 Say(QStringLiteral("SHOWN"));
+                if (const QScreen* screen = frmMain->screen()) {
+                    const QRect a = screen->availableGeometry();
+                    Say(QStringLiteral("SCREEN %1 %2 %3 %4").arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height()));
+                }
+                const QWidget* menu = frmMain->menuWidget();
+                Say(QStringLiteral("MAIN %1 %2").arg(Frame(frmMain)).arg(menu ? menu->mapToGlobal(QPoint(0, menu->height())).y() : 0));
                 *step = TStep::Open;
             }
             break;
@@ -439,7 +456,7 @@ void Drive()
                     w->move(frmMain->frameGeometry().center() - QPoint(w->frameGeometry().width(), w->frameGeometry().height()) / 2);
                 Say(QStringLiteral("OPEN ") + kind + (floating ? QStringLiteral(" 1") : QStringLiteral(" 0")));
                 if (floating && !g_script.Place)
-                    Say(QStringLiteral("AT %1 %2 %3").arg(kind).arg(w->pos().x()).arg(w->pos().y()));
+                    Say(QStringLiteral("AT %1 %2").arg(kind, Frame(w)));
                 if (floating && g_script.Place)
                     Say(QStringLiteral("MOVED %1 %2 %3 %4 %5").arg(kind).arg(w->pos().x()).arg(w->pos().y()).arg(w->width()).arg(w->height()));
             }
