@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QImage>
 #include <QScrollBar>
+#include <QScreen>
 #include <QTest>
 
 #include <algorithm>
@@ -208,7 +209,12 @@ TEST_F(TimeCardWindow, ShowForCarReusesTheOpenCardAndStacksNewOnes)
     TfrmTimeCard* second = TfrmTimeCard::ShowForCar(QStringLiteral("12"));
     EXPECT_NE(second, first);
     EXPECT_EQ(second->Tag, 2);
-    EXPECT_EQ(second->pos(), first->pos() + QPoint(10, 10));
+    // As far as the screen allows: a window opens whole on its screen.
+    const QRect screen = second->screen()->availableGeometry();
+    const QPoint stacked = first->pos() + QPoint(10, 10);
+    EXPECT_EQ(second->pos(), QPoint(std::min(stacked.x(), screen.right() + 1 - second->frameGeometry().width()),
+                                    std::min(stacked.y(), screen.bottom() + 1 - second->frameGeometry().height())));
+    EXPECT_GT(second->pos().y(), first->pos().y());
     EXPECT_NE(second->tableName(), first->tableName());
 
     // A card with a negative Tag fills nothing.
