@@ -23,6 +23,13 @@
 
 namespace {
 
+// LV_TEST_SEED repeats a randomized run; otherwise each run draws its own seed.
+unsigned TestSeed()
+{
+    return qEnvironmentVariableIsSet("LV_TEST_SEED") ? unsigned(qEnvironmentVariableIntValue("LV_TEST_SEED"))
+                                                     : std::random_device {}();
+}
+
 using namespace lv::feedsim;
 
 // What the main window answers the processing loop about the replay.
@@ -330,8 +337,7 @@ TEST_F(Replay, KeyFrameJumpsReachTheStateOfAPlainJump)
     GeneratorOptions race = SmallRace(0.5);
     race.cars = 8;
     const QString log = WriteLog(race);
-    const unsigned seed = qEnvironmentVariableIsSet("LV_TEST_SEED") ? unsigned(qEnvironmentVariableIntValue("LV_TEST_SEED"))
-                                                                    : std::random_device {}();
+    const unsigned seed = TestSeed();
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
     QStringList points;
@@ -486,8 +492,7 @@ TEST_F(Replay, PackedSessionsUnpackAsTheirCopies)
     QFile f(WriteLog(race));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
-    const unsigned seed = qEnvironmentVariableIsSet("LV_TEST_SEED") ? unsigned(qEnvironmentVariableIntValue("LV_TEST_SEED"))
-                                                                    : std::random_device {}();
+    const unsigned seed = TestSeed();
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
     auto feed = [](TFeedProcessor& processor, QByteArrayView bytes) {
@@ -569,8 +574,7 @@ TEST_F(Replay, PackedSessionsUnpackAsTheirCopies)
 // or several.
 TEST_F(Replay, OverlappedInflateUnpacksAsInflatingFirst)
 {
-    const unsigned seed = qEnvironmentVariableIsSet("LV_TEST_SEED") ? unsigned(qEnvironmentVariableIntValue("LV_TEST_SEED"))
-                                                                    : std::random_device {}();
+    const unsigned seed = TestSeed();
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
     auto pick = [&random](auto low, auto high) { return std::uniform_int_distribution<decltype(high)>(low, high)(random); };
@@ -606,8 +610,7 @@ TEST_F(Replay, OverlappedInflateUnpacksAsInflatingFirst)
 // alike and leaves to the pack on one thread.
 TEST_F(Replay, PackOnThreadsGivesTheBytesOfThePackOnOne)
 {
-    const unsigned seed = qEnvironmentVariableIsSet("LV_TEST_SEED") ? unsigned(qEnvironmentVariableIntValue("LV_TEST_SEED"))
-                                                                    : std::random_device {}();
+    const unsigned seed = TestSeed();
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
     auto pick = [&random](auto low, auto high) { return std::uniform_int_distribution<decltype(high)>(low, high)(random); };
