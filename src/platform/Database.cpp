@@ -740,7 +740,10 @@ void Database::setBackgroundCheckpoints(int pages)
     const QByteArray file = m_fileName.toUtf8();
     m_checkpointer = std::thread([this, file] {
         sqlite3* cp = nullptr;
-        if (sqlite3_open_v2(file.constData(), &cp, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        // A connection finds the file's log at its first read: until then a
+        // checkpoint through it answers OK and copies nothing.
+        if (sqlite3_open_v2(file.constData(), &cp, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+            || sqlite3_exec(cp, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK) {
             sqlite3_close_v2(cp);
             cp = nullptr;
         }
@@ -751,7 +754,12 @@ void Database::setBackgroundCheckpoints(int pages)
                 break;
             m_checkpointDue = false;
             lock.unlock();
-            if (cp && sqlite3_wal_checkpoint_v2(cp, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
+            // Only a copy that moved pages into the file counts.
+            int logPages = -1;
+            int copiedPages = -1;
+            if (cp
+                && sqlite3_wal_checkpoint_v2(cp, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages) == SQLITE_OK
+                && copiedPages > 0)
                 ++m_checkpointsMade;
             lock.lock();
         }

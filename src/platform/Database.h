@@ -363,7 +363,7 @@ public:
     // writers. Until the file is closed; 0 turns it off (the copy is then the
     // connection's own again, at SQLite's default size). A file only.
     void setBackgroundCheckpoints(int pages);
-    // Copies made so far by that thread.
+    // Copies made so far by that thread that moved pages into the file.
     int64_t backgroundCheckpoints() const { return m_checkpointsMade.load(); }
 
     // A count of the changes to the named table through this connection. It

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -782,6 +783,9 @@ TEST(DbWriter, BackgroundCheckpointsCopyTheLogAndLoseNoRow)
         while (db.backgroundCheckpoints() == 0 && waited.elapsed() < 30000)
             QThread::msleep(10);
         EXPECT_GT(db.backgroundCheckpoints(), 0);
+        // Pages of rows are in the file itself, not only in its log, while it
+        // is still open (a copy gives way to the writer: some of them at least).
+        EXPECT_GT(QFileInfo(file).size(), 4 * 4096);
     }
     Database copy;
     ASSERT_TRUE(copy.open(file));
