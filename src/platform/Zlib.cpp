@@ -208,8 +208,8 @@ std::vector<QByteArray> PackPieces(QByteArrayView data, int level, int threads, 
             const qsizetype to = std::min(data.size(), from + kPieceBytes);
             if (!deflatePiece(from, to, i == pieces - 1, packed[size_t(i)]))
                 failed = true;
-            sums[size_t(i)] = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data() + from),
-                                      uInt(to - from));
+            // libdeflate's sum is zlib's, worked out a few times faster.
+            sums[size_t(i)] = libdeflate_adler32(1, data.data() + from, size_t(to - from));
         }
     };
     OnThreads(threads, work);

@@ -19,9 +19,10 @@ inline constexpr qint64 kDefaultInflateLimit = qint64(256) * 1024 * 1024;
 // The level session snapshots are packed at: within a tenth of level 9's size
 // on a long race's snapshot, in a small part of its time.
 inline constexpr int kSnapshotLevel = 6;
-// The level of zlibCompressFast that packs them: a 24-hour race's file is 3 %
-// larger than zlib's level 6 makes it, in under half the time.
-inline constexpr int kSnapshotFastLevel = 5;
+// The level of zlibCompressFast that packs them: a 24-hour race's file is 6 %
+// larger than zlib's level 6 makes it, in two thirds of the processor time of
+// level 5 (3 % larger), which held up the end of the program after a long race.
+inline constexpr int kSnapshotFastLevel = 3;
 
 // A session snapshot packed as one zlib stream (zlibCompressFast at
 // kSnapshotFastLevel); empty on failure.
