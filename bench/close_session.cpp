@@ -52,6 +52,7 @@
 #include <QWidget>
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -141,7 +142,7 @@ void DriveProgram()
     // Every question is answered Yes at once and told with its time; messages are told.
     lv::setDialogHandlers({[](const QString& text, lv::MessageKind) { Say(QStringLiteral("MESSAGE ") + text); },
                            [](const QString& text) {
-                               Say(QStringLiteral("ANSWER %1 %2").arg(MonotonicNs()).arg(text));
+                               Say(QStringLiteral("ANSWER %1 %2 %3").arg(MonotonicNs()).arg(ProcessCpuSeconds(), 0, 'f', 6).arg(text));
                                return true;
                            }});
     // No map file here: the map's "Load Track Map" question is answered as cancelled.
@@ -179,6 +180,7 @@ struct TProgramClose {
     double WindowsGone = 0;  // s from the last answer
     double ProcessGone = 0;  // s from the last answer
     double ExitToAnswer = 0; // s from File > Exit to the last answer
+    double ProcessGoneCpu = 0; // processor time (every thread) from the last answer to the end
     int VisibleAtGone = -1;
 };
 
@@ -300,6 +302,11 @@ TProgramClose MeasureProgramClose(double hours)
     }
     const bool finished = p.waitForFinished(1800 * 1000);
     const int64_t endNs = MonotonicNs();
+    // The ended program's processor time, counted to this process once it was reaped.
+    rusage children {};
+    getrusage(RUSAGE_CHILDREN, &children);
+    const double childCpu = double(children.ru_utime.tv_sec + children.ru_stime.tv_sec)
+        + double(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
     const QByteArray out = p.readAllStandardOutput();
     const QList<QByteArray> lines = out.split('\n');
     if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
@@ -321,6 +328,7 @@ TProgramClose MeasureProgramClose(double hours)
     r.ExitToAnswer = double(answerNs - exitNs) / 1e9;
     r.WindowsGone = double(goneNs - answerNs) / 1e9;
     r.ProcessGone = double(endNs - answerNs) / 1e9;
+    r.ProcessGoneCpu = answer.size() >= 3 ? childCpu - answer[2].toDouble() : 0;
     r.VisibleAtGone = gone[2].toInt();
     if (r.VisibleAtGone != 0) {
         std::fprintf(stderr, "windows still shown when the close went on behind the user:\n%s\n", out.constData());
@@ -361,6 +369,9 @@ int main(int argc, char** argv)
     lv::bench::PrintFigure("close_session_program_load_average", load, "load");
     lv::bench::PrintFigure("close_session_windows_gone", program.WindowsGone, "s");
     lv::bench::PrintFigure("close_session_process_gone", program.ProcessGone, "s");
+    // On a busy machine the processor time says what the end costs: on two
+    // idle cores the wall time lies between a half of it and all of it.
+    lv::bench::PrintFigure("close_session_process_gone_cpu", program.ProcessGoneCpu, "s");
     lv::bench::PrintFigure("close_session_exit_to_answer", program.ExitToAnswer, "s");
     lv::bench::PrintFigure("close_session_windows_shown_at_gone", program.VisibleAtGone, "windows");
     lv::bench::PrintFigure("close_session_program_file_and_rows_kept", 1, "yes");
