@@ -546,6 +546,65 @@ void TChart::showPointColors(TChartSeries& s, QAbstractAxis* yAxis, bool markers
     }
 }
 
+std::vector<size_t> PickPointLabelsPlain(const TLabelPoints& points, double lo, double left, double pixelsPerUnit,
+                                         const std::function<double(const QString&)>& width)
+{
+    std::vector<size_t> kept;
+    QSet<QString> used;
+    double last = -std::numeric_limits<double>::infinity();
+    double keptRight = -std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < points.size(); ++i) {
+        const auto& [x, label] = points[i];
+        if (x <= last || used.contains(*label))
+            continue;
+        const double px = left + (x - lo) * pixelsPerUnit;
+        const double w = width(*label);
+        if (px - w / 2 < keptRight)
+            continue;
+        keptRight = px - w / 2 + w;
+        kept.push_back(i);
+        used.insert(*label);
+        last = x;
+    }
+    return kept;
+}
+
+std::vector<size_t> PickPointLabels(const TLabelPoints& points, double lo, double left, double pixelsPerUnit,
+                                    const std::function<double(const QString&)>& width)
+{
+    // A chart of every car holds each lap number once a car: most points sit under a box
+    // kept already, and a centre left of the kept box's right edge overlaps it whatever
+    // the label's width (widths are never negative), so only labels past it are measured,
+    // each text once.
+    std::vector<size_t> kept;
+    QSet<QString> used;
+    QHash<QString, double> widths;
+    double last = -std::numeric_limits<double>::infinity();
+    double keptRight = -std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < points.size(); ++i) {
+        const auto& [x, label] = points[i];
+        if (x <= last)
+            continue;
+        const double px = left + (x - lo) * pixelsPerUnit;
+        if (px < keptRight || used.contains(*label))
+            continue;
+        double w;
+        if (const auto it = widths.constFind(*label); it != widths.cend()) {
+            w = *it;
+        } else {
+            w = width(*label);
+            widths.insert(*label, w);
+        }
+        if (px - w / 2 < keptRight)
+            continue;
+        keptRight = px - w / 2 + w;
+        kept.push_back(i);
+        used.insert(*label);
+        last = x;
+    }
+    return kept;
+}
+
 void TChart::bottomLabels(QList<std::pair<QString, double>>& wanted) const
 {
     const QCategoryAxis* bx = d->BottomAxis;
@@ -586,22 +645,9 @@ void TChart::bottomLabels(QList<std::pair<QString, double>>& wanted) const
             }
         }
         std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        // In rising x only the last box kept can overlap the next one.
-        QSet<QString> used;
-        double last = -std::numeric_limits<double>::infinity();
-        double keptRight = -std::numeric_limits<double>::infinity();
-        for (const auto& [x, label] : points) {
-            if (x <= last || used.contains(*label))
-                continue;
-            const double px = plot.left() + (x - lo) * pixelsPerUnit;
-            const double width = labelRoom(metrics, *label, BottomLabelsAngle);
-            if (px - width / 2 < keptRight)
-                continue;
-            keptRight = px - width / 2 + width;
-            wanted.append({*label, x});
-            used.insert(*label);
-            last = x;
-        }
+        const auto room = [&](const QString& text) { return labelRoom(metrics, text, BottomLabelsAngle); };
+        for (const size_t i : PickPointLabels(points, lo, plot.left(), pixelsPerUnit, room))
+            wanted.append({*points[i].second, points[i].first});
         return;
     }
 

@@ -218,4 +218,14 @@ private:
     int m_repaints = 0;
 };
 
+// The bottom axis's own point labels: `points` (x, label) in rising x; a label is left out
+// when its x is not past the last one kept, its text was kept already, or its box, `width`
+// wide and centred at `left + (x - lo) * pixelsPerUnit`, overlaps the last box kept. The
+// indexes kept, in order. The plain form measures every label it reaches.
+using TLabelPoints = std::vector<std::pair<double, const QString*>>;
+std::vector<size_t> PickPointLabels(const TLabelPoints& points, double lo, double left, double pixelsPerUnit,
+                                    const std::function<double(const QString&)>& width);
+std::vector<size_t> PickPointLabelsPlain(const TLabelPoints& points, double lo, double left, double pixelsPerUnit,
+                                         const std::function<double(const QString&)>& width);
+
 } // namespace graph
