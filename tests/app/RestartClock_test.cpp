@@ -115,11 +115,16 @@ TEST_F(RestartClock, SessionClockReadsTheFeedsTimeAfterASecondStart)
         ASSERT_TRUE(ini.updateFile());
     }
 
+    // The second start first gets the session's opening records, whose heartbeat
+    // is the session's first (a busy machine may show it before the live ones
+    // come): its clock runs on from there and ends past where the first start's
+    // ended.
     int lastOfFirst = -1;
     for (const char* start : {"first start", "second start"}) {
         SCOPED_TRACE(start);
         const QStringList rows = RunOnce(exe);
         ASSERT_FALSE(rows.isEmpty()) << "no reading of the session clock";
+        int previous = -1;
         for (const QString& row : rows) {
             // "Time|Session|To Go|Green|Yellow|Red / <values>"
             const QStringList values = row.section(QStringLiteral(" / "), 1).split(QLatin1Char('|'));
@@ -129,9 +134,11 @@ TEST_F(RestartClock, SessionClockReadsTheFeedsTimeAfterASecondStart)
             ASSERT_TRUE(session && green) << row.toStdString();
             // Green from the start: the green time is the session's time.
             EXPECT_LE(std::abs(*session - *green), 2) << row.toStdString();
-            EXPECT_GE(*session, lastOfFirst) << row.toStdString();
+            EXPECT_GE(*session, previous) << row.toStdString();
+            previous = *session;
         }
-        lastOfFirst = *ClockSeconds(rows.last().section(QStringLiteral(" / "), 1).section(QLatin1Char('|'), 1, 1));
+        EXPECT_GT(previous, lastOfFirst) << rows.last().toStdString();
+        lastOfFirst = previous;
     }
 }
 
