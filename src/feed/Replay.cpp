@@ -199,7 +199,8 @@ TReplay::OpenResult TReplay::Open(const QString& path)
     m_eof = false;
     m_linesFed = 0;
     m_fileSize = m_file.size();
-    m_frameSpacing = std::max<qint64>(1, m_fileSize / std::max(1, KeyFramesPerFile));
+    // K frames, the last a third of a spacing before the end: K + 1/3 spacings.
+    m_frameSpacing = std::max<qint64>(1, m_fileSize * 3 / (3 * qint64(std::max(1, KeyFramesPerFile)) + 1));
     m_framesExact = true;
     m_maxElapsed = -1;
     m_maxTODTicks = -1;

@@ -25,7 +25,9 @@
 // unpaced play) that runs on from the file's start or from a frame, the whole
 // session (model, decoder state, unread input) is kept apart at the file's
 // start and then KeyFramesPerFile times more, evenly over the file's bytes as
-// it was opened (a file that grows while open keeps at most MaxKeyFrames:
+// it was opened, the last a third of a spacing before its end: the finish is
+// where a replay is most often jumped to, and a jump there then decodes
+// little after its frame (a file that grows while open keeps at most MaxKeyFrames:
 // every other one is dropped and the spacing doubles). A frame is the session
 // packed (TPackedSession, the cars on several threads while the decoding
 // waits) and deflated on a thread of its own while the lines go on: a late
@@ -147,8 +149,11 @@ public:
     qint64 LinesFed() const { return m_linesFed; }
 
     // The frames a file's bytes (as it was opened) are spread over, besides
-    // the one at its start: six, about one every four hours of a 24-hour race.
-    int KeyFramesPerFile = 6;
+    // the one at its start: four, about one every five and a half hours of a
+    // 24-hour race, the last under two hours before its end. A frame costs
+    // memory and packing time (while the decoding waits) as the session it
+    // holds grows, so a few placed where jumps go serve better than many.
+    int KeyFramesPerFile = 4;
     // A file that grows while open keeps no more frames than this.
     static constexpr int MaxKeyFrames = 16;
     // True: an unpaced run without the database keeps key frames to jump back

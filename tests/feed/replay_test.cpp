@@ -349,8 +349,9 @@ TEST_F(Replay, KeyFrameJumpsReachTheStateOfAPlainJump)
                       .arg(second / 60, 2, 10, QLatin1Char('0'))
                       .arg(second % 60, 2, 10, QLatin1Char('0'));
     }
-    // Two points in the log's last minute, after its last frame.
-    points << QStringLiteral("0:29:05") << QStringLiteral("TOD=14:29:35");
+    // Two points in the log's last minute, after its last frame (a third of
+    // a spacing, about 50 s here, before the log's end).
+    points << QStringLiteral("0:29:25") << QStringLiteral("TOD=14:29:40");
 
     // A plain jump from the start, twice: bytes holding wall-clock values differ.
     struct Reached {
