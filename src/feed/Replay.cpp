@@ -759,11 +759,14 @@ bool TReplay::RestoreKeyFrame(TKeyFrame& frame)
 
 void TReplay::FreeApart(std::unique_ptr<TModelState> state)
 {
-    if (m_freeing.joinable())
-        m_freeing.join();
-    m_freeing = std::thread([held = std::move(state)]() mutable {
+    // A session still being freed is waited for by the new thread, not here:
+    // a jump right after another would otherwise end only once the session
+    // the one before replaced is freed, on a thread that yields to the jump.
+    m_freeing = std::thread([held = std::move(state), before = std::move(m_freeing)]() mutable {
         // The lines after a frame decode first.
         lv::YieldToOtherThreads();
+        if (before.joinable())
+            before.join();
         held.reset();
     });
 }

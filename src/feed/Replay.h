@@ -228,6 +228,7 @@ private:
     bool m_restartPacing = false;
     qint64 m_linesFed = 0;
     std::vector<std::unique_ptr<TKeyFrame>> m_frames;
+    // The last thread freeing a replaced session; each waits for the one before.
     std::thread m_freeing;
     // The session a frame replaced, freed once the jump ends.
     std::unique_ptr<TModelState> m_leftSession;
