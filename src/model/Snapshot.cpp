@@ -3,6 +3,7 @@
 #include "model/SessionDatabase.h"
 #include "model/TrackConfig.h"
 #include "platform/BackgroundThread.h"
+#include "platform/BigBlockAllocator.h"
 #include "platform/OnThreads.h"
 #include "platform/Zlib.h"
 #include "util/TextUtils.h"
@@ -283,7 +284,9 @@ void encodeString(const QString& s, uint8_t*& out)
     const int32_t n = int32_t(s.size());
     putInt32(out, n);
     if (n > 0) {
-        std::memcpy(out, s.utf16(), size_t(n) * 2);
+        // constData, not utf16(): that one copies a literal's text to end it
+        // with a zero, which the stream does not hold.
+        std::memcpy(out, s.constData(), size_t(n) * 2);
         out += size_t(n) * 2;
     }
 }
@@ -971,6 +974,10 @@ bool writeBytes(QIODevice& stream, const void* value, const TKBType& type, uint1
             setError(error, kWriteError);
             return false;
         }
+        // A long race's competitors are hundreds of MB written once on fresh
+        // pages: huge pages take a fraction of the faults.
+        if (size >= kParallelBlockBytes)
+            lv::adviseHugePages(bytes.data() + pos, size_t(size));
         encodeBlock(value, type, dataVersion, reinterpret_cast<uint8_t*>(bytes.data()) + pos, ends, threads);
         buffer->seek(pos + size);
         return true;
