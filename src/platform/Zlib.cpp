@@ -135,12 +135,23 @@ bool DeflatePiece(QByteArrayView data, qsizetype from, qsizetype to, int level, 
     return true;
 }
 
-// Raw deflate data of one piece of libdeflate's making (ended by a last
-// block, padded with zero bits) made to go on: the last block's mark is
-// cleared and an empty stored block (3 zero header bits, padding, 00 00 FF FF)
-// ends it on a byte boundary. The last block is found by inflating the piece
-// a block at a time, as zlib's gzjoin example does.
-bool MarkNotLast(QByteArray& piece)
+// The last block's header found, the piece is made to go on: its mark is
+// cleared, the padding after the block zeroed, and an empty stored block (3
+// zero header bits, padding, 00 00 FF FF) ends it on a byte boundary.
+// unused: the bits of the last byte after the block's end.
+void EndNotLast(QByteArray& piece, qsizetype headerByte, int headerMask, int unused)
+{
+    auto* bytes = reinterpret_cast<uint8_t*>(piece.data());
+    bytes[headerByte] = uint8_t(bytes[headerByte] & ~headerMask);
+    bytes[piece.size() - 1] = uint8_t(bytes[piece.size() - 1] & ((0x100 >> unused) - 1));
+    if (unused < 3)
+        piece.append(char(0));
+    piece.append("\0\0\xff\xff", 4);
+}
+
+// The plain way: the last block is found by inflating the piece a block at a
+// time, as zlib's gzjoin example does.
+bool MarkNotLastPlain(QByteArray& piece)
 {
     z_stream zs {};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
@@ -181,11 +192,301 @@ bool MarkNotLast(QByteArray& piece)
     inflateEnd(&zs);
     if (!whole || headerByte >= piece.size())
         return false;
-    bytes[headerByte] = Bytef(bytes[headerByte] & ~headerMask);
-    bytes[piece.size() - 1] = Bytef(bytes[piece.size() - 1] & ((0x100 >> unused) - 1));
-    if (unused < 3)
-        piece.append(char(0));
-    piece.append("\0\0\xff\xff", 4);
+    EndNotLast(piece, headerByte, headerMask, unused);
+    return true;
+}
+
+// ---- The last block found by reading the codes alone ----
+//
+// Inflating a piece to find its last block took a quarter of the time of
+// making it: the same walk over the blocks reads each code and the extra bits
+// after it and writes nothing. It fails where zlib's inflate fails (the same
+// checks of the block headers, the codes and the distances), so it marks
+// exactly the pieces the plain way marks.
+
+// Bits of the data from the lowest of each byte on; past the end it reads
+// zeros and notes that it went there.
+class BitReader {
+public:
+    BitReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    // At least n (at most 56) bits in the buffer.
+    void need(int n)
+    {
+        if (m_count >= n)
+            return;
+        if (m_next + 8 <= m_size) {
+            uint64_t word;
+            std::memcpy(&word, m_data + m_next, 8);
+            m_buffer |= word << m_count;
+            m_next += size_t(63 - m_count) >> 3;
+            m_count |= 56;
+            return;
+        }
+        while (m_count < n) {
+            if (m_next < m_size)
+                m_buffer |= uint64_t(m_data[m_next]) << m_count;
+            ++m_next;
+            m_count += 8;
+        }
+    }
+    uint32_t peek(int n) const { return uint32_t(m_buffer & ((uint64_t(1) << n) - 1)); }
+    void drop(int n)
+    {
+        m_buffer >>= n;
+        m_count -= n;
+    }
+    uint32_t take(int n)
+    {
+        need(n);
+        const uint32_t v = peek(n);
+        drop(n);
+        return v;
+    }
+    // The position of the next bit to read.
+    uint64_t bit() const { return uint64_t(m_next) * 8 - uint64_t(m_count); }
+    // Went past the data's end: true once a bit read lies there.
+    bool overran() const { return bit() > uint64_t(m_size) * 8; }
+    void toByte() { drop(m_count & 7); }
+    // On a byte boundary: goes on from that byte.
+    void seekByte(size_t byte)
+    {
+        m_next = byte;
+        m_buffer = 0;
+        m_count = 0;
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_next = 0; // the next byte to load
+    uint64_t m_buffer = 0;
+    int m_count = 0;
+};
+
+constexpr int kMaxCodeBits = 15;
+constexpr int kTableBits = 10;
+
+// A canonical Huffman code: a table of the codes of up to kTableBits bits
+// (symbol << 4 | length, 0 for none) and the counts and sorted symbols for
+// the longer ones.
+struct HuffmanCode {
+    uint16_t table[1 << kTableBits];
+    uint16_t count[kMaxCodeBits + 1];
+    uint16_t symbol[288];
+    int longest = 0;
+};
+
+enum class CodeKind { Lengths, LiteralLengths, Distances };
+
+// False where zlib's inflate_table fails: an over-subscribed code, or an
+// incomplete one (allowed for the literal/length and distance codes when
+// it is a single code of one bit). No code at all is allowed for distances.
+bool BuildCode(HuffmanCode& h, const uint8_t* lengths, int n, CodeKind kind)
+{
+    std::fill(std::begin(h.count), std::end(h.count), uint16_t(0));
+    for (int i = 0; i < n; ++i)
+        ++h.count[lengths[i]];
+    h.longest = 0;
+    for (int len = kMaxCodeBits; len >= 1; --len)
+        if (h.count[len] != 0) {
+            h.longest = len;
+            break;
+        }
+    std::fill(std::begin(h.table), std::end(h.table), uint16_t(0));
+    if (h.longest == 0)
+        return kind == CodeKind::Distances;
+    int left = 1;
+    for (int len = 1; len <= kMaxCodeBits; ++len) {
+        left = (left << 1) - h.count[len];
+        if (left < 0)
+            return false;
+    }
+    if (left > 0 && (kind == CodeKind::Lengths || h.longest != 1))
+        return false;
+    uint16_t offsets[kMaxCodeBits + 2];
+    offsets[1] = 0;
+    for (int len = 1; len <= kMaxCodeBits; ++len)
+        offsets[len + 1] = uint16_t(offsets[len] + h.count[len]);
+    // The first code of each length, canonically.
+    uint32_t next[kMaxCodeBits + 1];
+    uint32_t code = 0;
+    for (int len = 1; len <= kMaxCodeBits; ++len) {
+        code = (code + (len > 1 ? h.count[len - 1] : 0)) << 1;
+        next[len] = code;
+    }
+    for (int sym = 0; sym < n; ++sym) {
+        const int len = lengths[sym];
+        if (len == 0)
+            continue;
+        h.symbol[offsets[len]++] = uint16_t(sym);
+        const uint32_t c = next[len]++;
+        if (len > kTableBits)
+            continue;
+        // The code's bits come first-bit-first from the stream: reversed.
+        uint32_t reversed = 0;
+        for (int b = 0; b < len; ++b)
+            reversed |= ((c >> b) & 1) << (len - 1 - b);
+        for (uint32_t at = reversed; at < (1u << kTableBits); at += 1u << len)
+            h.table[at] = uint16_t((sym << 4) | len);
+    }
+    return true;
+}
+
+// The next symbol, -1 for bits that are no code.
+int Decode(const HuffmanCode& h, BitReader& in)
+{
+    in.need(kMaxCodeBits);
+    const uint16_t entry = h.table[in.peek(kTableBits)];
+    if (entry != 0) {
+        in.drop(entry & 15);
+        return entry >> 4;
+    }
+    // A longer code (or none), bit by bit as puff does.
+    const uint32_t bits = in.peek(kMaxCodeBits);
+    int code = 0;
+    int first = 0;
+    int index = 0;
+    for (int len = 1; len <= h.longest; ++len) {
+        code |= int((bits >> (len - 1)) & 1);
+        const int count = h.count[len];
+        if (code - count < first) {
+            in.drop(len);
+            return h.symbol[index + (code - first)];
+        }
+        index += count;
+        first = (first + count) << 1;
+        code <<= 1;
+    }
+    return -1;
+}
+
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint32_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// The codes of one compressed block read to its end. written: the bytes the
+// stream has made so far (no distance may reach before its start).
+bool SkipCodes(const HuffmanCode& literals, const HuffmanCode& distances, BitReader& in, uint64_t& written)
+{
+    for (;;) {
+        const int sym = Decode(literals, in);
+        if (sym < 0 || in.overran())
+            return false;
+        if (sym < 256) {
+            ++written;
+            continue;
+        }
+        if (sym == 256)
+            return true;
+        if (sym > 285)
+            return false;
+        const int l = sym - 257;
+        // Extra bits of the length and the distance: at most 5 + 15 + 13.
+        const uint32_t length = kLengthBase[l] + in.take(kLengthExtra[l]);
+        const int d = Decode(distances, in);
+        if (d < 0 || d > 29)
+            return false;
+        const uint32_t distance = kDistanceBase[d] + in.take(kDistanceExtra[d]);
+        if (distance > written || in.overran())
+            return false;
+        written += length;
+    }
+}
+
+// The fast way: where the last block's header is and how many bits of the
+// last byte follow it, for a piece that is one whole raw deflate stream.
+bool MarkNotLastFast(QByteArray& piece)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(piece.constData());
+    BitReader in(bytes, size_t(piece.size()));
+    // Large enough for every table; kept per thread, as pieces are many.
+    thread_local HuffmanCode literals;
+    thread_local HuffmanCode distances;
+    thread_local HuffmanCode lengthCode;
+    uint64_t written = 0;
+    uint64_t header = 0;
+    for (bool last = false; !last;) {
+        header = in.bit();
+        last = in.take(1) != 0;
+        const uint32_t type = in.take(2);
+        if (type == 0) {
+            in.toByte();
+            const uint32_t len = in.take(16);
+            const uint32_t nlen = in.take(16);
+            if (len != (~nlen & 0xffff) || in.overran())
+                return false;
+            // The stored bytes are passed over.
+            const uint64_t end = in.bit() / 8 + len;
+            if (end > uint64_t(piece.size()))
+                return false;
+            in.seekByte(size_t(end));
+            written += len;
+            continue;
+        }
+        uint8_t lengths[288 + 32];
+        if (type == 1) {
+            std::fill(lengths, lengths + 144, uint8_t(8));
+            std::fill(lengths + 144, lengths + 256, uint8_t(9));
+            std::fill(lengths + 256, lengths + 280, uint8_t(7));
+            std::fill(lengths + 280, lengths + 288, uint8_t(8));
+            std::fill(lengths + 288, lengths + 320, uint8_t(5));
+            BuildCode(literals, lengths, 288, CodeKind::LiteralLengths);
+            BuildCode(distances, lengths + 288, 32, CodeKind::Distances);
+        } else if (type == 2) {
+            const int nlen = int(in.take(5)) + 257;
+            const int ndist = int(in.take(5)) + 1;
+            const int ncode = int(in.take(4)) + 4;
+            if (nlen > 286 || ndist > 30)
+                return false;
+            static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+            uint8_t codeLengths[19] = {};
+            for (int i = 0; i < ncode; ++i)
+                codeLengths[kOrder[i]] = uint8_t(in.take(3));
+            if (in.overran() || !BuildCode(lengthCode, codeLengths, 19, CodeKind::Lengths))
+                return false;
+            const int total = nlen + ndist;
+            for (int i = 0; i < total;) {
+                const int sym = Decode(lengthCode, in);
+                if (sym < 0 || in.overran())
+                    return false;
+                if (sym < 16) {
+                    lengths[i++] = uint8_t(sym);
+                    continue;
+                }
+                uint8_t value = 0;
+                int repeat = 0;
+                if (sym == 16) {
+                    if (i == 0)
+                        return false;
+                    value = lengths[i - 1];
+                    repeat = 3 + int(in.take(2));
+                } else if (sym == 17) {
+                    repeat = 3 + int(in.take(3));
+                } else {
+                    repeat = 11 + int(in.take(7));
+                }
+                if (i + repeat > total || in.overran())
+                    return false;
+                std::fill(lengths + i, lengths + i + repeat, value);
+                i += repeat;
+            }
+            if (lengths[256] == 0 || !BuildCode(literals, lengths, nlen, CodeKind::LiteralLengths)
+                || !BuildCode(distances, lengths + nlen, ndist, CodeKind::Distances))
+                return false;
+        } else {
+            return false;
+        }
+        if (!SkipCodes(literals, distances, in, written))
+            return false;
+    }
+    // The stream ends in the piece's last byte.
+    const uint64_t end = in.bit();
+    if (end > uint64_t(piece.size()) * 8 || (end + 7) / 8 != uint64_t(piece.size()))
+        return false;
+    EndNotLast(piece, qsizetype(header / 8), 1 << (header % 8), int((8 - end % 8) % 8));
     return true;
 }
 
@@ -272,11 +573,16 @@ std::vector<QByteArray> FastPieces(QByteArrayView data, int level, int threads)
         if (made == 0)
             return false;
         out.truncate(qsizetype(made));
-        return last || MarkNotLast(out);
+        return last || MarkNotLastFast(out) || MarkNotLastPlain(out);
     });
 }
 
 } // namespace
+
+bool markDeflateNotLast(QByteArray& piece, bool plain)
+{
+    return plain ? MarkNotLastPlain(piece) : MarkNotLastFast(piece);
+}
 
 QByteArray zlibCompressParallel(QByteArrayView data, int level, int threads)
 {

@@ -54,10 +54,18 @@ QByteArray zlibCompress(QByteArrayView data, int level = 9);
 QByteArray zlibCompressParallel(QByteArrayView data, int level, int threads = 0);
 // The same stream shape made with libdeflate (levels 1…12), several times
 // faster than zlib at a like size: each piece is deflated on its own (no
-// dictionary), its last block is found by inflating it block by block and
-// marked not last, and an empty stored block brings it to a byte boundary.
+// dictionary), its last block is found by reading its codes and marked not
+// last, and an empty stored block brings it to a byte boundary
+// (markDeflateNotLast).
 // zlibCompressParallel is the plain version of it.
 QByteArray zlibCompressFast(QByteArrayView data, int level, int threads = 0);
+// One whole raw deflate stream (one piece of zlibCompressFast's) made to go
+// on: its last block's mark cleared, the padding after it zeroed, and an
+// empty stored block added that ends it on a byte boundary. The last block is
+// found by reading the codes alone (the fast way), or with plain by inflating
+// it with zlib; both refuse what zlib's inflate refuses. False, the data left
+// as it was, for anything but one whole stream that ends in its last byte.
+bool markDeflateNotLast(QByteArray& piece, bool plain = false);
 bool zlibDecompress(QByteArrayView data, QByteArray& out,
                     qint64 limit = kDefaultInflateLimit, QString* error = nullptr);
 // The same result (data, errors and all) with the pieces of a stream that

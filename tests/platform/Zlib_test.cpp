@@ -3,7 +3,10 @@
 #include <QBuffer>
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -124,6 +127,110 @@ TEST(ZlibTest, FastCompressionMatchesThePlainParallelOne)
     QByteArray back = "x";
     ASSERT_TRUE(lv::zlibDecompress(lv::zlibCompressFast(QByteArray(), 6), back));
     EXPECT_TRUE(back.isEmpty());
+}
+
+// Finding a stream's last block by its codes against inflating it: streams of
+// libdeflate's and zlib's making (stored, fixed and dynamic blocks), then
+// the same cut short, with bits flipped or a byte added. Both ways mark the
+// same pieces to the same bytes and refuse the same ones.
+TEST(ZlibTest, LastBlockFoundByItsCodesAsByInflating)
+{
+    std::mt19937 rng(43);
+    int marked = 0;
+    int refused = 0;
+    auto compare = [&](const QByteArray& stream, const char* what) {
+        QByteArray fast = stream;
+        QByteArray plain = stream;
+        const bool fastOk = lv::markDeflateNotLast(fast);
+        const bool plainOk = lv::markDeflateNotLast(plain, true);
+        EXPECT_EQ(fastOk, plainOk) << what << ", " << stream.size() << " bytes";
+        EXPECT_TRUE(fast == plain) << what << ", " << stream.size() << " bytes";
+        (plainOk ? marked : refused) += 1;
+        return plainOk;
+    };
+    for (int round = 0; round < 150; ++round) {
+        QByteArray data;
+        const qsizetype size = round % 10 == 0 ? qsizetype(rng() % 4) : qsizetype(rng() % 200000);
+        while (data.size() < size) {
+            switch (rng() % 3) {
+            case 0:
+                data += "car " + QByteArray::number(int(rng() % 60)) + " lap " + QByteArray::number(int(rng() % 900)) + ';';
+                break;
+            case 1:
+                data += QByteArray(int(rng() % 400), char(rng() % 4));
+                break;
+            default:
+                for (int n = int(rng() % 2000); n > 0; --n)
+                    data += char(rng());
+                break;
+            }
+        }
+        data.truncate(size);
+        QByteArray stream;
+        if (round % 2 == 0) {
+            libdeflate_compressor* c = libdeflate_alloc_compressor(1 + int(rng() % 12));
+            ASSERT_NE(c, nullptr);
+            stream.resize(qsizetype(libdeflate_deflate_compress_bound(c, size_t(size))));
+            const size_t made = libdeflate_deflate_compress(c, data.constData(), size_t(size), stream.data(),
+                                                            size_t(stream.size()));
+            libdeflate_free_compressor(c);
+            ASSERT_GT(made, 0u);
+            stream.truncate(qsizetype(made));
+        } else {
+            const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+            z_stream zs {};
+            ASSERT_EQ(deflateInit2(&zs, int(rng() % 10), Z_DEFLATED, -MAX_WBITS, 8, strategies[rng() % 5]), Z_OK);
+            stream.resize(qsizetype(deflateBound(&zs, uLong(size))));
+            zs.next_in = reinterpret_cast<Bytef*>(data.data());
+            zs.avail_in = uInt(size);
+            zs.next_out = reinterpret_cast<Bytef*>(stream.data());
+            zs.avail_out = uInt(stream.size());
+            ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+            stream.truncate(qsizetype(zs.total_out));
+            deflateEnd(&zs);
+        }
+        ASSERT_TRUE(compare(stream, "whole"));
+        // The marked piece goes on: a last empty block after it ends the stream.
+        QByteArray piece = stream;
+        ASSERT_TRUE(lv::markDeflateNotLast(piece));
+        piece.append("\x03\x00", 2);
+        QByteArray back(size + 1, '\0');
+        z_stream zi {};
+        ASSERT_EQ(inflateInit2(&zi, -MAX_WBITS), Z_OK);
+        zi.next_in = reinterpret_cast<Bytef*>(piece.data());
+        zi.avail_in = uInt(piece.size());
+        zi.next_out = reinterpret_cast<Bytef*>(back.data());
+        zi.avail_out = uInt(back.size());
+        EXPECT_EQ(inflate(&zi, Z_FINISH), Z_STREAM_END);
+        EXPECT_EQ(zi.avail_in, 0u);
+        EXPECT_EQ(qsizetype(zi.total_out), size);
+        inflateEnd(&zi);
+        EXPECT_TRUE(back.left(size) == data);
+        // Damaged copies.
+        for (int k = 0; k < 12; ++k) {
+            QByteArray bad = stream;
+            switch (k % 3) {
+            case 0:
+                bad.truncate(qsizetype(rng() % uint32_t(std::max<qsizetype>(1, bad.size()))));
+                break;
+            case 1:
+                for (int flips = 1 + int(rng() % 3); flips > 0 && !bad.isEmpty(); --flips) {
+                    // Mostly near the start, where the block headers and codes lie.
+                    const qsizetype span = rng() % 2 ? std::min<qsizetype>(bad.size(), 64) : bad.size();
+                    const qsizetype at = qsizetype(rng() % uint32_t(span));
+                    bad[at] = char(bad[at] ^ (1 << (rng() % 8)));
+                }
+                break;
+            default:
+                bad.append(char(rng()));
+                break;
+            }
+            compare(bad, k % 3 == 0 ? "cut" : k % 3 == 1 ? "flipped" : "longer");
+        }
+    }
+    // Both kinds of outcome were seen often.
+    EXPECT_GT(marked, 300);
+    EXPECT_GT(refused, 300);
 }
 
 TEST(ZlibTest, DecompressAtEndWritesNothingAndRewinds)
