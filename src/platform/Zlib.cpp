@@ -222,6 +222,7 @@ public:
             m_count |= 56;
             return;
         }
+        m_nearEnd = true;
         while (m_count < n) {
             if (m_next < m_size)
                 m_buffer |= uint64_t(m_data[m_next]) << m_count;
@@ -229,6 +230,8 @@ public:
             m_count += 8;
         }
     }
+    // The buffer was last filled byte by byte: it may hold bits past the end.
+    bool nearEnd() const { return m_nearEnd; }
     uint32_t peek(int n) const { return uint32_t(m_buffer & ((uint64_t(1) << n) - 1)); }
     void drop(int n)
     {
@@ -253,6 +256,7 @@ public:
         m_next = byte;
         m_buffer = 0;
         m_count = 0;
+        m_nearEnd = false;
     }
 
 private:
@@ -261,6 +265,7 @@ private:
     size_t m_next = 0; // the next byte to load
     uint64_t m_buffer = 0;
     int m_count = 0;
+    bool m_nearEnd = false;
 };
 
 constexpr int kMaxCodeBits = 15;
@@ -332,32 +337,43 @@ bool BuildCode(HuffmanCode& h, const uint8_t* lengths, int n, CodeKind kind)
     return true;
 }
 
-// The next symbol, -1 for bits that are no code.
-int Decode(const HuffmanCode& h, BitReader& in)
+// A code longer than the table's (or none) at the start of bits, bit by bit
+// as puff does: symbol << 4 | length, 0 for bits that are no code.
+[[gnu::noinline]] uint32_t DecodeLong(const HuffmanCode& h, uint32_t bits)
 {
-    in.need(kMaxCodeBits);
-    const uint16_t entry = h.table[in.peek(kTableBits)];
-    if (entry != 0) {
-        in.drop(entry & 15);
-        return entry >> 4;
-    }
-    // A longer code (or none), bit by bit as puff does.
-    const uint32_t bits = in.peek(kMaxCodeBits);
     int code = 0;
     int first = 0;
     int index = 0;
     for (int len = 1; len <= h.longest; ++len) {
         code |= int((bits >> (len - 1)) & 1);
         const int count = h.count[len];
-        if (code - count < first) {
-            in.drop(len);
-            return h.symbol[index + (code - first)];
-        }
+        if (code - count < first)
+            return uint32_t(h.symbol[index + (code - first)]) << 4 | uint32_t(len);
         index += count;
         first = (first + count) << 1;
         code <<= 1;
     }
-    return -1;
+    return 0;
+}
+
+// The next symbol, -1 for bits that are no code; the buffer holds
+// kMaxCodeBits bits.
+inline int DecodeHeld(const HuffmanCode& h, BitReader& in)
+{
+    uint32_t entry = h.table[in.peek(kTableBits)];
+    if (entry == 0) [[unlikely]] {
+        entry = DecodeLong(h, in.peek(kMaxCodeBits));
+        if (entry == 0)
+            return -1;
+    }
+    in.drop(int(entry & 15));
+    return int(entry >> 4);
+}
+
+int Decode(const HuffmanCode& h, BitReader& in)
+{
+    in.need(kMaxCodeBits);
+    return DecodeHeld(h, in);
 }
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -369,27 +385,40 @@ constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5
 
 // The codes of one compressed block read to its end. written: the bytes the
 // stream has made so far (no distance may reach before its start).
-bool SkipCodes(const HuffmanCode& literals, const HuffmanCode& distances, BitReader& in, uint64_t& written)
+bool SkipCodes(const HuffmanCode& literals, const HuffmanCode& distances, BitReader& reader, uint64_t& written)
 {
+    // The reader in registers while the codes are read.
+    BitReader in = reader;
+    struct Back {
+        BitReader& to;
+        const BitReader& from;
+        ~Back() { to = from; }
+    } back {reader, in};
     for (;;) {
-        const int sym = Decode(literals, in);
-        if (sym < 0 || in.overran())
-            return false;
+        // A length's code with its extra bits and its distance's: 15 + 5 + 15 + 13.
+        in.need(48);
+        const int sym = DecodeHeld(literals, in);
         if (sym < 256) {
+            if (sym < 0)
+                return false;
             ++written;
+            // Zeros read past the end could be literals without end.
+            if (in.nearEnd() && in.overran())
+                return false;
             continue;
         }
         if (sym == 256)
-            return true;
+            return !in.overran();
         if (sym > 285)
             return false;
         const int l = sym - 257;
-        // Extra bits of the length and the distance: at most 5 + 15 + 13.
-        const uint32_t length = kLengthBase[l] + in.take(kLengthExtra[l]);
-        const int d = Decode(distances, in);
+        const uint32_t length = kLengthBase[l] + in.peek(kLengthExtra[l]);
+        in.drop(kLengthExtra[l]);
+        const int d = DecodeHeld(distances, in);
         if (d < 0 || d > 29)
             return false;
-        const uint32_t distance = kDistanceBase[d] + in.take(kDistanceExtra[d]);
+        const uint32_t distance = kDistanceBase[d] + in.peek(kDistanceExtra[d]);
+        in.drop(kDistanceExtra[d]);
         if (distance > written || in.overran())
             return false;
         written += length;
@@ -402,10 +431,9 @@ bool MarkNotLastFast(QByteArray& piece)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(piece.constData());
     BitReader in(bytes, size_t(piece.size()));
-    // Large enough for every table; kept per thread, as pieces are many.
-    thread_local HuffmanCode literals;
-    thread_local HuffmanCode distances;
-    thread_local HuffmanCode lengthCode;
+    HuffmanCode literals;
+    HuffmanCode distances;
+    HuffmanCode lengthCode;
     uint64_t written = 0;
     uint64_t header = 0;
     for (bool last = false; !last;) {
