@@ -523,6 +523,14 @@ void ForgetFastestLaps()
     gCache.clear();
 }
 
+void LeaveFastestLapsToProcessEnd()
+{
+    // Kept where a leak checker finds them.
+    static auto* const left = new std::vector<std::vector<TFastestCache>>;
+    left->emplace_back().swap(gCache);
+    gAnyStale = false;
+}
+
 // One car's kept order: the order, each lap's number and time as its copy
 // last got them, and the places whose copies are behind those.
 struct TKeptOrder {

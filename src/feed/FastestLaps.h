@@ -26,6 +26,9 @@ void SyncFastestLapTimes();
 void SyncFastestLaps();
 // Drops the kept orders (the session was cleared).
 void ForgetFastestLaps();
+// Leaves the kept orders (and the lap copies they hold) to the end of the
+// program, as LeaveSessionToProcessEnd does with the session: never freed.
+void LeaveFastestLapsToProcessEnd();
 
 // Copies of the laps in the order given (order[p]: the lap at place p, every
 // lap once), as a fresh sort writes them, and the plain way of making them:

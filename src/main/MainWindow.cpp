@@ -1,5 +1,6 @@
 #include "main/MainWindow.h"
 
+#include "feed/FastestLaps.h"
 #include "feed/FeedGlobals.h"
 #include "feed/GetSessionClient.h"
 #include "feed/InputThread.h"
@@ -1091,7 +1092,11 @@ bool FinishClosedSession()
 
 void FreeClosedSession()
 {
-    ClearSessionData();
+    // Nothing reads or writes the session again: its records (after a long
+    // race millions of blocks) go with the process, not freed one by one
+    // here and by the model's destructors at exit.
+    LeaveSessionToProcessEnd();
+    LeaveFastestLapsToProcessEnd();
 }
 
 void TfrmMain::FormDestroy()

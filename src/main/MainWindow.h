@@ -555,5 +555,6 @@ extern QPointer<TfrmMain> frmMain;
 // database given its closing indexes and closed, the settings on disk. False
 // when no close left anything.
 bool FinishClosedSession();
-// Frees the session's data once FinishClosedSession has run.
+// Leaves the session's data to the end of the process once FinishClosedSession
+// has run (the program ends right after): nothing frees it block by block.
 void FreeClosedSession();

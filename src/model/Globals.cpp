@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 TModelState gModel;
 
@@ -18,6 +19,14 @@ void SwapModelState(TModelState& other)
 #define LV_SWAP_MODEL_MEMBER(type, name, init) swap(gModel.name, other.name);
     LV_MODEL_SESSION_MEMBERS(LV_SWAP_MODEL_MEMBER)
 #undef LV_SWAP_MODEL_MEMBER
+}
+
+void LeaveSessionToProcessEnd()
+{
+    // Kept where a leak checker finds them.
+    static auto* const left = new std::vector<TModelState*>;
+    left->push_back(new TModelState);
+    SwapModelState(*left->back());
 }
 
 void ResetModelState()

@@ -135,6 +135,13 @@ void SwapModelState(TModelState& other);
 // its initial value again (tests, and the end of the program).
 void ResetModelState();
 
+// Hands the session members of gModel, as SwapModelState would, to a state
+// that is never freed, and leaves gModel's the initial values: for the end
+// of the program once nothing more is written, when the system takes the
+// whole memory back at once. After a long race freeing the records block
+// by block took the process a fifth of a second more to end.
+void LeaveSessionToProcessEnd();
+
 // Frees the objects owned by the competitor records of state: pictures and
 // telemetry lists (each once, also when copied laps share a list), and clears
 // the references to them in the records and in OwnCar. The session's
