@@ -62,15 +62,8 @@ protected:
     // status rows it read, once the clock showed "Session".
     QStringList RunOnce(const QString& driver)
     {
-        QProcessEnvironment env = Env;
-        env.insert(QStringLiteral("LAPVANE_DRIVE"), QStringLiteral("cars=6;status=3000;then=exit"));
-        auto* p = new QProcess();
-        m_started << p;
-        p->setProcessEnvironment(env);
-        p->setWorkingDirectory(m_dir.path());
-        p->setProcessChannelMode(QProcess::MergedChannels);
-        p->start(driver, {});
-        EXPECT_TRUE(p->waitForStarted(5000));
+        Env.insert(QStringLiteral("LAPVANE_DRIVE"), QStringLiteral("cars=6;status=3000;then=exit"));
+        QProcess* p = Start({}, driver);
         QByteArray output;
         EXPECT_TRUE(WaitFor(
             [&] {
@@ -108,12 +101,7 @@ TEST_F(RestartClock, SessionClockReadsTheFeedsTimeAfterASecondStart)
     FeedServer server;
     ASSERT_TRUE(server.setLogFile(DatedLog(options), 20));
     ASSERT_TRUE(server.start());
-    {
-        lv::IniFile ini(m_dir.path() + QStringLiteral("/lapvane_driven.ini"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
-        ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(server.port()));
-        ASSERT_TRUE(ini.updateFile());
-    }
+    PointAtServer(m_dir.path(), server.port(), QStringLiteral("lapvane_driven"));
 
     // The second start first gets the session's opening records, whose heartbeat
     // is the session's first (a busy machine may show it before the live ones

@@ -54,10 +54,11 @@ protected:
         EXPECT_TRUE(p->waitForStarted(5000));
         return p;
     }
-    // Points the program copy in that folder at a feed server on 127.0.0.1.
-    static void PointAtServer(const QString& folder, quint16 port)
+    // Points the program copy in that folder (its settings file named after
+    // the executable) at a feed server on 127.0.0.1.
+    static void PointAtServer(const QString& folder, quint16 port, const QString& exeName = QStringLiteral("lapvane"))
     {
-        lv::IniFile ini(folder + QStringLiteral("/lapvane.ini"));
+        lv::IniFile ini(folder + QLatin1Char('/') + exeName + QStringLiteral(".ini"));
         ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
         ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(port));
         ASSERT_TRUE(ini.updateFile());
