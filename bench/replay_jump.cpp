@@ -8,14 +8,19 @@
 // there), and the jumps back to the last hour (replay_jump_seconds) and to
 // the middle of the race start from the key frames. Each figure is the
 // seconds from the jump command until the model shows that moment.
-// The same run first runs this program again on the same log without key
-// frames, for the first jump and the memory at the end of the plain jump
-// (replay_jump_plain_cold_seconds, replay_jump_plain_rss_at_end), in a
-// process of its own so that neither run's memory is the other's.
+// The same run first runs this program again on the same log, each run in a
+// process of its own so that neither run's memory is the other's: without
+// key frames and with them, in turn, LV_JUMP_ROUNDS times (default 3), for
+// the first jump and the memory at the file's end. The figures are the
+// medians (replay_jump_plain_cold_seconds, replay_jump_plain_rss_at_end,
+// replay_jump_cold_seconds, replay_jump_rss_with_frames): on a shared or
+// virtual machine one run of either can take a third longer than the next,
+// and runs in turn see the same machine.
 // Argument: the session length in hours (default 24).
 // LV_JUMP_PLAIN=1: no key frames, the first jump and the memory at the end
-// only; LV_JUMP_COPIES=1: frames as whole copies; LV_JUMP_LOG=<file>: that
-// log instead of a generated one.
+// only; LV_JUMP_FIRST_ONLY=1: the same with key frames; LV_JUMP_COPIES=1:
+// frames as whole copies; LV_JUMP_LOG=<file>: that log (written there first
+// when there is none).
 // Output: "name<TAB>value<TAB>unit" lines.
 
 #include "BenchIngest.h"
@@ -37,6 +42,7 @@
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -84,7 +90,7 @@ int main(int argc, char** argv)
     const bool plain = qEnvironmentVariableIntValue("LV_JUMP_PLAIN") == 1;
     const QString given = qEnvironmentVariable("LV_JUMP_LOG");
     const QString log = given.isEmpty() ? LogFolder + QStringLiteral("race.log") : given;
-    if (given.isEmpty()) {
+    if (!QFileInfo::exists(log)) {
         RaceGenerator generator(race);
         QString error;
         if (!writeSessionLog(generator, log, &error)) {
@@ -95,28 +101,56 @@ int main(int argc, char** argv)
     if (!plain)
         lv::bench::PrintFigure("replay_jump_log_size", double(QFileInfo(log).size()) / 1e6, "MB");
 
-    // The plain jump on the same log, in a process of its own, before this one
-    // takes any memory.
-    if (!plain) {
-        QProcess reference;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LV_JUMP_PLAIN"), QStringLiteral("1"));
-        env.insert(QStringLiteral("LV_JUMP_LOG"), log);
-        reference.setProcessEnvironment(env);
-        reference.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        reference.start(QCoreApplication::applicationFilePath(), {QString::number(hours)});
-        if (!reference.waitForFinished(-1) || reference.exitCode() != 0) {
-            std::fprintf(stderr, "the plain jump did not run\n");
-            return 1;
+    // The first jumps, plain and with frames in turn, each in a process of
+    // its own, before this one takes any memory.
+    const bool firstOnly = qEnvironmentVariableIntValue("LV_JUMP_FIRST_ONLY") == 1;
+    if (!plain && !firstOnly) {
+        // The figures a run of this program prints, by name; empty when it failed.
+        auto runFirstJump = [&](bool withFrames) {
+            QHash<QByteArray, double> figures;
+            QProcess run;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(withFrames ? QStringLiteral("LV_JUMP_FIRST_ONLY") : QStringLiteral("LV_JUMP_PLAIN"),
+                       QStringLiteral("1"));
+            env.insert(QStringLiteral("LV_JUMP_LOG"), log);
+            run.setProcessEnvironment(env);
+            run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            run.start(QCoreApplication::applicationFilePath(), {QString::number(hours)});
+            if (!run.waitForFinished(-1) || run.exitCode() != 0)
+                return figures;
+            for (const QByteArray& line : run.readAllStandardOutput().split('\n')) {
+                const QList<QByteArray> f = line.split('\t');
+                if (f.size() == 3)
+                    figures.insert(f[0], f[1].toDouble());
+            }
+            return figures;
+        };
+        auto median = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            const size_t n = values.size();
+            return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+        };
+        const int rounds = std::max(1, qEnvironmentVariableIntValue("LV_JUMP_ROUNDS") > 0
+                                           ? qEnvironmentVariableIntValue("LV_JUMP_ROUNDS") : 3);
+        std::vector<double> seconds[2], rss[2];
+        for (int round = 0; round < rounds; ++round) {
+            for (const int withFrames : {0, 1}) {
+                const QHash<QByteArray, double> figures = runFirstJump(withFrames == 1);
+                if (!figures.contains("replay_jump_cold_seconds") || !figures.contains("replay_jump_rss_with_frames")) {
+                    std::fprintf(stderr, "the %s first jump did not run\n", withFrames ? "framed" : "plain");
+                    return 1;
+                }
+                seconds[withFrames].push_back(figures.value("replay_jump_cold_seconds"));
+                rss[withFrames].push_back(figures.value("replay_jump_rss_with_frames"));
+                std::fprintf(stderr, "round %d %s: first jump %.3f s, memory at the end %.1f MB\n", round + 1,
+                             withFrames ? "with frames" : "plain", seconds[withFrames].back(), rss[withFrames].back());
+            }
         }
-        const QList<QByteArray> lines = reference.readAllStandardOutput().split('\n');
-        for (const QByteArray& line : lines) {
-            const QList<QByteArray> f = line.split('\t');
-            if (f.size() == 3 && f[0] == "replay_jump_cold_seconds")
-                lv::bench::PrintFigure("replay_jump_plain_cold_seconds", f[1].toDouble(), "s");
-            else if (f.size() == 3 && f[0] == "replay_jump_rss_with_frames")
-                lv::bench::PrintFigure("replay_jump_plain_rss_at_end", f[1].toDouble(), "MB");
-        }
+        lv::bench::PrintFigure("replay_jump_plain_cold_seconds", median(seconds[0]), "s");
+        lv::bench::PrintFigure("replay_jump_plain_rss_at_end", median(rss[0]), "MB");
+        lv::bench::PrintFigure("replay_jump_cold_seconds", median(seconds[1]), "s");
+        lv::bench::PrintFigure("replay_jump_rss_with_frames", median(rss[1]), "MB");
+        lv::bench::PrintFigure("replay_jump_cold_rounds", double(rounds), "runs");
     }
 
     if (!CreateSessionDatabase(QStringLiteral("bench.abs"), true)) {
@@ -170,7 +204,10 @@ int main(int argc, char** argv)
     double cold = 0;
     if (!jump(target, cold))
         return 1;
-    lv::bench::PrintFigure("replay_jump_cold_seconds", cold, "s");
+    // This process's own first jump takes the frames the jumps back start
+    // from; the figure is the runs' above.
+    if (plain || firstOnly)
+        lv::bench::PrintFigure("replay_jump_cold_seconds", cold, "s");
     lv::bench::PrintFigure("replay_jump_cold_lines", double(replay.LinesFed()), "lines");
     lv::bench::PrintFigure("replay_jump_cold_rate", double(replay.LinesFed()) / cold, "lines/s");
     lv::bench::PrintFigure("replay_jump_leader_lap", double(LiveSessionInfo.LeaderLap), "laps");
@@ -185,9 +222,10 @@ int main(int argc, char** argv)
     // The memory once the frames are deflated (the last one's raw bytes
     // are freed a moment after the file's end).
     const double frameBytes = double(replay.KeyFrameBytes()) / 1e6;
-    lv::bench::PrintFigure("replay_jump_rss_with_frames", lv::bench::StatusMb("VmRSS"), "MB");
-    if (plain)
+    if (plain || firstOnly) {
+        lv::bench::PrintFigure("replay_jump_rss_with_frames", lv::bench::StatusMb("VmRSS"), "MB");
         return 0;
+    }
     lv::bench::PrintFigure("replay_jump_key_frames", double(replay.KeyFrameCount()), "frames");
     lv::bench::PrintFigure("replay_jump_key_frame_bytes", frameBytes, "MB");
     double back = 0;

@@ -138,6 +138,9 @@ void TReplay::SetState(State state)
     m_state = state;
     if (jumpEnds && m_leftSession)
         FreeApart(std::move(m_leftSession));
+    // No frame is taken while the run stands: its room goes.
+    if (state != State::Jumping && state != State::Playing)
+        ReleaseRawRoom();
     if (catchUp && !unpaced()) {
         m_processor.RefreshRunningOrder();
         // Lines decoded from here on follow that rebuild, which a run straight
@@ -631,8 +634,26 @@ void TReplay::TakeKeyFrame()
     if (!m_frames.empty() && m_frames.back()->Position > 0)
         expected = qint64(double(m_frames.back()->Packed.PackedBytes()) * 1.1 * double(Position())
                           / double(m_frames.back()->Position));
-    if (PackKeyFrames && frame->Packed.Pack(gModel, expected, std::max(1, QThread::idealThreadCount()))) {
-        frame->Deflating = std::async(std::launch::async, [packed = &frame->Packed] { packed->Compress(2); });
+    // While another frame is due before the file's end, this one's raw blocks
+    // are kept for it and made ready on the deflating thread: fresh pages
+    // cost more than the packing itself. The last frame takes what was made
+    // ready and keeps nothing.
+    const bool anotherDue = Position() + m_frameSpacing < m_file.size();
+    if (PackKeyFrames && !m_rawRoom)
+        m_rawRoom = std::make_shared<TRawRoom>();
+    if (PackKeyFrames && m_rawRoom)
+        frame->Packed.KeepRawIn(m_rawRoom);
+    const bool packed = PackKeyFrames && frame->Packed.Pack(gModel, expected, std::max(1, QThread::idealThreadCount()));
+    const double growth = frame->Position > 0 ? double(frame->Position + m_frameSpacing) / double(frame->Position) : 0;
+    std::shared_ptr<TRawRoom> room = anotherDue && growth > 0 ? m_rawRoom : nullptr;
+    if (!anotherDue)
+        ReleaseRawRoom();
+    if (packed) {
+        frame->Deflating = std::async(std::launch::async, [packed = &frame->Packed, room, growth] {
+            packed->Compress(2);
+            if (room)
+                room->Prepare(growth);
+        });
     } else {
         frame->State = std::make_unique<TModelState>();
         CopySessionState(gModel, *frame->State);
@@ -773,7 +794,16 @@ void TReplay::FreeApart(std::unique_ptr<TModelState> state)
 
 void TReplay::DropKeyFrames()
 {
+    ReleaseRawRoom();
     m_frames.clear();
+}
+
+void TReplay::ReleaseRawRoom()
+{
+    // Blocks a frame still deflating gives back are freed then.
+    if (m_rawRoom)
+        m_rawRoom->Release();
+    m_rawRoom.reset();
 }
 
 void TReplay::JumpStep()

@@ -31,7 +31,11 @@
 // every other one is dropped and the spacing doubles). A frame is the session
 // packed (TPackedSession, the cars on several threads while the decoding
 // waits) and deflated on a thread of its own while the lines go on: a late
-// frame of a 24-hour, 60-car race holds about 55 MB. A frame put back
+// frame of a 24-hour, 60-car race holds about 55 MB. While another frame is
+// due, a frame's raw bytes are not freed once deflated but kept in a
+// TRawRoom, grown and faulted in on that thread for the next frame's pack,
+// which then writes on memory the process holds already; the room goes
+// when the run stops and with the last frame. A frame put back
 // decodes on as the session it was taken from: the cars' fastest-lap orders
 // go with it, and a packed frame's lists keep the room they had. A jump to an
 // elapsed time or time of day that the lines read so far have already passed
@@ -62,6 +66,7 @@ class TFeedProcessor;
 class TInputThread;
 class TRelayServer;
 struct TModelState;
+class TRawRoom;
 namespace lv {
 class IniFile;
 }
@@ -228,6 +233,9 @@ private:
     bool m_restartPacing = false;
     qint64 m_linesFed = 0;
     std::vector<std::unique_ptr<TKeyFrame>> m_frames;
+    // The raw blocks of one frame's pack, kept for the next while one is due.
+    std::shared_ptr<TRawRoom> m_rawRoom;
+    void ReleaseRawRoom();
     // The last thread freeing a replaced session; each waits for the one before.
     std::thread m_freeing;
     // The session a frame replaced, freed once the jump ends.

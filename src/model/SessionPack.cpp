@@ -241,6 +241,8 @@ public:
         Flush();
         return std::move(m_done);
     }
+    // Each piece's number in a room (0: a piece a room does not keep).
+    std::vector<int32_t> TakePieceNumbers() { return std::move(m_donePieces); }
 
     template <class T>
     void Member(const DynArray<T>& array)
@@ -303,6 +305,7 @@ private:
         m_out.truncate(m_used);
         m_base += m_used;
         m_done.push_back(std::move(m_out));
+        m_donePieces.push_back(0);
         m_out = TRawBytes();
         m_used = 0;
     }
@@ -440,7 +443,10 @@ private:
             for (int32_t i = next++; i < n; i = next++) {
                 worker->m_apart = &apart[size_t(i)];
                 worker->Enter(first + i);
-                worker->m_out.resize(room);
+                // The block this piece had in the last pack, made ready for it.
+                if (m_into.m_room)
+                    worker->m_out = m_into.m_room->Take(first + i);
+                worker->m_out.resize(worker->m_out.capacity() > 0 ? worker->m_out.capacity() : room);
                 worker->m_used = 0;
                 worker->Record(data + size_t(i) * plan.stride, plan);
                 worker->m_out.truncate(worker->m_used);
@@ -470,6 +476,7 @@ private:
             m_base += out.size();
             m_into.m_segments.push_back({start, Offset()});
             m_done.push_back(std::move(out));
+            m_donePieces.push_back(first + i);
         }
         m_out.resize(qsizetype(1) << 20);
         m_used = 0;
@@ -655,6 +662,7 @@ private:
     qsizetype m_used = 0;
     qsizetype m_base = 0;            // the offset of m_out's first byte
     std::vector<TRawBytes> m_done;   // the pieces before m_out
+    std::vector<int32_t> m_donePieces;
     // Slots of an older generation (another piece's) are empty.
     std::vector<TTextSlot> m_texts = std::vector<TTextSlot>(kTextSlots);
     uint32_t m_generation = 1;
@@ -1208,6 +1216,90 @@ void TRawBytes::resize(qsizetype size)
     m_size = size;
 }
 
+TRawBytes TRawRoom::Take(int32_t piece)
+{
+    TRawBytes block;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto at = m_kept.find(piece);
+        if (at == m_kept.end())
+            return block;
+        block = std::move(at->second.block);
+        m_kept.erase(at);
+    }
+    block.truncate(0);
+    return block;
+}
+
+void TRawRoom::Give(int32_t piece, TRawBytes&& block)
+{
+    TRawBytes freed;  // freed out of the lock
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_released) {
+        freed = std::move(block);
+        return;
+    }
+    TKept& kept = m_kept[piece];
+    freed = std::move(kept.block);
+    kept.held = block.size();
+    kept.block = std::move(block);
+}
+
+void TRawRoom::Prepare(double ratio)
+{
+    std::vector<int32_t> pieces;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const auto& [piece, kept] : m_kept)
+            pieces.push_back(piece);
+    }
+    for (const int32_t piece : pieces) {
+        TKept kept;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            const auto at = m_kept.find(piece);
+            if (m_released || at == m_kept.end())
+                continue;
+            kept = std::move(at->second);
+            m_kept.erase(at);
+        }
+        // A little over the bytes expected, so that few pieces outgrow it; a
+        // mapped block at least, whose pages go back to the system when freed.
+        const auto want = std::max(qsizetype(double(kept.held) * ratio * 1.1) + (qsizetype(1) << 16),
+                                   qsizetype(lv::wholeHugePages(1)));
+        if (kept.block.capacity() < want) {
+            kept.block = TRawBytes();  // its pages go back before new ones are taken
+            kept.block.resize(want);
+        }
+        lv::faultIn(kept.block.data(), size_t(want));
+        kept.block.truncate(0);
+        TRawBytes freed;
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_released) {
+            freed = std::move(kept.block);
+            continue;
+        }
+        m_kept[piece] = std::move(kept);
+    }
+}
+
+void TRawRoom::Release()
+{
+    std::unordered_map<int32_t, TKept> freed;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_released = true;
+    freed.swap(m_kept);
+}
+
+qint64 TRawRoom::HeldBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    qint64 bytes = 0;
+    for (const auto& [piece, kept] : m_kept)
+        bytes += kept.block.capacity();
+    return bytes;
+}
+
 QByteArray TPackedSession::RawBytes() const
 {
     QByteArray bytes;
@@ -1219,6 +1311,7 @@ QByteArray TPackedSession::RawBytes() const
 bool TPackedSession::Pack(const TModelState& from, qint64 expectedBytes, int threads)
 {
     m_raw.clear();
+    m_rawPieces.clear();
     m_pieces.clear();
     m_pieceSizes.clear();
     m_compressed = false;
@@ -1245,6 +1338,7 @@ bool TPackedSession::Pack(const TModelState& from, qint64 expectedBytes, int thr
     }
     m_inOrder = packer.InOrder();
     m_raw = packer.Take();
+    m_rawPieces = packer.TakePieceNumbers();
     m_rawSize = 0;
     for (const TRawBytes& piece : m_raw) {
         m_pieceSizes.push_back(piece.size());
@@ -1286,7 +1380,13 @@ bool TPackedSession::Compress(int threads, qint64 pieceBytes)
         return false;
     m_pieces = std::move(pieces);
     m_pieceSizes = std::move(sizes);
+    if (m_room) {
+        for (size_t r = 0; r < m_raw.size() && r < m_rawPieces.size(); ++r)
+            if (m_rawPieces[r] > 0)
+                m_room->Give(m_rawPieces[r], std::move(m_raw[r]));
+    }
     m_raw.clear();
+    m_rawPieces.clear();
     m_compressed = true;
     return true;
 }

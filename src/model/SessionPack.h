@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,7 @@ public:
     TRawBytes& operator=(const TRawBytes&) = delete;
 
     qsizetype size() const { return m_size; }
+    qsizetype capacity() const { return m_capacity; }
     char* data() { return m_data; }
     const char* data() const { return m_data; }
     QByteArrayView view() const { return QByteArrayView(m_data, m_size); }
@@ -48,6 +51,39 @@ private:
     char* m_data = nullptr;
     qsizetype m_size = 0;
     qsizetype m_capacity = 0;
+};
+
+// Raw blocks kept from one pack for the next, each by the piece it held (a
+// car, a line's crossings): a piece grows a little from one pack to the
+// next, and bytes written on memory the process holds already cost no trip
+// to the kernel, where fresh pages cost more than the packing itself.
+// Compress gives a session's blocks back, Prepare grows them and faults
+// them in (on a thread of its own, before the pack that takes them), Pack
+// takes them. Thread safe. Once released, blocks given back are freed.
+class TRawRoom {
+public:
+    // Each block kept made room for ratio times the bytes it held, and
+    // faulted in.
+    void Prepare(double ratio);
+    // Frees every block; blocks given back afterwards are freed at once.
+    void Release();
+    // The bytes of the blocks kept.
+    qint64 HeldBytes() const;
+
+private:
+    friend class TPackedSession;
+    friend class TSessionPacker;
+    struct TKept {
+        TRawBytes block;
+        qsizetype held = 0;  // the bytes of the piece it held
+    };
+    // The block kept for the piece, or an empty one.
+    TRawBytes Take(int32_t piece);
+    void Give(int32_t piece, TRawBytes&& block);
+
+    mutable std::mutex m_lock;
+    std::unordered_map<int32_t, TKept> m_kept;
+    bool m_released = false;
 };
 
 class TPackedSession {
@@ -66,6 +102,9 @@ public:
     // plain version), which is made instead when two of them share an array
     // or an object.
     bool Pack(const TModelState& from, qint64 expectedBytes = 0, int threads = 1);
+    // The pieces packed apart take their bytes from room's blocks, and
+    // Compress gives them back there instead of freeing them.
+    void KeepRawIn(std::shared_ptr<TRawRoom> room) { m_room = std::move(room); }
     // Deflates the packed bytes in pieces (of pieceBytes, 0: some MB) on up
     // to threads threads (0: one per processor). It may run on another thread
     // than Pack, as long as nothing else uses the object meanwhile.
@@ -94,6 +133,8 @@ private:
     friend class TSessionUnpacker;
 
     std::vector<TRawBytes> m_raw;      // the raw bytes in pieces, until deflated
+    std::vector<int32_t> m_rawPieces;  // each one's piece number (0: not kept in a room)
+    std::shared_ptr<TRawRoom> m_room;
     std::vector<QByteArray> m_pieces;  // the deflated pieces
     std::vector<qint64> m_pieceSizes;  // the raw size of each piece
     qint64 m_rawSize = 0;

@@ -43,6 +43,24 @@ inline void adviseHugePages(void* data, size_t bytes)
 #endif
 }
 
+// Faults in the pages of [data, data + bytes) ahead of their first write,
+// whatever they hold (the bytes are not kept).
+inline void faultIn(char* data, size_t bytes)
+{
+    if (!data || bytes == 0)
+        return;
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = 4096;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+    if (madvise(reinterpret_cast<void*>(from), reinterpret_cast<uintptr_t>(data) + bytes - from, MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
+    // A kernel without it: a write on each page.
+    for (size_t at = 0; at < bytes; at += 4096)
+        reinterpret_cast<volatile char*>(data)[at] = 0;
+    reinterpret_cast<volatile char*>(data)[bytes - 1] = 0;
+}
+
 namespace detail {
 
 inline void* mapBigBlock(size_t bytes)

@@ -649,6 +649,57 @@ TEST_F(Replay, PackOnThreadsGivesTheBytesOfThePackOnOne)
     }
 }
 
+// Packs that take their bytes from the blocks an earlier pack gave back
+// (made ready for growth or shrinking, or none) give the bytes of the plain
+// pack on one thread and unpack alike; a released room keeps nothing, even
+// of a pack deflated after it.
+TEST_F(Replay, PacksInARoomGiveTheBytesOfThePlainPack)
+{
+    const unsigned seed = TestSeed();
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    auto pick = [&random](auto low, auto high) { return std::uniform_int_distribution<decltype(high)>(low, high)(random); };
+    auto room = std::make_shared<TRawRoom>();
+    for (int round = 0; round < 6; ++round) {
+        std::unique_ptr<TFeedProcessor> processor;
+        const std::string race = DecodeRandomCut(random, round % 3 == 1, processor);
+        const int threads = pick(2, 6);
+        const double ratio = pick(1, 30) / 10.0;
+        SCOPED_TRACE(::testing::Message() << race << " threads " << threads << " ratio " << ratio);
+
+        TPackedSession plain;
+        ASSERT_TRUE(plain.Pack(gModel));
+        TPackedSession kept;
+        kept.KeepRawIn(room);
+        ASSERT_TRUE(kept.Pack(gModel, pick(qint64(0), plain.PackedBytes() * 2), threads));
+        EXPECT_TRUE(kept.RawBytes() == plain.RawBytes());
+        ASSERT_TRUE(kept.Compress(pick(1, 3)));
+        if (kept.UnpacksOnThreads())
+            EXPECT_GT(room->HeldBytes(), 0);
+        room->Prepare(ratio);
+
+        TModelState unpacked[2];
+        QList<QPair<QString, QByteArray>> parts[2];
+        for (const int way : {0, 1}) {
+            QString error;
+            ASSERT_TRUE((way == 0 ? plain : kept).Unpack(unpacked[way], &error, threads)) << error.toStdString();
+            parts[way] = PartsInPlace(unpacked[way], *processor);
+        }
+        EXPECT_TRUE(SameParts(parts[1], parts[0], parts[0]));
+    }
+    // Released while a pack still holds its blocks: they are freed when it
+    // gives them back.
+    TPackedSession last;
+    last.KeepRawIn(room);
+    ASSERT_TRUE(last.Pack(gModel, 0, 3));
+    room->Release();
+    EXPECT_EQ(room->HeldBytes(), 0);
+    ASSERT_TRUE(last.Compress(2));
+    EXPECT_EQ(room->HeldBytes(), 0);
+    TModelState state;
+    EXPECT_TRUE(last.Unpack(state));
+}
+
 // A jump hands each line on as it is read, whatever its line end (LF, CR LF,
 // CR CR LF, none at the end) and also across the file's pieces: read to the
 // end, the model is the live ingest of the same lines each ended by CR LF.
