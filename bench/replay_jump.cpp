@@ -10,7 +10,8 @@
 // seconds from the jump command until the model shows that moment.
 // The same run first runs this program again on the same log, each run in a
 // process of its own so that neither run's memory is the other's: without
-// key frames and with them, in turn, LV_JUMP_ROUNDS times (default 3), for
+// key frames and with them, in turn, LV_JUMP_ROUNDS times (default 4, which
+// of the two goes first alternating), for
 // the first jump and the memory at the file's end. The figures are the
 // medians (replay_jump_plain_cold_seconds, replay_jump_plain_rss_at_end,
 // replay_jump_cold_seconds, replay_jump_rss_with_frames): on a shared or
@@ -131,10 +132,13 @@ int main(int argc, char** argv)
             return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
         };
         const int rounds = std::max(1, qEnvironmentVariableIntValue("LV_JUMP_ROUNDS") > 0
-                                           ? qEnvironmentVariableIntValue("LV_JUMP_ROUNDS") : 3);
+                                           ? qEnvironmentVariableIntValue("LV_JUMP_ROUNDS") : 4);
         std::vector<double> seconds[2], rss[2];
         for (int round = 0; round < rounds; ++round) {
-            for (const int withFrames : {0, 1}) {
+            // Which goes first alternates: a run right after another's end
+            // meets the memory that one gave back.
+            for (const int turn : {0, 1}) {
+                const int withFrames = round % 2 == 0 ? turn : 1 - turn;
                 const QHash<QByteArray, double> figures = runFirstJump(withFrames == 1);
                 if (!figures.contains("replay_jump_cold_seconds") || !figures.contains("replay_jump_rss_with_frames")) {
                     std::fprintf(stderr, "the %s first jump did not run\n", withFrames ? "framed" : "plain");

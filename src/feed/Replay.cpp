@@ -649,8 +649,12 @@ void TReplay::TakeKeyFrame()
     if (!anotherDue)
         ReleaseRawRoom();
     if (packed) {
-        frame->Deflating = std::async(std::launch::async, [packed = &frame->Packed, room, growth] {
-            packed->Compress(2);
+        // The deflating yields to the decoding: on two processors it takes
+        // the other one, not half of the decoding's.
+        const int deflaters = std::min(2, std::max(1, QThread::idealThreadCount() - 1));
+        frame->Deflating = std::async(std::launch::async, [packed = &frame->Packed, room, growth, deflaters] {
+            lv::YieldToOtherThreads();
+            packed->Compress(deflaters);
             if (room)
                 room->Prepare(growth);
         });
