@@ -604,6 +604,24 @@ TEST_F(Replay, OverlappedInflateUnpacksAsInflatingFirst)
     }
 }
 
+// Both packs unpack (on threads threads) into the same session.
+::testing::AssertionResult UnpackAlike(const TPackedSession& reference, const TPackedSession& packed, int threads,
+                                       TFeedProcessor& processor)
+{
+    TModelState unpacked[2];
+    QList<QPair<QString, QByteArray>> parts[2];
+    for (const int way : {0, 1}) {
+        QString error;
+        if (!(way == 0 ? reference : packed).Unpack(unpacked[way], &error, threads))
+            return ::testing::AssertionFailure() << (way == 0 ? "the reference" : "the pack") << " does not unpack: "
+                                                 << error.toStdString();
+        parts[way] = PartsInPlace(unpacked[way], processor);
+    }
+    if (!SameParts(parts[1], parts[0], parts[0]))
+        return ::testing::AssertionFailure() << "the two unpack into different sessions";
+    return ::testing::AssertionSuccess();
+}
+
 // Packed on several threads, each car and each line's crossings into bytes
 // of its own, a session gives the bytes and the objects of the pack on one
 // thread: random races cut at random lines, on random thread counts; also
@@ -638,14 +656,7 @@ TEST_F(Replay, PackOnThreadsGivesTheBytesOfThePackOnOne)
             EXPECT_FALSE(many.UnpacksOnThreads());
         // Deflated, it unpacks as the pack on one thread does.
         ASSERT_TRUE(many.Compress(pick(1, 3), pick(qint64(64), qint64(64) << 10)));
-        TModelState unpacked[2];
-        QList<QPair<QString, QByteArray>> parts[2];
-        for (const int way : {0, 1}) {
-            QString error;
-            ASSERT_TRUE((way == 0 ? one : many).Unpack(unpacked[way], &error, threads)) << error.toStdString();
-            parts[way] = PartsInPlace(unpacked[way], *processor);
-        }
-        EXPECT_TRUE(SameParts(parts[1], parts[0], parts[0]));
+        EXPECT_TRUE(UnpackAlike(one, many, threads, *processor));
     }
 }
 
@@ -678,14 +689,7 @@ TEST_F(Replay, PacksInARoomGiveTheBytesOfThePlainPack)
             EXPECT_GT(room->HeldBytes(), 0);
         room->Prepare(ratio);
 
-        TModelState unpacked[2];
-        QList<QPair<QString, QByteArray>> parts[2];
-        for (const int way : {0, 1}) {
-            QString error;
-            ASSERT_TRUE((way == 0 ? plain : kept).Unpack(unpacked[way], &error, threads)) << error.toStdString();
-            parts[way] = PartsInPlace(unpacked[way], *processor);
-        }
-        EXPECT_TRUE(SameParts(parts[1], parts[0], parts[0]));
+        EXPECT_TRUE(UnpackAlike(plain, kept, threads, *processor));
     }
     // Released while a pack still holds its blocks: they are freed when it
     // gives them back.
