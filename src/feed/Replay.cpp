@@ -639,10 +639,11 @@ void TReplay::TakeKeyFrame()
     // cost more than the packing itself. The last frame takes what was made
     // ready and keeps nothing.
     const bool anotherDue = Position() + m_frameSpacing < m_file.size();
-    if (PackKeyFrames && !m_rawRoom)
-        m_rawRoom = std::make_shared<TRawRoom>();
-    if (PackKeyFrames && m_rawRoom)
+    if (PackKeyFrames) {
+        if (!m_rawRoom)
+            m_rawRoom = std::make_shared<TRawRoom>();
         frame->Packed.KeepRawIn(m_rawRoom);
+    }
     const bool packed = PackKeyFrames && frame->Packed.Pack(gModel, expected, std::max(1, QThread::idealThreadCount()));
     const double growth = frame->Position > 0 ? double(frame->Position + m_frameSpacing) / double(frame->Position) : 0;
     std::shared_ptr<TRawRoom> room = anotherDue && growth > 0 ? m_rawRoom : nullptr;

@@ -213,6 +213,8 @@ private:
     // False (the live session left as it was) when the frame does not read.
     bool RestoreKeyFrame(TKeyFrame& frame);
     void DropKeyFrames();
+    // Frees the kept raw blocks: no frame is due before the run goes on.
+    void ReleaseRawRoom();
     void FreeApart(std::unique_ptr<TModelState> state);
 
     TFeedProcessor& m_processor;
@@ -235,7 +237,6 @@ private:
     std::vector<std::unique_ptr<TKeyFrame>> m_frames;
     // The raw blocks of one frame's pack, kept for the next while one is due.
     std::shared_ptr<TRawRoom> m_rawRoom;
-    void ReleaseRawRoom();
     // The last thread freeing a replaced session; each waits for the one before.
     std::thread m_freeing;
     // The session a frame replaced, freed once the jump ends.

@@ -11,6 +11,40 @@
 
 namespace {
 
+// What a random mix of data holds: lap records (with a time or not), runs
+// of one byte (drawn from the first runBytes values) and noise.
+struct TMix {
+    bool times;
+    unsigned longestRun;
+    unsigned runBytes;
+    unsigned longestNoise;
+};
+
+QByteArray MixedBytes(std::mt19937& rng, qsizetype size, const TMix& mix)
+{
+    QByteArray data;
+    while (data.size() < size) {
+        switch (rng() % 3) {
+        case 0:
+            if (mix.times)
+                data += "car " + QByteArray::number(int(rng() % 60)) + " lap " + QByteArray::number(int(rng() % 900))
+                    + " time " + QByteArray::number(int(rng() % 100000)) + ';';
+            else
+                data += "car " + QByteArray::number(int(rng() % 60)) + " lap " + QByteArray::number(int(rng() % 900)) + ';';
+            break;
+        case 1:
+            data += QByteArray(int(rng() % mix.longestRun), char(rng() % mix.runBytes));
+            break;
+        default:
+            for (int n = int(rng() % mix.longestNoise); n > 0; --n)
+                data += char(rng());
+            break;
+        }
+    }
+    data.truncate(size);
+    return data;
+}
+
 TEST(ZlibTest, CompressStreamWritesOneZlibStreamOfWholeSourceAtTargetPosition)
 {
     QByteArray plain;
@@ -83,24 +117,8 @@ TEST(ZlibTest, FastCompressionMatchesThePlainParallelOne)
 {
     std::mt19937 rng(41);
     for (int round = 0; round < 3; ++round) {
-        QByteArray data;
         const qsizetype size = qsizetype(rng() % (9 * 1024 * 1024)) + 1;
-        while (data.size() < size) {
-            switch (rng() % 3) {
-            case 0:
-                data += "car " + QByteArray::number(int(rng() % 60)) + " lap " + QByteArray::number(int(rng() % 900))
-                    + " time " + QByteArray::number(int(rng() % 100000)) + ';';
-                break;
-            case 1:
-                data += QByteArray(int(rng() % 5000), char(rng()));
-                break;
-            default:
-                for (int n = int(rng() % 3000); n > 0; --n)
-                    data += char(rng());
-                break;
-            }
-        }
-        data.truncate(size);
+        const QByteArray data = MixedBytes(rng, size, {true, 5000, 256, 3000});
         // The snapshot's stream written part by part is the stream made whole.
         QByteArray parts;
         for (const QByteArray& part : lv::CompressSnapshotParts(data))
@@ -149,23 +167,8 @@ TEST(ZlibTest, LastBlockFoundByItsCodesAsByInflating)
         return plainOk;
     };
     for (int round = 0; round < 150; ++round) {
-        QByteArray data;
         const qsizetype size = round % 10 == 0 ? qsizetype(rng() % 4) : qsizetype(rng() % 200000);
-        while (data.size() < size) {
-            switch (rng() % 3) {
-            case 0:
-                data += "car " + QByteArray::number(int(rng() % 60)) + " lap " + QByteArray::number(int(rng() % 900)) + ';';
-                break;
-            case 1:
-                data += QByteArray(int(rng() % 400), char(rng() % 4));
-                break;
-            default:
-                for (int n = int(rng() % 2000); n > 0; --n)
-                    data += char(rng());
-                break;
-            }
-        }
-        data.truncate(size);
+        QByteArray data = MixedBytes(rng, size, {false, 400, 4, 2000});
         QByteArray stream;
         if (round % 2 == 0) {
             libdeflate_compressor* c = libdeflate_alloc_compressor(1 + int(rng() % 12));
