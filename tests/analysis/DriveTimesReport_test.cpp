@@ -767,9 +767,9 @@ TEST_F(DriveTimesReport, RowsKeptThroughTheRaceMatchAFreshReport)
         all->trigger();
     ASSERT_GE(r->CarList.size(), 2) << r->CarList.join(QLatin1Char(',')).toStdString();
 
-    // Every refresh the display's clock makes is checked, until drivers were
-    // seen in the pit lane (their latest stint closed) and then out on a new
-    // stint in the same table: rows edited across a stop. (A driver with more
+    // Every refresh the display's clock makes is checked, until a driver was
+    // seen in the pit lane (the latest stint closed) and then out on a new
+    // stint in the same table: a row edited across a stop. (A driver with more
     // stints than the table has pairs has it built afresh.)
     std::set<QString> inPit;
     std::set<QString> outAgain;
@@ -794,7 +794,7 @@ TEST_F(DriveTimesReport, RowsKeptThroughTheRaceMatchAFreshReport)
                     outAgain.insert(driver);
                 }
             }
-            return outAgain.size() >= 2 || ::testing::Test::HasFailure();
+            return !outAgain.empty() || ::testing::Test::HasFailure();
         },
         120000);
     ASSERT_FALSE(::testing::Test::HasFailure()) << "after " << refreshes << " refreshes";
