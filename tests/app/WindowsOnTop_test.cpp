@@ -6,6 +6,9 @@
 
 #include "ManagedDisplay.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 class WindowsOnTop : public ManagedProgram {
