@@ -1177,8 +1177,16 @@ TPackedSession::~TPackedSession() = default;
 
 TRawBytes::~TRawBytes()
 {
+    Free();
+}
+
+void TRawBytes::Free() noexcept
+{
     if (m_data)
         lv::BigBlockAllocator<char>().deallocate(m_data, size_t(m_capacity));
+    m_data = nullptr;
+    m_size = 0;
+    m_capacity = 0;
 }
 
 TRawBytes::TRawBytes(TRawBytes&& other) noexcept
@@ -1190,7 +1198,7 @@ TRawBytes::TRawBytes(TRawBytes&& other) noexcept
 TRawBytes& TRawBytes::operator=(TRawBytes&& other) noexcept
 {
     if (this != &other) {
-        this->~TRawBytes();
+        Free();
         m_data = std::exchange(other.m_data, nullptr);
         m_size = std::exchange(other.m_size, 0);
         m_capacity = std::exchange(other.m_capacity, 0);
@@ -1263,11 +1271,14 @@ void TRawRoom::Prepare(double ratio)
             kept = std::move(at->second);
             m_kept.erase(at);
         }
-        // A little over the bytes expected, so that few pieces outgrow it; a
-        // mapped block at least, whose pages go back to the system when freed.
-        const auto want = std::max(qsizetype(double(kept.held) * ratio * 1.1) + (qsizetype(1) << 16),
-                                   qsizetype(lv::wholeHugePages(1)));
-        if (kept.block.capacity() < want) {
+        // A little over the bytes expected, so that few pieces outgrow it, and
+        // no more: a frame of a short session has many pieces of some kB, for
+        // which a mapped block (2 MB at least) would hold far more than the
+        // session itself. Small blocks come from the heap; large ones are
+        // mapped and their pages go back to the system when freed. A block
+        // far larger than expected (a first pack's guess) is made anew too.
+        const auto want = qsizetype(double(kept.held) * ratio * 1.1) + 4096;
+        if (kept.block.capacity() < want || kept.block.capacity() > 2 * want) {
             kept.block = TRawBytes();  // its pages go back before new ones are taken
             kept.block.resize(want);
         }

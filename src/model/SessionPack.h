@@ -48,6 +48,8 @@ public:
     void truncate(qsizetype size) { m_size = std::min(m_size, size); }
 
 private:
+    void Free() noexcept;
+
     char* m_data = nullptr;
     qsizetype m_size = 0;
     qsizetype m_capacity = 0;
@@ -62,12 +64,12 @@ private:
 // takes them. Thread safe. Once released, blocks given back are freed.
 class TRawRoom {
 public:
-    // Each block kept made room for ratio times the bytes it held, and
-    // faulted in.
+    // Each block kept made room for ratio times the bytes it held and a
+    // little more (not a mapped block for a piece of some kB), and faulted in.
     void Prepare(double ratio);
     // Frees every block; blocks given back afterwards are freed at once.
     void Release();
-    // The bytes of the blocks kept.
+    // The bytes the blocks kept reserve (their capacity).
     qint64 HeldBytes() const;
 
 private:

@@ -704,6 +704,38 @@ TEST_F(Replay, PacksInARoomGiveTheBytesOfThePlainPack)
     EXPECT_TRUE(last.Unpack(state));
 }
 
+// A room made ready for the many small pieces of a short session's frame
+// holds about the bytes they are expected to take, not a mapped block of
+// 2 MB each, and the next pack takes every block it holds.
+TEST_F(Replay, RoomForSmallPiecesHoldsAboutTheirBytes)
+{
+    GeneratorOptions race = SmallRace(0.5);
+    race.cars = 80;
+    race.sections = 4;
+    LiveIngest(WriteLog(race));
+    auto room = std::make_shared<TRawRoom>();
+    TPackedSession first;
+    first.KeepRawIn(room);
+    ASSERT_TRUE(first.Pack(gModel, 0, 4));
+    ASSERT_TRUE(first.UnpacksOnThreads());
+    ASSERT_TRUE(first.Compress(2));
+    const double ratio = 1.2;
+    room->Prepare(ratio);
+    // A tenth over the bytes expected and a page a piece (the cars and the
+    // lines' crossings).
+    const qint64 pieces = race.cars + 20;
+    EXPECT_GT(room->HeldBytes(), first.PackedBytes() / 2);
+    EXPECT_LE(room->HeldBytes(), qint64(double(first.PackedBytes()) * ratio * 1.1) + pieces * 4096);
+
+    TPackedSession plain;
+    ASSERT_TRUE(plain.Pack(gModel));
+    TPackedSession next;
+    next.KeepRawIn(room);
+    ASSERT_TRUE(next.Pack(gModel, first.PackedBytes(), 4));
+    EXPECT_EQ(room->HeldBytes(), 0);
+    EXPECT_TRUE(next.RawBytes() == plain.RawBytes());
+}
+
 // A jump hands each line on as it is read, whatever its line end (LF, CR LF,
 // CR CR LF, none at the end) and also across the file's pieces: read to the
 // end, the model is the live ingest of the same lines each ended by CR LF.
