@@ -1172,6 +1172,33 @@ struct TInflated {
 
 } // namespace
 
+namespace {
+
+// Raw blocks from 64 kB on are mapped: a frame's raw bytes are freed once
+// deflated (or when the room goes), and in the heap their memory would stay
+// with the process. Smaller ones come from the heap.
+constexpr qsizetype kMappedRaw = qsizetype(64) << 10;
+
+qsizetype RawCapacity(qsizetype bytes)
+{
+    return bytes < kMappedRaw ? bytes : qsizetype(lv::wholePages(size_t(bytes)));
+}
+
+char* AllocateRaw(qsizetype capacity)
+{
+    return capacity < kMappedRaw ? static_cast<char*>(::operator new(size_t(capacity))) : lv::mapPages(size_t(capacity));
+}
+
+void FreeRaw(char* data, qsizetype capacity) noexcept
+{
+    if (capacity < kMappedRaw)
+        ::operator delete(data);
+    else
+        lv::unmapPages(data, size_t(capacity));
+}
+
+} // namespace
+
 TPackedSession::TPackedSession() = default;
 TPackedSession::~TPackedSession() = default;
 
@@ -1183,7 +1210,7 @@ TRawBytes::~TRawBytes()
 void TRawBytes::Free() noexcept
 {
     if (m_data)
-        lv::BigBlockAllocator<char>().deallocate(m_data, size_t(m_capacity));
+        FreeRaw(m_data, m_capacity);
     m_data = nullptr;
     m_size = 0;
     m_capacity = 0;
@@ -1209,17 +1236,14 @@ TRawBytes& TRawBytes::operator=(TRawBytes&& other) noexcept
 void TRawBytes::resize(qsizetype size)
 {
     if (size > m_capacity) {
-        // Large blocks are mapped in whole huge pages, all of which serve.
-        auto capacity = size_t(size);
-        if (capacity >= lv::wholeHugePages(1))
-            capacity = lv::wholeHugePages(capacity);
-        char* data = lv::BigBlockAllocator<char>().allocate(capacity);
+        const qsizetype capacity = RawCapacity(size);
+        char* data = AllocateRaw(capacity);
         if (m_size > 0)
             std::memcpy(data, m_data, size_t(m_size));
         if (m_data)
-            lv::BigBlockAllocator<char>().deallocate(m_data, size_t(m_capacity));
+            FreeRaw(m_data, m_capacity);
         m_data = data;
-        m_capacity = qsizetype(capacity);
+        m_capacity = capacity;
     }
     m_size = size;
 }
@@ -1272,11 +1296,10 @@ void TRawRoom::Prepare(double ratio)
             m_kept.erase(at);
         }
         // A little over the bytes expected, so that few pieces outgrow it, and
-        // no more: a frame of a short session has many pieces of some kB, for
-        // which a mapped block (2 MB at least) would hold far more than the
-        // session itself. Small blocks come from the heap; large ones are
-        // mapped and their pages go back to the system when freed. A block
-        // far larger than expected (a first pack's guess) is made anew too.
+        // no more: a frame of a short session has many pieces of some tens of
+        // kB, for which a block of whole huge pages would hold far more than
+        // the session itself. A block far larger than expected (a first
+        // pack's guess) is made anew too.
         const auto want = qsizetype(double(kept.held) * ratio * 1.1) + 4096;
         if (kept.block.capacity() < want || kept.block.capacity() > 2 * want) {
             kept.block = TRawBytes();  // its pages go back before new ones are taken

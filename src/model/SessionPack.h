@@ -25,10 +25,10 @@
 class TCarPicture;
 class TTelemetryList;
 
-// Bytes packed and not deflated yet. A block of some MB is mapped on its own
-// and given back to the system when freed: a frame's raw bytes (hundreds of
-// MB late in a long race) are dropped once deflated, and in the heap they
-// would stay with the process.
+// Bytes packed and not deflated yet. A block of 64 kB or more is mapped on
+// its own, in whole 4 kB pages, and given back to the system when freed: a
+// frame's raw bytes (hundreds of MB late in a long race) are dropped once
+// deflated, and in the heap they would stay with the process.
 class TRawBytes {
 public:
     TRawBytes() = default;

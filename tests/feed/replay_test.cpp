@@ -721,11 +721,12 @@ TEST_F(Replay, RoomForSmallPiecesHoldsAboutTheirBytes)
     ASSERT_TRUE(first.Compress(2));
     const double ratio = 1.2;
     room->Prepare(ratio);
-    // A tenth over the bytes expected and a page a piece (the cars and the
-    // lines' crossings).
+    // A tenth over the bytes expected, and two pages a piece at most (its
+    // slack and its last page) for the cars and the lines' crossings; each
+    // of the 80 cars packs into some tens of kB.
     const qint64 pieces = race.cars + 20;
     EXPECT_GT(room->HeldBytes(), first.PackedBytes() / 2);
-    EXPECT_LE(room->HeldBytes(), qint64(double(first.PackedBytes()) * ratio * 1.1) + pieces * 4096);
+    EXPECT_LE(room->HeldBytes(), qint64(double(first.PackedBytes()) * ratio * 1.1) + pieces * 8192);
 
     TPackedSession plain;
     ASSERT_TRUE(plain.Pack(gModel));
