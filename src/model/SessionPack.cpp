@@ -1263,11 +1263,17 @@ TRawBytes TRawRoom::Take(int32_t piece)
     return block;
 }
 
-void TRawRoom::Give(int32_t piece, TRawBytes&& block)
+uint64_t TRawRoom::BeginPack()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return ++m_packs;
+}
+
+void TRawRoom::Give(int32_t piece, TRawBytes&& block, uint64_t pack)
 {
     TRawBytes freed;  // freed out of the lock
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_released) {
+    if (m_released || pack != m_packs) {
         freed = std::move(block);
         return;
     }
@@ -1354,6 +1360,8 @@ bool TPackedSession::Pack(const TModelState& from, qint64 expectedBytes, int thr
     m_variants.clear();
     m_segments.clear();
     m_inOrder = false;
+    if (m_room)
+        m_roomPack = m_room->BeginPack();
     TSessionPacker packer(*this, qsizetype(expectedBytes), std::max(1, threads));
 #define LV_PACK_MODEL_MEMBER(type, name, init) packer.Member(from.name);
     LV_MODEL_SESSION_MEMBERS(LV_PACK_MODEL_MEMBER)
@@ -1417,7 +1425,7 @@ bool TPackedSession::Compress(int threads, qint64 pieceBytes)
     if (m_room) {
         for (size_t r = 0; r < m_raw.size() && r < m_rawPieces.size(); ++r)
             if (m_rawPieces[r] > 0)
-                m_room->Give(m_rawPieces[r], std::move(m_raw[r]));
+                m_room->Give(m_rawPieces[r], std::move(m_raw[r]), m_roomPack);
     }
     m_raw.clear();
     m_rawPieces.clear();

@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -61,7 +62,9 @@ private:
 // to the kernel, where fresh pages cost more than the packing itself.
 // Compress gives a session's blocks back, Prepare grows them and faults
 // them in (on a thread of its own, before the pack that takes them), Pack
-// takes them. Thread safe. Once released, blocks given back are freed.
+// takes them. Blocks given back by a pack that a later one has followed
+// are freed: that pack found the room without them and took its own.
+// Thread safe. Once released, blocks given back are freed.
 class TRawRoom {
 public:
     // Each block kept made room for ratio times the bytes it held and a
@@ -79,12 +82,15 @@ private:
         TRawBytes block;
         qsizetype held = 0;  // the bytes of the piece it held
     };
+    // A pack that takes blocks begins: its number.
+    uint64_t BeginPack();
     // The block kept for the piece, or an empty one.
     TRawBytes Take(int32_t piece);
-    void Give(int32_t piece, TRawBytes&& block);
+    void Give(int32_t piece, TRawBytes&& block, uint64_t pack);
 
     mutable std::mutex m_lock;
     std::unordered_map<int32_t, TKept> m_kept;
+    uint64_t m_packs = 0;
     bool m_released = false;
 };
 
@@ -137,6 +143,7 @@ private:
     std::vector<TRawBytes> m_raw;      // the raw bytes in pieces, until deflated
     std::vector<int32_t> m_rawPieces;  // each one's piece number (0: not kept in a room)
     std::shared_ptr<TRawRoom> m_room;
+    uint64_t m_roomPack = 0;           // this pack's number in the room
     std::vector<QByteArray> m_pieces;  // the deflated pieces
     std::vector<qint64> m_pieceSizes;  // the raw size of each piece
     qint64 m_rawSize = 0;

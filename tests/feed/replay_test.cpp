@@ -706,7 +706,9 @@ TEST_F(Replay, PacksInARoomGiveTheBytesOfThePlainPack)
 
 // A room made ready for the many small pieces of a short session's frame
 // holds about the bytes they are expected to take, not a mapped block of
-// 2 MB each, and the next pack takes every block it holds.
+// 2 MB each, and the next pack takes every block it holds. A pack deflated
+// after the next one began (a frame whose deflating lags behind) gives its
+// blocks back to be freed, so the room never holds two sessions' blocks.
 TEST_F(Replay, RoomForSmallPiecesHoldsAboutTheirBytes)
 {
     GeneratorOptions race = SmallRace(0.5);
@@ -735,6 +737,16 @@ TEST_F(Replay, RoomForSmallPiecesHoldsAboutTheirBytes)
     ASSERT_TRUE(next.Pack(gModel, first.PackedBytes(), 4));
     EXPECT_EQ(room->HeldBytes(), 0);
     EXPECT_TRUE(next.RawBytes() == plain.RawBytes());
+
+    TPackedSession later;
+    later.KeepRawIn(room);
+    ASSERT_TRUE(later.Pack(gModel, first.PackedBytes(), 4));
+    ASSERT_TRUE(next.Compress(2));
+    EXPECT_EQ(room->HeldBytes(), 0);
+    ASSERT_TRUE(later.Compress(2));
+    EXPECT_GT(room->HeldBytes(), 0);
+    TModelState state;
+    EXPECT_TRUE(next.Unpack(state));
 }
 
 // A jump hands each line on as it is read, whatever its line end (LF, CR LF,
