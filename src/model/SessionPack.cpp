@@ -1170,10 +1170,6 @@ struct TInflated {
     char* data = nullptr;
 };
 
-} // namespace
-
-namespace {
-
 // Raw blocks from 64 kB on are mapped: a frame's raw bytes are freed once
 // deflated (or when the room goes), and in the heap their memory would stay
 // with the process. Smaller ones come from the heap.
