@@ -12,11 +12,17 @@
 // process of its own so that neither run's memory is the other's: without
 // key frames and with them, in turn, LV_JUMP_ROUNDS times (default 4, which
 // of the two goes first alternating), for
-// the first jump and the memory at the file's end. The figures are the
-// medians (replay_jump_plain_cold_seconds, replay_jump_plain_rss_at_end,
-// replay_jump_cold_seconds, replay_jump_rss_with_frames): on a shared or
-// virtual machine one run of either can take a third longer than the next,
-// and runs in turn see the same machine.
+// the first jump, the memory at the file's end and the peak memory of the
+// whole replay (the process's VmHWM: the frames' raw bytes and the blocks
+// kept for the next frame are held while the lines go on, and freed before
+// the end). The figures are the medians (replay_jump_plain_cold_seconds,
+// replay_jump_plain_rss_at_end, replay_jump_plain_peak_rss,
+// replay_jump_cold_seconds, replay_jump_rss_with_frames,
+// replay_jump_peak_rss_with_frames): on a shared or virtual machine one run
+// of either can take a third longer than the next, and runs in turn see the
+// same machine. Then the same for a short log, a 1-hour, 60-car race whose
+// frames hold many pieces of some tens of kB, jumped to its middle
+// (replay_jump_short_...).
 // Argument: the session length in hours (default 24).
 // LV_JUMP_PLAIN=1: no key frames, the first jump and the memory at the end
 // only; LV_JUMP_FIRST_ONLY=1: the same with key frames; LV_JUMP_COPIES=1:
@@ -51,6 +57,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 
 using namespace lv::feedsim;
@@ -78,27 +85,33 @@ double ProcessCpuSeconds()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const double hours = argc > 1 && std::atof(argv[1]) > 1 ? std::atof(argv[1]) : 24.0;
+    const double hours = argc > 1 && std::atof(argv[1]) > 0 ? std::atof(argv[1]) : 24.0;
 
     QTemporaryDir dir;
     lv::bench::UseScratchFolders(dir.path());
 
-    GeneratorOptions race;
-    race.cars = 60;
-    race.sections = 10;
-    race.durationHours = hours;
-    race.seed = 1;
+    // A generated 60-car race of that many hours, written at path unless there.
+    auto writeLog = [](double raceHours, const QString& path) {
+        if (QFileInfo::exists(path))
+            return true;
+        GeneratorOptions race;
+        race.cars = 60;
+        race.sections = 10;
+        race.durationHours = raceHours;
+        race.seed = 1;
+        RaceGenerator generator(race);
+        QString error;
+        if (!writeSessionLog(generator, path, &error)) {
+            std::fprintf(stderr, "cannot write the log: %s\n", qPrintable(error));
+            return false;
+        }
+        return true;
+    };
     const bool plain = qEnvironmentVariableIntValue("LV_JUMP_PLAIN") == 1;
     const QString given = qEnvironmentVariable("LV_JUMP_LOG");
     const QString log = given.isEmpty() ? LogFolder + QStringLiteral("race.log") : given;
-    if (!QFileInfo::exists(log)) {
-        RaceGenerator generator(race);
-        QString error;
-        if (!writeSessionLog(generator, log, &error)) {
-            std::fprintf(stderr, "cannot write the log: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
+    if (!writeLog(hours, log))
+        return 1;
     if (!plain)
         lv::bench::PrintFigure("replay_jump_log_size", double(QFileInfo(log).size()) / 1e6, "MB");
 
@@ -106,17 +119,18 @@ int main(int argc, char** argv)
     // its own, before this one takes any memory.
     const bool firstOnly = qEnvironmentVariableIntValue("LV_JUMP_FIRST_ONLY") == 1;
     if (!plain && !firstOnly) {
-        // The figures a run of this program prints, by name; empty when it failed.
-        auto runFirstJump = [&](bool withFrames) {
+        // The figures a run of this program on runLog prints, by name; empty
+        // when it failed.
+        auto runFirstJump = [&](bool withFrames, const QString& runLog, double runHours) {
             QHash<QByteArray, double> figures;
             QProcess run;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(withFrames ? QStringLiteral("LV_JUMP_FIRST_ONLY") : QStringLiteral("LV_JUMP_PLAIN"),
                        QStringLiteral("1"));
-            env.insert(QStringLiteral("LV_JUMP_LOG"), log);
+            env.insert(QStringLiteral("LV_JUMP_LOG"), runLog);
             run.setProcessEnvironment(env);
             run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            run.start(QCoreApplication::applicationFilePath(), {QString::number(hours)});
+            run.start(QCoreApplication::applicationFilePath(), {QString::number(runHours)});
             if (!run.waitForFinished(-1) || run.exitCode() != 0)
                 return figures;
             for (const QByteArray& line : run.readAllStandardOutput().split('\n')) {
@@ -133,28 +147,46 @@ int main(int argc, char** argv)
         };
         const int rounds = std::max(1, qEnvironmentVariableIntValue("LV_JUMP_ROUNDS") > 0
                                            ? qEnvironmentVariableIntValue("LV_JUMP_ROUNDS") : 4);
-        std::vector<double> seconds[2], rss[2];
-        for (int round = 0; round < rounds; ++round) {
-            // Which goes first alternates: a run right after another's end
-            // meets the memory that one gave back.
-            for (const int turn : {0, 1}) {
-                const int withFrames = round % 2 == 0 ? turn : 1 - turn;
-                const QHash<QByteArray, double> figures = runFirstJump(withFrames == 1);
-                if (!figures.contains("replay_jump_cold_seconds") || !figures.contains("replay_jump_rss_with_frames")) {
-                    std::fprintf(stderr, "the %s first jump did not run\n", withFrames ? "framed" : "plain");
-                    return 1;
+        // The runs in turn on runLog; the figures' names start with prefix.
+        auto runInTurn = [&](const QString& runLog, double runHours, const char* prefix) {
+            std::vector<double> seconds[2], rss[2], peak[2];
+            for (int round = 0; round < rounds; ++round) {
+                // Which goes first alternates: a run right after another's end
+                // meets the memory that one gave back.
+                for (const int turn : {0, 1}) {
+                    const int withFrames = round % 2 == 0 ? turn : 1 - turn;
+                    const QHash<QByteArray, double> figures = runFirstJump(withFrames == 1, runLog, runHours);
+                    if (!figures.contains("replay_jump_cold_seconds") || !figures.contains("replay_jump_rss_with_frames")
+                        || !figures.contains("replay_jump_peak_rss")) {
+                        std::fprintf(stderr, "the %s first jump did not run\n", withFrames ? "framed" : "plain");
+                        return false;
+                    }
+                    seconds[withFrames].push_back(figures.value("replay_jump_cold_seconds"));
+                    rss[withFrames].push_back(figures.value("replay_jump_rss_with_frames"));
+                    peak[withFrames].push_back(figures.value("replay_jump_peak_rss"));
+                    std::fprintf(stderr, "%s round %d %s: first jump %.3f s, memory at the end %.1f MB, peak %.1f MB\n",
+                                 prefix, round + 1, withFrames ? "with frames" : "plain", seconds[withFrames].back(),
+                                 rss[withFrames].back(), peak[withFrames].back());
                 }
-                seconds[withFrames].push_back(figures.value("replay_jump_cold_seconds"));
-                rss[withFrames].push_back(figures.value("replay_jump_rss_with_frames"));
-                std::fprintf(stderr, "round %d %s: first jump %.3f s, memory at the end %.1f MB\n", round + 1,
-                             withFrames ? "with frames" : "plain", seconds[withFrames].back(), rss[withFrames].back());
             }
-        }
-        lv::bench::PrintFigure("replay_jump_plain_cold_seconds", median(seconds[0]), "s");
-        lv::bench::PrintFigure("replay_jump_plain_rss_at_end", median(rss[0]), "MB");
-        lv::bench::PrintFigure("replay_jump_cold_seconds", median(seconds[1]), "s");
-        lv::bench::PrintFigure("replay_jump_rss_with_frames", median(rss[1]), "MB");
+            auto print = [prefix](const char* name, double value, const char* unit) {
+                lv::bench::PrintFigure((std::string(prefix) + name).c_str(), value, unit);
+            };
+            print("plain_cold_seconds", median(seconds[0]), "s");
+            print("plain_rss_at_end", median(rss[0]), "MB");
+            print("plain_peak_rss", median(peak[0]), "MB");
+            print("cold_seconds", median(seconds[1]), "s");
+            print("rss_with_frames", median(rss[1]), "MB");
+            print("peak_rss_with_frames", median(peak[1]), "MB");
+            return true;
+        };
+        // The short log is written before any run, as the long one is.
+        const QString shortLog = LogFolder + QStringLiteral("short.log");
+        if (!writeLog(1, shortLog) || !runInTurn(log, hours, "replay_jump_"))
+            return 1;
         lv::bench::PrintFigure("replay_jump_cold_rounds", double(rounds), "runs");
+        if (!runInTurn(shortLog, 1, "replay_jump_short_"))
+            return 1;
     }
 
     if (!CreateSessionDatabase(QStringLiteral("bench.abs"), true)) {
@@ -204,7 +236,8 @@ int main(int argc, char** argv)
         return true;
     };
 
-    const int target = int(hours * 3600) - 3600;
+    // The last hour of a long session, the middle of a short one.
+    const int target = int(hours * 3600) - int(std::min(3600.0, hours * 1800));
     double cold = 0;
     if (!jump(target, cold))
         return 1;
@@ -228,6 +261,8 @@ int main(int argc, char** argv)
     const double frameBytes = double(replay.KeyFrameBytes()) / 1e6;
     if (plain || firstOnly) {
         lv::bench::PrintFigure("replay_jump_rss_with_frames", lv::bench::StatusMb("VmRSS"), "MB");
+        lv::bench::PrintFigure("replay_jump_peak_rss", lv::bench::StatusMb("VmHWM"), "MB");
+        lv::bench::PrintFigure("replay_jump_key_frames", double(replay.KeyFrameCount()), "frames");
         return 0;
     }
     lv::bench::PrintFigure("replay_jump_key_frames", double(replay.KeyFrameCount()), "frames");

@@ -1170,6 +1170,29 @@ struct TInflated {
     char* data = nullptr;
 };
 
+// Raw blocks from 64 kB on are mapped: a frame's raw bytes are freed once
+// deflated (or when the room goes), and in the heap their memory would stay
+// with the process. Smaller ones come from the heap.
+constexpr qsizetype kMappedRaw = qsizetype(64) << 10;
+
+qsizetype RawCapacity(qsizetype bytes)
+{
+    return bytes < kMappedRaw ? bytes : qsizetype(lv::wholePages(size_t(bytes)));
+}
+
+char* AllocateRaw(qsizetype capacity)
+{
+    return capacity < kMappedRaw ? static_cast<char*>(::operator new(size_t(capacity))) : lv::mapPages(size_t(capacity));
+}
+
+void FreeRaw(char* data, qsizetype capacity) noexcept
+{
+    if (capacity < kMappedRaw)
+        ::operator delete(data);
+    else
+        lv::unmapPages(data, size_t(capacity));
+}
+
 } // namespace
 
 TPackedSession::TPackedSession() = default;
@@ -1177,8 +1200,16 @@ TPackedSession::~TPackedSession() = default;
 
 TRawBytes::~TRawBytes()
 {
+    Free();
+}
+
+void TRawBytes::Free() noexcept
+{
     if (m_data)
-        lv::BigBlockAllocator<char>().deallocate(m_data, size_t(m_capacity));
+        FreeRaw(m_data, m_capacity);
+    m_data = nullptr;
+    m_size = 0;
+    m_capacity = 0;
 }
 
 TRawBytes::TRawBytes(TRawBytes&& other) noexcept
@@ -1190,7 +1221,7 @@ TRawBytes::TRawBytes(TRawBytes&& other) noexcept
 TRawBytes& TRawBytes::operator=(TRawBytes&& other) noexcept
 {
     if (this != &other) {
-        this->~TRawBytes();
+        Free();
         m_data = std::exchange(other.m_data, nullptr);
         m_size = std::exchange(other.m_size, 0);
         m_capacity = std::exchange(other.m_capacity, 0);
@@ -1201,17 +1232,14 @@ TRawBytes& TRawBytes::operator=(TRawBytes&& other) noexcept
 void TRawBytes::resize(qsizetype size)
 {
     if (size > m_capacity) {
-        // Large blocks are mapped in whole huge pages, all of which serve.
-        auto capacity = size_t(size);
-        if (capacity >= lv::wholeHugePages(1))
-            capacity = lv::wholeHugePages(capacity);
-        char* data = lv::BigBlockAllocator<char>().allocate(capacity);
+        const qsizetype capacity = RawCapacity(size);
+        char* data = AllocateRaw(capacity);
         if (m_size > 0)
             std::memcpy(data, m_data, size_t(m_size));
         if (m_data)
-            lv::BigBlockAllocator<char>().deallocate(m_data, size_t(m_capacity));
+            FreeRaw(m_data, m_capacity);
         m_data = data;
-        m_capacity = qsizetype(capacity);
+        m_capacity = capacity;
     }
     m_size = size;
 }
@@ -1231,11 +1259,17 @@ TRawBytes TRawRoom::Take(int32_t piece)
     return block;
 }
 
-void TRawRoom::Give(int32_t piece, TRawBytes&& block)
+uint64_t TRawRoom::BeginPack()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return ++m_packs;
+}
+
+void TRawRoom::Give(int32_t piece, TRawBytes&& block, uint64_t pack)
 {
     TRawBytes freed;  // freed out of the lock
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_released) {
+    if (m_released || pack != m_packs) {
         freed = std::move(block);
         return;
     }
@@ -1263,11 +1297,13 @@ void TRawRoom::Prepare(double ratio)
             kept = std::move(at->second);
             m_kept.erase(at);
         }
-        // A little over the bytes expected, so that few pieces outgrow it; a
-        // mapped block at least, whose pages go back to the system when freed.
-        const auto want = std::max(qsizetype(double(kept.held) * ratio * 1.1) + (qsizetype(1) << 16),
-                                   qsizetype(lv::wholeHugePages(1)));
-        if (kept.block.capacity() < want) {
+        // A little over the bytes expected, so that few pieces outgrow it, and
+        // no more: a frame of a short session has many pieces of some tens of
+        // kB, for which a block of whole huge pages would hold far more than
+        // the session itself. A block far larger than expected (a first
+        // pack's guess) is made anew too.
+        const auto want = qsizetype(double(kept.held) * ratio * 1.1) + 4096;
+        if (kept.block.capacity() < want || kept.block.capacity() > 2 * want) {
             kept.block = TRawBytes();  // its pages go back before new ones are taken
             kept.block.resize(want);
         }
@@ -1320,6 +1356,8 @@ bool TPackedSession::Pack(const TModelState& from, qint64 expectedBytes, int thr
     m_variants.clear();
     m_segments.clear();
     m_inOrder = false;
+    if (m_room)
+        m_roomPack = m_room->BeginPack();
     TSessionPacker packer(*this, qsizetype(expectedBytes), std::max(1, threads));
 #define LV_PACK_MODEL_MEMBER(type, name, init) packer.Member(from.name);
     LV_MODEL_SESSION_MEMBERS(LV_PACK_MODEL_MEMBER)
@@ -1383,7 +1421,7 @@ bool TPackedSession::Compress(int threads, qint64 pieceBytes)
     if (m_room) {
         for (size_t r = 0; r < m_raw.size() && r < m_rawPieces.size(); ++r)
             if (m_rawPieces[r] > 0)
-                m_room->Give(m_rawPieces[r], std::move(m_raw[r]));
+                m_room->Give(m_rawPieces[r], std::move(m_raw[r]), m_roomPack);
     }
     m_raw.clear();
     m_rawPieces.clear();

@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -25,10 +26,10 @@
 class TCarPicture;
 class TTelemetryList;
 
-// Bytes packed and not deflated yet. A block of some MB is mapped on its own
-// and given back to the system when freed: a frame's raw bytes (hundreds of
-// MB late in a long race) are dropped once deflated, and in the heap they
-// would stay with the process.
+// Bytes packed and not deflated yet. A block of 64 kB or more is mapped on
+// its own, in whole 4 kB pages, and given back to the system when freed: a
+// frame's raw bytes (hundreds of MB late in a long race) are dropped once
+// deflated, and in the heap they would stay with the process.
 class TRawBytes {
 public:
     TRawBytes() = default;
@@ -48,6 +49,8 @@ public:
     void truncate(qsizetype size) { m_size = std::min(m_size, size); }
 
 private:
+    void Free() noexcept;
+
     char* m_data = nullptr;
     qsizetype m_size = 0;
     qsizetype m_capacity = 0;
@@ -59,15 +62,17 @@ private:
 // to the kernel, where fresh pages cost more than the packing itself.
 // Compress gives a session's blocks back, Prepare grows them and faults
 // them in (on a thread of its own, before the pack that takes them), Pack
-// takes them. Thread safe. Once released, blocks given back are freed.
+// takes them. Blocks given back by a pack that a later one has followed
+// are freed: that pack found the room without them and took its own.
+// Thread safe. Once released, blocks given back are freed.
 class TRawRoom {
 public:
-    // Each block kept made room for ratio times the bytes it held, and
-    // faulted in.
+    // Each block kept made room for ratio times the bytes it held and a
+    // little more (not a mapped block for a piece of some kB), and faulted in.
     void Prepare(double ratio);
     // Frees every block; blocks given back afterwards are freed at once.
     void Release();
-    // The bytes of the blocks kept.
+    // The bytes the blocks kept reserve (their capacity).
     qint64 HeldBytes() const;
 
 private:
@@ -77,12 +82,15 @@ private:
         TRawBytes block;
         qsizetype held = 0;  // the bytes of the piece it held
     };
+    // A pack that takes blocks begins: its number.
+    uint64_t BeginPack();
     // The block kept for the piece, or an empty one.
     TRawBytes Take(int32_t piece);
-    void Give(int32_t piece, TRawBytes&& block);
+    void Give(int32_t piece, TRawBytes&& block, uint64_t pack);
 
     mutable std::mutex m_lock;
     std::unordered_map<int32_t, TKept> m_kept;
+    uint64_t m_packs = 0;
     bool m_released = false;
 };
 
@@ -135,6 +143,7 @@ private:
     std::vector<TRawBytes> m_raw;      // the raw bytes in pieces, until deflated
     std::vector<int32_t> m_rawPieces;  // each one's piece number (0: not kept in a room)
     std::shared_ptr<TRawRoom> m_room;
+    uint64_t m_roomPack = 0;           // this pack's number in the room
     std::vector<QByteArray> m_pieces;  // the deflated pieces
     std::vector<qint64> m_pieceSizes;  // the raw size of each piece
     qint64 m_rawSize = 0;

@@ -84,6 +84,24 @@ inline void* mapBigBlock(size_t bytes)
 
 } // namespace detail
 
+// A block of bytes (rounded up to whole 4 kB pages) mapped on its own, so
+// that its pages go back to the system when unmapped, where freed heap memory
+// would stay with the process; from 2 MB on, the whole 2 MB pages in it are
+// marked for huge pages. Its tail stays in small pages, so a block holds no
+// more than it is asked for.
+inline size_t wholePages(size_t bytes)
+{
+    return (bytes + 4095) & ~size_t(4095);
+}
+inline char* mapPages(size_t bytes)
+{
+    return static_cast<char*>(detail::mapBigBlock(wholePages(bytes)));
+}
+inline void unmapPages(char* data, size_t bytes) noexcept
+{
+    munmap(data, wholePages(bytes));
+}
+
 template <class T>
 struct BigBlockAllocator {
     using value_type = T;

@@ -704,6 +704,51 @@ TEST_F(Replay, PacksInARoomGiveTheBytesOfThePlainPack)
     EXPECT_TRUE(last.Unpack(state));
 }
 
+// A room made ready for the many small pieces of a short session's frame
+// holds about the bytes they are expected to take, not a mapped block of
+// 2 MB each, and the next pack takes every block it holds. A pack deflated
+// after the next one began (a frame whose deflating lags behind) gives its
+// blocks back to be freed, so the room never holds two sessions' blocks.
+TEST_F(Replay, RoomForSmallPiecesHoldsAboutTheirBytes)
+{
+    GeneratorOptions race = SmallRace(0.5);
+    race.cars = 80;
+    race.sections = 4;
+    LiveIngest(WriteLog(race));
+    auto room = std::make_shared<TRawRoom>();
+    TPackedSession first;
+    first.KeepRawIn(room);
+    ASSERT_TRUE(first.Pack(gModel, 0, 4));
+    ASSERT_TRUE(first.UnpacksOnThreads());
+    ASSERT_TRUE(first.Compress(2));
+    const double ratio = 1.2;
+    room->Prepare(ratio);
+    // A tenth over the bytes expected, and two pages a piece at most (its
+    // slack and its last page) for the cars and the lines' crossings; each
+    // of the 80 cars packs into some tens of kB.
+    const qint64 pieces = race.cars + 20;
+    EXPECT_GT(room->HeldBytes(), first.PackedBytes() / 2);
+    EXPECT_LE(room->HeldBytes(), qint64(double(first.PackedBytes()) * ratio * 1.1) + pieces * 8192);
+
+    TPackedSession plain;
+    ASSERT_TRUE(plain.Pack(gModel));
+    TPackedSession next;
+    next.KeepRawIn(room);
+    ASSERT_TRUE(next.Pack(gModel, first.PackedBytes(), 4));
+    EXPECT_EQ(room->HeldBytes(), 0);
+    EXPECT_TRUE(next.RawBytes() == plain.RawBytes());
+
+    TPackedSession later;
+    later.KeepRawIn(room);
+    ASSERT_TRUE(later.Pack(gModel, first.PackedBytes(), 4));
+    ASSERT_TRUE(next.Compress(2));
+    EXPECT_EQ(room->HeldBytes(), 0);
+    ASSERT_TRUE(later.Compress(2));
+    EXPECT_GT(room->HeldBytes(), 0);
+    TModelState state;
+    EXPECT_TRUE(next.Unpack(state));
+}
+
 // A jump hands each line on as it is read, whatever its line end (LF, CR LF,
 // CR CR LF, none at the end) and also across the file's pieces: read to the
 // end, the model is the live ingest of the same lines each ended by CR LF.
