@@ -628,6 +628,12 @@ TEST_F(BridgeSupervision, MultiThreadItemRunsTheThreadedModeAndClosingNeverHangs
     TfrmKestraModule* m = MakeModule();
     m->findChild<QCheckBox*>(QStringLiteral("ckCompetitor"))->setChecked(true);
     EXPECT_TRUE(m->Link->mainThread.load() == false || !m->Link->MessageThreadActive());
+    // A pass the thread began before a change of mode ends in the mode it began
+    // in: this waits until a whole one ran in the mode now chosen.
+    const auto passInNewMode = [&] {
+        const qint64 passes = m->Link->MessageThread()->Passes.load();
+        return WaitFor([&] { return m->Link->MessageThread()->Passes.load() >= passes + 2; });
+    };
     // The hidden item, through its action: checked selects the threaded mode.
     m->mnuMultiThread->trigger();
     EXPECT_TRUE(m->mnuMultiThread->isChecked());
@@ -646,14 +652,17 @@ TEST_F(BridgeSupervision, MultiThreadItemRunsTheThreadedModeAndClosingNeverHangs
     // Unchecked again: the next pass runs on this thread's turn, the gates moot.
     m->mnuMultiThread->trigger();
     EXPECT_TRUE(m->Link->mainThread.load());
+    ASSERT_TRUE(passInNewMode());
     m->findChild<QCheckBox*>(QStringLiteral("ckCompetitor"))->setChecked(false);
     m->Link->KestraBridgeClientDataAvailable("*K.D.Competitor:{\"Id\":4}\r\n");
     ASSERT_TRUE(WaitFor([&] { return g_decoded.size() >= 3; }));
     EXPECT_EQ(g_decoded.back(), QStringLiteral("Competitor:{\"Id\":4}"));
 
-    // Closed while the thread waits for a hand-over: no hang. Events are not
-    // served from the data on, so the hand-over it asks for keeps it waiting.
+    // Closed while the thread waits for a hand-over: no hang. Idle in the
+    // threaded mode the thread asks for none; events are not served from the
+    // data on, so the hand-over it then asks for keeps it waiting.
     m->mnuMultiThread->trigger();
+    ASSERT_TRUE(passInNewMode());
     std::promise<void> asked;
     std::future<void> handOverWaits = asked.get_future();
     std::once_flag once;
