@@ -498,11 +498,12 @@ ReplayLog MakeLog(const QString& stamp)
     log.text = "--- Kestra Bridge Client - 2026-12-15 9:05:00 ---\r\nConnecting\r\nConnected\r\n\r\n";
     for (const QByteArray& kind : objects.kinds) {
         for (const QByteArray& line : objects.byKind.value(kind)) {
-            QByteArray l = line.trimmed();
+            const QByteArray trimmed = line.trimmed(); // the views below point into it
+            QByteArray l = trimmed;
             if (!stamp.isEmpty() && (l.startsWith('*') || l.startsWith('+')))
                 l = stamp.toUtf8() + " - " + l;
             log.text += l + "\r\n\r\n";
-            QByteArrayView rest = QByteArrayView(line.trimmed()).sliced(1);
+            QByteArrayView rest = QByteArrayView(trimmed).sliced(1);
             if (!line.startsWith('*') && !line.startsWith('+'))
                 continue;
             NextCsvFieldAnsi(QByteArrayView("."), rest);
