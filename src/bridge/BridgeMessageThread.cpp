@@ -109,6 +109,7 @@ void TThreadedBridgePass::Run()
     clock.start();
     bool leave = false;
     int lines = 0;
+    int64_t handled = 0; // bytes of the lines this pass decoded
     while (!leave) {
         takeLock(m_module.streamcriticalsection);
         if (holdsCrLf(m_module.instream)) {
@@ -128,7 +129,9 @@ void TThreadedBridgePass::Run()
             }
             m_line = line.toByteArray(); // tmpstream may change below
             m_lineHeading = nullptr;
+            const qsizetype from = pos;
             pos = rest.isEmpty() ? tmp.size() : tmp.size() - rest.size();
+            handled += pos - from;
             handleLine(m_line, ctx);
             // A stop or the budget ends the pass between lines; the rest waits in order.
             if ((m_stopping && m_stopping()) || ((++lines & 63) == 0 && clock.elapsed() >= BudgetMs)) {
@@ -158,6 +161,7 @@ void TThreadedBridgePass::Run()
                 m_module.NotifyDataSetsChanged();
         });
     }
+    m_module.decodedbytes.fetch_add(handled);
 }
 
 void TThreadedBridgePass::setLineContext(const QString& heading, QByteArrayView type, QByteArrayView json)

@@ -406,6 +406,7 @@ void TKestraModuleState::ProcessKestraBridgeMessage()
     QElapsedTimer clock;
     clock.start();
     qsizetype pos = std::min(tmpstreamPos, tmpstream.size()); // what of tmpstream is handled
+    int64_t handled = 0; // bytes of the lines this pass decoded
     const QStringList listsBefore = DataSetList;
 
     // Whatever ends the pass (the budget, a raising line) leaves the rest in
@@ -413,6 +414,7 @@ void TKestraModuleState::ProcessKestraBridgeMessage()
     struct PassEnd {
         TKestraModuleState& m;
         qsizetype& pos;
+        const int64_t& handled;
         const QStringList& listsBefore;
         ~PassEnd()
         {
@@ -436,10 +438,11 @@ void TKestraModuleState::ProcessKestraBridgeMessage()
             }
             if (m.DataSetList != listsBefore)
                 m.DataSetsChanged();
+            m.decodedbytes.fetch_add(handled);
             m.m_pace.NoteEnd(double(clock.nsecsElapsed() - endStart) / 1e6);
         }
         const QElapsedTimer& clock;
-    } end {*this, pos, listsBefore, clock};
+    } end {*this, pos, handled, listsBefore, clock};
 
     bool outOfTime = false;
     while (!outOfTime) {
@@ -460,7 +463,9 @@ void TKestraModuleState::ProcessKestraBridgeMessage()
                 DebugLog(QStringLiteral("--- ERROR ProcessKestraMessage getPacket"));
             }
             const QByteArray held = line.toByteArray(); // tmpstream may change below
+            const qsizetype from = pos;
             pos = rest.isEmpty() ? tmpstream.size() : tmpstream.size() - rest.size();
+            handled += pos - from;
             const qint64 lineStart = clock.nsecsElapsed();
             handleLine(held, ctx);
             const qint64 lineEnd = clock.nsecsElapsed();

@@ -82,6 +82,9 @@ public:
     // ---- received text ----
     int64_t incount = 0; // received chunks
     int64_t inbytes = 0; // received bytes
+    // Received bytes whose lines a finished pass decoded, its changes told: equal
+    // to inbytes once everything received is decoded (read from any thread).
+    std::atomic<int64_t> decodedbytes {0};
     QByteArray instream;  // received, not yet taken by the decoder (under streamcriticalsection)
     QByteArray tmpstream; // taken; its last, incomplete line waits for the rest (from tmpstreamPos on)
     qsizetype tmpstreamPos = 0; // what of tmpstream is handled, kept until it is worth moving the rest

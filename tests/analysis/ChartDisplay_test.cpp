@@ -55,8 +55,7 @@ protected:
                         return false;
                 }
                 return true;
-            },
-            30000));
+            }));
     }
 
     // "Add Graph", then "Custom Car List" answered with the first three cars.

@@ -502,8 +502,7 @@ TEST_F(DriveTimesReport, SimulatedRaceWithDriverChanges)
                     return true;
             }
             return false;
-        },
-        30000));
+        }));
     W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
     TfrmDriveTimesReport* r = frmDriveTimesReport.data();
     ASSERT_NE(r, nullptr);

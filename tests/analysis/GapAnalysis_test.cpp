@@ -362,7 +362,7 @@ TEST_F(GapAnalysis, ServedRaceVsLapLeader)
     ServeRace(Server, options);
     TfrmMain* program = MakeProgram({QStringLiteral("lapvane")});
     program->show();
-    ASSERT_TRUE(WaitFor([] { return LiveSessionInfo.RunType == QLatin1String("R") && LapOrder.length() > 12; }, 20000));
+    ASSERT_TRUE(WaitFor([] { return LiveSessionInfo.RunType == QLatin1String("R") && LapOrder.length() > 12; }));
     TfrmGraphAnalysis* g = AddGraph(*Window);
     ASSERT_TRUE(g);
     g->menus().item("mnuGapAnalysis")->trigger();

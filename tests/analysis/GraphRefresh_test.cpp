@@ -36,7 +36,7 @@ protected:
         ServeRace(Server, options);
         TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
         w->show();
-        EXPECT_TRUE(WaitFor([] { return LiveCompetitors.length() >= 6 && LiveSessionInfo.SessionDate > 0; }, 15000));
+        EXPECT_TRUE(WaitFor([] { return LiveCompetitors.length() >= 6 && LiveSessionInfo.SessionDate > 0; }));
         return w;
     }
 
@@ -91,7 +91,7 @@ TEST_F(GraphRefresh, CarSetsAndTitlesWithoutCars)
 TEST_F(GraphRefresh, RaceGapTypesDrawEveryCarOfAServedRace)
 {
     Start(SessionType::Race);
-    ASSERT_TRUE(WaitFor([] { return LiveSessionInfo.LeaderLap >= 3; }, 30000));
+    ASSERT_TRUE(WaitFor([] { return LiveSessionInfo.LeaderLap >= 3; }));
     TfrmGraphAnalysis* g = AddGraph(*Window);
     ASSERT_TRUE(g);
     g->menus().item("mnuSelectAllCars")->trigger();
@@ -204,7 +204,7 @@ TEST_F(GraphRefresh, WeatherLinesOverTimeOfDay)
     ASSERT_TRUE(WaitFor([] {
         const auto r = graph::ReadWeatherReadings(LiveSessionInfo.SessionDate);
         return r && r->size() >= 3;
-    }, 15000));
+    }));
     // A reading of the day before stays in the table and off the chart.
     ASSERT_TRUE(dbWeather->exec(QStringLiteral("INSERT INTO Weather (TOD, AmbientTemp, TrackTemp, Pressure, Humidity, "
                                                "WindSpeed) VALUES (?, ?, ?, ?, ?, ?)"),
@@ -291,7 +291,7 @@ TEST_F(GraphRefresh, WeatherOnlyOverATimeOfDayAxis)
                 return false;
         }
         return true;
-    }, 30000));
+    }));
     TfrmGraphAnalysis* g = AddGraph(*Window);
     ASSERT_TRUE(g);
     g->menus().item("mnuSelectAllCars")->trigger();

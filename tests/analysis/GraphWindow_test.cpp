@@ -36,7 +36,7 @@ protected:
         ServeRace(Server, options);
         TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
         w->show();
-        EXPECT_TRUE(WaitFor([] { return LiveCompetitors.length() >= 6 && !LiveSessionInfo.RunType.isEmpty(); }, 15000));
+        EXPECT_TRUE(WaitFor([] { return LiveCompetitors.length() >= 6 && !LiveSessionInfo.RunType.isEmpty(); }));
         return w;
     }
 

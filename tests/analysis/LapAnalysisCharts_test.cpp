@@ -2,6 +2,7 @@
 // by "Add Graph" on the simulator's race and chosen from the chart menu.
 
 #include "GraphWindowFixture.h"
+#include "support/RaceDecoded.h"
 
 #include "model/Registry.h"
 #include "shell/PopupSupport.h"
@@ -35,15 +36,12 @@ protected:
         options.seed = 11;
         ServeRace(Server, options);
         MakeProgram({QStringLiteral("lapvane")})->show();
-        ASSERT_TRUE(WaitFor([this] {
-            if (!Server.streamFinished() || LiveCompetitors.length() < 6)
-                return false;
-            for (const TCompetitorInfo& c : std::as_const(LiveCompetitors)) {
-                if (c.Laps < 5 || c.BestLap.Sections.isEmpty())
-                    return false;
-            }
-            return true;
-        }, 30000));
+        ASSERT_TRUE(WaitFor([this] { return lvtest::RaceDecoded(Server); }));
+        ASSERT_EQ(LiveCompetitors.length(), 6);
+        for (const TCompetitorInfo& c : std::as_const(LiveCompetitors)) {
+            ASSERT_GE(c.Laps, 5) << c.CarNumber.toStdString();
+            ASSERT_FALSE(c.BestLap.Sections.isEmpty()) << c.CarNumber.toStdString();
+        }
     }
 
     // A new graph window showing the cars typed in its "Custom Car List" prompt.
@@ -71,7 +69,7 @@ protected:
 
 TEST_F(LapAnalysisCharts, TowAnalysisBySectionAndUnknownCars)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     const QString a = LiveCompetitors[0].CarNumber;
     const QString b = LiveCompetitors[3].CarNumber;
     const int competitors = LiveCompetitors.length();
@@ -137,7 +135,7 @@ TEST_F(LapAnalysisCharts, TowAnalysisBySectionAndUnknownCars)
 
 TEST_F(LapAnalysisCharts, LapChartsAgainstABaseLap)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     const QString a = LiveCompetitors[1].CarNumber;
     const QString b = LiveCompetitors[2].CarNumber;
     TfrmGraphAnalysis* g = AddGraph({a, b});

@@ -335,7 +335,7 @@ TEST_F(LapTimeCharts, AGeneratedRace)
     ASSERT_TRUE(WaitFor([] {
         return LiveCompetitors.length() >= 6
             && std::all_of(LiveCompetitors.begin(), LiveCompetitors.end(), [](const TCompetitorInfo& c) { return c.Laps >= 3; });
-    }, 20000));
+    }));
     G = AddGraph(*w);
     ASSERT_TRUE(G);
     G->menus().item("mnuSelectAllCars")->trigger();

@@ -231,7 +231,7 @@ TEST_F(RaceGapsServed, ClassLeaderVariantDrawsAfterATwoClassRace)
     ASSERT_TRUE(ini.updateFile());
     TfrmMain* main = MakeProgram({QStringLiteral("lapvane")});
     main->show();
-    ASSERT_TRUE(WaitFor([] { return LiveCompetitors.length() >= 6 && LiveSessionInfo.LeaderLap >= 5; }, 30000));
+    ASSERT_TRUE(WaitFor([] { return LiveCompetitors.length() >= 6 && LiveSessionInfo.LeaderLap >= 5; }));
     ASSERT_EQ(OwnCar.CarNumber, team);
 
     TfrmGraphAnalysis* g = AddGraph(*main);

@@ -242,7 +242,7 @@ TEST_F(StintReportTest, FollowsTheTeamCarsStintsOfTheServedRace)
             }
         }
         return false;
-    }, 60000));
+    }));
     TeamCars = team;
     Shell()->TeamCarsChanged();
     r->menus().item(QStringLiteral("mnuRefresh"))->trigger();

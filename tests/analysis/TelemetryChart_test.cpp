@@ -3,6 +3,7 @@
 // on, and stored lap traces against a base lap.
 
 #include "GraphWindowFixture.h"
+#include "support/RaceDecoded.h"
 
 #include "analysis/TelemetryChart.h"
 #include "shell/PopupSupport.h"
@@ -64,12 +65,12 @@ protected:
 
 TEST_F(TelemetryChart, LiveChannelsFromTheSimulator)
 {
-    Start(true);
+    ASSERT_NO_FATAL_FAILURE(Start(true));
     ASSERT_TRUE(WaitFor([] {
         if (LiveCompetitors.length() < 6 || TelemetryLogs.length() < 3)
             return false;
         return TelemetryLogs[1].Count > 900 && TelemetryLogs[2].Count > 900;
-    }, 30000));
+    }));
     const QString a = LiveCompetitors[1].CarNumber;
     const QString b = LiveCompetitors[2].CarNumber;
     TfrmGraphAnalysis* g = AddGraph({a, b});
@@ -142,18 +143,15 @@ TTelemetryList* LapTrace(double lapMetres, double speed)
 
 TEST_F(TelemetryChart, StoredTracesAgainstABaseLap)
 {
-    Start(false);
+    ASSERT_NO_FATAL_FAILURE(Start(false));
     // The whole race read, so no later best lap replaces the records given traces below.
-    ASSERT_TRUE(WaitFor([this] {
-        if (!Server.streamFinished() || LiveCompetitors.length() < 6 || Scoreboards[0].length() < 3)
-            return false;
-        for (const TCompetitorInfo& c : std::as_const(LiveCompetitors)) {
-            if (c.Laps < 3 || !c.LapTimes.isValidIndex(c.FastLap))
-                return false;
-        }
-        return true;
-    }, 30000));
-    WaitFor([] { return false; }, 300);
+    ASSERT_TRUE(WaitFor([this] { return lvtest::RaceDecoded(Server); }));
+    ASSERT_EQ(LiveCompetitors.length(), 6);
+    ASSERT_GE(Scoreboards[0].length(), 3);
+    for (const TCompetitorInfo& c : std::as_const(LiveCompetitors)) {
+        ASSERT_GE(c.Laps, 3) << c.CarNumber.toStdString();
+        ASSERT_TRUE(c.LapTimes.isValidIndex(c.FastLap)) << c.CarNumber.toStdString();
+    }
     const int32_t p1 = Scoreboards[0][1].CompetitorIndex;
     const int32_t q = (p1 + 1) % 6;
     const int32_t r = (p1 + 2) % 6;

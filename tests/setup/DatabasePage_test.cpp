@@ -8,6 +8,7 @@
 #include "feed/FeedProcessor.h"
 #include "feed/InputThread.h"
 #include "feed/SessionFiles.h"
+#include "feed/TimeGear.h"
 #include "feedsim/RaceGenerator.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
@@ -70,14 +71,13 @@ protected:
         lv::feedsim::RaceGenerator generator(o);
         std::string text;
         generator.run([&text](std::string_view chunk) { text.append(chunk); });
+        const int before = TimeGear->InCount;
         {
             QMutexLocker lock(&InputLock);
             InputBuffer.append(QByteArray::fromStdString(text));
         }
-        WaitFor([] {
-            QMutexLocker lock(&InputLock);
-            return InputBuffer.size() < 5;
-        }, 20000);
+        // Every record of the race decoded.
+        EXPECT_TRUE(WaitFor([&] { return TimeGear->InCount - before >= generator.truth().lines; }));
         CommitSessionDatabase();
         return w;
     }

@@ -4,6 +4,7 @@
 // simulator on 127.0.0.1.
 
 #include "app/WholeProgram.h"
+#include "support/RaceDecoded.h"
 
 #include "feedsim/FeedServer.h"
 #include "feedsim/RaceGenerator.h"
@@ -101,9 +102,8 @@ TEST_F(FuelEconomyPage, SaveResetAndLaterCarsWithTheFeedsCars)
     CreateStartupWindows();
     w->resize(1200, 800);
     w->show();
-    ASSERT_TRUE(WaitFor([&] { return server.streamFinished(); }, 30000));
-    ASSERT_TRUE(WaitFor([] { return LiveCompetitors.length() == 4; }, 30000));
-    WaitFor([] { return false; }, 200);
+    ASSERT_TRUE(WaitFor([&] { return lvtest::RaceDecoded(server); }));
+    ASSERT_EQ(LiveCompetitors.length(), 4);
 
     TFuelEconomyPage* p = Open(w);
     ASSERT_TRUE(p);

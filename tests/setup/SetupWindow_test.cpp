@@ -22,6 +22,7 @@
 #include "setup/TrackEditing.h"
 #include "setup/TrackEditorPage.h"
 #include "setup/GridTyping.h"
+#include "support/RaceDecoded.h"
 #include "model/SessionDatabase.h"
 #include "platform/Database.h"
 #include "platform/ui/StringGrid.h"
@@ -104,11 +105,7 @@ protected:
         CreateStartupWindows();
         w->resize(1200, 800);
         w->show();
-        const bool decoded = WaitFor([&] { return server.streamFinished(); }, 30000) && WaitFor([] {
-            QMutexLocker lock(&InputLock);
-            return InputBuffer.size() < 5;
-        }, 30000);
-        return decoded ? w : nullptr;
+        return WaitFor([&] { return lvtest::RaceDecoded(server); }) ? w : nullptr;
     }
 };
 
@@ -367,14 +364,14 @@ TEST_F(SetupWindow, PortChangeReconnectsToTheSecondSimulatorAndKeepsTheAddressLi
     TfrmMain* w = MakeWindow({QStringLiteral("lapvane")});
     CreateStartupWindows();
     w->show();
-    ASSERT_TRUE(WaitFor([&] { return first.clientCount() == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return first.clientCount() == 1; }));
     TfrmSetup* s = Open(w);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->AddressList(),
               (QStringList {QStringLiteral("Localhost"), QString(), QStringLiteral("127.0.0.1")}));
     EXPECT_EQ(s->edtAddress->currentText(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(s->edtPort->text(), QString::number(first.port()));
-    ASSERT_TRUE(WaitFor([&] { return s->labInCount->text().toInt() > 0; }, 10000)) << "records counted";
+    ASSERT_TRUE(WaitFor([&] { return s->labInCount->text().toInt() > 0; })) << "records counted";
 
     // Leaving the port box unchanged only rewrites the list.
     QTest::keyClick(s->edtPort, Qt::Key_Return);
@@ -384,8 +381,8 @@ TEST_F(SetupWindow, PortChangeReconnectsToTheSecondSimulatorAndKeepsTheAddressLi
     // changed port moves the connection: it is waited for, however long the
     // loop's next pass takes on this machine.
     Enter(s->edtPort, QString::number(second.port()));
-    ASSERT_TRUE(WaitFor([&] { return second.clientCount() == 1; }, 60000)) << "not reconnected";
-    EXPECT_TRUE(WaitFor([&] { return first.clientCount() == 0; }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return second.clientCount() == 1; })) << "not reconnected";
+    EXPECT_TRUE(WaitFor([&] { return first.clientCount() == 0; }));
     EXPECT_EQ(w->InputThread->PrimaryPort(), QString::number(second.port()));
     EXPECT_EQ(w->InputThread->SecondaryPort(), QString::number(first.port()));
     const lv::IniFile ini = ProgramIni();
@@ -638,7 +635,6 @@ TEST_F(SetupWindow, TrackEditorShowsSavesAndReloadsTheFeedsTrack)
     lv::feedsim::FeedServer server;
     TfrmMain* w = StartOnSimulatedTrack(6, 0.5, server);
     ASSERT_TRUE(w);
-    WaitFor([] { return false; }, 300);
     ASSERT_GE(LiveTrackData.Sections.length(), 4);
     ASSERT_EQ(LiveCompetitors.length(), 6);
 

@@ -107,9 +107,9 @@ TEST_F(TelemetryTableWindow, ShowsEachCarsLatestSampleInTheChosenOrder)
         for (int32_t i = 0; i < cars.length(); ++i)
             known += TelemetrySourceKnown(cars[i].Telemetry) && cars[i].Telemetry.Speed > 0;
         return known == 8;
-    }, 30000)) << std::as_const(LiveCompetitors).length() << " "
+    })) << std::as_const(LiveCompetitors).length() << " "
                << (LiveCompetitors.length() ? std::as_const(LiveCompetitors)[0].Telemetry.Source.toStdString() : "");
-    ASSERT_TRUE(WaitFor([t] { return t->Refreshes >= 2; }, 5000));
+    ASSERT_TRUE(WaitFor([t] { return t->Refreshes >= 2; }));
 
     // One tick, then the model as that tick read it (no events between).
     const auto checkSamples = [&] {
@@ -148,7 +148,7 @@ TEST_F(TelemetryTableWindow, ShowsEachCarsLatestSampleInTheChosenOrder)
 
     // "By Track Position" orders rows by the on-track order.
     t->menus().item(QStringLiteral("mnuTelemetryByTrackPosition"))->trigger();
-    ASSERT_TRUE(WaitFor([] { return Scoreboards[8].length() > 2; }, 10000));
+    ASSERT_TRUE(WaitFor([] { return Scoreboards[8].length() > 2; }));
     t->tmrUpdateTelemetryTimer();
     const TArrayOfScoreboard& onTrack = Scoreboards[8];
     const int car = Col(t, "Car");
@@ -180,7 +180,7 @@ TEST_F(TelemetryTableWindow, ShowsEachCarsLatestSampleInTheChosenOrder)
         }
         return QString();
     };
-    ASSERT_TRUE(WaitFor([&] { return !firstActive().isEmpty(); }, 30000)) << LiveSessionInfo.ElapsedSeconds;
+    ASSERT_TRUE(WaitFor([&] { return !firstActive().isEmpty(); })) << LiveSessionInfo.ElapsedSeconds;
     Answers = {QStringLiteral("XX")};
     Trigger("mnuAddTelemDisplay");
     ASSERT_EQ(WindowsOf(QStringLiteral("TelemDisplay")).size(), 1);
@@ -230,7 +230,7 @@ TEST_F(TelemetryTableWindow, TheSimulatorProgramsSamplesFillTheTable)
         if (end > at)
             port = quint16(said.mid(at + 23, end - at - 23).toUInt());
         return port != 0 || sim.state() == QProcess::NotRunning;
-    }, 10000)) << said.toStdString();
+    })) << said.toStdString();
     ASSERT_NE(port, 0) << said.toStdString();
     lv::IniFile ini = FeedIni(port);
     ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
@@ -255,7 +255,7 @@ TEST_F(TelemetryTableWindow, TheSimulatorProgramsSamplesFillTheTable)
             shown += !text.isEmpty() && text != QLatin1String("-") && t->sgdTelemetry->cells(status, r) == QLatin1String("LoA");
         }
         return shown == 3;
-    }, 30000));
+    }));
     // The time of day in the compact form, as Flag Times shows its times.
     t->tmrUpdateTelemetryTimer();
     const int tod = Col(t, "TOD");

@@ -595,6 +595,12 @@ void BridgeSimServer::setLiveStream(bool on, int intervalMs, int linesPerTick)
         m_liveTimer->stop();
 }
 
+void BridgeSimServer::send(QTcpSocket *socket, const QByteArray &bytes)
+{
+    m_bytesSent += bytes.size();
+    socket->write(bytes);
+}
+
 qsizetype BridgeSimServer::liveSent() const
 {
     qsizetype least = m_livePos.isEmpty() ? 0 : m_objects.live.size();
@@ -619,7 +625,7 @@ void BridgeSimServer::streamLive()
         for (qsizetype i = it.value(); i < end; ++i)
             chunk += m_objects.live.at(i);
         if (!chunk.isEmpty())
-            it.key()->write(chunk);
+            send(it.key(), chunk);
         it.value() = end;
         more = more || end < m_objects.live.size();
     }
@@ -635,6 +641,11 @@ BridgeSimServer::~BridgeSimServer()
 bool BridgeSimServer::start(quint16 port, const QHostAddress &address)
 {
     return m_server->listen(address, port);
+}
+
+bool BridgeSimServer::adopt(qintptr socketDescriptor)
+{
+    return m_server->setSocketDescriptor(socketDescriptor);
 }
 
 void BridgeSimServer::stop()
@@ -665,7 +676,7 @@ QString BridgeSimServer::errorString() const
 void BridgeSimServer::sendToAll(const QByteArray &bytes)
 {
     for (QTcpSocket *s : std::as_const(m_clients))
-        s->write(bytes);
+        send(s, bytes);
 }
 
 void BridgeSimServer::onNewConnection()
@@ -719,12 +730,12 @@ void BridgeSimServer::answer(QTcpSocket *socket, const QByteArray &command)
         return;
     }
     if (command == "$DATASETS") {
-        socket->write("*DATASETS=Kestra.Bridge.Data.Sets.List:{\"1\":\"LIVE\",\"2\":\"ARCHIVE\"}\r\n");
+        send(socket, "*DATASETS=Kestra.Bridge.Data.Sets.List:{\"1\":\"LIVE\",\"2\":\"ARCHIVE\"}\r\n");
         return;
     }
     if (command == "$OBJECTTYPES") {
         for (const QByteArray &type : std::as_const(m_objects.objectTypes))
-            socket->write("*OBJECTTYPES=Kestra." + type + "\r\n");
+            send(socket, "*OBJECTTYPES=Kestra." + type + "\r\n");
         return;
     }
     if (!command.startsWith("$REFRESH"))
@@ -735,11 +746,11 @@ void BridgeSimServer::answer(QTcpSocket *socket, const QByteArray &command)
         const QList<QByteArray> lines = m_objects.byKind.value(k);
         const QByteArray bulk = bulkKind(k);
         if (!bulk.isEmpty())
-            socket->write("#Comment Sending " + QByteArray::number(lines.size()) + ' ' + bulk + ".\r\n");
+            send(socket, "#Comment Sending " + QByteArray::number(lines.size()) + ' ' + bulk + ".\r\n");
         for (const QByteArray &line : lines)
-            socket->write(line);
+            send(socket, line);
         if (!bulk.isEmpty())
-            socket->write("#Comment " + bulk + " sent\r\n");
+            send(socket, "#Comment " + bulk + " sent\r\n");
     }
 }
 

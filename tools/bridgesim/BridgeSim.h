@@ -94,6 +94,11 @@ public:
     void setLiveStream(bool on, int intervalMs = 20, int linesPerTick = 50);
     // Live lines sent so far to every subscriber (the slowest one's count).
     qsizetype liveSent() const;
+    // Bytes written to clients so far, every client's together (a client that
+    // received this many has everything it was sent).
+    qint64 bytesSent() const { return m_bytesSent; }
+    // Serves on a listening socket made elsewhere (one a parent process handed down).
+    bool adopt(qintptr socketDescriptor);
 
 Q_SIGNALS:
     void commandReceived(const QString &line);
@@ -104,6 +109,7 @@ private:
     void onReadyRead(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const QByteArray &command);
     void streamLive();
+    void send(QTcpSocket *socket, const QByteArray &bytes);
 
     BridgeObjects m_objects;
     QTcpServer *m_server = nullptr;
@@ -117,6 +123,7 @@ private:
     // Per subscriber: the next live line, and the ticks to wait after its last command.
     QHash<QTcpSocket *, qsizetype> m_livePos;
     QHash<QTcpSocket *, int> m_liveQuiet;
+    qint64 m_bytesSent = 0;
 };
 
 } // namespace lv::bridgesim

@@ -6,7 +6,9 @@
 //
 // Started without options (as the module starts the bridge program), it
 // takes its port and record file from LAPVANE_BRIDGESIM_PORT and
-// LAPVANE_BRIDGESIM_RECORD, the port defaulting to 23230.
+// LAPVANE_BRIDGESIM_RECORD, the port defaulting to 23230. A test that must
+// know the port before the module starts the bridge hands down a listening
+// socket it keeps bound: its descriptor in LAPVANE_BRIDGESIM_FD.
 
 #include "bridgesim/BridgeSim.h"
 
@@ -90,7 +92,10 @@ int main(int argc, char *argv[])
     const QString record = p.isSet(QStringLiteral("record")) ? p.value(QStringLiteral("record"))
                                                              : QString::fromLocal8Bit(qgetenv("LAPVANE_BRIDGESIM_RECORD"));
     server.setRecordFile(record);
-    if (port < 0 || port > 65535 || !server.start(quint16(port), address)) {
+    const QByteArray envFd = qgetenv("LAPVANE_BRIDGESIM_FD");
+    const bool listening = !envFd.isEmpty() ? server.adopt(qintptr(envFd.toLongLong()))
+                                            : port >= 0 && port <= 65535 && server.start(quint16(port), address);
+    if (!listening) {
         std::fprintf(stderr, "lapvane-bridgesim: cannot listen: %s\n", qPrintable(server.errorString()));
         return 1;
     }

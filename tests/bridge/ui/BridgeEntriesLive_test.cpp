@@ -6,6 +6,7 @@
 #include "bridge/BridgeServers.h"
 #include "bridge/KestraTime.h"
 #include "bridge/ui/KestraModuleWindow.h"
+#include "BridgeDecoded.h"
 #include "bridgesim/BridgeSim.h"
 #include "feedsim/RaceGenerator.h"
 #include "main/MainFixture.h"
@@ -86,11 +87,14 @@ TEST_F(BridgeEntriesLive, GeneratedEntryListReachesGridFeedAndClock)
     m->edtBridgePort->setText(QString::number(sim.port()));
     m->ckKestraBridge->setChecked(true);
     const auto& cars = gen.truth().cars;
-    ASSERT_TRUE(WaitFor([&] { return LiveCompetitors.length() == int32_t(cars.size()); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return LiveCompetitors.length() == int32_t(cars.size()); }));
 
-    // One entry record per car.
-    ASSERT_TRUE(WaitFor([&] { return received.count("$E") >= qsizetype(cars.size()); }));
-    WaitFor([] { return false; }, 200);
+    // One entry record per car: the fake's start-up answers decoded, then a
+    // line sent after them to the client, which gets the feed in order.
+    ASSERT_TRUE(WaitFor([&] { return sim.commands().contains(QStringLiteral("$REFRESH PITSTOP")); }));
+    ASSERT_TRUE(WaitFor([&] { return BridgeDecodedAll(sim, *m->Link); }));
+    m->Link->Output->SendFeedLine("$Z\xA6" "end");
+    ASSERT_TRUE(WaitFor([&] { return received.contains("$Z\xA6" "end\r\n"); }));
     EXPECT_EQ(received.count("$E"), qsizetype(cars.size()));
 
     // The cars' places come from the Results objects; standing in for them,

@@ -122,10 +122,10 @@ TEST_F(BridgeLive, GeneratedRaceLapsAndCrossingsMatchTheTruth)
     ASSERT_TRUE(m);
     Connect(m, sim);
     // The start-up sequence asks for the laps; the crossings follow on command.
-    ASSERT_TRUE(WaitFor([&] { return m->Link->LapTotal > 0 && m->Link->LapCount == m->Link->LapTotal && m->Link->StartGetLaps == 0; }, 20000))
+    ASSERT_TRUE(WaitFor([&] { return m->Link->LapTotal > 0 && m->Link->LapCount == m->Link->LapTotal && m->Link->StartGetLaps == 0; }))
         << m->Link->LapCount << " of " << m->Link->LapTotal;
     Command(m, QStringLiteral("$REFRESH LINECROSSING"));
-    ASSERT_TRUE(WaitFor([&] { return m->Link->LineCrossingsCount == int(crossings.size()) && m->Link->instream.isEmpty(); }, 20000))
+    ASSERT_TRUE(WaitFor([&] { return m->Link->LineCrossingsCount == int(crossings.size()) && m->Link->instream.isEmpty(); }))
         << m->Link->LineCrossingsCount << " of " << crossings.size();
 
     // Laps and lap times.
@@ -299,7 +299,7 @@ void BridgeLive::Standings(bool threaded)
         ASSERT_FALSE(m->Link->mainThread.load());
         ASSERT_TRUE(WaitFor([&] { return m->Link->MessageThread() && m->Link->MessageThread()->isRunning(); }));
     }
-    ASSERT_TRUE(WaitFor([&] { return m->Link->LapTotal > 0 && m->Link->LapCount == m->Link->LapTotal && m->Link->StartGetLaps == 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return m->Link->LapTotal > 0 && m->Link->LapCount == m->Link->LapTotal && m->Link->StartGetLaps == 0; }));
     ASSERT_TRUE(WaitFor([&] { return received.count("$C\xA6") - before >= followed; }));
 
     TfrmMain* w = Window.get();

@@ -6,6 +6,7 @@
 #include "bridge/DecoderFrame.h"
 #include "bridge/ui/KestraModuleWindow.h"
 #include "bridgesim/BridgeSim.h"
+#include "BridgeDecoded.h"
 #include "shell/KestraBridgeHooks.h"
 #include "main/MainFixture.h"
 #include "main/OwnFolders.h"
@@ -23,9 +24,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -56,6 +61,34 @@ bool ProgramRunsFrom(const QString& path)
     }
     return false;
 }
+
+// A listening socket of 127.0.0.1 on a free port, made without close-on-exec
+// so that a program started meanwhile inherits it; closed here once it has.
+struct HandedDownListener {
+    int fd = -1;
+    quint16 port = 0;
+    HandedDownListener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+            close();
+            return;
+        }
+        port = ntohs(a.sin_port);
+    }
+    ~HandedDownListener() { close(); }
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
 
 lv::bridgesim::BridgeObjects SmallSession()
 {
@@ -129,7 +162,8 @@ TEST_F(BridgeModule, RemoteBridgeGetsTheSequenceAndFillsTheDatasets)
     EXPECT_EQ(m->windowTitle(), QStringLiteral("Kestra Bridge"));
     EXPECT_TRUE(m->Link->MessageThreadActive());
     // The start-up refresh answers reach the decoders' lists.
-    ASSERT_TRUE(WaitFor([&] { return m->lstDataSets->count() == 2 && m->Link->tmpstream.isEmpty() && m->Link->instream.isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return BridgeDecodedAll(sim, *m->Link); }));
+    EXPECT_EQ(m->lstDataSets->count(), 2);
     EXPECT_EQ(m->lstDataSets->item(0)->text(), QStringLiteral("LIVE"));
     EXPECT_TRUE(m->Link->ObjectTypeList.contains(QStringLiteral("Lap")));
     EXPECT_GT(m->Link->LapTotal, 0);
@@ -227,11 +261,14 @@ TEST_F(BridgeModule, ReceivedLinesProcessingOffChunksAndTheOversizedLine)
     EXPECT_TRUE(m->Link->instream.isEmpty());
     EXPECT_EQ(team->recordCount(), 0);
 
-    // Three chunks make one line.
+    // Three chunks make one line: each read by the module before the next is sent.
     m->ckProcessKestra->setChecked(true);
+    int reads = 0;
+    QObject::connect(m->Link->KestraBridgeClient, &QTcpSocket::readyRead, m, [&] { ++reads; });
     for (const char* part : {"*K.D.Te", "am:{\"Id\":2,\"Na", "me\":\"Whole\"}\r\n"}) {
+        const int before = reads;
         sim.sendToAll(part);
-        QTest::qWait(30);
+        ASSERT_TRUE(WaitFor([&] { return reads > before; }));
     }
     ASSERT_TRUE(WaitFor([&] { return team->recordCount() == 1; }));
     EXPECT_TRUE(team->locate(u"Id", {2}));
@@ -239,7 +276,7 @@ TEST_F(BridgeModule, ReceivedLinesProcessingOffChunksAndTheOversizedLine)
     // A line over the limit is dropped with a debug-log line; the next decodes.
     sim.sendToAll(QByteArray(TBridgeLineReader::kLineLimit + 10, 'x'));
     sim.sendToAll("\r\n*K.D.Team:{\"Id\":3,\"Name\":\"Next\"}\r\n");
-    ASSERT_TRUE(WaitFor([&] { return team->recordCount() == 2; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return team->recordCount() == 2; }));
     EXPECT_TRUE(Text(m->Link->DebugLogFileName()).contains(QStringLiteral("without CR LF dropped")));
     SetBridgeDecoder("Team", old);
 
@@ -273,34 +310,32 @@ TEST_F(BridgeModule, LocalBridgeIsStartedGetsTheServerSettingsAndAMissingOneIsSa
                                     + QStringLiteral("ovixKestraBridge.exe. Please check that ovixKestraBridge is properly installed or connect to another KestraBridge."));
     EXPECT_EQ(m->Link->KestraBridgeClient->state(), QAbstractSocket::UnconnectedState);
 
-    // Present: started (from a free port of 127.0.0.1 it takes from the environment), then connected.
+    // Present: started on a listening socket of 127.0.0.1 handed down to it (bound
+    // here until the program has it, so nothing else takes the port), then connected.
     ASSERT_TRUE(QFile::copy(sim, bridge));
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    HandedDownListener listener;
+    ASSERT_GE(listener.fd, 0);
     const QString record = Folder + QStringLiteral("commands.txt");
-    qputenv("LAPVANE_BRIDGESIM_PORT", QByteArray::number(port));
+    qputenv("LAPVANE_BRIDGESIM_FD", QByteArray::number(listener.fd));
     qputenv("LAPVANE_BRIDGESIM_RECORD", record.toLocal8Bit());
-    m->edtBridgePort->setText(QString::number(port));
+    m->edtBridgePort->setText(QString::number(listener.port));
     m->edtKestraServerAddress->setEditText(QStringLiteral("10.3.3.3"));
     m->edtKestraUserName->setText(QStringLiteral("team"));
     m->edtKestraPassword->setText(QStringLiteral("s3cret"));
     m->ckKestraBridge->setChecked(true);
-    qunsetenv("LAPVANE_BRIDGESIM_PORT");
+    qunsetenv("LAPVANE_BRIDGESIM_FD");
     qunsetenv("LAPVANE_BRIDGESIM_RECORD");
+    listener.close();
     EXPECT_TRUE(m->ckKestraBridge->isChecked());
     EXPECT_TRUE(ProgramRunsFrom(bridge));
     const QStringList expected = QStringList {"$KESTRASERVER PORT 23232", "$KESTRASERVER USER team",
                                               "$KESTRASERVER PASSWORD s3cret", "$KESTRASERVER SERVER 10.3.3.3"}
         + kSequence;
     auto recorded = [&] { return Text(record).split(QLatin1Char('\n'), Qt::SkipEmptyParts); };
-    EXPECT_TRUE(WaitFor([&] { return recorded().size() >= expected.size(); }, 15000));
+    EXPECT_TRUE(WaitFor([&] { return recorded().size() >= expected.size(); }));
     EXPECT_EQ(recorded(), expected);
     m->Link->SendKestraMessage(QStringLiteral("$QUIT"));
-    EXPECT_TRUE(WaitFor([&] { return !ProgramRunsFrom(bridge); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return !ProgramRunsFrom(bridge); }));
     // The password reaches the bridge and no log.
     m->Link->FlushLogs();
     EXPECT_FALSE(Text(m->Link->BridgeLogFileName()).contains(QStringLiteral("s3cret")));
@@ -335,30 +370,27 @@ TEST_F(BridgeModule, SetKestraDatabaseCancelledChangesNothingChosenMovesIt)
 
 TEST_F(BridgeModule, OutputServersFollowTheSettingsFileAndKeepTheirKeys)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    // Port 0: the server takes a free port, and no other program can take it first.
     {
         lv::IniFile ini(lv::SettingsBaseName + QStringLiteral(".ini"));
         ini.writeBool(QStringLiteral("frmKestraModule"), QStringLiteral("ckZevlo"), true);
-        ini.writeString(QStringLiteral("frmKestraModule"), QStringLiteral("edtZevloServerPort"), QString::number(port));
+        ini.writeString(QStringLiteral("frmKestraModule"), QStringLiteral("edtZevloServerPort"), QStringLiteral("0"));
         ini.updateFile();
     }
     TfrmKestraModule* m = MakeModule();
     ASSERT_TRUE(m->Link->Output);
     EXPECT_TRUE(m->Link->Output->ZevloServer().isListening());
-    EXPECT_EQ(m->Link->Output->ZevloServer().serverPort(), port);
+    const quint16 port = m->Link->Output->ZevloServer().serverPort();
+    EXPECT_NE(port, 0);
     EXPECT_FALSE(m->Link->Output->VantelServer().isListening());
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
-    EXPECT_TRUE(WaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }));
 
     m->SaveSettings();
     const lv::IniFile saved(lv::SettingsBaseName + QStringLiteral(".ini"));
     EXPECT_TRUE(saved.readBool(QStringLiteral("frmKestraModule"), QStringLiteral("ckZevlo"), false));
-    EXPECT_EQ(saved.readString(QStringLiteral("frmKestraModule"), QStringLiteral("edtZevloServerPort"), {}),
-              QString::number(port));
+    EXPECT_EQ(saved.readString(QStringLiteral("frmKestraModule"), QStringLiteral("edtZevloServerPort"), {}), QStringLiteral("0"));
     EXPECT_EQ(saved.readString(QStringLiteral("frmKestraModule"), QStringLiteral("edtZevloServerIP"), {}),
               QStringLiteral("127.0.0.1"));
 }
@@ -376,10 +408,10 @@ TEST_F(BridgeModule, ThroughTheRealItemShownHiddenAndNamedInTheCaption)
     ASSERT_TRUE(frmKestraModule);
 
     frmKestraModule->Link->Active = true;
-    EXPECT_TRUE(WaitFor([&] { return w->windowTitle().contains(QStringLiteral("(KESTRA)")); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return w->windowTitle().contains(QStringLiteral("(KESTRA)")); }))
         << w->windowTitle().toStdString();
     frmKestraModule->Link->Active = false;
-    EXPECT_TRUE(WaitFor([&] { return !w->windowTitle().contains(QStringLiteral("KESTRA")); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return !w->windowTitle().contains(QStringLiteral("KESTRA")); }));
 
     // File > Exit with the window floating: it keeps nothing open.
     w->activateWindow();
@@ -412,8 +444,7 @@ TEST_F(BridgeProgram, TerminationSignalEndsTheProgramWithTheModule)
     ASSERT_TRUE(WaitFor([&] {
         return !QDir(logs).entryList({QStringLiteral("KESTRA_Debug_*.log")}).isEmpty()
             && QFileInfo::exists(m_dir.path() + QStringLiteral("/Databases/lapvane.abs"));
-    }, 20000)) << p->readAll().toStdString();
-    QThread::msleep(500);
+    })) << p->readAll().toStdString();
     ::kill(pid_t(p->processId()), SIGTERM);
     ASSERT_TRUE(p->waitForFinished(20000));
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);

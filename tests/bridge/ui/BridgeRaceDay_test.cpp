@@ -11,6 +11,7 @@
 #include "feedsim/RaceGenerator.h"
 #include "main/MainFixture.h"
 #include "main/OwnFolders.h"
+#include "BridgeDecoded.h"
 #include "BridgeWindowEnd.h"
 #include "main/ResultsGridModel.h"
 #include "main/ResultsGridView.h"
@@ -83,7 +84,7 @@ protected:
             EXPECT_FALSE(m->Link->mainThread.load());
         }
         EXPECT_TRUE(WaitFor([&] { return sim.commands().contains(QStringLiteral("$REFRESH PITSTOP")); }));
-        EXPECT_TRUE(WaitFor([&] { return m->Link->activeRunId == 1001 && m->Link->LapTotal > 0 && m->Link->LapCount == m->Link->LapTotal; }, 20000));
+        EXPECT_TRUE(WaitFor([&] { return m->Link->activeRunId == 1001 && m->Link->LapTotal > 0 && m->Link->LapCount == m->Link->LapTotal; }));
         return m;
     }
     QString StatusCells()
@@ -126,15 +127,12 @@ void BridgeRaceDay::Stream(bool threaded)
     ASSERT_TRUE(sim.start(0, QHostAddress(QStringLiteral("127.0.0.2"))));
     TfrmKestraModule* m = Open(sim, threaded);
     ASSERT_TRUE(m);
-    ASSERT_TRUE(WaitFor([&] { return sim.liveSent() == live; }, 20000));
-    // The last heartbeat decoded.
-    ASSERT_TRUE(WaitFor([&] { return m->Link->instream.isEmpty() && LiveSessionInfo.ElapsedSeconds > 120.0; }, 20000));
+    // The whole stream written, received and decoded.
+    ASSERT_TRUE(WaitFor([&] { return sim.liveSent() == live && BridgeDecodedAll(sim, *m->Link); }));
     if (threaded) {
         ASSERT_TRUE(m->Link->MessageThread() && m->Link->MessageThread()->isRunning());
         EXPECT_GT(m->Link->MessageThread()->HandOvers.load(), 0);
-        QTest::qWait(300);
     }
-    ASSERT_TRUE(WaitFor([&] { return m->Link->instream.isEmpty() && m->Link->tmpstream.size() == m->Link->tmpstreamPos; }, 20000));
 
     // The heartbeat's clock: the time of day and the time since the run's start.
     const TSessionInfo& s = LiveSessionInfo;
@@ -301,12 +299,10 @@ TEST_F(BridgeRaceDay, StreamedRunsGreenTimeNeverRunsAheadOfItsClock)
             EXPECT_LE(g, e + 1.0) << "green " << green.toStdString() << " elapsed " << elapsed.toStdString();
         }
     };
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            header();
-            return sim.liveSent() == live && m->Link->instream.isEmpty();
-        },
-        30000));
+    ASSERT_TRUE(WaitFor([&] {
+        header();
+        return sim.liveSent() == live && BridgeDecodedAll(sim, *m->Link);
+    }));
     header();
     EXPECT_GT(readings, 10);
     EXPECT_EQ(LiveSessionInfo.TrackStatus, QStringLiteral("K"));

@@ -4,6 +4,7 @@
 #include "bridge/ui/KestraModuleWindow.h"
 #include "bridge/ui/KestraRunPanel.h"
 #include "bridgesim/BridgeSim.h"
+#include "BridgeDecoded.h"
 #include "main/MainFixture.h"
 #include "main/OwnFolders.h"
 #include "model/Globals.h"
@@ -54,13 +55,11 @@ protected:
         m->edtBridgeAddress->setText(QStringLiteral("127.0.0.2"));
         m->edtBridgePort->setText(QString::number(sim.port()));
         m->ckKestraBridge->setChecked(true);
+        // The last command answered as it came: then every answer is written, and it is waited for decoded.
         ASSERT_TRUE(WaitFor([&] { return sim.commands().contains(QStringLiteral("$REFRESH PITSTOP")); }));
-        ASSERT_TRUE(WaitFor([&] {
-            QCoreApplication::processEvents();
-            return m->Link->activeRunId != 0 && LiveTrackData.Sections.length() > 0 && m->Link->instream.isEmpty()
-                   && m->Link->tmpstream.size() == m->Link->tmpstreamPos;
-        }));
-        QTest::qWait(500);
+        ASSERT_TRUE(WaitFor([&] { return BridgeDecodedAll(sim, *m->Link); }));
+        ASSERT_NE(m->Link->activeRunId, 0);
+        ASSERT_GT(LiveTrackData.Sections.length(), 0);
     }
     // Double-clicks the run grid's row of the run.
     void DoubleClickRun(int64_t runId)
@@ -95,12 +94,12 @@ TEST_F(BridgeRunSelection, FirstRunIsFollowedThenAnotherIsPickedByHand)
     EXPECT_EQ(m->Link->activeRunId, 1001);
     // The run came before its track; the bridge's next Run object finds it.
     sim.sendToAll(objects.byKind.value("RUN").constFirst());
-    ASSERT_TRUE(WaitFor([] { return !LiveSessionInfo.TrackName.isEmpty(); }, 3000));
+    ASSERT_TRUE(WaitFor([] { return !LiveSessionInfo.TrackName.isEmpty(); }));
     ASSERT_FALSE(LiveSessionInfo.SessionName.isEmpty());
     EXPECT_FALSE(LiveSessionInfo.EventName.isEmpty());
     EXPECT_FALSE(LiveSessionInfo.TrackName.isEmpty());
     // The display tick hands the session to the windows.
-    ASSERT_TRUE(WaitFor([&] { return DisplaySessionInfo.TrackName == LiveSessionInfo.TrackName; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return DisplaySessionInfo.TrackName == LiveSessionInfo.TrackName; }));
     EXPECT_EQ(DisplaySessionInfo.SessionName, LiveSessionInfo.SessionName);
     EXPECT_EQ(DisplaySessionInfo.EventName, LiveSessionInfo.EventName);
     EXPECT_EQ(DisplaySessionInfo.TrackName, LiveSessionInfo.TrackName);
@@ -119,7 +118,7 @@ TEST_F(BridgeRunSelection, FirstRunIsFollowedThenAnotherIsPickedByHand)
         sectionNames << LiveTrackData.Sections[i].Name;
     for (const char* name : {"S1", "S2", "S3", "L2", "L3", "L4"})
         EXPECT_TRUE(sectionNames.contains(QLatin1String(name))) << name << " in " << sectionNames.join(u',').toStdString();
-    EXPECT_TRUE(WaitFor([] { return LiveTrackData.ControlLine == QLatin1String("SF"); }, 3000))
+    EXPECT_TRUE(WaitFor([] { return LiveTrackData.ControlLine == QLatin1String("SF"); }))
         << LiveTrackData.ControlLine.toStdString();
 
     // A yellow total during a yellow stays in the mirror; another run's totals too.
@@ -130,8 +129,8 @@ TEST_F(BridgeRunSelection, FirstRunIsFollowedThenAnotherIsPickedByHand)
                   "*Kestra.Data.Run:{\"Id\":1002,\"Active\":false,\"Name\":\"Warm Up\",\"Preamble\":\"WU\",\"RunType\":0,"
                   "\"ElapsedStartTime\":0,\"FinishAtLap\":0,\"TimeToGo\":0,\"EventId\":11,"
                   "\"FlagTotalTime\":{\"Green\":7000000000}}\r\n");
-    ASSERT_TRUE(WaitFor([&] { return m->Link->KestraDatabase.Table(u"Run")->recordCount() == 2; }));
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitFor([&] { return BridgeDecodedAll(sim, *m->Link); }));
+    EXPECT_EQ(m->Link->KestraDatabase.Table(u"Run")->recordCount(), 2);
     EXPECT_DOUBLE_EQ(LiveSessionInfo.GreenTime, 60.0);
     EXPECT_DOUBLE_EQ(LiveSessionInfo.YellowTime, 1.0);
     EXPECT_EQ(m->Link->activeRunId, 1001);
@@ -158,8 +157,8 @@ TEST_F(BridgeRunSelection, FirstRunIsFollowedThenAnotherIsPickedByHand)
         expected << QStringLiteral("$REFRESH ") + QLatin1String(kind);
     ASSERT_TRUE(WaitFor([&] { return sim.commands().size() >= expected.size(); }));
     EXPECT_EQ(sim.commands().mid(0, expected.size()), expected);
-    // The live run comes back only through "LIVE Run".
-    QTest::qWait(300);
+    // The live run comes back only through "LIVE Run", not with the answers.
+    ASSERT_TRUE(WaitFor([&] { return BridgeDecodedAll(sim, *m->Link); }));
     EXPECT_EQ(m->Link->activeRunId, 1002);
     m->ckLiveRun->click();
     EXPECT_TRUE(m->ckLiveRun->isChecked());

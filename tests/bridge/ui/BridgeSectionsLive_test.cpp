@@ -3,6 +3,7 @@
 // section times, flag periods and the pit-lane log against the generator.
 #include "bridge/BridgeHost.h"
 #include "bridge/ui/KestraModuleWindow.h"
+#include "BridgeDecoded.h"
 #include "bridgesim/BridgeSim.h"
 #include "feedsim/RaceGenerator.h"
 #include "main/MainFixture.h"
@@ -100,14 +101,16 @@ TEST_F(BridgeSectionsLive, GeneratedRaceSectionsFlagsAndPitStops)
     m->edtBridgePort->setText(QString::number(sim.port()));
     m->ckKestraBridge->setChecked(true);
     // The start-up sequence brings the flags and pit stops; the section times follow on command.
-    ASSERT_TRUE(WaitFor([&] { return m->Link->PitStopsTotal > 0 && m->Link->PitStopsCount == 0 && m->Link->StartGetPitStops == 0
-                                  && m->Link->instream.isEmpty() && m->Link->tmpstream.size() == m->Link->tmpstreamPos; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return sim.commands().contains(QStringLiteral("$REFRESH PITSTOP")) && BridgeDecodedAll(sim, *m->Link); }));
+    EXPECT_GT(m->Link->PitStopsTotal, 0);
+    EXPECT_EQ(m->Link->PitStopsCount, 0);
+    EXPECT_EQ(m->Link->StartGetPitStops, 0);
     // The finished run shows the chequered flag; these section times came while it ran green.
     EXPECT_EQ(s.TrackStatus, QStringLiteral("K"));
     s.TrackStatus = QStringLiteral("G");
     m->edtBridgeCommand->setText(QStringLiteral("$REFRESH SECTIONTIME"));
     m->btnSendKestraBridgeCommand->click();
-    ASSERT_TRUE(WaitFor([&] { return m->Link->SectionTimesTotal > 0 && m->Link->SectionTimesCount == m->Link->SectionTimesTotal; }, 20000))
+    ASSERT_TRUE(WaitFor([&] { return m->Link->SectionTimesTotal > 0 && m->Link->SectionTimesCount == m->Link->SectionTimesTotal; }))
         << m->Link->SectionTimesCount << " of " << m->Link->SectionTimesTotal;
 
     // Section times as generated.

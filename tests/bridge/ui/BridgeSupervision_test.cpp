@@ -7,6 +7,7 @@
 #include "bridge/DecoderFrame.h"
 #include "bridge/ui/KestraModuleWindow.h"
 #include "bridgesim/BridgeSim.h"
+#include "BridgeDecoded.h"
 #include "main/OwnFolders.h"
 #include "model/Globals.h"
 #include "model/SessionDatabase.h"
@@ -18,6 +19,7 @@
 #include "util/TextUtils.h"
 #include "platform/HttpTestServer.h"
 #include "shell/ShellFixture.h"
+#include "support/WaitFor.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -30,12 +32,48 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTcpServer>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
 
 using lv::bridgesim::BridgeSimServer;
 
 namespace {
+
+// A port of 127.0.0.2 bound and not listened on, for as long as this lives.
+struct BoundPort {
+    int fd = -1;
+    quint16 port = 0;
+    BoundPort()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(0x7F000002);
+        socklen_t size = sizeof a;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
+            port = ntohs(a.sin_port);
+        } else if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~BoundPort()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    BoundPort(const BoundPort&) = delete;
+    BoundPort& operator=(const BoundPort&) = delete;
+};
 
 lv::bridgesim::BridgeObjects SmallSession()
 {
@@ -132,9 +170,9 @@ TEST_F(BridgeSupervision, SixthTickReconnectsOnlyOnceTheSessionDatabaseExists)
 
     // No session database yet: the box stays checked, nothing is retried.
     ASSERT_EQ(dbSession, nullptr);
+    // A connection tried would have left the unconnected state at once.
     for (int i = 0; i < 8; ++i)
         m->tmrStatusTimer();
-    QTest::qWait(100);
     EXPECT_EQ(m->Link->KestraBridgeClient->state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(again.clientCount(), 0);
 
@@ -145,7 +183,7 @@ TEST_F(BridgeSupervision, SixthTickReconnectsOnlyOnceTheSessionDatabaseExists)
         EXPECT_EQ(m->Link->KestraBridgeClientTag, i);
         EXPECT_FALSE(m->Link->Active);
     }
-    QTest::qWait(100);
+    EXPECT_EQ(m->Link->KestraBridgeClient->state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(again.clientCount(), 0);
     m->tmrStatusTimer(); // the sixth
     EXPECT_EQ(m->Link->KestraBridgeClientTag, 0);
@@ -246,14 +284,11 @@ TEST_F(BridgeSupervision, CaptionDatasetsAndPanels)
 
 TEST_F(BridgeSupervision, OutputServersFollowTheirBoxesAtTheTickWithBanners)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    // Port 0: the server takes a free port, and no other program can take it first.
     {
         lv::IniFile ini = Ini();
         ini.writeBool(QStringLiteral("frmKestraModule"), QStringLiteral("ckZevlo"), true);
-        ini.writeString(QStringLiteral("frmKestraModule"), QStringLiteral("edtZevloServerPort"), QString::number(port));
+        ini.writeString(QStringLiteral("frmKestraModule"), QStringLiteral("edtZevloServerPort"), QStringLiteral("0"));
         ini.updateFile();
     }
     TfrmKestraModule* m = MakeModule();
@@ -261,7 +296,7 @@ TEST_F(BridgeSupervision, OutputServersFollowTheirBoxesAtTheTickWithBanners)
     ASSERT_FALSE(m->Link->Output->ZevloServer().isListening());
     m->tmrStatusTimer();
     EXPECT_TRUE(m->Link->Output->ZevloServer().isListening());
-    EXPECT_EQ(m->Link->Output->ZevloServer().serverPort(), port);
+    EXPECT_NE(m->Link->Output->ZevloServer().serverPort(), 0);
     m->Link->Output->ckZevlo = false;
     m->tmrStatusTimer();
     EXPECT_FALSE(m->Link->Output->ZevloServer().isListening());
@@ -463,11 +498,12 @@ ReplayLog MakeLog(const QString& stamp)
     log.text = "--- Kestra Bridge Client - 2026-12-15 9:05:00 ---\r\nConnecting\r\nConnected\r\n\r\n";
     for (const QByteArray& kind : objects.kinds) {
         for (const QByteArray& line : objects.byKind.value(kind)) {
-            QByteArray l = line.trimmed();
+            const QByteArray trimmed = line.trimmed(); // the views below point into it
+            QByteArray l = trimmed;
             if (!stamp.isEmpty() && (l.startsWith('*') || l.startsWith('+')))
                 l = stamp.toUtf8() + " - " + l;
             log.text += l + "\r\n\r\n";
-            QByteArrayView rest = QByteArrayView(line.trimmed()).sliced(1);
+            QByteArrayView rest = QByteArrayView(trimmed).sliced(1);
             if (!line.startsWith('*') && !line.startsWith('+'))
                 continue;
             NextCsvFieldAnsi(QByteArrayView("."), rest);
@@ -521,8 +557,8 @@ TEST_F(BridgeSupervision, ReplayPlainAndVerboseLogsLineForLine)
         EXPECT_EQ(Questions, (QStringList {"Process Modified messages?", "Process Insert messages?"}));
         EXPECT_EQ(m->mnuPlayKestra->text(), QStringLiteral("Pause"));
         EXPECT_EQ(m->Link->replaypause, 0);
-        ASSERT_TRUE(WaitFor([&] { return !m->Link->ReplayLoaded() && g_decoded.size() >= log.expected.size(); })) << l.name;
-        QTest::qWait(30);
+        // The file read to its end and every line of it decoded.
+        ASSERT_TRUE(WaitFor([&] { return !m->Link->ReplayLoaded() && BuffersDecoded(*m->Link); })) << l.name;
         EXPECT_EQ(g_decoded, log.expected) << l.name;
         // The end of the file closes it.
         EXPECT_EQ(m->mnuLoadReplay->text(), QStringLiteral("Load Replay"));
@@ -562,9 +598,11 @@ TEST_F(BridgeSupervision, ReplayPausesResumesAndCloses)
     m->mnuPlayKestra->trigger();
     EXPECT_FALSE(m->Link->Replaying());
     EXPECT_EQ(m->mnuPlayKestra->text(), QStringLiteral("Play"));
-    QTest::qWait(100);
+    // What was read before the pause decoded, nothing more is: the pump stands still.
+    ASSERT_TRUE(WaitFor([&] { return BuffersDecoded(*m->Link); }));
     const qsizetype paused = g_decoded.size();
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m->Link->Replaying());
     EXPECT_EQ(g_decoded.size(), paused);
     EXPECT_LT(paused, log.expected.size());
     ASSERT_TRUE(m->Link->ReplayLoaded());
@@ -580,7 +618,7 @@ TEST_F(BridgeSupervision, ReplayPausesResumesAndCloses)
     EXPECT_FALSE(m->Link->ReplayLoaded());
     EXPECT_EQ(m->mnuLoadReplay->text(), QStringLiteral("Load Replay"));
     EXPECT_FALSE(m->mnuPlayKestra->isEnabled());
-    QTest::qWait(50);
+    ASSERT_TRUE(WaitFor([&] { return BuffersDecoded(*m->Link); }));
     EXPECT_EQ(g_decoded, log.expected.mid(0, g_decoded.size()));
     RestoreAll(old);
 }
@@ -591,6 +629,12 @@ TEST_F(BridgeSupervision, MultiThreadItemRunsTheThreadedModeAndClosingNeverHangs
     TfrmKestraModule* m = MakeModule();
     m->findChild<QCheckBox*>(QStringLiteral("ckCompetitor"))->setChecked(true);
     EXPECT_TRUE(m->Link->mainThread.load() == false || !m->Link->MessageThreadActive());
+    // A pass the thread began before a change of mode ends in the mode it began
+    // in: this waits until a whole one ran in the mode now chosen.
+    const auto passInNewMode = [&] {
+        const qint64 passes = m->Link->MessageThread()->Passes.load();
+        return WaitFor([&] { return m->Link->MessageThread()->Passes.load() >= passes + 2; });
+    };
     // The hidden item, through its action: checked selects the threaded mode.
     m->mnuMultiThread->trigger();
     EXPECT_TRUE(m->mnuMultiThread->isChecked());
@@ -609,34 +653,41 @@ TEST_F(BridgeSupervision, MultiThreadItemRunsTheThreadedModeAndClosingNeverHangs
     // Unchecked again: the next pass runs on this thread's turn, the gates moot.
     m->mnuMultiThread->trigger();
     EXPECT_TRUE(m->Link->mainThread.load());
+    ASSERT_TRUE(passInNewMode());
     m->findChild<QCheckBox*>(QStringLiteral("ckCompetitor"))->setChecked(false);
     m->Link->KestraBridgeClientDataAvailable("*K.D.Competitor:{\"Id\":4}\r\n");
     ASSERT_TRUE(WaitFor([&] { return g_decoded.size() >= 3; }));
     EXPECT_EQ(g_decoded.back(), QStringLiteral("Competitor:{\"Id\":4}"));
 
-    // Closed while the thread waits for a hand-over: no hang.
+    // Closed while the thread waits for a hand-over: no hang. Idle in the
+    // threaded mode the thread asks for none; events are not served from the
+    // data on, so the hand-over it then asks for keeps it waiting.
     m->mnuMultiThread->trigger();
+    ASSERT_TRUE(passInNewMode());
+    std::promise<void> asked;
+    std::future<void> handOverWaits = asked.get_future();
+    std::once_flag once;
+    QObject::connect(m->Link->MessageThread(), &TBridgeMessageThread::handOverWaiting, m,
+                     [&] { std::call_once(once, [&] { asked.set_value(); }); }, Qt::DirectConnection);
     QByteArray many;
     for (int i = 0; i < 500; ++i)
         many += "+K.D.HeartBeat:{\"n\":" + QByteArray::number(i) + "}\r\n";
     m->Link->KestraBridgeClientDataAvailable(many);
-    QThread::msleep(30);
+    ASSERT_EQ(handOverWaits.wait_for(std::chrono::milliseconds(lvtest::kWaitLimitMs)), std::future_status::ready);
     QElapsedTimer took;
     took.start();
     delete Module.data();
-    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_LT(took.elapsed(), lvtest::kWaitLimitMs); // a hang guard, not a budget
     RestoreAll(old);
 }
 
 TEST_F(BridgeSupervision, ARefusedAddressIsTriedOncePerRetryAndTheLogStaysSmall)
 {
-    // A port of 127.0.0.2 that nothing listens on: every attempt is refused at once.
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
-        port = probe.serverPort();
-    }
+    // A port of 127.0.0.2 bound here without listening: every attempt is refused
+    // at once, and no other program can start listening on it meanwhile.
+    const BoundPort bound;
+    ASSERT_GE(bound.fd, 0);
+    const quint16 port = bound.port;
     ASSERT_TRUE(Session.openInMemory());
     dbSession = &Session;
     TfrmKestraModule* m = MakeModule();
@@ -653,13 +704,13 @@ TEST_F(BridgeSupervision, ARefusedAddressIsTriedOncePerRetryAndTheLogStaysSmall)
     QTest::qWait(500);
     EXPECT_EQ(attempts, 1);
     EXPECT_TRUE(m->ckKestraBridge->isChecked());
-    // A command meanwhile is lost and tries nothing: the retry is the timer's.
+    // A command meanwhile is lost and tries nothing: the retry is the timer's
+    // (a connection tried shows at once, as the connecting state).
     m->Link->SendKestraMessage(QStringLiteral("$HEARTBEAT"));
     for (int i = 1; i <= 5; ++i) {
         m->tmrStatusTimer();
-        QTest::qWait(20);
+        EXPECT_EQ(attempts, 1) << "tick " << i;
     }
-    EXPECT_EQ(attempts, 1);
     m->tmrStatusTimer(); // the sixth tick retries once
     ASSERT_TRUE(WaitFor([&] { return attempts == 2 && m->Link->KestraBridgeClient->state() == QAbstractSocket::UnconnectedState; }));
     QTest::qWait(300);
