@@ -4,6 +4,7 @@
 // window and waits for it, never for a fixed time. Without those programs the
 // cases are skipped.
 
+#include "XDisplay.h"
 #include "main/ProgramProcess.h"
 
 #include <QRegularExpression>
@@ -12,104 +13,6 @@
 #include <memory>
 
 namespace {
-
-// One X server with a window manager on a free display.
-class XDisplay {
-public:
-    ~XDisplay() { Stop(); }
-
-    static bool Available()
-    {
-        for (const char* tool : {"Xvfb", "openbox", "xprop"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                return false;
-        return true;
-    }
-
-    // Empty when all went well, else what failed.
-    QString Start(const QString& configFolder)
-    {
-        // The server writes the display it found free to the descriptor given.
-        m_server.setProcessChannelMode(QProcess::SeparateChannels);
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                                QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp"), QStringLiteral("-noreset")});
-        QByteArray said;
-        if (!WaitFor(
-                [&] {
-                    said += m_server.readAllStandardOutput();
-                    return said.contains('\n') || m_server.state() == QProcess::NotRunning;
-                },
-                30000)
-            || !said.contains('\n'))
-            return QStringLiteral("Xvfb gave no display: ") + QString::fromUtf8(m_server.readAllStandardError());
-        Display = QLatin1Char(':') + QString::fromLatin1(said.trimmed());
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), Display);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
-        m_manager.setProcessEnvironment(env);
-        m_manager.setProcessChannelMode(QProcess::MergedChannels);
-        m_manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        // The manager is at work once it names itself on the root window.
-        if (!WaitFor([&] { return Root(QStringLiteral("_NET_SUPPORTING_WM_CHECK")).contains(QLatin1String("window id")); },
-                     30000))
-            return QStringLiteral("openbox did not start: ") + QString::fromUtf8(m_manager.readAll());
-        return {};
-    }
-
-    void Stop()
-    {
-        for (QProcess* p : {&m_manager, &m_server}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(5000)) {
-                    p->kill();
-                    p->waitForFinished(5000);
-                }
-            }
-        }
-    }
-
-    // xprop's lines for the root window or one window.
-    QString Root(const QString& property) const { return XProp({QStringLiteral("-root"), property}); }
-    QString Window(const QString& id) const
-    {
-        return XProp({QStringLiteral("-id"), id, QStringLiteral("_NET_WM_PID"), QStringLiteral("_NET_WM_NAME"),
-                      QStringLiteral("_NET_WM_STATE")});
-    }
-
-    // The managed windows from bottom to top.
-    QStringList Stacking() const
-    {
-        const QString line = Root(QStringLiteral("_NET_CLIENT_LIST_STACKING"));
-        const qsizetype hash = line.indexOf(QLatin1Char('#'));
-        if (hash < 0)
-            return {};
-        QStringList ids;
-        for (const QString& id : line.mid(hash + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
-            ids << id.trimmed();
-        return ids;
-    }
-
-    QString Display;
-
-private:
-    QString XProp(const QStringList& args) const
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), Display);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("xprop"), args);
-        if (!p.waitForFinished(10000))
-            return {};
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
-
-    QProcess m_server;
-    QProcess m_manager;
-};
 
 class QuestionsInFront : public Program {
 protected:
