@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +130,17 @@ void PreferX11ForWindowPlacement()
 namespace {
 
 const char* const kWantedFrame = "lvWantedFrame";
+const char* const kWantedInside = "lvWantedInside";
+
+// The frame corner a window was placed at before it was framed, while nothing
+// else has moved it since.
+std::optional<QPoint> wantedFrame(const QWidget* w)
+{
+    const QVariant wanted = w->property(kWantedFrame);
+    if (!wanted.isValid() || w->property(kWantedInside).toPoint() != w->geometry().topLeft())
+        return std::nullopt;
+    return wanted.toPoint();
+}
 
 // Places a window again by its own frame once it is on the screen, when it was
 // placed before the window manager had framed it (its frame then guessed).
@@ -143,11 +155,11 @@ protected:
         auto* handle = static_cast<QWindow*>(watched);
         if (event->type() != QEvent::Expose || !handle->isExposed())
             return false;
-        if (m_window && m_window->property(kWantedFrame).isValid()) {
-            const QPoint wanted = m_window->property(kWantedFrame).toPoint();
+        if (m_window) {
+            const std::optional<QPoint> wanted = wantedFrame(m_window);
             m_window->setProperty(kWantedFrame, QVariant());
-            if (m_window->isWindow() && m_window->windowHandle() == handle)
-                moveFrameTo(m_window, wanted);
+            if (wanted && m_window->isWindow() && m_window->windowHandle() == handle)
+                moveFrameTo(m_window, *wanted);
         }
         deleteLater();
         handle->removeEventFilter(this);
@@ -194,8 +206,8 @@ QRect frameRect(const QWidget* w)
         return w->geometry();
     const QMargins m = frameMargins(w);
     // Placed before it was framed: where it goes once the manager has framed it.
-    if (const QVariant wanted = w->property(kWantedFrame); wanted.isValid())
-        return QRect(wanted.toPoint(), w->size().grownBy(m));
+    if (const std::optional<QPoint> wanted = wantedFrame(w))
+        return QRect(*wanted, w->size().grownBy(m));
     // Not made yet, a window's place is its frame's corner (what move() set).
     if (!w->testAttribute(Qt::WA_WState_Created))
         return QRect(w->pos(), w->size().grownBy(m));
@@ -217,6 +229,7 @@ void moveFrameTo(QWidget* w, const QPoint& frameTopLeft)
     QWindow* handle = w->windowHandle();
     if (handle && !handle->isExposed() && framed(w)) {
         w->setProperty(kWantedFrame, frameTopLeft);
+        w->setProperty(kWantedInside, w->geometry().topLeft());
         if (!handle->findChild<FrameCheck*>(QString(), Qt::FindDirectChildrenOnly))
             new FrameCheck(w, handle);
     }
