@@ -14,8 +14,10 @@
 // with the session database on, then closed the way the program closes it
 // behind the user: the session file saved (snapshot and packing, the
 // database's closing indexes built alongside), the default lap saved, the
-// database committed and closed, the model's objects freed. The written file
-// is then inflated and compared with the snapshot taken just before the close.
+// database committed and closed, then the session's records left to the
+// process's end, as the program leaves them rather than freeing them. The
+// written file is then inflated and compared with the snapshot taken just
+// before the close.
 //
 // Output: "name<TAB>value<TAB>unit" lines; argument: hours.
 
@@ -402,21 +404,24 @@ int main(int argc, char** argv)
     lv::bench::PrintFigure("close_session_snapshot_bytes", double(before.size()), "bytes");
     const QString fileName = SessionFileNameAtClose();
     const QString databaseFile = dbSession->fileName();
-    session.processor->UnsavedSession = true;
 
-    // What the program does behind the user once its windows are gone: it
-    // saves the session file and closes the database, and frees the model
-    // before it ends.
+    // The processor and the decoder go with the main window, before the
+    // program's end starts.
     session.processor->Stop();
+    session.processor.reset();
+    session.gear->FreeFilters();
+    session.gear.reset();
+    // What the program does behind the user once its windows are gone
+    // (RunLapvane's end): the session file saved and the database closed
+    // (FinishClosedSession; a live race that went green has a session not yet
+    // saved), then the session's records left to the process's end
+    // (LeaveClosedSessionToProcessEnd), which frees none of them.
     const auto closeStart = std::chrono::steady_clock::now();
     const double cpuStart = ProcessCpuSeconds();
-    const TSessionFileResult saved = FinishSessionAtClose(session.processor.get(), true);
+    const TSessionFileResult saved = FinishSessionAtClose(nullptr, true);
     const double syncedSeconds = SecondsSince(closeStart);
     const double syncedCpu = ProcessCpuSeconds() - cpuStart;
-    ClearSessionData();
-    session.processor.reset();
-    session.gear.reset();
-    ResetModelState();
+    LeaveClosedSessionToProcessEnd();
     const double endSeconds = SecondsSince(closeStart);
     const double closeCpu = ProcessCpuSeconds() - cpuStart;
     if (!saved.Ok) {
@@ -429,8 +434,8 @@ int main(int argc, char** argv)
     lv::bench::PrintFigure("close_session_index_time", indexes.Seconds, "s");
     lv::bench::PrintFigure("close_session_index_cpu", indexes.CpuSeconds, "s");
     lv::bench::PrintFigure("close_session_index_without_log", indexes.WithoutLog ? 1 : 0, "yes");
-    // The file complete and synced (and the database closed), then the model
-    // freed: the process may end.
+    // The file complete and synced (and the database closed), then the
+    // session left to the process's end: the process may end.
     lv::bench::PrintFigure("close_session_file_synced_time", syncedSeconds, "s");
     lv::bench::PrintFigure("close_session_end_time", endSeconds, "s");
     // On a busy machine the processor time says what the close costs.

@@ -192,7 +192,12 @@ function(lapvane_test_executable target sources headers deps)
   set_target_properties(${target} PROPERTIES AUTOMOC ${_moc})
   target_compile_options(${target} PRIVATE ${LAPVANE_WARNINGS} ${LAPVANE_TEST_OPTIONS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${target} PRIVATE ${deps} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(NOT TARGET lv_test_main)
+    # Every test program's main(): each test in a fresh folder of its own.
+    add_library(lv_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+    target_link_libraries(lv_test_main PUBLIC GTest::gtest Qt6::Core)
+  endif()
+  target_link_libraries(${target} PRIVATE ${deps} GTest::gtest lv_test_main GTest::gmock)
   _lapvane_pch_kind("${deps}" "test" _kind)
   lapvane_pch(${target} ${_kind})
   target_compile_definitions(${target} PRIVATE

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Keeps the layering of docs/ARCHITECTURE.md: reads its table of libraries
 ("Libraries and what each may depend on": folder, library, the libraries it
-may depend on) and fails when
+may depend on, see may_depend_on() for how that cell is read) and fails when
   - a file of a library includes a header of a library that is neither its
     own nor among those it may depend on, directly or through them, whether
     it writes the name in quotes or in angle brackets;
@@ -27,6 +27,40 @@ def rel(path):
 
 
 # ---- the table
+def may_depend_on(library, cell):
+    """The libraries a row's "may depend on" cell allows. The cell is a list
+    separated by commas; each entry is one of our libraries in backticks
+    (`lv_model`) or a package from outside (QtCore, SQLite), and may be
+    followed by an explanation in parentheses. Text in parentheses is never
+    read, so "(never `lv_main`)" allows nothing; an entry that is anything
+    else (a name with words around it, outside parentheses) is a problem of
+    the table, not a name to take."""
+    outside, depth = '', 0
+    for ch in cell:
+        if ch == '(':
+            depth += 1
+        elif ch == ')':
+            depth -= 1
+            if depth < 0:
+                break
+        elif depth == 0:
+            outside += ch
+    if depth != 0:
+        problems.append(f'{rel(table_file)}: the row of {library} has unbalanced parentheses: {cell}')
+        return set()
+    names = set()
+    if not outside.strip():
+        return names
+    for entry in (e.strip() for e in outside.split(',')):
+        m = re.fullmatch(r'`(lv_[a-z_]+)`', entry)
+        if m:
+            names.add(m.group(1))
+        elif not re.fullmatch(r'[A-Za-z][A-Za-z0-9_.+-]*', entry) or entry.startswith('lv_'):
+            problems.append(f'{rel(table_file)}: the row of {library} may depend on "{entry}", which is '
+                            f'neither a library in backticks nor a package; an explanation goes in parentheses')
+    return names
+
+
 folder_of = {}   # library -> folder (absolute, no trailing separator)
 allowed = {}     # library -> the libraries it names
 in_table = False
@@ -42,7 +76,7 @@ for line in open(table_file, encoding='utf-8'):
     folder = cells[0].strip('`').rstrip('/')
     library = cells[1].strip('`')
     folder_of[library] = os.path.join(root, folder)
-    allowed[library] = set(re.findall(r'`(lv_[a-z_]+)`', cells[2]))
+    allowed[library] = may_depend_on(library, cells[2])
 if not folder_of:
     sys.exit(f'no library table under "## Libraries and what each may depend on" in {rel(table_file)}')
 for library, deps in allowed.items():

@@ -3,8 +3,12 @@
 # sanitizer (build-tsan/, or $BUILD_DIR) and runs the suites that drive those
 # threads: the database writer and its queue, the input thread against a real
 # server on 127.0.0.1, the relay with slow and fast clients, Get Session and
-# replay, the inflate by pieces, the session read on threads and a load's cars re-keyed on threads, and the bridge message thread with its hand-overs. Any report fails the run; scripts/tsan.supp lists the races known to
-# be benign, each with the reason. Extra arguments go to CMake.
+# replay, the deflate and the inflate by pieces, the session read on threads
+# and a load's cars re-keyed on threads, the bridge message thread with its
+# hand-overs, the settings writer that writes INI files behind the windows,
+# the append writer of the session files and the row memo's thread that faults
+# in its next array. Any report fails the run; scripts/tsan.supp lists the
+# races known to be benign, each with the reason. Extra arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-tsan}
@@ -24,5 +28,7 @@ export QT_QPA_PLATFORM=offscreen
 # posted events, its event dispatcher's descriptors) would show as races. Every
 # access made by our own code is still checked, and so is every lock it takes.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$PWD/scripts/tsan.supp}
+# Of the zlib tests, the two that deflate on several threads: the others run on
+# one thread, and under the sanitizer the block search alone takes over a minute.
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" \
-  -R '^(DbWriter|DbOpen|InputThreadTest|LiveSession|Relay|RelaySettings|GetSession|Replay|ThreadedBridge|ThreadedBridgeRecords|ThreadedBridgeResults|ZlibPieces|Snapshot|DefaultLapFile|SessionFiles)\.'
+  -R '^((DbWriter|DbOpen|AppendWriter|RowMemo|IniFile|InputThreadTest|LiveSession|Relay|RelaySettings|GetSession|Replay|ThreadedBridge|ThreadedBridgeRecords|ThreadedBridgeResults|ZlibPieces|Snapshot|DefaultLapFile|SessionFiles)\.|ZlibTest\.(Parallel|Fast)Compression)'

@@ -20,6 +20,8 @@
 #include <QGraphicsRectItem>
 #include <QFontMetrics>
 #include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QStyleOptionGraphicsItem>
 #include <QTime>
 
@@ -163,6 +165,21 @@ double labelRoom(const QFontMetrics& metrics, const QString& text, int angle)
         return metrics.horizontalAdvance(text) * 1.5 + 12;
     const double a = std::abs(angle) * M_PI / 180.0;
     return metrics.horizontalAdvance(text) * std::cos(a) + metrics.height() * std::sin(a) + 10;
+}
+
+// The display shares the axis's width evenly among its labels and one more,
+// less a padding each side, and shortens a label whose box (the text with a
+// margin round it, turned by the angle) is wider than its share: whether
+// `count` labels as wide as `text` are drawn whole across `axisWidth` pixels.
+bool labelsDrawnWhole(const QFontMetrics& metrics, const QString& text, int angle, double count, double axisWidth)
+{
+    constexpr double kMargin = 4;  // round the text, each side
+    constexpr double kPadding = 4; // between the shares, each side
+    const double w = metrics.horizontalAdvance(text) + 2 * kMargin;
+    const double h = metrics.height() + 2 * kMargin;
+    const double a = std::abs(angle) * M_PI / 180.0;
+    const double box = angle == 0 ? w : w * std::cos(a) + h * std::sin(a);
+    return axisWidth / (std::max(count, 0.0) + 1) - 2 * kPadding >= box;
 }
 
 // A date-time x value (days) as a time of day in `format`.
@@ -661,14 +678,19 @@ void TChart::bottomLabels(QList<std::pair<QString, double>>& wanted) const
     const double room = labelRoom(metrics, widest, BottomLabelsAngle);
     static constexpr double kDateSteps[] = {1, 2, 5, 10, 15, 30, 60, 120, 180, 360, 720, 1440, 2880, 7200, 14400};
     static constexpr double kNumberSteps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 100000, 1e6};
+    const auto fits = [&](double step) {
+        const double count = std::floor(hi / step + 1e-9) - std::ceil(lo / step - 1e-9) + 1;
+        return step * pixelsPerUnit >= room && labelsDrawnWhole(metrics, widest, BottomLabelsAngle, count, plot.width());
+    };
     double step = 0;
     for (const double m : dates ? std::span<const double>(kDateSteps) : std::span<const double>(kNumberSteps)) {
         step = increment * m;
-        if (step * pixelsPerUnit >= room)
+        if (fits(step))
             break;
     }
-    if (step * pixelsPerUnit < room)
-        step = room / pixelsPerUnit;
+    // Past the table's steps: wider apart until whole (at most a label or two across the axis).
+    for (int k = 0; k < 64 && !fits(step); ++k)
+        step = std::max(step * 1.25, room / pixelsPerUnit);
     const double first = std::ceil(lo / step - 1e-9);
     for (double k = first; k * step <= hi + step * 1e-9 && wanted.size() < 500; k += 1) {
         const double x = k * step;
@@ -897,6 +919,30 @@ QList<std::pair<QString, double>> TChart::shownBottomLabels() const
     QList<std::pair<QString, double>> out;
     for (const QString& label : d->BottomAxis->categoriesLabels())
         out.append({label, d->BottomAxis->endValue(label)});
+    return out;
+}
+
+QStringList TChart::drawnBottomLabels() const
+{
+    const QRectF plot = d->Chart->mapRectToScene(d->Chart->plotArea());
+    const QString title = d->BottomAxis->titleText();
+    std::vector<std::pair<double, QString>> found;
+    for (const QGraphicsItem* item : d->Chart->scene()->items()) {
+        const auto* text = qgraphicsitem_cast<const QGraphicsTextItem*>(item);
+        if (!text || !text->isVisible())
+            continue;
+        // Under the plot, across its width, and not the axis's title.
+        const QRectF r = text->sceneBoundingRect();
+        const QString plain = text->toPlainText();
+        if (r.top() < plot.bottom() || r.center().x() < plot.left() - 1 || r.center().x() > plot.right() + 1
+            || plain.isEmpty() || plain == title)
+            continue;
+        found.push_back({r.center().x(), plain});
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList out;
+    for (const auto& [x, plain] : found)
+        out << plain;
     return out;
 }
 

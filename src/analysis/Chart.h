@@ -17,6 +17,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -176,6 +177,8 @@ public:
     QColor shownColor(int series) const;
     QList<std::pair<QString, double>> shownBottomLabels() const;
     int shownBottomLabelsAngle() const;
+    // The bottom axis's labels as the display drew them (shortened ones with their "…"), left to right.
+    QStringList drawnBottomLabels() const;
     const std::vector<TShownBar>& shownBars() const;
     // The legend's rows as laid out, top to bottom, in the chart's pixels.
     QList<QRect> shownLegendRows() const;

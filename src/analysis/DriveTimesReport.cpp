@@ -835,13 +835,10 @@ void TfrmDriveTimesReport::RefreshDriveTimes()
             withoutEnd = withoutEnd || f.StintWithoutEnd;
 
             const bool found = byCar ? t.locate(u"Driver;Car", {driver, number}) : t.locate(u"Driver", {driver});
-            if (found) {
+            if (found)
                 t.edit();
-            } else {
+            else
                 t.append();
-                for (const int field : m_stintFields)
-                    t.setDouble(field, -1.0);
-            }
             t.setText(fCar, number);
             t.setText(fDriver, driver);
             t.setText(fRating, rating);
@@ -849,11 +846,16 @@ void TfrmDriveTimesReport::RefreshDriveTimes()
                 LongestRating = rating;
             if (first.Class)
                 t.setText(fClass, *first.Class);
-            for (size_t n = 0; n < f.Stints.size() && 2 * n + 1 < m_stintFields.size(); ++n) {
-                if (f.Stints[n].first)
-                    t.setDouble(m_stintFields[2 * n], *f.Stints[n].first);
-                if (f.Stints[n].second)
-                    t.setDouble(m_stintFields[2 * n + 1], *f.Stints[n].second);
+            // Every pair is written, an unknown start or end as empty: a row kept
+            // from an earlier pass still holds the stints of that pass in the
+            // places it had them, and a running stint (first with the latest
+            // stint first) would show the end of the stint that was first then.
+            for (size_t k = 0; k < m_stintFields.size(); ++k) {
+                const size_t n = k / 2;
+                std::optional<double> value;
+                if (n < f.Stints.size())
+                    value = k % 2 == 0 ? f.Stints[n].first : f.Stints[n].second;
+                t.setDouble(m_stintFields[k], value.value_or(-1.0));
             }
             if (f.Status)
                 t.setText(fStatus, *f.Status);

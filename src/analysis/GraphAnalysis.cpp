@@ -3,6 +3,7 @@
 #include "analysis/GraphMenuRows.h"
 #include "analysis/calc/GraphCalc.h"
 #include "analysis/calc/GraphMenu.h"
+#include "analysis/calc/GraphPlace.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "model/SessionDatabase.h"
@@ -39,6 +40,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -264,8 +267,38 @@ void TfrmGraphAnalysis::RestoreFloat()
 
 void TfrmGraphAnalysis::showEvent(QShowEvent* event)
 {
+    // Before the window system maps it: the window appears at its place at once.
+    if (!m_shownBefore) {
+        m_shownBefore = true;
+        if (isWindow() && !lv::HasSavedPlace(this))
+            cascadeFromPreviousGraph();
+    }
     QWidget::showEvent(event);
     FormShow();
+}
+
+void TfrmGraphAnalysis::cascadeFromPreviousGraph()
+{
+    // The graph window opened last that the user can see, floating.
+    const QList<TfrmGraphAnalysis*> all = GraphWindows();
+    const TfrmGraphAnalysis* previous = nullptr;
+    std::vector<QPoint> taken;
+    for (const TfrmGraphAnalysis* g : all) {
+        if (g == this || !g->isWindow() || !g->isVisible())
+            continue;
+        previous = g;
+        taken.push_back(g->frameGeometry().topLeft());
+    }
+    if (!previous)
+        return;
+    const QRect frame = previous->frameGeometry();
+    // One title bar: the window system's, or the style's where it draws none or a thin one.
+    const int step = std::max(previous->geometry().top() - frame.top(), style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
+    const QScreen* screen = previous->screen();
+    const QRect available = screen ? screen->availableGeometry() : lv::desktopRect();
+    // This window's frame will be as wide around it as the previous one's.
+    const QSize size = this->size() + (frame.size() - previous->size());
+    move(graph::CascadePlace(frame, step, size, available, taken));
 }
 
 void TfrmGraphAnalysis::hideEvent(QHideEvent* event)

@@ -150,12 +150,15 @@ private:
     void createMenu();
     void connectHandlers();
     void FormShow();
+    // A further graph window without a place of its own opens cascaded from the one before.
+    void cascadeFromPreviousGraph();
     void fillSelectSection(int group, bool fromPopup);
     void ppmChartPopup();
     void applyDarkMode();
     void markPaused();
     std::optional<QString> ask(const QString& title, const QString& prompt, const QString& text);
     bool m_editCarMenu = false;
+    bool m_shownBefore = false;
     friend struct TGraphRefresh;
     TMenuTable m_menu;
 };

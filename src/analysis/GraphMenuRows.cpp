@@ -124,7 +124,8 @@ const TMenuRow kItems[] = {
     {"ppmChart", "mnuCopyDatatoClipboard", "Copy Data to Clipboard", K::Command, false, "", "Ctrl+C", "CopyDatatoClipboard"},
     {"ppmChart", "mnuCopyImageToClipboard", "Copy Image To Clipboard", K::Command, false, "", "Ctrl+Shift+C", "CopyImageToClipboard1Click"},
     {"ppmChart", "mnuSaveCSV", "Save CSV", K::Command, false, "", "", "SaveCSV"},
-    {"ppmChart", "mnuStayOnTop", "Stay On Top", K::Check, false, "", "", "toggleMenuItem"},
+    // The window is made to stay on top; the item is its switch, so it starts checked.
+    {"ppmChart", "mnuStayOnTop", "Stay On Top", K::Check, true, "", "", "toggleMenuItem"},
     {"ppmChart", "mnuHideBorders", "Hide Borders", K::Check, false, "", "", "toggleMenuItem"},
     {"ppmChart", "mnuDarkMode", "Dark Mode", K::Check, false, "", "", "togglDarkMode"},
     {"ppmChart", "mnuTest", "test", K::Command, false, "", "", "mnuTestClick"},

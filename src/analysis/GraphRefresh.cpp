@@ -7,6 +7,7 @@
 #include "analysis/GraphAnalysis.h"
 #include "analysis/calc/GraphCalc.h"
 #include "analysis/calc/GraphMenu.h"
+#include "analysis/calc/SeriesStyle.h"
 #include "analysis/calc/WeatherReadings.h"
 #include "model/DisplayState.h"
 #include "util/TimeFormat.h"
@@ -216,9 +217,10 @@ void DrawWeatherChannels(TRefreshContext& ctx)
         graph::TChartSeries& s = chart.series(ctx.SeriesCounter);
         // A line kept from the last pass may have drawn another channel: each channel keeps to its own axis.
         s.Axis = c.RightAxis ? graph::TAxisSide::Right : graph::TAxisSide::Left;
-        // 4. The colour of the series' position (the car index may be unset or negative).
+        // 4. The colour of the series' position (the car index may be unset or negative),
+        // deepened or paled where the palette's entry would fade into the chart's background.
         if (GraphColors.length() > 0)
-            s.Color = GraphColors[ctx.SeriesCounter % GraphColors.length()];
+            s.Color = graph::LineColorOnAnyBackground(GraphColors[ctx.SeriesCounter % GraphColors.length()]);
         // 5.
         s.clear();
         s.Title = QString::fromLatin1(c.Title);

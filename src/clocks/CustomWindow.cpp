@@ -852,15 +852,19 @@ void TfrmCustomWindow::SetTransparency()
 
 void TfrmCustomWindow::applyBorder(bool hidden)
 {
+    // Only a change of border touches the flags: setting them hides the window
+    // and shows it again, and a window manager that sees it go while the next
+    // showing is on its way may drop the stay-on-top state the showing asks for.
+    // The flags Qt adds of its own (title, close button) are no change.
+    if (windowFlags().testFlag(Qt::FramelessWindowHint) == hidden && windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        return;
     const bool visible = isVisible();
     Qt::WindowFlags flags = Qt::Tool | Qt::WindowStaysOnTopHint;
     if (hidden)
         flags |= Qt::FramelessWindowHint;
-    if (windowFlags() != flags) {
-        setWindowFlags(flags);
-        if (visible)
-            show();
-    }
+    setWindowFlags(flags);
+    if (visible)
+        show();
 }
 
 void TfrmCustomWindow::toggleMenuItem(QAction* sender)

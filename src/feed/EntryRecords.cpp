@@ -273,6 +273,8 @@ THandlerResult TTimeGear::ProcessTrackInfo(QByteArrayView record)
 {
     TSessionInfo& s = LiveSessionInfo;
     TTrackData& t = LiveTrackData;
+    if (LastTrackRecord != record)
+        LastTrackRecord = record.toByteArray();
     QByteArray custom;
     if (!CustomTrackRecord.isEmpty()) {
         custom = FeedFromQString(CustomTrackRecord);

@@ -12,6 +12,13 @@ void TFeedBuffer::append(QByteArrayView text)
     m_data.append(text);
 }
 
+void TFeedBuffer::prepend(QByteArrayView text)
+{
+    m_data.remove(0, m_head);
+    m_data.prepend(text.data(), text.size());
+    m_head = 0;
+}
+
 void TFeedBuffer::clear()
 {
     m_data.resize(0);

@@ -2,7 +2,7 @@
 // The 8-bit text that waits for the decoder. Taking text off the front only
 // moves a read position, so framing a large burst costs no copying; the space
 // is reclaimed when text is appended or the buffer is emptied. A view taken of
-// the text stays valid until the next append or clear.
+// the text stays valid until the next append, prepend or clear.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -16,6 +16,8 @@ public:
     QByteArray toByteArray() const { return QByteArray(data(), size()); }
 
     void append(QByteArrayView text);
+    // Puts text before everything that waits: it is read next.
+    void prepend(QByteArrayView text);
     void clear();
     // Drops n characters from the front.
     void consume(qsizetype n);

@@ -465,6 +465,8 @@ void TFeedProcessor::ClearData(bool withMap)
     t.SectionCount = 0;
     t.LSections = 0;
     t.SPSections = 0;
+    m_gear.LastTrackRecord.clear();
+    m_gear.LastTimelineRecord.clear();
 
     OwnCar.Laps = 0;
     OwnCarIndex = -1;

@@ -103,6 +103,7 @@ public:
     // Lines relayed and clients dropped for falling behind (status and tests).
     qint64 LinesRelayed() const { return m_linesRelayed; }
     qint64 ClientsDropped() const { return m_hub->clientsDropped(); }
+    qint64 BytesRead() const { return m_hub->bytesRead(); }
 
 Q_SIGNALS:
     // An announcement for the main window's list.

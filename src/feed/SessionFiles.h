@@ -44,7 +44,8 @@ TSessionFileResult SaveSessionFileAtClose(TFeedProcessor* processor);
 // file saved into SessionFileNameAtClose() when `saveSession` (its closing
 // indexes built alongside), the default lap, the database committed and
 // closed. A failure goes to the error log, and its text is also in the
-// result's announcements. The model is left as it is, for the caller to free.
+// result's announcements. The model is left as it is: the caller clears it,
+// or leaves it to the process's end.
 TSessionFileResult FinishSessionAtClose(TFeedProcessor* processor, bool saveSession);
 // Load Session: a file whose extension is exactly ".bin" is inflated and loaded
 // (the live session is replaced only when the whole snapshot was read); any

@@ -308,7 +308,10 @@ bool TTimeGear::ApplyTrackDefinition(const QString& definition)
     // The file keeps the code of the session it was saved in: the running
     // session keeps its own, or the next record would start it over.
     const QString code = LiveSessionInfo.SessionCode;
+    // Not the feed's record: the feed's last one stays the one a map load reads again.
+    const QByteArray feedRecord = LastTrackRecord;
     const bool ok = ProcessTrackInfo(record).Ok;
+    LastTrackRecord = feedRecord;
     LiveSessionInfo.SessionCode = code;
     return ok;
 }

@@ -185,6 +185,11 @@ public:
 
     // Left by the last record (emptied by each ProcessRecord).
     TDecoderNote Note;
+    // The track and timing-line records as the feed last sent them: a track
+    // map loaded during the session empties the definition they built and
+    // has them read again. Forgotten when the session's data is cleared.
+    QByteArray LastTrackRecord;
+    QByteArray LastTimelineRecord;
     // What the records changed since the processing loop last took them
     // (completed laps, best laps, telemetry); the loop adds them to its pass's notice.
     TDisplayChanges Changes;

@@ -64,6 +64,8 @@ struct TTimelineEntry {
 THandlerResult TTimeGear::ProcessTrackTimeline(QByteArrayView record)
 {
     TTrackData& t = LiveTrackData;
+    if (LastTimelineRecord != record)
+        LastTimelineRecord = record.toByteArray();
     if (FeedEquals(t.TimelineRecordText, record) || t.TrackRecordText.isEmpty() || t.TrackRecordText == QLatin1String("X"))
         return THandlerResult::Status(0);
 

@@ -1090,7 +1090,7 @@ bool FinishClosedSession()
     return true;
 }
 
-void FreeClosedSession()
+void LeaveClosedSessionToProcessEnd()
 {
     // Nothing reads or writes the session again: its records (after a long
     // race millions of blocks) go with the process, not freed one by one

@@ -555,6 +555,8 @@ extern QPointer<TfrmMain> frmMain;
 // database given its closing indexes and closed, the settings on disk. False
 // when no close left anything.
 bool FinishClosedSession();
-// Leaves the session's data to the end of the process once FinishClosedSession
-// has run (the program ends right after): nothing frees it block by block.
-void FreeClosedSession();
+// Once FinishClosedSession has run and the program ends right after: hands the
+// session's records and the kept fastest-lap orders to a state that is never
+// freed, so the system takes their memory back with the process instead of
+// the program freeing it block by block. Frees nothing itself.
+void LeaveClosedSessionToProcessEnd();

@@ -124,6 +124,6 @@ int RunLapvane(int argc, char** argv)
     lv::setIniWriteBehind(false);
     if (instance)
         instance->release();
-    FreeClosedSession();
+    LeaveClosedSessionToProcessEnd();
     return code;
 }

@@ -69,6 +69,19 @@ QString timeText(double seconds, int decimals)
 
 } // namespace
 
+double TypedStartDateTime(const TSessionInfo& session, double startSeconds, double now)
+{
+    const double time = startSeconds / 86400.0;
+    // A replay or a feed dated another day keeps its own date: this
+    // computer's date would put the session clock days off.
+    if (session.StartDateTime > 0)
+        return std::round(session.StartDateTime - time) + time;
+    if (session.SessionDate > 0)
+        return session.SessionDate + time;
+    const double nearTo = session.FeedDateTime > 0 ? session.FeedDateTime : now;
+    return std::round(nearTo - time) + time;
+}
+
 void TfrmMain::SetSessionDuration(int col)
 {
     TSessionInfo& s = LiveSessionInfo;
@@ -85,8 +98,14 @@ void TfrmMain::SetSessionDuration(int col)
         const QString answer = ask(prefix + QStringLiteral("Session Start Time"), QStringLiteral("Enter Session Start Time (h:mm:ss)"),
                                    timeText(s.StartTime / 1000.0 / resolution(), 3));
         if (const std::optional<double> v = readSeconds(answer)) {
-            s.StartTime = int32_t(std::lround(*v * 1000.0 * resolution()));
-            s.StartDateTime = DateTimeToday() + s.StartTime / 1000.0 / resolution() / 86400.0;
+            const int32_t start = int32_t(std::lround(*v * 1000.0 * resolution()));
+            // The box confirmed as offered moves nothing (its text drops the
+            // ticks below a millisecond): the start the feed set stays.
+            const bool same = std::abs(int64_t(start) - int64_t(s.StartTime)) < resolution();
+            if (!same || s.StartDateTime <= 0) {
+                s.StartTime = start;
+                s.StartDateTime = TypedStartDateTime(s, s.StartTime / 1000.0 / resolution(), DateTimeNow());
+            }
         }
         break;
     }

@@ -198,6 +198,7 @@ void ClientHub::onReadyRead(ClientId id)
         const QByteArray data = c->Socket->read(kReadChunk);
         if (data.isEmpty())
             break;
+        m_bytesRead += data.size();
         if (m_inputWanted) {
             Q_EMIT received(id, data);
             // The owner may have let the client go meanwhile.

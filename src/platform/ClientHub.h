@@ -102,6 +102,8 @@ public:
     void finish(ClientId id);
     // Clients dropped for falling behind.
     qint64 clientsDropped() const { return m_dropped; }
+    // Bytes read from all clients since the hub was made, wanted or not.
+    qint64 bytesRead() const { return m_bytesRead; }
 
 Q_SIGNALS:
     // A client was accepted and its banner is on its way.
@@ -137,6 +139,7 @@ private:
     std::function<bool(const QHostAddress&)> m_peerCheck;
     bool m_loopbackAllowed = true;
     bool m_inputWanted = false;
+    qint64 m_bytesRead = 0;
     qint64 m_maxBacklog = qint64(8) * 1024 * 1024;
     qint64 m_dropped = 0;
     ClientId m_nextId = 1;

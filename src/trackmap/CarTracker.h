@@ -394,6 +394,8 @@ private:
     bool m_cursorHidden = false;
     bool m_fontsRead = false;
     bool m_placed = false;
+    // Shown as a window of its own: it has a floating place to keep.
+    bool m_floated = false;
 };
 
 // A custom label's own font, or `fallback` when it has none; giving it one.

@@ -1,5 +1,7 @@
 #include "trackmap/MapLoad.h"
 
+#include "feed/InputThread.h"
+#include "feed/TimeGear.h"
 #include "model/Globals.h"
 #include "model/Registry.h"
 #include "platform/Zip.h"
@@ -8,6 +10,7 @@
 #include "trackmap/TrackIni.h"
 
 #include <QFileInfo>
+#include <QMutexLocker>
 
 namespace {
 
@@ -66,6 +69,23 @@ void completeCustomDefinition()
     t.ControlLineIndex = GetTimeLineIndex(t.ControlLine, false);
     t.PitControlLineIndex = GetTimeLineIndex(t.PitControlLine, false);
     PitLaneSectionIndex = GetSectionIndex(PitLaneLine);
+}
+
+// A feed sends its track and timing lines once, at the start of a session:
+// a map loaded while the session runs (picked in the dialog a first start
+// opens, say) would otherwise leave the cars, lines and sections without a
+// definition until the next session. The feed's last records go before
+// everything waiting, so the next pass rebuilds the definition as the feed's
+// own records would.
+void readFeedTrackRecordsAgain()
+{
+    if (!TimeGear || TimeGear->LastTrackRecord.isEmpty())
+        return;
+    QByteArray lines = TimeGear->LastTrackRecord + "\r\n";
+    if (!TimeGear->LastTimelineRecord.isEmpty())
+        lines += TimeGear->LastTimelineRecord + "\r\n";
+    QMutexLocker lock(&InputLock);
+    InputBuffer.prepend(lines);
 }
 
 } // namespace
@@ -147,6 +167,7 @@ TMapLoadResult LoadMapFiles(TMapView& view, QString name, QString* setSFCaption)
         t.ControlLineIndex = -1;
         t.PitControlLineIndex = -1;
         PitLaneSectionIndex = -1;
+        readFeedTrackRecordsAgain();
     }
     return TMapLoadResult::Loaded;
 }

@@ -128,10 +128,13 @@ void TfrmCarTracker::LoadMapSettings(const QString& sectionArg, const QString& s
     const QRect desk = lv::desktopRect();
     SavedLeft = std::min(std::max(left, desk.left()), desk.left() + desk.width() - width);
     SavedTop = std::min(std::max(top, desk.top()), desk.top() + desk.height() - height);
-    // Without a place of its own the window keeps the first place it is given when shown.
+    // Without a place of its own the window keeps the first place it is given
+    // when shown: it is only sized, as moving it would count as a place.
     m_placed = lv::HasSavedPlace(this);
-    if (isWindow())
+    if (isWindow() && m_placed)
         lv::placeWindow(this, QRect(SavedLeft, SavedTop, width, height));
+    else if (isWindow())
+        resize(std::max(0, width), std::max(0, height));
 
     lv::LoadMenuStates(ppmMenu, *ini, section);
     syncViewWithMenu(); // the states are read without running the items' commands
@@ -317,8 +320,13 @@ void TfrmCarTracker::WriteMapSettings(lv::IniFile& ini)
     }
     const QRect bounds = isWindow() ? lv::normalBounds(this) : FloatRect;
     ini.writeBool(own, QStringLiteral("Visible"), !isHidden());
-    ini.writeInteger(own, QStringLiteral("Top"), bounds.top());
-    ini.writeInteger(own, QStringLiteral("Left"), bounds.left());
+    // A map that never stood on its own (docked since the first start) has no
+    // place yet, only the corner a window never shown reports: it writes
+    // none, so its first "UnDock" gets a first place as any new window does.
+    if (m_placed || m_floated) {
+        ini.writeInteger(own, QStringLiteral("Top"), bounds.top());
+        ini.writeInteger(own, QStringLiteral("Left"), bounds.left());
+    }
     ini.writeInteger(own, QStringLiteral("Width"), bounds.width());
     ini.writeInteger(own, QStringLiteral("Height"), bounds.height());
 
@@ -545,6 +553,8 @@ void TfrmCarTracker::FormShow()
     LastPitLaneStatus = QLatin1Char('X');
     if (isWindow() && m_placed)
         move(SavedLeft, SavedTop);
+    if (isWindow())
+        m_floated = true;
     mnuHideInactive->setChecked(HideInactive);
     if (View.TrackScreenPoints.size() != TrackPoints.size())
         FitTrackToView();

@@ -16,6 +16,7 @@
 #include "popups/TimeCard.h"
 #include "shell/PopupSupport.h"
 #include "shell/Shell.h"
+#include "support/WaitFor.h"
 #include "util/ui/DatasetModel.h"
 
 #include <QFontMetrics>
@@ -24,6 +25,7 @@
 #include <QTabWidget>
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -678,4 +680,142 @@ TEST_F(DriveTimesReport, OverTheLimitReadsOnADarkCarRow)
     EXPECT_EQ(shown, DriveTimesTextColor(darkGreen, clRed)) << text.name().toStdString();
     EXPECT_GE(ColorContrastRatio(darkGreen, shown), 4.5) << text.name().toStdString();
     EXPECT_GT(text.red(), text.green() + 40) << "still a red: " << text.name().toStdString();
+}
+
+namespace {
+
+using ReportRow = std::map<QString, QVariant>;
+
+// A pair's In and Out, −1 for empty.
+std::pair<double, double> Pair(const ReportRow& row, int n)
+{
+    const auto value = [&](const QString& field) {
+        const auto it = row.find(field);
+        return it == row.end() || it->second.isNull() ? -1.0 : it->second.toDouble();
+    };
+    return {value(QStringLiteral("Stint_%1_In").arg(n)), value(QStringLiteral("Stint_%1_Out").arg(n))};
+}
+
+// What every refresh must show, the latest stint first: a running stint
+// without an Out, every other stint ending after it began and before the
+// next one began, and no pair after the driver's first stint.
+void CheckStints(const QString& driver, const ReportRow& row, int pairs)
+{
+    SCOPED_TRACE(driver.toStdString());
+    const bool running = row.at(QStringLiteral("Status")).toString() == QLatin1String("RUNNING");
+    bool ended = false;
+    double laterIn = -1;
+    for (int n = 1; n <= pairs; ++n) {
+        const auto [in, out] = Pair(row, n);
+        if (ended || in < 0) {
+            EXPECT_TRUE(in < 0 && out < 0) << "pair " << n << " after the first stint: " << in << ", " << out;
+            ended = true;
+            continue;
+        }
+        if (n == 1 && running) {
+            EXPECT_LT(out, 0) << "the running stint (In " << in << ") has an Out: " << out;
+            laterIn = in;
+            continue;
+        }
+        EXPECT_GE(out, in) << "stint " << n;
+        if (laterIn >= 0)
+            EXPECT_LE(out, laterIn) << "stint " << n << " ends after the later one began";
+        laterIn = in;
+    }
+}
+
+int Stints(const ReportRow& row, int pairs)
+{
+    int n = 0;
+    while (n < pairs && Pair(row, n + 1).first >= 0)
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST_F(DriveTimesReport, RowsKeptThroughTheRaceMatchAFreshReport)
+{
+    lv::feedsim::GeneratorOptions options;
+    options.cars = 10;
+    options.sections = 4;
+    options.durationHours = 1.0;
+    options.stintLaps = 2;
+    options.yellowFlag = false;
+    options.weather = false;
+    options.seed = 7;
+    // Slow enough that the report's refresh, once a second, sees cars in the
+    // pit lane and most leave it at another refresh than the others.
+    ServeRace(options, 20.0);
+    W = MakeWindow();
+    W->resize(1200, 700);
+    W->show();
+    ASSERT_TRUE(lvtest::WaitFor([this] { return CarRows(W) == 10; }));
+
+    // The team car: the results grid's first car row, Shift+clicked; the
+    // report shows the cars of its class (Show All), before any car has stopped.
+    TResultsGridModel* m = W->sgdSessionResults->gridModel();
+    const int nr = m->indexOfTitle(u"Nr");
+    ASSERT_GE(nr, 0);
+    W->setPopUpSource(nr, 1, Qt::LeftButton, Qt::ShiftModifier);
+    ASSERT_FALSE(TeamCars.isEmpty());
+    W->menus().item(QStringLiteral("mnuDriveTimes"))->trigger();
+    TfrmDriveTimesReport* r = frmDriveTimesReport.data();
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->menus().item(QStringLiteral("mnuReverseStints"))->isChecked());
+    if (QAction* all = r->menus().item(QStringLiteral("mnuShowAll")); !all->isChecked())
+        all->trigger();
+    ASSERT_GE(r->CarList.size(), 2) << r->CarList.join(QLatin1Char(',')).toStdString();
+
+    // Every refresh the display's clock makes is checked, until a driver was
+    // seen in the pit lane (the latest stint closed) and then out on a new
+    // stint in the same table: a row edited across a stop. (A driver with more
+    // stints than the table has pairs has it built afresh.)
+    std::set<QString> inPit;
+    std::set<QString> outAgain;
+    std::map<QString, std::pair<int, int>> atPit; // stints, the table's pairs
+    int seen = r->RefreshCount;
+    int refreshes = 0;
+    const bool done = lvtest::WaitFor(
+        [&] {
+            if (r->RefreshCount == seen)
+                return false;
+            seen = r->RefreshCount;
+            ++refreshes;
+            for (const auto& [driver, row] : Rows(r)) {
+                CheckStints(driver, row, r->StintColumns);
+                const int stints = Stints(row, r->StintColumns);
+                const bool running = row.at(QStringLiteral("Status")).toString() == QLatin1String("RUNNING");
+                if (!running && stints > 0) {
+                    inPit.insert(driver);
+                    atPit[driver] = {stints, r->StintColumns};
+                } else if (running && atPit.count(driver) && stints > atPit[driver].first
+                           && r->StintColumns == atPit[driver].second) {
+                    outAgain.insert(driver);
+                }
+            }
+            return !outAgain.empty() || ::testing::Test::HasFailure();
+        },
+        120000);
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "after " << refreshes << " refreshes";
+    ASSERT_TRUE(done) << refreshes << " refreshes, " << inPit.size() << " drivers seen in the pit lane, "
+                      << outAgain.size() << " out again";
+
+    // The kept rows, refreshed once more by Refresh (F5), against the rows of
+    // a table built afresh by an option's change (Reverse Stints off and on
+    // again drops the table each time). Nothing runs between the three
+    // refreshes, so all read the same stints at the same clock.
+    r->menus().item(QStringLiteral("mnuRefresh"))->trigger();
+    const auto kept = Rows(r);
+    QAction* reverse = r->menus().item(QStringLiteral("mnuReverseStints"));
+    reverse->trigger();
+    reverse->trigger();
+    ASSERT_TRUE(reverse->isChecked());
+    const auto fresh = Rows(r);
+    ASSERT_EQ(kept.size(), fresh.size());
+    for (const auto& [driver, row] : fresh) {
+        ASSERT_TRUE(kept.count(driver)) << driver.toStdString();
+        for (const auto& [field, value] : row)
+            EXPECT_EQ(kept.at(driver).at(field), value) << driver.toStdString() << " " << field.toStdString();
+    }
 }

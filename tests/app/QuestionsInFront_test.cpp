@@ -1,105 +1,21 @@
 // The program's questions open above its own windows that stay on top, on a
-// real X server with a window manager (Xvfb and Openbox, started once for all
-// cases): the test reads the window manager's stacking order from the root
-// window and waits for it, never for a fixed time. Without those programs the
-// cases are skipped.
+// real X server with a window manager (ManagedDisplay.h).
 
-#include "XDisplay.h"
-#include "main/ProgramProcess.h"
-
-#include <QRegularExpression>
-#include <QStandardPaths>
-
-#include <memory>
+#include "ManagedDisplay.h"
 
 namespace {
 
-class QuestionsInFront : public Program {
-protected:
-    static void SetUpTestSuite()
-    {
-        EnsureApp();
-        if (!XDisplay::Available())
-            return;
-        s_config = std::make_unique<QTemporaryDir>();
-        s_x = std::make_unique<XDisplay>();
-        s_failure = s_x->Start(s_config->path());
-    }
-    static void TearDownTestSuite()
-    {
-        s_x.reset();
-        s_config.reset();
-    }
-
-    void SetUp() override
-    {
-        if (!s_x)
-            GTEST_SKIP() << "needs Xvfb, openbox and xprop (scripts/deps.sh installs them)";
-        ASSERT_TRUE(s_failure.isEmpty()) << s_failure.toStdString();
-        Program::SetUp();
-        Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        Env.insert(QStringLiteral("DISPLAY"), s_x->Display);
-        // The program with a scripted user, in the test's folder.
-        const QString driver = QStringLiteral(LAPVANE_BINARY_DIR "/tests/app/lapvane_driven");
-        ASSERT_TRUE(QFileInfo::exists(driver)) << driver.toStdString();
-        QFile::remove(Exe);
-        ASSERT_TRUE(QFile::copy(driver, Exe));
-    }
-
-    struct TClient {
-        QString Id;
-        qint64 Pid = 0;
-        QString Name;
-        bool Modal = false;
-    };
-
-    // The managed windows, bottom to top, with what the test needs of each.
-    QList<TClient> Clients()
-    {
-        static const QRegularExpression pid(QStringLiteral("_NET_WM_PID\\(CARDINAL\\) = (\\d+)"));
-        static const QRegularExpression name(QStringLiteral("_NET_WM_NAME\\(UTF8_STRING\\) = \"(.*)\""));
-        QList<TClient> out;
-        for (const QString& id : s_x->Stacking()) {
-            const QString props = s_x->Window(id);
-            TClient c;
-            c.Id = id;
-            c.Pid = pid.match(props).captured(1).toLongLong();
-            c.Name = name.match(props).captured(1);
-            c.Modal = props.contains(QLatin1String("_NET_WM_STATE_MODAL"));
-            out << c;
-        }
-        return out;
-    }
-
-    static std::string Describe(const QList<TClient>& clients)
-    {
-        QStringList lines;
-        for (const TClient& c : clients)
-            lines << QStringLiteral("%1 pid %2 \"%3\"%4").arg(c.Id).arg(c.Pid).arg(c.Name, c.Modal ? QStringLiteral(" modal") : QString());
-        return ("bottom to top:\n" + lines.join(QLatin1Char('\n'))).toStdString();
-    }
-
-    static inline std::unique_ptr<QTemporaryDir> s_config;
-    static inline std::unique_ptr<XDisplay> s_x;
-    static inline QString s_failure;
-};
+class QuestionsInFront : public ManagedProgram {};
 
 // Flag Times (Ctrl+F3) stays on top and stands over the middle of the main
 // window; File > Exit asks "Close Lapvane?", which must open above it and
 // above every other window of the program.
 TEST_F(QuestionsInFront, CloseQuestionOpensAboveAStayOnTopPopup)
 {
-    Env.insert(QStringLiteral("LAPVANE_DRIVE"), QStringLiteral("open=flagtimes;over=1;then=exit;questions=shown"));
-    QProcess* p = Start({QStringLiteral("-OFFLINE")});
-    QByteArray output;
+    QProcess* p = Drive(QStringLiteral("open=flagtimes;over=1;then=exit;questions=shown"), "\nMODAL ");
+    const QByteArray& output = Output;
     const qint64 pid = p->processId();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            output += p->readAll();
-            return output.contains("\nMODAL ") || p->state() == QProcess::NotRunning;
-        },
-        60000))
-        << output.toStdString();
+    ASSERT_TRUE(output.contains("\nMODAL ")) << output.toStdString();
     ASSERT_TRUE(output.contains("\nOPEN flagtimes 1\n")) << output.toStdString();
     ASSERT_TRUE(output.contains("|Close Lapvane?")) << output.toStdString();
 

@@ -5,11 +5,9 @@
 // window's menu bar, on a large and on a small screen. The frames are read
 // from the window manager, not from the program.
 
-#include "XDisplay.h"
-#include "main/ProgramProcess.h"
+#include "ManagedDisplay.h"
 
 #include <csignal>
-#include <memory>
 
 namespace {
 
@@ -30,40 +28,13 @@ const TKind kKinds[] = {
     {"windowmanager", "Window Manager"},   {"legend", "Legend"},
 };
 
-class WindowPlacesOnScreen : public Program {
+class WindowPlacesOnScreen : public ManagedProgram {
 protected:
-    void SetUp() override
-    {
-        if (!XDisplay::Available())
-            GTEST_SKIP() << "needs Xvfb, openbox, xprop and xwininfo (scripts/deps.sh installs them)";
-        Program::SetUp();
-        const QString driver = QStringLiteral(LAPVANE_BINARY_DIR "/tests/app/lapvane_driven");
-        ASSERT_TRUE(QFileInfo::exists(driver)) << driver.toStdString();
-        QFile::remove(Exe);
-        ASSERT_TRUE(QFile::copy(driver, Exe));
-    }
-
-    void StartDisplay(const QString& screen)
-    {
-        m_x = std::make_unique<XDisplay>();
-        const QString failure = m_x->Start(m_wm.path(), screen);
-        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-        Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        Env.insert(QStringLiteral("DISPLAY"), m_x->Display);
-    }
-
     // One start of the program with a script; returns once it is READY, its windows on the screen.
     QProcess* StartUntilReady(const QString& script)
     {
-        Env.insert(QStringLiteral("LAPVANE_DRIVE"), script);
-        QProcess* p = Start({QStringLiteral("-OFFLINE")});
-        m_output.clear();
-        EXPECT_TRUE(lvtest::WaitFor([&] {
-            m_output += p->readAll();
-            return m_output.contains("\nREADY\n") || p->state() == QProcess::NotRunning;
-        }))
-            << m_output.toStdString();
-        EXPECT_TRUE(m_output.contains("\nREADY\n")) << m_output.toStdString();
+        QProcess* p = Drive(script);
+        EXPECT_TRUE(Output.contains("\nREADY\n")) << Output.toStdString();
         return p;
     }
 
@@ -72,7 +43,7 @@ protected:
     {
         QMap<QString, QRect> byKind;
         lvtest::WaitFor([&] {
-            byKind = ByKind(m_x->Frames(p->processId()), kinds);
+            byKind = ByKind(Frames(p->processId()), kinds);
             return byKind.size() == kinds.size();
         });
         return byKind;
@@ -99,10 +70,10 @@ protected:
         else
             ::kill(pid_t(p->processId()), SIGTERM);
         EXPECT_TRUE(lvtest::WaitFor([&] {
-            m_output += p->readAll();
+            Output += p->readAll();
             return p->state() == QProcess::NotRunning;
         }))
-            << m_output.toStdString();
+            << Output.toStdString();
     }
 
     static std::string Describe(const QMap<QString, QRect>& frames)
@@ -113,10 +84,6 @@ protected:
                    + std::to_string(it->width()) + "x" + std::to_string(it->height()) + "\n";
         return out;
     }
-
-    QTemporaryDir m_wm;
-    std::unique_ptr<XDisplay> m_x;
-    QByteArray m_output;
 };
 
 // The scoreboard (F7), Drive Times (Ctrl+F2), a graph (PopUps > Add Graph),
@@ -126,13 +93,12 @@ protected:
 // scoreboard comes back by itself, the others through their items again.
 TEST_F(WindowPlacesOnScreen, WindowsComeBackWhereTheyWereLeft)
 {
-    StartDisplay(QStringLiteral("1920x1080x24"));
     const QStringList kinds{QStringLiteral("scoreboard"), QStringLiteral("drivetimes"), QStringLiteral("graph"),
                             QStringLiteral("flagtimes"), QStringLiteral("runningorder")};
     const QString script = QStringLiteral("open=") + kinds.join(u',') + QStringLiteral(";await=1;then=exit");
     QProcess* first = StartUntilReady(script);
     const QMap<QString, QRect> left = FramesOf(first, kinds);
-    ASSERT_EQ(left.size(), kinds.size()) << Describe(left) << m_output.toStdString();
+    ASSERT_EQ(left.size(), kinds.size()) << Describe(left) << Output.toStdString();
     End(first, true);
     for (int start = 2; start <= 3; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
@@ -144,7 +110,7 @@ TEST_F(WindowPlacesOnScreen, WindowsComeBackWhereTheyWereLeft)
             now = FramesOf(p, kinds);
             return now == left;
         });
-        EXPECT_EQ(Describe(now), Describe(left)) << m_output.toStdString();
+        EXPECT_EQ(Describe(now), Describe(left)) << Output.toStdString();
         End(p, start != 3);
     }
 }
@@ -155,21 +121,21 @@ TEST_F(WindowPlacesOnScreen, FirstPlacesFitTheScreenBelowTheMenuBar)
 {
     for (const QString& screen : {QStringLiteral("1920x1080x24"), QStringLiteral("1366x768x24")}) {
         SCOPED_TRACE(screen.toStdString());
-        StartDisplay(screen);
+        StartOwnDisplay(screen);
         QStringList kinds;
         for (const TKind& k : kKinds)
             kinds << QString::fromLatin1(k.Kind);
         QFile::remove(m_dir.path() + QStringLiteral("/lapvane.ini"));
         QProcess* p = StartUntilReady(QStringLiteral("open=") + kinds.join(u',') + QStringLiteral(";then=stay"));
         const QMap<QString, QRect> frames = FramesOf(p, kinds);
-        EXPECT_EQ(frames.size(), kinds.size()) << Describe(frames) << m_output.toStdString();
+        EXPECT_EQ(frames.size(), kinds.size()) << Describe(frames) << Output.toStdString();
 
         // The screen's free area, and the main window's menu bar on the screen.
         static const QRegularExpression screenLine(QStringLiteral("\nSCREEN (-?\\d+) (-?\\d+) (\\d+) (\\d+)\n"));
         static const QRegularExpression menuLine(QStringLiteral("\nMENU (-?\\d+) (-?\\d+) (\\d+) (\\d+)\n"));
-        const QRegularExpressionMatch s = screenLine.match(QString::fromUtf8(m_output));
-        const QRegularExpressionMatch m = menuLine.match(QString::fromUtf8(m_output));
-        ASSERT_TRUE(s.hasMatch() && m.hasMatch()) << m_output.toStdString();
+        const QRegularExpressionMatch s = screenLine.match(QString::fromUtf8(Output));
+        const QRegularExpressionMatch m = menuLine.match(QString::fromUtf8(Output));
+        ASSERT_TRUE(s.hasMatch() && m.hasMatch()) << Output.toStdString();
         const QRect free(s.captured(1).toInt(), s.captured(2).toInt(), s.captured(3).toInt(), s.captured(4).toInt());
         const QRect menuBar(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
         for (auto it = frames.begin(); it != frames.end(); ++it) {
@@ -178,7 +144,6 @@ TEST_F(WindowPlacesOnScreen, FirstPlacesFitTheScreenBelowTheMenuBar)
             EXPECT_FALSE(it.value().intersects(menuBar)) << "frame over the menu bar\n" << Describe(frames);
         }
         End(p, false);
-        m_x.reset();
     }
 }
 

@@ -170,7 +170,7 @@ TEST_F(BridgeConditions, ThreadedTelemetryWritesTheHybridColumnsFromTheCarsSampl
             module->mainThread = false;
             module->StartMessageThread();
             module->KestraBridgeClientDataAvailable(lines);
-            ASSERT_TRUE(WaitFor([&] { return LiveCompetitors[car].Telemetry.Speed == 187.5; }, 20000));
+            ASSERT_TRUE(WaitFor([&] { return LiveCompetitors[car].Telemetry.Speed == 187.5; }));
             module->StopMessageThread();
         } else {
             module->Feed(lines);

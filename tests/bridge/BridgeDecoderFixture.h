@@ -56,27 +56,23 @@ protected:
         output->ApplyServerSwitches();
         ASSERT_TRUE(output->ZevloServer().isListening());
         module->Output = output.get();
+        m_written = 0;
+        QObject::connect(&output->ZevloServer(), &lv::ClientHub::bytesWritten, output.get(),
+                         [this](lv::ClientHub::ClientId, qint64 n) { m_written += n; });
         client = std::make_unique<CollectingClient>();
         client->Connect(output->ZevloServer().serverPort());
-        ASSERT_TRUE(WaitFor([&] { return client->data.contains("$V"); }));
+        // The server sends the banner and the whole session head as the client
+        // joins; the greeting is in once the client has read all it was sent.
         ASSERT_TRUE(WaitFor([&] { return output->ZevloServer().clientIds().size() == 1; }));
-        WaitFor([] { return false; }, 50);
+        ASSERT_TRUE(WaitFor([&] { return AllDelivered(); }));
+        ASSERT_TRUE(client->data.contains("$V"));
         client->data.clear();
     }
-    // The lines of that tag the client has received so far: once the server
-    // has handed everything to the network and the client's data has stood
-    // still for waitMs (a loaded machine may take longer to pass it on).
-    QList<QByteArray> Received(const QByteArray& tag, int waitMs = 100)
+    // The lines of that tag the client has received, once it has read every
+    // byte the server has written.
+    QList<QByteArray> Received(const QByteArray& tag)
     {
-        lv::ClientHub& hub = output->ZevloServer();
-        WaitFor([&] {
-            const QList<lv::ClientHub::ClientId> ids = hub.clientIds();
-            return std::all_of(ids.begin(), ids.end(), [&](auto id) { return hub.bytesWaiting(id) == 0; });
-        });
-        for (qsizetype seen = -1; seen != client->data.size();) {
-            seen = client->data.size();
-            WaitFor([] { return false; }, waitMs);
-        }
+        EXPECT_TRUE(WaitFor([&] { return AllDelivered(); }));
         QList<QByteArray> lines;
         for (QByteArray line : client->data.split('\n')) {
             if (line.endsWith('\r'))
@@ -85,6 +81,16 @@ protected:
                 lines.append(line);
         }
         return lines;
+    }
+
+    // Nothing waits in the server's sockets and the client has read as many
+    // bytes as the server wrote.
+    bool AllDelivered() const
+    {
+        lv::ClientHub& hub = output->ZevloServer();
+        const QList<lv::ClientHub::ClientId> ids = hub.clientIds();
+        return std::all_of(ids.begin(), ids.end(), [&](auto id) { return hub.bytesWaiting(id) == 0; })
+            && client->received == m_written;
     }
 
     lv::Table& Mirror(const char* type) { return *module->KestraDatabase.Table(QString::fromLatin1(type)); }
@@ -97,4 +103,5 @@ protected:
 
 private:
     QTemporaryDir m_logs;
+    qint64 m_written = 0;
 };

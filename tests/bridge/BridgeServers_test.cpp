@@ -63,7 +63,7 @@ struct Output {
 };
 
 // Waits until the client's data ends with a line of that tag.
-bool WaitForLine(CollectingClient& c, const QByteArray& tag, int timeoutMs = 10000)
+bool WaitForLine(CollectingClient& c, const QByteArray& tag, int timeoutMs = lvtest::kWaitLimitMs)
 {
     return WaitFor(
         [&] {
@@ -281,7 +281,7 @@ TEST_F(BridgeServers, StalledFeedClientIsDroppedAndTheOtherKeepsUp)
     }
     EXPECT_EQ(o.out.ZevloServer().clientsDropped(), 1);
     EXPECT_LE(mostWaiting, backlog);
-    ASSERT_TRUE(WaitFor([&] { return reader.data.size() >= sent.size(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return reader.data.size() >= sent.size(); }));
     EXPECT_TRUE(reader.data == sent) << FirstDifference(reader.data, sent);
     EXPECT_EQ(o.out.ZevloServer().clientCount(), 1);
     EXPECT_EQ(o.notes.filter(QStringLiteral("Zevlo Server client 127.0.0.1 dropped: ")).size(), 1)
@@ -308,10 +308,10 @@ TEST_F(BridgeServers, DisallowedPeerIsRefusedAndClientInputIsIgnored)
     CollectingClient talker;
     talker.Connect(o.out.ZevloServer().serverPort());
     ASSERT_TRUE(WaitForLine(talker, "$W"));
-    talker.socket.write(QByteArray(300000, 'z') + "\r\n$GETSESSION\r\n");
-    ASSERT_TRUE(WaitFor([&] { return !talker.socket.bytesToWrite(); }));
-    QThread::msleep(20);
-    QCoreApplication::processEvents();
+    const QByteArray talk = QByteArray(300000, 'z') + "\r\n$GETSESSION\r\n";
+    const qint64 readBefore = o.out.ZevloServer().bytesRead();
+    talker.socket.write(talk);
+    ASSERT_TRUE(WaitFor([&] { return o.out.ZevloServer().bytesRead() - readBefore == talk.size(); }));
     talker.data.clear();
     o.out.SendFeedLine("$F\xA6U");
     ASSERT_TRUE(WaitForLine(talker, "$F"));

@@ -204,13 +204,14 @@ protected:
         m_validations = 0;
         for (auto& gate : module->Switches.ObjectGates)
             gate = true;
-        WaitFor([] { return false; }, 50);
+        // What the last run sent is in before this run's lines are collected.
+        EXPECT_TRUE(WaitFor([&] { return AllDelivered(); }));
         client->data.clear();
         if (threaded) {
             module->mainThread = false;
             module->StartMessageThread();
             module->KestraBridgeClientDataAvailable(log);
-            EXPECT_TRUE(WaitFor([&] { return module->LineCrossingsCount >= crossingLines; }, 20000));
+            EXPECT_TRUE(WaitFor([&] { return module->LineCrossingsCount >= crossingLines; }));
             module->StopMessageThread();
         } else {
             module->Feed(log);
@@ -239,7 +240,7 @@ protected:
             int stampField = table && table->isActive() ? table->fieldIndex(u"TimeStamp") : -1;
             r.session[QString::fromLatin1(name)] = RowsOf(table, {stampField});
         }
-        r.feed = Received("$", 50);
+        r.feed = Received("$");
         r.debug = DebugLines(module->DebugText());
         r.validations = m_validations;
         r.eventName = LiveSessionInfo.EventName;

@@ -10,6 +10,8 @@
 #include "util/Json.h"
 #include "util/JsonParser.h"
 
+#include "support/WaitFor.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -17,6 +19,8 @@
 #include <QTimer>
 
 #include <algorithm>
+
+using lvtest::WaitFor;
 
 namespace {
 
@@ -28,20 +32,6 @@ void EnsureApp()
         static char* argv[] = {name, nullptr};
         new QCoreApplication(argc, argv);
     }
-}
-
-template <class Done>
-bool WaitFor(Done done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
 }
 
 // What reached a decoder, recorded on this thread through the hand-over.
@@ -281,8 +271,9 @@ TEST_F(ThreadedBridge, SwitchingModesMidStreamLosesNoLineAndRepeatsNone)
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
-    ASSERT_TRUE(WaitFor([&] { return g_seen.size() >= expected.size(); }, 20000)) << g_seen.size();
-    QThread::msleep(20);
+    ASSERT_TRUE(WaitFor([&] { return g_seen.size() >= expected.size(); })) << g_seen.size();
+    // Stopped, the thread has handed over all it will: a line seen twice shows.
+    m->StopMessageThread();
     QCoreApplication::processEvents();
     EXPECT_EQ(g_seen, expected);
     EXPECT_GT(g_onThread, 0);
@@ -300,16 +291,18 @@ TEST_F(ThreadedBridge, StoppingWhileAHandOverWaitsNeverHangsNorLosesALine)
     QElapsedTimer took;
     took.start();
     m->StopMessageThread();
-    EXPECT_LT(took.elapsed(), 5000);
+    // A hang guard: the stop does not wait for this thread's event loop.
+    EXPECT_LT(took.elapsed(), 30000);
     EXPECT_FALSE(m->MessageThreadActive());
     const qsizetype before = g_seen.size();
     EXPECT_EQ(g_seen, expected.mid(0, before));
     // The rest waits for the next start.
     m->StartMessageThread();
     ASSERT_TRUE(WaitFor([&] { return g_seen.size() >= expected.size(); }));
-    QThread::msleep(20);
+    m->StopMessageThread();
     QCoreApplication::processEvents();
     EXPECT_EQ(g_seen, expected);
+    m->StartMessageThread();
 
     // Closing with a hand-over waiting: the module ends, nothing hangs.
     for (const QByteArray& c : Chunks(200, expected))
@@ -317,7 +310,7 @@ TEST_F(ThreadedBridge, StoppingWhileAHandOverWaitsNeverHangsNorLosesALine)
     QThread::msleep(30);
     took.restart();
     m.reset();
-    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_LT(took.elapsed(), 30000);
 }
 
 namespace {

@@ -53,4 +53,7 @@ TEST(FeedCorpus, ReplaysEveryInput)
         EXPECT_GE(LiveCompetitors[i].Laps, 1) << LiveCompetitors[i].CarNo.toStdString();
     ResetModelState();
     TimeGear = nullptr;
+    // The fuzz model keeps the session databases in memory; later tests want files.
+    CloseSessionDatabases();
+    SetSessionDatabasesWithoutFiles(false);
 }

@@ -8,6 +8,8 @@
 #include "model/SessionDatabase.h"
 #include "util/IniFile.h"
 
+#include "support/WaitFor.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -35,20 +37,7 @@ inline void EnsureApplication()
     QCoreApplication::setApplicationName(QStringLiteral("Lapvane"));
 }
 
-// Runs the event loop until done() or the time is up; true when done.
-template <class Done>
-bool WaitFor(Done done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using lvtest::WaitFor;
 
 // Writes data to path, making its folders first.
 inline void WriteFile(const QString& path, const QByteArray& data)
@@ -98,6 +87,9 @@ protected:
         MaxTrackTime = 0;
         ResultsPrecision = 4;
         TeamCarNumbers.clear();
+        // A test that kept the session databases in memory must not leave its
+        // successors without their files.
+        SetSessionDatabasesWithoutFiles(false);
         QDir().mkpath(LogFolder);
         QDir().mkpath(DatabaseFolder);
         lv::IniFile empty;

@@ -23,16 +23,23 @@
 struct CollectingClient {
     QTcpSocket socket;
     QByteArray data;
+    // Every byte read since the connection, also those a test cleared from data.
+    qint64 received = 0;
     bool closed = false;
 
     CollectingClient()
     {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { data += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { Take(socket.readAll()); });
         QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [this] {
             if (socket.isOpen())
-                data += socket.readAll();
+                Take(socket.readAll());
             closed = true;
         });
+    }
+    void Take(const QByteArray& bytes)
+    {
+        data += bytes;
+        received += bytes.size();
     }
     void Connect(quint16 port) { socket.connectToHost(QStringLiteral("127.0.0.1"), port); }
 };

@@ -138,6 +138,23 @@ TEST(FeedBuffer, DropsOnlyTelemetryLines)
     EXPECT_EQ(removed, 12);
 }
 
+// Lines put first are read before the rest, after records already taken
+// and with a partial record still waiting at the end.
+TEST(FeedBuffer, PrependedLinesAreReadNext)
+{
+    TFeedBuffer buffer;
+    buffer.append("$C\xA6" "1\r\n$L\xA6" "2\r\n$H\xA6");
+    QByteArrayView record;
+    TTimeGear::NextMessage(buffer, record);
+    EXPECT_EQ(record.toByteArray(), QByteArray("$C\xA6" "1"));
+    buffer.prepend("$T\xA6" "9\r\n");
+    for (const char* expected : {"$T\xA6" "9", "$L\xA6" "2"}) {
+        TTimeGear::NextMessage(buffer, record);
+        EXPECT_EQ(record.toByteArray(), QByteArray(expected));
+    }
+    EXPECT_EQ(buffer.toByteArray(), QByteArray("$H\xA6"));
+}
+
 TEST(ProtocolVersions, CompareNumberByNumber)
 {
     EXPECT_GT(CompareProtocolVersions(u"1.10", u"1.5.3"), 0);

@@ -130,8 +130,8 @@ TEST_F(InputThreadTest, ReconnectsAfterSilence)
         }
     };
     StartThread(server.Port(), 4); // closed after more than 4 quiet passes
-    ASSERT_TRUE(WaitFor([&] { return server.connections >= 2; }, 10000));
-    ASSERT_TRUE(WaitFor([&] { return !Waiting().isEmpty(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return server.connections >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return !Waiting().isEmpty(); }));
     EXPECT_TRUE(Waiting().startsWith(line));
     const QByteArray log = LogText();
     const qsizetype first = log.indexOf("Connected (");

@@ -7,6 +7,8 @@
 #include "feedsim/RaceGenerator.h"
 #include "platform/Zlib.h"
 
+#include "support/ClosedPort.h"
+
 #include <QTcpServer>
 
 namespace {
@@ -93,7 +95,7 @@ TEST_F(Relay, SimulatorFeedReachesEveryClientAndTheSnapshotLoadsAlike)
     asker.Connect(relay.ServerPort());
     ASSERT_TRUE(WaitFor([&] { return asker.data.size() >= kGreeting.size(); }));
     asker.socket.write("please $GETSESSION COMPRESSED\r\n");
-    ASSERT_TRUE(WaitFor([&] { return asker.closed; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return asker.closed; }));
     QByteArray answer = asker.data.mid(kGreeting.size());
     ASSERT_TRUE(answer.startsWith("SIZE:"));
     const qsizetype eol = answer.indexOf("\r\n");
@@ -129,7 +131,7 @@ TEST_F(Relay, SimulatorFeedReachesEveryClientAndTheSnapshotLoadsAlike)
     QObject::connect(&client, &TGetSessionClient::SessionLoaded, &client, [&loaded] { loaded = true; });
     ASSERT_TRUE(client.Request(QStringLiteral("127.0.0.1"), QString::number(relay.ServerPort())));
     EXPECT_FALSE(client.Request(QStringLiteral("127.0.0.1"), QString::number(relay.ServerPort())));
-    ASSERT_TRUE(WaitFor([&] { return !client.Busy(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return !client.Busy(); }));
     EXPECT_EQ(client.LastOutcome(), TGetSessionClient::Outcome::Processed) << client.LastError().toStdString();
     EXPECT_TRUE(loaded);
     EXPECT_TRUE(pausedWhileReceiving);
@@ -209,12 +211,9 @@ TEST_F(Relay, OtherClientLinesAreIgnored)
     CollectingClient c;
     c.Connect(relay.ServerPort());
     ASSERT_TRUE(WaitFor([&] { return relay.ClientCount() == 1 && c.data == kGreeting; }));
-    c.socket.write("$getsession compressed\r\nhello\r\n");
-    c.socket.write(QByteArray(10000, 'z'));
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(WaitFor([&] { return !c.socket.bytesToWrite(); }));
-    QThread::msleep(20);
-    QCoreApplication::processEvents();
+    const QByteArray talk = "$getsession compressed\r\nhello\r\n" + QByteArray(10000, 'z');
+    c.socket.write(talk);
+    ASSERT_TRUE(WaitFor([&] { return relay.BytesRead() == talk.size(); }));
     relay.RelayLines("$F\xA6R\r\n");
     ASSERT_TRUE(WaitFor([&] { return c.data.size() >= kGreeting.size() + 5; }));
     EXPECT_EQ(c.data, kGreeting + "$F\xA6R\r\n");
@@ -366,7 +365,7 @@ TEST_F(GetSession, PeersThatLieStallOrBreakOffLeaveTheSessionAlone)
         QStringList status;
         QObject::connect(&client, &TGetSessionClient::StatusText, &client, [&status](const QString& t) { status << t; });
         ASSERT_TRUE(client.Request(QStringLiteral("127.0.0.1"), QString::number(server.server.serverPort())));
-        ASSERT_TRUE(WaitFor([&] { return !client.Busy(); }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return !client.Busy(); }));
         EXPECT_EQ(client.LastOutcome(), c.outcome);
         EXPECT_TRUE(client.LastError().startsWith(QString::fromLatin1(c.status))) << client.LastError().toStdString();
         EXPECT_FALSE(processor.ProcessingInput);
@@ -405,12 +404,9 @@ TEST_F(GetSession, SnapshotInPiecesAfterFeedLinesIsLoaded)
 
 TEST_F(GetSession, NoServerEndsWithoutPausingProcessing)
 {
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const lvtest::ClosedPort closed;
+    const quint16 port = closed.port();
+    ASSERT_NE(port, 0);
     TFeedProcessor processor(gear);
     TGetSessionClient client;
     client.SetProcessor(&processor);

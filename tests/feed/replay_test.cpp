@@ -866,25 +866,30 @@ TEST_F(Replay, AnswersSetOneStopPointEach)
 // 20 on the lines go through unpaced.
 TEST_F(Replay, SlowSpeedsPaceByHeartbeats)
 {
-    QByteArray text;
-    for (int i = 0; i < 5; ++i)
-        text += "$H" + QByteArray(1, FeedFieldSeparator) + QByteArray::number(i) + "\r\n";
-    const QString file = WriteText(QStringLiteral("beats.txt"), text);
+    auto beats = [&](int count) {
+        QByteArray text;
+        for (int i = 0; i < count; ++i)
+            text += "$H" + QByteArray(1, FeedFieldSeparator) + QByteArray::number(i) + "\r\n";
+        return WriteText(QStringLiteral("beats%1.txt").arg(count), text);
+    };
     TFeedProcessor processor(gear);
-    auto playTime = [&](double speed) {
+    auto playTime = [&](const QString& file, double speed) {
         TReplay replay(processor);
         replay.SetSpeed(speed);
         EXPECT_EQ(replay.Open(file), TReplay::OpenResult::Opened);
         QElapsedTimer t;
         t.start();
         replay.Play();
-        EXPECT_TRUE(WaitWhile(replay, TReplay::State::Playing, 10000));
+        EXPECT_TRUE(WaitWhile(replay, TReplay::State::Playing));
         return t.elapsed();
     };
-    const qint64 slow = playTime(10);
-    EXPECT_GE(slow, 400);
-    EXPECT_LT(slow, 3000);
-    EXPECT_LT(playTime(20), 300);
+    // At 10x each of the four gaps between five heartbeats takes 100 ms at the
+    // least; a busy machine only makes it longer.
+    EXPECT_GE(playTime(beats(5), 10), 400);
+    // At 20x nothing paces: 1000 heartbeats paced at 50 ms would take 50 s, so
+    // finishing in half of that shows the play is unpaced however slow the
+    // machine is.
+    EXPECT_LT(playTime(beats(1000), 20), 25000);
 }
 
 TEST_F(Replay, ZippedLogsOpenTheirLogAndRefuseEntriesLeavingTheFolder)

@@ -17,10 +17,15 @@ protected:
         options.sections = 4;
         options.durationHours = hours;
         options.seed = seed;
+        ServeRace(options, speed);
+    }
+
+    // Serves the race of `options` at `speed` times its pace, the settings file pointed at it.
+    void ServeRace(const lv::feedsim::GeneratorOptions& options, double speed)
+    {
         Server.setGenerator(options, speed);
         ASSERT_TRUE(Server.start());
-        lv::IniFile ini = FeedIni(Server.port());
-        ASSERT_TRUE(ini.updateFile());
+        ASSERT_TRUE(FeedIni(Server.port()).updateFile());
     }
 
     lv::feedsim::FeedServer Server;

@@ -2,6 +2,8 @@
 #include "platform/Database.h"
 #include "platform/DbTable.h"
 
+#include "support/WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -778,11 +780,7 @@ TEST(DbWriter, BackgroundCheckpointsCopyTheLogAndLoseNoRow)
         }
         ASSERT_TRUE(db.commitPending());
         // The copy runs on a thread of its own: a loaded machine may start it late.
-        QElapsedTimer waited;
-        waited.start();
-        while (db.backgroundCheckpoints() == 0 && waited.elapsed() < 30000)
-            QThread::msleep(10);
-        EXPECT_GT(db.backgroundCheckpoints(), 0);
+        EXPECT_TRUE(lvtest::WaitFor([&] { return db.backgroundCheckpoints() > 0; }));
         // Pages of rows are in the file itself, not only in its log, while it
         // is still open (a copy gives way to the writer: some of them at least).
         EXPECT_GT(QFileInfo(file).size(), 4 * 4096);

@@ -1095,7 +1095,8 @@ TEST(DbJournal, RollbackBuildMatchesTheLoggedOneAndGoesBack)
         QElapsedTimer waited;
         waited.start();
         EXPECT_FALSE(b.setJournal(Database::Journal::Rollback));
-        EXPECT_LT(waited.elapsed(), 1000);
+        // It failed without waiting out the busy timeout a write would wait.
+        EXPECT_LT(waited.elapsed(), Database::OpenOptions().busyTimeoutMs / 2);
         EXPECT_EQ(b.journal(), Database::Journal::Wal);
         EXPECT_EQ(scalar(b, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
     }

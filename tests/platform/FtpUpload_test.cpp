@@ -1,6 +1,8 @@
 #include "platform/FtpUpload.h"
 #include "platform/VsftpdTestServer.h"
 
+#include "support/ClosedPort.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -121,10 +123,9 @@ TEST_F(FtpUploadTest, RefusedLoginAndMissingFolderFailWithoutShowingThePassword)
 TEST(FtpClient, NoServerListeningFailsAtConnect)
 {
     lvtest::ensureCoreApp();
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const lvtest::ClosedPort closed;
+    const quint16 port = closed.port();
+    ASSERT_NE(port, 0);
     lv::FtpClient client;
     client.setTimeouts(5, 5);
     QString error;

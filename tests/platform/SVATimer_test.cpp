@@ -1,6 +1,7 @@
 #include "platform/SVATimer.h"
 
 #include "platform/HttpTestServer.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,6 +13,8 @@
 
 namespace {
 
+using lvtest::WaitFor;
+
 // Runs the event loop for `ms` milliseconds.
 void pump(int ms)
 {
@@ -19,18 +22,6 @@ void pump(int ms)
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Runs the event loop until `done` holds or `maxMs` pass (a loaded machine
-// may deliver ticks late; the checks for "at least" wait for them).
-template <typename F>
-bool pumpUntil(F done, int maxMs = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < maxMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
 }
 
 class SVATimerTest : public ::testing::Test
@@ -65,7 +56,7 @@ TEST_F(SVATimerTest, EnabledTimerTicksOnItsThreadWithItselfAsSender)
     });
     timer.setInterval(10);
     timer.setEnabled(true);
-    EXPECT_TRUE(pumpUntil([&] { return ticks >= 3; }));
+    EXPECT_TRUE(WaitFor([&] { return ticks >= 3; }));
     EXPECT_EQ(sender, &timer);
     EXPECT_TRUE(onOwnerThread);
 }
@@ -82,7 +73,7 @@ TEST_F(SVATimerTest, ZeroIntervalStoresFlagButDoesNotTickUntilIntervalIsSet)
     EXPECT_EQ(ticks, 0);
     // An enabled timer that gets a period starts ticking.
     timer.setInterval(10);
-    EXPECT_TRUE(pumpUntil([&] { return ticks >= 2; }));
+    EXPECT_TRUE(WaitFor([&] { return ticks >= 2; }));
 }
 
 TEST_F(SVATimerTest, DisablingInsideHandlerStopsFurtherCalls)
@@ -95,7 +86,7 @@ TEST_F(SVATimerTest, DisablingInsideHandlerStopsFurtherCalls)
     });
     timer.setInterval(5);
     timer.setEnabled(true);
-    EXPECT_TRUE(pumpUntil([&] { return ticks >= 1; }));
+    EXPECT_TRUE(WaitFor([&] { return ticks >= 1; }));
     pump(50);
     EXPECT_EQ(ticks, 1);
 }
@@ -110,7 +101,7 @@ TEST_F(SVATimerTest, ThrowingHandlerDoesNotStopNextTick)
     });
     timer.setInterval(5);
     timer.setEnabled(true);
-    EXPECT_TRUE(pumpUntil([&] { return ticks >= 3; }));
+    EXPECT_TRUE(WaitFor([&] { return ticks >= 3; }));
 }
 
 TEST_F(SVATimerTest, HandlerRunningNestedEventLoopIsNotReentered)
@@ -128,7 +119,7 @@ TEST_F(SVATimerTest, HandlerRunningNestedEventLoopIsNotReentered)
     });
     timer.setInterval(5);
     timer.setEnabled(true);
-    EXPECT_TRUE(pumpUntil([&] { return ticks >= 3; }));
+    EXPECT_TRUE(WaitFor([&] { return ticks >= 3; }));
     EXPECT_EQ(maxDepth, 1);
 }
 
@@ -143,7 +134,7 @@ TEST_F(SVATimerTest, DestroyingEnabledTimerOrHandlerDeletingItEndsTicks)
     });
     timer->setInterval(5);
     timer->setEnabled(true);
-    EXPECT_TRUE(pumpUntil([&] { return timer == nullptr; }));
+    EXPECT_TRUE(WaitFor([&] { return timer == nullptr; }));
     pump(30);
     EXPECT_EQ(ticks, 1);
 

@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include "platform/HttpTestServer.h"
+#include "support/WaitFor.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -13,6 +14,7 @@
 namespace {
 
 const QString kTitle = QStringLiteral("Lapvane Test/Instance");
+constexpr int kHangGuardMs = lvtest::kWaitLimitMs;
 
 class SingleInstanceTest : public ::testing::Test
 {
@@ -25,7 +27,7 @@ protected:
         p.setProgram(QStringLiteral(LV_INSTANCE_PROBE));
         p.setArguments(QStringList{folder.path(), kTitle, QString::number(holdMs)} + extra);
         p.start();
-        ASSERT_TRUE(p.waitForStarted(5000));
+        ASSERT_TRUE(p.waitForStarted(kHangGuardMs));
     }
 
     static bool waitForLine(QProcess& p, const QByteArray& text, int ms)
@@ -53,7 +55,7 @@ protected:
         startProbe(second, 0);
         QElapsedTimer t;
         t.start();
-        while ((second.state() != QProcess::NotRunning || raised == 0) && t.elapsed() < 5000) {
+        while ((second.state() != QProcess::NotRunning || raised == 0) && t.elapsed() < kHangGuardMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             second.waitForFinished(20);
         }
@@ -76,20 +78,20 @@ TEST_F(SingleInstanceTest, UpdatingCopyWaitsForOldCopyToEnd)
 {
     QProcess old;
     startProbe(old, 2000);
-    ASSERT_TRUE(waitForLine(old, "FIRST", 5000));
+    ASSERT_TRUE(waitForLine(old, "FIRST", kHangGuardMs));
 
     // Without the switch the new copy gives up at once.
     QProcess plain;
     startProbe(plain, 0);
-    ASSERT_TRUE(plain.waitForFinished(5000));
+    ASSERT_TRUE(plain.waitForFinished(kHangGuardMs));
     EXPECT_EQ(plain.exitCode(), 3);
 
     QProcess updated;
     startProbe(updated, 0, {QStringLiteral("100"), QStringLiteral("-updating")});
-    ASSERT_TRUE(updated.waitForFinished(10000));
+    ASSERT_TRUE(updated.waitForFinished(kHangGuardMs));
     EXPECT_EQ(updated.exitCode(), 0);
     EXPECT_TRUE(updated.readAllStandardOutput().contains("FIRST"));
-    ASSERT_TRUE(old.waitForFinished(5000));
+    ASSERT_TRUE(old.waitForFinished(kHangGuardMs));
     EXPECT_TRUE(old.readAllStandardOutput().contains("RAISED 1"));
 }
 
@@ -97,10 +99,10 @@ TEST_F(SingleInstanceTest, UpdatingCopyGivesUpWhenOldCopyStays)
 {
     QProcess old;
     startProbe(old, 3000);
-    ASSERT_TRUE(waitForLine(old, "FIRST", 5000));
+    ASSERT_TRUE(waitForLine(old, "FIRST", kHangGuardMs));
     QProcess updated;
     startProbe(updated, 0, {QStringLiteral("20"), QStringLiteral("INSTALLING")});
-    ASSERT_TRUE(updated.waitForFinished(10000));
+    ASSERT_TRUE(updated.waitForFinished(kHangGuardMs));
     EXPECT_EQ(updated.exitCode(), 3);
     old.kill();
     old.waitForFinished(3000);
@@ -110,9 +112,9 @@ TEST_F(SingleInstanceTest, CopyThatDiedLeavesNoLockBehind)
 {
     QProcess dead;
     startProbe(dead, 60000);
-    ASSERT_TRUE(waitForLine(dead, "FIRST", 5000));
+    ASSERT_TRUE(waitForLine(dead, "FIRST", kHangGuardMs));
     ::kill(static_cast<pid_t>(dead.processId()), SIGKILL);
-    ASSERT_TRUE(dead.waitForFinished(5000));
+    ASSERT_TRUE(dead.waitForFinished(kHangGuardMs));
 
     lv::SingleInstance next(kTitle, folder.path());
     EXPECT_TRUE(next.tryBecomeOnlyCopy(false));
@@ -130,10 +132,10 @@ TEST_F(SingleInstanceTest, CopyStartedDuringCloseWaitsForIt)
     first.beginClosing();
     QProcess second;
     startProbe(second, 0);
-    ASSERT_TRUE(waitForLine(second, "WAITING", 5000));
+    ASSERT_TRUE(waitForLine(second, "WAITING", kHangGuardMs));
     EXPECT_FALSE(second.waitForFinished(500)) << "started beside the closing copy";
     first.release();
-    ASSERT_TRUE(second.waitForFinished(5000));
+    ASSERT_TRUE(second.waitForFinished(kHangGuardMs));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(second.readAllStandardOutput().contains("FIRST"));
 }

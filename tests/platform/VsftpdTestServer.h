@@ -60,43 +60,12 @@ public:
         }
         run(QStringLiteral("chown"), {m_user, m_root});
 
-        m_port = freePort();
-        const QString conf = base + QStringLiteral("/vsftpd.conf");
-        QFile f(conf);
-        if (!f.open(QIODevice::WriteOnly)) {
-            m_reason = QStringLiteral("cannot write %1").arg(conf);
-            return;
-        }
-        f.write(QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\n"
-                               "background=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
-                               "local_umask=022\nlocal_root=%2\nchroot_local_user=YES\nallow_writeable_chroot=YES\n"
-                               "secure_chroot_dir=%3\npam_service_name=vsftpd\nseccomp_sandbox=NO\nisolate=NO\n"
-                               "isolate_network=NO\nconnect_from_port_20=NO\npasv_enable=YES\n"
-                               "pasv_address=127.0.0.1\ndelay_failed_login=0\nxferlog_enable=NO\nssl_enable=NO\n")
-                    .arg(m_port)
-                    .arg(m_root, empty)
-                    .toUtf8());
-        f.close();
-        // Configuration files must belong to root for vsftpd to read them.
-        QFile::setPermissions(conf, QFile::ReadOwner | QFile::WriteOwner);
-
-        m_process.setProgram(vsftpd);
-        m_process.setArguments({conf});
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start();
-        if (!m_process.waitForStarted(5000)) {
-            m_reason = QStringLiteral("vsftpd did not start");
-            return;
-        }
-        for (int i = 0; i < 50 && !m_ready; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(m_port));
-            if (probe.waitForConnected(200) && probe.waitForReadyRead(1000) && probe.readAll().startsWith("220"))
-                m_ready = true;
-            else if (m_process.state() != QProcess::Running)
-                break;
-            else
-                QThread::msleep(50);
+        // vsftpd binds the port it is given; another program may take a free
+        // port between the look and vsftpd's bind, and then vsftpd ends at once:
+        // a fresh port is tried then.
+        for (int attempt = 0; attempt < 5 && !m_ready; ++attempt) {
+            if (!startOnFreePort(vsftpd, base, empty))
+                return;
         }
         if (!m_ready)
             m_reason = QStringLiteral("vsftpd does not answer: ") + QString::fromLocal8Bit(m_process.readAll());
@@ -157,6 +126,57 @@ private:
                 return true;
         }
         return false;
+    }
+
+    // Writes the configuration for a fresh port and starts vsftpd on it; false
+    // when it cannot be tried at all, m_ready when it answers.
+    bool startOnFreePort(const QString& vsftpd, const QString& base, const QString& empty)
+    {
+        m_port = freePort();
+        const QString banner = QStringLiteral("Lapvane test server %1 on %2").arg(m_user).arg(m_port);
+        const QString conf = base + QStringLiteral("/vsftpd.conf");
+        QFile f(conf);
+        if (!f.open(QIODevice::WriteOnly)) {
+            m_reason = QStringLiteral("cannot write %1").arg(conf);
+            return false;
+        }
+        f.write(QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\n"
+                               "background=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
+                               "local_umask=022\nlocal_root=%2\nchroot_local_user=YES\nallow_writeable_chroot=YES\n"
+                               "secure_chroot_dir=%3\npam_service_name=vsftpd\nseccomp_sandbox=NO\nisolate=NO\n"
+                               "isolate_network=NO\nconnect_from_port_20=NO\npasv_enable=YES\n"
+                               "pasv_address=127.0.0.1\ndelay_failed_login=0\nxferlog_enable=NO\nssl_enable=NO\n"
+                               "ftpd_banner=%4\n")
+                    .arg(m_port)
+                    .arg(m_root, empty, banner)
+                    .toUtf8());
+        f.close();
+        // Configuration files must belong to root for vsftpd to read them.
+        QFile::setPermissions(conf, QFile::ReadOwner | QFile::WriteOwner);
+
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+        m_process.setProgram(vsftpd);
+        m_process.setArguments({conf});
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start();
+        if (!m_process.waitForStarted(5000)) {
+            m_reason = QStringLiteral("vsftpd did not start");
+            return false;
+        }
+        for (int i = 0; i < 50 && !m_ready && m_process.state() == QProcess::Running; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(m_port));
+            // Only our server greets with our banner, not one that took the port first.
+            if (probe.waitForConnected(200) && probe.waitForReadyRead(1000)
+                && probe.readAll().startsWith("220 " + banner.toUtf8()))
+                m_ready = true;
+            else
+                QThread::msleep(50);
+        }
+        return true;
     }
 
     static int freePort()

@@ -2,6 +2,8 @@
 // read back, and the answers to the module's commands.
 #include "bridgesim/BridgeSim.h"
 
+#include "support/WaitFor.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpSocket>
@@ -139,16 +141,14 @@ TEST(BridgeSim, AnswersCommandsRecordsThemAndQuits)
     QObject::connect(&server, &BridgeSimServer::quitRequested, [&] { ++quits; });
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, server.port());
-    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(client.waitForConnected(lvtest::kWaitLimitMs));
     client.write("$DATASETS\r\n$REFRESH LAP\r\n$QUIT\r\n");
     QByteArray got;
-    QElapsedTimer t;
-    t.start();
-    while (!got.contains("#Comment Laps sent\r\n") && t.elapsed() < 5000) {
-        QCoreApplication::processEvents();
-        client.waitForReadyRead(20);
+    lvtest::WaitFor([&] {
+        client.waitForReadyRead(5);
         got += client.readAll();
-    }
+        return got.contains("#Comment Laps sent\r\n");
+    });
     EXPECT_TRUE(got.startsWith("*DATASETS=Kestra.Bridge.Data.Sets.List:{\"1\":\"LIVE\",\"2\":\"ARCHIVE\"}\r\n#Comment Sending 12 Laps.\r\n"));
     EXPECT_EQ(got.count("+Kestra.Data.Lap:"), 12);
     EXPECT_EQ(server.commands(), (QStringList {"$DATASETS", "$REFRESH LAP", "$QUIT"}));
@@ -164,21 +164,15 @@ TEST(BridgeSim, ASubscriberGetsTheLiveObjectsAfterItsCommands)
     ASSERT_TRUE(server.start(0, QHostAddress(QStringLiteral("127.0.0.2"))));
     QTcpSocket client;
     client.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), server.port());
-    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(client.waitForConnected(lvtest::kWaitLimitMs));
     client.write("$KESTRASERVER AUTOSUBSCRIBE True\r\n$REFRESH RUN\r\n");
     QByteArray got;
-    QElapsedTimer t;
-    t.start();
-    while (server.liveSent() < objects.live.size() && t.elapsed() < 10000) {
-        QCoreApplication::processEvents();
+    // The whole stream is in once the last live object has arrived.
+    lvtest::WaitFor([&] {
         client.waitForReadyRead(5);
         got += client.readAll();
-    }
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        client.waitForReadyRead(5);
-        got += client.readAll();
-    }
+        return server.liveSent() == objects.live.size() && got.endsWith(objects.live.back());
+    });
     ASSERT_EQ(server.liveSent(), objects.live.size());
     // The answer to the command first, then the stream as it was made.
     EXPECT_TRUE(got.startsWith(objects.byKind.value("RUN").front()));
@@ -192,11 +186,11 @@ TEST(BridgeSim, TheProgramListensOnTheAddressGiven)
     p.start(QStringLiteral(LAPVANE_BINARY_DIR "/tools/bridgesim/lapvane-bridgesim"),
             {QStringLiteral("--address"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"), QStringLiteral("0"),
              QStringLiteral("--cars"), QStringLiteral("2"), QStringLiteral("--laps"), QStringLiteral("2")});
-    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(p.waitForStarted(lvtest::kWaitLimitMs));
     QByteArray out;
     QElapsedTimer t;
     t.start();
-    while (!out.contains('\n') && t.elapsed() < 20000 && p.state() == QProcess::Running) {
+    while (!out.contains('\n') && t.elapsed() < lvtest::kWaitLimitMs && p.state() == QProcess::Running) {
         p.waitForReadyRead(100);
         out += p.readAllStandardOutput();
     }
@@ -204,9 +198,9 @@ TEST(BridgeSim, TheProgramListensOnTheAddressGiven)
     const quint16 port = quint16(out.mid(23).trimmed().toUInt());
     QTcpSocket client;
     client.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), port);
-    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(client.waitForConnected(lvtest::kWaitLimitMs));
     client.write("$QUIT\r\n");
     client.flush();
-    EXPECT_TRUE(p.waitForFinished(10000));
+    EXPECT_TRUE(p.waitForFinished(lvtest::kWaitLimitMs));
     EXPECT_EQ(p.exitCode(), 0);
 }

@@ -4,6 +4,8 @@
 #include "feedsim/RaceGenerator.h"
 #include "feedsim/SessionLog.h"
 
+#include "support/WaitFor.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +20,8 @@ using namespace lv::feedsim;
 
 namespace {
 
+using lvtest::WaitFor;
+
 void ensureApp()
 {
     static int argc = 1;
@@ -25,19 +29,6 @@ void ensureApp()
     static char *argv[] = {name, nullptr};
     if (!QCoreApplication::instance())
         new QCoreApplication(argc, argv);
-}
-
-template <typename Done>
-bool spin(Done done, int timeoutMs = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 // A feed client on loopback that keeps everything it receives.
@@ -48,7 +39,7 @@ struct Client
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] { data += socket.readAll(); });
         socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     }
-    bool connected() { return spin([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000); }
+    bool connected() { return WaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }); }
     int heartbeats() const
     {
         return static_cast<int>(data.count(QByteArray("$H\xA6")));
@@ -95,7 +86,7 @@ TEST_F(FeedServerTest, ClientsReceiveTheGeneratedBytesAndALateClientStartsWithTh
 
     Client first(server.port());
     ASSERT_TRUE(first.connected());
-    ASSERT_TRUE(spin([&] { return server.streamFinished() && first.data.size() >= expected.size(); }));
+    ASSERT_TRUE(WaitFor([&] { return server.streamFinished() && first.data.size() >= expected.size(); }));
     EXPECT_EQ(first.data, expected);
     EXPECT_EQ(server.bytesStreamed(), expected.size());
 
@@ -105,11 +96,11 @@ TEST_F(FeedServerTest, ClientsReceiveTheGeneratedBytesAndALateClientStartsWithTh
     ASSERT_TRUE(paced.start());
     Client a(paced.port());
     ASSERT_TRUE(a.connected());
-    ASSERT_TRUE(spin([&] { return a.heartbeats() >= 5; }));
+    ASSERT_TRUE(WaitFor([&] { return a.heartbeats() >= 5; }));
     Client b(paced.port());
     ASSERT_TRUE(b.connected());
-    ASSERT_TRUE(spin([&] { return paced.streamFinished() && a.data.size() >= expected.size(); }));
-    ASSERT_TRUE(spin([&] { return b.data.endsWith(expected.right(200)); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return paced.streamFinished() && a.data.size() >= expected.size(); }));
+    ASSERT_TRUE(WaitFor([&] { return b.data.endsWith(expected.right(200)); }));
     EXPECT_EQ(a.data, expected);
     ASSERT_TRUE(b.data.startsWith(header));
     const QByteArray rest = b.data.mid(header.size());
@@ -129,14 +120,14 @@ TEST_F(FeedServerTest, PacedGeneratorFollowsTheClockAndStopRestartResumes)
     ASSERT_TRUE(client->connected());
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(spin([&] { return client->heartbeats() >= 5; }));
+    ASSERT_TRUE(WaitFor([&] { return client->heartbeats() >= 5; }));
     // Five heartbeats are four seconds of session: 200 ms at twenty times real time.
     EXPECT_GE(clock.elapsed(), 150);
     EXPECT_FALSE(server.streamFinished());
 
     server.stop();
     EXPECT_FALSE(server.isListening());
-    ASSERT_TRUE(spin([&] { return client->socket.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return client->socket.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(server.clientCount(), 0);
     const std::vector<feedtest::Record> before = feedtest::parseAll(
         std::string_view(client->data.constData(), static_cast<size_t>(client->data.size())));
@@ -151,7 +142,7 @@ TEST_F(FeedServerTest, PacedGeneratorFollowsTheClockAndStopRestartResumes)
     EXPECT_EQ(server.port(), port);
     Client again(port);
     ASSERT_TRUE(again.connected());
-    ASSERT_TRUE(spin([&] { return again.heartbeats() >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return again.heartbeats() >= 2; }));
     const QByteArray header = bytesOf(server.generator()->header());
     ASSERT_TRUE(again.data.startsWith(header));
     // The session goes on where it stopped: the next heartbeat is the next second.
@@ -187,7 +178,7 @@ TEST_F(FeedServerTest, LogFileIsServedLineForLinePacedByItsHeartbeats)
     ASSERT_TRUE(server.start());
     Client client(server.port());
     ASSERT_TRUE(client.connected());
-    ASSERT_TRUE(spin([&] { return server.streamFinished() && client.data.size() >= logBytes.size(); }));
+    ASSERT_TRUE(WaitFor([&] { return server.streamFinished() && client.data.size() >= logBytes.size(); }));
     EXPECT_EQ(client.data, logBytes);
 
     // A hand-made file with bare LF ends and one overlong line: every line goes out
@@ -212,7 +203,7 @@ TEST_F(FeedServerTest, LogFileIsServedLineForLinePacedByItsHeartbeats)
     ASSERT_TRUE(reader.connected());
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(spin([&] { return paced.streamFinished() && reader.data.endsWith("K\r\n"); }));
+    ASSERT_TRUE(WaitFor([&] { return paced.streamFinished() && reader.data.endsWith("K\r\n"); }));
     // Six heartbeats, the last due five seconds in: 100 ms at fifty times real time.
     EXPECT_GE(clock.elapsed(), 90);
 

@@ -17,6 +17,7 @@
 #include "util/IniFile.h"
 
 #include <QAction>
+#include <QScreen>
 #include <QTabWidget>
 
 namespace {
@@ -62,6 +63,7 @@ TEST_F(MapWindowSettings, PrimaryAndExtraWindowWriteTheirKeysInTheirOrderAndRead
     primary.mnuSpacing->setChecked(true);
     TrackMapFileName = Folder + QStringLiteral("maps/Track.csv");
     MapPath = Folder + QStringLiteral("maps/");
+    primary.show(); // a place of its own to keep
     lv::IniFile ini(IniPath());
     primary.WriteMapSettings(ini);
 
@@ -100,7 +102,9 @@ TEST_F(MapWindowSettings, PrimaryAndExtraWindowWriteTheirKeysInTheirOrderAndRead
     MapWindows[0]->WriteMapSettings(ini);
     const lv::IniFile again(IniPath());
     const QStringList extra = KeysOf(again, QStringLiteral("Map_0"));
-    EXPECT_EQ(extra.mid(0, 3), (QStringList{QStringLiteral("Docked"), QStringLiteral("Visible"), QStringLiteral("Top")}));
+    // Never shown nor placed, it has no place to keep: the next showing gives it a first one.
+    EXPECT_EQ(extra.mid(0, 4), (QStringList{QStringLiteral("Docked"), QStringLiteral("Visible"), QStringLiteral("Width"),
+                                            QStringLiteral("Height")}));
     for (const char* key : {"RefreshInterval", "Angle", "TrackWidth", "Spacing", "HidePitCars", "CautionSpeed",
                             "TowTimeLines", "SmoothFactor"})
         EXPECT_TRUE(extra.contains(QString::fromLatin1(key))) << key;
@@ -308,6 +312,53 @@ TEST_F(MapWindowDocking, UnDockAndDockMoveTheMapBetweenPanelAndWindow)
     EXPECT_EQ(saved.readInteger(QStringLiteral("Application"), QStringLiteral("Maps"), -1), 2);
     EXPECT_TRUE(saved.sectionExists(QStringLiteral("Map_1")));
     EXPECT_TRUE(QFileInfo::exists(Folder + QStringLiteral("CarColors.ini")));
+}
+
+// The map's floating place across a save made while it is docked in the
+// main window's panel: a map that never floated gets a first place below the
+// main window's menu on its first "UnDock" after the next start (not the
+// desktop's corner over the menus); one that floated where the user put it
+// comes back there.
+TEST_F(MapWindowDocking, SavedWhileDockedTheMapUndocksAtItsFloatingPlace)
+{
+    const auto restart = [this] {
+        CloseWindow();
+        delete frmCarTracker.data();
+        return Show();
+    };
+    TfrmMain* w = Show();
+    ASSERT_TRUE(frmCarTracker);
+    ASSERT_EQ(frmCarTracker->MapImage, w->imgTrackmap);
+    w->menus().item(QStringLiteral("mnuSaveSettings"))->trigger();
+
+    w = restart();
+    ASSERT_TRUE(frmCarTracker);
+    TfrmCarTracker* map = frmCarTracker;
+    map->mnuDockMap->trigger(); // "UnDock"
+    ASSERT_TRUE(map->isWindow() && map->isVisible());
+    const QRect frame = map->frameGeometry();
+    const QWidget* menu = w->menuWidget();
+    ASSERT_TRUE(menu);
+    const int menuBottom = menu->mapToGlobal(QPoint(0, menu->height())).y();
+    EXPECT_NE(frame.topLeft(), QPoint(0, 0));
+    EXPECT_GE(frame.top(), menuBottom);
+    ASSERT_TRUE(map->screen());
+    EXPECT_TRUE(map->screen()->availableGeometry().contains(frame)) << frame.x() << "," << frame.y();
+
+    // Moved by the user, docked again and saved: the next start's "UnDock" puts it there.
+    const QRect screen = map->screen()->availableGeometry();
+    map->resize(screen.width() / 3, screen.height() / 3);
+    const QPoint place = screen.topLeft() + QPoint(screen.width() / 2, screen.height() / 2 - 17);
+    map->move(place);
+    map->mnuDockMap->trigger(); // "Dock"
+    ASSERT_EQ(map->MapImage, w->imgTrackmap);
+    w->menus().item(QStringLiteral("mnuSaveSettings"))->trigger();
+
+    restart();
+    ASSERT_TRUE(frmCarTracker);
+    frmCarTracker->mnuDockMap->trigger();
+    ASSERT_TRUE(frmCarTracker->isVisible());
+    EXPECT_EQ(frmCarTracker->frameGeometry().topLeft(), place);
 }
 
 TEST_F(MapWindowDocking, AFreshPrimaryMapTicksAt100MsUntilLoadSettings)

@@ -11,10 +11,14 @@
 #include "feedsim/RaceGenerator.h"
 #include "main/MainFixture.h"
 #include "model/Registry.h"
+#include "model/TrackConfig.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/ImageView.h"
+#include "support/WaitFor.h"
 #include "trackmap/CarTracker.h"
+#include "trackmap/TrackLayer.h"
 #include "util/DateTime.h"
+#include "util/NumberText.h"
 #include "util/TextUtils.h"
 
 #include <QAction>
@@ -468,6 +472,186 @@ TEST_F(MapWindow, LappedCarsAndAnnouncementShowOnlyWithTheDisplayTypeMenu)
     EXPECT_EQ(CoveredPixels(map, lappedArea), 0);
     EXPECT_EQ(CoveredPixels(map, announcementArea), 0);
     EXPECT_TRUE(w->txtLappedCars->isHidden());
+}
+
+} // namespace
+
+namespace {
+
+// The running cars of the track order the map draws, and how many of their
+// marks show on the panel's image: a pixel around the car's point differs
+// from the track layer.
+struct TCarsShown {
+    int Placed = 0;
+    int Shown = 0;
+};
+
+TCarsShown CarsShownOnThePanel(TfrmMain* w)
+{
+    TfrmCarTracker* map = frmCarTracker;
+    const QImage& shown = w->imgTrackmap->bitmap();
+    const QImage& layer = map->TrackLayer;
+    TCarsShown n;
+    if (layer.isNull() || shown.size() != layer.size())
+        return n;
+    const TArrayOfScoreboard& order
+        = DisplaySessionInfo.RunType == QLatin1String("R") ? Scoreboards[8] : Scoreboards[6];
+    const TCarDrawOptions options = map->CarDrawOptions(DateTimeNow());
+    for (int32_t k = 1; k < order.length(); ++k) {
+        const int32_t c = order[k].CompetitorIndex;
+        if (!DisplayCompetitors.isValidIndex(c) || DisplayCompetitors[c].Status != QLatin1String("Active"))
+            continue;
+        TCompetitorInfo copy = DisplayCompetitors[c];
+        int count = 0;
+        const TCarMark mark = DecideCar(copy, map->View, options, count);
+        if (!mark.Shown)
+            continue;
+        ++n.Placed;
+        bool differs = false;
+        for (int dy = -3; dy <= 3 && !differs; ++dy)
+            for (int dx = -3; dx <= 3 && !differs; ++dx) {
+                const QPoint p = mark.Point + QPoint(dx, dy);
+                differs = shown.rect().contains(p) && shown.pixel(p) != layer.pixel(p);
+            }
+        n.Shown += differs;
+    }
+    return n;
+}
+
+// What the track layer shows of the track definition, placed against the
+// track's first screen point (so a refit that only moves the whole picture
+// changes nothing): the box of every section label, with "ok" when the
+// layer shows it in the label colour, and the mark of every timing line.
+struct TDefinitionPicture {
+    QStringList Sections;
+    QStringList Lines;
+};
+
+TDefinitionPicture DefinitionPicture()
+{
+    TfrmCarTracker* map = frmCarTracker;
+    TDefinitionPicture picture;
+    const std::vector<QPoint>& points = map->View.TrackScreenPoints;
+    if (points.empty())
+        return picture;
+    const QPoint origin = points.front();
+    const auto at = [&](QPoint p) {
+        p -= origin;
+        return QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
+    };
+    const QFontMetrics fm(map->Style.MapFont.Font);
+    const int lap = FloatToInt32(TrackLengthInMetres());
+    for (const TSectionData& s : LiveTrackData.Sections) {
+        if (!map->View.TakesSection(s.SectionType))
+            continue;
+        int b = FloatToInt32(s.LapDistance - s.Length * MetresPerMile);
+        if (b < 0)
+            b += lap;
+        int e = FloatToInt32(s.LapDistance);
+        if (e == 0)
+            e = lap;
+        const int m = b + (e - b) / 2;
+        if (m < 0 || size_t(m) >= points.size())
+            continue;
+        // The box stands on the middle of its section, as wide as the name: its left edge is free of text.
+        const QPoint q = points[size_t(m)];
+        const QPoint edge(q.x() - fm.horizontalAdvance(s.Name) / 2, q.y() - fm.height() / 2);
+        const bool boxed = map->TrackLayer.rect().contains(edge)
+                           && map->TrackLayer.pixel(edge) == Color32(map->Style.LabelColor);
+        picture.Sections << s.Name + QStringLiteral(" @ ") + at(q)
+                                + (boxed ? QStringLiteral(" ok") : QStringLiteral(" missing"));
+    }
+    for (const TTimeLine& line : LiveTrackData.TimeLines) {
+        TLineMark mark;
+        if (TimeLineMark(map->View, line, mark))
+            picture.Lines << line.Name + QStringLiteral(" @ ") + at(mark.A) + QStringLiteral(" - ") + at(mark.B);
+    }
+    return picture;
+}
+
+// A first start on fresh settings: no map file, so the program asks for the
+// track map; the user takes a while to pick the simulator's map.csv while the
+// race runs. The docked map then draws the running cars, every section box
+// and every timing line, exactly where a start that reads the same map from
+// its settings puts them.
+TEST_F(MapWindow, FirstStartMapChosenInTheDialogDrawsCarsSectionsAndLines)
+{
+    Options.cars = 12;
+    Options.sections = 4;
+    Options.durationHours = 0.5;
+    Options.seed = 7;
+    Options.yellowAtFraction = 0.9;
+    Generator = std::make_unique<RaceGenerator>(Options);
+    QString error;
+    ASSERT_TRUE(writeTrackMap(Generator->track(), Folder + QStringLiteral("maps"), &error)) << error.toStdString();
+    Server.setGenerator(Options, 2.0);
+    ASSERT_TRUE(Server.start());
+    {
+        lv::IniFile ini = FeedIni(Server.port());
+        ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
+        ASSERT_TRUE(ini.updateFile());
+    }
+    const QString chosen = Folder + QStringLiteral("maps/map.csv");
+    QStringList asked;
+    MapDialogs.OpenFile = [&](const QString& title, const QString&, const QString&, const QString&) {
+        asked << title;
+        // The user picks the file once the race is on the screen.
+        lvtest::WaitFor(
+            [&] { return !LiveTrackData.TimelineRecordText.isEmpty() && LiveCompetitors.length() >= Options.cars; });
+        return std::optional<QString>(chosen);
+    };
+    TfrmMain* w = MakeWindow();
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_TRUE(lvtest::WaitFor([&] { return TrackMapFileName == chosen && !TrackPoints.empty(); }));
+    EXPECT_EQ(asked, QStringList {QStringLiteral("Load Track Map")});
+    ASSERT_TRUE(frmCarTracker);
+    EXPECT_TRUE(TrackMapHooks.MapDrawsInMainWindow());
+
+    const int sections = int(Generator->track().sections.size());
+    const auto defined = [&] {
+        return LiveTrackData.Sections.length() >= sections && LiveTrackData.TimeLines.length() > 2;
+    };
+    ASSERT_TRUE(lvtest::WaitFor(defined))
+        << LiveTrackData.Sections.length() << " sections, " << LiveTrackData.TimeLines.length()
+        << " lines, track record "
+        << LiveTrackData.TrackRecordText.left(2).toStdString() << ", timeline record "
+        << LiveTrackData.TimelineRecordText.left(2).toStdString();
+    EXPECT_TRUE(lvtest::WaitFor([&] {
+        const TCarsShown cars = CarsShownOnThePanel(w);
+        return cars.Placed >= 3 && cars.Shown == cars.Placed;
+    }));
+    ASSERT_TRUE(lvtest::WaitFor([] { return !frmCarTracker->RedrawTrack && !frmCarTracker->ResizePending; }));
+    const TDefinitionPicture afterDialog = DefinitionPicture();
+    EXPECT_FALSE(afterDialog.Sections.filter(QStringLiteral(" ok")).isEmpty());
+    EXPECT_TRUE(afterDialog.Sections.filter(QStringLiteral(" missing")).isEmpty())
+        << afterDialog.Sections.join(u'\n').toStdString();
+    EXPECT_GE(afterDialog.Lines.size(), 3);
+
+    // The next start reads the same map from the settings the dialog wrote.
+    CloseWindow();
+    delete frmCarTracker.data();
+    ResetModelState();
+    ResetTrackMapState();
+    InstallTrackMap();
+    {
+        QMutexLocker lock(&InputLock);
+        InputBuffer.clear();
+    }
+    asked.clear();
+    w = MakeWindow();
+    w->resize(1400, 900);
+    w->show();
+    EXPECT_TRUE(asked.isEmpty());
+    ASSERT_TRUE(lvtest::WaitFor(defined));
+    EXPECT_TRUE(lvtest::WaitFor([&] {
+        const TCarsShown cars = CarsShownOnThePanel(w);
+        return cars.Placed >= 3 && cars.Shown == cars.Placed;
+    }));
+    ASSERT_TRUE(lvtest::WaitFor([] { return !frmCarTracker->RedrawTrack && !frmCarTracker->ResizePending; }));
+    const TDefinitionPicture atStart = DefinitionPicture();
+    EXPECT_EQ(afterDialog.Sections.join(u'\n').toStdString(), atStart.Sections.join(u'\n').toStdString());
+    EXPECT_EQ(afterDialog.Lines.join(u'\n').toStdString(), atStart.Lines.join(u'\n').toStdString());
 }
 
 } // namespace

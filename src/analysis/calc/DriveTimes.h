@@ -48,7 +48,8 @@ struct TClassLimits {
 };
 
 // What one refresh writes into the driver's row; a value left empty is not
-// written, so the row keeps what an earlier refresh wrote there.
+// written, so the row keeps what an earlier refresh wrote there. The stint
+// pairs are the exception: each is written, an empty In or Out as empty.
 struct TDriveTimeFigures {
     // Stint n (from 1) at index n − 1: In and Out in session seconds.
     std::vector<std::pair<std::optional<double>, std::optional<double>>> Stints;

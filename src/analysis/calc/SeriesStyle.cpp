@@ -1,5 +1,6 @@
 #include "analysis/calc/SeriesStyle.h"
 
+#include "analysis/calc/DriveTimes.h"
 #include "util/NumberText.h"
 
 #include <algorithm>
@@ -11,6 +12,28 @@ TPointStyle PointStyleForIndex(int index)
 {
     const int i = ((index % 9) + 9) % 9;
     return TPointStyle(i);
+}
+
+TColor LineColorOnAnyBackground(TColor color)
+{
+    // 3:1 is the least for a line that must be seen, where text wants 4.5:1.
+    constexpr double kLineContrast = 3.0;
+    const TColor rgb = ColorToRGB(color);
+    const auto reads = [](TColor c) {
+        return ColorContrastRatio(c, clWhite) >= kLineContrast && ColorContrastRatio(c, clBlack) >= kLineContrast;
+    };
+    if (reads(rgb))
+        return rgb;
+    const TColor end = ColorContrastRatio(rgb, clWhite) < kLineContrast ? clBlack : clWhite;
+    constexpr int kSteps = 64;
+    for (int step = 1; step < kSteps; ++step) {
+        const auto mix = [&](int from, int to) { return from + (to - from) * step / kSteps; };
+        const TColor mixed =
+            RGBToColor(mix(ColorRed(rgb), ColorRed(end)), mix(ColorGreen(rgb), ColorGreen(end)), mix(ColorBlue(rgb), ColorBlue(end)));
+        if (reads(mixed))
+            return mixed;
+    }
+    return RGBToColor(0x76, 0x76, 0x76); // a grey that reads on both
 }
 
 TPointStyle PointStyleForShape(int shape)

@@ -38,6 +38,13 @@ TPointStyle PointStyleForShape(int shape);
 std::optional<TColor> SeriesColorOf(const TCompetitorInfo& car, std::span<const int32_t> graphColors, TColor defaultCarColor,
                                     bool fastLine = false);
 
+// A line drawn in `color` as it reads on the chart's white background and on
+// its dark mode's black one: a colour that stands out from each by less than
+// 3:1 is mixed toward black (too light) or white (too dark) until it stands
+// out from both, keeping its hue. The palette's lightest and darkest entries
+// are thus drawn a little deeper or paler than the palette holds them.
+TColor LineColorOnAnyBackground(TColor color);
+
 // The legend row under y: (y − top) div (height div rows); -1 outside the legend.
 int LegendRow(int y, int legendTop, int legendHeight, int rows);
 
