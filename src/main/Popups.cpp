@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -53,12 +54,14 @@ const char* const kLayoutFiles[][2] = {
 const char* const kAlignmentItems[] = {"mnuTelemetryTopLeft", "mnuTelemetryTopRight", "mnuTelemetryCenter",
                                        "mnuTelemetryBottomLeft", "mnuTelemetryBottomRight"};
 
-// Every window opens whole on the screen it opens on: as it is shown for the
-// first time it is made no larger than the screen's free area (a window taller
-// than a small screen would hide its buttons below the edge) and moved onto
-// it. A pop-up window with no place of its own also gets a first place where
-// the user sees it: otherwise it opens at the desktop's top-left corner, over
-// the main window's menu. A window has no place of its own when its settings
+// Every window opens on the screen it opens on: as it is shown for the first
+// time it is made no larger than the screen's free area (a window taller than
+// a small screen would hide its buttons below the edge) and moved onto it,
+// unless the user left it there: a window at a place from its settings that
+// fits the free area comes back there, also partly off the screen. A pop-up
+// window with no place of its own also gets a first place where the user sees
+// it: otherwise it opens at the desktop's top-left corner, over the main
+// window's menu. A window has no place of its own when its settings
 // hold none (lv::HasSavedPlace, also for a place at the desktop's corner) and
 // nothing moved it; such a window whose pages scroll first opens as large as
 // they are, where the screen has room. The main window keeps its own rule (its
@@ -112,7 +115,7 @@ private:
         const bool ownPlace = lv::HasSavedPlace(w) || w->testAttribute(Qt::WA_Moved);
         if (!ownPlace)
             openFull(w);
-        m_settling.insert(w, ownPlace);
+        m_settling.insert(w, TSettling{ownPlace, std::nullopt});
         connect(w, &QObject::destroyed, this, [this, w] { m_settling.remove(w); });
         place(w);
     }
@@ -135,17 +138,28 @@ private:
         if (m_placing || !w->isWindow())
             return;
         const QScopedValueRollback<bool> placing(m_placing, true);
-        // A place read from the settings after the window was shown (a scoreboard's) is its own too.
-        const bool ownPlace = m_settling.value(w, true) || lv::HasSavedPlace(w);
+        // A place read from the settings after the window was shown (a scoreboard's) is its own too,
+        // and so is one given since its first place by another (a further graph window's, beside the
+        // one before, or a place restored once more).
+        const auto settling = m_settling.find(w);
+        bool ownPlace = settling == m_settling.end() || settling->OwnPlace || lv::HasSavedPlace(w);
+        if (!ownPlace && settling->Given && *settling->Given != lv::frameRect(w).topLeft())
+            ownPlace = settling->OwnPlace = true;
         // A window placed by nobody opens on the main window's screen, any other where it stands.
         const QScreen* screen = ownPlace ? QGuiApplication::screenAt(lv::frameRect(w).center()) : nullptr;
         if (!screen)
             screen = m_main->screen();
         const QRect available = screen ? screen->availableGeometry() : lv::desktopRect();
         if (ownPlace) {
-            // Whole on the screen: the size first, then the place.
+            // A place read from the settings is where the user left the window,
+            // also partly off the screen: it comes back there, its title bar on a
+            // screen. A window larger than the free area, or placed by the program,
+            // is made whole on the screen: the size first, then the place.
+            const QSize before = w->size();
             const QRect fitted = fitSize(w, available);
-            if (fitted.topLeft() != lv::frameRect(w).topLeft())
+            if (lv::HasSavedPlace(w) && w->size() == before)
+                lv::KeepFormOnDesktop(w);
+            else if (fitted.topLeft() != lv::frameRect(w).topLeft())
                 lv::moveFrameTo(w, fitted.topLeft());
             return;
         }
@@ -161,7 +175,9 @@ private:
             if (other != w && other != m_main && other->isVisible())
                 taken.push_back(lv::frameRect(other).topLeft());
         }
-        lv::moveFrameTo(w, FirstPopupPlace(lv::frameRect(m_main), menuBottom, fitted.size(), available, taken));
+        const QPoint at = FirstPopupPlace(lv::frameRect(m_main), menuBottom, fitted.size(), available, taken);
+        lv::moveFrameTo(w, at);
+        settling->Given = at;
     }
 
     // A window whose pages scroll (lv::scrollableArea) as large as its pages are;
@@ -192,8 +208,13 @@ private:
 
     static constexpr const char* kPlaced = "lvFirstPlaced";
     QMainWindow* m_main;
-    // Windows shown and not yet on the screen, with whether each has a place of its own.
-    QHash<QWidget*, bool> m_settling;
+    // Windows shown and not yet on the screen: whether each has a place of its
+    // own, and the first place given to one that has none.
+    struct TSettling {
+        bool OwnPlace = false;
+        std::optional<QPoint> Given;
+    };
+    QHash<QWidget*, TSettling> m_settling;
     bool m_placing = false;
 };
 
