@@ -377,9 +377,11 @@ void TfrmDriveTimesReport::LoadSettings(const QString& fileName, const QString& 
         const QRect r(ini.readInteger(s, QStringLiteral("Left"), x()), ini.readInteger(s, QStringLiteral("Top"), y()),
                       ini.readInteger(s, QStringLiteral("Width"), width()),
                       ini.readInteger(s, QStringLiteral("Height"), height()));
+        // Left and Top are the frame's corner, as they were saved.
         if (r.width() > 50 && r.height() > 50)
-            setGeometry(r);
-        lv::KeepFormOnDesktop(this);
+            lv::placeWindow(this, r);
+        else
+            lv::KeepFormOnDesktop(this);
     }
 }
 
@@ -400,10 +402,11 @@ void TfrmDriveTimesReport::SaveSettings(lv::IniFile* given, const QString& fileN
         ini->writeString(s, QStringLiteral("DockParentClass"), lv::dockParentClass(this));
     } else {
         ini->writeBool(s, QStringLiteral("Docked"), false);
-        ini->writeInteger(s, QStringLiteral("Left"), x());
-        ini->writeInteger(s, QStringLiteral("Top"), y());
-        ini->writeInteger(s, QStringLiteral("Width"), width());
-        ini->writeInteger(s, QStringLiteral("Height"), height());
+        const QRect r = lv::normalBounds(this);
+        ini->writeInteger(s, QStringLiteral("Left"), r.left());
+        ini->writeInteger(s, QStringLiteral("Top"), r.top());
+        ini->writeInteger(s, QStringLiteral("Width"), r.width());
+        ini->writeInteger(s, QStringLiteral("Height"), r.height());
     }
     ini->writeBool(s, QStringLiteral("Visible"), isVisible());
     ini->writeString(s, QStringLiteral("Font"), FontDialogFont.family());

@@ -243,7 +243,8 @@ void TfrmGraphAnalysis::LoadSettingsAndStart(const QString& file)
 void TfrmGraphAnalysis::SaveWindowSettings(lv::IniFile& ini) const
 {
     const QString s = objectName();
-    const QRect r = isWindow() ? geometry() : lv::floatBounds(this);
+    // The frame's corner and the inside's size, as placeWindow reads them back.
+    const QRect r = isWindow() ? lv::normalBounds(this) : lv::floatBounds(this);
     ini.writeInteger(s, QStringLiteral("Left"), r.left());
     ini.writeInteger(s, QStringLiteral("Top"), r.top());
     ini.writeInteger(s, QStringLiteral("Width"), r.width());

@@ -576,9 +576,9 @@ void TfrmCustomWindow::LoadClockSettings(lv::IniFile* file, const QString& fileN
         const int height = ini->readInteger(section, QStringLiteral("Height"), this->height());
         // Without a place of its own a new clock is left where it stands, for the main window to place.
         lv::NoteSavedPlace(this, *ini, section);
-        if (lv::HasSavedPlace(this) || testAttribute(Qt::WA_Moved) || QPoint(left, top) != pos())
-            move(left, top);
         resize(std::max(width, 1), std::max(height, 1));
+        if (lv::HasSavedPlace(this) || testAttribute(Qt::WA_Moved) || QPoint(left, top) != lv::frameRect(this).topLeft())
+            lv::moveFrameTo(this, QPoint(left, top));
     };
     const auto readAlphaTitle = [this, ini](const QString& section) {
         setWindowAlpha(ini->readInteger(section, QStringLiteral("AlphaValue"), AlphaValue));

@@ -108,7 +108,9 @@ void TfrmDockHost::FormResize()
         screen = this->screen();
     if (!screen)
         return;
-    const int limit = screen->availableGeometry().height() + 15;
+    // The frame at most 15 pixels past the free area.
+    const QMargins frame = lv::frameMargins(this);
+    const int limit = screen->availableGeometry().height() + 15 - frame.top() - frame.bottom();
     if (maximumHeight() != limit)
         setMaximumHeight(limit);
 }

@@ -881,7 +881,7 @@ void TfrmMain::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     if (const QScreen* screen = this->screen())
-        setMaximumHeight(screen->availableGeometry().height() + 15 + (frameGeometry().height() - height()));
+        setMaximumHeight(screen->availableGeometry().height() + 15 - lv::frameMargins(this).top() - lv::frameMargins(this).bottom());
     pnlSessionResultsResize();
 }
 

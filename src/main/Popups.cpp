@@ -25,17 +25,22 @@
 #include <QAction>
 #include <QDialog>
 #include <QEvent>
+#include <QHash>
 #include <QHeaderView>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -49,75 +54,168 @@ const char* const kLayoutFiles[][2] = {
 const char* const kAlignmentItems[] = {"mnuTelemetryTopLeft", "mnuTelemetryTopRight", "mnuTelemetryCenter",
                                        "mnuTelemetryBottomLeft", "mnuTelemetryBottomRight"};
 
-// Every window opens whole on the screen it opens on: as it is shown for the
-// first time it is made no larger than the screen's free area (a window taller
-// than a small screen would hide its buttons below the edge) and moved onto
-// it. A pop-up window with no place of its own also gets a first place where
-// the user sees it: otherwise it opens at the desktop's top-left corner, over
-// the main window's menu. A window has no place of its own when its settings
+// Every window opens on the screen it opens on: as it is shown for the first
+// time it is made no larger than the screen's free area (a window taller than
+// a small screen would hide its buttons below the edge) and moved onto it,
+// unless the user left it there: a window at a place from its settings that
+// fits the free area comes back there, also partly off the screen. A pop-up
+// window with no place of its own also gets a first place where the user sees
+// it: otherwise it opens at the desktop's top-left corner, over the main
+// window's menu. A window has no place of its own when its settings
 // hold none (lv::HasSavedPlace, also for a place at the desktop's corner) and
-// nothing moved it. The main window keeps its own rule (its height may pass
-// the free area by a little), dialogs place themselves over their parent, and
-// a docked window is no window of its own.
+// nothing moved it; such a window whose pages scroll first opens as large as
+// they are, where the screen has room. The main window keeps its own rule (its
+// height may pass the free area by a little), dialogs place themselves over
+// their parent, and a docked window is no window of its own.
+//
+// Windows are placed by their frames. Until the window manager has framed a
+// window its frame is taken from the program's other windows, and a window
+// that changes its size before it is on the screen (one that widens for the
+// page it shows) is placed again; once it is on the screen, with its own frame
+// known, its place is checked a last time.
 class TFirstPlacement : public QObject {
 public:
     explicit TFirstPlacement(QMainWindow* main) : QObject(main), m_main(main) { qApp->installEventFilter(this); }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Show || !watched->isWidgetType())
-            return false;
-        auto* w = static_cast<QWidget*>(watched);
-        if (w == m_main || !w->isWindow() || qobject_cast<QDialog*>(w) || w->property(kPlaced).toBool())
-            return false;
-        const Qt::WindowType type = w->windowType();
-        if (type != Qt::Window && type != Qt::Tool && type != Qt::Dialog)
-            return false;
-        w->setProperty(kPlaced, true);
-        const bool ownPlace = lv::HasSavedPlace(w) || w->testAttribute(Qt::WA_Moved);
-        // A window placed by nobody opens on the main window's screen, any other where it stands.
-        const QScreen* screen = ownPlace ? QGuiApplication::screenAt(w->frameGeometry().center()) : nullptr;
-        if (!screen)
-            screen = m_main->screen();
-        const QRect available = screen ? screen->availableGeometry() : lv::desktopRect();
-        // Whole on the screen: the size first, then, for a window with a place, the place.
-        const QRect fitted = fitSize(w, available);
-        if (ownPlace) {
-            if (fitted.topLeft() != w->frameGeometry().topLeft())
-                w->move(fitted.topLeft());
-            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            if (watched->isWidgetType())
+                firstShown(static_cast<QWidget*>(watched));
+            break;
+        case QEvent::Resize:
+            if (watched->isWidgetType() && m_settling.contains(static_cast<QWidget*>(watched))) {
+                auto* w = static_cast<QWidget*>(watched);
+                if (w->isWindow())
+                    place(w);
+                else
+                    m_settling.remove(w); // docked before it was on the screen
+            }
+            break;
+        case QEvent::Expose:
+            if (auto* window = qobject_cast<QWindow*>(watched); window && window->isExposed())
+                settle(window);
+            break;
+        default:
+            break;
         }
-        std::vector<QPoint> taken;
-        for (QWidget* other : QApplication::topLevelWidgets()) {
-            if (other != w && other != m_main && other->isVisible())
-                taken.push_back(other->pos());
-        }
-        const QWidget* menu = m_main->menuWidget();
-        const int menuBottom = menu ? menu->mapToGlobal(QPoint(0, menu->height())).y()
-                                    : m_main->geometry().top();
-        w->move(FirstPopupPlace(m_main->frameGeometry(), menuBottom, w->frameGeometry().size(), available, taken));
         return false;
     }
 
 private:
-    // A size of the window's inside as the frame's size around it.
-    static QSize frameOf(const QWidget* w, const QSize& size)
+    void firstShown(QWidget* w)
     {
-        return size + (w->frameGeometry().size() - w->size());
+        if (w == m_main || !w->isWindow() || qobject_cast<QDialog*>(w) || w->property(kPlaced).toBool())
+            return;
+        const Qt::WindowType type = w->windowType();
+        if (type != Qt::Window && type != Qt::Tool && type != Qt::Dialog)
+            return;
+        w->setProperty(kPlaced, true);
+        const bool ownPlace = lv::HasSavedPlace(w) || w->testAttribute(Qt::WA_Moved);
+        if (!ownPlace)
+            openFull(w);
+        m_settling.insert(w, TSettling{ownPlace, std::nullopt});
+        connect(w, &QObject::destroyed, this, [this, w] { m_settling.remove(w); });
+        place(w);
+    }
+
+    // The window is on the screen: placed once more with its own frame, then left to the user.
+    void settle(QWindow* window)
+    {
+        for (auto it = m_settling.begin(); it != m_settling.end(); ++it) {
+            if (it.key()->windowHandle() == window) {
+                QWidget* w = it.key();
+                place(w);
+                m_settling.erase(it);
+                return;
+            }
+        }
+    }
+
+    void place(QWidget* w)
+    {
+        if (m_placing || !w->isWindow())
+            return;
+        const QScopedValueRollback<bool> placing(m_placing, true);
+        // A place read from the settings after the window was shown (a scoreboard's) is its own too,
+        // and so is one given since its first place by another (a further graph window's, beside the
+        // one before, or a place restored once more).
+        const auto settling = m_settling.find(w);
+        bool ownPlace = settling == m_settling.end() || settling->OwnPlace || lv::HasSavedPlace(w);
+        if (!ownPlace && settling->Given && *settling->Given != lv::frameRect(w).topLeft())
+            ownPlace = settling->OwnPlace = true;
+        // A window placed by nobody opens on the main window's screen, any other where it stands.
+        const QScreen* screen = ownPlace ? QGuiApplication::screenAt(lv::frameRect(w).center()) : nullptr;
+        if (!screen)
+            screen = m_main->screen();
+        const QRect available = screen ? screen->availableGeometry() : lv::desktopRect();
+        if (ownPlace) {
+            // A place read from the settings is where the user left the window,
+            // also partly off the screen: it comes back there, its title bar on a
+            // screen. A window larger than the free area, or placed by the program,
+            // is made whole on the screen: the size first, then the place.
+            const QSize before = w->size();
+            const QRect fitted = fitSize(w, available);
+            if (lv::HasSavedPlace(w) && w->size() == before)
+                lv::KeepFormOnDesktop(w);
+            else if (fitted.topLeft() != lv::frameRect(w).topLeft())
+                lv::moveFrameTo(w, fitted.topLeft());
+            return;
+        }
+        // A first place is below the main window's menu bar: the window is no taller than the room there.
+        const QWidget* menu = m_main->menuWidget();
+        const int menuBottom = menu ? menu->mapToGlobal(QPoint(0, menu->height())).y() : m_main->geometry().top();
+        QRect below = available;
+        if (menuBottom > below.top() && menuBottom < below.bottom())
+            below.setTop(menuBottom);
+        const QRect fitted = fitSize(w, below);
+        std::vector<QPoint> taken;
+        for (QWidget* other : QApplication::topLevelWidgets()) {
+            if (other != w && other != m_main && other->isVisible())
+                taken.push_back(lv::frameRect(other).topLeft());
+        }
+        const QPoint at = FirstPopupPlace(lv::frameRect(m_main), menuBottom, fitted.size(), available, taken);
+        lv::moveFrameTo(w, at);
+        settling->Given = at;
+    }
+
+    // A window whose pages scroll (lv::scrollableArea) as large as its pages are;
+    // the screen's free area bounds it next.
+    static void openFull(QWidget* w)
+    {
+        QSize extra(0, 0);
+        for (const QScrollArea* area : w->findChildren<QScrollArea*>()) {
+            if (!area->property(lv::kOpensFull).toBool() || !area->widget() || area->window() != w)
+                continue;
+            const QSize want = area->widget()->sizeHint().expandedTo(area->widget()->minimumSizeHint());
+            extra = extra.expandedTo(want - area->viewport()->size());
+        }
+        if (extra.width() > 0 || extra.height() > 0)
+            w->resize(w->size() + extra.expandedTo(QSize(0, 0)));
     }
 
     // Resizes the window to fit; returns where its frame fits.
     static QRect fitSize(QWidget* w, const QRect& available)
     {
-        const QRect frame = w->frameGeometry();
-        const QRect fitted = FitFrameOnScreen(frame, frameOf(w, w->minimumSize()), available);
+        const QRect frame = lv::frameRect(w);
+        const QSize border = frame.size() - w->size();
+        const QRect fitted = FitFrameOnScreen(frame, w->minimumSize() + border, available);
         if (fitted.size() != frame.size())
-            w->resize(w->size() + (fitted.size() - frame.size()));
-        return fitted;
+            w->resize(fitted.size() - border);
+        return QRect(fitted.topLeft(), lv::frameRect(w).size());
     }
 
     static constexpr const char* kPlaced = "lvFirstPlaced";
     QMainWindow* m_main;
+    // Windows shown and not yet on the screen: whether each has a place of its
+    // own, and the first place given to one that has none.
+    struct TSettling {
+        bool OwnPlace = false;
+        std::optional<QPoint> Given;
+    };
+    QHash<QWidget*, TSettling> m_settling;
+    bool m_placing = false;
 };
 
 // A display's place: read as the frame's corner and the client's size (pos,

@@ -1283,10 +1283,10 @@ void TF7::FormCreate()
     if (ini.sectionExists(f7)) {
         // Without a place in the section the window gets a first place when shown.
         lv::NoteSavedPlace(this, ini, f7);
-        if (lv::HasSavedPlace(this))
-            move(ini.readInteger(f7, QStringLiteral("Left"), 0), ini.readInteger(f7, QStringLiteral("Top"), 0));
         resize(std::max(50, ini.readInteger(f7, QStringLiteral("Width"), width())),
                std::max(50, ini.readInteger(f7, QStringLiteral("Height"), height())));
+        if (lv::HasSavedPlace(this))
+            lv::moveFrameTo(this, QPoint(ini.readInteger(f7, QStringLiteral("Left"), 0), ini.readInteger(f7, QStringLiteral("Top"), 0)));
     }
     lv::LoadMenuStates(ppmMenu, ini, f7);
     // Docked where the section of its name says, and then shown; else it stays hidden.

@@ -11,6 +11,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/RadioGroup.h"
 #include "platform/ui/StringGrid.h"
+#include "platform/ui/WindowHelpers.h"
 #include "setup/SetupValues.h"
 #include "setup/SetupWindow.h"
 #include "shell/PopupSupport.h"
@@ -318,7 +319,7 @@ void TTrackEditorPage::sizeGrids()
         return;
     window->layout()->activate();
     const int right = sgdSections->mapTo(window, QPoint(sgdSections->width(), 0)).x();
-    window->resize(right + 20, window->height());
+    lv::growWithinScreen(window, QSize(right + 20, window->height()));
 }
 
 void TTrackEditorPage::tabTrackEditorShow(bool full)

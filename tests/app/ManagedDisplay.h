@@ -1,18 +1,25 @@
 #pragma once
 // The real program on a real X server with a window manager (Xvfb and
-// Openbox, started once for all cases of a suite), driven by the scripted
-// user (tests/app/driver): a test reads how the window manager stacks and
-// places the program's windows, from the root window and xwininfo, and waits
-// for it, never for a fixed time. Without those programs the cases are skipped.
+// Openbox), driven by the scripted user (tests/app/driver): a test reads how
+// the window manager stacks and frames the program's windows, from the root
+// window with xprop and xwininfo (x11-utils), and waits for it, never for a
+// fixed time. One display serves all cases of a suite; a case that needs a
+// screen of another size starts one of its own. Without those programs the
+// cases are skipped.
 
 #include "main/ProgramProcess.h"
+#include "support/WaitFor.h"
 
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QString>
+#include <QStringList>
 
 #include <memory>
-#include <optional>
 
 // One X server with a window manager on a free display.
 class XDisplay {
@@ -28,15 +35,15 @@ public:
     }
 
     // Empty when all went well, else what failed.
-    QString Start(const QString& configFolder)
+    QString Start(const QString& configFolder, const QString& screen = QStringLiteral("1920x1080x24"))
     {
         // The server writes the display it found free to the descriptor given.
         m_server.setProcessChannelMode(QProcess::SeparateChannels);
         m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                                QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                                                QStringLiteral("0"), screen, QStringLiteral("-nolisten"),
                                                 QStringLiteral("tcp"), QStringLiteral("-noreset")});
         QByteArray said;
-        if (!WaitFor(
+        if (!lvtest::WaitFor(
                 [&] {
                     said += m_server.readAllStandardOutput();
                     return said.contains('\n') || m_server.state() == QProcess::NotRunning;
@@ -53,8 +60,8 @@ public:
         m_manager.setProcessChannelMode(QProcess::MergedChannels);
         m_manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         // The manager is at work once it names itself on the root window.
-        if (!WaitFor([&] { return Root(QStringLiteral("_NET_SUPPORTING_WM_CHECK")).contains(QLatin1String("window id")); },
-                     30000))
+        if (!lvtest::WaitFor(
+                [&] { return Root(QStringLiteral("_NET_SUPPORTING_WM_CHECK")).contains(QLatin1String("window id")); }, 30000))
             return QStringLiteral("openbox did not start: ") + QString::fromUtf8(m_manager.readAll());
         return {};
     }
@@ -77,25 +84,30 @@ public:
     QString Window(const QString& id) const
     {
         return XProp({QStringLiteral("-id"), id, QStringLiteral("_NET_WM_PID"), QStringLiteral("_NET_WM_NAME"),
-                      QStringLiteral("_NET_WM_STATE")});
+                      QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_FRAME_EXTENTS")});
     }
 
-    // A window's place and size with the window manager's frame around it; empty when unknown.
-    QRect Frame(const QString& id) const
+    // A window's frame as the window manager draws it: the window's place on
+    // the root window and the frame extents the manager sets around it. Empty
+    // while the manager has not framed it.
+    QRect Frame(const QString& id) const { return Frame(id, Window(id)); }
+    QRect Frame(const QString& id, const QString& props) const
     {
-        const QString info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-frame"), QStringLiteral("-id"), id});
-        const auto number = [&info](const char* key) {
-            const QRegularExpression re(QString::fromLatin1(key) + QStringLiteral(":\\s+(-?\\d+)"));
-            const QRegularExpressionMatch m = re.match(info);
-            return m.hasMatch() ? std::optional<int>(m.captured(1).toInt()) : std::nullopt;
-        };
-        const auto x = number("Absolute upper-left X");
-        const auto y = number("Absolute upper-left Y");
-        const auto w = number("Width");
-        const auto h = number("Height");
-        if (!x || !y || !w || !h)
+        static const QRegularExpression extents(QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)"));
+        static const QRegularExpression corner(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)\\s+Absolute upper-left Y:\\s+(-?\\d+)"));
+        static const QRegularExpression size(QStringLiteral("Width:\\s+(\\d+)\\s+Height:\\s+(\\d+)"));
+        const QRegularExpressionMatch e = extents.match(props);
+        if (!e.hasMatch())
             return {};
-        return QRect(*x, *y, *w, *h);
+        const QString info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+        const QRegularExpressionMatch c = corner.match(info);
+        const QRegularExpressionMatch s = size.match(info);
+        if (!c.hasMatch() || !s.hasMatch())
+            return {};
+        const int left = e.captured(1).toInt(), right = e.captured(2).toInt();
+        const int top = e.captured(3).toInt(), bottom = e.captured(4).toInt();
+        return QRect(c.captured(1).toInt() - left, c.captured(2).toInt() - top, s.captured(1).toInt() + left + right,
+                     s.captured(2).toInt() + top + bottom);
     }
 
     // The managed windows from bottom to top.
@@ -154,13 +166,40 @@ protected:
             GTEST_SKIP() << "needs Xvfb, openbox, xprop and xwininfo (scripts/deps.sh installs them)";
         ASSERT_TRUE(s_failure.isEmpty()) << s_failure.toStdString();
         Program::SetUp();
-        Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        Env.insert(QStringLiteral("DISPLAY"), s_x->Display);
+        UseDisplay(*s_x);
         // The program with a scripted user, in the test's folder.
         const QString driver = QStringLiteral(LAPVANE_BINARY_DIR "/tests/app/lapvane_driven");
         ASSERT_TRUE(QFileInfo::exists(driver)) << driver.toStdString();
         QFile::remove(Exe);
         ASSERT_TRUE(QFile::copy(driver, Exe));
+    }
+
+    // The display the next starts use.
+    XDisplay& X() const { return *m_x; }
+
+    // The next starts on a display of their own whose screen is `screen` (WxHxD);
+    // a display started before by the case is stopped.
+    void StartOwnDisplay(const QString& screen)
+    {
+        m_own.reset();
+        m_own = std::make_unique<XDisplay>();
+        const QString failure = m_own->Start(m_ownConfig.path(), screen);
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        UseDisplay(*m_own);
+    }
+
+    // Starts the scripted user (tests/app/driver) and runs until it says
+    // `until` or the program ends; Output holds what it said.
+    QProcess* Drive(const QString& script, const QByteArray& until = "\nREADY\n")
+    {
+        Env.insert(QStringLiteral("LAPVANE_DRIVE"), script);
+        QProcess* p = Start({QStringLiteral("-OFFLINE")});
+        Output.clear();
+        lvtest::WaitFor([&] {
+            Output += p->readAll();
+            return Output.contains(until) || p->state() == QProcess::NotRunning;
+        });
+        return p;
     }
 
     struct TClient {
@@ -169,23 +208,39 @@ protected:
         QString Name;
         bool Modal = false;
         bool Above = false; // kept above the windows that are not
+        QString Props;      // xprop's lines, for the frame
     };
 
     // The managed windows, bottom to top, with what the test needs of each.
-    QList<TClient> Clients()
+    QList<TClient> Clients() const
     {
         static const QRegularExpression pid(QStringLiteral("_NET_WM_PID\\(CARDINAL\\) = (\\d+)"));
         static const QRegularExpression name(QStringLiteral("_NET_WM_NAME\\(UTF8_STRING\\) = \"(.*)\""));
         QList<TClient> out;
-        for (const QString& id : s_x->Stacking()) {
-            const QString props = s_x->Window(id);
+        for (const QString& id : X().Stacking()) {
             TClient c;
             c.Id = id;
-            c.Pid = pid.match(props).captured(1).toLongLong();
-            c.Name = name.match(props).captured(1);
-            c.Modal = props.contains(QLatin1String("_NET_WM_STATE_MODAL"));
-            c.Above = props.contains(QLatin1String("_NET_WM_STATE_ABOVE"));
+            c.Props = X().Window(id);
+            c.Pid = pid.match(c.Props).captured(1).toLongLong();
+            c.Name = name.match(c.Props).captured(1);
+            c.Modal = c.Props.contains(QLatin1String("_NET_WM_STATE_MODAL"));
+            c.Above = c.Props.contains(QLatin1String("_NET_WM_STATE_ABOVE"));
             out << c;
+        }
+        return out;
+    }
+
+    // The framed windows of the process `pid` by their titles, each with its
+    // frame; a window the manager has not framed yet is left out.
+    QMap<QString, QRect> Frames(qint64 pid) const
+    {
+        QMap<QString, QRect> out;
+        for (const TClient& c : Clients()) {
+            if (c.Pid != pid)
+                continue;
+            const QRect frame = X().Frame(c.Id, c.Props);
+            if (!frame.isEmpty())
+                out.insert(c.Name, frame);
         }
         return out;
     }
@@ -201,7 +256,21 @@ protected:
         return ("bottom to top:\n" + lines.join(QLatin1Char('\n'))).toStdString();
     }
 
+    QByteArray Output;
+
     static inline std::unique_ptr<QTemporaryDir> s_config;
     static inline std::unique_ptr<XDisplay> s_x;
     static inline QString s_failure;
+
+private:
+    void UseDisplay(XDisplay& x)
+    {
+        m_x = &x;
+        Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        Env.insert(QStringLiteral("DISPLAY"), x.Display);
+    }
+
+    XDisplay* m_x = nullptr;
+    QTemporaryDir m_ownConfig;
+    std::unique_ptr<XDisplay> m_own;
 };

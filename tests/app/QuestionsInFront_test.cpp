@@ -12,17 +12,10 @@ class QuestionsInFront : public ManagedProgram {};
 // above every other window of the program.
 TEST_F(QuestionsInFront, CloseQuestionOpensAboveAStayOnTopPopup)
 {
-    Env.insert(QStringLiteral("LAPVANE_DRIVE"), QStringLiteral("open=flagtimes;over=1;then=exit;questions=shown"));
-    QProcess* p = Start({QStringLiteral("-OFFLINE")});
-    QByteArray output;
+    QProcess* p = Drive(QStringLiteral("open=flagtimes;over=1;then=exit;questions=shown"), "\nMODAL ");
+    const QByteArray& output = Output;
     const qint64 pid = p->processId();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            output += p->readAll();
-            return output.contains("\nMODAL ") || p->state() == QProcess::NotRunning;
-        },
-        60000))
-        << output.toStdString();
+    ASSERT_TRUE(output.contains("\nMODAL ")) << output.toStdString();
     ASSERT_TRUE(output.contains("\nOPEN flagtimes 1\n")) << output.toStdString();
     ASSERT_TRUE(output.contains("|Close Lapvane?")) << output.toStdString();
 

@@ -13,23 +13,6 @@ namespace {
 
 class WindowsOnTop : public ManagedProgram {
 protected:
-    // Runs the scripted user until it says `until` (or the program ends); its output.
-    QByteArray Run(const QString& script, const QByteArray& until, QProcess** started = nullptr)
-    {
-        Env.insert(QStringLiteral("LAPVANE_DRIVE"), script);
-        QProcess* p = Start({QStringLiteral("-OFFLINE")});
-        if (started)
-            *started = p;
-        QByteArray output;
-        WaitFor(
-            [&] {
-                output += p->readAll();
-                return output.contains(until) || p->state() == QProcess::NotRunning;
-            },
-            60000);
-        return output;
-    }
-
     // The program's windows whose title starts with `name`.
     QList<TClient> Named(qint64 pid, const char* name, QList<TClient>& all)
     {
@@ -45,8 +28,8 @@ protected:
 
 TEST_F(WindowsOnTop, GraphsOpenOnTopEachASideFromTheOneBefore)
 {
-    QProcess* p = nullptr;
-    const QByteArray output = Run(QStringLiteral("open=flagtimes,graph,graph;then=stay"), "\nREADY\n", &p);
+    QProcess* p = Drive(QStringLiteral("open=flagtimes,graph,graph;then=stay"));
+    const QByteArray output = Output;
     ASSERT_TRUE(output.contains("\nREADY\n")) << output.toStdString();
     const QRect screen(0, 0, 1920, 1080);
     QList<TClient> all;
@@ -57,7 +40,7 @@ TEST_F(WindowsOnTop, GraphsOpenOnTopEachASideFromTheOneBefore)
         for (const TClient& g : graphs) {
             if (!g.Above)
                 return false;
-            frames << s_x->Frame(g.Id);
+            frames << X().Frame(g.Id);
         }
         return graphs.size() == 2 && !frames[0].isEmpty() && !frames[1].isEmpty()
             && frames[0].topLeft() != frames[1].topLeft() && screen.contains(frames[0]) && screen.contains(frames[1]);
@@ -74,14 +57,14 @@ TEST_F(WindowsOnTop, GraphsOpenOnTopEachASideFromTheOneBefore)
 TEST_F(WindowsOnTop, ClockFromTheMenuStaysOnTopAsTheRestoredOne)
 {
     // A first start makes a clock from the menu and saves it at File > Exit.
-    QProcess* first = nullptr;
-    const QByteArray saved = Run(QStringLiteral("open=clock;then=exit"), "\nGONE ", &first);
+    QProcess* first = Drive(QStringLiteral("open=clock;then=exit"), "\nGONE ");
+    const QByteArray saved = Output;
     ASSERT_TRUE(saved.contains("\nOPEN clock 1\n")) << saved.toStdString();
     ASSERT_TRUE(first->waitForFinished(30000)) << saved.toStdString();
 
     // The next start brings it back, and the menu makes one more.
-    QProcess* p = nullptr;
-    const QByteArray output = Run(QStringLiteral("open=clock;then=stay"), "\nREADY\n", &p);
+    QProcess* p = Drive(QStringLiteral("open=clock;then=stay"));
+    const QByteArray output = Output;
     ASSERT_TRUE(output.contains("\nOPEN clock 1\n")) << output.toStdString();
     QList<TClient> all;
     const auto bothAbove = [&] {

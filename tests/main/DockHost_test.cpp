@@ -149,7 +149,9 @@ TEST_F(DockHost, HeightIsCappedAtTheWorkArea)
     frmDockHost = host;
     host->show();
     host->resize(host->width(), 20000);
-    const int limit = host->screen()->availableGeometry().height() + 15;
+    // The frame at most 15 pixels past the free area.
+    const QMargins frame = lv::frameMargins(host);
+    const int limit = host->screen()->availableGeometry().height() + 15 - frame.top() - frame.bottom();
     EXPECT_EQ(host->maximumHeight(), limit);
     EXPECT_LE(host->height(), limit);
 }

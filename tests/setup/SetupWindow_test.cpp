@@ -18,6 +18,7 @@
 #include "platform/ui/RadioGroup.h"
 #include "platform/ui/StringGrid.h"
 #include "setup/SetupValues.h"
+#include "platform/ui/WindowHelpers.h"
 #include "setup/SetupWindow.h"
 #include "setup/TrackEditing.h"
 #include "setup/TrackEditorPage.h"
@@ -40,6 +41,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -878,7 +880,12 @@ TEST_F(SetupWindow, TrackEditorCellsTypedInAndQuestionsOnThePressedRow)
         columns += sections->colWidth(c) + 1;
     EXPECT_EQ(sections->width(), columns);
     const int right = sections->mapTo(frmSetup, QPoint(sections->width(), 0)).x();
-    EXPECT_EQ(frmSetup->width(), std::max(right + 20, frmSetup->minimumSizeHint().width()));
+    // As wide as the grid where the screen has room, its frame whole on the screen.
+    const QRect screen = frmSetup->screen()->availableGeometry();
+    const QMargins frame = lv::frameMargins(frmSetup);
+    EXPECT_EQ(frmSetup->width(), std::min(std::max(right + 20, frmSetup->minimumSizeHint().width()),
+                                          std::max(screen.width() - frame.left() - frame.right(), frmSetup->minimumWidth())));
+    EXPECT_TRUE(screen.contains(lv::frameRect(frmSetup)));
     EXPECT_GT(frmSetup->width(), 760) << "wider than the window's own default";
     EXPECT_EQ(sections->mapTo(frmSetup, QPoint(0, 0)).x(), lines->mapTo(frmSetup, QPoint(lines->width(), 0)).x() + 10);
     const int lastColumn = sections->columnViewportPosition(sections->colCount() - 1) + sections->colWidth(sections->colCount() - 1);

@@ -16,9 +16,11 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -125,10 +127,118 @@ void PreferX11ForWindowPlacement()
         qputenv("QT_QPA_PLATFORM", platform);
 }
 
+namespace {
+
+const char* const kWantedFrame = "lvWantedFrame";
+const char* const kWantedInside = "lvWantedInside";
+
+// The frame corner a window was placed at before it was framed, while nothing
+// else has moved it since.
+std::optional<QPoint> wantedFrame(const QWidget* w)
+{
+    const QVariant wanted = w->property(kWantedFrame);
+    if (!wanted.isValid() || w->property(kWantedInside).toPoint() != w->geometry().topLeft())
+        return std::nullopt;
+    return wanted.toPoint();
+}
+
+// Places a window again by its own frame once it is on the screen, when it was
+// placed before the window manager had framed it (its frame then guessed).
+class FrameCheck : public QObject
+{
+public:
+    FrameCheck(QWidget* window, QWindow* handle) : QObject(handle), m_window(window) { handle->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* handle = static_cast<QWindow*>(watched);
+        if (event->type() != QEvent::Expose || !handle->isExposed())
+            return false;
+        if (m_window) {
+            const std::optional<QPoint> wanted = wantedFrame(m_window);
+            m_window->setProperty(kWantedFrame, QVariant());
+            if (wanted && m_window->isWindow() && m_window->windowHandle() == handle)
+                moveFrameTo(m_window, *wanted);
+        }
+        deleteLater();
+        handle->removeEventFilter(this);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+bool framed(const QWidget* w)
+{
+    if (!w->isWindow() || (w->windowFlags() & Qt::FramelessWindowHint))
+        return false;
+    const Qt::WindowType type = w->windowType();
+    return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen && type != Qt::Desktop;
+}
+
+} // namespace
+
+QMargins frameMargins(const QWidget* w)
+{
+    if (!w || !framed(w))
+        return {};
+    if (const QWindow* own = w->windowHandle(); own && own->handle()) {
+        const QMargins m = own->frameMargins();
+        if (!m.isNull() || own->isExposed())
+            return m;
+    }
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        const QWindow* h = other->windowHandle();
+        if (other == w || !other->isVisible() || !framed(other) || !h || !h->handle() || !h->isExposed())
+            continue;
+        const QMargins m = h->frameMargins();
+        if (!m.isNull())
+            return m;
+    }
+    return {};
+}
+
+QRect frameRect(const QWidget* w)
+{
+    if (!w->isWindow())
+        return w->geometry();
+    const QMargins m = frameMargins(w);
+    // Placed before it was framed: where it goes once the manager has framed it.
+    if (const std::optional<QPoint> wanted = wantedFrame(w))
+        return QRect(*wanted, w->size().grownBy(m));
+    // Not made yet, a window's place is its frame's corner (what move() set).
+    if (!w->testAttribute(Qt::WA_WState_Created))
+        return QRect(w->pos(), w->size().grownBy(m));
+    return w->geometry().marginsAdded(m);
+}
+
+void moveFrameTo(QWidget* w, const QPoint& frameTopLeft)
+{
+    w->setProperty(kWantedFrame, QVariant());
+    if (!w->isWindow() || !w->testAttribute(Qt::WA_WState_Created)) {
+        w->move(frameTopLeft);
+        return;
+    }
+    const QMargins m = frameMargins(w);
+    const QPoint inside = frameTopLeft + QPoint(m.left(), m.top());
+    if (inside != w->geometry().topLeft() || !w->testAttribute(Qt::WA_Moved))
+        w->setGeometry(QRect(inside, w->size()));
+    // Not framed yet: its margins were a guess, checked once it is on the screen.
+    QWindow* handle = w->windowHandle();
+    if (handle && !handle->isExposed() && framed(w)) {
+        w->setProperty(kWantedFrame, frameTopLeft);
+        w->setProperty(kWantedInside, w->geometry().topLeft());
+        if (!handle->findChild<FrameCheck*>(QString(), Qt::FindDirectChildrenOnly))
+            new FrameCheck(w, handle);
+    }
+}
+
 QRect normalBounds(const QWidget* w)
 {
     if (!w->isWindow() || !(w->windowState() & kNotNormal))
-        return QRect(w->pos(), w->size());
+        return QRect(frameRect(w).topLeft(), w->size());
     const QRect kept = w->property(kNormalBoundsProperty).toRect();
     if (kept.isValid())
         return kept;
@@ -186,6 +296,7 @@ QScrollArea* scrollableArea(QWidget* content, QWidget* parent)
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setWidget(content);
+    area->setProperty(kOpensFull, true);
     return area;
 }
 
@@ -209,18 +320,20 @@ void KeepFormOnDesktop(QWidget* window)
     // Edges in the inclusive-exclusive sense of the desktop rectangle.
     const int deskRight = desk.x() + desk.width();
     const int deskBottom = desk.y() + desk.height();
-    int left = window->x();
-    int top = window->y();
+    const QMargins margins = frameMargins(window);
+    const QRect frame = frameRect(window);
+    int left = frame.x();
+    int top = frame.y();
     if (top < desk.y())
         top = desk.y();
     if (top >= deskBottom)
-        top = deskBottom - window->height();
+        top = deskBottom - frame.height();
     if (left < desk.x())
         left = desk.x();
     if (left >= deskRight)
-        left = deskRight - window->width();
+        left = deskRight - frame.width();
     // The title bar on a screen: below the top of the screen under it (or the nearest one).
-    const QPoint titleBar(left + std::min(window->frameGeometry().width(), 64) / 2, top);
+    const QPoint titleBar(left + std::min(frame.width(), 64) / 2, top);
     QScreen* screen = QGuiApplication::screenAt(titleBar);
     if (!screen) {
         int best = INT_MAX;
@@ -236,14 +349,34 @@ void KeepFormOnDesktop(QWidget* window)
     }
     if (screen) {
         const QRect a = screen->availableGeometry();
-        const int titleHeight = std::max(window->geometry().top() - window->frameGeometry().top(), 1);
+        const int titleHeight = std::max(margins.top(), 1);
         top = std::clamp(top, a.top(), std::max(a.top(), a.bottom() - titleHeight));
-        left = std::clamp(left, a.left() - window->frameGeometry().width() + 64, std::max(a.left(), a.right() - 64));
+        left = std::clamp(left, a.left() - frame.width() + 64, std::max(a.left(), a.right() - 64));
     }
-    if (left != window->x() || top != window->y())
-        window->move(left, top);
+    if (QPoint(left, top) != frame.topLeft())
+        moveFrameTo(window, QPoint(left, top));
     if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
         window->setWindowState(state);
+}
+
+void growWithinScreen(QWidget* window, const QSize& size)
+{
+    if (!window)
+        return;
+    const QScreen* screen = window->screen();
+    if (!window->isWindow() || !screen) {
+        window->resize(size);
+        return;
+    }
+    const QRect a = screen->availableGeometry();
+    const QMargins m = frameMargins(window);
+    const QSize most = a.size().shrunkBy(m).expandedTo(window->minimumSize());
+    window->resize(size.boundedTo(most));
+    const QRect frame = frameRect(window);
+    const QPoint at(std::max(a.left(), std::min(frame.left(), a.left() + a.width() - frame.width())),
+                    std::max(a.top(), std::min(frame.top(), a.top() + a.height() - frame.height())));
+    if (at != frame.topLeft())
+        moveFrameTo(window, at);
 }
 
 void placeWindow(QWidget* window, const QRect& bounds)
@@ -253,11 +386,11 @@ void placeWindow(QWidget* window, const QRect& bounds)
     window->resize(std::max(bounds.width(), 1), std::max(bounds.height(), 1));
     if (!window->isWindow())
         return;
-    // move() places the frame, setGeometry() the inside: the frame is what the settings keep.
+    // The settings keep the frame's corner: the frame is placed there.
     // A window never placed that is asked to stay where it stands is left unplaced,
     // so the main window still gives it a first place of its own.
-    if (window->testAttribute(Qt::WA_Moved) || bounds.topLeft() != window->pos())
-        window->move(bounds.topLeft());
+    if (window->testAttribute(Qt::WA_Moved) || bounds.topLeft() != frameRect(window).topLeft())
+        moveFrameTo(window, bounds.topLeft());
     KeepFormOnDesktop(window);
 }
 

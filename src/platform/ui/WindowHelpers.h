@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMargins>
 #include <QRect>
 #include <QString>
 
@@ -40,20 +41,43 @@ void PreferX11ForWindowPlacement();
 void setPopupMenu(QWidget* widget, QMenu* menu);
 QMenu* popupMenu(const QWidget* widget);
 
+// The window manager's frame around a window (title bar and borders): the
+// window's own once the manager has framed it, before that those of another
+// framed window of the program (the manager frames them alike), and none for a
+// window without a border or a platform without a manager (offscreen).
+QMargins frameMargins(const QWidget* window);
+
+// The window's frame on the screen, also before the manager has framed it.
+QRect frameRect(const QWidget* window);
+
+// Puts the window's frame corner at `frameTopLeft`, its size unchanged. Until
+// the manager has framed a window the platform already made, Qt's move()
+// places its inside there instead, so such a window is placed by its inside
+// and its frame margins; one not made yet is placed by its frame when shown.
+void moveFrameTo(QWidget* window, const QPoint& frameTopLeft);
+
 // The window's position (frame) and size in its normal state, also while it is
 // maximised or minimised.
 QRect normalBounds(const QWidget* window);
 
 // A scroll area without a frame holding `content`, which fills it while there
 // is room: laid out in the content's place, it lets a window of many controls
-// become smaller than they are, down to a small screen, and scroll.
+// become smaller than they are, down to a small screen, and scroll. Marked with
+// the property kOpensFull: a window without a size of its own first opens as
+// large as the content, where its screen has room.
 QScrollArea* scrollableArea(QWidget* content, QWidget* parent);
+inline constexpr const char* kOpensFull = "lvOpensFull";
 
 // The bounding rectangle of all screens.
 QRect desktopRect();
 
 // Moves the window back inside the desktop (its size unchanged), its title bar on a screen.
 void KeepFormOnDesktop(QWidget* window);
+
+// Resizes the window to `size` (its inside) as far as the free area of its
+// screen holds it with its frame, and moves it so that its frame stays whole
+// on that area: a window that widens itself for what it shows stays in sight.
+void growWithinScreen(QWidget* window, const QSize& size);
 
 // Places a window the way the settings files keep it: left and top are its
 // frame's corner (what x() and y() read), width and height its own size. The

@@ -172,10 +172,11 @@ void loadFont(Context& cx, const QString& section, QWidget* w)
 
 void saveBounds(Context& cx, const QString& section, const QWidget* w)
 {
-    cx.ini.writeInteger(section, QStringLiteral("Top"), w->y());
-    cx.ini.writeInteger(section, QStringLiteral("Left"), w->x());
-    cx.ini.writeInteger(section, QStringLiteral("Width"), w->width());
-    cx.ini.writeInteger(section, QStringLiteral("Height"), w->height());
+    const QRect r = w->isWindow() ? normalBounds(w) : w->geometry();
+    cx.ini.writeInteger(section, QStringLiteral("Top"), r.y());
+    cx.ini.writeInteger(section, QStringLiteral("Left"), r.x());
+    cx.ini.writeInteger(section, QStringLiteral("Width"), r.width());
+    cx.ini.writeInteger(section, QStringLiteral("Height"), r.height());
 }
 
 void loadBounds(Context& cx, const QString& section, QWidget* w)
@@ -186,10 +187,12 @@ void loadBounds(Context& cx, const QString& section, QWidget* w)
     const int left = cx.ini.readInteger(section, QStringLiteral("Left"), w->x());
     const int width = cx.ini.readInteger(section, QStringLiteral("Width"), w->width());
     const int height = cx.ini.readInteger(section, QStringLiteral("Height"), w->height());
-    if (top != w->y() || left != w->x())
-        w->move(left, top);
     if (width != w->width() || height != w->height())
         w->resize(std::max(0, width), std::max(0, height));
+    if (w->isWindow() && QPoint(left, top) != frameRect(w).topLeft())
+        moveFrameTo(w, QPoint(left, top));
+    else if (!w->isWindow() && (top != w->y() || left != w->x()))
+        w->move(left, top);
 }
 
 // "Align" of a list box or data grid: kept for the window's own layout code.
@@ -791,10 +794,12 @@ void LoadFormState(QWidget* form, IniFile& ini, bool keepOnDesktop, bool labels)
     const int left = ini.readInteger(s, QStringLiteral("Left"), r.x());
     const int width = ini.readInteger(s, QStringLiteral("Width"), r.width());
     const int height = ini.readInteger(s, QStringLiteral("Height"), r.height());
-    if (QPoint(left, top) != form->pos())
-        form->move(left, top);
     if (QSize(width, height) != form->size())
         form->resize(std::max(0, width), std::max(0, height));
+    if (!form->isWindow() && QPoint(left, top) != form->pos())
+        form->move(left, top);
+    else if (form->isWindow() && QPoint(left, top) != normalBounds(form).topLeft())
+        moveFrameTo(form, QPoint(left, top));
     const int formStyle = ini.readInteger(s, QStringLiteral("FormStyle"), formStyleCode(form));
     const int borderStyle = ini.readInteger(s, QStringLiteral("BorderStyle"), borderStyleCode(form));
     if (formStyle != formStyleCode(form) || borderStyle != borderStyleCode(form))

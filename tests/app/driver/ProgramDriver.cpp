@@ -23,6 +23,8 @@
 //                           its titles and values whenever they change, for this long,
 //                           before going on
 //   over=1                  moves each window opened over the middle of the main window
+//   await=1                 once ready, waits for a line on standard input before going on
+//                           (the event loop running), so a test can look at the screen first
 //   questions=shown         shows the program's real message boxes and questions and leaves
 //                           them open (for a test that looks at them on the screen); otherwise
 //                           they are answered and told, and any other dialog is closed
@@ -31,7 +33,8 @@
 // "AT <kind> <x> <y> <frame width> <frame height>" (where a window opened without place=1 stands),
 // "SCREEN <x> <y> <width> <height>" (the main window's screen, less its panels) and
 // "MAIN <x> <y> <frame width> <frame height> <first line below the menu bar>" once shown,
-// "READY", "SHOT <file>", "EXIT",
+// "MENU <x> <y> <width> <height>" (the main menu bar on the screen) and "READY" (the floating
+// windows opened on the screen), "SHOT <file>", "EXIT",
 // "STATUS <titles joined by |> / <values joined by |>",
 // "GONE <visible windows> <ms since EXIT or READY> <their classes and names>" (the close let
 // the user go, its session not yet written), "HOLD" (hold=1: holding before the session);
@@ -64,11 +67,13 @@
 #include <QScreen>
 #include <QTableView>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +90,7 @@ struct TScript {
     bool Hold = false;
     int StatusMs = -1;
     bool Over = false;
+    bool Await = false;
     bool ShowQuestions = false;
 };
 
@@ -126,6 +132,8 @@ TScript ReadScript()
             s.StatusMs = value.toInt();
         else if (key == QLatin1String("over"))
             s.Over = value == QLatin1String("1");
+        else if (key == QLatin1String("await"))
+            s.Await = value == QLatin1String("1");
         else if (key == QLatin1String("questions"))
             s.ShowQuestions = value == QLatin1String("shown");
     }
@@ -201,6 +209,10 @@ QWidget* FindKind(const QString& kind)
         return StartupWindow("frmTelemetryTable");
     if (kind == QLatin1String("flagtimes"))
         return FindWindowOf(QStringLiteral("frmFlagTimes"));
+    if (kind == QLatin1String("drivetimes"))
+        return FindWindowOf(QStringLiteral("frmDriveTimesReport"), frmMain);
+    if (kind == QLatin1String("graph"))
+        return Last("Graph");
     return nullptr;
 }
 
@@ -370,7 +382,32 @@ void WaitForLineOnInput()
     }
 }
 
-enum class TStep { WaitShown, Open, WaitCars, Wait, Status, Then, Done };
+// The windows opened by the script that float are all on the screen (a
+// window manager has shown them), so READY tells where they stand.
+QList<QPointer<QWidget>> g_opened;
+bool OpenedOnScreen()
+{
+    return std::all_of(g_opened.begin(), g_opened.end(), [](const QPointer<QWidget>& w) {
+        return !w || !w->isWindow() || !w->isVisible() || (w->windowHandle() && w->windowHandle()->isExposed());
+    });
+}
+
+// True once a whole line (or the end) has come on standard input; never blocks.
+bool LineOnInput()
+{
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&in, 1, 0) > 0) {
+        char c = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n')
+            return true;
+    }
+    return false;
+}
+
+enum class TStep { WaitShown, Open, WaitCars, Wait, Status, Await, Then, Done };
 
 void Drive()
 {
@@ -447,6 +484,7 @@ void Drive()
             for (int k = 0; k < g_script.Open.size(); ++k) {
                 const QString& kind = g_script.Open[k];
                 QWidget* w = OpenKind(kind);
+                g_opened << w;
                 const bool floating = w && w->isWindow() && w->isVisible();
                 if (floating && g_script.Place) {
                     w->move(60 + 40 * k, 90 + 30 * k);
@@ -463,7 +501,11 @@ void Drive()
             *step = TStep::WaitCars;
             break;
         case TStep::WaitCars:
-            if (LiveCompetitors.length() >= g_script.Cars) {
+            if (LiveCompetitors.length() >= g_script.Cars && OpenedOnScreen()) {
+                if (const QWidget* menu = frmMain->menuWidget()) {
+                    const QPoint at = menu->mapToGlobal(QPoint(0, 0));
+                    Say(QStringLiteral("MENU %1 %2 %3 %4").arg(at.x()).arg(at.y()).arg(menu->width()).arg(menu->height()));
+                }
                 Say(QStringLiteral("READY"));
                 readyAt->start();
                 g_closeStarted.start();
@@ -475,7 +517,7 @@ void Drive()
                 break;
             if (!g_script.Shots.isEmpty())
                 SaveShots(g_script.Shots);
-            *step = TStep::Then;
+            *step = g_script.Await ? TStep::Await : TStep::Then;
             if (g_script.StatusMs >= 0) {
                 if (frmMain->sgdSessionStatus->model()->index(0, 1).data().toString() != QLatin1String("Session"))
                     ClickStatusCell(1);
@@ -490,9 +532,13 @@ void Drive()
                 Say(QStringLiteral("STATUS ") + line);
             last = line;
             if (readyAt->elapsed() >= g_script.StatusMs)
-                *step = TStep::Then;
+                *step = g_script.Await ? TStep::Await : TStep::Then;
             break;
         }
+        case TStep::Await:
+            if (LineOnInput())
+                *step = TStep::Then;
+            break;
         case TStep::Then:
             *step = TStep::Done;
             if (g_script.Then == QLatin1String("exit")) {
