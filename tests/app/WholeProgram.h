@@ -10,7 +10,6 @@
 #include "trackmap/CarTracker.h"
 #include "trackmap/TrackIni.h"
 
-#include <QApplication>
 #include <QWindow>
 
 class WholeProgram : public MainTest {
@@ -35,14 +34,7 @@ protected:
             delete map.data();
         MapWindows.clear();
         delete frmCarTracker.data();
-        // The windows the program leaves to the application (time cards,
-        // reports, clocks) end with its process; here they end with the test,
-        // so the next one opens them afresh.
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (!window->parent())
-                window->deleteLater();
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        DeleteParentlessWindows();
         TrackMapHooks = {};
         MapDialogs = {};
         popups::PopupDialogs() = {};

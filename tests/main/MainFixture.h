@@ -108,6 +108,18 @@ private:
     TfrmMain* m_window;
 };
 
+// Deletes the windows the program leaves to the application (time cards,
+// reports, clocks, maps): they end with its process, here with the test, so
+// the next test of the same process opens them afresh.
+inline void DeleteParentlessWindows()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->parent())
+            window->deleteLater();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Gives back the current folder when it ends: saving settings or a template
 // makes the file's (temporary) folder the current one.
 struct KeepCurrentFolder {
