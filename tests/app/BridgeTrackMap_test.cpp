@@ -17,11 +17,13 @@
 #include "util/IniFile.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpSocket>
+#include <QThread>
 
 using lv::bridgesim::BridgeSimServer;
 
@@ -128,8 +130,11 @@ TEST_F(BridgeTrackMap, BridgeTrackRebasesTheOutlineAtTheNextTickAndReachesTheOut
         }
         return true;
     };
+    // The track defined, and nothing the bridge sent left undecoded before
+    // the line the test hands in below.
     ASSERT_TRUE(WaitFor([&] {
-        return m->Link->activeRunId != 0 && everySection() && LiveTrackData.ControlLine == QLatin1String("SF");
+        return m->Link->activeRunId != 0 && everySection() && LiveTrackData.ControlLine == QLatin1String("SF")
+               && m->Link->instream.isEmpty() && m->Link->tmpstream.size() == m->Link->tmpstreamPos;
     })) << LiveTrackData.Sections.length() << " sections, control line " << LiveTrackData.ControlLine.toStdString();
 
     // Where the map draws line T1 now.
@@ -150,7 +155,18 @@ TEST_F(BridgeTrackMap, BridgeTrackRebasesTheOutlineAtTheNextTickAndReachesTheOut
         + QByteArray::number(track.lengthMiles) + ",\"Active\":true,\"LapCounter\":[" + LoopId(track, "T1") + ","
         + LoopId(track, "SFP") + "]}\r\n";
     m->Link->KestraBridgeClientDataAvailable(solution);
+    // A pass leaves its lines waiting while the database writers catch up
+    // with their queues: passes run until the line is decoded, without the
+    // event loop, so no display tick comes between.
+    const auto waiting = [m] { return !m->Link->instream.isEmpty() || m->Link->tmpstream.size() != m->Link->tmpstreamPos; };
+    QElapsedTimer decoding;
+    decoding.start();
     m->Link->KestraBridgeMessageThreadRun();
+    while (waiting() && decoding.elapsed() < lvtest::kWaitLimitMs) {
+        QThread::msleep(1);
+        m->Link->KestraBridgeMessageThreadRun();
+    }
+    ASSERT_FALSE(waiting()) << "the solution was not decoded";
     EXPECT_EQ(LiveTrackData.ControlLine, QStringLiteral("T1"));
     EXPECT_EQ(LiveTrackData.StartLine, QStringLiteral("T1"));
     ASSERT_EQ(TrackPoints.size(), before.size());
