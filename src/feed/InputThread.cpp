@@ -381,6 +381,7 @@ void TInputThread::ReadLines()
         QMutexLocker lock(&InputLock);
         InputBuffer.append(lines);
     }
+    m_bytesReceived += lines.size();
     Q_EMIT LinesReceived(lines);
 }
 

@@ -71,6 +71,9 @@ public:
     int PassIntervalMs = 1000;
 
     bool Connected() const { return m_connected.load(); }
+    // Bytes of whole lines this thread has put into the input buffer so far,
+    // for a caller that waits until what a server sent has arrived.
+    qint64 BytesReceived() const { return m_bytesReceived.load(); }
     double LastDataTime() const { return m_lastDataTime.load(); }
 
     // Closes the current log and opens the one for the current session
@@ -126,6 +129,7 @@ private:
     std::atomic<bool> m_connected {false};
     std::atomic<bool> m_closeRequested {false};
     std::atomic<double> m_lastDataTime {0};
+    std::atomic<qint64> m_bytesReceived {0};
     bool m_started = false;
 };
 

@@ -17,12 +17,13 @@
 #include "util/IniFile.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 using lv::bridgesim::BridgeSimServer;
 
@@ -49,25 +50,21 @@ protected:
         WholeProgram::TearDown();
     }
 
-    // The generated track's map files, the output feed server on a free
-    // loopback port, both through the settings file the program reads.
-    quint16 WriteSettings()
+    // The generated track's map files, and the output feed server on a port
+    // the system picks when it listens (port 0; the test reads it back), both
+    // through the settings file the program reads.
+    void WriteSettings()
     {
         const lv::feedsim::RaceGenerator gen(options);
         QString error;
         EXPECT_TRUE(lv::feedsim::writeTrackMap(gen.track(), Folder + QStringLiteral("maps"), &error)) << error.toStdString();
-        QTcpServer probe;
-        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
         lv::IniFile ini(lv::SettingsBaseName + QStringLiteral(".ini"));
         ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
         ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("Path"), Folder + QStringLiteral("maps/"));
         ini.writeString(QStringLiteral("TrackMap"), QStringLiteral("filename"), QStringLiteral("map.csv"));
         ini.writeBool(QStringLiteral("frmKestraModule"), QStringLiteral("ckZevlo"), true);
-        ini.writeString(QStringLiteral("frmKestraModule"), QStringLiteral("edtZevloServerPort"), QString::number(port));
+        ini.writeString(QStringLiteral("frmKestraModule"), QStringLiteral("edtZevloServerPort"), QStringLiteral("0"));
         EXPECT_TRUE(ini.updateFile());
-        return port;
     }
 
     lv::feedsim::GeneratorOptions options;
@@ -98,7 +95,7 @@ QStringList LastRecord(const QByteArray& data, const QByteArray& tag)
 
 TEST_F(BridgeTrackMap, BridgeTrackRebasesTheOutlineAtTheNextTickAndReachesTheOutputFeed)
 {
-    const quint16 port = WriteSettings();
+    WriteSettings();
     const lv::bridgesim::BridgeObjects objects = lv::bridgesim::objectsFromSession(options);
     BridgeSimServer sim(objects);
     // Not 127.0.0.1: there the window would start a bridge program of its own.
@@ -117,20 +114,28 @@ TEST_F(BridgeTrackMap, BridgeTrackRebasesTheOutlineAtTheNextTickAndReachesTheOut
     TfrmKestraModule* m = frmKestraModule;
     ASSERT_TRUE(m->isVisible());
     ASSERT_TRUE(m->Link->Output && m->Link->Output->ZevloServer().isListening());
+    lv::ClientHub& output = m->Link->Output->ZevloServer();
+    ASSERT_NE(output.serverPort(), 0);
 
     // Connected: the decoders define the track from the bridge's objects.
     m->edtBridgeAddress->setText(QStringLiteral("127.0.0.2"));
     m->edtBridgePort->setText(QString::number(sim.port()));
     m->ckKestraBridge->setChecked(true);
-    ASSERT_TRUE(WaitFor([&] {
-        return m->Link->activeRunId != 0 && GetSectionIndex(QStringLiteral("L2")) >= 0 && m->Link->instream.isEmpty()
-               && m->Link->tmpstream.size() == m->Link->tmpstreamPos;
-    }, 20000));
     const lv::feedsim::RaceGenerator gen(options);
     const lv::feedsim::TrackLayout& track = gen.track();
-    for (const lv::feedsim::TrackSection& s : track.sections)
-        EXPECT_GE(GetSectionIndex(QString::fromStdString(s.name)), 0) << s.name;
-    ASSERT_TRUE(WaitFor([] { return LiveTrackData.ControlLine == QLatin1String("SF"); }, 3000));
+    const auto everySection = [&] {
+        for (const lv::feedsim::TrackSection& s : track.sections) {
+            if (GetSectionIndex(QString::fromStdString(s.name)) < 0)
+                return false;
+        }
+        return true;
+    };
+    // The track defined, and nothing the bridge sent left undecoded before
+    // the line the test hands in below.
+    ASSERT_TRUE(WaitFor([&] {
+        return m->Link->activeRunId != 0 && everySection() && LiveTrackData.ControlLine == QLatin1String("SF")
+               && m->Link->instream.isEmpty() && m->Link->tmpstream.size() == m->Link->tmpstreamPos;
+    })) << LiveTrackData.Sections.length() << " sections, control line " << LiveTrackData.ControlLine.toStdString();
 
     // Where the map draws line T1 now.
     const int32_t t1 = GetTimeLineIndex(QStringLiteral("T1"), false);
@@ -150,7 +155,18 @@ TEST_F(BridgeTrackMap, BridgeTrackRebasesTheOutlineAtTheNextTickAndReachesTheOut
         + QByteArray::number(track.lengthMiles) + ",\"Active\":true,\"LapCounter\":[" + LoopId(track, "T1") + ","
         + LoopId(track, "SFP") + "]}\r\n";
     m->Link->KestraBridgeClientDataAvailable(solution);
+    // A pass leaves its lines waiting while the database writers catch up
+    // with their queues: passes run until the line is decoded, without the
+    // event loop, so no display tick comes between.
+    const auto waiting = [m] { return !m->Link->instream.isEmpty() || m->Link->tmpstream.size() != m->Link->tmpstreamPos; };
+    QElapsedTimer decoding;
+    decoding.start();
     m->Link->KestraBridgeMessageThreadRun();
+    while (waiting() && decoding.elapsed() < lvtest::kWaitLimitMs) {
+        QThread::msleep(1);
+        m->Link->KestraBridgeMessageThreadRun();
+    }
+    ASSERT_FALSE(waiting()) << "the solution was not decoded";
     EXPECT_EQ(LiveTrackData.ControlLine, QStringLiteral("T1"));
     EXPECT_EQ(LiveTrackData.StartLine, QStringLiteral("T1"));
     ASSERT_EQ(TrackPoints.size(), before.size());
@@ -159,7 +175,7 @@ TEST_F(BridgeTrackMap, BridgeTrackRebasesTheOutlineAtTheNextTickAndReachesTheOut
     EXPECT_LT(TrackPoints[1].LapDistance, 2.0);
     EXPECT_EQ(GpsReferenceIndex, int(before.size()) - s);
     EXPECT_TRUE(frmCarTracker->RedrawTrack);
-    ASSERT_TRUE(WaitFor([] { return !frmCarTracker->RedrawTrack; }, 3000));
+    ASSERT_TRUE(WaitFor([] { return !frmCarTracker->RedrawTrack; }));
     // Drawn from T1 on: the outline's first point on screen is where T1 was.
     ASSERT_EQ(frmCarTracker->View.TrackScreenPoints.size(), before.size());
     EXPECT_EQ(frmCarTracker->View.TrackScreenPoints[0], screenBefore[size_t(s)]);
@@ -168,14 +184,21 @@ TEST_F(BridgeTrackMap, BridgeTrackRebasesTheOutlineAtTheNextTickAndReachesTheOut
     // tells it the track with every section and the lines, T1 the control line.
     QTcpSocket client;
     QByteArray received;
+    qint64 written = 0;
     QObject::connect(&client, &QTcpSocket::readyRead, &client, [&] { received += client.readAll(); });
-    client.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(WaitFor([&] { return received.contains("$V"); }, 5000));
-    WaitFor([] { return false; }, 100);
+    QObject::connect(&output, &lv::ClientHub::bytesWritten, &client, [&](lv::ClientHub::ClientId, qint64 n) { written += n; });
+    client.connectToHost(QHostAddress::LocalHost, output.serverPort());
+    // The whole greeting (queued as the connection was taken, before its
+    // first byte came) received: nothing waits for the client and every byte
+    // handed to the network has arrived.
+    ASSERT_TRUE(WaitFor([&] {
+        return received.contains("$V") && output.clientCount() == 1 && output.bytesWaiting(output.clientIds().front()) == 0
+               && received.size() == written;
+    })) << received.size() << " of " << written << " bytes";
     received.clear();
     m->RunPanel->btnDefineTrack->click();
     m->Link->Output->tmrRefreshTimer();
-    ASSERT_TRUE(WaitFor([&] { return received.contains("$U"); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return received.contains("$U"); }));
     const QStringList t = LastRecord(received, "$T");
     ASSERT_GE(t.size(), 8);
     EXPECT_EQ(t[4], LiveTrackData.TrackName);

@@ -113,7 +113,7 @@ TEST(DarkTheme, EveryOpenWindowStaysReadableInBothThemes)
     soak::Feed feed(race, 30);
     soak::Program program;
     ASSERT_TRUE(program.start(feed, race));
-    ASSERT_TRUE(WaitFor([] { return DisplayCompetitors.length() >= 8; }, 20000)) << "no race came";
+    ASSERT_TRUE(WaitFor([] { return DisplayCompetitors.length() >= 8; })) << "no race came";
     const std::vector<soak::Opened> opened = program.openEveryWindow();
     EXPECT_GE(opened.size(), 9u);
     // Laps in every grid, so their painted cells are seen too.

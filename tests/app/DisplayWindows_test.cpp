@@ -90,7 +90,9 @@ class DisplayWindows : public MainTest {
 protected:
     void TearDown() override
     {
+        CloseWindow();
         DestroyStartupWindows();
+        DeleteParentlessWindows();
         MainTest::TearDown();
     }
 };

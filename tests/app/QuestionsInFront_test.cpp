@@ -38,7 +38,7 @@ TEST_F(QuestionsInFront, CloseQuestionOpensAboveAStayOnTopPopup)
         }
         return question >= 0 && flags >= 0 && question == topOfProgram;
     };
-    EXPECT_TRUE(WaitFor(questionOnTop, 15000)) << "the question is not above every window of the program\n"
+    EXPECT_TRUE(WaitFor(questionOnTop)) << "the question is not above every window of the program\n"
                                                << Describe(clients) << "\n" << output.toStdString();
 }
 

@@ -56,7 +56,7 @@ SoakRun Soak(double speed, int referenceMs, int soakMs)
         return run;
     if (!program.menus().item(QStringLiteral("mnuTelemetryEnabled"))->isChecked())
         program.menus().item(QStringLiteral("mnuTelemetryEnabled"))->trigger();
-    EXPECT_TRUE(WaitFor([] { return DisplayCompetitors.length() >= 30; }, 20000)) << "no race came";
+    EXPECT_TRUE(WaitFor([] { return DisplayCompetitors.length() >= 30; })) << "no race came";
     soak::GapMeter meter;
     meter.start();
     soak::runFor(referenceMs);

@@ -10,6 +10,8 @@
 #include "trackmap/CarTracker.h"
 #include "trackmap/TrackIni.h"
 
+#include <QWindow>
+
 class WholeProgram : public MainTest {
 protected:
     void SetUp() override
@@ -32,6 +34,7 @@ protected:
             delete map.data();
         MapWindows.clear();
         delete frmCarTracker.data();
+        DeleteParentlessWindows();
         TrackMapHooks = {};
         MapDialogs = {};
         popups::PopupDialogs() = {};
@@ -45,7 +48,9 @@ protected:
         CreateStartupWindows();
         w->resize(1200, 800);
         w->show();
-        WaitFor([] { return false; }, 100);
+        // Shown on the screen, and what the first showing queued delivered.
+        EXPECT_TRUE(WaitFor([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
+        QCoreApplication::sendPostedEvents();
         return w;
     }
 

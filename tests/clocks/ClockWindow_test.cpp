@@ -82,7 +82,7 @@ TEST_F(ClockWindow, TwoClocksOpenedWithCtrlAltCShowTheSameTimeOfDay)
     };
     a->labClock->setText(QStringLiteral("frozen"));
     b->labClock->setText(QStringLiteral("b"));
-    ASSERT_TRUE(WaitFor([&] { return b->labClock->text() == StripDecimals(DisplaySessionInfo.TODText); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return b->labClock->text() == StripDecimals(DisplaySessionInfo.TODText); }));
     EXPECT_EQ(a->labClock->text(), QStringLiteral("frozen"));
     EXPECT_TRUE(a->tmrDisplay->isEnabled());
 }

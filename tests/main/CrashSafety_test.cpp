@@ -6,6 +6,7 @@
 
 #include "ProgramProcess.h"
 
+#include "feed/FeedText.h"
 #include "feedsim/FeedServer.h"
 #include "feedsim/RaceGenerator.h"
 #include "platform/Database.h"
@@ -120,7 +121,10 @@ protected:
 
     // The rows the program writes for these lines when it gets to commit them
     // all: a second copy in a folder of its own is sent just these lines, as
-    // fast as it reads, and stopped once its last batch is surely committed.
+    // fast as it reads, then an entry of a car the race does not have. That
+    // car's row is posted after every row of the lines before it and the
+    // batches commit in order, so once our own connection sees it, the rest
+    // is committed too; it is taken out again before the rows are compared.
     DatabaseRows ReferenceRows(const std::vector<QByteArray>& lines, int round)
     {
         const QString folder = Path(QStringLiteral("reference%1").arg(round));
@@ -130,44 +134,58 @@ protected:
         QByteArray all;
         for (const QByteArray& line : lines)
             all += line;
+        const QByteArray sentinel = SentinelEntry(lines);
+        EXPECT_FALSE(sentinel.isEmpty()) << "no entry among the logged lines";
+        all += sentinel;
         WriteBytes(folder + QStringLiteral("/feed.log"), all);
         FeedServer server;
         EXPECT_TRUE(server.setLogFile(folder + QStringLiteral("/feed.log"), 0));
         EXPECT_TRUE(server.start());
         PointAtServer(folder, server.port());
         QProcess* program = Start({}, exe, folder);
-        EXPECT_TRUE(WaitFor([&] { return server.streamFinished(); }, 30000)) << program->readAll().toStdString();
-        // Done once the logs' row count, read through a connection of our
-        // own, stays put for longer than a batch interval, in which rows
-        // waiting would be committed (a loaded machine may take longer to
-        // decode the lines than the server took to send them).
         const QString file = folder + QStringLiteral("/Databases/lapvane.abs");
-        const auto logRows = [&file] {
+        const auto sentinelCommitted = [&file] {
             lv::Database live;
-            int64_t n = 0;
             if (!live.open(file))
-                return n;
-            for (const QString& table : kAppendOnly) {
-                lv::Statement q = live.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(lv::sqlQuoteIdentifier(table)));
-                if (q.isValid() && q.step() == lv::Statement::Row)
-                    n += q.int64Value(0);
-            }
-            return n;
+                return false;
+            lv::Statement q = live.prepare(QStringLiteral("SELECT count(*) FROM Competitors WHERE Number = ?1"));
+            if (!q.isValid())
+                return false;
+            q.bindText(1, kSentinelCar);
+            return q.step() == lv::Statement::Row && q.int64Value(0) > 0;
         };
-        int64_t rows = -1;
-        for (int wait = 0; wait < 40; ++wait) {
-            WaitFor([] { return false; }, SessionBatchIntervalMs + 250);
-            const int64_t now = logRows();
-            if (now > 0 && now == rows)
-                break;
-            rows = now;
-        }
+        EXPECT_TRUE(WaitFor(sentinelCommitted, 3 * lvtest::kWaitLimitMs)) << program->readAll().toStdString();
         program->kill();
         program->waitForFinished(5000);
         lv::Database db;
         EXPECT_TRUE(db.open(CopyDatabase(file, folder + QStringLiteral("/check"))));
+        for (const TSessionTableSchema& schema : SessionTableSchemas()) {
+            // Only the tables with a car number can hold the extra car's rows.
+            lv::Statement del = db.prepare(QStringLiteral("DELETE FROM %1 WHERE Number = ?1").arg(lv::sqlQuoteIdentifier(schema.def.name)));
+            if (!del.isValid())
+                continue;
+            del.bindText(1, kSentinelCar);
+            EXPECT_TRUE(del.exec()) << schema.def.name.toStdString();
+        }
         return ReadRows(db);
     }
+
+    // The first entry of the lines, for a car number no generated race uses.
+    static QByteArray SentinelEntry(const std::vector<QByteArray>& lines)
+    {
+        for (const QByteArray& line : lines) {
+            if (!line.startsWith("$E"))
+                continue;
+            QList<QByteArray> fields = line.chopped(2).split(FeedFieldSeparator);
+            if (fields.size() < 6)
+                continue;
+            fields[4] = kSentinelCar.toLatin1();
+            fields[5] = "F423F";
+            return fields.join(FeedFieldSeparator) + "\r\n";
+        }
+        return {};
+    }
+    static inline const QString kSentinelCar = QStringLiteral("999");
 
     // Sizes of the session logs, to tell the lines a run adds.
     std::map<QString, qint64> LogSizes() const
@@ -232,7 +250,7 @@ TEST_F(KilledProgram, KeepsEveryCommittedRowAndEveryLoggedLine)
         PointAtServer(m_dir.path(), server.port());
         const std::map<QString, qint64> logsBefore = LogSizes();
         QProcess* program = Start({});
-        ASSERT_TRUE(WaitFor([&] { return server.bytesStreamed() > 0; }, 20000)) << program->readAll().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return server.bytesStreamed() > 0; })) << program->readAll().toStdString();
 
         if (round > 0) {
             // The start kept the killed session, with every row it had.

@@ -186,8 +186,8 @@ TEST_F(FirstUse, HiddenReplayMenuWorksByItsKeys)
     ASSERT_TRUE(w->menus().checked(QStringLiteral("mnuDisableDB")));
 
     Key(w, Qt::Key_P);
-    ASSERT_TRUE(WaitFor([&] { return !w->Replay->IsOpen(); }, 30000)) << "the replay plays to its end";
-    ASSERT_TRUE(WaitFor([&] { return CarRows(w) == 6; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return !w->Replay->IsOpen(); })) << "the replay plays to its end";
+    ASSERT_TRUE(WaitFor([&] { return CarRows(w) == 6; }));
     // The track definition is stored whatever the switch; results are not.
     for (const auto& [table, rows] : SessionRows()) {
         if (table != QLatin1String("SessionInfo") && table != QLatin1String("SectionInfo"))
@@ -206,7 +206,7 @@ TEST_F(FirstUse, ReplayWritesSessionRowsUnlessDisabled)
     ASSERT_TRUE(w->Replay->IsOpen());
     w->Replay->SetSpeed(99);
     w->menus().item(QStringLiteral("mnuPlay"))->trigger();
-    ASSERT_TRUE(WaitFor([&] { return !w->Replay->IsOpen(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return !w->Replay->IsOpen(); }));
     EXPECT_GT(SessionRows()[QStringLiteral("SessionLog")], 0);
 }
 
@@ -227,12 +227,12 @@ TEST_F(FirstUse, ExitKeepsTheSessionDatabase)
         ASSERT_TRUE(ini.updateFile());
     }
     TfrmMain* w = MakeWindow();
+    const FeedArrival arrival(w);
     w->show();
-    ASSERT_TRUE(WaitFor([&] { return server.streamFinished() && CarRows(w) == 8; }, 60000));
-    ASSERT_TRUE(WaitFor([&] {
-        QMutexLocker lock(&InputLock);
-        return InputBuffer.size() < 5 && !w->FeedProcessor->ProcessingInput;
-    }));
+    // The whole race received and decoded: no row comes after the count below.
+    ASSERT_TRUE(WaitFor([&] { return arrival.Decoded(server); })) << arrival.Progress(server);
+    w->triggerUpdateDisplays();
+    EXPECT_EQ(CarRows(w), 8);
     const QString file = dbSession->fileName();
     const std::map<QString, int64_t> before = SessionRows();
     EXPECT_GT(before.at(QStringLiteral("SessionLog")), 0);

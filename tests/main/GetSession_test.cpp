@@ -73,19 +73,16 @@ TEST_F(GetSessionCopyA, DISABLED_FollowsTheRaceAndRelaysIt)
     }
     WriteTypedTemplates(Folder);
     TfrmMain* w = MakeWindow();
+    const FeedArrival arrival(w);
     w->menus().setChecked(QStringLiteral("mnuRelayServer"), true);
     ASSERT_TRUE(w->menus().checked(QStringLiteral("mnuAutoTemplate")));
     CloseOnTerminationSignals(qApp);
     w->show();
     ASSERT_TRUE(w->RelayServer && w->RelayServer->IsListening());
-    ASSERT_TRUE(WaitFor([&] { return server.streamFinished() && CarRows(w) == kCars; }, 60000));
-    ASSERT_TRUE(WaitFor([&] {
-        QMutexLocker lock(&InputLock);
-        return InputBuffer.size() < 5 && !w->FeedProcessor->ProcessingInput;
-    }));
-    // A few more passes and refreshes over what came last.
-    WaitFor([] { return false; }, 1500);
+    // The whole race received and decoded, then shown.
+    ASSERT_TRUE(WaitFor([&] { return arrival.Decoded(server); })) << arrival.Progress(server);
     w->triggerUpdateDisplays();
+    ASSERT_EQ(CarRows(w), kCars);
     QFile grid(Folder + QStringLiteral("grid.txt"));
     ASSERT_TRUE(grid.open(QIODevice::WriteOnly));
     grid.write(ResultsGridText(w).join(QLatin1Char('\n')).toUtf8());
@@ -141,7 +138,7 @@ TEST_F(GetSession, ClientGridEqualsServerGrid)
         return answers.isEmpty() ? text : answers.takeFirst();
     };
     w->menus().item(QStringLiteral("mnuGetSession"))->trigger();
-    ASSERT_TRUE(WaitFor([&] { return !w->GetSession->Busy(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return !w->GetSession->Busy(); }));
     ASSERT_EQ(w->GetSession->LastOutcome(), TGetSessionClient::Outcome::Processed)
         << w->GetSession->LastError().toStdString();
     // At once: no feed line has come since, and no refresh was waited for.

@@ -158,10 +158,10 @@ protected:
     void OpenPage(TfrmMain* w)
     {
         w->resize(1200, 900);
-        WaitFor([] { return false; }, 100);
+        // The layout the resize asks for, before the splitter is dragged.
+        QCoreApplication::sendPostedEvents();
         w->splLiveSplits->setSizes({400, 400});
-        WaitFor([&] { return w->LiveSectionsShown(); }, 1000);
-        ASSERT_TRUE(w->LiveSectionsShown()) << w->sgdLiveSections->isVisible() << " " << w->sgdLiveSections->height()
+        ASSERT_TRUE(WaitFor([&] { return w->LiveSectionsShown(); })) << w->sgdLiveSections->isVisible() << " " << w->sgdLiveSections->height()
                                             << " " << w->pgMain->height() << " " << w->pgMain->isVisible() << " "
                                             << w->pgMain->currentIndex() << " " << w->splLiveSplits->sizes().value(1);
     }
@@ -184,7 +184,7 @@ TEST_F(LiveSectionsWindow, SimulatedRaceFillsBothGridsAfterResetSectionColumns)
     OpenPage(w);
     lv::StringGrid* live = w->sgdLiveSections;
     lv::StringGrid* splits = w->sgdFastestSplits;
-    ASSERT_TRUE(WaitFor([&] { return LiveTrackData.Sections.length() >= 4 && live->rowCount() > 8; }, 20000))
+    ASSERT_TRUE(WaitFor([&] { return LiveTrackData.Sections.length() >= 4 && live->rowCount() > 8; }))
         << LiveTrackData.Sections.length() << " " << live->rowCount() << " " << CarRows(w);
     live->setColCount(std::max(live->colCount(), 3));
     live->setCells(0, 0, QStringLiteral("P"));
@@ -211,12 +211,12 @@ TEST_F(LiveSectionsWindow, SimulatedRaceFillsBothGridsAfterResetSectionColumns)
         return true;
     };
     ASSERT_TRUE(WaitFor(everyRowHasSections, 20000));
-    EXPECT_TRUE(WaitFor([&] { return live->cells(0, 1) == QLatin1String("1"); }, 5000)) << live->cells(0, 1).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return live->cells(0, 1) == QLatin1String("1"); })) << live->cells(0, 1).toStdString();
 
     // Best splits: sections from column 4; rows 1 and 4 filled, team rows empty.
     const int b1 = ValueColumn(splits, QStringLiteral("S1"));
     ASSERT_GE(b1, 4);
-    ASSERT_TRUE(WaitFor([&] { return !splits->cells(b1, 1).isEmpty() && !splits->cells(b1, 4).isEmpty(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !splits->cells(b1, 1).isEmpty() && !splits->cells(b1, 4).isEmpty(); }));
     EXPECT_FALSE(splits->cells(2, 1).isEmpty()) << "optimal lap total";
     EXPECT_FALSE(splits->cells(2, 4).isEmpty()) << "best lap";
     EXPECT_TRUE(splits->cells(b1, 2).isEmpty());
@@ -275,8 +275,7 @@ TEST_F(LiveSectionsWindow, FirstUseShowsTheSectionsLinedUp)
         rowsHeight += splits->isRowHidden(r) ? 0 : splits->rowHeight(r);
     EXPECT_GE(splits->height(), rowsHeight);
 
-    ASSERT_TRUE(WaitFor([&] { return LiveTrackData.Sections.length() >= 4 && ValueColumn(live, QStringLiteral("S1")) >= 0; },
-                        20000))
+    ASSERT_TRUE(WaitFor([&] { return LiveTrackData.Sections.length() >= 4 && ValueColumn(live, QStringLiteral("S1")) >= 0; }))
         << LiveTrackData.Sections.length() << " " << live->colCount();
     const QStringList leading = {QStringLiteral("Name"), QStringLiteral("Nr"), QStringLiteral("Time"), QStringLiteral("Lap")};
     for (int c = 0; c < 4; ++c)
@@ -285,7 +284,7 @@ TEST_F(LiveSectionsWindow, FirstUseShowsTheSectionsLinedUp)
     EXPECT_EQ(ValueColumn(live, first), 4);
     EXPECT_EQ(live->cells(5, 0), QLatin1Char('D') + first);
     // Every value column of the live sections stands under the same section of the best splits.
-    ASSERT_TRUE(WaitFor([&] { return ValueColumn(splits, QStringLiteral("S1")) >= 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return ValueColumn(splits, QStringLiteral("S1")) >= 0; }));
     for (const TSectionData& s : LiveTrackData.Sections) {
         const int l = ValueColumn(live, s.Name);
         const int b = ValueColumn(splits, s.Name);
@@ -299,8 +298,7 @@ TEST_F(LiveSectionsWindow, FirstUseShowsTheSectionsLinedUp)
     }
     // Every car's row fills.
     EXPECT_TRUE(WaitFor([&] { return live->rowCount() > 8 && !live->cells(1, 8).isEmpty()
-                                   && !live->cells(ValueColumn(live, QStringLiteral("S1")), 1).isEmpty(); },
-                        20000));
+                                   && !live->cells(ValueColumn(live, QStringLiteral("S1")), 1).isEmpty(); }));
 }
 
 TEST_F(LiveSectionsWindow, FontTitlesAndWidthsAndTheMapChoice)

@@ -52,18 +52,18 @@ TEST_F(LiveSession, GeneratedRaceFillsResultsAndStatusGrids)
     w->show();
 
     EXPECT_TRUE(w->menus().checked(QStringLiteral("mnuConnecttoTimingScoring")));
-    ASSERT_TRUE(WaitFor([&] { return CarRows(*m) == 12; }, 20000))
+    ASSERT_TRUE(WaitFor([&] { return CarRows(*m) == 12; }))
         << "car rows: " << CarRows(*m) << " caption: " << w->windowTitle().toStdString();
     // Laps come in: the lap column of the leader's row counts up.
     const int laps = m->indexOfTitle(u"Laps");
     ASSERT_GE(laps, 0);
-    ASSERT_TRUE(WaitFor([&] { return m->cell(laps, 1).toInt() >= 1; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return m->cell(laps, 1).toInt() >= 1; }));
 
     // The race's default columns, the race order by position, the status grid.
     EXPECT_EQ(m->title(0), QStringLiteral("CK"));
     EXPECT_EQ(m->title(2), QStringLiteral("Nr"));
     EXPECT_EQ(m->cell(m->indexOfTitle(u"P"), 1), QStringLiteral("1"));
-    ASSERT_TRUE(WaitFor([&] { return !w->StatusModel->cell(2, 1).isEmpty(); }, 5000)) << "laps to go";
+    ASSERT_TRUE(WaitFor([&] { return !w->StatusModel->cell(2, 1).isEmpty(); })) << "laps to go";
     EXPECT_FALSE(w->StatusModel->cell(0, 1).isEmpty()) << "time of day";
     EXPECT_FALSE(w->StatusModel->cell(3, 1).isEmpty()) << "green time";
     EXPECT_FALSE(w->imgPitStatus->text().isEmpty());
@@ -167,7 +167,8 @@ TEST_F(LiveSession, FastestLapColumnsShowTheSortedLapsAsTheyStand)
     EXPECT_EQ(cells(), shown);
 }
 
-// One refresh of 60 cars with every column key: the figure goes to the log.
+// One refresh of 60 cars with every column key fills every cell; the figure
+// goes to the log.
 TEST_F(LiveSession, FullRefreshOfSixtyCarsWithEveryColumn)
 {
     GeneratorOptions options;
@@ -219,7 +220,9 @@ TEST_F(LiveSession, FullRefreshOfSixtyCarsWithEveryColumn)
     EXPECT_EQ(m->colCount(), int(titles.size()));
     std::printf("[ refresh  ] 60 cars x %d columns: best %.2f ms, mean %.2f ms\n", int(titles.size()), best, sum / rounds);
     RecordProperty("refresh_best_ms", QString::number(best, 'f', 2).toStdString());
-    EXPECT_LT(best, 250.0);
+    // Only a guard against a refresh that never ends: its cost is measured by
+    // bench/grid_refresh (the rows) and bench/display_tick (the whole tick).
+    EXPECT_LT(best, 10000.0);
 }
 
 } // namespace

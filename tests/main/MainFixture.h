@@ -6,6 +6,7 @@
 #include "shell/ShellFixture.h"
 
 #include "feed/FeedGlobals.h"
+#include "feed/FeedProcessor.h"
 #include "feed/InputThread.h"
 #include "feed/TimeGear.h"
 #include "main/MainWindow.h"
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 // Hands text to the window's feed as the input thread would, and has it read at once.
 inline void FeedWindow(TfrmMain* w, const QByteArray& text)
@@ -72,6 +74,50 @@ inline int CarRows(TfrmMain* w)
     for (int r = 1; r < m->gridRowCount(); ++r)
         n += nr >= 0 && !m->cell(nr, r).isEmpty();
     return n;
+}
+
+// What the window's input thread has received of a feed server's stream, so
+// a test waits until what the server sent has all arrived and been decoded,
+// rather than for the server to have handed it to its socket.
+class FeedArrival {
+public:
+    explicit FeedArrival(TfrmMain* w) : m_window(w) {}
+    // The thread is made when the window first shows.
+    qint64 Received() const { return m_window->InputThread ? m_window->InputThread->BytesReceived() : 0; }
+    // True once `sent` bytes have arrived and the decoder has read them all.
+    bool Decoded(qint64 sent) const
+    {
+        if (Received() != sent || m_window->FeedProcessor->ProcessingInput)
+            return false;
+        QMutexLocker lock(&InputLock);
+        return InputBuffer.isEmpty();
+    }
+    // The same for a feed server's whole stream.
+    template <class Server>
+    bool Decoded(const Server& server) const
+    {
+        return server.streamFinished() && Decoded(server.bytesStreamed());
+    }
+    template <class Server>
+    std::string Progress(const Server& server) const
+    {
+        return std::to_string(Received()) + " of " + std::to_string(server.bytesStreamed()) + " bytes received";
+    }
+
+private:
+    TfrmMain* m_window;
+};
+
+// Deletes the windows the program leaves to the application (time cards,
+// reports, clocks, maps): they end with its process, here with the test, so
+// the next test of the same process opens them afresh.
+inline void DeleteParentlessWindows()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->parent())
+            window->deleteLater();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Gives back the current folder when it ends: saving settings or a template

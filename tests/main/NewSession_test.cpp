@@ -108,14 +108,17 @@ TEST_F(NewSession, ReplayAsksAndEachAnswerDoesItsPart)
 
         if (k.cleared) {
             // The replay goes on into the new session to the end of the file.
-            ASSERT_TRUE(WaitFor([&] { return !w->Replay->IsOpen(); }, 30000));
+            ASSERT_TRUE(WaitFor([&] { return !w->Replay->IsOpen(); }));
             EXPECT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("R2.L"));
-            ASSERT_TRUE(WaitFor([&] { return Announced(w, kCleared); }, 5000));
+            ASSERT_TRUE(WaitFor([&] { return Announced(w, kCleared); }));
             EXPECT_EQ(LiveCompetitors.length(), 4);
         } else {
             // Declined: the replay stays paused, the old session and its code stay.
-            ASSERT_TRUE(WaitFor([&] { return !NewSessionQuestions().isEmpty(); }, 30000));
-            QTest::qWait(200);
+            // The question is asked inside a decoding pass; once the pass has
+            // ended, what the answer queued runs on the next turns of the loop.
+            ASSERT_TRUE(WaitFor([&] { return !NewSessionQuestions().isEmpty() && !w->FeedProcessor->ProcessingInput; }));
+            for (int pass = 0; pass < 3; ++pass)
+                QCoreApplication::processEvents();
             EXPECT_TRUE(w->Replay->IsOpen());
             EXPECT_NE(w->Replay->CurrentState(), TReplay::State::Playing);
             EXPECT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("R1.L"));
@@ -142,8 +145,8 @@ TEST_F(NewSession, LiveFeedClearsWithoutAsking)
     Answer = false; // a question would keep the old session
     TfrmMain* w = MakeWindow();
     w->show();
-    ASSERT_TRUE(WaitFor([&] { return LiveSessionInfo.SessionCode == QLatin1String("R2.L"); }, 30000));
-    ASSERT_TRUE(WaitFor([&] { return Announced(w, kCleared); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return LiveSessionInfo.SessionCode == QLatin1String("R2.L"); }));
+    ASSERT_TRUE(WaitFor([&] { return Announced(w, kCleared); }));
     EXPECT_TRUE(NewSessionQuestions().isEmpty());
 }
 

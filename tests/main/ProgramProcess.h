@@ -64,7 +64,7 @@ protected:
         ASSERT_TRUE(ini.updateFile());
     }
     // The first copy is up once its session database exists.
-    bool WaitForFile(const QString& relative, int ms = 15000)
+    bool WaitForFile(const QString& relative, int ms = lvtest::kWaitLimitMs)
     {
         return WaitFor([&] { return QFileInfo::exists(m_dir.path() + QLatin1Char('/') + relative); }, ms);
     }

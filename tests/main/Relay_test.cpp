@@ -59,16 +59,16 @@ TEST_F(Relay, LiveFeedReachesAClientAndClosingEndsIt)
     client.connectToHost(QHostAddress::LocalHost, port);
     QByteArray received;
     QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
-    ASSERT_TRUE(WaitFor([&] { return received.contains(TRelayServer::Greeting); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return received.contains(TRelayServer::Greeting); }));
     // Feed records follow the greeting, each as a line of its own.
-    ASSERT_TRUE(WaitFor([&] { return received.count("\r\n$") >= 5; }, 15000)) << received.left(200).toStdString();
+    ASSERT_TRUE(WaitFor([&] { return received.count("\r\n$") >= 5; })) << received.left(200).toStdString();
     EXPECT_TRUE(w->menus().item(QStringLiteral("mnuRelayServer"))->text().startsWith(QStringLiteral("Relay Server (")));
 
     // Closing saves the unsaved session to its file and ends the relay.
-    ASSERT_TRUE(WaitFor([&] { return LiveCompetitors.length() > 0 && w->FeedProcessor->UnsavedSession; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return LiveCompetitors.length() > 0 && w->FeedProcessor->UnsavedSession; }));
     const QString sessionFile = SessionFileNameAtClose();
     CloseWindow();
-    EXPECT_TRUE(WaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_TRUE(QFileInfo(sessionFile).size() > 0) << sessionFile.toStdString();
 }
 

@@ -3,13 +3,13 @@
 // the picture before the change with the repainted region taken from a full
 // paint afterwards. A view that forgets to repaint a cell shows its old look.
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
-#include <QThread>
 #include <QWidget>
 
 class RepaintProbe : public QObject {
@@ -47,11 +47,15 @@ protected:
     }
 
 private:
+    // Delivers what is waiting (a change's queued signals, the update requests
+    // they post and the paints those ask for) until nothing more is.
     static void settle()
     {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
+        QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+        for (int pass = 0; pass < 100; ++pass) {
+            QCoreApplication::sendPostedEvents();
+            if (!loop || !loop->processEvents(QEventLoop::AllEvents))
+                break;
         }
     }
 

@@ -228,7 +228,7 @@ TEST_F(Commands, BestSplitsDoubleClicks)
     TfrmMain* w = Open();
     w->resize(1200, 900);
     w->splLiveSplits->setSizes({400, 400});
-    WaitFor([&] { return w->LiveSectionsShown(); }, 1000);
+    ASSERT_TRUE(WaitFor([&] { return w->LiveSectionsShown(); }));
     LiveSessionInfo.TimeResolution = 10;
     TSectionData s1;
     s1.Name = QStringLiteral("S1");
@@ -407,9 +407,13 @@ TEST_F(CommandsOnRace, RecountsOfTheSimulatedRaceAgreeWithTheDatabase)
             laps = std::max(laps, c.Laps);
         return laps;
     };
-    ASSERT_TRUE(WaitFor([&] { return maxLaps() >= 4; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return maxLaps() >= 4; }));
     w->menus().item(QStringLiteral("mnuConnecttoTimingScoring"))->trigger(); // offline: the session stands still
-    WaitFor([] { return false; }, 300);
+    // Still once the input thread has ended and what it left has been decoded.
+    ASSERT_TRUE(WaitFor([&] {
+        QMutexLocker lock(&InputLock);
+        return !w->InputThread->isRunning() && InputBuffer.isEmpty() && !w->FeedProcessor->ProcessingInput;
+    }));
     const auto passes = [] {
         std::vector<int32_t> out;
         for (const TCompetitorInfo& c : LiveCompetitors) {

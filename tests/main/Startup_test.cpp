@@ -62,7 +62,7 @@ TEST_F(Program, SecondCopyGivesWayUnlessAllowed)
     EXPECT_TRUE(QFileInfo::exists(m_dir.path() + QStringLiteral("/lapvane.ini")));
 
     QProcess* second = Start({QStringLiteral("-OFFLINE")});
-    EXPECT_TRUE(second->waitForFinished(10000));
+    EXPECT_TRUE(second->waitForFinished(lvtest::kWaitLimitMs));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
 
@@ -81,7 +81,7 @@ TEST_F(Program, UpdateStartWaitsForTheOldCopy)
     old->kill();
     old->waitForFinished(5000);
     // Once the old copy is gone the update start goes on and keeps the old session.
-    EXPECT_TRUE(WaitForFile(QStringLiteral("Databases/lastdatabase.abs"), 8000)) << updated->readAll().toStdString();
+    EXPECT_TRUE(WaitForFile(QStringLiteral("Databases/lastdatabase.abs"))) << updated->readAll().toStdString();
     EXPECT_EQ(updated->state(), QProcess::Running);
 }
 
@@ -105,7 +105,7 @@ TEST_F(Program, TerminationSignalClosesWithTheSessionKept)
         QDir(folder + QStringLiteral("Databases")).removeRecursively();
         PointAtServer(m_dir.path(), server.port());
         QProcess* p = Start({});
-        ASSERT_TRUE(WaitFor([&] { return server.streamFinished(); }, 60000)) << p->readAll().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return server.streamFinished(); })) << p->readAll().toStdString();
         // The program decodes what it received and commits its rows in batches;
         // on a loaded machine that takes a while, so wait for them rather than a
         // fixed time.
@@ -122,9 +122,9 @@ TEST_F(Program, TerminationSignalClosesWithTheSessionKept)
             }
             return true;
         };
-        ASSERT_TRUE(WaitFor(rowsWritten, 30000)) << p->readAll().toStdString();
+        ASSERT_TRUE(WaitFor(rowsWritten)) << p->readAll().toStdString();
         ::kill(pid_t(p->processId()), signal);
-        ASSERT_TRUE(p->waitForFinished(20000));
+        ASSERT_TRUE(p->waitForFinished(lvtest::kWaitLimitMs));
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString();
 

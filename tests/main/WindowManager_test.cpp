@@ -307,7 +307,7 @@ TEST_F(WindowManagerOnTwoScreens, DragMovesAndDoubleClickTogglesBorderlessMonito
 
     // Double-click: borderless and as large as its monitor, one step at a time.
     Mouse(t, QEvent::MouseButtonDblClick, QPoint(5, 5));
-    ASSERT_TRUE(WaitFor([&] { return bool(popup.windowFlags() & Qt::FramelessWindowHint); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return bool(popup.windowFlags() & Qt::FramelessWindowHint); }));
     EXPECT_EQ(popup.geometry(), QRect(1920, 0, 1920, 1080));
     EXPECT_TRUE(popup.isVisible());
     // The refresh after the last step puts the thumbnail where the window now is.

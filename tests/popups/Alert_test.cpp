@@ -55,7 +55,7 @@ TEST_F(AlertWindow, ShownAtStartWithThePictureAndHiddenByTheTimer)
 
     // The timer hides it (shortened here), leaves itself off and resets the look.
     frmAlert->Timer->setInterval(30);
-    ASSERT_TRUE(WaitFor([] { return !frmAlert->isVisible(); }, 5000));
+    ASSERT_TRUE(WaitFor([] { return !frmAlert->isVisible(); }));
     EXPECT_FALSE(frmAlert->Timer->isEnabled());
     EXPECT_EQ(frmAlert->Timer->interval(), 0u);
     EXPECT_FALSE(frmAlert->imgAlert->isVisibleTo(frmAlert));
@@ -78,7 +78,9 @@ TEST_F(AlertWindow, IntervalZeroStaysUntilAClick)
     f.setPointSize(20);
     frmAlert->txtAlert->setFont(f);
     frmAlert->show();
-    QTest::qWait(150);
+    // A timer armed with interval 0 would tick on the next passes of the event loop.
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
     EXPECT_TRUE(frmAlert->isVisible());
     QTest::mouseClick(frmAlert->txtAlert, Qt::LeftButton);
     EXPECT_FALSE(frmAlert->isVisible());

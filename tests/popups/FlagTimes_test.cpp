@@ -218,10 +218,12 @@ TEST_F(FlagTimesWindow, CtrlF3ShowsThePeriodsOfTheServedRaceColouredByFlag)
         EXPECT_TRUE(db->writesQueued()) << "the draw waited for the writer";
         EXPECT_EQ(m->rowCount(), before + 1);
         ASSERT_TRUE(holder.exec(QStringLiteral("COMMIT")));
-        // The next draws read it (at the latest after a second put off).
+        // The next draws read it (at the latest after a second put off). The
+        // event loop stays still meanwhile, so the keys below reach the main window.
+        db->waitForWrites();
         QElapsedTimer waiting;
         waiting.start();
-        while (m->rowCount() < before + 2 && waiting.elapsed() < 5000) {
+        while (m->rowCount() < before + 2 && waiting.elapsed() < lvtest::kWaitLimitMs) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             frmFlagTimes->draw(TDisplayView());
         }
@@ -430,7 +432,7 @@ TEST_F(FlagTimesWindow, ARightClickOnTheCellsOrTheTitlesPopsUpTheMenu)
         ASSERT_FALSE(menu->isVisible());
         QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), clicked->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(clicked, &click);
-        EXPECT_TRUE(WaitFor([menu] { return menu->isVisible(); }, 2000));
+        EXPECT_TRUE(WaitFor([menu] { return menu->isVisible(); }));
         menu->hide();
     }
 }

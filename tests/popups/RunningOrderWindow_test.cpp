@@ -114,6 +114,7 @@ TEST_F(RunningOrderWindow, F9OpensItAndItFollowsTheRoadOfAGeneratedRace)
     ASSERT_TRUE(ini.updateFile());
 
     TfrmMain* w = Start();
+    const FeedArrival arrival(w);
     TfrmRunningOrder* ro = Window();
     ASSERT_TRUE(ro);
     QAbstractItemModelTester tester(ro->sgdResults->gridModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -130,10 +131,9 @@ TEST_F(RunningOrderWindow, F9OpensItAndItFollowsTheRoadOfAGeneratedRace)
     EXPECT_EQ(ro->windowTitle(), QStringLiteral("Running Order"));
     EXPECT_TRUE(w->RunningOrderUpdatesOnEvents());
 
-    ASSERT_TRUE(WaitFor([&] { return Server.streamFinished() && InputBuffer.isEmpty(); }, 60000));
-    ASSERT_TRUE(WaitFor([&] { return LiveSessionInfo.ElapsedSeconds >= double(truth.endElapsed) / 10000 - 1; }, 10000))
-        << LiveSessionInfo.ElapsedSeconds << " of " << truth.endElapsed << " in " << Server.bytesStreamed() << " bytes";
-    QTest::qWait(300);
+    // The whole stream received and decoded; the rebuild the last pass queued runs now.
+    ASSERT_TRUE(WaitFor([&] { return arrival.Decoded(Server); })) << arrival.Progress(Server);
+    QCoreApplication::sendPostedEvents();
 
     // The cars on the racing line in the generator's road order.
     const lv::StringGrid* g = ro->sgdResults;

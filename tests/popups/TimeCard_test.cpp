@@ -61,7 +61,7 @@ TEST_F(TimeCardWindow, F6OnAResultsRowShowsTheCarsLapsFromTheModelAndTheLogs)
                 row = r - 1;
         }
         return row >= 0;
-    }, 10000));
+    }));
     w->sgdSessionResults->setCurrentIndex(m->index(row, nr));
     QAction* item = w->menus().item(QStringLiteral("mnuTimeCard"));
     EXPECT_TRUE(item->isVisible());

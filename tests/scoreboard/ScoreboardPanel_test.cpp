@@ -348,11 +348,18 @@ protected:
     {
         ServeRace(Server, options);
         Main = MakeProgram({QStringLiteral("lapvane")});
+        Arrival = std::make_unique<FeedArrival>(Main);
         Main->show();
         return OpenBoard(Main);
     }
+    // The whole race received and decoded.
+    void WaitForTheWholeRace()
+    {
+        ASSERT_TRUE(WaitFor([&] { return Arrival->Decoded(Server); })) << Arrival->Progress(Server);
+    }
     FeedServer Server;
     TfrmMain* Main = nullptr;
+    std::unique_ptr<FeedArrival> Arrival;
 };
 
 TEST_F(ScoreboardRace, PanelShowsTheYellowWhileItIsOut)
@@ -371,9 +378,8 @@ TEST_F(ScoreboardRace, PanelShowsTheYellowWhileItIsOut)
     TF7* b = StartWithBoard(options);
     ASSERT_TRUE(b);
     TfrmMain* w = Main;
-    ASSERT_TRUE(WaitFor([&] { return Server.streamFinished() && InputBuffer.isEmpty(); }, 60000));
-    ASSERT_TRUE(WaitFor([] { return LiveSessionInfo.TrackStatus.startsWith(QLatin1Char('Y')); }, 10000))
-        << LiveSessionInfo.TrackStatus.toStdString();
+    WaitForTheWholeRace();
+    ASSERT_TRUE(LiveSessionInfo.TrackStatus.startsWith(QLatin1Char('Y'))) << LiveSessionInfo.TrackStatus.toStdString();
     w->triggerUpdateDisplays();
     TScoreboardPanel* p = b->pnlSessionInfo;
     EXPECT_EQ(p->ShownFlagKind, TSbFlag::Yellow);
@@ -390,8 +396,8 @@ TEST_F(ScoreboardRace, PanelShowsTheChequeredFlagAfterTheFinish)
     TF7* b = StartWithBoard(options);
     ASSERT_TRUE(b);
     TfrmMain* w = Main;
-    ASSERT_TRUE(WaitFor([&] { return Server.streamFinished() && InputBuffer.isEmpty(); }, 60000));
-    ASSERT_TRUE(WaitFor([] { return LiveSessionInfo.TrackStatus.startsWith(QLatin1Char('K')); }, 10000));
+    WaitForTheWholeRace();
+    ASSERT_TRUE(LiveSessionInfo.TrackStatus.startsWith(QLatin1Char('K'))) << LiveSessionInfo.TrackStatus.toStdString();
     w->triggerUpdateDisplays();
     TScoreboardPanel* p = b->pnlSessionInfo;
     EXPECT_EQ(p->ShownFlagKind, TSbFlag::Checker);
@@ -412,12 +418,10 @@ TEST_F(ScoreboardRace, ABoardOpenedBeforeTheCarsShowsEveryNumberWhole)
     TfrmMain* w = Main;
     lv::floatForm(b);
     b->show();
-    ASSERT_TRUE(WaitFor([&] { return Server.streamFinished() && InputBuffer.isEmpty(); }, 60000));
+    WaitForTheWholeRace();
     lv::StringGrid* g = b->sgdResults;
-    ASSERT_TRUE(WaitFor([&] {
-        w->triggerUpdateDisplays();
-        return g->rowCount() > 30 && !g->cells(1, 30).isEmpty();
-    }, 10000));
+    w->triggerUpdateDisplays();
+    ASSERT_TRUE(g->rowCount() > 30 && !g->cells(1, 30).isEmpty()) << g->rowCount();
     const QFontMetrics fm(g->font());
     int checked = 0;
     for (int c = 0; c < g->colCount(); ++c) {

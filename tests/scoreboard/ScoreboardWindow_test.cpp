@@ -76,6 +76,7 @@ TEST_F(ScoreboardWindow, F7OpensBoardsThatFollowTheServedRace)
     ServeRace(Server, options);
 
     TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
+    const FeedArrival arrival(w);
     w->show();
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
@@ -97,9 +98,8 @@ TEST_F(ScoreboardWindow, F7OpensBoardsThatFollowTheServedRace)
     TF7* board = Board(w, 0);
     QAbstractItemModelTester tester(board->sgdResults->gridModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
 
-    ASSERT_TRUE(WaitFor([&] { return Server.streamFinished() && InputBuffer.isEmpty(); }, 60000));
-    ASSERT_TRUE(WaitFor([&] { return LiveSessionInfo.ElapsedSeconds >= double(truth.endElapsed) / 10000 - 1; }, 10000));
-    QTest::qWait(300);
+    // The whole race received and decoded, then shown.
+    ASSERT_TRUE(WaitFor([&] { return arrival.Decoded(Server); })) << arrival.Progress(Server);
     w->triggerUpdateDisplays();
 
     // The race's default columns, one row per car in the generator's finishing order.

@@ -9,19 +9,19 @@
 #include "feed/InputThread.h"
 #include "model/Globals.h"
 #include "model/SessionDatabase.h"
+#include "platform/Install.h"
 #include "platform/ui/Dialogs.h"
 #include "shell/MenuKind.h"
 #include "shell/PopupSupport.h"
 #include "shell/ProgramOptions.h"
+#include "support/WaitFor.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -44,20 +44,7 @@ inline QApplication* EnsureApp()
     return qApp;
 }
 
-// Runs the event loop until done() or the time is up; true when done.
-template <class Done>
-bool WaitFor(Done done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using lvtest::WaitFor;
 
 // The pop-ups' text prompts answered from `answers` in turn (cancelled once
 // none are left), each one asked kept in `prompts` as "title | prompt | text".
@@ -82,6 +69,10 @@ protected:
         m_cwd = QDir::currentPath();
         ASSERT_TRUE(m_dir.isValid());
         Folder = m_dir.path() + QStringLiteral("/");
+        // The program's folder and settings file are the test's own, never a
+        // folder an earlier test left behind or the one beside the executable.
+        lv::ProgramFolder = Folder;
+        lv::SettingsBaseName = Folder + QStringLiteral("lapvane");
         ResetModelState();
         ResetProgramOptions();
         SessionFilter.clear();
@@ -107,6 +98,8 @@ protected:
         SessionLog.Close();
         ResetModelState();
         ResetProgramOptions();
+        lv::ProgramFolder.clear();
+        lv::SettingsBaseName.clear();
         QDir::setCurrent(m_cwd);
     }
 

@@ -116,11 +116,11 @@ TEST_F(MapWindow, MapReadAtFirstShowingAndTrackColouredByTheFlag)
     EXPECT_EQ(frmCarTracker->View.HideInactive, hide);
 
     const int shown = int(frmCarTracker->View.TrackScreenPoints.size() / 50);
-    ASSERT_TRUE(WaitFor([&] { return PointsIn(frmCarTracker->Style.TrackColor) > shown * 2 / 3; }, 20000))
+    ASSERT_TRUE(WaitFor([&] { return PointsIn(frmCarTracker->Style.TrackColor) > shown * 2 / 3; }))
         << PointsIn(frmCarTracker->Style.TrackColor) << " of " << shown;
-    ASSERT_TRUE(WaitFor([&] { return DisplaySessionInfo.TrackStatus == QLatin1String("Y"); }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return DisplaySessionInfo.TrackStatus == QLatin1String("Y"); }))
         << DisplaySessionInfo.TrackStatus.toStdString();
-    EXPECT_TRUE(WaitFor([&] { return PointsIn(frmCarTracker->Style.Caution) > shown * 2 / 3; }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return PointsIn(frmCarTracker->Style.Caution) > shown * 2 / 3; }))
         << PointsIn(frmCarTracker->Style.Caution) << " of " << shown;
 
     // "Fix Map" refits to the panel's image after the user moved the track away.
@@ -135,7 +135,7 @@ TEST_F(MapWindow, TimelineRecordNamingAnotherControlLineRebasesTheOutline)
     ServeRaceWithMap(2.0, 0.4);
     TfrmMain* w = MakeWindow();
     w->show();
-    ASSERT_TRUE(WaitFor([] { return GetTimeLineIndex(QStringLiteral("T1"), false) >= 0; }, 20000));
+    ASSERT_TRUE(WaitFor([] { return GetTimeLineIndex(QStringLiteral("T1"), false) >= 0; }));
     const TTimeLine t1 = LiveTrackData.TimeLines[GetTimeLineIndex(QStringLiteral("T1"), false)];
     const int s = int(t1.LapDistance);
     ASSERT_GT(s, 0);
@@ -155,7 +155,7 @@ TEST_F(MapWindow, TimelineRecordNamingAnotherControlLineRebasesTheOutline)
         QMutexLocker lock(&InputLock);
         InputBuffer.append(record + "\r\n");
     }
-    ASSERT_TRUE(WaitFor([] { return LiveTrackData.ControlLine == QLatin1String("T1"); }, 10000));
+    ASSERT_TRUE(WaitFor([] { return LiveTrackData.ControlLine == QLatin1String("T1"); }));
     ASSERT_EQ(TrackPoints.size(), before.size());
     EXPECT_EQ(TrackPoints[0].X, before[size_t(s)].X);
     EXPECT_EQ(TrackPoints[0].Y, before[size_t(s)].Y);
@@ -186,15 +186,16 @@ TEST_F(MapWindow, CarsMoveBetweenCrossingsInsideTheirSections)
                 }
             }
             return false;
-        },
-        30000));
+        }));
     const TTelemetryData& tm = DisplayCompetitors[car].Telemetry;
     int samples = 0;
     int32_t crossing = tm.LastCrossingTime;
     double last = tm.LapDistance;
     double first = last;
     for (int frame = 0; frame < 12 && samples < 6; ++frame) {
-        WaitFor([] { return false; }, 150);
+        // The next place the display shows for the car.
+        ASSERT_TRUE(WaitFor([&] { return tm.LapDistance != last || tm.LastCrossingTime != crossing; }))
+            << "the car stands still";
         if (tm.LastCrossingTime != crossing) { // a new crossing: start again from there
             crossing = tm.LastCrossingTime;
             first = last = tm.LapDistance;
@@ -234,7 +235,7 @@ TEST_F(MapWindow, EveryRunningCarIsDrawnAndTheTeamCarInItsColour)
         }
         return n;
     };
-    ASSERT_TRUE(WaitFor([&] { return running() == 8; }, 30000)) << running();
+    ASSERT_TRUE(WaitFor([&] { return running() == 8; })) << running();
     TfrmCarTracker* map = frmCarTracker;
     const int32_t team = Scoreboards[8][3].CompetitorIndex;
     OwnCar.CarNumber = DisplayCompetitors[team].CarNumber;
@@ -270,10 +271,10 @@ TEST_F(MapWindow, RightClickOnThePanelOpensTheMenuAndTrackColorRecoloursTheTrack
     w->show();
     ASSERT_TRUE(frmCarTracker);
     const int shown = int(frmCarTracker->View.TrackScreenPoints.size() / 50);
-    ASSERT_TRUE(WaitFor([&] { return PointsIn(frmCarTracker->Style.TrackColor) > shown / 2; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return PointsIn(frmCarTracker->Style.TrackColor) > shown / 2; }));
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), w->imgTrackmap->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(w->imgTrackmap, &click);
-    ASSERT_TRUE(WaitFor([] { return frmCarTracker->ppmMenu->isVisible(); }, 2000));
+    ASSERT_TRUE(WaitFor([] { return frmCarTracker->ppmMenu->isVisible(); }));
     frmCarTracker->ppmMenu->hide();
 
     MapDialogs.Color = [](const QString& title, TColor) {
@@ -282,7 +283,7 @@ TEST_F(MapWindow, RightClickOnThePanelOpensTheMenuAndTrackColorRecoloursTheTrack
     };
     frmCarTracker->findChild<QAction*>(QStringLiteral("mnuSetTrackColor"))->trigger();
     EXPECT_EQ(frmCarTracker->Style.TrackColor, 0x4080C0);
-    EXPECT_TRUE(WaitFor([&] { return PointsIn(0x4080C0) > shown / 2; }, 5000)) << PointsIn(0x4080C0) << " of " << shown;
+    EXPECT_TRUE(WaitFor([&] { return PointsIn(0x4080C0) > shown / 2; })) << PointsIn(0x4080C0) << " of " << shown;
 }
 
 } // namespace
@@ -325,8 +326,16 @@ TEST_F(MapWindow, FloatingMapClosedAnsweredNoGoesOnDrawing)
     map->mnuDockMap->trigger(); // "UnDock"
     ASSERT_TRUE(map->isWindow());
     ASSERT_TRUE(map->isVisible());
+    // Laid out for a size once the image has taken it and the texts lie across it.
+    const auto laidOutAfter = [map](QSize before) {
+        return [map, before] {
+            return map->imgWTrack->size() != before && map->txtCarsInPit->width() == map->imgWTrack->width()
+                   && map->txtAnnouncements->geometry().bottom() == map->imgWTrack->height() - 1;
+        };
+    };
+    QSize image = map->imgWTrack->size();
     map->resize(700, 500);
-    WaitFor([] { return false; }, 100);
+    ASSERT_TRUE(WaitFor(laidOutAfter(image)));
 
     // Placed as the map lays them out: the pit list and the lapped cars along the top, the announcements at the foot.
     const int width = map->imgWTrack->width();
@@ -341,12 +350,13 @@ TEST_F(MapWindow, FloatingMapClosedAnsweredNoGoesOnDrawing)
     const QRect announcements = map->txtAnnouncements->geometry();
     EXPECT_EQ(announcements.bottom(), map->imgWTrack->height() - 1);
     EXPECT_EQ(announcements.width(), width);
+    image = map->imgWTrack->size();
     map->resize(500, 400);
-    WaitFor([] { return false; }, 50);
+    ASSERT_TRUE(WaitFor(laidOutAfter(image)));
     EXPECT_EQ(map->txtCarsInPit->width(), map->imgWTrack->width());
     EXPECT_EQ(map->txtAnnouncements->geometry().bottom(), map->imgWTrack->height() - 1);
 
-    ASSERT_TRUE(WaitFor([] { return LiveCompetitors.length() >= 4; }, 20000));
+    ASSERT_TRUE(WaitFor([] { return LiveCompetitors.length() >= 4; }));
     QStringList asked;
     bool yes = false;
     lv::setDialogHandlers({[](const QString&, lv::MessageKind) {}, [&](const QString& text) {
@@ -360,7 +370,7 @@ TEST_F(MapWindow, FloatingMapClosedAnsweredNoGoesOnDrawing)
     EXPECT_TRUE(map->DisplayTimer->isEnabled());
     // The cars move on the map.
     const QImage before = map->imgWTrack->bitmap().copy();
-    EXPECT_TRUE(WaitFor([&] { return map->imgWTrack->bitmap() != before; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return map->imgWTrack->bitmap() != before; }));
 
     yes = true;
     map->close();
@@ -388,15 +398,15 @@ TEST_F(MapWindow, OneLoadTrackMapDialogAtATime)
         EXPECT_EQ(title, QStringLiteral("Load Track Map"));
         ++asked;
         most = std::max(most, ++open);
-        WaitFor([] { return LiveTrackData.Sections.length() > 0 && LiveCompetitors.length() >= 4; }, 10000);
-        WaitFor([] { return false; }, 300);
+        // The feed's track and cars decoded meanwhile: each pass tells the map
+        // at its end, and the map finds the file missing again.
+        EXPECT_TRUE(WaitFor([] { return LiveTrackData.Sections.length() > 0 && LiveCompetitors.length() >= 4; }));
         --open;
         return std::optional<QString>();
     };
     TfrmMain* w = MakeWindow();
     w->show();
-    ASSERT_TRUE(WaitFor([&] { return asked > 0 && open == 0; }, 20000));
-    WaitFor([] { return false; }, 300);
+    ASSERT_TRUE(WaitFor([&] { return asked > 0 && open == 0; }));
     EXPECT_EQ(most, 1);
     EXPECT_GE(asked, 1);
 }
