@@ -128,7 +128,8 @@ TEST_F(WindowPlacesOnScreen, FirstPlacesFitTheScreenBelowTheMenuBar)
         QFile::remove(m_dir.path() + QStringLiteral("/lapvane.ini"));
         QProcess* p = StartUntilReady(QStringLiteral("open=") + kinds.join(u',') + QStringLiteral(";then=stay"));
         const QMap<QString, QRect> frames = FramesOf(p, kinds);
-        EXPECT_EQ(frames.size(), kinds.size()) << Describe(frames) << Output.toStdString();
+        EXPECT_EQ(frames.size(), kinds.size())
+            << Describe(frames) << ManagedProgram::Describe(Clients()) << Output.toStdString();
 
         // The screen's free area, and the main window's menu bar on the screen.
         static const QRegularExpression screenLine(QStringLiteral("\nSCREEN (-?\\d+) (-?\\d+) (\\d+) (\\d+)\n"));
