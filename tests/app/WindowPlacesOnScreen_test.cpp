@@ -12,7 +12,8 @@
 namespace {
 
 // A window kind the scripted user opens through its menu item, and the start
-// of its title.
+// of its title. The bridge window's title turns from "Kestra Bridge" to the
+// link's state ("Kestra Module - …") at its status timer's first tick.
 struct TKind {
     const char* Kind;
     const char* Title;
@@ -20,7 +21,7 @@ struct TKind {
 
 const TKind kKinds[] = {
     {"scoreboard", "F7 - Scoreboard"},     {"setup", "Setup"},
-    {"bridge", "Kestra Bridge"},           {"drivetimes", "Drive Times Report"},
+    {"bridge", "Kestra "},                 {"drivetimes", "Drive Times Report"},
     {"graph", "Laptime Chart"},            {"flagtimes", "Flag Times"},
     {"runningorder", "Running Order"},     {"clock", "Time Of Day"},
     {"timecard", "Time Card"},             {"telemetrytable", "Telemetry"},
