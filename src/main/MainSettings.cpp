@@ -145,8 +145,10 @@ void TfrmMain::buildSettingKeys()
         [this] { return QVariant(pnlTop->isVisible() ? pnlTop->height() : m_topHeight); },
         [this](const QVariant& v) {
             m_topHeight = v.toInt();
-            if (pgMain->isVisible() && splLiveSplits->sizes().value(1) > 0)
-                splLiveSplits->setSizes({m_topHeight, std::max(0, splLiveSplits->height() - m_topHeight)});
+            // The two panes share what the splitter leaves them besides its handle.
+            const QList<int> sizes = splLiveSplits->sizes();
+            if (pgMain->isVisible() && sizes.value(1) > 0)
+                splLiveSplits->setSizes({m_topHeight, std::max(0, sizes.value(0) + sizes.value(1) - m_topHeight)});
         });
     add(kLayout, QStringLiteral("ResultsWidth"), K::Integer, kWriteP | kWriteL, 11,
         [this] { return QVariant(pnlSessionResults->isVisible() ? pnlSessionResults->width() : m_resultsWidth); }, {});

@@ -271,6 +271,9 @@ void TfrmMain::createComponents()
     splitsLayout->addWidget(sgdFastestSplits);
     liveLayout->addWidget(pnlSplits);
     pgMain->addTab(tabLiveSections, QStringLiteral("Live Sections"));
+    // The upper part keeps its height ([Layout] TopHeight) as the window's size
+    // changes; the pages below take the change, or none while collapsed.
+    splLiveSplits->setStretchFactor(splLiveSplits->indexOf(pgMain), 1);
 
     const auto sectionsContext = [this](bool splits) {
         TSectionsPaintContext cx;
@@ -782,6 +785,7 @@ void TfrmMain::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!m_shownOnce) {
         m_shownOnce = true;
+        watchFirstExpose();
         FormShow(this);
     }
 }
@@ -880,8 +884,7 @@ void TfrmMain::FormActivate()
 void TfrmMain::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    if (const QScreen* screen = this->screen())
-        setMaximumHeight(screen->availableGeometry().height() + 15 - lv::frameMargins(this).top() - lv::frameMargins(this).bottom());
+    limitHeightToScreen();
     pnlSessionResultsResize();
 }
 

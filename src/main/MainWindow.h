@@ -17,6 +17,7 @@
 
 #include <QFont>
 #include <QHash>
+#include <QMargins>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
@@ -445,6 +446,10 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // The height limit on the window's screen, and once it is framed, its inside moved onto the screen.
+    void limitHeightToScreen();
+    void keepInsideOnScreen();
+    void watchFirstExpose();
     void createComponents();
     void createMenus();
     void buildSettingKeys();
@@ -549,6 +554,11 @@ QString ClassMenuItemName(const QString& className);
 
 // The one main window.
 extern QPointer<TfrmMain> frmMain;
+
+// The main window's greatest height (its inside) on a screen's free area with
+// the window manager's frame: the frame may pass the bottom by 15 pixels, for
+// a bottom border the screen hides, but the inside stays on the free area.
+int MainWindowHeightLimit(const QRect& freeArea, const QMargins& frame);
 
 // The rest of a close the main window left for after the windows
 // (FinishSessionAfterWindows): the session file saved and synced, the session
