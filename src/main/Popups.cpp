@@ -458,13 +458,25 @@ void moveLinkedWindows(TfrmMain& main)
     }
 }
 
+// Showing a window the user asked for brings it forward: one already shown
+// may stand behind the main window, where show() alone leaves it.
+void showInFront(QWidget* w)
+{
+    if (w->isMinimized())
+        w->showNormal();
+    else
+        w->show();
+    w->raise();
+    w->activateWindow();
+}
+
 // File > "Track Editor" and Options > "Set Fuel Economy": pages of the setup window.
 void showTrackEditor()
 {
     if (!SetupLink || !SetupLink->Window())
         return;
     SetupLink->SelectPage(QStringLiteral("tabTrackEditor"));
-    SetupLink->Window()->show();
+    showInFront(SetupLink->Window());
 }
 
 void setFuelEconomy()
@@ -704,7 +716,7 @@ void TfrmMain::connectPopupItems()
     m_menu.on("est1", [this] { moveLinkedWindows(*this); });
     m_menu.on("mnuMapLegend", [] {
         if (QWidget* legend = StartupWindow("frmLegend"))
-            legend->show();
+            showInFront(legend);
     });
     m_menu.on("mnuTrackEditor", [] { showTrackEditor(); });
     m_menu.on("mnuSetFuelEconomy", [] { setFuelEconomy(); });
