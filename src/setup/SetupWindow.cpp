@@ -229,8 +229,11 @@ TfrmSetup::TfrmSetup(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     pgMain = new QTabWidget(this);
     pgMain->setObjectName(QStringLiteral("pgMain"));
-    // The pages scroll, so that the window fits a small screen with Apply in sight.
-    layout->addWidget(lv::scrollableArea(pgMain, this), 1);
+    // The pages scroll, so that the window fits a small screen with Apply in sight;
+    // a page taller than the room scrolls down, not also sideways.
+    QScrollArea* pages = lv::scrollableArea(pgMain, this);
+    lv::widenForVerticalScrollBar(pages);
+    layout->addWidget(pages, 1);
 
     buildGeneralPage(addTab("tabGeneral", QStringLiteral("General")));
     buildResultsPage(addTab("tabResults", QStringLiteral("Session Results")));

@@ -148,8 +148,11 @@ void TfrmKestraModule::buildControls()
     layout->setContentsMargins(0, 0, 0, 0);
     pgKestra = new QTabWidget(this);
     pgKestra->setObjectName(QStringLiteral("pgKestra"));
-    // The pages scroll, so that the window fits a small screen.
-    layout->addWidget(lv::scrollableArea(pgKestra, this), 1);
+    // The pages scroll, so that the window fits a small screen; a page taller
+    // than the room scrolls down, not also sideways.
+    QScrollArea* pages = lv::scrollableArea(pgKestra, this);
+    lv::widenForVerticalScrollBar(pages);
+    layout->addWidget(pages, 1);
     tabSettings = new QWidget(pgKestra);
     tabSettings->setObjectName(QStringLiteral("tabSettings"));
     tabOutput = new QWidget(pgKestra);
@@ -473,6 +476,11 @@ void TfrmKestraModule::FormDestroy()
 void TfrmKestraModule::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (!event->spontaneous() && !m_shown) {
+        m_shown = true;
+        // A place kept smaller than the pages (from an older start) opens them whole where the screen has room.
+        lv::growToScrolledPages(this);
+    }
     if (RunPanel)
         RunPanel->FormShow();
 }
@@ -539,6 +547,7 @@ void TfrmKestraModule::SaveSettings()
         return;
     lv::IniFile ini(SettingsFileName);
     lv::SaveFormState(this, ini);
+    forgetPlaceNeverShown(ini);
     Link->Output->SaveSettings(ini);
     // The password goes to the user-only file, never into the settings file.
     ini.deleteKey(kSection, QStringLiteral("edtKestraPassword"));
@@ -549,6 +558,19 @@ void TfrmKestraModule::SaveSettings()
     ini.writeString(kSection, QStringLiteral("KestraBridgeDownloadURL"), KestraBridgeDownloadURL);
     ini.writeString(kSection, QStringLiteral("KestraBridgeSHA256"), KestraBridgeSHA256);
     ini.updateFile();
+}
+
+void TfrmKestraModule::forgetPlaceNeverShown(lv::IniFile& ini) const
+{
+    // A window never shown reports the desktop's corner and a default size:
+    // kept, they would open it there, too small for its pages, at its first
+    // showing of a later start. Without them it gets a first place and its
+    // pages' size as any new window does; a place kept from an earlier start
+    // was loaded into the window and is written back unchanged.
+    if (m_shown || lv::HasSavedPlace(this))
+        return;
+    for (const char* key : {"Top", "Left", "Width", "Height"})
+        ini.deleteKey(kSection, QString::fromLatin1(key));
 }
 
 void TfrmKestraModule::setSetKestraDatabasefilename(QObject* sender)
@@ -571,6 +593,7 @@ void TfrmKestraModule::setSetKestraDatabasefilename(QObject* sender)
         return;
     lv::IniFile ini(SettingsFileName);
     lv::SaveFormStateToIniFile(this, ini);
+    forgetPlaceNeverShown(ini);
     // Written after the window's state, which rewrites the section.
     ini.writeString(kSection, QStringLiteral("DatabaseFilename"), file);
     ini.deleteKey(kSection, QStringLiteral("edtKestraPassword"));

@@ -182,6 +182,10 @@ private:
     void savePassword();
 
     bool m_destroyed = false;
+    // Shown at least once in this run: until then its bounds are a hidden window's, no place of its own.
+    bool m_shown = false;
+    // Takes the place keys out of the section again while the window has none of its own.
+    void forgetPlaceNeverShown(lv::IniFile& ini) const;
     TMenuTable m_menu;
 };
 

@@ -10,11 +10,14 @@
 #include <QWindowStateChangeEvent>
 #include <QHash>
 #include <QLabel>
+#include <QLayout>
+#include <QMetaObject>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 #include <QWindow>
 
@@ -447,6 +450,84 @@ bool InstallVersion(QWidget* mainWindow)
     env.message = [mainWindow](const QString& text) { ShowMessage(text, MessageKind::Information, mainWindow); };
     env.confirm = [mainWindow](const QString& text) { return ConfirmYesNo(text, mainWindow); };
     return InstallVersion(env);
+}
+
+void growToScrolledPages(QWidget* window)
+{
+    if (!window || !window->isWindow())
+        return;
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    if (QLayout* layout = window->layout())
+        layout->activate();
+    const QSize room = screen->availableGeometry().size().shrunkBy(frameMargins(window));
+    QSize want = window->size();
+    for (const QScrollArea* area : window->findChildren<QScrollArea*>()) {
+        if (!area->property(kOpensFull).toBool() || !area->widget() || area->window() != window)
+            continue;
+        const QSize pages = area->widget()->sizeHint().expandedTo(area->widget()->minimumSizeHint());
+        // The window with the pages' room and no scroll bar, then a bar for what the screen cannot hold.
+        QSize whole = window->size() + (pages - area->maximumViewportSize()).expandedTo(QSize(0, 0));
+        if (whole.height() > room.height())
+            whole.rwidth() += area->verticalScrollBar()->sizeHint().width();
+        if (whole.width() > room.width())
+            whole.rheight() += area->horizontalScrollBar()->sizeHint().height();
+        want = want.expandedTo(whole);
+    }
+    if (want != window->size())
+        growWithinScreen(window, want);
+}
+
+namespace {
+
+// Watches the area's viewport: its showing, and a change of its size, which
+// follows any scroll bar coming or going, are looked at once the area has
+// laid out its pages for the new room.
+class VerticalBarWidener : public QObject
+{
+public:
+    explicit VerticalBarWidener(QScrollArea* area) : QObject(area), m_area(area) { area->viewport()->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && !m_pending) {
+            m_pending = true;
+            QMetaObject::invokeMethod(this, [this] { look(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void look()
+    {
+        m_pending = false;
+        const QScrollBar* down = m_area->verticalScrollBar();
+        const bool shown = m_area->isVisible() && down->isVisible();
+        const bool cameUp = shown && !m_barShown;
+        m_barShown = shown;
+        const int missing = m_area->horizontalScrollBar()->maximum();
+        if (!cameUp || missing <= 0 || missing > down->width())
+            return;
+        QWidget* window = m_area->window();
+        growWithinScreen(window, window->size() + QSize(missing, 0));
+    }
+
+    QScrollArea* m_area;
+    bool m_barShown = false;
+    bool m_pending = false;
+};
+
+} // namespace
+
+void widenForVerticalScrollBar(QScrollArea* area)
+{
+    // Once per area (a class without its own meta-object cannot be found among the children).
+    if (!area || area->property("lvWidensForBar").toBool())
+        return;
+    area->setProperty("lvWidensForBar", true);
+    new VerticalBarWidener(area);
 }
 
 } // namespace lv

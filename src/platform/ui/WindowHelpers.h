@@ -98,4 +98,17 @@ bool CheckSingleInstance(const QString& windowClassName, const QString& title = 
 // and asking the application to quit.
 bool InstallVersion(QWidget* mainWindow);
 
+// Grows the window so that its scrolling pages (scrollableArea) show whole, as
+// far as the free area of its screen holds it with its frame (growWithinScreen,
+// which also keeps it no larger than that area). Pages taller than that room
+// keep their vertical scroll bar, whose width is counted, so that they do not
+// scroll sideways as well.
+void growToScrolledPages(QWidget* window);
+
+// The pages of `area` (a scrollableArea) do not scroll sideways only because
+// its vertical scroll bar took their room: whenever that bar comes up and
+// leaves them short by no more than its width, the window widens by that
+// much, as far as the free area of its screen holds it (growWithinScreen).
+void widenForVerticalScrollBar(QScrollArea* area);
+
 } // namespace lv
