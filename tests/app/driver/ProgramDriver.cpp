@@ -24,7 +24,15 @@
 //                           before going on
 //   over=1                  moves each window opened over the middle of the main window
 //   await=1                 once ready, waits for a line on standard input before going on
-//                           (the event loop running), so a test can look at the screen first
+//                           (the event loop running), so a test can look at the screen first;
+//                           then says "SCROLLS <kind> <sideways> <down>" for each window opened
+//                           whose pages scroll (how far they scroll each way, 0 for not at all)
+//   front=main              once the windows are open on the screen, brings the main window to
+//                           the front (a user clicking it), so they stand behind it
+//   after=<key>             with await=1, once the line came: presses the main window's menu
+//                           key <key> (the item whose shortcut it is, e.g. Ctrl+T) or clicks
+//                           the item named <key> (mnu…), says "AFTER <key>" (or "NOKEY <key>")
+//                           and goes on
 //   questions=shown         shows the program's real message boxes and questions and leaves
 //                           them open (for a test that looks at them on the screen); otherwise
 //                           they are answered and told, and any other dialog is closed
@@ -51,6 +59,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/WindowHelpers.h"
 #include "shell/PopupSupport.h"
 #include "shell/StartupWindows.h"
 #include "shell/WindowKinds.h"
@@ -62,9 +71,12 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QWindow>
@@ -92,6 +104,8 @@ struct TScript {
     bool Over = false;
     bool Await = false;
     bool ShowQuestions = false;
+    bool FrontMain = false;
+    QString After;
 };
 
 TScript g_script;
@@ -136,6 +150,10 @@ TScript ReadScript()
             s.Await = value == QLatin1String("1");
         else if (key == QLatin1String("questions"))
             s.ShowQuestions = value == QLatin1String("shown");
+        else if (key == QLatin1String("front"))
+            s.FrontMain = value == QLatin1String("main");
+        else if (key == QLatin1String("after"))
+            s.After = value;
     }
     return s;
 }
@@ -146,6 +164,25 @@ void Trigger(const char* item)
         a->trigger();
     else
         Say(QStringLiteral("NOITEM ") + QString::fromLatin1(item));
+}
+
+// The main window's menu item whose shortcut is `keys`, run as pressing them does.
+void PressMenuKey(const QString& keys)
+{
+    if (keys.startsWith(QLatin1String("mnu"))) {
+        Trigger(qPrintable(keys));
+        Say(QStringLiteral("AFTER ") + keys);
+        return;
+    }
+    const QKeySequence wanted(keys);
+    for (QAction* a : frmMain->findChildren<QAction*>()) {
+        if (a->shortcuts().contains(wanted) && a->isEnabled()) {
+            a->trigger();
+            Say(QStringLiteral("AFTER ") + keys);
+            return;
+        }
+    }
+    Say(QStringLiteral("NOKEY ") + keys);
 }
 
 // A window docked where its kind docks by default is pulled out, as a user drags it.
@@ -392,6 +429,23 @@ bool OpenedOnScreen()
     });
 }
 
+// How far the pages of each window opened scroll, each way.
+void ReportScrolling()
+{
+    for (int k = 0; k < g_opened.size() && k < g_script.Open.size(); ++k) {
+        const QWidget* w = g_opened[k];
+        if (!w)
+            continue;
+        for (const QScrollArea* area : w->findChildren<QScrollArea*>()) {
+            if (area->property(lv::kOpensFull).toBool())
+                Say(QStringLiteral("SCROLLS %1 %2 %3")
+                        .arg(g_script.Open[k])
+                        .arg(area->horizontalScrollBar()->maximum())
+                        .arg(area->verticalScrollBar()->maximum()));
+        }
+    }
+}
+
 // True once a whole line (or the end) has come on standard input; never blocks.
 bool LineOnInput()
 {
@@ -502,6 +556,11 @@ void Drive()
             break;
         case TStep::WaitCars:
             if (LiveCompetitors.length() >= g_script.Cars && OpenedOnScreen()) {
+                // Once the windows are on the screen, or the manager would put them above it.
+                if (g_script.FrontMain) {
+                    frmMain->raise();
+                    frmMain->activateWindow();
+                }
                 if (const QWidget* menu = frmMain->menuWidget()) {
                     const QPoint at = menu->mapToGlobal(QPoint(0, 0));
                     Say(QStringLiteral("MENU %1 %2 %3 %4").arg(at.x()).arg(at.y()).arg(menu->width()).arg(menu->height()));
@@ -536,8 +595,12 @@ void Drive()
             break;
         }
         case TStep::Await:
-            if (LineOnInput())
+            if (LineOnInput()) {
+                ReportScrolling();
+                if (!g_script.After.isEmpty())
+                    PressMenuKey(g_script.After);
                 *step = TStep::Then;
+            }
             break;
         case TStep::Then:
             *step = TStep::Done;

@@ -1,0 +1,234 @@
+// The main window and the windows its menus show, on a real X server with
+// Openbox (ManagedDisplay.h; skipped without them), start after start: the
+// main window's inside stays on a small screen, its upper part keeps its
+// height, a window already open behind it comes to the front when its menu
+// item shows it, and the bridge window opens whole after an exit in which it
+// was never shown. Frames and stacking are read from the window manager.
+
+#include "ManagedDisplay.h"
+
+#include "util/IniFile.h"
+
+#include <csignal>
+
+namespace {
+
+class MainWindowOnScreen : public ManagedProgram {
+protected:
+    QString IniFileName() const { return m_dir.path() + QStringLiteral("/lapvane.ini"); }
+    int IniInteger(const QString& section, const QString& key, int missing = -1) const
+    {
+        return lv::IniFile(IniFileName()).readInteger(section, key, missing);
+    }
+
+    // One start that ends by File > Exit once ready; false when it did not end.
+    bool StartAndExit(const QString& script)
+    {
+        QProcess* p = Drive(script + QStringLiteral(";then=exit"), "\nGONE ");
+        const bool ended = p->waitForFinished(60000);
+        Output += p->readAll();
+        return ended && Output.contains("\nGONE ");
+    }
+
+    void Terminate(QProcess* p)
+    {
+        ::kill(pid_t(p->processId()), SIGTERM);
+        p->waitForFinished(60000);
+    }
+
+    // The program's window whose title starts with `title`, else an empty id.
+    TClient Client(qint64 pid, const char* title) const
+    {
+        for (const TClient& c : Clients())
+            if (c.Pid == pid && c.Name.startsWith(QLatin1String(title)))
+                return c;
+        return {};
+    }
+
+    // A window's inside: its frame less the extents the manager set around it.
+    QRect Inside(const TClient& c) const
+    {
+        static const QRegularExpression extents(QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)"));
+        const QRegularExpressionMatch e = extents.match(c.Props);
+        const QRect frame = X().Frame(c.Id, c.Props);
+        if (!e.hasMatch() || frame.isEmpty())
+            return {};
+        return frame.adjusted(e.captured(1).toInt(), e.captured(3).toInt(), -e.captured(2).toInt(), -e.captured(4).toInt());
+    }
+
+    // The position from the bottom of the stacking (-1 when not managed).
+    int Level(const QString& id) const { return id.isEmpty() ? -1 : int(X().Stacking().indexOf(id)); }
+
+    QRect FreeArea() const
+    {
+        static const QRegularExpression line(QStringLiteral("\nSCREEN (-?\\d+) (-?\\d+) (\\d+) (\\d+)\n"));
+        const QRegularExpressionMatch s = line.match(QString::fromUtf8(Output));
+        return s.hasMatch() ? QRect(s.captured(1).toInt(), s.captured(2).toInt(), s.captured(3).toInt(), s.captured(4).toInt())
+                            : QRect();
+    }
+
+    struct TOpened {
+        QRect Frame;
+        int Sideways = -1; // how far its pages scroll each way
+        int Down = -1;
+    };
+    // Opens a window kind through its menu item; once the manager has framed it
+    // where it stays, its frame and how far its pages scroll. The program stays.
+    TOpened OpenAndLook(QProcess*& p, const QString& kind, const char* title)
+    {
+        TOpened out;
+        p = Drive(QStringLiteral("open=%1;await=1;then=stay").arg(kind));
+        if (!Output.contains("\nREADY\n"))
+            return out;
+        // Framed, and the same frame twice in a row: it has settled.
+        QRect last;
+        WaitFor([&] {
+            const QRect now = X().Frame(Client(p->processId(), title).Id);
+            const bool settled = !now.isEmpty() && now == last;
+            last = now;
+            return settled;
+        });
+        out.Frame = last;
+        p->write("\n");
+        const QRegularExpression line(QStringLiteral("\nSCROLLS %1 (\\d+) (\\d+)\n").arg(kind));
+        WaitFor([&] {
+            Output += p->readAll();
+            const QRegularExpressionMatch m = line.match(QString::fromUtf8(Output));
+            if (m.hasMatch()) {
+                out.Sideways = m.captured(1).toInt();
+                out.Down = m.captured(2).toInt();
+            }
+            return m.hasMatch();
+        });
+        return out;
+    }
+
+    static std::string Text(const QRect& r)
+    {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x"
+            + std::to_string(r.height());
+    }
+};
+
+// The upper part of the main window (map and results, [Layout] TopHeight)
+// after the telemetry table was docked below it (where it docks at first)
+// and then floated: the same height over File > Exit start after start.
+TEST_F(MainWindowOnScreen, TopHeightKeepsItsValue)
+{
+    ASSERT_TRUE(StartAndExit(QStringLiteral("open=telemetrytable"))) << Output.toStdString();
+    const int first = IniInteger(QStringLiteral("Layout"), QStringLiteral("TopHeight"));
+    ASSERT_GT(first, 0);
+    for (int start = 2; start <= 5; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        ASSERT_TRUE(StartAndExit(QString())) << Output.toStdString();
+        EXPECT_EQ(IniInteger(QStringLiteral("Layout"), QStringLiteral("TopHeight")), first);
+    }
+}
+
+// On a 1366 × 768 screen the main window's inside (its menu, grids and the
+// announcements with their scroll bars) lies on the screen's free area at the
+// first start and at every start after, File > Exit between them.
+TEST_F(MainWindowOnScreen, InsideOnASmallScreenAtEveryStart)
+{
+    StartOwnDisplay(QStringLiteral("1366x768x24"));
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        QProcess* p = Drive(QStringLiteral("await=1;then=exit"));
+        ASSERT_TRUE(Output.contains("\nREADY\n")) << Output.toStdString();
+        const QRect free = FreeArea();
+        QRect inside;
+        // The frame the manager settles on: the program sets its height limit once framed.
+        const bool on = WaitFor([&] {
+            inside = Inside(Client(p->processId(), "Lapvane"));
+            return !inside.isEmpty() && free.contains(inside);
+        });
+        EXPECT_TRUE(on) << "inside " << Text(inside) << " on " << Text(free) << "\n" << Describe(Clients());
+        p->write("\n");
+        ASSERT_TRUE(p->waitForFinished(60000));
+    }
+}
+
+// A window already open behind the main window comes to the front when the
+// menu shows it: the setup window by File > Track Editor (Ctrl+T) and by File
+// > Configuration, the bridge window by File > Kestra Bridge (Ctrl+F10).
+TEST_F(MainWindowOnScreen, MenuBringsAWindowBehindToTheFront)
+{
+    struct TCase {
+        const char* Kind;
+        const char* Title;
+        const char* Key;
+    };
+    const TCase cases[] = {{"setup", "Setup", "Ctrl+T"}, {"setup", "Setup", "mnuConfiguration"}, {"bridge", "Kestra ", "Ctrl+F10"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Kind) + " by " + c.Key);
+        QProcess* p = Drive(QStringLiteral("open=%1;front=main;await=1;after=%2;then=stay")
+                                .arg(QLatin1String(c.Kind), QLatin1String(c.Key)));
+        ASSERT_TRUE(Output.contains("\nREADY\n")) << Output.toStdString();
+        // The windows by their ids: the setup window's title names its page.
+        const QString main = Client(p->processId(), "Lapvane").Id;
+        QString window;
+        ASSERT_TRUE(WaitFor([&] {
+            window = Client(p->processId(), c.Title).Id;
+            return Level(window) >= 0 && Level(main) > Level(window);
+        })) << "the window stands behind the main window first\n" << Describe(Clients());
+        p->write("\n");
+        ASSERT_TRUE(WaitFor([&] {
+            Output += p->readAll();
+            return Output.contains("\nAFTER ");
+        })) << Output.toStdString();
+        EXPECT_TRUE(WaitFor([&] { return Level(window) > Level(main); }))
+            << "in front after " << c.Key << "\n" << Describe(Clients());
+        Terminate(p);
+        QFile::remove(IniFileName());
+    }
+}
+
+// The bridge window (Ctrl+F10) after a start that ended without showing it
+// opens where and as large as at a first start, its pages not scrolling
+// sideways; a place kept smaller than its pages (an older start's 640 × 480
+// at the corner) opens at that corner with the pages whole.
+TEST_F(MainWindowOnScreen, BridgeWindowAfterAnExitWithoutIt)
+{
+    QFile::remove(IniFileName());
+    QProcess* fresh = nullptr;
+    const TOpened firstPlace = OpenAndLook(fresh, QStringLiteral("bridge"), "Kestra ");
+    ASSERT_FALSE(firstPlace.Frame.isEmpty()) << Describe(Clients()) << Output.toStdString();
+    EXPECT_EQ(firstPlace.Sideways, 0) << "scrolls sideways at the first place";
+    Terminate(fresh);
+
+    QFile::remove(IniFileName());
+    ASSERT_TRUE(StartAndExit(QString())) << Output.toStdString();
+    EXPECT_EQ(IniInteger(QStringLiteral("frmKestraModule"), QStringLiteral("Left")), -1) << "a place kept for a window never shown";
+    QProcess* again = nullptr;
+    const TOpened next = OpenAndLook(again, QStringLiteral("bridge"), "Kestra ");
+    EXPECT_EQ(Text(next.Frame), Text(firstPlace.Frame));
+    EXPECT_EQ(next.Sideways, 0);
+    Terminate(again);
+
+    {
+        lv::IniFile ini(IniFileName());
+        for (const auto& [key, value] : {std::pair{"Top", 0}, {"Left", 0}, {"Width", 640}, {"Height", 480}})
+            ini.writeInteger(QStringLiteral("frmKestraModule"), QString::fromLatin1(key), value);
+        ASSERT_TRUE(ini.updateFile());
+    }
+    QProcess* kept = nullptr;
+    const TOpened corner = OpenAndLook(kept, QStringLiteral("bridge"), "Kestra ");
+    EXPECT_EQ(corner.Frame.topLeft(), QPoint(0, 0)) << Text(corner.Frame);
+    EXPECT_EQ(corner.Sideways, 0) << Text(corner.Frame);
+    EXPECT_EQ(corner.Down, 0) << Text(corner.Frame);
+    Terminate(kept);
+}
+
+// The setup window (File > Configuration) on a 1920 × 1080 screen: its pages
+// scroll down where they are taller than the room, never sideways.
+TEST_F(MainWindowOnScreen, SetupPagesScrollOnlyDown)
+{
+    QFile::remove(IniFileName());
+    QProcess* p = nullptr;
+    const TOpened setup = OpenAndLook(p, QStringLiteral("setup"), "Setup");
+    ASSERT_FALSE(setup.Frame.isEmpty()) << Describe(Clients()) << Output.toStdString();
+    EXPECT_EQ(setup.Sideways, 0) << Text(setup.Frame) << "\n" << Output.toStdString();
+    Terminate(p);
+}
+
+} // namespace
