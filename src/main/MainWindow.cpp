@@ -854,7 +854,7 @@ void TfrmMain::ConnectToTimingScoring(QObject* sender)
         syncReplayItems();
         setWindowTitle(TReplay::WindowCaption(QApplication::applicationName(), false));
     }
-    if (InputThread->Connected())
+    if (InputThread->Connected() && !InputThread->IsSuspended())
         return;
     if (InputThread->isFinished()) {
         // A thread that was ended is replaced by a fresh one.
