@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -478,4 +479,37 @@ void InsertComment(const QString& text)
 {
     SessionLog.WriteLine(QStringLiteral("*** Comment - ") + text + QStringLiteral(" @") + TFeedLogIdentity::IsoStamp()
                          + QStringLiteral(" ***"));
+}
+
+bool IsServerAddress(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 253)
+        return false;
+    if (t.contains(QLatin1Char(':')))
+        return QHostAddress(t).protocol() == QAbstractSocket::IPv6Protocol;
+    // Digits and dots only: four numbers of 0 to 255, not a short form some
+    // resolvers read as another address.
+    static const QRegularExpression dotted(QStringLiteral("^[0-9.]+$"));
+    if (dotted.match(t).hasMatch()) {
+        const QStringList parts = t.split(QLatin1Char('.'));
+        if (parts.size() != 4)
+            return false;
+        for (const QString& part : parts) {
+            bool ok = false;
+            if (part.isEmpty() || part.size() > 3 || part.toUInt(&ok) > 255 || !ok)
+                return false;
+        }
+        return true;
+    }
+    static const QRegularExpression name(
+        QStringLiteral("^(?!-)[A-Za-z0-9-]{1,63}(?<!-)(\\.(?!-)[A-Za-z0-9-]{1,63}(?<!-))*\\.?$"));
+    return name.match(t).hasMatch();
+}
+
+bool IsServerPort(const QString& text)
+{
+    bool ok = false;
+    const uint port = text.trimmed().toUInt(&ok);
+    return ok && port >= 1 && port <= 65535;
 }

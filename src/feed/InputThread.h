@@ -144,3 +144,8 @@ void DisconnectFromTimingScoring(TInputThread& thread);
 void NewLogFile(TInputThread* thread);
 // The "Insert Message" command.
 void InsertComment(const QString& text);
+
+// The connect question's answers: an IPv4 or IPv6 address or a host name, and
+// a port number of 1 to 65535 (blanks around either are allowed).
+bool IsServerAddress(const QString& text);
+bool IsServerPort(const QString& text);

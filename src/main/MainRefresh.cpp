@@ -138,7 +138,7 @@ void TfrmMain::triggerUpdateDisplays(bool sliced)
         QAction* replay = m_menu.item(QStringLiteral("mnuReplay"));
         // The read position of an open replay file shows in the menu's caption.
         const bool replayOpen = closeFile && closeFile->isEnabled() && Replay;
-        const QString replayCaption = replayOpen ? Replay->MenuCaption() : QStringLiteral("&Replay");
+        const QString replayCaption = replayOpen ? replayMenuCaption() : QStringLiteral("&Replay");
         if (replay && replay->text() != replayCaption)
             replay->setText(replayCaption);
         refreshDisplays(false, sliced);

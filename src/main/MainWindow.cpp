@@ -338,6 +338,7 @@ void TfrmMain::createMenus()
     mnuAnnouncementPopup = m_menu.menu("mnuAnnouncementPopup");
 
     connectFileCommands();
+    connectFeedCommands();
     connectTemplateItems();
     connectExportCommands();
     m_menu.on("mnuClearAnnouncements", [this] { mnuClearAnnouncementsClick(); });
@@ -844,12 +845,20 @@ void TfrmMain::ConnectToTimingScoring(QObject* sender)
 {
     if (!InputThread)
         return;
-    if (sender == m_menu.item(QStringLiteral("mnuConnecttoTimingScoring")) && !m_menu.checked(QStringLiteral("mnuConnecttoTimingScoring"))) {
+    QAction* item = m_menu.item(QStringLiteral("mnuConnecttoTimingScoring"));
+    if (sender == item && !m_menu.checked(QStringLiteral("mnuConnecttoTimingScoring"))) {
         DisconnectFromTimingScoring(*InputThread);
         return;
     }
     m_menu.setChecked(QStringLiteral("mnuConnecttoTimingScoring"), true);
-    if (InputThread->isRunning() && !InputThread->IsSuspended())
+    // The live feed and a replay file never feed the session together: the
+    // file is closed first, as Load File ends the live connection.
+    if (Replay && Replay->IsOpen()) {
+        Replay->Close();
+        syncReplayItems();
+        setWindowTitle(TReplay::WindowCaption(QApplication::applicationName(), false));
+    }
+    if (InputThread->Connected() && !InputThread->IsSuspended())
         return;
     if (InputThread->isFinished()) {
         // A thread that was ended is replaced by a fresh one.
@@ -859,6 +868,16 @@ void TfrmMain::ConnectToTimingScoring(QObject* sender)
         FeedProcessor->SetInputThread(InputThread);
         attachInputThread();
     }
+    // Asked from the menu, or when no server is known; an answer that names
+    // none leaves the server and the connection as they were.
+    if ((sender == item || InputThread->SocketAddress().isEmpty() || InputThread->SocketPort().isEmpty())
+        && !askFeedServer()) {
+        m_menu.setChecked(QStringLiteral("mnuConnecttoTimingScoring"), false);
+        return;
+    }
+    InputThread->SaveServerAddresses();
+    if (InputThread->isRunning() && !InputThread->IsSuspended())
+        return;
     InputThread->Resume();
     // A feed on this machine must not use the relay's port.
     if (m_menu.checked(QStringLiteral("mnuRelayServer")))

@@ -130,6 +130,17 @@ public:
     void ConfigurationDialog();
     void DisplayAbout();
     void ConnectToTimingScoring(QObject* sender);
+    // ---- commands on the feed and its log (FeedCommands.cpp)
+    // File > New > Logfile: the current log is closed and the session's log opened.
+    void mnuNewLogfileClick();
+    // File > New > Track: the next "$T" and pass take the track as changed.
+    void mnuNewTrackClick();
+    // File > Insert Message: a comment line in the session log.
+    void mnuInsertMessageClick();
+    // Help > Unstick Cars: every held line crossing forgotten, the processing timer running.
+    void mnuUnstickCarsClick();
+    // Help > Reset: a processing pass or display refresh left busy is freed.
+    void mnuResetClick();
     // Starts the relay server listening (first showing, with "Relay Server" checked).
     void StartRelayServer();
     // The "Relay Server" item: sender given when the user switched it.
@@ -498,6 +509,13 @@ private:
     void fillFieldList(bool forLoadSettings);
     void createFeedServices();
     void connectFileCommands();
+    void connectFeedCommands();
+    // The connect question: the server's address and port, each pre-filled.
+    // False (with a message) for an answer that is no address or port; the
+    // server is then left as it was.
+    bool askFeedServer();
+    // The Replay menu's caption: the read position of an open file, playing or paused.
+    QString replayMenuCaption() const;
     void connectTemplateItems();
     void connectExportCommands();
     void loadTemplateColumns(const lv::IniFile& ini);

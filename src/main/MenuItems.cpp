@@ -20,8 +20,14 @@ const TMenuRow kItems[] = {
     {"mnuFile", "mnuRelayServer", "Relay Server (9000)", K::Check, false, "", "", ""},
     {"mnuFile", "mnuGetSession", "Get Session", K::Command, false, "", "Ctrl+G", "", false, "Request Session Data from Server"},
     {"mnuFile", "mnuNew", "New", K::Menu, false, "", "", ""},
+    // "Session" is an item of this menu with no command of its own.
+    {"mnuNew", "mnuNewSession", "Session", K::Command, false, "", "", ""},
     {"mnuNew", "mnuNewDatabase", "Database", K::Command, false, "", "", ""},
+    {"mnuNew", "mnuNewLogfile", "Logfile", K::Command, false, "", "", ""},
+    {"mnuNew", "mnuNewTrack", "Track", K::Command, false, "", "", ""},
     {"mnuNew", "mnuNewWeather", "Weather", K::Command, false, "", "", ""},
+    // Beside the log's other command (New > Logfile): a note in the session log.
+    {"mnuFile", "mnuInsertMessage", "Insert Message", K::Command, false, "", "", ""},
     {"mnuFile", "", "", K::Separator, false, "", "", ""},
     {"mnuFile", "mnuLoadSettings", "Load Settings", K::Command, false, "", "", ""},
     {"mnuFile", "mnuLoadStream", "Load Session", K::Command, false, "", "Ctrl+L", ""},
@@ -72,7 +78,7 @@ const TMenuRow kItems[] = {
     {"mnuOptions", "mnuDeltaPercentage", "Delta %", K::Check, false, "", "", ""},
     {"mnuOptions", "mnuUpdateLineChart", "Update LineChart", K::Check, false, "", "", ""},
     {"mnuOptions", "mnuIgnoreXElapsedTIme", "Ignore $X ElapsedTime", K::Check, false, "", "", ""},
-    {"mnuOptions", "mnuSessionTime", "Session Time", K::Check, false, "", "", ""},
+    {"mnuOptions", "mnuSessionTime", "Session Time", K::Check, false, "", "", "", false, "Display Session Time instead of Elapsed Time"},
     {"mnuOptions", "mnuUseSystemClock", "Use System Clock", K::Check, false, "", "", ""},
     {"mnuOptions", "mnuTrackStatus", "Track Status", K::Menu, false, "", "", ""},
     {"mnuTrackStatus", "mnuFlagGREEN", "GREEN", K::Command, false, "", "", ""},
@@ -87,7 +93,7 @@ const TMenuRow kItems[] = {
     {"mnuOptions", "mnuSortbyQRank", "Sort by QRank", K::Check, false, "", "", ""},
     {"mnuOptions", "mnuSortScoreboard", "Sort Scoreboard", K::Check, true, "", "", ""},
     {"mnuOptions", "", "", K::Separator, false, "", "", ""},
-    {"mnuOptions", "mnuValidateTimelines", "Validate Timelines", K::Check, false, "", "", ""},
+    {"mnuOptions", "mnuValidateTimelines", "Validate Timelines", K::Check, false, "", "", "", false, "Validate timeline status"},
     {"mnuOptions", "mnuMonitorDataFeed", "Monitor Data Feed", K::Check, false, "", "", ""},
     {"mnuOptions", "mnuMergePitLane", "Merge Pit Lane", K::Check, false, "", "", ""},
     {"mnuOptions", "mnuUseThread", "Use ProcessInputThread", K::Check, false, "", "", ""},
@@ -208,6 +214,10 @@ const TMenuRow kItems[] = {
     {"mnuHelp", "mnuOpenAllPopups", "Open all popups", K::Command, false, "", "", ""},
     {"mnuHelp", "est1", "Test", K::Command, false, "", "", ""},
     {"mnuHelp", "mnuFixMap", "Fix Map", K::Command, false, "", "", ""},
+    // Beside Fix Map, the other repairs of a session that stands still:
+    // cars held at a line, and a processing pass or display refresh left busy.
+    {"mnuHelp", "mnuUnstickCars", "Unstick Cars", K::Command, false, "", "", ""},
+    {"mnuHelp", "mnuReset", "Reset", K::Command, false, "", "", ""},
     {"mnuHelp", "mnuRenderColorList", "Render ColorList", K::Command, false, "", "", ""},
     {"mnuHelp", "mnuAbout", "About", K::Command, false, "", "", ""},
 
