@@ -554,22 +554,34 @@ void TfrmMain::connectLiveSections()
     for (const char* name : {"mnuVsBS", "mnuVsBL", "mnuVsP1", "mnuVsCarBestSplits", "mnuvsCarBestLap"})
         m_menu.on(name, [this] { m_tick.invalidate(&m_liveSectionsDisplay); });
 
+    // The live sections' pop-up offers the other way of showing the column under the mouse:
+    // a speed column (its title holds "*", or "Speed" past its first letter) as a time.
+    const auto nameShowColumnAs = [this](lv::StringGrid* grid, int col) {
+        QAction* item = m_menu.item(QStringLiteral("mnuShowColumnAsSpeed"));
+        if (grid != sgdLiveSections || col < 0 || !item)
+            return;
+        const QString title = grid->cells(col, 0);
+        const bool speed = title.contains(u'*') || title.indexOf(QLatin1String("Speed"), 1) >= 0;
+        item->setText(speed ? QStringLiteral("Show Column As Time") : QStringLiteral("Show Column As Speed"));
+    };
     // Both grids' pop-up menus, opened where the mouse is; the cell is remembered.
     for (lv::StringGrid* grid : {sgdLiveSections, sgdFastestSplits}) {
         grid->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& pos) {
+        connect(grid, &QWidget::customContextMenuRequested, this, [this, grid, nameShowColumnAs](const QPoint& pos) {
             const QModelIndex index = grid->indexAt(pos);
             PopupCol = index.isValid() ? index.column() : grid->columnAt(pos.x());
             PopupRow = index.isValid() ? index.row() + 1 : 0;
             PopupGrid = grid;
+            nameShowColumnAs(grid, PopupCol);
             QMenu* menu = grid == sgdLiveSections ? ppmLiveSections : ppmFastestSplits;
             if (menu)
                 menu->popup(grid->viewport()->mapToGlobal(pos));
         });
-        connect(grid, &QAbstractItemView::pressed, this, [this, grid](const QModelIndex& index) {
+        connect(grid, &QAbstractItemView::pressed, this, [this, grid, nameShowColumnAs](const QModelIndex& index) {
             PopupCol = index.column();
             PopupRow = index.row() + 1;
             PopupGrid = grid;
+            nameShowColumnAs(grid, PopupCol);
         });
     }
 

@@ -486,6 +486,12 @@ void TfrmMain::saveProgramSettings(QObject*)
     lv::IniFile ini(SettingsFileWithExtension(QStringLiteral(".ini")));
     // The map windows and the first scoreboard save their sections here when
     // they exist; they come with their own windows.
+    if (TrackMapHooks.MapExists && TrackMapHooks.MapExists() && TrackMapHooks.WriteMapSettings) {
+        begin(QStringLiteral(" Saving Primary Map Settings."));
+        TrackMapHooks.WriteMapSettings(ini);
+        setCaptionProgress(QStringLiteral("Saved Primary Map Settings: ") + T() + QStringLiteral(" (") + D()
+                           + QStringLiteral(")."));
+    }
     if (QWidget* board = StartupWindow("F7"); board && ScoreboardLink) {
         begin(QStringLiteral(" Saving Scoreboard Settings."));
         ScoreboardLink->SaveSettings(board, ini, QStringLiteral("F7"));

@@ -507,7 +507,7 @@ void TfrmSetup::buildLiveSectionsPage(QWidget* tab)
     options->setObjectName(QStringLiteral("grpLiveSectionsOptions"));
     new QGridLayout(options);
     top->addWidget(options, 1);
-    auto* delta = new QLabel(QStringLiteral("Delta Colors"));
+    auto* delta = new QLabel(QStringLiteral("Delta Colors also used by Track Map. Set on Track Tab."));
     delta->setObjectName(QStringLiteral("labLiveSectionsDeltaColors"));
     delta->installEventFilter(this);
     static_cast<QVBoxLayout*>(tab->layout())->addWidget(delta);
@@ -525,8 +525,10 @@ void TfrmSetup::buildPitStopsPage(QWidget* tab)
     values->setObjectName(QStringLiteral("grpPitStopSettings"));
     auto* grid = new QGridLayout(values);
     edtPitStopDigits = addBox(grid, 0, "edtPitStopDigits", QStringLiteral("Pit Stop Digits"));
-    edtPitStopRange = addBox(grid, 1, "edtPitStopRange", QStringLiteral("Pit Stop Range"));
-    edtFuelFlowRate = addBox(grid, 2, "edtFuelFlowRate", QStringLiteral("Fuel Flow Rate"));
+    edtPitStopRange = addBox(grid, 1, "edtPitStopRange", QStringLiteral("Range"));
+    edtFuelFlowRate = addBox(grid, 2, "edtFuelFlowRate", QStringLiteral("Fuel Rate"));
+    // Like the fuel fields' units, the caption stays in US units whatever the metric option.
+    grid->addWidget(new QLabel(QStringLiteral("gal/s")), 2, 2);
     edtMinimumPitStopTime = addBox(grid, 3, "edtMinimumPitStopTime", QStringLiteral("Minimum Pit Stop Time"));
     tab->layout()->addWidget(values);
     connect(edtPitStopDigits, &QLineEdit::editingFinished, this, [this] { FieldChanged(edtPitStopDigits); });

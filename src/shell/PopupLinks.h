@@ -84,8 +84,8 @@ struct TTrackMapHooks {
     std::function<void()> FixMap;
     // The track-map panel's image changed its size.
     std::function<void()> PanelResized;
-    // The program's save: the primary map and the extra maps write their
-    // settings into `ini`; gives the number of extra map windows.
+    // The program's save: the extra maps write their settings into `ini`
+    // (the primary map's are WriteMapSettings); gives their number.
     std::function<int(lv::IniFile&)> SaveMapWindows;
     // A layout template: the primary map reads its menu states and its
     // settings from the template `file`, and writes them into `ini`.

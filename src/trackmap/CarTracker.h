@@ -405,7 +405,8 @@ QFont CustomLabelFont(const TLabelLocations& l, const QFont& fallback);
 // The registry's map row ("Add Map", templates): a window for slot `slot` of MapWindows (made when the slot is empty), named
 // "Map_<slot>" before its settings are read from `ini`, so it finds its own section.
 TfrmCarTracker* RestoreMapWindow(int slot, lv::IniFile* ini);
-// The program's save: the primary map, then every visible extra window; the number of extra windows.
+// The program's save: every visible extra window; the number of extra windows (the primary map
+// writes its own at an earlier step, WriteMapSettings).
 int SaveMapWindows(lv::IniFile& ini);
 // What layout templates ask of the maps: the primary map's settings read from
 // and written into a template, and the map row's SaveSettings for the extra

@@ -893,8 +893,6 @@ TfrmCarTracker* RestoreMapWindow(int slot, lv::IniFile* ini)
 
 int SaveMapWindows(lv::IniFile& ini)
 {
-    if (frmCarTracker)
-        frmCarTracker->WriteMapSettings(ini);
     for (const QPointer<TfrmCarTracker>& map : std::as_const(MapWindows)) {
         if (map && !map->isHidden())
             map->SaveSettings(&ini);

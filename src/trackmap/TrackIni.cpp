@@ -65,11 +65,16 @@ std::optional<QString> MapOpenFile(const QString& title, const QString& filter, 
 {
     if (MapDialogs.OpenFile)
         return MapDialogs.OpenFile(title, filter, folder, file);
-    const QString name = QFileDialog::getOpenFileName(QApplication::activeWindow(), title,
-                                                      file.isEmpty() ? folder : file, QString(filter).replace(u'|', u';'));
-    if (name.isEmpty())
+    // The filter comes as "name|mask|name|mask": each pair becomes one entry of the dialog's file types.
+    QFileDialog dialog(QApplication::activeWindow(), title, folder);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    lv::SetFileDialogTypes(&dialog, filter);
+    if (!file.isEmpty())
+        dialog.selectFile(file);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return name;
+    return dialog.selectedFiles().constFirst();
 }
 
 std::optional<TColor> MapColor(const QString& title, TColor current)

@@ -12,6 +12,7 @@
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
@@ -374,6 +375,41 @@ TEST_F(LiveSectionsWindow, FontTitlesAndWidthsAndTheMapChoice)
     EXPECT_TRUE(captions.contains(QStringLiteral("vs P1 Optimal")));
     EXPECT_TRUE(captions.contains(QStringLiteral("FLT %")));
     EXPECT_EQ(w->menus().item(QStringLiteral("mnuHideCompetitor"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
+}
+
+// The grid's pop-up names the other way of showing the column under the mouse:
+// a speed column (a "*" in its title, or "Speed" past its first letter) can be
+// shown as a time, any other as a speed.
+TEST_F(LiveSectionsWindow, PopUpOffersTheOtherWayOfShowingTheColumnUnderTheMouse)
+{
+    TfrmMain* w = MakeWindow();
+    w->show();
+    OpenPage(w);
+    lv::StringGrid* live = w->sgdLiveSections;
+    QAction* item = w->menus().item(QStringLiteral("mnuShowColumnAsSpeed"));
+    ASSERT_TRUE(item && w->ppmLiveSections);
+    const struct {
+        const char* Title;
+        const char* Caption;
+    } cases[] = {{"S1", "Show Column As Speed"},   {"T1*", "Show Column As Time"},
+                 {"TopSpeed", "Show Column As Time"}, {"Speed", "Show Column As Speed"},
+                 {"Lap", "Show Column As Speed"}};
+    live->setColCount(int(std::size(cases)));
+    for (int c = 0; c < int(std::size(cases)); ++c) {
+        live->setCells(c, 0, QString::fromLatin1(cases[c].Title));
+        live->setColWidth(c, 80);
+    }
+    QCoreApplication::processEvents();
+    for (int c = 0; c < int(std::size(cases)); ++c) {
+        SCOPED_TRACE(cases[c].Title);
+        const QPoint at(live->horizontalHeader()->sectionViewportPosition(c) + 40, 5);
+        ASSERT_EQ(live->columnAt(at.x()), c);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, live->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(live->viewport(), &click);
+        ASSERT_TRUE(WaitFor([&] { return w->ppmLiveSections->isVisible(); }));
+        EXPECT_EQ(item->text(), QString::fromLatin1(cases[c].Caption));
+        w->ppmLiveSections->hide();
+    }
 }
 
 } // namespace

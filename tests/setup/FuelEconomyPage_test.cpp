@@ -23,6 +23,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -378,6 +379,37 @@ TEST_F(FuelEconomyPage, CalcAsksInOrderAndWritesThePlan)
     EXPECT_EQ(p->labTotalLapswYellow->text(), QStringLiteral("116L (3.8 PS)"));
     EXPECT_EQ(LiveSessionInfo.FinishAtLap, 118);
     EXPECT_EQ(PitStopTime, 30000);
+}
+
+// The pit-stop values' captions, and the flow rate's unit in US units also
+// with the metric option on, as every unit caption of the tab.
+TEST_F(FuelEconomyPage, PitStopCaptionsAndTheFlowRatesUnit)
+{
+    TfrmMain* w = Start();
+    LiveSessionInfo.Metric = true;
+    ASSERT_TRUE(Open(w));
+    QWidget* tab = frmSetup->Tab(QStringLiteral("tabPitStops"));
+    const auto captionOf = [tab](const QWidget* box) {
+        for (const QLabel* label : tab->findChildren<QLabel*>()) {
+            if (label->buddy() == box)
+                return label->text();
+        }
+        return QString();
+    };
+    EXPECT_EQ(captionOf(frmSetup->edtPitStopRange), QStringLiteral("Range"));
+    EXPECT_EQ(captionOf(frmSetup->edtFuelFlowRate), QStringLiteral("Fuel Rate"));
+    const QLabel* unit = nullptr;
+    for (const QLabel* label : tab->findChildren<QLabel*>()) {
+        if (label->text() == QLatin1String("gal/s"))
+            unit = label;
+    }
+    ASSERT_TRUE(unit);
+    EXPECT_TRUE(unit->isVisible());
+    // On the rate's row, right of its box.
+    const QRect box(frmSetup->edtFuelFlowRate->mapTo(tab, QPoint()), frmSetup->edtFuelFlowRate->size());
+    const QRect at(unit->mapTo(tab, QPoint()), unit->size());
+    EXPECT_GE(at.left(), box.right());
+    EXPECT_TRUE(at.top() < box.bottom() && at.bottom() > box.top());
 }
 
 TEST_F(FuelEconomyPage, FieldsPitTimeThresholdsAndOverride)

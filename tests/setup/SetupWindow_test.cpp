@@ -36,6 +36,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QListWidget>
@@ -186,6 +187,20 @@ TEST_F(SetupWindow, ConfigurationOpensItAndApplyWritesWhatANewMainWindowShows)
     EXPECT_EQ(s2->edtTowThreshold->text(), QStringLiteral("8.5000"));
     EXPECT_EQ(MinimumCleanGap, 85000);
     EXPECT_EQ(s2->edtLogPath->text(), Folder + QStringLiteral("logs/"));
+}
+
+// The Live Sections tab has no tab button for the whole run; its filled label
+// still says where its delta colours are set, and a double click goes there.
+TEST_F(SetupWindow, LiveSectionsDeltaColorsLabelLeadsToTheTrackMapTab)
+{
+    TfrmMain* w = Start();
+    TfrmSetup* s = Open(w);
+    ASSERT_TRUE(s);
+    auto* label = s->Tab(QStringLiteral("tabLiveSections"))->findChild<QLabel*>(QStringLiteral("labLiveSectionsDeltaColors"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("Delta Colors also used by Track Map. Set on Track Tab."));
+    QTest::mouseDClick(label, Qt::LeftButton);
+    EXPECT_EQ(s->pgMain->currentWidget(), s->Tab(QStringLiteral("tabTrackmap")));
 }
 
 TEST_F(SetupWindow, BoxesOnLeavingRowsToGroupAndTheTowThresholdMessage)

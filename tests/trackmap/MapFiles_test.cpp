@@ -1,6 +1,7 @@
 // Map files: the CSV lines, the padding to 3k + 1 points, the file-name rules,
 // the archive, the circle track and the load's failures.
 
+#include "FileDialogPick.h"
 #include "MapFixture.h"
 
 #include "model/DefaultLap.h"
@@ -12,6 +13,7 @@
 #include "util/IniFile.h"
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QCoreApplication>
 
@@ -253,6 +255,55 @@ TEST_F(MapFilesWindow, LoadTrackMapRemembersTheFileAndItsFolder)
     EXPECT_EQ(ini.readString(QStringLiteral("TrackMap"), QStringLiteral("filename")), QStringLiteral("Oval.csv"));
     EXPECT_EQ(ini.readString(QStringLiteral("TrackMap"), QStringLiteral("Path")), MapPath);
     EXPECT_EQ(StoredMapPath(), MapPath);
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
+}
+
+// The map's real open dialogs, as a user meets them: each offers its file types
+// one by one (and "All Files"), lists the files of its first type, and takes the
+// one clicked.
+TEST_F(MapFilesWindow, OpenDialogsListTheirFilesAndTakeTheOneClicked)
+{
+    MapDialogs.OpenFile = {};
+    const QString outline = Write(QStringLiteral("Oval.csv"), Line(10, 3) + QStringLiteral("0,10,50,80\n"));
+    Write(QStringLiteral("notes.txt"), QStringLiteral("not a map\n"));
+    {
+        TFileDialogPick user(QStringLiteral("Oval.csv"));
+        Map->mnuLoadMap->trigger();
+        EXPECT_TRUE(user.Picked) << user.Listed.join(u'|').toStdString();
+        EXPECT_EQ(user.Title, QStringLiteral("Load Track Map"));
+        EXPECT_EQ(user.Types.join(u'|'), QStringLiteral("Map File (*.csv *.zip)|All Files (*.*)"));
+        EXPECT_FALSE(user.Listed.contains(QStringLiteral("notes.txt")));
+    }
+    EXPECT_EQ(TrackMapFileName, outline);
+    EXPECT_EQ(TrackPoints.size(), 13u);
+
+    // "Load Settings": a template file other than the program's own.
+    lv::IniFile race(Folder + QStringLiteral("race.ini"));
+    race.writeInteger(QStringLiteral("TrackMap"), QStringLiteral("RefreshInterval"), 400);
+    ASSERT_TRUE(race.updateFile());
+    {
+        TFileDialogPick user(QStringLiteral("race.ini"));
+        Map->mnuLoadSettings->trigger();
+        EXPECT_TRUE(user.Picked) << user.Listed.join(u'|').toStdString();
+        EXPECT_EQ(user.Title, QStringLiteral("Load Settings"));
+        EXPECT_EQ(user.Types.join(u'|'), QStringLiteral("Template File (*.ini)|All Files (*.*)"));
+        EXPECT_FALSE(user.Listed.contains(QStringLiteral("Oval.csv")));
+    }
+    EXPECT_EQ(Map->RefreshInterval, 400);
+
+    // Background > "Image".
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(Folder + QStringLiteral("ground.bmp"), "BMP"));
+    {
+        TFileDialogPick user(QStringLiteral("ground.bmp"));
+        Map->menus().item("mnuBackgroundImage")->trigger();
+        EXPECT_TRUE(user.Picked) << user.Listed.join(u'|').toStdString();
+        EXPECT_EQ(user.Title, QStringLiteral("Image"));
+        EXPECT_EQ(user.Types.join(u'|'), QStringLiteral("Image Files (*.bmp *.jpg *.gif)|All Files (*.*)"));
+        EXPECT_FALSE(user.Listed.contains(QStringLiteral("race.ini")));
+    }
+    EXPECT_EQ(Map->Style.BackgroundBitmap.size(), QSize(20, 10));
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
 }
 

@@ -17,6 +17,7 @@
 #include "util/IniFile.h"
 
 #include <QAction>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTabWidget>
 
@@ -430,6 +431,36 @@ TEST_F(MapWindowDocking, LayoutSaveAndLoadKeepThePrimaryMapAndTheShownExtraMaps)
     QCoreApplication::processEvents();
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(MapWindows[0] && MapWindows[0]->isVisible());
+}
+
+// File > Save > "Save Settings" writes the primary map's settings as a step of its own,
+// which the caption tells, then the extra maps as before.
+TEST_F(MapWindowDocking, SaveSettingsTellsThePrimaryMapsStepInTheCaption)
+{
+    KeepCurrentFolder keep;
+    TfrmMain* w = Show();
+    ASSERT_TRUE(frmCarTracker);
+    frmCarTracker->Style.TrackColor = 0x112233;
+    w->AddTrackMapWindow();
+    ASSERT_EQ(MapWindows.size(), 1);
+    MapWindows[0]->LeaderColor = 0x0000AA;
+    QStringList captions;
+    const QMetaObject::Connection watch =
+        QObject::connect(w, &QWidget::windowTitleChanged, w, [&captions](const QString& text) { captions << text; });
+    w->menus().item(QStringLiteral("mnuSaveSettings"))->trigger();
+    QObject::disconnect(watch);
+
+    const qsizetype saving = captions.indexOf(QRegularExpression(
+        QStringLiteral("^Saved Car Color Settings: \\d+\\.\\d{3} \\(\\d+\\.\\d{3}\\)\\. Saving Primary Map Settings\\.$")));
+    ASSERT_GE(saving, 0) << captions.join(u'\n').toStdString();
+    EXPECT_TRUE(captions.value(saving + 1).contains(QRegularExpression(
+        QStringLiteral("^Saved Primary Map Settings: \\d+\\.\\d{3} \\(\\d+\\.\\d{3}\\)\\.$"))))
+        << captions.join(u'\n').toStdString();
+    EXPECT_GT(captions.indexOf(QRegularExpression(QStringLiteral("Saved Maps Settings: .*"))), saving);
+    const lv::IniFile saved(Folder + QStringLiteral("lapvane.ini"));
+    EXPECT_EQ(saved.readInteger(QStringLiteral("TrackMap"), QStringLiteral("TrackColor"), -1), 0x112233);
+    EXPECT_EQ(saved.readInteger(QStringLiteral("Map_0"), QStringLiteral("LeaderColor"), -1), 0x0000AA);
+    EXPECT_EQ(saved.readInteger(QStringLiteral("Application"), QStringLiteral("Maps"), -1), 1);
 }
 
 // ---- mouse ----------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // in its colour and in Caution after a yellow flag, a timeline record naming
 // another control line re-bases the outline, and "Fix Map" refits.
 
+#include "FileDialogPick.h"
 #include "MapFixture.h"
 
 #include "feed/InputThread.h"
@@ -376,6 +377,31 @@ TEST_F(MapWindow, FloatingMapClosedAnsweredNoGoesOnDrawing)
     map->close();
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(map->DisplayTimer->isEnabled());
+}
+
+// The first start, with no map in the settings: the "Load Track Map" dialog lists
+// the map file of the program folder, and the one the user clicks is drawn.
+TEST_F(MapWindow, FirstStartLoadTrackMapListsTheMapAndTakesTheOneClicked)
+{
+    MapDialogs.OpenFile = {};
+    QString outline;
+    for (int i = 0; i < 300; ++i)
+        outline += QStringLiteral("0,%1,%2,%3\n").arg(i).arg(i).arg(i % 50);
+    const QString file = Folder + QStringLiteral("Oval.csv");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(outline.toUtf8());
+    }
+    TFileDialogPick user(QStringLiteral("Oval.csv"));
+    ShowOffline();
+    ASSERT_TRUE(WaitFor([&] { return user.Picked && TrackMapFileName == file && !TrackPoints.empty(); }))
+        << user.Title.toStdString() << ": " << user.Listed.join(u'|').toStdString();
+    EXPECT_EQ(user.Title, QStringLiteral("Load Track Map"));
+    EXPECT_EQ(user.Types.join(u'|'), QStringLiteral("Map File (*.csv *.zip)|All Files (*.*)"));
+    EXPECT_TRUE(TrackMapHooks.MapDrawsInMainWindow());
+    EXPECT_EQ(lv::IniFile(Folder + QStringLiteral("lapvane.ini")).readString(QStringLiteral("TrackMap"), QStringLiteral("filename")),
+              QStringLiteral("Oval.csv"));
 }
 
 // No map file: the start-up load and the feed's track record each find the
