@@ -25,6 +25,11 @@ public:
     // append or clear).
     qsizetype mark() const { return m_head; }
     void rewind(qsizetype mark) { m_head = mark; }
+    // The text taken off the front since the mark (valid as the mark is).
+    QByteArrayView takenSince(qsizetype mark) const
+    {
+        return QByteArrayView(m_data.constData() + mark, m_head - mark);
+    }
 
     // Removes every telemetry ("$P") line and keeps all others in order;
     // returns the number of characters removed.

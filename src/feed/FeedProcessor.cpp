@@ -194,9 +194,18 @@ void TFeedProcessor::ProcessInput()
 
     int status = -1;
     for (;;) {
+        bool newCode = false;
+        // The record that brought a new session code, as received.
+        QByteArray codeRecord;
         {
             QMutexLocker lock(&InputLock);
+            const qsizetype mark = InputBuffer.mark();
             status = m_gear.ProcessRecord(InputBuffer);
+            // After almost every record the code is the very same text.
+            newCode = !code.isSharedWith(s.SessionCode) && s.SessionCode != code && !code.isEmpty()
+                && code != QLatin1String("XT01") && code != QLatin1String("XT00");
+            if (newCode)
+                codeRecord = InputBuffer.takenSince(mark).toByteArray();
         }
         if (m_gear.LastCallFailed()) {
             status = -1;
@@ -204,7 +213,7 @@ void TFeedProcessor::ProcessInput()
         }
 
         // A new session code.
-        if (s.SessionCode != code && !code.isEmpty() && code != QLatin1String("XT01") && code != QLatin1String("XT00")) {
+        if (newCode) {
             if (m_windows->CombineQSessions() && s.RunType == QLatin1String("Q")) {
                 // Qualifying sessions are combined: only ranks and crossing state start again.
                 for (TCompetitorInfo& c : LiveCompetitors) {
@@ -232,6 +241,8 @@ void TFeedProcessor::ProcessInput()
                 ClearData(true);
                 m_windows->ResumeReplay();
                 m_windows->RestoreAfterNewSessionPrompt(true);
+                StartOverWith(codeRecord, code, trackText, sectionSum);
+                continue;
             } else {
                 if (WentCold(trackStatus, s.TrackStatus)) {
                     SessionFinishedLine(trackStatus);
@@ -239,9 +250,11 @@ void TFeedProcessor::ProcessInput()
                     CloseSession(false, m_thread);
                 }
                 if (m_thread)
-                    TInputThread::NewSession(m_thread);
+                    TInputThread::NewSessionFromInput(m_thread, codeRecord);
                 Announce(QStringLiteral("Clear Data - New Session found. ") + NowText());
                 ClearData(true);
+                StartOverWith(codeRecord, code, trackText, sectionSum);
+                continue;
             }
         }
 
@@ -338,6 +351,21 @@ void TFeedProcessor::ProcessInput()
         m_windows->SetCaption(LastErrorText);
         LastErrorText.clear();
     }
+}
+
+void TFeedProcessor::StartOverWith(const QByteArray& record, QString& code, QString& trackText, int32_t& sectionSum)
+{
+    // The pass goes on from the cleared session: its emptied track is no new
+    // definition to follow, and its emptied code no session to compare with.
+    const TSessionInfo& s = LiveSessionInfo;
+    const TTrackData& t = LiveTrackData;
+    code = s.SessionCode;
+    trackText = t.TrackRecordText;
+    sectionSum = t.LSections + t.SSections + t.SPSections;
+    // The record that brought the new code is read again, first of the new
+    // session: the clear emptied what it had set (the code, the clock, the track).
+    QMutexLocker lock(&InputLock);
+    InputBuffer.prepend(record);
 }
 
 void TFeedProcessor::ReactToStatus(int status, bool& ordersChanged)

@@ -7,9 +7,12 @@
 
 #include "model/DisplayChanges.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <cstdint>
 
 class QTimer;
 class TTimeGear;
@@ -142,6 +145,9 @@ private:
     // The automatic choice of a layout template from LiveSessionInfo.RunType and the track kind.
     void loadTypedTemplate();
     void ReactToStatus(int status, bool& ordersChanged);
+    // After the clear for a new session code: the pass's copies become the
+    // cleared session's and the record that brought the code is read again.
+    void StartOverWith(const QByteArray& record, QString& code, QString& trackText, int32_t& sectionSum);
     void Announce(const QString& text);
     void SessionFinishedLine(const QString& oldStatus);
     bool ReplayFullSpeed() const;

@@ -377,20 +377,23 @@ void TInputThread::ReadLines()
     m_idleCount = 0;
     m_lastDataTime = QDateTime::currentMSecsSinceEpoch() / 86400000.0 + 25569.0;
     m_connected = true;
-    SessionLog.WriteRaw(lines);
     {
+        // The log and the buffer take the lines together: a new session's log,
+        // opened under the same lock, then holds every line the buffer has not
+        // yet given to the decoder, and none twice.
         QMutexLocker lock(&InputLock);
+        SessionLog.WriteRaw(lines);
         InputBuffer.append(lines);
     }
     m_bytesReceived += lines.size();
     Q_EMIT LinesReceived(lines);
 }
 
-void TInputThread::NewSession(TInputThread* thread)
+bool TInputThread::NewSession(TInputThread* thread)
 {
     const TSessionInfo& s = LiveSessionInfo;
     if (s.SessionCode == QLatin1String("new"))
-        return;
+        return false;
     SessionLog.Close();
     SessionLog.SetSessionCode(s.SessionCode);
     const QString name = SessionLogFileName();
@@ -406,7 +409,7 @@ void TInputThread::NewSession(TInputThread* thread)
     if (SessionLog.Open(path, &created)) {
         if (created)
             SessionLog.WriteLine(QStringLiteral("*** New Session - ") + s.EventName + tail);
-        return;
+        return true;
     }
     // The log folder cannot be written: fall back to the program's own folder.
     const QString fallbackFolder = ProgramFolder + QStringLiteral("logfiles/");
@@ -416,10 +419,32 @@ void TInputThread::NewSession(TInputThread* thread)
     SessionLogName = fallback;
     if (SessionLog.Open(fallback, &created)) {
         SessionLog.WriteLine(QStringLiteral("*** New Session (2nd attempt) - ") + s.EventName + tail);
-        return;
+        return true;
     }
     LastErrorText = QStringLiteral("Could not open logifle. Please check write permissions for file ") + fallback;
     ErrorLog.writeLine(LastErrorText);
+    return false;
+}
+
+void TInputThread::NewSessionFromInput(TInputThread* thread, QByteArrayView firstRecord)
+{
+    // Held throughout: the input thread adds no line to the old log or the
+    // buffer meanwhile, so every line from the first record on is in the new log.
+    QMutexLocker lock(&InputLock);
+    const QString before = SessionLog.IsOpen() ? SessionLog.FileName() : QString();
+    if (!NewSession(thread) || SessionLog.FileName() == before)
+        return;
+    // Text the decoder skipped before the record is no part of it.
+    const qsizetype dollar = firstRecord.indexOf('$');
+    QByteArray opening;
+    if (dollar >= 0) {
+        opening = firstRecord.sliced(dollar).toByteArray();
+        if (!opening.endsWith("\r\n"))
+            opening.append("\r\n");
+    }
+    opening.append(InputBuffer.view());
+    if (!opening.isEmpty())
+        SessionLog.WriteRaw(opening);
 }
 
 QString CloseSession(bool stamp, TInputThread* thread)

@@ -77,8 +77,14 @@ public:
     double LastDataTime() const { return m_lastDataTime.load(); }
 
     // Closes the current log and opens the one for the current session
-    // (nothing while the session code is "new").
-    static void NewSession(TInputThread* thread = nullptr);
+    // (nothing while the session code is "new"); false when no log was opened.
+    static bool NewSession(TInputThread* thread = nullptr);
+    // A new session code found in the received lines: the session's log is
+    // opened as NewSession does and begins with firstRecord (the received text
+    // of the record that brought the code) and every line received after it,
+    // so that it holds the session's opening records. The log those lines
+    // were first written to keeps them as well.
+    static void NewSessionFromInput(TInputThread* thread, QByteArrayView firstRecord);
 
 Q_SIGNALS:
     // Received lines, each with its CR LF, in arrival order (for the relay).

@@ -2,6 +2,7 @@
 
 #include "feed/FeedProcessor.h"
 #include "feed/InputThread.h"
+#include "feedsim/RaceGenerator.h"
 #include "model/SectionBests.h"
 #include "model/SessionDatabase.h"
 #include "util/DateTime.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -47,6 +49,22 @@ QByteArray LapLine(const char* car, int seq, int lap, const char* code = "R1.L")
     const QByteArray e = QByteArray::number(lap * 900000, 16);
     return Rec({"$C", "N", s.constData(), code, "1", car, "1", l.constData(), e.constData(), "DBBA0", "T", "DBBA0",
                 "1", "0", "0", "0", "0", "", "", "Active", "G", "0", "0", "1", "0", "Driver", ""});
+}
+
+// A short generated session of `cars` cars on a four-section course; its
+// stream opens with the run, track, timing-line and entry records.
+QByteArray GeneratedSession(lv::feedsim::SessionType type, int cars, lv::feedsim::TrackLayout* track = nullptr)
+{
+    lv::feedsim::GeneratorOptions o;
+    o.cars = cars;
+    o.sections = 4;
+    o.session = type;
+    o.durationHours = 0.02;
+    o.seed = 3;
+    lv::feedsim::RaceGenerator generator(o);
+    if (track)
+        *track = generator.track();
+    return QByteArray::fromStdString(generator.generateAll());
 }
 
 class Processor : public FeedTest {
@@ -253,6 +271,102 @@ TEST_F(Processor, ReplayNewSessionDeclined)
     EXPECT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("R1.L"));
     EXPECT_TRUE(Waiting().isEmpty());
     EXPECT_EQ(LiveCompetitors[0].Laps, 1);
+}
+
+// Practice, then the race's records: the race's run record brings the new
+// code, the old session is cleared once (a replay asks once), and the race
+// starts with its own opening records. The track the clear emptied is no new
+// definition, so no code is made from series and run name before the track
+// record comes, in a later pass, to count as another new session.
+TEST_F(Processor, NewSessionClearsOnceAndStartsWithItsOpeningRecords)
+{
+    using lv::feedsim::SessionType;
+    lv::feedsim::TrackLayout track;
+    const QByteArray practice = GeneratedSession(SessionType::Practice, 3);
+    const QByteArray race = GeneratedSession(SessionType::Race, 5, &track);
+    for (const bool replay : {false, true}) {
+        SCOPED_TRACE(replay ? "replay" : "live");
+        ResetModelState();
+        ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("proc.abs"), true));
+        TestWindows w;
+        w.replay = replay;
+        processor = std::make_unique<TFeedProcessor>(gear, &w);
+
+        Input(practice);
+        processor->ProcessInput();
+        ASSERT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("P1.L"));
+        ASSERT_EQ(LiveCompetitors.length(), 3);
+        w.notices.clear();
+
+        // A line a pass, as a replay feeds them (and as live bursts may split them).
+        for (const QByteArray& line : race.split('\n')) {
+            Input(line + '\n');
+            processor->ProcessInput();
+        }
+        EXPECT_EQ(w.questions, replay ? 1 : 0);
+        const auto clears = std::count_if(w.notices.begin(), w.notices.end(),
+                                          [](const TDisplayChanges& c) { return c.has(dcSessionCleared); });
+        EXPECT_EQ(clears, 1);
+        EXPECT_EQ(w.announcements.filter(QStringLiteral("Clear Data - New Session found.")).size(), 1);
+        EXPECT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("R1.L"));
+        EXPECT_EQ(LiveSessionInfo.RunType, QStringLiteral("R"));
+        EXPECT_EQ(LiveSessionInfo.RunName, QStringLiteral("Race"));
+        EXPECT_EQ(LiveCompetitors.length(), 5);
+        EXPECT_EQ(LiveTrackData.TimeLines.length(), qsizetype(track.lines.size()));
+        QStringList sections;
+        for (const TSectionData& section : LiveTrackData.Sections)
+            sections << section.Name;
+        for (const lv::feedsim::TrackSection& section : track.sections)
+            EXPECT_TRUE(sections.contains(QString::fromStdString(section.name))) << section.name;
+        EXPECT_EQ(LiveTrackData.TrackName, QString::fromStdString(track.name));
+        EXPECT_TRUE(Waiting().isEmpty());
+        processor.reset();
+    }
+}
+
+// The input thread writes each line to the log as it arrives, before the loop
+// finds the new code among them: the new session's log begins with the record
+// that brought the code and holds every line after it once, and the log the
+// lines were first written to keeps them.
+TEST_F(Processor, NewSessionLogBeginsWithTheRecordThatBroughtItsCode)
+{
+    using lv::feedsim::SessionType;
+    TInputThread thread; // not started: it names the server in the log
+    processor->SetInputThread(&thread);
+    // What the input thread does with each burst of lines it receives.
+    auto receive = [this](const QByteArray& lines) {
+        QMutexLocker lock(&InputLock);
+        SessionLog.WriteRaw(lines);
+        InputBuffer.append(lines);
+    };
+    TInputThread::NewSession(&thread);
+    const QString firstLog = SessionLogName;
+    const QByteArray practice = GeneratedSession(SessionType::Practice, 3);
+    receive(practice);
+    processor->ProcessInput();
+    ASSERT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("P1.L"));
+
+    // The race's opening records and a little more arrive before the loop
+    // runs; the rest comes after the change.
+    const QByteArray race = GeneratedSession(SessionType::Race, 5);
+    const qsizetype runRecord = race.indexOf("$R");
+    ASSERT_GT(runRecord, 0);
+    const qsizetype split = race.indexOf("\r\n$H") + 2;
+    ASSERT_GT(split, runRecord);
+    receive(race.left(split));
+    processor->ProcessInput();
+    ASSERT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("R1.L"));
+    ASSERT_NE(SessionLogName, firstLog);
+    receive(race.mid(split));
+    processor->ProcessInput();
+
+    const QByteArray log = LogText();
+    EXPECT_TRUE(log.startsWith("*** New Session - Lapvane Endurance Cup (R1.L)")) << log.left(80).toStdString();
+    const qsizetype firstLineEnd = log.indexOf("\r\n") + 2;
+    EXPECT_EQ(log.mid(firstLineEnd), race.mid(runRecord));
+    QFile first(firstLog);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(first.readAll().endsWith(practice + race.left(split)));
 }
 
 TEST_F(Processor, StatusTimerDropsTelemetryAndOldMarks)
