@@ -4,6 +4,7 @@
 #include "feed/FeedModel.h"
 #include "feed/InputThread.h"
 #include "feed/SeriesCodes.h"
+#include "feed/SessionFiles.h"
 #include "model/SectionBests.h"
 #include "model/SessionDatabase.h"
 #include "feed/TimeGear.h"
@@ -214,7 +215,8 @@ void TFeedProcessor::ProcessInput()
 
         // A new session code.
         if (newCode) {
-            if (m_windows->CombineQSessions() && s.RunType == QLatin1String("Q")) {
+            // Only qualifying after qualifying is combined: a practice before it is a session of its own.
+            if (m_windows->CombineQSessions() && s.RunType == QLatin1String("Q") && runType == QLatin1String("Q")) {
                 // Qualifying sessions are combined: only ranks and crossing state start again.
                 for (TCompetitorInfo& c : LiveCompetitors) {
                     c.Rank = 0;
@@ -468,6 +470,8 @@ void TFeedProcessor::ClearData(bool withMap)
     LiveSessionInfo.FlagStartTime = 0;
     LiveSessionInfo.Values.reset();
     LapOrder.reset();
+    // The new session's first flag starts a period of its own.
+    FlagList.reset();
     OptimalLap.LapTime = 0;
     OptimalLap.Sections.reset();
     DefaultLap.LapTime = 0;
@@ -477,8 +481,8 @@ void TFeedProcessor::ClearData(bool withMap)
     // Cleared windows forget what they showed; the maps load their track file again.
     if (withMap)
         m_changes.addTrack(tcReloadMap);
-    CreateSessionDatabase(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".abs"),
-                          true);
+    // The previous session's file is kept under a dated name, not emptied.
+    RenewSessionDatabase(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".abs"));
     TelemetryLogs.reset();
 
     TTrackData& t = LiveTrackData;

@@ -329,17 +329,36 @@ bool NewSessionDatabase(TFeedProcessor* processor)
         return false;
     PauseProcessing pause(processor);
     const QString kept = dbSession->fileName();
-    CloseSessionDatabases();
+    // The connection object stays: the windows that read through it keep a valid one.
+    CloseSessionDatabaseFile();
     const QString stamped = StampedDatabaseName(kept);
     // When the old file cannot be moved aside, the new one takes the stamped name.
     const bool moved = !QFile::exists(kept) || lv::moveDatabaseFile(kept, stamped);
     return CreateSessionDatabase(moved ? kept : stamped, true);
 }
 
+bool RenewSessionDatabase(const QString& fileName)
+{
+    const bool bare = !fileName.contains(QLatin1Char('/')) && !fileName.contains(QLatin1Char('\\'));
+    const QString file = bare ? DatabaseFolder + fileName : fileName;
+    // Tables kept in memory leave nothing of the session in the file to keep.
+    if (SessionTablesInMemory() || !QFileInfo::exists(file))
+        return CreateSessionDatabase(fileName, true);
+    CloseSessionDatabaseFile();
+    const QString stamped = StampedDatabaseName(file);
+    // When the file cannot be moved aside it is not emptied: the new session takes the stamped name.
+    const bool moved = lv::moveDatabaseFile(file, stamped);
+    return CreateSessionDatabase(moved ? fileName : stamped, true);
+}
+
 QString StampedDatabaseName(const QString& file)
 {
-    return ChangeExtension(file, QLatin1Char('_') + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"))
-                                     + QStringLiteral(".abs"));
+    const QString stamp = QLatin1Char('_') + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
+    QString name = ChangeExtension(file, stamp + QStringLiteral(".abs"));
+    // Two files kept within one second: the second gets a number, never the first's name.
+    for (int n = 2; QFileInfo::exists(name) && n < 1000; ++n)
+        name = ChangeExtension(file, stamp + QLatin1Char('_') + QString::number(n) + QStringLiteral(".abs"));
+    return name;
 }
 
 void NewWeatherTable()

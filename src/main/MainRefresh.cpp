@@ -115,6 +115,9 @@ void TfrmMain::createDisplays()
     m_announcementsDisplay.Note = [this](const TDisplayChanges& c) {
         for (const QString& text : c.Announcements)
             m_newAnnouncements.append(text);
+        // The line under the map shows the new session's announcements only.
+        if (c.has(dcSessionCleared))
+            txtAnnouncements->clear();
         if (!c.LatestFeedAnnouncement.isEmpty())
             txtAnnouncements->setText(c.LatestFeedAnnouncement);
         return !m_newAnnouncements.isEmpty();

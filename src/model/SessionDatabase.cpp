@@ -784,6 +784,22 @@ void CloseSessionDatabases()
     dbWeather = nullptr;
 }
 
+void CloseSessionDatabaseFile()
+{
+    Objects& o = objects();
+    if (!o.session || !o.session->isOpen())
+        return;
+    o.batcher.reset();
+    // The tables must not outlive the connection they use.
+    for (lv::Table** g : kTableGlobals)
+        *g = nullptr;
+    o.tables.clear();
+    o.tablesKeepable = false;
+    ReleaseSessionFile(true);
+    buildClosingIndexes(o);
+    o.session->close();
+}
+
 void BuildClosingSessionIndexes()
 {
     buildClosingIndexes(objects());

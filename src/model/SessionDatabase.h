@@ -135,6 +135,11 @@ void CommitSessionDatabase();
 // The session file gets its closing indexes first, as it does when
 // CreateSessionDatabase replaces it.
 void CloseSessionDatabases();
+// Closes the session database's file alone, with its closing indexes, so that
+// the file can be moved before CreateSessionDatabase opens the next one. The
+// connection object (dbSession) and the weather database stay: whoever holds
+// them keeps a valid object, and the file's holders were released first.
+void CloseSessionDatabaseFile();
 // Builds now the indexes the session file gets when it is closed (nothing when
 // they are built already); the closing that follows then skips them. It may
 // run on a thread of its own while nothing else uses the session database;

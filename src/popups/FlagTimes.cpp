@@ -210,6 +210,17 @@ TfrmFlagTimes::TfrmFlagTimes(QWidget* parent)
 
     FontDialogFont = dbgResults->font();
     bindTable();
+    // Nothing may read through a connection whose file is closed: the grid
+    // lets go at once, and reads the next file once it is open.
+    m_releaseId = AddSessionFileRelease([this](bool sessionCloses) {
+        if (!sessionCloses)
+            return;
+        DataSource->clearSource();
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                FormShow();
+        });
+    });
     // Floating, it takes other windows dropped on it while docking is unlocked.
     lv::makeFloatingDockSite(this);
     LoadSettings();
@@ -253,6 +264,7 @@ void TfrmFlagTimes::readTable()
 
 TfrmFlagTimes::~TfrmFlagTimes()
 {
+    RemoveSessionFileRelease(m_releaseId);
     // Going with the program: a floating window keeps its place and size for the
     // next start, as every window of the program does. The column layout stays as
     // "Save layout" left it.

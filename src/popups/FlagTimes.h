@@ -119,6 +119,9 @@ private:
     static constexpr int kRetryMs = 20;
 
     TMenuTable m_menu;
+    // The session database's file closes (a new session, New Database): the
+    // grid lets go of it and is bound to the next one.
+    int m_releaseId = 0;
     QTimer* m_retry = nullptr;
     QElapsedTimer m_putOff;
 };

@@ -1415,6 +1415,17 @@ void TfrmTimeCard::TopLapsFilter()
                  + QLatin1Char(')'));
 }
 
+void TfrmTimeCard::reset()
+{
+    // A lap comparison ends with the session it compared.
+    m_compareRange.reset();
+    if (!m_table)
+        return;
+    PopupDatabase().emptyTable(m_tableName);
+    m_written.clear();
+    bindDataSource();
+}
+
 void TfrmTimeCard::UpdateCarList()
 {
     if (!m_table && !createTable(false))

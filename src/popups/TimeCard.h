@@ -45,6 +45,9 @@ public:
     // ---- the display contract: a card refills only on command (Refresh, an
     // option, the car list, the lap comparison), so no change of a pass draws it.
     static constexpr uint32_t DrawsOn = 0;
+    // A new session: the card's rows go (the previous session's laps); the next
+    // Refresh fills it from the new session.
+    void reset() override;
     bool note(const TDisplayChanges& changes) override { return changes.has(DrawsOn); }
     void draw(const TDisplayView&) override {}
     bool shown() const override { return isVisible(); }

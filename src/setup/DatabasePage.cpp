@@ -35,7 +35,10 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -128,10 +131,19 @@ TDatabasePage::TDatabasePage(TfrmSetup& setup) : m_setup(setup)
 
     // A reader of an earlier session's file goes: nothing may still read through it.
     m_reader.BeforeReplace = [this](lv::Database* old) {
-        for (lv::DatasetModel* model : {dsSelectedTable, dsCustomQuery}) {
-            if (model->database() == old)
-                model->clearSource();
+        bool lost = false;
+        if (dsSelectedTable->database() == old) {
+            dsSelectedTable->clearSource();
+            m_lostTable = lost = true;
         }
+        if (dsCustomQuery->database() == old) {
+            m_lostQuery = dsCustomQuery->sql();
+            dsCustomQuery->clearSource();
+            lost = true;
+        }
+        // The grids read the next file once it is open (a new session, New Database).
+        if (lost)
+            QTimer::singleShot(0, this, [this] { readAgain(); });
     };
 
     connect(cbxTables, &QComboBox::currentTextChanged, this, [this] { cbxTablesChange(); });
@@ -223,6 +235,27 @@ void TDatabasePage::showTable(const QString& table)
     dsSelectedTable->refresh();
     dbgSelectedTable->resetColumns();
     lv::AutoSizeDBGridColumns(dbgSelectedTable, 0, true, false);
+}
+
+void TDatabasePage::readAgain()
+{
+    const bool table = std::exchange(m_lostTable, false);
+    const QString sql = std::exchange(m_lostQuery, QString());
+    // Quietly: a file that cannot be read now leaves the grids empty, as they are.
+    lv::Database* db = m_reader.rowsDatabase();
+    if (!db)
+        return;
+    if (table && !SelectedTable.isEmpty() && !dsSelectedTable->database()) {
+        dsSelectedTable->setKeyedTable(db, SelectedTable, {}, {}, tableSchema(db, SelectedTable));
+        if (!dsSelectedTable->refresh())
+            dsSelectedTable->clearSource();
+    }
+    // Only a query that reads is shown again; the next file decides whether it still does.
+    if (!sql.isEmpty() && !dsCustomQuery->database() && CheckSessionQuery(*db, sql).Kind == TQueryKind::Reads) {
+        dsCustomQuery->setQuery(db, sql);
+        if (!dsCustomQuery->refresh())
+            dsCustomQuery->clearSource();
+    }
 }
 
 void TDatabasePage::ppmDatabasePopup()

@@ -80,12 +80,17 @@ private:
     // file, or the session database itself while it lives in memory.
     lv::Database* reader();
     void showTable(const QString& table);
+    // The grids that let go of a closed file read the session's next one.
+    void readAgain();
     static QString tableSchema(lv::Database* db, const QString& table);
     void cleanFolder(const QString& question, const QStringList& masks);
 
     TfrmSetup& m_setup;
     TSessionReader m_reader;
     TMenuTable m_menu;
+    // What the grids showed when their file went: read again from the next one.
+    bool m_lostTable = false;
+    QString m_lostQuery;
 };
 
 // Lays the page into the setup window's Database tab (the program's registration).

@@ -239,10 +239,12 @@ TEST_F(Processor, ColdTrackFinishesTheSessionOnce)
     EXPECT_TRUE(processor->UnsavedSession);
 }
 
+// "Combine Q Sessions" joins a qualifying to the qualifying before it.
 TEST_F(Processor, CombinedQualifyingKeepsTheCars)
 {
     windows.combineQ = true;
     LiveSessionInfo.SessionCode = QStringLiteral("Q1.L");
+    LiveSessionInfo.RunType = QStringLiteral("Q");
     Entry("7");
     changes[1] = [] {
         LiveSessionInfo.SessionCode = QStringLiteral("Q2.L");
@@ -256,6 +258,24 @@ TEST_F(Processor, CombinedQualifyingKeepsTheCars)
     EXPECT_EQ(LiveCompetitors[0].LineCrossingTime, -1);
     EXPECT_TRUE(Scoreboards[0].isEmpty());
     EXPECT_TRUE(windows.announcements.isEmpty());
+}
+
+// A practice before the qualifying is a session of its own: cleared as any other.
+TEST_F(Processor, PracticeIsNotCombinedWithTheQualifyingAfterIt)
+{
+    windows.combineQ = true;
+    LiveSessionInfo.SessionCode = QStringLiteral("P1.L");
+    LiveSessionInfo.RunType = QStringLiteral("P");
+    Entry("7");
+    changes[1] = [] {
+        LiveSessionInfo.SessionCode = QStringLiteral("Q1.L");
+        LiveSessionInfo.RunType = QStringLiteral("Q");
+    };
+    Input(LapLine("7", 1, 1, "P1.L"));
+    processor->ProcessInput();
+    EXPECT_TRUE(LiveCompetitors.isEmpty());
+    ASSERT_EQ(windows.announcements.size(), 1);
+    EXPECT_TRUE(windows.announcements[0].startsWith(QStringLiteral("Clear Data - New Session found. ")));
 }
 
 TEST_F(Processor, ReplayNewSessionDeclined)
