@@ -43,11 +43,7 @@ protected:
         MainTest::SetUp();
         ResetTrackMapState();
         InstallTrackMap();
-        MapDialogs.OpenFile = [this](const QString&, const QString&, const QString&, const QString&) {
-            ++OpenDialogs;
-            return std::optional<QString>();
-        };
-        MapDialogs.TimedQuestion = [](const QString&, int) { return false; };
+        AnswerMapDialogs();
     }
 
     void TearDown() override
@@ -92,6 +88,30 @@ protected:
                 ++n;
         }
         return n;
+    }
+
+    // The program ends, and the next start finds the map, the model and the input as a first start does.
+    void EndProgram()
+    {
+        CloseWindow();
+        delete frmCarTracker.data();
+        CloseSessionDatabases();
+        ResetModelState();
+        ResetTrackMapState();
+        InstallTrackMap();
+        AnswerMapDialogs();
+        QMutexLocker lock(&InputLock);
+        InputBuffer.clear();
+    }
+
+    // The first start's "Load Track Map" cancelled, counted; no other question answered yes.
+    void AnswerMapDialogs()
+    {
+        MapDialogs.OpenFile = [this](const QString&, const QString&, const QString&, const QString&) {
+            ++OpenDialogs;
+            return std::optional<QString>();
+        };
+        MapDialogs.TimedQuestion = [](const QString&, int) { return false; };
     }
 
     GeneratorOptions Options;
@@ -674,9 +694,9 @@ TEST_F(MapWindow, FirstStartMapChosenInTheDialogDrawsCarsSectionsAndLines)
 namespace {
 
 // The rows of every session table in the database file, read through a connection of its own.
-std::map<QString, int64_t> RowsInFile(const QString& file)
+std::map<std::string, int64_t> RowsInFile(const QString& file)
 {
-    std::map<QString, int64_t> rows;
+    std::map<std::string, int64_t> rows;
     lv::Database db;
     lv::Database::OpenOptions options;
     options.readOnly = true;
@@ -685,7 +705,7 @@ std::map<QString, int64_t> RowsInFile(const QString& file)
         return rows;
     for (const TSessionTableSchema& t : SessionTableSchemas()) {
         lv::Statement st = db.prepare(QStringLiteral("SELECT COUNT(*) FROM ") + lv::sqlQuoteIdentifier(t.def.name));
-        rows[t.def.name] = st.isValid() && st.step() == lv::Statement::Row ? st.int64Value(0) : -1;
+        rows[t.def.name.toStdString()] = st.isValid() && st.step() == lv::Statement::Row ? st.int64Value(0) : -1;
     }
     return rows;
 }
@@ -703,7 +723,7 @@ TShownSession ShownSession()
     TShownSession s;
     s.Code = LiveSessionInfo.SessionCode;
     for (const TCompetitorInfo& c : std::as_const(LiveCompetitors))
-        s.Laps << c.Number + u'=' + QString::number(c.Laps);
+        s.Laps << c.CarNo + u'=' + QString::number(c.Laps);
     for (const TTimeLine& line : std::as_const(LiveTrackData.TimeLines))
         s.Lines << line.Name + u'=' + QString::number(line.LapDistance, 'f', 1);
     return s;
@@ -760,14 +780,7 @@ TEST_F(MapWindow, MapLoadAfterLoadSessionKeepsTheLoadedSession)
             };
             w->menus().item(QStringLiteral("mnuSaveStream"))->trigger();
             ASSERT_GT(QFileInfo(fileA).size(), 0);
-            CloseWindow();
-            delete frmCarTracker.data();
-            CloseSessionDatabases();
-            ResetModelState();
-            ResetTrackMapState();
-            InstallTrackMap();
-            QMutexLocker lock(&InputLock);
-            InputBuffer.clear();
+            EndProgram();
         }
 
         // Live session B from the simulator on a track of its own, followed to its end; then the feed stops.
@@ -798,9 +811,9 @@ TEST_F(MapWindow, MapLoadAfterLoadSessionKeepsTheLoadedSession)
         ASSERT_NE(shownB.Lines, shownA.Lines);
         const QString fileB = dbSession->fileName();
         CommitSessionDatabase();
-        const std::map<QString, int64_t> rowsB = RowsInFile(fileB);
-        ASSERT_GT(rowsB.at(QStringLiteral("Session")), 0);
-        ASSERT_GT(rowsB.at(QStringLiteral("SessionLog")), 0);
+        const std::map<std::string, int64_t> rowsB = RowsInFile(fileB);
+        ASSERT_GT(rowsB.at("Session"), 0);
+        ASSERT_GT(rowsB.at("SessionLog"), 0);
         server.stop();
 
         // File > Load Session of A: A is shown.
@@ -818,28 +831,22 @@ TEST_F(MapWindow, MapLoadAfterLoadSessionKeepsTheLoadedSession)
         };
         frmCarTracker->mnuLoadMap->trigger();
         ASSERT_EQ(TrackMapFileName, folder + QStringLiteral("maps/map.csv"));
+        // The records read again have been decoded.
         ASSERT_TRUE(WaitFor([&] {
             QMutexLocker lock(&InputLock);
-            return InputBuffer.isEmpty() && !w->FeedProcessor->ProcessingInput
-                && LiveTrackData.TrackRecordText != QLatin1String("X") && !LiveTrackData.TimelineRecordText.isEmpty();
-        })) << LiveTrackData.TrackRecordText.left(2).toStdString();
+            return InputBuffer.isEmpty() && !w->FeedProcessor->ProcessingInput;
+        }));
+        EXPECT_NE(LiveTrackData.TrackRecordText.toStdString(), "X");
+        EXPECT_FALSE(LiveTrackData.TimelineRecordText.isEmpty());
         const TShownSession after = ShownSession();
-        EXPECT_EQ(after.Code, shownA.Code);
-        EXPECT_EQ(after.Laps, shownA.Laps);
-        EXPECT_EQ(after.Lines, shownA.Lines);
+        EXPECT_EQ(after.Code.toStdString(), shownA.Code.toStdString());
+        EXPECT_EQ(after.Laps.join(u' ').toStdString(), shownA.Laps.join(u' ').toStdString());
+        EXPECT_EQ(after.Lines.join(u' ').toStdString(), shownA.Lines.join(u' ').toStdString());
         EXPECT_EQ(AnnouncementsStartingWith(w, QStringLiteral("Clear Data")), cleared);
         EXPECT_EQ(TimeGear->InCount, received);
         EXPECT_EQ(CarRows(w), a.cars);
         EXPECT_EQ(RowsInFile(fileB), rowsB);
-
-        CloseWindow();
-        delete frmCarTracker.data();
-        CloseSessionDatabases();
-        ResetModelState();
-        ResetTrackMapState();
-        InstallTrackMap();
-        QMutexLocker lock(&InputLock);
-        InputBuffer.clear();
+        EndProgram();
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "MapFixture.h"
 
+#include "platform/ui/ImageView.h"
 #include "shell/ProgramOptions.h"
 #include "trackmap/CarTracker.h"
 #include "trackmap/TrackLayer.h"
