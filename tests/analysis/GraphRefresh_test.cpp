@@ -353,11 +353,7 @@ TEST_F(GraphRefresh, WeatherOfTheSecondSessionOnlyWithinItsOwnLaps)
         options.startUnixTime = start;
         options.sessionCode = code;
         RaceGenerator generator(options);
-        // The second race's track record left out: the track is known.
-        for (const QByteArray& line : QByteArray::fromStdString(generator.generateAll()).split('\n')) {
-            if (!line.isEmpty() && !(text.size() > 0 && line.startsWith("$T")))
-                text += line + '\n';
-        }
+        text += QByteArray::fromStdString(generator.generateAll());
     }
     const QString log = Folder + QStringLiteral("two.log");
     {
@@ -388,12 +384,14 @@ TEST_F(GraphRefresh, WeatherOfTheSecondSessionOnlyWithinItsOwnLaps)
     ASSERT_TRUE(g);
     g->menus().item("mnuSelectAllCars")->trigger();
     ASSERT_EQ(g->CarList.size(), 4);
-    g->menus().item("mnuTrackTemp")->trigger();
     const graph::TChart& chart = *g->dbcLapTimes;
     for (const char* type : {"mnuLapTimeAnalysis", "mnuGapAnalysis"}) {
         SCOPED_TRACE(type);
         g->menus().item(type)->trigger();
         g->menus().item("mnuvsTimeOfDay")->trigger();
+        g->menus().setChecked("mnuTrackTemp", true);
+        g->RefreshChart(g->menus().item("mnuTrackTemp"));
+        ASSERT_TRUE(g->menus().checked("mnuvsTimeOfDay"));
         ASSERT_EQ(chart.seriesCount(), g->CarList.size() + 1);
         ASSERT_EQ(chart.series(chart.seriesCount() - 1).Title, QStringLiteral("Track Temp"));
         // The laps' own time.
