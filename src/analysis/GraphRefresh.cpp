@@ -190,6 +190,18 @@ void DrawWeatherChannels(TRefreshContext& ctx)
     // One query for every channel; the table keeps every reading ever taken,
     // so the session's day is the first one drawn.
     std::optional<std::vector<graph::TWeatherReading>> readings;
+    // Over a chart of laps only the readings of its own time are drawn: the
+    // table holds every session of the run, whose readings would widen the
+    // axis and cross the session's own. The weather chart alone draws them all.
+    graph::TChartTimeSpan span;
+    if (ctx.SeriesCounter > 0) {
+        std::vector<double> xs;
+        for (int i = 0; i < ctx.SeriesCounter && i < chart.seriesCount(); ++i) {
+            for (const graph::TChartPoint& p : chart.series(i).Points)
+                xs.push_back(p.X);
+        }
+        span = graph::ChartTimeSpan(xs, LiveSessionInfo.SessionDate);
+    }
     bool read = false;
     std::vector<QString> labels;
     for (const graph::TWeatherChannel& c : graph::WeatherChannels()) {
@@ -244,7 +256,7 @@ void DrawWeatherChannels(TRefreshContext& ctx)
             const graph::TWeatherReading& r = (*readings)[i];
             // A reading taken before the session's clock was known has no time of day: drawn at
             // midnight it would stretch the time axis over the whole day.
-            if (!(graph::TimeOfDayOf(r.TOD) > 0))
+            if (!(graph::TimeOfDayOf(r.TOD) > 0) || !graph::InChartTimeSpan(r, span))
                 continue;
             double y = 0;
             switch (c.Column) {

@@ -1,28 +1,48 @@
 #include "feed/FeedBuffer.h"
 
+#include <algorithm>
 #include <cstring>
+
+void TFeedBuffer::dropTaken()
+{
+    m_data.remove(0, m_head);
+    m_putBackBegin = std::max<qsizetype>(0, m_putBackBegin - m_head);
+    m_putBackEnd = std::max<qsizetype>(0, m_putBackEnd - m_head);
+    m_head = 0;
+}
 
 void TFeedBuffer::append(QByteArrayView text)
 {
-    if (m_head > 0 && (m_head == m_data.size() || m_head >= m_data.size() / 2)) {
-        // Reclaim the text already taken before the buffer grows further.
-        m_data.remove(0, m_head);
-        m_head = 0;
-    }
+    // Reclaim the text already taken before the buffer grows further.
+    if (m_head > 0 && (m_head == m_data.size() || m_head >= m_data.size() / 2))
+        dropTaken();
     m_data.append(text);
 }
 
 void TFeedBuffer::prepend(QByteArrayView text)
 {
-    m_data.remove(0, m_head);
+    dropTaken();
     m_data.prepend(text.data(), text.size());
-    m_head = 0;
+    if (m_putBackEnd > m_putBackBegin) {
+        m_putBackBegin += text.size();
+        m_putBackEnd += text.size();
+    }
+}
+
+void TFeedBuffer::putBack(QByteArrayView text)
+{
+    dropTaken();
+    m_data.prepend(text.data(), text.size());
+    // Text put back earlier and not yet read joins this, which now lies before it.
+    m_putBackEnd = m_putBackEnd > m_putBackBegin && m_putBackBegin == 0 ? m_putBackEnd + text.size() : text.size();
+    m_putBackBegin = 0;
 }
 
 void TFeedBuffer::clear()
 {
     m_data.resize(0);
     m_head = 0;
+    m_putBackBegin = m_putBackEnd = 0;
 }
 
 void TFeedBuffer::consume(qsizetype n)
@@ -37,6 +57,14 @@ qsizetype TFeedBuffer::dropTelemetryLines()
 {
     const char* src = data();
     const qsizetype n = size();
+    // The text put back, from the read position on, shrinks by the lines dropped in it.
+    const qsizetype backEnd = std::max<qsizetype>(0, m_putBackEnd - m_head);
+    const qsizetype backBegin = std::clamp<qsizetype>(m_putBackBegin - m_head, 0, backEnd);
+    qsizetype keptBegin = backBegin;
+    qsizetype keptEnd = backEnd;
+    const auto overlap = [](qsizetype from, qsizetype to, qsizetype limit) {
+        return std::max<qsizetype>(0, std::min(to, limit) - from);
+    };
     QByteArray kept;
     kept.reserve(n);
     qsizetype pos = 0;
@@ -52,12 +80,18 @@ qsizetype TFeedBuffer::dropTelemetryLines()
                 telemetry = d + 1 < end && src[d + 1] == 'P';
             }
         }
-        if (!telemetry)
+        if (!telemetry) {
             kept.append(src + pos, end - pos);
+        } else {
+            keptBegin -= overlap(pos, end, backBegin);
+            keptEnd -= overlap(pos, end, backEnd);
+        }
         pos = end;
     }
     const qsizetype removed = n - kept.size();
     m_data = std::move(kept);
     m_head = 0;
+    m_putBackBegin = keptBegin;
+    m_putBackEnd = keptEnd;
     return removed;
 }

@@ -18,6 +18,12 @@ public:
     void append(QByteArrayView text);
     // Puts text before everything that waits: it is read next.
     void prepend(QByteArrayView text);
+    // The same for records the program reads again (a map load's track
+    // records): no text the feed sent, so the decoder counts none of it as
+    // received and lets none of it start another session.
+    void putBack(QByteArrayView text);
+    // Whether the text read next was put back.
+    bool readingPutBack() const { return m_head >= m_putBackBegin && m_head < m_putBackEnd; }
     void clear();
     // Drops n characters from the front.
     void consume(qsizetype n);
@@ -36,6 +42,12 @@ public:
     qsizetype dropTelemetryLines();
 
 private:
+    // Drops the text before the read position.
+    void dropTaken();
+
     QByteArray m_data;
     qsizetype m_head = 0;
+    // Where the text put back lies in m_data (empty when begin == end).
+    qsizetype m_putBackBegin = 0;
+    qsizetype m_putBackEnd = 0;
 };

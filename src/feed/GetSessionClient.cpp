@@ -1,6 +1,7 @@
 #include "feed/GetSessionClient.h"
 
 #include "feed/FeedProcessor.h"
+#include "feed/TimeGear.h"
 #include "model/Globals.h"
 #include "model/Snapshot.h"
 #include "platform/Zlib.h"
@@ -297,6 +298,8 @@ void TGetSessionClient::Complete()
         Fail(QStringLiteral("Get Session - Error: ") + error);
         return;
     }
+    if (TTimeGear* gear = m_processor ? &m_processor->Gear() : TimeGear)
+        gear->KeepTrackRecordsOfLoadedSession();
     in.close();
     plain = QByteArray();
     Q_EMIT SessionLoaded();

@@ -2,6 +2,7 @@
 
 #include "feed/FastestLaps.h"
 #include "feed/FeedProcessor.h"
+#include "feed/TimeGear.h"
 #include "model/Globals.h"
 #include "model/DefaultLap.h"
 #include "model/LapChart.h"
@@ -264,6 +265,8 @@ TSessionFileResult LoadSessionFile(const QString& fileName)
             result.Error = error;
             return result;
         }
+        if (TimeGear)
+            TimeGear->KeepTrackRecordsOfLoadedSession();
     }
     result.Ok = true;
     result.Announcements << QStringLiteral("Session Loaded ") + fileName + QStringLiteral(" (") + Seconds(t0)

@@ -263,14 +263,27 @@ int TTimeGear::ProcessRecord(TFeedBuffer& buffer)
 {
     m_lastCallFailed = false;
     Note = {};
+    const bool putBack = buffer.readingPutBack();
     QByteArrayView record;
     NextMessage(buffer, record);
     if (record.size() < 8 || record[0] != '$')
         return -1;
 
     ApplyResolution();
-    ++InCount;
+    if (!putBack) {
+        ++InCount;
+        return ProcessTaken(record, buffer);
+    }
+    // A record read again (a map load's): the session it belongs to is the
+    // one shown, whatever code the record carries.
+    const QString code = LiveSessionInfo.SessionCode;
+    const int status = ProcessTaken(record, buffer);
+    LiveSessionInfo.SessionCode = code;
+    return status;
+}
 
+int TTimeGear::ProcessTaken(QByteArrayView record, TFeedBuffer& buffer)
+{
     const bool driverId = StartsWith(record, "$USAC:");
     const char letter = record[1];
     const TRoute& route = driverId ? DriverIdRoute() : RouteFor(letter);
@@ -314,6 +327,15 @@ bool TTimeGear::ApplyTrackDefinition(const QString& definition)
     LastTrackRecord = feedRecord;
     LiveSessionInfo.SessionCode = code;
     return ok;
+}
+
+void TTimeGear::KeepTrackRecordsOfLoadedSession()
+{
+    // "X" marks a definition a map load emptied before the feed sent it again.
+    const TTrackData& t = LiveTrackData;
+    const bool track = !t.TrackRecordText.isEmpty() && t.TrackRecordText != QLatin1String("X");
+    LastTrackRecord = track ? FeedFromQString(t.TrackRecordText) : QByteArray();
+    LastTimelineRecord = track ? FeedFromQString(t.TimelineRecordText) : QByteArray();
 }
 
 void TTimeGear::NoteAnnouncement(const QString& line)

@@ -125,6 +125,8 @@ public:
 
     // Takes the next record out of the buffer, handles it and returns a status.
     int ProcessRecord(TFeedBuffer& buffer);
+    // The records put back in front of the buffer (TFeedBuffer::putBack) are
+    // not counted in InCount and keep the session's code.
     // True when the last ProcessRecord failed in a way that passes to its caller
     // (the processing loop reports it); the status was then -1.
     bool LastCallFailed() const { return m_lastCallFailed; }
@@ -185,11 +187,18 @@ public:
 
     // Left by the last record (emptied by each ProcessRecord).
     TDecoderNote Note;
-    // The track and timing-line records as the feed last sent them: a track
-    // map loaded during the session empties the definition they built and
-    // has them read again. Forgotten when the session's data is cleared.
+    // The track and timing-line records of the session shown, as the feed
+    // last sent them: a track map loaded during the session empties the
+    // definition they built and has them read again. Forgotten when the
+    // session's data is cleared; a session that replaces the shown one
+    // brings its own (KeepTrackRecordsOfLoadedSession).
     QByteArray LastTrackRecord;
     QByteArray LastTimelineRecord;
+    // Takes the records of the session just loaded (Load Session, Get
+    // Session): the texts its track definition was built from, or none. A map
+    // load then rebuilds that session's definition, never the one of the
+    // session the load replaced.
+    void KeepTrackRecordsOfLoadedSession();
     // What the records changed since the processing loop last took them
     // (completed laps, best laps, telemetry); the loop adds them to its pass's notice.
     TDisplayChanges Changes;
@@ -216,6 +225,8 @@ public:
     std::function<void(TCompetitorInfo&, int)> OnCompletedLap;
 
 private:
+    // Routes a record cut off the buffer to its handler.
+    int ProcessTaken(QByteArrayView record, TFeedBuffer& buffer);
     int Dispatch(const TRoute& route, QByteArrayView record);
     int ProcessTelemetryRule(const TRoute& route, QByteArrayView record, TFeedBuffer& buffer);
     bool PassesSessionFilter(char letter, QByteArrayView record) const;

@@ -741,7 +741,15 @@ void TfrmCarTracker::FormResize()
             fit = MapImage->size();
         }
         MapImage->sizeBitmapToWidget();
+        // A new buffer holds whatever its memory held: it gets the map's ground
+        // before anything shows it, since without a track nothing draws over it.
         BackBuffer = QImage(MapImage->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter ground(&BackBuffer);
+            TPictureTarget target;
+            target.Size = BackBuffer.size();
+            PaintMapGround(ground, Style, target);
+        }
         if (View.AutoResize)
             FitTrackToView(fit.width(), fit.height() - 20);
         TrackBusy = false;

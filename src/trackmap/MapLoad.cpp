@@ -74,9 +74,10 @@ void completeCustomDefinition()
 // A feed sends its track and timing lines once, at the start of a session:
 // a map loaded while the session runs (picked in the dialog a first start
 // opens, say) would otherwise leave the cars, lines and sections without a
-// definition until the next session. The feed's last records go before
-// everything waiting, so the next pass rebuilds the definition as the feed's
-// own records would.
+// definition until the next session. The records of the session shown (a
+// loaded session brings its own) go before everything waiting, so the next
+// pass rebuilds the definition as the feed's own records would; put back,
+// they are not counted as received and cannot start another session.
 void readFeedTrackRecordsAgain()
 {
     if (!TimeGear || TimeGear->LastTrackRecord.isEmpty())
@@ -85,7 +86,7 @@ void readFeedTrackRecordsAgain()
     if (!TimeGear->LastTimelineRecord.isEmpty())
         lines += TimeGear->LastTimelineRecord + "\r\n";
     QMutexLocker lock(&InputLock);
-    InputBuffer.prepend(lines);
+    InputBuffer.putBack(lines);
 }
 
 } // namespace

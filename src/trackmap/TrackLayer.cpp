@@ -252,6 +252,19 @@ QString TrackTemperatureText(double celsius, bool metric)
     return text + (metric ? QStringLiteral("°C") : QStringLiteral("°F"));
 }
 
+void PaintMapGround(QPainter& p, const TMapStyle& style, const TPictureTarget& target)
+{
+    const QPoint o = target.Origin;
+    const bool canvas = target.Canvas;
+    p.fillRect(QRect(o, target.Size), canvas ? QColor(Qt::white) : qcolor(style.BGColor));
+    if (!canvas && !style.BackgroundBitmap.isNull()) {
+        p.drawImage(QPoint((target.Size.width() - style.BackgroundBitmap.width()) / 2,
+                           (target.Size.height() - style.BackgroundBitmap.height()) / 2)
+                        + o,
+                    style.BackgroundBitmap);
+    }
+}
+
 TPictureResult PaintTrackPicture(QPainter& p, TMapView& view, const TMapStyle& style, const TPictureTarget& target,
                                  const std::vector<TLabelBox>& labelBoxes)
 {
@@ -263,15 +276,7 @@ TPictureResult PaintTrackPicture(QPainter& p, TMapView& view, const TMapStyle& s
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
 
-    // Ground and background picture.
-    const QRect area(o, target.Size);
-    p.fillRect(area, canvas ? QColor(Qt::white) : qcolor(style.BGColor));
-    if (!canvas && !style.BackgroundBitmap.isNull()) {
-        p.drawImage(QPoint((target.Size.width() - style.BackgroundBitmap.width()) / 2,
-                           (target.Size.height() - style.BackgroundBitmap.height()) / 2)
-                        + o,
-                    style.BackgroundBitmap);
-    }
+    PaintMapGround(p, style, target);
 
     // Pit lane, then the track.
     const TColor pitColor = PitLaneStatusColor(style);

@@ -84,6 +84,10 @@ bool TimeLineMark(const TMapView& view, const TTimeLine& line, TLineMark& mark);
 // The temperature text of a timing line: "77.0°F", or "25.0°C" when metric.
 QString TrackTemperatureText(double celsius, bool metric);
 
+// The map's ground: the background colour (white on a page) and, on the
+// screen, the background picture centred; the first thing of the picture.
+void PaintMapGround(QPainter& painter, const TMapStyle& style, const TPictureTarget& target);
+
 // Draws the whole picture. `labelBoxes` holds the custom labels' controls by index.
 TPictureResult PaintTrackPicture(QPainter& painter, TMapView& view, const TMapStyle& style, const TPictureTarget& target,
                                  const std::vector<TLabelBox>& labelBoxes = {});

@@ -13,9 +13,12 @@
 #include "util/IniFile.h"
 #include "util/ui/FormState.h"
 
+#include <QFile>
 #include <QMenu>
 
+#include <algorithm>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -329,6 +332,97 @@ TEST_F(GraphRefresh, WeatherOnlyOverATimeOfDayAxis)
     g->menus().item("mnuLapTimeAnalysis")->trigger();
     EXPECT_EQ(weatherLines(), 2);
     EXPECT_TRUE(chart.series(chart.seriesCount() - 1).XDateTime);
+}
+
+// Two races in one run of the program, the second an hour after the first:
+// the weather table keeps the readings of both, and a chart of the second
+// race against the time of day draws only the readings of its own laps' time,
+// with its axis spanning those laps (the lap-time chart and Gap Analysis
+// alike). File > New > "Weather" still empties the table.
+TEST_F(GraphRefresh, WeatherOfTheSecondSessionOnlyWithinItsOwnLaps)
+{
+    QByteArray text;
+    for (const auto& [code, start, hours] : {std::tuple {"R1.L", 1718460000, 0.25}, std::tuple {"R2.L", 1718463600, 0.15}}) {
+        GeneratorOptions options;
+        options.cars = 4;
+        options.sections = 3;
+        options.durationHours = hours;
+        options.seed = 6;
+        options.weather = true;
+        options.weatherIntervalSec = 60;
+        options.startUnixTime = start;
+        options.sessionCode = code;
+        RaceGenerator generator(options);
+        text += QByteArray::fromStdString(generator.generateAll());
+    }
+    const QString log = Folder + QStringLiteral("two.log");
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    ASSERT_TRUE(Server.setLogFile(log, 0));
+    ASSERT_TRUE(Server.start());
+    {
+        lv::IniFile ini = FeedIni(Server.port());
+        ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
+        ASSERT_TRUE(ini.updateFile());
+    }
+    TfrmMain* w = MakeProgram({QStringLiteral("lapvane")});
+    const FeedArrival arrival(w);
+    w->show();
+    ASSERT_TRUE(WaitFor([&] { return arrival.Decoded(Server); })) << arrival.Progress(Server);
+    ASSERT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("R2.L"));
+    // The table keeps the first race's readings too.
+    const auto kept = graph::ReadWeatherReadings(LiveSessionInfo.SessionDate);
+    ASSERT_TRUE(kept);
+    const double secondStart = graph::TimeOfDayOf(LiveSessionInfo.SessionDate + 15.0 / 24);
+    const auto firstRace = [&](const graph::TWeatherReading& r) { return graph::TimeOfDayOf(r.TOD) < secondStart; };
+    ASSERT_GT(std::count_if(kept->begin(), kept->end(), firstRace), 10);
+
+    TfrmGraphAnalysis* g = AddGraph(*Window);
+    ASSERT_TRUE(g);
+    g->menus().item("mnuSelectAllCars")->trigger();
+    ASSERT_EQ(g->CarList.size(), 4);
+    const graph::TChart& chart = *g->dbcLapTimes;
+    for (const char* type : {"mnuLapTimeAnalysis", "mnuGapAnalysis"}) {
+        SCOPED_TRACE(type);
+        g->menus().item(type)->trigger();
+        g->menus().item("mnuvsTimeOfDay")->trigger();
+        g->menus().setChecked("mnuTrackTemp", true);
+        g->RefreshChart(g->menus().item("mnuTrackTemp"));
+        ASSERT_TRUE(g->menus().checked("mnuvsTimeOfDay"));
+        ASSERT_EQ(chart.seriesCount(), g->CarList.size() + 1);
+        ASSERT_EQ(chart.series(chart.seriesCount() - 1).Title, QStringLiteral("Track Temp"));
+        // The laps' own time.
+        double first = 1e9;
+        double last = -1e9;
+        for (int i = 0; i + 1 < chart.seriesCount(); ++i) {
+            for (const graph::TChartPoint& p : chart.series(i).Points) {
+                first = std::min(first, p.X);
+                last = std::max(last, p.X);
+            }
+        }
+        ASSERT_GT(first, secondStart);
+        const std::vector<graph::TChartPoint>& weather = chart.series(chart.seriesCount() - 1).Points;
+        EXPECT_GE(weather.size(), 5u);
+        for (const graph::TChartPoint& p : weather) {
+            EXPECT_GE(p.X, first) << p.Label.toStdString();
+            EXPECT_LE(p.X, last) << p.Label.toStdString();
+        }
+        const double second = 1.0 / 86400;
+        EXPECT_GE(chart.shownBottomRange().Min, first - second);
+        EXPECT_LE(chart.shownBottomRange().Max, last + second);
+    }
+
+    // A new weather table: no reading of either race is left to draw.
+    Window->menus().item(QStringLiteral("mnuNewWeather"))->trigger();
+    const auto emptied = graph::ReadWeatherReadings(0);
+    ASSERT_TRUE(emptied);
+    EXPECT_TRUE(emptied->empty());
+    g->RefreshChart(g->menus().item("mnuGapAnalysis"));
+    ASSERT_EQ(chart.seriesCount(), g->CarList.size() + 1);
+    EXPECT_TRUE(chart.series(chart.seriesCount() - 1).Points.empty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // and what a client of the output feed server then gets of the track.
 #include "WholeProgram.h"
 #include "main/OwnFolders.h"
+#include "bridge/ui/BridgeDecoded.h"
 
 #include "bridge/BridgeServers.h"
 #include "bridge/ui/KestraModuleWindow.h"
@@ -130,12 +131,14 @@ TEST_F(BridgeTrackMap, BridgeTrackRebasesTheOutlineAtTheNextTickAndReachesTheOut
         }
         return true;
     };
-    // The track defined, and nothing the bridge sent left undecoded before
-    // the line the test hands in below.
+    // The track defined, and every byte the bridge sent arrived and decoded
+    // before the line the test hands in below.
     ASSERT_TRUE(WaitFor([&] {
         return m->Link->activeRunId != 0 && everySection() && LiveTrackData.ControlLine == QLatin1String("SF")
-               && m->Link->instream.isEmpty() && m->Link->tmpstream.size() == m->Link->tmpstreamPos;
-    })) << LiveTrackData.Sections.length() << " sections, control line " << LiveTrackData.ControlLine.toStdString();
+               && BridgeDecodedAll(sim, *m->Link);
+    })) << LiveTrackData.Sections.length() << " sections, control line " << LiveTrackData.ControlLine.toStdString()
+        << ", " << m->Link->decodedbytes.load() << " of " << m->Link->inbytes << " bytes decoded, "
+        << sim.bytesSent() << " sent";
 
     // Where the map draws line T1 now.
     const int32_t t1 = GetTimeLineIndex(QStringLiteral("T1"), false);
@@ -157,8 +160,10 @@ TEST_F(BridgeTrackMap, BridgeTrackRebasesTheOutlineAtTheNextTickAndReachesTheOut
     m->Link->KestraBridgeClientDataAvailable(solution);
     // A pass leaves its lines waiting while the database writers catch up
     // with their queues: passes run until the line is decoded, without the
-    // event loop, so no display tick comes between.
-    const auto waiting = [m] { return !m->Link->instream.isEmpty() || m->Link->tmpstream.size() != m->Link->tmpstreamPos; };
+    // event loop, so no display tick comes between (and no byte of the
+    // bridge's arrives).
+    const int64_t handedIn = sim.bytesSent() + solution.size();
+    const auto waiting = [&] { return m->Link->inbytes != handedIn || m->Link->decodedbytes.load() != m->Link->inbytes; };
     QElapsedTimer decoding;
     decoding.start();
     m->Link->KestraBridgeMessageThreadRun();

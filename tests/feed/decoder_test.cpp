@@ -155,6 +155,32 @@ TEST(FeedBuffer, PrependedLinesAreReadNext)
     EXPECT_EQ(buffer.toByteArray(), QByteArray("$H\xA6"));
 }
 
+// Text put back is known as such while it is read, whatever the buffer does
+// meanwhile (text appended, space reclaimed, telemetry dropped), and only then.
+TEST(FeedBuffer, TextPutBackIsKnownUntilRead)
+{
+    TFeedBuffer buffer;
+    buffer.append("$C\xA6" "1\r\n$P\xA6" "7\r\n$H\xA6");
+    QByteArrayView record;
+    TTimeGear::NextMessage(buffer, record);
+    EXPECT_FALSE(buffer.readingPutBack());
+    buffer.putBack("$T\xA6" "9\r\n$P\xA6" "8\r\n$U\xA6" "9\r\n");
+    EXPECT_TRUE(buffer.readingPutBack());
+    EXPECT_EQ(buffer.dropTelemetryLines(), 12);
+    buffer.append("1\r\n$L\xA6" "2\r\n");
+    for (const auto& [expected, putBack] : {std::pair {"$T\xA6" "9", true}, std::pair {"$U\xA6" "9", true},
+                                            std::pair {"$H\xA6" "1", false}, std::pair {"$L\xA6" "2", false}}) {
+        EXPECT_EQ(buffer.readingPutBack(), putBack) << expected;
+        TTimeGear::NextMessage(buffer, record);
+        EXPECT_EQ(record.toByteArray(), QByteArray(expected));
+    }
+    EXPECT_TRUE(buffer.isEmpty());
+    EXPECT_FALSE(buffer.readingPutBack());
+    // Text put first the ordinary way is no text put back.
+    buffer.prepend("$C\xA6" "3\r\n");
+    EXPECT_FALSE(buffer.readingPutBack());
+}
+
 TEST(ProtocolVersions, CompareNumberByNumber)
 {
     EXPECT_GT(CompareProtocolVersions(u"1.10", u"1.5.3"), 0);

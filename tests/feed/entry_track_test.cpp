@@ -2,6 +2,7 @@
 
 #include "FeedTestSupport.h"
 
+#include "feed/FeedBuffer.h"
 #include "model/SessionDatabase.h"
 
 namespace {
@@ -223,6 +224,40 @@ TEST_F(EntryTrack, TrackDefinitionOfAFileIsAppliedDirectly)
     EXPECT_FALSE(gear.ApplyTrackDefinition(QStringLiteral("$C\u00A6N\u00A61\u00A6R1.L")));
     EXPECT_FALSE(gear.ApplyTrackDefinition(QString()));
     SessionFilter.clear();
+}
+
+// The track and timing-line records a map load puts back are read as the
+// feed's own were, but they are no records received and never change the
+// session's code. A loaded session's records are the ones kept for that
+// load, or none when its definition waited for the feed's.
+TEST_F(EntryTrack, RecordsPutBackAreNotCountedAndKeepTheSession)
+{
+    LiveTrackData.ControlLine = QStringLiteral("SF");
+    LiveSessionInfo.SessionCode = QStringLiteral("R2.L");
+    const QByteArray track = Rec({"$T", "N", "1", "R1.L", "Ring", "R", "2.5", "1", "S1", "100", "SF", "SF"});
+    const int received = gear.InCount;
+    TFeedBuffer buffer;
+    buffer.putBack(track);
+    EXPECT_EQ(gear.ProcessRecord(buffer), 0);
+    EXPECT_EQ(gear.InCount, received);
+    EXPECT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("R2.L"));
+    EXPECT_EQ(LiveSessionInfo.TrackName, QStringLiteral("Ring"));
+    EXPECT_GE(GetSectionIndex(QStringLiteral("S1")), 0);
+    // The same record from the feed counts, and its session code is taken.
+    LiveTrackData.TrackRecordText.clear();
+    EXPECT_EQ(Feed(track), 0);
+    EXPECT_EQ(gear.InCount, received + 1);
+    EXPECT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("R1.L"));
+
+    LiveTrackData.TrackRecordText = QStringLiteral("$T\u00A6N\u00A61\u00A6Q3.L\u00A6Ring \u00E9");
+    LiveTrackData.TimelineRecordText = QStringLiteral("$U\u00A6N\u00A61");
+    gear.KeepTrackRecordsOfLoadedSession();
+    EXPECT_EQ(gear.LastTrackRecord, QByteArray("$T\xA6N\xA6" "1\xA6Q3.L\xA6Ring \xE9"));
+    EXPECT_EQ(gear.LastTimelineRecord, QByteArray("$U\xA6N\xA6" "1"));
+    LiveTrackData.TrackRecordText = QStringLiteral("X");
+    gear.KeepTrackRecordsOfLoadedSession();
+    EXPECT_TRUE(gear.LastTrackRecord.isEmpty());
+    EXPECT_TRUE(gear.LastTimelineRecord.isEmpty());
 }
 
 } // namespace

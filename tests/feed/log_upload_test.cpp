@@ -4,12 +4,12 @@
 #include "model/Globals.h"
 #include "platform/VsftpdTestServer.h"
 #include "platform/Zip.h"
+#include "support/ClosedPort.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <zip.h>
@@ -61,6 +61,7 @@ protected:
         QDir().mkpath(LogFolder);
         context.Announce = [this](const QString& t) { announced.prepend(t); };
         context.Now = [] { return QDateTime(QDate(2024, 5, 1), QTime(9, 5, 7)); };
+        ASSERT_NE(closedPort.port(), 0);
     }
     void TearDown() override
     {
@@ -85,14 +86,11 @@ protected:
         return log;
     }
 
-    static QString closedPortHost()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
-    }
+    // A loopback port held closed for the whole test: nothing else can take it meanwhile.
+    QString closedPortHost() const { return QStringLiteral("127.0.0.1:%1").arg(closedPort.port()); }
 
     QTemporaryDir dir;
+    const lvtest::ClosedPort closedPort;
     QStringList saved;
     QStringList announced; // newest first, as the list shows them
     TLogUploadContext context;

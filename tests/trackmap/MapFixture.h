@@ -35,6 +35,46 @@ inline void ResetTrackMapState()
     MapHost = {};
 }
 
+// The user's configuration folder a test's own (the remembered map folder
+// lives there), with Qt's test mode off, which would put every test's
+// configuration in one shared folder; both are given back when it ends, so
+// the tests after it in the process find them as they were.
+class TOwnConfigFolder {
+public:
+    TOwnConfigFolder() = default;
+    TOwnConfigFolder(const TOwnConfigFolder&) = delete;
+    TOwnConfigFolder& operator=(const TOwnConfigFolder&) = delete;
+    ~TOwnConfigFolder() { Restore(); }
+
+    void Use(const QString& folder)
+    {
+        Restore();
+        m_had = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        m_value = qgetenv("XDG_CONFIG_HOME");
+        m_testMode = QStandardPaths::isTestModeEnabled();
+        m_used = true;
+        qputenv("XDG_CONFIG_HOME", folder.toLocal8Bit());
+        QStandardPaths::setTestModeEnabled(false);
+    }
+    void Restore()
+    {
+        if (!m_used)
+            return;
+        m_used = false;
+        if (m_had)
+            qputenv("XDG_CONFIG_HOME", m_value);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+        QStandardPaths::setTestModeEnabled(m_testMode);
+    }
+
+private:
+    bool m_used = false;
+    bool m_had = false;
+    QByteArray m_value;
+    bool m_testMode = false;
+};
+
 class MapTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -48,9 +88,7 @@ protected:
         SettingsBaseName = Folder + QStringLiteral("lapvane");
         // The remembered map folder lives in the user's configuration: each test its own,
         // so tests running side by side do not read each other's.
-        qputenv("XDG_CONFIG_HOME", (Folder + QStringLiteral("config")).toLocal8Bit());
-        // Qt's test mode would put every test's configuration in one shared folder.
-        QStandardPaths::setTestModeEnabled(false);
+        Config.Use(Folder + QStringLiteral("config"));
         lv::setDialogHandlers({[this](const QString& text, lv::MessageKind) { Messages << text; },
                                [this](const QString& text) {
                                    Questions << text;
@@ -72,6 +110,7 @@ protected:
         lv::setDialogHandlers({});
         ResetTrackMapState();
         ResetModelState();
+        Config.Restore();
     }
 
     // The primary map window in Map, shown at width x height when given; it goes
@@ -134,6 +173,7 @@ protected:
 
     QTemporaryDir Dir;
     QString Folder;
+    TOwnConfigFolder Config;
     TfrmCarTracker* Map = nullptr;
     QStringList Messages;
     QStringList Questions;

@@ -458,9 +458,7 @@ protected:
     {
         MainTest::SetUp();
         ResetTrackMapState();
-        qputenv("XDG_CONFIG_HOME", (Folder + QStringLiteral("config")).toLocal8Bit());
-        // Qt's test mode would put every test's configuration in one shared folder.
-        QStandardPaths::setTestModeEnabled(false);
+        Config.Use(Folder + QStringLiteral("config"));
         InstallTrackMap();
         RegisterMapLegend();
         MapDialogs.OpenFile = [](const QString&, const QString&, const QString&, const QString&) {
@@ -477,7 +475,10 @@ protected:
         TrackMapHooks = {};
         MainTest::TearDown();
         ResetTrackMapState();
+        Config.Restore();
     }
+
+    TOwnConfigFolder Config;
 };
 
 TEST_F(MapPrintMain, PrimaryMapPrintsAPageAndShowsItsLegend)

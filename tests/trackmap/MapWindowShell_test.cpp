@@ -190,9 +190,7 @@ protected:
     {
         MainTest::SetUp();
         ResetTrackMapState();
-        qputenv("XDG_CONFIG_HOME", (Folder + QStringLiteral("config")).toLocal8Bit());
-        // Qt's test mode would put every test's configuration in one shared folder.
-        QStandardPaths::setTestModeEnabled(false);
+        Config.Use(Folder + QStringLiteral("config"));
         InstallTrackMap();
         MapDialogs.OpenFile = [](const QString&, const QString&, const QString&, const QString&) {
             return std::optional<QString>();
@@ -209,6 +207,7 @@ protected:
         TrackMapHooks = {};
         MainTest::TearDown();
         ResetTrackMapState();
+        Config.Restore();
     }
     void WriteDockPlace(bool docked, const QString& site, int refresh = 0)
     {
@@ -227,6 +226,8 @@ protected:
         w->show();
         return w;
     }
+
+    TOwnConfigFolder Config;
 };
 
 TEST_F(MapWindowDocking, EachDockSitePlacesThePrimaryMap)

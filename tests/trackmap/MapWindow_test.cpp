@@ -13,6 +13,7 @@
 #include "main/MainFixture.h"
 #include "model/Registry.h"
 #include "model/TrackConfig.h"
+#include "platform/Database.h"
 #include "platform/SVATimer.h"
 #include "platform/ui/ImageView.h"
 #include "support/WaitFor.h"
@@ -24,9 +25,13 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMutexLocker>
+
+#include <map>
 
 namespace {
 
@@ -39,11 +44,7 @@ protected:
         MainTest::SetUp();
         ResetTrackMapState();
         InstallTrackMap();
-        MapDialogs.OpenFile = [this](const QString&, const QString&, const QString&, const QString&) {
-            ++OpenDialogs;
-            return std::optional<QString>();
-        };
-        MapDialogs.TimedQuestion = [](const QString&, int) { return false; };
+        AnswerMapDialogs();
     }
 
     void TearDown() override
@@ -88,6 +89,30 @@ protected:
                 ++n;
         }
         return n;
+    }
+
+    // The program ends, and the next start finds the map, the model and the input as a first start does.
+    void EndProgram()
+    {
+        CloseWindow();
+        delete frmCarTracker.data();
+        CloseSessionDatabases();
+        ResetModelState();
+        ResetTrackMapState();
+        InstallTrackMap();
+        AnswerMapDialogs();
+        QMutexLocker lock(&InputLock);
+        InputBuffer.clear();
+    }
+
+    // The first start's "Load Track Map" cancelled, counted; no other question answered yes.
+    void AnswerMapDialogs()
+    {
+        MapDialogs.OpenFile = [this](const QString&, const QString&, const QString&, const QString&) {
+            ++OpenDialogs;
+            return std::optional<QString>();
+        };
+        MapDialogs.TimedQuestion = [](const QString&, int) { return false; };
     }
 
     GeneratorOptions Options;
@@ -688,6 +713,167 @@ TEST_F(MapWindow, FirstStartMapChosenInTheDialogDrawsCarsSectionsAndLines)
     const TDefinitionPicture atStart = DefinitionPicture();
     EXPECT_EQ(afterDialog.Sections.join(u'\n').toStdString(), atStart.Sections.join(u'\n').toStdString());
     EXPECT_EQ(afterDialog.Lines.join(u'\n').toStdString(), atStart.Lines.join(u'\n').toStdString());
+}
+
+} // namespace
+
+namespace {
+
+// The rows of every session table in the database file, read through a connection of its own.
+std::map<std::string, int64_t> RowsInFile(const QString& file)
+{
+    std::map<std::string, int64_t> rows;
+    lv::Database db;
+    lv::Database::OpenOptions options;
+    options.readOnly = true;
+    options.create = false;
+    if (!db.open(file, options))
+        return rows;
+    for (const TSessionTableSchema& t : SessionTableSchemas()) {
+        lv::Statement st = db.prepare(QStringLiteral("SELECT COUNT(*) FROM ") + lv::sqlQuoteIdentifier(t.def.name));
+        rows[t.def.name.toStdString()] = st.isValid() && st.step() == lv::Statement::Row ? st.int64Value(0) : -1;
+    }
+    return rows;
+}
+
+// What the session shown is: its code, every car's laps, and the distances of its timing lines.
+struct TShownSession {
+    QString Code;
+    QStringList Laps;
+    QStringList Lines;
+    bool operator==(const TShownSession&) const = default;
+};
+
+TShownSession ShownSession()
+{
+    TShownSession s;
+    s.Code = LiveSessionInfo.SessionCode;
+    for (const TCompetitorInfo& c : std::as_const(LiveCompetitors))
+        s.Laps << c.CarNo + u'=' + QString::number(c.Laps);
+    for (const TTimeLine& line : std::as_const(LiveTrackData.TimeLines))
+        s.Lines << line.Name + u'=' + QString::number(line.LapDistance, 'f', 1);
+    return s;
+}
+
+int AnnouncementsStartingWith(TfrmMain* w, const QString& start)
+{
+    int n = 0;
+    for (int i = 0; i < w->lstAnnouncements->count(); ++i)
+        n += w->lstAnnouncements->item(i)->text().startsWith(start);
+    return n;
+}
+
+// A map loaded by the map's "Load Map" after File > Load Session rebuilds the
+// loaded session's own track: it neither clears that session (a live session
+// of another code was followed before) nor takes the timing lines of the
+// live one (of the same code), and the live session's rows stay in its
+// database. The records read again count as no records received.
+TEST_F(MapWindow, MapLoadAfterLoadSessionKeepsTheLoadedSession)
+{
+    const struct {
+        const char* Name;
+        const char* LiveCode;
+    } cases[] = {{"live session of another code", "R7.L"}, {"live session of the same code", "R1.L"}};
+    int round = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.Name);
+        const QString folder = Folder + QStringLiteral("round%1/").arg(round++);
+        TOwnConfigFolder config;
+        config.Use(folder + QStringLiteral("config"));
+
+        // Race A, read offline and saved by File > Save Session; its map files beside.
+        GeneratorOptions a;
+        a.cars = 5;
+        a.sections = 4;
+        a.durationHours = 0.05;
+        a.seed = 3;
+        a.weather = false;
+        a.sessionCode = "R1.L";
+        RaceGenerator raceA(a);
+        QString error;
+        ASSERT_TRUE(writeTrackMap(raceA.track(), folder + QStringLiteral("maps"), &error)) << error.toStdString();
+        const QString fileA = folder + QStringLiteral("A.bin");
+        TShownSession shownA;
+        {
+            TfrmMain* w = ShowOffline();
+            w->menus().setChecked(QStringLiteral("mnuAutoTemplate"), false);
+            FeedWindow(w, raceA.generateAll());
+            shownA = ShownSession();
+            ASSERT_EQ(shownA.Code, QStringLiteral("R1.L"));
+            ASSERT_GE(shownA.Lines.size(), 3);
+            w->Dialogs.SaveFile = [&](const QString&, const QString&, const QString&) -> std::optional<QString> {
+                return fileA;
+            };
+            w->menus().item(QStringLiteral("mnuSaveStream"))->trigger();
+            ASSERT_GT(QFileInfo(fileA).size(), 0);
+            EndProgram();
+        }
+
+        // Live session B from the simulator on a track of its own, followed to its end; then the feed stops.
+        Options = {};
+        Options.cars = 6;
+        Options.sections = 5;
+        Options.durationHours = 0.05;
+        Options.seed = 11;
+        Options.weather = false;
+        Options.trackLengthMiles = 2.0;
+        Options.sessionCode = k.LiveCode;
+        FeedServer server;
+        server.setGenerator(Options, 0);
+        ASSERT_TRUE(server.start());
+        {
+            lv::IniFile ini = FeedIni(server.port());
+            ini.writeBool(QStringLiteral("frmMain"), QStringLiteral("mnuAutoTemplate"), false);
+            ASSERT_TRUE(ini.updateFile());
+        }
+        TfrmMain* w = MakeWindow();
+        const FeedArrival arrival(w);
+        w->resize(1200, 800);
+        w->show();
+        ASSERT_TRUE(WaitFor([&] { return arrival.Decoded(server); })) << arrival.Progress(server);
+        ASSERT_TRUE(frmCarTracker);
+        const TShownSession shownB = ShownSession();
+        ASSERT_EQ(shownB.Code, QString::fromLatin1(k.LiveCode));
+        ASSERT_NE(shownB.Lines, shownA.Lines);
+        const QString fileB = dbSession->fileName();
+        CommitSessionDatabase();
+        const std::map<std::string, int64_t> rowsB = RowsInFile(fileB);
+        ASSERT_GT(rowsB.at("Session"), 0);
+        ASSERT_GT(rowsB.at("SessionLog"), 0);
+        server.stop();
+
+        // File > Load Session of A: A is shown.
+        w->Dialogs.OpenFile = [&](const QString&, const QString&, const QString&) -> std::optional<QString> {
+            return fileA;
+        };
+        w->menus().item(QStringLiteral("mnuLoadStream"))->trigger();
+        ASSERT_EQ(ShownSession(), shownA);
+        const int cleared = AnnouncementsStartingWith(w, QStringLiteral("Clear Data"));
+        const int received = TimeGear->InCount;
+
+        // The map's "Load Map": A's own definition is read again, nothing else changes.
+        MapDialogs.OpenFile = [&](const QString&, const QString&, const QString&, const QString&) {
+            return std::optional<QString>(folder + QStringLiteral("maps/map.csv"));
+        };
+        frmCarTracker->mnuLoadMap->trigger();
+        ASSERT_EQ(TrackMapFileName, folder + QStringLiteral("maps/map.csv"));
+        // The records read again have been decoded.
+        ASSERT_TRUE(WaitFor([&] {
+            QMutexLocker lock(&InputLock);
+            return InputBuffer.isEmpty() && !w->FeedProcessor->ProcessingInput;
+        }));
+        EXPECT_NE(LiveTrackData.TrackRecordText.toStdString(), "X");
+        EXPECT_FALSE(LiveTrackData.TimelineRecordText.isEmpty());
+        const TShownSession after = ShownSession();
+        EXPECT_EQ(after.Code.toStdString(), shownA.Code.toStdString());
+        EXPECT_EQ(after.Laps.join(u' ').toStdString(), shownA.Laps.join(u' ').toStdString());
+        EXPECT_EQ(after.Lines.join(u' ').toStdString(), shownA.Lines.join(u' ').toStdString());
+        EXPECT_EQ(AnnouncementsStartingWith(w, QStringLiteral("Clear Data")), cleared);
+        EXPECT_EQ(TimeGear->InCount, received);
+        EXPECT_EQ(CarRows(w), a.cars);
+        EXPECT_EQ(RowsInFile(fileB), rowsB);
+        EndProgram();
+    }
 }
 
 } // namespace

@@ -3,11 +3,14 @@
 
 #include "MapFixture.h"
 
+#include "platform/ui/ImageView.h"
 #include "shell/ProgramOptions.h"
 #include "trackmap/CarTracker.h"
 #include "trackmap/TrackLayer.h"
 
 #include <QPainter>
+
+#include <malloc.h>
 
 namespace {
 
@@ -161,6 +164,53 @@ TEST_F(TrackLayer, PageDrawingLeavesTheWindowLayerAlone)
     EXPECT_EQ(page.pixel(105, 55), QColor(Qt::white).rgba());
     EXPECT_EQ(page.pixel(5, 5), QColor(Qt::gray).rgba());
     EXPECT_EQ(page.pixel(onTrack + QPoint(100, 50)), QColor(Qt::black).rgba());
+    frmCarTracker = nullptr;
+}
+
+// Every block the C library hands out holds the complement of a byte of our
+// choosing while this lives: an image no one filled shows that byte, whatever
+// an earlier test left in its memory.
+struct TLeftoverBytes {
+    TLeftoverBytes() { mallopt(M_PERTURB, 0x5A); }
+    ~TLeftoverBytes() { mallopt(M_PERTURB, 0); }
+    TLeftoverBytes(const TLeftoverBytes&) = delete;
+    TLeftoverBytes& operator=(const TLeftoverBytes&) = delete;
+};
+
+// Pixels of the image that are not `rgb`.
+int PixelsOtherThan(const QImage& image, QRgb rgb)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) != rgb;
+    return n;
+}
+
+// A map without a track shows its ground, in its colour: the back buffer a
+// resize makes is shown at once and at every frame, and with no outline
+// nothing else is drawn on it.
+TEST_F(TrackLayer, ANewBufferShowsTheGroundBeforeThereIsATrack)
+{
+    TfrmCarTracker map;
+    frmCarTracker = &map;
+    map.Style.BGColor = 0x603010;
+    const QRgb ground = Color32(map.Style.BGColor);
+    map.resize(320, 200);
+    map.show();
+    for (const QSize size : {QSize(300, 180), QSize(360, 240), QSize(220, 150)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        map.resize(size);
+        ASSERT_TRUE(WaitFor([&] { return map.size() == size; }));
+        {
+            const TLeftoverBytes leftover;
+            map.FormResize();
+        }
+        ASSERT_TRUE(map.View.TrackScreenPoints.empty());
+        ASSERT_EQ(map.BackBuffer.size(), map.imgWTrack->size());
+        EXPECT_EQ(PixelsOtherThan(map.BackBuffer, ground), 0);
+        EXPECT_EQ(PixelsOtherThan(map.imgWTrack->bitmap(), ground), 0);
+    }
     frmCarTracker = nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/Database.h"
 #include "platform/DbTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -38,6 +39,27 @@ lv::Database* weatherReader()
 double TimeOfDayOf(double dateTime)
 {
     return dateTime - std::floor(dateTime);
+}
+
+TChartTimeSpan ChartTimeSpan(const std::vector<double>& xs, int32_t sessionDate)
+{
+    TChartTimeSpan span;
+    span.Limited = true;
+    span.SessionDate = sessionDate;
+    if (xs.empty())
+        return span;
+    const auto [low, high] = std::minmax_element(xs.begin(), xs.end());
+    span.First = *low;
+    span.Last = *high;
+    return span;
+}
+
+bool InChartTimeSpan(const TWeatherReading& reading, const TChartTimeSpan& span)
+{
+    if (!span.Limited)
+        return true;
+    const double x = reading.TOD >= 1 && span.SessionDate > 0 ? reading.TOD - span.SessionDate : TimeOfDayOf(reading.TOD);
+    return span.First <= x && x <= span.Last;
 }
 
 std::optional<std::vector<TWeatherReading>> ReadWeatherReadings(double from)

@@ -80,8 +80,9 @@ void KeepFormOnDesktop(QWidget* window);
 void growWithinScreen(QWidget* window, const QSize& size);
 
 // Places a window the way the settings files keep it: left and top are its
-// frame's corner (what x() and y() read), width and height its own size. The
-// title bar is then kept on a screen.
+// frame's corner (frameRect's; x() and y() read it only once the manager has
+// framed the window), width and height its own size. The title bar is then
+// kept on a screen (KeepFormOnDesktop).
 void placeWindow(QWidget* window, const QRect& bounds);
 
 // Finds a top-level window of this class (with or without its namespace),

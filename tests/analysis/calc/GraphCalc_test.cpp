@@ -4,6 +4,7 @@
 
 #include "analysis/calc/GraphCalc.h"
 #include "analysis/calc/GraphMenu.h"
+#include "analysis/calc/WeatherReadings.h"
 
 #include "util/NumberText.h"
 
@@ -131,6 +132,37 @@ TEST(GraphCalc, TitlesAndDispatchByTable)
     for (const Case& c : cases)
         EXPECT_EQ(builder(graph::DispatchRow(checks(c.On), QString::fromLatin1(c.RunType))), QString::fromLatin1(c.Builder));
     EXPECT_EQ(graph::DispatchRows().size(), 16u);
+}
+
+// The weather lines keep within the time a chart's own points cover: a
+// reading with a date by its date-time (another day's reading at the same
+// time of day is none of the chart's), one without by its time of day. A
+// chart of the weather alone takes every reading; a chart of laps with no
+// point yet, none.
+TEST(GraphCalc, WeatherReadingsWithinTheChartsOwnTime)
+{
+    const int32_t day = 45458; // 2024-06-15
+    const graph::TChartTimeSpan laps = graph::ChartTimeSpan({0.63, 0.61, 0.66}, day);
+    EXPECT_DOUBLE_EQ(laps.First, 0.61);
+    EXPECT_DOUBLE_EQ(laps.Last, 0.66);
+    const graph::TChartTimeSpan undated = graph::ChartTimeSpan({0.61, 0.66}, 0);
+    const struct {
+        double TOD;
+        bool InLaps;
+        bool InUndated;
+    } cases[] = {
+        {day + 0.62, true, true},    {day + 0.611, true, true},    {day + 0.659, true, true},
+        {day + 0.60, false, false},  {day + 0.67, false, false},   {day - 1 + 0.62, false, true},
+        {0.61, true, true},          {0.70, false, false},
+    };
+    for (const auto& c : cases) {
+        graph::TWeatherReading r;
+        r.TOD = c.TOD;
+        EXPECT_EQ(graph::InChartTimeSpan(r, laps), c.InLaps) << c.TOD;
+        EXPECT_EQ(graph::InChartTimeSpan(r, undated), c.InUndated) << c.TOD;
+        EXPECT_TRUE(graph::InChartTimeSpan(r, graph::TChartTimeSpan())) << c.TOD;
+        EXPECT_FALSE(graph::InChartTimeSpan(r, graph::ChartTimeSpan({}, day))) << c.TOD;
+    }
 }
 
 TEST(GraphCalc, WeatherSuffixAddedOnce)
