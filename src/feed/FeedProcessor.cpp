@@ -366,6 +366,9 @@ void TFeedProcessor::StartOverWith(const QByteArray& record, QString& code, QStr
     sectionSum = t.LSections + t.SSections + t.SPSections;
     // The record that brought the new code is read again, first of the new
     // session: the clear emptied what it had set (the code, the clock, the track).
+    // It was counted as received when it first came.
+    if (!record.isEmpty() && m_gear.InCount > 0)
+        --m_gear.InCount;
     QMutexLocker lock(&InputLock);
     InputBuffer.prepend(record);
 }
