@@ -273,7 +273,10 @@ TEST_F(Processor, PracticeIsNotCombinedWithTheQualifyingAfterIt)
     };
     Input(LapLine("7", 1, 1, "P1.L"));
     processor->ProcessInput();
-    EXPECT_TRUE(LiveCompetitors.isEmpty());
+    // Cleared: the car comes back only from the record that brought the code,
+    // read again as the new session's first, without the practice's entry.
+    ASSERT_EQ(LiveCompetitors.length(), 1);
+    EXPECT_TRUE(LiveCompetitors[0].ClassName.isEmpty());
     ASSERT_EQ(windows.announcements.size(), 1);
     EXPECT_TRUE(windows.announcements[0].startsWith(QStringLiteral("Clear Data - New Session found. ")));
 }
