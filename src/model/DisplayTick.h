@@ -11,6 +11,7 @@
 #include "model/DisplayChanges.h"
 #include "model/Globals.h"
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -92,6 +93,11 @@ public:
     // unless set (tests set it).
     void setWriteCheck(std::function<uint64_t()> stamp, std::function<void(TDisplayWindow*)> onWrite);
 
+    // Lives exactly as long as the tick: the context of connections that call
+    // into it, so that none of them runs once the tick is gone (a window
+    // destroyed after its owner's tick, at the program's end).
+    QObject* lifetime() { return &m_lifetime; }
+
     int64_t Ticks = 0;
     // Given the time of each sync and each window's draw, by name (for finding
     // which pass makes a tick long); nothing is timed while it is empty.
@@ -120,6 +126,7 @@ private:
     TDisplayView m_view;
     std::function<uint64_t()> m_stamp;
     std::function<void(TDisplayWindow*)> m_onWrite;
+    QObject m_lifetime;
 };
 
 // Points the display set at the live or the replayed session (the tick's first sync).

@@ -134,7 +134,7 @@ void JoinDisplayTick(QWidget* w)
     TDisplayTick& tick = Shell()->displayTick();
     if (tick.joined(display))
         return;
-    QObject::connect(w, &QObject::destroyed, Shell()->Window(), [&tick, display] { tick.remove(display); });
+    QObject::connect(w, &QObject::destroyed, tick.lifetime(), [&tick, display] { tick.remove(display); });
     tick.add(display);
 }
 
