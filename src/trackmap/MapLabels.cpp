@@ -290,8 +290,11 @@ bool TfrmCarTracker::labelEvent(QLabel* label, QEvent* event)
 
 bool TfrmCarTracker::flagEvent(QLabel* flag, QEvent* event)
 {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return false;
     const auto* e = static_cast<QMouseEvent*>(event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::MouseButtonPress:
         if (e->button() != Qt::LeftButton)
             return false;

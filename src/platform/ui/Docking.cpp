@@ -341,7 +341,12 @@ bool DockSite::eventFilter(QObject* watched, QEvent* event)
             return false;
         }
     }
-    if (m_tabs && watched == m_tabs->tabBar()) {
+    // Only the tab bar's mouse events are ours: while the tab widget is being
+    // destroyed its bar still sends others, and the tab widget can no longer
+    // be asked for its bar.
+    const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
+        || event->type() == QEvent::MouseMove;
+    if (mouse && m_tabs && watched == m_tabs->tabBar()) {
         QTabBar* bar = m_tabs->tabBar();
         if (event->type() == QEvent::MouseButtonPress) {
             auto* e = static_cast<QMouseEvent*>(event);
