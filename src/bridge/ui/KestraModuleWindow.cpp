@@ -478,8 +478,10 @@ void TfrmKestraModule::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!event->spontaneous() && !m_shown) {
         m_shown = true;
-        // A place kept smaller than the pages (from an older start) opens them whole where the screen has room.
-        lv::growToScrolledPages(this);
+        // A place kept smaller than the pages (from an older start) opens them
+        // whole where the screen has room; a first place is sized by its own rule.
+        if (lv::HasSavedPlace(this))
+            lv::growToScrolledPages(this);
     }
     if (RunPanel)
         RunPanel->FormShow();

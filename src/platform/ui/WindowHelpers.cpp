@@ -475,8 +475,22 @@ void growToScrolledPages(QWidget* window)
             whole.rheight() += area->horizontalScrollBar()->sizeHint().height();
         want = want.expandedTo(whole);
     }
-    if (want != window->size())
-        growWithinScreen(window, want);
+    if (want == window->size())
+        return;
+    // Grown only into the room the screen has right and below of where the
+    // window stands: a place the user gave it is kept, and so is a size larger
+    // than that room, so that it neither moves nor grows from one start to the next.
+    const QRect a = screen->availableGeometry();
+    const QRect frame = frameRect(window);
+    const QSize atPlace = QSize(a.left() + a.width() - frame.left(), a.top() + a.height() - frame.top())
+                              .shrunkBy(frameMargins(window));
+    const QSize size = want.boundedTo(atPlace.expandedTo(window->size()));
+    if (size == window->size())
+        return;
+    window->resize(size);
+    // A resize of a window made but not yet framed puts its inside at the
+    // corner its frame was given: its frame goes back there.
+    moveFrameTo(window, frame.topLeft());
 }
 
 namespace {

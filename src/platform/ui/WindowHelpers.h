@@ -100,10 +100,10 @@ bool CheckSingleInstance(const QString& windowClassName, const QString& title = 
 bool InstallVersion(QWidget* mainWindow);
 
 // Grows the window so that its scrolling pages (scrollableArea) show whole, as
-// far as the free area of its screen holds it with its frame (growWithinScreen,
-// which also keeps it no larger than that area). Pages taller than that room
-// keep their vertical scroll bar, whose width is counted, so that they do not
-// scroll sideways as well.
+// far as the free area of its screen holds it with its frame right and below
+// of where it stands: it is never moved nor made smaller. Pages taller than
+// the screen keep their vertical scroll bar, whose width is counted, so that
+// they do not scroll sideways as well.
 void growToScrolledPages(QWidget* window);
 
 // The pages of `area` (a scrollableArea) do not scroll sideways only because
