@@ -60,13 +60,7 @@ protected:
     TfrmMain* StartConnected()
     {
         EXPECT_TRUE(FeedIni(Server.port()).updateFile());
-        TfrmMain* w = MakeWindow();
-        CreateStartupWindows();
-        w->resize(1200, 800);
-        w->show();
-        EXPECT_TRUE(WaitFor([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
-        QCoreApplication::sendPostedEvents();
-        return w;
+        return Start({QStringLiteral("lapvane")});
     }
 
     // The first session: served from its first record once the program connects.

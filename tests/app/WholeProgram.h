@@ -42,9 +42,9 @@ protected:
     }
 
     // The main window, then the start-up windows, then the first showing, as the program block does.
-    TfrmMain* Start()
+    TfrmMain* Start(QStringList arguments = {QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")})
     {
-        TfrmMain* w = MakeWindow({QStringLiteral("lapvane"), QStringLiteral("-OFFLINE")});
+        TfrmMain* w = MakeWindow(std::move(arguments));
         CreateStartupWindows();
         w->resize(1200, 800);
         w->show();
