@@ -13,17 +13,6 @@ namespace {
 
 class TopHeight : public WholeProgram {
 protected:
-    void Restart()
-    {
-        Window->SaveTemplate(nullptr); // what closing with "Save Settings" writes
-        DestroyStartupWindows();
-        for (QPointer<TfrmCarTracker>& map : MapWindows)
-            delete map.data();
-        MapWindows.clear();
-        delete frmCarTracker.data();
-        CloseWindow();
-        Start();
-    }
     int Saved() { return ProgramIni().readInteger(QStringLiteral("Layout"), QStringLiteral("TopHeight"), -1); }
 };
 

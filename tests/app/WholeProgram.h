@@ -54,5 +54,24 @@ protected:
         return w;
     }
 
+    // Ends the program as closing with "Save Settings" does and starts it
+    // again in the same folder.
+    void Restart()
+    {
+        Window->SaveTemplate(nullptr); // what closing with "Save Settings" writes
+        DestroyStartupWindows();
+        // The clocks belong to the program's process, which ends here.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (!w->parent() && w->objectName().startsWith(QLatin1String("Clock_")))
+                w->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (QPointer<TfrmCarTracker>& map : MapWindows)
+            delete map.data();
+        MapWindows.clear();
+        delete frmCarTracker.data();
+        CloseWindow();
+        Start();
+    }
+
     QStringList MapFileDialogs;
 };

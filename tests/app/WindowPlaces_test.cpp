@@ -19,23 +19,6 @@ namespace {
 
 class WindowPlaces : public WholeProgram {
 protected:
-    void Restart()
-    {
-        Window->SaveTemplate(nullptr); // what closing with "Save Settings" writes
-        DestroyStartupWindows();
-        // The clocks belong to the program's process, which ends here.
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (!w->parent() && w->objectName().startsWith(QLatin1String("Clock_")))
-                w->deleteLater();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (QPointer<TfrmCarTracker>& map : MapWindows)
-            delete map.data();
-        MapWindows.clear();
-        delete frmCarTracker.data();
-        CloseWindow();
-        Start();
-    }
-
     static QWidget* Clock()
     {
         for (QWidget* w : QApplication::topLevelWidgets())
