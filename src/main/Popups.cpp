@@ -68,11 +68,9 @@ const char* const kAlignmentItems[] = {"mnuTelemetryTopLeft", "mnuTelemetryTopRi
 // height may pass the free area by a little), dialogs place themselves over
 // their parent, and a docked window is no window of its own.
 //
-// Windows are placed by their frames. Until the window manager has framed a
-// window its frame is taken from the program's other windows, and a window
-// that changes its size before it is on the screen (one that widens for the
-// page it shows) is placed again; once it is on the screen, with its own frame
-// known, its place is checked a last time.
+// Windows are placed by their frames (lv::moveFrameTo), and a window that
+// changes its size before it is on the screen (one that widens for the page
+// it shows) is placed again.
 class TFirstPlacement : public QObject {
 public:
     explicit TFirstPlacement(QMainWindow* main) : QObject(main), m_main(main) { qApp->installEventFilter(this); }
@@ -120,13 +118,11 @@ private:
         place(w);
     }
 
-    // The window is on the screen: placed once more with its own frame, then left to the user.
+    // The window is on the screen, where lv::moveFrameTo put its frame: left to the user.
     void settle(QWindow* window)
     {
         for (auto it = m_settling.begin(); it != m_settling.end(); ++it) {
             if (it.key()->windowHandle() == window) {
-                QWidget* w = it.key();
-                place(w);
                 m_settling.erase(it);
                 return;
             }

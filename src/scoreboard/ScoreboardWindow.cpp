@@ -948,7 +948,8 @@ void TF7::LoadSettings(const QString& file, const QString& section)
         lv::placeWindow(this, QRect(ini.readInteger(sec, QStringLiteral("Left"), r.left()),
                                     ini.readInteger(sec, QStringLiteral("Top"), r.top()),
                                     std::max(50, ini.readInteger(sec, QStringLiteral("Width"), r.width())),
-                                    std::max(50, ini.readInteger(sec, QStringLiteral("Height"), r.height()))));
+                                    std::max(50, ini.readInteger(sec, QStringLiteral("Height"), r.height()))),
+                        lv::TDesktopRule::Whole);
     }
     lv::LoadMenuStates(ppmMenu, ini, sec);
     if (ini.readBool(sec, QStringLiteral("Maximized"), false) && isWindow())
@@ -1293,7 +1294,7 @@ void TF7::FormCreate()
     if (lv::LoadDockPlace(this, ini))
         show();
     else if (isWindow())
-        lv::KeepFormOnDesktop(this);
+        lv::PullWholeOnDesktop(this);
     cbxFieldList->hide();
     cbxFieldList->move(0, 0);
 }

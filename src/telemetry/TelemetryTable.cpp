@@ -264,9 +264,10 @@ void TfrmTelemetryTable::LoadSettings(const QString& fileName)
         if (parentWidget()) {
             // Docked until now (a layout loaded over the start's): it floats where the
             // section says, not where it floated last in this run (nowhere, at start).
-            const QRect saved(ini.readInteger(s, QStringLiteral("Left"), x()), ini.readInteger(s, QStringLiteral("Top"), y()),
-                              ini.readInteger(s, QStringLiteral("Width"), width()),
-                              ini.readInteger(s, QStringLiteral("Height"), height()));
+            const QRect now = geometry();
+            const QRect saved(ini.readInteger(s, QStringLiteral("Left"), now.x()), ini.readInteger(s, QStringLiteral("Top"), now.y()),
+                              ini.readInteger(s, QStringLiteral("Width"), now.width()),
+                              ini.readInteger(s, QStringLiteral("Height"), now.height()));
             Undock();
             if (saved.isValid())
                 lv::placeWindow(this, saved);

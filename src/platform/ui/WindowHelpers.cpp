@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -132,8 +131,8 @@ namespace {
 const char* const kWantedFrame = "lvWantedFrame";
 const char* const kWantedInside = "lvWantedInside";
 
-// The frame corner a window was placed at before it was framed, while nothing
-// else has moved it since.
+// The frame corner a window was placed at before the manager framed it, while
+// nothing else has moved it since.
 std::optional<QPoint> wantedFrame(const QWidget* w)
 {
     const QVariant wanted = w->property(kWantedFrame);
@@ -142,8 +141,15 @@ std::optional<QPoint> wantedFrame(const QWidget* w)
     return wanted.toPoint();
 }
 
-// Places a window again by its own frame once it is on the screen, when it was
-// placed before the window manager had framed it (its frame then guessed).
+void noteWantedFrame(QWidget* w, const QPoint& frameTopLeft)
+{
+    w->setProperty(kWantedFrame, frameTopLeft);
+    w->setProperty(kWantedInside, w->geometry().topLeft());
+}
+
+// The one check of a window placed while it was being shown, before the
+// manager had framed it (its frame then taken from another window): once it
+// is on the screen it is placed again by its own frame.
 class FrameCheck : public QObject
 {
 public:
@@ -155,11 +161,14 @@ protected:
         auto* handle = static_cast<QWindow*>(watched);
         if (event->type() != QEvent::Expose || !handle->isExposed())
             return false;
+        // The program's own moves since went through moveFrameTo, which set a
+        // new wanted frame; a move since is the manager's, made on a guess.
         if (m_window) {
-            const std::optional<QPoint> wanted = wantedFrame(m_window);
+            const QVariant wanted = m_window->property(kWantedFrame);
             m_window->setProperty(kWantedFrame, QVariant());
-            if (wanted && m_window->isWindow() && m_window->windowHandle() == handle)
-                moveFrameTo(m_window, *wanted);
+            if (wanted.isValid() && m_window->isWindow() && m_window->windowHandle() == handle
+                && frameRect(m_window).topLeft() != wanted.toPoint())
+                moveFrameTo(m_window, wanted.toPoint());
         }
         deleteLater();
         handle->removeEventFilter(this);
@@ -178,17 +187,21 @@ bool framed(const QWidget* w)
     return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen && type != Qt::Desktop;
 }
 
+// True once the manager has framed the window (its own margins are known).
+bool ownFrameKnown(const QWidget* w)
+{
+    const QWindow* own = w->windowHandle();
+    return own && own->handle() && (!own->frameMargins().isNull() || own->isExposed());
+}
+
 } // namespace
 
 QMargins frameMargins(const QWidget* w)
 {
     if (!w || !framed(w))
         return {};
-    if (const QWindow* own = w->windowHandle(); own && own->handle()) {
-        const QMargins m = own->frameMargins();
-        if (!m.isNull() || own->isExposed())
-            return m;
-    }
+    if (ownFrameKnown(w))
+        return w->windowHandle()->frameMargins();
     for (const QWidget* other : QApplication::topLevelWidgets()) {
         const QWindow* h = other->windowHandle();
         if (other == w || !other->isVisible() || !framed(other) || !h || !h->handle() || !h->isExposed())
@@ -217,19 +230,32 @@ QRect frameRect(const QWidget* w)
 void moveFrameTo(QWidget* w, const QPoint& frameTopLeft)
 {
     w->setProperty(kWantedFrame, QVariant());
-    if (!w->isWindow() || !w->testAttribute(Qt::WA_WState_Created)) {
+    if (!w->isWindow()) {
         w->move(frameTopLeft);
+        return;
+    }
+    QWindow* handle = w->windowHandle();
+    // Made by the platform but never framed, and hidden: made again when it is
+    // shown, so that the manager puts its frame where it is asked to (a window
+    // placed by its inside and a guessed frame could be pushed by the manager
+    // at a screen's edge and come back a frame's width off).
+    if (w->testAttribute(Qt::WA_WState_Created) && !w->isVisible() && framed(w) && handle && !ownFrameKnown(w))
+        handle->destroy();
+    if (!w->testAttribute(Qt::WA_WState_Created)) {
+        // Qt places a window not made yet by its frame: that is where the
+        // manager puts it, whatever its frame turns out to be.
+        w->move(frameTopLeft);
+        if (framed(w))
+            noteWantedFrame(w, frameTopLeft);
         return;
     }
     const QMargins m = frameMargins(w);
     const QPoint inside = frameTopLeft + QPoint(m.left(), m.top());
     if (inside != w->geometry().topLeft() || !w->testAttribute(Qt::WA_Moved))
         w->setGeometry(QRect(inside, w->size()));
-    // Not framed yet: its margins were a guess, checked once it is on the screen.
-    QWindow* handle = w->windowHandle();
-    if (handle && !handle->isExposed() && framed(w)) {
-        w->setProperty(kWantedFrame, frameTopLeft);
-        w->setProperty(kWantedInside, w->geometry().topLeft());
+    // Being shown and not framed yet: its margins were a guess, checked once it is on the screen.
+    if (handle && framed(w) && !ownFrameKnown(w)) {
+        noteWantedFrame(w, frameTopLeft);
         if (!handle->findChild<FrameCheck*>(QString(), Qt::FindDirectChildrenOnly))
             new FrameCheck(w, handle);
     }
@@ -309,54 +335,86 @@ QRect desktopRect()
     return r;
 }
 
+namespace {
+
+// Runs `place` with the window in its normal state for the moment, as the
+// settings keep a window's normal bounds.
+template <typename F>
+void inNormalState(QWidget* window, F place)
+{
+    const Qt::WindowStates state = window->windowState();
+    if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
+        window->setWindowState(state & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    place();
+    if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
+        window->setWindowState(state);
+}
+
+} // namespace
+
+QPoint keptOnDesktop(const QRect& frame, const QRect& desk)
+{
+    // Edges in the inclusive-exclusive sense of the desktop rectangle.
+    const int deskRight = desk.x() + desk.width();
+    const int deskBottom = desk.y() + desk.height();
+    QPoint at = frame.topLeft();
+    if (at.y() < desk.y())
+        at.setY(desk.y());
+    if (at.y() >= deskBottom)
+        at.setY(deskBottom - frame.height());
+    if (at.x() < desk.x())
+        at.setX(desk.x());
+    if (at.x() >= deskRight)
+        at.setX(deskRight - frame.width());
+    return at;
+}
+
+QPoint wholeOnDesktop(const QRect& frame, const QRect& desk)
+{
+    return QPoint(std::min(std::max(frame.x(), desk.x()), desk.x() + desk.width() - frame.width()),
+                  std::min(std::max(frame.y(), desk.y()), desk.y() + desk.height() - frame.height()));
+}
+
 void KeepFormOnDesktop(QWidget* window)
 {
     if (!window)
         return;
-    const Qt::WindowStates state = window->windowState();
-    if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
-        window->setWindowState(state & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-    const QRect desk = desktopRect();
-    // Edges in the inclusive-exclusive sense of the desktop rectangle.
-    const int deskRight = desk.x() + desk.width();
-    const int deskBottom = desk.y() + desk.height();
-    const QMargins margins = frameMargins(window);
-    const QRect frame = frameRect(window);
-    int left = frame.x();
-    int top = frame.y();
-    if (top < desk.y())
-        top = desk.y();
-    if (top >= deskBottom)
-        top = deskBottom - frame.height();
-    if (left < desk.x())
-        left = desk.x();
-    if (left >= deskRight)
-        left = deskRight - frame.width();
-    // The title bar on a screen: below the top of the screen under it (or the nearest one).
-    const QPoint titleBar(left + std::min(frame.width(), 64) / 2, top);
-    QScreen* screen = QGuiApplication::screenAt(titleBar);
-    if (!screen) {
-        int best = INT_MAX;
-        for (QScreen* s : QGuiApplication::screens()) {
-            const QRect a = s->availableGeometry();
-            const int dx = std::max({a.left() - titleBar.x(), 0, titleBar.x() - a.right()});
-            const int dy = std::max({a.top() - titleBar.y(), 0, titleBar.y() - a.bottom()});
-            if (dx + dy < best) {
-                best = dx + dy;
-                screen = s;
-            }
-        }
-    }
-    if (screen) {
-        const QRect a = screen->availableGeometry();
-        const int titleHeight = std::max(margins.top(), 1);
-        top = std::clamp(top, a.top(), std::max(a.top(), a.bottom() - titleHeight));
-        left = std::clamp(left, a.left() - frame.width() + 64, std::max(a.left(), a.right() - 64));
-    }
-    if (QPoint(left, top) != frame.topLeft())
-        moveFrameTo(window, QPoint(left, top));
-    if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
-        window->setWindowState(state);
+    inNormalState(window, [window] {
+        const QRect frame = frameRect(window);
+        const QPoint at = keptOnDesktop(frame, desktopRect());
+        if (at != frame.topLeft())
+            moveFrameTo(window, at);
+    });
+}
+
+void PullWholeOnDesktop(QWidget* window)
+{
+    if (!window || !window->isWindow())
+        return;
+    inNormalState(window, [window] {
+        const QRect frame = frameRect(window);
+        const QPoint at = wholeOnDesktop(frame, desktopRect());
+        if (at != frame.topLeft())
+            moveFrameTo(window, at);
+    });
+}
+
+void placeWindow(QWidget* window, const QRect& bounds, TDesktopRule rule)
+{
+    if (!window)
+        return;
+    window->resize(std::max(bounds.width(), 1), std::max(bounds.height(), 1));
+    if (!window->isWindow())
+        return;
+    // The settings keep the frame's corner: the frame is placed there.
+    // A window never placed that is asked to stay where it stands is left unplaced,
+    // so the main window still gives it a first place of its own.
+    if (window->testAttribute(Qt::WA_Moved) || bounds.topLeft() != frameRect(window).topLeft())
+        moveFrameTo(window, bounds.topLeft());
+    if (rule == TDesktopRule::Whole)
+        PullWholeOnDesktop(window);
+    else
+        KeepFormOnDesktop(window);
 }
 
 void growWithinScreen(QWidget* window, const QSize& size)
@@ -377,21 +435,6 @@ void growWithinScreen(QWidget* window, const QSize& size)
                     std::max(a.top(), std::min(frame.top(), a.top() + a.height() - frame.height())));
     if (at != frame.topLeft())
         moveFrameTo(window, at);
-}
-
-void placeWindow(QWidget* window, const QRect& bounds)
-{
-    if (!window)
-        return;
-    window->resize(std::max(bounds.width(), 1), std::max(bounds.height(), 1));
-    if (!window->isWindow())
-        return;
-    // The settings keep the frame's corner: the frame is placed there.
-    // A window never placed that is asked to stay where it stands is left unplaced,
-    // so the main window still gives it a first place of its own.
-    if (window->testAttribute(Qt::WA_Moved) || bounds.topLeft() != frameRect(window).topLeft())
-        moveFrameTo(window, bounds.topLeft());
-    KeepFormOnDesktop(window);
 }
 
 bool BringWindowToFront(const QString& windowClassName)

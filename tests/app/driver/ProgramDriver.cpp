@@ -3,6 +3,12 @@
 // them float and then closes the program through File > Exit, or waits for
 // the test to send a signal. The script comes from LAPVANE_DRIVE:
 //   open=<kind>,<kind>...   the windows to open (see openKind)
+//   again=1                 a window of those kinds that the start brought back shown is
+//                           left as it is, not opened once more
+//   xids=<kind>...          once ready, tells "XID <kind> <X window id>" of each kind's window
+//                           shown floating
+//   select=<kind>...        once ready, chooses each kind's window in the Windows menu and
+//                           tells "SELECTED <kind> <listed> <visible>"
 //   then=exit|stay          File > Exit ("Close Lapvane?" Yes), or wait
 //   cars=<n>                wait for n cars of the feed before going on
 //   place=1                 moves the k-th window opened to (60 + 40k, 90 + 30k) and sizes it
@@ -62,6 +68,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
@@ -92,6 +99,9 @@ struct TScript {
     bool Over = false;
     bool Await = false;
     bool ShowQuestions = false;
+    bool Again = false;
+    QStringList Select;
+    QStringList Xids;
 };
 
 TScript g_script;
@@ -136,6 +146,12 @@ TScript ReadScript()
             s.Await = value == QLatin1String("1");
         else if (key == QLatin1String("questions"))
             s.ShowQuestions = value == QLatin1String("shown");
+        else if (key == QLatin1String("again"))
+            s.Again = value == QLatin1String("1");
+        else if (key == QLatin1String("xids"))
+            s.Xids = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (key == QLatin1String("select"))
+            s.Select = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
     }
     return s;
 }
@@ -195,14 +211,29 @@ QWidget* NewWindow(const QList<QWidget*>& before)
 }
 
 // The window of a kind as the start left it, opening nothing.
+// The clock whose borders are hidden ("bareclock"), or one with borders ("clock").
+QWidget* ClockWithBorders(bool borders)
+{
+    const QList<QPointer<QWidget>>& list = WindowsOf(QStringLiteral("Clock"));
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (*it && (*it)->windowFlags().testFlag(Qt::FramelessWindowHint) != borders)
+            return it->data();
+    }
+    return nullptr;
+}
+
 QWidget* FindKind(const QString& kind)
 {
     if (kind == QLatin1String("map"))
-        return frmCarTracker;
+        return frmCarTracker && frmCarTracker->isWindow() ? frmCarTracker : nullptr;
+    if (kind == QLatin1String("bridge"))
+        return frmKestraModule.data();
+    if (kind == QLatin1String("bareclock"))
+        return ClockWithBorders(false);
     if (kind == QLatin1String("scoreboard"))
         return Last("Scoreboard");
     if (kind == QLatin1String("clock"))
-        return Last("Clock");
+        return ClockWithBorders(true);
     if (kind == QLatin1String("runningorder"))
         return StartupWindow("frmRunningOrder");
     if (kind == QLatin1String("telemetrytable"))
@@ -279,6 +310,17 @@ QWidget* OpenKind(const QString& kind)
     if (kind == QLatin1String("clock")) {
         Trigger("mnuAddCustom");
         return Floating(Last("Clock"));
+    }
+    if (kind == QLatin1String("bareclock")) {
+        // Add Custom Popup (Ctrl+Alt+C), a title of its own, then "Hide Borders" (Esc).
+        Trigger("mnuAddCustom");
+        QWidget* w = Floating(Last("Clock"));
+        if (w) {
+            w->setWindowTitle(QStringLiteral("Bare Clock"));
+            if (auto* hide = w->findChild<QAction*>(QStringLiteral("mnuHideBorders")))
+                hide->trigger();
+        }
+        return w;
     }
     if (kind == QLatin1String("runningorder")) {
         frmMain->toggleRunningOrder(); // F9
@@ -407,6 +449,25 @@ bool LineOnInput()
     return false;
 }
 
+// The kind's window chosen in the Windows menu, as the user opens the menu and clicks it.
+void SelectInWindowsMenu(const QString& kind)
+{
+    QWidget* w = FindKind(kind);
+    QAction* windows = frmMain->menus().item(QStringLiteral("mnuWindows"));
+    bool listed = false;
+    if (w && windows && windows->menu()) {
+        Q_EMIT windows->menu()->aboutToShow();
+        for (QAction* a : windows->menu()->actions()) {
+            if (a->text().remove(QLatin1Char('&')) == w->objectName()) {
+                listed = true;
+                a->trigger();
+                break;
+            }
+        }
+    }
+    Say(QStringLiteral("SELECTED %1 %2 %3").arg(kind).arg(int(listed)).arg(int(w && w->isVisible())));
+}
+
 enum class TStep { WaitShown, Open, WaitCars, Wait, Status, Await, Then, Done };
 
 void Drive()
@@ -483,7 +544,8 @@ void Drive()
                 ReportPlace(kind);
             for (int k = 0; k < g_script.Open.size(); ++k) {
                 const QString& kind = g_script.Open[k];
-                QWidget* w = OpenKind(kind);
+                QWidget* found = g_script.Again ? FindKind(kind) : nullptr;
+                QWidget* w = found && found->isVisible() ? found : OpenKind(kind);
                 g_opened << w;
                 const bool floating = w && w->isWindow() && w->isVisible();
                 if (floating && g_script.Place) {
@@ -506,6 +568,13 @@ void Drive()
                     const QPoint at = menu->mapToGlobal(QPoint(0, 0));
                     Say(QStringLiteral("MENU %1 %2 %3 %4").arg(at.x()).arg(at.y()).arg(menu->width()).arg(menu->height()));
                 }
+                for (const QString& kind : g_script.Xids) {
+                    const QWidget* w = FindKind(kind);
+                    if (w && w->isWindow() && w->isVisible())
+                        Say(QStringLiteral("XID %1 0x%2").arg(kind).arg(quint64(w->winId()), 0, 16));
+                }
+                for (const QString& kind : g_script.Select)
+                    SelectInWindowsMenu(kind);
                 Say(QStringLiteral("READY"));
                 readyAt->start();
                 g_closeStarted.start();
