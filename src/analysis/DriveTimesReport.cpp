@@ -374,6 +374,8 @@ void TfrmDriveTimesReport::LoadSettings(const QString& fileName, const QString& 
     if (ini.readBool(s, QStringLiteral("Docked"), false)) {
         popups::DockPopup(this, ini.readString(s, QStringLiteral("DockSite")));
     } else if (ini.valueExists(s, QStringLiteral("Width"))) {
+        // A place of its own, also at the desktop's corner: the main window gives it no first place.
+        lv::NoteSavedPlace(this, ini, s);
         const QRect now = lv::normalBounds(this);
         const QRect r(ini.readInteger(s, QStringLiteral("Left"), now.x()), ini.readInteger(s, QStringLiteral("Top"), now.y()),
                       ini.readInteger(s, QStringLiteral("Width"), now.width()),

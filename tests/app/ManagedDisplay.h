@@ -144,7 +144,8 @@ public:
             if (ok)
                 xcb_send_event(c, 0, it.data->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                                reinterpret_cast<const char*>(&e));
-            xcb_flush(c);
+            // A round trip: the server has carried out the request before the connection goes.
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         }
         std::free(atom);
         xcb_disconnect(c);

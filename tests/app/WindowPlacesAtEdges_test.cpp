@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <QTest>
 
 namespace {
 
@@ -178,7 +179,7 @@ TEST_F(WindowPlacesAtEdges, WindowsComeBackWhereTheyWereLeftByTheirRules)
     // of the round before) sets the places, which the next three starts check.
     QProcess* p = StartUntilReady(QStringLiteral("open=") + kinds.join(u',') + look + QStringLiteral(";await=1;then=exit"));
     // Each kind meets every other place in turn, two rounds apart.
-    constexpr int kRounds = 4;
+    const int kRounds = qEnvironmentVariableIntValue("LV_EDGE_ROUNDS") > 0 ? qEnvironmentVariableIntValue("LV_EDGE_ROUNDS") : 4;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         QMap<QString, QString> ids = Ids();
@@ -196,6 +197,12 @@ TEST_F(WindowPlacesAtEdges, WindowsComeBackWhereTheyWereLeftByTheirRules)
             const QRect to(PlaceOf(place, k, before[kind].size(), screen), before[kind].size());
             ASSERT_TRUE(X().MoveFrame(ids[kind], to.topLeft())) << kind.toStdString();
             wanted.insert(kind, kKinds[k].RuleAtEveryTick ? Applied(kKinds[k].Rule, to, screen) : to);
+        }
+        if (qEnvironmentVariableIsSet("LV_DEBUG_EDGES")) {
+            for (int i = 0; i < 20; ++i) {
+                QTest::qWait(150);
+                std::fprintf(stderr, "t=%d\n%s", i * 150, Describe(FramesOf(ids)).c_str());
+            }
         }
         QMap<QString, QRect> set;
         lvtest::WaitFor([&] {

@@ -147,36 +147,69 @@ void noteWantedFrame(QWidget* w, const QPoint& frameTopLeft)
     w->setProperty(kWantedInside, w->geometry().topLeft());
 }
 
-// The one check of a window placed while it was being shown, before the
-// manager had framed it (its frame then taken from another window): once it
-// is on the screen it is placed again by its own frame.
+const char* const kRuleWhenFramed = "lvRuleWhenFramed";
+
+// The one check of a window placed before the manager had framed it, while
+// its frame was a guess (taken from another window, or none at all): once it
+// is on the screen it is placed again by its own frame, and a desktop rule
+// applied on the guess is applied once more.
 class FrameCheck : public QObject
 {
 public:
-    FrameCheck(QWidget* window, QWindow* handle) : QObject(handle), m_window(window) { handle->installEventFilter(this); }
+    explicit FrameCheck(QWidget* window) : QObject(window), m_window(window)
+    {
+        window->installEventFilter(this);
+        watchHandle();
+    }
+
+    static void ensure(QWidget* window)
+    {
+        if (!window->findChild<FrameCheck*>(QString(), Qt::FindDirectChildrenOnly))
+            new FrameCheck(window);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        auto* handle = static_cast<QWindow*>(watched);
-        if (event->type() != QEvent::Expose || !handle->isExposed())
+        if (watched == m_window) {
+            if (event->type() == QEvent::Show)
+                watchHandle();
             return false;
+        }
+        auto* handle = qobject_cast<QWindow*>(watched);
+        if (!handle || event->type() != QEvent::Expose || !handle->isExposed() || !m_window || m_window->windowHandle() != handle)
+            return false;
+        handle->removeEventFilter(this);
+        m_window->removeEventFilter(this);
         // The program's own moves since went through moveFrameTo, which set a
         // new wanted frame; a move since is the manager's, made on a guess.
-        if (m_window) {
-            const QVariant wanted = m_window->property(kWantedFrame);
-            m_window->setProperty(kWantedFrame, QVariant());
-            if (wanted.isValid() && m_window->isWindow() && m_window->windowHandle() == handle
-                && frameRect(m_window).topLeft() != wanted.toPoint())
+        const QVariant wanted = m_window->property(kWantedFrame);
+        const QVariant rule = m_window->property(kRuleWhenFramed);
+        m_window->setProperty(kWantedFrame, QVariant());
+        m_window->setProperty(kRuleWhenFramed, QVariant());
+        if (m_window->isWindow()) {
+            if (wanted.isValid() && frameRect(m_window).topLeft() != wanted.toPoint())
                 moveFrameTo(m_window, wanted.toPoint());
+            if (rule.isValid() && rule.toInt() == int(TDesktopRule::Whole))
+                PullWholeOnDesktop(m_window);
+            else if (rule.isValid())
+                KeepFormOnDesktop(m_window);
         }
         deleteLater();
-        handle->removeEventFilter(this);
         return false;
     }
 
 private:
+    void watchHandle()
+    {
+        if (QWindow* handle = m_window ? m_window->windowHandle() : nullptr; handle && handle != m_handle) {
+            handle->installEventFilter(this);
+            m_handle = handle;
+        }
+    }
+
     QPointer<QWidget> m_window;
+    QPointer<QWindow> m_handle;
 };
 
 bool framed(const QWidget* w)
@@ -256,8 +289,7 @@ void moveFrameTo(QWidget* w, const QPoint& frameTopLeft)
     // Being shown and not framed yet: its margins were a guess, checked once it is on the screen.
     if (handle && framed(w) && !ownFrameKnown(w)) {
         noteWantedFrame(w, frameTopLeft);
-        if (!handle->findChild<FrameCheck*>(QString(), Qt::FindDirectChildrenOnly))
-            new FrameCheck(w, handle);
+        FrameCheck::ensure(w);
     }
 }
 
@@ -375,10 +407,27 @@ QPoint wholeOnDesktop(const QRect& frame, const QRect& desk)
                   std::min(std::max(frame.y(), desk.y()), desk.y() + desk.height() - frame.height()));
 }
 
+namespace {
+
+// A rule applied before the manager framed the window is applied once more
+// when it is on the screen, as its frame was a guess until then.
+void applyAgainWhenFramed(QWidget* window, TDesktopRule rule)
+{
+    if (!window->isWindow() || !framed(window) || ownFrameKnown(window))
+        return;
+    const QVariant before = window->property(kRuleWhenFramed);
+    if (!before.isValid() || before.toInt() != int(TDesktopRule::Whole))
+        window->setProperty(kRuleWhenFramed, int(rule));
+    FrameCheck::ensure(window);
+}
+
+} // namespace
+
 void KeepFormOnDesktop(QWidget* window)
 {
     if (!window)
         return;
+    applyAgainWhenFramed(window, TDesktopRule::Keep);
     inNormalState(window, [window] {
         const QRect frame = frameRect(window);
         const QPoint at = keptOnDesktop(frame, desktopRect());
@@ -391,6 +440,7 @@ void PullWholeOnDesktop(QWidget* window)
 {
     if (!window || !window->isWindow())
         return;
+    applyAgainWhenFramed(window, TDesktopRule::Whole);
     inNormalState(window, [window] {
         const QRect frame = frameRect(window);
         const QPoint at = wholeOnDesktop(frame, desktopRect());
