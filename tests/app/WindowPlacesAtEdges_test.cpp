@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <QTest>
 
 namespace {
 
@@ -179,7 +178,7 @@ TEST_F(WindowPlacesAtEdges, WindowsComeBackWhereTheyWereLeftByTheirRules)
     // of the round before) sets the places, which the next three starts check.
     QProcess* p = StartUntilReady(QStringLiteral("open=") + kinds.join(u',') + look + QStringLiteral(";await=1;then=exit"));
     // Each kind meets every other place in turn, two rounds apart.
-    const int kRounds = qEnvironmentVariableIntValue("LV_EDGE_ROUNDS") > 0 ? qEnvironmentVariableIntValue("LV_EDGE_ROUNDS") : 4;
+    constexpr int kRounds = 4;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         QMap<QString, QString> ids = Ids();
@@ -197,12 +196,6 @@ TEST_F(WindowPlacesAtEdges, WindowsComeBackWhereTheyWereLeftByTheirRules)
             const QRect to(PlaceOf(place, k, before[kind].size(), screen), before[kind].size());
             ASSERT_TRUE(X().MoveFrame(ids[kind], to.topLeft())) << kind.toStdString();
             wanted.insert(kind, kKinds[k].RuleAtEveryTick ? Applied(kKinds[k].Rule, to, screen) : to);
-        }
-        if (qEnvironmentVariableIsSet("LV_DEBUG_EDGES")) {
-            for (int i = 0; i < 20; ++i) {
-                QTest::qWait(150);
-                std::fprintf(stderr, "t=%d\n%s", i * 150, Describe(FramesOf(ids)).c_str());
-            }
         }
         QMap<QString, QRect> set;
         lvtest::WaitFor([&] {
@@ -236,6 +229,52 @@ TEST_F(WindowPlacesAtEdges, WindowsComeBackWhereTheyWereLeftByTheirRules)
             EXPECT_EQ(shown.value(QStringLiteral("runningorder")).width(), runningOrderWidth);
             ExpectBareClockInSight(ids);
         }
+    }
+    End(p, true);
+}
+
+// Esc on a clock hides its borders and brings them back, its digits standing
+// still on the screen: the window's inside stays, the frame goes and comes
+// back around it, and the clock stays above the other windows.
+TEST_F(WindowPlacesAtEdges, HidingTheClocksBordersLeavesItsDigitsWhereTheyAre)
+{
+    QProcess* p = StartUntilReady(QStringLiteral("open=clock;xids=clock;await=1;then=exit"));
+    const QString id = Ids().value(QStringLiteral("clock"));
+    ASSERT_FALSE(id.isEmpty()) << Output.toStdString();
+    static const QRegularExpression extents(QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)"));
+    // The window's inside on the screen, and whether the manager draws a frame around it.
+    const auto inside = [&](bool& bordered) {
+        const QString props = X().Window(id);
+        const QRegularExpressionMatch e = extents.match(props);
+        const QRect frame = X().Frame(id, props);
+        bordered = e.hasMatch() && e.captured(3).toInt() > 0;
+        return frame.isEmpty() ? QPoint(-1, -1) : frame.topLeft() + QPoint(e.captured(1).toInt(), e.captured(3).toInt());
+    };
+    bool bordered = false;
+    QPoint at;
+    ASSERT_TRUE(lvtest::WaitFor([&] {
+        at = inside(bordered);
+        return bordered;
+    }));
+    for (const bool hidden : {true, false}) {
+        SCOPED_TRACE(hidden ? "borders hidden" : "borders back");
+        p->write("toggle clock\n");
+        const QByteArray told = "\nTOGGLED clock " + QByteArray::number(int(hidden)) + "\n";
+        ASSERT_TRUE(lvtest::WaitFor([&] {
+            Output += p->readAll();
+            return Output.contains(told);
+        })) << Output.toStdString();
+        QPoint now;
+        EXPECT_TRUE(lvtest::WaitFor([&] {
+            now = inside(bordered);
+            return bordered != hidden && now == at;
+        })) << "inside at " << now.x() << "," << now.y() << " not " << at.x() << "," << at.y() << (bordered ? " with" : " without")
+            << " borders";
+        const QList<TClient> clients = Clients();
+        const auto clock = std::find_if(clients.begin(), clients.end(),
+                                        [&](const TClient& c) { return c.Id.toUInt(nullptr, 0) == id.toUInt(nullptr, 0); });
+        ASSERT_NE(clock, clients.end()) << ManagedProgram::Describe(clients);
+        EXPECT_TRUE(clock->Above) << ManagedProgram::Describe(clients);
     }
     End(p, true);
 }

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -141,13 +142,21 @@ std::optional<QPoint> wantedFrame(const QWidget* w)
     return wanted.toPoint();
 }
 
-void noteWantedFrame(QWidget* w, const QPoint& frameTopLeft)
+const char* const kWantedByGuess = "lvWantedByGuess";
+
+// `guessed`: placed by its inside and a frame taken from another window,
+// rather than by its frame, which the manager puts where it is asked to.
+void noteWantedFrame(QWidget* w, const QPoint& frameTopLeft, bool guessed)
 {
     w->setProperty(kWantedFrame, frameTopLeft);
     w->setProperty(kWantedInside, w->geometry().topLeft());
+    w->setProperty(kWantedByGuess, guessed);
 }
 
 const char* const kRuleWhenFramed = "lvRuleWhenFramed";
+
+bool framed(const QWidget* w);
+QMargins otherFrameMargins(const QWidget* w);
 
 // The one check of a window placed before the manager had framed it, while
 // its frame was a guess (taken from another window, or none at all): once it
@@ -159,57 +168,67 @@ public:
     explicit FrameCheck(QWidget* window) : QObject(window), m_window(window)
     {
         window->installEventFilter(this);
-        watchHandle();
+        if (window->isVisible())
+            act(0);
     }
 
     static void ensure(QWidget* window)
     {
-        if (!window->findChild<FrameCheck*>(QString(), Qt::FindDirectChildrenOnly))
-            new FrameCheck(window);
+        // One check a window: it is known by the property, as the class has no meta-object of its own.
+        if (!window->property(kCheck).value<QObject*>())
+            window->setProperty(kCheck, QVariant::fromValue<QObject*>(new FrameCheck(window)));
     }
 
 protected:
+    // From its showing on, the window is looked at until the manager has framed it.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_window) {
-            if (event->type() == QEvent::Show)
-                watchHandle();
-            return false;
-        }
-        auto* handle = qobject_cast<QWindow*>(watched);
-        if (!handle || event->type() != QEvent::Expose || !handle->isExposed() || !m_window || m_window->windowHandle() != handle)
-            return false;
-        handle->removeEventFilter(this);
-        m_window->removeEventFilter(this);
-        // The program's own moves since went through moveFrameTo, which set a
-        // new wanted frame; a move since is the manager's, made on a guess.
-        const QVariant wanted = m_window->property(kWantedFrame);
-        const QVariant rule = m_window->property(kRuleWhenFramed);
-        m_window->setProperty(kWantedFrame, QVariant());
-        m_window->setProperty(kRuleWhenFramed, QVariant());
-        if (m_window->isWindow()) {
-            if (wanted.isValid() && frameRect(m_window).topLeft() != wanted.toPoint())
-                moveFrameTo(m_window, wanted.toPoint());
-            if (rule.isValid() && rule.toInt() == int(TDesktopRule::Whole))
-                PullWholeOnDesktop(m_window);
-            else if (rule.isValid())
-                KeepFormOnDesktop(m_window);
-        }
-        deleteLater();
+        if (watched == m_window && event->type() == QEvent::Show && !m_acting)
+            QTimer::singleShot(0, this, [this] { act(0); });
         return false;
     }
 
 private:
-    void watchHandle()
+    static constexpr const char* kCheck = "lvFrameCheck";
+
+    void act(int tries)
     {
-        if (QWindow* handle = m_window ? m_window->windowHandle() : nullptr; handle && handle != m_handle) {
-            handle->installEventFilter(this);
-            m_handle = handle;
+        m_acting = true;
+        QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
+        if (!handle || !m_window->isVisible()) {
+            m_acting = false; // again at the next showing
+            return;
         }
+        if ((!handle->isExposed() || (framed(m_window) && handle->frameMargins().isNull())) && tries < 100) {
+            QTimer::singleShot(30, this, [this, tries] { act(tries + 1); });
+            return;
+        }
+        m_window->removeEventFilter(this);
+        m_window->setProperty(kCheck, QVariant());
+        // The program's own moves since went through moveFrameTo, which set a
+        // new wanted frame; Qt may not have heard yet where the manager put the
+        // frame, so the frame is taken as wanted with the window's own margins.
+        const QVariant wantedProperty = m_window->property(kWantedFrame);
+        const std::optional<QPoint> wanted = wantedProperty.isValid() ? std::optional(wantedProperty.toPoint()) : std::nullopt;
+        const bool guessed = m_window->property(kWantedByGuess).toBool();
+        const QVariant rule = m_window->property(kRuleWhenFramed);
+        m_window->setProperty(kWantedFrame, QVariant());
+        m_window->setProperty(kRuleWhenFramed, QVariant());
+        if (m_window->isWindow()) {
+            const QSize size = m_window->size().grownBy(handle->frameMargins());
+            const QRect frame = wanted ? QRect(*wanted, size) : QRect(frameRect(m_window).topLeft(), size);
+            QPoint at = frame.topLeft();
+            if (rule.isValid())
+                at = rule.toInt() == int(TDesktopRule::Whole) ? wholeOnDesktop(frame, desktopRect())
+                                                              : keptOnDesktop(frame, desktopRect());
+            if ((wanted && guessed) || at != frame.topLeft())
+                moveFrameTo(m_window, at);
+        }
+        deleteLater();
     }
 
     QPointer<QWidget> m_window;
-    QPointer<QWindow> m_handle;
+    bool m_acting = false;
 };
 
 bool framed(const QWidget* w)
@@ -224,7 +243,28 @@ bool framed(const QWidget* w)
 bool ownFrameKnown(const QWidget* w)
 {
     const QWindow* own = w->windowHandle();
-    return own && own->handle() && (!own->frameMargins().isNull() || own->isExposed());
+    if (!own || !own->handle())
+        return false;
+    // On the screen without a frame of its own, while other windows have one: not framed yet.
+    return !own->frameMargins().isNull() || (own->isExposed() && otherFrameMargins(w).isNull());
+}
+
+} // namespace
+
+namespace {
+
+// The frame of another framed window of the program on the screen (the manager frames them alike).
+QMargins otherFrameMargins(const QWidget* w)
+{
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        const QWindow* h = other->windowHandle();
+        if (other == w || !other->isVisible() || !framed(other) || !h || !h->handle() || !h->isExposed())
+            continue;
+        const QMargins m = h->frameMargins();
+        if (!m.isNull())
+            return m;
+    }
+    return {};
 }
 
 } // namespace
@@ -235,15 +275,7 @@ QMargins frameMargins(const QWidget* w)
         return {};
     if (ownFrameKnown(w))
         return w->windowHandle()->frameMargins();
-    for (const QWidget* other : QApplication::topLevelWidgets()) {
-        const QWindow* h = other->windowHandle();
-        if (other == w || !other->isVisible() || !framed(other) || !h || !h->handle() || !h->isExposed())
-            continue;
-        const QMargins m = h->frameMargins();
-        if (!m.isNull())
-            return m;
-    }
-    return {};
+    return otherFrameMargins(w);
 }
 
 QRect frameRect(const QWidget* w)
@@ -279,7 +311,7 @@ void moveFrameTo(QWidget* w, const QPoint& frameTopLeft)
         // manager puts it, whatever its frame turns out to be.
         w->move(frameTopLeft);
         if (framed(w))
-            noteWantedFrame(w, frameTopLeft);
+            noteWantedFrame(w, frameTopLeft, false);
         return;
     }
     const QMargins m = frameMargins(w);
@@ -288,7 +320,7 @@ void moveFrameTo(QWidget* w, const QPoint& frameTopLeft)
         w->setGeometry(QRect(inside, w->size()));
     // Being shown and not framed yet: its margins were a guess, checked once it is on the screen.
     if (handle && framed(w) && !ownFrameKnown(w)) {
-        noteWantedFrame(w, frameTopLeft);
+        noteWantedFrame(w, frameTopLeft, true);
         FrameCheck::ensure(w);
     }
 }

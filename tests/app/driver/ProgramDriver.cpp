@@ -30,7 +30,8 @@
 //                           before going on
 //   over=1                  moves each window opened over the middle of the main window
 //   await=1                 once ready, waits for a line on standard input before going on
-//                           (the event loop running), so a test can look at the screen first
+//                           (the event loop running), so a test can look at the screen first;
+//                           a line "toggle <kind>" meanwhile clicks that window's "Hide Borders"
 //   questions=shown         shows the program's real message boxes and questions and leaves
 //                           them open (for a test that looks at them on the screen); otherwise
 //                           they are answered and told, and any other dialog is closed
@@ -435,17 +436,39 @@ bool OpenedOnScreen()
 }
 
 // True once a whole line (or the end) has come on standard input; never blocks.
-bool LineOnInput()
+// The line is left in `line`.
+bool LineOnInput(QByteArray& line)
 {
+    static QByteArray pending;
     pollfd in{STDIN_FILENO, POLLIN, 0};
     while (::poll(&in, 1, 0) > 0) {
         char c = 0;
         const ssize_t n = ::read(STDIN_FILENO, &c, 1);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0 || c == '\n')
+        if (n <= 0 || c == '\n') {
+            line = pending;
+            pending.clear();
             return true;
+        }
+        pending += c;
     }
+    return false;
+}
+
+// A line of the test while the script awaits: "toggle <kind>" clicks the
+// window's "Hide Borders" (what Esc does) and tells "TOGGLED <kind> <borders hidden>";
+// any other line ends the wait.
+bool AwaitedLine(const QByteArray& line)
+{
+    if (!line.startsWith("toggle "))
+        return true;
+    const QString kind = QString::fromLatin1(line.mid(7).trimmed());
+    QWidget* w = FindKind(kind);
+    auto* hide = w ? w->findChild<QAction*>(QStringLiteral("mnuHideBorders")) : nullptr;
+    if (hide)
+        hide->trigger();
+    Say(QStringLiteral("TOGGLED %1 %2").arg(kind).arg(int(hide && hide->isChecked())));
     return false;
 }
 
@@ -605,7 +628,7 @@ void Drive()
             break;
         }
         case TStep::Await:
-            if (LineOnInput())
+            if (QByteArray line; LineOnInput(line) && AwaitedLine(line))
                 *step = TStep::Then;
             break;
         case TStep::Then:
