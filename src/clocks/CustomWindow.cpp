@@ -864,16 +864,22 @@ void TfrmCustomWindow::applyBorder(bool hidden)
     if (hidden)
         flags |= Qt::FramelessWindowHint;
     QWindow* handle = windowHandle();
-    if (!testAttribute(Qt::WA_WState_Created) || !handle) {
-        setWindowFlags(flags);
+    if (hidden && testAttribute(Qt::WA_WState_Created) && handle) {
+        // A window the platform has made loses its border through the window
+        // manager and stays the window it is: setting the widget's flags would
+        // make it anew, hidden and shown again, and a window manager that sees
+        // it go while its first showing is on the way (a clock restored at a
+        // start) may drop it or its stay-on-top state.
+        overrideWindowFlags(flags);
+        handle->setFlags(flags);
         return;
     }
-    // A window the platform has made keeps its window and gets the new border
-    // from the window manager: setting the widget's flags would make it anew,
-    // hidden and shown again, and a window manager that sees it go while its
-    // first showing is on the way may drop it or its stay-on-top state.
-    overrideWindowFlags(flags);
-    handle->setFlags(flags);
+    // The border back: a window manager does not frame again a window that
+    // asked for none, so the window is made anew with its frame.
+    const bool visible = isVisible();
+    setWindowFlags(flags);
+    if (visible)
+        show();
 }
 
 void TfrmCustomWindow::toggleMenuItem(QAction* sender)
