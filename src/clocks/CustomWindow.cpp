@@ -864,18 +864,16 @@ void TfrmCustomWindow::applyBorder(bool hidden)
     if (hidden)
         flags |= Qt::FramelessWindowHint;
     QWindow* handle = windowHandle();
-    if (hidden && testAttribute(Qt::WA_WState_Created) && handle) {
-        // A window the platform has made loses its border through the window
-        // manager and stays the window it is: setting the widget's flags would
-        // make it anew, hidden and shown again, and a window manager that sees
-        // it go while its first showing is on the way (a clock restored at a
-        // start) may drop it or its stay-on-top state.
+    if (hidden && isVisible() && handle && !handle->isExposed()) {
+        // Shown and not yet on the screen (a clock restored at a start): the
+        // window loses its border through the window manager and stays the
+        // window it is. Setting the widget's flags would hide it and show it
+        // again, and a window manager that sees it go while its first showing
+        // is on the way may drop it or its stay-on-top state.
         overrideWindowFlags(flags);
         handle->setFlags(flags);
         return;
     }
-    // The border back: a window manager does not frame again a window that
-    // asked for none, so the window is made anew with its frame.
     const bool visible = isVisible();
     setWindowFlags(flags);
     if (visible)
