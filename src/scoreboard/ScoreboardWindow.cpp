@@ -1293,8 +1293,8 @@ void TF7::FormCreate()
     // Docked where the section of its name says, and then shown; else it stays hidden.
     if (lv::LoadDockPlace(this, ini))
         show();
-    else if (isWindow())
-        lv::PullWholeOnDesktop(this);
+    else if (isWindow() && lv::HasSavedPlace(this))
+        lv::PullWholeOnDesktop(this); // one without a place of its own gets a first place, whole on the screen, when shown
     cbxFieldList->hide();
     cbxFieldList->move(0, 0);
 }
