@@ -374,9 +374,12 @@ void TfrmDriveTimesReport::LoadSettings(const QString& fileName, const QString& 
     if (ini.readBool(s, QStringLiteral("Docked"), false)) {
         popups::DockPopup(this, ini.readString(s, QStringLiteral("DockSite")));
     } else if (ini.valueExists(s, QStringLiteral("Width"))) {
-        const QRect r(ini.readInteger(s, QStringLiteral("Left"), x()), ini.readInteger(s, QStringLiteral("Top"), y()),
-                      ini.readInteger(s, QStringLiteral("Width"), width()),
-                      ini.readInteger(s, QStringLiteral("Height"), height()));
+        // A place of its own, also at the desktop's corner: the main window gives it no first place.
+        lv::NoteSavedPlace(this, ini, s);
+        const QRect now = lv::normalBounds(this);
+        const QRect r(ini.readInteger(s, QStringLiteral("Left"), now.x()), ini.readInteger(s, QStringLiteral("Top"), now.y()),
+                      ini.readInteger(s, QStringLiteral("Width"), now.width()),
+                      ini.readInteger(s, QStringLiteral("Height"), now.height()));
         // Left and Top are the frame's corner, as they were saved.
         if (r.width() > 50 && r.height() > 50)
             lv::placeWindow(this, r);

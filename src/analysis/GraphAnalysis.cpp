@@ -211,7 +211,7 @@ void TfrmGraphAnalysis::LoadWindowSettings(lv::IniFile* given)
         CarList = graph::ParseCarListAnswer(ini.readString(s, QStringLiteral("CarList"), CarList.join(QLatin1Char(','))));
     FloatBounds = QRect(left, top, std::max(50, w), std::max(50, h));
     if (isWindow())
-        lv::placeWindow(this, FloatBounds);
+        lv::placeWindow(this, FloatBounds, lv::TDesktopRule::Whole);
 
     const bool docked = lv::LoadDockPlace(this, ini);
     if (docked) {
@@ -221,10 +221,12 @@ void TfrmGraphAnalysis::LoadWindowSettings(lv::IniFile* given)
     }
     if (!docked || !ini.readBool(s, QStringLiteral("Visible"), false))
         setVisible(ini.readBool(s, QStringLiteral("Visible"), false));
+    // The stored place whole on the desktop, by the frame.
     if (isWindow())
-        lv::KeepFormOnDesktop(this);
+        lv::PullWholeOnDesktop(this);
     applyDarkMode();
-    toggleMenuItem();
+    // "Stay On Top" and "Hide Borders" get their ticks back, and the window
+    // keeps its designed style (on top, with borders) until one is clicked.
 }
 
 void TfrmGraphAnalysis::LoadSettingsAndStart(const QString& file)
@@ -238,6 +240,9 @@ void TfrmGraphAnalysis::LoadSettingsAndStart(const QString& file)
         dbcLapTimes->Left.setAutomatic(true);
         dbcLapTimes->Right.setAutomatic(true);
     }
+    // Before it is shown, so that the window manager frames it there at once.
+    if (isWindow() && !m_shownBefore && !lv::HasSavedPlace(this))
+        cascadeFromPreviousGraph();
 }
 
 void TfrmGraphAnalysis::SaveWindowSettings(lv::IniFile& ini) const
@@ -267,12 +272,7 @@ void TfrmGraphAnalysis::RestoreFloat()
 
 void TfrmGraphAnalysis::showEvent(QShowEvent* event)
 {
-    // Before the window system maps it: the window appears at its place at once.
-    if (!m_shownBefore) {
-        m_shownBefore = true;
-        if (isWindow() && !lv::HasSavedPlace(this))
-            cascadeFromPreviousGraph();
-    }
+    m_shownBefore = true;
     QWidget::showEvent(event);
     FormShow();
 }
@@ -287,18 +287,18 @@ void TfrmGraphAnalysis::cascadeFromPreviousGraph()
         if (g == this || !g->isWindow() || !g->isVisible())
             continue;
         previous = g;
-        taken.push_back(g->frameGeometry().topLeft());
+        taken.push_back(lv::frameRect(g).topLeft());
     }
     if (!previous)
         return;
-    const QRect frame = previous->frameGeometry();
-    // One title bar: the window system's, or the style's where it draws none or a thin one.
-    const int step = std::max(previous->geometry().top() - frame.top(), style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
+    const QRect frame = lv::frameRect(previous);
+    // One title bar: the window manager's, or the style's where it draws none or a thin one.
+    const int step = std::max(lv::frameMargins(previous).top(), style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
     const QScreen* screen = previous->screen();
     const QRect available = screen ? screen->availableGeometry() : lv::desktopRect();
     // This window's frame will be as wide around it as the previous one's.
     const QSize size = this->size() + (frame.size() - previous->size());
-    move(graph::CascadePlace(frame, step, size, available, taken));
+    lv::moveFrameTo(this, graph::CascadePlace(frame, step, size, available, taken));
 }
 
 void TfrmGraphAnalysis::hideEvent(QHideEvent* event)

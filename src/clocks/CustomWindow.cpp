@@ -33,10 +33,12 @@
 #include <QMouseEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -503,19 +505,11 @@ void TfrmCustomWindow::keepOnDesktop()
 {
     if (!isWindow())
         return;
-    const QRect desktop = lv::desktopRect();
-    const QRect r = frameGeometry();
-    QPoint p = r.topLeft();
-    if (r.right() > desktop.right())
-        p.setX(desktop.right() - r.width() + 1);
-    if (p.x() < desktop.left())
-        p.setX(desktop.left());
-    if (r.bottom() > desktop.bottom())
-        p.setY(desktop.bottom() - r.height() + 1);
-    if (p.y() < desktop.top())
-        p.setY(desktop.top());
-    if (p != r.topLeft())
-        move(p);
+    // The right edge first, then the left, then the bottom and the top: the frame whole on the desktop.
+    const QRect frame = lv::frameRect(this);
+    const QPoint at = lv::wholeOnDesktop(frame, lv::desktopRect());
+    if (at != frame.topLeft())
+        lv::moveFrameTo(this, at);
 }
 
 void TfrmCustomWindow::FollowMapVisibility()
@@ -569,16 +563,17 @@ void TfrmCustomWindow::LoadClockSettings(lv::IniFile* file, const QString& fileN
         CFNTB = ini->readInteger(section, QStringLiteral("CFNTB"), BackColor);
         SetLabelColors(m_labelColor, ini->readInteger(section, QStringLiteral("FontColor"), m_fontColor));
     };
-    const auto readBounds = [this, ini](const QString& section) {
-        const int top = ini->readInteger(section, QStringLiteral("Top"), y());
-        const int left = ini->readInteger(section, QStringLiteral("Left"), x());
-        const int width = ini->readInteger(section, QStringLiteral("Width"), this->width());
-        const int height = ini->readInteger(section, QStringLiteral("Height"), this->height());
+    // The place is put after the border, which decides where the frame's corner is.
+    std::optional<QRect> bounds;
+    const auto readBounds = [this, ini, &bounds](const QString& section) {
+        const QRect now = isWindow() ? lv::normalBounds(this) : geometry();
+        const int top = ini->readInteger(section, QStringLiteral("Top"), now.top());
+        const int left = ini->readInteger(section, QStringLiteral("Left"), now.left());
+        const int width = ini->readInteger(section, QStringLiteral("Width"), now.width());
+        const int height = ini->readInteger(section, QStringLiteral("Height"), now.height());
         // Without a place of its own a new clock is left where it stands, for the main window to place.
         lv::NoteSavedPlace(this, *ini, section);
-        resize(std::max(width, 1), std::max(height, 1));
-        if (lv::HasSavedPlace(this) || testAttribute(Qt::WA_Moved) || QPoint(left, top) != lv::frameRect(this).topLeft())
-            lv::moveFrameTo(this, QPoint(left, top));
+        bounds = QRect(left, top, std::max(width, 1), std::max(height, 1));
     };
     const auto readAlphaTitle = [this, ini](const QString& section) {
         setWindowAlpha(ini->readInteger(section, QStringLiteral("AlphaValue"), AlphaValue));
@@ -633,6 +628,13 @@ void TfrmCustomWindow::LoadClockSettings(lv::IniFile* file, const QString& fileN
     }
     if (isWindow())
         applyBorder(mnuHideBorders->isChecked());
+    if (isWindow() && bounds) {
+        resize(bounds->size());
+        if (lv::HasSavedPlace(this) || testAttribute(Qt::WA_Moved) || bounds->topLeft() != lv::frameRect(this).topLeft())
+            lv::placeWindow(this, *bounds);
+    } else if (bounds) {
+        setGeometry(*bounds);
+    }
     if (isWindow())
         lv::KeepFormOnDesktop(this);
     // The save that choosing the type runs keeps the offset just read: the
@@ -659,8 +661,9 @@ void TfrmCustomWindow::SaveClockSettings(lv::IniFile* file, const QString& fileN
         ini->writeString(sec, QStringLiteral("Font"), m_font.family());
         ini->writeInteger(sec, QStringLiteral("Color"), BackColor);
         ini->writeInteger(sec, QStringLiteral("FontColor"), m_fontColor);
-        // Docked: the place in the map, as the map holds it.
-        const QRect bounds(pos(), size());
+        // Floating: the frame's corner and the inside's size, as the load puts them back;
+        // docked: the place in the map, as the map holds it.
+        const QRect bounds = isWindow() ? lv::normalBounds(this) : geometry();
         ini->writeInteger(sec, QStringLiteral("Top"), bounds.top());
         ini->writeInteger(sec, QStringLiteral("Left"), bounds.left());
         ini->writeInteger(sec, QStringLiteral("Width"), bounds.width());
@@ -708,10 +711,11 @@ void TfrmCustomWindow::SetDefaultClock()
     ini.writeString(sec, QStringLiteral("Font"), m_font.family());
     ini.writeInteger(sec, QStringLiteral("Color"), BackColor);
     ini.writeInteger(sec, QStringLiteral("FontColor"), m_fontColor);
-    ini.writeInteger(sec, QStringLiteral("Top"), y());
-    ini.writeInteger(sec, QStringLiteral("Left"), x());
-    ini.writeInteger(sec, QStringLiteral("Width"), width());
-    ini.writeInteger(sec, QStringLiteral("Height"), height());
+    const QRect r = isWindow() ? lv::normalBounds(this) : geometry();
+    ini.writeInteger(sec, QStringLiteral("Top"), r.y());
+    ini.writeInteger(sec, QStringLiteral("Left"), r.x());
+    ini.writeInteger(sec, QStringLiteral("Width"), r.width());
+    ini.writeInteger(sec, QStringLiteral("Height"), r.height());
     ini.writeInteger(sec, QStringLiteral("AlphaValue"), AlphaValue);
     ini.writeString(sec, QStringLiteral("Title"), windowTitle());
     lv::SaveMenuStates(ppmMenu, ini, sec);
@@ -805,8 +809,9 @@ void TfrmCustomWindow::SetFont()
         resize(frameW + w + 5, frameH + h);
     if (isWindow()) {
         const QRect desktop = lv::desktopRect();
-        if (frameGeometry().right() > desktop.right())
-            move(desktop.right() - frameGeometry().width() + 1, y());
+        const QRect frame = lv::frameRect(this);
+        if (frame.left() + frame.width() > desktop.left() + desktop.width())
+            lv::moveFrameTo(this, QPoint(desktop.left() + desktop.width() - frame.width(), frame.top()));
     }
     SaveClockSettings(nullptr);
 }
@@ -852,16 +857,24 @@ void TfrmCustomWindow::SetTransparency()
 
 void TfrmCustomWindow::applyBorder(bool hidden)
 {
-    // Only a change of border touches the flags: setting them hides the window
-    // and shows it again, and a window manager that sees it go while the next
-    // showing is on its way may drop the stay-on-top state the showing asks for.
     // The flags Qt adds of its own (title, close button) are no change.
     if (windowFlags().testFlag(Qt::FramelessWindowHint) == hidden && windowFlags().testFlag(Qt::WindowStaysOnTopHint))
         return;
-    const bool visible = isVisible();
     Qt::WindowFlags flags = Qt::Tool | Qt::WindowStaysOnTopHint;
     if (hidden)
         flags |= Qt::FramelessWindowHint;
+    QWindow* handle = windowHandle();
+    if (hidden && isVisible() && handle && !handle->isExposed()) {
+        // Shown and not yet on the screen (a clock restored at a start): the
+        // window loses its border through the window manager and stays the
+        // window it is. Setting the widget's flags would hide it and show it
+        // again, and a window manager that sees it go while its first showing
+        // is on the way may drop it or its stay-on-top state.
+        overrideWindowFlags(flags);
+        handle->setFlags(flags);
+        return;
+    }
+    const bool visible = isVisible();
     setWindowFlags(flags);
     if (visible)
         show();
@@ -877,12 +890,13 @@ void TfrmCustomWindow::toggleMenuItem(QAction* sender)
         SaveClockSettings(nullptr);
         return;
     }
+    // The label stays where it was on the screen: the window's inside stays,
+    // and the frame goes, or comes back, around it.
     const QPoint label = labClock->mapToGlobal(QPoint(0, 0));
     applyBorder(mnuHideBorders->isChecked());
-    // The label stays where it was on the screen: the frame grows or goes around it.
-    const QPoint frameOffset = mapToGlobal(QPoint(0, 0)) - frameGeometry().topLeft();
-    move(label - frameOffset - labClock->pos());
     resize(client);
+    const QMargins frame = lv::frameMargins(this);
+    lv::moveFrameTo(this, label - labClock->pos() - QPoint(frame.left(), frame.top()));
     update();
     SaveClockSettings(nullptr);
 }

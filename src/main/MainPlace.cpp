@@ -10,47 +10,10 @@
 
 #include "platform/ui/WindowHelpers.h"
 
-#include <QEvent>
-#include <QMetaObject>
+#include <QPointer>
 #include <QScreen>
-#include <QWindow>
 
 #include <algorithm>
-#include <functional>
-#include <utility>
-
-namespace {
-
-// Runs `onScreen` once, when the window first comes on the screen (framed by
-// the window manager), after every handler of that event has placed it.
-class TOnFirstExpose : public QObject {
-public:
-    TOnFirstExpose(QWindow* handle, std::function<void()> onScreen) : QObject(handle), m_onScreen(std::move(onScreen))
-    {
-        handle->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
-            watched->removeEventFilter(this);
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_onScreen();
-                    deleteLater();
-                },
-                Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_onScreen;
-};
-
-} // namespace
 
 int MainWindowHeightLimit(const QRect& freeArea, const QMargins& frame)
 {
@@ -84,6 +47,8 @@ void TfrmMain::keepInsideOnScreen()
 
 void TfrmMain::watchFirstExpose()
 {
-    if (QWindow* handle = windowHandle())
-        new TOnFirstExpose(handle, [this] { keepInsideOnScreen(); });
+    lv::whenFramed(this, [self = QPointer<TfrmMain>(this)] {
+        if (self)
+            self->keepInsideOnScreen();
+    });
 }

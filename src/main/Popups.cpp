@@ -31,6 +31,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
@@ -68,11 +69,11 @@ const char* const kAlignmentItems[] = {"mnuTelemetryTopLeft", "mnuTelemetryTopRi
 // height may pass the free area by a little), dialogs place themselves over
 // their parent, and a docked window is no window of its own.
 //
-// Windows are placed by their frames. Until the window manager has framed a
-// window its frame is taken from the program's other windows, and a window
-// that changes its size before it is on the screen (one that widens for the
-// page it shows) is placed again; once it is on the screen, with its own frame
-// known, its place is checked a last time.
+// Windows are placed by their frames (lv::moveFrameTo). Until the window
+// manager has framed a window its frame is taken from the program's other
+// windows, or none: a window that changes its size before it is on the screen
+// (one that widens for the page it shows) is placed again, and so is one just
+// framed (lv::whenFramed), with its own frame known.
 class TFirstPlacement : public QObject {
 public:
     explicit TFirstPlacement(QMainWindow* main) : QObject(main), m_main(main) { qApp->installEventFilter(this); }
@@ -92,10 +93,6 @@ public:
                 else
                     m_settling.remove(w); // docked before it was on the screen
             }
-            break;
-        case QEvent::Expose:
-            if (auto* window = qobject_cast<QWindow*>(watched); window && window->isExposed())
-                settle(window);
             break;
         default:
             break;
@@ -118,22 +115,19 @@ private:
         m_settling.insert(w, TSettling{ownPlace, std::nullopt});
         connect(w, &QObject::destroyed, this, [this, w] { m_settling.remove(w); });
         place(w);
-    }
-
-    // The window is on the screen: placed once more with its own frame, then left to the user.
-    void settle(QWindow* window)
-    {
-        for (auto it = m_settling.begin(); it != m_settling.end(); ++it) {
-            if (it.key()->windowHandle() == window) {
-                QWidget* w = it.key();
-                place(w);
-                m_settling.erase(it);
+        // Framed by the window manager: placed once more with its own frame (and the main
+        // window's, which may have been framed meanwhile), then left to the user.
+        lv::whenFramed(w, [self = QPointer<TFirstPlacement>(this), window = QPointer<QWidget>(w)] {
+            if (!self || !window || !self->m_settling.contains(window))
                 return;
-            }
-        }
+            self->place(window, true);
+            self->m_settling.remove(window);
+        });
     }
 
-    void place(QWidget* w)
+    // `framedNow`: the window was just framed, and the window manager may have
+    // moved it on the way (onto the screen): that is no place of its own.
+    void place(QWidget* w, bool framedNow = false)
     {
         if (m_placing || !w->isWindow())
             return;
@@ -143,7 +137,7 @@ private:
         // one before, or a place restored once more).
         const auto settling = m_settling.find(w);
         bool ownPlace = settling == m_settling.end() || settling->OwnPlace || lv::HasSavedPlace(w);
-        if (!ownPlace && settling->Given && *settling->Given != lv::frameRect(w).topLeft())
+        if (!ownPlace && !framedNow && settling->Given && *settling->Given != lv::frameRect(w).topLeft())
             ownPlace = settling->OwnPlace = true;
         // A window placed by nobody opens on the main window's screen, any other where it stands.
         const QScreen* screen = ownPlace ? QGuiApplication::screenAt(lv::frameRect(w).center()) : nullptr;

@@ -285,10 +285,11 @@ void TfrmFlagTimes::writePlace(lv::IniFile& ini) const
         ini.writeString(kSection, QStringLiteral("DockParentClass"), lv::dockParentClass(this));
     } else {
         ini.writeBool(kSection, QStringLiteral("Docked"), false);
-        ini.writeInteger(kSection, QStringLiteral("Left"), x());
-        ini.writeInteger(kSection, QStringLiteral("Top"), y());
-        ini.writeInteger(kSection, QStringLiteral("Width"), width());
-        ini.writeInteger(kSection, QStringLiteral("Height"), height());
+        const QRect r = lv::normalBounds(this);
+        ini.writeInteger(kSection, QStringLiteral("Left"), r.x());
+        ini.writeInteger(kSection, QStringLiteral("Top"), r.y());
+        ini.writeInteger(kSection, QStringLiteral("Width"), r.width());
+        ini.writeInteger(kSection, QStringLiteral("Height"), r.height());
     }
 }
 

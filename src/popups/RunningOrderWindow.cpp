@@ -276,7 +276,7 @@ TfrmRunningOrder::TfrmRunningOrder(QWidget* mainWindow, bool detach)
     LoadSettings();
     DocktoMain(nullptr);
     if (isWindow())
-        lv::KeepFormOnDesktop(this);
+        lv::PullWholeOnDesktop(this);
     // Creation fixes, over whatever the settings file said.
     m_menu.applyFixes(kFixes);
     Order.SnapshotLap = -1;
@@ -634,7 +634,7 @@ void TfrmRunningOrder::LoadSettings(lv::IniFile* given)
     r.setWidth(ini.readInteger(s, QStringLiteral("Width"), width()));
     r.setHeight(ini.readInteger(s, QStringLiteral("Height"), height()));
     if (isWindow()) {
-        lv::placeWindow(this, r);
+        lv::placeWindow(this, r, lv::TDesktopRule::Whole);
     } else {
         resize(r.size());
     }
@@ -679,7 +679,7 @@ void TfrmRunningOrder::LoadSettings(lv::IniFile* given)
     m_shownWidths.clear();
     UpdateTitles();
     if (isWindow())
-        lv::KeepFormOnDesktop(this);
+        lv::PullWholeOnDesktop(this);
 }
 
 void TfrmRunningOrder::SaveSettings(lv::IniFile& ini)
@@ -690,11 +690,13 @@ void TfrmRunningOrder::SaveSettings(lv::IniFile& ini)
         ini.writeString(s, QStringLiteral("DockSite"), lv::dockSiteName(this));
     } else {
         ini.writeBool(s, QStringLiteral("Docked"), false);
-        ini.writeInteger(s, QStringLiteral("Left"), x());
-        ini.writeInteger(s, QStringLiteral("Top"), y());
+        const QRect r = lv::normalBounds(this);
+        ini.writeInteger(s, QStringLiteral("Left"), r.left());
+        ini.writeInteger(s, QStringLiteral("Top"), r.top());
     }
-    ini.writeInteger(s, QStringLiteral("Width"), width());
-    ini.writeInteger(s, QStringLiteral("Height"), height());
+    const QRect r = isWindow() ? lv::normalBounds(this) : geometry();
+    ini.writeInteger(s, QStringLiteral("Width"), r.width());
+    ini.writeInteger(s, QStringLiteral("Height"), r.height());
     ini.writeString(s, QStringLiteral("Font"), sgdResults->font().family());
     ini.writeInteger(s, QStringLiteral("FontSize"), sgdResults->font().pointSize());
     lv::SaveMenuStates(ppmMenu, ini, s);

@@ -1178,10 +1178,11 @@ void TfrmTimeCard::SaveLayout(const QString& fileName, lv::IniFile* ini)
             ini->writeString(objectName(), QStringLiteral("DockSite"), site);
     } else {
         ini->writeBool(objectName(), QStringLiteral("Docked"), false);
-        ini->writeInteger(kSettings, QStringLiteral("Left"), x());
-        ini->writeInteger(kSettings, QStringLiteral("Top"), y());
-        ini->writeInteger(kSettings, QStringLiteral("Width"), width());
-        ini->writeInteger(kSettings, QStringLiteral("Height"), height());
+        const QRect r = lv::normalBounds(this);
+        ini->writeInteger(kSettings, QStringLiteral("Left"), r.x());
+        ini->writeInteger(kSettings, QStringLiteral("Top"), r.y());
+        ini->writeInteger(kSettings, QStringLiteral("Width"), r.width());
+        ini->writeInteger(kSettings, QStringLiteral("Height"), r.height());
     }
     ini->writeBool(kSettings, QStringLiteral("Visible"), isVisible());
     ini->writeString(kSettings, QStringLiteral("Font"), font().family());

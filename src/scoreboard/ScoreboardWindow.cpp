@@ -948,7 +948,8 @@ void TF7::LoadSettings(const QString& file, const QString& section)
         lv::placeWindow(this, QRect(ini.readInteger(sec, QStringLiteral("Left"), r.left()),
                                     ini.readInteger(sec, QStringLiteral("Top"), r.top()),
                                     std::max(50, ini.readInteger(sec, QStringLiteral("Width"), r.width())),
-                                    std::max(50, ini.readInteger(sec, QStringLiteral("Height"), r.height()))));
+                                    std::max(50, ini.readInteger(sec, QStringLiteral("Height"), r.height()))),
+                        lv::TDesktopRule::Whole);
     }
     lv::LoadMenuStates(ppmMenu, ini, sec);
     if (ini.readBool(sec, QStringLiteral("Maximized"), false) && isWindow())
@@ -1292,8 +1293,8 @@ void TF7::FormCreate()
     // Docked where the section of its name says, and then shown; else it stays hidden.
     if (lv::LoadDockPlace(this, ini))
         show();
-    else if (isWindow())
-        lv::KeepFormOnDesktop(this);
+    else if (isWindow() && lv::HasSavedPlace(this))
+        lv::PullWholeOnDesktop(this); // one without a place of its own gets a first place, whole on the screen, when shown
     cbxFieldList->hide();
     cbxFieldList->move(0, 0);
 }

@@ -264,12 +264,16 @@ void TfrmTelemetryTable::LoadSettings(const QString& fileName)
         if (parentWidget()) {
             // Docked until now (a layout loaded over the start's): it floats where the
             // section says, not where it floated last in this run (nowhere, at start).
-            const QRect saved(ini.readInteger(s, QStringLiteral("Left"), x()), ini.readInteger(s, QStringLiteral("Top"), y()),
-                              ini.readInteger(s, QStringLiteral("Width"), width()),
-                              ini.readInteger(s, QStringLiteral("Height"), height()));
+            const QRect now = geometry();
+            const QRect saved(ini.readInteger(s, QStringLiteral("Left"), now.x()), ini.readInteger(s, QStringLiteral("Top"), now.y()),
+                              ini.readInteger(s, QStringLiteral("Width"), now.width()),
+                              ini.readInteger(s, QStringLiteral("Height"), now.height()));
             Undock();
             if (saved.isValid())
                 lv::placeWindow(this, saved);
+            // A place of its own at the desktop's corner too, where the window manager would place it otherwise.
+            if (lv::HasSavedPlace(this) && !testAttribute(Qt::WA_Moved))
+                lv::moveFrameTo(this, saved.topLeft());
         }
         setVisible(ini.readBool(s, QStringLiteral("Visible"), false));
     }

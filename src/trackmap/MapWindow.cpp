@@ -125,16 +125,18 @@ void TfrmCarTracker::LoadMapSettings(const QString& sectionArg, const QString& s
     const int width = ini->readInteger(section, QStringLiteral("Width"), now.width());
     const int height = ini->readInteger(section, QStringLiteral("Height"), now.height());
     FloatRect = QRect(left, top, width, height);
-    const QRect desk = lv::desktopRect();
-    SavedLeft = std::min(std::max(left, desk.left()), desk.left() + desk.width() - width);
-    SavedTop = std::min(std::max(top, desk.top()), desk.top() + desk.height() - height);
     // Without a place of its own the window keeps the first place it is given
     // when shown: it is only sized, as moving it would count as a place.
     m_placed = lv::HasSavedPlace(this);
     if (isWindow() && m_placed)
-        lv::placeWindow(this, QRect(SavedLeft, SavedTop, width, height));
+        lv::placeWindow(this, FloatRect, lv::TDesktopRule::Whole);
     else if (isWindow())
         resize(std::max(0, width), std::max(0, height));
+    // The place whole on the desktop, by the frame, that every show puts the window back at.
+    const QSize border = isWindow() ? lv::frameRect(this).size() - size() : QSize(0, 0);
+    const QPoint saved = lv::wholeOnDesktop(QRect(FloatRect.topLeft(), FloatRect.size() + border), lv::desktopRect());
+    SavedLeft = saved.x();
+    SavedTop = saved.y();
 
     lv::LoadMenuStates(ppmMenu, *ini, section);
     syncViewWithMenu(); // the states are read without running the items' commands
@@ -517,7 +519,7 @@ void TfrmCarTracker::DockMap()
         mnuStayOnTop->setVisible(true);
         setMapImage(imgWTrack);
         if (FloatRect.isValid() && m_placed)
-            lv::placeWindow(this, FloatRect);
+            lv::placeWindow(this, FloatRect, lv::TDesktopRule::Whole);
         show(); // FormShow gives the main window the panel's room
         routeMouse(imgWTrack);
     }
@@ -551,8 +553,8 @@ void TfrmCarTracker::FormShow()
     RedrawTrack = true;
     LastTrackStatus = QStringLiteral("X");
     LastPitLaneStatus = QLatin1Char('X');
-    if (isWindow() && m_placed)
-        move(SavedLeft, SavedTop);
+    if (isWindow() && m_placed && lv::frameRect(this).topLeft() != QPoint(SavedLeft, SavedTop))
+        lv::moveFrameTo(this, QPoint(SavedLeft, SavedTop));
     if (isWindow())
         m_floated = true;
     mnuHideInactive->setChecked(HideInactive);

@@ -1,7 +1,8 @@
 // PopUps > "Add Graph" opens each graph window on top, as the window is made,
 // with "Stay On Top" as its switch; a further graph window opens a title bar
 // aside from the one before, whole on the screen, where the user sees it is a
-// second window; a graph window with a place of its own keeps it.
+// second window; a graph window with a place of its own keeps it, and opens
+// on top whatever tick "Stay On Top" had, until the item is clicked.
 
 #include "GraphWindowFixture.h"
 
@@ -60,7 +61,7 @@ TEST_F(GraphWindowsInFront, EachGraphOpensOnTopAndTheNextOneAsideOnTheScreen)
     EXPECT_TRUE(second->isVisible());
 }
 
-TEST_F(GraphWindowsInFront, AGraphWithItsOwnPlaceKeepsItAndOneSwitchedOffStaysOff)
+TEST_F(GraphWindowsInFront, AGraphWithItsOwnPlaceKeepsItAndOpensOnTopUntilTheItemIsClicked)
 {
     ShowOffline();
     {
@@ -76,9 +77,17 @@ TEST_F(GraphWindowsInFront, AGraphWithItsOwnPlaceKeepsItAndOneSwitchedOffStaysOf
     ASSERT_TRUE(second && second != first);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
     EXPECT_EQ(second->frameGeometry().topLeft(), QPoint(100, 120));
+    // The load gives the item its tick back; the window stays on top, as it is
+    // made, until the item is clicked.
     EXPECT_FALSE(second->menus().checked("mnuStayOnTop"));
-    EXPECT_FALSE(OnTop(second));
+    EXPECT_TRUE(OnTop(second));
     EXPECT_TRUE(OnTop(first));
+    second->menus().item("mnuStayOnTop")->trigger();
+    EXPECT_TRUE(second->menus().checked("mnuStayOnTop"));
+    EXPECT_TRUE(OnTop(second));
+    second->menus().item("mnuStayOnTop")->trigger();
+    EXPECT_FALSE(OnTop(second));
+    EXPECT_TRUE(second->isVisible());
 }
 
 } // namespace

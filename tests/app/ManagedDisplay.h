@@ -19,7 +19,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+
+#include <xcb/xcb.h>
 
 // One X server with a window manager on a free display.
 class XDisplay {
@@ -108,6 +112,44 @@ public:
         const int top = e.captured(3).toInt(), bottom = e.captured(4).toInt();
         return QRect(c.captured(1).toInt() - left, c.captured(2).toInt() - top, s.captured(1).toInt() + left + right,
                      s.captured(2).toInt() + top + bottom);
+    }
+
+    // Moves a window's frame to `frameTopLeft` the way a drag does: the window
+    // manager moves the frame (a request as a pager makes it, which the
+    // manager carries out as its own move) and tells the program afterwards.
+    bool MoveFrame(const QString& id, const QPoint& frameTopLeft) const
+    {
+        int screenNo = 0;
+        xcb_connection_t* c = xcb_connect(Display.toLatin1().constData(), &screenNo);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return false;
+        }
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int k = 0; k < screenNo && it.rem; ++k)
+            xcb_screen_next(&it);
+        static const char kName[] = "_NET_MOVERESIZE_WINDOW";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(kName) - 1, kName), nullptr);
+        bool ok = false;
+        if (atom && it.data) {
+            xcb_client_message_event_t e{};
+            e.response_type = XCB_CLIENT_MESSAGE;
+            e.format = 32;
+            e.window = xcb_window_t(id.toUInt(&ok, 0));
+            e.type = atom->atom;
+            // The frame's corner (north-west gravity), x and y given, asked by a pager.
+            e.data.data32[0] = XCB_GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (2u << 12);
+            e.data.data32[1] = uint32_t(frameTopLeft.x());
+            e.data.data32[2] = uint32_t(frameTopLeft.y());
+            if (ok)
+                xcb_send_event(c, 0, it.data->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                               reinterpret_cast<const char*>(&e));
+            // A round trip: the server has carried out the request before the connection goes.
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        }
+        std::free(atom);
+        xcb_disconnect(c);
+        return ok;
     }
 
     // The managed windows from bottom to top.

@@ -142,8 +142,8 @@ TEST_F(WindowPlacesOnScreen, FirstPlacesFitTheScreenBelowTheMenuBar)
         const QRect menuBar(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
         for (auto it = frames.begin(); it != frames.end(); ++it) {
             SCOPED_TRACE(it.key().toStdString());
-            EXPECT_TRUE(free.contains(it.value())) << "frame off the screen\n" << Describe(frames);
-            EXPECT_FALSE(it.value().intersects(menuBar)) << "frame over the menu bar\n" << Describe(frames);
+            EXPECT_TRUE(free.contains(it.value())) << "frame off the screen\n" << Describe(frames) << ManagedProgram::Describe(Clients()) << Output.toStdString();
+            EXPECT_FALSE(it.value().intersects(menuBar)) << "frame over the menu bar\n" << Describe(frames) << Output.toStdString();
         }
         End(p, false);
     }

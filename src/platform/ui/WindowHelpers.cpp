@@ -18,15 +18,18 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace lv {
 
@@ -135,8 +138,8 @@ namespace {
 const char* const kWantedFrame = "lvWantedFrame";
 const char* const kWantedInside = "lvWantedInside";
 
-// The frame corner a window was placed at before it was framed, while nothing
-// else has moved it since.
+// The frame corner a window was placed at before the manager framed it, while
+// nothing else has moved it since.
 std::optional<QPoint> wantedFrame(const QWidget* w)
 {
     const QVariant wanted = w->property(kWantedFrame);
@@ -145,32 +148,109 @@ std::optional<QPoint> wantedFrame(const QWidget* w)
     return wanted.toPoint();
 }
 
-// Places a window again by its own frame once it is on the screen, when it was
-// placed before the window manager had framed it (its frame then guessed).
+const char* const kWantedByGuess = "lvWantedByGuess";
+
+// `guessed`: placed by its inside and a frame taken from another window,
+// rather than by its frame, which the manager puts where it is asked to.
+void noteWantedFrame(QWidget* w, const QPoint& frameTopLeft, bool guessed)
+{
+    w->setProperty(kWantedFrame, frameTopLeft);
+    w->setProperty(kWantedInside, w->geometry().topLeft());
+    w->setProperty(kWantedByGuess, guessed);
+}
+
+const char* const kRuleWhenFramed = "lvRuleWhenFramed";
+
+bool framed(const QWidget* w);
+QMargins otherFrameMargins(const QWidget* w);
+
+// The one check of a window placed before the manager had framed it, while
+// its frame was a guess (taken from another window, or none at all): once it
+// is on the screen it is placed again by its own frame, and a desktop rule
+// applied on the guess is applied once more.
 class FrameCheck : public QObject
 {
 public:
-    FrameCheck(QWidget* window, QWindow* handle) : QObject(handle), m_window(window) { handle->installEventFilter(this); }
+    explicit FrameCheck(QWidget* window) : QObject(window), m_window(window)
+    {
+        window->setProperty(kCheck, QVariant::fromValue<QObject*>(this));
+        window->installEventFilter(this);
+        if (window->isVisible())
+            act(0);
+    }
+
+    static FrameCheck* ensure(QWidget* window)
+    {
+        // One check a window: it is known by the property, as the class has no meta-object of its own.
+        if (FrameCheck* check = pending(window))
+            return check;
+        return new FrameCheck(window);
+    }
+
+    static FrameCheck* pending(const QWidget* window)
+    {
+        return static_cast<FrameCheck*>(window->property(kCheck).value<QObject*>());
+    }
+
+    // Run once the check is done, the window placed by its own frame.
+    void then(std::function<void()> step) { m_then.push_back(std::move(step)); }
 
 protected:
+    // From its showing on, the window is looked at until the manager has framed it.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        auto* handle = static_cast<QWindow*>(watched);
-        if (event->type() != QEvent::Expose || !handle->isExposed())
-            return false;
-        if (m_window) {
-            const std::optional<QPoint> wanted = wantedFrame(m_window);
-            m_window->setProperty(kWantedFrame, QVariant());
-            if (wanted && m_window->isWindow() && m_window->windowHandle() == handle)
-                moveFrameTo(m_window, *wanted);
-        }
-        deleteLater();
-        handle->removeEventFilter(this);
+        if (watched == m_window && event->type() == QEvent::Show && !m_acting)
+            QTimer::singleShot(0, this, [this] { act(0); });
         return false;
     }
 
 private:
+    static constexpr const char* kCheck = "lvFrameCheck";
+
+    void act(int tries)
+    {
+        m_acting = true;
+        QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
+        if (!handle || !m_window->isVisible()) {
+            m_acting = false; // again at the next showing
+            return;
+        }
+        if ((!handle->isExposed() || (framed(m_window) && handle->frameMargins().isNull())) && tries < 100) {
+            QTimer::singleShot(30, this, [this, tries] { act(tries + 1); });
+            return;
+        }
+        m_window->removeEventFilter(this);
+        m_window->setProperty(kCheck, QVariant());
+        // The program's own moves since went through moveFrameTo, which set a
+        // new wanted frame; Qt may not have heard yet where the manager put the
+        // frame, so the frame is taken as wanted with the window's own margins.
+        const QVariant wantedProperty = m_window->property(kWantedFrame);
+        const std::optional<QPoint> wanted = wantedProperty.isValid() ? std::optional(wantedProperty.toPoint()) : std::nullopt;
+        const bool guessed = m_window->property(kWantedByGuess).toBool();
+        const QVariant rule = m_window->property(kRuleWhenFramed);
+        m_window->setProperty(kWantedFrame, QVariant());
+        m_window->setProperty(kRuleWhenFramed, QVariant());
+        if (m_window->isWindow()) {
+            const QSize size = m_window->size().grownBy(handle->frameMargins());
+            const QRect frame = wanted ? QRect(*wanted, size) : QRect(frameRect(m_window).topLeft(), size);
+            QPoint at = frame.topLeft();
+            if (rule.isValid())
+                at = rule.toInt() == int(TDesktopRule::Whole) ? wholeOnDesktop(frame, desktopRect())
+                                                              : keptOnDesktop(frame, desktopRect());
+            if ((wanted && guessed) || at != frame.topLeft())
+                moveFrameTo(m_window, at);
+        }
+        deleteLater();
+        // Now each rule that placed the window on a guessed frame places it again.
+        const std::vector<std::function<void()>> then = std::move(m_then);
+        m_then.clear();
+        for (const std::function<void()>& step : then)
+            step();
+    }
+
     QPointer<QWidget> m_window;
+    bool m_acting = false;
+    std::vector<std::function<void()>> m_then;
 };
 
 bool framed(const QWidget* w)
@@ -181,17 +261,23 @@ bool framed(const QWidget* w)
     return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen && type != Qt::Desktop;
 }
 
+// True once the manager has framed the window (its own margins are known).
+bool ownFrameKnown(const QWidget* w)
+{
+    const QWindow* own = w->windowHandle();
+    if (!own || !own->handle())
+        return false;
+    // On the screen without a frame of its own, while other windows have one: not framed yet.
+    return !own->frameMargins().isNull() || (own->isExposed() && otherFrameMargins(w).isNull());
+}
+
 } // namespace
 
-QMargins frameMargins(const QWidget* w)
+namespace {
+
+// The frame of another framed window of the program on the screen (the manager frames them alike).
+QMargins otherFrameMargins(const QWidget* w)
 {
-    if (!w || !framed(w))
-        return {};
-    if (const QWindow* own = w->windowHandle(); own && own->handle()) {
-        const QMargins m = own->frameMargins();
-        if (!m.isNull() || own->isExposed())
-            return m;
-    }
     for (const QWidget* other : QApplication::topLevelWidgets()) {
         const QWindow* h = other->windowHandle();
         if (other == w || !other->isVisible() || !framed(other) || !h || !h->handle() || !h->isExposed())
@@ -201,6 +287,17 @@ QMargins frameMargins(const QWidget* w)
             return m;
     }
     return {};
+}
+
+} // namespace
+
+QMargins frameMargins(const QWidget* w)
+{
+    if (!w || !framed(w))
+        return {};
+    if (ownFrameKnown(w))
+        return w->windowHandle()->frameMargins();
+    return otherFrameMargins(w);
 }
 
 QRect frameRect(const QWidget* w)
@@ -220,22 +317,49 @@ QRect frameRect(const QWidget* w)
 void moveFrameTo(QWidget* w, const QPoint& frameTopLeft)
 {
     w->setProperty(kWantedFrame, QVariant());
-    if (!w->isWindow() || !w->testAttribute(Qt::WA_WState_Created)) {
+    if (!w->isWindow()) {
         w->move(frameTopLeft);
+        return;
+    }
+    QWindow* handle = w->windowHandle();
+    // Made by the platform but never framed, and hidden: made again when it is
+    // shown, so that the manager puts its frame where it is asked to (a window
+    // placed by its inside and a guessed frame could be pushed by the manager
+    // at a screen's edge and come back a frame's width off).
+    if (w->testAttribute(Qt::WA_WState_Created) && !w->isVisible() && framed(w) && handle && !ownFrameKnown(w))
+        handle->destroy();
+    if (!w->testAttribute(Qt::WA_WState_Created)) {
+        // Qt places a window not made yet by its frame: that is where the
+        // manager puts it, whatever its frame turns out to be.
+        w->move(frameTopLeft);
+        if (framed(w))
+            noteWantedFrame(w, frameTopLeft, false);
         return;
     }
     const QMargins m = frameMargins(w);
     const QPoint inside = frameTopLeft + QPoint(m.left(), m.top());
     if (inside != w->geometry().topLeft() || !w->testAttribute(Qt::WA_Moved))
         w->setGeometry(QRect(inside, w->size()));
-    // Not framed yet: its margins were a guess, checked once it is on the screen.
-    QWindow* handle = w->windowHandle();
-    if (handle && !handle->isExposed() && framed(w)) {
-        w->setProperty(kWantedFrame, frameTopLeft);
-        w->setProperty(kWantedInside, w->geometry().topLeft());
-        if (!handle->findChild<FrameCheck*>(QString(), Qt::FindDirectChildrenOnly))
-            new FrameCheck(w, handle);
+    // Being shown and not framed yet: its margins were a guess, checked once it is on the screen.
+    if (handle && framed(w) && !ownFrameKnown(w)) {
+        noteWantedFrame(w, frameTopLeft, true);
+        FrameCheck::ensure(w);
     }
+}
+
+void whenFramed(QWidget* w, std::function<void()> then)
+{
+    if (!w)
+        return;
+    if (!FrameCheck::pending(w) && (!w->isWindow() || !framed(w) || ownFrameKnown(w))) {
+        then();
+        return;
+    }
+    FrameCheck* check = FrameCheck::ensure(w);
+    if (FrameCheck::pending(w) == check)
+        check->then(std::move(then));
+    else
+        then(); // the check found it framed already
 }
 
 QRect normalBounds(const QWidget* w)
@@ -312,54 +436,104 @@ QRect desktopRect()
     return r;
 }
 
+namespace {
+
+// Runs `place` with the window in its normal state for the moment, as the
+// settings keep a window's normal bounds.
+template <typename F>
+void inNormalState(QWidget* window, F place)
+{
+    const Qt::WindowStates state = window->windowState();
+    if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
+        window->setWindowState(state & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    place();
+    if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
+        window->setWindowState(state);
+}
+
+} // namespace
+
+QPoint keptOnDesktop(const QRect& frame, const QRect& desk)
+{
+    // Edges in the inclusive-exclusive sense of the desktop rectangle.
+    const int deskRight = desk.x() + desk.width();
+    const int deskBottom = desk.y() + desk.height();
+    QPoint at = frame.topLeft();
+    if (at.y() < desk.y())
+        at.setY(desk.y());
+    if (at.y() >= deskBottom)
+        at.setY(deskBottom - frame.height());
+    if (at.x() < desk.x())
+        at.setX(desk.x());
+    if (at.x() >= deskRight)
+        at.setX(deskRight - frame.width());
+    return at;
+}
+
+QPoint wholeOnDesktop(const QRect& frame, const QRect& desk)
+{
+    return QPoint(std::min(std::max(frame.x(), desk.x()), desk.x() + desk.width() - frame.width()),
+                  std::min(std::max(frame.y(), desk.y()), desk.y() + desk.height() - frame.height()));
+}
+
+namespace {
+
+// A rule applied before the manager framed the window is applied once more
+// when it is on the screen, as its frame was a guess until then.
+void applyAgainWhenFramed(QWidget* window, TDesktopRule rule)
+{
+    if (!window->isWindow() || !framed(window) || ownFrameKnown(window))
+        return;
+    const QVariant before = window->property(kRuleWhenFramed);
+    if (!before.isValid() || before.toInt() != int(TDesktopRule::Whole))
+        window->setProperty(kRuleWhenFramed, int(rule));
+    FrameCheck::ensure(window);
+}
+
+} // namespace
+
 void KeepFormOnDesktop(QWidget* window)
 {
     if (!window)
         return;
-    const Qt::WindowStates state = window->windowState();
-    if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
-        window->setWindowState(state & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-    const QRect desk = desktopRect();
-    // Edges in the inclusive-exclusive sense of the desktop rectangle.
-    const int deskRight = desk.x() + desk.width();
-    const int deskBottom = desk.y() + desk.height();
-    const QMargins margins = frameMargins(window);
-    const QRect frame = frameRect(window);
-    int left = frame.x();
-    int top = frame.y();
-    if (top < desk.y())
-        top = desk.y();
-    if (top >= deskBottom)
-        top = deskBottom - frame.height();
-    if (left < desk.x())
-        left = desk.x();
-    if (left >= deskRight)
-        left = deskRight - frame.width();
-    // The title bar on a screen: below the top of the screen under it (or the nearest one).
-    const QPoint titleBar(left + std::min(frame.width(), 64) / 2, top);
-    QScreen* screen = QGuiApplication::screenAt(titleBar);
-    if (!screen) {
-        int best = INT_MAX;
-        for (QScreen* s : QGuiApplication::screens()) {
-            const QRect a = s->availableGeometry();
-            const int dx = std::max({a.left() - titleBar.x(), 0, titleBar.x() - a.right()});
-            const int dy = std::max({a.top() - titleBar.y(), 0, titleBar.y() - a.bottom()});
-            if (dx + dy < best) {
-                best = dx + dy;
-                screen = s;
-            }
-        }
-    }
-    if (screen) {
-        const QRect a = screen->availableGeometry();
-        const int titleHeight = std::max(margins.top(), 1);
-        top = std::clamp(top, a.top(), std::max(a.top(), a.bottom() - titleHeight));
-        left = std::clamp(left, a.left() - frame.width() + 64, std::max(a.left(), a.right() - 64));
-    }
-    if (QPoint(left, top) != frame.topLeft())
-        moveFrameTo(window, QPoint(left, top));
-    if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
-        window->setWindowState(state);
+    applyAgainWhenFramed(window, TDesktopRule::Keep);
+    inNormalState(window, [window] {
+        const QRect frame = frameRect(window);
+        const QPoint at = keptOnDesktop(frame, desktopRect());
+        if (at != frame.topLeft())
+            moveFrameTo(window, at);
+    });
+}
+
+void PullWholeOnDesktop(QWidget* window)
+{
+    if (!window || !window->isWindow())
+        return;
+    applyAgainWhenFramed(window, TDesktopRule::Whole);
+    inNormalState(window, [window] {
+        const QRect frame = frameRect(window);
+        const QPoint at = wholeOnDesktop(frame, desktopRect());
+        if (at != frame.topLeft())
+            moveFrameTo(window, at);
+    });
+}
+
+void placeWindow(QWidget* window, const QRect& bounds, TDesktopRule rule)
+{
+    if (!window)
+        return;
+    window->resize(std::max(bounds.width(), 1), std::max(bounds.height(), 1));
+    if (!window->isWindow())
+        return;
+    // The settings keep the frame's corner: the frame is placed there.
+    // A window never placed that is asked to stay where it stands is left unplaced,
+    // so the main window still gives it a first place of its own.
+    if (window->testAttribute(Qt::WA_Moved) || bounds.topLeft() != frameRect(window).topLeft())
+        moveFrameTo(window, bounds.topLeft());
+    if (rule == TDesktopRule::Whole)
+        PullWholeOnDesktop(window);
+    else
+        KeepFormOnDesktop(window);
 }
 
 void growWithinScreen(QWidget* window, const QSize& size)
@@ -380,21 +554,6 @@ void growWithinScreen(QWidget* window, const QSize& size)
                     std::max(a.top(), std::min(frame.top(), a.top() + a.height() - frame.height())));
     if (at != frame.topLeft())
         moveFrameTo(window, at);
-}
-
-void placeWindow(QWidget* window, const QRect& bounds)
-{
-    if (!window)
-        return;
-    window->resize(std::max(bounds.width(), 1), std::max(bounds.height(), 1));
-    if (!window->isWindow())
-        return;
-    // The settings keep the frame's corner: the frame is placed there.
-    // A window never placed that is asked to stay where it stands is left unplaced,
-    // so the main window still gives it a first place of its own.
-    if (window->testAttribute(Qt::WA_Moved) || bounds.topLeft() != frameRect(window).topLeft())
-        moveFrameTo(window, bounds.topLeft());
-    KeepFormOnDesktop(window);
 }
 
 bool BringWindowToFront(const QString& windowClassName)
@@ -452,16 +611,13 @@ bool InstallVersion(QWidget* mainWindow)
     return InstallVersion(env);
 }
 
-void growToScrolledPages(QWidget* window)
+QSize scrolledPagesSize(QWidget* window)
 {
-    if (!window || !window->isWindow())
-        return;
-    const QScreen* screen = window->screen();
-    if (!screen)
-        return;
+    if (!window || !window->isWindow() || !window->screen())
+        return window ? window->size() : QSize();
     if (QLayout* layout = window->layout())
         layout->activate();
-    const QSize room = screen->availableGeometry().size().shrunkBy(frameMargins(window));
+    const QSize room = window->screen()->availableGeometry().size().shrunkBy(frameMargins(window));
     QSize want = window->size();
     for (const QScrollArea* area : window->findChildren<QScrollArea*>()) {
         if (!area->property(kOpensFull).toBool() || !area->widget() || area->window() != window)
@@ -475,6 +631,17 @@ void growToScrolledPages(QWidget* window)
             whole.rheight() += area->horizontalScrollBar()->sizeHint().height();
         want = want.expandedTo(whole);
     }
+    return want;
+}
+
+void growToScrolledPages(QWidget* window)
+{
+    if (!window || !window->isWindow())
+        return;
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    const QSize want = scrolledPagesSize(window);
     if (want == window->size())
         return;
     // Grown only into the room the screen has right and below of where the

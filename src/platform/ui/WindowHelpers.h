@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
 class QMenu;
 class QObject;
 class QScrollArea;
@@ -50,11 +52,18 @@ QMargins frameMargins(const QWidget* window);
 // The window's frame on the screen, also before the manager has framed it.
 QRect frameRect(const QWidget* window);
 
-// Puts the window's frame corner at `frameTopLeft`, its size unchanged. Until
-// the manager has framed a window the platform already made, Qt's move()
-// places its inside there instead, so such a window is placed by its inside
-// and its frame margins; one not made yet is placed by its frame when shown.
+// Puts the window's frame corner at `frameTopLeft`, its size unchanged. A
+// window the manager has not framed yet is (made again if it must be and)
+// placed by its frame, which the manager then puts there; only one being
+// shown at that moment is placed by a frame taken from another window and
+// placed once more when it is on the screen.
 void moveFrameTo(QWidget* window, const QPoint& frameTopLeft);
+
+// Runs `then` once the window manager has framed the window and its place
+// was checked by its own frame (see moveFrameTo): a rule that placed the window
+// on a guessed frame runs again there, with the frame known. At once when the
+// window is framed already, or has no frame. The one hook of that moment.
+void whenFramed(QWidget* window, std::function<void()> then);
 
 // The window's position (frame) and size in its normal state, also while it is
 // maximised or minimised.
@@ -71,19 +80,32 @@ inline constexpr const char* kOpensFull = "lvOpensFull";
 // The bounding rectangle of all screens.
 QRect desktopRect();
 
-// Moves the window back inside the desktop (its size unchanged), its title bar on a screen.
+// The two rules by which a window's stored place comes back onto the desktop
+// (the bounding rectangle of all screens), both on the window's frame:
+// Keep moves it only when its top is above the desktop or at or below its
+// bottom, or its left is left of the desktop or at or beyond its right (a
+// window partly past an edge stays); Whole pulls the frame whole onto it.
+enum class TDesktopRule { Keep, Whole };
+QPoint keptOnDesktop(const QRect& frame, const QRect& desktop);
+QPoint wholeOnDesktop(const QRect& frame, const QRect& desktop);
+
+// Moves the window by the Keep rule, its size and window state unchanged.
 void KeepFormOnDesktop(QWidget* window);
+// Moves the window by the Whole rule, its size and window state unchanged.
+void PullWholeOnDesktop(QWidget* window);
 
 // Resizes the window to `size` (its inside) as far as the free area of its
 // screen holds it with its frame, and moves it so that its frame stays whole
 // on that area: a window that widens itself for what it shows stays in sight.
 void growWithinScreen(QWidget* window, const QSize& size);
 
-// Places a window the way the settings files keep it: left and top are its
-// frame's corner (frameRect's; x() and y() read it only once the manager has
-// framed the window), width and height its own size. The title bar is then
-// kept on a screen (KeepFormOnDesktop).
-void placeWindow(QWidget* window, const QRect& bounds);
+// Places a window the way the settings files keep it (what normalBounds
+// reads): left and top are its frame's corner, width and height its own size;
+// then the desktop's rule of that window applies. Every saved or restored
+// place of a window goes through here, and a program's own move of a window
+// through moveFrameTo, so that a place given before the window manager has
+// framed the window is its frame's.
+void placeWindow(QWidget* window, const QRect& bounds, TDesktopRule rule = TDesktopRule::Keep);
 
 // Finds a top-level window of this class (with or without its namespace),
 // restores it when minimised and brings it to the front. False when none.
@@ -105,6 +127,9 @@ bool InstallVersion(QWidget* mainWindow);
 // the screen keep their vertical scroll bar, whose width is counted, so that
 // they do not scroll sideways as well.
 void growToScrolledPages(QWidget* window);
+// The size (inside) at which the window's scrolling pages show whole, with the
+// scroll bars a screen of its size still needs; never smaller than it is.
+QSize scrolledPagesSize(QWidget* window);
 
 // The pages of `area` (a scrollableArea) do not scroll sideways only because
 // its vertical scroll bar took their room: whenever that bar comes up and

@@ -798,7 +798,10 @@ void LoadFormState(QWidget* form, IniFile& ini, bool keepOnDesktop, bool labels)
         form->resize(std::max(0, width), std::max(0, height));
     if (!form->isWindow() && QPoint(left, top) != form->pos())
         form->move(left, top);
-    else if (form->isWindow() && QPoint(left, top) != normalBounds(form).topLeft())
+    // A place of its own is put also where the window already stands (the
+    // desktop's corner): a window never moved is placed by the window manager.
+    else if (form->isWindow()
+             && (QPoint(left, top) != normalBounds(form).topLeft() || (HasSavedPlace(form) && !form->testAttribute(Qt::WA_Moved))))
         moveFrameTo(form, QPoint(left, top));
     const int formStyle = ini.readInteger(s, QStringLiteral("FormStyle"), formStyleCode(form));
     const int borderStyle = ini.readInteger(s, QStringLiteral("BorderStyle"), borderStyleCode(form));

@@ -3,6 +3,12 @@
 // them float and then closes the program through File > Exit, or waits for
 // the test to send a signal. The script comes from LAPVANE_DRIVE:
 //   open=<kind>,<kind>...   the windows to open (see openKind)
+//   again=1                 a window of those kinds that the start brought back shown is
+//                           left as it is, not opened once more
+//   xids=<kind>...          once ready, tells "XID <kind> <X window id>" of each kind's window
+//                           shown floating
+//   select=<kind>...        once ready, chooses each kind's window in the Windows menu and
+//                           tells "SELECTED <kind> <listed> <visible>"
 //   then=exit|stay          File > Exit ("Close Lapvane?" Yes), or wait
 //   cars=<n>                wait for n cars of the feed before going on
 //   place=1                 moves the k-th window opened to (60 + 40k, 90 + 30k) and sizes it
@@ -27,6 +33,9 @@
 //                           (the event loop running), so a test can look at the screen first;
 //                           then says "SCROLLS <kind> <sideways> <down>" for each window opened
 //                           whose pages scroll (how far they scroll each way, 0 for not at all)
+//                           a line "toggle <kind>" meanwhile clicks that window's "Hide Borders",
+//                           a line "pages" says "PAGES <kind> <frame width> <frame height>" (the
+//                           frame at which its pages show whole) for each window opened, then "PAGED"
 //   front=main              once the windows are open on the screen, brings the main window to
 //                           the front (a user clicking it), so they stand behind it
 //   after=<key>             with await=1, once the line came: presses the main window's menu
@@ -72,6 +81,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QKeySequence>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
@@ -106,6 +116,9 @@ struct TScript {
     bool ShowQuestions = false;
     bool FrontMain = false;
     QString After;
+    bool Again = false;
+    QStringList Select;
+    QStringList Xids;
 };
 
 TScript g_script;
@@ -154,6 +167,12 @@ TScript ReadScript()
             s.FrontMain = value == QLatin1String("main");
         else if (key == QLatin1String("after"))
             s.After = value;
+        else if (key == QLatin1String("again"))
+            s.Again = value == QLatin1String("1");
+        else if (key == QLatin1String("xids"))
+            s.Xids = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (key == QLatin1String("select"))
+            s.Select = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
     }
     return s;
 }
@@ -232,14 +251,29 @@ QWidget* NewWindow(const QList<QWidget*>& before)
 }
 
 // The window of a kind as the start left it, opening nothing.
+// The clock whose borders are hidden ("bareclock"), or one with borders ("clock").
+QWidget* ClockWithBorders(bool borders)
+{
+    const QList<QPointer<QWidget>>& list = WindowsOf(QStringLiteral("Clock"));
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (*it && (*it)->windowFlags().testFlag(Qt::FramelessWindowHint) != borders)
+            return it->data();
+    }
+    return nullptr;
+}
+
 QWidget* FindKind(const QString& kind)
 {
     if (kind == QLatin1String("map"))
-        return frmCarTracker;
+        return frmCarTracker && frmCarTracker->isWindow() ? frmCarTracker : nullptr;
+    if (kind == QLatin1String("bridge"))
+        return frmKestraModule.data();
+    if (kind == QLatin1String("bareclock"))
+        return ClockWithBorders(false);
     if (kind == QLatin1String("scoreboard"))
         return Last("Scoreboard");
     if (kind == QLatin1String("clock"))
-        return Last("Clock");
+        return ClockWithBorders(true);
     if (kind == QLatin1String("runningorder"))
         return StartupWindow("frmRunningOrder");
     if (kind == QLatin1String("telemetrytable"))
@@ -316,6 +350,17 @@ QWidget* OpenKind(const QString& kind)
     if (kind == QLatin1String("clock")) {
         Trigger("mnuAddCustom");
         return Floating(Last("Clock"));
+    }
+    if (kind == QLatin1String("bareclock")) {
+        // Add Custom Popup (Ctrl+Alt+C), a title of its own, then "Hide Borders" (Esc).
+        Trigger("mnuAddCustom");
+        QWidget* w = Floating(Last("Clock"));
+        if (w) {
+            w->setWindowTitle(QStringLiteral("Bare Clock"));
+            if (auto* hide = w->findChild<QAction*>(QStringLiteral("mnuHideBorders")))
+                hide->trigger();
+        }
+        return w;
     }
     if (kind == QLatin1String("runningorder")) {
         frmMain->toggleRunningOrder(); // F9
@@ -447,18 +492,69 @@ void ReportScrolling()
 }
 
 // True once a whole line (or the end) has come on standard input; never blocks.
-bool LineOnInput()
+// The line is left in `line`.
+bool LineOnInput(QByteArray& line)
 {
+    static QByteArray pending;
     pollfd in{STDIN_FILENO, POLLIN, 0};
     while (::poll(&in, 1, 0) > 0) {
         char c = 0;
         const ssize_t n = ::read(STDIN_FILENO, &c, 1);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0 || c == '\n')
+        if (n <= 0 || c == '\n') {
+            line = pending;
+            pending.clear();
             return true;
+        }
+        pending += c;
     }
     return false;
+}
+
+// A line of the test while the script awaits: "toggle <kind>" clicks the
+// window's "Hide Borders" (what Esc does) and tells "TOGGLED <kind> <borders hidden>";
+// any other line ends the wait.
+bool AwaitedLine(const QByteArray& line)
+{
+    if (line.trimmed() == "pages") {
+        for (int k = 0; k < g_opened.size() && k < g_script.Open.size(); ++k) {
+            if (QWidget* w = g_opened[k]) {
+                const QSize whole = lv::frameRect(w).size() + (lv::scrolledPagesSize(w) - w->size());
+                Say(QStringLiteral("PAGES %1 %2 %3").arg(g_script.Open[k]).arg(whole.width()).arg(whole.height()));
+            }
+        }
+        Say(QStringLiteral("PAGED"));
+        return false;
+    }
+    if (!line.startsWith("toggle "))
+        return true;
+    const QString kind = QString::fromLatin1(line.mid(7).trimmed());
+    QWidget* w = FindKind(kind);
+    auto* hide = w ? w->findChild<QAction*>(QStringLiteral("mnuHideBorders")) : nullptr;
+    if (hide)
+        hide->trigger();
+    Say(QStringLiteral("TOGGLED %1 %2").arg(kind).arg(int(hide && hide->isChecked())));
+    return false;
+}
+
+// The kind's window chosen in the Windows menu, as the user opens the menu and clicks it.
+void SelectInWindowsMenu(const QString& kind)
+{
+    QWidget* w = FindKind(kind);
+    QAction* windows = frmMain->menus().item(QStringLiteral("mnuWindows"));
+    bool listed = false;
+    if (w && windows && windows->menu()) {
+        Q_EMIT windows->menu()->aboutToShow();
+        for (QAction* a : windows->menu()->actions()) {
+            if (a->text().remove(QLatin1Char('&')) == w->objectName()) {
+                listed = true;
+                a->trigger();
+                break;
+            }
+        }
+    }
+    Say(QStringLiteral("SELECTED %1 %2 %3").arg(kind).arg(int(listed)).arg(int(w && w->isVisible())));
 }
 
 enum class TStep { WaitShown, Open, WaitCars, Wait, Status, Await, Then, Done };
@@ -537,7 +633,8 @@ void Drive()
                 ReportPlace(kind);
             for (int k = 0; k < g_script.Open.size(); ++k) {
                 const QString& kind = g_script.Open[k];
-                QWidget* w = OpenKind(kind);
+                QWidget* found = g_script.Again ? FindKind(kind) : nullptr;
+                QWidget* w = found && found->isVisible() ? found : OpenKind(kind);
                 g_opened << w;
                 const bool floating = w && w->isWindow() && w->isVisible();
                 if (floating && g_script.Place) {
@@ -565,6 +662,13 @@ void Drive()
                     const QPoint at = menu->mapToGlobal(QPoint(0, 0));
                     Say(QStringLiteral("MENU %1 %2 %3 %4").arg(at.x()).arg(at.y()).arg(menu->width()).arg(menu->height()));
                 }
+                for (const QString& kind : g_script.Xids) {
+                    const QWidget* w = FindKind(kind);
+                    if (w && w->isWindow() && w->isVisible())
+                        Say(QStringLiteral("XID %1 0x%2").arg(kind).arg(quint64(w->winId()), 0, 16));
+                }
+                for (const QString& kind : g_script.Select)
+                    SelectInWindowsMenu(kind);
                 Say(QStringLiteral("READY"));
                 readyAt->start();
                 g_closeStarted.start();
@@ -595,7 +699,7 @@ void Drive()
             break;
         }
         case TStep::Await:
-            if (LineOnInput()) {
+            if (QByteArray line; LineOnInput(line) && AwaitedLine(line)) {
                 ReportScrolling();
                 if (!g_script.After.isEmpty())
                     PressMenuKey(g_script.After);

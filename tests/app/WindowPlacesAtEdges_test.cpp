@@ -1,0 +1,304 @@
+// Windows left against the screen's edges, in a corner and partly off the
+// screen come back there, start after start, on a real X server with Openbox
+// (skipped without them). The window manager moves each window's frame, as a
+// drag does; the program then ends by File > Exit, File > Exit and SIGTERM,
+// and after every start each frame read from the window manager is the place
+// set, or that window's rule applied to it (some pull a place partly off the
+// screen whole onto it, the others move one only when its corner is off), to
+// the pixel. The clock without borders comes back shown, on top and in the
+// Windows menu; the running order keeps its width.
+
+#include "ManagedDisplay.h"
+
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+// How a window's stored place comes back onto the desktop.
+enum class TRule {
+    Whole, // pulled whole onto the desktop
+    Keep,  // moved only when its top or left is off the desktop
+};
+
+struct TKind {
+    const char* Kind;
+    TRule Rule;
+    bool ComesBackByItself; // else the later starts open it through its menu item
+    bool RuleAtEveryTick;   // a clock applies its rule as it runs, not only at a start
+};
+
+const TKind kKinds[] = {
+    {"scoreboard", TRule::Whole, true, false},   {"drivetimes", TRule::Keep, false, false},
+    {"graph", TRule::Whole, false, false},       {"flagtimes", TRule::Keep, false, false},
+    {"runningorder", TRule::Whole, false, false}, {"clock", TRule::Whole, true, true},
+    {"bareclock", TRule::Whole, true, true},     {"telemetrytable", TRule::Keep, false, false},
+    {"map", TRule::Whole, false, false},         {"bridge", TRule::Keep, false, false},
+};
+
+enum TPlace { Inside, LeftEdge, TopEdge, RightEdge, BottomEdge, Corner, PastRight, PastBottom, kPlaces };
+
+const char* PlaceName(int place)
+{
+    static const char* const names[] = {"inside", "left edge", "top edge", "right edge", "bottom edge", "corner", "past the right", "past the bottom"};
+    return names[place];
+}
+
+// Where the k-th kind's frame of `size` goes for a place, on a screen `screen`;
+// the kinds stand apart along the edge they share.
+QPoint PlaceOf(int place, int k, const QSize& size, const QRect& screen)
+{
+    const int right = screen.right() + 1, bottom = screen.bottom() + 1;
+    switch (place) {
+    case Inside:
+        return {300 + 40 * k, 200 + 30 * k};
+    case LeftEdge:
+        return {0, 120 + 40 * k};
+    case TopEdge:
+        return {150 + 50 * k, 0};
+    case RightEdge:
+        return {right - size.width(), 100 + 40 * k};
+    case BottomEdge:
+        return {100 + 60 * k, bottom - size.height()};
+    case Corner:
+        return {0, 0};
+    case PastRight:
+        return {right - size.width() / 2, 80 + 40 * k};
+    default:
+        return {120 + 50 * k, bottom - size.height() / 2};
+    }
+}
+
+QRect Applied(TRule rule, const QRect& frame, const QRect& desk)
+{
+    QPoint at = frame.topLeft();
+    const int right = desk.x() + desk.width(), bottom = desk.y() + desk.height();
+    if (rule == TRule::Whole) {
+        at.setX(std::min(std::max(at.x(), desk.x()), right - frame.width()));
+        at.setY(std::min(std::max(at.y(), desk.y()), bottom - frame.height()));
+    } else {
+        if (at.y() < desk.y())
+            at.setY(desk.y());
+        if (at.y() >= bottom)
+            at.setY(bottom - frame.height());
+        if (at.x() < desk.x())
+            at.setX(desk.x());
+        if (at.x() >= right)
+            at.setX(right - frame.width());
+    }
+    return QRect(at, frame.size());
+}
+
+class WindowPlacesAtEdges : public ManagedProgram {
+protected:
+    QProcess* StartUntilReady(const QString& script)
+    {
+        QProcess* p = Drive(script);
+        EXPECT_TRUE(Output.contains("\nREADY\n")) << Output.toStdString();
+        return p;
+    }
+
+    // The X window of each kind, as the program told.
+    QMap<QString, QString> Ids() const
+    {
+        static const QRegularExpression xid(QStringLiteral("\nXID (\\S+) (0x[0-9a-f]+)"));
+        QMap<QString, QString> out;
+        for (auto it = xid.globalMatch(QString::fromUtf8(Output)); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            out.insert(m.captured(1), m.captured(2));
+        }
+        return out;
+    }
+
+    // The frame of each kind's window, once the manager has framed all of them.
+    QMap<QString, QRect> FramesOf(const QMap<QString, QString>& ids)
+    {
+        QMap<QString, QRect> out;
+        lvtest::WaitFor([&] {
+            out.clear();
+            for (auto it = ids.begin(); it != ids.end(); ++it) {
+                const QRect f = X().Frame(it.value());
+                if (!f.isEmpty())
+                    out.insert(it.key(), f);
+            }
+            return out.size() == ids.size();
+        });
+        return out;
+    }
+
+    void End(QProcess* p, bool byExit)
+    {
+        if (byExit)
+            p->write("\n");
+        else
+            ::kill(pid_t(p->processId()), SIGTERM);
+        EXPECT_TRUE(lvtest::WaitFor([&] {
+            Output += p->readAll();
+            return p->state() == QProcess::NotRunning;
+        }))
+            << Output.toStdString();
+    }
+
+    // The frame at which the pages of the kind's window show whole.
+    QSize PagesWhole(QProcess* p, const QString& kind)
+    {
+        Output += p->readAll();
+        const qsizetype from = Output.size();
+        p->write("pages\n");
+        EXPECT_TRUE(lvtest::WaitFor([&] {
+            Output += p->readAll();
+            return Output.indexOf("\nPAGED\n", from) >= 0;
+        })) << Output.toStdString();
+        const QRegularExpression line(QStringLiteral("\nPAGES %1 (\\d+) (\\d+)\n").arg(kind));
+        const QRegularExpressionMatch m = line.match(QString::fromUtf8(Output.mid(from - 1)));
+        return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize(0, 0);
+    }
+
+    static std::string Describe(const QMap<QString, QRect>& frames)
+    {
+        std::string out;
+        for (auto it = frames.begin(); it != frames.end(); ++it)
+            out += it.key().toStdString() + " " + std::to_string(it->x()) + "," + std::to_string(it->y()) + " "
+                   + std::to_string(it->width()) + "x" + std::to_string(it->height()) + "\n";
+        return out;
+    }
+
+    // The clock without borders is on the screen, kept above the windows that
+    // are not (the main window among them), and the Windows menu lists it and
+    // brings it up.
+    void ExpectBareClockInSight(const QMap<QString, QString>& ids)
+    {
+        EXPECT_TRUE(Output.contains("\nSELECTED bareclock 1 1\n")) << Output.toStdString();
+        const QList<TClient> clients = Clients();
+        const auto clock = std::find_if(clients.begin(), clients.end(), [&](const TClient& c) {
+            return c.Id.toUInt(nullptr, 0) == ids.value(QStringLiteral("bareclock")).toUInt(nullptr, 0);
+        });
+        ASSERT_NE(clock, clients.end()) << "the clock without borders is not on the screen\n" << ManagedProgram::Describe(clients);
+        EXPECT_TRUE(clock->Above) << ManagedProgram::Describe(clients);
+    }
+};
+
+TEST_F(WindowPlacesAtEdges, WindowsComeBackWhereTheyWereLeftByTheirRules)
+{
+    QStringList kinds, reopened;
+    for (const TKind& k : kKinds) {
+        kinds << QString::fromLatin1(k.Kind);
+        if (!k.ComesBackByItself)
+            reopened << QString::fromLatin1(k.Kind);
+    }
+    const QString look = QStringLiteral(";xids=") + kinds.join(u',') + QStringLiteral(";select=bareclock");
+    const QRect screen(0, 0, 1920, 1080);
+
+    // The first start opens every kind; each round's first start (the last one
+    // of the round before) sets the places, which the next three starts check.
+    QProcess* p = StartUntilReady(QStringLiteral("open=") + kinds.join(u',') + look + QStringLiteral(";await=1;then=exit"));
+    // Each kind meets every other place in turn, two rounds apart.
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QMap<QString, QString> ids = Ids();
+        ASSERT_EQ(ids.size(), kinds.size()) << Output.toStdString();
+        const QMap<QString, QRect> before = FramesOf(ids);
+        ASSERT_EQ(before.size(), kinds.size()) << Describe(before) << ManagedProgram::Describe(Clients());
+
+        // The window manager moves every frame to its place of this round.
+        QMap<QString, QRect> wanted;
+        QMap<QString, int> placeOf;
+        for (int k = 0; k < int(std::size(kKinds)); ++k) {
+            const QString kind = QString::fromLatin1(kKinds[k].Kind);
+            const int place = (k + 2 * round) % kPlaces;
+            placeOf.insert(kind, place);
+            const QRect to(PlaceOf(place, k, before[kind].size(), screen), before[kind].size());
+            ASSERT_TRUE(X().MoveFrame(ids[kind], to.topLeft())) << kind.toStdString();
+            wanted.insert(kind, kKinds[k].RuleAtEveryTick ? Applied(kKinds[k].Rule, to, screen) : to);
+        }
+        QMap<QString, QRect> set;
+        lvtest::WaitFor([&] {
+            set = FramesOf(ids);
+            return set == wanted;
+        });
+        // What the manager made of the move is the place the user left the window at.
+        EXPECT_EQ(Describe(set), Describe(wanted));
+
+        // After each ending the next start puts each frame at its place, by its rule.
+        QMap<QString, QRect> expected;
+        for (const TKind& k : kKinds) {
+            const QString kind = QString::fromLatin1(k.Kind);
+            expected.insert(kind, Applied(k.Rule, set[kind], screen));
+        }
+        // The bridge window whose pages scroll grows to show them, into the room right and below of its place.
+        const QSize whole = PagesWhole(p, QStringLiteral("bridge"));
+        QRect& bridge = expected[QStringLiteral("bridge")];
+        bridge.setWidth(std::max(bridge.width(), std::min(whole.width(), screen.right() + 1 - bridge.x())));
+        bridge.setHeight(std::max(bridge.height(), std::min(whole.height(), screen.bottom() + 1 - bridge.y())));
+        const int runningOrderWidth = set[QStringLiteral("runningorder")].width();
+        for (int start = 1; start <= 3; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start) + " after " + (start == 3 ? "SIGTERM" : "File > Exit"));
+            End(p, start != 3);
+            p = StartUntilReady(QStringLiteral("again=1;open=") + reopened.join(u',') + look + QStringLiteral(";await=1;then=exit"));
+            ids = Ids();
+            QMap<QString, QRect> shown;
+            lvtest::WaitFor([&] {
+                shown = FramesOf(ids);
+                return shown == expected;
+            });
+            std::string places;
+            for (auto it = placeOf.begin(); it != placeOf.end(); ++it)
+                places += it.key().toStdString() + " at " + PlaceName(it.value()) + "\n";
+            EXPECT_EQ(Describe(shown), Describe(expected)) << "set:\n" << Describe(set) << places << Output.toStdString();
+            EXPECT_EQ(shown.value(QStringLiteral("runningorder")).width(), runningOrderWidth);
+            ExpectBareClockInSight(ids);
+        }
+    }
+    End(p, true);
+}
+
+// Esc on a clock hides its borders, and once more brings them back, its digits
+// standing still on the screen: the window's inside stays, the frame goes
+// from around it or comes back, and the clock stays above the other windows.
+TEST_F(WindowPlacesAtEdges, HidingTheClocksBordersLeavesItsDigitsWhereTheyAre)
+{
+    QProcess* p = StartUntilReady(QStringLiteral("open=clock;xids=clock;await=1;then=exit"));
+    const QString id = Ids().value(QStringLiteral("clock"));
+    ASSERT_FALSE(id.isEmpty()) << Output.toStdString();
+    static const QRegularExpression extents(QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)"));
+    // The window's inside on the screen, and whether the manager draws a frame around it.
+    const auto inside = [&](bool& bordered) {
+        const QString props = X().Window(id);
+        const QRegularExpressionMatch e = extents.match(props);
+        const QRect frame = X().Frame(id, props);
+        bordered = e.hasMatch() && e.captured(3).toInt() > 0;
+        return frame.isEmpty() ? QPoint(-1, -1) : frame.topLeft() + QPoint(e.captured(1).toInt(), e.captured(3).toInt());
+    };
+    bool bordered = false;
+    QPoint at;
+    ASSERT_TRUE(lvtest::WaitFor([&] {
+        at = inside(bordered);
+        return bordered;
+    }));
+    for (const bool hidden : {true, false}) {
+        SCOPED_TRACE(hidden ? "borders hidden" : "borders back");
+        // The driver knows the clock by its borders.
+        const QByteArray kind = hidden ? "clock" : "bareclock";
+        p->write("toggle " + kind + "\n");
+        const QByteArray told = "\nTOGGLED " + kind + " " + QByteArray::number(int(hidden)) + "\n";
+        ASSERT_TRUE(lvtest::WaitFor([&] {
+            Output += p->readAll();
+            return Output.contains(told);
+        })) << Output.toStdString();
+        QPoint now;
+        EXPECT_TRUE(lvtest::WaitFor([&] {
+            now = inside(bordered);
+            return bordered != hidden && now == at;
+        })) << "inside at " << now.x() << "," << now.y() << " not " << at.x() << "," << at.y() << (bordered ? " with" : " without")
+            << " borders";
+        const QList<TClient> clients = Clients();
+        const auto clock = std::find_if(clients.begin(), clients.end(),
+                                        [&](const TClient& c) { return c.Id.toUInt(nullptr, 0) == id.toUInt(nullptr, 0); });
+        ASSERT_NE(clock, clients.end()) << ManagedProgram::Describe(clients);
+        EXPECT_TRUE(clock->Above) << ManagedProgram::Describe(clients);
+    }
+    End(p, true);
+}
+
+} // namespace
