@@ -31,6 +31,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -864,12 +865,12 @@ void TfrmCustomWindow::applyBorder(bool hidden)
     if (hidden)
         flags |= Qt::FramelessWindowHint;
     QWindow* handle = windowHandle();
-    if (hidden && isVisible() && handle && !handle->isExposed()) {
-        // Shown and not yet on the screen (a clock restored at a start): the
-        // window loses its border through the window manager and stays the
-        // window it is. Setting the widget's flags would hide it and show it
-        // again, and a window manager that sees it go while its first showing
-        // is on the way may drop it or its stay-on-top state.
+    if (isVisible() && handle) {
+        // A window shown (or on its way, a clock restored at a start) loses or
+        // gets its border through the window manager and stays the window it
+        // is, where it is. Setting the widget's flags would hide it and show
+        // it again, and a window manager that sees it go while the next
+        // showing is on its way may drop it, its place or its stay-on-top state.
         overrideWindowFlags(flags);
         handle->setFlags(flags);
         return;
@@ -893,10 +894,19 @@ void TfrmCustomWindow::toggleMenuItem(QAction* sender)
     // The label stays where it was on the screen: the window's inside stays,
     // and the frame goes, or comes back, around it.
     const QPoint label = labClock->mapToGlobal(QPoint(0, 0));
+    const QPoint inside = label - labClock->pos();
     applyBorder(mnuHideBorders->isChecked());
     resize(client);
-    const QMargins frame = lv::frameMargins(this);
-    lv::moveFrameTo(this, label - labClock->pos() - QPoint(frame.left(), frame.top()));
+    const auto placeInside = [inside](QWidget* w) {
+        const QMargins frame = lv::frameMargins(w);
+        lv::moveFrameTo(w, inside - QPoint(frame.left(), frame.top()));
+    };
+    placeInside(this);
+    // Once more when the window manager has framed it anew, with its own frame.
+    lv::whenFramed(this, [self = QPointer<QWidget>(this), placeInside] {
+        if (self && self->isWindow())
+            placeInside(self);
+    });
     update();
     SaveClockSettings(nullptr);
 }
@@ -1068,7 +1078,7 @@ bool TfrmCustomWindow::eventFilter(QObject* watched, QEvent* event)
             const QPoint grab = m_dragStart + labClock->pos();
             lv::dragFormFrom(labClock, this);
             if (isWindow())
-                move(QCursor::pos() - grab - (mapToGlobal(QPoint(0, 0)) - frameGeometry().topLeft()));
+                lv::moveFrameTo(this, QCursor::pos() - grab - (mapToGlobal(QPoint(0, 0)) - lv::frameRect(this).topLeft()));
             return true;
         }
         return false;

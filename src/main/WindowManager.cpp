@@ -204,12 +204,12 @@ QMenu* thumbnailMenu(QWidget* form)
 // A window's place and size as the picture shows it: its frame while it floats.
 QRect outerBounds(const QWidget* w)
 {
-    return w->isWindow() ? w->frameGeometry() : w->geometry();
+    return lv::frameRect(w); // a child's own geometry within its parent
 }
 
 void moveOuter(QWidget* w, QPoint topLeft)
 {
-    w->move(topLeft); // move() places the frame of a window, a child within its parent
+    lv::moveFrameTo(w, topLeft);
 }
 
 } // namespace
