@@ -45,7 +45,7 @@ void TfrmMain::keepInsideOnScreen()
         lv::moveFrameTo(this, QPoint(frame.left(), top));
 }
 
-void TfrmMain::watchFirstExpose()
+void TfrmMain::checkOnceFramed()
 {
     lv::whenFramed(this, [self = QPointer<TfrmMain>(this)] {
         if (self)

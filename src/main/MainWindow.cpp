@@ -786,7 +786,7 @@ void TfrmMain::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!m_shownOnce) {
         m_shownOnce = true;
-        watchFirstExpose();
+        checkOnceFramed();
         FormShow(this);
     }
 }

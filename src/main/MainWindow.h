@@ -460,7 +460,7 @@ private:
     // The height limit on the window's screen, and once it is framed, its inside moved onto the screen.
     void limitHeightToScreen();
     void keepInsideOnScreen();
-    void watchFirstExpose();
+    void checkOnceFramed();
     void createComponents();
     void createMenus();
     void buildSettingKeys();

@@ -151,8 +151,13 @@ private:
             // is made whole on the screen: the size first, then the place.
             const QSize before = w->size();
             const QRect fitted = fitSize(w, available);
-            if (lv::HasSavedPlace(w) && w->size() == before)
+            if (lv::HasSavedPlace(w) && w->size() == before) {
+                // A saved place at the desktop's corner, where a window never moved
+                // stands: put there, or the window manager would place it.
+                if (!w->testAttribute(Qt::WA_Moved))
+                    lv::moveFrameTo(w, lv::frameRect(w).topLeft());
                 lv::KeepFormOnDesktop(w);
+            }
             else if (fitted.topLeft() != lv::frameRect(w).topLeft())
                 lv::moveFrameTo(w, fitted.topLeft());
             return;

@@ -192,8 +192,8 @@ TEST_F(WindowPlacesAtEdges, WindowsComeBackWhereTheyWereLeftByTheirRules)
     // The first start opens every kind; each round's first start (the last one
     // of the round before) sets the places, which the next three starts check.
     QProcess* p = StartUntilReady(QStringLiteral("open=") + kinds.join(u',') + look + QStringLiteral(";await=1;then=exit"));
-    // Each kind meets every other place in turn, two rounds apart.
-    constexpr int kRounds = 4;
+    // Each kind meets every place in turn, the kinds at different places in a round.
+    constexpr int kRounds = kPlaces;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         QMap<QString, QString> ids = Ids();
@@ -206,7 +206,7 @@ TEST_F(WindowPlacesAtEdges, WindowsComeBackWhereTheyWereLeftByTheirRules)
         QMap<QString, int> placeOf;
         for (int k = 0; k < int(std::size(kKinds)); ++k) {
             const QString kind = QString::fromLatin1(kKinds[k].Kind);
-            const int place = (k + 2 * round) % kPlaces;
+            const int place = (k + round) % kPlaces;
             placeOf.insert(kind, place);
             const QRect to(PlaceOf(place, k, before[kind].size(), screen), before[kind].size());
             ASSERT_TRUE(X().MoveFrame(ids[kind], to.topLeft())) << kind.toStdString();
