@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -284,6 +285,30 @@ protected:
             if (!frame.isEmpty())
                 out.insert(c.Name, frame);
         }
+        return out;
+    }
+
+    // Ends the program the way `byExit` says (File > Exit from the waiting script, or SIGTERM).
+    void End(QProcess* p, bool byExit)
+    {
+        if (byExit)
+            p->write("\n");
+        else
+            ::kill(pid_t(p->processId()), SIGTERM);
+        EXPECT_TRUE(lvtest::WaitFor([&] {
+            Output += p->readAll();
+            return p->state() == QProcess::NotRunning;
+        }))
+            << Output.toStdString();
+    }
+
+    // Each window's frame, a line each: "<name> <x>,<y> <width>x<height>".
+    static std::string Describe(const QMap<QString, QRect>& frames)
+    {
+        std::string out;
+        for (auto it = frames.begin(); it != frames.end(); ++it)
+            out += it.key().toStdString() + " " + std::to_string(it->x()) + "," + std::to_string(it->y()) + " "
+                   + std::to_string(it->width()) + "x" + std::to_string(it->height()) + "\n";
         return out;
     }
 

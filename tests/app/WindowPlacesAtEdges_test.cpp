@@ -126,19 +126,6 @@ protected:
         return out;
     }
 
-    void End(QProcess* p, bool byExit)
-    {
-        if (byExit)
-            p->write("\n");
-        else
-            ::kill(pid_t(p->processId()), SIGTERM);
-        EXPECT_TRUE(lvtest::WaitFor([&] {
-            Output += p->readAll();
-            return p->state() == QProcess::NotRunning;
-        }))
-            << Output.toStdString();
-    }
-
     // The frame at which the pages of the kind's window show whole.
     QSize PagesWhole(QProcess* p, const QString& kind)
     {
@@ -152,15 +139,6 @@ protected:
         const QRegularExpression line(QStringLiteral("\nPAGES %1 (\\d+) (\\d+)\n").arg(kind));
         const QRegularExpressionMatch m = line.match(QString::fromUtf8(Output.mid(from - 1)));
         return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize(0, 0);
-    }
-
-    static std::string Describe(const QMap<QString, QRect>& frames)
-    {
-        std::string out;
-        for (auto it = frames.begin(); it != frames.end(); ++it)
-            out += it.key().toStdString() + " " + std::to_string(it->x()) + "," + std::to_string(it->y()) + " "
-                   + std::to_string(it->width()) + "x" + std::to_string(it->height()) + "\n";
-        return out;
     }
 
     // The clock without borders is on the screen, kept above the windows that

@@ -63,28 +63,6 @@ protected:
         return out;
     }
 
-    // Ends the program the way `how` says (File > Exit from the waiting script, or SIGTERM).
-    void End(QProcess* p, bool byExit)
-    {
-        if (byExit)
-            p->write("\n");
-        else
-            ::kill(pid_t(p->processId()), SIGTERM);
-        EXPECT_TRUE(lvtest::WaitFor([&] {
-            Output += p->readAll();
-            return p->state() == QProcess::NotRunning;
-        }))
-            << Output.toStdString();
-    }
-
-    static std::string Describe(const QMap<QString, QRect>& frames)
-    {
-        std::string out;
-        for (auto it = frames.begin(); it != frames.end(); ++it)
-            out += it.key().toStdString() + " " + std::to_string(it->x()) + "," + std::to_string(it->y()) + " "
-                   + std::to_string(it->width()) + "x" + std::to_string(it->height()) + "\n";
-        return out;
-    }
 };
 
 // The scoreboard (F7), Drive Times (Ctrl+F2), a graph (PopUps > Add Graph),

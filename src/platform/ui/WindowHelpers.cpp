@@ -492,30 +492,33 @@ void applyAgainWhenFramed(QWidget* window, TDesktopRule rule)
 
 } // namespace
 
-void KeepFormOnDesktop(QWidget* window)
+namespace {
+
+// Moves the window by the rule, its size and window state unchanged.
+void applyDesktopRule(QWidget* window, TDesktopRule rule)
 {
-    if (!window)
-        return;
-    applyAgainWhenFramed(window, TDesktopRule::Keep);
-    inNormalState(window, [window] {
+    applyAgainWhenFramed(window, rule);
+    inNormalState(window, [window, rule] {
         const QRect frame = frameRect(window);
-        const QPoint at = keptOnDesktop(frame, desktopRect());
+        const QPoint at = rule == TDesktopRule::Whole ? wholeOnDesktop(frame, desktopRect())
+                                                      : keptOnDesktop(frame, desktopRect());
         if (at != frame.topLeft())
             moveFrameTo(window, at);
     });
 }
 
+} // namespace
+
+void KeepFormOnDesktop(QWidget* window)
+{
+    if (window)
+        applyDesktopRule(window, TDesktopRule::Keep);
+}
+
 void PullWholeOnDesktop(QWidget* window)
 {
-    if (!window || !window->isWindow())
-        return;
-    applyAgainWhenFramed(window, TDesktopRule::Whole);
-    inNormalState(window, [window] {
-        const QRect frame = frameRect(window);
-        const QPoint at = wholeOnDesktop(frame, desktopRect());
-        if (at != frame.topLeft())
-            moveFrameTo(window, at);
-    });
+    if (window && window->isWindow())
+        applyDesktopRule(window, TDesktopRule::Whole);
 }
 
 void placeWindow(QWidget* window, const QRect& bounds, TDesktopRule rule)
