@@ -40,6 +40,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -277,13 +278,13 @@ void TfrmGraphAnalysis::showEvent(QShowEvent* event)
     FormShow();
 }
 
-void TfrmGraphAnalysis::cascadeFromPreviousGraph()
+void TfrmGraphAnalysis::cascadeFromPreviousGraph(bool again)
 {
     // The graph window opened last that the user can see, floating.
     const QList<TfrmGraphAnalysis*> all = GraphWindows();
-    const TfrmGraphAnalysis* previous = nullptr;
+    TfrmGraphAnalysis* previous = nullptr;
     std::vector<QPoint> taken;
-    for (const TfrmGraphAnalysis* g : all) {
+    for (TfrmGraphAnalysis* g : all) {
         if (g == this || !g->isWindow() || !g->isVisible())
             continue;
         previous = g;
@@ -298,7 +299,16 @@ void TfrmGraphAnalysis::cascadeFromPreviousGraph()
     const QRect available = screen ? screen->availableGeometry() : lv::desktopRect();
     // This window's frame will be as wide around it as the previous one's.
     const QSize size = this->size() + (frame.size() - previous->size());
-    lv::moveFrameTo(this, graph::CascadePlace(frame, step, size, available, taken));
+    const QPoint at = graph::CascadePlace(frame, step, size, available, taken);
+    lv::moveFrameTo(this, at);
+    // The one before may not be framed yet, its frame and place a guess: once
+    // it is, and placed by its own frame, this one steps from there, unless
+    // it was moved meanwhile.
+    if (!again)
+        lv::whenFramed(previous, [self = QPointer<TfrmGraphAnalysis>(this), at] {
+            if (self && self->isWindow() && lv::frameRect(self).topLeft() == at)
+                self->cascadeFromPreviousGraph(true);
+        });
 }
 
 void TfrmGraphAnalysis::hideEvent(QHideEvent* event)

@@ -151,7 +151,7 @@ private:
     void connectHandlers();
     void FormShow();
     // A further graph window without a place of its own opens cascaded from the one before.
-    void cascadeFromPreviousGraph();
+    void cascadeFromPreviousGraph(bool again = false);
     void fillSelectSection(int group, bool fromPopup);
     void ppmChartPopup();
     void applyDarkMode();

@@ -47,10 +47,17 @@ TEST_F(WindowsOnTop, GraphsOpenOnTopEachASideFromTheOneBefore)
     };
     EXPECT_TRUE(WaitFor(ready, 15000)) << "two graph windows above, apart and on the screen\n"
                                        << Describe(all) << "\n" << output.toStdString();
-    // Apart by a step the eye sees, not by a pixel.
+    // Apart by about one title bar, down and right: the one before shows its whole title bar.
     if (frames.size() == 2) {
-        EXPECT_GE(std::abs(frames[1].left() - frames[0].left()), 10);
-        EXPECT_GE(std::abs(frames[1].top() - frames[0].top()), 10);
+        static const QRegularExpression extents(QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = \\d+, \\d+, (\\d+), \\d+"));
+        const QRegularExpressionMatch e = extents.match(X().Window(Named(p->processId(), "Laptime Chart", all)[0].Id));
+        ASSERT_TRUE(e.hasMatch());
+        const int titleBar = e.captured(1).toInt();
+        EXPECT_GE(titleBar, 10);
+        const QPoint step(std::abs(frames[1].left() - frames[0].left()), std::abs(frames[1].top() - frames[0].top()));
+        EXPECT_EQ(step.x(), step.y()) << frames[0].x() << "," << frames[0].y() << " " << frames[1].x() << "," << frames[1].y();
+        EXPECT_GE(step.y(), titleBar);
+        EXPECT_LE(step.y(), titleBar + 5);
     }
 }
 
