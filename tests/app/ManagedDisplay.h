@@ -288,6 +288,14 @@ protected:
         return out;
     }
 
+    // One start of the program with a script; returns once it is READY, its windows on the screen.
+    QProcess* StartUntilReady(const QString& script)
+    {
+        QProcess* p = Drive(script);
+        EXPECT_TRUE(Output.contains("\nREADY\n")) << Output.toStdString();
+        return p;
+    }
+
     // Ends the program the way `byExit` says (File > Exit from the waiting script, or SIGTERM).
     void End(QProcess* p, bool byExit)
     {

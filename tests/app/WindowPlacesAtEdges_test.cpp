@@ -91,13 +91,6 @@ QRect Applied(TRule rule, const QRect& frame, const QRect& desk)
 
 class WindowPlacesAtEdges : public ManagedProgram {
 protected:
-    QProcess* StartUntilReady(const QString& script)
-    {
-        QProcess* p = Drive(script);
-        EXPECT_TRUE(Output.contains("\nREADY\n")) << Output.toStdString();
-        return p;
-    }
-
     // The X window of each kind, as the program told.
     QMap<QString, QString> Ids() const
     {

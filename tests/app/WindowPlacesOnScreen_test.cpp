@@ -31,14 +31,6 @@ const TKind kKinds[] = {
 
 class WindowPlacesOnScreen : public ManagedProgram {
 protected:
-    // One start of the program with a script; returns once it is READY, its windows on the screen.
-    QProcess* StartUntilReady(const QString& script)
-    {
-        QProcess* p = Drive(script);
-        EXPECT_TRUE(Output.contains("\nREADY\n")) << Output.toStdString();
-        return p;
-    }
-
     // The frames of the kinds' windows by kind, once the manager has framed all of them.
     QMap<QString, QRect> FramesOf(QProcess* p, const QStringList& kinds)
     {
