@@ -89,11 +89,30 @@ protected:
             return settled;
         });
         out.Frame = last;
-        p->write("\n");
         const QRegularExpression line(QStringLiteral("\nSCROLLS %1 (\\d+) (\\d+)\n").arg(kind));
+        // A window that widens for its vertical scroll bar does so once the bar
+        // has come: its pages stop scrolling sideways then.
+        qsizetype from = Output.size();
+        p->write("scrolls\n");
         WaitFor([&] {
             Output += p->readAll();
-            const QRegularExpressionMatch m = line.match(QString::fromUtf8(Output));
+            const qsizetype told = Output.indexOf("\nSCROLLED\n", from);
+            if (told < 0)
+                return false;
+            const QRegularExpressionMatch m = line.match(QString::fromUtf8(Output.mid(from - 1, told - from + 2)));
+            if (m.hasMatch() && m.captured(1).toInt() == 0)
+                return true;
+            from = Output.size();
+            p->write("scrolls\n");
+            return false;
+        });
+        out.Frame = X().Frame(Client(p->processId(), title).Id);
+        Output += p->readAll();
+        const qsizetype before = Output.size();
+        p->write("\n");
+        WaitFor([&] {
+            Output += p->readAll();
+            const QRegularExpressionMatch m = line.match(QString::fromUtf8(Output.mid(before - 1)));
             if (m.hasMatch()) {
                 out.Sideways = m.captured(1).toInt();
                 out.Down = m.captured(2).toInt();

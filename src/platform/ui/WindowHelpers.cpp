@@ -215,7 +215,10 @@ private:
             m_acting = false; // again at the next showing
             return;
         }
-        if ((!handle->isExposed() || (framed(m_window) && handle->frameMargins().isNull())) && tries < 100) {
+        // A platform without a window manager frames nothing: nothing to wait for there.
+        static const bool managed = !QGuiApplication::platformName().startsWith(QLatin1String("offscreen"))
+                                    && QGuiApplication::platformName() != QLatin1String("minimal");
+        if ((!handle->isExposed() || (managed && framed(m_window) && handle->frameMargins().isNull())) && tries < 100) {
             QTimer::singleShot(30, this, [this, tries] { act(tries + 1); });
             return;
         }

@@ -34,6 +34,7 @@
 //                           then says "SCROLLS <kind> <sideways> <down>" for each window opened
 //                           whose pages scroll (how far they scroll each way, 0 for not at all)
 //                           a line "toggle <kind>" meanwhile clicks that window's "Hide Borders",
+//                           a line "scrolls" says the SCROLLS lines at once, then "SCROLLED";
 //                           a line "pages" says "PAGES <kind> <frame width> <frame height>" (the
 //                           frame at which its pages show whole) for each window opened, then "PAGED"
 //   front=main              once the windows are open on the screen, brings the main window to
@@ -517,6 +518,11 @@ bool LineOnInput(QByteArray& line)
 // any other line ends the wait.
 bool AwaitedLine(const QByteArray& line)
 {
+    if (line.trimmed() == "scrolls") {
+        ReportScrolling();
+        Say(QStringLiteral("SCROLLED"));
+        return false;
+    }
     if (line.trimmed() == "pages") {
         for (int k = 0; k < g_opened.size() && k < g_script.Open.size(); ++k) {
             if (QWidget* w = g_opened[k]) {
