@@ -685,7 +685,8 @@ TEST_F(Replay, PacksInARoomGiveTheBytesOfThePlainPack)
         ASSERT_TRUE(kept.Pack(gModel, pick(qint64(0), plain.PackedBytes() * 2), threads));
         EXPECT_TRUE(kept.RawBytes() == plain.RawBytes());
         ASSERT_TRUE(kept.Compress(pick(1, 3)));
-        if (kept.UnpacksOnThreads())
+        // The cars were packed apart (more than one of them), so their blocks went to the room.
+        if (kept.UnpacksOnThreads() && LiveCompetitors.length() > 1)
             EXPECT_GT(room->HeldBytes(), 0);
         room->Prepare(ratio);
 
