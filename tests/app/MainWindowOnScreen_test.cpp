@@ -220,7 +220,7 @@ TEST_F(MainWindowOnScreen, BridgeWindowAfterAnExitWithoutIt)
     EXPECT_EQ(IniInteger(QStringLiteral("frmKestraModule"), QStringLiteral("Left")), -1) << "a place kept for a window never shown";
     QProcess* again = nullptr;
     const TOpened next = OpenAndLook(again, QStringLiteral("bridge"), "Kestra ");
-    EXPECT_EQ(Text(next.Frame), Text(firstPlace.Frame));
+    EXPECT_EQ(Text(next.Frame), Text(firstPlace.Frame)) << Describe(Clients()) << Output.toStdString();
     EXPECT_EQ(next.Sideways, 0);
     Terminate(again);
 
