@@ -110,12 +110,6 @@ QString programVersion()
     return lv::fourPartVersion(QCoreApplication::applicationVersion());
 }
 
-// A folder that exists or could be made.
-bool ensureFolder(const QString& folder)
-{
-    return !folder.isEmpty() && QDir().mkpath(folder);
-}
-
 QString withSeparator(QString folder)
 {
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\')))
@@ -704,18 +698,11 @@ void TfrmMain::InitForm(QObject* sender)
         PlaybackPath = ::ProgramFolder;
     PlaybackPath = withSeparator(PlaybackPath);
 
-    LogPath = withSeparator(LogPath.isEmpty() ? oldLog : LogPath);
-    if (!ensureFolder(LogPath)) {
-        LogPath = ::ProgramFolder + QStringLiteral("Logfiles/");
-        if (!ensureFolder(LogPath))
-            LogPath = ::ProgramFolder;
-    }
-    DatabasePath = withSeparator(DatabasePath.isEmpty() ? oldDatabase : DatabasePath);
-    if (!ensureFolder(DatabasePath)) {
-        DatabasePath = ::ProgramFolder + QStringLiteral("databases/");
-        if (!ensureFolder(DatabasePath))
-            DatabasePath = ::ProgramFolder;
-    }
+    LogPath = LogPath.isEmpty() ? oldLog : LogPath;
+    DatabasePath = DatabasePath.isEmpty() ? oldDatabase : DatabasePath;
+    // Said once here, not at each file that would otherwise fail to be written.
+    for (const QString& text : SettleDataFolders())
+        lv::ShowMessage(text, lv::MessageKind::Warning, this);
     if (!QFileInfo(DatabaseLoadPath).isDir())
         DatabaseLoadPath = ::ProgramFolder;
 
