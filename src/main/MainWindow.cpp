@@ -790,14 +790,21 @@ void TfrmMain::openSessionDatabase()
 {
     const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".abs");
     const QString file = DatabasePath + name;
-    // Loading settings runs this again: the session that is open on the file goes on in it.
-    if (dbSession && dbSession->isOpen() && QFileInfo(dbSession->fileName()) == QFileInfo(file))
+    // Loading settings runs this again: the session that is open on the file
+    // (or on the name this copy took beside another's) goes on in it.
+    static QString takenFor;
+    static QString taken;
+    if (dbSession && dbSession->isOpen()
+        && (QFileInfo(dbSession->fileName()) == QFileInfo(file)
+            || (takenFor == file && QFileInfo(dbSession->fileName()) == QFileInfo(taken))))
         return;
     QString opened = file;
     if (!ClaimStartupDatabase(file)) {
         // Another copy started from this folder has the file open: this one
         // leaves it and the previous run's file alone and takes a name of its own.
         opened = FreeDatabaseName(file);
+        takenFor = file;
+        taken = opened;
     } else if (QFileInfo::exists(file)) {
         // The previous run's session is kept once, as "lastdatabase.abs", with
         // its write-ahead log: after a crash that holds its last commits.
