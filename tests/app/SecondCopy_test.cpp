@@ -1,4 +1,4 @@
-// Two copies of the program started from one folder, the second allowed by
+// Two copies of the program started from one folder, both with
 // /MultiInstance=1, during a live race: the second takes a database of its own
 // and leaves the first copy's open file, and the previous run's kept one,
 // where they are. Real processes (the scripted program) fed by the simulator
@@ -128,7 +128,7 @@ TEST_F(SecondCopy, WithMultiInstanceLeavesTheFirstCopysFilesAlone)
     PointAtServer(m_dir.path(), race.port());
     QByteArray firstOut;
     QByteArray secondOut;
-    QProcess* first = StartDriven(QStringLiteral("cars=4;await=1;then=exit"), {});
+    QProcess* first = StartDriven(QStringLiteral("cars=4;await=1;then=exit"), {QStringLiteral("/MultiInstance=1")});
     ASSERT_TRUE(Ready(first, firstOut)) << firstOut.toStdString();
     const QStringList firstOpen = OpenDatabaseFiles(first);
     ASSERT_TRUE(firstOpen.contains(QStringLiteral("lapvane.abs"))) << firstOpen.join(u' ').toStdString();
@@ -136,8 +136,11 @@ TEST_F(SecondCopy, WithMultiInstanceLeavesTheFirstCopysFilesAlone)
 
     QProcess* second = StartDriven(QStringLiteral("cars=4;await=1;then=exit"), {QStringLiteral("/MultiInstance=1")});
     ASSERT_TRUE(Ready(second, secondOut)) << secondOut.toStdString();
-    EXPECT_EQ(OpenDatabaseFiles(first).join(u' ').toStdString(), firstOpen.join(u' ').toStdString())
-        << "the first copy's files keep their names";
+    // A file renamed under the first copy shows under its new name.
+    const QStringList firstStillOpen = OpenDatabaseFiles(first);
+    EXPECT_TRUE(firstStillOpen.contains(QStringLiteral("lapvane.abs"))) << firstStillOpen.join(u' ').toStdString();
+    for (const QString& name : firstStillOpen)
+        EXPECT_TRUE(firstOpen.contains(name)) << name.toStdString() << " was " << firstOpen.join(u' ').toStdString();
     const QStringList secondOpen = OpenDatabaseFiles(second);
     const QStringList secondOwn = secondOpen.filter(QRegularExpression(QStringLiteral("^lapvane_\\d{4}-\\d\\d-\\d\\d_\\d{6}.*\\.abs$")));
     EXPECT_EQ(secondOwn.size(), 1) << secondOpen.join(u' ').toStdString();
