@@ -412,7 +412,7 @@ bool TInputThread::NewSession(TInputThread* thread)
         return true;
     }
     // The log folder cannot be written: fall back to the program's own folder.
-    const QString fallbackFolder = ProgramFolder + QStringLiteral("logfiles/");
+    const QString fallbackFolder = ProgramFolder + QStringLiteral("Logfiles/");
     QDir().mkpath(fallbackFolder);
     LogFolder = fallbackFolder;
     const QString fallback = fallbackFolder + name;

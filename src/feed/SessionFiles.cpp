@@ -326,32 +326,51 @@ TSessionFileResult LoadTelemetryFile(const QString& fileName)
     return result;
 }
 
+namespace {
+
+// Keeps the session's file under a free dated name and starts the new session
+// on an empty file of its name. A file that cannot be moved (a folder that
+// cannot be written, a name taken meanwhile) keeps every row and is not
+// emptied: the new session takes a free dated name of its own, or goes on in
+// the same file when none can be made.
+bool KeepAndRenew(const QString& kept)
+{
+    CloseSessionDatabaseFile();
+    if (!QFileInfo::exists(kept))
+        return CreateSessionDatabase(kept, true);
+    const QString stamped = StampedDatabaseName(kept);
+    if (!stamped.isEmpty() && lv::moveDatabaseFile(kept, stamped))
+        return CreateSessionDatabase(kept, true);
+    LastErrorText = QStringLiteral("Could not keep the session database ") + kept + QStringLiteral(" under a dated name.");
+    ErrorLog.writeLine(LastErrorText);
+    const QString fresh = StampedDatabaseName(kept);
+    if (!fresh.isEmpty() && CreateSessionDatabase(fresh, true))
+        return true;
+    return CreateSessionDatabase(kept, false);
+}
+
+} // namespace
+
 bool NewSessionDatabase(TFeedProcessor* processor)
 {
     if (!dbSession)
         return false;
     PauseProcessing pause(processor);
-    const QString kept = dbSession->fileName();
     // The connection object stays: the windows that read through it keep a valid one.
-    CloseSessionDatabaseFile();
-    const QString stamped = StampedDatabaseName(kept);
-    // When the old file cannot be moved aside, the new one takes the stamped name.
-    const bool moved = !QFile::exists(kept) || lv::moveDatabaseFile(kept, stamped);
-    return CreateSessionDatabase(moved ? kept : stamped, true);
+    return KeepAndRenew(dbSession->fileName());
 }
 
 bool RenewSessionDatabase(const QString& fileName)
 {
+    // The file the session has open is the one kept, also one opened under a
+    // fallback name: the name worked out may be a file another copy has open.
+    const bool open = dbSession && dbSession->isOpen() && !dbSession->isInMemory() && !dbSession->fileName().isEmpty();
     const bool bare = !fileName.contains(QLatin1Char('/')) && !fileName.contains(QLatin1Char('\\'));
-    const QString file = bare ? DatabaseFolder + fileName : fileName;
+    const QString file = open ? dbSession->fileName() : bare ? DatabaseFolder + fileName : fileName;
     // Tables kept in memory leave nothing of the session in the file to keep.
-    if (SessionTablesInMemory() || !QFileInfo::exists(file))
-        return CreateSessionDatabase(fileName, true);
-    CloseSessionDatabaseFile();
-    const QString stamped = StampedDatabaseName(file);
-    // When the file cannot be moved aside it is not emptied: the new session takes the stamped name.
-    const bool moved = lv::moveDatabaseFile(file, stamped);
-    return CreateSessionDatabase(moved ? fileName : stamped, true);
+    if (SessionTablesInMemory())
+        return CreateSessionDatabase(file, true);
+    return KeepAndRenew(file);
 }
 
 QString StampedDatabaseName(const QString& file)
@@ -359,8 +378,11 @@ QString StampedDatabaseName(const QString& file)
     const QString stamp = QLatin1Char('_') + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
     QString name = ChangeExtension(file, stamp + QStringLiteral(".abs"));
     // Two files kept within one second: the second gets a number, never the first's name.
-    for (int n = 2; QFileInfo::exists(name) && n < 1000; ++n)
+    for (int n = 2; QFileInfo::exists(name); ++n) {
+        if (n >= 1000)
+            return {};
         name = ChangeExtension(file, stamp + QLatin1Char('_') + QString::number(n) + QStringLiteral(".abs"));
+    }
     return name;
 }
 

@@ -67,16 +67,19 @@ TSessionFileResult LoadTelemetryFile(const QString& fileName);
 // The database file's name with "_" and the current time (year-month-day,
 // underscore, hours minutes seconds) before ".abs": the name a replaced
 // database is kept under. When a file of that name exists already, "_2",
-// "_3", … follow the time, so that no kept database is written over.
+// "_3", … follow the time, so that no kept database is written over; empty
+// when "_999" is taken too.
 QString StampedDatabaseName(const QString& file);
 // New Database: the current file is kept under a time-stamped name and an empty
 // one takes its place. Processing pauses meanwhile.
 bool NewSessionDatabase(TFeedProcessor* processor = nullptr);
-// A new session's database: the file it takes (a bare name lies in the
-// database folder) is first kept under a time-stamped name, as New Database
-// keeps it, so that the previous session's rows are not emptied with it; the
-// session then starts from an empty file of that name. Tables kept in memory
-// have no rows in the file: it is emptied as before.
+// A new session's database: the open file (or, with none open, the one named;
+// a bare name lies in the database folder) is first kept under a time-stamped
+// name, as New Database keeps it, so that the previous session's rows are not
+// emptied with it; the session then starts from an empty file of that name.
+// A file that cannot be moved keeps its rows: the new session takes a dated
+// name instead. Tables kept in memory have no rows in the file: it is emptied
+// as before.
 bool RenewSessionDatabase(const QString& fileName);
 // New Weather: empties the weather table.
 void NewWeatherTable();

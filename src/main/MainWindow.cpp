@@ -29,6 +29,7 @@
 #include "platform/Database.h"
 #include "platform/Install.h"
 #include "platform/SVATimer.h"
+#include "platform/SingleInstance.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
 #include "platform/ui/ImageView.h"
@@ -109,17 +110,50 @@ QString programVersion()
     return lv::fourPartVersion(QCoreApplication::applicationVersion());
 }
 
-// A folder that exists or could be made.
-bool ensureFolder(const QString& folder)
-{
-    return !folder.isEmpty() && QDir().mkpath(folder);
-}
-
 QString withSeparator(QString folder)
 {
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\')))
         folder += QLatin1Char('/');
     return folder;
+}
+
+// This copy's hold on the start-up database of its database folder, and the file it holds.
+std::unique_ptr<lv::CopyClaim> g_startupClaim;
+QString g_startupClaimed;
+
+// True when no other running copy (one allowed beside this one) started on
+// the file: this copy holds it from now on.
+bool ClaimStartupDatabase(const QString& file)
+{
+    const QFileInfo info(file);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    const QString key = (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName();
+    if (g_startupClaim && key == g_startupClaimed)
+        return true;
+    g_startupClaim.reset();
+    g_startupClaimed.clear();
+    auto claim = std::make_unique<lv::CopyClaim>(kApplicationTitle + QStringLiteral(" database ") + key);
+    if (!claim->tryClaim())
+        return false;
+    g_startupClaim = std::move(claim);
+    g_startupClaimed = key;
+    return true;
+}
+
+// The session is closed: a copy started next may keep its file.
+void ReleaseStartupDatabase()
+{
+    g_startupClaim.reset();
+    g_startupClaimed.clear();
+}
+
+// A dated name nothing has, or else one with this process's id.
+QString FreeDatabaseName(const QString& file)
+{
+    const QString stamped = StampedDatabaseName(file);
+    if (!stamped.isEmpty())
+        return stamped;
+    return file.chopped(QFileInfo(file).suffix().size() + 1) + QStringLiteral("_%1.abs").arg(QCoreApplication::applicationPid());
 }
 
 } // namespace
@@ -664,18 +698,11 @@ void TfrmMain::InitForm(QObject* sender)
         PlaybackPath = ::ProgramFolder;
     PlaybackPath = withSeparator(PlaybackPath);
 
-    LogPath = withSeparator(LogPath.isEmpty() ? oldLog : LogPath);
-    if (!ensureFolder(LogPath)) {
-        LogPath = ::ProgramFolder + QStringLiteral("Logfiles/");
-        if (!ensureFolder(LogPath))
-            LogPath = ::ProgramFolder;
-    }
-    DatabasePath = withSeparator(DatabasePath.isEmpty() ? oldDatabase : DatabasePath);
-    if (!ensureFolder(DatabasePath)) {
-        DatabasePath = ::ProgramFolder + QStringLiteral("databases/");
-        if (!ensureFolder(DatabasePath))
-            DatabasePath = ::ProgramFolder;
-    }
+    LogPath = LogPath.isEmpty() ? oldLog : LogPath;
+    DatabasePath = DatabasePath.isEmpty() ? oldDatabase : DatabasePath;
+    // Said once here, not at each file that would otherwise fail to be written.
+    for (const QString& text : SettleDataFolders())
+        lv::ShowMessage(text, lv::MessageKind::Warning, this);
     if (!QFileInfo(DatabaseLoadPath).isDir())
         DatabaseLoadPath = ::ProgramFolder;
 
@@ -763,19 +790,30 @@ void TfrmMain::openSessionDatabase()
 {
     const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".abs");
     const QString file = DatabasePath + name;
-    // Loading settings runs this again: the session that is open on the file goes on in it.
-    if (dbSession && dbSession->isOpen() && QFileInfo(dbSession->fileName()) == QFileInfo(file))
+    // Loading settings runs this again: the session that is open on the file
+    // (or on the name this copy took beside another's) goes on in it.
+    static QString takenFor;
+    static QString taken;
+    if (dbSession && dbSession->isOpen()
+        && (QFileInfo(dbSession->fileName()) == QFileInfo(file)
+            || (takenFor == file && QFileInfo(dbSession->fileName()) == QFileInfo(taken))))
         return;
     QString opened = file;
-    if (QFileInfo::exists(file)) {
+    if (!ClaimStartupDatabase(file)) {
+        // Another copy started from this folder has the file open: this one
+        // leaves it and the previous run's file alone and takes a name of its own.
+        opened = FreeDatabaseName(file);
+        takenFor = file;
+        taken = opened;
+    } else if (QFileInfo::exists(file)) {
         // The previous run's session is kept once, as "lastdatabase.abs", with
         // its write-ahead log: after a crash that holds its last commits.
         const QString last = DatabasePath + QStringLiteral("lastdatabase.abs");
         QFile::remove(last);
         // Never written over: when it cannot be moved there, it keeps a dated
         // name, or else the new session takes that name.
-        if (!lv::moveDatabaseFile(file, last) && !lv::moveDatabaseFile(file, StampedDatabaseName(file)))
-            opened = StampedDatabaseName(file);
+        if (!lv::moveDatabaseFile(file, last) && !lv::moveDatabaseFile(file, FreeDatabaseName(file)))
+            opened = FreeDatabaseName(file);
     }
     ShowDatabaseMessage = [this](const QString& text) { lv::ShowMessage(text, lv::MessageKind::Error, this); };
     CreateSessionDatabase(opened, false);
@@ -1091,6 +1129,7 @@ void TfrmMain::FormClose()
         setWindowTitle(QStringLiteral("Lapvane closing... Saving settings... Saving Session - ") + s());
     for (const QString& text : FinishSessionAtClose(FeedProcessor, saveSession).Announcements)
         AddAnnouncement(text);
+    ReleaseStartupDatabase();
     ClearSessionData();
     // The settings written on the way are on disk before the close says so.
     if (!lv::flushIniWrites())
@@ -1109,6 +1148,7 @@ bool FinishClosedSession()
         ErrorLog.writeLine(QStringLiteral("ERROR: Settings NOT Saved at close"));
     // The processor is gone with the main window; nothing reads its unsaved mark again.
     FinishSessionAtClose(nullptr, g_closeLeft.SaveSession);
+    ReleaseStartupDatabase();
     return true;
 }
 

@@ -240,7 +240,7 @@ QString withSeparator(const QString& folder)
 
 QString fallbackName(const QString& fileName)
 {
-    return withSeparator(ProgramFolder) + QStringLiteral("databases/") + QFileInfo(fileName).fileName();
+    return withSeparator(ProgramFolder) + QStringLiteral("Databases/") + QFileInfo(fileName).fileName();
 }
 
 QString processIdName(const QString& fileName)

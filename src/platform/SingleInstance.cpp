@@ -30,10 +30,8 @@ QString safeName(const QString& title)
     return name.left(40) + u'-' + QString::fromLatin1(hash);
 }
 
-} // namespace
-
-SingleInstance::SingleInstance(const QString& title, const QString& folder, QObject* parent)
-    : QObject(parent)
+// The lock's path without its extension: the folder given, else the user's runtime folder.
+QString lockBase(const QString& title, const QString& folder)
 {
     QString dir = folder;
     if (dir.isEmpty())
@@ -41,7 +39,15 @@ SingleInstance::SingleInstance(const QString& title, const QString& folder, QObj
     if (dir.isEmpty())
         dir = QDir::tempPath() + QStringLiteral("/lapvane-") + QString::number(getuid());
     QDir().mkpath(dir);
-    const QString base = dir + u'/' + safeName(title);
+    return dir + u'/' + safeName(title);
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString& title, const QString& folder, QObject* parent)
+    : QObject(parent)
+{
+    const QString base = lockBase(title, folder);
     m_lockPath = base + QStringLiteral(".lock");
     m_serverName = base + QStringLiteral(".sock");
     m_lock = std::make_unique<QLockFile>(m_lockPath);
@@ -146,6 +152,25 @@ bool SingleInstance::notifyRunningCopy(int timeoutMs)
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(timeoutMs);
     return ok;
+}
+
+CopyClaim::CopyClaim(const QString& name, const QString& folder)
+    : m_lock(std::make_unique<QLockFile>(lockBase(name, folder) + QStringLiteral(".lock")))
+{
+    m_lock->setStaleLockTime(0);
+}
+
+CopyClaim::~CopyClaim() = default;
+
+bool CopyClaim::tryClaim()
+{
+    return m_lock->isLocked() || m_lock->tryLock(0) || m_lock->error() != QLockFile::LockFailedError;
+}
+
+void CopyClaim::release()
+{
+    if (m_lock->isLocked())
+        m_lock->unlock();
 }
 
 } // namespace lv

@@ -63,4 +63,24 @@ private:
     QLocalServer* m_server = nullptr;
 };
 
+// A lock of the same kind on a name of the caller's (a file a copy starts
+// on): held by one running copy at a time, also among copies allowed to run
+// beside each other, until released or the copy ends (a copy that died
+// leaves no hold).
+class CopyClaim
+{
+public:
+    // `folder` holds the lock (the user's runtime folder when empty).
+    explicit CopyClaim(const QString& name, const QString& folder = {});
+    ~CopyClaim();
+
+    // False when another running copy holds the name. A lock that cannot be
+    // made at all counts as ours, as for the single-instance lock.
+    bool tryClaim();
+    void release();
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
+};
+
 } // namespace lv

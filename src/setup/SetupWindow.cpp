@@ -1394,9 +1394,16 @@ void TfrmSetup::UpdateRowsToShade()
 
 void TfrmSetup::ApplySettings()
 {
-    // 1.
+    // 1. A folder that cannot be written is said once, here, and the program's own is used.
     LogPath = edtLogPath->text();
     DatabasePath = edtDatabasePath->text();
+    const QStringList unwritable = SettleDataFolders();
+    if (!unwritable.isEmpty()) {
+        edtLogPath->setText(LogPath);
+        edtDatabasePath->setText(DatabasePath);
+        for (const QString& text : unwritable)
+            lv::ShowMessage(text, lv::MessageKind::Warning, this);
+    }
     // 2. Every box is tried; a bad one turns red and keeps its setting.
     applyBox(edtResultsDigits, IntoInt(ResultsDigits), kBtnFace);
     applyBox(edtLiveSectionDigits, IntoInt(LiveSectionsDigits), kBtnFace);

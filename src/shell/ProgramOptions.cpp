@@ -6,6 +6,7 @@
 #include "platform/Install.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -133,6 +134,45 @@ void ResetProgramOptions()
     ExcludeOtherClasses = false;
     UseAlternateSectionNames = false;
     DeltaPercentage = false;
+}
+
+namespace {
+
+bool writableFolder(const QString& folder)
+{
+    return !folder.isEmpty() && QDir().mkpath(folder) && QFileInfo(folder).isWritable();
+}
+
+// The folder, or the program's own of that name when it cannot be written; a
+// text for the user when it changed.
+QString settleFolder(QString& path, const QString& title, const QString& own, const QString& what)
+{
+    if (path.isEmpty())
+        return {};
+    if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
+        path += QLatin1Char('/');
+    if (writableFolder(path))
+        return {};
+    const QString wanted = path;
+    path = ::ProgramFolder + own;
+    if (!writableFolder(path))
+        path = ::ProgramFolder;
+    return title + QStringLiteral(" \"") + wanted + QStringLiteral("\" cannot be written. ") + what + QStringLiteral(" \"")
+        + path + QStringLiteral("\".");
+}
+
+} // namespace
+
+QStringList SettleDataFolders()
+{
+    QStringList texts;
+    for (const QString& text :
+         {settleFolder(LogPath, QStringLiteral("Log Path"), QStringLiteral("Logfiles/"), QStringLiteral("The logs go to")),
+          settleFolder(DatabasePath, QStringLiteral("Database Path"), QStringLiteral("Databases/"),
+                       QStringLiteral("The session database goes to"))})
+        if (!text.isEmpty())
+            texts << text;
+    return texts;
 }
 
 void ApplyProgramOptionMirrors()

@@ -7,6 +7,7 @@
 #include "util/Colors.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -84,6 +85,12 @@ extern std::vector<int32_t> ImprovementList;
 // Copies the values above into the globals of the model, the feed and the
 // results writers that keep them under their own names.
 void ApplyProgramOptionMirrors();
+
+// Log Path and Database Path as they can be used, each ending in a separator:
+// a folder that cannot be made or written gives way to the program's own
+// "Logfiles/" or "Databases/" (or, when that fails too, the program folder).
+// An empty path is left as it is. The texts tell the user of each change.
+QStringList SettleDataFolders();
 
 // Every global above back to its start value (tests).
 void ResetProgramOptions();

@@ -12,6 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 namespace {
 
 int64_t SessionCodes(lv::Database& db, const QString& code)
@@ -93,6 +98,107 @@ TEST_F(RenewDatabase, ATakenDatedNameIsNotGivenAgain)
     EXPECT_FALSE(QFileInfo::exists(second));
     if (second.size() > first.size())
         EXPECT_EQ(second, first.chopped(4) + QStringLiteral("_2.abs"));
+}
+
+} // namespace
+
+namespace {
+
+ino_t Inode(const QString& file)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The file the session has open is the one kept, also when it was opened under
+// a fallback name: the file of the name asked for is another copy's, held
+// open, and is neither moved nor emptied.
+TEST_F(RenewDatabase, TheOpenFileIsKeptNotTheOneNamed)
+{
+    const QString folder = QFileInfo(dbSession->fileName()).absolutePath() + QLatin1Char('/');
+    const QString named = folder + QStringLiteral("relay.abs");
+    CloseSessionDatabases();
+    QFile::remove(named);
+    lv::Database holder;
+    ASSERT_TRUE(holder.open(named));
+    ASSERT_TRUE(holder.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
+    ASSERT_TRUE(holder.exec(QStringLiteral("CREATE TABLE held (a INTEGER)")));
+    const ino_t held = Inode(named);
+    ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("relay.abs"), true)) << LastErrorText.toStdString();
+    const QString fallback = dbSession->fileName();
+    ASSERT_NE(fallback, named);
+    Write(QStringLiteral("P1.L"));
+
+    ASSERT_TRUE(RenewSessionDatabase(QStringLiteral("relay.abs")));
+    EXPECT_EQ(Inode(named), held) << "the held file stays where its holder has it";
+    EXPECT_EQ(dbSession->fileName().toStdString(), fallback.toStdString());
+    EXPECT_EQ(SessionCodes(*dbSession, QStringLiteral("P1.L")), 0);
+    const QStringList kept = QDir(folder).entryList({QFileInfo(fallback).completeBaseName() + QStringLiteral("_*.abs")});
+    ASSERT_EQ(kept.size(), 1) << QDir(folder).entryList().join(u' ').toStdString();
+    lv::Database file;
+    ASSERT_TRUE(file.open(folder + kept.first()));
+    EXPECT_EQ(SessionCodes(file, QStringLiteral("P1.L")), 1);
+}
+
+// A file that cannot be moved aside keeps every row, and no other file is
+// emptied in its place: not a kept file of the dated names, all taken, nor
+// the file itself.
+TEST_F(RenewDatabase, AFileThatCannotBeMovedKeepsItsRows)
+{
+    struct Case {
+        const char* what;
+        bool readOnlyFolder;
+    };
+    for (const Case c : {Case {"every dated name taken", false}, Case {"a folder that cannot be written", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.readOnlyFolder && ::geteuid() == 0) {
+            std::printf("skipped (root writes any folder): %s\n", c.what);
+            continue;
+        }
+        const QString live = dbSession->fileName();
+        const QString folder = QFileInfo(live).absolutePath();
+        Write(QStringLiteral("P1.L"));
+        QStringList keptWithRows;
+        if (!c.readOnlyFolder) {
+            // The seconds the renewal can fall in, each with every number taken;
+            // the last number of each is a kept session with its rows.
+            const QDateTime now = QDateTime::currentDateTime();
+            for (int s = 0; s < 3; ++s) {
+                const QString stamp = QLatin1Char('_') + now.addSecs(s).toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
+                const QString base = live.chopped(4) + stamp;
+                for (int n = 1; n < 999; ++n) {
+                    QFile taken(n == 1 ? base + QStringLiteral(".abs") : base + QStringLiteral("_%1.abs").arg(n));
+                    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+                }
+                const QString last = base + QStringLiteral("_999.abs");
+                lv::Database kept;
+                ASSERT_TRUE(kept.open(last));
+                ASSERT_TRUE(kept.exec(QStringLiteral("CREATE TABLE SessionInfo (SessionCode TEXT); "
+                                                     "INSERT INTO SessionInfo VALUES ('Q1.L')")));
+                keptWithRows << last;
+            }
+        } else {
+            ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
+
+        RenewSessionDatabase(QStringLiteral("relay.abs"));
+        if (c.readOnlyFolder)
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(tblSessionInfo) << "the session goes on";
+        CloseSessionDatabases();
+        lv::Database old;
+        ASSERT_TRUE(old.open(live));
+        EXPECT_EQ(SessionCodes(old, QStringLiteral("P1.L")), 1);
+        for (const QString& file : keptWithRows) {
+            lv::Database kept;
+            ASSERT_TRUE(kept.open(file));
+            EXPECT_EQ(SessionCodes(kept, QStringLiteral("Q1.L")), 1) << file.toStdString();
+        }
+        old.close();
+        for (const QString& name : QDir(folder).entryList({QStringLiteral("relay_*")}, QDir::Files))
+            QFile::remove(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(CreateSessionDatabase(live, true));
+    }
 }
 
 } // namespace

@@ -164,6 +164,24 @@ TEST_F(InputThreadTest, DisconnectEmptiesTheWaitingInput)
     ASSERT_TRUE(WaitFor([&] { return server.Last()->state() != QAbstractSocket::ConnectedState; }));
 }
 
+// A log folder that cannot be written: the session's log goes to the
+// program's own "Logfiles" folder, where the replay and the user look.
+TEST_F(InputThreadTest, AnUnwritableLogFolderGivesWayToTheProgramsOwn)
+{
+    // A folder below a plain file can never be made, even by root.
+    QFile blocker(ProgramFolder + QStringLiteral("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    LogFolder = ProgramFolder + QStringLiteral("blocker/logs/");
+    LiveSessionInfo.EventName = QStringLiteral("Cup");
+    LiveSessionInfo.SessionCode = QStringLiteral("R1.L");
+    ASSERT_TRUE(TInputThread::NewSession(nullptr));
+    EXPECT_EQ(LogFolder, ProgramFolder + QStringLiteral("Logfiles/"));
+    EXPECT_EQ(QFileInfo(SessionLogName).absolutePath() + QLatin1Char('/'), LogFolder);
+    EXPECT_TRUE(LogText().contains("*** New Session (2nd attempt) - Cup"));
+    SessionLog.Close();
+}
+
 TEST_F(InputThreadTest, LogNamesCommentsAndServerAddresses)
 {
     // No event: the log between sessions, title and date.

@@ -342,9 +342,9 @@ TEST_F(SessionDb, UnwritableFolderFallsBackToProgramFolder)
     ShowDatabaseMessage = [&](const QString& m) { shown << m; };
 
     ASSERT_TRUE(CreateSessionDatabase(QStringLiteral("Session.abs"), true)) << LastErrorText.toStdString();
-    const QString fallback = ProgramFolder + QStringLiteral("databases/Session.abs");
+    const QString fallback = ProgramFolder + QStringLiteral("Databases/Session.abs");
     EXPECT_EQ(dbSession->fileName(), fallback);
-    EXPECT_EQ(QDir::cleanPath(DatabaseFolder), QDir::cleanPath(ProgramFolder + QStringLiteral("databases")));
+    EXPECT_EQ(QDir::cleanPath(DatabaseFolder), QDir::cleanPath(ProgramFolder + QStringLiteral("Databases")));
     EXPECT_TRUE(QFile::exists(fallback));
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_NE(tblSectionLog, nullptr);
