@@ -178,10 +178,11 @@ TEST_F(FeedCommands, CancelKeepsTheServerAndABadAnswerChangesNothing)
         {{QStringLiteral("127.0.0.1"), QStringLiteral("fifty")},
          QStringLiteral("\"fifty\" is not a port number (1 to 65535).") + stays, 2},
         {{QStringLiteral("127.0.0.1"), QStringLiteral(" ")}, QStringLiteral("No port number was given.") + stays, 2},
-        {{QStringLiteral("timing server!")}, QStringLiteral("\"timing server!\" is not an IP address.") + stays, 1},
-        {{QStringLiteral("127.0.0")}, QStringLiteral("\"127.0.0\" is not an IP address.") + stays, 1},
-        {{QStringLiteral("300.1.1.1")}, QStringLiteral("\"300.1.1.1\" is not an IP address.") + stays, 1},
-        {{QString()}, QStringLiteral("No IP address was given.") + stays, 1},
+        {{QStringLiteral("timing server!")}, QStringLiteral("\"timing server!\" is not an IP address or host name.") + stays, 1},
+        {{QStringLiteral("127.0.0")}, QStringLiteral("\"127.0.0\" is not an IP address or host name.") + stays, 1},
+        {{QStringLiteral("300.1.1.1")}, QStringLiteral("\"300.1.1.1\" is not an IP address or host name.") + stays, 1},
+        {{QStringLiteral("[127.0.0.1]")}, QStringLiteral("\"[127.0.0.1]\" is not an IP address or host name.") + stays, 1},
+        {{QString()}, QStringLiteral("No server address was given.") + stays, 1},
         {{kCancel, kCancel}, QString(), 2},
     };
     for (const Case& c : cases) {
