@@ -97,6 +97,8 @@ QLineEdit* Box(QGridLayout* grid, int row, int col, const char* name, const QStr
 {
     auto* box = new QLineEdit;
     box->setObjectName(QString::fromLatin1(name));
+    // The name a refusal message gives the box.
+    box->setProperty("Caption", caption);
     grid->addWidget(new QLabel(caption), row, col);
     grid->addWidget(box, row, col + 1);
     return box;

@@ -559,6 +559,7 @@ void TfrmSetup::buildTrackEditorPage(QWidget* tab)
 {
     edtMaxTrackTime = new QLineEdit;
     edtMaxTrackTime->setObjectName(QStringLiteral("edtMaxTrackTime"));
+    edtMaxTrackTime->setProperty("Caption", QStringLiteral("Max Track Time"));
     TrackEditor = new TTrackEditorPage(*this, ckIgnoreT, edtMaxTrackTime);
     tab->layout()->addWidget(TrackEditor);
 }
@@ -1318,7 +1319,9 @@ std::optional<double> TimeTicks(const QString& text)
 
 QString TimeRange()
 {
-    return QStringLiteral("a time from 0 to ") + TicksText(std::numeric_limits<int32_t>::max())
+    // Every digit of the longest time, which the boxes' precision would round.
+    return QStringLiteral("a time from 0 to ")
+        + TicksToSecondsText(std::numeric_limits<int32_t>::max(), Resolution(), 15, SetupTimeDecimals(Resolution()))
         + QStringLiteral(" seconds");
 }
 
@@ -1400,7 +1403,9 @@ bool TfrmSetup::applyBox(QLineEdit* box, QStringList& refused)
         return true;
     }
     setBoxColor(box, kRed);
-    if (!told)
+    // An empty box (Max Track Time is not filled by the refresh) stores nothing
+    // and is no value typed to refuse.
+    if (!told && !box->text().trimmed().isEmpty())
         refused << BoxRefusal(box, takes);
     return false;
 }
