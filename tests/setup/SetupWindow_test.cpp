@@ -80,6 +80,30 @@ protected:
         return frmSetup;
     }
 
+    // Two simulators of a half-hour race of four cars, the second on `secondAddress`;
+    // the settings file points at the first.
+    void ServeTwo(lv::feedsim::FeedServer& first, lv::feedsim::FeedServer& second, const QHostAddress& secondAddress)
+    {
+        lv::feedsim::GeneratorOptions options;
+        options.cars = 4;
+        options.sections = 4;
+        options.durationHours = 0.5;
+        first.setGenerator(options, 1.0);
+        second.setGenerator(options, 1.0);
+        ASSERT_TRUE(first.start());
+        ASSERT_TRUE(second.start(secondAddress));
+        ASSERT_TRUE(FeedIni(first.port()).updateFile());
+    }
+
+    // The program started on the settings file's server, once connected to it.
+    TfrmMain* ConnectedTo(const lv::feedsim::FeedServer& server)
+    {
+        TfrmMain* w = MakeWindow({QStringLiteral("lapvane")});
+        CreateStartupWindows();
+        w->show();
+        return WaitFor([&] { return server.clientCount() == 1; }) ? w : nullptr;
+    }
+
     // The program on the simulator's race (four sections) with its track map where the
     // settings point, once the whole race is decoded: the track editor shows its track.
     TfrmMain* StartOnSimulatedTrack(int cars, double hours, lv::feedsim::FeedServer& server)
@@ -361,27 +385,14 @@ TEST_F(SetupWindow, ColourLabelsCallTheMainWindowsDialogs)
 // through the input thread's own loop and the recent servers are kept.
 TEST_F(SetupWindow, PortChangeReconnectsToTheSecondSimulatorAndKeepsTheAddressList)
 {
-    lv::feedsim::GeneratorOptions options;
-    options.cars = 4;
-    options.sections = 4;
-    options.durationHours = 0.5;
     lv::feedsim::FeedServer first;
     lv::feedsim::FeedServer second;
-    first.setGenerator(options, 1.0);
-    second.setGenerator(options, 1.0);
-    ASSERT_TRUE(first.start());
-    ASSERT_TRUE(second.start());
-    {
-        lv::IniFile ini = FeedIni(first.port());
-        ASSERT_TRUE(ini.updateFile());
-    }
+    ASSERT_NO_FATAL_FAILURE(ServeTwo(first, second, QHostAddress(QHostAddress::LocalHost)));
     // Recent servers from an earlier run.
     ASSERT_TRUE(WriteServerAddresses(Folder + QStringLiteral("ServerAddress.txt"),
                                      {QStringLiteral("Localhost"), QString(), QStringLiteral("127.0.0.1")}));
-    TfrmMain* w = MakeWindow({QStringLiteral("lapvane")});
-    CreateStartupWindows();
-    w->show();
-    ASSERT_TRUE(WaitFor([&] { return first.clientCount() == 1; }));
+    TfrmMain* w = ConnectedTo(first);
+    ASSERT_TRUE(w);
     TfrmSetup* s = Open(w);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->AddressList(),
@@ -426,24 +437,14 @@ TEST_F(SetupWindow, PortChangeReconnectsToTheSecondSimulatorAndKeepsTheAddressLi
 // is refused with a message naming it; Rows to Group is clamped and shows it.
 TEST_F(SetupWindow, BadServersAndNumbersAreRefusedAndTheFeedStays)
 {
-    lv::feedsim::GeneratorOptions options;
-    options.cars = 4;
-    options.sections = 4;
-    options.durationHours = 0.5;
     lv::feedsim::FeedServer first;
     lv::feedsim::FeedServer padded;
-    first.setGenerator(options, 1.0);
-    padded.setGenerator(options, 1.0);
-    ASSERT_TRUE(first.start());
     // As octal, "127.0.0.010" would be 127.0.0.8.
-    ASSERT_TRUE(padded.start(QHostAddress(QStringLiteral("127.0.0.10"))));
-    ASSERT_TRUE(FeedIni(first.port()).updateFile());
+    ASSERT_NO_FATAL_FAILURE(ServeTwo(first, padded, QHostAddress(QStringLiteral("127.0.0.10"))));
     int drops = 0;
     QObject::connect(&first, &lv::feedsim::FeedServer::clientDisconnected, [&] { ++drops; });
-    TfrmMain* w = MakeWindow({QStringLiteral("lapvane")});
-    CreateStartupWindows();
-    w->show();
-    ASSERT_TRUE(WaitFor([&] { return first.clientCount() == 1; }));
+    TfrmMain* w = ConnectedTo(first);
+    ASSERT_TRUE(w);
     TfrmSetup* s = Open(w);
     ASSERT_TRUE(s);
     const QString port = QString::number(first.port());
