@@ -296,14 +296,23 @@ void Mark(QLineEdit* box, bool ok)
 
 } // namespace
 
+bool TfrmSetup::mapBoxInRange(QLineEdit* box, std::optional<double> value, double min, double max, bool whole)
+{
+    const bool ok = value && *value >= min && *value <= max;
+    Mark(box, ok);
+    if (!ok && !box->text().trimmed().isEmpty())
+        refuseBox(box, (whole ? QStringLiteral("a whole number from ") : QStringLiteral("a number from "))
+                           + QString::number(min) + QStringLiteral(" to ") + QString::number(max));
+    return ok;
+}
+
 void TfrmSetup::setMapRefreshInterval()
 {
     TfrmCarTracker* map = frmCarTracker;
     if (!map || edtMapRefreshInterval->text().trimmed().isEmpty())
         return;
     const std::optional<int> ms = MapRefreshFromText(edtMapRefreshInterval->text());
-    Mark(edtMapRefreshInterval, ms.has_value());
-    if (!ms)
+    if (!mapBoxInRange(edtMapRefreshInterval, ms, 1, 60000, true))
         return;
     map->RefreshInterval = *ms;
     map->mnuRefreshIntervalClick(false);
@@ -312,15 +321,17 @@ void TfrmSetup::setMapRefreshInterval()
 void TfrmSetup::setCautionSpeed()
 {
     const std::optional<double> v = MapNumber(edtCautionSpeed->text());
-    Mark(edtCautionSpeed, v.has_value());
-    if (v && frmCarTracker)
+    if (mapBoxInRange(edtCautionSpeed, v, 0, 1000, false) && frmCarTracker)
         frmCarTracker->CautionSpeed = *v;
 }
 
 void TfrmSetup::setMapTransparency()
 {
+    int32_t percent = 0;
+    const bool number = TryParseInt32(QStringView(edtMapTransparency->text()).trimmed(), percent);
+    if (!mapBoxInRange(edtMapTransparency, number ? std::optional<double>(percent) : std::nullopt, 0, 100, true))
+        return;
     const std::optional<int> blend = MapBlendFromPercent(edtMapTransparency->text());
-    Mark(edtMapTransparency, blend.has_value());
     if (!blend || !frmCarTracker)
         return;
     frmCarTracker->AlphaBlendValue = *blend;
@@ -329,26 +340,27 @@ void TfrmSetup::setMapTransparency()
 
 void TfrmSetup::setCarTransparency()
 {
+    // Beyond 100 % the alpha would leave the colour's range.
     const std::optional<int> alpha = CarAlphaFromPercent(edtCarTransparency->text());
-    Mark(edtCarTransparency, alpha.has_value());
-    if (alpha && frmCarTracker)
+    if (mapBoxInRange(edtCarTransparency, MapNumber(edtCarTransparency->text()), 0, 100, false) && alpha
+        && frmCarTracker)
         frmCarTracker->CarAlpha = *alpha;
 }
 
 void TfrmSetup::setMinimumSpacing()
 {
     const std::optional<double> v = MapNumber(edtMinimumSpacing->text());
-    Mark(edtMinimumSpacing, v.has_value());
-    if (v && frmCarTracker)
+    if (mapBoxInRange(edtMinimumSpacing, v, 0, 1000, false) && frmCarTracker)
         frmCarTracker->MinSpacing = *v;
 }
 
 void TfrmSetup::setTrackWidth()
 {
     int32_t width = 0;
-    const bool ok = TryParseInt32(QStringView(edtTrackWidth->text()).trimmed(), width);
-    Mark(edtTrackWidth, ok);
-    if (!ok || !frmCarTracker)
+    const bool number = TryParseInt32(QStringView(edtTrackWidth->text()).trimmed(), width);
+    // A track drawn wider than the map is no track, and costs every repaint.
+    if (!mapBoxInRange(edtTrackWidth, number ? std::optional<double>(width) : std::nullopt, 1, 100, true)
+        || !frmCarTracker)
         return;
     frmCarTracker->Style.TrackWidth = width;
     frmCarTracker->RedrawTrack = true;
@@ -358,8 +370,7 @@ void TfrmSetup::setTrackWidth()
 void TfrmSetup::setSlowThreshold()
 {
     const std::optional<double> v = MapNumber(edtSlowThreshold->text());
-    Mark(edtSlowThreshold, v.has_value());
-    if (v && frmCarTracker)
+    if (mapBoxInRange(edtSlowThreshold, v, 0, 1000, false) && frmCarTracker)
         frmCarTracker->SlowThreshold = *v;
 }
 

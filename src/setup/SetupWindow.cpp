@@ -1367,6 +1367,11 @@ QString BoxRefusal(const QLineEdit* box, const QString& takes)
 
 } // namespace
 
+void TfrmSetup::refuseBox(QLineEdit* box, const QString& takes)
+{
+    lv::ShowMessage(BoxRefusal(box, takes), lv::MessageKind::Error, this);
+}
+
 TBoxStore TfrmSetup::boxStore(QLineEdit* box)
 {
     if (box == edtResultsDigits)
@@ -1440,7 +1445,7 @@ void TfrmSetup::FieldChanged(QLineEdit* box)
             setBoxColor(box, kRed);
             // Apply right after leaving the box does not say it again.
             m_reported[box] = box->text();
-            lv::ShowMessage(BoxRefusal(box, takes), lv::MessageKind::Error, this);
+            refuseBox(box, takes);
         }
     }
     if (box == edtResultsDigits || box == edtHoldTime)

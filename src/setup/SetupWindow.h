@@ -23,6 +23,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -294,6 +295,11 @@ private:
     void colorLabelAction(const TColorLabelRow& row);
     void pageShown(int index);
     void pgMainChange(int index);
+    // The message for a number box whose text was not taken; `takes` says what it takes.
+    void refuseBox(QLineEdit* box, const QString& takes);
+    // A map page's number: true when there is one within min … max, else the
+    // box red and, for a typed text, the message.
+    bool mapBoxInRange(QLineEdit* box, std::optional<double> value, double min, double max, bool whole);
     // Where a number box's value goes: the store answers what the box takes
     // when the text is not taken (none for a box that is not checked).
     TBoxStore boxStore(QLineEdit* box);

@@ -534,6 +534,37 @@ TEST_F(SetupWindow, BadServersAndNumbersAreRefusedAndTheFeedStays)
     EXPECT_EQ(ini.readInteger(QStringLiteral("Reports"), QStringLiteral("Digits"), 0), 4);
     EXPECT_EQ(ini.readInteger(QStringLiteral("SessionResults"), QStringLiteral("Digits"), 0), 4);
 
+    // The map page's numbers: refused on leaving the box, the map as it was.
+    ASSERT_TRUE(frmCarTracker);
+    const int width = frmCarTracker->Style.TrackWidth;
+    const int carAlpha = frmCarTracker->CarAlpha;
+    const int interval = frmCarTracker->RefreshInterval;
+    const struct {
+        QLineEdit* box;
+        const char* text;
+        const char* message;
+    } mapBoxes[] = {
+        {s->edtMapRefreshInterval, "0", "Refresh Interval: \"0\" is not a whole number from 1 to 60000"},
+        {s->edtMapRefreshInterval, "99999999999", "Refresh Interval: \"99999999999\" is not a whole number from 1 to 60000"},
+        {s->edtMapTransparency, "101", "Window Opacity: \"101\" is not a whole number from 0 to 100"},
+        {s->edtCarTransparency, "1000", "Car Opacity: \"1000\" is not a number from 0 to 100"},
+        {s->edtTrackWidth, "-5", "Track Width: \"-5\" is not a whole number from 1 to 100"},
+        {s->edtTrackWidth, "99999999", "Track Width: \"99999999\" is not a whole number from 1 to 100"},
+        {s->edtCautionSpeed, "-1", "Caution Speed: \"-1\" is not a number from 0 to 1000"},
+        {s->edtMinimumSpacing, "abc", "Minimum Spacing: \"abc\" is not a number from 0 to 1000"},
+        {s->edtSlowThreshold, "1e9", "Slow Threshold: \"1e9\" is not a number from 0 to 1000"},
+    };
+    for (const auto& c : mapBoxes) {
+        SCOPED_TRACE(c.text);
+        Messages.clear();
+        Enter(c.box, QString::fromLatin1(c.text));
+        EXPECT_EQ(Messages.join(u'|').toStdString(), (QString::fromLatin1(c.message) + kept).toStdString());
+        EXPECT_EQ(BoxColor(c.box), kRed);
+    }
+    EXPECT_EQ(frmCarTracker->Style.TrackWidth, width);
+    EXPECT_EQ(frmCarTracker->CarAlpha, carAlpha);
+    EXPECT_EQ(frmCarTracker->RefreshInterval, interval);
+
     // Rows to Group: clamped while typed, even beyond 32 bits, and shown when left.
     const struct {
         const char* typed;
