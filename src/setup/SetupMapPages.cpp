@@ -395,32 +395,37 @@ void TfrmSetup::tabGPSMapShow()
 
 void TfrmSetup::UpdateGPSSettings()
 {
-    // The first box that is no number ends the sequence; the values before it stay.
+    // A number within the box's range; none (and the message) otherwise.
+    const auto gps = [this](QLineEdit* box, double min, double max) {
+        const std::optional<double> v = MapNumber(box->text());
+        return mapBoxInRange(box, v, min, max, false) ? v : std::nullopt;
+    };
+    // The first box that is refused ends the sequence; the values before it stay.
     [&] {
-        const std::optional<double> longitude = MapNumber(edtSFLongitude->text());
+        const std::optional<double> longitude = gps(edtSFLongitude, -180, 180);
         if (!longitude)
             return;
         GpsSFLongitude = *longitude;
-        const std::optional<double> latitude = MapNumber(edtSFLatitude->text());
+        const std::optional<double> latitude = gps(edtSFLatitude, -90, 90);
         if (!latitude)
             return;
         GpsSFLatitude = *latitude;
-        const std::optional<double> longitudeScale = MapNumber(edtLongitudeScale->text());
+        const std::optional<double> longitudeScale = gps(edtLongitudeScale, 0, 1e6);
         if (!longitudeScale)
             return;
         GpsLongitudeScale = *longitudeScale;
-        const std::optional<double> latitudeScale = MapNumber(edtLatitudeScale->text());
+        const std::optional<double> latitudeScale = gps(edtLatitudeScale, -1e6, 1e6);
         if (!latitudeScale)
             return;
         GpsLatitudeScale = LatitudeScaleOrDefault(*latitudeScale);
         if (*latitudeScale <= 0)
             edtLatitudeScale->setText(QStringLiteral("111320"));
-        const std::optional<double> rotation = MapNumber(edtGPSRotationAdjustment->text());
+        const std::optional<double> rotation = gps(edtGPSRotationAdjustment, -360, 360);
         if (!rotation)
             return;
         GpsRotationAdjustment = *rotation / 180.0 * std::numbers::pi;
         if (frmCarTracker) {
-            if (const std::optional<double> angle = MapNumber(edtMapRotation->text()))
+            if (const std::optional<double> angle = gps(edtMapRotation, -360, 360))
                 frmCarTracker->View.Angle = *angle;
         }
     }();

@@ -534,8 +534,10 @@ TEST_F(SetupWindow, BadServersAndNumbersAreRefusedAndTheFeedStays)
     EXPECT_EQ(ini.readInteger(QStringLiteral("Reports"), QStringLiteral("Digits"), 0), 4);
     EXPECT_EQ(ini.readInteger(QStringLiteral("SessionResults"), QStringLiteral("Digits"), 0), 4);
 
-    // The map page's numbers: refused on leaving the box, the map as it was.
+    // The map and GPS pages' numbers: refused on leaving the box, the map as it
+    // was (the GPS page fills its boxes when shown).
     ASSERT_TRUE(frmCarTracker);
+    s->pgMain->setCurrentWidget(s->Tab(QStringLiteral("tabGPSMap")));
     const int width = frmCarTracker->Style.TrackWidth;
     const int carAlpha = frmCarTracker->CarAlpha;
     const int interval = frmCarTracker->RefreshInterval;
@@ -553,17 +555,23 @@ TEST_F(SetupWindow, BadServersAndNumbersAreRefusedAndTheFeedStays)
         {s->edtCautionSpeed, "-1", "Caution Speed: \"-1\" is not a number from 0 to 1000"},
         {s->edtMinimumSpacing, "abc", "Minimum Spacing: \"abc\" is not a number from 0 to 1000"},
         {s->edtSlowThreshold, "1e9", "Slow Threshold: \"1e9\" is not a number from 0 to 1000"},
+        {s->edtSFLongitude, "200", "SF Longitude: \"200\" is not a number from -180 to 180"},
+        {s->edtGPSRotationAdjustment, "1e300", "Rotation Adjustment: \"1e300\" is not a number from -360 to 360"},
     };
     for (const auto& c : mapBoxes) {
         SCOPED_TRACE(c.text);
         Messages.clear();
+        const QString before = c.box->text();
         Enter(c.box, QString::fromLatin1(c.text));
         EXPECT_EQ(Messages.join(u'|').toStdString(), (QString::fromLatin1(c.message) + kept).toStdString());
         EXPECT_EQ(BoxColor(c.box), kRed);
+        c.box->setText(before);
     }
     EXPECT_EQ(frmCarTracker->Style.TrackWidth, width);
     EXPECT_EQ(frmCarTracker->CarAlpha, carAlpha);
     EXPECT_EQ(frmCarTracker->RefreshInterval, interval);
+    EXPECT_NE(GpsSFLongitude, 200.0);
+    EXPECT_TRUE(std::isfinite(GpsRotationAdjustment));
 
     // Rows to Group: clamped while typed, even beyond 32 bits, and shown when left.
     const struct {
