@@ -64,7 +64,10 @@ TInputThread::~TInputThread()
 void TInputThread::LoadSettings(const lv::IniFile& ini)
 {
     QMutexLocker lock(&m_addrLock);
-    m_primaryAddr = ini.readString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
+    // An address written by hand or by an older version is read as the
+    // connect question would store it.
+    m_primaryAddr = PlainServerAddress(
+        ini.readString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1")));
     m_primaryPort = ini.readString(QStringLiteral("Primary"), QStringLiteral("Port"), QStringLiteral("50005"));
     m_localAddr = ini.readString(QStringLiteral("Primary"), QStringLiteral("LocalAddr"), QStringLiteral("0.0.0.0"));
     IdleTimeout = ini.readInteger(QStringLiteral("Application"), QStringLiteral("Idletimeout"), 10);
@@ -332,7 +335,7 @@ void TInputThread::Reconnect()
     const QHostAddress localAddress(local);
     if (!local.isEmpty() && !localAddress.isNull() && localAddress != QHostAddress::AnyIPv4)
         m_socket->bind(localAddress);
-    m_socket->connectToHost(address, port.toUShort());
+    m_socket->connectToHost(PlainServerAddress(address), port.toUShort());
     WriteMarker(TSessionLog::StartLog);
 }
 
@@ -506,35 +509,71 @@ void InsertComment(const QString& text)
                          + QStringLiteral(" ***"));
 }
 
-bool IsServerAddress(const QString& text)
+TServerText CheckServerAddress(const QString& text)
 {
     const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() > 253)
-        return false;
-    if (t.contains(QLatin1Char(':')))
-        return QHostAddress(t).protocol() == QAbstractSocket::IPv6Protocol;
-    // Digits and dots only: four numbers of 0 to 255, not a short form some
-    // resolvers read as another address.
+    const auto refused = [&] { return TServerText {QString(), QLatin1Char('"') + t + QStringLiteral("\" is not an IP address or host name.")}; };
+    if (t.isEmpty())
+        return {QString(), QStringLiteral("No server address was given.")};
+    if (t.size() > 253)
+        return refused();
+    if (t.contains(QLatin1Char(':'))) {
+        // The bracketed form of a URL is taken; the socket is given the bare address.
+        const QString bare = t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']')) ? t.mid(1, t.size() - 2) : t;
+        if (QHostAddress(bare).protocol() != QAbstractSocket::IPv6Protocol)
+            return refused();
+        return {bare, QString()};
+    }
+    // Digits and dots only: four decimal numbers of 0 to 255, not a short form
+    // some resolvers read as another address. The numbers are stored without
+    // leading zeros, which the resolver would read as octal ("010" is 8).
     static const QRegularExpression dotted(QStringLiteral("^[0-9.]+$"));
     if (dotted.match(t).hasMatch()) {
         const QStringList parts = t.split(QLatin1Char('.'));
         if (parts.size() != 4)
-            return false;
+            return refused();
+        QStringList plain;
         for (const QString& part : parts) {
             bool ok = false;
-            if (part.isEmpty() || part.size() > 3 || part.toUInt(&ok) > 255 || !ok)
-                return false;
+            const uint value = part.toUInt(&ok);
+            if (part.isEmpty() || !ok || value > 255)
+                return refused();
+            plain << QString::number(value);
         }
-        return true;
+        return {plain.join(QLatin1Char('.')), QString()};
     }
     static const QRegularExpression name(
         QStringLiteral("^(?!-)[A-Za-z0-9-]{1,63}(?<!-)(\\.(?!-)[A-Za-z0-9-]{1,63}(?<!-))*\\.?$"));
-    return name.match(t).hasMatch();
+    if (!name.match(t).hasMatch())
+        return refused();
+    return {t, QString()};
 }
 
-bool IsServerPort(const QString& text)
+TServerText CheckServerPort(const QString& text)
 {
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return {QString(), QStringLiteral("No port number was given.")};
     bool ok = false;
-    const uint port = text.trimmed().toUInt(&ok);
-    return ok && port >= 1 && port <= 65535;
+    const uint port = t.toUInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+        return {QString(), QLatin1Char('"') + t + QStringLiteral("\" is not a port number (1 to 65535).")};
+    return {QString::number(port), QString()};
+}
+
+QString ServerRefusal(const QString& problem, const QString& address, const QString& port)
+{
+    if (address.isEmpty())
+        return problem + QStringLiteral(" No Timing and Scoring Server is set.");
+    // An IPv6 address is bracketed before its port, as a URL writes it.
+    const bool bracket = !port.isEmpty() && address.contains(QLatin1Char(':'));
+    const QString server = (bracket ? QLatin1Char('[') + address + QLatin1Char(']') : address)
+        + (port.isEmpty() ? QString() : QLatin1Char(':') + port);
+    return problem + QStringLiteral(" The Timing and Scoring Server stays ") + server + QLatin1Char('.');
+}
+
+QString PlainServerAddress(const QString& address)
+{
+    const TServerText checked = CheckServerAddress(address);
+    return checked.Problem.isEmpty() ? checked.Stored : address;
 }

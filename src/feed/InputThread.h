@@ -151,7 +151,21 @@ void NewLogFile(TInputThread* thread);
 // The "Insert Message" command.
 void InsertComment(const QString& text);
 
-// The connect question's answers: an IPv4 or IPv6 address or a host name, and
-// a port number of 1 to 65535 (blanks around either are allowed).
-bool IsServerAddress(const QString& text);
-bool IsServerPort(const QString& text);
+// A server typed by the user, checked alike wherever it is typed (the connect
+// question, the setup window): the form stored and connected to, or why the
+// text is refused (a sentence; empty when the text is taken).
+struct TServerText {
+    QString Stored;
+    QString Problem;
+};
+// An IPv4 address of four decimal numbers of 0 to 255 (stored without leading
+// zeros, which resolvers read as octal), an IPv6 address (also in brackets,
+// stored without them) or a host name; blanks around it are allowed.
+TServerText CheckServerAddress(const QString& text);
+// A port number of 1 to 65535, stored as the plain number.
+TServerText CheckServerPort(const QString& text);
+// The message for a refused server: the problem, then the server that stays.
+QString ServerRefusal(const QString& problem, const QString& address, const QString& port);
+// The stored form of an address taken from elsewhere (a settings file); one
+// the check refuses is left as it is.
+QString PlainServerAddress(const QString& address);

@@ -28,29 +28,22 @@ bool TfrmMain::askFeedServer()
         return false;
     const QString oldAddress = InputThread->SocketAddress();
     const QString oldPort = InputThread->SocketPort();
-    const auto refuse = [&](const QString& what) {
-        lv::ShowMessage(what + QStringLiteral(" The Timing and Scoring Server stays ") + oldAddress + QLatin1Char(':')
-                            + oldPort + QLatin1Char('.'),
-                        lv::MessageKind::Error, this);
+    const auto refuse = [&](const QString& problem) {
+        lv::ShowMessage(ServerRefusal(problem, oldAddress, oldPort), lv::MessageKind::Error, this);
         return false;
     };
     // A cancelled question keeps the value it showed.
-    const QString address =
+    const TServerText address = CheckServerAddress(
         askText(kServerTitle, QStringLiteral("Please enter the Timing and Scoring IP Address."), oldAddress)
-            .value_or(oldAddress)
-            .trimmed();
-    if (!IsServerAddress(address))
-        return refuse(address.isEmpty() ? QStringLiteral("No IP address was given.")
-                                        : QLatin1Char('"') + address + QStringLiteral("\" is not an IP address."));
-    const QString portText =
+            .value_or(oldAddress));
+    if (!address.Problem.isEmpty())
+        return refuse(address.Problem);
+    const TServerText port = CheckServerPort(
         askText(kServerTitle, QStringLiteral("Please enter the Timing and Scoring Port Number"), oldPort)
-            .value_or(oldPort)
-            .trimmed();
-    if (!IsServerPort(portText))
-        return refuse(portText.isEmpty() ? QStringLiteral("No port number was given.")
-                                         : QLatin1Char('"') + portText
-                                 + QStringLiteral("\" is not a port number (1 to 65535)."));
-    InputThread->SetSocketAddress(address, QString::number(portText.toUInt()));
+            .value_or(oldPort));
+    if (!port.Problem.isEmpty())
+        return refuse(port.Problem);
+    InputThread->SetSocketAddress(address.Stored, port.Stored);
     return true;
 }
 

@@ -152,12 +152,23 @@ void TfrmMain::triggerUpdateDisplays(bool sliced)
     tmrDisplay->setEnabled(true);
 }
 
+namespace {
+
+// The venue, run and session code of the feed, in the form the captions show them.
+QString SessionCaption()
+{
+    const TSessionInfo& s = LiveSessionInfo;
+    return ReadableText(LiveTrackData.Venue) + QLatin1Char(' ') + ReadableText(s.RunName) + QStringLiteral(" (")
+        + ReadableText(s.SessionCode) + QLatin1Char(')');
+}
+
+} // namespace
+
 QString TfrmMain::buildCaption() const
 {
     const TSessionInfo& s = LiveSessionInfo;
     QString caption = kApplicationTitle + QStringLiteral(" (V") + VersionText + QStringLiteral(") - ")
-        + LiveTrackData.Venue + QLatin1Char(' ') + s.RunName + QStringLiteral(" (") + s.SessionCode
-        + (s.Metric ? QStringLiteral(") METRIC") : QStringLiteral(")"));
+        + SessionCaption() + (s.Metric ? QStringLiteral(" METRIC") : QString());
 
     // The alert window adds its part once it exists.
     if (InputThread) {
@@ -913,9 +924,7 @@ void TfrmMain::setPopUpSource(int col, int row, Qt::MouseButton button, Qt::Keyb
             if (const std::optional<TColor> c = askColor(QStringLiteral("Set Color for Class: ") + className,
                                                            GetClassColor(className)))
                 SetClassColor(className, *c);
-            setWindowTitle(QStringLiteral("Lapvane - Lapvane ") + LiveTrackData.Venue + QLatin1Char(' ')
-                           + LiveSessionInfo.RunName + QStringLiteral(" (") + LiveSessionInfo.SessionCode
-                           + QLatin1Char(')'));
+            setWindowTitle(QStringLiteral("Lapvane - Lapvane ") + SessionCaption());
             return;
         }
         if (col == nr)

@@ -446,10 +446,21 @@ void TfrmMain::createMenus()
                 LiveCompetitors[i].Selected = false;
         }
     });
-    m_menu.on("mnuLaunchDocumentation", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kDocumentationUrl))); });
-    m_menu.on("mnuLaunchLogfiles", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kReplayFilesUrl))); });
-    m_menu.on("mnuLaunchMaps", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMapsUrl))); });
-    m_menu.on("mnuLaunchWebSite", [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebSiteUrl))); });
+    // Without a browser the system only writes to the error output: the user
+    // gets the address to open by hand.
+    const auto link = [this](const char* url) {
+        return [this, url] {
+            const QString address = QString::fromLatin1(url);
+            if (!QDesktopServices::openUrl(QUrl(address)))
+                lv::ShowMessage(QStringLiteral("No web browser could be started. Please open ") + address
+                                    + QStringLiteral(" in a web browser."),
+                                lv::MessageKind::Warning, this);
+        };
+    };
+    m_menu.on("mnuLaunchDocumentation", link(kDocumentationUrl));
+    m_menu.on("mnuLaunchLogfiles", link(kReplayFilesUrl));
+    m_menu.on("mnuLaunchMaps", link(kMapsUrl));
+    m_menu.on("mnuLaunchWebSite", link(kWebSiteUrl));
     for (const char* name : {"mnuHideFastestSplits", "mnuHideTeamCar", "mnuHideDeltaRank", "mnuHideTeamLive"})
         m_menu.on(name, [this] { pnlSplitsResize(); });
     connectLiveSections();

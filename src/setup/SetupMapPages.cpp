@@ -97,6 +97,8 @@ QLineEdit* Box(QGridLayout* grid, int row, int col, const char* name, const QStr
 {
     auto* box = new QLineEdit;
     box->setObjectName(QString::fromLatin1(name));
+    // The name a refusal message gives the box.
+    box->setProperty("Caption", caption);
     grid->addWidget(new QLabel(caption), row, col);
     grid->addWidget(box, row, col + 1);
     return box;
@@ -294,14 +296,23 @@ void Mark(QLineEdit* box, bool ok)
 
 } // namespace
 
+bool TfrmSetup::mapBoxInRange(QLineEdit* box, std::optional<double> value, double min, double max, bool whole)
+{
+    const bool ok = value && *value >= min && *value <= max;
+    Mark(box, ok);
+    if (!ok && !box->text().trimmed().isEmpty())
+        refuseBox(box, (whole ? QStringLiteral("a whole number from ") : QStringLiteral("a number from "))
+                           + QString::number(min) + QStringLiteral(" to ") + QString::number(max));
+    return ok;
+}
+
 void TfrmSetup::setMapRefreshInterval()
 {
     TfrmCarTracker* map = frmCarTracker;
     if (!map || edtMapRefreshInterval->text().trimmed().isEmpty())
         return;
     const std::optional<int> ms = MapRefreshFromText(edtMapRefreshInterval->text());
-    Mark(edtMapRefreshInterval, ms.has_value());
-    if (!ms)
+    if (!mapBoxInRange(edtMapRefreshInterval, ms, 1, 60000, true))
         return;
     map->RefreshInterval = *ms;
     map->mnuRefreshIntervalClick(false);
@@ -310,15 +321,17 @@ void TfrmSetup::setMapRefreshInterval()
 void TfrmSetup::setCautionSpeed()
 {
     const std::optional<double> v = MapNumber(edtCautionSpeed->text());
-    Mark(edtCautionSpeed, v.has_value());
-    if (v && frmCarTracker)
+    if (mapBoxInRange(edtCautionSpeed, v, 0, 1000, false) && frmCarTracker)
         frmCarTracker->CautionSpeed = *v;
 }
 
 void TfrmSetup::setMapTransparency()
 {
+    int32_t percent = 0;
+    const bool number = TryParseInt32(QStringView(edtMapTransparency->text()).trimmed(), percent);
+    if (!mapBoxInRange(edtMapTransparency, number ? std::optional<double>(percent) : std::nullopt, 0, 100, true))
+        return;
     const std::optional<int> blend = MapBlendFromPercent(edtMapTransparency->text());
-    Mark(edtMapTransparency, blend.has_value());
     if (!blend || !frmCarTracker)
         return;
     frmCarTracker->AlphaBlendValue = *blend;
@@ -327,26 +340,27 @@ void TfrmSetup::setMapTransparency()
 
 void TfrmSetup::setCarTransparency()
 {
+    // Beyond 100 % the alpha would leave the colour's range.
     const std::optional<int> alpha = CarAlphaFromPercent(edtCarTransparency->text());
-    Mark(edtCarTransparency, alpha.has_value());
-    if (alpha && frmCarTracker)
+    if (mapBoxInRange(edtCarTransparency, MapNumber(edtCarTransparency->text()), 0, 100, false) && alpha
+        && frmCarTracker)
         frmCarTracker->CarAlpha = *alpha;
 }
 
 void TfrmSetup::setMinimumSpacing()
 {
     const std::optional<double> v = MapNumber(edtMinimumSpacing->text());
-    Mark(edtMinimumSpacing, v.has_value());
-    if (v && frmCarTracker)
+    if (mapBoxInRange(edtMinimumSpacing, v, 0, 1000, false) && frmCarTracker)
         frmCarTracker->MinSpacing = *v;
 }
 
 void TfrmSetup::setTrackWidth()
 {
     int32_t width = 0;
-    const bool ok = TryParseInt32(QStringView(edtTrackWidth->text()).trimmed(), width);
-    Mark(edtTrackWidth, ok);
-    if (!ok || !frmCarTracker)
+    const bool number = TryParseInt32(QStringView(edtTrackWidth->text()).trimmed(), width);
+    // A track drawn wider than the map is no track, and costs every repaint.
+    if (!mapBoxInRange(edtTrackWidth, number ? std::optional<double>(width) : std::nullopt, 1, 100, true)
+        || !frmCarTracker)
         return;
     frmCarTracker->Style.TrackWidth = width;
     frmCarTracker->RedrawTrack = true;
@@ -356,8 +370,7 @@ void TfrmSetup::setTrackWidth()
 void TfrmSetup::setSlowThreshold()
 {
     const std::optional<double> v = MapNumber(edtSlowThreshold->text());
-    Mark(edtSlowThreshold, v.has_value());
-    if (v && frmCarTracker)
+    if (mapBoxInRange(edtSlowThreshold, v, 0, 1000, false) && frmCarTracker)
         frmCarTracker->SlowThreshold = *v;
 }
 
@@ -382,32 +395,37 @@ void TfrmSetup::tabGPSMapShow()
 
 void TfrmSetup::UpdateGPSSettings()
 {
-    // The first box that is no number ends the sequence; the values before it stay.
+    // A number within the box's range; none (and the message) otherwise.
+    const auto gps = [this](QLineEdit* box, double min, double max) {
+        const std::optional<double> v = MapNumber(box->text());
+        return mapBoxInRange(box, v, min, max, false) ? v : std::nullopt;
+    };
+    // The first box that is refused ends the sequence; the values before it stay.
     [&] {
-        const std::optional<double> longitude = MapNumber(edtSFLongitude->text());
+        const std::optional<double> longitude = gps(edtSFLongitude, -180, 180);
         if (!longitude)
             return;
         GpsSFLongitude = *longitude;
-        const std::optional<double> latitude = MapNumber(edtSFLatitude->text());
+        const std::optional<double> latitude = gps(edtSFLatitude, -90, 90);
         if (!latitude)
             return;
         GpsSFLatitude = *latitude;
-        const std::optional<double> longitudeScale = MapNumber(edtLongitudeScale->text());
+        const std::optional<double> longitudeScale = gps(edtLongitudeScale, 0, 1e6);
         if (!longitudeScale)
             return;
         GpsLongitudeScale = *longitudeScale;
-        const std::optional<double> latitudeScale = MapNumber(edtLatitudeScale->text());
+        const std::optional<double> latitudeScale = gps(edtLatitudeScale, -1e6, 1e6);
         if (!latitudeScale)
             return;
         GpsLatitudeScale = LatitudeScaleOrDefault(*latitudeScale);
         if (*latitudeScale <= 0)
             edtLatitudeScale->setText(QStringLiteral("111320"));
-        const std::optional<double> rotation = MapNumber(edtGPSRotationAdjustment->text());
+        const std::optional<double> rotation = gps(edtGPSRotationAdjustment, -360, 360);
         if (!rotation)
             return;
         GpsRotationAdjustment = *rotation / 180.0 * std::numbers::pi;
         if (frmCarTracker) {
-            if (const std::optional<double> angle = MapNumber(edtMapRotation->text()))
+            if (const std::optional<double> angle = gps(edtMapRotation, -360, 360))
                 frmCarTracker->View.Angle = *angle;
         }
     }();

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -42,9 +43,15 @@ std::optional<int32_t> RowsToShadeFromText(QStringView text)
     if (t.isEmpty() || t == u"0")
         return std::nullopt;
     int32_t rows = 0;
-    if (!TryParseInt32(t, rows))
+    if (TryParseInt32(t, rows))
+        return std::clamp(rows, 1, MaxRowsToShade);
+    // A whole number too long for 32 bits is clamped as well, so the digits typed
+    // before the last ones do not stay in use.
+    const bool negative = t.startsWith(u'-');
+    const QStringView digits = negative || t.startsWith(u'+') ? t.sliced(1) : t;
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; }))
         return std::nullopt;
-    return rows <= 0 ? 1 : rows;
+    return negative ? 1 : MaxRowsToShade;
 }
 
 TColor LabelTextColor(TColor labelColor, TColor textColor)

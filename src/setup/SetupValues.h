@@ -24,7 +24,8 @@ std::optional<double> SecondsToTicksDouble(QStringView text, int32_t timeResolut
 QString TicksToSecondsText(double ticks, int32_t timeResolution, int precision, int decimals);
 
 // The rows-to-group box: none (leave the setting) for an empty text, "0" or
-// a text that is no number; at least 1 otherwise.
+// a text that is no whole number; else the number clamped to 1 … MaxRowsToShade.
+inline constexpr int32_t MaxRowsToShade = 999;
 std::optional<int32_t> RowsToShadeFromText(QStringView text);
 
 // The text colour of a colour label: kept when it stands out from the label's

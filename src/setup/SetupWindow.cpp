@@ -43,6 +43,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <limits>
+
 QPointer<TfrmSetup> frmSetup;
 
 namespace {
@@ -307,6 +309,8 @@ QLineEdit* TfrmSetup::addBox(QGridLayout* grid, int row, const char* name, const
     auto* label = new QLabel(caption);
     auto* box = new QLineEdit;
     box->setObjectName(QString::fromLatin1(name));
+    // The name a refusal message gives the box.
+    box->setProperty("Caption", caption);
     label->setBuddy(box);
     grid->addWidget(label, row, 0);
     grid->addWidget(box, row, 1);
@@ -489,6 +493,11 @@ void TfrmSetup::buildResultsPage(QWidget* tab)
     for (QLineEdit* box : {edtResultsDigits, edtHoldTime, edtLapsToAverage, edtMaxLapTime, edtTowThreshold, edtTopLaps})
         connect(box, &QLineEdit::editingFinished, this, [this, box] { FieldChanged(box); });
     connect(edtRowsToShade, &QLineEdit::textChanged, this, [this] { UpdateRowsToShade(); });
+    // Left, the box shows the value in use (clamped, or kept for a text that is no number).
+    connect(edtRowsToShade, &QLineEdit::editingFinished, this, [this] {
+        const QSignalBlocker block(edtRowsToShade);
+        edtRowsToShade->setText(QString::number(RowsToShade));
+    });
 }
 
 void TfrmSetup::buildLiveSectionsPage(QWidget* tab)
@@ -550,6 +559,7 @@ void TfrmSetup::buildTrackEditorPage(QWidget* tab)
 {
     edtMaxTrackTime = new QLineEdit;
     edtMaxTrackTime->setObjectName(QStringLiteral("edtMaxTrackTime"));
+    edtMaxTrackTime->setProperty("Caption", QStringLiteral("Max Track Time"));
     TrackEditor = new TTrackEditorPage(*this, ckIgnoreT, edtMaxTrackTime);
     tab->layout()->addWidget(TrackEditor);
 }
@@ -1281,93 +1291,163 @@ void TfrmSetup::setBoxColor(QLineEdit* box, TColor color)
     box->setProperty("BoxColor", QVariant::fromValue<uint>(color));
 }
 
-bool TfrmSetup::applyBox(QLineEdit* box, const std::function<bool(const QString&)>& store, TColor ok)
-{
-    if (store(box->text())) {
-        setBoxColor(box, ok);
-        return true;
-    }
-    setBoxColor(box, kRed);
-    return false;
-}
-
 namespace {
 
-std::function<bool(const QString&)> IntoInt(int32_t& setting)
+// The ranges of the whole-number boxes: digits of a time, laps of an average.
+constexpr int32_t kMaxDigits = 9;
+constexpr int32_t kMaxLapsToAverage = 999;
+
+TBoxStore IntoInt(int32_t& setting, int32_t min, int32_t max)
 {
-    return [&setting](const QString& text) {
+    return [&setting, min, max](const QString& text) {
         int32_t v = 0;
-        if (!TryParseInt32(QStringView(text).trimmed(), v))
-            return false;
+        if (!TryParseInt32(QStringView(text).trimmed(), v) || v < min || v > max)
+            return QStringLiteral("a whole number from %1 to %2").arg(min).arg(max);
         setting = v;
-        return true;
+        return QString();
     };
+}
+
+// A time box: seconds from 0 to the longest time the 32-bit ticks hold.
+std::optional<double> TimeTicks(const QString& text)
+{
+    const std::optional<double> ticks = SecondsToTicksDouble(text, Resolution());
+    if (!ticks || *ticks < 0 || *ticks > double(std::numeric_limits<int32_t>::max()))
+        return std::nullopt;
+    return ticks;
+}
+
+QString TimeRange()
+{
+    // Every digit of the longest time, which the boxes' precision would round.
+    return QStringLiteral("a time from 0 to ")
+        + TicksToSecondsText(std::numeric_limits<int32_t>::max(), Resolution(), 15, SetupTimeDecimals(Resolution()))
+        + QStringLiteral(" seconds");
 }
 
 template <class T>
-std::function<bool(const QString&)> IntoTicks(T& setting)
+TBoxStore IntoTicks(T& setting)
 {
     return [&setting](const QString& text) {
-        const std::optional<int32_t> v = SecondsToTicks(text, Resolution());
+        const std::optional<double> v = TimeTicks(text);
         if (!v)
-            return false;
-        setting = *v;
-        return true;
+            return TimeRange();
+        setting = int32_t(*v);
+        return QString();
     };
 }
 
-bool IntoHoldTime(const QString& text)
+QString IntoHoldTime(const QString& text)
 {
-    const std::optional<double> v = SecondsToTicksDouble(text, Resolution());
+    const std::optional<double> v = TimeTicks(text);
     if (!v)
-        return false;
+        return TimeRange();
     HoldTime = *v;
-    return true;
+    return QString();
+}
+
+QString IntoLapsToAverage(const QString& text)
+{
+    int32_t laps = LapsToAverage;
+    const QString takes = IntoInt(laps, 1, kMaxLapsToAverage)(text);
+    if (takes.isEmpty() && laps != LapsToAverage) {
+        LapsToAverage = laps;
+        for (TCompetitorInfo& c : LiveCompetitors)
+            RefreshDisplayState(c);
+    }
+    return takes;
+}
+
+// The message for a box that was not taken.
+QString BoxRefusal(const QLineEdit* box, const QString& takes)
+{
+    return box->property("Caption").toString() + QStringLiteral(": \"") + box->text().trimmed()
+        + QStringLiteral("\" is not ") + takes + QStringLiteral(". The value in use is kept.");
 }
 
 } // namespace
+
+void TfrmSetup::refuseBox(QLineEdit* box, const QString& takes)
+{
+    lv::ShowMessage(BoxRefusal(box, takes), lv::MessageKind::Error, this);
+}
+
+TBoxStore TfrmSetup::boxStore(QLineEdit* box)
+{
+    if (box == edtResultsDigits)
+        return IntoInt(ResultsDigits, 0, kMaxDigits);
+    if (box == edtLiveSectionDigits)
+        return IntoInt(LiveSectionsDigits, 0, kMaxDigits);
+    if (box == edtReportDigits)
+        return IntoInt(ReportsDigits, 0, kMaxDigits);
+    if (box == edtPitStopDigits)
+        return IntoInt(PitStopsDigits, 0, kMaxDigits);
+    if (box == edtHoldTime)
+        return IntoHoldTime;
+    if (box == edtLapsToAverage)
+        return IntoLapsToAverage;
+    if (box == edtMaxLapTime)
+        return IntoTicks(MaxLapTime);
+    if (box == edtMaxTrackTime)
+        return IntoTicks(MaxTrackTime);
+    if (box == edtPitStopTime)
+        return IntoTicks(PitStopTime);
+    if (box == edtTowThreshold)
+        return IntoTicks(MinimumCleanGap);
+    return {};
+}
+
+bool TfrmSetup::applyBox(QLineEdit* box, QStringList& refused)
+{
+    const QString takes = boxStore(box)(box->text());
+    const auto reported = m_reported.constFind(box);
+    const bool told = reported != m_reported.cend() && *reported == box->text();
+    m_reported.remove(box);
+    if (takes.isEmpty()) {
+        setBoxColor(box, kBtnFace);
+        return true;
+    }
+    setBoxColor(box, kRed);
+    // An empty box (Max Track Time is not filled by the refresh) stores nothing
+    // and is no value typed to refuse.
+    if (!told && !box->text().trimmed().isEmpty())
+        refused << BoxRefusal(box, takes);
+    return false;
+}
 
 void TfrmSetup::FieldChanged(QLineEdit* box)
 {
     setBoxColor(box, clWhite);
     if (box->text().isEmpty())
         return;
-    bool ok = true;
-    if (box == edtLiveSectionDigits)
-        ok = IntoInt(LiveSectionsDigits)(box->text());
-    else if (box == edtReportDigits)
-        ok = IntoInt(ReportsDigits)(box->text());
-    else if (box == edtPitStopDigits)
-        ok = IntoInt(PitStopsDigits)(box->text());
-    else if (box == edtResultsDigits)
-        ok = IntoInt(ResultsDigits)(box->text());
-    else if (box == edtHoldTime)
-        ok = IntoHoldTime(box->text());
-    else if (box == edtLapsToAverage) {
-        int32_t laps = 0;
-        ok = TryParseInt32(QStringView(box->text()).trimmed(), laps);
-        if (ok && laps != LapsToAverage) {
-            LapsToAverage = laps;
-            for (TCompetitorInfo& c : LiveCompetitors)
-                RefreshDisplayState(c);
-        }
-    } else if (box == edtTowThreshold) {
-        const std::optional<int32_t> gap = SecondsToTicks(box->text(), Resolution());
+    if (box == edtTowThreshold) {
+        const std::optional<double> gap = TimeTicks(box->text());
         if (!gap) {
             box->setText(TicksText(MinimumCleanGap));
             lv::ShowMessage(QStringLiteral("Error updating TowFlter, reset to original value. Please try again."),
                             lv::MessageKind::Error, this);
             return;
         }
-        MinimumCleanGap = *gap;
+        MinimumCleanGap = int32_t(*gap);
         // The settings file keeps the tow threshold under this name.
-        TowThreshold = *gap;
+        TowThreshold = MinimumCleanGap;
         RunHostCommand(QStringLiteral("toggleMenuItem"));
         return;
     }
-    if (!ok)
-        setBoxColor(box, kRed);
-    // The box's value is applied only by Apply for the other boxes.
+    // The other boxes' values are applied only by Apply.
+    const bool applied = box == edtResultsDigits || box == edtLiveSectionDigits || box == edtReportDigits
+        || box == edtPitStopDigits || box == edtHoldTime || box == edtLapsToAverage;
+    if (applied) {
+        const QString takes = boxStore(box)(box->text());
+        if (takes.isEmpty()) {
+            m_reported.remove(box);
+        } else {
+            setBoxColor(box, kRed);
+            // Apply right after leaving the box does not say it again.
+            m_reported[box] = box->text();
+            refuseBox(box, takes);
+        }
+    }
     if (box == edtResultsDigits || box == edtHoldTime)
         ApplyProgramOptionMirrors();
 }
@@ -1405,18 +1485,15 @@ void TfrmSetup::ApplySettings()
             lv::ShowMessage(text, lv::MessageKind::Warning, this);
     }
     // 2. Every box is tried; a bad one turns red and keeps its setting.
-    applyBox(edtResultsDigits, IntoInt(ResultsDigits), kBtnFace);
-    applyBox(edtLiveSectionDigits, IntoInt(LiveSectionsDigits), kBtnFace);
-    applyBox(edtReportDigits, IntoInt(ReportsDigits), kBtnFace);
-    applyBox(edtPitStopDigits, IntoInt(PitStopsDigits), kBtnFace);
-    applyBox(edtHoldTime, IntoHoldTime, kBtnFace);
-    applyBox(edtLapsToAverage, IntoInt(LapsToAverage), kBtnFace);
-    applyBox(edtMaxLapTime, IntoTicks(MaxLapTime), kBtnFace);
-    applyBox(edtMaxTrackTime, IntoTicks(MaxTrackTime), kBtnFace);
-    applyBox(edtPitStopTime, IntoTicks(PitStopTime), kBtnFace);
-    if (applyBox(edtTowThreshold, IntoTicks(MinimumCleanGap), kBtnFace))
-        TowThreshold = MinimumCleanGap;
+    QStringList refused;
+    for (QLineEdit* box : {edtResultsDigits, edtLiveSectionDigits, edtReportDigits, edtPitStopDigits, edtHoldTime,
+                           edtLapsToAverage, edtMaxLapTime, edtMaxTrackTime, edtPitStopTime, edtTowThreshold}) {
+        if (applyBox(box, refused) && box == edtTowThreshold)
+            TowThreshold = MinimumCleanGap;
+    }
     ApplyProgramOptionMirrors();
+    if (!refused.isEmpty())
+        lv::ShowMessage(refused.join(QLatin1Char('\n')), lv::MessageKind::Error, this);
     // 3.
     if (HostInputThread())
         connectionChange();
@@ -1430,20 +1507,39 @@ void TfrmSetup::ApplySettings()
     RunHostCommand(QStringLiteral("saveProgramSettings"));
 }
 
-void TfrmSetup::connectionChange()
+bool TfrmSetup::connectionChange()
 {
     TInputThread* thread = HostInputThread();
     if (!thread)
-        return;
-    const QString address = edtAddress->currentText();
-    const QString port = edtPort->text();
-    if (address == thread->SocketAddress() && port == thread->SocketPort())
-        return;
+        return false;
+    if (edtAddress->currentText() == thread->SocketAddress() && edtPort->text() == thread->SocketPort())
+        return true;
+    // The same check and message as the connect question's.
+    const TServerText address = CheckServerAddress(edtAddress->currentText());
+    const TServerText port = CheckServerPort(edtPort->text());
+    QStringList problems;
+    for (const TServerText* part : {&address, &port}) {
+        if (!part->Problem.isEmpty())
+            problems << part->Problem;
+    }
+    // A refused server changes nothing: the feed stays connected and the boxes
+    // show the server in use; a taken one shows in the form it is stored in.
+    const QSignalBlocker block(edtAddress);
+    edtAddress->setEditText(problems.isEmpty() ? address.Stored : thread->SocketAddress());
+    edtPort->setText(problems.isEmpty() ? port.Stored : thread->SocketPort());
+    if (!problems.isEmpty()) {
+        lv::ShowMessage(ServerRefusal(problems.join(QLatin1Char(' ')), thread->SocketAddress(), thread->SocketPort()),
+                        lv::MessageKind::Error, this);
+        return false;
+    }
+    if (address.Stored == thread->SocketAddress() && port.Stored == thread->SocketPort())
+        return true;
     // The thread's own loop connects again to the stored primary server: the
     // new one is stored first, then the old connection is closed.
-    thread->SetSocketAddress(address, port);
+    thread->SetSocketAddress(address.Stored, port.Stored);
     thread->SaveServerAddresses();
     thread->CloseConnection();
+    return true;
 }
 
 void TfrmSetup::updateAddressList()
@@ -1467,7 +1563,9 @@ void TfrmSetup::UpdateConnectionSettings()
     TInputThread* thread = HostInputThread();
     if (edtAddress->currentText().isEmpty() || !thread)
         return;
-    connectionChange();
+    // A refused server goes into no list.
+    if (!connectionChange())
+        return;
     updateAddressList();
     const QSignalBlocker block(edtAddress);
     edtAddress->setEditText(thread->SocketAddress());

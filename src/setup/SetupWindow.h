@@ -15,6 +15,7 @@
 #include "shell/PopupLinks.h"
 #include "util/Colors.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QString>
@@ -22,6 +23,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,6 +37,10 @@ class QPushButton;
 class QStatusBar;
 class QTabWidget;
 class QVBoxLayout;
+
+// Stores a number box's text into its setting: empty when stored, else what
+// the box takes ("a whole number from 0 to 9").
+using TBoxStore = std::function<QString(const QString&)>;
 class TfrmSetup;
 class TTrackEditorPage;
 
@@ -289,9 +295,19 @@ private:
     void colorLabelAction(const TColorLabelRow& row);
     void pageShown(int index);
     void pgMainChange(int index);
-    // True when the box parsed (its colour: ok), else red and the setting kept.
-    bool applyBox(QLineEdit* box, const std::function<bool(const QString&)>& store, TColor ok);
-    void connectionChange();
+    // The message for a number box whose text was not taken; `takes` says what it takes.
+    void refuseBox(QLineEdit* box, const QString& takes);
+    // A map page's number: true when there is one within min … max, else the
+    // box red and, for a typed text, the message.
+    bool mapBoxInRange(QLineEdit* box, std::optional<double> value, double min, double max, bool whole);
+    // Where a number box's value goes: the store answers what the box takes
+    // when the text is not taken (none for a box that is not checked).
+    TBoxStore boxStore(QLineEdit* box);
+    // True when the box's value was stored (its colour: button face), else red,
+    // the setting kept and the reason added to `refused` unless leaving the box told it.
+    bool applyBox(QLineEdit* box, QStringList& refused);
+    // False when the boxes' server was refused (nothing changed, a message shown).
+    bool connectionChange();
     void updateAddressList();
     QLayout* tabLayout(QWidget* tab) const;
 
@@ -303,6 +319,7 @@ private:
     std::vector<QLineEdit*> m_gpsBoxes;
     QWidget* grpColorSettings = nullptr;
     bool m_filling = false; // the refresh sets the detached controls
+    QHash<QLineEdit*, QString> m_reported; // the text each box's refusal was last shown for on leaving it
 };
 
 // The one setup window; null before start-up made it.

@@ -168,7 +168,48 @@ QString repeatFill(const QString& fill, qsizetype times)
     return fill.repeated(times);
 }
 
+// A character a reader can see or a blank: not a control (C0, DEL, C1), a
+// format or unassigned character, a private-use one, a lone surrogate or the
+// replacement character that stands for bytes no code page maps.
+bool IsReadable(char32_t c)
+{
+    return c != 0xFFFD && QChar::isPrint(c);
+}
+
+// The length of the character at i (1, or 2 for a surrogate pair) and whether it is readable.
+qsizetype ReadableAt(QStringView text, qsizetype i, bool& readable)
+{
+    const char16_t c = text[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        readable = IsReadable(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
+        return 2;
+    }
+    readable = IsReadable(c);
+    return 1;
+}
+
 } // namespace
+
+QString ReadableText(const QString& text)
+{
+    QString out;
+    qsizetype kept = 0; // the readable prefix not yet copied
+    for (qsizetype i = 0; i < text.size();) {
+        bool readable = false;
+        const qsizetype n = ReadableAt(text, i, readable);
+        if (!readable) {
+            if (out.isNull())
+                out.reserve(text.size());
+            out.append(QStringView(text).sliced(kept, i - kept));
+            kept = i + n;
+        }
+        i += n;
+    }
+    if (out.isNull())
+        return text;
+    out.append(QStringView(text).sliced(kept));
+    return out;
+}
 
 QStringView NextCsvField(QStringView delimiter, QStringView& rest)
 {
@@ -327,27 +368,20 @@ QStringView TrimBlanks(QStringView text)
 
 QString CleanFileName(QStringView text)
 {
-    return replaceChars(TrimBlanks(text), [](char16_t c, char16_t& r) {
-        switch (c) {
-        case u'"':
-        case u'*':
-        case u'/':
-        case u':':
-        case u'<':
-        case u'>':
-        case u'?':
-        case u'\\':
-        case u'|':
-            r = u'_';
-            return true;
-        default:
-            if (c < 32) {
-                r = u'_';
-                return true;
-            }
-            return false;
-        }
-    });
+    const QStringView t = TrimBlanks(text);
+    QString out;
+    out.reserve(t.size());
+    for (qsizetype i = 0; i < t.size();) {
+        bool readable = false;
+        const qsizetype n = ReadableAt(t, i, readable);
+        const char16_t c = t[i].unicode();
+        if (!readable || (n == 1 && QStringView(u"\"*/:<>?\\|").contains(QChar(c))))
+            out.append(QLatin1Char('_'));
+        else
+            out.append(t.sliced(i, n));
+        i += n;
+    }
+    return out;
 }
 
 QString PadLeft(const QString& text, int width, const QString& fill)

@@ -69,8 +69,13 @@ QString SanitizeFileName(QStringView text);
 QStringView TrimBlanks(QStringView text);
 
 // Trimmed; the double quote, "*", "/", ":", "<", ">", "?", "\", "|" and every
-// character below 32 become "_".
+// character ReadableText drops become "_" (one for a surrogate pair).
 QString CleanFileName(QStringView text);
+// The text without what a reader cannot see: control characters (below 32,
+// DEL and 128 to 159), format and unassigned characters, private-use ones,
+// lone surrogates and the replacement character. Text taken from a feed is
+// shown through it, since a file that is no feed log can fill it with any byte.
+QString ReadableText(const QString& text);
 
 // The fill repeated (width − length of text) times before (PadLeft) or after
 // (PadRight) the text, the whole cut to its first width characters.

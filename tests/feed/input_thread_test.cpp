@@ -222,4 +222,62 @@ TEST_F(InputThreadTest, LogNamesCommentsAndServerAddresses)
     EXPECT_EQ(ini.readString(QStringLiteral("Secondary"), QStringLiteral("Addr")), QStringLiteral("127.0.0.2"));
 }
 
+// One check for a typed server: what is stored (and connected to) or why it
+// is refused. Zero-padded numbers are decimal, as the check reads them, never
+// the octal a resolver would make of them ("010.0.0.1" is not 8.0.0.1).
+TEST(ServerText, AddressesArePlainOrRefused)
+{
+    const QString notAddress = QStringLiteral("\" is not an IP address or host name.");
+    const struct {
+        const char* text;
+        const char* stored; // empty: refused
+    } cases[] = {
+        {" 127.0.0.1 ", "127.0.0.1"},
+        {"010.0.0.1", "10.0.0.1"},
+        {"192.168.001.010", "192.168.1.10"},
+        {"0127.0.0.1", "127.0.0.1"},
+        {"[::1]", "::1"},
+        {"::1", "::1"},
+        {"fe80::1", "fe80::1"},
+        {"timing-1.example", "timing-1.example"},
+        {"Localhost", "Localhost"},
+        {"[127.0.0.1]", ""},
+        {"[::1", ""},
+        {"::g", ""},
+        {"127.0.0", ""},
+        {"256.0.0.1", ""},
+        {"1..2.3", ""},
+        {"timing server!", ""},
+        {"-timing", ""},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromLatin1(c.text);
+        const TServerText checked = CheckServerAddress(text);
+        EXPECT_EQ(checked.Stored, QString::fromLatin1(c.stored)) << c.text;
+        EXPECT_EQ(checked.Problem, *c.stored ? QString() : QLatin1Char('"') + text.trimmed() + notAddress) << c.text;
+        // An address kept in a settings file is connected with in the same form.
+        EXPECT_EQ(PlainServerAddress(text), *c.stored ? QString::fromLatin1(c.stored) : text) << c.text;
+    }
+    EXPECT_EQ(CheckServerAddress(QStringLiteral("  ")).Problem, QStringLiteral("No server address was given."));
+}
+
+TEST(ServerText, PortsAndTheRefusalMessage)
+{
+    EXPECT_EQ(CheckServerPort(QStringLiteral(" 050005 ")).Stored, QStringLiteral("50005"));
+    for (const char* bad : {"0", "65536", "70000", "99999999999", "abc", "-1", "5 0"})
+        EXPECT_EQ(CheckServerPort(QString::fromLatin1(bad)).Problem,
+                  QLatin1Char('"') + QString::fromLatin1(bad) + QStringLiteral("\" is not a port number (1 to 65535)."))
+            << bad;
+    EXPECT_EQ(CheckServerPort(QString()).Problem, QStringLiteral("No port number was given."));
+
+    EXPECT_EQ(ServerRefusal(QStringLiteral("P."), QStringLiteral("127.0.0.1"), QStringLiteral("50005")),
+              QStringLiteral("P. The Timing and Scoring Server stays 127.0.0.1:50005."));
+    EXPECT_EQ(ServerRefusal(QStringLiteral("P."), QStringLiteral("::1"), QStringLiteral("50005")),
+              QStringLiteral("P. The Timing and Scoring Server stays [::1]:50005."));
+    EXPECT_EQ(ServerRefusal(QStringLiteral("P."), QStringLiteral("timing"), QString()),
+              QStringLiteral("P. The Timing and Scoring Server stays timing."));
+    EXPECT_EQ(ServerRefusal(QStringLiteral("P."), QString(), QStringLiteral("50005")),
+              QStringLiteral("P. No Timing and Scoring Server is set."));
+}
+
 } // namespace

@@ -178,10 +178,11 @@ TEST_F(FeedCommands, CancelKeepsTheServerAndABadAnswerChangesNothing)
         {{QStringLiteral("127.0.0.1"), QStringLiteral("fifty")},
          QStringLiteral("\"fifty\" is not a port number (1 to 65535).") + stays, 2},
         {{QStringLiteral("127.0.0.1"), QStringLiteral(" ")}, QStringLiteral("No port number was given.") + stays, 2},
-        {{QStringLiteral("timing server!")}, QStringLiteral("\"timing server!\" is not an IP address.") + stays, 1},
-        {{QStringLiteral("127.0.0")}, QStringLiteral("\"127.0.0\" is not an IP address.") + stays, 1},
-        {{QStringLiteral("300.1.1.1")}, QStringLiteral("\"300.1.1.1\" is not an IP address.") + stays, 1},
-        {{QString()}, QStringLiteral("No IP address was given.") + stays, 1},
+        {{QStringLiteral("timing server!")}, QStringLiteral("\"timing server!\" is not an IP address or host name.") + stays, 1},
+        {{QStringLiteral("127.0.0")}, QStringLiteral("\"127.0.0\" is not an IP address or host name.") + stays, 1},
+        {{QStringLiteral("300.1.1.1")}, QStringLiteral("\"300.1.1.1\" is not an IP address or host name.") + stays, 1},
+        {{QStringLiteral("[127.0.0.1]")}, QStringLiteral("\"[127.0.0.1]\" is not an IP address or host name.") + stays, 1},
+        {{QString()}, QStringLiteral("No server address was given.") + stays, 1},
         {{kCancel, kCancel}, QString(), 2},
     };
     for (const Case& c : cases) {
@@ -209,6 +210,74 @@ TEST_F(FeedCommands, CancelKeepsTheServerAndABadAnswerChangesNothing)
         }
         CloseWindow();
     }
+}
+
+// A zero-padded IPv4 address is read as the decimal numbers the question
+// checked, never as the octal the resolver makes of it: "127.0.0.010" reaches
+// the server on 127.0.0.10 (as octal it would be 127.0.0.8), typed or kept in
+// a settings file by an older version. A bracketed IPv6 address is taken too.
+TEST_F(FeedCommands, ZeroPaddedAndBracketedAddressesReachTheirServer)
+{
+    GeneratorOptions options;
+    options.cars = 3;
+    options.sections = 4;
+    options.durationHours = 0.5;
+    FeedServer padded;
+    padded.setGenerator(options, 20.0);
+    ASSERT_TRUE(padded.start(QHostAddress(QStringLiteral("127.0.0.10"))));
+    const QString port = QString::number(padded.port());
+    ASSERT_TRUE(FeedIni(1).updateFile());
+    TfrmMain* w = ShowOffline();
+    Answer(w, {QStringLiteral("127.0.0.010"), QStringLiteral("0") + port});
+    Trigger(w, "mnuConnecttoTimingScoring");
+    ASSERT_TRUE(WaitFor([&] { return padded.clientCount() == 1 && CarRows(w) == 3; })) << "car rows: " << CarRows(w);
+    EXPECT_EQ(w->InputThread->SocketAddress(), QStringLiteral("127.0.0.10"));
+    EXPECT_EQ(SavedIni().readString(QStringLiteral("Primary"), QStringLiteral("Addr")), QStringLiteral("127.0.0.10"));
+    EXPECT_EQ(SavedIni().readString(QStringLiteral("Primary"), QStringLiteral("Port")), port);
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
+    CloseWindow();
+    ASSERT_TRUE(WaitFor([&] { return padded.clientCount() == 0; }));
+
+    lv::IniFile old = FeedIni(padded.port());
+    old.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.000.000.010"));
+    ASSERT_TRUE(old.updateFile());
+    w = MakeWindow();
+    w->show();
+    EXPECT_TRUE(WaitFor([&] { return padded.clientCount() == 1 && w->InputThread->Connected(); }));
+    CloseWindow();
+
+    FeedServer six;
+    six.setGenerator(options, 20.0);
+    ASSERT_TRUE(six.start(QHostAddress(QHostAddress::LocalHostIPv6)));
+    ASSERT_TRUE(FeedIni(1).updateFile());
+    w = ShowOffline();
+    Answer(w, {QStringLiteral("[::1]"), QString::number(six.port())});
+    Trigger(w, "mnuConnecttoTimingScoring");
+    ASSERT_TRUE(WaitFor([&] { return six.clientCount() == 1 && CarRows(w) == 3; })) << "car rows: " << CarRows(w);
+    EXPECT_EQ(SavedIni().readString(QStringLiteral("Primary"), QStringLiteral("Addr")), QStringLiteral("::1"));
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
+
+    // A refusal names the server that stays, in brackets before its port.
+    Trigger(w, "mnuConnecttoTimingScoring");
+    Answer(w, {QStringLiteral("::1"), QStringLiteral("70000")});
+    Trigger(w, "mnuConnecttoTimingScoring");
+    EXPECT_EQ(Messages, QStringList {QStringLiteral("\"70000\" is not a port number (1 to 65535). The Timing and "
+                                                    "Scoring Server stays [::1]:")
+                                     + QString::number(six.port()) + QLatin1Char('.')});
+}
+
+// With no server set, a refusal says so rather than naming an empty one.
+TEST_F(FeedCommands, ARefusalWithNoServerSetSaysSo)
+{
+    lv::IniFile ini = FeedIni(50005);
+    ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QString());
+    ASSERT_TRUE(ini.updateFile());
+    TfrmMain* w = ShowOffline();
+    Answer(w, {QStringLiteral("timing server!")});
+    Trigger(w, "mnuConnecttoTimingScoring");
+    EXPECT_EQ(Messages, QStringList {QStringLiteral("\"timing server!\" is not an IP address or host name. No Timing "
+                                                    "and Scoring Server is set.")});
+    EXPECT_EQ(SavedIni().readString(QStringLiteral("Primary"), QStringLiteral("Addr")), QString());
 }
 
 // With no stored address the start asks for the server, where a stored one connects without a question.

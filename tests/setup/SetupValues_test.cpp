@@ -54,6 +54,11 @@ TEST(SetupValues, RowsToGroupKeepsTheSettingForZeroAndEmpty)
     EXPECT_EQ(RowsToShadeFromText(u"x"), std::nullopt);
     EXPECT_EQ(RowsToShadeFromText(u"-3"), 1);
     EXPECT_EQ(RowsToShadeFromText(u" 4 "), 4);
+    // Beyond the range, and beyond 32 bits, the value is clamped rather than ignored.
+    EXPECT_EQ(RowsToShadeFromText(u"1000"), MaxRowsToShade);
+    EXPECT_EQ(RowsToShadeFromText(u"99999999999"), MaxRowsToShade);
+    EXPECT_EQ(RowsToShadeFromText(u"-99999999999"), 1);
+    EXPECT_EQ(RowsToShadeFromText(u"1e3"), std::nullopt);
 }
 
 TEST(SetupValues, LabelTextStandsOutFromItsColour)

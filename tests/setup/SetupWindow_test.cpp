@@ -80,6 +80,30 @@ protected:
         return frmSetup;
     }
 
+    // Two simulators of a half-hour race of four cars, the second on `secondAddress`;
+    // the settings file points at the first.
+    void ServeTwo(lv::feedsim::FeedServer& first, lv::feedsim::FeedServer& second, const QHostAddress& secondAddress)
+    {
+        lv::feedsim::GeneratorOptions options;
+        options.cars = 4;
+        options.sections = 4;
+        options.durationHours = 0.5;
+        first.setGenerator(options, 1.0);
+        second.setGenerator(options, 1.0);
+        ASSERT_TRUE(first.start());
+        ASSERT_TRUE(second.start(secondAddress));
+        ASSERT_TRUE(FeedIni(first.port()).updateFile());
+    }
+
+    // The program started on the settings file's server, once connected to it.
+    TfrmMain* ConnectedTo(const lv::feedsim::FeedServer& server)
+    {
+        TfrmMain* w = MakeWindow({QStringLiteral("lapvane")});
+        CreateStartupWindows();
+        w->show();
+        return WaitFor([&] { return server.clientCount() == 1; }) ? w : nullptr;
+    }
+
     // The program on the simulator's race (four sections) with its track map where the
     // settings point, once the whole race is decoded: the track editor shows its track.
     TfrmMain* StartOnSimulatedTrack(int cars, double hours, lv::feedsim::FeedServer& server)
@@ -361,27 +385,14 @@ TEST_F(SetupWindow, ColourLabelsCallTheMainWindowsDialogs)
 // through the input thread's own loop and the recent servers are kept.
 TEST_F(SetupWindow, PortChangeReconnectsToTheSecondSimulatorAndKeepsTheAddressList)
 {
-    lv::feedsim::GeneratorOptions options;
-    options.cars = 4;
-    options.sections = 4;
-    options.durationHours = 0.5;
     lv::feedsim::FeedServer first;
     lv::feedsim::FeedServer second;
-    first.setGenerator(options, 1.0);
-    second.setGenerator(options, 1.0);
-    ASSERT_TRUE(first.start());
-    ASSERT_TRUE(second.start());
-    {
-        lv::IniFile ini = FeedIni(first.port());
-        ASSERT_TRUE(ini.updateFile());
-    }
+    ASSERT_NO_FATAL_FAILURE(ServeTwo(first, second, QHostAddress(QHostAddress::LocalHost)));
     // Recent servers from an earlier run.
     ASSERT_TRUE(WriteServerAddresses(Folder + QStringLiteral("ServerAddress.txt"),
                                      {QStringLiteral("Localhost"), QString(), QStringLiteral("127.0.0.1")}));
-    TfrmMain* w = MakeWindow({QStringLiteral("lapvane")});
-    CreateStartupWindows();
-    w->show();
-    ASSERT_TRUE(WaitFor([&] { return first.clientCount() == 1; }));
+    TfrmMain* w = ConnectedTo(first);
+    ASSERT_TRUE(w);
     TfrmSetup* s = Open(w);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->AddressList(),
@@ -417,6 +428,176 @@ TEST_F(SetupWindow, PortChangeReconnectsToTheSecondSimulatorAndKeepsTheAddressLi
     EXPECT_EQ(ReadServerAddresses(Folder + QStringLiteral("ServerAddress.txt")),
               (QStringList {QStringLiteral("127.0.0.1")}));
     EXPECT_EQ(second.clientCount(), 1) << "the same server: no reconnect";
+}
+
+// Bad values typed into the setup window: a server the connect question would
+// refuse is refused with the same message, whether the box is left or Apply is
+// pressed, and nothing is stored: the settings file, the list of recent servers
+// and the feed's connection stay as they were. A number box outside its range
+// is refused with a message naming it; Rows to Group is clamped and shows it.
+TEST_F(SetupWindow, BadServersAndNumbersAreRefusedAndTheFeedStays)
+{
+    lv::feedsim::FeedServer first;
+    lv::feedsim::FeedServer padded;
+    // As octal, "127.0.0.010" would be 127.0.0.8.
+    ASSERT_NO_FATAL_FAILURE(ServeTwo(first, padded, QHostAddress(QStringLiteral("127.0.0.10"))));
+    int drops = 0;
+    QObject::connect(&first, &lv::feedsim::FeedServer::clientDisconnected, [&] { ++drops; });
+    TfrmMain* w = ConnectedTo(first);
+    ASSERT_TRUE(w);
+    TfrmSetup* s = Open(w);
+    ASSERT_TRUE(s);
+    const QString port = QString::number(first.port());
+    const QString stays = QStringLiteral(" The Timing and Scoring Server stays 127.0.0.1:") + port + QLatin1Char('.');
+    const QString notPort = QStringLiteral("\" is not a port number (1 to 65535).");
+    const QString notAddress = QStringLiteral("\" is not an IP address or host name.");
+
+    const struct {
+        const char* address; // null: the one shown
+        const char* port;    // null: the one shown
+        bool apply;          // else the port box is left with Enter
+        QString message;
+    } servers[] = {
+        {nullptr, "70000", false, QStringLiteral("\"70000") + notPort},
+        {nullptr, "abc", true, QStringLiteral("\"abc") + notPort},
+        {nullptr, "99999999999", false, QStringLiteral("\"99999999999") + notPort},
+        {nullptr, "0", true, QStringLiteral("\"0") + notPort},
+        {nullptr, "", false, QStringLiteral("No port number was given.")},
+        {"timing server!", nullptr, true, QStringLiteral("\"timing server!") + notAddress},
+        {"300.1.1.1", nullptr, false, QStringLiteral("\"300.1.1.1") + notAddress},
+        {"", "70000", true, QStringLiteral("No server address was given. \"70000") + notPort},
+    };
+    for (const auto& c : servers) {
+        SCOPED_TRACE(std::string(c.address ? c.address : "-") + " " + (c.port ? c.port : "-"));
+        Messages.clear();
+        if (c.address)
+            s->edtAddress->setEditText(QString::fromLatin1(c.address));
+        if (c.port)
+            s->edtPort->setText(QString::fromLatin1(c.port));
+        if (c.apply)
+            QTest::mouseClick(s->btnApply, Qt::LeftButton);
+        else
+            QTest::keyClick(s->edtPort, Qt::Key_Return);
+        EXPECT_EQ(Messages.join(u'|').toStdString(), (c.message + stays).toStdString());
+        EXPECT_EQ(s->edtAddress->currentText(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(s->edtPort->text(), port);
+        EXPECT_EQ(w->InputThread->SocketPort(), port);
+        const lv::IniFile ini = ProgramIni();
+        EXPECT_EQ(ini.readString(QStringLiteral("Primary"), QStringLiteral("Addr"), {}), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(ini.readString(QStringLiteral("Primary"), QStringLiteral("Port"), {}), port);
+        EXPECT_EQ(ini.readString(QStringLiteral("Secondary"), QStringLiteral("Port"), {}), QString());
+        for (const QString& entry : ReadServerAddresses(Folder + QStringLiteral("ServerAddress.txt")))
+            EXPECT_EQ(entry, QStringLiteral("127.0.0.1"));
+    }
+
+    // Numbers out of range: one message for the box, whether left or applied
+    // (leaving it and then pressing Apply says it once), the setting and the file kept.
+    const QString kept = QStringLiteral(". The value in use is kept.");
+    const QString seconds = LiveSessionInfo.TimeResolution == 10 ? QStringLiteral("a time from 0 to 214748.3647 seconds")
+                                                                 : QStringLiteral("a time from 0 to 2147483.647 seconds");
+    const struct {
+        QLineEdit* box;
+        const char* text;
+        QString message;
+        std::function<bool()> kept;
+    } numbers[] = {
+        {s->edtReportDigits, "-5", QStringLiteral("Report Digits: \"-5\" is not a whole number from 0 to 9"),
+         [] { return ReportsDigits == 4; }},
+        {s->edtResultsDigits, "99999999999",
+         QStringLiteral("Results Digits: \"99999999999\" is not a whole number from 0 to 9"),
+         [] { return ResultsDigits == 4; }},
+        {s->edtLapsToAverage, "0", QStringLiteral("Laps To Average: \"0\" is not a whole number from 1 to 999"),
+         [l = LapsToAverage] { return LapsToAverage == l; }},
+        {s->edtMaxLapTime, "-1", QStringLiteral("Max LapTime: \"-1\" is not ") + seconds,
+         [t = MaxLapTime] { return MaxLapTime == t; }},
+        {s->edtHoldTime, "1e300", QStringLiteral("Highlight Time: \"1e300\" is not ") + seconds,
+         [h = HoldTime] { return HoldTime == h; }},
+        {s->edtTowThreshold, "9999999", QStringLiteral("Tow Threshold: \"9999999\" is not ") + seconds,
+         [g = MinimumCleanGap] { return MinimumCleanGap == g; }},
+    };
+    for (const auto& c : numbers) {
+        SCOPED_TRACE(c.text);
+        const QString before = c.box->text();
+        for (const bool leave : {false, true}) {
+            Messages.clear();
+            c.box->setText(QString::fromLatin1(c.text));
+            if (leave && c.box != s->edtTowThreshold && c.box != s->edtMaxLapTime)
+                QTest::keyClick(c.box, Qt::Key_Return);
+            QTest::mouseClick(s->btnApply, Qt::LeftButton);
+            EXPECT_EQ(Messages.join(u'|').toStdString(), (c.message + kept).toStdString());
+            EXPECT_EQ(BoxColor(c.box), kRed);
+            EXPECT_TRUE(c.kept());
+        }
+        c.box->setText(before);
+    }
+    const lv::IniFile ini = ProgramIni();
+    EXPECT_EQ(ini.readInteger(QStringLiteral("Reports"), QStringLiteral("Digits"), 0), 4);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("SessionResults"), QStringLiteral("Digits"), 0), 4);
+
+    // The map and GPS pages' numbers: refused on leaving the box, the map as it
+    // was (the GPS page fills its boxes when shown).
+    ASSERT_TRUE(frmCarTracker);
+    s->pgMain->setCurrentWidget(s->Tab(QStringLiteral("tabGPSMap")));
+    const int width = frmCarTracker->Style.TrackWidth;
+    const int carAlpha = frmCarTracker->CarAlpha;
+    const int interval = frmCarTracker->RefreshInterval;
+    const struct {
+        QLineEdit* box;
+        const char* text;
+        const char* message;
+    } mapBoxes[] = {
+        {s->edtMapRefreshInterval, "0", "Refresh Interval: \"0\" is not a whole number from 1 to 60000"},
+        {s->edtMapRefreshInterval, "99999999999", "Refresh Interval: \"99999999999\" is not a whole number from 1 to 60000"},
+        {s->edtMapTransparency, "101", "Window Opacity: \"101\" is not a whole number from 0 to 100"},
+        {s->edtCarTransparency, "1000", "Car Opacity: \"1000\" is not a number from 0 to 100"},
+        {s->edtTrackWidth, "-5", "Track Width: \"-5\" is not a whole number from 1 to 100"},
+        {s->edtTrackWidth, "99999999", "Track Width: \"99999999\" is not a whole number from 1 to 100"},
+        {s->edtCautionSpeed, "-1", "Caution Speed: \"-1\" is not a number from 0 to 1000"},
+        {s->edtMinimumSpacing, "abc", "Minimum Spacing: \"abc\" is not a number from 0 to 1000"},
+        {s->edtSlowThreshold, "1e9", "Slow Threshold: \"1e9\" is not a number from 0 to 1000"},
+        {s->edtSFLongitude, "200", "SF Longitude: \"200\" is not a number from -180 to 180"},
+        {s->edtGPSRotationAdjustment, "1e300", "Rotation Adjustment: \"1e300\" is not a number from -360 to 360"},
+    };
+    for (const auto& c : mapBoxes) {
+        SCOPED_TRACE(c.text);
+        Messages.clear();
+        const QString before = c.box->text();
+        Enter(c.box, QString::fromLatin1(c.text));
+        EXPECT_EQ(Messages.join(u'|').toStdString(), (QString::fromLatin1(c.message) + kept).toStdString());
+        EXPECT_EQ(BoxColor(c.box), kRed);
+        c.box->setText(before);
+    }
+    EXPECT_EQ(frmCarTracker->Style.TrackWidth, width);
+    EXPECT_EQ(frmCarTracker->CarAlpha, carAlpha);
+    EXPECT_EQ(frmCarTracker->RefreshInterval, interval);
+    EXPECT_NE(GpsSFLongitude, 200.0);
+    EXPECT_TRUE(std::isfinite(GpsRotationAdjustment));
+
+    // Rows to Group: clamped while typed, even beyond 32 bits, and shown when left.
+    const struct {
+        const char* typed;
+        int32_t rows;
+    } rows[] = {{"99999999999", 999}, {"-5", 1}, {"12", 12}, {"abc", 12}, {"0", 12}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.typed);
+        s->edtRowsToShade->clear();
+        QTest::keyClicks(s->edtRowsToShade, QString::fromLatin1(r.typed));
+        QTest::keyClick(s->edtRowsToShade, Qt::Key_Return);
+        EXPECT_EQ(RowsToShade, r.rows);
+        EXPECT_EQ(s->edtRowsToShade->text(), QString::number(r.rows));
+    }
+
+    // Through all of it the feed stayed connected to the first server. A
+    // zero-padded address is the decimal one: the change goes to 127.0.0.10.
+    EXPECT_EQ(first.clientCount(), 1);
+    s->edtAddress->setEditText(QStringLiteral("127.0.0.010"));
+    Enter(s->edtPort, QStringLiteral("0") + QString::number(padded.port()));
+    ASSERT_TRUE(WaitFor([&] { return padded.clientCount() == 1 && first.clientCount() == 0; }));
+    EXPECT_EQ(drops, 1);
+    EXPECT_EQ(s->edtAddress->currentText(), QStringLiteral("127.0.0.10"));
+    EXPECT_EQ(s->edtPort->text(), QString::number(padded.port()));
+    EXPECT_EQ(ProgramIni().readString(QStringLiteral("Primary"), QStringLiteral("Addr"), {}), QStringLiteral("127.0.0.10"));
+    EXPECT_EQ(ReadServerAddresses(Folder + QStringLiteral("ServerAddress.txt")).value(0), QStringLiteral("127.0.0.10"));
 }
 
 // The Session Results page orders the results grid's columns through the

@@ -169,6 +169,28 @@ TEST(FileNames, SanitizeAndClean)
     EXPECT_EQ(CleanFileName(QString::fromUtf8("  Race: 1/2 \"*<>?\\|\x01\u4E2D  ")),
               QString::fromUtf8("Race_ 1_2 _______\u005F\u4E2D"));
     EXPECT_EQ(CleanFileName(u"\t\n"), QString());
+    // What a reader cannot see becomes "_" too; a character outside the first plane stays whole.
+    EXPECT_EQ(CleanFileName(u"Q\u0081\u007F\uFFFD\U0001F3C1\xD800x"), QString::fromUtf16(u"Q___\U0001F3C1_x"));
+}
+
+TEST(ReadableText, DropsWhatAReaderCannotSee)
+{
+    const struct {
+        const char16_t* text;
+        const char16_t* shown;
+    } cases[] = {
+        {u"Heat 2 (R1.L)", u"Heat 2 (R1.L)"},
+        {u"Heat\u0007\u0008 2\u0090", u"Heat 2"},
+        {u"\u001B\u007F\u0081\u009D", u""},
+        {u"N\u00FCrburgring \u00A1\u00B6\u00A9", u"N\u00FCrburgring \u00A1\u00B6\u00A9"},
+        {u"a\uFFFDb\u200Ec\uE000d", u"abcd"},
+        {u"\U0001F3C1 flag\xD800\xDC00", u"\U0001F3C1 flag\U00010000"},
+        {u"lone \xDC00\xD800", u"lone "},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(ReadableText(text), QString::fromUtf16(c.shown)) << text.toStdString();
+    }
 }
 
 TEST(Padding, FillsAndCuts)
