@@ -289,6 +289,9 @@ int TTimeGear::ProcessRecord(TFeedBuffer& buffer, bool stopAtNewSession)
 
 bool TTimeGear::StartsNewSession(char letter, QByteArrayView record)
 {
+    // Only these records carry the session's code.
+    if (letter != 'R' && letter != 'T' && letter != 'H')
+        return false;
     const QString& current = LiveSessionInfo.SessionCode;
     // The first code of a run, and the codes of a test session, start nothing.
     if (current.isEmpty() || current == QLatin1String("XT01") || current == QLatin1String("XT00"))

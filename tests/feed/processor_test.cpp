@@ -205,6 +205,65 @@ TEST_F(Processor, FirstSessionCodeAndTestCodesStartNothing)
     EXPECT_TRUE(windows.announcements.isEmpty());
 }
 
+// A run, track or heartbeat record that would give the session another code
+// is left unread, nothing of it decoded, until the caller has begun the new
+// session; a record that gives no other code, or that is filtered out, is read.
+TEST_F(Processor, DecoderKnowsANewSessionBeforeReadingItsRecord)
+{
+    const QByteArray track = Rec({"$T", "N", "1", "P1.L", "Ring", "R", "1.5", "1", "S1", "31680", "SF", "SF"});
+    const QByteArray beat = Rec({"$H", "N", "1", "P1.L", "Y", "65000000", "3E8", "0", "0"});
+    struct Case {
+        const char* name;
+        QByteArray record;
+        const char* current;
+        bool readTrack;
+        bool stops;
+    } cases[] = {
+        {"run record", RunLine("P1.L", "P", "Practice"), "R1.L", true, true},
+        {"track record", track, "R1.L", true, true},
+        {"heartbeat", beat, "R1.L", true, true},
+        {"the same code", RunLine("R1.L"), "R1.L", true, false},
+        {"the first code", RunLine("P1.L", "P", "Practice"), "", true, false},
+        {"after a test session", beat, "XT00", true, false},
+        {"track records ignored", track, "R1.L", false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        InitSessionInfo();
+        FlagList.reset();
+        LiveTrackData.TrackRecordText.clear();
+        TSessionInfo& s = LiveSessionInfo;
+        s.SessionCode = QString::fromLatin1(k.current);
+        s.RunType = QStringLiteral("R");
+        s.RunName = QStringLiteral("Race");
+        s.TrackStatus = QStringLiteral("G");
+        gear.SetFilter(TTimeGear::fsTrack, k.readTrack);
+        const int received = gear.InCount;
+        TFeedBuffer buffer;
+        buffer.append(k.record);
+        const int status = gear.ProcessRecord(buffer, true);
+        if (!k.stops) {
+            EXPECT_NE(status, stNewSession);
+            EXPECT_TRUE(buffer.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(status, stNewSession);
+        EXPECT_EQ(gear.Note.NewSessionCode, QStringLiteral("P1.L"));
+        EXPECT_EQ(buffer.toByteArray(), k.record);
+        EXPECT_EQ(gear.InCount, received);
+        EXPECT_EQ(s.SessionCode, QString::fromLatin1(k.current));
+        EXPECT_EQ(s.RunName, QStringLiteral("Race"));
+        EXPECT_EQ(s.TrackStatus, QStringLiteral("G"));
+        EXPECT_TRUE(FlagList.isEmpty());
+        // The new session begun (its code cleared), the record is read into it.
+        s.SessionCode.clear();
+        EXPECT_NE(gear.ProcessRecord(buffer, true), stNewSession);
+        EXPECT_EQ(s.SessionCode, QStringLiteral("P1.L"));
+        EXPECT_EQ(gear.InCount, received + 1);
+    }
+    gear.SetFilter(TTimeGear::fsTrack, true);
+}
+
 TEST_F(Processor, LiveSessionChangeOpensANewLogAndClearsData)
 {
     TInputThread thread; // not started: it names the server in the log

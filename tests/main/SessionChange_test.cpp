@@ -495,8 +495,10 @@ TEST_F(SessionChange, EachDatabaseAndLogHoldsOneSession)
         QString oldLog;
         QString newLog;
         const QByteArray newField = '\xA6' + k.newCode.toLatin1() + '\xA6';
-        for (const QByteArray& record : LogRecords(k.oldCode, &oldLog))
-            EXPECT_FALSE(record.contains(newField)) << record.toStdString();
+        const QList<QByteArray> oldRecords = LogRecords(k.oldCode, &oldLog);
+        EXPECT_EQ(std::count_if(oldRecords.begin(), oldRecords.end(),
+                                [&](const QByteArray& record) { return record.contains(newField); }),
+                  0);
         const QList<QByteArray> newRecords = LogRecords(k.newCode, &newLog);
         ASSERT_FALSE(newRecords.isEmpty());
         EXPECT_EQ(newRecords.first(), Records(k.nextText).first());
