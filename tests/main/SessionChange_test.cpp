@@ -138,6 +138,33 @@ protected:
         return follows.Clears;
     }
 
+    // The window with "Relay Server" checked and a follower on its relay, and
+    // then the simulator serving `options`. The simulator's port is taken
+    // first; it serves once the follower is on the relay, so that both get the
+    // session from its opening records. Null when a step failed.
+    TfrmMain* ShowWithFollowerOnTheRelay(const GeneratorOptions& options, double speed, QTcpSocket& follower,
+                                         QByteArray& relayed)
+    {
+        Server.setGenerator(options, speed);
+        if (!Server.start())
+            return nullptr;
+        lv::IniFile ini = FeedIni(Server.port());
+        ini.writeString(QStringLiteral("RelayServer"), QStringLiteral("Port"), QStringLiteral("0"));
+        if (!ini.updateFile())
+            return nullptr;
+        Server.stop();
+        TfrmMain* w = MakeWindow();
+        w->menus().setChecked(QStringLiteral("mnuRelayServer"), true);
+        w->show();
+        if (!w->RelayServer || !w->RelayServer->IsListening())
+            return nullptr;
+        QObject::connect(&follower, &QTcpSocket::readyRead, [&follower, &relayed] { relayed += follower.readAll(); });
+        follower.connectToHost(QHostAddress::LocalHost, w->RelayServer->ServerPort());
+        if (!WaitFor([&] { return relayed.contains(TRelayServer::Greeting); }))
+            return nullptr;
+        return Server.start() ? w : nullptr;
+    }
+
     // A generated session's feed text written to a file of its own, to be served.
     QString SessionFile(const GeneratorOptions& options, const QString& name, QByteArray* text = nullptr)
     {
@@ -280,26 +307,10 @@ TEST_F(SessionChange, ReplayOverALiveSessionAsksOnceAndShowsTheReplay)
     }
     race.generateAll();
 
-    // The simulator's port is taken first; it serves once the follower is
-    // on the relay, so that both get the practice from its opening records.
-    Server.setGenerator(Session(SessionType::Practice, 7, 0.5), 20.0);
-    ASSERT_TRUE(Server.start());
-    {
-        lv::IniFile ini = FeedIni(Server.port());
-        ini.writeString(QStringLiteral("RelayServer"), QStringLiteral("Port"), QStringLiteral("0"));
-        ASSERT_TRUE(ini.updateFile());
-    }
-    Server.stop();
-    TfrmMain* w = MakeWindow();
-    w->menus().setChecked(QStringLiteral("mnuRelayServer"), true);
-    w->show();
-    ASSERT_TRUE(w->RelayServer && w->RelayServer->IsListening());
     QTcpSocket follower;
     QByteArray relayed;
-    QObject::connect(&follower, &QTcpSocket::readyRead, [&] { relayed += follower.readAll(); });
-    follower.connectToHost(QHostAddress::LocalHost, w->RelayServer->ServerPort());
-    ASSERT_TRUE(WaitFor([&] { return relayed.contains(TRelayServer::Greeting); }));
-    ASSERT_TRUE(Server.start());
+    TfrmMain* w = ShowWithFollowerOnTheRelay(Session(SessionType::Practice, 7, 0.5), 20.0, follower, relayed);
+    ASSERT_TRUE(w);
 
     // The practice is shown, and reaches the follower.
     ASSERT_TRUE(WaitFor([&] { return LiveSessionInfo.SessionCode == QLatin1String("P1.L") && CarRows(w) == 7; }))
@@ -534,28 +545,12 @@ TEST_F(SessionChange, ReplayReachesTheRelayOnlyAfterYes)
         CloseWindow();
         ResetModelState();
         Server.stop();
-        Server.setGenerator(Session(SessionType::Race, 5, 0.03), 0);
-        ASSERT_TRUE(Server.start());
-        {
-            lv::IniFile ini = FeedIni(Server.port());
-            ini.writeString(QStringLiteral("RelayServer"), QStringLiteral("Port"), QStringLiteral("0"));
-            ASSERT_TRUE(ini.updateFile());
-        }
-        // The follower is on the relay before the race is served.
-        Server.stop();
-        TfrmMain* w = MakeWindow();
-        w->menus().setChecked(QStringLiteral("mnuRelayServer"), true);
-        w->show();
-        ASSERT_TRUE(w->RelayServer && w->RelayServer->IsListening());
         QTcpSocket follower;
         QByteArray relayed;
-        QObject::connect(&follower, &QTcpSocket::readyRead, [&] { relayed += follower.readAll(); });
-        follower.connectToHost(QHostAddress::LocalHost, w->RelayServer->ServerPort());
-        ASSERT_TRUE(WaitFor([&] { return relayed.contains(TRelayServer::Greeting); }));
-        const qsizetype greetingLines = relayed.count("\r\n");
-        // Every line the relay has sent has arrived at the follower.
-        auto synced = [&] { return relayed.count("\r\n") - greetingLines == w->RelayServer->LinesRelayed(); };
-        ASSERT_TRUE(Server.start());
+        TfrmMain* w = ShowWithFollowerOnTheRelay(Session(SessionType::Race, 5, 0.03), 0, follower, relayed);
+        ASSERT_TRUE(w);
+        // Every line the relay has sent has arrived at the follower (the greeting is a line of its own).
+        auto synced = [&] { return relayed.count("\r\n") - 1 == w->RelayServer->LinesRelayed(); };
         FeedArrival arrival(w);
         ASSERT_TRUE(WaitFor([&] { return arrival.Decoded(Server) && synced(); })) << arrival.Progress(Server);
         ASSERT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("R1.L"));
