@@ -203,6 +203,17 @@ void TFeedProcessor::ProcessInput()
     QString logEvent;
     QString logTrack;
     QString logRun;
+    auto openNewLog = [&] {
+        TSessionInfo names = s;
+        for (auto [part, old] : {std::pair {&TSessionInfo::EventName, &logEvent},
+                                 std::pair {&TSessionInfo::TrackName, &logTrack},
+                                 std::pair {&TSessionInfo::RunName, &logRun}}) {
+            if ((names.*part).isEmpty())
+                names.*part = *old;
+        }
+        TInputThread::NewSessionFromInput(m_thread, logFrom, names);
+        logFrom.clear();
+    };
     for (;;) {
         bool feedText = false;
         {
@@ -266,17 +277,8 @@ void TFeedProcessor::ProcessInput()
             continue;
         }
         // The new session's first record is read: its log begins with it.
-        if (!logFrom.isEmpty() && feedText) {
-            TSessionInfo names = s;
-            for (auto [part, old] : {std::pair {&TSessionInfo::EventName, &logEvent},
-                                     std::pair {&TSessionInfo::TrackName, &logTrack},
-                                     std::pair {&TSessionInfo::RunName, &logRun}}) {
-                if ((names.*part).isEmpty())
-                    names.*part = *old;
-            }
-            TInputThread::NewSessionFromInput(m_thread, logFrom, names);
-            logFrom.clear();
-        }
+        if (!logFrom.isEmpty() && feedText)
+            openNewLog();
 
         t.IsOval = t.Venue == QLatin1String("I") || t.Venue == QLatin1String("O");
 
@@ -325,6 +327,10 @@ void TFeedProcessor::ProcessInput()
             break;
     }
 
+    // The pass ended before the record was read (it cannot be read yet): the
+    // new session's log still begins with it.
+    if (!logFrom.isEmpty())
+        openNewLog();
     ProcessingInput = false;
 
     if (ordersChanged && (m_gear.Filter(TTimeGear::fsOverall) || m_gear.Filter(TTimeGear::fsQualifying))
