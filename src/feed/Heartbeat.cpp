@@ -94,8 +94,8 @@ QString ShortDate(double dateTime)
 
 QString TTimeGear::HeartbeatSessionCode(QByteArrayView record) const
 {
-    // What stops a heartbeat before its clock stops it before its code too:
-    // no time, a feed dated days ahead, a session filter.
+    // A heartbeat the handler gives up on before its clock (no time, a feed
+    // dated days ahead, a session filter) gives no code either.
     if (!SessionFilter.isEmpty())
         return {};
     TFeedFields cut(record);
