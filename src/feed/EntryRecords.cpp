@@ -185,42 +185,91 @@ THandlerResult TTimeGear::ProcessEntry(QByteArrayView record)
     return THandlerResult::Status(1);
 }
 
-THandlerResult TTimeGear::ProcessRunInfo(QByteArrayView record)
-{
-    TSessionInfo& s = LiveSessionInfo;
-    QByteArrayView f[11];
-    TFeedFields cut(record);
-    for (int i = 1; i <= 9; ++i)
-        f[i] = cut.next();
-    if (f[6].isEmpty())
-        f[6] = QByteArrayView("X");
-    f[7] = FeedTrim(f[7]);
-    QByteArrayView runType = f[8];
-    QByteArrayView startText = f[9];
-    if (!cut.atEnd()) {
-        f[10] = cut.next();
-        runType = f[9];
-        startText = f[10];
-    }
+namespace {
 
-    QString runName = FeedToQString(f[7]);
-    if (runType.size() > 1) {
-        switch (runType[0]) {
-        case 'I': runName = QStringLiteral("Corva Qualifying"); break;
-        case 'P': runName = QStringLiteral("Practice"); break;
-        case 'Q': runName = QStringLiteral("Qualifying"); break;
-        case 'R': runName = QStringLiteral("Race"); break;
-        default: runName = QStringLiteral("Test"); break;
+// The fields of a run-information record; a record of ten fields carries one
+// more before its run type.
+struct TRunInfoFields {
+    QByteArrayView f[11];
+    QByteArrayView RunType;
+    QByteArrayView StartText;
+    QString RunName;
+
+    explicit TRunInfoFields(QByteArrayView record)
+    {
+        TFeedFields cut(record);
+        for (int i = 1; i <= 9; ++i)
+            f[i] = cut.next();
+        if (f[6].isEmpty())
+            f[6] = QByteArrayView("X");
+        f[7] = FeedTrim(f[7]);
+        RunType = f[8];
+        StartText = f[9];
+        if (!cut.atEnd()) {
+            f[10] = cut.next();
+            RunType = f[9];
+            StartText = f[10];
+        }
+        RunName = FeedToQString(f[7]);
+        if (RunType.size() > 1) {
+            switch (RunType[0]) {
+            case 'I': RunName = QStringLiteral("Corva Qualifying"); break;
+            case 'P': RunName = QStringLiteral("Practice"); break;
+            case 'Q': RunName = QStringLiteral("Qualifying"); break;
+            case 'R': RunName = QStringLiteral("Race"); break;
+            default: RunName = QStringLiteral("Test"); break;
+            }
         }
     }
 
-    QString code = FeedToQString(f[4]);
-    if (code.size() == 3 && code[1] == QLatin1Char('.')) {
+    // The session code the record gives, as the session stands before it:
+    // another run under the code the session has is "new", a record without
+    // a code names the series' run. Empty when the record gives none or its run
+    // number cannot be read.
+    QString SessionCode(const TSessionInfo& s) const
+    {
+        QString code = FeedToQString(f[4]);
+        const auto runId = FeedHex32(f[3]);
+        if (!runId)
+            return {};
+        if (s.RunSequenceNumber != 0 && s.RunSequenceNumber != *runId) {
+            if (code == s.SessionCode)
+                code = QStringLiteral("new");
+        } else if (code.isEmpty() && s.Series != QLatin1String("Series")) {
+            code = s.Series + QLatin1Char('_') + RunName;
+        }
+        return code;
+    }
+};
+
+} // namespace
+
+QString TTimeGear::RunInfoSessionCode(QByteArrayView record, QString* runType) const
+{
+    const TRunInfoFields run(record);
+    if (runType && !Filter(fsOverrideSession))
+        *runType = FeedToQString(run.RunType);
+    return run.SessionCode(LiveSessionInfo);
+}
+
+THandlerResult TTimeGear::ProcessRunInfo(QByteArrayView record)
+{
+    TSessionInfo& s = LiveSessionInfo;
+    const TRunInfoFields run(record);
+    const auto& f = run.f;
+    const QByteArrayView runType = run.RunType;
+    const QByteArrayView startText = run.StartText;
+    const QString& runName = run.RunName;
+
+    // Read before the series rules below change the session.
+    QString code = run.SessionCode(s);
+    const QString given = FeedToQString(f[4]);
+    if (given.size() == 3 && given[1] == QLatin1Char('.')) {
         s.RunNumber = 1;
-        s.Series = SeriesNameForLetter(code[2]);
-    } else if (code.size() == 4 && code[2] == QLatin1Char('.')) {
-        s.Series = SeriesNameForLetter(code[3]);
-        const int digit = HexDigitValue(code[1]);
+        s.Series = SeriesNameForLetter(given[2]);
+    } else if (given.size() == 4 && given[2] == QLatin1Char('.')) {
+        s.Series = SeriesNameForLetter(given[3]);
+        const int digit = HexDigitValue(given[1]);
         s.RunNumber = digit < 0 ? 1 : digit;
     }
 
@@ -229,14 +278,8 @@ THandlerResult TTimeGear::ProcessRunInfo(QByteArrayView record)
         return THandlerResult::Fail();
     const int32_t old = s.RunSequenceNumber;
     s.RunSequenceNumber = *runId;
-    if (old != 0 && old != s.RunSequenceNumber) {
-        if (code.isEmpty())
-            s.Series = QStringLiteral("Series");
-        if (code == s.SessionCode)
-            code = QStringLiteral("new");
-    } else if (code.isEmpty() && s.Series != QLatin1String("Series")) {
-        code = s.Series + QLatin1Char('_') + s.RunName;
-    }
+    if (old != 0 && old != s.RunSequenceNumber && given.isEmpty())
+        s.Series = QStringLiteral("Series");
     if (!code.isEmpty() && code != s.SessionCode)
         s.SessionCode = code;
     FeedAssign(s.EventName, f[5]);
@@ -269,6 +312,22 @@ THandlerResult TTimeGear::ProcessRunInfo(QByteArrayView record)
     return THandlerResult::Status(0);
 }
 
+QString TTimeGear::TrackInfoSessionCode(QByteArrayView record) const
+{
+    // A custom definition stands for every track record the feed sends.
+    QByteArray custom;
+    if (!CustomTrackRecord.isEmpty()) {
+        custom = FeedFromQString(CustomTrackRecord);
+        record = custom;
+    }
+    // The definition the track has already: the record changes nothing.
+    if (FeedEquals(LiveTrackData.TrackRecordText, record))
+        return {};
+    TFeedFields cut(record);
+    cut.skip(3);
+    return FeedToQString(cut.next());
+}
+
 THandlerResult TTimeGear::ProcessTrackInfo(QByteArrayView record)
 {
     TSessionInfo& s = LiveSessionInfo;
@@ -284,6 +343,9 @@ THandlerResult TTimeGear::ProcessTrackInfo(QByteArrayView record)
         RefreshTrackIndexes();
         return THandlerResult::Status(0);
     }
+    const QString code = TrackInfoSessionCode(record);
+    if (!code.isEmpty() && code != s.SessionCode)
+        s.SessionCode = code;
 
     t.TrackRecordText = FeedToQString(record);
     bool touched = false;
@@ -294,9 +356,7 @@ THandlerResult TTimeGear::ProcessTrackInfo(QByteArrayView record)
 
     TFeedFields cut(record);
     cut.skip(3);
-    const QByteArrayView code = cut.next();
-    if (!code.isEmpty() && !FeedEquals(s.SessionCode, code))
-        s.SessionCode = FeedToQString(code);
+    cut.next();
     const QByteArrayView trackName = cut.next();
     const QByteArrayView venue = cut.next();
     const QByteArrayView lengthText = cut.next();

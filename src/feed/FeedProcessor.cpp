@@ -183,7 +183,6 @@ void TFeedProcessor::ProcessInput()
 
     TSessionInfo& s = LiveSessionInfo;
     TTrackData& t = LiveTrackData;
-    QString code = s.SessionCode;
     QString runType = s.RunType;
     QString trackStatus = s.TrackStatus;
     const bool oval = t.IsOval;
@@ -194,29 +193,45 @@ void TFeedProcessor::ProcessInput()
     const uint64_t bestSectionsAtStart = SessionBestSectionsVersion();
 
     int status = -1;
+    // A record that starts another session waits unread until that session
+    // has begun; a joined qualifying reads it into the session it joins.
+    bool stopAtNewSession = true;
+    // The live session begun in this pass whose log follows once its first
+    // record is read: that record, and the old session's names for the parts
+    // the new one lacks until later records.
+    QByteArray logFrom;
+    QString logEvent;
+    QString logTrack;
+    QString logRun;
+    auto openNewLog = [&] {
+        TSessionInfo names = s;
+        for (auto [part, old] : {std::pair {&TSessionInfo::EventName, &logEvent},
+                                 std::pair {&TSessionInfo::TrackName, &logTrack},
+                                 std::pair {&TSessionInfo::RunName, &logRun}}) {
+            if ((names.*part).isEmpty())
+                names.*part = *old;
+        }
+        TInputThread::NewSessionFromInput(m_thread, logFrom, names);
+        logFrom.clear();
+    };
     for (;;) {
-        bool newCode = false;
-        // The record that brought a new session code, as received.
-        QByteArray codeRecord;
+        bool feedText = false;
         {
             QMutexLocker lock(&InputLock);
-            const qsizetype mark = InputBuffer.mark();
-            status = m_gear.ProcessRecord(InputBuffer);
-            // After almost every record the code is the very same text.
-            newCode = !code.isSharedWith(s.SessionCode) && s.SessionCode != code && !code.isEmpty()
-                && code != QLatin1String("XT01") && code != QLatin1String("XT00");
-            if (newCode)
-                codeRecord = InputBuffer.takenSince(mark).toByteArray();
+            feedText = !InputBuffer.readingPutBack();
+            status = m_gear.ProcessRecord(InputBuffer, stopAtNewSession);
         }
+        stopAtNewSession = true;
         if (m_gear.LastCallFailed()) {
             status = -1;
             m_windows->SetCaption(QStringLiteral("Error in ProcessInput"));
         }
 
-        // A new session code.
-        if (newCode) {
+        // A record that brings a new session code, nothing of it read yet.
+        if (status == stNewSession) {
+            const TDecoderNote note = m_gear.Note;
             // Only qualifying after qualifying is combined: a practice before it is a session of its own.
-            if (m_windows->CombineQSessions() && s.RunType == QLatin1String("Q") && runType == QLatin1String("Q")) {
+            if (m_windows->CombineQSessions() && note.NewRunType == QLatin1String("Q") && runType == QLatin1String("Q")) {
                 // Qualifying sessions are combined: only ranks and crossing state start again.
                 for (TCompetitorInfo& c : LiveCompetitors) {
                     c.Rank = 0;
@@ -226,16 +241,21 @@ void TFeedProcessor::ProcessInput()
                     c.Telemetry.TimeLineIndex = -1;
                 }
                 Scoreboards[0].setLength(0);
-            } else if (m_windows->ReplayFileLoaded()) {
+                stopAtNewSession = false;
+                continue;
+            }
+            if (m_windows->ReplayFileLoaded()) {
                 m_windows->PauseReplay();
                 m_windows->PrepareNewSessionPrompt();
-                const bool clear = m_windows->IgnoreNewSessionPrompt() || m_windows->ConfirmNewSession(s.SessionCode, code);
+                const bool clear = m_windows->IgnoreNewSessionPrompt()
+                    || m_windows->ConfirmNewSession(note.NewSessionCode, s.SessionCode);
                 if (!clear) {
+                    // The shown session stays as it was: the record and what followed it go.
                     {
                         QMutexLocker lock(&InputLock);
                         InputBuffer.clear();
                     }
-                    s.SessionCode = code;
+                    ++NewSessionsDeclined;
                     m_windows->RestoreAfterNewSessionPrompt(false);
                     return;
                 }
@@ -243,22 +263,22 @@ void TFeedProcessor::ProcessInput()
                 ClearData(true);
                 m_windows->ResumeReplay();
                 m_windows->RestoreAfterNewSessionPrompt(true);
-                StartOverWith(codeRecord, code, trackText, sectionSum);
-                continue;
             } else {
-                if (WentCold(trackStatus, s.TrackStatus)) {
-                    SessionFinishedLine(trackStatus);
-                    trackStatus = s.TrackStatus;
-                    CloseSession(false, m_thread);
+                if (m_thread) {
+                    logFrom = note.NewSessionRecord;
+                    logEvent = s.EventName;
+                    logTrack = s.TrackName;
+                    logRun = s.RunName;
                 }
-                if (m_thread)
-                    TInputThread::NewSessionFromInput(m_thread, codeRecord);
                 Announce(QStringLiteral("Clear Data - New Session found. ") + NowText());
                 ClearData(true);
-                StartOverWith(codeRecord, code, trackText, sectionSum);
-                continue;
             }
+            StartOver(trackStatus, trackText, sectionSum);
+            continue;
         }
+        // The new session's first record is read: its log begins with it.
+        if (!logFrom.isEmpty() && feedText)
+            openNewLog();
 
         t.IsOval = t.Venue == QLatin1String("I") || t.Venue == QLatin1String("O");
 
@@ -266,9 +286,7 @@ void TFeedProcessor::ProcessInput()
         if ((!s.RunType.isEmpty() && s.RunType != runType) || t.IsOval != oval)
             loadTypedTemplate();
 
-        // After almost every record these are the same texts: nothing to count up and down.
-        if (!code.isSharedWith(s.SessionCode))
-            code = s.SessionCode;
+        // After almost every record this is the same text: nothing to count up and down.
         if (!runType.isSharedWith(s.RunType))
             runType = s.RunType;
 
@@ -309,6 +327,10 @@ void TFeedProcessor::ProcessInput()
             break;
     }
 
+    // The pass ended before the record was read (it cannot be read yet): the
+    // new session's log still begins with it.
+    if (!logFrom.isEmpty())
+        openNewLog();
     ProcessingInput = false;
 
     if (ordersChanged && (m_gear.Filter(TTimeGear::fsOverall) || m_gear.Filter(TTimeGear::fsQualifying))
@@ -355,22 +377,16 @@ void TFeedProcessor::ProcessInput()
     }
 }
 
-void TFeedProcessor::StartOverWith(const QByteArray& record, QString& code, QString& trackText, int32_t& sectionSum)
+void TFeedProcessor::StartOver(QString& trackStatus, QString& trackText, int32_t& sectionSum)
 {
     // The pass goes on from the cleared session: its emptied track is no new
-    // definition to follow, and its emptied code no session to compare with.
+    // definition to follow, and its emptied flag no finish. The run type
+    // stays: the new session's template follows from it.
     const TSessionInfo& s = LiveSessionInfo;
     const TTrackData& t = LiveTrackData;
-    code = s.SessionCode;
+    trackStatus = s.TrackStatus;
     trackText = t.TrackRecordText;
     sectionSum = t.LSections + t.SSections + t.SPSections;
-    // The record that brought the new code is read again, first of the new
-    // session: the clear emptied what it had set (the code, the clock, the track).
-    // It was counted as received when it first came.
-    if (!record.isEmpty() && m_gear.InCount > 0)
-        --m_gear.InCount;
-    QMutexLocker lock(&InputLock);
-    InputBuffer.prepend(record);
 }
 
 void TFeedProcessor::ReactToStatus(int status, bool& ordersChanged)

@@ -132,6 +132,9 @@ public:
     QStringList AnnouncementList;
     // Passes run and records decoded (for the status bar and the benchmark).
     qint64 PassCount = 0;
+    // Times a replay's new session was declined: its record and the input
+    // after it were dropped, nothing of them read.
+    qint64 NewSessionsDeclined = 0;
     // What the running pass changed so far.
     const TDisplayChanges& PendingChanges() const { return m_changes; }
     TTimeGear& Gear() { return m_gear; }
@@ -145,9 +148,8 @@ private:
     // The automatic choice of a layout template from LiveSessionInfo.RunType and the track kind.
     void loadTypedTemplate();
     void ReactToStatus(int status, bool& ordersChanged);
-    // After the clear for a new session code: the pass's copies become the
-    // cleared session's and the record that brought the code is read again.
-    void StartOverWith(const QByteArray& record, QString& code, QString& trackText, int32_t& sectionSum);
+    // After the clear for a new session: the pass's copies become the cleared session's.
+    void StartOver(QString& trackStatus, QString& trackText, int32_t& sectionSum);
     void Announce(const QString& text);
     void SessionFinishedLine(const QString& oldStatus);
     bool ReplayFullSpeed() const;

@@ -92,6 +92,22 @@ QString ShortDate(double dateTime)
 
 } // namespace
 
+QString TTimeGear::HeartbeatSessionCode(QByteArrayView record) const
+{
+    // A heartbeat the handler gives up on before its clock (no time, a feed
+    // dated days ahead, a session filter) gives no code either.
+    if (!SessionFilter.isEmpty())
+        return {};
+    TFeedFields cut(record);
+    cut.skip(3);
+    const QByteArrayView code = cut.next();
+    cut.next();
+    const auto unixTime = FeedHex32(cut.next());
+    if (code.isEmpty() || !unixTime || DateTimeNow() + 3 < UnixTimeToDateTime(*unixTime))
+        return {};
+    return FeedToQString(code);
+}
+
 THandlerResult TTimeGear::ProcessHeartbeat(QByteArrayView record)
 {
     TSessionInfo& s = LiveSessionInfo;
@@ -210,8 +226,8 @@ THandlerResult TTimeGear::ProcessHeartbeat(QByteArrayView record)
             }
         }
         FeedAssign(s.TrackStatus, f[5]);
-        if (SessionFilter.isEmpty() && !f[4].isEmpty() && !FeedEquals(s.SessionCode, f[4]))
-            s.SessionCode = FeedToQString(f[4]);
+        if (const QString code = HeartbeatSessionCode(record); !code.isEmpty() && code != s.SessionCode)
+            s.SessionCode = code;
         return true;
     };
     if (body()) {

@@ -394,12 +394,16 @@ void TInputThread::ReadLines()
 
 bool TInputThread::NewSession(TInputThread* thread)
 {
-    const TSessionInfo& s = LiveSessionInfo;
+    return NewSession(thread, LiveSessionInfo);
+}
+
+bool TInputThread::NewSession(TInputThread* thread, const TSessionInfo& s)
+{
     if (s.SessionCode == QLatin1String("new"))
         return false;
     SessionLog.Close();
     SessionLog.SetSessionCode(s.SessionCode);
-    const QString name = SessionLogFileName();
+    const QString name = SessionLogFileName(s);
     const QString path = LogFolder + name;
     SessionLogName = path;
     const QString address = thread ? thread->SocketAddress() : QString();
@@ -429,23 +433,32 @@ bool TInputThread::NewSession(TInputThread* thread)
     return false;
 }
 
-void TInputThread::NewSessionFromInput(TInputThread* thread, QByteArrayView firstRecord)
+void TInputThread::NewSessionFromInput(TInputThread* thread, QByteArrayView firstRecord, const TSessionInfo& names)
 {
-    // Held throughout: the input thread adds no line to the old log or the
-    // buffer meanwhile, so every line from the first record on is in the new log.
+    // Held throughout: the input thread adds no line to either log or to the
+    // buffer meanwhile, so every line from the first record on is in the new
+    // log, once.
     QMutexLocker lock(&InputLock);
     const QString before = SessionLog.IsOpen() ? SessionLog.FileName() : QString();
-    if (!NewSession(thread) || SessionLog.FileName() == before)
+    if (names.SessionCode == QLatin1String("new") || LogFolder + SessionLogFileName(names) == before)
         return;
-    // Text the decoder skipped before the record is no part of it.
-    const qsizetype dollar = firstRecord.indexOf('$');
-    QByteArray opening;
-    if (dollar >= 0) {
-        opening = firstRecord.sliced(dollar).toByteArray();
-        if (!opening.endsWith("\r\n"))
-            opening.append("\r\n");
+    // Everything after the record that the log holds is in the buffer still,
+    // unless telemetry had to be dropped there: the record lies within that
+    // much of the log's end, with room for marker lines.
+    const qint64 unread = InputBuffer.size();
+    QByteArray opening = SessionLog.TakeTailFrom(firstRecord, unread, 2 * unread + firstRecord.size() + (4 << 20));
+    const bool cut = !opening.isEmpty();
+    if (!cut && !firstRecord.isEmpty()) {
+        // Not found in the log (another log was opened since): the new log
+        // still begins with the session's opening records.
+        opening = firstRecord.toByteArray() + "\r\n" + InputBuffer.view().toByteArray();
     }
-    opening.append(InputBuffer.view());
+    if (!NewSession(thread, names)) {
+        // No new log: the lines stay where they were.
+        if (cut && SessionLog.Open(before))
+            SessionLog.WriteRaw(opening);
+        return;
+    }
     if (!opening.isEmpty())
         SessionLog.WriteRaw(opening);
 }

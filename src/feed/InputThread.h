@@ -14,6 +14,7 @@
 #include <atomic>
 
 class QTcpSocket;
+struct TSessionInfo;
 class QTimer;
 namespace lv {
 class IniFile;
@@ -76,15 +77,16 @@ public:
     qint64 BytesReceived() const { return m_bytesReceived.load(); }
     double LastDataTime() const { return m_lastDataTime.load(); }
 
-    // Closes the current log and opens the one for the current session
-    // (nothing while the session code is "new"); false when no log was opened.
+    // Closes the current log and opens the one for the current session, or for
+    // the names and code given (nothing while the session code is "new");
+    // false when no log was opened.
     static bool NewSession(TInputThread* thread = nullptr);
-    // A new session code found in the received lines: the session's log is
-    // opened as NewSession does and begins with firstRecord (the received text
-    // of the record that brought the code) and every line received after it,
-    // so that it holds the session's opening records. The log those lines
-    // were first written to keeps them as well.
-    static void NewSessionFromInput(TInputThread* thread, QByteArrayView firstRecord);
+    static bool NewSession(TInputThread* thread, const TSessionInfo& names);
+    // A new session found in the received lines, once firstRecord (the text
+    // of the record that brought its code, without CR LF) has been read into
+    // it: the log is cut off before that record, and the new session's log,
+    // named from `names`, begins with it and every line received after it.
+    static void NewSessionFromInput(TInputThread* thread, QByteArrayView firstRecord, const TSessionInfo& names);
 
 Q_SIGNALS:
     // Received lines, each with its CR LF, in arrival order (for the relay).

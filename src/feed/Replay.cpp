@@ -416,10 +416,14 @@ void TReplay::Feed(const QByteArray& line, bool relay)
         QMutexLocker lock(&InputLock);
         InputBuffer.append(line);
     }
-    if (relay && m_relay)
-        m_relay->RelayLines(line);
     ++m_linesFed;
+    // Relayed once read: a line that brings another session reaches the
+    // relay's clients only after the user has let it clear the session shown,
+    // and never when the user kept that session.
+    const qint64 declined = m_processor.NewSessionsDeclined;
     m_processor.ProcessInput();
+    if (relay && m_relay && m_processor.NewSessionsDeclined == declined)
+        m_relay->RelayLines(line);
 }
 
 bool TReplay::TestStopPoints(QString& message, const QElapsedTimer& since)

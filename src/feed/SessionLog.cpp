@@ -5,8 +5,11 @@
 #include "util/TextUtils.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLocale>
 #include <QMutexLocker>
+
+#include <algorithm>
 
 TSessionLog::~TSessionLog()
 {
@@ -52,6 +55,40 @@ void TSessionLog::WriteRaw(QByteArrayView bytes)
     // A failed write is ignored: the line is still decoded and relayed.
     m_file.write(bytes.data(), bytes.size());
     m_file.flush();
+}
+
+QByteArray TSessionLog::TakeTailFrom(QByteArrayView record, qint64 after, qint64 within)
+{
+    QMutexLocker lock(&m_lock);
+    if (!m_file.isOpen() || record.isEmpty())
+        return {};
+    m_file.flush();
+    const qint64 size = m_file.size();
+    const qint64 start = std::max<qint64>(0, size - std::max<qint64>(within, 0));
+    QFile reader(m_file.fileName());
+    if (!reader.open(QIODevice::ReadOnly) || !reader.seek(start))
+        return {};
+    const QByteArray window = reader.read(size - start);
+    reader.close();
+    if (window.size() != size - start)
+        return {};
+    QByteArray needle = record.toByteArray();
+    needle.append("\r\n");
+    const qsizetype latest = window.size() - qsizetype(std::max<qint64>(after, 0)) - needle.size();
+    if (latest < 0)
+        return {};
+    const qsizetype at = window.lastIndexOf(needle, latest);
+    if (at < 0)
+        return {};
+    // The whole line goes: text before the record on its line is part of it.
+    const qsizetype lineStart = at > 0 ? window.lastIndexOf('\n', at - 1) + 1 : 0;
+    // Only within the window: a line begun before it is not this record's.
+    if (lineStart == 0 && start > 0 && at > 0)
+        return {};
+    QByteArray tail = window.mid(lineStart);
+    if (!m_file.resize(start + lineStart))
+        return {};
+    return tail;
 }
 
 void TSessionLog::WriteLine(const QString& text)
@@ -119,7 +156,11 @@ constexpr qsizetype kMaxFeedNamePart = 180;
 
 QString SessionLogFileName(bool atClose)
 {
-    const TSessionInfo& s = LiveSessionInfo;
+    return SessionLogFileName(LiveSessionInfo, atClose);
+}
+
+QString SessionLogFileName(const TSessionInfo& s, bool atClose)
+{
     const QString date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     if (s.EventName.isEmpty())
         return IntersessionLogFileName();

@@ -31,6 +31,11 @@ public:
     void WriteRaw(QByteArrayView bytes);
     // One line of the program's own; CR LF is added.
     void WriteLine(const QString& text);
+    // Cuts the log off before the line that holds `record` (its text without
+    // CR LF) and returns what followed, that line first: the last such line
+    // with at least `after` bytes behind it, looked for among the last
+    // `within` bytes. Empty, and the log as it was, when there is none.
+    QByteArray TakeTailFrom(QByteArrayView record, qint64 after, qint64 within);
     // The "$V" marker line with the session code last given to SetSessionCode.
     void WriteMarker(const QString& text, const QString& address, const QString& port);
     // The session code the marker lines carry (set on the thread that owns the
@@ -55,8 +60,11 @@ struct TFeedLogIdentity {
     static QString IsoStamp();    // "yyyy-mm-dd hh:nn:ss"
 };
 
-// The session log's file name (without folder) for the current session.
-// atClose: a session code "new" counts as none.
+struct TSessionInfo;
+
+// The session log's file name (without folder) for the current session, or
+// for the names and code given. atClose: a session code "new" counts as none.
 QString SessionLogFileName(bool atClose = false);
+QString SessionLogFileName(const TSessionInfo& s, bool atClose = false);
 // The file name of the log between sessions.
 QString IntersessionLogFileName();

@@ -259,11 +259,12 @@ bool TTimeGear::PassesSessionFilter(char letter, QByteArrayView record) const
     return UpperAscii(filter) == code;
 }
 
-int TTimeGear::ProcessRecord(TFeedBuffer& buffer)
+int TTimeGear::ProcessRecord(TFeedBuffer& buffer, bool stopAtNewSession)
 {
     m_lastCallFailed = false;
     Note = {};
     const bool putBack = buffer.readingPutBack();
+    const qsizetype mark = buffer.mark();
     QByteArrayView record;
     NextMessage(buffer, record);
     if (record.size() < 8 || record[0] != '$')
@@ -271,8 +272,12 @@ int TTimeGear::ProcessRecord(TFeedBuffer& buffer)
 
     ApplyResolution();
     if (!putBack) {
-        ++InCount;
-        return ProcessTaken(record, buffer);
+        const int status = ProcessTaken(record, buffer, stopAtNewSession);
+        if (status == stNewSession)
+            buffer.rewind(mark);
+        else
+            ++InCount;
+        return status;
     }
     // A record read again (a map load's): the session it belongs to is the
     // one shown, whatever code the record carries.
@@ -282,7 +287,32 @@ int TTimeGear::ProcessRecord(TFeedBuffer& buffer)
     return status;
 }
 
-int TTimeGear::ProcessTaken(QByteArrayView record, TFeedBuffer& buffer)
+bool TTimeGear::StartsNewSession(char letter, QByteArrayView record)
+{
+    // Only these records carry the session's code.
+    if (letter != 'R' && letter != 'T' && letter != 'H')
+        return false;
+    const QString& current = LiveSessionInfo.SessionCode;
+    // The first code of a run, and the codes of a test session, start nothing.
+    if (current.isEmpty() || current == QLatin1String("XT01") || current == QLatin1String("XT00"))
+        return false;
+    QString runType = LiveSessionInfo.RunType;
+    QString code;
+    if (letter == 'R')
+        code = RunInfoSessionCode(record, &runType);
+    else if (letter == 'T')
+        code = TrackInfoSessionCode(record);
+    else if (letter == 'H')
+        code = HeartbeatSessionCode(record);
+    if (code.isEmpty() || code == current)
+        return false;
+    Note.NewSessionCode = code;
+    Note.NewRunType = runType;
+    Note.NewSessionRecord = record.toByteArray();
+    return true;
+}
+
+int TTimeGear::ProcessTaken(QByteArrayView record, TFeedBuffer& buffer, bool stopAtNewSession)
 {
     const bool driverId = StartsWith(record, "$USAC:");
     const char letter = record[1];
@@ -308,6 +338,8 @@ int TTimeGear::ProcessTaken(QByteArrayView record, TFeedBuffer& buffer)
         if (LiveSessionInfo.TrackStatus == QLatin1String("COLD") || TrackMapFileName.contains(QLatin1String("_PQ")))
             return 0;
     }
+    if (stopAtNewSession && !driverId && StartsNewSession(letter, record))
+        return stNewSession;
     return Dispatch(route, record);
 }
 

@@ -42,6 +42,7 @@ enum TDecoderStatus : int {
     stCrossing = 7,
     stTelemetry = -10,     // a telemetry record ($P), whether taken or discarded
     stControlLines = -99,  // the feed names start/finish lines of its own ($U)
+    stNewSession = -20,    // the record starts another session: it waits, unread, first in the buffer
 };
 
 // What the last record leaves the processing loop besides its status.
@@ -51,6 +52,9 @@ struct TDecoderNote {
     QString ControlLine;      // the feed's start/finish lines (stControlLines)
     QString PitControlLine;
     int32_t Car = -1;         // the car a stCarChanged or stCrossing record changed (its index)
+    QString NewSessionCode;   // the code a stNewSession record brings
+    QString NewRunType;       // and the run type the session has with it
+    QByteArray NewSessionRecord; // and the record itself, as received (without CR LF)
 };
 
 struct THandlerResult {
@@ -124,7 +128,11 @@ public:
     }
 
     // Takes the next record out of the buffer, handles it and returns a status.
-    int ProcessRecord(TFeedBuffer& buffer);
+    // stopAtNewSession: a record that would give the session another code
+    // (the session had one, and not "XT00" or "XT01") is left unread first in
+    // the buffer, nothing of it decoded, and stNewSession returned; once the
+    // caller has started the new session it reads the record into that one.
+    int ProcessRecord(TFeedBuffer& buffer, bool stopAtNewSession = false);
     // The records put back in front of the buffer (TFeedBuffer::putBack) are
     // not counted in InCount and keep the session's code.
     // True when the last ProcessRecord failed in a way that passes to its caller
@@ -152,6 +160,12 @@ public:
     THandlerResult ProcessEntry(QByteArrayView record);
     THandlerResult ProcessRunInfo(QByteArrayView record);
     THandlerResult ProcessTrackInfo(QByteArrayView record);
+    // The session code a "$R", "$T" or "$H" record would give the session as
+    // it stands (it may be the code it has); empty when it gives none. The
+    // run record also gives the run type it would set (left as it is when it sets none).
+    QString RunInfoSessionCode(QByteArrayView record, QString* runType = nullptr) const;
+    QString TrackInfoSessionCode(QByteArrayView record) const;
+    QString HeartbeatSessionCode(QByteArrayView record) const;
     THandlerResult ProcessSection(QByteArrayView record);
     THandlerResult ProcessLineCrossing(QByteArrayView record);
     THandlerResult ProcessInvalidLap(QByteArrayView record);
@@ -226,7 +240,9 @@ public:
 
 private:
     // Routes a record cut off the buffer to its handler.
-    int ProcessTaken(QByteArrayView record, TFeedBuffer& buffer);
+    int ProcessTaken(QByteArrayView record, TFeedBuffer& buffer, bool stopAtNewSession = false);
+    // Whether the record, past every filter, would start another session (Note tells which).
+    bool StartsNewSession(char letter, QByteArrayView record);
     int Dispatch(const TRoute& route, QByteArrayView record);
     int ProcessTelemetryRule(const TRoute& route, QByteArrayView record, TFeedBuffer& buffer);
     bool PassesSessionFilter(char letter, QByteArrayView record) const;

@@ -51,6 +51,13 @@ QByteArray LapLine(const char* car, int seq, int lap, const char* code = "R1.L")
                 "1", "0", "0", "0", "0", "", "", "Active", "G", "0", "0", "1", "0", "Driver", ""});
 }
 
+// The run record that gives the session its code (and with it a new session
+// once the session has another).
+QByteArray RunLine(const char* code, const char* runType = "R", const char* runName = "Race")
+{
+    return Rec({"$R", "N", "1", code, "Cup", "Cup", runName, runType, "5F5E1000"});
+}
+
 // A short generated session of `cars` cars on a four-section course; its
 // stream opens with the run, track, timing-line and entry records.
 QByteArray GeneratedSession(lv::feedsim::SessionType type, int cars, lv::feedsim::TrackLayout* track = nullptr)
@@ -183,17 +190,78 @@ TEST_F(Processor, EachPassNoticesOnlyItsOwnChanges)
 TEST_F(Processor, FirstSessionCodeAndTestCodesStartNothing)
 {
     Entry("7");
-    changes[1] = [] { LiveSessionInfo.SessionCode = QStringLiteral("R1.L"); };
-    Input(LapLine("7", 1, 1));
+    LiveSessionInfo.SessionCode.clear();
+    Input(RunLine("R1.L") + LapLine("7", 1, 1));
     processor->ProcessInput();
+    EXPECT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("R1.L"));
     EXPECT_EQ(LiveCompetitors.length(), 1);
     EXPECT_TRUE(windows.announcements.isEmpty());
 
     LiveSessionInfo.SessionCode = QStringLiteral("XT00");
-    changes[2] = [] { LiveSessionInfo.SessionCode = QStringLiteral("R2.L"); };
-    Input(LapLine("7", 2, 2));
+    Input(RunLine("R2.L") + LapLine("7", 2, 2));
     processor->ProcessInput();
+    EXPECT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("R2.L"));
     EXPECT_EQ(LiveCompetitors.length(), 1);
+    EXPECT_TRUE(windows.announcements.isEmpty());
+}
+
+// A run, track or heartbeat record that would give the session another code
+// is left unread, nothing of it decoded, until the caller has begun the new
+// session; a record that gives no other code, or that is filtered out, is read.
+TEST_F(Processor, DecoderKnowsANewSessionBeforeReadingItsRecord)
+{
+    const QByteArray track = Rec({"$T", "N", "1", "P1.L", "Ring", "R", "1.5", "1", "S1", "31680", "SF", "SF"});
+    const QByteArray beat = Rec({"$H", "N", "1", "P1.L", "Y", "65000000", "3E8", "0", "0"});
+    struct Case {
+        const char* name;
+        QByteArray record;
+        const char* current;
+        bool readTrack;
+        bool stops;
+    } cases[] = {
+        {"run record", RunLine("P1.L", "P", "Practice"), "R1.L", true, true},
+        {"track record", track, "R1.L", true, true},
+        {"heartbeat", beat, "R1.L", true, true},
+        {"the same code", RunLine("R1.L"), "R1.L", true, false},
+        {"the first code", RunLine("P1.L", "P", "Practice"), "", true, false},
+        {"after a test session", beat, "XT00", true, false},
+        {"track records ignored", track, "R1.L", false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        InitSessionInfo();
+        FlagList.reset();
+        LiveTrackData.TrackRecordText.clear();
+        TSessionInfo& s = LiveSessionInfo;
+        s.SessionCode = QString::fromLatin1(k.current);
+        s.RunType = QStringLiteral("R");
+        s.RunName = QStringLiteral("Race");
+        s.TrackStatus = QStringLiteral("G");
+        gear.SetFilter(TTimeGear::fsTrack, k.readTrack);
+        const int received = gear.InCount;
+        TFeedBuffer buffer;
+        buffer.append(k.record);
+        const int status = gear.ProcessRecord(buffer, true);
+        if (!k.stops) {
+            EXPECT_NE(status, stNewSession);
+            EXPECT_TRUE(buffer.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(status, stNewSession);
+        EXPECT_EQ(gear.Note.NewSessionCode, QStringLiteral("P1.L"));
+        EXPECT_EQ(buffer.toByteArray(), k.record);
+        EXPECT_EQ(gear.InCount, received);
+        EXPECT_EQ(s.SessionCode, QString::fromLatin1(k.current));
+        EXPECT_EQ(s.RunName, QStringLiteral("Race"));
+        EXPECT_EQ(s.TrackStatus, QStringLiteral("G"));
+        EXPECT_TRUE(FlagList.isEmpty());
+        // The new session begun (its code cleared), the record is read into it.
+        s.SessionCode.clear();
+        EXPECT_NE(gear.ProcessRecord(buffer, true), stNewSession);
+        EXPECT_EQ(s.SessionCode, QStringLiteral("P1.L"));
+        EXPECT_EQ(gear.InCount, received + 1);
+    }
+    gear.SetFilter(TTimeGear::fsTrack, true);
 }
 
 TEST_F(Processor, LiveSessionChangeOpensANewLogAndClearsData)
@@ -206,8 +274,7 @@ TEST_F(Processor, LiveSessionChangeOpensANewLogAndClearsData)
     const QString firstLog = SessionLogName;
     processor->SetInputThread(&thread);
     Entry("7");
-    changes[1] = [] { LiveSessionInfo.SessionCode = QStringLiteral("R2.L"); };
-    Input(LapLine("7", 1, 1) + LapLine("7", 2, 2));
+    Input(LapLine("7", 1, 1) + RunLine("R2.L") + LapLine("7", 2, 2, "R2.L"));
     processor->ProcessInput();
     ASSERT_EQ(windows.announcements.size(), 1);
     EXPECT_TRUE(windows.announcements[0].startsWith(QStringLiteral("Clear Data - New Session found. ")));
@@ -239,19 +306,17 @@ TEST_F(Processor, ColdTrackFinishesTheSessionOnce)
     EXPECT_TRUE(processor->UnsavedSession);
 }
 
-// "Combine Q Sessions" joins a qualifying to the qualifying before it.
+// "Combine Q Sessions" joins a qualifying to the qualifying before it: the
+// run record of the second is read into the joined session.
 TEST_F(Processor, CombinedQualifyingKeepsTheCars)
 {
     windows.combineQ = true;
     LiveSessionInfo.SessionCode = QStringLiteral("Q1.L");
     LiveSessionInfo.RunType = QStringLiteral("Q");
     Entry("7");
-    changes[1] = [] {
-        LiveSessionInfo.SessionCode = QStringLiteral("Q2.L");
-        LiveSessionInfo.RunType = QStringLiteral("Q");
-    };
-    Input(LapLine("7", 1, 1, "Q1.L"));
+    Input(LapLine("7", 1, 1, "Q1.L") + RunLine("Q2.L", "Q", "Qualifying"));
     processor->ProcessInput();
+    EXPECT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("Q2.L"));
     ASSERT_EQ(LiveCompetitors.length(), 1);
     EXPECT_EQ(LiveCompetitors[0].Laps, 1);
     EXPECT_EQ(LiveCompetitors[0].Rank, 0);
@@ -267,33 +332,34 @@ TEST_F(Processor, PracticeIsNotCombinedWithTheQualifyingAfterIt)
     LiveSessionInfo.SessionCode = QStringLiteral("P1.L");
     LiveSessionInfo.RunType = QStringLiteral("P");
     Entry("7");
-    changes[1] = [] {
-        LiveSessionInfo.SessionCode = QStringLiteral("Q1.L");
-        LiveSessionInfo.RunType = QStringLiteral("Q");
-    };
-    Input(LapLine("7", 1, 1, "P1.L"));
+    Input(RunLine("Q1.L", "Q", "Qualifying") + LapLine("7", 1, 1, "Q1.L"));
     processor->ProcessInput();
-    // Cleared: the car comes back only from the record that brought the code,
-    // read again as the new session's first, without the practice's entry.
+    // Cleared: the car comes back only from the qualifying's own record,
+    // without the practice's entry.
     ASSERT_EQ(LiveCompetitors.length(), 1);
     EXPECT_TRUE(LiveCompetitors[0].ClassName.isEmpty());
     ASSERT_EQ(windows.announcements.size(), 1);
     EXPECT_TRUE(windows.announcements[0].startsWith(QStringLiteral("Clear Data - New Session found. ")));
 }
 
+// Declined: nothing of the record that brought the code is read, so the
+// session shown keeps its code, run name and type, and the input after it goes.
 TEST_F(Processor, ReplayNewSessionDeclined)
 {
     windows.replay = true;
     windows.answer = false;
     LiveSessionInfo.SessionCode = QStringLiteral("R1.L");
+    LiveSessionInfo.RunName = QStringLiteral("Race");
     Entry("7");
-    changes[1] = [] { LiveSessionInfo.SessionCode = QStringLiteral("R2.L"); };
-    Input(LapLine("7", 1, 1) + LapLine("7", 2, 2));
+    Input(LapLine("7", 1, 1) + RunLine("P1.L", "P", "Practice") + LapLine("7", 2, 2, "P1.L"));
     processor->ProcessInput();
     EXPECT_EQ(windows.questions, 1);
     EXPECT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("R1.L"));
+    EXPECT_EQ(LiveSessionInfo.RunName, QStringLiteral("Race"));
+    EXPECT_EQ(LiveSessionInfo.RunType, QStringLiteral("R"));
     EXPECT_TRUE(Waiting().isEmpty());
     EXPECT_EQ(LiveCompetitors[0].Laps, 1);
+    EXPECT_EQ(processor->NewSessionsDeclined, 1);
 }
 
 // Practice, then the race's records: the race's run record brings the new
@@ -350,7 +416,7 @@ TEST_F(Processor, NewSessionClearsOnceAndStartsWithItsOpeningRecords)
 // The input thread writes each line to the log as it arrives, before the loop
 // finds the new code among them: the new session's log begins with the record
 // that brought the code and holds every line after it once, and the log the
-// lines were first written to keeps them.
+// lines were first written to ends before that record.
 TEST_F(Processor, NewSessionLogBeginsWithTheRecordThatBroughtItsCode)
 {
     using lv::feedsim::SessionType;
@@ -389,7 +455,7 @@ TEST_F(Processor, NewSessionLogBeginsWithTheRecordThatBroughtItsCode)
     EXPECT_EQ(log.mid(firstLineEnd), race.mid(runRecord));
     QFile first(firstLog);
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(first.readAll().endsWith(practice + race.left(split)));
+    EXPECT_TRUE(first.readAll().endsWith(practice + race.left(runRecord)));
 }
 
 TEST_F(Processor, StatusTimerDropsTelemetryAndOldMarks)
