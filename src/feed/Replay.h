@@ -189,6 +189,9 @@ private:
     void SetState(State state);
     void Step();
     void JumpStep();
+    // True (the step put off, the timer set to look again) while the
+    // database writers are behind.
+    bool WaitForWriters();
     void FinishAtEnd();
     bool ReadLine(QByteArray& line);
     // The next line as ReadLine() gives it, in place in the piece read when it
