@@ -10,6 +10,7 @@
 #include "model/Globals.h"
 #include "model/SectionBests.h"
 #include "model/SessionCopy.h"
+#include "model/SessionDatabase.h"
 #include "model/SessionPack.h"
 #include "platform/BackgroundThread.h"
 #include "platform/Zip.h"
@@ -39,11 +40,19 @@ constexpr qsizetype kChunk = 1 << 20;
 // A "line" without a line end longer than this is handed on in pieces.
 constexpr qsizetype kMaxLine = 1 << 20;
 // How long one step may hold the user-interface thread before it returns to
-// the event loop, by speed.
+// the event loop, by speed: at every speed the window repaints and answers
+// a key (Pause, Close File, Exit) within a tenth of a second.
 constexpr int kSliceMs = 16;
-constexpr int kFastSliceMs = 100;
-constexpr int kUnpacedSliceMs = 250;
-constexpr int kJumpSliceMs = 200;
+constexpr int kFastSliceMs = 40;
+constexpr int kUnpacedSliceMs = 40;
+constexpr int kJumpSliceMs = 40;
+// A row queued to a full database writer's queue waits until the writer has
+// emptied half of it, which on a slow disk holds the window for seconds: a
+// step stops once a queue is this full, and the next one starts once the
+// writers have caught up to the lower share, looking again after the wait.
+constexpr double kQueueFillToStop = 0.4;
+constexpr double kQueueFillToStart = 0.2;
+constexpr int kWritersWaitMs = 5;
 // The unpaced speed.
 constexpr double kUnpaced = 99;
 
@@ -463,9 +472,17 @@ bool TReplay::TestStopPoints(QString& message, const QElapsedTimer& since)
     return false;
 }
 
+bool TReplay::WaitForWriters()
+{
+    if (SessionWritersQueueFill() < kQueueFillToStart)
+        return false;
+    m_timer->start(kWritersWaitMs);
+    return true;
+}
+
 void TReplay::Step()
 {
-    if (m_state != State::Playing)
+    if (m_state != State::Playing || WaitForWriters())
         return;
     if (m_restartPacing) {
         m_restartPacing = false;
@@ -519,7 +536,7 @@ void TReplay::Step()
                 m_pacing.start();
             }
         }
-        if (slice.elapsed() >= budget) {
+        if (slice.elapsed() >= budget || SessionWritersQueueFill() >= kQueueFillToStop) {
             m_timer->start(0);
             return;
         }
@@ -817,7 +834,7 @@ void TReplay::ReleaseRawRoom()
 
 void TReplay::JumpStep()
 {
-    if (m_state != State::Jumping)
+    if (m_state != State::Jumping || WaitForWriters())
         return;
     QElapsedTimer slice;
     slice.start();
@@ -843,7 +860,7 @@ void TReplay::JumpStep()
             return;
         }
         // The clock is read every few lines: a line takes microseconds.
-        if (count % 16 == 0 && slice.elapsed() >= kJumpSliceMs) {
+        if (count % 16 == 0 && (slice.elapsed() >= kJumpSliceMs || SessionWritersQueueFill() >= kQueueFillToStop)) {
             m_timer->start(0);
             return;
         }

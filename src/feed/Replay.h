@@ -8,8 +8,10 @@
 // thread: playing, pausing at a stop point and jumping are states, never loops
 // that process window events from inside themselves. Each timer step handles a
 // short slice of lines (or waits out the pacing of a slow speed) and returns to
-// the event loop; messages for the user (a stop point reached, the end of the
-// file) are signalled and the replay is already paused when they are shown.
+// the event loop, whatever the file holds: a step also waits, without holding
+// the thread, while the session's database writers are behind. Messages for
+// the user (a stop point reached, the end of the file) are signalled and the
+// replay is already paused when they are shown.
 //
 // The main window wires it up: the Replay menu calls the commands, its
 // TFeedWindows implementation answers ReplayFileLoaded() with IsOpen(),
@@ -189,6 +191,9 @@ private:
     void SetState(State state);
     void Step();
     void JumpStep();
+    // True (the step put off, the timer set to look again) while the
+    // database writers are behind.
+    bool WaitForWriters();
     void FinishAtEnd();
     bool ReadLine(QByteArray& line);
     // The next line as ReadLine() gives it, in place in the piece read when it

@@ -747,6 +747,11 @@ bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
     return bindSessionTables(o, inMemory, emptyTables);
 }
 
+double SessionWritersQueueFill()
+{
+    return std::max(dbSession ? dbSession->writerQueueFill() : 0.0, dbWeather ? dbWeather->writerQueueFill() : 0.0);
+}
+
 void CommitSessionDatabase()
 {
     if (!dbSession)

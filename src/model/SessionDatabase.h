@@ -131,6 +131,12 @@ constexpr int64_t SessionMapBytes = 256 * 1024 * 1024;
 // and a reader of the file beside it sees the rows once the writer is done.
 void CommitSessionDatabase();
 
+// The largest share of a session writer's queue taken (the session and the
+// weather database; 0 without writer threads). A row queued to a full queue
+// waits until its writer emptied half of it, so a caller on the interface
+// thread that can leave its rows for later stops before that.
+double SessionWritersQueueFill();
+
 // Closes both databases and frees every table object (end of the program, tests).
 // The session file gets its closing indexes first, as it does when
 // CreateSessionDatabase replaces it.

@@ -415,13 +415,15 @@ void TfrmCarTracker::LoadMap()
         file.clear();
     const QString filter = QStringLiteral("Map File|*.csv;*.zip|All Files|*.*");
     std::optional<QString> chosen = MapOpenFile(QStringLiteral("Load Track Map"), filter, folder, file);
-    if (!chosen)
-        return;
-    QString name = *chosen;
-    MapPath = QFileInfo(name).absolutePath() + QLatin1Char('/');
-    StoreMapPath(MapPath);
-
-    if (name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
+    QString name;
+    QString mapFolder;
+    for (;;) {
+        if (!chosen)
+            return;
+        name = *chosen;
+        mapFolder = QFileInfo(name).absolutePath() + QLatin1Char('/');
+        if (!name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+            break;
         const QFileInfo archive(name);
         const QString archiveFolder = archive.absolutePath() + QLatin1Char('/');
         QList<lv::ZipEntryInfo> entries;
@@ -441,17 +443,32 @@ void TfrmCarTracker::LoadMap()
             lv::ShowMessage(QStringLiteral("Could not extract zip file ") + archiveFolder + archive.fileName()
                                 + QStringLiteral(" for file ") + name,
                             lv::MessageKind::Error);
-        } else if (!name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
+            return;
+        }
+        if (!name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
             // The settings keep the map's folder and name: the folder is where its CSV was unpacked.
-            MapPath = QFileInfo(name).absolutePath() + QLatin1Char('/');
+            mapFolder = QFileInfo(name).absolutePath() + QLatin1Char('/');
+            break;
         }
-        if (name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
-            chosen = MapOpenFile(QStringLiteral("Load Track Map"), filter, folder, QString());
-            if (!chosen)
-                return;
-            name = *chosen;
-        }
+        lv::ShowMessage(QStringLiteral("No mapfile in archive. Please select another file."));
+        chosen = MapOpenFile(QStringLiteral("Load Track Map"), filter, folder, QString());
     }
+
+    // A file that gives no outline (a mis-click during a race) costs nothing:
+    // the map shown, its folder and its settings stay as they were.
+    const QString toLoad = MapFileToLoad(name);
+    TTrackPointList outline;
+    QString message;
+    if (!QFileInfo(toLoad).isFile())
+        message = QStringLiteral("Could not find map file:") + name;
+    else
+        ReadMapOutline(toLoad, outline, message);
+    if (!message.isEmpty()) {
+        lv::ShowMessage(message, lv::MessageKind::Error);
+        return;
+    }
+    MapPath = mapFolder;
+    StoreMapPath(MapPath);
 
     OpenDialogFileName = name;
     TrackMapFileName = name;

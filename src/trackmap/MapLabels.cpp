@@ -326,8 +326,7 @@ void TfrmCarTracker::SetBackgroundImage()
     if (chosen && QFileInfo::exists(*chosen)) {
         const QImage picture(*chosen);
         if (picture.isNull()) {
-            Style.BackgroundBitmap = QImage();
-            RedrawTrack = true;
+            // The picture shown, and the file the settings name, stay.
             lv::ShowMessage(QStringLiteral("Error opening Background Image:") + *chosen
                                 + QStringLiteral(". Please check file and file format."),
                             lv::MessageKind::Error);

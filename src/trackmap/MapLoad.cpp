@@ -105,6 +105,24 @@ QString MapFileToLoad(const QString& name)
     return result;
 }
 
+bool ReadMapOutline(const QString& name, TTrackPointList& points, QString& message)
+{
+    int badLine = 0;
+    const bool read = ReadMapFile(name, false, points, badLine);
+    if (read && !points.empty()) {
+        PadToBezierLength(points);
+        return true;
+    }
+    if (badLine > 0)
+        message = QStringLiteral("error in trackmap:") + name + QStringLiteral(" on line ") + QString::number(badLine);
+    else if (!read)
+        message = QStringLiteral("Error loading track map!");
+    else
+        message = QStringLiteral("No track outline in map file:") + name;
+    points.clear();
+    return false;
+}
+
 TMapLoadResult LoadMapFiles(TMapView& view, QString name, QString* setSFCaption)
 {
     if (name == MapPath)
@@ -123,23 +141,19 @@ TMapLoadResult LoadMapFiles(TMapView& view, QString name, QString* setSFCaption)
         }
     }
     name = MapFileToLoad(name);
-    TrackMapFileName = name;
 
-    int badLine = 0;
-    if (!ReadMapFile(name, false, TrackPoints, badLine) || TrackPoints.empty()) {
-        if (badLine > 0)
-            lv::ShowMessage(QStringLiteral("error in trackmap:") + name + QStringLiteral(" on line ")
-                                + QString::number(badLine),
-                            lv::MessageKind::Error);
-        else
-            lv::ShowMessage(QStringLiteral("Error loading track map!"), lv::MessageKind::Error);
-        TrackPoints.clear();
-        PitLanePoints.clear();
-        view.PitScreenPoints.clear();
+    // A file that gives no outline (a wrong file picked during a race) leaves
+    // the map shown as it was: its outline, pit lane and cars.
+    TTrackPointList outline;
+    QString message;
+    if (!ReadMapOutline(name, outline, message)) {
+        lv::ShowMessage(message, lv::MessageKind::Error);
         return TMapLoadResult::Failed;
     }
-    PadToBezierLength(TrackPoints);
+    TrackMapFileName = name;
+    TrackPoints = std::move(outline);
 
+    int badLine = 0;
     const QString pitName = PitMapFileName(name);
     if (!ReadMapFile(QFileInfo::exists(pitName) ? pitName : name, true, PitLanePoints, badLine)) {
         lv::ShowMessage(QStringLiteral("error in Pitmap:") + name + QStringLiteral(" on line ") + QString::number(badLine),

@@ -407,8 +407,16 @@ void TfrmCarTracker::mnuLoadSettingsClick()
                                                       QStringLiteral("Template File|*.ini|All Files|*.*"),
                                                       QFileInfo(ProgramSettingsFile()).absolutePath(), ProgramSettingsFile());
     if (chosen) {
-        LoadMapSettings(QString(), *chosen, nullptr);
-        mnuRefreshIntervalClick(false);
+        // A file with no section the map reads would put every setting back
+        // to its default: such a file is refused and the map keeps its own.
+        lv::IniFile ini(*chosen);
+        if (ini.sectionExists(QStringLiteral("TrackMap")) || ini.sectionExists(objectName())) {
+            LoadMapSettings(QString(), *chosen, &ini);
+            mnuRefreshIntervalClick(false);
+        } else {
+            lv::ShowMessage(QStringLiteral("No map settings in ") + *chosen + QStringLiteral(". The map keeps its settings."),
+                            lv::MessageKind::Error);
+        }
     }
     OpenDialogFileName = TrackMapFileName;
 }

@@ -152,15 +152,19 @@ TEST_F(MapFilesLoad, IniChosenLoadsOutlineAndOutlineIsItsOwnPitLane)
 
 TEST_F(MapFilesLoad, BadLinesNamedByTheirCountAmongNonEmptyLines)
 {
-    Write(QStringLiteral("Track.csv"), QStringLiteral("0,0,0,0\n\n\n0,1,1,1\n0,x,2,2\n"));
+    // A bad outline leaves the map loaded before it as it was.
+    const QString good = Write(QStringLiteral("Good.csv"), Line(7));
     TMapView view;
-    view.PitScreenPoints.resize(3);
+    ASSERT_EQ(LoadMapFiles(view, good), TMapLoadResult::Loaded);
+    view.PitScreenPoints.resize(7);
+    Write(QStringLiteral("Track.csv"), QStringLiteral("0,0,0,0\n\n\n0,1,1,1\n0,x,2,2\n"));
     EXPECT_EQ(LoadMapFiles(view, Folder + QStringLiteral("Track.csv")), TMapLoadResult::Failed);
     ASSERT_EQ(Messages.size(), 1);
     EXPECT_EQ(Messages[0], QStringLiteral("error in trackmap:") + Folder + QStringLiteral("Track.csv on line 3"));
-    EXPECT_TRUE(TrackPoints.empty());
-    EXPECT_TRUE(PitLanePoints.empty());
-    EXPECT_TRUE(view.PitScreenPoints.empty());
+    EXPECT_EQ(TrackMapFileName, good);
+    EXPECT_EQ(TrackPoints.size(), 7u);
+    EXPECT_EQ(PitLanePoints.size(), 7u);
+    EXPECT_EQ(view.PitScreenPoints.size(), 7u);
 
     Messages.clear();
     Write(QStringLiteral("Track.csv"), Line(4));
@@ -307,17 +311,55 @@ TEST_F(MapFilesWindow, OpenDialogsListTheirFilesAndTakeTheOneClicked)
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
 }
 
-TEST_F(MapFilesWindow, AFailingMapIsTriedOnceMore)
+// A wrong file picked in "Load Track Map" gets one message, and the map
+// shown, its file, its folder and the settings stay as they were. An archive
+// without a map says so and asks again.
+TEST_F(MapFilesWindow, AWrongMapFileKeepsTheMapShown)
 {
-    const QString bad = Write(QStringLiteral("Bad.csv"), QStringLiteral("0,x,0,0\n"));
+    const QString good = Write(QStringLiteral("maps/Oval.csv"), Line(10, 3) + QStringLiteral("0,10,50,80\n"));
+    QStringList answers {good};
     MapDialogs.OpenFile = [&](const QString&, const QString&, const QString&, const QString&) {
-        return std::optional<QString>(bad);
+        return answers.isEmpty() ? std::optional<QString>() : std::optional<QString>(answers.takeFirst());
     };
-    Map->LoadMap();
-    const QString line = QStringLiteral("error in trackmap:") + bad + QStringLiteral(" on line 1");
-    EXPECT_EQ(Messages, (QStringList{line, QStringLiteral("Could not get map file:") + bad + QStringLiteral(", retrying."), line,
-                                     QStringLiteral("Could not get map file:") + bad + QStringLiteral(", failed.")}));
-    EXPECT_TRUE(TrackMapFileName.isEmpty());
+    Map->mnuLoadMap->trigger();
+    ASSERT_EQ(TrackPoints.size(), 13u);
+    const TTrackPointList outline = TrackPoints;
+    const TTrackPointList pitLane = PitLanePoints;
+    const QString settings = lv::IniFile(SettingsBaseName + QStringLiteral(".ini")).toString();
+
+    const QString text = Write(QStringLiteral("x.csv"), QStringLiteral("Lap,Time\n12,1:31.2\n"));
+    const QString empty = Write(QStringLiteral("empty.csv"), QString());
+    ASSERT_TRUE(lv::writeZipArchive(Folder + QStringLiteral("nomap.zip"), {{QStringLiteral("a.txt"), "x", false}}));
+    const QString noMap = Folder + QStringLiteral("nomap.zip");
+    const QString noMapText = QStringLiteral("No mapfile in archive. Please select another file.");
+    struct Case {
+        QStringList picked;
+        QStringList messages;
+    };
+    const Case cases[] = {
+        {{text}, {QStringLiteral("error in trackmap:") + text + QStringLiteral(" on line 1")}},
+        {{empty}, {QStringLiteral("No track outline in map file:") + empty}},
+        {{noMap}, {noMapText}},                                      // then cancelled
+        {{noMap, text}, {noMapText, QStringLiteral("error in trackmap:") + text + QStringLiteral(" on line 1")}},
+    };
+    for (const Case& c : cases) {
+        Messages.clear();
+        answers = c.picked;
+        Map->mnuLoadMap->trigger();
+        const std::string what = c.picked.join(u'|').toStdString();
+        EXPECT_EQ(Messages, c.messages) << what;
+        EXPECT_EQ(TrackMapFileName, good) << what;
+        EXPECT_EQ(MapPath, Folder + QStringLiteral("maps/")) << what;
+        EXPECT_EQ(TrackPoints.size(), outline.size()) << what;
+        EXPECT_TRUE(TrackPoints.size() == outline.size()
+                    && std::equal(outline.begin(), outline.end(), TrackPoints.begin(),
+                                  [](const TTrackArray& a, const TTrackArray& b) { return a.X == b.X && a.Y == b.Y; }))
+            << what;
+        EXPECT_EQ(PitLanePoints.size(), pitLane.size()) << what;
+        EXPECT_EQ(Map->View.PitScreenPoints.size(), pitLane.size()) << what;
+        EXPECT_EQ(Map->View.TrackScreenPoints.size(), outline.size()) << what;
+        EXPECT_EQ(lv::IniFile(SettingsBaseName + QStringLiteral(".ini")).toString(), settings) << what;
+    }
 }
 
 TEST_F(MapFilesWindow, CircleTrackWithAnUnreadableLength)

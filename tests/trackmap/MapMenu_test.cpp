@@ -568,9 +568,10 @@ TEST_F(MapCommandsLabels, BackgroundPictureChosenRefusedAndCleared)
     EXPECT_EQ(Map->Style.BackgroundBitmap.size(), QSize(20, 10));
     EXPECT_EQ(stored(), good);
 
+    // A file that is no picture is refused: the picture shown stays.
     answer = bad;
     Item("mnuBackgroundImage")->trigger();
-    EXPECT_TRUE(Map->Style.BackgroundBitmap.isNull());
+    EXPECT_EQ(Map->Style.BackgroundBitmap.size(), QSize(20, 10));
     EXPECT_EQ(Messages, QStringList{QStringLiteral("Error opening Background Image:") + bad
                                     + QStringLiteral(". Please check file and file format.")});
     EXPECT_EQ(stored(), good); // the refused file is not remembered
