@@ -22,7 +22,7 @@ const QString kServerTitle = QStringLiteral("Timing and Scoring Server");
 
 } // namespace
 
-bool TfrmMain::askFeedServer()
+bool TfrmMain::askFeedServer(bool cancelEnds)
 {
     if (!InputThread)
         return false;
@@ -35,17 +35,19 @@ bool TfrmMain::askFeedServer()
         return false;
     };
     // A cancelled question keeps the value it showed.
-    const QString address =
-        askText(kServerTitle, QStringLiteral("Please enter the Timing and Scoring IP Address."), oldAddress)
-            .value_or(oldAddress)
-            .trimmed();
+    const std::optional<QString> addressAnswer =
+        askText(kServerTitle, QStringLiteral("Please enter the Timing and Scoring IP Address."), oldAddress);
+    if (!addressAnswer && cancelEnds)
+        return false;
+    const QString address = addressAnswer.value_or(oldAddress).trimmed();
     if (!IsServerAddress(address))
         return refuse(address.isEmpty() ? QStringLiteral("No IP address was given.")
                                         : QLatin1Char('"') + address + QStringLiteral("\" is not an IP address."));
-    const QString portText =
-        askText(kServerTitle, QStringLiteral("Please enter the Timing and Scoring Port Number"), oldPort)
-            .value_or(oldPort)
-            .trimmed();
+    const std::optional<QString> portAnswer =
+        askText(kServerTitle, QStringLiteral("Please enter the Timing and Scoring Port Number"), oldPort);
+    if (!portAnswer && cancelEnds)
+        return false;
+    const QString portText = portAnswer.value_or(oldPort).trimmed();
     if (!IsServerPort(portText))
         return refuse(portText.isEmpty() ? QStringLiteral("No port number was given.")
                                          : QLatin1Char('"') + portText
