@@ -226,6 +226,9 @@ void TFeedProcessor::ProcessInput()
                     c.Telemetry.TimeLineIndex = -1;
                 }
                 Scoreboards[0].setLength(0);
+                // Its flag times count from its own start, as its elapsed time does.
+                RestartSessionClock();
+                m_changes.add(dcFlags);
             } else if (m_windows->ReplayFileLoaded()) {
                 m_windows->PauseReplay();
                 m_windows->PrepareNewSessionPrompt();

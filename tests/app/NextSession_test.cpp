@@ -257,6 +257,81 @@ TEST_F(NextSession, CombineQSessionsJoinsQualifyingToQualifyingOnly)
     }
 }
 
+// Seconds of a clock text "h:mm:ss" or "mm:ss", with its sign.
+double ClockSeconds(QString text)
+{
+    text = text.trimmed();
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    if (negative)
+        text.remove(0, 1);
+    double seconds = 0;
+    for (const QString& part : text.split(QLatin1Char(':')))
+        seconds = seconds * 60 + part.toDouble();
+    return negative ? -seconds : seconds;
+}
+
+// The green time of a generated session up to its elapsed second `at`.
+double GreenUpTo(const RaceGenerator& session, const GeneratorOptions& options, double at)
+{
+    const double ticksPerSecond = options.ticksPerMs * 1000.0;
+    double green = 0;
+    for (const FlagPeriodTruth& p : session.truth().flags) {
+        if (p.flag != 'G')
+            continue;
+        const double start = double(p.startElapsed) / ticksPerSecond;
+        const double end = p.endElapsed < 0 ? at : std::min(at, double(p.endElapsed) / ticksPerSecond);
+        green += std::max(0.0, end - start);
+    }
+    return green;
+}
+
+// Two qualifying sessions joined by "Combine Q Sessions": the main window's
+// Green counts the second session's own green time from its own start, never
+// below zero, through its yellow and to its end, while the first's cars stay.
+TEST_F(NextSession, JoinedQualifyingCountsItsOwnGreenTime)
+{
+    ServeFirst(Session(SessionType::Qualifying, 6, 0.1, 51));
+    TfrmMain* w = StartConnected();
+    ASSERT_TRUE(w->menus().checked(QStringLiteral("mnuCombineQ")));
+    ASSERT_TRUE(WaitFor([&] { return AllDecoded(w); })) << FeedArrival(w).Progress(Server);
+    ASSERT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("Q1.L"));
+    ASSERT_GT(LiveSessionInfo.ElapsedSeconds, 300);
+    w->UpdateDisplays();
+    ASSERT_EQ(w->StatusModel->cell(3, 0), QStringLiteral("Green"));
+
+    GeneratorOptions second = Session(SessionType::Qualifying, 4, 0.05, 52);
+    second.sessionCode = "Q2.L";
+    RaceGenerator truth(second);
+    truth.generateAll();
+    ServeNext(second, 30);
+    int seen = 0;
+    double lowest = 0;
+    double worst = 0;
+    QString worstAt;
+    ASSERT_TRUE(WaitFor([&] {
+        w->UpdateDisplays();
+        if (LiveSessionInfo.SessionCode == QLatin1String("Q2.L")) {
+            const QString shown = w->StatusModel->cell(3, 1);
+            const double green = ClockSeconds(shown);
+            lowest = std::min(lowest, green);
+            const double own = GreenUpTo(truth, second, LiveSessionInfo.ElapsedSeconds);
+            if (std::abs(green - own) > worst) {
+                worst = std::abs(green - own);
+                worstAt = shown + QStringLiteral(" at ") + QString::number(LiveSessionInfo.ElapsedSeconds)
+                    + QStringLiteral(" s, own green ") + QString::number(own);
+            }
+            ++seen;
+        }
+        return AllDecoded(w);
+    })) << FeedArrival(w).Progress(Server);
+    EXPECT_GT(seen, 5);
+    EXPECT_GE(lowest, 0);
+    EXPECT_LE(worst, 2.0) << worstAt.toStdString();
+    w->UpdateDisplays();
+    EXPECT_NEAR(ClockSeconds(w->StatusModel->cell(3, 1)), GreenUpTo(truth, second, 1e9), 2.0);
+    EXPECT_GE(LiveCompetitors.length(), 6) << "the first qualifying's cars stay";
+}
+
 // File > New > Database in the middle of a race with every window open that
 // shows a table of the session database: the display ticks go on, and each
 // window reads the new file (the rows the race writes after the command).
