@@ -525,6 +525,22 @@ void TfrmStintReport::RefreshStintTimes()
     dbgResults->viewport()->update();
 }
 
+void TfrmStintReport::reset()
+{
+    if (!m_table)
+        return;
+    m_sessionBehind = true;
+    RefreshStintTimes();
+}
+
+void TfrmStintReport::draw(const TDisplayView&)
+{
+    if (!m_sessionBehind || !m_table)
+        return;
+    RefreshStintTimes();
+    m_sessionBehind = DataSource->rowCount() == 0;
+}
+
 void TfrmStintReport::syncTimesOfDay()
 {
     if (m_writeBackCars.isEmpty())

@@ -41,9 +41,12 @@ public:
     ~TfrmStintReport() override;
 
     // ---- the display contract: the report refills on command (showing,
-    // Refresh, its options and edits), so no change of a pass draws it.
-    bool note(const TDisplayChanges&) override { return false; }
-    void draw(const TDisplayView&) override {}
+    // Refresh, its options and edits), so within a session no change of a
+    // pass draws it. A new session empties it at once, and it fills from the
+    // new session as soon as that has a stint to show.
+    void reset() override;
+    bool note(const TDisplayChanges& changes) override { return m_sessionBehind && changes.has(dcCars | dcLaps); }
+    void draw(const TDisplayView&) override;
     bool shown() const override { return isVisible(); }
 
     // The showing, Refresh and the two "Include" items: the window itself as
@@ -128,6 +131,8 @@ private:
     TMenuTable m_menu;
     QString m_writeBackCars;
     bool m_syncJoined = false;
+    // Cleared with the session, not yet filled from the new one.
+    bool m_sessionBehind = false;
 };
 
 // The main stint report (one window), null before PopUps > "Stint Report".

@@ -241,6 +241,9 @@ void TFeedProcessor::ProcessInput()
                     c.Telemetry.TimeLineIndex = -1;
                 }
                 Scoreboards[0].setLength(0);
+                // Its flag times count from its own start, as its elapsed time does.
+                RestartSessionClock();
+                m_changes.add(dcFlags);
                 stopAtNewSession = false;
                 continue;
             }

@@ -168,7 +168,9 @@ void TInputThread::Resume()
         m_started = true;
         // A log left open from before is closed with a note, then the current
         // session's log is opened (on this thread, which owns the session record).
-        if (SessionLog.IsOpen()) {
+        // A session whose code is not known yet ("new") has no log of its own:
+        // the log open goes on until the feed's code opens one.
+        if (SessionLog.IsOpen() && LiveSessionInfo.SessionCode != QLatin1String("new")) {
             SessionLog.WriteLine(QStringLiteral("*** Close Session from Thread.Execute - ") + LiveSessionInfo.EventName
                                  + QStringLiteral(" (") + LiveSessionInfo.SessionCode + QLatin1Char(')')
                                  + ServerPart(SocketAddress(), SocketPort()) + ProgramPart() + StampPart());
@@ -490,6 +492,17 @@ QString CloseSession(bool stamp, TInputThread* thread)
                              + QStringLiteral(" ***"));
     }
     return closed;
+}
+
+void AwaitFeedSession()
+{
+    LiveSessionInfo.SessionCode = QStringLiteral("new");
+    // The log open is the session's before the replay, which the replay ended.
+    SessionLog.Close();
+    SessionLogName = LogFolder + IntersessionLogFileName();
+    if (!LogFolder.isEmpty())
+        QDir().mkpath(LogFolder);
+    SessionLog.Open(SessionLogName);
 }
 
 void DisconnectFromTimingScoring(TInputThread& thread)

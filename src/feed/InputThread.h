@@ -145,6 +145,10 @@ private:
 // sessions. stamp: the run name gets the feed's date and time appended first.
 // Returns the path of the closed log ("" when none was moved).
 QString CloseSession(bool stamp, TInputThread* thread);
+// The session shown is none the feed sends (a replayed one): its code becomes
+// "new", so that the feed's first code starts a session and a log of its own;
+// until then the feed's lines go to the log between sessions.
+void AwaitFeedSession();
 // "Connect T&S" unchecked: closes the connection and ends the thread; the
 // waiting input is emptied once the connection is closed.
 void DisconnectFromTimingScoring(TInputThread& thread);

@@ -22,7 +22,7 @@ const QString kServerTitle = QStringLiteral("Timing and Scoring Server");
 
 } // namespace
 
-bool TfrmMain::askFeedServer()
+bool TfrmMain::askFeedServer(bool cancelEnds)
 {
     if (!InputThread)
         return false;
@@ -33,14 +33,18 @@ bool TfrmMain::askFeedServer()
         return false;
     };
     // A cancelled question keeps the value it showed.
-    const TServerText address = CheckServerAddress(
-        askText(kServerTitle, QStringLiteral("Please enter the Timing and Scoring IP Address."), oldAddress)
-            .value_or(oldAddress));
+    const std::optional<QString> addressAnswer =
+        askText(kServerTitle, QStringLiteral("Please enter the Timing and Scoring IP Address."), oldAddress);
+    if (!addressAnswer && cancelEnds)
+        return false;
+    const TServerText address = CheckServerAddress(addressAnswer.value_or(oldAddress));
     if (!address.Problem.isEmpty())
         return refuse(address.Problem);
-    const TServerText port = CheckServerPort(
-        askText(kServerTitle, QStringLiteral("Please enter the Timing and Scoring Port Number"), oldPort)
-            .value_or(oldPort));
+    const std::optional<QString> portAnswer =
+        askText(kServerTitle, QStringLiteral("Please enter the Timing and Scoring Port Number"), oldPort);
+    if (!portAnswer && cancelEnds)
+        return false;
+    const TServerText port = CheckServerPort(portAnswer.value_or(oldPort));
     if (!port.Problem.isEmpty())
         return refuse(port.Problem);
     InputThread->SetSocketAddress(address.Stored, port.Stored);

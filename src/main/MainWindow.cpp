@@ -901,12 +901,9 @@ void TfrmMain::ConnectToTimingScoring(QObject* sender)
     }
     m_menu.setChecked(QStringLiteral("mnuConnecttoTimingScoring"), true);
     // The live feed and a replay file never feed the session together: the
-    // file is closed first, as Load File ends the live connection.
-    if (Replay && Replay->IsOpen()) {
-        Replay->Close();
-        syncReplayItems();
-        setWindowTitle(TReplay::WindowCaption(QApplication::applicationName(), false));
-    }
+    // file is closed, as Load File ends the live connection, but only once the
+    // server is known, so that a cancelled question keeps the replay.
+    const bool replayOpen = Replay && Replay->IsOpen();
     if (InputThread->Connected() && !InputThread->IsSuspended())
         return;
     if (InputThread->isFinished()) {
@@ -920,9 +917,16 @@ void TfrmMain::ConnectToTimingScoring(QObject* sender)
     // Asked from the menu, or when no server is known; an answer that names
     // none leaves the server and the connection as they were.
     if ((sender == item || InputThread->SocketAddress().isEmpty() || InputThread->SocketPort().isEmpty())
-        && !askFeedServer()) {
+        && !askFeedServer(replayOpen)) {
         m_menu.setChecked(QStringLiteral("mnuConnecttoTimingScoring"), false);
         return;
+    }
+    if (replayOpen) {
+        Replay->Close();
+        syncReplayItems();
+        // The replayed session is none the feed sends: the feed's own opens a session and a log of its own.
+        AwaitFeedSession();
+        setWindowTitle(TReplay::WindowCaption(QApplication::applicationName(), false));
     }
     InputThread->SaveServerAddresses();
     if (InputThread->isRunning() && !InputThread->IsSuspended())

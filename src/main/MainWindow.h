@@ -512,8 +512,9 @@ private:
     void connectFeedCommands();
     // The connect question: the server's address and port, each pre-filled.
     // False (with a message) for an answer that is no address or port; the
-    // server is then left as it was.
-    bool askFeedServer();
+    // server is then left as it was. A cancelled question keeps the server it
+    // showed, or with cancelEnds set refuses quietly.
+    bool askFeedServer(bool cancelEnds = false);
     // The Replay menu's caption: the read position of an open file, playing or paused.
     QString replayMenuCaption() const;
     void connectTemplateItems();

@@ -760,6 +760,21 @@ void InitSessionInfo()
     ClassLeaders.setLength(0);
 }
 
+void RestartSessionClock()
+{
+    TSessionInfo& s = LiveSessionInfo;
+    s.TimeToGoText = QStringLiteral("0");
+    s.ElapsedTimeText = QStringLiteral("0:00:00");
+    s.TrackStatus = QStringLiteral("U");
+    s.PreviousTrackStatus = QStringLiteral("U");
+    s.LeaderLap = s.StartTime = s.FinishAtLap = 0;
+    s.LapsToGo = s.NumYellows = s.LeadChanges = s.GreenLaps = s.YellowLaps = 0;
+    s.StartDateTime = s.ElapsedSeconds = s.TimeToGo = s.RedTime = s.YellowTime = 0;
+    s.GreenTime = s.SessionDuration = s.FlagStartTime = 0;
+    // The periods' times are the elapsed times of the session they belong to.
+    FlagList.reset();
+}
+
 void SaveCarColors(const TCompetitorInfo& competitor)
 {
     const QString& section = competitor.CarNumber;

@@ -67,5 +67,9 @@ bool CopyLapTimesFollowsMembers();
 void ClearSessionData();
 // Resets LiveSessionInfo for a new session and empties ClassLeaders.
 void InitSessionInfo();
+// A session joined to the one before (qualifying after qualifying): its
+// clock, flag totals and flag periods start again from its own start, as
+// InitSessionInfo sets them, while its identity and its cars stay.
+void RestartSessionClock();
 // Writes the car's colours and chart style to "CarColors.ini".
 void SaveCarColors(const TCompetitorInfo& competitor);

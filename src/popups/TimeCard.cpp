@@ -1420,11 +1420,29 @@ void TfrmTimeCard::reset()
 {
     // A lap comparison ends with the session it compared.
     m_compareRange.reset();
+    m_titleBehind = windowTitle().contains(QLatin1Char('['));
     if (!m_table)
         return;
     PopupDatabase().emptyTable(m_tableName);
     m_written.clear();
     bindDataSource();
+}
+
+bool TfrmTimeCard::note(const TDisplayChanges& changes)
+{
+    return changes.has(DrawsOn) || (m_titleBehind && !LiveSessionInfo.SessionCode.isEmpty());
+}
+
+void TfrmTimeCard::draw(const TDisplayView&)
+{
+    if (!m_titleBehind || LiveSessionInfo.SessionCode.isEmpty())
+        return;
+    m_titleBehind = false;
+    // The cars the title names stay; the session part is the new session's.
+    const QString title = windowTitle();
+    const qsizetype open = title.lastIndexOf(QLatin1Char('['));
+    if (open >= 0)
+        setWindowTitle(title.left(open + 1) + sessionCaptionTail());
 }
 
 void TfrmTimeCard::UpdateCarList()

@@ -46,10 +46,11 @@ public:
     // option, the car list, the lap comparison), so no change of a pass draws it.
     static constexpr uint32_t DrawsOn = 0;
     // A new session: the card's rows go (the previous session's laps); the next
-    // Refresh fills it from the new session.
+    // Refresh fills it from the new session. The title names the new session
+    // once its code is known.
     void reset() override;
-    bool note(const TDisplayChanges& changes) override { return changes.has(DrawsOn); }
-    void draw(const TDisplayView&) override {}
+    bool note(const TDisplayChanges& changes) override;
+    void draw(const TDisplayView&) override;
     bool shown() const override { return isVisible(); }
 
     // Opens or brings forward the card for a car text and fills it.
@@ -155,6 +156,8 @@ private:
     QStringList m_sectionFields;
     TMenuTable m_menu;
     bool m_firstShowDone = false;
+    // The title still names the session before the last clear.
+    bool m_titleBehind = false;
     // Custom-query mode: the database the query runs on (null in table mode).
     lv::Database* m_queryDb = nullptr;
     // The session database opened for reading only: a query cannot change it

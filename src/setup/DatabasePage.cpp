@@ -25,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -38,6 +39,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -134,17 +136,22 @@ TDatabasePage::TDatabasePage(TfrmSetup& setup) : m_setup(setup)
         bool lost = false;
         if (dsSelectedTable->database() == old) {
             dsSelectedTable->clearSource();
-            m_lostTable = lost = true;
+            lost = true;
         }
         if (dsCustomQuery->database() == old) {
             m_lostQuery = dsCustomQuery->sql();
             dsCustomQuery->clearSource();
             lost = true;
         }
+        if (m_followed == old)
+            m_followed = nullptr;
         // The grids read the next file once it is open (a new session, New Database).
         if (lost)
-            QTimer::singleShot(0, this, [this] { readAgain(); });
+            QTimer::singleShot(0, this, [this] { followSession(); });
     };
+    m_follow = new QTimer(this);
+    m_follow->setInterval(1000);
+    connect(m_follow, &QTimer::timeout, this, [this] { followSession(); });
 
     connect(cbxTables, &QComboBox::currentTextChanged, this, [this] { cbxTablesChange(); });
     connect(edtCustomQuery, &QLineEdit::editingFinished, this, [this] { UpdateCustomQuery(); });
@@ -167,6 +174,18 @@ TDatabasePage::~TDatabasePage()
     // The grids let go of the reader before it closes.
     dsSelectedTable->clearSource();
     dsCustomQuery->clearSource();
+}
+
+void TDatabasePage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_follow->start();
+}
+
+void TDatabasePage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_follow->stop();
 }
 
 bool TDatabasePage::eventFilter(QObject* watched, QEvent* event)
@@ -237,25 +256,49 @@ void TDatabasePage::showTable(const QString& table)
     lv::AutoSizeDBGridColumns(dbgSelectedTable, 0, true, false);
 }
 
-void TDatabasePage::readAgain()
+qint64 TDatabasePage::changeStamp(lv::Database* db) const
 {
-    const bool table = std::exchange(m_lostTable, false);
-    const QString sql = std::exchange(m_lostQuery, QString());
-    // Quietly: a file that cannot be read now leaves the grids empty, as they are.
+    // The session's own connection counts the rows it writes; a reader of the
+    // file learns from SQLite whether another connection committed since.
+    if (db == dbSession) {
+        const uint64_t* written = SelectedTable.isEmpty() ? nullptr : db->writeCounter(SelectedTable);
+        return written ? qint64(*written) : 0;
+    }
+    lv::Statement st = db->prepare(QStringLiteral("PRAGMA data_version"));
+    return st.isValid() && st.step() == lv::Statement::Row ? st.int64Value(0) : -1;
+}
+
+void TDatabasePage::followSession()
+{
+    // Quietly: a file that cannot be read now leaves the grids as they are.
     lv::Database* db = m_reader.rowsDatabase();
     if (!db)
         return;
-    if (table && !SelectedTable.isEmpty() && !dsSelectedTable->database()) {
-        dsSelectedTable->setKeyedTable(db, SelectedTable, {}, {}, tableSchema(db, SelectedTable));
+    const qint64 stamp = changeStamp(db);
+    if (db == m_followed && stamp == m_followedStamp)
+        return;
+    m_followed = db;
+    m_followedStamp = stamp;
+    QElapsedTimer took;
+    took.start();
+    if (!SelectedTable.isEmpty()) {
+        if (dsSelectedTable->database() != db)
+            dsSelectedTable->setKeyedTable(db, SelectedTable, {}, {}, tableSchema(db, SelectedTable));
         if (!dsSelectedTable->refresh())
             dsSelectedTable->clearSource();
     }
     // Only a query that reads is shown again; the next file decides whether it still does.
-    if (!sql.isEmpty() && !dsCustomQuery->database() && CheckSessionQuery(*db, sql).Kind == TQueryKind::Reads) {
-        dsCustomQuery->setQuery(db, sql);
+    const QString sql = dsCustomQuery->database() ? dsCustomQuery->sql() : m_lostQuery;
+    if (!sql.isEmpty()
+        && (dsCustomQuery->database() == db || CheckSessionQuery(*db, sql).Kind == TQueryKind::Reads)) {
+        if (dsCustomQuery->database() != db)
+            dsCustomQuery->setQuery(db, sql);
+        m_lostQuery.clear();
         if (!dsCustomQuery->refresh())
             dsCustomQuery->clearSource();
     }
+    // A large table read often would hold the window: it is read again at most a tenth of the time.
+    m_follow->setInterval(int(std::clamp<qint64>(10 * took.elapsed(), 1000, 60000)));
 }
 
 void TDatabasePage::ppmDatabasePopup()

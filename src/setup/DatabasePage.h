@@ -18,6 +18,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 class TDataNavigator;
 class TfrmSetup;
 
@@ -74,23 +75,31 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // Where the pages read: the shared read-only connection to the session
     // file, or the session database itself while it lives in memory.
     lv::Database* reader();
     void showTable(const QString& table);
-    // The grids that let go of a closed file read the session's next one.
-    void readAgain();
+    // While the page shows, its grids follow the session's file: the rows
+    // written since they read, and the next file once the session moves on.
+    void followSession();
+    // Moves when rows were committed to the file the page reads.
+    qint64 changeStamp(lv::Database* db) const;
     static QString tableSchema(lv::Database* db, const QString& table);
     void cleanFolder(const QString& question, const QStringList& masks);
 
     TfrmSetup& m_setup;
     TSessionReader m_reader;
     TMenuTable m_menu;
-    // What the grids showed when their file went: read again from the next one.
-    bool m_lostTable = false;
+    // The query the custom grid showed when its file went: read again from the next one.
     QString m_lostQuery;
+    QTimer* m_follow = nullptr;
+    // The connection and its change stamp the grids read last.
+    lv::Database* m_followed = nullptr;
+    qint64 m_followedStamp = -1;
 };
 
 // Lays the page into the setup window's Database tab (the program's registration).

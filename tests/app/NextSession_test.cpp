@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
 
@@ -255,6 +256,173 @@ TEST_F(NextSession, CombineQSessionsJoinsQualifyingToQualifyingOnly)
         CloseSessionDatabases();
         ResetModelState();
     }
+}
+
+// Seconds of a clock text "h:mm:ss" or "mm:ss", with its sign.
+double ClockSeconds(QString text)
+{
+    text = text.trimmed();
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    if (negative)
+        text.remove(0, 1);
+    double seconds = 0;
+    for (const QString& part : text.split(QLatin1Char(':')))
+        seconds = seconds * 60 + part.toDouble();
+    return negative ? -seconds : seconds;
+}
+
+// The green time of a generated session up to its elapsed second `at`.
+double GreenUpTo(const RaceGenerator& session, const GeneratorOptions& options, double at)
+{
+    const double ticksPerSecond = options.ticksPerMs * 1000.0;
+    double green = 0;
+    for (const FlagPeriodTruth& p : session.truth().flags) {
+        if (p.flag != 'G')
+            continue;
+        const double start = double(p.startElapsed) / ticksPerSecond;
+        const double end = p.endElapsed < 0 ? at : std::min(at, double(p.endElapsed) / ticksPerSecond);
+        green += std::max(0.0, end - start);
+    }
+    return green;
+}
+
+// Two qualifying sessions joined by "Combine Q Sessions": the main window's
+// Green counts the second session's own green time from its own start, never
+// below zero, through its yellow and to its end, while the first's cars stay.
+TEST_F(NextSession, JoinedQualifyingCountsItsOwnGreenTime)
+{
+    ServeFirst(Session(SessionType::Qualifying, 6, 0.1, 51));
+    TfrmMain* w = StartConnected();
+    ASSERT_TRUE(w->menus().checked(QStringLiteral("mnuCombineQ")));
+    ASSERT_TRUE(WaitFor([&] { return AllDecoded(w); })) << FeedArrival(w).Progress(Server);
+    ASSERT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("Q1.L"));
+    ASSERT_GT(LiveSessionInfo.ElapsedSeconds, 300);
+    w->UpdateDisplays();
+    ASSERT_EQ(w->StatusModel->cell(3, 0), QStringLiteral("Green"));
+
+    GeneratorOptions second = Session(SessionType::Qualifying, 4, 0.05, 52);
+    second.sessionCode = "Q2.L";
+    RaceGenerator truth(second);
+    truth.generateAll();
+    ServeNext(second, 30);
+    int seen = 0;
+    double lowest = 0;
+    double worst = 0;
+    QString worstAt;
+    ASSERT_TRUE(WaitFor([&] {
+        w->UpdateDisplays();
+        if (LiveSessionInfo.SessionCode == QLatin1String("Q2.L")) {
+            const QString shown = w->StatusModel->cell(3, 1);
+            const double green = ClockSeconds(shown);
+            lowest = std::min(lowest, green);
+            const double own = GreenUpTo(truth, second, LiveSessionInfo.ElapsedSeconds);
+            if (std::abs(green - own) > worst) {
+                worst = std::abs(green - own);
+                worstAt = shown + QStringLiteral(" at ") + QString::number(LiveSessionInfo.ElapsedSeconds)
+                    + QStringLiteral(" s, own green ") + QString::number(own);
+            }
+            ++seen;
+        }
+        return AllDecoded(w);
+    })) << FeedArrival(w).Progress(Server);
+    EXPECT_GT(seen, 5);
+    EXPECT_GE(lowest, 0);
+    EXPECT_LE(worst, 2.0) << worstAt.toStdString();
+    w->UpdateDisplays();
+    EXPECT_NEAR(ClockSeconds(w->StatusModel->cell(3, 1)), GreenUpTo(truth, second, 1e9), 2.0);
+    EXPECT_GE(LiveCompetitors.length(), 6) << "the first qualifying's cars stay";
+}
+
+std::string Sorted(const QSet<QString>& items)
+{
+    QStringList list(items.begin(), items.end());
+    list.sort();
+    return list.join(u' ').toStdString();
+}
+
+// The cars of the stint report's rows.
+QSet<QString> StintCars(const TfrmStintReport& report)
+{
+    QSet<QString> cars;
+    const int car = report.DataSource->fieldIndex(QStringLiteral("Car"));
+    for (int r = 0; r < report.DataSource->rowCount(); ++r)
+        cars << report.DataSource->rawValue(r, car).toString().trimmed();
+    return cars;
+}
+
+// The session codes of the rows the Database page's table grid shows.
+QSet<QString> ShownSessionCodes(const TDatabasePage& page)
+{
+    QSet<QString> codes;
+    const int code = page.dsSelectedTable->fieldIndex(QStringLiteral("SessionCode"));
+    for (int r = 0; code >= 0 && r < page.dsSelectedTable->rowCount(); ++r)
+        codes << page.dsSelectedTable->rawValue(r, code).toString();
+    return codes;
+}
+
+// The time card's title, the stint report (Alt+F2) and the Database page of
+// File > Configuration, once filled, follow the next session and File > New >
+// Database as the results grid does: no Refresh, no picking the table again.
+TEST_F(NextSession, TimeCardStintReportAndDatabasePageFollowWithoutAClick)
+{
+    ServeFirst(Session(SessionType::Practice, 6, 0.1, 61));
+    TfrmMain* w = StartConnected();
+    ASSERT_TRUE(WaitFor([&] { return AllDecoded(w); })) << FeedArrival(w).Progress(Server);
+    ASSERT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("P1.L"));
+    const QSet<QString> practiceCars = [] {
+        QSet<QString> cars;
+        for (const TCompetitorInfo& c : std::as_const(LiveCompetitors))
+            cars << c.CarNumber;
+        return cars;
+    }();
+    CommitSessionDatabase();
+
+    // Each filled once, by hand, in the practice.
+    w->menus().item(QStringLiteral("mnuTimeCard"))->trigger();
+    TfrmTimeCard* card = RefreshedAllCarsCard();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(card->windowTitle().contains(QStringLiteral(" P1.L at "))) << card->windowTitle().toStdString();
+    w->menus().item(QStringLiteral("mnuStintReport"))->trigger();
+    ASSERT_TRUE(frmStintReport);
+    frmStintReport->menus().item("mnuIncludeAllCars")->trigger();
+    ASSERT_EQ(StintCars(*frmStintReport), practiceCars);
+    TDatabasePage* page = OpenDatabasePage(w);
+    ASSERT_TRUE(page);
+    page->pgDatabaseTables->setCurrentWidget(page->tabTables);
+    page->cbxTables->setCurrentText(QStringLiteral("SessionLog"));
+    ASSERT_EQ(ShownSessionCodes(*page), QSet<QString> {QStringLiteral("P1.L")});
+
+    // The race: each shows it once it has laps.
+    GeneratorOptions race = Session(SessionType::Race, 4, 0.2, 62);
+    RaceGenerator raceTruth(race);
+    raceTruth.generateAll();
+    QSet<QString> raceCars;
+    for (const auto& car : raceTruth.truth().cars)
+        raceCars << QString::fromStdString(car.number);
+    ServeNext(race, 30);
+    const auto rowsInFile = [] {
+        CommitSessionDatabase();
+        return Count(*dbSession, QStringLiteral("SELECT count(*) FROM SessionLog"));
+    };
+    EXPECT_TRUE(WaitFor([&] {
+        w->UpdateDisplays();
+        return LiveSessionInfo.SessionCode == QLatin1String("R1.L") && StintCars(*frmStintReport) == raceCars;
+    })) << Sorted(StintCars(*frmStintReport));
+    EXPECT_TRUE(card->windowTitle().contains(QStringLiteral(" R1.L at "))) << card->windowTitle().toStdString();
+    EXPECT_FALSE(card->windowTitle().contains(QStringLiteral("P1.L"))) << card->windowTitle().toStdString();
+    EXPECT_TRUE(WaitFor([&] {
+        return ShownSessionCodes(*page) == QSet<QString> {QStringLiteral("R1.L")}
+            && page->dsSelectedTable->rowCount() == rowsInFile();
+    })) << page->dsSelectedTable->rowCount() << " rows shown";
+
+    // File > New > Database mid-race: the page reads the new file's rows as they come.
+    ASSERT_FALSE(Server.streamFinished()) << "the race ends after New Database";
+    w->menus().item(QStringLiteral("mnuNewDatabase"))->trigger();
+    const int64_t before = rowsInFile();
+    EXPECT_TRUE(WaitFor([&] {
+        const int64_t rows = rowsInFile();
+        return rows > before && page->dsSelectedTable->database() && page->dsSelectedTable->rowCount() == rows;
+    })) << page->dsSelectedTable->rowCount() << " rows shown of " << rowsInFile();
 }
 
 // File > New > Database in the middle of a race with every window open that

@@ -14,6 +14,7 @@
 #include "util/IniWriteBehind.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -305,16 +306,14 @@ TEST_F(FeedCommands, StartAsksOnlyWhenNoServerIsStored)
     EXPECT_TRUE(Prompts.isEmpty()) << Prompts.join(u'|').toStdString();
 }
 
-// Connecting while a replay file plays closes the file first: the live feed
-// is the only input, and no new-session question goes back and forth.
+// Connecting while a replay file plays asks for the server first: a
+// cancelled question or an answer that is no server leaves the replay open
+// where it was; a good answer closes the file, and the live feed is the only
+// input, with no new-session question going back and forth. No log is named
+// after the replayed session or names it: the feed's session opens its own.
 TEST_F(FeedCommands, ConnectWithAReplayOpenLeavesOneFeed)
 {
-    GeneratorOptions live;
-    live.cars = 7;
-    live.sections = 4;
-    live.durationHours = 0.5;
-    live.seed = 4;
-    ServeRace(live, 20.0);
+    const int cars = 7;
     GeneratorOptions practice;
     practice.cars = 3;
     practice.sections = 4;
@@ -323,15 +322,43 @@ TEST_F(FeedCommands, ConnectWithAReplayOpenLeavesOneFeed)
     practice.seed = 8;
     const QString log = WriteLog(practice, QStringLiteral("practice.log"));
 
-    TfrmMain* w = ShowOffline();
+    // The live race first, then Replay > Load File, which ends the connection.
+    TfrmMain* w = Connected(cars);
+    ASSERT_FALSE(HasFatalFailure());
     w->Dialogs.OpenFile = [&](const QString&, const QString&, const QString&) -> std::optional<QString> { return log; };
-    Answer(w, {kCancel, kCancel});
     Trigger(w, "mnuLoadFile");
     ASSERT_TRUE(w->Replay->IsOpen());
+    ASSERT_FALSE(w->menus().checked(QStringLiteral("mnuConnecttoTimingScoring")));
     w->Replay->SetSpeed(5);
     Trigger(w, "mnuPlay");
     ASSERT_TRUE(WaitFor([&] { return LiveSessionInfo.SessionCode == QLatin1String("P1.L") && LiveCompetitors.length() == 3; }));
+    Questions.clear();
 
+    const QString port = QString::number(Server.port());
+    const QStringList refusals[] = {
+        {kCancel},
+        {QStringLiteral("127.0.0.1"), kCancel},
+        {QStringLiteral("127.0.0")},
+        {QStringLiteral("127.0.0.1"), QStringLiteral("0")},
+    };
+    for (const QStringList& answers : refusals) {
+        SCOPED_TRACE(answers.join(u'/').toStdString());
+        Answer(w, answers);
+        const qint64 position = w->Replay->Position();
+        const qint64 fed = w->Replay->LinesFed();
+        const QString caption = w->windowTitle();
+        Trigger(w, "mnuConnecttoTimingScoring");
+        EXPECT_TRUE(w->Replay->IsOpen());
+        EXPECT_EQ(w->Replay->Position(), position);
+        EXPECT_EQ(w->Replay->LinesFed(), fed);
+        EXPECT_TRUE(w->menus().item(QStringLiteral("mnuCloseFile"))->isEnabled());
+        EXPECT_FALSE(w->menus().checked(QStringLiteral("mnuConnecttoTimingScoring")));
+        EXPECT_EQ(w->windowTitle(), caption);
+        EXPECT_EQ(LiveSessionInfo.SessionCode, QStringLiteral("P1.L"));
+    }
+    ASSERT_TRUE(WaitFor([&] { return w->Replay->Position() > 0; }));
+
+    Answer(w, {QStringLiteral("127.0.0.1"), port});
     Trigger(w, "mnuConnecttoTimingScoring");
     EXPECT_FALSE(w->Replay->IsOpen());
     EXPECT_FALSE(w->menus().item(QStringLiteral("mnuCloseFile"))->isEnabled());
@@ -339,11 +366,21 @@ TEST_F(FeedCommands, ConnectWithAReplayOpenLeavesOneFeed)
     EXPECT_FALSE(w->windowTitle().startsWith(QStringLiteral("[Replay]"))) << w->windowTitle().toStdString();
     const qint64 replayed = w->Replay->LinesFed();
 
-    ASSERT_TRUE(WaitFor([&] { return LiveSessionInfo.SessionCode == QLatin1String("R1.L") && CarRows(w) == 7; }))
+    ASSERT_TRUE(WaitFor([&] { return LiveSessionInfo.SessionCode == QLatin1String("R1.L") && CarRows(w) == cars; }))
         << "car rows: " << CarRows(w) << " code: " << LiveSessionInfo.SessionCode.toStdString();
     EXPECT_EQ(w->Replay->LinesFed(), replayed);
     EXPECT_TRUE(Questions.filter(QStringLiteral("New Session Starting")).isEmpty())
         << Questions.join(u'|').toStdString();
+
+    // The race has its log, which begins with the race's own records; no log
+    // is named after the practice or holds a line naming it.
+    const QStringList raceLogs = QDir(::LogFolder).entryList({QStringLiteral("*(R1.L)*.log")}, QDir::Files);
+    ASSERT_EQ(raceLogs.size(), 1) << QDir(::LogFolder).entryList(QDir::Files).join(u'|').toStdString();
+    EXPECT_TRUE(ReadFile(::LogFolder + raceLogs[0]).contains(QStringLiteral("\n$R\u00A6")));
+    for (const QString& name : QDir(::LogFolder).entryList(QDir::Files)) {
+        EXPECT_FALSE(name.contains(QStringLiteral("(P1.L)"))) << name.toStdString();
+        EXPECT_FALSE(ReadFile(::LogFolder + name).contains(QStringLiteral("(P1.L)"))) << name.toStdString();
+    }
 }
 
 // File > Insert Message writes the answer as a comment line of the session
