@@ -362,11 +362,16 @@ bool NewSessionDatabase(TFeedProcessor* processor)
 
 bool RenewSessionDatabase(const QString& fileName)
 {
-    // The file the session has open is the one kept, also one opened under a
-    // fallback name: the name worked out may be a file another copy has open.
-    const bool open = dbSession && dbSession->isOpen() && !dbSession->isInMemory() && !dbSession->fileName().isEmpty();
+    // The live session's file is the one kept, also one opened under a fallback
+    // or a second copy's own name: the name worked out may be a file another
+    // copy has open. A loaded session's own file stays where it is, and the
+    // next session goes on in the live one's place.
     const bool bare = !fileName.contains(QLatin1Char('/')) && !fileName.contains(QLatin1Char('\\'));
-    const QString file = open ? dbSession->fileName() : bare ? DatabaseFolder + fileName : fileName;
+    const QString named = bare ? DatabaseFolder + fileName : fileName;
+    const QString live = LiveSessionDatabaseFile();
+    // A Database Path changed since the live file was opened takes the next session.
+    const bool sameFolder = !live.isEmpty() && QFileInfo(live).absoluteDir() == QFileInfo(named).absoluteDir();
+    const QString file = sameFolder ? live : named;
     // Tables kept in memory leave nothing of the session in the file to keep.
     if (SessionTablesInMemory())
         return CreateSessionDatabase(file, true);

@@ -195,6 +195,7 @@ struct Objects {
     bool tablesKeepable = false;  // every session table was bound as the schema has it, not in memory
     bool weatherReady = false;    // the weather table was made or brought up to the schema by the last call
     QStringList indexesBuilt;     // tables whose closing and query indexes a query asked for early
+    QString liveFile;             // LiveSessionDatabaseFile
 };
 
 Objects& objects()
@@ -635,12 +636,17 @@ bool keepWithoutFiles(Objects& o, bool inMemory)
 
 } // namespace
 
+QString LiveSessionDatabaseFile()
+{
+    return objects().liveFile;
+}
+
 void SetSessionDatabasesWithoutFiles(bool on)
 {
     objects().withoutFiles = on;
 }
 
-bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
+bool CreateSessionDatabase(const QString& fileName, bool emptyTables, bool live)
 {
     Objects& o = objects();
     const bool inMemory = SessionDatabaseInMemory();
@@ -695,6 +701,8 @@ bool CreateSessionDatabase(const QString& fileName, bool emptyTables)
         logError(QStringLiteral("Could not open database %1: %2").arg(file, o.session->lastError()));
         return false;
     }
+    if (live)
+        o.liveFile = file;
     // The live session's rows are written by the database's own thread while
     // the feed goes on; a failed write is reported when the queue is next
     // waited for, and writes are made at once from then on.

@@ -85,7 +85,12 @@ const TSessionTableSchema& WeatherTableSchema();
 // first rows and, with emptyTables, empties the ten session tables (never
 // Weather). False when a database could not be created or opened (LastErrorText
 // says why); the ten session table globals are then null.
-bool CreateSessionDatabase(const QString& fileName, bool emptyTables);
+bool CreateSessionDatabase(const QString& fileName, bool emptyTables, bool live = true);
+
+// The file the live session's database last opened (`live` above): the name
+// asked for, or the file taken in its place when that could not be opened.
+// Empty before the first. A loaded session's or a chosen file is not it.
+QString LiveSessionDatabaseFile();
 
 // Fuzz targets and tests that want no files: from the next
 // CreateSessionDatabase on, the session and weather databases are connections

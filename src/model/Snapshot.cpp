@@ -1090,7 +1090,7 @@ bool readSessionSnapshot(QByteArrayView data, qsizetype& pos, QString* error)
     // The session's database opens while other threads re-key the cars'
     // laps to the track: it touches neither.
     bool opened = false;
-    UpdateSectionTimes(true, [&] { opened = CreateSessionDatabase(name, false); });
+    UpdateSectionTimes(true, [&] { opened = CreateSessionDatabase(name, false, false); });
     if (!opened) {
         setError(error, gModel.LastErrorText);
         return false;

@@ -389,7 +389,7 @@ void TDatabasePage::btnSelectDatabaseClick()
         m_setup.setWindowTitle(QStringLiteral("Loading Session \r\n") + info.completeBaseName().replace(u'_', u' '));
         m_setup.setWindowTitle(QStringLiteral("Restoring Session ") + *file);
         // The competitors stay: the chosen file becomes the session database beside them.
-        CreateSessionDatabase(*file, false);
+        CreateSessionDatabase(*file, false, false);
         UpdateSessionDatePanel(m_setup.StatusBar, true, 0);
         if (Scoreboards[0].length() >= 2) {
             const int32_t leader = Scoreboards[0][1].CompetitorIndex;
