@@ -7,11 +7,13 @@
 #include <QTimer>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <chrono>
 #include <limits>
+#include <optional>
 
 namespace lv {
 
@@ -44,10 +46,89 @@ QStringList splitFieldList(QStringView list)
     return out;
 }
 
+namespace {
+
+// A file by its device and inode, so that a second name of it (a link, a
+// relative path, a name it was moved to) is the same file.
+struct FileKey
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileKey&) const = default;
+};
+
+std::optional<FileKey> fileKeyOf(const QString& fileName)
+{
+    struct stat st {};
+    if (fileName.isEmpty() || ::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return std::nullopt;
+    return FileKey {st.st_dev, st.st_ino};
+}
+
+// The files the connections of this process hold open, one entry per connection.
+struct OpenFiles
+{
+    std::mutex mutex;
+    std::vector<std::pair<const void*, FileKey>> held;
+};
+
+OpenFiles& openFiles()
+{
+    static OpenFiles files;
+    return files;
+}
+
+void noteOpenFile(const void* connection, const QString& fileName)
+{
+    const std::optional<FileKey> key = fileKeyOf(fileName);
+    if (!key)
+        return;
+    OpenFiles& files = openFiles();
+    std::lock_guard<std::mutex> lock(files.mutex);
+    files.held.emplace_back(connection, *key);
+}
+
+void forgetOpenFile(const void* connection)
+{
+    OpenFiles& files = openFiles();
+    std::lock_guard<std::mutex> lock(files.mutex);
+    std::erase_if(files.held, [connection](const auto& entry) { return entry.first == connection; });
+}
+
+} // namespace
+
+bool isOpenDatabaseFile(const QString& fileName)
+{
+    QStringList names {fileName};
+    for (const QLatin1String companion : {QLatin1String("-wal"), QLatin1String("-shm"), QLatin1String("-journal")}) {
+        if (fileName.endsWith(companion))
+            names << fileName.chopped(companion.size());
+    }
+    OpenFiles& files = openFiles();
+    for (const QString& name : names) {
+        const std::optional<FileKey> key = fileKeyOf(name);
+        if (!key)
+            continue;
+        std::lock_guard<std::mutex> lock(files.mutex);
+        if (std::any_of(files.held.begin(), files.held.end(), [&](const auto& entry) { return entry.second == *key; }))
+            return true;
+    }
+    return false;
+}
+
+QString openDatabaseFileText(const QString& fileName)
+{
+    return QStringLiteral("%1 is a database in use by this program; it is read only through the database.").arg(fileName);
+}
+
 bool moveDatabaseFile(const QString& from, const QString& to)
 {
     static const char* const kCompanions[] = {"-wal", "-shm"};
     if (QFileInfo::exists(to) || !QFileInfo::exists(from))
+        return false;
+    // Its connections would go on under the new name, keeping the old name's
+    // log and shared-memory files beside nothing.
+    if (isOpenDatabaseFile(from) || isOpenDatabaseFile(to))
         return false;
     for (const char* suffix : kCompanions)
         QFile::remove(to + QLatin1String(suffix));
@@ -684,6 +765,7 @@ bool Database::open(const QString& fileName, const OpenOptions& options)
         m_lastErrorCode = code;
         return false;
     }
+    noteOpenFile(this, fileName);
     return true;
 }
 
@@ -827,6 +909,7 @@ void Database::close()
     }
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    forgetOpenFile(this);
     m_fileCommits.reset();
     m_indexSort = IndexSort::Plain;
     m_journal = Journal::Wal;
