@@ -1,0 +1,118 @@
+// Help > Package and Send over a few hundred megabytes of logs: the packing
+// runs off the interface thread behind a progress dialog, the window's event
+// loop never stops for long, and a cancelled packing leaves no archive.
+
+#include "MainFixture.h"
+
+#include "platform/Zip.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProgressDialog>
+#include <QTest>
+#include <QTimer>
+
+#include <random>
+
+namespace {
+
+class PackageAndSend : public MainTest {
+protected:
+    // Log-like lines with varying numbers, copied into `count` files of `bytes` each.
+    void WriteLogs(int count, qint64 bytes)
+    {
+        ASSERT_TRUE(QDir().mkpath(LogFolder));
+        const QString first = LogFolder + QStringLiteral("race_1.log");
+        {
+            QFile f(first);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            std::mt19937 random(3);
+            QByteArray chunk;
+            while (f.size() < bytes) {
+                chunk.clear();
+                for (int i = 0; i < 4096; ++i)
+                    chunk += "$G," + QByteArray::number(random() % 100) + ",\"" + QByteArray::number(random())
+                        + "\"," + QByteArray::number(random() % 50000) + "\r\n";
+                ASSERT_EQ(f.write(chunk), chunk.size());
+            }
+        }
+        for (int n = 2; n <= count; ++n)
+            ASSERT_TRUE(QFile::copy(first, LogFolder + QStringLiteral("race_%1.log").arg(n)));
+    }
+
+    QStringList Packages() const
+    {
+        return QDir(Folder).entryList({QStringLiteral("*debugfiles*")}, QDir::Files | QDir::Hidden);
+    }
+
+    // Runs Help > Package and Send; returns the longest time the event loop
+    // did not come round, measured by a timer of 5 ms. `during` runs on every
+    // round while the command works.
+    qint64 RunPackage(TfrmMain* w, const std::function<void()>& during = {})
+    {
+        QElapsedTimer since;
+        qint64 longest = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, since.restart());
+            if (during)
+                during();
+        });
+        tick.start(5);
+        since.start();
+        w->menus().item(QStringLiteral("mnuPackageFiles"))->trigger();
+        tick.stop();
+        return longest;
+    }
+
+    static QProgressDialog* Progress()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QProgressDialog*>(widget); d && d->isVisible())
+                return d;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(PackageAndSend, WindowAnswersWhileLogsArePackedAndCancelLeavesNoArchive)
+{
+    TfrmMain* w = ShowOffline();
+    WriteLogs(4, 64 << 20);
+    const QStringList before = Packages();
+    ASSERT_EQ(before, QStringList());
+
+    // The whole packing: the loop keeps coming round, and the progress dialog shows it going.
+    int highest = 0;
+    const qint64 longest = RunPackage(w, [&] {
+        if (QProgressDialog* d = Progress())
+            highest = std::max(highest, d->value());
+    });
+    EXPECT_LT(longest, 100) << "ms without the event loop";
+    EXPECT_GT(highest, 0);
+    const QStringList made = Packages();
+    ASSERT_EQ(made.size(), 1) << made.join(u' ').toStdString();
+    QList<lv::ZipEntryInfo> entries;
+    ASSERT_TRUE(lv::listZipEntries(Folder + made.front(), entries));
+    int logs = 0;
+    for (const lv::ZipEntryInfo& e : entries)
+        logs += e.name.endsWith(QLatin1String(".log")) && e.size == qint64(64) << 20;
+    EXPECT_EQ(logs, 4);
+    ASSERT_TRUE(QFile::remove(Folder + made.front()));
+
+    // Escape in the progress dialog once it has begun: no archive, nothing sent.
+    Messages.clear();
+    bool pressed = false;
+    RunPackage(w, [&] {
+        QProgressDialog* d = Progress();
+        if (!pressed && d && d->value() > 0) {
+            pressed = true;
+            QTest::keyClick(d, Qt::Key_Escape);
+        }
+    });
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(Packages(), QStringList());
+    EXPECT_EQ(Messages, QStringList()) << "no message to send a file";
+}
+
+} // namespace
