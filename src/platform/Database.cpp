@@ -134,10 +134,20 @@ bool moveDatabaseFile(const QString& from, const QString& to)
         QFile::remove(to + QLatin1String(suffix));
     if (!QFile::rename(from, to))
         return false;
+    bool companions = false;
     for (const char* suffix : kCompanions) {
         const QString companion = from + QLatin1String(suffix);
-        if (QFileInfo::exists(companion))
-            QFile::rename(companion, to + QLatin1String(suffix));
+        if (QFileInfo::exists(companion) && QFile::rename(companion, to + QLatin1String(suffix)))
+            companions = true;
+    }
+    // A log left by a program that ended without closing the file is read
+    // into it now, and SQLite removes the log files when its connection
+    // closes: the kept file is never opened again by this program.
+    if (companions) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(to).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
     }
     return true;
 }

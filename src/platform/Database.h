@@ -48,6 +48,7 @@ QString sqlQuoteIdentifier(QStringView name);
 // name. Orphaned log files of the new name go first. False (nothing moved)
 // when the file itself cannot be moved, also when the new name is taken.
 // A file this process holds open as a database is never moved: false then too.
+// Log files moved along are read into the moved file, which then has none.
 bool moveDatabaseFile(const QString& from, const QString& to);
 
 // True when `fileName` is a database file a connection of this process holds

@@ -178,3 +178,38 @@ TEST_F(DatabaseLocks, FilesDialogsCopiesAndPackagesLeaveTheLiveDatabasesLocked)
 }
 
 } // namespace
+
+namespace {
+
+// The "-wal" and "-shm" files in `folder`.
+QStringList LogFilesIn(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*-wal"), QStringLiteral("*-shm")}, QDir::Files);
+}
+
+// A closed database has no connection left in the program: SQLite removes
+// its log files when the last one closes. File > New Database keeps the old
+// file under a dated name, and File > Exit closes them all.
+TEST_F(DatabaseLocks, ClosedDatabasesKeepNoLogFiles)
+{
+    ServeRace(8, 10.0);
+    TfrmMain* w = MakeWindow();
+    w->show();
+    ASSERT_TRUE(WaitFor([&] { return dbSession && dbSession->isOpen() && CarRows(w) == 8; }));
+    const QString databases = QFileInfo(dbSession->fileName()).absolutePath();
+    const QString first = dbSession->fileName();
+    w->menus().item(QStringLiteral("mnuNewDatabase"))->trigger();
+    ASSERT_TRUE(dbSession->isOpen());
+    QStringList kept = QDir(databases).entryList({QStringLiteral("*_20*.abs")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << QDir(databases).entryList().join(u' ').toStdString();
+    EXPECT_FALSE(lv::isOpenDatabaseFile(QDir(databases).filePath(kept.front())));
+    const QStringList open {QFileInfo(first).fileName(), QFileInfo(dbWeather->fileName()).fileName()};
+    for (const QString& name : LogFilesIn(databases))
+        EXPECT_TRUE(open.contains(name.chopped(4))) << name.toStdString() << " beside a closed database";
+    w->menus().item(QStringLiteral("mnuExit"))->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !w->isVisible(); }));
+    CloseWindow();
+    EXPECT_EQ(LogFilesIn(databases), QStringList()) << "after File > Exit";
+}
+
+} // namespace

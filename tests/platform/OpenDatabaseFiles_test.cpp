@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -106,6 +107,37 @@ TEST_F(OpenDatabaseFiles, CopiedPackedAndMovedOnlyThroughTheDatabase)
     st = {};
     db.close();
     EXPECT_TRUE(lv::moveDatabaseFile(file, dir.filePath(QStringLiteral("kept.abs"))));
+}
+
+// A program killed with rows only in its log leaves "-wal" and "-shm" files;
+// the file moved aside with them gets those rows, and no log files stay.
+TEST(MoveDatabaseFile, ReadsALeftLogIntoTheMovedFile)
+{
+    QTemporaryDir dir;
+    const QString from = dir.filePath(QStringLiteral("lapvane.abs"));
+    const QString to = dir.filePath(QStringLiteral("lapvane_kept.abs"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        lv::Database db;
+        const bool ok = db.open(from) && db.exec(QStringLiteral("CREATE TABLE t (a INTEGER)"))
+            && db.exec(QStringLiteral("INSERT INTO t VALUES (1), (2), (3)"));
+        ::_exit(ok ? 0 : 1); // ends without closing: the rows are in the log alone
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(QFile::exists(from + QStringLiteral("-wal")));
+
+    ASSERT_TRUE(lv::moveDatabaseFile(from, to));
+    for (const QString& name : {from, from + QStringLiteral("-wal"), from + QStringLiteral("-shm"),
+                                to + QStringLiteral("-wal"), to + QStringLiteral("-shm")})
+        EXPECT_FALSE(QFile::exists(name)) << name.toStdString();
+    lv::Database kept;
+    ASSERT_TRUE(kept.open(to));
+    lv::Statement st = kept.prepare(QStringLiteral("SELECT count(*) FROM t"));
+    ASSERT_EQ(st.step(), lv::Statement::Row);
+    EXPECT_EQ(st.value(0).toInt(), 3);
 }
 
 } // namespace
