@@ -5,6 +5,7 @@
 #include "MainFixture.h"
 
 #include "platform/Zip.h"
+#include "support/LogLikeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,30 +13,17 @@
 #include <QTest>
 #include <QTimer>
 
-#include <random>
 
 namespace {
 
 class PackageAndSend : public MainTest {
 protected:
-    // Log-like lines with varying numbers, copied into `count` files of `bytes` each.
+    // Log-like files, `count` of `bytes` each.
     void WriteLogs(int count, qint64 bytes)
     {
         ASSERT_TRUE(QDir().mkpath(LogFolder));
         const QString first = LogFolder + QStringLiteral("race_1.log");
-        {
-            QFile f(first);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            std::mt19937 random(3);
-            QByteArray chunk;
-            while (f.size() < bytes) {
-                chunk.clear();
-                for (int i = 0; i < 4096; ++i)
-                    chunk += "$G," + QByteArray::number(random() % 100) + ",\"" + QByteArray::number(random())
-                        + "\"," + QByteArray::number(random() % 50000) + "\r\n";
-                ASSERT_EQ(f.write(chunk), chunk.size());
-            }
-        }
+        ASSERT_TRUE(lvtest::WriteLogLikeFile(first, bytes));
         for (int n = 2; n <= count; ++n)
             ASSERT_TRUE(QFile::copy(first, LogFolder + QStringLiteral("race_%1.log").arg(n)));
     }

@@ -5,6 +5,8 @@
 #include "platform/Zip.h"
 #include "platform/ZipPack.h"
 
+#include "support/LogLikeFile.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,26 +14,9 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <random>
 #include <thread>
 
 namespace {
-
-// Log-like lines with varying numbers: deflate has work to do on them.
-void writeLog(const QString& path, qint64 bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    std::mt19937 random(7);
-    QByteArray chunk;
-    while (f.size() < bytes) {
-        chunk.clear();
-        for (int i = 0; i < 4096; ++i)
-            chunk += "$G," + QByteArray::number(random() % 100) + ",\"" + QByteArray::number(random()) + "\","
-                + QByteArray::number(random() % 50000) + ",\"12:" + QByteArray::number(random() % 60) + ".123\"\r\n";
-        ASSERT_EQ(f.write(chunk), chunk.size());
-    }
-}
 
 lv::BackgroundJob::Work packing(const QString& log, const QString& archive)
 {
@@ -41,12 +26,20 @@ lv::BackgroundJob::Work packing(const QString& log, const QString& archive)
     };
 }
 
-TEST(BackgroundJob, PacksWhileThePollingThreadGoesOn)
+// A log of `bytes` and the archive to pack it into, in a folder of their own.
+class BackgroundJob : public ::testing::Test
 {
+protected:
+    void WriteLog(qint64 bytes) { ASSERT_TRUE(lvtest::WriteLogLikeFile(log, bytes)); }
+
     QTemporaryDir dir;
-    const QString log = dir.filePath(QStringLiteral("race.log"));
-    writeLog(log, 8 << 20);
-    const QString archive = dir.filePath(QStringLiteral("logs.zip"));
+    QString log = dir.filePath(QStringLiteral("race.log"));
+    QString archive = dir.filePath(QStringLiteral("logs.zip"));
+};
+
+TEST_F(BackgroundJob, PacksWhileThePollingThreadGoesOn)
+{
+    WriteLog(8 << 20);
     lv::BackgroundJob job(packing(log, archive));
     double seen = 0.0;
     while (!job.finished()) {
@@ -61,12 +54,9 @@ TEST(BackgroundJob, PacksWhileThePollingThreadGoesOn)
     EXPECT_EQ(entries.front().size, QFileInfo(log).size());
 }
 
-TEST(BackgroundJob, StoppedHalfWayLeavesNoArchive)
+TEST_F(BackgroundJob, StoppedHalfWayLeavesNoArchive)
 {
-    QTemporaryDir dir;
-    const QString log = dir.filePath(QStringLiteral("race.log"));
-    writeLog(log, 48 << 20);
-    const QString archive = dir.filePath(QStringLiteral("logs.zip"));
+    WriteLog(48 << 20);
     lv::BackgroundJob job(packing(log, archive));
     while (!job.finished() && job.progress() <= 0.0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -98,22 +98,29 @@ void FileDialog::accept()
     QFileDialog::accept();
 }
 
+namespace {
+
+QString askFile(QWidget* parent, const QString& caption, const QString& directory, const QString& filter,
+                QString* selectedFilter, QFileDialog::AcceptMode mode)
+{
+    FileDialog dialog(parent, caption, directory, filter);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    return runDialog(dialog, selectedFilter);
+}
+
+} // namespace
+
 QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter,
                         QString* selectedFilter)
 {
-    FileDialog dialog(parent, caption, directory, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    return runDialog(dialog, selectedFilter);
+    return askFile(parent, caption, directory, filter, selectedFilter, QFileDialog::AcceptOpen);
 }
 
 QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter,
                         QString* selectedFilter)
 {
-    FileDialog dialog(parent, caption, directory, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    return runDialog(dialog, selectedFilter);
+    return askFile(parent, caption, directory, filter, selectedFilter, QFileDialog::AcceptSave);
 }
 
 QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& directory)
