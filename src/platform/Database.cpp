@@ -95,6 +95,17 @@ void forgetOpenFile(const void* connection)
     std::erase_if(files.held, [connection](const auto& entry) { return entry.first == connection; });
 }
 
+// A file SQLite made: its header. SQLite drops a log beside a file too short
+// to hold a page, so anything else is left as it is. Read only of a file no
+// connection of this process holds.
+bool isSqliteFile(const QString& fileName)
+{
+    static constexpr char kHeader[] = "SQLite format 3";
+    QFile file(fileName);
+    return file.size() >= 512 && file.open(QIODevice::ReadOnly)
+        && file.read(sizeof kHeader) == QByteArray(kHeader, sizeof kHeader);
+}
+
 } // namespace
 
 bool isOpenDatabaseFile(const QString& fileName)
@@ -143,7 +154,7 @@ bool moveDatabaseFile(const QString& from, const QString& to)
     // A log left by a program that ended without closing the file is read
     // into it now, and SQLite removes the log files when its connection
     // closes: the kept file is never opened again by this program.
-    if (companions) {
+    if (companions && isSqliteFile(to)) {
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(QFile::encodeName(to).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
             sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
@@ -831,6 +842,10 @@ void Database::setBackgroundCheckpoints(int pages)
     m_checkpointDue = false;
     const QByteArray file = m_fileName.toUtf8();
     m_checkpointer = std::thread([this, file] {
+        // A second connection by name keeps the file's locks: SQLite shares one
+        // set of locks and descriptors per file among the connections of one
+        // library in one process, and one closing keeps the descriptor open
+        // while another holds locks. It is closed before the main connection.
         sqlite3* cp = nullptr;
         // A connection finds the file's log at its first read: until then a
         // checkpoint through it answers OK and copies nothing.
