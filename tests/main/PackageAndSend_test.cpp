@@ -56,6 +56,13 @@ protected:
         tick.start(5);
         since.start();
         w->menus().item(QStringLiteral("mnuPackageFiles"))->trigger();
+        // The time since the last round counts too: a command that never lets
+        // the loop run shows only here.
+        if (since.elapsed() > longest) {
+            longest = since.elapsed();
+            LongestAt = all.elapsed();
+            LongestWithDialog = false;
+        }
         tick.stop();
         Took = all.elapsed();
         return longest;
