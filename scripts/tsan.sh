@@ -7,7 +7,8 @@
 # and a load's cars re-keyed on threads, the bridge message thread with its
 # hand-overs, the settings writer that writes INI files behind the windows,
 # the append writer of the session files and the row memo's thread that faults
-# in its next array. Any report fails the run; scripts/tsan.supp lists the
+# in its next array, and the packing of logs on a thread of its own while the
+# caller polls and stops it. Any report fails the run; scripts/tsan.supp lists the
 # races known to be benign, each with the reason. Extra arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,4 +32,4 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:igno
 # Of the zlib tests, the two that deflate on several threads: the others run on
 # one thread, and under the sanitizer the block search alone takes over a minute.
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" \
-  -R '^((DbWriter|DbOpen|AppendWriter|RowMemo|IniFile|InputThreadTest|LiveSession|Relay|RelaySettings|GetSession|Replay|ThreadedBridge|ThreadedBridgeRecords|ThreadedBridgeResults|ZlibPieces|Snapshot|DefaultLapFile|SessionFiles)\.|ZlibTest\.(Parallel|Fast)Compression)'
+  -R '^((DbWriter|DbOpen|AppendWriter|BackgroundJob|RowMemo|IniFile|InputThreadTest|LiveSession|Relay|RelaySettings|GetSession|Replay|ThreadedBridge|ThreadedBridgeRecords|ThreadedBridgeResults|ZlibPieces|Snapshot|DefaultLapFile|SessionFiles)\.|ZlibTest\.(Parallel|Fast)Compression)'

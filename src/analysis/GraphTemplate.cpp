@@ -5,6 +5,7 @@
 
 #include "analysis/calc/GraphCalc.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/FileDialog.h"
 #include "shell/PopupSupport.h"
 #include "util/Json.h"
 #include "util/JsonParser.h"
@@ -276,7 +277,7 @@ void TfrmGraphAnalysis::LoadChartSettings()
         file = popups::PopupDialogs().OpenFile(QStringLiteral("Load Settings"), QStringLiteral("Chart Template|*.tee|All Files|*.*"),
                                                QString());
     } else {
-        const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Load Settings"), QString(),
+        const QString f = lv::GetOpenFileName(this, QStringLiteral("Load Settings"), QString(),
                                                        QStringLiteral("Chart Template (*.tee);;All Files (*)"));
         if (!f.isEmpty())
             file = f;

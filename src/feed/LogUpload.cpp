@@ -1,6 +1,7 @@
 #include "feed/LogUpload.h"
 
 #include "model/Globals.h"
+#include "platform/Database.h"
 #include "platform/Download.h"
 #include "platform/ZipPack.h"
 #include "util/DateTime.h"
@@ -78,26 +79,39 @@ bool isLoggingConfig(const QString& file)
     return false;
 }
 
-// What came of the one or two puts of an upload.
-TUploadOutcome putTwice(lv::FtpClient& client, const QString& local, const QString& remote)
+// What came of the one or two puts of an upload. The failures go to
+// `failures`, which the caller writes to the error log on its own thread.
+TUploadOutcome putTwice(lv::FtpClient& client, const QString& local, const QString& remote, QStringList& failures)
 {
     QString error;
     if (client.put(local, remote, &error))
         return TUploadOutcome::Sent;
-    ErrorLog.writeLine(QStringLiteral("FTP upload of ") + local + QStringLiteral(" failed: ") + error);
+    failures << QStringLiteral("FTP upload of ") + local + QStringLiteral(" failed: ") + error;
     if (client.put(local, remote, &error))
         return TUploadOutcome::SentSecondAttempt;
-    ErrorLog.writeLine(QStringLiteral("FTP upload of ") + local + QStringLiteral(" failed again: ") + error);
+    failures << QStringLiteral("FTP upload of ") + local + QStringLiteral(" failed again: ") + error;
     return TUploadOutcome::NotSent;
 }
 
-bool connectClient(lv::FtpClient& client, const TLoggingConfig& config)
+bool connectClient(lv::FtpClient& client, const TLoggingConfig& config, QStringList& failures)
 {
     QString error;
     if (client.connect({config.HostName, config.UserName, config.Password, config.Passive}, &error))
         return true;
-    ErrorLog.writeLine(QStringLiteral("FTP connection to ") + config.HostName + QStringLiteral(" failed: ") + error);
+    failures << QStringLiteral("FTP connection to ") + config.HostName + QStringLiteral(" failed: ") + error;
     return false;
+}
+
+void logFailures(const QStringList& failures)
+{
+    for (const QString& line : failures)
+        ErrorLog.writeLine(line);
+}
+
+// Runs long work through the context's runner (off the interface thread), else here.
+bool runLong(const TPackageContext& context, const QString& label, bool cancellable, const lv::BackgroundJob::Work& work)
+{
+    return context.RunLong ? context.RunLong(label, cancellable, work) : work([](double) { return true; });
 }
 
 } // namespace
@@ -162,8 +176,10 @@ TLogUploadResult UploadLogPackage(const QString& logFile, bool sessionEnd, TLogU
     }
     if (client->isConnected() && client->host() != host)
         client->quit();
-    if (!client->isConnected() && !connectClient(*client, config))
+    QStringList failures;
+    if (!client->isConnected() && !connectClient(*client, config, failures))
         announce(context.Announce, QStringLiteral("Could not connect to ") + host);
+    logFailures(failures);
 
     const QDateTime now = nowOf(context.Now);
     const QString commandSuffix = sessionEnd ? QString() : timeSuffix(now);
@@ -175,7 +191,9 @@ TLogUploadResult UploadLogPackage(const QString& logFile, bool sessionEnd, TLogU
         return result;
     }
     result.RemoteFile = config.HostDirName + u'/' + QFileInfo(zipName).fileName();
-    result.Outcome = putTwice(*client, zipName, result.RemoteFile);
+    failures.clear();
+    result.Outcome = putTwice(*client, zipName, result.RemoteFile, failures);
+    logFailures(failures);
     switch (result.Outcome) {
     case TUploadOutcome::Sent:
         announce(context.Announce, QStringLiteral("File ") + zipName + QStringLiteral(" Sent to ") + host + u':'
@@ -245,6 +263,9 @@ bool FileHoldsCredentials(const QString& fileName)
         QLatin1String("credential"),
     };
     static const QLatin1String kSecretKeys[] = {QLatin1String("pwd"), QLatin1String("pass")};
+    // A database in use is not read by a descriptor of ours (and holds no settings).
+    if (lv::isOpenDatabaseFile(fileName))
+        return true;
     QFile file(fileName);
     if (file.size() > kMaxCheckedFileBytes || !file.open(QIODevice::ReadOnly))
         return true;
@@ -314,8 +335,25 @@ TPackageResult PackageAndSendFiles(TPackageContext& context)
         for (const QString& file : PackageLogFiles(logs, choice, now))
             add(logs, file, false);
     }
-    if (zip.isOpen() && !zip.close(&error))
-        ErrorLog.writeLine(QStringLiteral("Package ") + package + QStringLiteral(": ") + error);
+    if (zip.isOpen()) {
+        // Hundreds of megabytes of logs take a while to deflate.
+        bool stopped = false;
+        const bool packed = runLong(context, QStringLiteral("Packing ") + QFileInfo(package).fileName(), true,
+                                    [&](const lv::BackgroundJob::Progress& progress) {
+                                        return zip.close(&error, [&](double done) {
+                                            stopped = stopped || !progress(done);
+                                            return !stopped;
+                                        });
+                                    });
+        if (stopped) {
+            // Stopped by the user: no archive was written, and nothing is sent.
+            result.Cancelled = true;
+            announce(context.Announce, package + QStringLiteral(" not created: cancelled."));
+            return result;
+        }
+        if (!packed)
+            ErrorLog.writeLine(QStringLiteral("Package ") + package + QStringLiteral(": ") + error);
+    }
     announce(context.Announce, package + QStringLiteral(" archive created."));
 
     std::unique_ptr<lv::FtpClient> own;
@@ -328,7 +366,24 @@ TPackageResult PackageAndSendFiles(TPackageContext& context)
         client->quit();
     const TLoggingConfig config = ReadLoggingConfig(LoggingConfigFileName());
     const QString& host = config.HostName;
-    if (host.isEmpty() || !connectClient(*client, config)) {
+    const QString remote = config.HostDirName + u'/' + QFileInfo(package).fileName();
+    // Connecting and sending wait on the network: they run where the packing ran.
+    QStringList failures;
+    bool connected = false;
+    if (!host.isEmpty()) {
+        announce(context.Announce, QStringLiteral("Sending ") + package);
+        runLong(context, QStringLiteral("Sending ") + QFileInfo(package).fileName(), false,
+                [&](const lv::BackgroundJob::Progress&) {
+                    connected = connectClient(*client, config, failures);
+                    if (connected) {
+                        result.Outcome = putTwice(*client, package, remote, failures);
+                        client->quit();
+                    }
+                    return connected;
+                });
+        logFailures(failures);
+    }
+    if (!connected) {
         result.Outcome = TUploadOutcome::NotConnected;
         announce(context.Announce, QStringLiteral("File ") + package
                                        + QStringLiteral(" NOT Sent. Could not connect to server: ") + host);
@@ -336,10 +391,6 @@ TPackageResult PackageAndSendFiles(TPackageContext& context)
             context.ShowMessage(PleaseSendFileText(package));
         return result;
     }
-    announce(context.Announce, QStringLiteral("Sending ") + package);
-    const QString remote = config.HostDirName + u'/' + QFileInfo(package).fileName();
-    result.Outcome = putTwice(*client, package, remote);
-    client->quit();
     if (result.Outcome == TUploadOutcome::NotSent) {
         announce(context.Announce, QStringLiteral("File ") + package + QStringLiteral(" NOT Sent to ") + host + u'/'
                                        + remote);

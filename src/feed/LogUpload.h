@@ -5,6 +5,7 @@
 // Both run synchronously and report through the callbacks of their context;
 // the main window keeps the FTP client and answers the questions.
 
+#include "platform/BackgroundJob.h"
 #include "platform/FtpUpload.h"
 
 #include <QDateTime>
@@ -80,6 +81,11 @@ struct TPackageContext {
     QString InstallationName; // the computer's name when empty
     QString ExecutableName;   // the running program's file name when empty
     QString AppDataFolder;    // the "APPDATA" variable when empty; no crash reports when unset
+    // Runs the packing (cancellable) and the sending (not) off the interface
+    // thread and returns when they end, with what the work answered; they run
+    // on the calling thread when empty. The questions and announcements stay
+    // on the calling thread.
+    std::function<bool(const QString& label, bool cancellable, const lv::BackgroundJob::Work& work)> RunLong;
 };
 
 inline constexpr const char* IncludeLogFilesQuestion = "Include Log files?";
@@ -105,6 +111,7 @@ struct TPackageResult {
     QStringList LeftOut; // files that matched but hold credentials
     TUploadOutcome Outcome = TUploadOutcome::NotConnected;
     bool Deleted = false;
+    bool Cancelled = false; // the packing was stopped: no archive, nothing sent
 };
 
 // Help menu "Package and Send configuration and log files".

@@ -13,6 +13,7 @@
 #include "model/SessionDatabase.h"
 #include "model/SessionPack.h"
 #include "platform/BackgroundThread.h"
+#include "platform/Database.h"
 #include "platform/Zip.h"
 #include "util/DateTime.h"
 #include "util/IniFile.h"
@@ -198,6 +199,12 @@ TReplay::OpenResult TReplay::Open(const QString& path)
         CloseFile();
         LogToDatabase = true;
         SetState(State::NoFile);
+    }
+    // Reading a database in use by a descriptor of ours would drop SQLite's locks on it.
+    if (lv::isOpenDatabaseFile(chosen)) {
+        Q_EMIT Message(QStringLiteral("Unable to open file:") + chosen + QStringLiteral(" (")
+                       + lv::openDatabaseFileText(chosen) + QLatin1Char(')'));
+        return OpenResult::Failed;
     }
     m_file.setFileName(chosen);
     if (!m_file.open(QIODevice::ReadOnly)) {

@@ -11,6 +11,8 @@
 #include "feed/LogUpload.h"
 #include "feed/Replay.h"
 #include "feed/SessionFiles.h"
+#include "platform/ui/FileDialog.h"
+#include "platform/ui/ProgressRun.h"
 #include "shell/ProgramOptions.h"
 #include "model/Globals.h"
 #include "model/SessionDatabase.h"
@@ -35,7 +37,7 @@ std::optional<QString> TfrmMain::askOpenFile(const QString& title, const QString
 {
     if (Dialogs.OpenFile)
         return Dialogs.OpenFile(title, filter, file);
-    const QString f = QFileDialog::getOpenFileName(this, title, file, filter);
+    const QString f = lv::GetOpenFileName(this, title, file, filter);
     return f.isEmpty() ? std::nullopt : std::optional<QString>(f);
 }
 
@@ -46,7 +48,7 @@ std::optional<QString> TfrmMain::askSaveFile(const QString& title, const QString
     if (Dialogs.SaveFile) {
         chosen = Dialogs.SaveFile(title, filter, file);
     } else {
-        QFileDialog dialog(this, title, file, filter);
+        lv::FileDialog dialog(this, title, file, filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(defaultSuffix);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
@@ -250,6 +252,10 @@ void TfrmMain::PackageAndSendFiles()
     context.Announce = [this](const QString& text) { AddAnnouncement(text); };
     context.AskYesNo = [this](const QString& text) { return lv::ConfirmYesNo(text, this); };
     context.ShowMessage = [this](const QString& text) { lv::ShowMessage(text, lv::MessageKind::Information, this); };
+    // The window goes on painting and answering while the logs are packed and sent.
+    context.RunLong = [this](const QString& label, bool cancellable, const lv::BackgroundJob::Work& work) {
+        return lv::RunWithProgress(this, label, cancellable, work);
+    };
     context.AskLogFiles = [this](const QString& text) {
         QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text, QMessageBox::NoButton, this);
         QAbstractButton* ok = box.addButton(QMessageBox::Ok);

@@ -2,6 +2,7 @@
 // the settings archive, Reset Fonts and Clean Registry.
 
 #include "main/MainWindow.h"
+#include "platform/ui/FileDialog.h"
 #include "shell/KestraBridgeHooks.h"
 
 #include "feed/FeedGlobals.h"
@@ -577,7 +578,7 @@ void TfrmMain::LoadSettings(QObject* sender)
         const std::optional<QString> chosen = Dialogs.OpenFile
             ? Dialogs.OpenFile(QStringLiteral("Load Settings"), QStringLiteral("Configuration (*.ini);;All Files (*)"), file)
             : [this, &file]() -> std::optional<QString> {
-                  const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Load Settings"), file,
+                  const QString f = lv::GetOpenFileName(this, QStringLiteral("Load Settings"), file,
                                                                  QStringLiteral("Configuration (*.ini);;All Files (*)"));
                   return f.isEmpty() ? std::nullopt : std::optional<QString>(f);
               }();
@@ -611,7 +612,7 @@ void TfrmMain::mnuExportSettingsClick()
     const std::optional<QString> chosen = Dialogs.SaveFile
         ? Dialogs.SaveFile(QStringLiteral("Export program settings"), QStringLiteral("Zip Files (*.zip);;All Files (*)"), proposed)
         : [this, &proposed]() -> std::optional<QString> {
-              const QString f = QFileDialog::getSaveFileName(this, QStringLiteral("Export program settings"), proposed,
+              const QString f = lv::GetSaveFileName(this, QStringLiteral("Export program settings"), proposed,
                                                              QStringLiteral("Zip Files (*.zip);;All Files (*)"));
               return f.isEmpty() ? std::nullopt : std::optional<QString>(f);
           }();
@@ -644,7 +645,7 @@ void TfrmMain::mnuImportSettingsClick()
     const std::optional<QString> chosen = Dialogs.OpenFile
         ? Dialogs.OpenFile(QStringLiteral("Import program settings"), QStringLiteral("Zip Files (*.zip);;All Files (*)"), proposed)
         : [this, &proposed]() -> std::optional<QString> {
-              const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Import program settings"), proposed,
+              const QString f = lv::GetOpenFileName(this, QStringLiteral("Import program settings"), proposed,
                                                              QStringLiteral("Zip Files (*.zip);;All Files (*)"));
               return f.isEmpty() ? std::nullopt : std::optional<QString>(f);
           }();

@@ -7,11 +7,13 @@
 #include <QTimer>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <chrono>
 #include <limits>
+#include <optional>
 
 namespace lv {
 
@@ -44,19 +46,119 @@ QStringList splitFieldList(QStringView list)
     return out;
 }
 
+namespace {
+
+// A file by its device and inode, so that a second name of it (a link, a
+// relative path, a name it was moved to) is the same file.
+struct FileKey
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileKey&) const = default;
+};
+
+std::optional<FileKey> fileKeyOf(const QString& fileName)
+{
+    struct stat st {};
+    if (fileName.isEmpty() || ::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return std::nullopt;
+    return FileKey {st.st_dev, st.st_ino};
+}
+
+// The files the connections of this process hold open, one entry per connection.
+struct OpenFiles
+{
+    std::mutex mutex;
+    std::vector<std::pair<const void*, FileKey>> held;
+};
+
+OpenFiles& openFiles()
+{
+    static OpenFiles files;
+    return files;
+}
+
+void noteOpenFile(const void* connection, const QString& fileName)
+{
+    const std::optional<FileKey> key = fileKeyOf(fileName);
+    if (!key)
+        return;
+    OpenFiles& files = openFiles();
+    std::lock_guard<std::mutex> lock(files.mutex);
+    files.held.emplace_back(connection, *key);
+}
+
+void forgetOpenFile(const void* connection)
+{
+    OpenFiles& files = openFiles();
+    std::lock_guard<std::mutex> lock(files.mutex);
+    std::erase_if(files.held, [connection](const auto& entry) { return entry.first == connection; });
+}
+
+// A file SQLite made: its header. SQLite drops a log beside a file too short
+// to hold a page, so anything else is left as it is. Read only of a file no
+// connection of this process holds.
+bool isSqliteFile(const QString& fileName)
+{
+    static constexpr char kHeader[] = "SQLite format 3";
+    QFile file(fileName);
+    return file.size() >= 512 && file.open(QIODevice::ReadOnly)
+        && file.read(sizeof kHeader) == QByteArray(kHeader, sizeof kHeader);
+}
+
+} // namespace
+
+bool isOpenDatabaseFile(const QString& fileName)
+{
+    QStringList names {fileName};
+    for (const QLatin1String companion : {QLatin1String("-wal"), QLatin1String("-shm"), QLatin1String("-journal")}) {
+        if (fileName.endsWith(companion))
+            names << fileName.chopped(companion.size());
+    }
+    OpenFiles& files = openFiles();
+    for (const QString& name : names) {
+        const std::optional<FileKey> key = fileKeyOf(name);
+        if (!key)
+            continue;
+        std::lock_guard<std::mutex> lock(files.mutex);
+        if (std::any_of(files.held.begin(), files.held.end(), [&](const auto& entry) { return entry.second == *key; }))
+            return true;
+    }
+    return false;
+}
+
+QString openDatabaseFileText(const QString& fileName)
+{
+    return QStringLiteral("%1 is a database in use by this program; it is read only through the database.").arg(fileName);
+}
+
 bool moveDatabaseFile(const QString& from, const QString& to)
 {
     static const char* const kCompanions[] = {"-wal", "-shm"};
     if (QFileInfo::exists(to) || !QFileInfo::exists(from))
         return false;
+    // Its connections would go on under the new name, keeping the old name's
+    // log and shared-memory files beside nothing.
+    if (isOpenDatabaseFile(from) || isOpenDatabaseFile(to))
+        return false;
     for (const char* suffix : kCompanions)
         QFile::remove(to + QLatin1String(suffix));
     if (!QFile::rename(from, to))
         return false;
+    bool companions = false;
     for (const char* suffix : kCompanions) {
         const QString companion = from + QLatin1String(suffix);
-        if (QFileInfo::exists(companion))
-            QFile::rename(companion, to + QLatin1String(suffix));
+        if (QFileInfo::exists(companion) && QFile::rename(companion, to + QLatin1String(suffix)))
+            companions = true;
+    }
+    // A log left by a program that ended without closing the file is read
+    // into it now, and SQLite removes the log files when its connection
+    // closes: the kept file is never opened again by this program.
+    if (companions && isSqliteFile(to)) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(to).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
     }
     return true;
 }
@@ -684,6 +786,7 @@ bool Database::open(const QString& fileName, const OpenOptions& options)
         m_lastErrorCode = code;
         return false;
     }
+    noteOpenFile(this, fileName);
     return true;
 }
 
@@ -739,6 +842,10 @@ void Database::setBackgroundCheckpoints(int pages)
     m_checkpointDue = false;
     const QByteArray file = m_fileName.toUtf8();
     m_checkpointer = std::thread([this, file] {
+        // A second connection by name keeps the file's locks: SQLite shares one
+        // set of locks and descriptors per file among the connections of one
+        // library in one process, and one closing keeps the descriptor open
+        // while another holds locks. It is closed before the main connection.
         sqlite3* cp = nullptr;
         // A connection finds the file's log at its first read: until then a
         // checkpoint through it answers OK and copies nothing.
@@ -827,6 +934,7 @@ void Database::close()
     }
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    forgetOpenFile(this);
     m_fileCommits.reset();
     m_indexSort = IndexSort::Plain;
     m_journal = Journal::Wal;

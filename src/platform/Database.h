@@ -47,7 +47,19 @@ QString sqlQuoteIdentifier(QStringView name);
 // last commits, and left behind it would be read into a new file of the old
 // name. Orphaned log files of the new name go first. False (nothing moved)
 // when the file itself cannot be moved, also when the new name is taken.
+// A file this process holds open as a database is never moved: false then too.
+// Log files moved along are read into the moved file, which then has none.
 bool moveDatabaseFile(const QString& from, const QString& to);
+
+// True when `fileName` is a database file a connection of this process holds
+// open, or that file's "-wal", "-shm" or "-journal" file. POSIX locks belong to
+// the process, and closing any descriptor of a file drops all of them: SQLite's
+// locks on a database end when anything else in the process opens and closes
+// the file. Such a file is copied, packed or sent only through SQLite; every
+// routine that reads a file by a descriptor of its own asks here first.
+bool isOpenDatabaseFile(const QString& fileName);
+// The text that says so, for a message or a log.
+QString openDatabaseFileText(const QString& fileName);
 
 // Column types of the session tables. Text widths are kept in the declared type
 // (VARCHAR(n)) so that an opened table reports the widths it was made with.

@@ -46,6 +46,9 @@ bool setError(QString* error, const QString& text)
 
 bool CopyDatabaseTables(const QString& targetFile, Database& source, QString* error)
 {
+    // The target's tables are dropped and made anew: never those of a database in use.
+    if (isOpenDatabaseFile(targetFile))
+        return setError(error, openDatabaseFileText(targetFile));
     source.commitPending();
     Database target;
     target.setDatabaseName(QStringLiteral("tmp"));

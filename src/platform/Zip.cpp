@@ -1,5 +1,7 @@
 #include "platform/Zip.h"
 
+#include "platform/Database.h"
+
 #include "platform/Download.h"
 
 #include <QDir>
@@ -158,6 +160,9 @@ bool extractArchive(const QString& archive, const QString& folder, QString* erro
         const QString realParent = QFileInfo(QFileInfo(target).absolutePath()).canonicalFilePath();
         if (realParent != realRoot && !realParent.startsWith(realRoot + u'/'))
             return setError(error, QStringLiteral("Archive entry \"%1\" leaves the target folder").arg(e.name));
+        // A database in use is neither moved aside nor written over.
+        if (isOpenDatabaseFile(target))
+            return setError(error, openDatabaseFileText(target));
         const QFileInfo existing(target);
         if (backupAt && (existing.exists() || existing.isSymLink())) {
             const QString dated = datedBackupName(target, *backupAt);

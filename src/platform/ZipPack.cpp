@@ -1,5 +1,6 @@
 #include "platform/ZipPack.h"
 
+#include "platform/Database.h"
 #include "platform/Zip.h"
 
 #include <QFile>
@@ -63,6 +64,9 @@ bool ZipPacker::addFile(const QString& file, const QString& entryName, QString* 
     const QFileInfo info(file);
     if (!info.isFile() || !info.isReadable())
         return fail(error, QStringLiteral("Cannot read %1").arg(file));
+    // The archive reads its files by descriptors of its own when it is written.
+    if (isOpenDatabaseFile(file))
+        return fail(error, openDatabaseFileText(file));
     const QByteArray path = QFile::encodeName(file);
     zip_source_t* source = zip_source_file(z, path.constData(), 0, -1);
     if (!source)
@@ -78,12 +82,42 @@ bool ZipPacker::addFile(const QString& file, const QString& entryName, QString* 
     return true;
 }
 
-bool ZipPacker::close(QString* error)
+bool ZipPacker::close(QString* error, const std::function<bool(double)>& progress)
 {
     auto* z = static_cast<zip_t*>(m_zip);
     if (!z)
         return fail(error, QStringLiteral("No archive is open"));
+    // libzip asks whether to stop between the pieces it writes.
+    struct Watch
+    {
+        const std::function<bool(double)>* progress;
+        double done = 0.0;
+        bool stop = false;
+    } watch {&progress};
+    if (progress) {
+        zip_register_progress_callback_with_state(
+            z, 0.001,
+            [](zip_t*, double fraction, void* state) {
+                auto* w = static_cast<Watch*>(state);
+                w->done = fraction;
+                w->stop = w->stop || !(*w->progress)(fraction);
+            },
+            nullptr, &watch);
+        zip_register_cancel_callback_with_state(
+            z,
+            [](zip_t*, void* state) {
+                auto* w = static_cast<Watch*>(state);
+                w->stop = w->stop || !(*w->progress)(w->done);
+                return w->stop ? 1 : 0;
+            },
+            nullptr, &watch);
+    }
     if (zip_close(z) != 0) {
+        if (watch.stop) {
+            zip_discard(z);
+            m_zip = nullptr;
+            return fail(error, QStringLiteral("Archive %1 was not written: stopped").arg(m_fileName));
+        }
         const QString why = zipErrorText(z);
         zip_discard(z);
         m_zip = nullptr;

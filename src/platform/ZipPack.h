@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace lv {
 
 class ZipPacker
@@ -19,11 +21,14 @@ public:
     // Starts a new archive; an existing file of that name is replaced on close().
     bool create(const QString& archive, QString* error = nullptr);
     // Adds `file` under `entryName` (relative, "/" separated, no ".."). False
-    // when the file cannot be read or the name is taken or unsafe.
+    // when the file cannot be read or the name is taken or unsafe, and for a
+    // file this process holds open as a database (isOpenDatabaseFile).
     bool addFile(const QString& file, const QString& entryName, QString* error = nullptr);
     // Writes the archive. With no entry added nothing is written and an older
-    // archive of the same name is removed.
-    bool close(QString* error = nullptr);
+    // archive of the same name is removed. `progress` (when given) is called
+    // with the fraction written so far; when it returns false the writing
+    // stops, nothing is written and an older archive of the name stays.
+    bool close(QString* error = nullptr, const std::function<bool(double)>& progress = {});
 
     bool isOpen() const { return m_zip != nullptr; }
     int count() const { return m_count; }

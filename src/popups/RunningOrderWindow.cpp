@@ -1,6 +1,7 @@
 #include "popups/RunningOrderWindow.h"
 
 #include "grid/CellText.h"
+#include "platform/ui/FileDialog.h"
 #include "shell/ProgramOptions.h"
 #include "shell/Shell.h"
 #include "shell/StartupWindows.h"
@@ -986,7 +987,7 @@ void TfrmRunningOrder::mnuSaveCSVClick()
     if (Dialogs.SaveFile) {
         file = Dialogs.SaveFile(QStringLiteral("Save CSV"), filter, QStringLiteral("csv"));
     } else {
-        QFileDialog d(this, QStringLiteral("Save CSV"));
+        lv::FileDialog d(this, QStringLiteral("Save CSV"));
         d.setAcceptMode(QFileDialog::AcceptSave);
         d.setDefaultSuffix(QStringLiteral("csv"));
         lv::SetFileDialogTypes(&d, filter);
@@ -1007,7 +1008,7 @@ void TfrmRunningOrder::SaveLayout()
     if (Dialogs.SaveFile) {
         file = Dialogs.SaveFile(QStringLiteral("Save Layout"), filter, QStringLiteral(".ini"));
     } else {
-        QFileDialog d(this, QStringLiteral("Save Layout"));
+        lv::FileDialog d(this, QStringLiteral("Save Layout"));
         d.setAcceptMode(QFileDialog::AcceptSave);
         d.setDefaultSuffix(QStringLiteral("ini"));
         lv::SetFileDialogTypes(&d, filter);

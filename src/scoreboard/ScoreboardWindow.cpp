@@ -1,6 +1,7 @@
 #include "scoreboard/ScoreboardWindow.h"
 
 #include "grid/ResultsOptions.h"
+#include "platform/ui/FileDialog.h"
 #include "shell/PopupLinks.h"
 #include "shell/ProgramOptions.h"
 #include "shell/Shell.h"
@@ -1340,8 +1341,8 @@ std::optional<QString> TF7::chooseFile(bool save, const QString& title, const QS
     const auto& answer = save ? Dialogs().SaveFile : Dialogs().OpenFile;
     if (answer)
         return answer(title, filter, start);
-    QString chosen = save ? QFileDialog::getSaveFileName(this, title, start, filter)
-                          : QFileDialog::getOpenFileName(this, title, start, filter);
+    QString chosen = save ? lv::GetSaveFileName(this, title, start, filter)
+                          : lv::GetOpenFileName(this, title, start, filter);
     if (chosen.isEmpty())
         return std::nullopt;
     if (save && QFileInfo(chosen).suffix().isEmpty())

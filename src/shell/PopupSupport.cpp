@@ -1,5 +1,6 @@
 #include "shell/PopupSupport.h"
 
+#include "platform/ui/FileDialog.h"
 #include "shell/Shell.h"
 #include "shell/ProgramOptions.h"
 #include "model/Globals.h"
@@ -83,7 +84,7 @@ std::optional<QString> AskSaveFile(QWidget* parent, const QString& title, const 
 {
     if (PopupDialogs().SaveFile)
         return PopupDialogs().SaveFile(title, filter, {});
-    QFileDialog dialog(parent, title);
+    lv::FileDialog dialog(parent, title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filter.split(QStringLiteral(";;")));
     dialog.setDefaultSuffix(defaultSuffix);
@@ -105,7 +106,7 @@ std::optional<QString> AskOpenFile(QWidget* parent, const QString& title, const 
 {
     if (PopupDialogs().OpenFile)
         return PopupDialogs().OpenFile(title, filter, start);
-    QFileDialog dialog(parent, title, start);
+    lv::FileDialog dialog(parent, title, start);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(filter.split(QStringLiteral(";;")));
@@ -118,7 +119,7 @@ std::optional<QString> AskFolder(QWidget* parent, const QString& title, const QS
 {
     if (PopupDialogs().ChooseFolder)
         return PopupDialogs().ChooseFolder(title, start);
-    const QString folder = QFileDialog::getExistingDirectory(parent, title, start);
+    const QString folder = lv::GetExistingDirectory(parent, title, start);
     return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
 }
 

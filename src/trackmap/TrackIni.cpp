@@ -1,5 +1,6 @@
 #include "trackmap/TrackIni.h"
 
+#include "platform/ui/FileDialog.h"
 #include "util/ui/FormState.h"
 
 #include "feed/FeedRecords.h"
@@ -66,7 +67,7 @@ std::optional<QString> MapOpenFile(const QString& title, const QString& filter, 
     if (MapDialogs.OpenFile)
         return MapDialogs.OpenFile(title, filter, folder, file);
     // The filter comes as "name|mask|name|mask": each pair becomes one entry of the dialog's file types.
-    QFileDialog dialog(QApplication::activeWindow(), title, folder);
+    lv::FileDialog dialog(QApplication::activeWindow(), title, folder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     lv::SetFileDialogTypes(&dialog, filter);
@@ -102,7 +103,7 @@ std::optional<QString> MapSaveFile(const QString& title, const QString& filter, 
 {
     if (MapDialogs.SaveFile)
         return MapDialogs.SaveFile(title, filter, extension);
-    QFileDialog dialog(QApplication::activeWindow(), title);
+    lv::FileDialog dialog(QApplication::activeWindow(), title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(extension);
     lv::SetFileDialogTypes(&dialog, filter);

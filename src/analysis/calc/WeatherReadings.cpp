@@ -16,6 +16,11 @@ namespace {
 lv::Database* weatherReader()
 {
     static std::unique_ptr<lv::Database> reader;
+    // Let go when the session's files are released (a new session, the end of
+    // the program): the weather file may close then, and a read-only
+    // connection left as its last one would keep its log files beside it.
+    static const int release = AddSessionFileRelease([](bool) { reader.reset(); });
+    (void)release;
     if (!dbWeather || !dbWeather->isOpen())
         return nullptr;
     if (dbWeather->isInMemory() || (tblWeather && tblWeather->isInMemory()))

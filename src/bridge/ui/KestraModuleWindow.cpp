@@ -5,6 +5,7 @@
 #include "bridge/BridgeObjectTypes.h"
 #include "bridge/BridgeServers.h"
 #include "bridge/BridgeText.h"
+#include "platform/ui/FileDialog.h"
 #include "shell/KestraBridgeHooks.h"
 #include "shell/PopupLinks.h"
 #include "shell/Shell.h"
@@ -113,7 +114,7 @@ TfrmKestraModule::TfrmKestraModule(QWidget* parent) : QWidget(parent)
 
     OpenFileDialog = [this](const QString& title, const QString& filter, const QString& extension,
                             const QString& file) -> std::optional<QString> {
-        QFileDialog dialog(this, title, QFileInfo(file).absolutePath());
+        lv::FileDialog dialog(this, title, QFileInfo(file).absolutePath());
         lv::SetFileDialogTypes(&dialog, filter);
         dialog.setDefaultSuffix(extension.mid(extension.startsWith(u'.') ? 1 : 0));
         dialog.selectFile(file);
