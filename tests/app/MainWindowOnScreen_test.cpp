@@ -72,21 +72,23 @@ protected:
         int Sideways = -1; // how far its pages scroll each way
         int Down = -1;
     };
-    // Opens a window kind through its menu item; once the manager has framed it
-    // where it stays, its frame and how far its pages scroll. The program stays.
-    TOpened OpenAndLook(QProcess*& p, const QString& kind, const char* title)
+    // Opens a window kind through its menu item; once the program's placing is
+    // done and the manager shows the window framed where it stays (at
+    // `expected`, when given), its frame and how far its pages scroll. The
+    // program stays. `managerPausedMs`: the manager is held that long from the start.
+    TOpened OpenAndLook(QProcess*& p, const QString& kind, const char* title, const QRect& expected = {}, int managerPausedMs = 0)
     {
         TOpened out;
-        p = Drive(QStringLiteral("open=%1;await=1;then=stay").arg(kind));
-        if (!Output.contains("\nREADY\n"))
+        p = Drive(QStringLiteral("open=%1;await=1;then=stay").arg(kind), "\nREADY\n", managerPausedMs);
+        if (!Output.contains("\nREADY\n") || !Placed(p))
             return out;
-        // Framed, and the same frame twice in a row: it has settled.
         QRect last;
         WaitFor([&] {
             const QRect now = X().Frame(Client(p->processId(), title).Id);
-            const bool settled = !now.isEmpty() && now == last;
+            // Without an expected frame, the same frame twice in a row: the last move has reached the server.
+            const bool there = expected.isEmpty() ? !now.isEmpty() && now == last : now == expected;
             last = now;
-            return settled;
+            return there;
         });
         out.Frame = last;
         const QRegularExpression line(QStringLiteral("\nSCROLLS %1 (\\d+) (\\d+)\n").arg(kind));
@@ -219,10 +221,18 @@ TEST_F(MainWindowOnScreen, BridgeWindowAfterAnExitWithoutIt)
     ASSERT_TRUE(StartAndExit(QString())) << Output.toStdString();
     EXPECT_EQ(IniInteger(QStringLiteral("frmKestraModule"), QStringLiteral("Left")), -1) << "a place kept for a window never shown";
     QProcess* again = nullptr;
-    const TOpened next = OpenAndLook(again, QStringLiteral("bridge"), "Kestra ");
+    const TOpened next = OpenAndLook(again, QStringLiteral("bridge"), "Kestra ", firstPlace.Frame);
     EXPECT_EQ(Text(next.Frame), Text(firstPlace.Frame)) << Describe(Clients()) << Output.toStdString();
     EXPECT_EQ(next.Sideways, 0);
     Terminate(again);
+
+    // A window manager held up for 4 s from the start frames the windows after the
+    // program stopped waiting for it: the first place still lies below the framed menu bar.
+    QFile::remove(IniFileName());
+    QProcess* late = nullptr;
+    const TOpened held = OpenAndLook(late, QStringLiteral("bridge"), "Kestra ", firstPlace.Frame, 4000);
+    EXPECT_EQ(Text(held.Frame), Text(firstPlace.Frame)) << Describe(Clients()) << Output.toStdString();
+    Terminate(late);
 
     {
         lv::IniFile ini(IniFileName());
