@@ -625,8 +625,9 @@ void TfrmCustomWindow::LoadClockSettings(lv::IniFile* file, const QString& fileN
     }
     if (isWindow())
         applyBorder(mnuHideBorders->isChecked());
+    // The clock's rule applies once it is sized to its text, at its tick (keepOnDesktop).
     if (isWindow())
-        lv::placeWindow(this, bounds.value_or(lv::normalBounds(this)), lv::TDesktopRule::Whole);
+        lv::placeWindow(this, bounds.value_or(lv::normalBounds(this)), std::nullopt);
     else if (bounds)
         setGeometry(*bounds);
     // The save that choosing the type runs keeps the offset just read: the

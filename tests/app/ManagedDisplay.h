@@ -97,18 +97,9 @@ public:
             // Millimetres at 96 dots an inch.
             return QStringLiteral("%1/%2x%3/%4+%5+0").arg(size.width()).arg(size.width() * 254 / 960).arg(size.height()).arg(size.height() * 254 / 960).arg(x);
         };
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), Display);
-        p.setProcessEnvironment(env);
-        for (const QStringList& args : {QStringList{QStringLiteral("--setmonitor"), QStringLiteral("left"), monitor(left, 0), QStringLiteral("screen")},
-                                        QStringList{QStringLiteral("--setmonitor"), QStringLiteral("right"), monitor(right, left.width()), QStringLiteral("none")}}) {
-            p.start(QStringLiteral("xrandr"), args);
-            if (!p.waitForFinished(10000) || p.exitCode() != 0)
-                return false;
-        }
-        p.start(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")});
-        return p.waitForFinished(10000) && p.readAllStandardOutput().startsWith("Monitors: 2");
+        return XRandr({{QStringLiteral("--setmonitor"), QStringLiteral("left"), monitor(left, 0), QStringLiteral("screen")},
+                       {QStringLiteral("--setmonitor"), QStringLiteral("right"), monitor(right, left.width()), QStringLiteral("none")}},
+                      2);
     }
 
     // xprop's lines for the root window or one window.
@@ -197,6 +188,21 @@ public:
 
 private:
     QString XProp(const QStringList& args) const { return Run(QStringLiteral("xprop"), args); }
+    // Runs xrandr once for each list of arguments; true when all went well and there are `monitors` then.
+    bool XRandr(const QList<QStringList>& runs, int monitors) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), Display);
+        p.setProcessEnvironment(env);
+        for (const QStringList& args : runs) {
+            p.start(QStringLiteral("xrandr"), args);
+            if (!p.waitForFinished(10000) || p.exitCode() != 0)
+                return false;
+        }
+        p.start(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")});
+        return p.waitForFinished(10000) && p.readAllStandardOutput().startsWith("Monitors: " + QByteArray::number(monitors));
+    }
     QString Run(const QString& tool, const QStringList& args) const
     {
         QProcess p;

@@ -10,6 +10,8 @@
 
 #include "ManagedDisplay.h"
 
+#include "util/IniFile.h"
+
 #include <algorithm>
 #include <csignal>
 
@@ -269,6 +271,119 @@ TEST_F(WindowPlacesAtEdges, HidingTheClocksBordersLeavesItsDigitsWhereTheyAre)
         ASSERT_NE(clock, clients.end()) << ManagedProgram::Describe(clients);
         EXPECT_TRUE(clock->Above) << ManagedProgram::Describe(clients);
     }
+    End(p, true);
+}
+
+// Places no drag leaves, written into the settings file: a corner above the
+// screen's top, left of its left edge and past its right edge moves the
+// window by the Keep rule, each by its real frame (a frame guessed before
+// the window manager framed the window is not where the rule ends); the
+// running order partly below the bottom is pulled whole onto the screen.
+// The frames are those the window manager shows at the next start (the frame
+// adds 2 pixels to the width and 25 to the height; the running order is at
+// least 484 wide). A frame taller than the screen is left to the unit test
+// of the rules: Openbox never shows one.
+TEST_F(WindowPlacesAtEdges, PlacesOffTheDesktopComeBackByTheirRules)
+{
+    const QString kinds = QStringLiteral("drivetimes,flagtimes,telemetrytable,runningorder");
+    const QString look = QStringLiteral(";xids=") + kinds + QStringLiteral(";await=1");
+    QProcess* p = StartUntilReady(QStringLiteral("open=") + kinds + look + QStringLiteral(";then=exit"));
+    End(p, true);
+    struct TCase {
+        const char* Kind;
+        const char* Section;
+        QRect Bounds; // as the settings keep it: the frame's corner and the inside's size
+        QRect Frame;  // what the next start shows
+    };
+    const TCase cases[] = {
+        {"drivetimes", "frmDriveTimesReport", QRect(-200, 300, 600, 300), QRect(0, 300, 602, 325)},      // left of the left edge
+        {"flagtimes", "frmFlagTimes", QRect(400, -150, 640, 300), QRect(400, 0, 642, 325)},              // above the top
+        {"telemetrytable", "frmTelemetryTable", QRect(2000, 500, 700, 300), QRect(1218, 500, 702, 325)}, // past the right edge
+        {"runningorder", "frmRunningOrder", QRect(100, 900, 484, 300), QRect(100, 755, 486, 325)},       // partly below the bottom
+    };
+    {
+        lv::IniFile ini(m_dir.path() + QStringLiteral("/lapvane.ini"));
+        for (const TCase& c : cases) {
+            const QString section = QString::fromLatin1(c.Section);
+            ASSERT_TRUE(ini.sectionExists(section)) << c.Section;
+            ini.writeInteger(section, QStringLiteral("Left"), c.Bounds.left());
+            ini.writeInteger(section, QStringLiteral("Top"), c.Bounds.top());
+            ini.writeInteger(section, QStringLiteral("Width"), c.Bounds.width());
+            ini.writeInteger(section, QStringLiteral("Height"), c.Bounds.height());
+        }
+        ASSERT_TRUE(ini.updateFile());
+    }
+    p = StartUntilReady(QStringLiteral("again=1;open=") + kinds + look + QStringLiteral(";then=exit"));
+    ASSERT_TRUE(Placed(p)) << Output.toStdString();
+    const QMap<QString, QString> ids = Ids();
+    ASSERT_EQ(ids.size(), int(std::size(cases))) << Output.toStdString();
+    QMap<QString, QRect> expected;
+    for (const TCase& c : cases)
+        expected.insert(QString::fromLatin1(c.Kind), c.Frame);
+    QMap<QString, QRect> shown;
+    lvtest::WaitFor([&] {
+        shown = FramesOf(ids);
+        return shown == expected;
+    });
+    EXPECT_EQ(Describe(shown), Describe(expected)) << Output.toStdString();
+    End(p, true);
+}
+
+// Two monitors of different heights side by side, tops aligned (2560 × 1440
+// and 1920 × 1080): the strip below the smaller one is inside the desktop's
+// bounding rectangle and on no monitor. A window whose settings put it there
+// (a rearranged desktop; Drive Times by the Keep rule, the running order by
+// Whole) comes back with its frame whole on the free area of the monitor
+// nearest to its title bar.
+TEST_F(WindowPlacesAtEdges, WindowInTheStripBelowTheSmallerMonitorComesOntoIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty())
+        GTEST_SKIP() << "needs xrandr (scripts/deps.sh installs it)";
+    StartOwnDisplay(QStringLiteral("4480x1440x24"));
+    ASSERT_TRUE(X().SplitScreen(QSize(2560, 1440), QSize(1920, 1080)));
+    const QString kinds = QStringLiteral("drivetimes,runningorder");
+    const QString look = QStringLiteral(";xids=") + kinds + QStringLiteral(";await=1");
+    QProcess* p = StartUntilReady(QStringLiteral("open=") + kinds + look + QStringLiteral(";then=exit"));
+    End(p, true);
+
+    // The places in the strip, written into the settings file.
+    struct TStrip {
+        const char* Kind;
+        const char* Section;
+        QRect Bounds; // the frame's corner and the inside's size
+    };
+    const TStrip strip[] = {{"drivetimes", "frmDriveTimesReport", QRect(3000, 1200, 600, 300)},
+                            {"runningorder", "frmRunningOrder", QRect(2700, 1250, 300, 300)}};
+    {
+        lv::IniFile ini(m_dir.path() + QStringLiteral("/lapvane.ini"));
+        for (const TStrip& t : strip) {
+            const QString section = QString::fromLatin1(t.Section);
+            ASSERT_TRUE(ini.sectionExists(section)) << t.Section;
+            ini.writeInteger(section, QStringLiteral("Left"), t.Bounds.left());
+            ini.writeInteger(section, QStringLiteral("Top"), t.Bounds.top());
+            ini.writeInteger(section, QStringLiteral("Width"), t.Bounds.width());
+            ini.writeInteger(section, QStringLiteral("Height"), t.Bounds.height());
+        }
+        ASSERT_TRUE(ini.updateFile());
+    }
+    p = StartUntilReady(QStringLiteral("again=1;open=") + kinds + look + QStringLiteral(";then=exit"));
+    ASSERT_TRUE(Placed(p)) << Output.toStdString();
+    const QMap<QString, QString> ids = Ids();
+    ASSERT_EQ(ids.size(), 2) << Output.toStdString();
+    // Each frame's left stays; its bottom meets the smaller monitor's (Drive Times: its
+    // title bar was on no monitor; the running order: pulled whole onto the desktop,
+    // its bottom on the desktop's, still on none).
+    QMap<QString, QRect> shown = FramesOf(ids);
+    QMap<QString, QRect> expected;
+    for (const TStrip& t : strip) {
+        const QSize size = shown.value(QString::fromLatin1(t.Kind)).size();
+        expected.insert(QString::fromLatin1(t.Kind), QRect(QPoint(t.Bounds.left(), 1080 - size.height()), size));
+    }
+    lvtest::WaitFor([&] {
+        shown = FramesOf(ids);
+        return shown == expected;
+    });
+    EXPECT_EQ(Describe(shown), Describe(expected)) << Output.toStdString();
     End(p, true);
 }
 
