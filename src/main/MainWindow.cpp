@@ -72,6 +72,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 QRecursiveMutex DisplayLock;
 QPointer<TfrmMain> frmMain;
@@ -786,6 +787,9 @@ void TfrmMain::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!m_shownOnce) {
         m_shownOnce = true;
+        // The height limit is the screen's: it follows the window onto another one.
+        if (QWindow* handle = windowHandle())
+            connect(handle, &QWindow::screenChanged, this, [this] { limitHeightToScreen(); });
         checkOnceFramed();
         FormShow(this);
     }

@@ -260,4 +260,36 @@ TEST_F(MainWindowOnScreen, SetupPagesScrollOnlyDown)
     Terminate(p);
 }
 
+// The main window moved by the window manager from a 2560 × 1440 monitor onto
+// the 1920 × 1080 one beside it: its height limit follows, so its inside fits
+// the smaller monitor's free area.
+TEST_F(MainWindowOnScreen, HeightLimitFollowsAMoveToASmallerMonitor)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty())
+        GTEST_SKIP() << "needs xrandr (scripts/deps.sh installs it)";
+    StartOwnDisplay(QStringLiteral("4480x1440x24"));
+    ASSERT_TRUE(X().SplitScreen(QSize(2560, 1440), QSize(1920, 1080)));
+    {
+        lv::IniFile ini(IniFileName());
+        for (const auto& [key, value] : {std::pair{"Top", 0}, {"Left", 100}, {"Width", 1200}, {"Height", 1300}})
+            ini.writeInteger(QStringLiteral("frmMain"), QString::fromLatin1(key), value);
+        ASSERT_TRUE(ini.updateFile());
+    }
+    QProcess* p = Drive(QStringLiteral("await=1;then=stay"));
+    ASSERT_TRUE(Output.contains("\nREADY\n") && Placed(p)) << Output.toStdString();
+    const QString id = Client(p->processId(), "Lapvane").Id;
+    QRect inside;
+    ASSERT_TRUE(WaitFor([&] {
+        inside = Inside(Client(p->processId(), "Lapvane"));
+        return inside.height() > 1080;
+    })) << Text(inside);
+    ASSERT_TRUE(X().MoveFrame(id, QPoint(2700, 0)));
+    const QRect smaller(2560, 0, 1920, 1080);
+    EXPECT_TRUE(WaitFor([&] {
+        inside = Inside(Client(p->processId(), "Lapvane"));
+        return smaller.contains(inside);
+    })) << Text(inside);
+    Terminate(p);
+}
+
 } // namespace
