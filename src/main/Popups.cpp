@@ -223,10 +223,8 @@ private:
 // A place of the layouts is the frame's corner and the inside's size, as the settings keep it.
 void placeDisplay(QWidget* w, const QRect& place)
 {
-    if (w->isWindow())
-        lv::placeWindow(w, place, std::nullopt);
-    else
-        w->setGeometry(place);
+    w->resize(place.size());
+    lv::moveFrameTo(w, place.topLeft());
 }
 
 // The displays still open, with where each stands.

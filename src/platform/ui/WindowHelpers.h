@@ -89,8 +89,9 @@ QRect desktopRect();
 // (the bounding rectangle of all screens), both on the window's frame:
 // Keep moves it only when its top is above the desktop or at or below its
 // bottom, or its left is left of the desktop or at or beyond its right (a
-// window partly past an edge stays); Whole pulls the frame whole onto it.
-// A frame larger than the desktop keeps its corner on it under Whole.
+// window partly past an edge stays); Whole pulls the frame whole onto it,
+// a frame larger than the desktop with its corner on it. Applied to a window,
+// each ends with its title bar on a screen (placedOnDesktop).
 enum class TDesktopRule { Keep, Whole };
 QPoint keptOnDesktop(const QRect& frame, const QRect& desktop);
 QPoint wholeOnDesktop(const QRect& frame, const QRect& desktop);
@@ -106,7 +107,8 @@ struct TScreenArea {
 // larger one), whole onto the free area of the screen nearest to it.
 QPoint placedOnDesktop(const QRect& frame, int titleHeight, TDesktopRule rule, const QList<TScreenArea>& screens);
 
-// Moves the window by the Keep rule, its size and window state unchanged.
+// Moves the window by the Keep rule, its size and window state unchanged
+// (Windows > Reset, the Windows menu and the Window Manager's list).
 void KeepFormOnDesktop(QWidget* window);
 // Moves the window by the Whole rule, its size and window state unchanged.
 void PullWholeOnDesktop(QWidget* window);
