@@ -136,6 +136,51 @@ protected:
         return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize(0, 0);
     }
 
+    struct TSaved {
+        const char* Kind;
+        const char* Section;
+        QRect Bounds; // as the settings keep it: the frame's corner and the inside's size
+        QRect Frame;  // what the next start shows
+    };
+    // A start opens the kinds and ends by File > Exit; the places are written
+    // into its settings file; the next start shows each kind's frame as expected.
+    void ExpectSavedPlacesShownAt(const std::vector<TSaved>& saved)
+    {
+        QStringList kindList;
+        for (const TSaved& t : saved)
+            kindList << QString::fromLatin1(t.Kind);
+        const QString kinds = kindList.join(u',');
+        const QString look = QStringLiteral(";xids=") + kinds + QStringLiteral(";await=1;then=exit");
+        QProcess* p = StartUntilReady(QStringLiteral("open=") + kinds + look);
+        End(p, true);
+        {
+            lv::IniFile ini(m_dir.path() + QStringLiteral("/lapvane.ini"));
+            for (const TSaved& t : saved) {
+                const QString section = QString::fromLatin1(t.Section);
+                ASSERT_TRUE(ini.sectionExists(section)) << t.Section;
+                ini.writeInteger(section, QStringLiteral("Left"), t.Bounds.left());
+                ini.writeInteger(section, QStringLiteral("Top"), t.Bounds.top());
+                ini.writeInteger(section, QStringLiteral("Width"), t.Bounds.width());
+                ini.writeInteger(section, QStringLiteral("Height"), t.Bounds.height());
+            }
+            ASSERT_TRUE(ini.updateFile());
+        }
+        p = StartUntilReady(QStringLiteral("again=1;open=") + kinds + look);
+        ASSERT_TRUE(Placed(p)) << Output.toStdString();
+        const QMap<QString, QString> ids = Ids();
+        ASSERT_EQ(ids.size(), qsizetype(saved.size())) << Output.toStdString();
+        QMap<QString, QRect> expected;
+        for (const TSaved& t : saved)
+            expected.insert(QString::fromLatin1(t.Kind), t.Frame);
+        QMap<QString, QRect> shown;
+        lvtest::WaitFor([&] {
+            shown = FramesOf(ids);
+            return shown == expected;
+        });
+        EXPECT_EQ(Describe(shown), Describe(expected)) << Output.toStdString();
+        End(p, true);
+    }
+
     // The clock without borders is on the screen, kept above the windows that
     // are not (the main window among them), and the Windows menu lists it and
     // brings it up.
@@ -285,106 +330,32 @@ TEST_F(WindowPlacesAtEdges, HidingTheClocksBordersLeavesItsDigitsWhereTheyAre)
 // of the rules: Openbox never shows one.
 TEST_F(WindowPlacesAtEdges, PlacesOffTheDesktopComeBackByTheirRules)
 {
-    const QString kinds = QStringLiteral("drivetimes,flagtimes,telemetrytable,runningorder");
-    const QString look = QStringLiteral(";xids=") + kinds + QStringLiteral(";await=1");
-    QProcess* p = StartUntilReady(QStringLiteral("open=") + kinds + look + QStringLiteral(";then=exit"));
-    End(p, true);
-    struct TCase {
-        const char* Kind;
-        const char* Section;
-        QRect Bounds; // as the settings keep it: the frame's corner and the inside's size
-        QRect Frame;  // what the next start shows
-    };
-    const TCase cases[] = {
+    ExpectSavedPlacesShownAt({
         {"drivetimes", "frmDriveTimesReport", QRect(-200, 300, 600, 300), QRect(0, 300, 602, 325)},      // left of the left edge
         {"flagtimes", "frmFlagTimes", QRect(400, -150, 640, 300), QRect(400, 0, 642, 325)},              // above the top
         {"telemetrytable", "frmTelemetryTable", QRect(2000, 500, 700, 300), QRect(1218, 500, 702, 325)}, // past the right edge
         {"runningorder", "frmRunningOrder", QRect(100, 900, 484, 300), QRect(100, 755, 486, 325)},       // partly below the bottom
-    };
-    {
-        lv::IniFile ini(m_dir.path() + QStringLiteral("/lapvane.ini"));
-        for (const TCase& c : cases) {
-            const QString section = QString::fromLatin1(c.Section);
-            ASSERT_TRUE(ini.sectionExists(section)) << c.Section;
-            ini.writeInteger(section, QStringLiteral("Left"), c.Bounds.left());
-            ini.writeInteger(section, QStringLiteral("Top"), c.Bounds.top());
-            ini.writeInteger(section, QStringLiteral("Width"), c.Bounds.width());
-            ini.writeInteger(section, QStringLiteral("Height"), c.Bounds.height());
-        }
-        ASSERT_TRUE(ini.updateFile());
-    }
-    p = StartUntilReady(QStringLiteral("again=1;open=") + kinds + look + QStringLiteral(";then=exit"));
-    ASSERT_TRUE(Placed(p)) << Output.toStdString();
-    const QMap<QString, QString> ids = Ids();
-    ASSERT_EQ(ids.size(), int(std::size(cases))) << Output.toStdString();
-    QMap<QString, QRect> expected;
-    for (const TCase& c : cases)
-        expected.insert(QString::fromLatin1(c.Kind), c.Frame);
-    QMap<QString, QRect> shown;
-    lvtest::WaitFor([&] {
-        shown = FramesOf(ids);
-        return shown == expected;
     });
-    EXPECT_EQ(Describe(shown), Describe(expected)) << Output.toStdString();
-    End(p, true);
 }
 
 // Two monitors of different heights side by side, tops aligned (2560 × 1440
 // and 1920 × 1080): the strip below the smaller one is inside the desktop's
 // bounding rectangle and on no monitor. A window whose settings put it there
-// (a rearranged desktop; Drive Times by the Keep rule, the running order by
-// Whole) comes back with its frame whole on the free area of the monitor
-// nearest to its title bar.
+// (a rearranged desktop) comes back with its frame whole on the free area of
+// the monitor nearest to its title bar: its left stays, its bottom meets the
+// smaller monitor's (Drive Times, by Keep: its title bar was on no monitor;
+// the running order, by Whole: pulled whole onto the desktop, its bottom on
+// the desktop's, it was still on none).
 TEST_F(WindowPlacesAtEdges, WindowInTheStripBelowTheSmallerMonitorComesOntoIt)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty())
         GTEST_SKIP() << "needs xrandr (scripts/deps.sh installs it)";
     StartOwnDisplay(QStringLiteral("4480x1440x24"));
     ASSERT_TRUE(X().SplitScreen(QSize(2560, 1440), QSize(1920, 1080)));
-    const QString kinds = QStringLiteral("drivetimes,runningorder");
-    const QString look = QStringLiteral(";xids=") + kinds + QStringLiteral(";await=1");
-    QProcess* p = StartUntilReady(QStringLiteral("open=") + kinds + look + QStringLiteral(";then=exit"));
-    End(p, true);
-
-    // The places in the strip, written into the settings file.
-    struct TStrip {
-        const char* Kind;
-        const char* Section;
-        QRect Bounds; // the frame's corner and the inside's size
-    };
-    const TStrip strip[] = {{"drivetimes", "frmDriveTimesReport", QRect(3000, 1200, 600, 300)},
-                            {"runningorder", "frmRunningOrder", QRect(2700, 1250, 300, 300)}};
-    {
-        lv::IniFile ini(m_dir.path() + QStringLiteral("/lapvane.ini"));
-        for (const TStrip& t : strip) {
-            const QString section = QString::fromLatin1(t.Section);
-            ASSERT_TRUE(ini.sectionExists(section)) << t.Section;
-            ini.writeInteger(section, QStringLiteral("Left"), t.Bounds.left());
-            ini.writeInteger(section, QStringLiteral("Top"), t.Bounds.top());
-            ini.writeInteger(section, QStringLiteral("Width"), t.Bounds.width());
-            ini.writeInteger(section, QStringLiteral("Height"), t.Bounds.height());
-        }
-        ASSERT_TRUE(ini.updateFile());
-    }
-    p = StartUntilReady(QStringLiteral("again=1;open=") + kinds + look + QStringLiteral(";then=exit"));
-    ASSERT_TRUE(Placed(p)) << Output.toStdString();
-    const QMap<QString, QString> ids = Ids();
-    ASSERT_EQ(ids.size(), 2) << Output.toStdString();
-    // Each frame's left stays; its bottom meets the smaller monitor's (Drive Times: its
-    // title bar was on no monitor; the running order: pulled whole onto the desktop,
-    // its bottom on the desktop's, still on none).
-    QMap<QString, QRect> shown = FramesOf(ids);
-    QMap<QString, QRect> expected;
-    for (const TStrip& t : strip) {
-        const QSize size = shown.value(QString::fromLatin1(t.Kind)).size();
-        expected.insert(QString::fromLatin1(t.Kind), QRect(QPoint(t.Bounds.left(), 1080 - size.height()), size));
-    }
-    lvtest::WaitFor([&] {
-        shown = FramesOf(ids);
-        return shown == expected;
+    ExpectSavedPlacesShownAt({
+        {"drivetimes", "frmDriveTimesReport", QRect(3000, 1200, 600, 300), QRect(3000, 755, 602, 325)},
+        {"runningorder", "frmRunningOrder", QRect(2700, 1250, 484, 300), QRect(2700, 755, 486, 325)},
     });
-    EXPECT_EQ(Describe(shown), Describe(expected)) << Output.toStdString();
-    End(p, true);
 }
 
 } // namespace
