@@ -214,6 +214,8 @@ TEST_F(WindowPlacesAtEdges, WindowsComeBackWhereTheyWereLeftByTheirRules)
     constexpr int kRounds = kPlaces;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        // The manager moves the frames once the program has placed them.
+        ASSERT_TRUE(Placed(p)) << Output.toStdString();
         QMap<QString, QString> ids = Ids();
         ASSERT_EQ(ids.size(), kinds.size()) << Output.toStdString();
         const QMap<QString, QRect> before = FramesOf(ids);
@@ -254,6 +256,7 @@ TEST_F(WindowPlacesAtEdges, WindowsComeBackWhereTheyWereLeftByTheirRules)
             SCOPED_TRACE("start " + std::to_string(start) + " after " + (start == 3 ? "SIGTERM" : "File > Exit"));
             End(p, start != 3);
             p = StartUntilReady(QStringLiteral("again=1;open=") + reopened.join(u',') + look + QStringLiteral(";await=1;then=exit"));
+            ASSERT_TRUE(Placed(p)) << Output.toStdString();
             ids = Ids();
             QMap<QString, QRect> shown;
             lvtest::WaitFor([&] {
