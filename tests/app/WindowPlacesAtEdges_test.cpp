@@ -322,6 +322,45 @@ TEST_F(WindowPlacesAtEdges, HidingTheClocksBordersLeavesItsDigitsWhereTheyAre)
     End(p, true);
 }
 
+// The floating map saved against the screen's right edge, docked by its own
+// menu's "Dock" and floated again by "Undock" in the same run, comes back
+// against that edge: its place is worked out by the frame it has then.
+TEST_F(WindowPlacesAtEdges, MapFloatedAgainComesBackAgainstTheEdge)
+{
+    QProcess* p = StartUntilReady(QStringLiteral("open=map;xids=map;await=1;then=exit"));
+    ASSERT_TRUE(Placed(p)) << Output.toStdString();
+    QString id = Ids().value(QStringLiteral("map"));
+    ASSERT_FALSE(id.isEmpty()) << Output.toStdString();
+    QRect frame = X().Frame(id);
+    const QRect edge(QPoint(1920 - frame.width(), 200), frame.size());
+    ASSERT_TRUE(X().MoveFrame(id, edge.topLeft()));
+    ASSERT_TRUE(lvtest::WaitFor([&] { return X().Frame(id) == edge; }));
+    End(p, true);
+    p = StartUntilReady(QStringLiteral("again=1;open=map;xids=map;await=1;then=exit"));
+    ASSERT_TRUE(Placed(p)) << Output.toStdString();
+    id = Ids().value(QStringLiteral("map"));
+    EXPECT_TRUE(lvtest::WaitFor([&] { return (frame = X().Frame(id)) == edge; })) << frame.x() << "," << frame.y();
+    for (const char* item : {"mnuDockMap", "mnuDockMap"}) {
+        const qsizetype from = Output.size();
+        p->write(QByteArray("item map ") + item + "\n");
+        ASSERT_TRUE(lvtest::WaitFor([&] {
+            Output += p->readAll();
+            return Output.indexOf("\nITEM map ", from - 1) >= 0;
+        }));
+        ASSERT_TRUE(Output.mid(from - 1).contains(QByteArray("\nITEM map ") + item + " 1\n")) << Output.toStdString();
+    }
+    ASSERT_TRUE(Placed(p)) << Output.toStdString();
+    // Floated again, the map may be a window the manager frames anew: any of the program's frames.
+    QRect shown;
+    EXPECT_TRUE(lvtest::WaitFor([&] {
+        for (const TClient& c : Clients())
+            if (c.Pid == p->processId() && (shown = X().Frame(c.Id, c.Props)) == edge)
+                return true;
+        return false;
+    })) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height() << "\n" << Output.toStdString();
+    End(p, true);
+}
+
 // Places no drag leaves, written into the settings file: a corner above the
 // screen's top, left of its left edge and past its right edge moves the
 // window by the Keep rule, each by its real frame (a frame guessed before

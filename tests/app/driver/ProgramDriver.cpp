@@ -39,6 +39,8 @@
 //                           frame at which its pages show whole) for each window opened, then "PAGED";
 //                           a line "placed" says "PLACED" once no window waits for its frame any
 //                           more (the program's placing is done: what the manager shows then stays)
+//                           a line "item <kind> <mnu…>" clicks that item of the window's own menu
+//                           and says "ITEM <kind> <mnu…> <found>"
 //   front=main              once the windows are open on the screen, brings the main window to
 //                           the front (a user clicking it), so they stand behind it
 //   after=<key>             with await=1, once the line came: presses the main window's menu
@@ -536,6 +538,17 @@ bool AwaitedLine(const QByteArray& line)
 {
     if (line.trimmed() == "placed") {
         g_placedAsked = true;
+        return false;
+    }
+    if (line.startsWith("item ")) {
+        const QList<QByteArray> parts = line.mid(5).trimmed().split(' ');
+        const QString kind = QString::fromLatin1(parts.value(0));
+        const QString name = QString::fromLatin1(parts.value(1));
+        QWidget* w = FindKind(kind);
+        QAction* item = w ? w->findChild<QAction*>(name) : nullptr;
+        if (item)
+            item->trigger();
+        Say(QStringLiteral("ITEM %1 %2 %3").arg(kind, name).arg(int(item != nullptr)));
         return false;
     }
     if (line.trimmed() == "scrolls") {
