@@ -10,6 +10,7 @@ PACKAGES=(
   clang libclang-rt-14-dev lld
   poppler-utils vsftpd xvfb xauth
   openbox x11-utils  # a window manager and xprop: tests read how it stacks our windows
+  x11-xserver-utils  # xrandr: tests make one screen two monitors of different sizes
   libxcb1-dev  # the tests under the window manager move windows through the X server
 )
 missing=()

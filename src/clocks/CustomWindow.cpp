@@ -504,13 +504,9 @@ void TfrmCustomWindow::shrinkToText()
 
 void TfrmCustomWindow::keepOnDesktop()
 {
-    if (!isWindow())
-        return;
-    // The right edge first, then the left, then the bottom and the top: the frame whole on the desktop.
-    const QRect frame = lv::frameRect(this);
-    const QPoint at = lv::wholeOnDesktop(frame, lv::desktopRect());
-    if (at != frame.topLeft())
-        lv::moveFrameTo(this, at);
+    // A clock's rule: its frame whole on the desktop (a maximised or minimised one is left alone).
+    if (isWindow() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        lv::PullWholeOnDesktop(this);
 }
 
 void TfrmCustomWindow::FollowMapVisibility()
@@ -629,15 +625,11 @@ void TfrmCustomWindow::LoadClockSettings(lv::IniFile* file, const QString& fileN
     }
     if (isWindow())
         applyBorder(mnuHideBorders->isChecked());
-    if (isWindow() && bounds) {
-        resize(bounds->size());
-        if (lv::HasSavedPlace(this) || testAttribute(Qt::WA_Moved) || bounds->topLeft() != lv::frameRect(this).topLeft())
-            lv::placeWindow(this, *bounds);
-    } else if (bounds) {
-        setGeometry(*bounds);
-    }
+    // The clock's rule applies once it is sized to its text, at its tick (keepOnDesktop).
     if (isWindow())
-        lv::KeepFormOnDesktop(this);
+        lv::placeWindow(this, bounds.value_or(lv::normalBounds(this)), std::nullopt);
+    else if (bounds)
+        setGeometry(*bounds);
     // The save that choosing the type runs keeps the offset just read: the
     // map may stand elsewhere until it moves and places the window.
     m_loading = true;
@@ -808,12 +800,7 @@ void TfrmCustomWindow::SetFont()
         resize(width(), frameH + h * std::max(1, int(LiveSessionInfo.Values.length())));
     else
         resize(frameW + w + 5, frameH + h);
-    if (isWindow()) {
-        const QRect desktop = lv::desktopRect();
-        const QRect frame = lv::frameRect(this);
-        if (frame.left() + frame.width() > desktop.left() + desktop.width())
-            lv::moveFrameTo(this, QPoint(desktop.left() + desktop.width() - frame.width(), frame.top()));
-    }
+    keepOnDesktop();
     SaveClockSettings(nullptr);
 }
 
@@ -998,9 +985,10 @@ void TfrmCustomWindow::UpdateLinkedPosition()
         return;
     const QPoint imageTop = image->mapToGlobal(QPoint(0, 0));
     const QPoint clientTop = mapToGlobal(QPoint(0, 0));
-    const QPoint target(imageTop.x() - RelativeX + (x() - clientTop.x()), imageTop.y() - RelativeY + (y() - clientTop.y()));
-    if (target != pos())
-        move(target);
+    const QPoint frameTop = lv::frameRect(this).topLeft();
+    const QPoint target = imageTop - QPoint(RelativeX, RelativeY) - (clientTop - frameTop);
+    if (target != frameTop)
+        lv::moveFrameTo(this, target);
 }
 
 // ---- events ---------------------------------------------------------------------------------

@@ -73,6 +73,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 QRecursiveMutex DisplayLock;
 QPointer<TfrmMain> frmMain;
@@ -835,6 +836,9 @@ void TfrmMain::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!m_shownOnce) {
         m_shownOnce = true;
+        // The height limit is the screen's: it follows the window onto another one.
+        if (QWindow* handle = windowHandle())
+            connect(handle, &QWindow::screenChanged, this, [this] { limitHeightToScreen(); });
         checkOnceFramed();
         FormShow(this);
     }

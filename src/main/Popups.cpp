@@ -117,11 +117,17 @@ private:
         place(w);
         // Framed by the window manager: placed once more with its own frame (and the main
         // window's, which may have been framed meanwhile), then left to the user.
+        // A first place lies below the main window's menu bar, which stands where Qt
+        // sees it only once the main window is framed too.
         lv::whenFramed(w, [self = QPointer<TFirstPlacement>(this), window = QPointer<QWidget>(w)] {
-            if (!self || !window || !self->m_settling.contains(window))
+            if (!self || !window)
                 return;
-            self->place(window, true);
-            self->m_settling.remove(window);
+            lv::whenFramed(self->m_main, [self, window] {
+                if (!self || !window || !self->m_settling.contains(window))
+                    return;
+                self->place(window, true);
+                self->m_settling.remove(window);
+            });
         });
     }
 
@@ -151,13 +157,8 @@ private:
             // is made whole on the screen: the size first, then the place.
             const QSize before = w->size();
             const QRect fitted = fitSize(w, available);
-            if (lv::HasSavedPlace(w) && w->size() == before) {
-                // A saved place at the desktop's corner, where a window never moved
-                // stands: put there, or the window manager would place it.
-                if (!w->testAttribute(Qt::WA_Moved))
-                    lv::moveFrameTo(w, lv::frameRect(w).topLeft());
-                lv::KeepFormOnDesktop(w);
-            }
+            if (lv::HasSavedPlace(w) && w->size() == before)
+                lv::placeWindow(w, lv::normalBounds(w), lv::desktopRuleOf(w));
             else if (fitted.topLeft() != lv::frameRect(w).topLeft())
                 lv::moveFrameTo(w, fitted.topLeft());
             return;
@@ -219,10 +220,11 @@ private:
 
 // A display's place: read as the frame's corner and the client's size (pos,
 // size), so it is written the same way, or each layout would creep by the frame.
+// A place of the layouts is the frame's corner and the inside's size, as the settings keep it.
 void placeDisplay(QWidget* w, const QRect& place)
 {
-    w->move(place.topLeft());
     w->resize(place.size());
+    lv::moveFrameTo(w, place.topLeft());
 }
 
 // The displays still open, with where each stands.
@@ -231,7 +233,7 @@ std::vector<QWidget*> openDisplays(const QList<QPointer<QWidget>>& list, std::ve
     std::vector<QWidget*> windows;
     for (const QPointer<QWidget>& w : list) {
         if (w) {
-            places.emplace_back(w->pos(), w->size());
+            places.push_back(w->isWindow() ? lv::normalBounds(w) : w->geometry());
             windows.push_back(w);
         }
     }

@@ -765,9 +765,10 @@ void TfrmRunningOrder::floatWindow()
     // Back with the main window, whose window it belongs to.
     if (!m_detach && !lv::detachedPopups() && m_main && isWindow() && parentWidget() != m_main) {
         const bool shown = isVisible();
-        const QRect r = geometry();
+        const QRect r = lv::normalBounds(this);
         setParent(m_main, windowFlags() | Qt::Window);
-        setGeometry(r);
+        resize(r.size());
+        lv::moveFrameTo(this, r.topLeft());
         setVisible(shown);
     }
 }

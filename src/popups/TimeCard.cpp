@@ -357,7 +357,7 @@ TfrmTimeCard* TfrmTimeCard::ShowForCar(const QString& carText)
             card->Tag = 1;
         } else if (previous) {
             card->Tag = previous->Tag + 1;
-            card->move(previous->x() + 10, previous->y() + 10);
+            lv::moveFrameTo(card, lv::frameRect(previous).topLeft() + QPoint(10, 10));
         } else {
             card->Tag = int(list.size()) + 1;
         }

@@ -1285,17 +1285,19 @@ void TF7::FormCreate()
     if (ini.sectionExists(f7)) {
         // Without a place in the section the window gets a first place when shown.
         lv::NoteSavedPlace(this, ini, f7);
-        resize(std::max(50, ini.readInteger(f7, QStringLiteral("Width"), width())),
-               std::max(50, ini.readInteger(f7, QStringLiteral("Height"), height())));
+        const QSize size(std::max(50, ini.readInteger(f7, QStringLiteral("Width"), width())),
+                         std::max(50, ini.readInteger(f7, QStringLiteral("Height"), height())));
+        // One without a place of its own gets a first place, whole on the screen, when shown.
         if (lv::HasSavedPlace(this))
-            lv::moveFrameTo(this, QPoint(ini.readInteger(f7, QStringLiteral("Left"), 0), ini.readInteger(f7, QStringLiteral("Top"), 0)));
+            lv::placeWindow(this, QRect(QPoint(ini.readInteger(f7, QStringLiteral("Left"), 0), ini.readInteger(f7, QStringLiteral("Top"), 0)), size),
+                            lv::TDesktopRule::Whole);
+        else
+            resize(size);
     }
     lv::LoadMenuStates(ppmMenu, ini, f7);
     // Docked where the section of its name says, and then shown; else it stays hidden.
     if (lv::LoadDockPlace(this, ini))
         show();
-    else if (isWindow() && lv::HasSavedPlace(this))
-        lv::PullWholeOnDesktop(this); // one without a place of its own gets a first place, whole on the screen, when shown
     cbxFieldList->hide();
     cbxFieldList->move(0, 0);
 }

@@ -1,5 +1,6 @@
 #include "telemetry/TelemDisplay.h"
 
+#include "platform/ui/WindowHelpers.h"
 #include "shell/Shell.h"
 #include "shell/WindowKinds.h"
 #include "model/Globals.h"
@@ -321,7 +322,7 @@ void TfrmTelemDisplay::moveEvent(QMoveEvent* event)
         auto* other = qobject_cast<TfrmTelemDisplay*>(w.data());
         if (other)
             other->m_movingGroup = true;
-        w->move(w->pos() - offset);
+        lv::moveFrameTo(w, lv::frameRect(w).topLeft() - offset);
         if (other) {
             other->Position = other->pos();
             other->m_movingGroup = false;

@@ -271,9 +271,6 @@ void TfrmTelemetryTable::LoadSettings(const QString& fileName)
             Undock();
             if (saved.isValid())
                 lv::placeWindow(this, saved);
-            // A place of its own at the desktop's corner too, where the window manager would place it otherwise.
-            if (lv::HasSavedPlace(this) && !testAttribute(Qt::WA_Moved))
-                lv::moveFrameTo(this, saved.topLeft());
         }
         setVisible(ini.readBool(s, QStringLiteral("Visible"), false));
     }

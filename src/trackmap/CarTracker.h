@@ -230,8 +230,6 @@ public:
     QString RegNr1;
     QString RegNr2;
     QString BackgroundImageFile;
-    int SavedLeft = 0;
-    int SavedTop = 0;
     QRect FloatRect;
     int MouseDownX = -1;
     int MouseDownY = -1;

@@ -132,11 +132,6 @@ void TfrmCarTracker::LoadMapSettings(const QString& sectionArg, const QString& s
         lv::placeWindow(this, FloatRect, lv::TDesktopRule::Whole);
     else if (isWindow())
         resize(std::max(0, width), std::max(0, height));
-    // The place whole on the desktop, by the frame, that every show puts the window back at.
-    const QSize border = isWindow() ? lv::frameRect(this).size() - size() : QSize(0, 0);
-    const QPoint saved = lv::wholeOnDesktop(QRect(FloatRect.topLeft(), FloatRect.size() + border), lv::desktopRect());
-    SavedLeft = saved.x();
-    SavedTop = saved.y();
 
     lv::LoadMenuStates(ppmMenu, *ini, section);
     syncViewWithMenu(); // the states are read without running the items' commands
@@ -561,8 +556,9 @@ void TfrmCarTracker::FormShow()
     RedrawTrack = true;
     LastTrackStatus = QStringLiteral("X");
     LastPitLaneStatus = QLatin1Char('X');
-    if (isWindow() && m_placed && lv::frameRect(this).topLeft() != QPoint(SavedLeft, SavedTop))
-        lv::moveFrameTo(this, QPoint(SavedLeft, SavedTop));
+    // Every show puts the window back at its saved place, by the rule on the frame it has then.
+    if (isWindow() && m_placed)
+        lv::placeWindow(this, QRect(FloatRect.topLeft(), size()), lv::TDesktopRule::Whole);
     if (isWindow())
         m_floated = true;
     mnuHideInactive->setChecked(HideInactive);

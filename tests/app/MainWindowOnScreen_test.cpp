@@ -72,21 +72,23 @@ protected:
         int Sideways = -1; // how far its pages scroll each way
         int Down = -1;
     };
-    // Opens a window kind through its menu item; once the manager has framed it
-    // where it stays, its frame and how far its pages scroll. The program stays.
-    TOpened OpenAndLook(QProcess*& p, const QString& kind, const char* title)
+    // Opens a window kind through its menu item; once the program's placing is
+    // done and the manager shows the window framed where it stays (at
+    // `expected`, when given), its frame and how far its pages scroll. The
+    // program stays. `managerPausedMs`: the manager is held that long from the start.
+    TOpened OpenAndLook(QProcess*& p, const QString& kind, const char* title, const QRect& expected = {}, int managerPausedMs = 0)
     {
         TOpened out;
-        p = Drive(QStringLiteral("open=%1;await=1;then=stay").arg(kind));
-        if (!Output.contains("\nREADY\n"))
+        p = Drive(QStringLiteral("open=%1;await=1;then=stay").arg(kind), "\nREADY\n", managerPausedMs);
+        if (!Output.contains("\nREADY\n") || !Placed(p))
             return out;
-        // Framed, and the same frame twice in a row: it has settled.
         QRect last;
         WaitFor([&] {
             const QRect now = X().Frame(Client(p->processId(), title).Id);
-            const bool settled = !now.isEmpty() && now == last;
+            // Without an expected frame, the same frame twice in a row: the last move has reached the server.
+            const bool there = expected.isEmpty() ? !now.isEmpty() && now == last : now == expected;
             last = now;
-            return settled;
+            return there;
         });
         out.Frame = last;
         const QRegularExpression line(QStringLiteral("\nSCROLLS %1 (\\d+) (\\d+)\n").arg(kind));
@@ -219,10 +221,18 @@ TEST_F(MainWindowOnScreen, BridgeWindowAfterAnExitWithoutIt)
     ASSERT_TRUE(StartAndExit(QString())) << Output.toStdString();
     EXPECT_EQ(IniInteger(QStringLiteral("frmKestraModule"), QStringLiteral("Left")), -1) << "a place kept for a window never shown";
     QProcess* again = nullptr;
-    const TOpened next = OpenAndLook(again, QStringLiteral("bridge"), "Kestra ");
+    const TOpened next = OpenAndLook(again, QStringLiteral("bridge"), "Kestra ", firstPlace.Frame);
     EXPECT_EQ(Text(next.Frame), Text(firstPlace.Frame)) << Describe(Clients()) << Output.toStdString();
     EXPECT_EQ(next.Sideways, 0);
     Terminate(again);
+
+    // A window manager held up for 4 s from the start frames the windows after the
+    // program stopped waiting for it: the first place still lies below the framed menu bar.
+    QFile::remove(IniFileName());
+    QProcess* late = nullptr;
+    const TOpened held = OpenAndLook(late, QStringLiteral("bridge"), "Kestra ", firstPlace.Frame, 4000);
+    EXPECT_EQ(Text(held.Frame), Text(firstPlace.Frame)) << Describe(Clients()) << Output.toStdString();
+    Terminate(late);
 
     {
         lv::IniFile ini(IniFileName());
@@ -247,6 +257,38 @@ TEST_F(MainWindowOnScreen, SetupPagesScrollOnlyDown)
     const TOpened setup = OpenAndLook(p, QStringLiteral("setup"), "Setup");
     ASSERT_FALSE(setup.Frame.isEmpty()) << Describe(Clients()) << Output.toStdString();
     EXPECT_EQ(setup.Sideways, 0) << Text(setup.Frame) << "\n" << Output.toStdString();
+    Terminate(p);
+}
+
+// The main window moved by the window manager from a 2560 × 1440 monitor onto
+// the 1920 × 1080 one beside it: its height limit follows, so its inside fits
+// the smaller monitor's free area.
+TEST_F(MainWindowOnScreen, HeightLimitFollowsAMoveToASmallerMonitor)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty())
+        GTEST_SKIP() << "needs xrandr (scripts/deps.sh installs it)";
+    StartOwnDisplay(QStringLiteral("4480x1440x24"));
+    ASSERT_TRUE(X().SplitScreen(QSize(2560, 1440), QSize(1920, 1080)));
+    {
+        lv::IniFile ini(IniFileName());
+        for (const auto& [key, value] : {std::pair{"Top", 0}, {"Left", 100}, {"Width", 1200}, {"Height", 1300}})
+            ini.writeInteger(QStringLiteral("frmMain"), QString::fromLatin1(key), value);
+        ASSERT_TRUE(ini.updateFile());
+    }
+    QProcess* p = Drive(QStringLiteral("await=1;then=stay"));
+    ASSERT_TRUE(Output.contains("\nREADY\n") && Placed(p)) << Output.toStdString();
+    const QString id = Client(p->processId(), "Lapvane").Id;
+    QRect inside;
+    ASSERT_TRUE(WaitFor([&] {
+        inside = Inside(Client(p->processId(), "Lapvane"));
+        return inside.height() > 1080;
+    })) << Text(inside);
+    ASSERT_TRUE(X().MoveFrame(id, QPoint(2700, 0)));
+    const QRect smaller(2560, 0, 1920, 1080);
+    EXPECT_TRUE(WaitFor([&] {
+        inside = Inside(Client(p->processId(), "Lapvane"));
+        return smaller.contains(inside);
+    })) << Text(inside);
     Terminate(p);
 }
 

@@ -10,6 +10,7 @@
 #include "main/ProgramProcess.h"
 #include "support/WaitFor.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -82,6 +83,23 @@ public:
                 }
             }
         }
+    }
+
+    // Holds the window manager (SIGSTOP) or lets it go on (SIGCONT): a manager slow to frame windows.
+    void PauseManager(bool paused) { ::kill(pid_t(m_manager.processId()), paused ? SIGSTOP : SIGCONT); }
+
+    // Makes the screen (one of `screen` pixels) two monitors side by side, tops
+    // aligned, through RandR's monitors (xrandr, x11-xserver-utils): Qt and the
+    // window manager see two screens. False when that failed.
+    bool SplitScreen(const QSize& left, const QSize& right) const
+    {
+        const auto monitor = [](const QSize& size, int x) {
+            // Millimetres at 96 dots an inch.
+            return QStringLiteral("%1/%2x%3/%4+%5+0").arg(size.width()).arg(size.width() * 254 / 960).arg(size.height()).arg(size.height() * 254 / 960).arg(x);
+        };
+        return XRandr({{QStringLiteral("--setmonitor"), QStringLiteral("left"), monitor(left, 0), QStringLiteral("screen")},
+                       {QStringLiteral("--setmonitor"), QStringLiteral("right"), monitor(right, left.width()), QStringLiteral("none")}},
+                      2);
     }
 
     // xprop's lines for the root window or one window.
@@ -170,6 +188,21 @@ public:
 
 private:
     QString XProp(const QStringList& args) const { return Run(QStringLiteral("xprop"), args); }
+    // Runs xrandr once for each list of arguments; true when all went well and there are `monitors` then.
+    bool XRandr(const QList<QStringList>& runs, int monitors) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), Display);
+        p.setProcessEnvironment(env);
+        for (const QStringList& args : runs) {
+            p.start(QStringLiteral("xrandr"), args);
+            if (!p.waitForFinished(10000) || p.exitCode() != 0)
+                return false;
+        }
+        p.start(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")});
+        return p.waitForFinished(10000) && p.readAllStandardOutput().startsWith("Monitors: " + QByteArray::number(monitors));
+    }
     QString Run(const QString& tool, const QStringList& args) const
     {
         QProcess p;
@@ -233,16 +266,40 @@ protected:
 
     // Starts the scripted user (tests/app/driver) and runs until it says
     // `until` or the program ends; Output holds what it said.
-    QProcess* Drive(const QString& script, const QByteArray& until = "\nREADY\n")
+    // With `managerPausedMs` the window manager is held that long from the start.
+    QProcess* Drive(const QString& script, const QByteArray& until = "\nREADY\n", int managerPausedMs = 0)
     {
         Env.insert(QStringLiteral("LAPVANE_DRIVE"), script);
+        if (managerPausedMs > 0)
+            X().PauseManager(true);
+        QElapsedTimer started;
+        started.start();
         QProcess* p = Start({QStringLiteral("-OFFLINE")});
         Output.clear();
+        bool paused = managerPausedMs > 0;
         lvtest::WaitFor([&] {
+            if (paused && started.elapsed() >= managerPausedMs) {
+                X().PauseManager(false);
+                paused = false;
+            }
             Output += p->readAll();
-            return Output.contains(until) || p->state() == QProcess::NotRunning;
+            return (Output.contains(until) || p->state() == QProcess::NotRunning) && !paused;
         });
+        if (paused)
+            X().PauseManager(false);
         return p;
+    }
+
+    // Asks the program whether its placing is done and waits until it says so.
+    bool Placed(QProcess* p)
+    {
+        Output += p->readAll();
+        const qsizetype from = Output.size();
+        p->write("placed\n");
+        return lvtest::WaitFor([&] {
+            Output += p->readAll();
+            return Output.indexOf("\nPLACED\n", from - 1) >= 0;
+        });
     }
 
     struct TClient {

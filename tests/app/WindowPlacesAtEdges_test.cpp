@@ -10,6 +10,8 @@
 
 #include "ManagedDisplay.h"
 
+#include "util/IniFile.h"
+
 #include <algorithm>
 #include <csignal>
 
@@ -134,6 +136,51 @@ protected:
         return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize(0, 0);
     }
 
+    struct TSaved {
+        const char* Kind;
+        const char* Section;
+        QRect Bounds; // as the settings keep it: the frame's corner and the inside's size
+        QRect Frame;  // what the next start shows
+    };
+    // A start opens the kinds and ends by File > Exit; the places are written
+    // into its settings file; the next start shows each kind's frame as expected.
+    void ExpectSavedPlacesShownAt(const std::vector<TSaved>& saved)
+    {
+        QStringList kindList;
+        for (const TSaved& t : saved)
+            kindList << QString::fromLatin1(t.Kind);
+        const QString kinds = kindList.join(u',');
+        const QString look = QStringLiteral(";xids=") + kinds + QStringLiteral(";await=1;then=exit");
+        QProcess* p = StartUntilReady(QStringLiteral("open=") + kinds + look);
+        End(p, true);
+        {
+            lv::IniFile ini(m_dir.path() + QStringLiteral("/lapvane.ini"));
+            for (const TSaved& t : saved) {
+                const QString section = QString::fromLatin1(t.Section);
+                ASSERT_TRUE(ini.sectionExists(section)) << t.Section;
+                ini.writeInteger(section, QStringLiteral("Left"), t.Bounds.left());
+                ini.writeInteger(section, QStringLiteral("Top"), t.Bounds.top());
+                ini.writeInteger(section, QStringLiteral("Width"), t.Bounds.width());
+                ini.writeInteger(section, QStringLiteral("Height"), t.Bounds.height());
+            }
+            ASSERT_TRUE(ini.updateFile());
+        }
+        p = StartUntilReady(QStringLiteral("again=1;open=") + kinds + look);
+        ASSERT_TRUE(Placed(p)) << Output.toStdString();
+        const QMap<QString, QString> ids = Ids();
+        ASSERT_EQ(ids.size(), qsizetype(saved.size())) << Output.toStdString();
+        QMap<QString, QRect> expected;
+        for (const TSaved& t : saved)
+            expected.insert(QString::fromLatin1(t.Kind), t.Frame);
+        QMap<QString, QRect> shown;
+        lvtest::WaitFor([&] {
+            shown = FramesOf(ids);
+            return shown == expected;
+        });
+        EXPECT_EQ(Describe(shown), Describe(expected)) << Output.toStdString();
+        End(p, true);
+    }
+
     // The clock without borders is on the screen, kept above the windows that
     // are not (the main window among them), and the Windows menu lists it and
     // brings it up.
@@ -167,6 +214,8 @@ TEST_F(WindowPlacesAtEdges, WindowsComeBackWhereTheyWereLeftByTheirRules)
     constexpr int kRounds = kPlaces;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        // The manager moves the frames once the program has placed them.
+        ASSERT_TRUE(Placed(p)) << Output.toStdString();
         QMap<QString, QString> ids = Ids();
         ASSERT_EQ(ids.size(), kinds.size()) << Output.toStdString();
         const QMap<QString, QRect> before = FramesOf(ids);
@@ -207,6 +256,7 @@ TEST_F(WindowPlacesAtEdges, WindowsComeBackWhereTheyWereLeftByTheirRules)
             SCOPED_TRACE("start " + std::to_string(start) + " after " + (start == 3 ? "SIGTERM" : "File > Exit"));
             End(p, start != 3);
             p = StartUntilReady(QStringLiteral("again=1;open=") + reopened.join(u',') + look + QStringLiteral(";await=1;then=exit"));
+            ASSERT_TRUE(Placed(p)) << Output.toStdString();
             ids = Ids();
             QMap<QString, QRect> shown;
             lvtest::WaitFor([&] {
@@ -270,6 +320,84 @@ TEST_F(WindowPlacesAtEdges, HidingTheClocksBordersLeavesItsDigitsWhereTheyAre)
         EXPECT_TRUE(clock->Above) << ManagedProgram::Describe(clients);
     }
     End(p, true);
+}
+
+// The floating map saved against the screen's right edge, docked by its own
+// menu's "Dock" and floated again by "Undock" in the same run, comes back
+// against that edge: its place is worked out by the frame it has then.
+TEST_F(WindowPlacesAtEdges, MapFloatedAgainComesBackAgainstTheEdge)
+{
+    QProcess* p = StartUntilReady(QStringLiteral("open=map;xids=map;await=1;then=exit"));
+    ASSERT_TRUE(Placed(p)) << Output.toStdString();
+    QString id = Ids().value(QStringLiteral("map"));
+    ASSERT_FALSE(id.isEmpty()) << Output.toStdString();
+    QRect frame = X().Frame(id);
+    const QRect edge(QPoint(1920 - frame.width(), 200), frame.size());
+    ASSERT_TRUE(X().MoveFrame(id, edge.topLeft()));
+    ASSERT_TRUE(lvtest::WaitFor([&] { return X().Frame(id) == edge; }));
+    End(p, true);
+    p = StartUntilReady(QStringLiteral("again=1;open=map;xids=map;await=1;then=exit"));
+    ASSERT_TRUE(Placed(p)) << Output.toStdString();
+    id = Ids().value(QStringLiteral("map"));
+    EXPECT_TRUE(lvtest::WaitFor([&] { return (frame = X().Frame(id)) == edge; })) << frame.x() << "," << frame.y();
+    for (const char* item : {"mnuDockMap", "mnuDockMap"}) {
+        const qsizetype from = Output.size();
+        p->write(QByteArray("item map ") + item + "\n");
+        ASSERT_TRUE(lvtest::WaitFor([&] {
+            Output += p->readAll();
+            return Output.indexOf("\nITEM map ", from - 1) >= 0;
+        }));
+        ASSERT_TRUE(Output.mid(from - 1).contains(QByteArray("\nITEM map ") + item + " 1\n")) << Output.toStdString();
+    }
+    ASSERT_TRUE(Placed(p)) << Output.toStdString();
+    // Floated again, the map may be a window the manager frames anew: any of the program's frames.
+    QRect shown;
+    EXPECT_TRUE(lvtest::WaitFor([&] {
+        for (const TClient& c : Clients())
+            if (c.Pid == p->processId() && (shown = X().Frame(c.Id, c.Props)) == edge)
+                return true;
+        return false;
+    })) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height() << "\n" << Output.toStdString();
+    End(p, true);
+}
+
+// Places no drag leaves, written into the settings file: a corner above the
+// screen's top, left of its left edge and past its right edge moves the
+// window by the Keep rule, each by its real frame (a frame guessed before
+// the window manager framed the window is not where the rule ends); the
+// running order partly below the bottom is pulled whole onto the screen.
+// The frames are those the window manager shows at the next start (the frame
+// adds 2 pixels to the width and 25 to the height; the running order is at
+// least 484 wide). A frame taller than the screen is left to the unit test
+// of the rules: Openbox never shows one.
+TEST_F(WindowPlacesAtEdges, PlacesOffTheDesktopComeBackByTheirRules)
+{
+    ExpectSavedPlacesShownAt({
+        {"drivetimes", "frmDriveTimesReport", QRect(-200, 300, 600, 300), QRect(0, 300, 602, 325)},      // left of the left edge
+        {"flagtimes", "frmFlagTimes", QRect(400, -150, 640, 300), QRect(400, 0, 642, 325)},              // above the top
+        {"telemetrytable", "frmTelemetryTable", QRect(2000, 500, 700, 300), QRect(1218, 500, 702, 325)}, // past the right edge
+        {"runningorder", "frmRunningOrder", QRect(100, 900, 484, 300), QRect(100, 755, 486, 325)},       // partly below the bottom
+    });
+}
+
+// Two monitors of different heights side by side, tops aligned (2560 × 1440
+// and 1920 × 1080): the strip below the smaller one is inside the desktop's
+// bounding rectangle and on no monitor. A window whose settings put it there
+// (a rearranged desktop) comes back with its frame whole on the free area of
+// the monitor nearest to its title bar: its left stays, its bottom meets the
+// smaller monitor's (Drive Times, by Keep: its title bar was on no monitor;
+// the running order, by Whole: pulled whole onto the desktop, its bottom on
+// the desktop's, it was still on none).
+TEST_F(WindowPlacesAtEdges, WindowInTheStripBelowTheSmallerMonitorComesOntoIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty())
+        GTEST_SKIP() << "needs xrandr (scripts/deps.sh installs it)";
+    StartOwnDisplay(QStringLiteral("4480x1440x24"));
+    ASSERT_TRUE(X().SplitScreen(QSize(2560, 1440), QSize(1920, 1080)));
+    ExpectSavedPlacesShownAt({
+        {"drivetimes", "frmDriveTimesReport", QRect(3000, 1200, 600, 300), QRect(3000, 755, 602, 325)},
+        {"runningorder", "frmRunningOrder", QRect(2700, 1250, 484, 300), QRect(2700, 755, 486, 325)},
+    });
 }
 
 } // namespace

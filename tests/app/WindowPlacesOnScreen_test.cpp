@@ -97,7 +97,8 @@ TEST_F(WindowPlacesOnScreen, FirstPlacesFitTheScreenBelowTheMenuBar)
         for (const TKind& k : kKinds)
             kinds << QString::fromLatin1(k.Kind);
         QFile::remove(m_dir.path() + QStringLiteral("/lapvane.ini"));
-        QProcess* p = StartUntilReady(QStringLiteral("open=") + kinds.join(u',') + QStringLiteral(";then=stay"));
+        QProcess* p = StartUntilReady(QStringLiteral("open=") + kinds.join(u',') + QStringLiteral(";await=1;then=stay"));
+        ASSERT_TRUE(Placed(p)) << Output.toStdString();
         const QMap<QString, QRect> frames = FramesOf(p, kinds);
         EXPECT_EQ(frames.size(), kinds.size())
             << Describe(frames) << ManagedProgram::Describe(Clients()) << Output.toStdString();

@@ -28,9 +28,9 @@ protected:
 
 TEST_F(WindowsOnTop, GraphsOpenOnTopEachASideFromTheOneBefore)
 {
-    QProcess* p = Drive(QStringLiteral("open=flagtimes,graph,graph;then=stay"));
+    QProcess* p = Drive(QStringLiteral("open=flagtimes,graph,graph;await=1;then=stay"));
+    ASSERT_TRUE(Output.contains("\nREADY\n") && Placed(p)) << Output.toStdString();
     const QByteArray output = Output;
-    ASSERT_TRUE(output.contains("\nREADY\n")) << output.toStdString();
     const QRect screen(0, 0, 1920, 1080);
     QList<TClient> all;
     QList<QRect> frames;

@@ -160,9 +160,13 @@ void noteWantedFrame(QWidget* w, const QPoint& frameTopLeft, bool guessed)
 }
 
 const char* const kRuleWhenFramed = "lvRuleWhenFramed";
+// A rule applied on a guessed frame: where the window was asked to go, and where the rule put it.
+const char* const kAskedFrame = "lvAskedFrame";
+const char* const kRuledFrame = "lvRuledFrame";
 
 bool framed(const QWidget* w);
 QMargins otherFrameMargins(const QWidget* w);
+QPoint placeByRule(const QWidget* window, const QRect& frame, TDesktopRule rule);
 
 // The one check of a window placed before the manager had framed it, while
 // its frame was a guess (taken from another window, or none at all): once it
@@ -196,11 +200,19 @@ public:
     void then(std::function<void()> step) { m_then.push_back(std::move(step)); }
 
 protected:
-    // From its showing on, the window is looked at until the manager has framed it.
+    // From its showing on, the window is looked at until the manager has framed
+    // it; a check that stopped looking looks again when the window is shown,
+    // exposed, moved or resized, which the manager's framing brings about.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_window && event->type() == QEvent::Show && !m_acting)
+        const QEvent::Type type = event->type();
+        const bool wakes = type == QEvent::Show
+                           || (m_resting && (type == QEvent::Expose || type == QEvent::Move || type == QEvent::Resize));
+        if (m_window && (watched == m_window || watched == m_handle) && wakes && !m_acting) {
+            m_acting = true;
+            m_resting = false;
             QTimer::singleShot(0, this, [this] { act(0); });
+        }
         return false;
     }
 
@@ -215,14 +227,29 @@ private:
             m_acting = false; // again at the next showing
             return;
         }
+        if (handle != m_handle) {
+            if (m_handle)
+                m_handle->removeEventFilter(this);
+            m_handle = handle;
+            handle->installEventFilter(this);
+        }
         // A platform without a window manager frames nothing: nothing to wait for there.
         static const bool managed = !QGuiApplication::platformName().startsWith(QLatin1String("offscreen"))
                                     && QGuiApplication::platformName() != QLatin1String("minimal");
-        if ((!handle->isExposed() || (managed && framed(m_window) && handle->frameMargins().isNull())) && tries < 100) {
-            QTimer::singleShot(30, this, [this, tries] { act(tries + 1); });
+        if (!handle->isExposed() || (managed && framed(m_window) && handle->frameMargins().isNull())) {
+            if (tries < kPolls) {
+                QTimer::singleShot(30, this, [this, tries] { act(tries + 1); });
+                return;
+            }
+            // Not framed after a while (a manager held up, or one that leaves
+            // this kind of window without a frame): nothing is done on the
+            // guessed frame, and nothing polls until the window changes.
+            m_acting = false;
+            m_resting = true;
             return;
         }
         m_window->removeEventFilter(this);
+        handle->removeEventFilter(this);
         m_window->setProperty(kCheck, QVariant());
         // The program's own moves since went through moveFrameTo, which set a
         // new wanted frame; Qt may not have heard yet where the manager put the
@@ -237,9 +264,15 @@ private:
             const QSize size = m_window->size().grownBy(handle->frameMargins());
             const QRect frame = wanted ? QRect(*wanted, size) : QRect(frameRect(m_window).topLeft(), size);
             QPoint at = frame.topLeft();
-            if (rule.isValid())
-                at = rule.toInt() == int(TDesktopRule::Whole) ? wholeOnDesktop(frame, desktopRect())
-                                                              : keptOnDesktop(frame, desktopRect());
+            if (rule.isValid()) {
+                // The rule from the place asked, when the rule alone moved the window since.
+                QRect asked = frame;
+                if (m_window->property(kRuledFrame).toPoint() == frame.topLeft() && m_window->property(kAskedFrame).isValid())
+                    asked.moveTopLeft(m_window->property(kAskedFrame).toPoint());
+                at = placeByRule(m_window, asked, TDesktopRule(rule.toInt()));
+            }
+            m_window->setProperty(kAskedFrame, QVariant());
+            m_window->setProperty(kRuledFrame, QVariant());
             if ((wanted && guessed) || at != frame.topLeft())
                 moveFrameTo(m_window, at);
         }
@@ -251,8 +284,12 @@ private:
             step();
     }
 
+    static constexpr int kPolls = 100; // of 30 ms each
+
     QPointer<QWidget> m_window;
+    QPointer<QWindow> m_handle;
     bool m_acting = false;
+    bool m_resting = false;
     std::vector<std::function<void()>> m_then;
 };
 
@@ -365,6 +402,11 @@ void whenFramed(QWidget* w, std::function<void()> then)
         then(); // the check found it framed already
 }
 
+bool waitsForFrame(const QWidget* w)
+{
+    return w && FrameCheck::pending(w);
+}
+
 QRect normalBounds(const QWidget* w)
 {
     if (!w->isWindow() || !(w->windowState() & kNotNormal))
@@ -475,8 +517,36 @@ QPoint keptOnDesktop(const QRect& frame, const QRect& desk)
 
 QPoint wholeOnDesktop(const QRect& frame, const QRect& desk)
 {
-    return QPoint(std::min(std::max(frame.x(), desk.x()), desk.x() + desk.width() - frame.width()),
-                  std::min(std::max(frame.y(), desk.y()), desk.y() + desk.height() - frame.height()));
+    // A frame larger than the desktop keeps its corner (the title bar) on it.
+    return QPoint(std::max(std::min(frame.x(), desk.x() + desk.width() - frame.width()), desk.x()),
+                  std::max(std::min(frame.y(), desk.y() + desk.height() - frame.height()), desk.y()));
+}
+
+QPoint placedOnDesktop(const QRect& frame, int titleHeight, TDesktopRule rule, const QList<TScreenArea>& screens)
+{
+    QRect desk;
+    for (const TScreenArea& s : screens)
+        desk = desk.united(s.Whole);
+    if (desk.isEmpty())
+        return frame.topLeft();
+    const QPoint at = rule == TDesktopRule::Whole ? wholeOnDesktop(frame, desk) : keptOnDesktop(frame, desk);
+    // The desktop of screens of different sizes holds places on no screen: a
+    // title bar there could not be reached to drag the window back.
+    const QRect title(at, QSize(frame.width(), std::max(titleHeight, 1)));
+    const auto gap = [&title](const QRect& r) {
+        const qint64 dx = std::max({0, r.left() - title.right(), title.left() - r.right()});
+        const qint64 dy = std::max({0, r.top() - title.bottom(), title.top() - r.bottom()});
+        return dx * dx + dy * dy;
+    };
+    const TScreenArea* nearest = nullptr;
+    for (const TScreenArea& s : screens) {
+        if (s.Whole.intersects(title))
+            return at;
+        if (!nearest || gap(s.Whole) < gap(nearest->Whole))
+            nearest = &s;
+    }
+    const QRect free = nearest->Free.isValid() ? nearest->Free : nearest->Whole;
+    return wholeOnDesktop(QRect(at, frame.size()), free);
 }
 
 namespace {
@@ -503,11 +573,31 @@ void applyDesktopRule(QWidget* window, TDesktopRule rule)
     applyAgainWhenFramed(window, rule);
     inNormalState(window, [window, rule] {
         const QRect frame = frameRect(window);
-        const QPoint at = rule == TDesktopRule::Whole ? wholeOnDesktop(frame, desktopRect())
-                                                      : keptOnDesktop(frame, desktopRect());
-        if (at != frame.topLeft())
-            moveFrameTo(window, at);
+        const QPoint at = placeByRule(window, frame, rule);
+        if (at == frame.topLeft())
+            return;
+        // On a guessed frame the rule may move the window where it would not
+        // move its real frame: the check applies it again to the place asked.
+        const bool guess = window->isWindow() && framed(window) && !ownFrameKnown(window);
+        QPoint asked = frame.topLeft();
+        if (guess && window->property(kRuledFrame).toPoint() == asked && window->property(kAskedFrame).isValid())
+            asked = window->property(kAskedFrame).toPoint();
+        moveFrameTo(window, at);
+        if (guess) {
+            window->setProperty(kAskedFrame, asked);
+            window->setProperty(kRuledFrame, at);
+        }
     });
+}
+
+// Where the window's frame goes by the rule, on the screens there are now:
+// the one choice of a desktop rule's place.
+QPoint placeByRule(const QWidget* window, const QRect& frame, TDesktopRule rule)
+{
+    QList<TScreenArea> screens;
+    for (const QScreen* s : QGuiApplication::screens())
+        screens.append({s->geometry(), s->availableGeometry()});
+    return placedOnDesktop(frame, frameMargins(window).top(), rule, screens);
 }
 
 } // namespace
@@ -524,22 +614,45 @@ void PullWholeOnDesktop(QWidget* window)
         applyDesktopRule(window, TDesktopRule::Whole);
 }
 
-void placeWindow(QWidget* window, const QRect& bounds, TDesktopRule rule)
+namespace {
+const char* const kSavedPlace = "lvSavedPlace";
+const char* const kDesktopRule = "lvDesktopRule";
+} // namespace
+
+void MarkSavedPlace(QWidget* window)
+{
+    if (window)
+        window->setProperty(kSavedPlace, true);
+}
+
+bool HasSavedPlace(const QWidget* window)
+{
+    return window && window->property(kSavedPlace).toBool();
+}
+
+void placeWindow(QWidget* window, const QRect& bounds, std::optional<TDesktopRule> rule)
 {
     if (!window)
         return;
-    window->resize(std::max(bounds.width(), 1), std::max(bounds.height(), 1));
+    if (bounds.size() != window->size())
+        window->resize(std::max(bounds.width(), 1), std::max(bounds.height(), 1));
     if (!window->isWindow())
         return;
     // The settings keep the frame's corner: the frame is placed there.
     // A window never placed that is asked to stay where it stands is left unplaced,
     // so the main window still gives it a first place of its own.
-    if (window->testAttribute(Qt::WA_Moved) || bounds.topLeft() != frameRect(window).topLeft())
+    if (window->testAttribute(Qt::WA_Moved) || HasSavedPlace(window) || bounds.topLeft() != normalBounds(window).topLeft())
         moveFrameTo(window, bounds.topLeft());
-    if (rule == TDesktopRule::Whole)
-        PullWholeOnDesktop(window);
-    else
-        KeepFormOnDesktop(window);
+    if (rule) {
+        window->setProperty(kDesktopRule, int(*rule));
+        applyDesktopRule(window, *rule);
+    }
+}
+
+TDesktopRule desktopRuleOf(const QWidget* window)
+{
+    const QVariant rule = window ? window->property(kDesktopRule) : QVariant();
+    return rule.isValid() ? TDesktopRule(rule.toInt()) : TDesktopRule::Keep;
 }
 
 void growWithinScreen(QWidget* window, const QSize& size)

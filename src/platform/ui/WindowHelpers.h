@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QMenu;
 class QObject;
@@ -64,6 +65,10 @@ void moveFrameTo(QWidget* window, const QPoint& frameTopLeft);
 // on a guessed frame runs again there, with the frame known. At once when the
 // window is framed already, or has no frame. The one hook of that moment.
 void whenFramed(QWidget* window, std::function<void()> then);
+// True while the window waits for that moment: its place may change yet.
+// A window the manager has not framed after a while is left waiting, without
+// polling, until it is shown, exposed, moved or resized again.
+bool waitsForFrame(const QWidget* window);
 
 // The window's position (frame) and size in its normal state, also while it is
 // maximised or minimised.
@@ -84,12 +89,26 @@ QRect desktopRect();
 // (the bounding rectangle of all screens), both on the window's frame:
 // Keep moves it only when its top is above the desktop or at or below its
 // bottom, or its left is left of the desktop or at or beyond its right (a
-// window partly past an edge stays); Whole pulls the frame whole onto it.
+// window partly past an edge stays); Whole pulls the frame whole onto it,
+// a frame larger than the desktop with its corner on it. Applied to a window,
+// each ends with its title bar on a screen (placedOnDesktop).
 enum class TDesktopRule { Keep, Whole };
 QPoint keptOnDesktop(const QRect& frame, const QRect& desktop);
 QPoint wholeOnDesktop(const QRect& frame, const QRect& desktop);
 
-// Moves the window by the Keep rule, its size and window state unchanged.
+// A screen and its free area (less the panels).
+struct TScreenArea {
+    QRect Whole;
+    QRect Free;
+};
+// Where a frame goes by `rule` on the desktop the screens make up: the rule on
+// their bounding rectangle, then, when the title bar (the frame's top
+// `titleHeight` rows) lies on no screen (below a smaller screen beside a
+// larger one), whole onto the free area of the screen nearest to it.
+QPoint placedOnDesktop(const QRect& frame, int titleHeight, TDesktopRule rule, const QList<TScreenArea>& screens);
+
+// Moves the window by the Keep rule, its size and window state unchanged
+// (Windows > Reset, the Windows menu and the Window Manager's list).
 void KeepFormOnDesktop(QWidget* window);
 // Moves the window by the Whole rule, its size and window state unchanged.
 void PullWholeOnDesktop(QWidget* window);
@@ -99,13 +118,24 @@ void PullWholeOnDesktop(QWidget* window);
 // on that area: a window that widens itself for what it shows stays in sight.
 void growWithinScreen(QWidget* window, const QSize& size);
 
+// Marks a window whose settings hold a place of its own: the first showing
+// leaves it where the settings put it, the desktop's corner too, where the
+// window manager would otherwise place a window never moved. A window without
+// one is given a first place by the main window (src/main/Popups.cpp).
+void MarkSavedPlace(QWidget* window);
+bool HasSavedPlace(const QWidget* window);
+
 // Places a window the way the settings files keep it (what normalBounds
 // reads): left and top are its frame's corner, width and height its own size;
-// then the desktop's rule of that window applies. Every saved or restored
-// place of a window goes through here, and a program's own move of a window
-// through moveFrameTo, so that a place given before the window manager has
-// framed the window is its frame's.
-void placeWindow(QWidget* window, const QRect& bounds, TDesktopRule rule = TDesktopRule::Keep);
+// then the desktop's rule of that window applies (none with nullopt, for a
+// place the caller keeps as given). A window with a saved place
+// (MarkSavedPlace) is put at it also where it stands already. Every saved or
+// restored place of a window goes through here, and a program's own move of
+// a window through moveFrameTo, so that a place given before the window
+// manager has framed the window is its frame's.
+void placeWindow(QWidget* window, const QRect& bounds, std::optional<TDesktopRule> rule = TDesktopRule::Keep);
+// The rule placeWindow last applied to the window (Keep before any).
+TDesktopRule desktopRuleOf(const QWidget* window);
 
 // Finds a top-level window of this class (with or without its namespace),
 // restores it when minimised and brings it to the front. False when none.

@@ -767,18 +767,12 @@ void SaveFormStateToIniFile(QWidget* form, IniFile& ini, bool placement, bool la
 }
 
 namespace {
-constexpr char kSavedPlace[] = "lvSavedPlace";
 } // namespace
 
 void NoteSavedPlace(QWidget* window, const IniFile& ini, const QString& section)
 {
-    if (window && (ini.valueExists(section, QStringLiteral("Left")) || ini.valueExists(section, QStringLiteral("Top"))))
-        window->setProperty(kSavedPlace, true);
-}
-
-bool HasSavedPlace(const QWidget* window)
-{
-    return window && window->property(kSavedPlace).toBool();
+    if (ini.valueExists(section, QStringLiteral("Left")) || ini.valueExists(section, QStringLiteral("Top")))
+        MarkSavedPlace(window);
 }
 
 void LoadFormState(QWidget* form, IniFile& ini, bool keepOnDesktop, bool labels)
@@ -794,15 +788,14 @@ void LoadFormState(QWidget* form, IniFile& ini, bool keepOnDesktop, bool labels)
     const int left = ini.readInteger(s, QStringLiteral("Left"), r.x());
     const int width = ini.readInteger(s, QStringLiteral("Width"), r.width());
     const int height = ini.readInteger(s, QStringLiteral("Height"), r.height());
-    if (QSize(width, height) != form->size())
-        form->resize(std::max(0, width), std::max(0, height));
-    if (!form->isWindow() && QPoint(left, top) != form->pos())
-        form->move(left, top);
-    // A place of its own is put also where the window already stands (the
-    // desktop's corner): a window never moved is placed by the window manager.
-    else if (form->isWindow()
-             && (QPoint(left, top) != normalBounds(form).topLeft() || (HasSavedPlace(form) && !form->testAttribute(Qt::WA_Moved))))
-        moveFrameTo(form, QPoint(left, top));
+    if (form->isWindow()) {
+        placeWindow(form, QRect(left, top, width, height), keepOnDesktop ? std::optional(TDesktopRule::Keep) : std::nullopt);
+    } else {
+        if (QSize(width, height) != form->size())
+            form->resize(std::max(0, width), std::max(0, height));
+        if (QPoint(left, top) != form->pos())
+            form->move(left, top);
+    }
     const int formStyle = ini.readInteger(s, QStringLiteral("FormStyle"), formStyleCode(form));
     const int borderStyle = ini.readInteger(s, QStringLiteral("BorderStyle"), borderStyleCode(form));
     if (formStyle != formStyleCode(form) || borderStyle != borderStyleCode(form))
@@ -819,11 +812,8 @@ void LoadFormState(QWidget* form, IniFile& ini, bool keepOnDesktop, bool labels)
     loadFont(cx, s, form);
     if (ini.valueExists(s, QStringLiteral("Color")))
         setRoleColor(form, QPalette::Window, ini.readInteger(s, QStringLiteral("Color"), 0));
-    if (keepOnDesktop && form->isWindow()) {
-        if (form->windowState() & Qt::WindowMinimized)
-            form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
-        KeepFormOnDesktop(form);
-    }
+    if (keepOnDesktop && form->isWindow() && (form->windowState() & Qt::WindowMinimized))
+        form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
     eachComponent(form, cx, false);
 }
 

@@ -35,11 +35,9 @@ void SaveFormStateToIniFile(QWidget* form, IniFile& ini, bool placement = true, 
 // handlers. With `keepOnDesktop` the window is moved back onto the desktop.
 void LoadFormState(QWidget* form, IniFile& ini, bool keepOnDesktop = true, bool labels = false);
 
-// Marks a window whose section holds a place of its own ("Left" or "Top"):
-// the first showing leaves it where the settings put it, the desktop's corner
-// too. A window without one is given a first place by the main window.
+// Marks a window whose section holds a place of its own ("Left" or "Top"),
+// see MarkSavedPlace.
 void NoteSavedPlace(QWidget* window, const IniFile& ini, const QString& section);
-bool HasSavedPlace(const QWidget* window);
 
 // The dock place of the window's section: with "Docked" true, "DockSite"
 // "pgMain" docks it into pgMain, "pgPageControl" into the dock host, a name of

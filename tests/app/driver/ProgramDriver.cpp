@@ -36,7 +36,11 @@
 //                           a line "toggle <kind>" meanwhile clicks that window's "Hide Borders",
 //                           a line "scrolls" says the SCROLLS lines at once, then "SCROLLED";
 //                           a line "pages" says "PAGES <kind> <frame width> <frame height>" (the
-//                           frame at which its pages show whole) for each window opened, then "PAGED"
+//                           frame at which its pages show whole) for each window opened, then "PAGED";
+//                           a line "placed" says "PLACED" once no window waits for its frame any
+//                           more (the program's placing is done: what the manager shows then stays)
+//                           a line "item <kind> <mnu…>" clicks that item of the window's own menu
+//                           and says "ITEM <kind> <mnu…> <found>"
 //   front=main              once the windows are open on the screen, brings the main window to
 //                           the front (a user clicking it), so they stand behind it
 //   after=<key>             with await=1, once the line came: presses the main window's menu
@@ -516,8 +520,37 @@ bool LineOnInput(QByteArray& line)
 // A line of the test while the script awaits: "toggle <kind>" clicks the
 // window's "Hide Borders" (what Esc does) and tells "TOGGLED <kind> <borders hidden>";
 // any other line ends the wait.
+bool g_placedAsked = false;
+
+// Says "PLACED" once asked and no shown window waits for its frame.
+void TellPlacedWhenDone()
+{
+    if (!g_placedAsked)
+        return;
+    const QList<QWidget*> windows = QApplication::topLevelWidgets();
+    if (std::any_of(windows.begin(), windows.end(), [](const QWidget* w) { return w->isVisible() && lv::waitsForFrame(w); }))
+        return;
+    g_placedAsked = false;
+    Say(QStringLiteral("PLACED"));
+}
+
 bool AwaitedLine(const QByteArray& line)
 {
+    if (line.trimmed() == "placed") {
+        g_placedAsked = true;
+        return false;
+    }
+    if (line.startsWith("item ")) {
+        const QList<QByteArray> parts = line.mid(5).trimmed().split(' ');
+        const QString kind = QString::fromLatin1(parts.value(0));
+        const QString name = QString::fromLatin1(parts.value(1));
+        QWidget* w = FindKind(kind);
+        QAction* item = w ? w->findChild<QAction*>(name) : nullptr;
+        if (item)
+            item->trigger();
+        Say(QStringLiteral("ITEM %1 %2 %3").arg(kind, name).arg(int(item != nullptr)));
+        return false;
+    }
     if (line.trimmed() == "scrolls") {
         ReportScrolling();
         Say(QStringLiteral("SCROLLED"));
@@ -705,6 +738,7 @@ void Drive()
             break;
         }
         case TStep::Await:
+            TellPlacedWhenDone();
             if (QByteArray line; LineOnInput(line) && AwaitedLine(line)) {
                 ReportScrolling();
                 if (!g_script.After.isEmpty())

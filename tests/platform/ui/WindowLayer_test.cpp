@@ -121,4 +121,41 @@ TEST_F(WindowLayerTest, BringWindowToFrontRestoresMinimisedWindowOfThatClass)
     EXPECT_FALSE(lv::BringWindowToFront("TfrmNoSuchWindow"));
 }
 
+
+// A frame's place by each desktop rule on two monitors of different heights
+// side by side, tops aligned (2560 × 1440, whose free area loses a 40 px
+// panel at the bottom, and 1920 × 1080): the rules work on the desktop's
+// bounding rectangle, and a title bar (20 rows) left on no monitor goes onto
+// the free area of the nearest one.
+TEST(DesktopRules, TitleBarEndsOnAMonitor)
+{
+    const QList<lv::TScreenArea> screens{{QRect(0, 0, 2560, 1440), QRect(0, 0, 2560, 1400)},
+                                         {QRect(2560, 0, 1920, 1080), QRect(2560, 0, 1920, 1080)}};
+    using R = lv::TDesktopRule;
+    struct TCase {
+        const char* What;
+        QRect Frame;
+        R Rule;
+        QPoint At;
+    };
+    const TCase cases[] = {
+        {"inside the larger monitor", QRect(100, 100, 600, 400), R::Keep, {100, 100}},
+        {"partly past the smaller monitor's bottom, title bar on it", QRect(3000, 900, 600, 400), R::Keep, {3000, 900}},
+        {"in the strip, nearer the smaller monitor", QRect(3000, 1200, 600, 200), R::Keep, {3000, 880}},
+        {"in the strip by Whole, nearer the smaller monitor", QRect(2700, 1300, 300, 300), R::Whole, {2700, 780}},
+        {"in the strip, nearer the larger monitor", QRect(2600, 1300, 300, 100), R::Keep, {2260, 1300}},
+        {"corner above the desktop", QRect(400, -150, 600, 300), R::Keep, {400, 0}},
+        {"corner left of the desktop", QRect(-200, 300, 600, 300), R::Keep, {0, 300}},
+        {"corner past the desktop's right", QRect(4500, 300, 600, 300), R::Keep, {3880, 300}},
+        {"corner below the desktop, in the strip then", QRect(3000, 1500, 600, 300), R::Keep, {3000, 780}},
+        {"taller than the desktop by Whole", QRect(100, 200, 600, 1600), R::Whole, {100, 0}},
+        {"wider than the desktop by Whole", QRect(-300, 100, 5000, 300), R::Whole, {0, 100}},
+        {"taller than the smaller monitor, in the strip", QRect(3000, 1200, 600, 1300), R::Keep, {3000, 0}},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(lv::placedOnDesktop(c.Frame, 20, c.Rule, screens), c.At) << c.What;
+    // No screens: the frame stays.
+    EXPECT_EQ(lv::placedOnDesktop(QRect(-50, -50, 10, 10), 20, R::Whole, {}), QPoint(-50, -50));
+}
+
 } // namespace
