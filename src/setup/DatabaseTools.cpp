@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 TSessionMergeResult MergeSessionDatabase(lv::Database& target, const QString& sourceFile, const TSessionMergeHooks& hooks)
 {
     const auto caption = [&hooks](const QString& text) {
@@ -136,6 +139,40 @@ QString JoinFolder(const QString& folder, const QString& name)
     return folder + u'/' + name;
 }
 
+namespace {
+
+// True when another program (another copy started from this folder, a
+// database browser) has the database of `path` open: it holds a lock on its
+// shared-memory file, which SQLite takes for every connection in WAL mode. A
+// database of this process is never probed this way, since closing a
+// descriptor of ours would drop the locks SQLite holds on it.
+bool HeldByAnotherProgram(const QString& path)
+{
+    QString base = path;
+    for (const QLatin1String suffix : {QLatin1String("-wal"), QLatin1String("-shm"), QLatin1String("-journal")}) {
+        if (base.endsWith(suffix)) {
+            base.chop(suffix.size());
+            break;
+        }
+    }
+    if (lv::isOpenDatabaseFile(base))
+        return true;
+    const QByteArray shm = QFile::encodeName(base + QStringLiteral("-shm"));
+    const int fd = ::open(shm.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 128; // the byte every connection of a WAL database holds shared
+    probe.l_len = 1;
+    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+} // namespace
+
 std::vector<TCleanedFile> CleanFolder(const QString& folder, const QStringList& masks, const QStringList& keep)
 {
     std::vector<TCleanedFile> out;
@@ -151,7 +188,7 @@ std::vector<TCleanedFile> CleanFolder(const QString& folder, const QStringList& 
             file.Path = JoinFolder(folder, info.fileName());
             const bool inUse = kept.contains(QDir::cleanPath(info.absoluteFilePath()))
                 || kept.contains(info.canonicalFilePath());
-            file.Deleted = !inUse && QFile::remove(info.absoluteFilePath());
+            file.Deleted = !inUse && !HeldByAnotherProgram(info.absoluteFilePath()) && QFile::remove(info.absoluteFilePath());
             out.push_back(file);
         }
     }

@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -407,6 +408,22 @@ TEST_F(DatabasePage, FolderPickersAndCleanKeepTheFilesInUse)
     SessionLogName = folder + QStringLiteral("/current.log");
     Touch(SessionFileDefaultName());
     const auto exists = [&folder](const char* name) { return QFile::exists(folder + u'/' + QString::fromLatin1(name)); };
+    // A database another program has open (another copy from this folder, a database browser).
+    QProcess holder;
+    holder.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sqlite3, sys\n"
+                                 "c = sqlite3.connect(sys.argv[1])\n"
+                                 "c.execute('PRAGMA journal_mode=WAL')\n"
+                                 "c.execute('CREATE TABLE t (a)')\n"
+                                 "c.commit()\n"
+                                 "c.execute('SELECT * FROM t').fetchall()\n"
+                                 "print('ready', flush=True)\n"
+                                 "sys.stdin.readline()\n"),
+                  folder + QStringLiteral("/other.abs")});
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_TRUE(WaitFor([&holder] { return holder.canReadLine() || holder.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(holder.readLine().trimmed(), QByteArray("ready")) << holder.readAllStandardError().toStdString();
 
     // No: nothing goes. An empty box: nothing goes either.
     s->edtLogPath->setText(folder);
@@ -438,6 +455,12 @@ TEST_F(DatabasePage, FolderPickersAndCleanKeepTheFilesInUse)
     EXPECT_TRUE(captions.contains(QStringLiteral("Not Deleted: ") + folder + QStringLiteral("/current.log")));
     EXPECT_TRUE(captions.contains(QStringLiteral("Not Deleted: ") + dbSession->fileName())) << captions.join(u'|').toStdString();
     EXPECT_TRUE(captions.contains(QStringLiteral("Not Deleted: ") + SessionFileDefaultName()));
+    EXPECT_TRUE(exists("other.abs") && exists("other.abs-wal") && exists("other.abs-shm"));
+    EXPECT_TRUE(captions.contains(QStringLiteral("Not Deleted: ") + folder + QStringLiteral("/other.abs")));
+    holder.write("\n");
+    holder.closeWriteChannel();
+    EXPECT_TRUE(holder.waitForFinished());
+    EXPECT_EQ(holder.exitCode(), 0);
     EXPECT_TRUE(dbSession->exec(QStringLiteral("SELECT count(*) FROM SessionLog")));
     SessionLogName.clear();
 }
