@@ -168,7 +168,12 @@ private:
         QRect below = available;
         if (menuBottom > below.top() && menuBottom < below.bottom())
             below.setTop(menuBottom);
-        const QRect fitted = fitSize(w, below);
+        QRect fitted = fitSize(w, below);
+        // Pages cut there scroll down: the window is wider by the scroll bar, so they do not also scroll sideways.
+        if (const int whole = lv::scrolledPagesSize(w, below.size()).width(); whole > w->width()) {
+            w->resize(whole, w->height());
+            fitted = fitSize(w, below);
+        }
         std::vector<QPoint> taken;
         for (QWidget* other : QApplication::topLevelWidgets()) {
             if (other != w && other != m_main && other->isVisible())

@@ -73,11 +73,12 @@ protected:
         int Down = -1;
     };
     // Opens a window kind through its menu item; once the manager has framed it
-    // where it stays, its frame and how far its pages scroll. The program stays.
-    TOpened OpenAndLook(QProcess*& p, const QString& kind, const char* title)
+    // where it stays, its frame and how far its pages scroll. The program stays,
+    // or ends by File > Exit after the look with `then` "exit".
+    TOpened OpenAndLook(QProcess*& p, const QString& kind, const char* title, const QString& then = QStringLiteral("stay"))
     {
         TOpened out;
-        p = Drive(QStringLiteral("open=%1;await=1;then=stay").arg(kind));
+        p = Drive(QStringLiteral("open=%1;await=1;then=%2").arg(kind, then));
         if (!Output.contains("\nREADY\n"))
             return out;
         // Framed, and the same frame twice in a row: it has settled.
@@ -236,6 +237,29 @@ TEST_F(MainWindowOnScreen, BridgeWindowAfterAnExitWithoutIt)
     EXPECT_EQ(corner.Sideways, 0) << Text(corner.Frame);
     EXPECT_EQ(corner.Down, 0) << Text(corner.Frame);
     Terminate(kept);
+}
+
+// On a 1366 × 768 screen, lower than the bridge window's pages, the window
+// (Ctrl+F10) keeps the width it was left with over five starts, each ended by
+// File > Exit, and its pages never scroll sideways.
+TEST_F(MainWindowOnScreen, BridgeWindowKeepsItsWidthOnALowScreen)
+{
+    StartOwnDisplay(QStringLiteral("1366x768x24"));
+    QFile::remove(IniFileName());
+    int width = -1;
+    for (int start = 1; start <= 5; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        QProcess* p = nullptr;
+        const TOpened bridge = OpenAndLook(p, QStringLiteral("bridge"), "Kestra ", QStringLiteral("exit"));
+        ASSERT_FALSE(bridge.Frame.isEmpty()) << Describe(Clients()) << Output.toStdString();
+        EXPECT_EQ(bridge.Sideways, 0) << Text(bridge.Frame);
+        EXPECT_GT(bridge.Down, 0) << "pages lower than the screen scroll down: " << Text(bridge.Frame);
+        if (width >= 0)
+            EXPECT_EQ(bridge.Frame.width(), width) << Text(bridge.Frame);
+        width = bridge.Frame.width();
+        ASSERT_TRUE(p->waitForFinished(60000)) << Output.toStdString();
+        EXPECT_NE(IniInteger(QStringLiteral("frmKestraModule"), QStringLiteral("Width")), -1);
+    }
 }
 
 // The setup window (File > Configuration) on a 1920 × 1080 screen: its pages

@@ -621,20 +621,31 @@ QSize scrolledPagesSize(QWidget* window)
 {
     if (!window || !window->isWindow() || !window->screen())
         return window ? window->size() : QSize();
+    return scrolledPagesSize(window, window->screen()->availableGeometry().size());
+}
+
+QSize scrolledPagesSize(QWidget* window, const QSize& frameRoom)
+{
+    if (!window || !window->isWindow())
+        return window ? window->size() : QSize();
     if (QLayout* layout = window->layout())
         layout->activate();
-    const QSize room = window->screen()->availableGeometry().size().shrunkBy(frameMargins(window));
+    const QSize room = frameRoom.shrunkBy(frameMargins(window));
     QSize want = window->size();
     for (const QScrollArea* area : window->findChildren<QScrollArea*>()) {
         if (!area->property(kOpensFull).toBool() || !area->widget() || area->window() != window)
             continue;
         const QSize pages = area->widget()->sizeHint().expandedTo(area->widget()->minimumSizeHint());
-        // The window with the pages' room and no scroll bar, then a bar for what the screen cannot hold.
-        QSize whole = window->size() + (pages - area->maximumViewportSize()).expandedTo(QSize(0, 0));
-        if (whole.height() > room.height())
-            whole.rwidth() += area->verticalScrollBar()->sizeHint().width();
-        if (whole.width() > room.width())
-            whole.rheight() += area->horizontalScrollBar()->sizeHint().height();
+        // The window less the pages' room (whether a bar takes some of it now or
+        // not), with the pages, then a bar for what the screen cannot hold: a
+        // size kept from a start whose pages scrolled down holds that bar already.
+        const QSize around = window->size() - area->contentsRect().size();
+        QSize need = pages;
+        if (around.height() + need.height() > room.height())
+            need.rwidth() += area->verticalScrollBar()->sizeHint().width();
+        if (around.width() + need.width() > room.width())
+            need.rheight() += area->horizontalScrollBar()->sizeHint().height();
+        const QSize whole = around + need;
         want = want.expandedTo(whole);
     }
     return want;

@@ -130,6 +130,9 @@ void growToScrolledPages(QWidget* window);
 // The size (inside) at which the window's scrolling pages show whole, with the
 // scroll bars a screen of its size still needs; never smaller than it is.
 QSize scrolledPagesSize(QWidget* window);
+// The same for a frame no larger than `frameRoom` (a window's first place
+// below the main window's menu bar).
+QSize scrolledPagesSize(QWidget* window, const QSize& frameRoom);
 
 // The pages of `area` (a scrollableArea) do not scroll sideways only because
 // its vertical scroll bar took their room: whenever that bar comes up and
