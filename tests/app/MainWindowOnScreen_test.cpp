@@ -274,4 +274,48 @@ TEST_F(MainWindowOnScreen, SetupPagesScrollOnlyDown)
     Terminate(p);
 }
 
+// The setup window shown, File > Track Editor (Ctrl+T) five times, the track
+// editor's "Load" and File > Configuration between: the window keeps its
+// width, and its pages scroll only down, never sideways.
+TEST_F(MainWindowOnScreen, SetupWindowKeepsItsWidthOverTrackEditorCommands)
+{
+    QFile::remove(IniFileName());
+    QProcess* p = Drive(QStringLiteral("open=setup;await=1;then=stay"));
+    ASSERT_TRUE(Output.contains("\nREADY\n")) << Output.toStdString();
+    // Sends a line to the waiting script, then "scrolls": the inside's width as
+    // the program holds it and how far the pages scroll sideways, once it has answered.
+    const auto after = [&](const QByteArray& line, int& width, int& sideways) {
+        const qsizetype from = Output.size();
+        p->write(line + "\nscrolls\n");
+        const bool answered = lvtest::WaitFor([&] {
+            Output += p->readAll();
+            return Output.indexOf("\nSCROLLED\n", from) >= 0;
+        });
+        const QString said = QString::fromUtf8(Output.mid(from - 1));
+        static const QRegularExpression size(QStringLiteral("\nSIZE setup (\\d+) \\d+\n"));
+        static const QRegularExpression scrolls(QStringLiteral("\nSCROLLS setup (\\d+) \\d+\n"));
+        width = size.match(said).captured(1).toInt();
+        sideways = scrolls.match(said).captured(1).toInt();
+        return answered && size.match(said).hasMatch() && scrolls.match(said).hasMatch();
+    };
+    int width = 0, sideways = -1;
+    ASSERT_TRUE(after("key Ctrl+T", width, sideways)) << Output.toStdString();
+    EXPECT_EQ(sideways, 0);
+    const int shown = width;
+    for (const QByteArray line : {"key Ctrl+T", "key Ctrl+T", "key Ctrl+T", "key Ctrl+T", "click setup btnTrackLoad", "key mnuConfiguration", "key Ctrl+T"}) {
+        SCOPED_TRACE(line.toStdString());
+        ASSERT_TRUE(after(line, width, sideways)) << Output.toStdString();
+        EXPECT_EQ(width, shown);
+        EXPECT_EQ(sideways, 0);
+    }
+    EXPECT_TRUE(Output.contains("\nCLICKED btnTrackLoad 1\n")) << Output.toStdString();
+    // And so the window manager frames it.
+    QRect inside;
+    EXPECT_TRUE(WaitFor([&] {
+        inside = Inside(Client(p->processId(), "Settings"));
+        return inside.width() == shown;
+    })) << Text(inside) << "\n" << Describe(Clients());
+    Terminate(p);
+}
+
 } // namespace

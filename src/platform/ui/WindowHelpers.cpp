@@ -553,8 +553,9 @@ void growWithinScreen(QWidget* window, const QSize& size)
     }
     const QRect a = screen->availableGeometry();
     const QMargins m = frameMargins(window);
-    const QSize most = a.size().shrunkBy(m).expandedTo(window->minimumSize());
-    window->resize(size.boundedTo(most));
+    // Never smaller than it is: a window asked by what it shows for less room keeps what it has.
+    const QSize most = a.size().shrunkBy(m).expandedTo(window->minimumSize()).expandedTo(window->size());
+    window->resize(size.expandedTo(window->size()).boundedTo(most));
     const QRect frame = frameRect(window);
     const QPoint at(std::max(a.left(), std::min(frame.left(), a.left() + a.width() - frame.width())),
                     std::max(a.top(), std::min(frame.top(), a.top() + a.height() - frame.height())));

@@ -94,9 +94,10 @@ void KeepFormOnDesktop(QWidget* window);
 // Moves the window by the Whole rule, its size and window state unchanged.
 void PullWholeOnDesktop(QWidget* window);
 
-// Resizes the window to `size` (its inside) as far as the free area of its
+// Grows the window to `size` (its inside) as far as the free area of its
 // screen holds it with its frame, and moves it so that its frame stays whole
 // on that area: a window that widens itself for what it shows stays in sight.
+// It never becomes smaller than it is, in either direction.
 void growWithinScreen(QWidget* window, const QSize& size);
 
 // Places a window the way the settings files keep it (what normalBounds

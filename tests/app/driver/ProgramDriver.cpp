@@ -34,7 +34,11 @@
 //                           then says "SCROLLS <kind> <sideways> <down>" for each window opened
 //                           whose pages scroll (how far they scroll each way, 0 for not at all)
 //                           a line "toggle <kind>" meanwhile clicks that window's "Hide Borders",
-//                           a line "scrolls" says the SCROLLS lines at once, then "SCROLLED";
+//                           a line "scrolls" says the SCROLLS lines at once, "SIZE <kind> <width>
+//                           <height>" (its inside as the program holds it) for each, then "SCROLLED";
+//                           a line "key <key>" presses a menu key as after= does (saying "AFTER <key>");
+//                           a line "click <kind> <button>" clicks the button of that object name in
+//                           the kind's window and says "CLICKED <button> <found>";
 //                           a line "pages" says "PAGES <kind> <frame width> <frame height>" (the
 //                           frame at which its pages show whole) for each window opened, then "PAGED"
 //   front=main              once the windows are open on the screen, brings the main window to
@@ -76,6 +80,7 @@
 #include "trackmap/CarTracker.h"
 #include "trackmap/TrackIni.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -520,7 +525,25 @@ bool AwaitedLine(const QByteArray& line)
 {
     if (line.trimmed() == "scrolls") {
         ReportScrolling();
+        for (int k = 0; k < g_opened.size() && k < g_script.Open.size(); ++k) {
+            if (const QWidget* w = g_opened[k])
+                Say(QStringLiteral("SIZE %1 %2 %3").arg(g_script.Open[k]).arg(w->width()).arg(w->height()));
+        }
         Say(QStringLiteral("SCROLLED"));
+        return false;
+    }
+    if (line.startsWith("key ")) {
+        PressMenuKey(QString::fromLatin1(line.mid(4).trimmed()));
+        return false;
+    }
+    if (line.startsWith("click ")) {
+        const QStringList words = QString::fromLatin1(line.mid(6).trimmed()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const qsizetype k = words.isEmpty() ? -1 : g_script.Open.indexOf(words.first());
+        QWidget* w = k >= 0 && k < g_opened.size() ? g_opened[k].data() : nullptr;
+        auto* button = w && words.size() > 1 ? w->findChild<QAbstractButton*>(words[1]) : nullptr;
+        if (button)
+            button->click();
+        Say(QStringLiteral("CLICKED %1 %2").arg(words.value(1)).arg(int(button != nullptr)));
         return false;
     }
     if (line.trimmed() == "pages") {
