@@ -421,8 +421,11 @@ void selectWindow(const QAction* a)
             f->showNormal();
         f->raise();
         lv::KeepFormOnDesktop(f);
-        if (f->isVisible())
+        // The keyboard goes with it: the window is made the active one, not only raised.
+        if (f->isVisible()) {
+            f->activateWindow();
             f->setFocus(Qt::ActiveWindowFocusReason);
+        }
         return;
     }
 }

@@ -318,4 +318,24 @@ TEST_F(MainWindowOnScreen, SetupWindowKeepsItsWidthOverTrackEditorCommands)
     Terminate(p);
 }
 
+// A window chosen in the Windows menu while the main window is active comes to
+// the front with the keyboard: the window manager makes it the active window.
+TEST_F(MainWindowOnScreen, WindowChosenInTheWindowsMenuTakesTheKeyboard)
+{
+    QFile::remove(IniFileName());
+    QProcess* p = Drive(QStringLiteral("open=flagtimes;front=main;xids=flagtimes;select=flagtimes;then=stay"));
+    ASSERT_TRUE(Output.contains("\nSELECTED flagtimes 1 1\n")) << Output.toStdString();
+    static const QRegularExpression xid(QStringLiteral("\nXID flagtimes (0x[0-9a-f]+)\n"));
+    const QRegularExpressionMatch m = xid.match(QString::fromUtf8(Output));
+    ASSERT_TRUE(m.hasMatch()) << Output.toStdString();
+    const quint64 window = m.captured(1).toULongLong(nullptr, 16);
+    static const QRegularExpression active(QStringLiteral("window id # (0x[0-9a-f]+)"));
+    QString said;
+    EXPECT_TRUE(WaitFor([&] {
+        said = X().Root(QStringLiteral("_NET_ACTIVE_WINDOW"));
+        return active.match(said).captured(1).toULongLong(nullptr, 16) == window;
+    })) << said.toStdString() << Describe(Clients());
+    Terminate(p);
+}
+
 } // namespace

@@ -576,7 +576,8 @@ void SelectInWindowsMenu(const QString& kind)
     if (w && windows && windows->menu()) {
         Q_EMIT windows->menu()->aboutToShow();
         for (QAction* a : windows->menu()->actions()) {
-            if (a->text().remove(QLatin1Char('&')) == w->objectName()) {
+            const QString caption = a->text().remove(QLatin1Char('&'));
+            if (caption == w->objectName() || QStringLiteral("frm") + caption == w->objectName()) {
                 listed = true;
                 a->trigger();
                 break;
