@@ -6,7 +6,8 @@
 // set, or that window's rule applied to it (some pull a place partly off the
 // screen whole onto it, the others move one only when its corner is off), to
 // the pixel. The clock without borders comes back shown, on top and in the
-// Windows menu; the running order keeps its width.
+// Windows menu, and so does a graph whose Stay On Top was turned off and on
+// again; the running order keeps its width.
 
 #include "ManagedDisplay.h"
 
@@ -34,6 +35,8 @@ const TKind kKinds[] = {
     {"runningorder", TRule::Whole, false, false}, {"clock", TRule::Whole, true, true},
     {"bareclock", TRule::Whole, true, true},     {"telemetrytable", TRule::Keep, false, false},
     {"map", TRule::Whole, false, false},         {"bridge", TRule::Keep, false, false},
+    // Borders hidden and Stay On Top turned off and on again, each on the shown window.
+    {"bareboard", TRule::Whole, true, false},    {"ontopgraph", TRule::Whole, false, false},
 };
 
 enum TPlace { Inside, LeftEdge, TopEdge, RightEdge, BottomEdge, Corner, PastRight, PastBottom, kPlaces };
@@ -140,12 +143,19 @@ protected:
     void ExpectBareClockInSight(const QMap<QString, QString>& ids)
     {
         EXPECT_TRUE(Output.contains("\nSELECTED bareclock 1 1\n")) << Output.toStdString();
+        ExpectAbove(ids, "bareclock");
+    }
+
+    // The kind's window is on the screen, kept above the windows that are not.
+    void ExpectAbove(const QMap<QString, QString>& ids, const char* kind)
+    {
+        SCOPED_TRACE(kind);
         const QList<TClient> clients = Clients();
-        const auto clock = std::find_if(clients.begin(), clients.end(), [&](const TClient& c) {
-            return c.Id.toUInt(nullptr, 0) == ids.value(QStringLiteral("bareclock")).toUInt(nullptr, 0);
+        const auto window = std::find_if(clients.begin(), clients.end(), [&](const TClient& c) {
+            return c.Id.toUInt(nullptr, 0) == ids.value(QString::fromLatin1(kind)).toUInt(nullptr, 0);
         });
-        ASSERT_NE(clock, clients.end()) << "the clock without borders is not on the screen\n" << ManagedProgram::Describe(clients);
-        EXPECT_TRUE(clock->Above) << ManagedProgram::Describe(clients);
+        ASSERT_NE(window, clients.end()) << "not on the screen\n" << ManagedProgram::Describe(clients);
+        EXPECT_TRUE(window->Above) << ManagedProgram::Describe(clients);
     }
 };
 
@@ -219,6 +229,7 @@ TEST_F(WindowPlacesAtEdges, WindowsComeBackWhereTheyWereLeftByTheirRules)
             EXPECT_EQ(Describe(shown), Describe(expected)) << "set:\n" << Describe(set) << places << Output.toStdString();
             EXPECT_EQ(shown.value(QStringLiteral("runningorder")).width(), runningOrderWidth);
             ExpectBareClockInSight(ids);
+            ExpectAbove(ids, "ontopgraph");
         }
     }
     End(p, true);

@@ -563,6 +563,49 @@ void growWithinScreen(QWidget* window, const QSize& size)
         moveFrameTo(window, at);
 }
 
+void setWindowFlagsShown(QWidget* window, Qt::WindowFlags flags)
+{
+    if (!window || !window->isWindow() || window->windowFlags() == flags)
+        return;
+    QWindow* handle = window->windowHandle();
+    if (window->isVisible() && handle) {
+        window->overrideWindowFlags(flags);
+        handle->setFlags(flags);
+        return;
+    }
+    window->setWindowFlags(flags);
+}
+
+void changeWindowFlags(QWidget* window, Qt::WindowFlags flags)
+{
+    if (!window || !window->isWindow() || window->windowFlags() == flags)
+        return;
+    if (!window->isVisible() || !window->windowHandle()) {
+        setWindowFlagsShown(window, flags);
+        return;
+    }
+    // Placed and not framed yet: the frame's corner it was given stays.
+    if (const std::optional<QPoint> wanted = wantedFrame(window)) {
+        setWindowFlagsShown(window, flags);
+        moveFrameTo(window, *wanted);
+        return;
+    }
+    const QPoint inside = window->geometry().topLeft();
+    const QSize size = window->size();
+    setWindowFlagsShown(window, flags);
+    window->resize(size);
+    const auto placeInside = [inside](QWidget* w) {
+        const QMargins frame = frameMargins(w);
+        moveFrameTo(w, inside - QPoint(frame.left(), frame.top()));
+    };
+    placeInside(window);
+    // Once more when the window manager has framed it anew, with its own frame.
+    whenFramed(window, [self = QPointer<QWidget>(window), placeInside] {
+        if (self && self->isWindow())
+            placeInside(self);
+    });
+}
+
 bool BringWindowToFront(const QString& windowClassName)
 {
     const auto windows = QApplication::topLevelWidgets();

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMargins>
+#include <Qt>
 #include <QRect>
 #include <QString>
 
@@ -107,6 +108,20 @@ void growWithinScreen(QWidget* window, const QSize& size);
 // through moveFrameTo, so that a place given before the window manager has
 // framed the window is its frame's.
 void placeWindow(QWidget* window, const QRect& bounds, TDesktopRule rule = TDesktopRule::Keep);
+
+// Gives a window new flags (its border, its stay-on-top state). A window
+// shown stays the window it is: the flags change on its platform window, and
+// the window manager takes off or puts on the border, or the stay-on-top
+// state, around it. Setting a widget's flags instead hides it and shows it
+// again, and a window manager that sees it go while the next showing is on
+// its way may drop it, its place or its stay-on-top state. A hidden window
+// takes them as it is; a docked control gets none.
+void setWindowFlagsShown(QWidget* window, Qt::WindowFlags flags);
+
+// As setWindowFlagsShown, and a window shown keeps its inside where it was on
+// the screen, at its size: the frame goes, or comes back, around it, and it
+// is placed once more when the window manager has framed it anew.
+void changeWindowFlags(QWidget* window, Qt::WindowFlags flags);
 
 // Finds a top-level window of this class (with or without its namespace),
 // restores it when minimised and brings it to the front. False when none.

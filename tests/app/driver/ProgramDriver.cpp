@@ -268,6 +268,29 @@ QWidget* ClockWithBorders(bool borders)
     return nullptr;
 }
 
+// The scoreboard whose borders are hidden ("bareboard"), or one with borders ("scoreboard").
+QWidget* ScoreboardWithBorders(bool borders)
+{
+    const QList<QPointer<QWidget>>& list = WindowsOf(QStringLiteral("Scoreboard"));
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (*it && (*it)->windowFlags().testFlag(Qt::FramelessWindowHint) != borders)
+            return it->data();
+    }
+    return nullptr;
+}
+
+// The graph whose Stay On Top the driver toggled ("ontopgraph"), or another ("graph").
+const char* const kToggledOnTop = "lvDriverToggledOnTop";
+QWidget* GraphToggledOnTop(bool toggled)
+{
+    const QList<QPointer<QWidget>>& list = WindowsOf(QStringLiteral("Graph"));
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (*it && (*it)->property(kToggledOnTop).toBool() == toggled)
+            return it->data();
+    }
+    return nullptr;
+}
+
 QWidget* FindKind(const QString& kind)
 {
     if (kind == QLatin1String("map"))
@@ -277,7 +300,9 @@ QWidget* FindKind(const QString& kind)
     if (kind == QLatin1String("bareclock"))
         return ClockWithBorders(false);
     if (kind == QLatin1String("scoreboard"))
-        return Last("Scoreboard");
+        return ScoreboardWithBorders(true);
+    if (kind == QLatin1String("bareboard"))
+        return ScoreboardWithBorders(false);
     if (kind == QLatin1String("clock"))
         return ClockWithBorders(true);
     if (kind == QLatin1String("runningorder"))
@@ -289,7 +314,9 @@ QWidget* FindKind(const QString& kind)
     if (kind == QLatin1String("drivetimes"))
         return FindWindowOf(QStringLiteral("frmDriveTimesReport"), frmMain);
     if (kind == QLatin1String("graph"))
-        return Last("Graph");
+        return GraphToggledOnTop(false);
+    if (kind == QLatin1String("ontopgraph"))
+        return GraphToggledOnTop(true);
     return nullptr;
 }
 
@@ -352,6 +379,25 @@ QWidget* OpenKind(const QString& kind)
     if (kind == QLatin1String("scoreboard")) {
         Trigger("mnuScoreboard");
         return Floating(Last("Scoreboard"));
+    }
+    if (kind == QLatin1String("bareboard")) {
+        // Scoreboard (F7), then its pop-up menu's "Hide Borders".
+        Trigger("mnuScoreboard");
+        QWidget* w = Floating(Last("Scoreboard"));
+        if (auto* hide = w ? w->findChild<QAction*>(QStringLiteral("mnuHideBorders")) : nullptr)
+            hide->trigger();
+        return w;
+    }
+    if (kind == QLatin1String("ontopgraph")) {
+        // PopUps > "Add Graph", then its pop-up menu's "Stay On Top" off and on again.
+        Trigger("mnuAddGraph");
+        QWidget* w = Floating(Last("Graph"));
+        if (auto* onTop = w ? w->findChild<QAction*>(QStringLiteral("mnuStayOnTop")) : nullptr) {
+            w->setProperty(kToggledOnTop, true);
+            onTop->trigger();
+            onTop->trigger();
+        }
+        return w;
     }
     if (kind == QLatin1String("clock")) {
         Trigger("mnuAddCustom");
