@@ -322,14 +322,14 @@ void TfrmGraphAnalysis::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (isWindow())
-        FloatBounds = geometry();
+        FloatBounds = lv::normalBounds(this);
 }
 
 void TfrmGraphAnalysis::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     if (isWindow())
-        FloatBounds = geometry();
+        FloatBounds = lv::normalBounds(this);
 }
 
 void TfrmGraphAnalysis::FormShow()

@@ -11,6 +11,8 @@
 
 #include "ManagedDisplay.h"
 
+#include "util/IniFile.h"
+
 #include <algorithm>
 #include <csignal>
 
@@ -281,6 +283,80 @@ TEST_F(WindowPlacesAtEdges, HidingTheClocksBordersLeavesItsDigitsWhereTheyAre)
         EXPECT_TRUE(clock->Above) << ManagedProgram::Describe(clients);
     }
     End(p, true);
+}
+
+// A layout (a settings file the window reads) that floats a docked graph,
+// stint report and Flag Times puts each window's frame at the layout's corner
+// with the layout's inside size, load after load: a layout that docks them
+// and then one that floats them, three times.
+TEST_F(WindowPlacesAtEdges, ALayoutFloatsDockedWindowsAtItsPlaces)
+{
+    struct TLaidOut {
+        const char* Kind;
+        const char* Section;
+        QRect Place; // the frame's corner and the inside's size
+    };
+    const TLaidOut windows[] = {
+        {"graph", "frmGraphAnalysis", QRect(210, 160, 520, 410)},
+        {"stintreport", "frmStintReport", QRect(820, 230, 610, 350)},
+        {"flagtimes", "frmFlagTimes", QRect(420, 640, 500, 300)},
+    };
+    const QString docked = m_dir.path() + QStringLiteral("/docked.ini");
+    const QString floating = m_dir.path() + QStringLiteral("/floating.ini");
+    {
+        lv::IniFile dock(docked), floats(floating);
+        for (const TLaidOut& w : windows) {
+            const QString s = QString::fromLatin1(w.Section);
+            dock.writeBool(s, QStringLiteral("Docked"), true);
+            dock.writeString(s, QStringLiteral("DockSite"), QStringLiteral("pgMaster"));
+            dock.writeBool(s, QStringLiteral("Visible"), true);
+            floats.writeBool(s, QStringLiteral("Docked"), false);
+            floats.writeBool(s, QStringLiteral("Visible"), true);
+            for (const auto& [key, value] : {std::pair{"Left", w.Place.x()}, {"Top", w.Place.y()}, {"Width", w.Place.width()}, {"Height", w.Place.height()}})
+                floats.writeInteger(s, QString::fromLatin1(key), value);
+        }
+        ASSERT_TRUE(dock.updateFile() && floats.updateFile());
+    }
+    QProcess* p = StartUntilReady(QStringLiteral("open=graph,stintreport,flagtimes;await=1;then=stay"));
+    static const QRegularExpression extents(QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)"));
+    // The frame's corner and the inside's size, as the window manager has them.
+    const auto placeOf = [&](const QString& id) {
+        const QString props = X().Window(id);
+        const QRegularExpressionMatch e = extents.match(props);
+        const QRect frame = X().Frame(id, props);
+        if (frame.isEmpty())
+            return QRect();
+        return QRect(frame.topLeft(), frame.size().shrunkBy(QMargins(e.captured(1).toInt(), e.captured(3).toInt(), e.captured(2).toInt(), e.captured(4).toInt())));
+    };
+    for (int load = 1; load <= 3; ++load) {
+        SCOPED_TRACE("load " + std::to_string(load));
+        for (const QString& file : {docked, floating}) {
+            for (const TLaidOut& w : windows) {
+                const qsizetype from = Output.size();
+                p->write(QStringLiteral("load %1 %2\n").arg(QLatin1String(w.Kind), file).toUtf8());
+                ASSERT_TRUE(lvtest::WaitFor([&] {
+                    Output += p->readAll();
+                    return Output.indexOf("\nLOADED " + QByteArray(w.Kind) + ' ', from - 1) >= 0;
+                })) << Output.toStdString() << "\nprogram running: " << int(p->state() == QProcess::Running);
+            }
+        }
+        for (const TLaidOut& w : windows) {
+            SCOPED_TRACE(w.Kind);
+            const QRegularExpression loaded(QStringLiteral("\nLOADED %1 \\S+ 1 (0x[0-9a-f]+)\n").arg(QLatin1String(w.Kind)));
+            QRegularExpressionMatch last;
+            for (auto it = loaded.globalMatch(QString::fromUtf8(Output)); it.hasNext();)
+                last = it.next();
+            ASSERT_TRUE(last.hasMatch()) << "not floating\n" << Output.toStdString();
+            QRect now;
+            lvtest::WaitFor([&] {
+                now = placeOf(last.captured(1));
+                return now == w.Place;
+            });
+            const auto text = [](const QRect& r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString(); };
+            EXPECT_EQ(text(now), text(w.Place)) << ManagedProgram::Describe(Clients());
+        }
+    }
+    End(p, false);
 }
 
 } // namespace

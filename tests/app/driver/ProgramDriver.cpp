@@ -37,6 +37,9 @@
 //                           a line "scrolls" says the SCROLLS lines at once, "SIZE <kind> <width>
 //                           <height>" (its inside as the program holds it) for each, then "SCROLLED";
 //                           a line "key <key>" presses a menu key as after= does (saying "AFTER <key>");
+//                           a line "load <kind> <file>" has the kind's window (graph, stintreport,
+//                           flagtimes) read its settings from the file, as a layout, and says
+//                           "LOADED <kind> <object name> <floating> <X window id when floating>";
 //                           a line "click <kind> <button>" clicks the button of that object name in
 //                           the kind's window and says "CLICKED <button> <found>";
 //                           a line "pages" says "PAGES <kind> <frame width> <frame height>" (the
@@ -69,6 +72,7 @@
 #include "main/MainWindow.h"
 #include "main/Program.h"
 #include "main/WindowManager.h"
+#include "popups/FlagTimes.h"
 #include "model/Globals.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
@@ -313,6 +317,8 @@ QWidget* FindKind(const QString& kind)
         return FindWindowOf(QStringLiteral("frmFlagTimes"));
     if (kind == QLatin1String("drivetimes"))
         return FindWindowOf(QStringLiteral("frmDriveTimesReport"), frmMain);
+    if (kind == QLatin1String("stintreport"))
+        return FindWindowOf(QStringLiteral("frmStintReport"), frmMain);
     if (kind == QLatin1String("graph"))
         return GraphToggledOnTop(false);
     if (kind == QLatin1String("ontopgraph"))
@@ -580,6 +586,29 @@ bool AwaitedLine(const QByteArray& line)
     }
     if (line.startsWith("key ")) {
         PressMenuKey(QString::fromLatin1(line.mid(4).trimmed()));
+        return false;
+    }
+    if (line.startsWith("load ")) {
+        // A settings file (a layout) read by the kind's window as the program reads it.
+        const QString kind = QString::fromLatin1(line.mid(5).trimmed()).section(QLatin1Char(' '), 0, 0);
+        const QString file = QString::fromLatin1(line.mid(5).trimmed()).section(QLatin1Char(' '), 1);
+        QWidget* w = FindKind(kind);
+        try {
+            if (auto* flags = qobject_cast<TfrmFlagTimes*>(w)) {
+                flags->LoadSettings(file);
+            } else if (const TWindowKind* k = w ? FindWindowKind(kind == QLatin1String("graph") ? QStringLiteral("Graph") : QStringLiteral("frmStintReport")) : nullptr;
+                       k && k->LoadSettings) {
+                k->LoadSettings(w, file, w->objectName());
+            }
+        } catch (const std::exception& e) {
+            Say(QStringLiteral("FAILED ") + QString::fromUtf8(e.what()));
+        }
+        const bool floating = w && w->isWindow() && w->isVisible();
+        Say(QStringLiteral("LOADED %1 %2 %3 0x%4")
+                .arg(kind)
+                .arg(w ? w->objectName() : QStringLiteral("-"))
+                .arg(int(floating))
+                .arg(floating ? quint64(w->winId()) : 0, 0, 16));
         return false;
     }
     if (line.startsWith("click ")) {
