@@ -261,38 +261,40 @@ QWidget* NewWindow(const QList<QWidget*>& before)
 }
 
 // The window of a kind as the start left it, opening nothing.
-// The clock whose borders are hidden ("bareclock"), or one with borders ("clock").
-QWidget* ClockWithBorders(bool borders)
+// The newest window of a numbered kind that `fits`.
+template <typename F>
+QWidget* LastThat(const char* kind, F fits)
 {
-    const QList<QPointer<QWidget>>& list = WindowsOf(QStringLiteral("Clock"));
+    const QList<QPointer<QWidget>>& list = WindowsOf(QString::fromLatin1(kind));
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (*it && (*it)->windowFlags().testFlag(Qt::FramelessWindowHint) != borders)
+        if (*it && fits(it->data()))
             return it->data();
     }
     return nullptr;
 }
 
+bool WithBorders(const QWidget* w)
+{
+    return !w->windowFlags().testFlag(Qt::FramelessWindowHint);
+}
+
+// The clock whose borders are hidden ("bareclock"), or one with borders ("clock").
+QWidget* ClockWithBorders(bool borders)
+{
+    return LastThat("Clock", [borders](const QWidget* w) { return WithBorders(w) == borders; });
+}
+
 // The scoreboard whose borders are hidden ("bareboard"), or one with borders ("scoreboard").
 QWidget* ScoreboardWithBorders(bool borders)
 {
-    const QList<QPointer<QWidget>>& list = WindowsOf(QStringLiteral("Scoreboard"));
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (*it && (*it)->windowFlags().testFlag(Qt::FramelessWindowHint) != borders)
-            return it->data();
-    }
-    return nullptr;
+    return LastThat("Scoreboard", [borders](const QWidget* w) { return WithBorders(w) == borders; });
 }
 
 // The graph whose Stay On Top the driver toggled ("ontopgraph"), or another ("graph").
 const char* const kToggledOnTop = "lvDriverToggledOnTop";
 QWidget* GraphToggledOnTop(bool toggled)
 {
-    const QList<QPointer<QWidget>>& list = WindowsOf(QStringLiteral("Graph"));
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (*it && (*it)->property(kToggledOnTop).toBool() == toggled)
-            return it->data();
-    }
-    return nullptr;
+    return LastThat("Graph", [toggled](const QWidget* w) { return w->property(kToggledOnTop).toBool() == toggled; });
 }
 
 QWidget* FindKind(const QString& kind)
