@@ -1068,7 +1068,7 @@ void TF7::FormResize()
     if (std::any_of(codes.begin(), codes.end(), [](const QString& c) { return !c.isEmpty(); }))
         WriteFieldsFile(FieldsFile(), codes);
     if (isWindow())
-        FloatBounds = geometry();
+        FloatBounds = lv::normalBounds(this);
     RebuildPending = true;
 }
 
