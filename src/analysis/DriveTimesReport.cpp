@@ -436,14 +436,14 @@ void TfrmDriveTimesReport::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (!parentWidget())
-        FloatRect = geometry();
+        FloatRect = lv::normalBounds(this);
 }
 
 void TfrmDriveTimesReport::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     if (!parentWidget())
-        FloatRect = geometry();
+        FloatRect = lv::normalBounds(this);
 }
 
 void TfrmDriveTimesReport::FormShow()

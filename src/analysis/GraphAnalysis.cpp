@@ -322,14 +322,14 @@ void TfrmGraphAnalysis::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (isWindow())
-        FloatBounds = geometry();
+        FloatBounds = lv::normalBounds(this);
 }
 
 void TfrmGraphAnalysis::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     if (isWindow())
-        FloatBounds = geometry();
+        FloatBounds = lv::normalBounds(this);
 }
 
 void TfrmGraphAnalysis::FormShow()
@@ -869,12 +869,8 @@ void TfrmGraphAnalysis::mnuPrintClick()
 {
     const bool onTop = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     const auto setOnTop = [this](bool on) {
-        if (!isWindow() || windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
-            return;
-        const bool visible = isVisible();
-        setWindowFlag(Qt::WindowStaysOnTopHint, on);
-        if (visible)
-            show();
+        if (isWindow())
+            lv::changeWindowFlags(this, windowFlags().setFlag(Qt::WindowStaysOnTopHint, on));
     };
     setOnTop(false);
     if (popups::PopupDialogs().PrintWindow) {
@@ -906,15 +902,9 @@ void TfrmGraphAnalysis::toggleMenuItem()
 {
     if (!isWindow())
         return;
-    const bool visible = isVisible();
     const bool onTop = m_menu.checked("mnuStayOnTop");
     const bool frameless = m_menu.checked("mnuHideBorders");
-    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop && windowFlags().testFlag(Qt::FramelessWindowHint) == frameless)
-        return;
-    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-    setWindowFlag(Qt::FramelessWindowHint, frameless);
-    if (visible)
-        show();
+    lv::changeWindowFlags(this, windowFlags().setFlag(Qt::WindowStaysOnTopHint, onTop).setFlag(Qt::FramelessWindowHint, frameless));
 }
 
 void TfrmGraphAnalysis::applyDarkMode()

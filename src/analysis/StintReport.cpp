@@ -732,14 +732,14 @@ void TfrmStintReport::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (isWindow())
-        FloatRect = geometry();
+        FloatRect = lv::normalBounds(this);
 }
 
 void TfrmStintReport::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     if (isWindow())
-        FloatRect = geometry();
+        FloatRect = lv::normalBounds(this);
 }
 
 bool TfrmStintReport::eventFilter(QObject* watched, QEvent* event)

@@ -843,34 +843,30 @@ void TfrmCustomWindow::SetTransparency()
     SaveClockSettings(nullptr);
 }
 
+namespace {
+
+// A clock stays on top, with or without its border.
+Qt::WindowFlags clockFlags(bool bordersHidden)
+{
+    Qt::WindowFlags flags = Qt::Tool | Qt::WindowStaysOnTopHint;
+    if (bordersHidden)
+        flags |= Qt::FramelessWindowHint;
+    return flags;
+}
+
+} // namespace
+
 void TfrmCustomWindow::applyBorder(bool hidden)
 {
     // The flags Qt adds of its own (title, close button) are no change.
     if (windowFlags().testFlag(Qt::FramelessWindowHint) == hidden && windowFlags().testFlag(Qt::WindowStaysOnTopHint))
         return;
-    Qt::WindowFlags flags = Qt::Tool | Qt::WindowStaysOnTopHint;
-    if (hidden)
-        flags |= Qt::FramelessWindowHint;
-    QWindow* handle = windowHandle();
-    if (isVisible() && handle) {
-        // A window shown (or on its way, a clock restored at a start) loses or
-        // gets its border through the window manager and stays the window it
-        // is, where it is. Setting the widget's flags would hide it and show
-        // it again, and a window manager that sees it go while the next
-        // showing is on its way may drop it, its place or its stay-on-top state.
-        overrideWindowFlags(flags);
-        handle->setFlags(flags);
-        return;
-    }
-    const bool visible = isVisible();
-    setWindowFlags(flags);
-    if (visible)
-        show();
+    // A clock restored at a start, shown or on its way, stays the window it is.
+    lv::setWindowFlagsShown(this, clockFlags(hidden));
 }
 
 void TfrmCustomWindow::toggleMenuItem(QAction* sender)
 {
-    const QSize client = size();
     // The item checks itself when triggered; a double-click toggles it here.
     if (!sender)
         mnuHideBorders->setChecked(!mnuHideBorders->isChecked());
@@ -880,20 +876,7 @@ void TfrmCustomWindow::toggleMenuItem(QAction* sender)
     }
     // The label stays where it was on the screen: the window's inside stays,
     // and the frame goes, or comes back, around it.
-    const QPoint label = labClock->mapToGlobal(QPoint(0, 0));
-    const QPoint inside = label - labClock->pos();
-    applyBorder(mnuHideBorders->isChecked());
-    resize(client);
-    const auto placeInside = [inside](QWidget* w) {
-        const QMargins frame = lv::frameMargins(w);
-        lv::moveFrameTo(w, inside - QPoint(frame.left(), frame.top()));
-    };
-    placeInside(this);
-    // Once more when the window manager has framed it anew, with its own frame.
-    lv::whenFramed(this, [self = QPointer<QWidget>(this), placeInside] {
-        if (self && self->isWindow())
-            placeInside(self);
-    });
+    lv::changeWindowFlags(this, clockFlags(mnuHideBorders->isChecked()));
     update();
     SaveClockSettings(nullptr);
 }

@@ -169,7 +169,12 @@ private:
         QRect below = available;
         if (menuBottom > below.top() && menuBottom < below.bottom())
             below.setTop(menuBottom);
-        const QRect fitted = fitSize(w, below);
+        QRect fitted = fitSize(w, below);
+        // Pages cut there scroll down: the window is wider by the scroll bar, so they do not also scroll sideways.
+        if (const int whole = lv::scrolledPagesSize(w, below.size()).width(); whole > w->width()) {
+            w->resize(whole, w->height());
+            fitted = fitSize(w, below);
+        }
         std::vector<QPoint> taken;
         for (QWidget* other : QApplication::topLevelWidgets()) {
             if (other != w && other != m_main && other->isVisible())
@@ -418,8 +423,11 @@ void selectWindow(const QAction* a)
             f->showNormal();
         f->raise();
         lv::KeepFormOnDesktop(f);
-        if (f->isVisible())
+        // The keyboard goes with it: the window is made the active one, not only raised.
+        if (f->isVisible()) {
+            f->activateWindow();
             f->setFocus(Qt::ActiveWindowFocusReason);
+        }
         return;
     }
 }

@@ -430,23 +430,13 @@ void TfrmWindowManager::ToggleFullScreenMode(TWindowThumbnail* sender)
         steps.push_back([form] {
             if (!form)
                 return;
-            const QRect g = form->geometry();
-            const bool visible = form->isVisible();
-            form->setWindowFlags(form->windowFlags() | Qt::FramelessWindowHint);
-            form->setGeometry(g);
-            if (visible)
-                form->show();
+            lv::changeWindowFlags(form, form->windowFlags() | Qt::FramelessWindowHint);
         });
     } else {
         steps.push_back([form] {
             if (!form)
                 return;
-            const QRect g = form->geometry();
-            const bool visible = form->isVisible();
-            form->setWindowFlags(form->windowFlags() & ~(Qt::FramelessWindowHint | Qt::MSWindowsFixedSizeDialogHint));
-            form->setGeometry(g);
-            if (visible)
-                form->show();
+            lv::changeWindowFlags(form, form->windowFlags() & ~(Qt::FramelessWindowHint | Qt::MSWindowsFixedSizeDialogHint));
         });
     }
     steps.push_back([this] { RefreshDisplay(); });

@@ -319,14 +319,14 @@ void TfrmFlagTimes::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (!parentWidget())
-        WindowPosition = geometry();
+        WindowPosition = lv::normalBounds(this);
 }
 
 void TfrmFlagTimes::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     if (!parentWidget())
-        WindowPosition = geometry();
+        WindowPosition = lv::normalBounds(this);
 }
 
 void TfrmFlagTimes::applyFont(const QFont& font)
@@ -355,8 +355,15 @@ void TfrmFlagTimes::LoadSettings(const QString& fileName)
     if (ini.readBool(kSection, QStringLiteral("Docked"), false)) {
         popups::DockPopup(this, ini.readString(kSection, QStringLiteral("DockSite")));
     } else {
-        if (parentWidget())
+        if (parentWidget()) {
+            // Floated at the place the file holds, not where it last floated in this run:
+            // the form state above was read while docked, into no window.
+            if (ini.valueExists(kSection, QStringLiteral("Left")) && ini.valueExists(kSection, QStringLiteral("Top")))
+                WindowPosition = QRect(ini.readInteger(kSection, QStringLiteral("Left"), 0), ini.readInteger(kSection, QStringLiteral("Top"), 0),
+                                       std::max(ini.readInteger(kSection, QStringLiteral("Width"), width()), 50),
+                                       std::max(ini.readInteger(kSection, QStringLiteral("Height"), height()), 50));
             Undock();
+        }
         setVisible(ini.readBool(kSection, QStringLiteral("Visible"), false));
     }
     lv::KeepFormOnDesktop(this);

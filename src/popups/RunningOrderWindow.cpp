@@ -584,14 +584,14 @@ void TfrmRunningOrder::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (isWindow())
-        FloatBounds = geometry();
+        FloatBounds = lv::normalBounds(this);
 }
 
 void TfrmRunningOrder::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     if (isWindow())
-        FloatBounds = geometry();
+        FloatBounds = lv::normalBounds(this);
 }
 
 bool TfrmRunningOrder::eventFilter(QObject* watched, QEvent* event)
@@ -658,7 +658,7 @@ void TfrmRunningOrder::LoadSettings(lv::IniFile* given)
         if (strip)
             stripSite(site == QLatin1String(kResultsStripSite));
         if (isWindow())
-            FloatBounds = geometry();
+            FloatBounds = lv::normalBounds(this);
         if (lv::restoreDockPlace(this, true, site, {QLatin1String(kMainStripSite), QLatin1String(kResultsStripSite)}))
             show();
     } else if (Docked()) {
@@ -820,7 +820,7 @@ void TfrmRunningOrder::DocktoMain(QAction* sender)
         if (site && lv::DockSite::holding(this) != site) {
             const int mainWidth = main->width();
             if (isWindow())
-                FloatBounds = geometry();
+                FloatBounds = lv::normalBounds(this);
             lv::dockForm(this, site);
             main->resize(mainWidth, main->height());
         }

@@ -1266,14 +1266,14 @@ void TfrmTimeCard::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (!parentWidget())
-        FloatRect = geometry();
+        FloatRect = lv::normalBounds(this);
 }
 
 void TfrmTimeCard::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     if (!parentWidget())
-        FloatRect = geometry();
+        FloatRect = lv::normalBounds(this);
 }
 
 // ---- queries, the car list and comparing two laps ---------------------------------------------

@@ -1069,7 +1069,7 @@ void TF7::FormResize()
     if (std::any_of(codes.begin(), codes.end(), [](const QString& c) { return !c.isEmpty(); }))
         WriteFieldsFile(FieldsFile(), codes);
     if (isWindow())
-        FloatBounds = geometry();
+        FloatBounds = lv::normalBounds(this);
     RebuildPending = true;
 }
 
@@ -1357,12 +1357,7 @@ void TF7::applyBorders()
     if (!isWindow())
         return;
     const bool none = m_menu.checked("mnuHideBorders");
-    if (bool(windowFlags() & Qt::FramelessWindowHint) == none)
-        return;
-    const bool wasVisible = isVisible();
-    setWindowFlag(Qt::FramelessWindowHint, none);
-    if (wasVisible)
-        show();
+    lv::changeWindowFlags(this, windowFlags().setFlag(Qt::FramelessWindowHint, none));
 }
 
 void TF7::mnuFullScreenClick()
@@ -1372,8 +1367,10 @@ void TF7::mnuFullScreenClick()
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     m_menu.setChecked("mnuHideBorders", true);
     applyBorders();
-    if (screen)
-        setGeometry(screen->geometry());
+    if (screen) {
+        resize(screen->geometry().size());
+        lv::moveFrameTo(this, screen->geometry().topLeft());
+    }
 }
 
 void TF7::toggleFullScreenMode()
@@ -1381,11 +1378,12 @@ void TF7::toggleFullScreenMode()
     if (!isWindow())
         return;
     // The check mark of "Hide Borders" stays as it is.
+    // The window state sets the place: only the flags change on the shown window.
     if (!(windowFlags() & Qt::FramelessWindowHint)) {
-        setWindowFlag(Qt::FramelessWindowHint, true);
+        lv::setWindowFlagsShown(this, windowFlags() | Qt::FramelessWindowHint);
         showMaximized();
     } else {
-        setWindowFlag(Qt::FramelessWindowHint, false);
+        lv::setWindowFlagsShown(this, windowFlags() & ~Qt::FramelessWindowHint);
         showNormal();
     }
 }
@@ -1394,8 +1392,7 @@ void TF7::toggleBorders()
 {
     if (!isWindow())
         return;
-    setWindowFlag(Qt::FramelessWindowHint, !(windowFlags() & Qt::FramelessWindowHint));
-    show();
+    lv::changeWindowFlags(this, windowFlags() ^ Qt::FramelessWindowHint);
 }
 
 void TF7::mouseDoubleClickEvent(QMouseEvent* event)

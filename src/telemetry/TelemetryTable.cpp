@@ -677,21 +677,21 @@ void TfrmTelemetryTable::showEvent(QShowEvent* event)
     updateTelemetryTitles();
     followEnabled();
     if (!parentWidget())
-        WindowPosition = geometry();
+        WindowPosition = lv::normalBounds(this);
 }
 
 void TfrmTelemetryTable::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (!parentWidget())
-        WindowPosition = geometry();
+        WindowPosition = lv::normalBounds(this);
 }
 
 void TfrmTelemetryTable::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     if (!parentWidget())
-        WindowPosition = geometry();
+        WindowPosition = lv::normalBounds(this);
 }
 
 void TfrmTelemetryTable::closeEvent(QCloseEvent* event)

@@ -20,6 +20,7 @@
 #include "platform/ui/Docking.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/MenuShortcuts.h"
+#include "platform/ui/WindowHelpers.h"
 #include "trackmap/MapLoad.h"
 #include "trackmap/MapMenu.h"
 #include "trackmap/MapPrint.h"
@@ -1086,12 +1087,7 @@ void TfrmCarTracker::UpdateMenuItems(QObject* sender)
     }
     if (isWindow()) {
         const bool onTop = mnuStayOnTop->isChecked();
-        if (bool(windowFlags() & Qt::WindowStaysOnTopHint) != onTop) {
-            const bool shown = isVisible();
-            setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-            if (shown)
-                show();
-        }
+        lv::changeWindowFlags(this, windowFlags().setFlag(Qt::WindowStaysOnTopHint, onTop));
         if (onTop && Shell()) {
             for (const QPointer<QWidget>& clock : std::as_const(WindowsOf(QStringLiteral("Clock")))) {
                 if (clock && clock->isVisible())

@@ -6,6 +6,7 @@
 #include "shell/StartupWindows.h"
 #include "model/Globals.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/WindowHelpers.h"
 #include "trackmap/CarDrawing.h"
 #include "trackmap/CarTracker.h"
 #include "util/IniFile.h"
@@ -300,12 +301,7 @@ void TfrmLegend::UpdateDisplay()
 
 void TfrmLegend::imgLegendDblClick()
 {
-    const QSize client = size();
-    const bool visible = isVisible();
-    setWindowFlag(Qt::FramelessWindowHint, !windowFlags().testFlag(Qt::FramelessWindowHint));
-    if (visible)
-        show();
-    resize(client);
+    lv::changeWindowFlags(this, windowFlags() ^ Qt::FramelessWindowHint);
 }
 
 void RegisterMapLegend()

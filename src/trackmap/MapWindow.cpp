@@ -485,10 +485,7 @@ void TfrmCarTracker::toggleBorders()
     LastResizeTime = DateTimeNow();
     if (!isWindow())
         return;
-    const bool wasVisible = isVisible();
-    setWindowFlag(Qt::FramelessWindowHint, mnuHideBorders->isChecked());
-    if (wasVisible)
-        show();
+    lv::changeWindowFlags(this, windowFlags().setFlag(Qt::FramelessWindowHint, mnuHideBorders->isChecked()));
 }
 
 // ---- the window's place ----------------------------------------------------------------------

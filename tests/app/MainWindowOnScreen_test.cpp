@@ -75,11 +75,13 @@ protected:
     // Opens a window kind through its menu item; once the program's placing is
     // done and the manager shows the window framed where it stays (at
     // `expected`, when given), its frame and how far its pages scroll. The
-    // program stays. `managerPausedMs`: the manager is held that long from the start.
-    TOpened OpenAndLook(QProcess*& p, const QString& kind, const char* title, const QRect& expected = {}, int managerPausedMs = 0)
+    // program stays, or ends by File > Exit after the look with `then` "exit".
+    // `managerPausedMs`: the manager is held that long from the start.
+    TOpened OpenAndLook(QProcess*& p, const QString& kind, const char* title, const QRect& expected = {},
+                        int managerPausedMs = 0, const QString& then = QStringLiteral("stay"))
     {
         TOpened out;
-        p = Drive(QStringLiteral("open=%1;await=1;then=stay").arg(kind), "\nREADY\n", managerPausedMs);
+        p = Drive(QStringLiteral("open=%1;await=1;then=%2").arg(kind, then), "\nREADY\n", managerPausedMs);
         if (!Output.contains("\nREADY\n") || !Placed(p))
             return out;
         QRect last;
@@ -248,6 +250,29 @@ TEST_F(MainWindowOnScreen, BridgeWindowAfterAnExitWithoutIt)
     Terminate(kept);
 }
 
+// On a 1366 × 768 screen, lower than the bridge window's pages, the window
+// (Ctrl+F10) keeps the width it was left with over five starts, each ended by
+// File > Exit, and its pages never scroll sideways.
+TEST_F(MainWindowOnScreen, BridgeWindowKeepsItsWidthOnALowScreen)
+{
+    StartOwnDisplay(QStringLiteral("1366x768x24"));
+    QFile::remove(IniFileName());
+    int width = -1;
+    for (int start = 1; start <= 5; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        QProcess* p = nullptr;
+        const TOpened bridge = OpenAndLook(p, QStringLiteral("bridge"), "Kestra ", {}, 0, QStringLiteral("exit"));
+        ASSERT_FALSE(bridge.Frame.isEmpty()) << Describe(Clients()) << Output.toStdString();
+        EXPECT_EQ(bridge.Sideways, 0) << Text(bridge.Frame);
+        EXPECT_GT(bridge.Down, 0) << "pages lower than the screen scroll down: " << Text(bridge.Frame);
+        if (width >= 0)
+            EXPECT_EQ(bridge.Frame.width(), width) << Text(bridge.Frame);
+        width = bridge.Frame.width();
+        ASSERT_TRUE(p->waitForFinished(60000)) << Output.toStdString();
+        EXPECT_NE(IniInteger(QStringLiteral("frmKestraModule"), QStringLiteral("Width")), -1);
+    }
+}
+
 // The setup window (File > Configuration) on a 1920 × 1080 screen: its pages
 // scroll down where they are taller than the room, never sideways.
 TEST_F(MainWindowOnScreen, SetupPagesScrollOnlyDown)
@@ -289,6 +314,68 @@ TEST_F(MainWindowOnScreen, HeightLimitFollowsAMoveToASmallerMonitor)
         inside = Inside(Client(p->processId(), "Lapvane"));
         return smaller.contains(inside);
     })) << Text(inside);
+
+// The setup window shown, File > Track Editor (Ctrl+T) five times, the track
+// editor's "Load" and File > Configuration between: the window keeps its
+// width, and its pages scroll only down, never sideways.
+TEST_F(MainWindowOnScreen, SetupWindowKeepsItsWidthOverTrackEditorCommands)
+{
+    QFile::remove(IniFileName());
+    QProcess* p = Drive(QStringLiteral("open=setup;await=1;then=stay"));
+    ASSERT_TRUE(Output.contains("\nREADY\n")) << Output.toStdString();
+    // Sends a line to the waiting script, then "scrolls": the inside's width as
+    // the program holds it and how far the pages scroll sideways, once it has answered.
+    const auto after = [&](const QByteArray& line, int& width, int& sideways) {
+        const qsizetype from = Output.size();
+        p->write(line + "\nscrolls\n");
+        const bool answered = lvtest::WaitFor([&] {
+            Output += p->readAll();
+            return Output.indexOf("\nSCROLLED\n", from) >= 0;
+        });
+        const QString said = QString::fromUtf8(Output.mid(from - 1));
+        static const QRegularExpression size(QStringLiteral("\nSIZE setup (\\d+) \\d+\n"));
+        static const QRegularExpression scrolls(QStringLiteral("\nSCROLLS setup (\\d+) \\d+\n"));
+        width = size.match(said).captured(1).toInt();
+        sideways = scrolls.match(said).captured(1).toInt();
+        return answered && size.match(said).hasMatch() && scrolls.match(said).hasMatch();
+    };
+    int width = 0, sideways = -1;
+    ASSERT_TRUE(after("key Ctrl+T", width, sideways)) << Output.toStdString();
+    EXPECT_EQ(sideways, 0);
+    const int shown = width;
+    for (const QByteArray line : {"key Ctrl+T", "key Ctrl+T", "key Ctrl+T", "key Ctrl+T", "click setup btnTrackLoad", "key mnuConfiguration", "key Ctrl+T"}) {
+        SCOPED_TRACE(line.toStdString());
+        ASSERT_TRUE(after(line, width, sideways)) << Output.toStdString();
+        EXPECT_EQ(width, shown);
+        EXPECT_EQ(sideways, 0);
+    }
+    EXPECT_TRUE(Output.contains("\nCLICKED btnTrackLoad 1\n")) << Output.toStdString();
+    // And so the window manager frames it.
+    QRect inside;
+    EXPECT_TRUE(WaitFor([&] {
+        inside = Inside(Client(p->processId(), "Settings"));
+        return inside.width() == shown;
+    })) << Text(inside) << "\n" << Describe(Clients());
+    Terminate(p);
+}
+
+// A window chosen in the Windows menu while the main window is active comes to
+// the front with the keyboard: the window manager makes it the active window.
+TEST_F(MainWindowOnScreen, WindowChosenInTheWindowsMenuTakesTheKeyboard)
+{
+    QFile::remove(IniFileName());
+    QProcess* p = Drive(QStringLiteral("open=flagtimes;front=main;xids=flagtimes;select=flagtimes;then=stay"));
+    ASSERT_TRUE(Output.contains("\nSELECTED flagtimes 1 1\n")) << Output.toStdString();
+    static const QRegularExpression xid(QStringLiteral("\nXID flagtimes (0x[0-9a-f]+)\n"));
+    const QRegularExpressionMatch m = xid.match(QString::fromUtf8(Output));
+    ASSERT_TRUE(m.hasMatch()) << Output.toStdString();
+    const quint64 window = m.captured(1).toULongLong(nullptr, 16);
+    static const QRegularExpression active(QStringLiteral("window id # (0x[0-9a-f]+)"));
+    QString said;
+    EXPECT_TRUE(WaitFor([&] {
+        said = X().Root(QStringLiteral("_NET_ACTIVE_WINDOW"));
+        return active.match(said).captured(1).toULongLong(nullptr, 16) == window;
+    })) << said.toStdString() << Describe(Clients());
     Terminate(p);
 }
 

@@ -6,7 +6,8 @@
 // set, or that window's rule applied to it (some pull a place partly off the
 // screen whole onto it, the others move one only when its corner is off), to
 // the pixel. The clock without borders comes back shown, on top and in the
-// Windows menu; the running order keeps its width.
+// Windows menu, and so does a graph whose Stay On Top was turned off and on
+// again; the running order keeps its width.
 
 #include "ManagedDisplay.h"
 
@@ -36,6 +37,8 @@ const TKind kKinds[] = {
     {"runningorder", TRule::Whole, false, false}, {"clock", TRule::Whole, true, true},
     {"bareclock", TRule::Whole, true, true},     {"telemetrytable", TRule::Keep, false, false},
     {"map", TRule::Whole, false, false},         {"bridge", TRule::Keep, false, false},
+    // Borders hidden and Stay On Top turned off and on again, each on the shown window.
+    {"bareboard", TRule::Whole, true, false},    {"ontopgraph", TRule::Whole, false, false},
 };
 
 enum TPlace { Inside, LeftEdge, TopEdge, RightEdge, BottomEdge, Corner, PastRight, PastBottom, kPlaces };
@@ -187,12 +190,19 @@ protected:
     void ExpectBareClockInSight(const QMap<QString, QString>& ids)
     {
         EXPECT_TRUE(Output.contains("\nSELECTED bareclock 1 1\n")) << Output.toStdString();
+        ExpectAbove(ids, "bareclock");
+    }
+
+    // The kind's window is on the screen, kept above the windows that are not.
+    void ExpectAbove(const QMap<QString, QString>& ids, const char* kind)
+    {
+        SCOPED_TRACE(kind);
         const QList<TClient> clients = Clients();
-        const auto clock = std::find_if(clients.begin(), clients.end(), [&](const TClient& c) {
-            return c.Id.toUInt(nullptr, 0) == ids.value(QStringLiteral("bareclock")).toUInt(nullptr, 0);
+        const auto window = std::find_if(clients.begin(), clients.end(), [&](const TClient& c) {
+            return c.Id.toUInt(nullptr, 0) == ids.value(QString::fromLatin1(kind)).toUInt(nullptr, 0);
         });
-        ASSERT_NE(clock, clients.end()) << "the clock without borders is not on the screen\n" << ManagedProgram::Describe(clients);
-        EXPECT_TRUE(clock->Above) << ManagedProgram::Describe(clients);
+        ASSERT_NE(window, clients.end()) << "not on the screen\n" << ManagedProgram::Describe(clients);
+        EXPECT_TRUE(window->Above) << ManagedProgram::Describe(clients);
     }
 };
 
@@ -269,6 +279,7 @@ TEST_F(WindowPlacesAtEdges, WindowsComeBackWhereTheyWereLeftByTheirRules)
             EXPECT_EQ(Describe(shown), Describe(expected)) << "set:\n" << Describe(set) << places << Output.toStdString();
             EXPECT_EQ(shown.value(QStringLiteral("runningorder")).width(), runningOrderWidth);
             ExpectBareClockInSight(ids);
+            ExpectAbove(ids, "ontopgraph");
         }
     }
     End(p, true);
@@ -398,6 +409,80 @@ TEST_F(WindowPlacesAtEdges, WindowInTheStripBelowTheSmallerMonitorComesOntoIt)
         {"drivetimes", "frmDriveTimesReport", QRect(3000, 1200, 600, 300), QRect(3000, 755, 602, 325)},
         {"runningorder", "frmRunningOrder", QRect(2700, 1250, 484, 300), QRect(2700, 755, 486, 325)},
     });
+}
+
+// A layout (a settings file the window reads) that floats a docked graph,
+// stint report and Flag Times puts each window's frame at the layout's corner
+// with the layout's inside size, load after load: a layout that docks them
+// and then one that floats them, three times.
+TEST_F(WindowPlacesAtEdges, ALayoutFloatsDockedWindowsAtItsPlaces)
+{
+    struct TLaidOut {
+        const char* Kind;
+        const char* Section;
+        QRect Place; // the frame's corner and the inside's size
+    };
+    const TLaidOut windows[] = {
+        {"graph", "frmGraphAnalysis", QRect(210, 160, 520, 410)},
+        {"stintreport", "frmStintReport", QRect(820, 230, 610, 350)},
+        {"flagtimes", "frmFlagTimes", QRect(420, 640, 500, 300)},
+    };
+    const QString docked = m_dir.path() + QStringLiteral("/docked.ini");
+    const QString floating = m_dir.path() + QStringLiteral("/floating.ini");
+    {
+        lv::IniFile dock(docked), floats(floating);
+        for (const TLaidOut& w : windows) {
+            const QString s = QString::fromLatin1(w.Section);
+            dock.writeBool(s, QStringLiteral("Docked"), true);
+            dock.writeString(s, QStringLiteral("DockSite"), QStringLiteral("pgMaster"));
+            dock.writeBool(s, QStringLiteral("Visible"), true);
+            floats.writeBool(s, QStringLiteral("Docked"), false);
+            floats.writeBool(s, QStringLiteral("Visible"), true);
+            for (const auto& [key, value] : {std::pair{"Left", w.Place.x()}, {"Top", w.Place.y()}, {"Width", w.Place.width()}, {"Height", w.Place.height()}})
+                floats.writeInteger(s, QString::fromLatin1(key), value);
+        }
+        ASSERT_TRUE(dock.updateFile() && floats.updateFile());
+    }
+    QProcess* p = StartUntilReady(QStringLiteral("open=graph,stintreport,flagtimes;await=1;then=stay"));
+    static const QRegularExpression extents(QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)"));
+    // The frame's corner and the inside's size, as the window manager has them.
+    const auto placeOf = [&](const QString& id) {
+        const QString props = X().Window(id);
+        const QRegularExpressionMatch e = extents.match(props);
+        const QRect frame = X().Frame(id, props);
+        if (frame.isEmpty())
+            return QRect();
+        return QRect(frame.topLeft(), frame.size().shrunkBy(QMargins(e.captured(1).toInt(), e.captured(3).toInt(), e.captured(2).toInt(), e.captured(4).toInt())));
+    };
+    for (int load = 1; load <= 3; ++load) {
+        SCOPED_TRACE("load " + std::to_string(load));
+        for (const QString& file : {docked, floating}) {
+            for (const TLaidOut& w : windows) {
+                const qsizetype from = Output.size();
+                p->write(QStringLiteral("load %1 %2\n").arg(QLatin1String(w.Kind), file).toUtf8());
+                ASSERT_TRUE(lvtest::WaitFor([&] {
+                    Output += p->readAll();
+                    return Output.indexOf("\nLOADED " + QByteArray(w.Kind) + ' ', from - 1) >= 0;
+                })) << Output.toStdString() << "\nprogram running: " << int(p->state() == QProcess::Running);
+            }
+        }
+        for (const TLaidOut& w : windows) {
+            SCOPED_TRACE(w.Kind);
+            const QRegularExpression loaded(QStringLiteral("\nLOADED %1 \\S+ 1 (0x[0-9a-f]+)\n").arg(QLatin1String(w.Kind)));
+            QRegularExpressionMatch last;
+            for (auto it = loaded.globalMatch(QString::fromUtf8(Output)); it.hasNext();)
+                last = it.next();
+            ASSERT_TRUE(last.hasMatch()) << "not floating\n" << Output.toStdString();
+            QRect now;
+            lvtest::WaitFor([&] {
+                now = placeOf(last.captured(1));
+                return now == w.Place;
+            });
+            const auto text = [](const QRect& r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString(); };
+            EXPECT_EQ(text(now), text(w.Place)) << ManagedProgram::Describe(Clients());
+        }
+    }
+    End(p, false);
 }
 
 } // namespace

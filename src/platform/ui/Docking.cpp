@@ -404,7 +404,7 @@ bool dockForm(QWidget* form, DockSite* site)
         // Only a place the window had: one never shown nor placed floats again
         // where its first showing puts it.
         if (form->isVisible() || form->testAttribute(Qt::WA_Moved))
-            form->setProperty(kFloatBounds, form->geometry());
+            form->setProperty(kFloatBounds, normalBounds(form));
         form->setProperty(kFloatFlags, static_cast<int>(form->windowFlags()));
     } else if (DockSite* old = DockSite::holding(form)) {
         oldPage = old->pageOf(form);
@@ -462,9 +462,11 @@ void floatForm(QWidget* form, const QRect* bounds)
         // Its place inside the page it left means nothing on the desktop: unplaced.
         form->setGeometry(QRect(QPoint(), r.size()));
         form->setAttribute(Qt::WA_Moved, false);
+    } else if (r.isValid()) {
+        // A place kept as the settings keep it: the frame's corner and the inside's size.
+        form->resize(r.size());
+        moveFrameTo(form, r.topLeft());
     }
-    else if (r.isValid())
-        form->setGeometry(r);
     if (page && tabs) {
         tabs->removeTab(tabs->indexOf(page));
         page->deleteLater();
@@ -490,7 +492,7 @@ QRect floatBounds(const QWidget* form)
     if (!form)
         return {};
     if (form->isWindow())
-        return form->geometry();
+        return normalBounds(form);
     const QRect kept = form->property(kFloatBounds).toRect();
     return kept.isValid() ? kept : QRect(form->mapToGlobal(QPoint(0, 0)), form->size());
 }

@@ -123,15 +123,16 @@ bool dropForm(QWidget* form, DockSite* site);
 
 // Takes a docked form out of its parent by code: it becomes a window again
 // with its floating flags, at its floating bounds (or `bounds`), shown when it
-// was. Nothing for a floating form.
+// was. Bounds are kept as the settings keep a place (normalBounds): the
+// frame's corner and the inside's size. Nothing for a floating form.
 void floatForm(QWidget* form, const QRect* bounds = nullptr);
 
 // The user pulls a docked form out: asks its site's undock rule, then floats
 // it (at `topLeft` when given). False when refused or not docked.
 bool undockForm(QWidget* form, const QPoint* topLeft = nullptr);
 
-// The bounds a docked form gets back when it floats; its own geometry when it
-// floats now.
+// The bounds a docked form gets back when it floats, its normalBounds when it
+// floats now: the frame's corner and the inside's size.
 QRect floatBounds(const QWidget* form);
 
 // The dock place stored in a form's settings section: with `docked`, "pgMain"

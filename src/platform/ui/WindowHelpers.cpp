@@ -666,13 +666,57 @@ void growWithinScreen(QWidget* window, const QSize& size)
     }
     const QRect a = screen->availableGeometry();
     const QMargins m = frameMargins(window);
-    const QSize most = a.size().shrunkBy(m).expandedTo(window->minimumSize());
-    window->resize(size.boundedTo(most));
+    // Never smaller than it is: a window asked by what it shows for less room keeps what it has.
+    const QSize most = a.size().shrunkBy(m).expandedTo(window->minimumSize()).expandedTo(window->size());
+    window->resize(size.expandedTo(window->size()).boundedTo(most));
     const QRect frame = frameRect(window);
     const QPoint at(std::max(a.left(), std::min(frame.left(), a.left() + a.width() - frame.width())),
                     std::max(a.top(), std::min(frame.top(), a.top() + a.height() - frame.height())));
     if (at != frame.topLeft())
         moveFrameTo(window, at);
+}
+
+void setWindowFlagsShown(QWidget* window, Qt::WindowFlags flags)
+{
+    if (!window || !window->isWindow() || window->windowFlags() == flags)
+        return;
+    QWindow* handle = window->windowHandle();
+    if (window->isVisible() && handle) {
+        window->overrideWindowFlags(flags);
+        handle->setFlags(flags);
+        return;
+    }
+    window->setWindowFlags(flags);
+}
+
+void changeWindowFlags(QWidget* window, Qt::WindowFlags flags)
+{
+    if (!window || !window->isWindow() || window->windowFlags() == flags)
+        return;
+    if (!window->isVisible() || !window->windowHandle()) {
+        setWindowFlagsShown(window, flags);
+        return;
+    }
+    // Placed and not framed yet: the frame's corner it was given stays.
+    if (const std::optional<QPoint> wanted = wantedFrame(window)) {
+        setWindowFlagsShown(window, flags);
+        moveFrameTo(window, *wanted);
+        return;
+    }
+    const QPoint inside = window->geometry().topLeft();
+    const QSize size = window->size();
+    setWindowFlagsShown(window, flags);
+    window->resize(size);
+    const auto placeInside = [inside](QWidget* w) {
+        const QMargins frame = frameMargins(w);
+        moveFrameTo(w, inside - QPoint(frame.left(), frame.top()));
+    };
+    placeInside(window);
+    // Once more when the window manager has framed it anew, with its own frame.
+    whenFramed(window, [self = QPointer<QWidget>(window), placeInside] {
+        if (self && self->isWindow())
+            placeInside(self);
+    });
 }
 
 bool BringWindowToFront(const QString& windowClassName)
@@ -734,20 +778,31 @@ QSize scrolledPagesSize(QWidget* window)
 {
     if (!window || !window->isWindow() || !window->screen())
         return window ? window->size() : QSize();
+    return scrolledPagesSize(window, window->screen()->availableGeometry().size());
+}
+
+QSize scrolledPagesSize(QWidget* window, const QSize& frameRoom)
+{
+    if (!window || !window->isWindow())
+        return window ? window->size() : QSize();
     if (QLayout* layout = window->layout())
         layout->activate();
-    const QSize room = window->screen()->availableGeometry().size().shrunkBy(frameMargins(window));
+    const QSize room = frameRoom.shrunkBy(frameMargins(window));
     QSize want = window->size();
     for (const QScrollArea* area : window->findChildren<QScrollArea*>()) {
         if (!area->property(kOpensFull).toBool() || !area->widget() || area->window() != window)
             continue;
         const QSize pages = area->widget()->sizeHint().expandedTo(area->widget()->minimumSizeHint());
-        // The window with the pages' room and no scroll bar, then a bar for what the screen cannot hold.
-        QSize whole = window->size() + (pages - area->maximumViewportSize()).expandedTo(QSize(0, 0));
-        if (whole.height() > room.height())
-            whole.rwidth() += area->verticalScrollBar()->sizeHint().width();
-        if (whole.width() > room.width())
-            whole.rheight() += area->horizontalScrollBar()->sizeHint().height();
+        // The window less the pages' room (whether a bar takes some of it now or
+        // not), with the pages, then a bar for what the screen cannot hold: a
+        // size kept from a start whose pages scrolled down holds that bar already.
+        const QSize around = window->size() - area->contentsRect().size();
+        QSize need = pages;
+        if (around.height() + need.height() > room.height())
+            need.rwidth() += area->verticalScrollBar()->sizeHint().width();
+        if (around.width() + need.width() > room.width())
+            need.rheight() += area->horizontalScrollBar()->sizeHint().height();
+        const QSize whole = around + need;
         want = want.expandedTo(whole);
     }
     return want;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMargins>
+#include <Qt>
 #include <QRect>
 #include <QString>
 
@@ -113,9 +114,10 @@ void KeepFormOnDesktop(QWidget* window);
 // Moves the window by the Whole rule, its size and window state unchanged.
 void PullWholeOnDesktop(QWidget* window);
 
-// Resizes the window to `size` (its inside) as far as the free area of its
+// Grows the window to `size` (its inside) as far as the free area of its
 // screen holds it with its frame, and moves it so that its frame stays whole
 // on that area: a window that widens itself for what it shows stays in sight.
+// It never becomes smaller than it is, in either direction.
 void growWithinScreen(QWidget* window, const QSize& size);
 
 // Marks a window whose settings hold a place of its own: the first showing
@@ -136,6 +138,20 @@ bool HasSavedPlace(const QWidget* window);
 void placeWindow(QWidget* window, const QRect& bounds, std::optional<TDesktopRule> rule = TDesktopRule::Keep);
 // The rule placeWindow last applied to the window (Keep before any).
 TDesktopRule desktopRuleOf(const QWidget* window);
+
+// Gives a window new flags (its border, its stay-on-top state). A window
+// shown stays the window it is: the flags change on its platform window, and
+// the window manager takes off or puts on the border, or the stay-on-top
+// state, around it. Setting a widget's flags instead hides it and shows it
+// again, and a window manager that sees it go while the next showing is on
+// its way may drop it, its place or its stay-on-top state. A hidden window
+// takes them as it is; a docked control gets none.
+void setWindowFlagsShown(QWidget* window, Qt::WindowFlags flags);
+
+// As setWindowFlagsShown, and a window shown keeps its inside where it was on
+// the screen, at its size: the frame goes, or comes back, around it, and it
+// is placed once more when the window manager has framed it anew.
+void changeWindowFlags(QWidget* window, Qt::WindowFlags flags);
 
 // Finds a top-level window of this class (with or without its namespace),
 // restores it when minimised and brings it to the front. False when none.
@@ -160,6 +176,9 @@ void growToScrolledPages(QWidget* window);
 // The size (inside) at which the window's scrolling pages show whole, with the
 // scroll bars a screen of its size still needs; never smaller than it is.
 QSize scrolledPagesSize(QWidget* window);
+// The same for a frame no larger than `frameRoom` (a window's first place
+// below the main window's menu bar).
+QSize scrolledPagesSize(QWidget* window, const QSize& frameRoom);
 
 // The pages of `area` (a scrollableArea) do not scroll sideways only because
 // its vertical scroll bar took their room: whenever that bar comes up and

@@ -34,7 +34,14 @@
 //                           then says "SCROLLS <kind> <sideways> <down>" for each window opened
 //                           whose pages scroll (how far they scroll each way, 0 for not at all)
 //                           a line "toggle <kind>" meanwhile clicks that window's "Hide Borders",
-//                           a line "scrolls" says the SCROLLS lines at once, then "SCROLLED";
+//                           a line "scrolls" says the SCROLLS lines at once, "SIZE <kind> <width>
+//                           <height>" (its inside as the program holds it) for each, then "SCROLLED";
+//                           a line "key <key>" presses a menu key as after= does (saying "AFTER <key>");
+//                           a line "load <kind> <file>" has the kind's window (graph, stintreport,
+//                           flagtimes) read its settings from the file, as a layout, and says
+//                           "LOADED <kind> <object name> <floating> <X window id when floating>";
+//                           a line "click <kind> <button>" clicks the button of that object name in
+//                           the kind's window and says "CLICKED <button> <found>";
 //                           a line "pages" says "PAGES <kind> <frame width> <frame height>" (the
 //                           frame at which its pages show whole) for each window opened, then "PAGED";
 //                           a line "placed" says "PLACED" once no window waits for its frame any
@@ -69,6 +76,7 @@
 #include "main/MainWindow.h"
 #include "main/Program.h"
 #include "main/WindowManager.h"
+#include "popups/FlagTimes.h"
 #include "model/Globals.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Docking.h"
@@ -80,6 +88,7 @@
 #include "trackmap/CarTracker.h"
 #include "trackmap/TrackIni.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -256,15 +265,40 @@ QWidget* NewWindow(const QList<QWidget*>& before)
 }
 
 // The window of a kind as the start left it, opening nothing.
-// The clock whose borders are hidden ("bareclock"), or one with borders ("clock").
-QWidget* ClockWithBorders(bool borders)
+// The newest window of a numbered kind that `fits`.
+template <typename F>
+QWidget* LastThat(const char* kind, F fits)
 {
-    const QList<QPointer<QWidget>>& list = WindowsOf(QStringLiteral("Clock"));
+    const QList<QPointer<QWidget>>& list = WindowsOf(QString::fromLatin1(kind));
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (*it && (*it)->windowFlags().testFlag(Qt::FramelessWindowHint) != borders)
+        if (*it && fits(it->data()))
             return it->data();
     }
     return nullptr;
+}
+
+bool WithBorders(const QWidget* w)
+{
+    return !w->windowFlags().testFlag(Qt::FramelessWindowHint);
+}
+
+// The clock whose borders are hidden ("bareclock"), or one with borders ("clock").
+QWidget* ClockWithBorders(bool borders)
+{
+    return LastThat("Clock", [borders](const QWidget* w) { return WithBorders(w) == borders; });
+}
+
+// The scoreboard whose borders are hidden ("bareboard"), or one with borders ("scoreboard").
+QWidget* ScoreboardWithBorders(bool borders)
+{
+    return LastThat("Scoreboard", [borders](const QWidget* w) { return WithBorders(w) == borders; });
+}
+
+// The graph whose Stay On Top the driver toggled ("ontopgraph"), or another ("graph").
+const char* const kToggledOnTop = "lvDriverToggledOnTop";
+QWidget* GraphToggledOnTop(bool toggled)
+{
+    return LastThat("Graph", [toggled](const QWidget* w) { return w->property(kToggledOnTop).toBool() == toggled; });
 }
 
 QWidget* FindKind(const QString& kind)
@@ -276,7 +310,9 @@ QWidget* FindKind(const QString& kind)
     if (kind == QLatin1String("bareclock"))
         return ClockWithBorders(false);
     if (kind == QLatin1String("scoreboard"))
-        return Last("Scoreboard");
+        return ScoreboardWithBorders(true);
+    if (kind == QLatin1String("bareboard"))
+        return ScoreboardWithBorders(false);
     if (kind == QLatin1String("clock"))
         return ClockWithBorders(true);
     if (kind == QLatin1String("runningorder"))
@@ -287,8 +323,12 @@ QWidget* FindKind(const QString& kind)
         return FindWindowOf(QStringLiteral("frmFlagTimes"));
     if (kind == QLatin1String("drivetimes"))
         return FindWindowOf(QStringLiteral("frmDriveTimesReport"), frmMain);
+    if (kind == QLatin1String("stintreport"))
+        return FindWindowOf(QStringLiteral("frmStintReport"), frmMain);
     if (kind == QLatin1String("graph"))
-        return Last("Graph");
+        return GraphToggledOnTop(false);
+    if (kind == QLatin1String("ontopgraph"))
+        return GraphToggledOnTop(true);
     return nullptr;
 }
 
@@ -351,6 +391,25 @@ QWidget* OpenKind(const QString& kind)
     if (kind == QLatin1String("scoreboard")) {
         Trigger("mnuScoreboard");
         return Floating(Last("Scoreboard"));
+    }
+    if (kind == QLatin1String("bareboard")) {
+        // Scoreboard (F7), then its pop-up menu's "Hide Borders".
+        Trigger("mnuScoreboard");
+        QWidget* w = Floating(Last("Scoreboard"));
+        if (auto* hide = w ? w->findChild<QAction*>(QStringLiteral("mnuHideBorders")) : nullptr)
+            hide->trigger();
+        return w;
+    }
+    if (kind == QLatin1String("ontopgraph")) {
+        // PopUps > "Add Graph", then its pop-up menu's "Stay On Top" off and on again.
+        Trigger("mnuAddGraph");
+        QWidget* w = Floating(Last("Graph"));
+        if (auto* onTop = w ? w->findChild<QAction*>(QStringLiteral("mnuStayOnTop")) : nullptr) {
+            w->setProperty(kToggledOnTop, true);
+            onTop->trigger();
+            onTop->trigger();
+        }
+        return w;
     }
     if (kind == QLatin1String("clock")) {
         Trigger("mnuAddCustom");
@@ -553,7 +612,48 @@ bool AwaitedLine(const QByteArray& line)
     }
     if (line.trimmed() == "scrolls") {
         ReportScrolling();
+        for (int k = 0; k < g_opened.size() && k < g_script.Open.size(); ++k) {
+            if (const QWidget* w = g_opened[k])
+                Say(QStringLiteral("SIZE %1 %2 %3").arg(g_script.Open[k]).arg(w->width()).arg(w->height()));
+        }
         Say(QStringLiteral("SCROLLED"));
+        return false;
+    }
+    if (line.startsWith("key ")) {
+        PressMenuKey(QString::fromLatin1(line.mid(4).trimmed()));
+        return false;
+    }
+    if (line.startsWith("load ")) {
+        // A settings file (a layout) read by the kind's window as the program reads it.
+        const QString kind = QString::fromLatin1(line.mid(5).trimmed()).section(QLatin1Char(' '), 0, 0);
+        const QString file = QString::fromLatin1(line.mid(5).trimmed()).section(QLatin1Char(' '), 1);
+        QWidget* w = FindKind(kind);
+        try {
+            if (auto* flags = qobject_cast<TfrmFlagTimes*>(w)) {
+                flags->LoadSettings(file);
+            } else if (const TWindowKind* k = w ? FindWindowKind(kind == QLatin1String("graph") ? QStringLiteral("Graph") : QStringLiteral("frmStintReport")) : nullptr;
+                       k && k->LoadSettings) {
+                k->LoadSettings(w, file, w->objectName());
+            }
+        } catch (const std::exception& e) {
+            Say(QStringLiteral("FAILED ") + QString::fromUtf8(e.what()));
+        }
+        const bool floating = w && w->isWindow() && w->isVisible();
+        Say(QStringLiteral("LOADED %1 %2 %3 0x%4")
+                .arg(kind)
+                .arg(w ? w->objectName() : QStringLiteral("-"))
+                .arg(int(floating))
+                .arg(floating ? quint64(w->winId()) : 0, 0, 16));
+        return false;
+    }
+    if (line.startsWith("click ")) {
+        const QStringList words = QString::fromLatin1(line.mid(6).trimmed()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const qsizetype k = words.isEmpty() ? -1 : g_script.Open.indexOf(words.first());
+        QWidget* w = k >= 0 && k < g_opened.size() ? g_opened[k].data() : nullptr;
+        auto* button = w && words.size() > 1 ? w->findChild<QAbstractButton*>(words[1]) : nullptr;
+        if (button)
+            button->click();
+        Say(QStringLiteral("CLICKED %1 %2").arg(words.value(1)).arg(int(button != nullptr)));
         return false;
     }
     if (line.trimmed() == "pages") {
@@ -586,7 +686,8 @@ void SelectInWindowsMenu(const QString& kind)
     if (w && windows && windows->menu()) {
         Q_EMIT windows->menu()->aboutToShow();
         for (QAction* a : windows->menu()->actions()) {
-            if (a->text().remove(QLatin1Char('&')) == w->objectName()) {
+            const QString caption = a->text().remove(QLatin1Char('&'));
+            if (caption == w->objectName() || QStringLiteral("frm") + caption == w->objectName()) {
                 listed = true;
                 a->trigger();
                 break;
