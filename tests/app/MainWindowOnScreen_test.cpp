@@ -314,6 +314,8 @@ TEST_F(MainWindowOnScreen, HeightLimitFollowsAMoveToASmallerMonitor)
         inside = Inside(Client(p->processId(), "Lapvane"));
         return smaller.contains(inside);
     })) << Text(inside);
+    Terminate(p);
+}
 
 // The setup window shown, File > Track Editor (Ctrl+T) five times, the track
 // editor's "Load" and File > Configuration between: the window keeps its
