@@ -48,13 +48,23 @@ TEST_F(WindowsOnTop, GraphsOpenOnTopEachASideFromTheOneBefore)
     EXPECT_TRUE(WaitFor(ready, 15000)) << "two graph windows above, apart and on the screen\n"
                                        << Describe(all) << "\n" << output.toStdString();
     // Apart by about one title bar, down and right: the one before shows its whole title bar.
+    // A cascade worked out before the earlier window was framed is made again once it is:
+    // the frames are read until they stand so.
     if (frames.size() == 2) {
         static const QRegularExpression extents(QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = \\d+, \\d+, (\\d+), \\d+"));
         const QRegularExpressionMatch e = extents.match(X().Window(Named(p->processId(), "Laptime Chart", all)[0].Id));
         ASSERT_TRUE(e.hasMatch());
         const int titleBar = e.captured(1).toInt();
         EXPECT_GE(titleBar, 10);
-        const QPoint step(std::abs(frames[1].left() - frames[0].left()), std::abs(frames[1].top() - frames[0].top()));
+        QPoint step;
+        const auto stepped = [&] {
+            if (!ready() || frames.size() != 2)
+                return false;
+            step = QPoint(std::abs(frames[1].left() - frames[0].left()), std::abs(frames[1].top() - frames[0].top()));
+            return step.x() == step.y() && step.y() >= titleBar && step.y() <= titleBar + 5;
+        };
+        WaitFor(stepped, 10000);
+        ASSERT_EQ(frames.size(), 2);
         EXPECT_EQ(step.x(), step.y()) << frames[0].x() << "," << frames[0].y() << " " << frames[1].x() << "," << frames[1].y();
         EXPECT_GE(step.y(), titleBar);
         EXPECT_LE(step.y(), titleBar + 5);

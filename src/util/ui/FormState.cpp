@@ -712,12 +712,9 @@ void applyStyles(QWidget* form, int formStyle, int borderStyle)
     }
     flags.setFlag(Qt::FramelessWindowHint, borderStyle == 0);
     flags.setFlag(Qt::MSWindowsFixedSizeDialogHint, borderStyle == 1 || borderStyle == 3 || borderStyle == 4);
-    if (flags != old) {
-        const bool visible = form->isVisible();
-        form->setWindowFlags(flags);
-        if (visible)
-            form->show();
-    }
+    // A shown window keeps its place and stays the window it is.
+    if (flags != old)
+        lv::changeWindowFlags(form, flags);
 }
 
 } // namespace

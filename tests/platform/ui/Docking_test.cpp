@@ -119,6 +119,8 @@ TEST_F(DockingTest, DockAndFloatKeepFloatingBoundsAndFlags)
     form.setWindowFlags(form.windowFlags() | Qt::WindowStaysOnTopHint);
     form.setGeometry(120, 80, 300, 200);
     form.show();
+    // A floating place is the frame's corner and the inside's size.
+    const QRect floating(form.frameGeometry().topLeft(), form.size());
     lv::DockSite* site = lv::DockSite::find("pgMaster");
     ASSERT_NE(site, nullptr);
     ASSERT_TRUE(lv::dockForm(&form, site));
@@ -126,7 +128,7 @@ TEST_F(DockingTest, DockAndFloatKeepFloatingBoundsAndFlags)
     EXPECT_EQ(lv::DockSite::holding(&form), site);
     EXPECT_EQ(master->count(), 2);
     EXPECT_EQ(master->tabText(1), "frmA");
-    EXPECT_EQ(lv::floatBounds(&form), QRect(120, 80, 300, 200));
+    EXPECT_EQ(lv::floatBounds(&form), floating);
     EXPECT_EQ(lv::dockSiteName(&form), "pgMaster");
     EXPECT_EQ(lv::dockParentClass(&form), "TTabSheet");
     form.setWindowTitle("Renamed"); // the tab follows the caption
