@@ -115,19 +115,17 @@ private:
         m_settling.insert(w, TSettling{ownPlace, std::nullopt});
         connect(w, &QObject::destroyed, this, [this, w] { m_settling.remove(w); });
         place(w);
-        // Framed by the window manager: placed once more with its own frame (and the main
-        // window's, which may have been framed meanwhile), then left to the user.
-        // A first place lies below the main window's menu bar, which stands where Qt
-        // sees it only once the main window is framed too.
+        // Framed by the window manager: placed once more with its own frame and the main
+        // window's, then left to the user. A first place lies below the main window's menu
+        // bar, which stands where Qt sees it only once the main window is framed too: till
+        // then the window waits for its frame, and a rule placing another window from
+        // this one (a further graph window's) waits with it for this last place.
+        lv::awaitFrameOf(w, m_main);
         lv::whenFramed(w, [self = QPointer<TFirstPlacement>(this), window = QPointer<QWidget>(w)] {
-            if (!self || !window)
+            if (!self || !window || !self->m_settling.contains(window))
                 return;
-            lv::whenFramed(self->m_main, [self, window] {
-                if (!self || !window || !self->m_settling.contains(window))
-                    return;
-                self->place(window, true);
-                self->m_settling.remove(window);
-            });
+            self->place(window, true);
+            self->m_settling.remove(window);
         });
     }
 

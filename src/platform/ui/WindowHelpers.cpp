@@ -165,6 +165,7 @@ const char* const kAskedFrame = "lvAskedFrame";
 const char* const kRuledFrame = "lvRuledFrame";
 
 bool framed(const QWidget* w);
+bool settled(QWidget* w);
 QMargins otherFrameMargins(const QWidget* w);
 QPoint placeByRule(const QWidget* window, const QRect& frame, TDesktopRule rule);
 
@@ -175,8 +176,10 @@ QPoint placeByRule(const QWidget* window, const QRect& frame, TDesktopRule rule)
 class FrameCheck : public QObject
 {
 public:
-    explicit FrameCheck(QWidget* window) : QObject(window), m_window(window)
+    explicit FrameCheck(QWidget* window, QWidget* awaited = nullptr) : QObject(window), m_window(window)
     {
+        if (awaited)
+            m_awaited.push_back(awaited);
         window->setProperty(kCheck, QVariant::fromValue<QObject*>(this));
         window->installEventFilter(this);
         if (window->isVisible())
@@ -198,6 +201,10 @@ public:
 
     // Run once the check is done, the window placed by its own frame.
     void then(std::function<void()> step) { m_then.push_back(std::move(step)); }
+
+    // The window's place rests on `other`'s frame too: the check ends once
+    // that one is framed as well.
+    void awaitFrameOf(QWidget* other) { m_awaited.push_back(other); }
 
 protected:
     // From its showing on, the window is looked at until the manager has framed
@@ -248,6 +255,16 @@ private:
             m_resting = true;
             return;
         }
+        // Framed, and placed from another window not framed yet: done once that one is.
+        for (const QPointer<QWidget>& other : m_awaited) {
+            if (other && !settled(other)) {
+                whenFramed(other, [self = QPointer<FrameCheck>(this)] {
+                    if (self)
+                        self->act(0);
+                });
+                return;
+            }
+        }
         m_window->removeEventFilter(this);
         handle->removeEventFilter(this);
         m_window->setProperty(kCheck, QVariant());
@@ -291,6 +308,7 @@ private:
     bool m_acting = false;
     bool m_resting = false;
     std::vector<std::function<void()>> m_then;
+    std::vector<QPointer<QWidget>> m_awaited;
 };
 
 bool framed(const QWidget* w)
@@ -387,11 +405,21 @@ void moveFrameTo(QWidget* w, const QPoint& frameTopLeft)
     }
 }
 
+namespace {
+
+// Framed by the manager and placed by its own frame, or a window that is never framed.
+bool settled(QWidget* w)
+{
+    return !FrameCheck::pending(w) && (!w->isWindow() || !framed(w) || ownFrameKnown(w));
+}
+
+} // namespace
+
 void whenFramed(QWidget* w, std::function<void()> then)
 {
     if (!w)
         return;
-    if (!FrameCheck::pending(w) && (!w->isWindow() || !framed(w) || ownFrameKnown(w))) {
+    if (settled(w)) {
         then();
         return;
     }
@@ -400,6 +428,17 @@ void whenFramed(QWidget* w, std::function<void()> then)
         check->then(std::move(then));
     else
         then(); // the check found it framed already
+}
+
+void awaitFrameOf(QWidget* w, QWidget* other)
+{
+    if (!w || !other || w == other || !w->isWindow() || !framed(w) || settled(other))
+        return;
+    // Added before the check first looks: a window framed already waits for the other one as well.
+    if (FrameCheck* check = FrameCheck::pending(w))
+        check->awaitFrameOf(other);
+    else
+        new FrameCheck(w, other);
 }
 
 bool waitsForFrame(const QWidget* w)

@@ -66,6 +66,11 @@ void moveFrameTo(QWidget* window, const QPoint& frameTopLeft);
 // on a guessed frame runs again there, with the frame known. At once when the
 // window is framed already, or has no frame. The one hook of that moment.
 void whenFramed(QWidget* window, std::function<void()> then);
+// The window's place is worked out from `other`'s frame as well (a first
+// place beside the main window): until `other` is framed too, the window
+// waits for its frame (whenFramed, waitsForFrame), so that a rule placing
+// another window from this one runs once this one's place is its last.
+void awaitFrameOf(QWidget* window, QWidget* other);
 // True while the window waits for that moment: its place may change yet.
 // A window the manager has not framed after a while is left waiting, without
 // polling, until it is shown, exposed, moved or resized again.
