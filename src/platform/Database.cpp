@@ -74,8 +74,10 @@ struct OpenFiles
 
 OpenFiles& openFiles()
 {
-    static OpenFiles files;
-    return files;
+    // Never destroyed: a database kept in a static closes after the statics
+    // of this file would be gone.
+    static OpenFiles* const files = new OpenFiles;
+    return *files;
 }
 
 void noteOpenFile(const void* connection, const QString& fileName)
