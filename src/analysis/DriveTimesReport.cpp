@@ -177,7 +177,7 @@ TfrmDriveTimesReport::TfrmDriveTimesReport(QWidget* parent)
     QFont f(QStringLiteral("Tahoma"));
     f.setPointSize(8);
     setFont(f);
-    resize(527, 302);
+    lv::resizeWindow(this, QSize(527, 302));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -52,7 +52,7 @@ TfrmGraphAnalysis::TfrmGraphAnalysis(const QString& name, QWidget* parent)
 {
     setObjectName(name);
     setWindowTitle(QStringLiteral("Graphing Analysis"));
-    resize(547, 521);
+    lv::resizeWindow(this, QSize(547, 521));
     setFont(QFont(QStringLiteral("Tahoma")));
     dbcLapTimes = new graph::TChart(this);
     dbcLapTimes->setObjectName(QStringLiteral("dbcLapTimes"));

@@ -216,7 +216,7 @@ TfrmStintReport::TfrmStintReport(QWidget* parent, bool detached)
 {
     setObjectName(kKind);
     lv::markAsForm(this);
-    resize(697, 477);
+    lv::resizeWindow(this, QSize(697, 477));
     setWindowTitle(QStringLiteral("Stint Times Report"));
 
     auto* layout = new QVBoxLayout(this);

@@ -164,7 +164,7 @@ TfrmCustomWindow::TfrmCustomWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
     setWindowTitle(QStringLiteral("Clock"));
-    resize(668, 180);
+    lv::resizeWindow(this, QSize(668, 180));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     labClock = new QLabel(QStringLiteral("00:00:00"), this);
@@ -797,9 +797,9 @@ void TfrmCustomWindow::SetFont()
     const int frameW = width() - labClock->contentsRect().width();
     const int frameH = height() - labClock->contentsRect().height();
     if (type == TClockType::ManufacturerPoints)
-        resize(width(), frameH + h * std::max(1, int(LiveSessionInfo.Values.length())));
+        lv::resizeWindow(this, QSize(width(), frameH + h * std::max(1, int(LiveSessionInfo.Values.length()))));
     else
-        resize(frameW + w + 5, frameH + h);
+        lv::resizeWindow(this, QSize(frameW + w + 5, frameH + h));
     keepOnDesktop();
     SaveClockSettings(nullptr);
 }

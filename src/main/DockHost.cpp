@@ -39,7 +39,7 @@ TfrmDockHost::TfrmDockHost(QWidget* parent) : QWidget(parent, Qt::Window | Qt::W
 {
     setObjectName(kSection);
     setWindowTitle(QStringLiteral("Lapvane"));
-    resize(635, 337);
+    lv::resizeWindow(this, QSize(635, 337));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     pgPageControl = new QTabWidget(this);

@@ -190,7 +190,7 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::createComponents()
 {
-    resize(1280, 800);
+    lv::resizeWindow(this, QSize(1280, 800));
     pgMaster = new QTabWidget(this);
     pgMaster->setObjectName(QStringLiteral("pgMaster"));
     setCentralWidget(pgMaster);

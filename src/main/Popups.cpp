@@ -226,8 +226,7 @@ private:
 // A place of the layouts is the frame's corner and the inside's size, as the settings keep it.
 void placeDisplay(QWidget* w, const QRect& place)
 {
-    w->resize(place.size());
-    lv::moveFrameTo(w, place.topLeft());
+    lv::setWindowBounds(w, place);
 }
 
 // The displays still open, with where each stands.

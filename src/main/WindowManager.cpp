@@ -247,7 +247,7 @@ TfrmWindowManager::TfrmWindowManager(QWidget* parent) : QMainWindow(parent)
     imgDesktop->OnClick = [this] { RefreshDisplay(); };
     setCentralWidget(imgDesktop);
     // The client area: the picture below the menu bar.
-    resize(635, 337 + bar->sizeHint().height());
+    lv::resizeWindow(this, QSize(635, 337 + bar->sizeHint().height()));
 
     tmrRefreshDisplay = new lv::TSVATimer(this);
     tmrRefreshDisplay->setObjectName(QStringLiteral("tmrRefreshDisplay"));
@@ -423,10 +423,10 @@ void TfrmWindowManager::ToggleFullScreenMode(TWindowThumbnail* sender)
     if (!(form->windowFlags() & Qt::FramelessWindowHint)) {
         const QScreen* screen = form->screen();
         const QRect m = screen ? screen->geometry() : lv::desktopRect();
-        steps.push_back([form, m] { if (form) form->move(form->x(), m.y()); });
-        steps.push_back([form, m] { if (form) form->move(m.x(), form->y()); });
-        steps.push_back([form, m] { if (form) form->resize(m.width(), form->height()); });
-        steps.push_back([form, m] { if (form) form->resize(form->width(), m.height()); });
+        steps.push_back([form, m] { if (form) lv::moveFrameTo(form, QPoint(lv::frameRect(form).x(), m.y())); });
+        steps.push_back([form, m] { if (form) lv::moveFrameTo(form, QPoint(m.x(), lv::frameRect(form).y())); });
+        steps.push_back([form, m] { if (form) lv::resizeWindow(form, QSize(m.width(), form->height())); });
+        steps.push_back([form, m] { if (form) lv::resizeWindow(form, QSize(form->width(), m.height())); });
         steps.push_back([form] {
             if (!form)
                 return;

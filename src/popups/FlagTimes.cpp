@@ -156,7 +156,7 @@ TfrmFlagTimes::TfrmFlagTimes(QWidget* parent)
     setObjectName(kSection);
     setWindowTitle(QStringLiteral("Flag Times"));
     lv::markAsForm(this);
-    resize(640, 300);
+    lv::resizeWindow(this, QSize(640, 300));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

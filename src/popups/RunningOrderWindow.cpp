@@ -195,7 +195,7 @@ TfrmRunningOrder::TfrmRunningOrder(QWidget* mainWindow, bool detach)
 {
     setObjectName(QStringLiteral("frmRunningOrder"));
     setWindowTitle(QStringLiteral("Running Order"));
-    resize(349, 349);
+    lv::resizeWindow(this, QSize(349, 349));
     if (Shell() && mainWindow == Shell()->Window())
         FormColor = Shell()->MainWindowColor();
 
@@ -437,7 +437,7 @@ void TfrmRunningOrder::resizeToColumns()
         sum += w;
     // The grid's frame and scroll bar stand for the window's frame.
     const int frame = 2 * sgdResults->frameWidth() + sgdResults->verticalScrollBar()->sizeHint().width();
-    resize(frame + (sgdResults->showGrid() ? TRunningOrderGrid::kColumns : 0) + sum, height());
+    lv::resizeWindow(this, QSize(frame + (sgdResults->showGrid() ? TRunningOrderGrid::kColumns : 0) + sum, height()));
 }
 
 void TfrmRunningOrder::UpdateTitles(bool reset)
@@ -767,8 +767,7 @@ void TfrmRunningOrder::floatWindow()
         const bool shown = isVisible();
         const QRect r = lv::normalBounds(this);
         setParent(m_main, windowFlags() | Qt::Window);
-        resize(r.size());
-        lv::moveFrameTo(this, r.topLeft());
+        lv::setWindowBounds(this, r);
         setVisible(shown);
     }
 }
@@ -822,7 +821,7 @@ void TfrmRunningOrder::DocktoMain(QAction* sender)
             if (isWindow())
                 FloatBounds = lv::normalBounds(this);
             lv::dockForm(this, site);
-            main->resize(mainWidth, main->height());
+            lv::resizeWindow(main, QSize(mainWidth, main->height()));
         }
         return;
     }

@@ -261,7 +261,7 @@ TfrmTimeCard::TfrmTimeCard(QWidget* parent)
     QFont f(QStringLiteral("Tahoma"));
     f.setPointSize(8);
     setFont(f);
-    resize(643, 309);
+    lv::resizeWindow(this, QSize(643, 309));
     // A connection the card reads through goes (the reader of an earlier
     // session's file, or the session's when it closes): nothing may still read through it.
     m_sessionReader.BeforeReplace = [this](lv::Database* old) {

@@ -253,7 +253,7 @@ TF7::TF7(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(11);
     setFont(f);
-    resize(920, 722);
+    lv::resizeWindow(this, QSize(920, 722));
     createMenu();
     pnlSessionInfo = new TScoreboardPanel(this);
     pnlSessionInfo->hide();
@@ -518,7 +518,7 @@ void TF7::FillGrid()
         for (int r = 1; r < sgdResults->rowCount(); ++r)
             h += sgdResults->rowHeight(r - 1) + line;
         if (size() != QSize(w, h))
-            resize(w, h);
+            lv::resizeWindow(this, QSize(w, h));
     }
     if (TopRow > 0) {
         const int rh = std::max(1, sgdResults->verticalHeader()->defaultSectionSize());
@@ -1121,7 +1121,7 @@ void TF7::EditColumn()
         for (int c = 0; c < sgdResults->colCount(); ++c)
             all += sgdResults->colWidth(c);
         if (isWindow())
-            resize(all + 20, height());
+            lv::resizeWindow(this, QSize(all + 20, height()));
     }
     cbxFieldList->setFont(sgdResults->font());
     const QString code = sgdResults->cells(ClickCol, 0);
@@ -1292,7 +1292,7 @@ void TF7::FormCreate()
             lv::placeWindow(this, QRect(QPoint(ini.readInteger(f7, QStringLiteral("Left"), 0), ini.readInteger(f7, QStringLiteral("Top"), 0)), size),
                             lv::TDesktopRule::Whole);
         else
-            resize(size);
+            lv::resizeWindow(this, size);
     }
     lv::LoadMenuStates(ppmMenu, ini, f7);
     // Docked where the section of its name says, and then shown; else it stays hidden.
@@ -1368,8 +1368,7 @@ void TF7::mnuFullScreenClick()
     m_menu.setChecked("mnuHideBorders", true);
     applyBorders();
     if (screen) {
-        resize(screen->geometry().size());
-        lv::moveFrameTo(this, screen->geometry().topLeft());
+        lv::setWindowBounds(this, screen->geometry());
     }
 }
 

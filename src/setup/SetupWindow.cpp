@@ -226,7 +226,7 @@ TfrmSetup::TfrmSetup(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmSetup"));
     lv::markAsForm(this);
-    resize(760, 620);
+    lv::resizeWindow(this, QSize(760, 620));
 
     auto* layout = new QVBoxLayout(this);
     pgMain = new QTabWidget(this);

@@ -134,7 +134,7 @@ TfrmTelemDisplay::TfrmTelemDisplay(QWidget* parent) : QWidget(parent, Qt::Tool)
     setObjectName(QStringLiteral("frmTelemDisplay"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAutoFillBackground(true);
-    resize(320, 200);
+    lv::resizeWindow(this, QSize(320, 200));
     labCar = new QLabel(this);
     labP2P = new QLabel(this);
     labGear = new QLabel(this);

@@ -170,7 +170,7 @@ TfrmTelemetryTable::TfrmTelemetryTable(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("frmTelemetryTable"));
     setWindowTitle(QStringLiteral("Telemetry"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    resize(700, 300);
+    lv::resizeWindow(this, QSize(700, 300));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // Five columns, as a new string grid has: fewer would discard the stored titles.

@@ -83,7 +83,7 @@ TfrmCarTracker::TfrmCarTracker(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmCarTracker"));
     setWindowTitle(QStringLiteral("Track Map"));
-    resize(933, 413);
+    lv::resizeWindow(this, QSize(933, 413));
     const QFont font = defaultMapFont();
     Style.BGColor = ColorToRGB(clBackground);
     Style.MapFont = {font, clWhite};

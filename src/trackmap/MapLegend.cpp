@@ -184,7 +184,7 @@ TfrmLegend::TfrmLegend(QWidget* parent)
     QFont f = QApplication::font();
     f.setPointSize(8);
     setFont(f);
-    resize(635, 337);
+    lv::resizeWindow(this, QSize(635, 337));
     imgLegend = new lv::ImageView(this);
     imgLegend->setObjectName(QStringLiteral("imgLegend"));
     imgLegend->setGeometry(rect());

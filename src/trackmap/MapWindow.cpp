@@ -131,7 +131,7 @@ void TfrmCarTracker::LoadMapSettings(const QString& sectionArg, const QString& s
     if (isWindow() && m_placed)
         lv::placeWindow(this, FloatRect, lv::TDesktopRule::Whole);
     else if (isWindow())
-        resize(std::max(0, width), std::max(0, height));
+        lv::resizeWindow(this, QSize(std::max(0, width), std::max(0, height)));
 
     lv::LoadMenuStates(ppmMenu, *ini, section);
     syncViewWithMenu(); // the states are read without running the items' commands

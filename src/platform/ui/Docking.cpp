@@ -172,10 +172,11 @@ void makeDetached(QWidget* form)
     if ((flags & Qt::WindowType_Mask) == Qt::Window && !form->parentWidget())
         return;
     const bool visible = form->isVisible();
-    const QRect bounds = form->geometry();
+    // Where it stands, as the settings keep a place: the frame's corner and the inside's size.
+    const QRect bounds(frameRect(form).topLeft(), form->size());
     flags &= ~Qt::WindowType_Mask;
     form->setParent(nullptr, flags | Qt::Window);
-    form->setGeometry(bounds);
+    setWindowBounds(form, bounds);
     if (visible)
         form->show();
 }
@@ -460,12 +461,10 @@ void floatForm(QWidget* form, const QRect* bounds)
     const QRect r = bounds ? *bounds : kept;
     if (r.isValid() && noPlace) {
         // Its place inside the page it left means nothing on the desktop: unplaced.
-        form->setGeometry(QRect(QPoint(), r.size()));
-        form->setAttribute(Qt::WA_Moved, false);
+        unplaceWindow(form, r.size());
     } else if (r.isValid()) {
         // A place kept as the settings keep it: the frame's corner and the inside's size.
-        form->resize(r.size());
-        moveFrameTo(form, r.topLeft());
+        setWindowBounds(form, r);
     }
     if (page && tabs) {
         tabs->removeTab(tabs->indexOf(page));
@@ -578,7 +577,7 @@ DockSite* makeFloatingDockSite(QWidget* form)
             return false;
         QWidget* hostWindow = host->widget()->window();
         if (host->dockedForms().isEmpty())
-            hostWindow->setGeometry(self->geometry());
+            setWindowBounds(hostWindow, QRect(frameRect(self).topLeft(), self->size()));
         dockForm(self, host);
         dockForm(dropped, host);
         hostWindow->show();

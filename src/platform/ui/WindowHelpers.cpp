@@ -924,4 +924,36 @@ void widenForVerticalScrollBar(QScrollArea* area)
     new VerticalBarWidener(area);
 }
 
+// ---- sizes and bounds the program gives a window --------------------------------------
+
+void resizeWindow(QWidget* window, const QSize& inside)
+{
+    if (!window)
+        return;
+    // Made and placed by its frame, but not framed yet: the resize may put its
+    // inside at the corner its frame was given, so the frame goes back there.
+    const std::optional<QPoint> wanted =
+        window->isWindow() && window->testAttribute(Qt::WA_WState_Created) ? wantedFrame(window) : std::nullopt;
+    window->resize(inside);
+    if (wanted && !ownFrameKnown(window))
+        moveFrameTo(window, *wanted);
+}
+
+void setWindowBounds(QWidget* window, const QRect& bounds)
+{
+    if (!window)
+        return;
+    window->resize(bounds.size());
+    moveFrameTo(window, bounds.topLeft());
+}
+
+void unplaceWindow(QWidget* window, const QSize& inside)
+{
+    if (!window)
+        return;
+    window->setProperty(kWantedFrame, QVariant());
+    window->setGeometry(QRect(QPoint(), inside));
+    window->setAttribute(Qt::WA_Moved, false);
+}
+
 } // namespace lv

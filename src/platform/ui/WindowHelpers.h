@@ -137,9 +137,10 @@ bool HasSavedPlace(const QWidget* window);
 // then the desktop's rule of that window applies (none with nullopt, for a
 // place the caller keeps as given). A window with a saved place
 // (MarkSavedPlace) is put at it also where it stands already. Every saved or
-// restored place of a window goes through here, and a program's own move of
-// a window through moveFrameTo, so that a place given before the window
-// manager has framed the window is its frame's.
+// restored place of a window goes through here, a program's own move of a
+// window through moveFrameTo and its sizes through resizeWindow or
+// setWindowBounds (below), so that a place given before the window manager
+// has framed the window is its frame's.
 void placeWindow(QWidget* window, const QRect& bounds, std::optional<TDesktopRule> rule = TDesktopRule::Keep);
 // The rule placeWindow last applied to the window (Keep before any).
 TDesktopRule desktopRuleOf(const QWidget* window);
@@ -190,5 +191,26 @@ QSize scrolledPagesSize(QWidget* window, const QSize& frameRoom);
 // leaves them short by no more than its width, the window widens by that
 // much, as far as the free area of its screen holds it (growWithinScreen).
 void widenForVerticalScrollBar(QScrollArea* area);
+
+// ---- sizes and bounds the program gives a window --------------------------------------
+// Each top-level move and resize of the program goes through these, placeWindow
+// and moveFrameTo; only the frameless alert places itself (src/popups/Alert.cpp).
+// Each also takes a control or a docked form, which it sizes or moves plainly.
+
+// Gives the window `inside` as its own size (a constructor's default size, a
+// window fitting what it shows): the corner of its inside stays, and so does
+// its frame's, also the one a window waiting for its frame was given
+// (moveFrameTo), which a resize before the manager frames it would lose.
+void resizeWindow(QWidget* window, const QSize& inside);
+
+// Gives the window the place `bounds` holds as the settings keep it (what
+// normalBounds reads): its inside's size, then its frame's corner through
+// moveFrameTo. No desktop rule applies (placeWindow applies one).
+void setWindowBounds(QWidget* window, const QRect& bounds);
+
+// Gives the window `inside` as its size and no place: the window manager, or
+// the main window's first place, puts it when it is shown (a form floated out
+// of a page that was not on the screen, whose place there means nothing).
+void unplaceWindow(QWidget* window, const QSize& inside);
 
 } // namespace lv

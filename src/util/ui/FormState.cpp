@@ -188,7 +188,7 @@ void loadBounds(Context& cx, const QString& section, QWidget* w)
     const int width = cx.ini.readInteger(section, QStringLiteral("Width"), w->width());
     const int height = cx.ini.readInteger(section, QStringLiteral("Height"), w->height());
     if (width != w->width() || height != w->height())
-        w->resize(std::max(0, width), std::max(0, height));
+        lv::resizeWindow(w, QSize(std::max(0, width), std::max(0, height)));
     if (w->isWindow() && QPoint(left, top) != frameRect(w).topLeft())
         moveFrameTo(w, QPoint(left, top));
     else if (!w->isWindow() && (top != w->y() || left != w->x()))

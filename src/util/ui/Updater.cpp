@@ -5,6 +5,7 @@
 #include "platform/Url.h"
 #include "platform/Zip.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/WindowHelpers.h"
 #include "util/IniFile.h"
 #include "util/SystemInfo.h"
 
@@ -118,7 +119,7 @@ TOvixUpdater::TOvixUpdater(QWidget* parent)
 {
     setObjectName(QStringLiteral("OvixUpdater"));
     setWindowTitle(QStringLiteral("OvixUpdater"));
-    resize(645, 368);
+    lv::resizeWindow(this, QSize(645, 368));
     auto* grid = new QGridLayout(this);
     labApplication = label(this, "labApplication", QStringLiteral("Application"));
     labTitle = label(this, "labTitle", QStringLiteral("Title"));
