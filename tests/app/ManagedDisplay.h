@@ -40,8 +40,9 @@ public:
         return true;
     }
 
-    // Empty when all went well, else what failed.
-    QString Start(const QString& configFolder, const QString& screen = QStringLiteral("1920x1080x24"))
+    // Empty when all went well, else what failed. Without `managed` no window
+    // manager runs: a window goes where the program asks, and it has no frame.
+    QString Start(const QString& configFolder, const QString& screen = QStringLiteral("1920x1080x24"), bool managed = true)
     {
         // The server writes the display it found free to the descriptor given.
         m_server.setProcessChannelMode(QProcess::SeparateChannels);
@@ -58,6 +59,9 @@ public:
             || !said.contains('\n'))
             return QStringLiteral("Xvfb gave no display: ") + QString::fromUtf8(m_server.readAllStandardError());
         Display = QLatin1Char(':') + QString::fromLatin1(said.trimmed());
+        m_managed = managed;
+        if (!managed)
+            return {};
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), Display);
@@ -112,7 +116,7 @@ public:
 
     // A window's frame as the window manager draws it: the window's place on
     // the root window and the frame extents the manager sets around it. Empty
-    // while the manager has not framed it.
+    // while the manager has not framed it. Without a manager, the window itself.
     QRect Frame(const QString& id) const { return Frame(id, Window(id)); }
     QRect Frame(const QString& id, const QString& props) const
     {
@@ -120,13 +124,14 @@ public:
         static const QRegularExpression corner(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)\\s+Absolute upper-left Y:\\s+(-?\\d+)"));
         static const QRegularExpression size(QStringLiteral("Width:\\s+(\\d+)\\s+Height:\\s+(\\d+)"));
         const QRegularExpressionMatch e = extents.match(props);
-        if (!e.hasMatch())
+        if (m_managed && !e.hasMatch())
             return {};
         const QString info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
         const QRegularExpressionMatch c = corner.match(info);
         const QRegularExpressionMatch s = size.match(info);
         if (!c.hasMatch() || !s.hasMatch())
             return {};
+        // Unmanaged: no extents, the captures read 0.
         const int left = e.captured(1).toInt(), right = e.captured(2).toInt();
         const int top = e.captured(3).toInt(), bottom = e.captured(4).toInt();
         return QRect(c.captured(1).toInt() - left, c.captured(2).toInt() - top, s.captured(1).toInt() + left + right,
@@ -217,6 +222,7 @@ private:
 
     QProcess m_server;
     QProcess m_manager;
+    bool m_managed = true;
 };
 
 class ManagedProgram : public Program {
@@ -253,13 +259,14 @@ protected:
     // The display the next starts use.
     XDisplay& X() const { return *m_x; }
 
-    // The next starts on a display of their own whose screen is `screen` (WxHxD);
-    // a display started before by the case is stopped.
-    void StartOwnDisplay(const QString& screen)
+    // The next starts on a display of their own whose screen is `screen` (WxHxD),
+    // with a window manager unless `managed` is false; a display started before
+    // by the case is stopped.
+    void StartOwnDisplay(const QString& screen, bool managed = true)
     {
         m_own.reset();
         m_own = std::make_unique<XDisplay>();
-        const QString failure = m_own->Start(m_ownConfig.path(), screen);
+        const QString failure = m_own->Start(m_ownConfig.path(), screen, managed);
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         UseDisplay(*m_own);
     }

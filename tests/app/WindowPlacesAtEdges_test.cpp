@@ -7,7 +7,8 @@
 // screen whole onto it, the others move one only when its corner is off), to
 // the pixel. The clock without borders comes back shown, on top and in the
 // Windows menu, and so does a graph whose Stay On Top was turned off and on
-// again; the running order keeps its width.
+// again; the running order keeps its width. One case runs with no window
+// manager, to set running windows where a manager puts none.
 
 #include "ManagedDisplay.h"
 
@@ -409,6 +410,56 @@ TEST_F(WindowPlacesAtEdges, WindowInTheStripBelowTheSmallerMonitorComesOntoIt)
         {"drivetimes", "frmDriveTimesReport", QRect(3000, 1200, 600, 300), QRect(3000, 755, 602, 325)},
         {"runningorder", "frmRunningOrder", QRect(2700, 1250, 484, 300), QRect(2700, 755, 486, 325)},
     });
+}
+
+// Running windows in that strip, brought back by the Windows menu: the
+// running order by its own item (Drive Times, not chosen, stays), then Drive
+// Times by Reset. Each frame goes whole onto the free area of the monitor
+// nearest to its title bar: the running order's is 141 px right of the larger
+// one and 171 px below the smaller one, so it goes into the larger one's
+// corner; Drive Times's is 121 px below the smaller one, so it keeps its left
+// and its bottom meets that monitor's. No window manager runs: one would
+// refuse to put a window there, and moves one stranded there out by itself,
+// so only the program's own commands move them here (the windows have no
+// frames then, each frame is the window).
+TEST_F(WindowPlacesAtEdges, WindowsMenuBringsARunningWindowOutOfTheStrip)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty())
+        GTEST_SKIP() << "needs xrandr (scripts/deps.sh installs it)";
+    StartOwnDisplay(QStringLiteral("4480x1440x24"), false);
+    ASSERT_TRUE(X().SplitScreen(QSize(2560, 1440), QSize(1920, 1080)));
+    QProcess* p = StartUntilReady(QStringLiteral("open=drivetimes,runningorder;xids=drivetimes,runningorder;await=1;then=exit"));
+    const QMap<QString, QString> ids = Ids();
+    ASSERT_EQ(ids.size(), 2) << Output.toStdString();
+    // Sends a line and waits for the program's answer that starts with `told`.
+    const auto ask = [&](const QByteArray& line, const QByteArray& told) {
+        const qsizetype from = Output.size();
+        p->write(line + "\n");
+        EXPECT_TRUE(lvtest::WaitFor([&] {
+            Output += p->readAll();
+            return Output.indexOf("\n" + told, from - 1) >= 0;
+        })) << Output.toStdString();
+        return Output.mid(from - 1).contains("\n" + told + "\n");
+    };
+    const auto expectFrames = [&](const char* when, const QMap<QString, QRect>& expected) {
+        SCOPED_TRACE(when);
+        QMap<QString, QRect> shown;
+        lvtest::WaitFor([&] {
+            shown = FramesOf(ids);
+            return shown == expected;
+        });
+        EXPECT_EQ(Describe(shown), Describe(expected)) << Output.toStdString();
+    };
+    ASSERT_TRUE(ask("moveto drivetimes 3000 1200 600 300", "MOVEDTO drivetimes 1"));
+    ASSERT_TRUE(ask("moveto runningorder 2700 1250 484 300", "MOVEDTO runningorder 1"));
+    expectFrames("in the strip", {{QStringLiteral("drivetimes"), QRect(3000, 1200, 600, 300)}, {QStringLiteral("runningorder"), QRect(2700, 1250, 484, 300)}});
+    ASSERT_TRUE(ask("select runningorder", "SELECTED runningorder 1 1"));
+    expectFrames("after the running order's item",
+                 {{QStringLiteral("drivetimes"), QRect(3000, 1200, 600, 300)}, {QStringLiteral("runningorder"), QRect(2076, 1140, 484, 300)}});
+    ASSERT_TRUE(ask("key mnuResetWindowLocations", "AFTER mnuResetWindowLocations"));
+    expectFrames("after Windows > Reset",
+                 {{QStringLiteral("drivetimes"), QRect(3000, 780, 600, 300)}, {QStringLiteral("runningorder"), QRect(2076, 1140, 484, 300)}});
+    End(p, true);
 }
 
 // A layout (a settings file the window reads) that floats a docked graph,

@@ -47,7 +47,12 @@
 //                           a line "placed" says "PLACED" once no window waits for its frame any
 //                           more (the program's placing is done: what the manager shows then stays)
 //                           a line "item <kind> <mnu…>" clicks that item of the window's own menu
-//                           and says "ITEM <kind> <mnu…> <found>"
+//                           and says "ITEM <kind> <mnu…> <found>";
+//                           a line "moveto <kind> <x> <y> <width> <height>" sizes the kind's window's
+//                           inside and moves its frame's corner there with Qt alone (no rule, no
+//                           placing path: where no drag can put it) and says "MOVEDTO <kind> <found>";
+//                           a line "select <kind>" chooses the kind's window in the Windows menu
+//                           and says "SELECTED <kind> <listed> <visible>"
 //   front=main              once the windows are open on the screen, brings the main window to
 //                           the front (a user clicking it), so they stand behind it
 //   after=<key>             with await=1, once the line came: presses the main window's menu
@@ -576,6 +581,26 @@ bool LineOnInput(QByteArray& line)
     return false;
 }
 
+// The kind's window chosen in the Windows menu, as the user opens the menu and clicks it.
+void SelectInWindowsMenu(const QString& kind)
+{
+    QWidget* w = FindKind(kind);
+    QAction* windows = frmMain->menus().item(QStringLiteral("mnuWindows"));
+    bool listed = false;
+    if (w && windows && windows->menu()) {
+        Q_EMIT windows->menu()->aboutToShow();
+        for (QAction* a : windows->menu()->actions()) {
+            const QString caption = a->text().remove(QLatin1Char('&'));
+            if (caption == w->objectName() || QStringLiteral("frm") + caption == w->objectName()) {
+                listed = true;
+                a->trigger();
+                break;
+            }
+        }
+    }
+    Say(QStringLiteral("SELECTED %1 %2 %3").arg(kind).arg(int(listed)).arg(int(w && w->isVisible())));
+}
+
 // A line of the test while the script awaits: "toggle <kind>" clicks the
 // window's "Hide Borders" (what Esc does) and tells "TOGGLED <kind> <borders hidden>";
 // any other line ends the wait.
@@ -608,6 +633,21 @@ bool AwaitedLine(const QByteArray& line)
         if (item)
             item->trigger();
         Say(QStringLiteral("ITEM %1 %2 %3").arg(kind, name).arg(int(item != nullptr)));
+        return false;
+    }
+    if (line.startsWith("moveto ")) {
+        const QList<QByteArray> parts = line.mid(7).trimmed().split(' ');
+        const QString kind = QString::fromLatin1(parts.value(0));
+        QWidget* w = parts.size() == 5 ? FindKind(kind) : nullptr;
+        if (w && w->isWindow()) {
+            w->resize(parts[3].toInt(), parts[4].toInt());
+            w->move(parts[1].toInt(), parts[2].toInt());
+        }
+        Say(QStringLiteral("MOVEDTO %1 %2").arg(kind).arg(int(w && w->isWindow())));
+        return false;
+    }
+    if (line.startsWith("select ")) {
+        SelectInWindowsMenu(QString::fromLatin1(line.mid(7).trimmed()));
         return false;
     }
     if (line.trimmed() == "scrolls") {
@@ -675,26 +715,6 @@ bool AwaitedLine(const QByteArray& line)
         hide->trigger();
     Say(QStringLiteral("TOGGLED %1 %2").arg(kind).arg(int(hide && hide->isChecked())));
     return false;
-}
-
-// The kind's window chosen in the Windows menu, as the user opens the menu and clicks it.
-void SelectInWindowsMenu(const QString& kind)
-{
-    QWidget* w = FindKind(kind);
-    QAction* windows = frmMain->menus().item(QStringLiteral("mnuWindows"));
-    bool listed = false;
-    if (w && windows && windows->menu()) {
-        Q_EMIT windows->menu()->aboutToShow();
-        for (QAction* a : windows->menu()->actions()) {
-            const QString caption = a->text().remove(QLatin1Char('&'));
-            if (caption == w->objectName() || QStringLiteral("frm") + caption == w->objectName()) {
-                listed = true;
-                a->trigger();
-                break;
-            }
-        }
-    }
-    Say(QStringLiteral("SELECTED %1 %2 %3").arg(kind).arg(int(listed)).arg(int(w && w->isVisible())));
 }
 
 enum class TStep { WaitShown, Open, WaitCars, Wait, Status, Await, Then, Done };
