@@ -35,7 +35,9 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSet>
 #include <QSplitter>
+#include <QTimer>
 #include <QTabWidget>
 #include <QWindow>
 
@@ -88,10 +90,10 @@ public:
         case QEvent::Resize:
             if (watched->isWidgetType() && m_settling.contains(static_cast<QWidget*>(watched))) {
                 auto* w = static_cast<QWidget*>(watched);
-                if (w->isWindow())
-                    place(w);
-                else
+                if (!w->isWindow())
                     m_settling.remove(w); // docked before it was on the screen
+                else if (!m_placing && !event->spontaneous())
+                    placeOnceResized(w);
             }
             break;
         default:
@@ -129,8 +131,27 @@ private:
         });
     }
 
+    // The window changed its own size (it widened for the page it shows): placed
+    // again once the change is laid out, as this filter sees the event before
+    // the window's layout does. The window system's reports of sizes are left
+    // out: they may tell of an earlier size after a later one was asked for,
+    // and the place given once the window is framed takes the size it ends with.
+    void placeOnceResized(QWidget* w)
+    {
+        if (m_resized.contains(w))
+            return;
+        m_resized.insert(w);
+        QTimer::singleShot(0, this, [this, window = QPointer<QWidget>(w), w] {
+            m_resized.remove(w);
+            if (window && m_settling.contains(window))
+                place(window);
+        });
+    }
+
     // `framedNow`: the window was just framed, and the window manager may have
     // moved it on the way (onto the screen): that is no place of its own.
+    // Where the window stands is where the program last put it, as the window
+    // system may yet report an earlier place.
     void place(QWidget* w, bool framedNow = false)
     {
         if (m_placing || !w->isWindow())
@@ -141,7 +162,7 @@ private:
         // one before, or a place restored once more).
         const auto settling = m_settling.find(w);
         bool ownPlace = settling == m_settling.end() || settling->OwnPlace || lv::HasSavedPlace(w);
-        if (!ownPlace && !framedNow && settling->Given && *settling->Given != lv::frameRect(w).topLeft())
+        if (!ownPlace && !framedNow && settling->Given && lv::askedFrameCorner(w) != settling->Given)
             ownPlace = settling->OwnPlace = true;
         // A window placed by nobody opens on the main window's screen, any other where it stands.
         const QScreen* screen = ownPlace ? QGuiApplication::screenAt(lv::frameRect(w).center()) : nullptr;
@@ -153,11 +174,13 @@ private:
             // also partly off the screen: it comes back there, its title bar on a
             // screen. A window larger than the free area, or placed by the program,
             // is made whole on the screen: the size first, then the place.
+            const QPoint corner = lv::askedFrameCorner(w).value_or(lv::frameRect(w).topLeft());
             const QSize before = w->size();
-            const QRect fitted = fitSize(w, available);
-            if (lv::HasSavedPlace(w) && w->size() == before)
-                lv::placeWindow(w, lv::normalBounds(w), lv::desktopRuleOf(w));
-            else if (fitted.topLeft() != lv::frameRect(w).topLeft())
+            const QRect fitted = fitSize(w, available, corner);
+            if (lv::HasSavedPlace(w) && w->size() == before) {
+                const bool normal = !(w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+                lv::placeWindow(w, normal ? QRect(corner, w->size()) : lv::normalBounds(w), lv::desktopRuleOf(w));
+            } else if (fitted.topLeft() != corner || fitted.topLeft() != lv::frameRect(w).topLeft())
                 lv::moveFrameTo(w, fitted.topLeft());
             return;
         }
@@ -170,7 +193,7 @@ private:
         QRect fitted = fitSize(w, below);
         // Pages cut there scroll down: the window is wider by the scroll bar, so they do not also scroll sideways.
         if (const int whole = lv::scrolledPagesSize(w, below.size()).width(); whole > w->width()) {
-            w->resize(whole, w->height());
+            lv::resizeWindow(w, QSize(whole, w->height()));
             fitted = fitSize(w, below);
         }
         std::vector<QPoint> taken;
@@ -195,17 +218,19 @@ private:
             extra = extra.expandedTo(want - area->viewport()->size());
         }
         if (extra.width() > 0 || extra.height() > 0)
-            w->resize(w->size() + extra.expandedTo(QSize(0, 0)));
+            lv::resizeWindow(w, w->size() + extra.expandedTo(QSize(0, 0)));
     }
 
-    // Resizes the window to fit; returns where its frame fits.
-    static QRect fitSize(QWidget* w, const QRect& available)
+    // Resizes the window to fit; returns where its frame fits (from `corner`, when given).
+    static QRect fitSize(QWidget* w, const QRect& available, std::optional<QPoint> corner = std::nullopt)
     {
-        const QRect frame = lv::frameRect(w);
+        QRect frame = lv::frameRect(w);
+        if (corner)
+            frame.moveTopLeft(*corner);
         const QSize border = frame.size() - w->size();
         const QRect fitted = FitFrameOnScreen(frame, w->minimumSize() + border, available);
         if (fitted.size() != frame.size())
-            w->resize(fitted.size() - border);
+            lv::resizeWindow(w, fitted.size() - border);
         return QRect(fitted.topLeft(), lv::frameRect(w).size());
     }
 
@@ -218,6 +243,7 @@ private:
         std::optional<QPoint> Given;
     };
     QHash<QWidget*, TSettling> m_settling;
+    QSet<QWidget*> m_resized; // placed again once their change of size is laid out
     bool m_placing = false;
 };
 

@@ -945,12 +945,18 @@ void TF7::LoadSettings(const QString& file, const QString& section)
     const QString sec = section;
     const QRect r = lv::normalBounds(this);
     if (isWindow()) {
-        lv::NoteSavedPlace(this, ini, sec);
-        lv::placeWindow(this, QRect(ini.readInteger(sec, QStringLiteral("Left"), r.left()),
-                                    ini.readInteger(sec, QStringLiteral("Top"), r.top()),
-                                    std::max(50, ini.readInteger(sec, QStringLiteral("Width"), r.width())),
-                                    std::max(50, ini.readInteger(sec, QStringLiteral("Height"), r.height()))),
-                        lv::TDesktopRule::Whole);
+        const QSize size(std::max(50, ini.readInteger(sec, QStringLiteral("Width"), r.width())),
+                         std::max(50, ini.readInteger(sec, QStringLiteral("Height"), r.height())));
+        // A file without a place leaves the window where it stands (or where it
+        // gets its first place): only its size is read.
+        if (ini.valueExists(sec, QStringLiteral("Left")) || ini.valueExists(sec, QStringLiteral("Top"))) {
+            lv::NoteSavedPlace(this, ini, sec);
+            lv::placeWindow(this, QRect(QPoint(ini.readInteger(sec, QStringLiteral("Left"), r.left()),
+                                               ini.readInteger(sec, QStringLiteral("Top"), r.top())), size),
+                            lv::TDesktopRule::Whole);
+        } else {
+            lv::resizeWindow(this, size);
+        }
     }
     lv::LoadMenuStates(ppmMenu, ini, sec);
     if (ini.readBool(sec, QStringLiteral("Maximized"), false) && isWindow())

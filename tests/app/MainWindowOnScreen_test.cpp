@@ -236,18 +236,24 @@ TEST_F(MainWindowOnScreen, BridgeWindowAfterAnExitWithoutIt)
     EXPECT_EQ(Text(held.Frame), Text(firstPlace.Frame)) << Describe(Clients()) << Output.toStdString();
     Terminate(late);
 
-    {
-        lv::IniFile ini(IniFileName());
-        for (const auto& [key, value] : {std::pair{"Top", 0}, {"Left", 0}, {"Width", 640}, {"Height", 480}})
-            ini.writeInteger(QStringLiteral("frmKestraModule"), QString::fromLatin1(key), value);
-        ASSERT_TRUE(ini.updateFile());
+    // The kept place also with the manager held up: the window grows to its
+    // pages before it is framed, while the frame Qt reads around it is no frame yet.
+    for (const int paused : {0, 4000}) {
+        SCOPED_TRACE("manager held " + std::to_string(paused) + " ms");
+        QFile::remove(IniFileName());
+        {
+            lv::IniFile ini(IniFileName());
+            for (const auto& [key, value] : {std::pair{"Top", 0}, {"Left", 0}, {"Width", 640}, {"Height", 480}})
+                ini.writeInteger(QStringLiteral("frmKestraModule"), QString::fromLatin1(key), value);
+            ASSERT_TRUE(ini.updateFile());
+        }
+        QProcess* kept = nullptr;
+        const TOpened corner = OpenAndLook(kept, QStringLiteral("bridge"), "Kestra ", {}, paused);
+        EXPECT_EQ(corner.Frame.topLeft(), QPoint(0, 0)) << Text(corner.Frame);
+        EXPECT_EQ(corner.Sideways, 0) << Text(corner.Frame);
+        EXPECT_EQ(corner.Down, 0) << Text(corner.Frame);
+        Terminate(kept);
     }
-    QProcess* kept = nullptr;
-    const TOpened corner = OpenAndLook(kept, QStringLiteral("bridge"), "Kestra ");
-    EXPECT_EQ(corner.Frame.topLeft(), QPoint(0, 0)) << Text(corner.Frame);
-    EXPECT_EQ(corner.Sideways, 0) << Text(corner.Frame);
-    EXPECT_EQ(corner.Down, 0) << Text(corner.Frame);
-    Terminate(kept);
 }
 
 // On a 1366 × 768 screen, lower than the bridge window's pages, the window

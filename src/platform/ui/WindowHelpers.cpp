@@ -166,6 +166,8 @@ const char* const kRuledFrame = "lvRuledFrame";
 
 bool framed(const QWidget* w);
 bool settled(QWidget* w);
+bool ownFrameKnown(const QWidget* w);
+bool ownMarginsKnown(const QWindow* own);
 QMargins otherFrameMargins(const QWidget* w);
 QPoint placeByRule(const QWidget* window, const QRect& frame, TDesktopRule rule);
 
@@ -243,7 +245,7 @@ private:
         // A platform without a window manager frames nothing: nothing to wait for there.
         static const bool managed = !QGuiApplication::platformName().startsWith(QLatin1String("offscreen"))
                                     && QGuiApplication::platformName() != QLatin1String("minimal");
-        if (!handle->isExposed() || (managed && framed(m_window) && handle->frameMargins().isNull())) {
+        if (!handle->isExposed() || (managed && framed(m_window) && !ownFrameKnown(m_window))) {
             if (tries < kPolls) {
                 QTimer::singleShot(30, this, [this, tries] { act(tries + 1); });
                 return;
@@ -319,6 +321,19 @@ bool framed(const QWidget* w)
     return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen && type != Qt::Desktop;
 }
 
+// The window's own margins are its frame's: it is on the screen with a frame,
+// or they show the manager's frame around it. Qt works margins out from the
+// window's parents: before the manager has put its frame around the window,
+// that gives nothing at the corner and, while a resize is under way, the
+// difference of two sizes at the other sides.
+bool ownMarginsKnown(const QWindow* own)
+{
+    const QMargins m = own->frameMargins();
+    if (m.isNull() || m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0)
+        return false;
+    return own->isExposed() || m.left() > 0 || m.top() > 0;
+}
+
 // True once the manager has framed the window (its own margins are known).
 bool ownFrameKnown(const QWidget* w)
 {
@@ -326,23 +341,20 @@ bool ownFrameKnown(const QWidget* w)
     if (!own || !own->handle())
         return false;
     // On the screen without a frame of its own, while other windows have one: not framed yet.
-    return !own->frameMargins().isNull() || (own->isExposed() && otherFrameMargins(w).isNull());
+    return ownMarginsKnown(own) || (own->isExposed() && otherFrameMargins(w).isNull());
 }
 
 } // namespace
 
 namespace {
 
-// The frame of another framed window of the program on the screen (the manager frames them alike).
+// The frame of another framed window the program shows, also one that others cover (the manager frames them alike).
 QMargins otherFrameMargins(const QWidget* w)
 {
     for (const QWidget* other : QApplication::topLevelWidgets()) {
         const QWindow* h = other->windowHandle();
-        if (other == w || !other->isVisible() || !framed(other) || !h || !h->handle() || !h->isExposed())
-            continue;
-        const QMargins m = h->frameMargins();
-        if (!m.isNull())
-            return m;
+        if (other != w && other->isVisible() && framed(other) && h && h->handle() && ownMarginsKnown(h))
+            return h->frameMargins();
     }
     return {};
 }
@@ -372,9 +384,21 @@ QRect frameRect(const QWidget* w)
     return w->geometry().marginsAdded(m);
 }
 
+namespace {
+const char* const kAskedCorner = "lvAskedCorner";
+} // namespace
+
+std::optional<QPoint> askedFrameCorner(const QWidget* w)
+{
+    const QVariant asked = w ? w->property(kAskedCorner) : QVariant();
+    return asked.isValid() ? std::optional(asked.toPoint()) : std::nullopt;
+}
+
 void moveFrameTo(QWidget* w, const QPoint& frameTopLeft)
 {
     w->setProperty(kWantedFrame, QVariant());
+    if (w->isWindow())
+        w->setProperty(kAskedCorner, frameTopLeft);
     if (!w->isWindow()) {
         w->move(frameTopLeft);
         return;

@@ -60,6 +60,10 @@ QRect frameRect(const QWidget* window);
 // shown at that moment is placed by a frame taken from another window and
 // placed once more when it is on the screen.
 void moveFrameTo(QWidget* window, const QPoint& frameTopLeft);
+// The frame corner the program last asked for the window (moveFrameTo), if
+// any: where the program put it, whatever the window system reports since
+// (reports of earlier moves may come after a later one was asked for).
+std::optional<QPoint> askedFrameCorner(const QWidget* window);
 
 // Runs `then` once the window manager has framed the window and its place
 // was checked by its own frame (see moveFrameTo): a rule that placed the window
