@@ -87,6 +87,24 @@ public:
             if (watched->isWidgetType())
                 firstShown(static_cast<QWidget*>(watched));
             break;
+        case QEvent::Move:
+            // Moved by the program since its first place (a further graph window
+            // beside the one before, a place restored once more, a drag before it
+            // was framed): that place is its own. One given outside the placing
+            // path is taken as asked there. The window system's reports of places
+            // are left out, as for sizes.
+            if (watched->isWidgetType() && !m_placing && !event->spontaneous()) {
+                const auto settling = m_settling.find(static_cast<QWidget*>(watched));
+                auto* w = static_cast<QWidget*>(watched);
+                const QPoint frame = w->isWindow() ? lv::frameRect(w).topLeft() : QPoint();
+                if (settling != m_settling.end() && w->isWindow()) {
+                    if (settling->Given && frame != *settling->Given)
+                        settling->OwnPlace = true;
+                    if (lv::askedFrameCorner(w) != frame)
+                        lv::moveFrameTo(w, frame);
+                }
+            }
+            break;
         case QEvent::Resize:
             if (watched->isWidgetType() && m_settling.contains(static_cast<QWidget*>(watched))) {
                 auto* w = static_cast<QWidget*>(watched);

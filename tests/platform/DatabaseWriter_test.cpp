@@ -303,8 +303,9 @@ TEST(DbWriter, EditJoinsTheQueuedAppendOfItsRow)
     // Appended and edited twice before the writer took it: one row write.
     // The writer wakes for a few hundred ops or a caller, and otherwise looks
     // again every little while; when that look falls between the three, it
-    // has taken the append and the edits are updates of their own (three
-    // writes). Anything else is wrong, and one of a few tries must join.
+    // has taken the append (with the first edit, or without) and the edits
+    // after it are updates of their own (two or three writes). Anything else
+    // is wrong, and one of a few tries must join.
     bool joined = false;
     int tries = 0;
     for (int attempt = 0; attempt < 20 && !joined; ++attempt, ++tries) {
@@ -313,7 +314,7 @@ TEST(DbWriter, EditJoinsTheQueuedAppendOfItsRow)
         ASSERT_TRUE(editNote(t, QStringLiteral("first")));
         ASSERT_TRUE(editNote(t, QStringLiteral("second")));
         const int64_t n = written();
-        ASSERT_TRUE(n == 1 || n == 3) << n;
+        ASSERT_TRUE(n >= 1 && n <= 3) << n;
         joined = n == 1;
     }
     EXPECT_TRUE(joined);

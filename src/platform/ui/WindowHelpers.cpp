@@ -958,9 +958,21 @@ void resizeWindow(QWidget* window, const QSize& inside)
     // inside at the corner its frame was given, so the frame goes back there.
     const std::optional<QPoint> wanted =
         window->isWindow() && window->testAttribute(Qt::WA_WState_Created) ? wantedFrame(window) : std::nullopt;
+    const bool byFrame = wanted && !window->property(kWantedByGuess).toBool();
     window->resize(inside);
-    if (wanted && !ownFrameKnown(window))
+    if (!wanted || ownFrameKnown(window))
+        return;
+    // Placed by its frame when it was made: the resize asked for the inside at a
+    // place Qt may not have heard the manager change yet, so the frame is asked
+    // for again, with the new size (what Qt has is no use while its reports of
+    // the frame are on their way).
+    if (QWindow* handle = window->windowHandle(); byFrame && handle) {
+        handle->setFramePosition(*wanted);
+        noteWantedFrame(window, *wanted, false);
+        window->setProperty(kAskedCorner, *wanted);
+    } else {
         moveFrameTo(window, *wanted);
+    }
 }
 
 void setWindowBounds(QWidget* window, const QRect& bounds)
