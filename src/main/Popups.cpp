@@ -94,10 +94,10 @@ public:
             // path is taken as asked there. The window system's reports of places
             // are left out, as for sizes.
             if (watched->isWidgetType() && !m_placing && !event->spontaneous()) {
-                const auto settling = m_settling.find(static_cast<QWidget*>(watched));
                 auto* w = static_cast<QWidget*>(watched);
-                const QPoint frame = w->isWindow() ? lv::frameRect(w).topLeft() : QPoint();
+                const auto settling = m_settling.find(w);
                 if (settling != m_settling.end() && w->isWindow()) {
+                    const QPoint frame = lv::frameRect(w).topLeft();
                     if (settling->Given && frame != *settling->Given)
                         settling->OwnPlace = true;
                     if (lv::askedFrameCorner(w) != frame)
