@@ -144,6 +144,60 @@ TEST_F(Program, TerminationSignalClosesWithTheSessionKept)
     }
 }
 
+// A reader left open on the last run's database, the way a database browser
+// stays open across a restart, must not take the new session's log with it
+// when it closes.
+TEST_F(Program, AReaderOfTheLastSessionLeavesTheNewSessionWhole)
+{
+    lv::feedsim::GeneratorOptions options;
+    options.cars = 6;
+    options.sections = 4;
+    options.durationHours = 0.25;
+    options.seed = 8;
+    const QString file = m_dir.path() + QStringLiteral("/Databases/lapvane.abs");
+    const auto competitors = [&file] {
+        lv::Database peek;
+        lv::Database::OpenOptions readOnly;
+        readOnly.readOnly = true;
+        readOnly.create = false;
+        if (!peek.open(file, readOnly))
+            return qint64(-1);
+        lv::Statement st = peek.prepare(QStringLiteral("SELECT COUNT(*) FROM Competitors"));
+        return st.isValid() && st.step() == lv::Statement::Row ? st.int64Value(0) : qint64(-1);
+    };
+    {
+        lv::feedsim::FeedServer server;
+        server.setGenerator(options, 0);
+        ASSERT_TRUE(server.start());
+        PointAtServer(m_dir.path(), server.port());
+        QProcess* p = Start({});
+        ASSERT_TRUE(WaitFor([&] { return competitors() > 0; })) << p->readAll().toStdString();
+        ::kill(pid_t(p->processId()), SIGTERM);
+        ASSERT_TRUE(p->waitForFinished(lvtest::kWaitLimitMs));
+    }
+    lv::Database browser;
+    lv::Database::OpenOptions existing;
+    existing.create = false;
+    ASSERT_TRUE(browser.open(file, existing));
+    {
+        lv::Statement st = browser.prepare(QStringLiteral("SELECT COUNT(*) FROM Competitors"));
+        ASSERT_EQ(st.step(), lv::Statement::Row);
+    }
+    options.seed = 9;
+    lv::feedsim::FeedServer server;
+    server.setGenerator(options, 0);
+    ASSERT_TRUE(server.start());
+    PointAtServer(m_dir.path(), server.port());
+    QProcess* p = Start({});
+    ASSERT_TRUE(WaitFor([&] { return server.streamFinished() && competitors() > 0; })) << p->readAll().toStdString();
+    browser.close();
+    EXPECT_GT(competitors(), 0);
+    EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral("-wal")));
+    ::kill(pid_t(p->processId()), SIGTERM);
+    ASSERT_TRUE(p->waitForFinished(lvtest::kWaitLimitMs));
+    EXPECT_GT(competitors(), 0);
+}
+
 } // namespace
 
 namespace {
