@@ -55,6 +55,17 @@ TEST(StartupWindowList, UpdaterExistsOthersToCome)
     EXPECT_STREQ(StartupWindows()[7].Name, "OvixUpdater");
 }
 
+// A quarter-hour race of six cars, over in a moment at full speed.
+lv::feedsim::GeneratorOptions ShortRace(uint64_t seed)
+{
+    lv::feedsim::GeneratorOptions options;
+    options.cars = 6;
+    options.sections = 4;
+    options.durationHours = 0.25;
+    options.seed = seed;
+    return options;
+}
+
 TEST_F(Program, SecondCopyGivesWayUnlessAllowed)
 {
     QProcess* first = Start({QStringLiteral("-OFFLINE")});
@@ -91,11 +102,7 @@ TEST_F(Program, UpdateStartWaitsForTheOldCopy)
 // saves them, so the next start finds the windows as they were.
 TEST_F(Program, TerminationSignalClosesWithTheSessionKept)
 {
-    lv::feedsim::GeneratorOptions options;
-    options.cars = 6;
-    options.sections = 4;
-    options.durationHours = 0.25;
-    options.seed = 8;
+    lv::feedsim::GeneratorOptions options = ShortRace(8);
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         lv::feedsim::FeedServer server;
@@ -149,11 +156,7 @@ TEST_F(Program, TerminationSignalClosesWithTheSessionKept)
 // when it closes.
 TEST_F(Program, AReaderOfTheLastSessionLeavesTheNewSessionWhole)
 {
-    lv::feedsim::GeneratorOptions options;
-    options.cars = 6;
-    options.sections = 4;
-    options.durationHours = 0.25;
-    options.seed = 8;
+    lv::feedsim::GeneratorOptions options = ShortRace(8);
     const QString file = m_dir.path() + QStringLiteral("/Databases/lapvane.abs");
     const auto competitors = [&file] {
         lv::Database peek;
@@ -183,7 +186,7 @@ TEST_F(Program, AReaderOfTheLastSessionLeavesTheNewSessionWhole)
         lv::Statement st = browser.prepare(QStringLiteral("SELECT COUNT(*) FROM Competitors"));
         ASSERT_EQ(st.step(), lv::Statement::Row);
     }
-    options.seed = 9;
+    options = ShortRace(9);
     lv::feedsim::FeedServer server;
     server.setGenerator(options, 0);
     ASSERT_TRUE(server.start());
