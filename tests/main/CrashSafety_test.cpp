@@ -144,16 +144,9 @@ protected:
         PointAtServer(folder, server.port());
         QProcess* program = Start({}, exe, folder);
         const QString file = folder + QStringLiteral("/Databases/lapvane.abs");
-        // A reader only: a poll that made the file before the program did
-        // would have the program keep it aside as the last run's, and its
-        // connection, opened under the name, would then take the program's
-        // write-ahead log for its own.
         const auto sentinelCommitted = [&file] {
             lv::Database live;
-            lv::Database::OpenOptions reader;
-            reader.create = false;
-            reader.readOnly = true;
-            if (!live.open(file, reader))
+            if (!live.open(file, ReaderOptions()))
                 return false;
             lv::Statement q = live.prepare(QStringLiteral("SELECT count(*) FROM Competitors WHERE Number = ?1"));
             if (!q.isValid())

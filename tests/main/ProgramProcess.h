@@ -4,6 +4,8 @@
 
 #include "MainFixture.h"
 
+#include "platform/Database.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +64,16 @@ protected:
         ini.writeString(QStringLiteral("Primary"), QStringLiteral("Addr"), QStringLiteral("127.0.0.1"));
         ini.writeString(QStringLiteral("Primary"), QStringLiteral("Port"), QString::number(port));
         ASSERT_TRUE(ini.updateFile());
+    }
+    // A test's look at a database the program writes: a reader that never
+    // makes the file (one made before the program's would be kept aside as
+    // the last run's) and never writes it.
+    static lv::Database::OpenOptions ReaderOptions()
+    {
+        lv::Database::OpenOptions reader;
+        reader.create = false;
+        reader.readOnly = true;
+        return reader;
     }
     // The first copy is up once its session database exists.
     bool WaitForFile(const QString& relative, int ms = lvtest::kWaitLimitMs)

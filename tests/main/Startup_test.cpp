@@ -118,9 +118,7 @@ TEST_F(Program, TerminationSignalClosesWithTheSessionKept)
         // fixed time.
         const auto rowsWritten = [&] {
             lv::Database peek;
-            lv::Database::OpenOptions readOnly;
-            readOnly.readOnly = true;
-            if (!peek.open(folder + QStringLiteral("Databases/lapvane.abs"), readOnly))
+            if (!peek.open(folder + QStringLiteral("Databases/lapvane.abs"), ReaderOptions()))
                 return false;
             for (const char* table : {"SessionLog", "Competitors"}) {
                 lv::Statement st = peek.prepare(QStringLiteral("SELECT COUNT(*) FROM ") + QString::fromLatin1(table));
@@ -160,10 +158,7 @@ TEST_F(Program, AReaderOfTheLastSessionLeavesTheNewSessionWhole)
     const QString file = m_dir.path() + QStringLiteral("/Databases/lapvane.abs");
     const auto competitors = [&file] {
         lv::Database peek;
-        lv::Database::OpenOptions readOnly;
-        readOnly.readOnly = true;
-        readOnly.create = false;
-        if (!peek.open(file, readOnly))
+        if (!peek.open(file, ReaderOptions()))
             return qint64(-1);
         lv::Statement st = peek.prepare(QStringLiteral("SELECT COUNT(*) FROM Competitors"));
         return st.isValid() && st.step() == lv::Statement::Row ? st.int64Value(0) : qint64(-1);
